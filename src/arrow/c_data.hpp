@@ -1,0 +1,55 @@
+// Import and export through the Arrow C data and stream interfaces, without copying buffers.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "arrow/c_abi.hpp"
+#include "base/result.hpp"
+
+namespace tvx::arrow {
+
+// Nesting deeper than this is refused on import.
+inline constexpr int kMaxNestingDepth = 64;
+
+// Each import consumes its argument: the struct is marked released (release = nullptr)
+// and its release callback runs exactly once, on success and on error alike. For arrays
+// the callback runs when the last ArrayData pointing into the producer's memory dies.
+Result<Schema> import_schema(ArrowSchema* moved);  // a "+s" schema: fields = children
+Result<Field> import_field(ArrowSchema* moved);    // any schema as one field
+Result<ArrayRef> import_array(ArrowArray* moved, const DataType& type);
+Result<RecordBatch> import_batch(ArrowArray* moved, std::shared_ptr<const Schema> schema);
+
+// Reads an imported stream; owns it and releases it exactly once.
+class StreamReader {
+ public:
+  explicit StreamReader(ArrowArrayStream* moved);
+  ~StreamReader();
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  Result<std::shared_ptr<const Schema>> schema();
+  // The next batch, or nullopt at the end of the stream.
+  Result<std::optional<RecordBatch>> next();
+  // Every remaining batch, in order.
+  Result<std::vector<RecordBatch>> read_all();
+
+ private:
+  std::string last_error(int code);
+  ArrowArrayStream stream_{};
+  std::shared_ptr<const Schema> schema_;
+  bool finished_ = false;
+};
+
+// Exports never copy value buffers; the consumer's release keeps or frees the shared owners.
+void export_type(const DataType& type, ArrowSchema* out);
+void export_field(const Field& field, ArrowSchema* out);
+void export_schema(const Schema& schema, ArrowSchema* out);
+void export_array(const ArrayRef& array, ArrowArray* out);
+void export_batch(const RecordBatch& batch, ArrowArray* out);  // as a struct array
+void export_stream(std::shared_ptr<const Schema> schema, std::vector<RecordBatch> batches,
+                   ArrowArrayStream* out);
+
+}  // namespace tvx::arrow

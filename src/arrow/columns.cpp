@@ -1,0 +1,342 @@
+#include "arrow/columns.hpp"
+
+#include <limits>
+#include <unordered_set>
+
+#include "arrow/number_text.hpp"
+
+namespace tvx::arrow {
+
+std::string ColumnError::text() const {
+  switch (kind) {
+    case UnknownColumn: return "unknown column '" + column + "' referenced by an encoding";
+    case UnsupportedDtype: return "column '" + column + "' has unsupported dtype: " + dtype;
+  }
+  panic("ColumnError::text: unknown kind");
+}
+
+Result<ArrayRef, ColumnError> find_column(const RecordBatch& batch, std::string_view name) {
+  ArrayRef c = batch.column_by_name(name);
+  if (!c) return err(ColumnError{ColumnError::UnknownColumn, std::string(name), {}});
+  return c;
+}
+
+static ColumnError unsupported(std::string_view name, const DataType& t, const char* suffix) {
+  return ColumnError{ColumnError::UnsupportedDtype, std::string(name), type_text(t) + suffix};
+}
+
+// ---------------------------------------------------------------- collectors
+
+template <class T, class F>
+static OptF64s collect_num(const ArrayData& a, F conv) {
+  OptF64s out;
+  out.reserve(static_cast<size_t>(a.length));
+  for (int64_t i = 0; i < a.length; ++i) {
+    if (a.is_valid(i))
+      out.emplace_back(conv(a.value<T>(i)));
+    else
+      out.emplace_back(std::nullopt);
+  }
+  return out;
+}
+
+OptF64s collect_f64_options(const ArrayData& a) {
+  return collect_num<double>(a, [](double v) { return v; });
+}
+OptF64s collect_f32_as_f64_options(const ArrayData& a) {
+  return collect_num<float>(a, [](float v) { return static_cast<double>(v); });
+}
+OptF64s collect_i64_as_f64_options(const ArrayData& a) {
+  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v); });
+}
+static double millis_from(int64_t v, TimeUnit u) {
+  double d = static_cast<double>(v);
+  switch (u) {
+    case TimeUnit::Second: return d * 1000.0;
+    case TimeUnit::Millisecond: return d;
+    case TimeUnit::Microsecond: return d / 1000.0;
+    case TimeUnit::Nanosecond: return d / 1e6;
+  }
+  panic("millis_from: unknown unit");
+}
+OptF64s collect_timestamp_as_millis(const ArrayData& a) {
+  TimeUnit u = a.type.unit;
+  return collect_num<int64_t>(a, [u](int64_t v) { return millis_from(v, u); });
+}
+OptF64s collect_seconds_as_nanos(const ArrayData& a) {
+  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e9; });
+}
+OptF64s collect_millis_as_nanos(const ArrayData& a) {
+  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e6; });
+}
+OptF64s collect_micros_as_nanos(const ArrayData& a) {
+  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e3; });
+}
+
+template <class T, class F>
+static OptStrings collect_text(const ArrayData& a, F conv) {
+  OptStrings out;
+  out.reserve(static_cast<size_t>(a.length));
+  for (int64_t i = 0; i < a.length; ++i) {
+    if (a.is_valid(i))
+      out.emplace_back(conv(a.value<T>(i)));
+    else
+      out.emplace_back(std::nullopt);
+  }
+  return out;
+}
+template <class T>
+static OptStrings collect_int_text(const ArrayData& a) {
+  return collect_text<T>(a, [](T v) { return std::to_string(v); });
+}
+
+OptStrings collect_u8_labels(const ArrayData& a) { return collect_int_text<uint8_t>(a); }
+OptStrings collect_u16_labels(const ArrayData& a) { return collect_int_text<uint16_t>(a); }
+OptStrings collect_u32_labels(const ArrayData& a) { return collect_int_text<uint32_t>(a); }
+OptStrings collect_u64_labels(const ArrayData& a) { return collect_int_text<uint64_t>(a); }
+OptStrings collect_i8_labels(const ArrayData& a) {
+  return collect_text<int8_t>(a, [](int8_t v) { return std::to_string(int{v}); });
+}
+OptStrings collect_i16_labels(const ArrayData& a) { return collect_int_text<int16_t>(a); }
+OptStrings collect_bool_labels(const ArrayData& a) {
+  OptStrings out;
+  out.reserve(static_cast<size_t>(a.length));
+  for (int64_t i = 0; i < a.length; ++i) {
+    if (a.is_valid(i))
+      out.emplace_back(a.bool_value(i) ? "true" : "false");
+    else
+      out.emplace_back(std::nullopt);
+  }
+  return out;
+}
+OptStrings collect_f64_labels(const ArrayData& a) {
+  return collect_text<double>(a, [](double v) { return number_text(v); });
+}
+OptStrings collect_f32_labels(const ArrayData& a) {
+  return collect_text<float>(a, [](float v) { return number_text(static_cast<double>(v)); });
+}
+
+std::string depth_table_name(uint64_t k) { return "depth_" + std::to_string(k); }
+std::string NamedDepthTableName::operator()(uint64_t k) const {
+  return name + "_depth_" + std::to_string(k);
+}
+NamedDepthTableName named_depth_table_name(std::string name) {
+  return NamedDepthTableName{std::move(name)};
+}
+
+// ---------------------------------------------------------------- numbers
+
+Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string_view name) {
+  TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  const ArrayData& a = *col;
+  switch (a.type.id) {
+    case TypeId::Int8: return collect_num<int8_t>(a, [](int8_t v) { return double(v); });
+    case TypeId::Int16: return collect_num<int16_t>(a, [](int16_t v) { return double(v); });
+    case TypeId::Int32: return collect_num<int32_t>(a, [](int32_t v) { return double(v); });
+    case TypeId::Int64: return collect_i64_as_f64_options(a);
+    case TypeId::UInt8: return collect_num<uint8_t>(a, [](uint8_t v) { return double(v); });
+    case TypeId::UInt16: return collect_num<uint16_t>(a, [](uint16_t v) { return double(v); });
+    case TypeId::UInt32: return collect_num<uint32_t>(a, [](uint32_t v) { return double(v); });
+    case TypeId::UInt64: return collect_num<uint64_t>(a, [](uint64_t v) { return double(v); });
+    case TypeId::Float32: return collect_f32_as_f64_options(a);
+    case TypeId::Float64: return collect_f64_options(a);
+    case TypeId::Timestamp: return collect_timestamp_as_millis(a);
+    case TypeId::Date32:
+      return collect_num<int32_t>(a, [](int32_t v) { return double(v) * 86400000.0; });
+    case TypeId::Date64: return collect_num<int64_t>(a, [](int64_t v) { return double(v); });
+    case TypeId::Duration:
+      switch (a.type.unit) {
+        case TimeUnit::Second: return collect_seconds_as_nanos(a);
+        case TimeUnit::Millisecond: return collect_millis_as_nanos(a);
+        case TimeUnit::Microsecond: return collect_micros_as_nanos(a);
+        case TimeUnit::Nanosecond: return collect_i64_as_f64_options(a);
+      }
+      break;
+    default: break;
+  }
+  return err(unsupported(name, a.type, ""));
+}
+
+template <class T>
+static std::pair<double, double> int_extent(const ArrayData& a) {
+  T lo = std::numeric_limits<T>::max();
+  T hi = std::numeric_limits<T>::min();
+  for (int64_t i = 0; i < a.length; ++i)
+    if (a.is_valid(i)) {
+      T v = a.value<T>(i);
+      if (v < lo) lo = v;
+    }
+  for (int64_t i = 0; i < a.length; ++i)
+    if (a.is_valid(i)) {
+      T v = a.value<T>(i);
+      if (v > hi) hi = v;
+    }
+  return {static_cast<double>(lo), static_cast<double>(hi)};
+}
+
+template <class T>
+static std::pair<double, double> float_extent(const ArrayData& a) {
+  T lo = std::numeric_limits<T>::infinity();
+  T hi = -std::numeric_limits<T>::infinity();
+  for (int64_t i = 0; i < a.length; ++i)
+    if (a.is_valid(i)) {
+      T v = a.value<T>(i);
+      if (std::isfinite(v) && v < lo) lo = v;
+    }
+  for (int64_t i = 0; i < a.length; ++i)
+    if (a.is_valid(i)) {
+      T v = a.value<T>(i);
+      if (std::isfinite(v) && v > hi) hi = v;
+    }
+  return {static_cast<double>(lo), static_cast<double>(hi)};
+}
+
+Result<std::pair<double, double>> array_numeric_extent(const ArrayData& a) {
+  switch (a.type.id) {
+    case TypeId::Int8: return int_extent<int8_t>(a);
+    case TypeId::Int16: return int_extent<int16_t>(a);
+    case TypeId::Int32: return int_extent<int32_t>(a);
+    case TypeId::Int64: return int_extent<int64_t>(a);
+    case TypeId::UInt8: return int_extent<uint8_t>(a);
+    case TypeId::UInt16: return int_extent<uint16_t>(a);
+    case TypeId::UInt32: return int_extent<uint32_t>(a);
+    case TypeId::UInt64: return int_extent<uint64_t>(a);
+    case TypeId::Float32: return float_extent<float>(a);
+    case TypeId::Float64: return float_extent<double>(a);
+    case TypeId::Timestamp: {
+      // extremes found on the stored counts, then converted to epoch milliseconds
+      auto [lo, hi] = int_extent<int64_t>(a);
+      double scale_up = 1.0, scale_down = 1.0;
+      switch (a.type.unit) {
+        case TimeUnit::Second: scale_up = 1000.0; break;
+        case TimeUnit::Millisecond: break;
+        case TimeUnit::Microsecond: scale_down = 1000.0; break;
+        case TimeUnit::Nanosecond: scale_down = 1e6; break;
+      }
+      if (scale_up != 1.0) return std::pair<double, double>(lo * scale_up, hi * scale_up);
+      return std::pair<double, double>(lo / scale_down, hi / scale_down);
+    }
+    case TypeId::Date32: {
+      auto [lo, hi] = int_extent<int32_t>(a);
+      return std::pair<double, double>(lo * 86400000.0, hi * 86400000.0);
+    }
+    case TypeId::Date64: return int_extent<int64_t>(a);
+    default: return err("unsupported column dtype: " + type_text(a.type));
+  }
+}
+
+// ---------------------------------------------------------------- texts
+
+bool has_value_text(const DataType& t) {
+  switch (t.id) {
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View:
+    case TypeId::Boolean:
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
+    case TypeId::Int64:
+    case TypeId::UInt8:
+    case TypeId::UInt16:
+    case TypeId::UInt32:
+    case TypeId::UInt64:
+    case TypeId::Float32:
+    case TypeId::Float64: return true;
+    case TypeId::Dictionary: return is_string_dictionary(t);
+    default: return false;
+  }
+}
+
+bool text_valid(const ArrayData& a, int64_t i) {
+  if (!a.is_valid(i)) return false;
+  if (a.type.id == TypeId::Dictionary) return a.dictionary->is_valid(a.dict_index_at(i));
+  return true;
+}
+
+std::optional<std::string> value_text_at(const ArrayData& a, int64_t i) {
+  switch (a.type.id) {
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View:
+    case TypeId::Dictionary:
+      if (!text_valid(a, i)) return std::nullopt;
+      return std::string(a.text_at(i));
+    default: break;
+  }
+  if (!a.is_valid(i)) return std::nullopt;
+  switch (a.type.id) {
+    case TypeId::Boolean: return std::string(a.bool_value(i) ? "true" : "false");
+    case TypeId::Int8: return std::to_string(int{a.value<int8_t>(i)});
+    case TypeId::Int16: return std::to_string(a.value<int16_t>(i));
+    case TypeId::Int32: return std::to_string(a.value<int32_t>(i));
+    case TypeId::Int64: return std::to_string(a.value<int64_t>(i));
+    case TypeId::UInt8: return std::to_string(unsigned{a.value<uint8_t>(i)});
+    case TypeId::UInt16: return std::to_string(a.value<uint16_t>(i));
+    case TypeId::UInt32: return std::to_string(a.value<uint32_t>(i));
+    case TypeId::UInt64: return std::to_string(a.value<uint64_t>(i));
+    case TypeId::Float32: return number_text(static_cast<double>(a.value<float>(i)));
+    case TypeId::Float64: return number_text(a.value<double>(i));
+    default: panic("value_text_at: type without value text: " + type_text(a.type));
+  }
+}
+
+static OptStrings texts_of(const ArrayData& a) {
+  switch (a.type.id) {
+    case TypeId::Boolean: return collect_bool_labels(a);
+    case TypeId::Int8: return collect_i8_labels(a);
+    case TypeId::Int16: return collect_i16_labels(a);
+    case TypeId::UInt8: return collect_u8_labels(a);
+    case TypeId::UInt16: return collect_u16_labels(a);
+    case TypeId::UInt32: return collect_u32_labels(a);
+    case TypeId::UInt64: return collect_u64_labels(a);
+    case TypeId::Float32: return collect_f32_labels(a);
+    case TypeId::Float64: return collect_f64_labels(a);
+    default: break;
+  }
+  OptStrings out;
+  out.reserve(static_cast<size_t>(a.length));
+  for (int64_t i = 0; i < a.length; ++i) out.push_back(value_text_at(a, i));
+  return out;
+}
+
+Result<OptStrings, ColumnError> column_as_strings(const RecordBatch& batch, std::string_view name) {
+  TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  if (!is_string(col->type.id) && !is_string_dictionary(col->type))
+    return err(unsupported(name, col->type, " (expected Utf8)"));
+  return texts_of(*col);
+}
+
+Result<std::vector<std::string>, ColumnError> column_distinct_strings(const RecordBatch& batch,
+                                                                      std::string_view name) {
+  TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  if (!has_value_text(col->type))
+    return err(unsupported(name, col->type, " (cannot enumerate distinct values)"));
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (int64_t i = 0; i < col->length; ++i) {
+    std::optional<std::string> t = value_text_at(*col, i);
+    if (!t) continue;
+    if (seen.insert(*t).second) out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& batch,
+                                                           std::string_view name) {
+  TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  if (!has_value_text(col->type))
+    return err(unsupported(name, col->type, " (cannot convert to ordinal category string)"));
+  return texts_of(*col);
+}
+
+Result<std::vector<std::string>, ColumnError> column_as_category_strings_or_null(
+    const RecordBatch& batch, std::string_view name) {
+  TVX_TRY_ASSIGN(OptStrings labels, column_as_category_strings(batch, name));
+  std::vector<std::string> out;
+  out.reserve(labels.size());
+  for (auto& l : labels) out.push_back(l ? std::move(*l) : std::string("null"));
+  return out;
+}
+
+}  // namespace tvx::arrow

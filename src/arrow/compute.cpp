@@ -1,0 +1,351 @@
+#include "arrow/compute.hpp"
+
+#include <cstring>
+#include <limits>
+
+namespace tvx::arrow {
+
+namespace {
+
+// One output row: a row of a source array, or a null (array == nullptr).
+struct RowRef {
+  const ArrayData* array;
+  int64_t row;
+};
+
+bool fixed_width_kernel_type(TypeId id) {
+  switch (id) {
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
+    case TypeId::Int64:
+    case TypeId::UInt8:
+    case TypeId::UInt16:
+    case TypeId::UInt32:
+    case TypeId::UInt64:
+    case TypeId::Float16:
+    case TypeId::Float32:
+    case TypeId::Float64:
+    case TypeId::Date32:
+    case TypeId::Date64:
+    case TypeId::Time32:
+    case TypeId::Time64:
+    case TypeId::Timestamp:
+    case TypeId::Duration: return true;
+    default: return false;
+  }
+}
+
+Status<> check_supported(const DataType& t, const char* op) {
+  if (fixed_width_kernel_type(t.id) || is_string(t.id) || t.id == TypeId::Boolean ||
+      t.id == TypeId::Null || is_string_dictionary(t))
+    return ok();
+  return err(std::string(op) + ": unsupported type " + type_text(t));
+}
+
+ArrayRef null_array(int64_t n) {
+  auto d = std::make_shared<ArrayData>();
+  d->type = make_type(TypeId::Null);
+  d->length = n;
+  d->null_count = n;
+  return d;
+}
+
+// Builds an array of a non-dictionary supported type from row references.
+Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
+  const int64_t n = static_cast<int64_t>(rows.size());
+  if (t.id == TypeId::Null) return null_array(n);
+  if (t.id == TypeId::Boolean) {
+    BooleanBuilder b;
+    for (const RowRef& r : rows) {
+      if (r.array && r.array->is_valid(r.row))
+        b.append(r.array->bool_value(r.row));
+      else
+        b.append_null();
+    }
+    return b.finish();
+  }
+  if (is_string(t.id)) {
+    if (t.id == TypeId::Utf8View) {
+      ViewBuilder b(t);
+      for (const RowRef& r : rows) {
+        if (r.array && r.array->is_valid(r.row)) {
+          TVX_TRY(b.append(r.array->string_at(r.row)));
+        } else {
+          b.append_null();
+        }
+      }
+      return b.finish();
+    }
+    StringBuilder b(t);
+    for (const RowRef& r : rows) {
+      if (r.array && r.array->is_valid(r.row)) {
+        TVX_TRY(b.append(r.array->string_at(r.row)));
+      } else {
+        b.append_null();
+      }
+    }
+    return b.finish();
+  }
+  const size_t w = static_cast<size_t>(fixed_bit_width(t) / 8);
+  std::vector<uint8_t> bytes(static_cast<size_t>(n) * w, 0);
+  ValidityBuilder valid;
+  valid.reserve(n);
+  for (int64_t k = 0; k < n; ++k) {
+    const RowRef& r = rows[static_cast<size_t>(k)];
+    bool ok_row = r.array && r.array->is_valid(r.row);
+    if (ok_row)
+      std::memcpy(bytes.data() + static_cast<size_t>(k) * w,
+                  r.array->buffers[1].data + (r.array->offset + r.row) * static_cast<int64_t>(w), w);
+    valid.append(ok_row);
+  }
+  auto d = std::make_shared<ArrayData>();
+  d->type = t;
+  d->length = n;
+  d->null_count = valid.null_count();
+  d->buffers = {valid.finish(), make_buffer(std::move(bytes))};
+  return ArrayRef(std::move(d));
+}
+
+// Dictionary array over `dict` with the given indices (nullopt = null row).
+Result<ArrayRef> build_dictionary(const DataType& t, const std::vector<std::optional<int64_t>>& idx,
+                                  ArrayRef dict) {
+  const DataType& it = *t.dict_index;
+  int64_t hi = INT64_MAX;  // largest index the index type holds
+  switch (it.id) {
+    case TypeId::Int8: hi = INT8_MAX; break;
+    case TypeId::Int16: hi = INT16_MAX; break;
+    case TypeId::Int32: hi = INT32_MAX; break;
+    case TypeId::UInt8: hi = UINT8_MAX; break;
+    case TypeId::UInt16: hi = UINT16_MAX; break;
+    case TypeId::UInt32: hi = UINT32_MAX; break;
+    default: break;
+  }
+  if (dict->length - 1 > hi)
+    return err("dictionary of " + std::to_string(dict->length) + " values does not fit index type " +
+               type_text(it));
+  auto fill = [&](auto tag) -> ArrayRef {
+    using T = decltype(tag);
+    PrimitiveBuilder<T> b(it);
+    b.reserve(static_cast<int64_t>(idx.size()));
+    for (const auto& v : idx) v ? b.append(static_cast<T>(*v)) : b.append_null();
+    return b.finish();
+  };
+  ArrayRef ix;
+  switch (it.id) {
+    case TypeId::Int8: ix = fill(int8_t{}); break;
+    case TypeId::Int16: ix = fill(int16_t{}); break;
+    case TypeId::Int32: ix = fill(int32_t{}); break;
+    case TypeId::Int64: ix = fill(int64_t{}); break;
+    case TypeId::UInt8: ix = fill(uint8_t{}); break;
+    case TypeId::UInt16: ix = fill(uint16_t{}); break;
+    case TypeId::UInt32: ix = fill(uint32_t{}); break;
+    case TypeId::UInt64: ix = fill(uint64_t{}); break;
+    default: panic("build_dictionary: index type is not an integer");
+  }
+  auto d = std::make_shared<ArrayData>(*ix);
+  d->type = t;
+  d->dictionary = std::move(dict);
+  return ArrayRef(std::move(d));
+}
+
+Result<ArrayRef> gather_rows(const ArrayRef& a, const std::vector<int64_t>& rows) {
+  // rows: -1 gives a null row
+  if (a->type.id == TypeId::Dictionary) {
+    std::vector<std::optional<int64_t>> idx;
+    idx.reserve(rows.size());
+    for (int64_t r : rows) {
+      if (r < 0 || !a->is_valid(r))
+        idx.emplace_back(std::nullopt);
+      else
+        idx.emplace_back(a->dict_index_at(r));
+    }
+    return build_dictionary(a->type, idx, a->dictionary);
+  }
+  std::vector<RowRef> refs;
+  refs.reserve(rows.size());
+  for (int64_t r : rows) refs.push_back(RowRef{r < 0 ? nullptr : a.get(), r});
+  return gather(a->type, refs);
+}
+
+int64_t read_int(const ArrayData& a, int64_t i, bool& negative_or_big) {
+  negative_or_big = false;
+  switch (a.type.id) {
+    case TypeId::Int8: return a.value<int8_t>(i);
+    case TypeId::Int16: return a.value<int16_t>(i);
+    case TypeId::Int32: return a.value<int32_t>(i);
+    case TypeId::Int64: return a.value<int64_t>(i);
+    case TypeId::UInt8: return a.value<uint8_t>(i);
+    case TypeId::UInt16: return a.value<uint16_t>(i);
+    case TypeId::UInt32: return a.value<uint32_t>(i);
+    case TypeId::UInt64: {
+      uint64_t v = a.value<uint64_t>(i);
+      if (v > static_cast<uint64_t>(INT64_MAX)) negative_or_big = true;
+      return static_cast<int64_t>(v);
+    }
+    default: panic("read_int: not an integer array");
+  }
+}
+
+}  // namespace
+
+Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays) {
+  if (arrays.empty()) return err("concat: no arrays to concatenate");
+  const DataType& t = arrays[0]->type;
+  TVX_TRY(check_supported(t, "concat"));
+  int64_t total = 0;
+  for (const ArrayRef& a : arrays) {
+    if (!type_equals(a->type, t))
+      return err("concat: arrays have different types: " + type_text(t) + " and " +
+                 type_text(a->type));
+    total += a->length;
+  }
+  if (arrays.size() == 1) return arrays[0];
+  if (t.id == TypeId::Dictionary) {
+    std::vector<ArrayRef> dicts;
+    for (const ArrayRef& a : arrays) dicts.push_back(a->dictionary);
+    TVX_TRY_ASSIGN(ArrayRef dict, concat(dicts));
+    std::vector<std::optional<int64_t>> idx;
+    idx.reserve(static_cast<size_t>(total));
+    int64_t base = 0;
+    for (const ArrayRef& a : arrays) {
+      for (int64_t i = 0; i < a->length; ++i)
+        idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i) + base)
+                                     : std::nullopt);
+      base += a->dictionary->length;
+    }
+    auto r = build_dictionary(t, idx, dict);
+    if (!r.ok()) return err("concat: " + r.error());
+    return r;
+  }
+  std::vector<RowRef> refs;
+  refs.reserve(static_cast<size_t>(total));
+  for (const ArrayRef& a : arrays)
+    for (int64_t i = 0; i < a->length; ++i) refs.push_back(RowRef{a.get(), i});
+  auto r = gather(t, refs);
+  if (!r.ok()) return err("concat: " + r.error());
+  return r;
+}
+
+Result<RecordBatch> concat_batches(const std::vector<RecordBatch>& batches) {
+  if (batches.empty()) return err("concat_batches: no batches to concatenate");
+  if (batches.size() == 1) return batches[0];
+  const auto& schema = batches[0].schema;
+  const size_t ncols = schema->fields.size();
+  std::vector<ArrayRef> columns;
+  int64_t rows = 0;
+  for (const RecordBatch& b : batches) {
+    if (b.columns.size() != ncols)
+      return err("concat_batches: batch has " + std::to_string(b.columns.size()) +
+                 " columns, expected " + std::to_string(ncols));
+    rows += b.num_rows;
+  }
+  for (size_t c = 0; c < ncols; ++c) {
+    std::vector<ArrayRef> parts;
+    for (const RecordBatch& b : batches) parts.push_back(b.columns[c]);
+    if (!type_equals(parts[0]->type, schema->fields[c].type))
+      return err("concat_batches: column '" + schema->fields[c].name + "' does not match its field");
+    TVX_TRY_ASSIGN(ArrayRef col, concat(parts));
+    columns.push_back(std::move(col));
+  }
+  return make_batch(schema, std::move(columns), rows);
+}
+
+Result<ArrayRef> take(const ArrayRef& array, const std::vector<int64_t>& indices) {
+  TVX_TRY(check_supported(array->type, "take"));
+  for (int64_t i : indices)
+    if (i < 0 || i >= array->length)
+      return err("take: index " + std::to_string(i) + " out of bounds for length " +
+                 std::to_string(array->length));
+  return gather_rows(array, indices);
+}
+
+Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices) {
+  TVX_TRY(check_supported(array->type, "take"));
+  if (!is_integer(indices.type.id))
+    return err("take: indices must be integers, got " + type_text(indices.type));
+  std::vector<int64_t> rows;
+  rows.reserve(static_cast<size_t>(indices.length));
+  for (int64_t k = 0; k < indices.length; ++k) {
+    if (!indices.is_valid(k)) {
+      rows.push_back(-1);
+      continue;
+    }
+    bool big;
+    int64_t i = read_int(indices, k, big);
+    if (big || i < 0 || i >= array->length)
+      return err("take: index " +
+                 (big ? std::to_string(static_cast<uint64_t>(i)) : std::to_string(i)) +
+                 " out of bounds for length " + std::to_string(array->length));
+    rows.push_back(i);
+  }
+  return gather_rows(array, rows);
+}
+
+Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask) {
+  TVX_TRY(check_supported(array->type, "filter"));
+  if (mask.type.id != TypeId::Boolean)
+    return err("filter: mask must be Boolean, got " + type_text(mask.type));
+  if (mask.length != array->length)
+    return err("filter: mask length " + std::to_string(mask.length) +
+               " does not match array length " + std::to_string(array->length));
+  std::vector<int64_t> rows;
+  for (int64_t i = 0; i < mask.length; ++i)
+    if (mask.is_valid(i) && mask.bool_value(i)) rows.push_back(i);
+  return gather_rows(array, rows);
+}
+
+Result<ArrayRef> cast(const ArrayRef& array, const DataType& to) {
+  const DataType& from = array->type;
+  if (type_equals(from, to)) return array;
+  auto bits = [](TypeId id) { return fixed_bit_width(make_type(id)); };
+  bool allowed = false;
+  if (is_integer(from.id) && is_integer(to.id)) {
+    if (is_signed_int(from.id) == is_signed_int(to.id))
+      allowed = bits(to.id) > bits(from.id);
+    else
+      allowed = is_unsigned_int(from.id) && bits(to.id) > bits(from.id);
+  } else if (is_integer(from.id) && to.id == TypeId::Float64) {
+    allowed = true;
+  } else if (is_integer(from.id) && to.id == TypeId::Float32) {
+    allowed = bits(from.id) <= 16;
+  } else if (from.id == TypeId::Float32 && to.id == TypeId::Float64) {
+    allowed = true;
+  }
+  if (!allowed)
+    return err("cast: unsupported cast from " + type_text(from) + " to " + type_text(to));
+  auto run = [&](auto tag) -> ArrayRef {
+    using T = decltype(tag);
+    PrimitiveBuilder<T> b(to);
+    b.reserve(array->length);
+    for (int64_t i = 0; i < array->length; ++i) {
+      if (!array->is_valid(i)) {
+        b.append_null();
+        continue;
+      }
+      if (from.id == TypeId::Float32) {
+        b.append(static_cast<T>(array->value<float>(i)));
+      } else if (from.id == TypeId::UInt64) {
+        b.append(static_cast<T>(array->value<uint64_t>(i)));
+      } else {
+        bool big;
+        b.append(static_cast<T>(read_int(*array, i, big)));
+      }
+    }
+    return b.finish();
+  };
+  switch (to.id) {
+    case TypeId::Int16: return run(int16_t{});
+    case TypeId::Int32: return run(int32_t{});
+    case TypeId::Int64: return run(int64_t{});
+    case TypeId::UInt16: return run(uint16_t{});
+    case TypeId::UInt32: return run(uint32_t{});
+    case TypeId::UInt64: return run(uint64_t{});
+    case TypeId::Float32: return run(float{});
+    case TypeId::Float64: return run(double{});
+    default: break;
+  }
+  return err("cast: unsupported cast from " + type_text(from) + " to " + type_text(to));
+}
+
+}  // namespace tvx::arrow

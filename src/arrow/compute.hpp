@@ -1,0 +1,23 @@
+// Array kernels the engine needs: concatenate, take, filter and widening casts.
+#pragma once
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "base/result.hpp"
+
+namespace tvx::arrow {
+
+// Arrays of one type, end to end. Supported: Null, Boolean, integers, floats, dates,
+// times, timestamps, durations, Utf8/LargeUtf8/Utf8View and dictionaries over strings.
+Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays);
+// Column by column under the first batch's schema.
+Result<RecordBatch> concat_batches(const std::vector<RecordBatch>& batches);
+// Rows at the given indices (any integer array; a null index gives a null row).
+Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices);
+Result<ArrayRef> take(const ArrayRef& array, const std::vector<int64_t>& indices);
+// Rows whose mask entry is true (null mask entries drop the row).
+Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask);
+// Widening casts: integer to wider integer, integer to float, Float32 to Float64.
+Result<ArrayRef> cast(const ArrayRef& array, const DataType& to);
+
+}  // namespace tvx::arrow

@@ -1,0 +1,232 @@
+#include "arrow/group_key.hpp"
+
+#include "arrow/columns.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace tvx::arrow {
+
+KeyValue KeyValue::from_str(std::string s) {
+  KeyValue k;
+  k.kind = Kind::Str;
+  k.str = std::move(s);
+  return k;
+}
+
+KeyValue KeyValue::from_f64(double v) {
+  KeyValue k;
+  k.kind = Kind::Float;
+  if (std::isnan(v))
+    k.bits = kCanonicalNanBits;
+  else if (v == 0.0)
+    k.bits = 0;
+  else
+    k.bits = std::bit_cast<uint64_t>(v);
+  return k;
+}
+
+KeyValue KeyValue::from_i64(int64_t v) {
+  KeyValue k;
+  k.kind = Kind::Int;
+  k.bits = static_cast<uint64_t>(v);
+  return k;
+}
+
+KeyValue KeyValue::from_u64(uint64_t v) {
+  KeyValue k;
+  k.kind = Kind::UInt;
+  k.bits = v;
+  return k;
+}
+
+KeyValue KeyValue::from_bool(bool v) {
+  KeyValue k;
+  k.kind = Kind::Bool;
+  k.bits = v ? 1 : 0;
+  return k;
+}
+
+double KeyValue::as_f64() const { return std::bit_cast<double>(bits); }
+
+std::string KeyValue::debug_text() const {
+  switch (kind) {
+    case Kind::Null: return "Null";
+    case Kind::Str: return "Str(" + debug_quote(str) + ")";
+    case Kind::Float: return "Float(" + std::to_string(bits) + ")";
+    case Kind::Int: return "Int(" + std::to_string(as_i64()) + ")";
+    case Kind::UInt: return "UInt(" + std::to_string(bits) + ")";
+    case Kind::Bool: return "Bool(" + std::to_string(bits) + ")";
+  }
+  panic("KeyValue::debug_text: unknown kind");
+}
+
+std::strong_ordering operator<=>(const KeyValue& a, const KeyValue& b) {
+  if (a.kind != b.kind) return a.kind <=> b.kind;
+  switch (a.kind) {
+    case KeyValue::Kind::Null: return std::strong_ordering::equal;
+    case KeyValue::Kind::Str: {
+      int c = std::memcmp(a.str.data(), b.str.data(), std::min(a.str.size(), b.str.size()));
+      if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+      return a.str.size() <=> b.str.size();
+    }
+    case KeyValue::Kind::Float: {
+      // total order: numeric, -0 equal to +0, every NaN equal and after +inf
+      double x = a.as_f64(), y = b.as_f64();
+      bool xn = std::isnan(x), yn = std::isnan(y);
+      if (xn || yn) {
+        if (xn && yn) return std::strong_ordering::equal;
+        return xn ? std::strong_ordering::greater : std::strong_ordering::less;
+      }
+      if (x < y) return std::strong_ordering::less;
+      if (x > y) return std::strong_ordering::greater;
+      return std::strong_ordering::equal;
+    }
+    case KeyValue::Kind::Int: return a.as_i64() <=> b.as_i64();
+    case KeyValue::Kind::UInt:
+    case KeyValue::Kind::Bool: return a.bits <=> b.bits;
+  }
+  panic("KeyValue ordering: unknown kind");
+}
+
+std::optional<KeyValue> group_key_value_at(const ArrayData& a, int64_t row) {
+  if (row < 0 || row >= a.length) panic("group_key: row out of range");
+  switch (a.type.id) {
+    case TypeId::Boolean:
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
+    case TypeId::Int64:
+    case TypeId::UInt8:
+    case TypeId::UInt16:
+    case TypeId::UInt32:
+    case TypeId::UInt64:
+    case TypeId::Float32:
+    case TypeId::Float64:
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View: break;
+    case TypeId::Dictionary:
+      if (is_string_dictionary(a.type)) break;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+  if (a.type.id == TypeId::Dictionary) {
+    if (!text_valid(a, row)) return KeyValue::null();
+    return KeyValue::from_str(std::string(a.text_at(row)));
+  }
+  if (!a.is_valid(row)) return KeyValue::null();
+  switch (a.type.id) {
+    case TypeId::Boolean: return KeyValue::from_bool(a.bool_value(row));
+    case TypeId::Int8: return KeyValue::from_i64(a.value<int8_t>(row));
+    case TypeId::Int16: return KeyValue::from_i64(a.value<int16_t>(row));
+    case TypeId::Int32: return KeyValue::from_i64(a.value<int32_t>(row));
+    case TypeId::Int64: return KeyValue::from_i64(a.value<int64_t>(row));
+    case TypeId::UInt8: return KeyValue::from_u64(a.value<uint8_t>(row));
+    case TypeId::UInt16: return KeyValue::from_u64(a.value<uint16_t>(row));
+    case TypeId::UInt32: return KeyValue::from_u64(a.value<uint32_t>(row));
+    case TypeId::UInt64: return KeyValue::from_u64(a.value<uint64_t>(row));
+    case TypeId::Float32: return KeyValue::from_f64(static_cast<double>(a.value<float>(row)));
+    case TypeId::Float64: return KeyValue::from_f64(a.value<double>(row));
+    default: return KeyValue::from_str(std::string(a.string_at(row)));
+  }
+}
+
+namespace {
+
+const KeyValue& component_of(const GroupKey& key, size_t component) {
+  if (component >= key.size())
+    panic("group_key: key has no component " + std::to_string(component));
+  return key[component];
+}
+
+void expect(const KeyValue& k, KeyValue::Kind kind, const char* message) {
+  if (k.kind != kind && k.kind != KeyValue::Kind::Null) panic(message);
+}
+
+template <class T>
+ArrayRef build_ints(const std::vector<GroupKey>& keys, size_t c, const DataType& t, bool is_signed) {
+  PrimitiveBuilder<T> b(t);
+  b.reserve(static_cast<int64_t>(keys.size()));
+  for (const GroupKey& key : keys) {
+    const KeyValue& k = component_of(key, c);
+    if (is_signed)
+      expect(k, KeyValue::Kind::Int, "expected KeyValue::Int or Null for signed-integer dtype");
+    else
+      expect(k, KeyValue::Kind::UInt, "expected KeyValue::UInt or Null for unsigned-integer dtype");
+    if (k.is_null())
+      b.append_null();
+    else
+      b.append(static_cast<T>(k.bits));  // keeps the low bits of the column's width
+  }
+  return b.finish();
+}
+
+}  // namespace
+
+Result<ArrayRef> materialize_group_key_column(const std::vector<GroupKey>& keys, size_t c,
+                                              const DataType& t) {
+  switch (t.id) {
+    case TypeId::Boolean: {
+      BooleanBuilder b;
+      for (const GroupKey& key : keys) {
+        const KeyValue& k = component_of(key, c);
+        expect(k, KeyValue::Kind::Bool, "expected KeyValue::Bool or Null for Boolean dtype");
+        k.is_null() ? b.append_null() : b.append(k.bits != 0);
+      }
+      return b.finish();
+    }
+    case TypeId::Int8: return build_ints<int8_t>(keys, c, t, true);
+    case TypeId::Int16: return build_ints<int16_t>(keys, c, t, true);
+    case TypeId::Int32: return build_ints<int32_t>(keys, c, t, true);
+    case TypeId::Int64: return build_ints<int64_t>(keys, c, t, true);
+    case TypeId::UInt8: return build_ints<uint8_t>(keys, c, t, false);
+    case TypeId::UInt16: return build_ints<uint16_t>(keys, c, t, false);
+    case TypeId::UInt32: return build_ints<uint32_t>(keys, c, t, false);
+    case TypeId::UInt64: return build_ints<uint64_t>(keys, c, t, false);
+    case TypeId::Float32: {
+      PrimitiveBuilder<float> b(t);
+      for (const GroupKey& key : keys) {
+        const KeyValue& k = component_of(key, c);
+        expect(k, KeyValue::Kind::Float, "expected KeyValue::Float or Null for Float32 dtype");
+        k.is_null() ? b.append_null() : b.append(static_cast<float>(k.as_f64()));
+      }
+      return b.finish();
+    }
+    case TypeId::Float64: {
+      PrimitiveBuilder<double> b(t);
+      for (const GroupKey& key : keys) {
+        const KeyValue& k = component_of(key, c);
+        expect(k, KeyValue::Kind::Float, "expected KeyValue::Float or Null for Float64 dtype");
+        k.is_null() ? b.append_null() : b.append(k.as_f64());
+      }
+      return b.finish();
+    }
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View:
+    case TypeId::Dictionary: {
+      if (t.id == TypeId::Dictionary && !is_string_dictionary(t)) break;
+      const bool large = t.id == TypeId::LargeUtf8;
+      const char* message = large ? "expected KeyValue::Str or Null for LargeUtf8 dtype"
+                                  : "expected KeyValue::Str or Null for Utf8 dtype";
+      StringBuilder b(make_type(large ? TypeId::LargeUtf8 : TypeId::Utf8));
+      for (const GroupKey& key : keys) {
+        const KeyValue& k = component_of(key, c);
+        expect(k, KeyValue::Kind::Str, message);
+        if (k.is_null()) {
+          b.append_null();
+        } else {
+          auto s = b.append(k.str);
+          if (!s.ok()) return err("group_key: " + s.error());
+        }
+      }
+      return b.finish();
+    }
+    default: break;
+  }
+  return err("group_key: cannot materialize groupby output for dtype " + type_text(t));
+}
+
+}  // namespace tvx::arrow

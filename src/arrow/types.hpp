@@ -1,0 +1,108 @@
+// Arrow data types, fields and schemas as the engine sees them.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tvx::arrow {
+
+enum class TypeId : uint8_t {
+  Null, Boolean,
+  Int8, Int16, Int32, Int64,
+  UInt8, UInt16, UInt32, UInt64,
+  Float16, Float32, Float64,
+  Timestamp, Date32, Date64, Time32, Time64, Duration, Interval,
+  Binary, FixedSizeBinary, LargeBinary, BinaryView,
+  Utf8, LargeUtf8, Utf8View,
+  List, ListView, FixedSizeList, LargeList, LargeListView,
+  Struct, Union, Dictionary,
+  Decimal32, Decimal64, Decimal128, Decimal256,
+  Map, RunEndEncoded,
+};
+
+enum class TimeUnit : uint8_t { Second, Millisecond, Microsecond, Nanosecond };
+enum class IntervalUnit : uint8_t { YearMonth, DayTime, MonthDayNano };
+
+struct Field;
+
+struct DataType {
+  TypeId id = TypeId::Null;
+  TimeUnit unit = TimeUnit::Second;              // Timestamp, Time32/64, Duration
+  IntervalUnit interval_unit = IntervalUnit::YearMonth;
+  std::optional<std::string> timezone;           // Timestamp
+  int32_t byte_width = 0;                        // FixedSizeBinary width; Decimal byte width
+  int32_t list_size = 0;                         // FixedSizeList
+  int32_t precision = 0;                         // Decimal*
+  int32_t scale = 0;                             // Decimal*
+  bool keys_sorted = false;                      // Map
+  bool dense_union = false;                      // Union
+  std::vector<int8_t> type_codes;                // Union
+  std::vector<Field> children;                   // nested types
+  std::shared_ptr<const DataType> dict_index;    // Dictionary
+  std::shared_ptr<const DataType> dict_value;    // Dictionary
+  std::string format;                            // C format string (computed when built here)
+};
+
+using KeyValueMetadata = std::vector<std::pair<std::string, std::string>>;
+
+struct Field {
+  std::string name;
+  DataType type;
+  bool nullable = true;
+  KeyValueMetadata metadata;
+  bool dict_ordered = false;
+};
+
+struct Schema {
+  std::vector<Field> fields;
+  KeyValueMetadata metadata;
+
+  // Index of the first field with exactly this name.
+  std::optional<size_t> find(std::string_view name) const;
+};
+
+// ---- type construction (each fills in the C format string)
+DataType make_type(TypeId id);  // types without parameters
+DataType timestamp(TimeUnit unit, std::optional<std::string> tz = std::nullopt);
+DataType time32(TimeUnit unit);
+DataType time64(TimeUnit unit);
+DataType duration(TimeUnit unit);
+DataType interval(IntervalUnit unit);
+DataType fixed_size_binary(int32_t width);
+DataType decimal(TypeId id, int32_t precision, int32_t scale);
+DataType dictionary(const DataType& index, const DataType& value);
+DataType list_of(TypeId id, Field item);  // List, LargeList, ListView, LargeListView
+DataType fixed_size_list(Field item, int32_t size);
+DataType struct_of(std::vector<Field> fields);
+Field field(std::string name, DataType type, bool nullable = true);
+
+// C format string of a type from its parameters.
+std::string format_of(const DataType& t);
+
+// The data-type text shown in error messages: "Timestamp(Millisecond, None)".
+std::string type_text(const DataType& t);
+const char* type_id_name(TypeId id);
+const char* time_unit_name(TimeUnit u);
+
+// Structural equality (ids, parameters, children, dictionary types).
+bool type_equals(const DataType& a, const DataType& b);
+
+// Width in bits of one value of a fixed-width type (Boolean 1), 0 for other types.
+int fixed_bit_width(const DataType& t);
+
+bool is_signed_int(TypeId id);
+bool is_unsigned_int(TypeId id);
+bool is_integer(TypeId id);
+// Utf8, LargeUtf8, Utf8View.
+bool is_string(TypeId id);
+// Dictionary with integer index over Utf8/LargeUtf8/Utf8View values.
+bool is_string_dictionary(const DataType& t);
+
+// Text in double quotes with backslash escapes, as debug output shows it.
+std::string debug_quote(std::string_view s);
+
+}  // namespace tvx::arrow

@@ -1,0 +1,90 @@
+#include "base/rng.hpp"
+
+#include "base/panic.hpp"
+
+namespace tvx {
+
+namespace {
+
+inline std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline void quarter(std::array<std::uint32_t, 16>& s, int a, int b, int c, int d) {
+  s[a] += s[b]; s[d] ^= s[a]; s[d] = rotl(s[d], 16);
+  s[c] += s[d]; s[b] ^= s[c]; s[b] = rotl(s[b], 12);
+  s[a] += s[b]; s[d] ^= s[a]; s[d] = rotl(s[d], 8);
+  s[c] += s[d]; s[b] ^= s[c]; s[b] = rotl(s[b], 7);
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 16>& input, int rounds) {
+  if (rounds <= 0 || rounds % 2 != 0) panic("chacha_block: rounds must be a positive even number");
+  std::array<std::uint32_t, 16> s = input;
+  for (int r = 0; r < rounds; r += 2) {
+    quarter(s, 0, 4, 8, 12);
+    quarter(s, 1, 5, 9, 13);
+    quarter(s, 2, 6, 10, 14);
+    quarter(s, 3, 7, 11, 15);
+    quarter(s, 0, 5, 10, 15);
+    quarter(s, 1, 6, 11, 12);
+    quarter(s, 2, 7, 8, 13);
+    quarter(s, 3, 4, 9, 14);
+  }
+  for (int i = 0; i < 16; ++i) s[i] += input[i];
+  return s;
+}
+
+std::array<std::uint32_t, 8> ChaCha8::key_from_seed(std::uint64_t seed) {
+  std::array<std::uint32_t, 8> key{};
+  std::uint64_t state = seed;
+  for (auto& word : key) {
+    state = state * 6364136223846793005ULL + 11634580027462260723ULL;
+    const auto x = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
+    const auto rot = static_cast<int>(state >> 59);
+    word = (x >> rot) | (x << ((32 - rot) & 31));
+  }
+  return key;
+}
+
+ChaCha8::ChaCha8(std::uint64_t seed) : ChaCha8(key_from_seed(seed)) {}
+
+ChaCha8::ChaCha8(const std::array<std::uint32_t, 8>& key) {
+  state_[0] = 0x61707865;
+  state_[1] = 0x3320646e;
+  state_[2] = 0x79622d32;
+  state_[3] = 0x6b206574;
+  for (int i = 0; i < 8; ++i) state_[4 + i] = key[i];
+  // words 12-13: block counter 0; words 14-15: stream 0
+}
+
+void ChaCha8::refill() {
+  block_ = chacha_block(state_, 8);
+  if (++state_[12] == 0) ++state_[13];
+  index_ = 0;
+}
+
+std::uint32_t ChaCha8::next_u32() {
+  if (index_ >= 16) refill();
+  return block_[index_++];
+}
+
+std::uint64_t ChaCha8::next_u64() {
+  const std::uint64_t lo = next_u32();
+  const std::uint64_t hi = next_u32();
+  return lo | (hi << 32);
+}
+
+double ChaCha8::next_unit_f64() {
+  return static_cast<double>(next_u64() >> 11) * (1.0 / 9007199254740992.0);
+}
+
+std::uint32_t ChaCha8::below(std::uint32_t bound) {
+  if (bound == 0) panic("ChaCha8::below: bound must be at least 1");
+  const std::uint32_t zone = (bound << __builtin_clz(bound)) - 1;
+  for (;;) {
+    const std::uint64_t m = std::uint64_t(next_u32()) * bound;
+    if (static_cast<std::uint32_t>(m) <= zone) return static_cast<std::uint32_t>(m >> 32);
+  }
+}
+
+}  // namespace tvx

@@ -1,0 +1,369 @@
+#include "python/args.hpp"
+
+#include <climits>
+#include <limits>
+
+#include "base/panic.hpp"
+
+namespace tvx::py {
+
+std::string Params::full_name() const {
+  std::string s;
+  if (cls) {
+    s += cls;
+    s += '.';
+  }
+  s += func;
+  s += "()";
+  return s;
+}
+
+namespace {
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string s;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (names.size() == 2)
+        s += " and ";
+      else if (i + 1 == names.size())
+        s += ", and ";
+      else
+        s += ", ";
+    }
+    s += '\'';
+    s += names[i];
+    s += '\'';
+  }
+  return s;
+}
+
+bool type_error(const std::string& msg) {
+  raise(PyExc_TypeError, msg);
+  return false;
+}
+
+// Steps shared by both calling forms once the positional arguments are in place.
+bool bind_keyword(const Params& p, const std::string& name, PyObject* value, Slots& out,
+                  std::vector<std::string>& posonly_given) {
+  for (size_t k = 0; k < p.kwonly.size(); ++k) {
+    if (name == p.kwonly[k].name) {
+      PyObject*& slot = out.at(p.positional.size() + k);
+      if (slot) return type_error(p.full_name() + " got multiple values for argument '" + name + "'");
+      slot = value;
+      return true;
+    }
+  }
+  for (size_t i = 0; i < p.positional.size(); ++i) {
+    if (name == p.positional[i]) {
+      if (static_cast<int>(i) < p.n_posonly) {
+        posonly_given.push_back(name);
+        return true;
+      }
+      PyObject*& slot = out.at(i);
+      if (slot) return type_error(p.full_name() + " got multiple values for argument '" + name + "'");
+      slot = value;
+      return true;
+    }
+  }
+  return type_error(p.full_name() + " got an unexpected keyword argument '" + name + "'");
+}
+
+bool bind_positional(const Params& p, Py_ssize_t nargs, Slots& out) {
+  const size_t npos = p.positional.size();
+  if (static_cast<size_t>(nargs) <= npos) return true;
+  std::string verb = nargs == 1 ? "was" : "were";
+  if (p.n_required < static_cast<int>(npos))
+    return type_error(p.full_name() + " takes from " + std::to_string(p.n_required) + " to " +
+                      std::to_string(npos) + " positional arguments but " + std::to_string(nargs) + " " +
+                      verb + " given");
+  return type_error(p.full_name() + " takes " + std::to_string(npos) + " positional arguments but " +
+                    std::to_string(nargs) + " " + verb + " given");
+}
+
+bool finish_binding(const Params& p, Slots& out, const std::vector<std::string>& posonly_given) {
+  if (!posonly_given.empty())
+    return type_error(p.full_name() +
+                      " got some positional-only arguments passed as keyword arguments: " +
+                      quoted_list(posonly_given));
+  std::vector<std::string> missing;
+  for (int i = 0; i < p.n_required; ++i)
+    if (!out[i]) missing.push_back(p.positional[i]);
+  if (!missing.empty())
+    return type_error(p.full_name() + " missing " + std::to_string(missing.size()) +
+                      " required positional " + (missing.size() == 1 ? "argument" : "arguments") +
+                      ": " + quoted_list(missing));
+  for (size_t k = 0; k < p.kwonly.size(); ++k)
+    if (p.kwonly[k].required && !out[p.positional.size() + k]) missing.push_back(p.kwonly[k].name);
+  if (!missing.empty())
+    return type_error(p.full_name() + " missing " + std::to_string(missing.size()) +
+                      " required keyword " + (missing.size() == 1 ? "argument" : "arguments") + ": " +
+                      quoted_list(missing));
+  return true;
+}
+
+bool keyword_name(PyObject* key, std::string& out) {
+  if (!PyUnicode_Check(key) || !utf8_of(key, out)) {
+    PyErr_Clear();
+    Ref r = Ref::steal(PyObject_Repr(key));
+    out.clear();
+    if (!r || !utf8_of(r.get(), out)) {
+      PyErr_Clear();
+      out = "<non-utf8 keyword>";
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool bind_fastcall(const Params& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Slots& out) {
+  if (!bind_positional(p, nargs, out)) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) out.at(i) = args[i];
+  std::vector<std::string> posonly_given;
+  if (kwnames) {
+    Py_ssize_t nk = PyTuple_Size(kwnames);
+    for (Py_ssize_t k = 0; k < nk; ++k) {
+      std::string name;
+      if (!keyword_name(PyTuple_GetItem(kwnames, k), name))
+        return type_error(p.full_name() + " got an unexpected keyword argument '" + name + "'");
+      if (!bind_keyword(p, name, args[nargs + k], out, posonly_given)) return false;
+    }
+  }
+  return finish_binding(p, out, posonly_given);
+}
+
+bool bind_tuple_dict(const Params& p, PyObject* args, PyObject* kwargs, Slots& out) {
+  Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+  if (!bind_positional(p, nargs, out)) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) out.at(i) = PyTuple_GetItem(args, i);
+  std::vector<std::string> posonly_given;
+  if (kwargs) {
+    Py_ssize_t pos = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      std::string name;
+      if (!keyword_name(key, name))
+        return type_error(p.full_name() + " got an unexpected keyword argument '" + name + "'");
+      if (!bind_keyword(p, name, value, out, posonly_given)) return false;
+    }
+  }
+  return finish_binding(p, out, posonly_given);
+}
+
+std::string downcast_message(PyObject* obj, std::string_view expected) {
+  if (obj == Py_None) return "'None' is not an instance of '" + std::string(expected) + "'";
+  return "'" + type_qualname(obj) + "' object is not an instance of '" + std::string(expected) + "'";
+}
+
+PyObject* raise_downcast(PyObject* obj, std::string_view expected) {
+  return raise(PyExc_TypeError, downcast_message(obj, expected));
+}
+
+void add_argument_prefix(const char* argname) {
+  if (!argname || !PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+  std::string msg;
+  Ref s = Ref::steal(v ? PyObject_Str(v.get()) : nullptr);
+  if (!s || !utf8_of(s.get(), msg)) {
+    PyErr_Clear();
+    msg = "<unprintable error>";
+  }
+  Ref text = new_str(std::string("argument '") + argname + "': " + msg);
+  Ref fresh = Ref::steal(PyObject_CallFunctionObjArgs(PyExc_TypeError, text.get(), nullptr));
+  if (!fresh) return;
+  if (v) {
+    PyObject* cause = PyException_GetCause(v.get());  // new reference or NULL
+    if (cause) PyException_SetCause(fresh.get(), cause);  // steals
+  }
+  PyErr_SetObject(PyExc_TypeError, fresh.get());
+}
+
+static bool fail_prefixed(const char* argname) {
+  add_argument_prefix(argname);
+  return false;
+}
+
+bool to_text(PyObject* o, const char* argname, std::string& out) {
+  if (!PyUnicode_Check(o)) {
+    raise_downcast(o, "str");
+    return fail_prefixed(argname);
+  }
+  if (!utf8_of(o, out)) return fail_prefixed(argname);
+  return true;
+}
+
+bool to_bool(PyObject* o, const char* argname, bool& out) {
+  if (o == Py_True || o == Py_False) {
+    out = (o == Py_True);
+    return true;
+  }
+  PyObject* tp = reinterpret_cast<PyObject*>(Py_TYPE(o));
+  Ref mod = Ref::steal(PyObject_GetAttrString(tp, "__module__"));
+  Ref name = Ref::steal(PyObject_GetAttrString(tp, "__name__"));
+  PyErr_Clear();
+  std::string m, n;
+  if (mod && name && PyUnicode_Check(mod.get()) && PyUnicode_Check(name.get()) && utf8_of(mod.get(), m) &&
+      utf8_of(name.get(), n) && m == "numpy" && (n == "bool" || n == "bool_")) {
+    auto nb_bool = reinterpret_cast<inquiry>(PyType_GetSlot(Py_TYPE(o), Py_nb_bool));
+    if (!nb_bool) {
+      raise(PyExc_TypeError, "object of type '" + type_qualname(o) + "' does not define a '__bool__' conversion");
+      return fail_prefixed(argname);
+    }
+    int r = nb_bool(o);
+    if (r < 0) return fail_prefixed(argname);
+    out = r != 0;
+    return true;
+  }
+  PyErr_Clear();
+  raise_downcast(o, "bool");
+  return fail_prefixed(argname);
+}
+
+bool to_f64(PyObject* o, const char* argname, double& out) {
+  double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) return fail_prefixed(argname);
+  out = v;
+  return true;
+}
+
+bool to_u64(PyObject* o, const char* argname, uint64_t& out) {
+  Ref idx = Ref::steal(PyNumber_Index(o));
+  if (!idx) return fail_prefixed(argname);
+  unsigned long long v = PyLong_AsUnsignedLongLong(idx.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return fail_prefixed(argname);
+  out = v;
+  return true;
+}
+
+bool to_i64(PyObject* o, const char* argname, int64_t& out) {
+  long long v = PyLong_AsLongLong(o);
+  if (v == -1 && PyErr_Occurred()) return fail_prefixed(argname);
+  out = v;
+  return true;
+}
+
+template <class Int>
+bool to_narrow_int(PyObject* o, const char* argname, Int& out) {
+  long v = PyLong_AsLong(o);
+  if (v == -1 && PyErr_Occurred()) return fail_prefixed(argname);
+  if (v < static_cast<long>(std::numeric_limits<Int>::min()) ||
+      (v > 0 && static_cast<unsigned long>(v) > static_cast<unsigned long>(std::numeric_limits<Int>::max()))) {
+    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return false;
+  }
+  out = static_cast<Int>(v);
+  return true;
+}
+template bool to_narrow_int<int8_t>(PyObject*, const char*, int8_t&);
+template bool to_narrow_int<uint8_t>(PyObject*, const char*, uint8_t&);
+template bool to_narrow_int<int16_t>(PyObject*, const char*, int16_t&);
+template bool to_narrow_int<uint16_t>(PyObject*, const char*, uint16_t&);
+template bool to_narrow_int<int32_t>(PyObject*, const char*, int32_t&);
+template bool to_narrow_int<uint32_t>(PyObject*, const char*, uint32_t&);
+
+namespace {
+template <class T, class Conv>
+bool to_list(PyObject* o, const char* argname, std::vector<T>& out, Conv conv) {
+  if (PyUnicode_Check(o)) {
+    raise(PyExc_TypeError, "a str is not accepted as a sequence of items");
+    return fail_prefixed(argname);
+  }
+  if (!PySequence_Check(o)) {
+    raise_downcast(o, "Sequence");
+    return fail_prefixed(argname);
+  }
+  Py_ssize_t n = PySequence_Size(o);
+  if (n < 0)
+    PyErr_Clear();
+  else
+    out.reserve(static_cast<size_t>(n));
+  Ref it = Ref::steal(PyObject_GetIter(o));
+  if (!it) return fail_prefixed(argname);
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
+    T v{};
+    if (!conv(item.get(), v)) return fail_prefixed(argname);
+    out.push_back(std::move(v));
+  }
+  if (PyErr_Occurred()) return fail_prefixed(argname);
+  return true;
+}
+}  // namespace
+
+bool to_text_list(PyObject* o, const char* argname, std::vector<std::string>& out) {
+  return to_list<std::string>(o, argname, out, [](PyObject* i, std::string& v) { return to_text(i, nullptr, v); });
+}
+
+bool to_f64_list(PyObject* o, const char* argname, std::vector<double>& out) {
+  return to_list<double>(o, argname, out, [](PyObject* i, double& v) { return to_f64(i, nullptr, v); });
+}
+
+bool to_f64_pair_tuple(PyObject* o, const char* argname, std::pair<double, double>& out) {
+  if (!PyTuple_Check(o)) {
+    raise_downcast(o, "tuple");
+    return fail_prefixed(argname);
+  }
+  Py_ssize_t n = PyTuple_Size(o);
+  if (n != 2) {
+    raise(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " + std::to_string(n));
+    return false;
+  }
+  if (!to_f64(PyTuple_GetItem(o, 0), argname, out.first)) return false;
+  return to_f64(PyTuple_GetItem(o, 1), argname, out.second);
+}
+
+bool to_f64_pair_seq(PyObject* o, const char* argname, std::pair<double, double>& out) {
+  if (!PySequence_Check(o)) {
+    raise_downcast(o, "Sequence");
+    return fail_prefixed(argname);
+  }
+  Py_ssize_t n = PySequence_Size(o);
+  if (n < 0) return fail_prefixed(argname);
+  if (n != 2) {
+    raise(PyExc_ValueError, "expected a sequence of length 2 (got " + std::to_string(n) + ")");
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    Ref item = Ref::steal(PySequence_GetItem(o, i));
+    if (!item) return fail_prefixed(argname);
+    if (!to_f64(item.get(), argname, i == 0 ? out.first : out.second)) return false;
+  }
+  return true;
+}
+
+bool check_dict(PyObject* o, const char* argname) {
+  if (PyDict_Check(o)) return true;
+  raise_downcast(o, "dict");
+  return fail_prefixed(argname);
+}
+
+Ref json_dumps(PyObject* obj) {
+  Ref json = Ref::steal(PyImport_ImportModule("json"));
+  if (!json) return Ref();
+  Ref dumps = Ref::steal(PyObject_GetAttrString(json.get(), "dumps"));
+  if (!dumps) return Ref();
+  return Ref::steal(PyObject_CallFunctionObjArgs(dumps.get(), obj, nullptr));
+}
+
+Ref json_loads(std::string_view text) {
+  Ref json = Ref::steal(PyImport_ImportModule("json"));
+  if (!json) return Ref();
+  Ref loads = Ref::steal(PyObject_GetAttrString(json.get(), "loads"));
+  if (!loads) return Ref();
+  Ref s = new_str(text);
+  return Ref::steal(PyObject_CallFunctionObjArgs(loads.get(), s.get(), nullptr));
+}
+
+Ref dict_get_item(PyObject* dict, const char* key, bool& found) {
+  Ref k = new_str(key);
+  PyObject* v = PyDict_GetItemWithError(dict, k.get());
+  found = v != nullptr;
+  return Ref::borrow(v);
+}
+
+}  // namespace tvx::py

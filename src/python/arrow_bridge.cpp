@@ -1,0 +1,385 @@
+#include "python/arrow_bridge.hpp"
+
+#include <deque>
+#include <mutex>
+
+#include "arrow/c_data.hpp"
+#include "arrow/compute.hpp"
+#include "python/args.hpp"
+#include "python/classes.hpp"
+#include "python/functions.hpp"
+
+namespace tvx::py {
+namespace {
+
+constexpr const char* kStreamCapsule = "arrow_array_stream";
+constexpr const char* kSchemaCapsule = "arrow_schema";
+constexpr const char* kArrayCapsule = "arrow_array";
+
+void stream_capsule_destructor(PyObject* cap) {
+  auto* s = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(cap, kStreamCapsule));
+  if (!s) {
+    PyErr_WriteUnraisable(cap);
+    return;
+  }
+  if (s->release) s->release(s);
+  delete s;
+}
+void schema_capsule_destructor(PyObject* cap) {
+  auto* s = static_cast<ArrowSchema*>(PyCapsule_GetPointer(cap, kSchemaCapsule));
+  if (!s) {
+    PyErr_WriteUnraisable(cap);
+    return;
+  }
+  if (s->release) s->release(s);
+  delete s;
+}
+void array_capsule_destructor(PyObject* cap) {
+  auto* a = static_cast<ArrowArray*>(PyCapsule_GetPointer(cap, kArrayCapsule));
+  if (!a) {
+    PyErr_WriteUnraisable(cap);
+    return;
+  }
+  if (a->release) a->release(a);
+  delete a;
+}
+
+// Calls obj.<dunder>() and checks that a capsule came back.
+Ref call_dunder_capsule(PyObject* obj, const char* dunder, const char* argname) {
+  Ref method = Ref::steal(PyObject_GetAttrString(obj, dunder));
+  if (!method) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      raise(PyExc_ValueError, std::string("Expected an object with dunder ") + dunder);
+    }
+    return Ref();
+  }
+  Ref result = Ref::steal(PyObject_CallNoArgs(method.get()));
+  if (!result) {
+    add_argument_prefix(argname);
+    return Ref();
+  }
+  return result;
+}
+
+bool check_capsule(PyObject* o, const char* argname) {
+  if (PyCapsule_CheckExact(o)) return true;
+  raise_downcast(o, "PyCapsule");
+  add_argument_prefix(argname);
+  return false;
+}
+
+// ---------------------------------------------------------------- reader object
+struct ReaderRecord {
+  std::shared_ptr<const arrow::Schema> schema;
+  mutable std::mutex mutex;
+  mutable std::deque<arrow::RecordBatch> batches;
+  mutable bool consumed = false;
+
+  ReaderRecord(std::shared_ptr<const arrow::Schema> s, std::vector<arrow::RecordBatch> b)
+      : schema(std::move(s)), batches(std::make_move_iterator(b.begin()), std::make_move_iterator(b.end())) {}
+  ReaderRecord(ReaderRecord&& o) noexcept
+      : schema(std::move(o.schema)), batches(std::move(o.batches)), consumed(o.consumed) {}
+};
+
+const ClassSpec& reader_spec();
+PyClass<ReaderRecord> g_reader("RecordBatchReader", &reader_spec);
+
+PyObject* reader_stream_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params params{"RecordBatchReader", "__arrow_c_stream__", {"requested_schema"}, 0, 0, {}};
+  Slots slots(params);
+  if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
+  const ReaderRecord& r = PyClass<ReaderRecord>::record_of(self);
+  std::vector<arrow::RecordBatch> batches;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.consumed) return raise(PyExc_ValueError, "the record batch reader was already consumed");
+    r.consumed = true;
+    batches.assign(std::make_move_iterator(r.batches.begin()), std::make_move_iterator(r.batches.end()));
+    r.batches.clear();
+  }
+  auto* stream = new ArrowArrayStream{};
+  arrow::export_stream(r.schema, std::move(batches), stream);
+  PyObject* cap = PyCapsule_New(stream, kStreamCapsule, &stream_capsule_destructor);
+  if (!cap) {
+    stream->release(stream);
+    delete stream;
+  }
+  return cap;
+}
+
+PyObject* schema_capsule(const arrow::Schema& schema) {
+  auto* s = new ArrowSchema{};
+  arrow::export_schema(schema, s);
+  PyObject* cap = PyCapsule_New(s, kSchemaCapsule, &schema_capsule_destructor);
+  if (!cap) {
+    s->release(s);
+    delete s;
+  }
+  return cap;
+}
+
+PyObject* reader_schema_body(PyObject* self) {
+  return schema_capsule(*PyClass<ReaderRecord>::record_of(self).schema);
+}
+
+PyObject* reader_repr_body(PyObject* self) {
+  const ReaderRecord& r = PyClass<ReaderRecord>::record_of(self);
+  std::string s = "RecordBatchReader(";
+  for (size_t i = 0; i < r.schema->fields.size(); ++i) {
+    if (i) s += ", ";
+    s += r.schema->fields[i].name + ": " + arrow::type_text(r.schema->fields[i].type);
+  }
+  s += ")";
+  return new_str(s).release();
+}
+
+PyMethodDef g_reader_methods[] = {
+    {"__arrow_c_stream__", as_cfunction<&reader_stream_body>(), METH_FASTCALL | METH_KEYWORDS,
+     "__arrow_c_stream__($self, requested_schema=None)\n--\n\nExport the batches as an Arrow C stream capsule "
+     "(once)."},
+    {"__arrow_c_schema__", as_noargs_cfunction<&reader_schema_body>(), METH_NOARGS,
+     "__arrow_c_schema__($self)\n--\n\nExport the schema as an Arrow C schema capsule."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const ClassSpec& reader_spec() {
+  static const ClassSpec spec{
+      "RecordBatchReader",
+      "A stream of Arrow record batches, readable once through __arrow_c_stream__.",
+      sizeof(Cell<ReaderRecord>),
+      &PyClass<ReaderRecord>::dealloc,
+      nullptr,
+      &repr_trampoline<&reader_repr_body>,
+      nullptr,
+      g_reader_methods,
+      nullptr,
+      true,
+  };
+  return spec;
+}
+
+// ---------------------------------------------------------------- record batch object
+struct BatchRecord {
+  arrow::RecordBatch batch;
+};
+const ClassSpec& batch_spec();
+PyClass<BatchRecord> g_batch("RecordBatch", &batch_spec);
+
+PyObject* batch_array_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params params{"RecordBatch", "__arrow_c_array__", {"requested_schema"}, 0, 0, {}};
+  Slots slots(params);
+  if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
+  const arrow::RecordBatch& b = PyClass<BatchRecord>::record_of(self).batch;
+  Ref schema = Ref::steal(schema_capsule(*b.schema));
+  if (!schema) return nullptr;
+  auto* a = new ArrowArray{};
+  arrow::export_batch(b, a);
+  Ref array = Ref::steal(PyCapsule_New(a, kArrayCapsule, &array_capsule_destructor));
+  if (!array) {
+    a->release(a);
+    delete a;
+    return nullptr;
+  }
+  return PyTuple_Pack(2, schema.get(), array.get());
+}
+
+PyObject* batch_stream_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params params{"RecordBatch", "__arrow_c_stream__", {"requested_schema"}, 0, 0, {}};
+  Slots slots(params);
+  if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
+  const arrow::RecordBatch& b = PyClass<BatchRecord>::record_of(self).batch;
+  auto* stream = new ArrowArrayStream{};
+  arrow::export_stream(b.schema, std::vector<arrow::RecordBatch>{b}, stream);
+  PyObject* cap = PyCapsule_New(stream, kStreamCapsule, &stream_capsule_destructor);
+  if (!cap) {
+    stream->release(stream);
+    delete stream;
+  }
+  return cap;
+}
+
+PyObject* batch_schema_body(PyObject* self) {
+  return schema_capsule(*PyClass<BatchRecord>::record_of(self).batch.schema);
+}
+
+PyObject* batch_repr_body(PyObject* self) {
+  const arrow::RecordBatch& b = PyClass<BatchRecord>::record_of(self).batch;
+  return new_str("RecordBatch(num_rows=" + std::to_string(b.num_rows) + ", num_columns=" +
+                 std::to_string(b.columns.size()) + ")")
+      .release();
+}
+
+PyMethodDef g_batch_methods[] = {
+    {"__arrow_c_array__", as_cfunction<&batch_array_body>(), METH_FASTCALL | METH_KEYWORDS,
+     "__arrow_c_array__($self, requested_schema=None)\n--\n\nExport the batch as Arrow C schema and array "
+     "capsules."},
+    {"__arrow_c_stream__", as_cfunction<&batch_stream_body>(), METH_FASTCALL | METH_KEYWORDS,
+     "__arrow_c_stream__($self, requested_schema=None)\n--\n\nExport the batch as a one-batch Arrow C stream."},
+    {"__arrow_c_schema__", as_noargs_cfunction<&batch_schema_body>(), METH_NOARGS,
+     "__arrow_c_schema__($self)\n--\n\nExport the schema as an Arrow C schema capsule."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const ClassSpec& batch_spec() {
+  static const ClassSpec spec{
+      "RecordBatch",
+      "An Arrow record batch produced by the engine (Arrow PyCapsule interface).",
+      sizeof(Cell<BatchRecord>),
+      &PyClass<BatchRecord>::dealloc,
+      nullptr,
+      &repr_trampoline<&batch_repr_body>,
+      nullptr,
+      g_batch_methods,
+      nullptr,
+      true,
+  };
+  return spec;
+}
+
+}  // namespace
+
+std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char* argname) {
+  Ref cap = call_dunder_capsule(obj, "__arrow_c_stream__", argname);
+  if (!cap) return nullptr;
+  if (!check_capsule(cap.get(), argname)) return nullptr;
+  auto* src = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(cap.get(), kStreamCapsule));
+  if (!src) return nullptr;
+  if (!src->release) {
+    raise(PyExc_ValueError, "arrow reader: the stream was already consumed");
+    return nullptr;
+  }
+  // Move the stream out of the capsule: the capsule's own destructor then sees it released.
+  ArrowArrayStream moved = *src;
+  src->release = nullptr;
+  return std::make_unique<arrow::StreamReader>(&moved);
+}
+
+bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordBatch& out) {
+  auto reader = import_stream_arg(obj, argname);
+  if (!reader) return false;
+  auto schema = reader->schema();
+  if (!schema.ok()) {
+    raise(PyExc_ValueError, "arrow reader: " + schema.error());
+    return false;
+  }
+  std::vector<arrow::RecordBatch> batches;
+  for (;;) {
+    auto next = reader->next();
+    if (!next.ok()) {
+      raise(PyExc_ValueError, "arrow read: " + next.error());
+      return false;
+    }
+    if (!next.value()) break;
+    batches.push_back(std::move(*next.value()));
+  }
+  if (batches.empty()) {
+    raise(PyExc_ValueError, "empty record batch stream");
+    return false;
+  }
+  if (batches.size() == 1) {
+    out = std::move(batches[0]);
+    return true;
+  }
+  auto joined = arrow::concat_batches(batches);
+  if (!joined.ok()) {
+    raise(PyExc_ValueError, "concat batches: " + joined.error());
+    return false;
+  }
+  out = std::move(joined.value());
+  return true;
+}
+
+bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out) {
+  Ref method = Ref::steal(PyObject_GetAttrString(obj, "__arrow_c_array__"));
+  if (!method) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      raise(PyExc_ValueError, "Expected an object with dunder __arrow_c_array__");
+    }
+    return false;
+  }
+  Ref pair = Ref::steal(PyObject_CallNoArgs(method.get()));
+  if (!pair) {
+    add_argument_prefix(argname);
+    return false;
+  }
+  if (!PyTuple_Check(pair.get()) || PyTuple_Size(pair.get()) != 2) {
+    raise_downcast(pair.get(), "tuple");
+    add_argument_prefix(argname);
+    return false;
+  }
+  PyObject* scap = PyTuple_GetItem(pair.get(), 0);
+  PyObject* acap = PyTuple_GetItem(pair.get(), 1);
+  if (!check_capsule(scap, argname) || !check_capsule(acap, argname)) return false;
+  auto* s = static_cast<ArrowSchema*>(PyCapsule_GetPointer(scap, kSchemaCapsule));
+  if (!s) return false;
+  auto* a = static_cast<ArrowArray*>(PyCapsule_GetPointer(acap, kArrayCapsule));
+  if (!a) return false;
+  auto f = arrow::import_field(s);  // reads; the capsule keeps ownership of the schema
+  if (!f.ok()) {
+    raise(PyExc_ValueError, "arrow import: " + f.error());
+    return false;
+  }
+  if (!a->release) {
+    raise(PyExc_ValueError, "arrow import: the array was already consumed");
+    return false;
+  }
+  ArrowArray moved = *a;
+  a->release = nullptr;
+  auto arr = arrow::import_array(&moved, f.value().type);
+  if (!arr.ok()) {
+    raise(PyExc_ValueError, "arrow import: " + arr.error());
+    return false;
+  }
+  field = std::move(f.value());
+  out = std::move(arr.value());
+  return true;
+}
+
+bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out) {
+  arrow::Field f;
+  arrow::ArrayRef arr;
+  if (!import_array_arg(obj, argname, f, arr)) return false;
+  if (f.type.id != arrow::TypeId::Struct) {
+    raise(PyExc_ValueError, "arrow import: expected a record batch (struct array), got " + arrow::type_text(f.type));
+    return false;
+  }
+  auto schema = std::make_shared<arrow::Schema>();
+  schema->fields = f.type.children;
+  schema->metadata = f.metadata;
+  if (arr->offset != 0 || arr->null_count != 0) {
+    raise(PyExc_ValueError, "arrow import: a record batch must have no offset and no nulls");
+    return false;
+  }
+  auto b = arrow::make_batch(schema, std::vector<arrow::ArrayRef>(arr->children.begin(), arr->children.end()),
+                             arr->length);
+  if (!b.ok()) {
+    raise(PyExc_ValueError, "arrow import: " + b.error());
+    return false;
+  }
+  out = std::move(b.value());
+  return true;
+}
+
+bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out) {
+  Ref cap = call_dunder_capsule(obj, "__arrow_c_schema__", argname);
+  if (!cap || !check_capsule(cap.get(), argname)) return false;
+  auto* s = static_cast<ArrowSchema*>(PyCapsule_GetPointer(cap.get(), kSchemaCapsule));
+  if (!s) return false;
+  auto r = arrow::import_schema(s);
+  if (!r.ok()) {
+    raise(PyExc_ValueError, "arrow import: " + r.error());
+    return false;
+  }
+  out = std::move(r.value());
+  return true;
+}
+
+PyObject* new_reader_object(std::shared_ptr<const arrow::Schema> schema, std::vector<arrow::RecordBatch> batches) {
+  return g_reader.wrap(ReaderRecord(std::move(schema), std::move(batches)));
+}
+
+PyObject* new_batch_object(arrow::RecordBatch batch) { return g_batch.wrap(BatchRecord{std::move(batch)}); }
+
+}  // namespace tvx::py

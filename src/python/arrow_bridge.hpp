@@ -1,0 +1,36 @@
+// Arrow data across the Python boundary: PyCapsule import of streams and arrays, and the
+// reader / record batch objects handed back to Python (they expose the capsule protocol
+// themselves; they are not module attributes).
+#pragma once
+#include "python/pyref.hpp"
+
+#include <memory>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "arrow/c_data.hpp"
+
+namespace tvx::py {
+
+// Imports the stream of `obj.__arrow_c_stream__()`. NULL with an exception set on failure:
+// ValueError "Expected an object with dunder __arrow_c_stream__", a capsule downcast
+// TypeError prefixed with `argname`, or the interpreter's capsule error.
+std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char* argname);
+
+// Reads a whole stream into one batch: several batches are concatenated under the first
+// batch's schema. Errors: "arrow read: {}", "empty record batch stream", "concat batches: {}".
+bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordBatch& out);
+
+// Imports `obj.__arrow_c_array__()` (an array or a record batch as a struct array).
+bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out);
+
+// Imports `obj.__arrow_c_array__()` of a record batch (a struct array) as a batch.
+bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& out);
+// Imports `obj.__arrow_c_schema__()` as a schema (a struct type's fields).
+bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out);
+
+// New Python objects over engine data (no copy).
+PyObject* new_reader_object(std::shared_ptr<const arrow::Schema> schema, std::vector<arrow::RecordBatch> batches);
+PyObject* new_batch_object(arrow::RecordBatch batch);
+
+}  // namespace tvx::py

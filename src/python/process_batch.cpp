@@ -1,0 +1,44 @@
+// process_batch(reader): reads a whole Arrow stream and hands it back with the first
+// column renamed "<name>_renamed".
+#include "arrow/c_data.hpp"
+#include "arrow/rename.hpp"
+#include "python/args.hpp"
+#include "python/arrow_bridge.hpp"
+#include "python/functions.hpp"
+#include "python/registry.hpp"
+
+namespace tvx::py {
+namespace {
+
+PyObject* process_batch_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params params{nullptr, "process_batch", {"reader"}, 0, 1, {}};
+  Slots slots(params);
+  if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
+  auto reader = import_stream_arg(slots[0], "reader");
+  if (!reader) return nullptr;
+  auto schema = reader->schema();
+  if (!schema.ok()) return raise(PyExc_ValueError, schema.error());
+  if (schema.value()->fields.empty()) return raise(PyExc_ValueError, "input has zero columns");
+  std::vector<arrow::RecordBatch> batches;
+  for (;;) {
+    auto next = reader->next();
+    if (!next.ok()) return raise(PyExc_ValueError, next.error());
+    if (!next.value()) break;
+    batches.push_back(std::move(*next.value()));
+  }
+  reader.reset();  // the input stream is released before returning
+  auto renamed = arrow::rename_first_column(*schema.value(), std::move(batches), "_renamed");
+  if (!renamed.ok()) return raise(PyExc_ValueError, renamed.error());
+  return new_reader_object(std::move(renamed.value().schema), std::move(renamed.value().batches));
+}
+
+}  // namespace
+
+PyMethodDef process_batch_def = {
+    "process_batch", as_cfunction<&process_batch_body>(), kModuleFunctionFlags,
+    "process_batch(reader)\n--\n\n"
+    "Read a whole Arrow record-batch stream (any object with __arrow_c_stream__) and return a\n"
+    "new record-batch reader over the same column data, in which the first column carries its\n"
+    "name followed by \"_renamed\". The column data is shared, never copied."};
+
+}  // namespace tvx::py
