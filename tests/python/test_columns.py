@@ -1,0 +1,250 @@
+"""Typed column readers, collectors and group keys, fed by pyarrow and Polars."""
+import math
+
+import numpy as np
+import polars as pl
+import pyarrow as pa
+import pytest
+
+NAN = float("nan")
+
+
+class OneBatch:
+    """A stream of exactly one batch, also when it has zero rows (pyarrow drops those)."""
+
+    def __init__(self, batch):
+        self.batch = batch
+
+    def __arrow_c_stream__(self, requested_schema=None):
+        return pa.RecordBatchReader.from_batches(self.batch.schema, [self.batch]).__arrow_c_stream__()
+
+
+def tbl(**cols):
+    return OneBatch(pa.record_batch(cols))
+
+
+def same(a, b):
+    assert len(a) == len(b)
+    for x, y in zip(a, b):
+        if isinstance(x, float) and math.isnan(x):
+            assert isinstance(y, float) and math.isnan(y)
+        else:
+            assert x == y and type(x) is type(y)
+
+
+# ---------------------------------------------------------------- column_as_f64
+
+@pytest.mark.parametrize(
+    "array, expected",
+    [
+        (pa.array([1.5, None, NAN]), [1.5, None, NAN]),
+        (pa.array([2**53 + 1], pa.int64()), [float(2**53)]),
+        (pa.array([2**64 - 1], pa.uint64()), [float(2**64)]),
+        (pa.array([-128, 127], pa.int8()), [-128.0, 127.0]),
+        (pa.array([0.1], pa.float32()), [float(np.float32(0.1))]),
+        (pa.array([1, -1], pa.date32()), [86400000.0, -86400000.0]),
+        (pa.array([1500], pa.date64()), [1500.0]),
+        (pa.array([2], pa.duration("s")), [2e9]),
+        (pa.array([2], pa.duration("ms")), [2e6]),
+        (pa.array([2], pa.duration("us")), [2000.0]),
+        (pa.array([2], pa.duration("ns")), [2.0]),
+        (pa.array([], pa.int32()), []),
+    ],
+)
+def test_column_as_f64(testing, array, expected):
+    same(testing.column_as_f64(tbl(c=array), "c"), expected)
+
+
+@pytest.mark.parametrize("unit, factor", [("s", 1000.0), ("ms", 1.0), ("us", 1e-3), ("ns", 1e-6)])
+def test_timestamps_read_as_epoch_milliseconds(testing, unit, factor):
+    arr = pa.array([2_000_000, None], pa.timestamp(unit, tz="Europe/Paris"))
+    assert testing.column_as_f64(tbl(t=arr), "t") == [2_000_000 * factor, None]
+
+
+def test_pandas_and_polars_time_columns_agree(testing):
+    ms = 1_700_000_000_123
+    pl_frame = pl.DataFrame({"t": pl.Series([ms], dtype=pl.Datetime("ms")).cast(pl.Datetime("us"))})
+    assert testing.column_as_f64(pl_frame, "t") == [float(ms)]
+    ns = pa.array([ms * 1_000_000], pa.timestamp("ns"))
+    assert testing.column_as_f64(tbl(t=ns), "t") == [float(ms)]
+
+
+@pytest.mark.parametrize(
+    "array, dtype",
+    [
+        (pa.array([True]), "Boolean"),
+        (pa.array([1.0], pa.float16()) if hasattr(pa, "float16") else pa.array(np.array([1], np.float16)), "Float16"),
+        (pa.array([1], pa.time32("s")), "Time32(Second)"),
+        (pa.array(["a"]), "Utf8"),
+        (pa.array([1], pa.decimal128(10, 2)), "Decimal128(10, 2)"),
+    ],
+)
+def test_column_as_f64_unsupported(testing, array, dtype):
+    with pytest.raises(ValueError) as info:
+        testing.column_as_f64(tbl(c=array), "c")
+    assert str(info.value) == f"column 'c' has unsupported dtype: {dtype}"
+
+
+def test_unknown_and_duplicate_columns(testing):
+    t = pa.table([pa.array([1.0]), pa.array([2.0])], names=["a", "a"])
+    assert testing.column_as_f64(t, "a") == [1.0]
+    for name in ("A", "b"):
+        with pytest.raises(ValueError) as info:
+            testing.column_as_f64(t, name)
+        assert str(info.value) == f"unknown column '{name}' referenced by an encoding"
+
+
+# ---------------------------------------------------------------- array_numeric_extent
+
+@pytest.mark.parametrize(
+    "array, expected",
+    [
+        (pa.array([NAN, math.inf, 3.0, None, -2.0]), (-2.0, 3.0)),
+        (pa.array([NAN, None]), (math.inf, -math.inf)),
+        (pa.array([], pa.int8()), (127.0, -128.0)),
+        (pa.array([], pa.uint32()), (float(2**32 - 1), 0.0)),
+        (pa.array([5, -3], pa.int16()), (-3.0, 5.0)),
+        (pa.array([1, 3], pa.timestamp("ns")), (1e-6, 3e-6)),
+        (pa.array([1, 2], pa.timestamp("s")), (1000.0, 2000.0)),
+        (pa.array([1, -1], pa.date32()), (-86400000.0, 86400000.0)),
+        (pa.array([7], pa.date64()), (7.0, 7.0)),
+    ],
+)
+def test_array_numeric_extent(testing, array, expected):
+    assert testing.array_numeric_extent(array) == expected
+
+
+@pytest.mark.parametrize("array, dtype", [(pa.array([1], pa.duration("s")), "Duration(Second)"), (pa.array(["x"]), "Utf8")])
+def test_array_numeric_extent_unsupported(testing, array, dtype):
+    with pytest.raises(ValueError) as info:
+        testing.array_numeric_extent(array)
+    assert str(info.value) == f"unsupported column dtype: {dtype}"
+
+
+# ---------------------------------------------------------------- text readers
+
+def test_text_readers_on_strings_of_every_layout(testing):
+    values = ["b", "a", "b", "", None]
+    tables = {
+        "utf8": tbl(s=pa.array(values, pa.string())),
+        "large_utf8": tbl(s=pa.array(values, pa.large_string())),
+        "utf8_view": tbl(s=pa.array(values, pa.string_view())),
+        "dictionary": tbl(s=pa.array(values).dictionary_encode()),
+        "polars": pl.DataFrame({"s": values}),
+        "polars categorical": pl.DataFrame({"s": pl.Series(values, dtype=pl.Categorical)}),
+    }
+    for name, t in tables.items():
+        assert testing.column_as_strings(t, "s") == values, name
+        assert testing.column_distinct_strings(t, "s") == ["b", "a", ""], name
+        assert testing.column_as_category_strings(t, "s") == values, name
+        assert testing.column_as_category_strings_or_null(t, "s") == ["b", "a", "b", "", "null"], name
+
+
+def test_value_texts(testing):
+    floats = tbl(c=pa.array([1.0, 1.5, NAN, -0.0, 0.0, 1e20, NAN]))
+    assert testing.column_distinct_strings(floats, "c") == ["1", "1.5", "NaN", "0", "1" + "0" * 20]
+    more = tbl(c=pa.array([2.5, -7.0, 1e15, math.inf, -math.inf, 1e-7, None]))
+    assert testing.column_as_category_strings(more, "c") == [
+        "2.5", "-7", "1" + "0" * 15, "inf", "-inf", "0.0000001", None]
+    assert testing.column_as_category_strings(tbl(c=pa.array([0.1, 7.0], pa.float32())), "c") == [
+        "0.10000000149011612", "7"]
+    assert testing.column_as_category_strings(tbl(c=pa.array([-128], pa.int8())), "c") == ["-128"]
+    assert testing.column_as_category_strings(tbl(c=pa.array([2**64 - 1], pa.uint64())), "c") == [str(2**64 - 1)]
+    assert testing.column_as_category_strings(tbl(c=pa.array([-(2**63)], pa.int64())), "c") == [str(-(2**63))]
+    b = tbl(c=pa.array([True, None, False, True]))
+    assert testing.column_distinct_strings(b, "c") == ["true", "false"]
+    assert testing.column_as_category_strings(b, "c") == ["true", None, "false", "true"]
+    assert testing.column_as_category_strings_or_null(b, "c") == ["true", "null", "false", "true"]
+    nulls = tbl(c=pa.array([None, None], pa.int32()))
+    assert testing.column_distinct_strings(nulls, "c") == []
+    assert testing.column_as_category_strings_or_null(nulls, "c") == ["null", "null"]
+    for reader in ("column_as_strings", "column_distinct_strings", "column_as_category_strings"):
+        assert getattr(testing, reader)(tbl(c=pa.array([], pa.string())), "c") == []
+
+
+def test_float_texts_match_python_repr_digits(testing):
+    rng = np.random.default_rng(7)
+    values = np.concatenate([rng.normal(0, 1e6, 200), rng.random(200) * 1e-3, [5e-324, 1.7976931348623157e308]])
+    texts = testing.column_as_category_strings(tbl(c=pa.array(values)), "c")
+    for v, t in zip(values, texts):
+        assert float(t) == v  # shortest text that reads back
+        assert "e" not in t
+
+
+@pytest.mark.parametrize(
+    "array, reader, dtype",
+    [
+        (pa.array([1]), "column_as_strings", "Int64 (expected Utf8)"),
+        (pa.array([1], pa.date32()), "column_distinct_strings", "Date32 (cannot enumerate distinct values)"),
+        (pa.array([1], pa.timestamp("ms")), "column_as_category_strings",
+         "Timestamp(Millisecond, None) (cannot convert to ordinal category string)"),
+        (pa.array([1], pa.timestamp("s", tz="UTC")), "column_as_category_strings_or_null",
+         'Timestamp(Second, Some("UTC")) (cannot convert to ordinal category string)'),
+        (pa.array([[1]]), "column_distinct_strings", None),
+    ],
+)
+def test_text_readers_refuse(testing, array, reader, dtype):
+    with pytest.raises(ValueError) as info:
+        getattr(testing, reader)(tbl(c=array), "c")
+    if dtype:
+        assert str(info.value) == f"column 'c' has unsupported dtype: {dtype}"
+    else:
+        assert str(info.value).startswith("column 'c' has unsupported dtype: List")
+
+
+# ---------------------------------------------------------------- group keys
+
+def test_float_keys_order_numerically(testing):
+    t = tbl(k=pa.array([-1.0, 2.0, -0.0, 0.0, NAN, None, -math.inf, float("-nan")]))
+    texts, batch, rows = testing.group_by(t, ["k"])
+    out = pa.record_batch(batch).column(0).to_pylist()
+    assert out[0] is None and out[1:4] == [-math.inf, -1.0, 0.0] and out[4] == 2.0 and math.isnan(out[5])
+    assert len(out) == 6  # -0.0 and 0.0 are one key, every NaN is one key
+    assert rows[2] == rows[3] and rows[4] == rows[7]
+    assert texts[0] == "(Null)" and texts[3] == "(Float(0))"
+
+
+@pytest.mark.parametrize(
+    "array, expected",
+    [
+        (pa.array([3, -5], pa.int32()), [-5, 3]),
+        (pa.array([2**63, 1], pa.uint64()), [1, 2**63]),
+        (pa.array(["a", "B", "ab", ""]), ["", "B", "a", "ab"]),
+        (pa.array(["a", "B", "ab", ""], pa.large_string()), ["", "B", "a", "ab"]),
+        (pa.array([True, False, None]), [None, False, True]),
+        (pa.array([-128, 127, 127], pa.int8()), [-128, 127]),
+        (pa.array([0.1, 0.1], pa.float32()), [float(np.float32(0.1))]),
+    ],
+)
+def test_group_key_order_and_round_trip(testing, array, expected):
+    _, batch, _ = testing.group_by(tbl(k=array), ["k"])
+    col = pa.record_batch(batch).column(0)
+    assert col.to_pylist() == expected
+    assert col.type == array.type
+
+
+def test_group_key_texts_and_output_types(testing):
+    texts, batch, _ = testing.group_by(tbl(b=pa.array([True, False]), f=pa.array([1.0, 1.0])), ["b", "f"])
+    assert texts == ["(Bool(0), Float(4607182418800017408))", "(Bool(1), Float(4607182418800017408))"]
+    t = tbl(s=pa.array(["x", None, "x"]).dictionary_encode(), v=pa.array(["p", "q", "p"], pa.string_view()))
+    texts, batch, rows = testing.group_by(t, ["s", "v"])
+    assert texts == ['(Null, Str("q"))', '(Str("x"), Str("p"))']
+    rb = pa.record_batch(batch)
+    assert rb.schema.types == [pa.string(), pa.string()]
+    assert rows == [1, 0, 1]
+
+
+def test_two_component_keys(testing):
+    t = tbl(a=pa.array(["a", "a", None, "x"]), n=pa.array([10, 2, 5, 1], pa.int64()))
+    texts, _, _ = testing.group_by(t, ["a", "n"])
+    assert texts == ["(Null, Int(5))", '(Str("a"), Int(2))', '(Str("a"), Int(10))', '(Str("x"), Int(1))']
+
+
+def test_unsupported_group_columns(testing):
+    for arr in (pa.array([1], pa.date32()), pa.array([1.0], pa.float16()) if hasattr(pa, "float16") else pa.array(np.array([1], np.float16))):
+        with pytest.raises(ValueError, match="internal error extracting groupby key at row 0"):
+            testing.group_by(tbl(k=arr), ["k"])
+    assert testing.materialize_empty(tbl(k=pa.array([], pa.int16())), "k") == 0
+    with pytest.raises(ValueError) as info:
+        testing.materialize_empty(tbl(k=pa.array([], pa.date32())), "k")
+    assert str(info.value) == "group_key: cannot materialize groupby output for dtype Date32"
