@@ -1,5 +1,6 @@
 #include "arrow/columns.hpp"
 
+#include <cmath>
 #include <limits>
 #include <unordered_set>
 

@@ -1,8 +1,7 @@
 #include "arrow/types.hpp"
 
-#include <cstdio>
-
 #include "base/panic.hpp"
+#include "json/number_text.hpp"
 
 namespace tvx::arrow {
 
@@ -250,97 +249,7 @@ Field field(std::string name, DataType type, bool nullable) {
   return f;
 }
 
-static void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Characters written as \u{..}: controls, separators without a glyph and the
-// common combining-mark blocks.
-static bool needs_unicode_escape(uint32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) return true;
-  if (cp >= 0x300 && cp <= 0x36F) return true;
-  if (cp >= 0x483 && cp <= 0x489) return true;
-  if (cp >= 0x591 && cp <= 0x5BD) return true;
-  if (cp >= 0x1AB0 && cp <= 0x1AFF) return true;
-  if (cp >= 0x1DC0 && cp <= 0x1DFF) return true;
-  if (cp >= 0x200B && cp <= 0x200F) return true;
-  if (cp >= 0x2028 && cp <= 0x202E) return true;
-  if (cp >= 0x2060 && cp <= 0x2064) return true;
-  if (cp >= 0x20D0 && cp <= 0x20FF) return true;
-  if (cp >= 0xFE00 && cp <= 0xFE0F) return true;
-  if (cp >= 0xFE20 && cp <= 0xFE2F) return true;
-  if (cp == 0xFEFF) return true;
-  if (cp >= 0xE0100 && cp <= 0xE01EF) return true;
-  return false;
-}
-
-std::string debug_quote(std::string_view s) {
-  std::string out = "\"";
-  size_t i = 0;
-  char hex[16];
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0;
-    size_t len = 0;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    }
-    bool valid = len > 0 && i + len <= s.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!valid) {  // a byte that is not UTF-8: shown as a hex byte escape
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-      ++i;
-      continue;
-    }
-    i += len;
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      default: break;
-    }
-    if (needs_unicode_escape(cp)) {
-      std::snprintf(hex, sizeof hex, "\\u{%x}", cp);
-      out += hex;
-    } else {
-      append_utf8(out, cp);
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string debug_quote(std::string_view s) { return tvx::debug_str(s); }
 
 static std::string field_text(const Field& f) { return f.name + ": " + type_text(f.type); }
 

@@ -114,3 +114,18 @@ def test_result_shares_the_input_buffers():
     arr = pa.array(range(1000), pa.int64())
     out = pa.table(core.process_batch(pa.table({"a": arr})))
     assert out.column(0).chunk(0).buffers()[1].address == arr.buffers()[1].address
+
+
+def test_every_imported_buffer_is_released():
+    import gc
+
+    gc.collect()
+    base = pa.total_allocated_bytes()
+    for _ in range(3):
+        t = pa.table({"a": pa.array(range(100_000)), "s": pa.array([str(i) for i in range(100_000)])})
+        out = pa.table(core.process_batch(t))
+        assert out.num_rows == 100_000
+        pl.DataFrame(core.process_batch(t.to_reader()))
+        del t, out
+    gc.collect()
+    assert pa.total_allocated_bytes() == base
