@@ -1,0 +1,513 @@
+#include "json/reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace tvx::json {
+
+namespace {
+
+constexpr const char* kEofValue = "EOF while parsing a value";
+constexpr const char* kEofList = "EOF while parsing a list";
+constexpr const char* kEofObject = "EOF while parsing an object";
+constexpr const char* kEofString = "EOF while parsing a string";
+constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80), or 0.
+std::size_t utf8_len(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    if (i + k >= s.size()) return false;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    return b >= lo && b <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if (b0 >= 0xE1 && b0 <= 0xEC) return cont(1) && cont(2) ? 3 : 0;
+  if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (b0 >= 0xEE && b0 <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (b0 == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+// Decimal exponent sign of a float token that from_chars found out of range: true when
+// the magnitude is huge (overflow), false when tiny (underflow to zero).
+bool token_overflows(std::string_view tok) {
+  std::size_t k = 0;
+  if (k < tok.size() && tok[k] == '-') ++k;
+  long long int_digits = 0;       // significant digits before the point
+  long long leading_frac_zeros = 0;
+  bool seen_nonzero = false;
+  for (; k < tok.size() && is_digit(tok[k]); ++k) {
+    if (tok[k] != '0') seen_nonzero = true;
+    if (seen_nonzero) ++int_digits;
+  }
+  if (k < tok.size() && tok[k] == '.') {
+    for (++k; k < tok.size() && is_digit(tok[k]); ++k) {
+      if (!seen_nonzero) {
+        if (tok[k] != '0') seen_nonzero = true;
+        else ++leading_frac_zeros;
+      }
+    }
+  }
+  long long exp = 0;
+  bool exp_neg = false;
+  if (k < tok.size() && (tok[k] == 'e' || tok[k] == 'E')) {
+    ++k;
+    if (k < tok.size() && (tok[k] == '+' || tok[k] == '-')) exp_neg = tok[k++] == '-';
+    for (; k < tok.size(); ++k) {
+      if (exp < 1000000000LL) exp = exp * 10 + (tok[k] - '0');
+    }
+  }
+  if (exp_neg) exp = -exp;
+  const long long e10 = int_digits > 0 ? int_digits - 1 + exp : -(leading_frac_zeros + 1) + exp;
+  return e10 > 0;
+}
+
+}  // namespace
+
+int Reader::peek_ws() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++pos_;
+    } else {
+      return static_cast<unsigned char>(c);
+    }
+  }
+  return -1;
+}
+
+std::pair<std::uint64_t, std::uint64_t> Reader::position_of(std::size_t i) const {
+  if (i > text_.size()) i = text_.size();
+  std::uint64_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < i; ++k) {
+    if (text_[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  return {line, static_cast<std::uint64_t>(i - line_start)};
+}
+
+Error Reader::error_here(std::string message) const {
+  auto [line, col] = position_of(pos_);
+  return Error{std::move(message), line, col};
+}
+
+Error Reader::error_peek(std::string message) const {
+  auto [line, col] = position_of(at_end() ? pos_ : pos_ + 1);
+  return Error{std::move(message), line, col};
+}
+
+Error Reader::fix(Error e) const {
+  if (e.positioned()) return e;
+  auto [line, col] = position_of(pos_);
+  e.line = line;
+  e.column = col;
+  return e;
+}
+
+Error Reader::close_after_error(Error e, char closer) {
+  if (e.positioned()) return e;
+  if (peek_ws() == static_cast<unsigned char>(closer)) bump();
+  return fix(std::move(e));
+}
+
+JStatus Reader::enter() {
+  if (--budget_ == 0) {
+    ++budget_;
+    return tvx::err(error_peek("recursion limit exceeded"));
+  }
+  return tvx::ok();
+}
+
+JStatus Reader::parse_hex4(std::uint32_t& out) {
+  out = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int c = peek();
+    if (c < 0) return tvx::err(error_peek(kEofString));
+    const int h = hex_value(c);
+    if (h < 0) return tvx::err(error_peek("unexpected end of hex escape"));
+    bump();
+    out = out * 16 + static_cast<std::uint32_t>(h);
+  }
+  return tvx::ok();
+}
+
+JResult<std::string> Reader::parse_string() {
+  bump();  // opening quote
+  std::string out;
+  for (;;) {
+    // copy a run of plain bytes at once
+    const std::size_t run = pos_;
+    while (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++pos_;
+    }
+    out.append(text_.data() + run, pos_ - run);
+    const int c = peek();
+    if (c < 0) return tvx::err(error_peek(kEofString));
+    if (c == '"') {
+      bump();
+      return out;
+    }
+    if (c < 0x20) return tvx::err(error_peek(kControl));
+    if (c >= 0x80) {
+      const std::size_t n = utf8_len(text_, pos_);
+      if (n == 0) return tvx::err(error_peek("invalid unicode code point"));
+      out.append(text_.data() + pos_, n);
+      pos_ += n;
+      continue;
+    }
+    // backslash escape
+    bump();
+    const int e = peek();
+    if (e < 0) return tvx::err(error_peek(kEofString));
+    bump();
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::uint32_t hi = 0;
+        TVX_TRY(parse_hex4(hi));
+        if (hi >= 0xDC00 && hi <= 0xDFFF) return tvx::err(error_here("invalid unicode code point"));
+        if (hi < 0xD800 || hi > 0xDBFF) {
+          push_utf8(out, hi);
+          break;
+        }
+        // a leading surrogate must be followed by an escaped trailing one
+        if (peek() < 0) return tvx::err(error_peek(kEofString));
+        if (peek() != '\\') return tvx::err(error_peek("lone leading surrogate in hex escape"));
+        bump();
+        if (peek() < 0) return tvx::err(error_peek(kEofString));
+        if (peek() != 'u') return tvx::err(error_peek("lone leading surrogate in hex escape"));
+        bump();
+        std::uint32_t lo = 0;
+        TVX_TRY(parse_hex4(lo));
+        if (lo < 0xDC00 || lo > 0xDFFF) return tvx::err(error_here("lone leading surrogate in hex escape"));
+        push_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+        break;
+      }
+      default: return tvx::err(error_here("invalid escape"));
+    }
+  }
+}
+
+JResult<Value> Reader::parse_number() {
+  const std::size_t start = pos_;
+  bool neg = false;
+  if (peek() == '-') {
+    neg = true;
+    bump();
+  }
+  int c = peek();
+  if (c < 0) return tvx::err(error_peek(kEofValue));
+  if (c == '0') {
+    bump();
+    if (is_digit(peek())) return tvx::err(error_peek("invalid number"));
+  } else if (is_digit(c)) {
+    while (is_digit(peek())) bump();
+  } else {
+    return tvx::err(error_peek("invalid number"));
+  }
+  bool integral = true;
+  if (peek() == '.') {
+    integral = false;
+    bump();
+    if (peek() < 0) return tvx::err(error_peek(kEofValue));
+    if (!is_digit(peek())) return tvx::err(error_peek("invalid number"));
+    while (is_digit(peek())) bump();
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    integral = false;
+    bump();
+    if (peek() == '+' || peek() == '-') bump();
+    if (peek() < 0) return tvx::err(error_peek(kEofValue));
+    if (!is_digit(peek())) return tvx::err(error_peek("invalid number"));
+    while (is_digit(peek())) bump();
+  }
+  const std::string_view tok = text_.substr(start, pos_ - start);
+  if (integral) {
+    const std::string_view digits = neg ? tok.substr(1) : tok;
+    std::uint64_t mag = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
+    if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) {
+      if (!neg) return Value::u64(mag);
+      if (mag != 0 && mag <= 9223372036854775808ULL) {
+        return Value::i64(mag == 9223372036854775808ULL ? INT64_MIN : -static_cast<std::int64_t>(mag));
+      }
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(tok.data(), tok.data() + tok.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (token_overflows(tok)) return tvx::err(error_here("number out of range"));
+    d = neg ? -0.0 : 0.0;
+  } else if (r.ec != std::errc() || r.ptr != tok.data() + tok.size()) {
+    return tvx::err(error_here("invalid number"));
+  }
+  if (std::isinf(d)) return tvx::err(error_here("number out of range"));
+  return Value::f64(d);
+}
+
+JResult<Value> Reader::parse_literal() {
+  const int c = peek();
+  std::string_view word;
+  Value v;
+  if (c == 'n') {
+    word = "null";
+  } else if (c == 't') {
+    word = "true";
+    v = Value::boolean(true);
+  } else {
+    word = "false";
+    v = Value::boolean(false);
+  }
+  bump();
+  for (std::size_t k = 1; k < word.size(); ++k) {
+    const int x = peek();
+    if (x < 0) return tvx::err(error_peek(kEofValue));
+    if (x != static_cast<unsigned char>(word[k])) return tvx::err(error_peek("expected ident"));
+    bump();
+  }
+  return v;
+}
+
+JResult<Value> Reader::parse_scalar() {
+  const int c = peek_ws();
+  if (c < 0) return tvx::err(error_peek(kEofValue));
+  if (c == 'n' || c == 't' || c == 'f') return parse_literal();
+  if (c == '-' || is_digit(c)) return parse_number();
+  if (c == '"') {
+    TVX_TRY_ASSIGN(std::string s, parse_string());
+    return Value::string(std::move(s));
+  }
+  return tvx::err(error_peek("expected value"));
+}
+
+JResult<Value> Reader::parse_value() {
+  const int c = peek_ws();
+  if (c == '[') {
+    TVX_TRY(enter());
+    bump();
+    Value arr = Value::array();
+    bool first = true;
+    for (;;) {
+      TVX_TRY_ASSIGN(bool more, seq_next(first));
+      if (!more) break;
+      TVX_TRY_ASSIGN(Value item, parse_value());
+      arr.items.push_back(std::move(item));
+    }
+    TVX_TRY(seq_end());
+    leave();
+    return arr;
+  }
+  if (c == '{') {
+    TVX_TRY(enter());
+    bump();
+    Value obj = Value::object();
+    bool first = true;
+    for (;;) {
+      TVX_TRY_ASSIGN(std::optional<std::string> key, map_next_key(first));
+      if (!key) break;
+      TVX_TRY(map_colon());
+      TVX_TRY_ASSIGN(Value item, parse_value());
+      obj.members.emplace_back(std::move(*key), std::move(item));
+    }
+    TVX_TRY(map_end());
+    leave();
+    return obj;
+  }
+  return parse_scalar();
+}
+
+JStatus Reader::skip_value() {
+  // One entry per open container: false for an array, true for an object. The stack
+  // grows by at most one entry per byte of input.
+  std::vector<bool> open;
+  for (;;) {
+    // a value starts here
+    int c = peek_ws();
+    if (c == '[') {
+      bump();
+      c = peek_ws();
+      if (c == ']') {
+        bump();
+      } else if (c < 0) {
+        return tvx::err(error_peek(kEofList));
+      } else {
+        open.push_back(false);
+        continue;
+      }
+    } else if (c == '{') {
+      bump();
+      c = peek_ws();
+      if (c == '}') {
+        bump();
+      } else if (c < 0) {
+        return tvx::err(error_peek(kEofObject));
+      } else if (c != '"') {
+        return tvx::err(error_peek("key must be a string"));
+      } else {
+        TVX_TRY(parse_string());
+        TVX_TRY(map_colon());
+        open.push_back(true);
+        continue;
+      }
+    } else {
+      TVX_TRY(parse_scalar());
+    }
+    // the value is complete: close containers until another value must be read
+    for (;;) {
+      if (open.empty()) return tvx::ok();
+      c = peek_ws();
+      const bool is_object = open.back();
+      if (c == ',') {
+        bump();
+        c = peek_ws();
+        if (c == (is_object ? '}' : ']')) return tvx::err(error_peek("trailing comma"));
+        if (c < 0) return tvx::err(error_peek(kEofValue));
+        if (is_object) {
+          if (c != '"') return tvx::err(error_peek("key must be a string"));
+          TVX_TRY(parse_string());
+          TVX_TRY(map_colon());
+        }
+        break;
+      }
+      if (c == (is_object ? '}' : ']')) {
+        bump();
+        open.pop_back();
+        continue;
+      }
+      if (c < 0) return tvx::err(error_peek(is_object ? kEofObject : kEofList));
+      return tvx::err(error_peek(is_object ? "expected `,` or `}`" : "expected `,` or `]`"));
+    }
+  }
+}
+
+JResult<bool> Reader::seq_next(bool& first) {
+  int c = peek_ws();
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    bump();
+    c = peek_ws();
+  } else if (c < 0) {
+    return tvx::err(error_peek(kEofList));
+  } else if (first) {
+    first = false;
+  } else {
+    return tvx::err(error_peek("expected `,` or `]`"));
+  }
+  if (c == ']') return tvx::err(error_peek("trailing comma"));
+  if (c < 0) return tvx::err(error_peek(kEofValue));
+  return true;
+}
+
+JStatus Reader::seq_end() {
+  int c = peek_ws();
+  if (c == ']') {
+    bump();
+    return tvx::ok();
+  }
+  if (c == ',') {
+    bump();
+    c = peek_ws();
+    if (c == ']') return tvx::err(error_peek("trailing comma"));
+    return tvx::err(error_peek("trailing characters"));
+  }
+  if (c < 0) return tvx::err(error_peek(kEofList));
+  return tvx::err(error_peek("trailing characters"));
+}
+
+JResult<std::optional<std::string>> Reader::map_next_key(bool& first) {
+  int c = peek_ws();
+  if (c == '}') return std::optional<std::string>();
+  if (c == ',' && !first) {
+    bump();
+    c = peek_ws();
+  } else if (c < 0) {
+    return tvx::err(error_peek(kEofObject));
+  } else if (first) {
+    first = false;
+  } else {
+    return tvx::err(error_peek("expected `,` or `}`"));
+  }
+  if (c == '"') {
+    TVX_TRY_ASSIGN(std::string key, parse_string());
+    return std::optional<std::string>(std::move(key));
+  }
+  if (c == '}') return tvx::err(error_peek("trailing comma"));
+  if (c < 0) return tvx::err(error_peek(kEofValue));
+  return tvx::err(error_peek("key must be a string"));
+}
+
+JStatus Reader::map_colon() {
+  const int c = peek_ws();
+  if (c == ':') {
+    bump();
+    return tvx::ok();
+  }
+  if (c < 0) return tvx::err(error_peek(kEofObject));
+  return tvx::err(error_peek("expected `:`"));
+}
+
+JStatus Reader::map_end() {
+  const int c = peek_ws();
+  if (c == '}') {
+    bump();
+    return tvx::ok();
+  }
+  if (c == ',') return tvx::err(error_peek("trailing comma"));
+  if (c < 0) return tvx::err(error_peek(kEofObject));
+  return tvx::err(error_peek("trailing characters"));
+}
+
+Error Reader::invalid_type_here(std::string_view expected) {
+  const int c = peek_ws();
+  if (c == '[') return error_here(invalid_type("sequence", expected));
+  if (c == '{') return error_here(invalid_type("map", expected));
+  auto v = parse_scalar();
+  if (!v.ok()) return std::move(v).error();
+  return error_here(invalid_type(describe(v.value()), expected));
+}
+
+}  // namespace tvx::json

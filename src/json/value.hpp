@@ -1,0 +1,91 @@
+// Reading errors and the buffered JSON value (a parsed tree of one JSON value).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace tvx::json {
+
+// A reading error: the message and the 1-based line and column where it was detected.
+// Line 0 means "no position yet": an enclosing reader over the text places it.
+struct Error {
+  std::string message;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  bool positioned() const { return line != 0; }
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// "{msg} at line {l} column {c}", or the message alone when the error has no position.
+std::string display(const Error& e);
+
+template <class T>
+using JResult = tvx::Result<T, Error>;
+using JStatus = tvx::Result<tvx::Unit, Error>;
+
+// An error without a position.
+inline tvx::Err<Error> fail(std::string message) { return tvx::Err<Error>{Error{std::move(message), 0, 0}}; }
+
+// One JSON value held in memory: the three number kinds kept apart, object entries in
+// written order with repeated keys kept.
+struct Value {
+  enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object };
+  using Member = std::pair<std::string, Value>;
+
+  Kind kind = Kind::Null;
+  union {
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+    double f;
+  };
+  std::string s;               // String
+  std::vector<Value> items;    // Array
+  std::vector<Member> members; // Object
+
+  Value() : f(0) {}
+  static Value null() { return Value(); }
+  static Value boolean(bool v) { Value x; x.kind = Kind::Bool; x.b = v; return x; }
+  static Value u64(std::uint64_t v) { Value x; x.kind = Kind::U64; x.u = v; return x; }
+  static Value i64(std::int64_t v) { Value x; x.kind = Kind::I64; x.i = v; return x; }
+  static Value f64(double v) { Value x; x.kind = Kind::F64; x.f = v; return x; }
+  static Value string(std::string v) { Value x; x.kind = Kind::String; x.s = std::move(v); return x; }
+  static Value array(std::vector<Value> v = {}) { Value x; x.kind = Kind::Array; x.items = std::move(v); return x; }
+  static Value object(std::vector<Member> v = {}) { Value x; x.kind = Kind::Object; x.members = std::move(v); return x; }
+
+  bool is_null() const { return kind == Kind::Null; }
+  bool is_number() const { return kind == Kind::U64 || kind == Kind::I64 || kind == Kind::F64; }
+  // Any number kind as the nearest double.
+  double as_f64() const;
+
+  // Structural equality: kinds must match (5 and 5.0 differ); object entries in order.
+  friend bool operator==(const Value& a, const Value& b);
+};
+using BufferedValue = Value;
+
+// Describes a found value for the invalid-type and invalid-value messages: "null",
+// "boolean `true`", "integer `5`", "floating point `1.0`", "string \"x\"", "sequence", "map".
+std::string describe(const Value& v);
+
+// The value as compact JSON text (the writer's forms; non-finite floats as null).
+void append_json(std::string& out, const Value& v);
+
+// Message makers shared by every reader.
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(std::uint64_t n, std::string_view expected);
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string name_list(const std::vector<std::string_view>& names);
+std::string unknown_field(std::string_view key, const std::vector<std::string_view>& keys);
+std::string unknown_variant(std::string_view name, const std::vector<std::string_view>& names);
+std::string untagged_mismatch(std::string_view enum_name);
+// "1 element in sequence", "{n} elements in sequence".
+std::string elements_in_sequence(std::uint64_t n);
+
+}  // namespace tvx::json
