@@ -189,6 +189,8 @@ int exec_module(PyObject* m) {
   return call_boundary_int([&]() -> int {
     if (PyModule_AddFunctions(m, g_functions) < 0) return -1;
     if (PyModule_AddFunctions(m, arrow_functions()) < 0) return -1;
+    if (PyModule_AddFunctions(m, spec_functions()) < 0) return -1;
+    if (PyModule_AddFunctions(m, transform_functions()) < 0) return -1;
     PyObject* t = g_probe.lazy.get();
     if (!t) return -1;
     Py_INCREF(t);

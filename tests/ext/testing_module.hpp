@@ -4,4 +4,8 @@
 namespace tvx::py::testing {
 // Column readers, group keys, number texts and the generator (arrow_functions.cpp).
 PyMethodDef* arrow_functions();
+// Specification records and their JSON forms (spec_functions.cpp).
+PyMethodDef* spec_functions();
+// Expressions, transform chains and kernels (transform_functions.cpp).
+PyMethodDef* transform_functions();
 }  // namespace tvx::py::testing

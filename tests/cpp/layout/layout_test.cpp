@@ -1,0 +1,641 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "layout/compute_layout.hpp"
+#include "layout/layout_engine.hpp"
+
+using namespace tvx::layout;
+
+namespace {
+
+const HeuristicMetrics kHeuristic{0.6};
+
+struct Req {
+  ChartLayoutFacts chart;
+  ThemeInputs theme;
+  AxesLayoutInput axes;
+  std::vector<FacetGroup> groups;
+  std::vector<LegendEntryInput> entries;
+  double width = 400, height = 300;
+  std::optional<std::string> legend_title;
+  std::optional<ColorbarInput> colorbar;
+  LegendOptions options;
+  std::vector<AuxLegendInput> aux;
+
+  tvx::Result<LayoutResult, LayoutError> go() const {
+    return layout_chart(chart, theme, axes, groups, entries, width, height, legend_title, colorbar,
+                        kHeuristic.metrics(), options, aux);
+  }
+  LayoutResult ok() const {
+    auto r = go();
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+    return r.ok() ? r.value() : LayoutResult{};
+  }
+};
+
+std::vector<FacetGroup> groups(int n, const char* field = "g") {
+  std::vector<FacetGroup> g;
+  for (int i = 0; i < n; ++i) g.push_back(FacetGroup{field, std::string(1, char('a' + i)), {}, {}, 1});
+  return g;
+}
+
+std::vector<std::string> repeat(const std::string& s, int n) { return std::vector<std::string>(n, s); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- errors
+
+TEST(LayoutEngine, Errors) {
+  struct Case {
+    Req run;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  {
+    Req r;
+    r.width = 0;
+    r.height = 100;
+    cases.push_back({r, "invalid viewport: width=0, height=100 (both must be > 0)"});
+  }
+  {
+    Req r;
+    r.width = NAN;
+    cases.push_back({r, "invalid viewport: width=NaN, height=300 (both must be > 0)"});
+  }
+  {
+    Req r;  // a bad viewport is reported before a bad facet
+    r.width = -1;
+    r.chart.facet = FacetFacts{"g", {}, FacetWrap{0}, {}};
+    cases.push_back({r, "invalid viewport: width=-1, height=300 (both must be > 0)"});
+  }
+  {
+    Req r;
+    r.chart.facet = FacetFacts{"g", {}, FacetWrap{0}, {}};
+    r.groups = groups(2);
+    cases.push_back({r, "invalid facet spec: ncols must be > 0"});
+  }
+  {
+    Req r;
+    r.chart.facet = FacetFacts{"g", {}, FacetGrid{2, 0}, {}};
+    r.groups = groups(2);
+    cases.push_back({r, "invalid facet spec: nrows and ncols must be > 0"});
+  }
+  {
+    Req r;
+    r.chart.facet = FacetFacts{"g", {}, FacetWrap{2}, {}};
+    r.width = 10;  // a bad facet comes before a bad padding
+    cases.push_back({r, "facet specified but facet_groups input is empty"});
+  }
+  {
+    Req r;
+    r.width = r.height = 30;
+    cases.push_back({r, "padding 16 exceeds viewport dimension 30"});
+  }
+  {
+    Req r;
+    r.height = 32;  // inner height exactly 0
+    r.theme.padding = 0.5;
+    r.theme.padding_top = 16;
+    r.theme.padding_bottom = 16;
+    cases.push_back({r, "padding 0.5 exceeds viewport dimension 32"});
+  }
+  {
+    Req r;
+    r.width = 1e20;
+    r.height = 1e20;
+    r.theme.padding = 1e20;
+    cases.push_back({r, "padding 100000000000000000000 exceeds viewport dimension 100000000000000000000"});
+  }
+  for (const auto& c : cases) {
+    auto res = c.run.go();
+    ASSERT_FALSE(res.ok()) << c.text;
+    EXPECT_EQ(res.error().text(), c.text);
+  }
+  Req fine;
+  fine.groups = groups(3);  // facet groups without a facet are ignored
+  EXPECT_EQ(fine.ok().panels.size(), 1u);
+}
+
+// ---------------------------------------------------------------- margins and plot area
+
+TEST(LayoutEngine, SinglePanelJson) {
+  Req r;
+  LayoutResult res = r.ok();
+  ASSERT_EQ(res.panels.size(), 1u);
+  EXPECT_FALSE(res.panels[0].facet_key);
+  EXPECT_FALSE(res.legend);
+  EXPECT_FALSE(res.chart_title);
+  EXPECT_TRUE(res.warnings.empty());
+  // inner 368 x 268; the empty x label band is one line (13.2)
+  EXPECT_EQ(res.panels[0].plot_area, (Rect{16, 16, 368, 268 - 11 * 1.2}));
+  EXPECT_EQ(layout_result_to_json(res),
+            "{\"viewport\":{\"x\":0.0,\"y\":0.0,\"w\":400.0,\"h\":300.0},"
+            "\"panels\":[{\"plot_area\":{\"x\":16.0,\"y\":16.0,\"w\":368.0,\"h\":254.8},\"row\":0,\"col\":0}],"
+            "\"axes\":[{\"orient\":\"left\",\"panel_index\":0,\"axis_line\":{\"x\":16.0,\"y\":16.0,\"w\":1.0,\"h\":254.8},"
+            "\"ticks\":[],\"show_labels\":true,\"show_ticks\":true,\"show_domain\":true,\"show_grid\":true},"
+            "{\"orient\":\"bottom\",\"panel_index\":0,\"axis_line\":{\"x\":16.0,\"y\":270.8,\"w\":368.0,\"h\":1.0},"
+            "\"ticks\":[],\"show_labels\":true,\"show_ticks\":true,\"show_domain\":true,\"show_grid\":true}]}");
+}
+
+TEST(LayoutEngine, SidePadding) {
+  Req r;
+  r.theme.padding_left = 40;
+  r.axes.show_x = false;
+  LayoutResult res = r.ok();
+  EXPECT_EQ(res.panels[0].plot_area, (Rect{40, 16, 344, 268}));
+}
+
+TEST(LayoutEngine, ChartTitle) {
+  Req r;
+  r.chart.title = TitleFacts{"Sales", {}, {}, {}, {}, {}};
+  LayoutResult res = r.ok();
+  ASSERT_TRUE(res.chart_title);
+  EXPECT_DOUBLE_EQ(res.chart_title->y, 31.6);
+  EXPECT_EQ(res.chart_title->x, 16);
+  EXPECT_EQ(res.chart_title->anchor, TextAnchor::Start);
+  EXPECT_FALSE(res.chart_title->subtitle_y);
+  EXPECT_DOUBLE_EQ(res.panels[0].plot_area.y, 16 + 21.6);
+
+  r.chart.title->subtitle = "by region";
+  r.chart.title->anchor = "Middel";  // misspelt: start
+  res = r.ok();
+  EXPECT_DOUBLE_EQ(*res.chart_title->subtitle_y, 44.86);
+  EXPECT_DOUBLE_EQ(res.panels[0].plot_area.y, 16 + 21.6 + 13.26);
+  EXPECT_EQ(res.chart_title->anchor, TextAnchor::Start);
+  r.chart.title->anchor = "middle";
+  EXPECT_EQ(r.ok().chart_title->x, 16 + 368 * 0.5);
+  r.chart.title->anchor = "end";
+  EXPECT_EQ(r.ok().chart_title->x, 384);
+  EXPECT_NE(layout_result_to_json(r.ok()).find(
+                "\"chart_title\":{\"text\":\"Sales\",\"subtitle\":\"by region\",\"x\":384.0,"),
+            std::string::npos);
+}
+
+TEST(LayoutEngine, XLabelBand) {
+  Req r;
+  r.theme.font_size = 10;  // 6 px per character, line 12
+  r.width = 432;
+  r.axes.x.tick_labels = repeat("abcdefghij", 10);  // 60 px each, slot 40
+  LayoutResult res = r.ok();
+  double band = 60 * 0.8660254037844386 + 12 * 0.5000000000000001;
+  EXPECT_DOUBLE_EQ(res.panels[0].plot_area.h, 268 - band);
+  // Wrapping wins when every piece fits 36 px.
+  r.axes.x.tick_labels = repeat("abc_def_gh", 10);
+  EXPECT_DOUBLE_EQ(r.ok().panels[0].plot_area.h, 268 - 3 * 12);
+  // A fixed angle: |cos| x lh + |sin| x widest.
+  r.axes.x.tick_labels = repeat("abcdefghij", 10);
+  r.axes.x.label_angle = 90;
+  r.axes.x.label_padding = 10;
+  EXPECT_DOUBLE_EQ(r.ok().panels[0].plot_area.h,
+                   268 - (std::fabs(std::cos(M_PI / 2)) * 12 + 60 + 8));
+  // show_x off removes the label band but not the title band.
+  Req t;
+  t.axes.show_x = false;
+  t.axes.x.title = "x";
+  EXPECT_DOUBLE_EQ(t.ok().panels[0].plot_area.h, 268 - (13 * 1.2 + 8));
+}
+
+// ---------------------------------------------------------------- facet grid
+
+TEST(FacetGrid, WrapAndGrid) {
+  Req r;
+  r.width = 1000;
+  r.height = 1000;
+  r.chart.facet = FacetFacts{"g", {}, FacetWrap{3}, {}};
+  r.groups = groups(7);
+  LayoutResult res = r.ok();
+  ASSERT_EQ(res.panels.size(), 7u);
+  EXPECT_EQ(res.panels[6].row, 2u);
+  EXPECT_EQ(res.panels[6].col, 0u);
+  EXPECT_TRUE(res.warnings.empty());
+  ASSERT_TRUE(res.panels[0].strip_title);
+  EXPECT_EQ(res.panels[0].strip_title->text, "a");
+  EXPECT_EQ(res.panels[0].facet_key, (FacetKey{"g", "a"}));
+
+  r.chart.facet->mode = FacetGrid{2, 2};
+  r.groups = groups(5);
+  res = r.ok();
+  EXPECT_EQ(res.panels.size(), 4u);
+  ASSERT_EQ(res.warnings.size(), 1u);
+  EXPECT_EQ(std::get<PanelsDropped>(res.warnings[0]), (PanelsDropped{1, {"g=e"}}));
+  EXPECT_EQ(debug_text(res.warnings[0]), "PanelsDropped { count: 1, keys: [\"g=e\"] }");
+}
+
+TEST(FacetGrid, EmptyPartitionsOnlyWithRowField) {
+  Req r;
+  r.width = r.height = 1000;
+  r.chart.facet = FacetFacts{"g", {}, FacetWrap{2}, {}};
+  r.groups = groups(2);
+  r.groups[1].n_rows = 0;
+  EXPECT_TRUE(r.ok().warnings.empty());
+  r.chart.facet->row = "r";
+  r.groups[1].row_field = "r";
+  r.groups[1].row_value = "x";
+  LayoutResult res = r.ok();
+  ASSERT_EQ(res.warnings.size(), 1u);
+  EXPECT_EQ(std::get<EmptyPartitions>(res.warnings[0]).keys, std::vector<std::string>{"g=b, r=x"});
+  EXPECT_EQ(layout_result_to_json(res).substr(layout_result_to_json(res).find("\"warnings\"")),
+            "\"warnings\":[{\"kind\":\"empty_partitions\",\"keys\":[\"g=b, r=x\"]}]}");
+}
+
+TEST(FacetGrid, CollapsedPlotCollapsesEveryPanel) {
+  Req r;
+  r.chart.facet = FacetFacts{"g", {}, FacetWrap{2}, {}};
+  r.groups = groups(3);
+  r.axes.y.tick_labels = {std::string(100, 'w')};  // wider than the viewport
+  LayoutResult res = r.ok();
+  ASSERT_EQ(res.warnings.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::get<PanelCollapsed>(res.warnings[i]).panel_index, i);
+    EXPECT_EQ(res.panels[i].plot_area, Rect{});
+    EXPECT_FALSE(res.panels[i].strip_title);
+  }
+  EXPECT_TRUE(res.axes.empty());
+  EXPECT_EQ(debug_text(res.warnings[2]), "PanelCollapsed { panel_index: 2 }");
+}
+
+TEST(FacetGrid, TitlesOnOuterPanels) {
+  Req r;
+  r.width = r.height = 1000;
+  r.axes.x.title = "X";
+  r.axes.y.title = "Y";
+  r.chart.facet = FacetFacts{"g", {}, FacetGrid{2, 2}, {}};
+  r.groups = groups(4);
+  LayoutResult res = r.ok();
+  ASSERT_EQ(res.axes.size(), 8u);
+  for (std::size_t p = 0; p < 4; ++p) {
+    const AxisLayout& y = res.axes[2 * p];
+    const AxisLayout& x = res.axes[2 * p + 1];
+    EXPECT_EQ(y.orient, AxisOrient::Left);
+    EXPECT_EQ(x.panel_index, p);
+    EXPECT_EQ(y.title.has_value(), res.panels[p].col == 0) << p;
+    EXPECT_EQ(x.title.has_value(), res.panels[p].row == 1) << p;
+  }
+  r.chart.facet->mode = FacetWrap{3};
+  res = r.ok();
+  for (std::size_t p = 0; p < 4; ++p) EXPECT_EQ(res.axes[2 * p + 1].title.has_value(), p == 3) << p;
+}
+
+TEST(FacetGrid, FixedRatioAndRowStrips) {
+  Req r;
+  r.width = 432;
+  r.height = 232;
+  r.axes.show_x = false;
+  r.chart.fixed_ratio = 1.0;
+  EXPECT_EQ(r.ok().panels[0].plot_area, (Rect{116, 16, 200, 200}));
+
+  Req f;
+  f.width = f.height = 1000;
+  f.chart.facet = FacetFacts{"g", std::string("r"), FacetWrap{2}, {}};
+  f.groups = groups(4);
+  const char* rows[] = {"u", "u", "v", "v"};
+  for (int i = 0; i < 4; ++i) f.groups[i].row_field = "r", f.groups[i].row_value = rows[i];
+  LayoutResult res = f.ok();
+  EXPECT_FALSE(res.panels[0].row_strip_title);
+  ASSERT_TRUE(res.panels[1].row_strip_title);
+  EXPECT_EQ(res.panels[1].row_strip_title->text, "u");
+  ASSERT_TRUE(res.panels[3].row_strip_title);
+  EXPECT_EQ(res.panels[3].row_strip_title->text, "v");
+  EXPECT_EQ(res.panels[3].row_facet_key, (FacetKey{"r", "v"}));
+}
+
+// ---------------------------------------------------------------- legends
+
+TEST(Legend, ChoiceAndOverflow) {
+  ColorbarInput cb{{{0.0, "#000000"}, {1.0, "#ffffff"}}, {"0", "1", "2", "3", "4"}};
+  std::vector<LegendEntryInput> three = {{"a", SymbolKind::Circle}, {"b", SymbolKind::Square}, {"c", SymbolKind::Line}};
+  Req r;
+  r.colorbar = cb;
+  r.entries = three;
+  r.options.type = "gradient";
+  LayoutResult res = r.ok();
+  ASSERT_TRUE(res.legend && res.legend->colorbar);
+  EXPECT_TRUE(res.legend->entries.empty());
+  ASSERT_EQ(res.warnings.size(), 1u);
+  EXPECT_EQ(std::get<LegendOverflowed>(res.warnings[0]).entries_dropped, 3u);
+
+  Req sym;
+  sym.colorbar = cb;
+  sym.options.type = "symbol";
+  EXPECT_FALSE(sym.ok().legend);
+
+  Req nostops;
+  nostops.colorbar = ColorbarInput{};
+  nostops.options.type = "gradient";
+  nostops.entries = {three[0], three[1]};
+  res = nostops.ok();
+  EXPECT_FALSE(res.legend);
+  EXPECT_EQ(std::get<LegendOverflowed>(res.warnings.at(0)).entries_dropped, 2u);
+}
+
+TEST(Legend, ColorbarTicks) {
+  Req r;
+  r.colorbar = ColorbarInput{{{0.0, "#000"}}, {"0", "1", "2", "3", "4"}};
+  r.options.tick_count = 3;
+  LayoutResult res = r.ok();
+  const auto& ticks = res.legend->colorbar->ticks;
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[0].label, "0");
+  EXPECT_EQ(ticks[1].label, "2");
+  EXPECT_EQ(ticks[2].label, "4");
+  const Rect& bar = res.legend->colorbar->bar_rect;
+  EXPECT_EQ(ticks[0].y, bar.y + bar.h);
+  EXPECT_EQ(ticks[2].y, bar.y);
+  EXPECT_EQ(bar.h, 180);
+  EXPECT_EQ(bar.w, 14);
+  r.options.tick_count = 2;
+  res = r.ok();
+  ASSERT_EQ(res.legend->colorbar->ticks.size(), 2u);
+  EXPECT_EQ(res.legend->colorbar->ticks[1].label, "4");
+  r.options.tick_count = 0;
+  EXPECT_TRUE(r.ok().legend->colorbar->ticks.empty());
+  std::string json;
+  serialize_legend_layout(json, *r.ok().legend);
+  EXPECT_NE(json.find("\"colorbar\":{\"bar_rect\":"), std::string::npos);
+  EXPECT_NE(json.find("\"stops\":[[0.0,\"#000\"]],\"ticks\":[]}"), std::string::npos);
+}
+
+TEST(Legend, SymbolLegendRoomAndCapacity) {
+  // Estimated width 500 in an inner width of 600: column 308, rect width 300.
+  Req r;
+  r.width = 632;
+  r.entries = {{std::string(80, 'x'), SymbolKind::Square}};  // 80 x 6.6 = 528 + 16 + 16 > 300
+  LayoutResult res = r.ok();
+  ASSERT_TRUE(res.legend);
+  EXPECT_EQ(res.legend->rect.w, 300);
+  EXPECT_EQ(res.legend->rect.x, 16 + 600 - 308 + 8);
+  EXPECT_EQ(res.panels[0].plot_area.w, 600 - 308);
+  EXPECT_EQ(res.legend->entries[0].symbol_kind, SymbolKind::Square);
+  EXPECT_EQ(res.legend->direction, LegendDirection::Vertical);
+
+  // A vertical legend whose capacity computes to 0 still places one entry.
+  Req tiny;
+  tiny.height = 40;
+  tiny.entries = {{"a", SymbolKind::Circle}, {"b", SymbolKind::Circle}};
+  res = tiny.ok();
+  EXPECT_EQ(res.legend->entries.size(), 1u);
+  EXPECT_EQ(std::get<LegendOverflowed>(res.warnings.at(0)).entries_dropped, 1u);
+
+  // A horizontal legend narrower than one item places none.
+  Req narrow;
+  narrow.theme.legend_orient = LegendOrient::Top;
+  narrow.width = 60;
+  narrow.entries = {{"abcdefghij", SymbolKind::Circle}};
+  res = narrow.ok();
+  EXPECT_EQ(res.legend->direction, LegendDirection::Horizontal);
+  EXPECT_TRUE(res.legend->entries.empty());
+  EXPECT_EQ(std::get<LegendOverflowed>(res.warnings.at(0)).entries_dropped, 1u);
+}
+
+TEST(Legend, TopLegendDirection) {
+  Req r;
+  r.theme.legend_orient = LegendOrient::Top;
+  r.entries = {{"a", SymbolKind::Circle}, {"b", SymbolKind::Circle}};
+  LayoutResult h = r.ok();
+  EXPECT_EQ(h.legend->direction, LegendDirection::Horizontal);
+  EXPECT_EQ(h.legend->entries[0].symbol_anchor_y, h.legend->entries[1].symbol_anchor_y);
+  r.theme.legend_direction = LegendDirection::Vertical;
+  LayoutResult v = r.ok();
+  EXPECT_EQ(v.legend->rect, h.legend->rect);
+  EXPECT_EQ(v.legend->direction, LegendDirection::Vertical);
+  ASSERT_EQ(v.legend->entries.size(), 1u);  // band of one line holds one row
+}
+
+TEST(Legend, AuxSizeLegend) {
+  Req r;
+  AuxLegendInput a;
+  a.kind = AuxLegendInput::Kind::Size;
+  a.size_entries = {{"small", std::string("#ff0000"), 3}, {"big", {}, 10}};
+  r.aux = {a};
+  LayoutResult res = r.ok();
+  ASSERT_EQ(res.aux_legends.size(), 1u);
+  const LegendLayout& l = res.aux_legends[0];
+  double x = l.rect.x;
+  for (const auto& e : l.entries) {
+    EXPECT_EQ(e.symbol_anchor_x, x + 18);
+    EXPECT_EQ(e.label_anchor_x, x + 32);
+  }
+  EXPECT_EQ(l.entries[0].color_hex, "#ff0000");
+  EXPECT_EQ(l.entries[1].symbol_radius, 10);
+  EXPECT_EQ(l.orient, LegendOrient::Right);
+  std::string json = layout_result_to_json(res);
+  EXPECT_NE(json.find("\"symbol_kind\":\"circle\",\"symbol_radius\":3.0,\"color_hex\":\"#ff0000\"}"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------- label wrapping
+
+TEST(LabelWrap, Table) {
+  TextMetrics m = kHeuristic.metrics();  // font size 10: 6 px per character
+  struct Case {
+    const char* label;
+    std::optional<std::string> wrapped;
+  } cases[] = {
+      {"hello_world", "hello\nworld"},
+      {"hello world", "hello\nworld"},
+      {"ab cd", "ab cd"},
+      {"abcdef_x y", std::nullopt},
+      {"oneTwoThree", "one\nTwo\nThree"},
+      {"ABCDEFGH", std::nullopt},
+      {"hellothere", std::nullopt},
+      {"a__b", "a\n\nb"},
+      {" ab", "ab"},
+      {"ab ", "ab "},
+      {"\xC3\xA9t\xC3\xA9\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9\n\xC3\x89t\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_label(c.label, m, 30, 10), c.wrapped) << c.label;
+  EXPECT_EQ(truncate_label("abcdefgh", m, 0, 10), "\xE2\x80\xA6");
+  EXPECT_EQ(truncate_label("abcdefgh", m, 30, 10), "abcd\xE2\x80\xA6");
+  EXPECT_EQ(truncate_label("ab", m, 30, 10), "ab\xE2\x80\xA6");
+}
+
+// ---------------------------------------------------------------- axis layout
+
+TEST(AxisLayout, Cascade) {
+  TextMetrics m = kHeuristic.metrics();
+  Rect plot{10, 20, 300, 200};
+  AxisLayoutInput in;
+  XAxisResult r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_TRUE(r.axis.ticks.empty());
+  EXPECT_FALSE(r.labels_elided);
+
+  in.tick_labels = repeat("abcd", 10);
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_EQ(r.axis.ticks[0].label_angle, 0);
+  EXPECT_EQ(r.axis.ticks[0].position, 25);
+  EXPECT_EQ(r.axis.ticks[9].position, 10 + 30 * 9.5);
+
+  in.tick_labels = repeat("abcdef", 10);
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_EQ(r.axis.ticks[0].label_angle, -45);
+  EXPECT_FALSE(r.axis.ticks[0].label_font_size);
+
+  in.label_angle = -45;
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_FALSE(r.labels_elided);
+  EXPECT_EQ(r.axis.ticks[3].label, "abcdef");
+  in.label_angle = 0;
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_TRUE(r.labels_elided);
+  EXPECT_EQ(r.elided_count, 10u);
+  EXPECT_EQ(r.axis.ticks[0].label, "abcd\xE2\x80\xA6");
+  EXPECT_TRUE(r.axis.ticks[0].elided);
+
+  // A reduced font when that is enough: 5 chars = 30 px > 27, at 8.2 = 24.6 <= 27.
+  in.label_angle.reset();
+  in.tick_labels = repeat("abcde", 10);
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_EQ(r.axis.ticks[0].label_angle, 0);
+  EXPECT_EQ(r.axis.ticks[0].label_font_size, 10 * 0.82);
+}
+
+TEST(AxisLayout, TickFractions) {
+  TextMetrics m = kHeuristic.metrics();
+  Rect plot{10, 20, 300, 200};
+  AxisLayoutInput in;
+  in.tick_labels = {"a", "b", "c"};
+  in.tick_fractions = TickFractions{{0, 0.5, 1}, {0.25, NAN, 0.75}, 0.05};
+  XAxisResult r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_EQ(r.axis.ticks[0].position, 18);
+  EXPECT_EQ(r.axis.ticks[1].position, 160);
+  EXPECT_EQ(r.axis.ticks[2].position, 302);
+  ASSERT_EQ(r.axis.minor_ticks.size(), 2u);  // the NaN minor tick is skipped
+  EXPECT_FALSE(r.axis.minor_ticks[0].is_major);
+  EXPECT_EQ(r.axis.minor_ticks[0].label, "");
+  // y: fraction 0 at the bottom
+  AxisLayout y = layout_y_axis(in, plot, 0, m, 10, 13, 8);
+  EXPECT_EQ(y.ticks[0].position, 220 - 8);
+  EXPECT_EQ(y.ticks[2].position, 28);
+  // A NaN major fraction: band centres for all
+  in.tick_fractions->major = {0, NAN, 1};
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_EQ(r.axis.ticks[0].position, 60);
+  EXPECT_EQ(r.axis.minor_ticks.size(), 2u);
+  // Fewer fractions than labels: band centres, never a read past the list.
+  in.tick_fractions->major = {0.5};
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_EQ(r.axis.ticks[2].position, 260);
+}
+
+TEST(AxisLayout, CoincidingTicks) {
+  TextMetrics m = kHeuristic.metrics();
+  Rect plot{0, 0, 300, 200};
+  AxisLayoutInput in;
+  in.tick_labels = {"abc", "", "abcdef"};
+  in.tick_fractions = TickFractions{{0.5, 0.5, 0.5}, {}, 0};
+  XAxisResult r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);  // n <= cull threshold
+  EXPECT_EQ(r.axis.ticks[0].label_angle, -90);
+  EXPECT_EQ(r.axis.ticks[0].label, "\xE2\x80\xA6");
+  EXPECT_EQ(r.axis.ticks[1].label, "");
+  EXPECT_EQ(r.elided_count, 2u);
+  r = layout_x_axis(in, plot, 0, 2, m, 10, 13, 8);  // n > cull threshold: slot 0, stride 1
+  for (const auto& t : r.axis.ticks) EXPECT_FALSE(t.culled);
+  EXPECT_FALSE(r.labels_elided);
+}
+
+TEST(AxisLayout, VerticalLabelsAreThinnedByTheirThickness) {
+  TextMetrics m = kHeuristic.metrics();
+  Rect plot{0, 0, 100, 200};
+  AxisLayoutInput in;
+  in.tick_labels = repeat("abcdefghijklmnopqrst", 20);  // 120 px, slot 5, line 12
+  XAxisResult r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  ASSERT_EQ(r.axis.ticks.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(r.axis.ticks[i].label_angle, -90);
+    EXPECT_EQ(r.axis.ticks[i].culled, i % 3 != 0) << i;  // stride ceil(12 / 5)
+  }
+  EXPECT_FALSE(r.labels_elided);
+  // Enough room for each vertical line: nothing culled.
+  plot.w = 20 * 12;
+  r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  for (const auto& t : r.axis.ticks) EXPECT_FALSE(t.culled);
+}
+
+TEST(AxisLayout, Titles) {
+  TextMetrics m = kHeuristic.metrics();
+  Rect plot{50, 20, 300, 200};
+  AxisLayoutInput in;
+  in.title = "T";
+  in.tick_labels = {"abc"};
+  XAxisResult x = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);
+  EXPECT_DOUBLE_EQ(x.axis.title->anchor_y, 220 + 12 + 8 + 13 * 1.2 * 0.5);
+  EXPECT_EQ(x.axis.title->anchor_x, 200);
+  EXPECT_EQ(x.axis.title->angle, 0);
+  in.title_padding = 2;
+  in.title_font_size = 20;
+  AxisLayout y = layout_y_axis(in, plot, 0, m, 10, 13, 8);
+  EXPECT_DOUBLE_EQ(y.title->anchor_x, 50 - 18 - 2 - 24 * 0.5);
+  EXPECT_EQ(y.title->anchor_y, 120);
+  EXPECT_EQ(y.title->angle, -90);
+  EXPECT_EQ(y.title_font_size, 20);
+}
+
+// ---------------------------------------------------------------- JSON form
+
+TEST(LayoutJson, ValuesAndOmissions) {
+  LayoutResult r;
+  r.viewport = Rect{0, 0, 400, 300};
+  AxisLayout a;
+  AxisTick t;
+  t.position = NAN;
+  t.label = "a\nb\"";
+  t.label_font_size = 9.02;
+  a.ticks.push_back(t);
+  a.title_color_rgba = Color{1, 2, 3, 255};
+  a.label_padding = 1e21;
+  r.axes.push_back(a);
+  r.warnings.push_back(LabelsElided{1, 4});
+  std::string j = layout_result_to_json(r);
+  EXPECT_NE(j.find("\"ticks\":[{\"position\":null,\"label\":\"a\\nb\\\"\",\"label_angle\":0.0,"
+                   "\"elided\":false,\"culled\":false,\"label_font_size\":9.02,\"is_major\":true}]"),
+            std::string::npos)
+      << j;
+  EXPECT_NE(j.find("\"title_color_rgba\":[1,2,3,255],\"label_padding\":1e+21}"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"warnings\":[{\"kind\":\"labels_elided\",\"axis\":1,\"count\":4}]"), std::string::npos);
+  EXPECT_EQ(j.find("minor_ticks"), std::string::npos);
+  EXPECT_EQ(debug_text(r.warnings[0]), "LabelsElided { axis: 1, count: 4 }");
+  EXPECT_EQ(debug_text(LegendOverflowed{2}), "LegendOverflowed { entries_dropped: 2 }");
+  EXPECT_EQ(debug_text(EmptyPartitions{{"a=\"q\""}}), "EmptyPartitions { keys: [\"a=\\\"q\\\"\"] }");
+}
+
+// ---------------------------------------------------------------- compute_layout
+
+TEST(ComputeLayout, Arguments) {
+  ComputeLayoutRequest req;
+  req.width = 400;
+  req.height = 300;
+  auto j = compute_layout_json(req);
+  ASSERT_TRUE(j.ok());
+  EXPECT_EQ(j.value().rfind("{\"viewport\":{\"x\":0.0,\"y\":0.0,\"w\":400.0,\"h\":300.0},\"panels\":[", 0), 0u);
+  EXPECT_EQ(compute_layout_json(req).value(), j.value());  // deterministic
+
+  req.legend_orient = "Right";
+  EXPECT_EQ(compute_layout_json(req).error(),
+            "legend_orient must be one of right|left|top|bottom; got 'Right'");
+  req.legend_orient = "bottom";
+  req.width = 0;
+  EXPECT_EQ(compute_layout_json(req).error(),
+            "invalid viewport: width=0, height=300 (both must be > 0)");
+  req.width = 400;
+  req.legend_entries = {{"a", "sqaure"}, {"b", "square"}, {"c", "line"}};
+  auto res = compute_layout_result(req);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value().legend->orient, LegendOrient::Bottom);
+  EXPECT_EQ(res.value().legend->entries[0].symbol_kind, SymbolKind::Circle);
+  EXPECT_EQ(res.value().legend->entries[1].symbol_kind, SymbolKind::Square);
+  EXPECT_EQ(res.value().legend->entries[2].symbol_kind, SymbolKind::Line);
+
+  req.legend_entries.clear();
+  req.x_tick_labels = repeat("a very long tick label", 12);
+  req.label_angle = 45;
+  res = compute_layout_result(req);
+  for (const auto& t : res.value().axes.at(1).ticks) EXPECT_EQ(t.label_angle, 45);
+
+  req.facet_groups = {{"g", "a", 3}, {"g", "b", 0}};
+  req.chart.facet = FacetFacts{"g", {}, FacetWrap{2}, {}};
+  res = compute_layout_result(req);
+  EXPECT_EQ(res.value().panels.size(), 2u);
+}
