@@ -229,7 +229,8 @@ std::string number_text(double v) {
   return s;
 }
 
-void append_json_f64(std::string& out, double v) {
+namespace {
+void append_json_like_f64(std::string& out, double v, bool exponent_plus) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -246,9 +247,14 @@ void append_json_f64(std::string& out, double v) {
   }
   append_mantissa(out, d);
   out += 'e';
-  out += d.exp10 < 0 ? '-' : '+';
-  append_i64(out, d.exp10 < 0 ? -std::int64_t(d.exp10) : d.exp10);
+  if (exponent_plus && d.exp10 >= 0) out += '+';
+  append_i64(out, d.exp10);
 }
+}  // namespace
+
+void append_json_f64(std::string& out, double v) { append_json_like_f64(out, v, true); }
+
+void append_found_f64(std::string& out, double v) { append_json_like_f64(out, v, false); }
 
 std::string json_f64(double v) {
   std::string s;

@@ -36,10 +36,14 @@ bool debug_escapes_code_point(std::uint32_t cp);
 std::string number_text(double v);
 void append_number_text(std::string& out, double v);
 
-// JSON number text: "0.0", "-0.0"; plain with ".0" on integral values when the decimal
-// exponent is -5..15; otherwise "1e+16", "1.5e-7". Non-finite values are written as null.
+// JSON number text, used by every JSON document we write: "0.0", "-0.0"; plain with ".0" on
+// integral values when the decimal exponent is -5..15; otherwise scientific with an explicit
+// exponent sign: "1e+16", "1.5e-7". Non-finite values are written as null.
 void append_json_f64(std::string& out, double v);
 std::string json_f64(double v);
+// The same text without the plus sign of a positive exponent ("1e20"): how reading errors
+// describe a float they found ("invalid type: floating point `1e20`, expected u32").
+void append_found_f64(std::string& out, double v);
 
 void append_u64(std::string& out, std::uint64_t v);
 void append_i64(std::string& out, std::int64_t v);

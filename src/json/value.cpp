@@ -56,7 +56,7 @@ std::string describe(const Value& v) {
       return s;
     case Value::Kind::F64:
       s = "floating point `";
-      append_json_f64(s, v.f);
+      append_found_f64(s, v.f);
       s += '`';
       return s;
     case Value::Kind::String:

@@ -147,7 +147,7 @@ TEST(JsonDescriptions, FoundValues) {
       {"-5", "integer `-5`"},
       {"1.0", "floating point `1.0`"},
       {"-0", "floating point `-0.0`"},
-      {"1e20", "floating point `1e+20`"},
+      {"1e20", "floating point `1e20`"},
       {"\"x\"", "string \"x\""},
       {"\"a\\\"b\\\\\\n\"", "string \"a\\\"b\\\\\\n\""},
       {"[]", "sequence"},
@@ -177,7 +177,7 @@ TEST(JsonValueKinds, FromText) {
   for (const auto& row : u32_rows) EXPECT_EQ(outcome(row.text, read_u32), row.expected) << row.text;
 
   EXPECT_EQ(outcome("18446744073709551616", read_u64),
-            "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 20");
+            "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20");
   EXPECT_EQ(outcome("-3", read_usize), "invalid value: integer `-3`, expected usize at line 1 column 2");
   EXPECT_EQ(outcome("256", read_u8), "invalid value: integer `256`, expected u8 at line 1 column 3");
   EXPECT_EQ(outcome("9223372036854775808", read_i64),
@@ -246,7 +246,7 @@ TEST(JsonValueKinds, FromBufferedMatchText) {
   for (const auto& row : rows) EXPECT_EQ(node_outcome(row.text, u32_from_content), row.expected) << row.text;
   EXPECT_EQ(node_outcome("null", string_from_content), "invalid type: null, expected a string");
   EXPECT_EQ(node_outcome("18446744073709551616", u64_from_content),
-            "invalid type: floating point `1.8446744073709552e+19`, expected u64");
+            "invalid type: floating point `1.8446744073709552e19`, expected u64");
 }
 
 TEST(JsonNames, Lists) {

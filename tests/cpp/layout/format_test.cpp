@@ -318,6 +318,8 @@ TEST(TimeLabels, StrftimeExtras) {
   EXPECT_EQ(format_time_strftime(0, "%Q %Y %"), "%Q 1970 %");
   EXPECT_EQ(format_time_strftime(0, "%.x"), "%.x");
   EXPECT_EQ(format_time_strftime(std::numeric_limits<std::int64_t>::max(), "%Y"), "");
+  EXPECT_EQ(format_time_strftime(-62798371200000LL, "%Y-%m-%d"), "-0020-01-01");
+  EXPECT_EQ(format_time_strftime(253402300800000LL, "%Y|%C|%y"), "+10000|100|00");
 }
 
 TEST(LabelFormat, Apply) {

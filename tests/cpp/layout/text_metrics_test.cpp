@@ -81,3 +81,34 @@ TEST(FontMetrics, RefusesBrokenBytes) {
   for (std::size_t n : {12u, 100u, 300u, 1000u, 13000u})
     EXPECT_FALSE(parse_truetype(bytes.subspan(0, n))) << n;
 }
+
+TEST(FontMetrics, CorruptedCopiesNeverReadOutOfBounds) {
+  auto bytes = builtin_font_bytes();
+  std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+  // Table directory and the cmap table header/subtables: overwrite runs with 0xFF and 0x00.
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> c = copy;
+    state = state * 1103515245u + 12345u;
+    std::size_t at = round < 100 ? (state >> 8) % 220 : 12188 + (state >> 8) % 600;
+    for (std::size_t k = 0; k < 4 && at + k < c.size(); ++k) c[at + k] = (round & 1) ? 0xFF : 0x00;
+    auto f = parse_truetype(c);
+    if (f) {
+      FontMetrics fm{&*f};
+      (void)fm.metrics().width("Hello \xE2\x80\xA6", 11);
+    }
+  }
+  SUCCEED();
+}
+
+TEST(FontMetrics, MissingLineMetricsIsAnInvariantFailure) {
+  ParsedFont f = load_builtin_font();
+  f.line_metrics.reset();
+  FontMetrics fm{&f};
+  try {
+    (void)fm.metrics().line(11);
+    FAIL() << "expected a panic";
+  } catch (const tvx::Panic& p) {
+    EXPECT_STREQ(p.what(), "Inter has horizontal line metrics");
+  }
+}

@@ -182,7 +182,8 @@ TEST(Log, Nice) {
   struct Case {
     double d0, d1, base, w0, w1;
   } cases[] = {{3, 4000, 10, 1, 10000},     {4000, 3, 10, 10000, 1},       {-4000, -3, 10, -10000, -1},
-               {0.999999999999, 1000.0000000001, 10, 1, 1000}, {5, 100, 2, 4, 128}};
+               {0.999999999999, 1000.0000000001, 10, 1, 1000}, {5, 100, 2, 4, 128},
+               {5, 100, 0.5, 4, 128},       {100, 5, 0.5, 128, 4}};
   for (const auto& c : cases) {
     auto [a, b] = nice_log_domain(c.d0, c.d1, c.base);
     EXPECT_DOUBLE_EQ(a, c.w0);
@@ -192,6 +193,12 @@ TEST(Log, Nice) {
   auto [a, b] = nice_log_domain(0, 10, 10);
   EXPECT_EQ(a, 0.0);
   EXPECT_EQ(b, 10.0);
+  // a base below 1 still gets ticks inside the domain
+  auto half = log_ticks({3, 100, 0, 1, 0.5, false}, 3);
+  ASSERT_FALSE(half.empty());
+  for (double x : half) EXPECT_TRUE(x >= 3 * (1 - 1e-12) && x <= 100 * (1 + 1e-12)) << x;
+  EXPECT_EQ(log_ticks({3, 100, 0, 1, 0.5, false}, 1), (V{4, 8, 16, 32, 64}));
+  EXPECT_EQ(log_ticks({100, 3, 0, 1, 0.5, false}, 1), (V{64, 32, 16, 8, 4}));
   auto [c, d] = nice_log_domain(1e-300, 1e308, 1e-300);
   EXPECT_TRUE(std::isfinite(c) && std::isfinite(d));
 }

@@ -293,6 +293,9 @@ TEST(Quantize, Bins) {
   EXPECT_EQ(scale(r, 0), "q3");
   EXPECT_EQ(thresholds(r), (V{75, 50, 25}));
   EXPECT_TRUE(thresholds(new_quantize_scale({0, 1}, S{"x"}).value()).empty());
+  auto wide = new_quantize_scale({-1.7e308, 1.7e308}, out).value();
+  EXPECT_EQ(scale(wide, kInfD), "q0");  // inf / inf: the saturating conversion gives bin 0
+  EXPECT_EQ(scale(wide, 0), "q0");
   EXPECT_EQ(thresholds(new_quantize_scale({0, 1}, S{"x", "y", "z"}).value()),
             (V{0.3333333333333333, 0.6666666666666666}));
   EXPECT_EQ(repr(new_quantize_scale({0, 100}, S{"a", "b"}).value()), "QuantizeScale(domain=[0, 100], range=[\"a\", \"b\"])");

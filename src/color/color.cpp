@@ -1,0 +1,117 @@
+#include "color/color.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "color/css_names.hpp"
+
+namespace tvx::color {
+
+namespace {
+
+// Length of a White_Space character at the start of s (0 when there is none).
+std::size_t space_prefix(std::string_view s) {
+  if (s.empty()) return 0;
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = u(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  if (c == 0xc2 && s.size() >= 2 && (u(1) == 0x85 || u(1) == 0xa0)) return 2;
+  if (c == 0xe1 && s.size() >= 3 && u(1) == 0x9a && u(2) == 0x80) return 3;  // U+1680
+  if (c == 0xe2 && s.size() >= 3) {
+    if (u(1) == 0x80 && ((u(2) >= 0x80 && u(2) <= 0x8a) || u(2) == 0xa8 || u(2) == 0xa9 || u(2) == 0xaf)) return 3;
+    if (u(1) == 0x81 && u(2) == 0x9f) return 3;  // U+205F
+  }
+  if (c == 0xe3 && s.size() >= 3 && u(1) == 0x80 && u(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// Length of a White_Space character ending s (0 when there is none).
+std::size_t space_suffix(std::string_view s) {
+  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+    std::string_view tail = s.substr(s.size() - len);
+    // only a whole character counts: a continuation byte cannot start one
+    if (len > 1 && (static_cast<unsigned char>(tail[0]) & 0xc0) == 0x80) continue;
+    if (space_prefix(tail) == len) return len;
+  }
+  return 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
+  while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
+  return text;
+}
+
+Result<Color, std::string> parse_hex_color(std::string_view text) {
+  std::string_view t = trim_unicode_space(text);
+  if (t.empty() || t[0] != '#') return tvx::err(std::string(t));
+  std::string_view digits = t.substr(1);
+  for (char c : digits) {
+    if (hex_digit(c) < 0) return tvx::err(std::string(t));
+  }
+  std::string full;
+  if (digits.size() == 3 || digits.size() == 4) {
+    for (char c : digits) full += std::string(2, c);
+  } else if (digits.size() == 6 || digits.size() == 8) {
+    full = std::string(digits);
+  } else {
+    return tvx::err(std::string(t));
+  }
+  auto pair = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(16 * hex_digit(full[2 * i]) + hex_digit(full[2 * i + 1]));
+  };
+  Color c{pair(0), pair(1), pair(2), 255};
+  if (full.size() == 8) c.a = pair(3);
+  return c;
+}
+
+Result<Color, std::string> parse_color(std::string_view text) {
+  std::string_view t = trim_unicode_space(text);
+  if (t.empty()) return tvx::err(std::string());
+  if (t[0] == '#') return parse_hex_color(t);
+  std::string folded(t);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const NamedColor* begin = k_css_colors;
+  const NamedColor* end = k_css_colors + 148;
+  const NamedColor* it = std::lower_bound(begin, end, folded, [](const NamedColor& nc, const std::string& key) {
+    return std::strcmp(nc.name, key.c_str()) < 0;
+  });
+  if (it != end && folded == it->name && std::strlen(it->name) == folded.size()) {
+    return Color{it->r, it->g, it->b, 255};
+  }
+  return tvx::err(std::string(t));
+}
+
+std::string fmt_invalid_color_message(std::string_view rejected) {
+  return "invalid color string: '" + std::string(rejected) +
+         "' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)";
+}
+
+std::string to_hex(const Color& c) {
+  char buf[16];
+  if (c.a == 255) {
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+  } else {
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x%02x", c.r, c.g, c.b, c.a);
+  }
+  return buf;
+}
+
+std::string fmt_debug_color(const Color& c) {
+  return "Color { r: " + std::to_string(c.r) + ", g: " + std::to_string(c.g) + ", b: " + std::to_string(c.b) +
+         ", a: " + std::to_string(c.a) + " }";
+}
+
+}  // namespace tvx::color

@@ -1,0 +1,32 @@
+// Colour values and colour strings.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace tvx::color {
+
+struct Color {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Color&) const = default;
+};
+
+// A colour name (the 148 CSS names, ASCII case folded) or a hexadecimal form, after
+// trimming Unicode white space. The error is the rejected (trimmed) text.
+Result<Color, std::string> parse_color(std::string_view text);
+// Only the forms #rgb, #rgba, #rrggbb and #rrggbbaa.
+Result<Color, std::string> parse_hex_color(std::string_view text);
+// The standard message for a rejected colour string.
+std::string fmt_invalid_color_message(std::string_view rejected);
+
+// Trim characters with the Unicode White_Space property from both ends of UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+
+// "#rrggbb", or "#rrggbbaa" when alpha is not 255.
+std::string to_hex(const Color& c);
+// Debug text used inside printed forms: "Color { r: 1, g: 2, b: 3, a: 255 }".
+std::string fmt_debug_color(const Color& c);
+
+}  // namespace tvx::color

@@ -1,0 +1,36 @@
+// The ten built-in categorical palettes and the palette choice for categories.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "color/color.hpp"
+
+namespace tvx::color {
+
+inline constexpr std::size_t k_palette_count = 10;
+
+// The palette names in table order: tableau10, okabe_ito, set1, set2, paired, pastel,
+// dark2, paper_ink, slate_citrus, arctic_signal.
+const std::array<std::string_view, k_palette_count>& categorical_palette_names();
+// Exact (case-sensitive) membership among the ten palette names.
+bool is_categorical_palette_name(std::string_view name);
+// The colours of a palette by exact name; none for another name. Built once, shared.
+std::optional<std::span<const Color>> categorical_palette(std::string_view name);
+
+struct PaletteChoice {
+  std::string_view name;
+  std::span<const Color> colors;
+  // more categories than colours: the caller reports ColorPaletteOverflowed
+  bool overflowed;
+};
+
+// The palette for a list of categories: the encoding's scheme if set, else the theme's
+// categorical scheme; a continuous scheme name gives "tableau10", any other unknown
+// name "paper_ink".
+PaletteChoice choose_categorical_palette(std::optional<std::string_view> encoding_scheme,
+                                         std::string_view theme_scheme, std::size_t category_count);
+
+}  // namespace tvx::color

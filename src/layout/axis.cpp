@@ -1,0 +1,258 @@
+// Axis layout: tick positions, the x label cascade (wrap, smaller font, rotation, thinning,
+// shortening), minor ticks and axis titles.
+#include <algorithm>
+#include <cmath>
+
+#include "layout/layout_engine.hpp"
+
+namespace tvx::layout {
+
+namespace {
+
+constexpr double kCos30 = 0.8660254037844387;
+constexpr double kCos45 = 0.7071067811865476;
+constexpr double kCos60 = 0.5000000000000001;
+constexpr double kCos90 = 6.123233995736766e-17;
+
+struct Positions {
+  std::vector<double> pos;
+  double slot = 0;
+};
+
+// Apply the inset toward the inside at both ends.
+void inset_ends(double& start, double& end, double inset) {
+  if (inset == 0) return;
+  double m = std::min(std::fabs(end - start) * inset, 8.0);
+  if (start <= end) {
+    start += m;
+    end -= m;
+  } else {
+    start -= m;
+    end += m;
+  }
+}
+
+// start/end: the axis ends in pixels; band_origin: where band 0 begins (x: left, y: top).
+Positions tick_positions(const AxisLayoutInput& in, double start, double end, double band_origin) {
+  std::size_t n = in.tick_labels.size();
+  Positions p;
+  double length = std::fabs(end - start);
+  double step = n == 0 ? 0.0 : length / static_cast<double>(n);
+  const auto& tf = in.tick_fractions;
+  // Fractions are used only when there is one per label; a shorter list falls back to bands.
+  if (tf && !tf->major.empty() && tf->major.size() >= n) {
+    double s = start, e = end;
+    inset_ends(s, e, tf->inset);
+    std::vector<double> pos;
+    pos.reserve(n);
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      double v = s + (e - s) * tf->major[i];
+      if (!std::isfinite(v)) finite = false;
+      pos.push_back(v);
+    }
+    if (finite) {
+      p.pos = std::move(pos);
+      if (p.pos.size() >= 2) {
+        double best = INFINITY;
+        for (std::size_t i = 1; i < p.pos.size(); ++i)
+          best = std::min(best, std::fabs(p.pos[i] - p.pos[i - 1]));
+        p.slot = best;
+      } else {
+        p.slot = step;
+      }
+      return p;
+    }
+  }
+  p.pos.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) p.pos.push_back(band_origin + step * (static_cast<double>(i) + 0.5));
+  p.slot = step;
+  return p;
+}
+
+AxisTick major_tick(double pos, std::string label) {
+  AxisTick t;
+  t.position = pos;
+  t.label = std::move(label);
+  t.is_major = true;
+  return t;
+}
+
+void copy_pass_through(const AxisLayoutInput& in, AxisLayout& a) {
+  a.show_labels = in.show_labels;
+  a.show_ticks = in.show_ticks;
+  a.show_domain = in.show_domain;
+  a.show_grid = in.show_grid;
+  a.title_font_size = in.title_font_size;
+  a.title_color_rgba = in.title_color_rgba;
+  a.label_padding = in.label_padding;
+}
+
+double widest_line(std::string_view s, const TextMetrics& m, double fs) {
+  double w = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '\n') {
+      w = std::max(w, m.width(s.substr(start, i - start), fs));
+      start = i + 1;
+    }
+  }
+  return w;
+}
+
+// Wrap every label; nullopt unless all wrap and every line fits.
+std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>& labels,
+                                                 const TextMetrics& m, double max_w, double fs) {
+  std::vector<std::string> out;
+  out.reserve(labels.size());
+  for (const auto& l : labels) {
+    auto w = wrap_label(l, m, max_w, fs);
+    if (!w || widest_line(*w, m, fs) > max_w) return std::nullopt;
+    out.push_back(std::move(*w));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end) {
+  std::vector<AxisTick> out;
+  if (!in.tick_fractions) return out;
+  double s = start, e = end;
+  inset_ends(s, e, in.tick_fractions->inset);
+  for (double f : in.tick_fractions->minor) {
+    double v = s + (e - s) * f;
+    if (!std::isfinite(v)) continue;
+    AxisTick t;
+    t.position = v;
+    t.is_major = false;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
+                          std::uint32_t cull_threshold, const TextMetrics& m,
+                          double label_font_size, double default_title_font_size,
+                          double default_title_padding) {
+  XAxisResult res;
+  AxisLayout& a = res.axis;
+  a.orient = AxisOrient::Bottom;
+  a.panel_index = panel_index;
+  double start = plot.x, end = plot.x + plot.w;
+  Positions p = tick_positions(in, start, end, plot.x);
+  const std::size_t n = in.tick_labels.size();
+  const double slot = p.slot;
+  std::vector<double> widths;
+  widths.reserve(n);
+  for (const auto& l : in.tick_labels) widths.push_back(m.width(l, label_font_size));
+  auto all = [&](auto pred) { return std::all_of(widths.begin(), widths.end(), pred); };
+
+  std::vector<std::string> labels = in.tick_labels;
+  std::vector<bool> elided(n, false), culled(n, false);
+  double angle = 0;
+  std::optional<double> reduced_font;
+
+  if (in.label_angle) {
+    angle = *in.label_angle;
+    double c = std::fabs(std::cos(angle * 0.017453292519943295));
+    if (!all([&](double w) { return c * w <= slot; })) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (c * widths[i] <= slot) continue;
+        labels[i] = truncate_label(in.tick_labels[i], m, slot / std::max(c, 1e-6), label_font_size);
+        elided[i] = true;
+        ++res.elided_count;
+      }
+    }
+  } else {
+    const double threshold = 0.9 * slot;
+    const double reduced = label_font_size * 0.82;
+    // A vertical label occupies one line height along the axis.
+    const double vertical_extent = m.line(label_font_size);
+    if (all([&](double w) { return w <= threshold; })) {
+      // horizontal as they are
+    } else if (auto wrapped = wrap_all(in.tick_labels, m, threshold, label_font_size)) {
+      labels = std::move(*wrapped);
+    } else if (std::all_of(in.tick_labels.begin(), in.tick_labels.end(), [&](const std::string& l) {
+                 return m.width(l, reduced) <= threshold;
+               })) {
+      reduced_font = reduced;
+    } else if (auto wrapped_small = wrap_all(in.tick_labels, m, threshold, reduced)) {
+      labels = std::move(*wrapped_small);
+      reduced_font = reduced;
+    } else if (all([&](double w) { return w * kCos30 <= slot; })) {
+      angle = -30;
+    } else if (all([&](double w) { return w * kCos45 <= slot; })) {
+      angle = -45;
+    } else if (all([&](double w) { return w * kCos60 <= slot; })) {
+      angle = -60;
+    } else if (n == 0 || vertical_extent <= slot) {
+      angle = -90;
+    } else {
+      angle = -90;
+      if (cull_threshold < n) {
+        // Thin out vertical labels by their extent along the axis.
+        std::size_t stride = 1;
+        if (slot > 0 && vertical_extent > 0) {
+          double s = std::ceil(vertical_extent / slot);
+          stride = s >= static_cast<double>(n) ? n : std::max<std::size_t>(1, static_cast<std::size_t>(s));
+        }
+        if (stride >= 2)
+          for (std::size_t i = 0; i < n; ++i) culled[i] = i % stride != 0;
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (widths[i] * kCos90 <= slot) continue;
+          labels[i] = truncate_label(in.tick_labels[i], m, slot, label_font_size);
+          elided[i] = labels[i] != in.tick_labels[i];
+          if (elided[i]) ++res.elided_count;
+        }
+      }
+    }
+  }
+  res.labels_elided = res.elided_count > 0;
+  a.ticks.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    AxisTick t = major_tick(p.pos[i], std::move(labels[i]));
+    t.label_angle = angle;
+    t.elided = elided[i];
+    t.culled = culled[i];
+    t.label_font_size = reduced_font;
+    a.ticks.push_back(std::move(t));
+  }
+  a.minor_ticks = layout_minor_ticks(in, start, end);
+  a.axis_line = Rect{plot.x, plot.y + plot.h, plot.w, 1};
+  if (in.title) {
+    double tfs = in.title_font_size.value_or(default_title_font_size);
+    double gap = in.title_padding.value_or(default_title_padding);
+    a.title = AxisTitle{*in.title, plot.x + plot.w * 0.5,
+                        plot.y + plot.h + m.line(label_font_size) + gap + m.line(tfs) * 0.5, 0};
+  }
+  copy_pass_through(in, a);
+  return res;
+}
+
+AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
+                         const TextMetrics& m, double label_font_size,
+                         double default_title_font_size, double default_title_padding) {
+  AxisLayout a;
+  a.orient = AxisOrient::Left;
+  a.panel_index = panel_index;
+  double start = plot.y + plot.h, end = plot.y;
+  Positions p = tick_positions(in, start, end, plot.y);
+  for (std::size_t i = 0; i < in.tick_labels.size(); ++i)
+    a.ticks.push_back(major_tick(p.pos[i], in.tick_labels[i]));
+  a.minor_ticks = layout_minor_ticks(in, start, end);
+  a.axis_line = Rect{plot.x, plot.y, 1, plot.h};
+  if (in.title) {
+    double widest = 0;
+    for (const auto& l : in.tick_labels) widest = std::max(widest, m.width(l, label_font_size));
+    double tfs = in.title_font_size.value_or(default_title_font_size);
+    double gap = in.title_padding.value_or(default_title_padding);
+    a.title = AxisTitle{*in.title, plot.x - widest - gap - m.line(tfs) * 0.5,
+                        plot.y + plot.h * 0.5, -90};
+  }
+  copy_pass_through(in, a);
+  return a;
+}
+
+}  // namespace tvx::layout

@@ -1,0 +1,49 @@
+// Label formatting: number format specifiers, the default number text, time labels.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvx::layout {
+
+// Bounds that keep every format's output bounded: larger precisions and widths given by a
+// chart are clamped to these (digits past a double's exact expansion are zeros anyway).
+inline constexpr std::uint64_t kMaxFormatPrecision = 65535;
+inline constexpr std::uint64_t kMaxFormatWidth = 65535;
+
+struct NumberFormatSpec {
+  enum class Align : std::uint8_t { Right, Left, Center, AfterSign };
+  enum class Sign : std::uint8_t { Minus, Plus, Space };
+  char32_t fill = U' ';
+  Align align = Align::Right;
+  Sign sign = Sign::Minus;
+  std::optional<char32_t> symbol;
+  bool zero = false;
+  std::optional<std::uint64_t> width;
+  bool comma = false;
+  std::optional<std::uint64_t> precision;
+  bool trim = false;
+  std::optional<char32_t> type;
+
+  static NumberFormatSpec parse(std::string_view text);
+  friend bool operator==(const NumberFormatSpec&, const NumberFormatSpec&) = default;
+};
+
+std::string format_number(const NumberFormatSpec& spec, double x);
+std::string format_number_default(double x);
+
+// Label rewriting by an axis label format and format type ("time" makes a time list).
+std::vector<std::string> apply_label_format(std::vector<std::string> labels,
+                                            const std::optional<std::string>& format,
+                                            const std::optional<std::string>& format_type);
+
+// Instants are epoch milliseconds, always UTC.
+std::string format_time_tick_label(std::int64_t t_ms, std::int64_t step_ms);
+std::string format_time_strftime(std::int64_t t_ms, std::string_view pattern);
+
+// The whole text as a decimal literal (or inf/infinity/nan in any case); nullopt otherwise.
+std::optional<double> parse_float_label(std::string_view s);
+
+}  // namespace tvx::layout

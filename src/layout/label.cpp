@@ -1,0 +1,141 @@
+// Label wrapping (underscores, spaces, case changes) and shortening with an ellipsis.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/layout_engine.hpp"
+
+namespace tvx::layout {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// Letter case for the scripts most labels use (ASCII, Latin-1, Latin Extended-A, Greek,
+// Cyrillic); other characters count as neither.
+bool is_upper(std::uint32_t c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= 0xC0 && c <= 0xDE) return c != 0xD7;
+  if (c >= 0x100 && c <= 0x17F) {
+    if (c == 0x130) return true;
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return false;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1;
+    return c % 2 == 0;
+  }
+  if (c >= 0x391 && c <= 0x3AB) return c != 0x3A2;
+  if (c >= 0x400 && c <= 0x42F) return true;
+  return false;
+}
+
+bool is_lower(std::uint32_t c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c == 0xB5 || c == 0xAA || c == 0xBA) return true;
+  if (c >= 0xDF && c <= 0xFF) return c != 0xF7;
+  if (c >= 0x100 && c <= 0x17F) return c != 0x130 && !is_upper(c);
+  if (c >= 0x3AC && c <= 0x3CE) return true;
+  if (c >= 0x430 && c <= 0x45F) return true;
+  return false;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == sep) {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+std::string join_lines(const std::vector<std::string_view>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\n';
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> wrap_label(std::string_view label, const TextMetrics& m,
+                                      double max_width, double font_size) {
+  auto too_wide = [&](std::string_view s) { return m.width(s, font_size) > max_width; };
+  if (label.find('_') != std::string_view::npos) {
+    auto pieces = split(label, '_');
+    for (auto p : pieces)
+      if (too_wide(p)) return std::nullopt;
+    return join_lines(pieces);
+  }
+  if (label.find(' ') != std::string_view::npos) {
+    auto words = split(label, ' ');
+    for (auto w : words)
+      if (too_wide(w)) return std::nullopt;
+    std::vector<std::string> lines;
+    std::string current;
+    for (auto w : words) {
+      if (current.empty()) {
+        current = std::string(w);
+        continue;
+      }
+      std::string candidate = current + " " + std::string(w);
+      if (too_wide(candidate)) {
+        lines.push_back(std::move(current));
+        current = std::string(w);
+      } else {
+        current = std::move(candidate);
+      }
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i) out += '\n';
+      out += lines[i];
+    }
+    return out;
+  }
+  // Case changes: cut after every lowercase letter that is followed by an uppercase one.
+  std::vector<std::string_view> pieces;
+  std::size_t piece_start = 0, i = 0;
+  std::uint32_t prev = 0;
+  std::size_t prev_end = 0;
+  bool have_prev = false;
+  while (i < label.size()) {
+    std::size_t at = i;
+    std::uint32_t cp = utf8_next(label.data(), label.size(), i);
+    if (have_prev && is_lower(prev) && is_upper(cp)) {
+      pieces.push_back(label.substr(piece_start, prev_end - piece_start));
+      piece_start = at;
+    }
+    prev = cp;
+    prev_end = i;
+    have_prev = true;
+  }
+  if (pieces.empty()) return std::nullopt;
+  pieces.push_back(label.substr(piece_start));
+  for (auto p : pieces)
+    if (too_wide(p)) return std::nullopt;
+  return join_lines(pieces);
+}
+
+std::string truncate_label(std::string_view label, const TextMetrics& m, double max_width,
+                           double font_size) {
+  double e = m.width(kEllipsis, font_size);
+  if (!(max_width > e)) return std::string(kEllipsis);
+  double room = max_width - e;
+  std::size_t i = 0, keep = 0;
+  while (i < label.size()) {
+    std::size_t next = i;
+    utf8_next(label.data(), label.size(), next);
+    if (m.width(label.substr(0, next), font_size) > room) break;
+    keep = i = next;
+  }
+  std::string out(label.substr(0, keep));
+  out += kEllipsis;
+  return out;
+}
+
+}  // namespace tvx::layout

@@ -1,0 +1,327 @@
+// layout_chart: viewport check, facet check, padding, chart title band, legends, axis bands,
+// plot rectangle, facet panel grid with strips and per-panel axes.
+#include "layout/layout_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "json/number_text.hpp"
+
+namespace tvx::layout {
+
+std::string LayoutError::text() const {
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, InvalidViewport>) {
+          return "invalid viewport: width=" + tvx::number_text(e.width) +
+                 ", height=" + tvx::number_text(e.height) + " (both must be > 0)";
+        } else if constexpr (std::is_same_v<T, InvalidFacetSpec>) {
+          return "invalid facet spec: " + e.message;
+        } else if constexpr (std::is_same_v<T, PaddingExceedsViewport>) {
+          return "padding " + tvx::number_text(e.padding) + " exceeds viewport dimension " +
+                 tvx::number_text(e.dimension);
+        } else {
+          return "facet specified but facet_groups input is empty";
+        }
+      },
+      kind);
+}
+
+namespace {
+
+constexpr double kCos30 = 0.8660254037844387, kSin30 = 0.49999999999999994;
+constexpr double kCos45 = 0.7071067811865476, kSin45 = 0.7071067811865475;
+constexpr double kCos60 = 0.5000000000000001, kSin60 = 0.8660254037844386;
+constexpr double kCos90 = 6.123233995736766e-17;
+
+double title_band(const AxisLayoutInput& in, const ThemeInputs& t, const TextMetrics& m) {
+  if (!in.title) return 0;
+  double size = in.title_font_size.value_or(t.title_font_size);
+  double gap = in.title_padding.value_or(t.axis_title_padding);
+  return m.line(size) + gap;
+}
+
+double widest_of(const std::vector<std::string>& labels, const TextMetrics& m, double fs) {
+  double w = 0;
+  for (const auto& l : labels) w = std::max(w, m.width(l, fs));
+  return w;
+}
+
+// Room below the plot for the x tick labels: straight, wrapped or rotated.
+double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double y_title_band,
+                    const TextMetrics& m, double fs) {
+  const double lh = m.line(fs);
+  const std::size_t n = x.tick_labels.size();
+  const double slot = (W - y_label_w - y_title_band) / static_cast<double>(std::max<std::size_t>(n, 1));
+  const double widest = widest_of(x.tick_labels, m, fs);
+  double height;
+  if (x.label_angle && n > 0) {
+    double a = *x.label_angle * (M_PI / 180.0);
+    height = std::fabs(std::cos(a)) * lh + std::fabs(std::sin(a)) * widest;
+  } else if (n == 0 || widest <= 0.9 * slot) {
+    height = lh;
+  } else {
+    std::size_t max_lines = 0;
+    bool all_fit = true;
+    const double limit = 0.9 * slot;
+    for (const auto& l : x.tick_labels) {
+      auto w = wrap_label(l, m, limit, fs);
+      if (!w) {
+        all_fit = false;
+        break;
+      }
+      std::size_t lines = 1, start = 0;
+      for (std::size_t i = 0; i <= w->size(); ++i) {
+        if (i == w->size() || (*w)[i] == '\n') {
+          if (m.width(std::string_view(*w).substr(start, i - start), fs) > limit) all_fit = false;
+          start = i + 1;
+          if (i < w->size()) ++lines;
+        }
+      }
+      if (!all_fit) break;
+      max_lines = std::max(max_lines, lines);
+    }
+    if (all_fit) {
+      height = lh * static_cast<double>(max_lines);
+    } else if (kCos30 * widest <= slot) {
+      height = widest * kSin30 + lh * kCos30;
+    } else if (kCos45 * widest <= slot) {
+      height = widest * kSin45 + lh * kCos45;
+    } else if (kCos60 * widest <= slot) {
+      height = widest * kSin60 + lh * kCos60;
+    } else if (slot < widest * kCos90) {
+      height = widest + 2;
+    } else {
+      height = widest * 1 + lh * kCos90;
+    }
+  }
+  if (x.label_padding) height += *x.label_padding - 2;
+  return height;
+}
+
+std::string key_text(const std::string& f, const std::string& v) { return f + "=" + v; }
+
+struct Slot {
+  std::optional<FacetKey> facet_key;
+  Rect rect;
+  std::uint32_t row = 0, col = 0;
+  std::optional<FacetKey> row_facet_key;
+};
+
+}  // namespace
+
+Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
+                                               const ThemeInputs& theme,
+                                               const AxesLayoutInput& axes,
+                                               const std::vector<FacetGroup>& facet_groups,
+                                               const std::vector<LegendEntryInput>& legend_entries,
+                                               double width, double height,
+                                               std::optional<std::string> legend_title,
+                                               const std::optional<ColorbarInput>& colorbar,
+                                               const TextMetrics& m,
+                                               const LegendOptions& legend_options,
+                                               const std::vector<AuxLegendInput>& aux_legends) {
+  // 1. viewport
+  if (!(width > 0) || !(height > 0)) return err(LayoutError{InvalidViewport{width, height}});
+  // 2. facet request
+  if (chart.facet) {
+    if (const auto* w = std::get_if<FacetWrap>(&chart.facet->mode)) {
+      if (w->ncols == 0) return err(LayoutError{InvalidFacetSpec{"ncols must be > 0"}});
+    } else {
+      const auto& g = std::get<FacetGrid>(chart.facet->mode);
+      if (g.nrows == 0 || g.ncols == 0)
+        return err(LayoutError{InvalidFacetSpec{"nrows and ncols must be > 0"}});
+    }
+    if (facet_groups.empty()) return err(LayoutError{EmptyFacetGroups{}});
+  }
+  // 3. padding
+  double pt = theme.padding_top.value_or(theme.padding);
+  double pr = theme.padding_right.value_or(theme.padding);
+  double pb = theme.padding_bottom.value_or(theme.padding);
+  double pl = theme.padding_left.value_or(theme.padding);
+  InnerRect in{pl, pt, width - pl - pr, height - pt - pb};
+  if (!(in.h > 0) || !(in.w > 0))
+    return err(LayoutError{PaddingExceedsViewport{theme.padding, std::min(width, height)}});
+
+  LayoutResult out;
+  out.viewport = Rect{0, 0, width, height};
+
+  // 4. chart title band
+  if (chart.title) {
+    const TitleFacts& t = *chart.title;
+    double fs = t.font_size.value_or(theme.title_font_size);
+    double offset = t.offset.value_or(theme.title_offset);
+    TextAnchor anchor = theme.title_anchor;
+    if (t.anchor) anchor = *t.anchor == "end" ? TextAnchor::End
+                           : *t.anchor == "middle" ? TextAnchor::Middle
+                                                   : TextAnchor::Start;
+    double title_line = m.line(fs);
+    double sub_line = 0;
+    if (t.subtitle) sub_line = m.line(t.subtitle_font_size.value_or(0.85 * fs));
+    double x = anchor == TextAnchor::Middle ? in.left + in.w * 0.5
+               : anchor == TextAnchor::End  ? in.left + in.w
+                                            : in.left;
+    ChartTitleLayout ct;
+    ct.text = t.text;
+    ct.subtitle = t.subtitle;
+    ct.x = x;
+    ct.y = in.top + title_line;
+    if (t.subtitle) ct.subtitle_y = ct.y + sub_line;
+    ct.anchor = anchor;
+    double band = std::max(std::min(offset + title_line + sub_line, in.h), 0.0);
+    in.top += band;
+    in.h -= band;
+    out.chart_title = std::move(ct);
+  }
+
+  // 5. legends
+  layout_legends(in, theme, legend_entries, legend_title, colorbar, m, legend_options, aux_legends,
+                 out);
+
+  // 6. axis bands and plot rectangle
+  const double fs = theme.font_size;
+  double y_title = title_band(axes.y, theme, m);
+  double y_label_w = widest_of(axes.y.tick_labels, m, fs);
+  double x_title = title_band(axes.x, theme, m);
+  double x_band = axes.show_x ? x_label_band(axes.x, in.w, y_label_w, y_title, m, fs) : 0.0;
+  Rect plot;
+  double plot_w = in.w - (y_title + y_label_w);
+  if (plot_w > 0) {
+    double plot_h = in.h - (x_band + x_title);
+    if (plot_h > 0) plot = Rect{in.left + y_title + y_label_w, in.top, plot_w, plot_h};
+  }
+
+  // 7. facet panel grid
+  std::vector<Slot> slots;
+  const FacetFacts* facet = chart.facet ? &*chart.facet : nullptr;
+  double row_band = 0;
+  if (!facet) {
+    slots.push_back(Slot{std::nullopt, plot, 0, 0, std::nullopt});
+  } else {
+    const std::size_t n = facet_groups.size();
+    double col_gap = facet->spacing.value_or(theme.column_padding);
+    double row_gap = facet->spacing.value_or(theme.row_padding);
+    std::uint64_t ncols, rows;
+    const bool grid = std::holds_alternative<FacetGrid>(facet->mode);
+    if (!grid) {
+      ncols = std::max<std::uint32_t>(std::get<FacetWrap>(facet->mode).ncols, 1);
+      rows = std::max<std::uint64_t>((n + ncols - 1) / ncols, 1);
+    } else {
+      const auto& g = std::get<FacetGrid>(facet->mode);
+      ncols = std::max<std::uint32_t>(g.ncols, 1);
+      rows = std::max<std::uint32_t>(g.nrows, 1);
+    }
+    if (rows > 1 && axes.show_x) row_gap += x_band;
+    col_gap = std::max(col_gap, 0.0);
+    row_gap = std::max(row_gap, 0.0);
+    double pw = plot.w;
+    if (facet->row) {
+      row_band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
+      if (row_band > 0) pw = std::max(pw - row_band, 0.0);
+    }
+    const double dcols = static_cast<double>(ncols), drows = static_cast<double>(rows);
+    double cell_w = std::max((pw - col_gap * (dcols - 1)) / dcols, 0.0);
+    double cell_h = std::max((plot.h - row_gap * (drows - 1)) / drows, 0.0);
+    std::size_t kept = n;
+    if (grid && static_cast<std::uint64_t>(n) > rows * ncols) {
+      kept = static_cast<std::size_t>(rows * ncols);
+      PanelsDropped pd;
+      pd.count = static_cast<std::uint32_t>(std::min<std::size_t>(n - kept, UINT32_MAX));
+      for (std::size_t i = kept; i < n; ++i)
+        pd.keys.push_back(key_text(facet_groups[i].field, facet_groups[i].value));
+      out.warnings.push_back(std::move(pd));
+    }
+    if (facet->row) {
+      EmptyPartitions ep;
+      for (const auto& g : facet_groups) {
+        if (g.n_rows != 0) continue;
+        std::string k = key_text(g.field, g.value);
+        if (g.row_field) k += ", " + key_text(*g.row_field, g.row_value.value_or(""));
+        ep.keys.push_back(std::move(k));
+      }
+      if (!ep.keys.empty()) out.warnings.push_back(std::move(ep));
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+      const FacetGroup& g = facet_groups[i];
+      Slot s;
+      s.facet_key = FacetKey{g.field, g.value};
+      s.row = static_cast<std::uint32_t>(i / ncols);
+      s.col = static_cast<std::uint32_t>(i % ncols);
+      s.rect = Rect{plot.x + (col_gap + cell_w) * s.col, plot.y + (row_gap + cell_h) * s.row,
+                    cell_w, cell_h};
+      if (g.row_field) s.row_facet_key = FacetKey{*g.row_field, g.row_value.value_or("")};
+      slots.push_back(std::move(s));
+    }
+  }
+
+  std::uint32_t min_col = UINT32_MAX, max_col = 0, max_row = 0;
+  for (const auto& s : slots) {
+    min_col = std::min(min_col, s.col);
+    max_col = std::max(max_col, s.col);
+    max_row = std::max(max_row, s.row);
+  }
+  std::set<std::string> seen_row_values;
+  const Rect zero{};
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    Slot& s = slots[i];
+    Rect r = s.rect;
+    if (r.w <= 1.0 || r.h <= 1.0) {
+      r = zero;
+      out.warnings.push_back(PanelCollapsed{i});
+    }
+    PanelLayout p;
+    p.facet_key = s.facet_key;
+    p.row = s.row;
+    p.col = s.col;
+    p.row_facet_key = s.row_facet_key;
+    if (s.facet_key && r != zero) {
+      double band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
+      p.strip_title = StripTitle{s.facet_key->value,
+                                 {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
+                                 TextAnchor::Middle,
+                                 theme.strip_text_size};
+      r.y += band;
+      r.h = std::max(r.h - band, 0.0);
+    }
+    if (s.row_facet_key && s.col == max_col) {
+      bool fresh = seen_row_values.insert(s.row_facet_key->value).second;
+      if (fresh && row_band > 0 && r != zero)
+        p.row_strip_title = StripTitle{s.row_facet_key->value,
+                                       {r.x + r.w + row_band * 0.5, r.y + r.h * 0.5},
+                                       TextAnchor::Middle,
+                                       theme.strip_text_size};
+    }
+    if (chart.fixed_ratio && *chart.fixed_ratio > 0 && r != zero) {
+      double ratio = *chart.fixed_ratio;
+      if (r.w / r.h <= ratio) {
+        r.y += (r.h - r.w / ratio) * 0.5;
+        r.h = r.w / ratio;
+      } else {
+        r.x += (r.w - ratio * r.h) * 0.5;
+        r.w = ratio * r.h;
+      }
+    }
+    p.plot_area = r;
+    out.panels.push_back(std::move(p));
+    if (r == zero) continue;
+    if (axes.show_y) {
+      AxisLayoutInput y = axes.y;
+      if (facet && s.col > min_col) y.title.reset();
+      out.axes.push_back(layout_y_axis(y, r, i, m, fs, theme.title_font_size,
+                                       theme.axis_title_padding));
+    }
+    if (axes.show_x) {
+      AxisLayoutInput x = axes.x;
+      if (facet && s.row < max_row) x.title.reset();
+      XAxisResult xr = layout_x_axis(x, r, i, theme.cull_threshold, m, fs, theme.title_font_size,
+                                     theme.axis_title_padding);
+      if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
+      out.axes.push_back(std::move(xr.axis));
+    }
+  }
+  return out;
+}
+
+}  // namespace tvx::layout

@@ -1,0 +1,190 @@
+// The layout engine: viewport + chart facts + measured axis inputs + facet groups + legend
+// inputs + theme + text metrics -> LayoutResult or LayoutError.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "layout/layout_result.hpp"
+#include "layout/text_metrics.hpp"
+#include "layout/theme.hpp"
+
+namespace tvx::layout {
+
+// ---------------------------------------------------------------- chart facts
+// The few facts of a chart that layout reads. Filled from the chart specification by one
+// adapter (layout_chart_facts, in the render/binding layer once the spec records exist).
+struct FacetWrap {
+  std::uint32_t ncols = 0;
+};
+struct FacetGrid {
+  std::uint32_t nrows = 0, ncols = 0;
+};
+using FacetMode = std::variant<FacetWrap, FacetGrid>;
+
+struct FacetFacts {
+  std::string field;
+  std::optional<std::string> row;
+  FacetMode mode = FacetWrap{};
+  std::optional<double> spacing;
+};
+
+struct TitleFacts {
+  std::string text;
+  std::optional<std::string> subtitle;
+  std::optional<std::string> anchor;
+  std::optional<double> offset;
+  std::optional<double> font_size;
+  std::optional<double> subtitle_font_size;
+};
+
+struct ChartLayoutFacts {
+  std::optional<FacetFacts> facet;
+  std::optional<TitleFacts> title;
+  std::optional<double> fixed_ratio;  // set when the coordinate system is the fixed kind
+};
+
+// ---------------------------------------------------------------- inputs
+struct TickFractions {
+  std::vector<double> major;
+  std::vector<double> minor;
+  double inset = 0;
+};
+
+struct AxisLayoutInput {
+  std::optional<double> label_angle;
+  std::optional<double> title_font_size;
+  std::optional<double> title_padding;
+  std::optional<double> label_padding;
+  std::vector<std::string> tick_labels;
+  std::optional<std::string> title;
+  // Carried for the record's other readers; layout only copies them.
+  std::optional<std::string> label_format;
+  std::optional<std::string> label_format_type;
+  std::optional<std::vector<double>> tick_values;
+  std::optional<std::string> extra;
+  std::optional<TickFractions> tick_fractions;
+  bool show_labels = true, show_ticks = true, show_domain = true, show_grid = true;
+  std::optional<Color> title_color_rgba;
+  AxisOrient orient = AxisOrient::Bottom;
+};
+
+struct AxesLayoutInput {
+  AxisLayoutInput x;
+  AxisLayoutInput y;
+  bool show_x = true;
+  bool show_y = true;
+};
+
+struct FacetGroup {
+  std::string field;
+  std::string value;
+  std::optional<std::string> row_field;
+  std::optional<std::string> row_value;
+  std::uint64_t n_rows = 0;
+};
+
+struct LegendEntryInput {
+  std::string label;
+  SymbolKind kind = SymbolKind::Circle;
+};
+
+struct ColorbarInput {
+  std::vector<std::pair<double, std::string>> stops;
+  std::vector<std::string> tick_labels;
+};
+
+struct LegendOptions {
+  std::optional<std::uint64_t> tick_count;
+  std::optional<double> label_font_size;
+  std::optional<double> gradient_length;
+  std::optional<double> gradient_thickness;
+  std::optional<std::vector<std::string>> values;
+  std::optional<std::string> type;
+  std::optional<std::string> symbol_type;
+  std::optional<LegendDirection> direction;
+};
+
+struct AuxSizeEntry {
+  std::string label;
+  std::optional<std::string> color;
+  double radius = 0;
+};
+struct AuxShapeEntry {
+  std::string label;
+  std::string shape_name;
+};
+struct AuxLegendInput {
+  enum class Kind : std::uint8_t { Size = 0, Shape = 1 };
+  Kind kind = Kind::Size;
+  std::optional<std::string> title;
+  std::vector<AuxSizeEntry> size_entries;    // kind Size
+  std::vector<AuxShapeEntry> shape_entries;  // kind Shape
+};
+
+// ---------------------------------------------------------------- errors
+struct InvalidViewport {
+  double width, height;
+};
+struct InvalidFacetSpec {
+  std::string message;
+};
+struct PaddingExceedsViewport {
+  double padding, dimension;
+};
+struct EmptyFacetGroups {};
+struct LayoutError {
+  std::variant<InvalidViewport, InvalidFacetSpec, PaddingExceedsViewport, EmptyFacetGroups> kind;
+  std::string text() const;
+};
+
+// ---------------------------------------------------------------- engine
+Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
+                                               const ThemeInputs& theme,
+                                               const AxesLayoutInput& axes,
+                                               const std::vector<FacetGroup>& facet_groups,
+                                               const std::vector<LegendEntryInput>& legend_entries,
+                                               double width, double height,
+                                               std::optional<std::string> legend_title,
+                                               const std::optional<ColorbarInput>& colorbar,
+                                               const TextMetrics& metrics,
+                                               const LegendOptions& legend_options,
+                                               const std::vector<AuxLegendInput>& aux_legends);
+
+// ---------------------------------------------------------------- labels and axes
+// Split a label into lines that each fit max_width; nullopt when it cannot be wrapped.
+std::optional<std::string> wrap_label(std::string_view label, const TextMetrics& m,
+                                      double max_width, double font_size);
+// Longest fitting prefix followed by "…".
+std::string truncate_label(std::string_view label, const TextMetrics& m, double max_width,
+                           double font_size);
+
+struct XAxisResult {
+  AxisLayout axis;
+  bool labels_elided = false;
+  std::uint32_t elided_count = 0;
+};
+XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
+                          std::uint32_t cull_threshold, const TextMetrics& m,
+                          double label_font_size, double default_title_font_size,
+                          double default_title_padding);
+AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
+                         const TextMetrics& m, double label_font_size,
+                         double default_title_font_size, double default_title_padding);
+std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
+
+// Legend phase: shrinks the inner rectangle (left, top, W, H) and fills legend/aux legends.
+struct InnerRect {
+  double left, top, w, h;
+};
+void layout_legends(InnerRect& inner, const ThemeInputs& theme,
+                    const std::vector<LegendEntryInput>& entries,
+                    const std::optional<std::string>& legend_title,
+                    const std::optional<ColorbarInput>& colorbar, const TextMetrics& m,
+                    const LegendOptions& options, const std::vector<AuxLegendInput>& aux,
+                    LayoutResult& out);
+
+}  // namespace tvx::layout

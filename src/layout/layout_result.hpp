@@ -1,0 +1,171 @@
+// The layout engine's output: panels, axes with ticks, legends, chart title, warnings;
+// and its compact JSON text (the dict that compute_layout returns).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "layout/theme.hpp"
+
+namespace tvx::layout {
+
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+enum class AxisOrient { Top, Bottom, Left, Right };
+enum class SymbolKind { Square, Circle, Line };
+std::string_view to_text(AxisOrient o);
+std::string_view to_text(SymbolKind k);
+
+struct FacetKey {
+  std::string field, value;
+  friend bool operator==(const FacetKey&, const FacetKey&) = default;
+};
+
+struct StripTitle {
+  std::string text;
+  std::pair<double, double> anchor{0, 0};
+  TextAnchor align = TextAnchor::Middle;
+  double font_size = 0;
+  friend bool operator==(const StripTitle&, const StripTitle&) = default;
+};
+
+struct PanelLayout {
+  Rect plot_area;
+  std::optional<FacetKey> facet_key;
+  std::uint32_t row = 0, col = 0;
+  std::optional<StripTitle> strip_title;
+  std::optional<StripTitle> row_strip_title;
+  std::optional<FacetKey> row_facet_key;
+  friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
+};
+
+struct AxisTick {
+  double position = 0;
+  std::string label;
+  double label_angle = 0;
+  bool elided = false;
+  bool culled = false;
+  std::optional<double> label_font_size;
+  bool is_major = true;
+  friend bool operator==(const AxisTick&, const AxisTick&) = default;
+};
+
+struct AxisTitle {
+  std::string text;
+  double anchor_x = 0, anchor_y = 0, angle = 0;
+  friend bool operator==(const AxisTitle&, const AxisTitle&) = default;
+};
+
+struct AxisLayout {
+  AxisOrient orient = AxisOrient::Bottom;
+  std::uint64_t panel_index = 0;
+  Rect axis_line;
+  std::vector<AxisTick> ticks;
+  std::vector<AxisTick> minor_ticks;
+  std::optional<AxisTitle> title;
+  bool show_labels = true, show_ticks = true, show_domain = true, show_grid = true;
+  std::optional<double> title_font_size;
+  std::optional<Color> title_color_rgba;
+  std::optional<double> label_padding;
+  friend bool operator==(const AxisLayout&, const AxisLayout&) = default;
+};
+
+struct LegendEntryLayout {
+  std::string label;
+  double label_anchor_x = 0, label_anchor_y = 0;
+  double symbol_anchor_x = 0, symbol_anchor_y = 0;
+  SymbolKind symbol_kind = SymbolKind::Circle;
+  std::optional<double> symbol_radius;
+  std::optional<std::string> shape_name;
+  std::optional<std::string> color_hex;
+  friend bool operator==(const LegendEntryLayout&, const LegendEntryLayout&) = default;
+};
+
+struct LegendTitle {
+  std::string text;
+  double x = 0, y = 0;
+  friend bool operator==(const LegendTitle&, const LegendTitle&) = default;
+};
+
+struct ColorbarTick {
+  std::string label;
+  double y = 0;
+  friend bool operator==(const ColorbarTick&, const ColorbarTick&) = default;
+};
+
+struct ColorbarLayout {
+  Rect bar_rect;
+  std::vector<std::pair<double, std::string>> stops;
+  std::vector<ColorbarTick> ticks;
+  friend bool operator==(const ColorbarLayout&, const ColorbarLayout&) = default;
+};
+
+struct LegendLayout {
+  Rect rect;
+  LegendOrient orient = LegendOrient::Right;
+  LegendDirection direction = LegendDirection::Vertical;
+  std::vector<LegendEntryLayout> entries;
+  std::optional<LegendTitle> title;
+  std::optional<ColorbarLayout> colorbar;
+  friend bool operator==(const LegendLayout&, const LegendLayout&) = default;
+};
+
+struct ChartTitleLayout {
+  std::string text;
+  std::optional<std::string> subtitle;
+  double x = 0, y = 0;
+  std::optional<double> subtitle_y;
+  TextAnchor anchor = TextAnchor::Start;
+  friend bool operator==(const ChartTitleLayout&, const ChartTitleLayout&) = default;
+};
+
+// Non-fatal layout outcomes, in the order the phases record them.
+struct PanelCollapsed {
+  std::uint64_t panel_index = 0;
+  friend bool operator==(const PanelCollapsed&, const PanelCollapsed&) = default;
+};
+struct LabelsElided {
+  std::uint64_t axis = 0;
+  std::uint32_t count = 0;
+  friend bool operator==(const LabelsElided&, const LabelsElided&) = default;
+};
+struct LegendOverflowed {
+  std::uint32_t entries_dropped = 0;
+  friend bool operator==(const LegendOverflowed&, const LegendOverflowed&) = default;
+};
+struct PanelsDropped {
+  std::uint32_t count = 0;
+  std::vector<std::string> keys;
+  friend bool operator==(const PanelsDropped&, const PanelsDropped&) = default;
+};
+struct EmptyPartitions {
+  std::vector<std::string> keys;
+  friend bool operator==(const EmptyPartitions&, const EmptyPartitions&) = default;
+};
+using LayoutWarning =
+    std::variant<PanelCollapsed, LabelsElided, LegendOverflowed, PanelsDropped, EmptyPartitions>;
+
+// "PanelCollapsed { panel_index: 3 }"
+std::string debug_text(const LayoutWarning& w);
+
+struct LayoutResult {
+  Rect viewport;
+  std::vector<PanelLayout> panels;
+  std::vector<AxisLayout> axes;
+  std::optional<LegendLayout> legend;
+  std::vector<LegendLayout> aux_legends;
+  std::optional<ChartTitleLayout> chart_title;
+  std::vector<LayoutWarning> warnings;
+};
+
+// Compact JSON form (key order fixed; absent optionals and empty optional lists left out).
+void serialize_legend_layout(std::string& out, const LegendLayout& legend);
+std::string layout_result_to_json(const LayoutResult& r);
+
+}  // namespace tvx::layout

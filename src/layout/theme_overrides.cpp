@@ -1,0 +1,143 @@
+#include "layout/theme_overrides.hpp"
+
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
+
+namespace tvx::layout {
+
+const std::array<std::string_view, 57> kThemeOverrideKeys = {
+    "mark_color", "background_color", "background", "padding", "font_family", "font_weight",
+    "font_color", "font_size", "title_font_family", "title_font_size", "title_font_weight",
+    "title_color", "title_anchor", "title_offset", "label_font_family", "label_color",
+    "axis_line", "axis_line_color", "axis_line_width", "tick_color", "tick_size", "tick_width",
+    "grid", "grid_color", "grid_width", "grid_dash", "grid_opacity", "minor", "major_grid_color",
+    "minor_grid_color", "major_grid_width", "minor_grid_width", "major_grid_dash",
+    "minor_grid_dash", "major_grid_opacity", "minor_grid_opacity", "point_size",
+    "point_opacity", "line_stroke_width", "bar_corner_radius", "area_opacity", "opacity",
+    "color_scheme", "sequential_scheme", "diverging_scheme", "strip_background_color",
+    "strip_text_size", "strip_padding", "legend_orient", "legend_direction",
+    "legend_title_font_size", "reference_line_color", "reference_line_dash",
+    "axis_title_padding", "column_padding", "row_padding", "cull_threshold"};
+
+namespace {
+
+constexpr std::string_view kCategorical =
+    "okabe_ito, tableau10, set1, set2, paired, pastel, dark2, paper_ink, slate_citrus, "
+    "arctic_signal";
+constexpr std::string_view kContinuous =
+    "viridis, plasma, magma, inferno, cividis, blues, rdbu, reds, greens, oranges, purples, "
+    "cool_blue, warm_ochre, blue_to_red, night_blue, electric_lime, cyan_to_amber, signal_blue, "
+    "ember_orange, blue_to_violet";
+
+}  // namespace
+
+Result<Color> parse_theme_color(std::string_view text) {
+  auto c = tvx::color::parse_color(text);
+  if (!c.ok()) return err(tvx::color::fmt_invalid_color_message(c.error()));
+  return c.value();
+}
+
+Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
+  ThemeInputs t = ThemeInputs::default_theme();
+#define TVX_COLOR(key, field) \
+  if (s.key) { TVX_TRY_ASSIGN(t.field, parse_theme_color(*s.key)); }
+#define TVX_SET(key, field) \
+  if (s.key) t.field = *s.key;
+  TVX_COLOR(mark_color, mark_color)
+  TVX_COLOR(background_color, background_color)
+  TVX_COLOR(background, background_color)
+  TVX_SET(padding, padding)
+  TVX_SET(font_family, font_family)
+  TVX_SET(font_weight, font_weight)
+  TVX_COLOR(font_color, font_color)
+  TVX_SET(font_size, font_size)
+  TVX_SET(title_font_family, title_font_family)
+  TVX_SET(title_font_size, title_font_size)
+  TVX_SET(title_font_weight, title_font_weight)
+  TVX_COLOR(title_color, title_color)
+  if (s.title_anchor) {
+    const std::string& v = *s.title_anchor;
+    if (v == "start") t.title_anchor = TextAnchor::Start;
+    else if (v == "middle") t.title_anchor = TextAnchor::Middle;
+    else if (v == "end") t.title_anchor = TextAnchor::End;
+    else return err("title_anchor must be one of 'start'|'middle'|'end', got '" + v + "'");
+  }
+  TVX_SET(title_offset, title_offset)
+  TVX_SET(label_font_family, label_font_family)
+  TVX_COLOR(label_color, label_color)
+  TVX_SET(axis_line, axis_line)
+  TVX_COLOR(axis_line_color, axis_line_color)
+  TVX_SET(axis_line_width, axis_line_width)
+  TVX_COLOR(tick_color, tick_color)
+  TVX_SET(tick_size, tick_size)
+  TVX_SET(tick_width, tick_width)
+  TVX_SET(grid, grid)
+  TVX_COLOR(grid_color, grid_color)
+  TVX_SET(grid_width, grid_width)
+  TVX_SET(grid_dash, grid_dash)
+  TVX_SET(grid_opacity, grid_opacity)
+  TVX_SET(minor, minor)
+  TVX_COLOR(major_grid_color, grid_color)
+  TVX_COLOR(minor_grid_color, minor_grid_color)
+  TVX_SET(major_grid_width, grid_width)
+  TVX_SET(minor_grid_width, minor_grid_width)
+  TVX_SET(major_grid_dash, grid_dash)
+  TVX_SET(minor_grid_dash, minor_grid_dash)
+  TVX_SET(major_grid_opacity, grid_opacity)
+  TVX_SET(minor_grid_opacity, minor_grid_opacity)
+  TVX_SET(point_size, point_size)
+  TVX_SET(point_opacity, point_opacity)
+  TVX_SET(line_stroke_width, line_stroke_width)
+  TVX_SET(bar_corner_radius, bar_corner_radius)
+  TVX_SET(area_opacity, area_opacity)
+  TVX_SET(opacity, opacity)
+  if (s.color_scheme) {
+    const std::string& v = *s.color_scheme;
+    if (!tvx::color::is_categorical_palette_name(v) && !tvx::color::is_continuous_scheme_name(v))
+      return err("Unknown color_scheme: '" + v + "'. Supported categorical: " +
+                 std::string(kCategorical) + ". Supported sequential: " + std::string(kContinuous) +
+                 ".");
+    t.color_scheme = v;
+  }
+  if (s.sequential_scheme) {
+    const std::string& v = *s.sequential_scheme;
+    if (!tvx::color::is_continuous_scheme_name(v))
+      return err("Unknown sequential_scheme: '" + v + "'. Supported: " + std::string(kContinuous) + ".");
+    t.sequential_scheme = v;
+  }
+  if (s.diverging_scheme) {
+    const std::string& v = *s.diverging_scheme;
+    if (!tvx::color::is_continuous_scheme_name(v))
+      return err("Unknown diverging_scheme: '" + v + "'. Supported: " + std::string(kContinuous) + ".");
+    t.diverging_scheme = v;
+  }
+  TVX_COLOR(strip_background_color, strip_background_color)
+  TVX_SET(strip_text_size, strip_text_size)
+  TVX_SET(strip_padding, strip_padding)
+  if (s.legend_orient) {
+    const std::string& v = *s.legend_orient;
+    if (v == "right") t.legend_orient = LegendOrient::Right;
+    else if (v == "left") t.legend_orient = LegendOrient::Left;
+    else if (v == "top") t.legend_orient = LegendOrient::Top;
+    else if (v == "bottom") t.legend_orient = LegendOrient::Bottom;
+    else return err("legend_orient must be one of 'left'|'right'|'top'|'bottom', got '" + v + "'");
+  }
+  if (s.legend_direction) {
+    const std::string& v = *s.legend_direction;
+    if (v == "vertical") t.legend_direction = LegendDirection::Vertical;
+    else if (v == "horizontal") t.legend_direction = LegendDirection::Horizontal;
+    else return err("legend_direction must be one of 'horizontal'|'vertical', got '" + v + "'");
+  }
+  TVX_SET(legend_title_font_size, legend_title_font_size)
+  TVX_COLOR(reference_line_color, reference_line_color)
+  TVX_SET(reference_line_dash, reference_line_dash)
+  TVX_SET(axis_title_padding, axis_title_padding)
+  TVX_SET(column_padding, column_padding)
+  TVX_SET(row_padding, row_padding)
+  TVX_SET(cull_threshold, cull_threshold)
+#undef TVX_COLOR
+#undef TVX_SET
+  return t;
+}
+
+}  // namespace tvx::layout

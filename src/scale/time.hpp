@@ -1,0 +1,41 @@
+// Time scale over epoch milliseconds, with calendar-aware ticks and nicing (UTC).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "scale/continuous.hpp"
+
+namespace tvx::scale {
+
+struct TimeScale {
+  std::optional<double> padding;
+  Pair domain{0.0, 1.0};
+  Pair range{0.0, 1.0};
+  bool clamp = false;
+  bool range_given = false;
+  // Marks a UTC scale; every computation is UTC either way, so it only shows in the
+  // printed form and in equality.
+  bool utc = false;
+  bool operator==(const TimeScale&) const = default;
+};
+
+Result<TimeScale> new_time_scale(const std::vector<double>& domain, const std::optional<std::vector<double>>& range,
+                                 bool clamp, bool nice, std::optional<double> padding, bool utc);
+// Renderer builder: no validation.
+TimeScale make_time_scale(const std::vector<double>& domain, const std::vector<double>& range, bool clamp, bool nice);
+
+// Ticks from lo toward hi; count is capped at k_max_tick_count. Calendar ticks never
+// fall before the lower end of the domain.
+std::vector<double> time_ticks(std::uint64_t count, double lo, double hi);
+TimeScale nice_time_domain(const TimeScale& s);
+
+double scale(const TimeScale& s, double x);
+double invert(const TimeScale& s, double y);
+Result<std::vector<double>> ticks(const TimeScale& s, std::uint64_t count = 10);
+TimeScale nice(const TimeScale& s);
+std::string repr(const TimeScale& s);
+
+}  // namespace tvx::scale
