@@ -1,5 +1,7 @@
 #include "python/registry.hpp"
 
+#include "python/spec_classes.hpp"
+
 #include <iterator>
 
 namespace tvx::py {
@@ -14,6 +16,9 @@ namespace tvx::py {
 //   compose_svg_grid; ContinuousScheme; Gradient; the 23 statistics functions.
 static const RegistryRow kRows[] = {
     {"process_batch", nullptr, &process_batch_def},
+    {"ChartSpec", &ChartSpec_type_object, nullptr},
+    {"EncodingSpec", &EncodingSpec_type_object, nullptr},
+    {"compute_layout", nullptr, &compute_layout_def},
 };
 
 const RegistryRow* registry_rows(size_t& count) {

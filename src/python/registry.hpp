@@ -16,5 +16,6 @@ const RegistryRow* registry_rows(size_t& count);
 
 // Per-subsystem entries.
 extern PyMethodDef process_batch_def;
+extern PyMethodDef compute_layout_def;
 
 }  // namespace tvx::py

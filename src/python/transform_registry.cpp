@@ -1,0 +1,87 @@
+#include "python/transform_registry.hpp"
+
+#include "python/args.hpp"
+
+namespace tvx::py {
+namespace {
+
+// Classes are filled in here as they are built.
+TransformClassEntry g_entries[spec::kTransformCount] = {
+    {"Bin", nullptr, nullptr, nullptr},          {"Bin2D", nullptr, nullptr, nullptr},
+    {"Kde", nullptr, nullptr, nullptr},          {"Smooth", nullptr, nullptr, nullptr},
+    {"Aggregate", nullptr, nullptr, nullptr},    {"Summary", nullptr, nullptr, nullptr},
+    {"Outliers", nullptr, nullptr, nullptr},     {"ErrorExtent", nullptr, nullptr, nullptr},
+    {"BoxStats", nullptr, nullptr, nullptr},     {"Violin", nullptr, nullptr, nullptr},
+    {"Kde2D", nullptr, nullptr, nullptr},        {"Contour", nullptr, nullptr, nullptr},
+    {"QQ", nullptr, nullptr, nullptr},           {"Linkage", nullptr, nullptr, nullptr},
+    {"Raster", nullptr, nullptr, nullptr},       {"Hex", nullptr, nullptr, nullptr},
+    {"Swarm", nullptr, nullptr, nullptr},        {"Unpivot", nullptr, nullptr, nullptr},
+    {"Reorder", nullptr, nullptr, nullptr},      {"ReferenceLine", nullptr, nullptr, nullptr},
+    {"LetterValue", nullptr, nullptr, nullptr},  {"Logistic", nullptr, nullptr, nullptr},
+    {"Glm", nullptr, nullptr, nullptr},          {"Robust", nullptr, nullptr, nullptr},
+    {"PyIdentity", nullptr, nullptr, nullptr},   {"DataFilter", nullptr, nullptr, nullptr},
+    {"DataCalculate", nullptr, nullptr, nullptr}, {"DataFold", nullptr, nullptr, nullptr},
+    {"DataPivot", nullptr, nullptr, nullptr},    {"JoinAggregate", nullptr, nullptr, nullptr},
+    {"DataWindow", nullptr, nullptr, nullptr},   {"DensityData", nullptr, nullptr, nullptr},
+    {"RegressionData", nullptr, nullptr, nullptr}, {"LoessData", nullptr, nullptr, nullptr},
+    {"Impute", nullptr, nullptr, nullptr},       {"Flatten", nullptr, nullptr, nullptr},
+    {"Sample", nullptr, nullptr, nullptr},       {"TopK", nullptr, nullptr, nullptr},
+    {"DataStack", nullptr, nullptr, nullptr},    {"TimeUnit", nullptr, nullptr, nullptr},
+    {"DataBin", nullptr, nullptr, nullptr},      {"DataAggregate", nullptr, nullptr, nullptr},
+};
+
+std::string expected_classes() {
+  std::string s;
+  for (size_t i = 0; i < spec::kTransformCount; ++i) {
+    if (i) s += " | ";
+    s += g_entries[i].name;
+  }
+  return s;
+}
+
+}  // namespace
+
+const TransformClassEntry* transform_class_entries() { return g_entries; }
+
+bool transforms_from_py(PyObject* list, std::vector<spec::TransformSpec>& out) {
+  if (!PyList_Check(list)) {
+    raise(PyExc_ValueError, "transforms must be a list");
+    return false;
+  }
+  const Py_ssize_t n = PyList_Size(list);
+  out.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GetItem(list, i);
+    bool matched = false;
+    for (const auto& e : g_entries) {
+      if (!e.type_object) continue;
+      spec::TransformSpec copy;
+      if (e.copy_out(item, copy)) {
+        out.push_back(std::move(copy));
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      raise(PyExc_ValueError, "transforms[" + std::to_string(i) +
+                                  "]: unrecognized transform; expected one of " + expected_classes());
+      return false;
+    }
+  }
+  return true;
+}
+
+PyObject* transforms_to_py(const std::vector<spec::TransformSpec>& specs) {
+  Ref list = Ref::steal(PyList_New(0));
+  if (!list) return nullptr;
+  for (const auto& s : specs) {
+    const TransformClassEntry& e = g_entries[s.tag()];
+    if (!e.wrap)
+      return raise(PyExc_ValueError, std::string("the transform class `") + e.name + "` is not available yet");
+    Ref obj = Ref::steal(e.wrap(spec::TransformSpec(s)));
+    if (!obj || PyList_Append(list.get(), obj.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+}  // namespace tvx::py

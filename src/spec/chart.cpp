@@ -1,0 +1,133 @@
+#include "spec/chart.hpp"
+
+#include "spec/chart_json_util.hpp"
+
+namespace tvx::spec {
+
+using json::Absent;
+using json::field;
+using json::opt;
+using json::RecordDesc;
+
+namespace {
+
+const RecordDesc<ChartSpec>& chart_desc() {
+  using C = ChartSpec;
+  static const RecordDesc<C> d{
+      "struct ChartSpec",
+      {
+          field("data", &C::data, read_data_ref, Absent::Default),
+          field("mark", &C::mark, read_mark_type, Absent::Required),
+          field("encoding", &C::encoding, read_encoding, Absent::Default),
+          field("transforms", &C::transforms, read_transform_list, Absent::Default),
+          field("facet", &C::facet, opt(read_facet_spec), Absent::Default),
+          field("layers", &C::layers, opt(json::list(read_layer)), Absent::Default),
+          field("coord", &C::coord, opt(read_coord_kind), Absent::Default),
+          field("mark_style", &C::mark_style, opt(read_mark_kwargs_spec), Absent::Default),
+          field("position", &C::position, opt(read_position_adjust), Absent::Default),
+          field("title", &C::title, opt(read_title_spec), Absent::Default),
+          field("axis_x", &C::axis_x, opt(json::read_bool), Absent::Default),
+          field("axis_y", &C::axis_y, opt(json::read_bool), Absent::Default),
+          field("selections", &C::selections, selection_list_from_json, Absent::Default),
+          field("conditionals", &C::conditionals, conditional_encodings_from_json, Absent::Default),
+          field("params", &C::params, parameter_list_from_json, Absent::Default),
+          field("chart_description", &C::chart_description, opt(json::read_string), Absent::Default),
+      }};
+  return d;
+}
+
+}  // namespace
+
+json::JResult<ChartSpec> read_chart_spec(json::Src s) { return json::read_record(s, chart_desc()); }
+
+json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text) {
+  return json::read_whole(text, read_chart_spec);
+}
+
+void write_chart_spec(std::string& out, const ChartSpec& c) {
+  json::ObjectWriter w(out);
+  w.key("data");
+  write_data_ref(out, c.data);
+  serialize_field_mark(w, c.mark);
+  serialize_field_encoding(w, c.encoding);
+  if (!c.transforms.empty()) serialize_field_transforms(w, c.transforms);
+  if (c.facet) {
+    w.key("facet");
+    write_facet_spec(out, *c.facet);
+  }
+  if (c.layers) {
+    w.key("layers");
+    json::ArrayWriter a(out);
+    for (const auto& l : *c.layers) {
+      a.element();
+      write_layer(out, l);
+    }
+    a.end();
+  }
+  if (c.coord) {
+    w.key("coord");
+    write_coord_kind(out, *c.coord);
+  }
+  if (c.mark_style) serialize_field_mark_style(w, *c.mark_style);
+  if (c.position) serialize_field_position(w, c.position);
+  if (c.title) {
+    w.key("title");
+    write_title_spec(out, *c.title);
+  }
+  detail::put_opt_bool(w, "axis_x", c.axis_x);
+  detail::put_opt_bool(w, "axis_y", c.axis_y);
+  if (!c.selections.empty()) serialize_field_selections(w, c.selections);
+  if (!c.conditionals.empty()) serialize_field_conditionals(w, c.conditionals);
+  if (!c.params.empty()) serialize_field_params(w, c.params);
+  detail::put_opt_str(w, "chart_description", c.chart_description);
+  w.end();
+}
+
+std::string to_json(const ChartSpec& c) {
+  std::string out;
+  write_chart_spec(out, c);
+  return out;
+}
+
+namespace {
+
+template <class T>
+std::optional<std::string> in_list(std::string_view key, const std::vector<T>& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (auto m = first_non_finite_member(list[i])) {
+      return std::string(key) + "[" + std::to_string(i) + "]." + *m;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_non_finite_member(const ChartSpec& c) {
+  if (auto m = first_non_finite_member(c.encoding)) return detail::nested("encoding", m);
+  if (auto m = in_list("transforms", c.transforms)) return m;
+  if (c.facet) {
+    if (auto m = first_non_finite_member(*c.facet)) return detail::nested("facet", m);
+  }
+  if (c.layers) {
+    if (auto m = in_list("layers", *c.layers)) return m;
+  }
+  if (c.coord) {
+    if (auto m = first_non_finite_member(*c.coord)) return detail::nested("coord", m);
+  }
+  if (c.mark_style) {
+    if (auto m = first_non_finite_member(*c.mark_style)) return detail::nested("mark_style", m);
+  }
+  if (c.position) {
+    if (auto m = first_non_finite_member(*c.position)) return detail::nested("position", m);
+  }
+  if (c.title) {
+    if (auto m = first_non_finite_member(*c.title)) return detail::nested("title", m);
+  }
+  if (auto m = in_list("selections", c.selections)) return m;
+  if (auto m = in_list("conditionals", c.conditionals)) return m;
+  if (auto m = in_list("params", c.params)) return m;
+  return std::nullopt;
+}
+
+}  // namespace tvx::spec

@@ -1,0 +1,60 @@
+// The chart description (ChartSpec): its sixteen members, the whole-text readers of the
+// chart document and of the lists that the constructor takes as JSON text, the writer,
+// and the check that refuses non-finite numbers before they reach the JSON form.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/read.hpp"
+#include "json/writer.hpp"
+#include "spec/coord.hpp"
+#include "spec/data_ref.hpp"
+#include "spec/encoding.hpp"
+#include "spec/encoding_value.hpp"
+#include "spec/facet.hpp"
+#include "spec/layer.hpp"
+#include "spec/mark_style.hpp"
+#include "spec/position.hpp"
+#include "spec/selection.hpp"
+#include "spec/title.hpp"
+#include "spec/transform_spec.hpp"
+
+namespace tvx::spec {
+
+struct ChartSpec {
+  DataRef data;
+  MarkType mark = MarkType::Point;
+  Encoding encoding;
+  std::vector<TransformSpec> transforms;
+  std::optional<FacetSpec> facet;
+  std::optional<std::vector<Layer>> layers;  // absent differs from empty
+  std::optional<CoordKind> coord;
+  std::optional<MarkKwargsSpec> mark_style;
+  std::optional<PositionAdjust> position;
+  std::optional<TitleSpec> title;
+  std::optional<bool> axis_x;
+  std::optional<bool> axis_y;
+  std::vector<SelectionSpec> selections;
+  std::vector<ConditionalEncoding> conditionals;
+  std::vector<ParameterSpec> params;
+  std::optional<std::string> chart_description;
+  bool operator==(const ChartSpec&) const = default;
+};
+
+// One ChartSpec value from a positioned reader (object or array form).
+json::JResult<ChartSpec> read_chart_spec(json::Src s);
+// Whole texts: the value, then only whitespace.
+json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text);
+
+// The compact JSON document.
+void write_chart_spec(std::string& out, const ChartSpec& c);
+std::string to_json(const ChartSpec& c);
+
+// Name of the first member holding NaN or an infinity ("title.font_size",
+// "encoding.x.scale.domain", "layers[1].position.width", "transforms[0].bandwidth", ...),
+// or none. The JSON form writes such numbers as null, which does not read back, so
+// constructors refuse them with this name.
+std::optional<std::string> first_non_finite_member(const ChartSpec& c);
+
+}  // namespace tvx::spec

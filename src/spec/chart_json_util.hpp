@@ -1,0 +1,57 @@
+// Small helpers shared by the chart record readers and writers.
+#pragma once
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/read.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+
+namespace tvx::spec::detail {
+
+// Optional members written only when present.
+inline void put_opt_str(json::ObjectWriter& w, std::string_view key, const std::optional<std::string>& v) {
+  if (v) json::serialize_field_str(w, key, *v);
+}
+inline void put_opt_f64(json::ObjectWriter& w, std::string_view key, const std::optional<double>& v) {
+  if (v) json::serialize_field_f64(w, key, *v);
+}
+inline void put_opt_bool(json::ObjectWriter& w, std::string_view key, const std::optional<bool>& v) {
+  if (v) json::serialize_field_bool(w, key, *v);
+}
+inline void put_opt_f64_list(json::ObjectWriter& w, std::string_view key,
+                             const std::optional<std::vector<double>>& v) {
+  if (v) json::serialize_field_f64_list(w, key, *v);
+}
+inline void put_opt_str_list(json::ObjectWriter& w, std::string_view key,
+                             const std::optional<std::vector<std::string>>& v) {
+  if (v) json::serialize_field_str_list(w, key, *v);
+}
+
+// Non-finite checks: the first member that holds NaN or an infinity.
+inline bool non_finite(double v) { return !std::isfinite(v); }
+inline bool non_finite(const std::optional<double>& v) { return v && !std::isfinite(*v); }
+inline bool non_finite(const std::vector<double>& v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return true;
+  return false;
+}
+inline bool non_finite(const std::optional<std::vector<double>>& v) { return v && non_finite(*v); }
+inline bool non_finite(const std::optional<std::pair<double, double>>& v) {
+  return v && (!std::isfinite(v->first) || !std::isfinite(v->second));
+}
+
+// "outer.inner" for nested member names.
+inline std::optional<std::string> nested(std::string_view outer, const std::optional<std::string>& inner) {
+  if (!inner) return std::nullopt;
+  std::string s(outer);
+  s += '.';
+  s += *inner;
+  return s;
+}
+
+}  // namespace tvx::spec::detail

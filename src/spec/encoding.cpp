@@ -1,0 +1,243 @@
+#include "spec/encoding.hpp"
+
+#include "spec/chart_json_util.hpp"
+
+namespace tvx::spec {
+
+using json::Absent;
+using json::field;
+using json::opt;
+using json::RecordDesc;
+
+const std::vector<std::string_view>& field_type_names() {
+  static const std::vector<std::string_view> n{"quantitative", "nominal", "ordinal", "temporal"};
+  return n;
+}
+std::string_view field_type_name(FieldType t) { return field_type_names()[static_cast<std::size_t>(t)]; }
+
+const std::vector<ChannelSlot>& encoding_channel_slots() {
+  static const std::vector<ChannelSlot> s{
+      {"x", &Encoding::x},
+      {"y", &Encoding::y},
+      {"color", &Encoding::color},
+      {"size", &Encoding::size},
+      {"shape", &Encoding::shape},
+      {"opacity", &Encoding::opacity},
+      {"x2", &Encoding::x2},
+      {"y2", &Encoding::y2},
+      {"text", &Encoding::text},
+      {"tooltip", &Encoding::tooltip},
+      {"href", &Encoding::href},
+      {"description", &Encoding::description},
+      {"key", &Encoding::key},
+      {"url", &Encoding::url},
+      {"stroke_width", &Encoding::stroke_width},
+      {"stroke_opacity", &Encoding::stroke_opacity},
+      {"stroke_dash", &Encoding::stroke_dash},
+      {"angle", &Encoding::angle},
+      {"fill_opacity", &Encoding::fill_opacity},
+  };
+  return s;
+}
+
+namespace {
+
+json::JResult<FieldType> read_field_type(json::Src s) {
+  auto i = json::read_name(s, field_type_names());
+  if (!i.ok()) return tvx::err(std::move(i).error());
+  return static_cast<FieldType>(i.value());
+}
+
+const RecordDesc<EncodingSpec>& encoding_spec_desc() {
+  using E = EncodingSpec;
+  const auto opt_str = opt(json::read_string);
+  const auto opt_val = opt(read_json_value);
+  static const RecordDesc<E> d{"struct EncodingSpec",
+                               {
+                                   field("field", &E::field, json::read_string, Absent::Required),
+                                   field("type", &E::type, opt(read_field_type), Absent::Default),
+                                   field("scale", &E::scale, option_scale_spec_from_json, Absent::Default),
+                                   field("title", &E::title, opt_str, Absent::Default),
+                                   field("axis", &E::axis, opt(read_axis_spec), Absent::Default),
+                                   field("legend", &E::legend, opt(read_legend_spec), Absent::Default),
+                                   field("sort", &E::sort, opt_val, Absent::Default),
+                                   field("stack", &E::stack, opt_str, Absent::Default),
+                                   field("condition", &E::condition, opt_val, Absent::Default),
+                                   field("impute", &E::impute, opt_val, Absent::Default),
+                                   field("scheme", &E::scheme, opt_str, Absent::Default),
+                                   field("format", &E::format, opt_str, Absent::Default),
+                                   field("formatType", &E::format_type, opt_str, Absent::Default),
+                               }};
+  return d;
+}
+
+const RecordDesc<Encoding>& encoding_desc() {
+  static const RecordDesc<Encoding> d = [] {
+    RecordDesc<Encoding> r{"struct Encoding", {}};
+    const auto one = opt(read_encoding_spec);
+    for (const auto& slot : encoding_channel_slots()) {
+      if (slot.key == "href") {
+        r.fields.push_back(field("tooltip_fields", &Encoding::tooltip_fields, opt(vec_encoding_spec_from_json),
+                                 Absent::Default));
+      }
+      r.fields.push_back(field(slot.key, slot.member, one, Absent::Default));
+    }
+    return r;
+  }();
+  return d;
+}
+
+}  // namespace
+
+json::JResult<EncodingSpec> read_encoding_spec(json::Src s) { return json::read_record(s, encoding_spec_desc()); }
+json::JResult<Encoding> read_encoding(json::Src s) { return json::read_record(s, encoding_desc()); }
+
+json::JResult<AxisSpec> read_axis_spec(json::Src s) {
+  auto m = read_json_object(s, "struct AxisSpec");
+  if (!m.ok()) return tvx::err(std::move(m).error());
+  return AxisSpec{std::move(m).value()};
+}
+
+json::JResult<LegendSpec> read_legend_spec(json::Src s) {
+  auto m = read_json_object(s, "struct LegendSpec");
+  if (!m.ok()) return tvx::err(std::move(m).error());
+  return LegendSpec{std::move(m).value()};
+}
+
+json::JResult<std::vector<EncodingSpec>> vec_encoding_spec_from_json(json::Src s) {
+  return json::read_list(s, read_encoding_spec);
+}
+
+json::JResult<std::vector<EncodingSpec>> vec_encoding_spec_from_json_str(std::string_view text) {
+  return json::read_whole(text, vec_encoding_spec_from_json);
+}
+json::JResult<EncodingSpec> encoding_spec_from_json_str(std::string_view text) {
+  return json::read_whole(text, read_encoding_spec);
+}
+json::JResult<AxisSpec> axis_spec_from_json_str(std::string_view text) {
+  return json::read_whole(text, read_axis_spec);
+}
+json::JResult<LegendSpec> legend_spec_from_json_str(std::string_view text) {
+  return json::read_whole(text, read_legend_spec);
+}
+json::JResult<JsonValue> json_value_from_json_str(std::string_view text) {
+  return json::read_whole(text, read_json_value);
+}
+
+void write_encoding_spec(std::string& out, const EncodingSpec& e) {
+  json::ObjectWriter w(out);
+  json::serialize_field_str(w, "field", e.field);
+  if (e.type) json::serialize_field_str(w, "type", field_type_name(*e.type));
+  if (e.scale) {
+    w.key("scale");
+    write_scale_spec(out, *e.scale);
+  }
+  detail::put_opt_str(w, "title", e.title);
+  if (e.axis) {
+    w.key("axis");
+    write_json_object(out, e.axis->entries);
+  }
+  if (e.legend) {
+    w.key("legend");
+    write_json_object(out, e.legend->entries);
+  }
+  if (e.sort) serialize_field_opt_json_value(w, "sort", e.sort);
+  detail::put_opt_str(w, "stack", e.stack);
+  if (e.condition) serialize_field_opt_json_value(w, "condition", e.condition);
+  if (e.impute) serialize_field_opt_json_value(w, "impute", e.impute);
+  detail::put_opt_str(w, "scheme", e.scheme);
+  detail::put_opt_str(w, "format", e.format);
+  detail::put_opt_str(w, "formatType", e.format_type);
+  w.end();
+}
+
+std::string encoding_spec_to_json(const EncodingSpec& e) {
+  std::string out;
+  write_encoding_spec(out, e);
+  return out;
+}
+
+void serialize_field_encoding(json::ObjectWriter& w, const Encoding& e) {
+  w.key("encoding");
+  json::ObjectWriter o(w.out);
+  for (const auto& slot : encoding_channel_slots()) {
+    if (slot.key == "href" && e.tooltip_fields) {
+      o.key("tooltip_fields");
+      json::ArrayWriter a(w.out);
+      for (const auto& t : *e.tooltip_fields) {
+        a.element();
+        write_encoding_spec(w.out, t);
+      }
+      a.end();
+    }
+    const auto& ch = e.*(slot.member);
+    if (ch) {
+      o.key(slot.key);
+      write_encoding_spec(w.out, *ch);
+    }
+  }
+  o.end();
+}
+
+std::optional<std::string> first_non_finite_member(const EncodingSpec& e) {
+  if (e.scale) {
+    if (auto m = first_non_finite_member(*e.scale)) return detail::nested("scale", m);
+  }
+  if (e.axis) {
+    for (const auto& [k, v] : e.axis->entries)
+      if (json_value_has_non_finite(v)) return "axis." + k;
+  }
+  if (e.legend) {
+    for (const auto& [k, v] : e.legend->entries)
+      if (json_value_has_non_finite(v)) return "legend." + k;
+  }
+  if (e.sort && json_value_has_non_finite(*e.sort)) return "sort";
+  if (e.condition && json_value_has_non_finite(*e.condition)) return "condition";
+  if (e.impute && json_value_has_non_finite(*e.impute)) return "impute";
+  return std::nullopt;
+}
+
+std::optional<std::string> first_non_finite_member(const Encoding& e) {
+  for (const auto& slot : encoding_channel_slots()) {
+    if (slot.key == "href" && e.tooltip_fields) {
+      for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i) {
+        if (auto m = first_non_finite_member((*e.tooltip_fields)[i])) {
+          return "tooltip_fields[" + std::to_string(i) + "]." + *m;
+        }
+      }
+    }
+    const auto& ch = e.*(slot.member);
+    if (ch) {
+      if (auto m = first_non_finite_member(*ch)) return detail::nested(slot.key, m);
+    }
+  }
+  return std::nullopt;
+}
+
+void merge_encoding_spec(std::optional<EncodingSpec>& target, const std::optional<EncodingSpec>& source) {
+  if (!source) return;
+  if (!target) {
+    target = *source;
+    return;
+  }
+  EncodingSpec& t = *target;
+  const EncodingSpec& s = *source;
+  if (t.field != s.field) return;
+  if (!t.scale && s.scale) t.scale = s.scale;
+  if (!t.title && s.title) t.title = s.title;
+  if (!t.scheme && s.scheme) t.scheme = s.scheme;
+  if (!t.type && s.type) t.type = s.type;
+  if (!t.axis && s.axis) t.axis = s.axis;
+  if (!t.legend && s.legend) t.legend = s.legend;
+  if (!t.format && s.format) t.format = s.format;
+  if (!t.format_type && s.format_type) t.format_type = s.format_type;
+}
+
+void merge_encoding(Encoding& layer, const Encoding& chart, bool skip_position) {
+  for (const auto& slot : encoding_channel_slots()) {
+    if (skip_position && (slot.key == "x" || slot.key == "y" || slot.key == "x2" || slot.key == "y2")) continue;
+    merge_encoding_spec(layer.*(slot.member), chart.*(slot.member));
+  }
+}
+
+}  // namespace tvx::spec

@@ -1,0 +1,97 @@
+// Channel bindings (EncodingSpec), the channel set of a chart or layer (Encoding), the
+// open axis and legend options, their JSON form and the merging of a layer's channel
+// with the chart's.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/read.hpp"
+#include "json/writer.hpp"
+#include "spec/json_value.hpp"
+#include "spec/scale_spec.hpp"
+
+namespace tvx::spec {
+
+enum class FieldType : std::uint8_t { Quantitative, Nominal, Ordinal, Temporal };
+std::string_view field_type_name(FieldType t);  // "quantitative", ...
+const std::vector<std::string_view>& field_type_names();
+
+// Open maps from option name to JSON value, ordered by key.
+struct AxisSpec {
+  JsonObject entries;
+  bool operator==(const AxisSpec&) const = default;
+};
+struct LegendSpec {
+  JsonObject entries;
+  bool operator==(const LegendSpec&) const = default;
+};
+
+struct EncodingSpec {
+  std::string field;
+  std::optional<FieldType> type;
+  std::optional<ScaleSpec> scale;
+  std::optional<std::string> title;
+  std::optional<AxisSpec> axis;
+  std::optional<LegendSpec> legend;
+  std::optional<JsonValue> sort;
+  std::optional<std::string> stack;
+  std::optional<JsonValue> condition;
+  std::optional<JsonValue> impute;
+  std::optional<std::string> scheme;
+  std::optional<std::string> format;
+  std::optional<std::string> format_type;  // "formatType"
+  bool operator==(const EncodingSpec&) const = default;
+};
+
+// The channel set; declaration order is the JSON order.
+struct Encoding {
+  std::optional<EncodingSpec> x, y, color, size, shape, opacity, x2, y2, text, tooltip;
+  std::optional<std::vector<EncodingSpec>> tooltip_fields;
+  std::optional<EncodingSpec> href, description, key, url, stroke_width, stroke_opacity, stroke_dash, angle,
+      fill_opacity;
+  bool operator==(const Encoding&) const = default;
+};
+
+// The nineteen single-channel slots in declaration order, with their keys.
+struct ChannelSlot {
+  std::string_view key;
+  std::optional<EncodingSpec> Encoding::*member;
+};
+const std::vector<ChannelSlot>& encoding_channel_slots();
+
+// ---------------------------------------------------------------- JSON form
+json::JResult<EncodingSpec> read_encoding_spec(json::Src s);
+json::JResult<Encoding> read_encoding(json::Src s);
+json::JResult<AxisSpec> read_axis_spec(json::Src s);
+json::JResult<LegendSpec> read_legend_spec(json::Src s);
+// An array of EncodingSpec ("a sequence" otherwise).
+json::JResult<std::vector<EncodingSpec>> vec_encoding_spec_from_json(json::Src s);
+// Whole texts (only whitespace after the value).
+json::JResult<std::vector<EncodingSpec>> vec_encoding_spec_from_json_str(std::string_view text);
+json::JResult<EncodingSpec> encoding_spec_from_json_str(std::string_view text);
+json::JResult<AxisSpec> axis_spec_from_json_str(std::string_view text);
+json::JResult<LegendSpec> legend_spec_from_json_str(std::string_view text);
+json::JResult<JsonValue> json_value_from_json_str(std::string_view text);
+
+void write_encoding_spec(std::string& out, const EncodingSpec& e);
+std::string encoding_spec_to_json(const EncodingSpec& e);
+// "encoding":{...} with the present channels in declaration order.
+void serialize_field_encoding(json::ObjectWriter& w, const Encoding& e);
+
+// First member holding a non-finite float ("scale.domain", "sort", ...), if any.
+std::optional<std::string> first_non_finite_member(const EncodingSpec& e);
+// "x.scale.domain", "tooltip_fields[2].sort", ...
+std::optional<std::string> first_non_finite_member(const Encoding& e);
+
+// ---------------------------------------------------------------- merging
+// Completes the layer's channel `target` from the chart's channel `source`: an empty
+// target becomes a copy of the source; with the same field, unset scale, title, scheme,
+// type, axis, legend, format and format_type are copied; otherwise nothing changes.
+void merge_encoding_spec(std::optional<EncodingSpec>& target, const std::optional<EncodingSpec>& source);
+// Every single-channel slot of `layer` from `chart` (x, y, x2, y2 left out when
+// `skip_position`); tooltip_fields is not merged.
+void merge_encoding(Encoding& layer, const Encoding& chart, bool skip_position);
+
+}  // namespace tvx::spec

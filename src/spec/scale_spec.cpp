@@ -1,0 +1,328 @@
+#include "spec/scale_spec.hpp"
+
+#include "base/panic.hpp"
+#include "spec/chart_json_util.hpp"
+
+namespace tvx::spec {
+
+using json::Absent;
+using json::field;
+using json::opt;
+using json::RecordDesc;
+
+namespace {
+
+json::JResult<OrdinalRangeValue> read_range_value(json::Src s) {
+  return json::read_untagged<OrdinalRangeValue>(
+      s, "OrdinalRangeValue",
+      [](const json::Value& v) -> json::JResult<OrdinalRangeValue> {
+        auto d = json::f64_of(v);
+        if (!d.ok()) return tvx::err(std::move(d).error());
+        return OrdinalRangeValue(d.value());
+      },
+      [](const json::Value& v) -> json::JResult<OrdinalRangeValue> {
+        auto t = json::string_of(v);
+        if (!t.ok()) return tvx::err(std::move(t).error());
+        return OrdinalRangeValue(std::move(t).value());
+      });
+}
+
+const auto f64_list = opt(json::list(json::read_f64));
+const auto str_list = opt(json::list(json::read_string));
+const auto opt_str = opt(json::read_string);
+const auto opt_f64 = opt(json::read_f64);
+
+const RecordDesc<ScaleCommon>& common_desc() {
+  static const RecordDesc<ScaleCommon> d{"struct ScaleCommon",
+                                         {
+                                             field("domain", &ScaleCommon::domain, f64_list, Absent::Default),
+                                             field("range", &ScaleCommon::range, f64_list, Absent::Default),
+                                             field("clamp", &ScaleCommon::clamp, json::read_bool, Absent::Default),
+                                             field("padding", &ScaleCommon::padding, opt_f64, Absent::Default),
+                                             field("scheme", &ScaleCommon::scheme, opt_str, Absent::Default),
+                                             field("domainParam", &ScaleCommon::domain_param, opt_str, Absent::Default),
+                                         }};
+  return d;
+}
+
+template <class R>
+RecordDesc<R> own(std::string name, std::vector<json::FieldDesc<R>> fields) {
+  return RecordDesc<R>{"struct variant ScaleSpec::" + name, std::move(fields)};
+}
+
+// A kind that shares the common members: object form only; its own keys first, then the
+// common keys among the entries set aside.
+template <class R>
+json::JResult<ScaleSpec> read_common_kind(const json::Value& rest, const RecordDesc<R>& d) {
+  if (rest.kind != json::Value::Kind::Object) return json::fail(json::invalid_type("sequence", d.description));
+  json::Value mine = json::Value::object();
+  json::Value others = json::Value::object();
+  for (const auto& m : rest.members) {
+    (d.find(m.first) < d.fields.size() ? mine : others).members.push_back(m);
+  }
+  auto rec = json::read_record(json::Src(static_cast<const json::Value&>(mine)), d);
+  if (!rec.ok()) return tvx::err(std::move(rec).error());
+  auto common = json::read_record(json::Src(static_cast<const json::Value&>(others)), common_desc());
+  if (!common.ok()) return tvx::err(std::move(common).error());
+  R out = std::move(rec).value();
+  out.common = std::move(common).value();
+  return ScaleSpec(std::move(out));
+}
+
+template <class R>
+json::JResult<ScaleSpec> read_plain_kind(const json::Value& rest, const RecordDesc<R>& d) {
+  auto rec = json::read_record(json::Src(rest), d);
+  if (!rec.ok()) return tvx::err(std::move(rec).error());
+  return ScaleSpec(std::move(rec).value());
+}
+
+json::JResult<ScaleSpec> read_kind(std::size_t variant, const json::Value& rest) {
+  using namespace scale;
+  switch (variant) {
+    case 0: {
+      static const auto d = own<Linear>("Linear", {field("nice", &Linear::nice, json::read_bool, Absent::Default),
+                                                   field("zero", &Linear::zero, json::read_bool, Absent::Default)});
+      return read_common_kind(rest, d);
+    }
+    case 1: {
+      static const auto d = own<Log>("Log", {field("base", &Log::base, json::read_f64, Absent::Default),
+                                             field("nice", &Log::nice, json::read_bool, Absent::Default)});
+      return read_common_kind(rest, d);
+    }
+    case 2: {
+      static const auto d = own<Time>("Time", {field("nice", &Time::nice, json::read_bool, Absent::Default)});
+      return read_common_kind(rest, d);
+    }
+    case 3: {
+      static const auto d =
+          own<Symlog>("Symlog", {field("constant", &Symlog::constant, json::read_f64, Absent::Default),
+                                 field("nice", &Symlog::nice, json::read_bool, Absent::Default)});
+      return read_common_kind(rest, d);
+    }
+    case 4: {
+      static const auto d = own<Ordinal>(
+          "Ordinal", {field("domain", &Ordinal::domain, str_list, Absent::Default),
+                      field("range", &Ordinal::range, opt(json::list(read_range_value)), Absent::Default),
+                      field("padding", &Ordinal::padding, json::read_f64, Absent::Default)});
+      return read_plain_kind(rest, d);
+    }
+    case 5: {
+      static const auto d = own<Pow>("Pow", {field("exponent", &Pow::exponent, json::read_f64, Absent::Default)});
+      return read_common_kind(rest, d);
+    }
+    case 6: {
+      static const auto d = own<Sqrt>("Sqrt", {});
+      return read_common_kind(rest, d);
+    }
+    case 7: {
+      static const auto d = own<Utc>("Utc", {field("nice", &Utc::nice, json::read_bool, Absent::Default)});
+      return read_common_kind(rest, d);
+    }
+    case 8: {
+      static const auto d = own<Band>("Band", {field("domain", &Band::domain, str_list, Absent::Default),
+                                               field("padding", &Band::padding, json::read_f64, Absent::Default),
+                                               field("paddingInner", &Band::padding_inner, opt_f64, Absent::Default),
+                                               field("paddingOuter", &Band::padding_outer, opt_f64, Absent::Default),
+                                               field("align", &Band::align, json::read_f64, Absent::Default)});
+      return read_plain_kind(rest, d);
+    }
+    case 9: {
+      static const auto d = own<Point>("Point", {field("domain", &Point::domain, str_list, Absent::Default),
+                                                 field("padding", &Point::padding, json::read_f64, Absent::Default),
+                                                 field("align", &Point::align, json::read_f64, Absent::Default),
+                                                 field("reverse", &Point::reverse, json::read_bool, Absent::Default)});
+      return read_plain_kind(rest, d);
+    }
+    case 10: {
+      static const auto d =
+          own<Sequential>("Sequential", {field("scheme", &Sequential::scheme, opt_str, Absent::Default),
+                                         field("domain", &Sequential::domain, f64_list, Absent::Default),
+                                         field("reverse", &Sequential::reverse, json::read_bool, Absent::Default)});
+      return read_plain_kind(rest, d);
+    }
+    case 11: {
+      static const auto d =
+          own<Diverging>("Diverging", {field("scheme", &Diverging::scheme, opt_str, Absent::Default),
+                                       field("domain", &Diverging::domain, f64_list, Absent::Default),
+                                       field("domainMid", &Diverging::domain_mid, opt_f64, Absent::Default)});
+      return read_plain_kind(rest, d);
+    }
+    case 12: {
+      static const auto d = own<Quantize>("Quantize", {field("domain", &Quantize::domain, f64_list, Absent::Default),
+                                                       field("range", &Quantize::range, str_list, Absent::Default)});
+      return read_plain_kind(rest, d);
+    }
+    case 13: {
+      static const auto d =
+          own<BinOrdinal>("BinOrdinal", {field("bins", &BinOrdinal::bins, f64_list, Absent::Default),
+                                         field("scheme", &BinOrdinal::scheme, opt_str, Absent::Default)});
+      return read_plain_kind(rest, d);
+    }
+  }
+  tvx::panic("read_scale_spec: tag index out of range");
+}
+
+void write_common(json::ObjectWriter& w, const ScaleCommon& c) {
+  detail::put_opt_f64_list(w, "domain", c.domain);
+  detail::put_opt_f64_list(w, "range", c.range);
+  json::serialize_field_bool(w, "clamp", c.clamp);
+  detail::put_opt_f64(w, "padding", c.padding);
+  detail::put_opt_str(w, "scheme", c.scheme);
+  detail::put_opt_str(w, "domainParam", c.domain_param);
+}
+
+std::optional<std::string> common_non_finite(const ScaleCommon& c) {
+  if (detail::non_finite(c.domain)) return "domain";
+  if (detail::non_finite(c.range)) return "range";
+  if (detail::non_finite(c.padding)) return "padding";
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& scale_tags() {
+  static const std::vector<std::string_view> tags{"linear", "log",   "time",       "symlog",    "ordinal",
+                                                  "pow",    "sqrt",  "utc",        "band",      "point",
+                                                  "sequential", "diverging", "quantize", "bin-ordinal"};
+  return tags;
+}
+
+json::JResult<ScaleSpec> read_scale_spec(json::Src s) {
+  auto tagged = json::read_tagged(s, "type", scale_tags(), "internally tagged enum ScaleSpec");
+  if (!tagged.ok()) return tvx::err(std::move(tagged).error());
+  return read_kind(tagged.value().variant, tagged.value().rest);
+}
+
+json::JResult<std::optional<ScaleSpec>> option_scale_spec_from_json(json::Src s) {
+  return json::read_optional(s, read_scale_spec);
+}
+
+json::JResult<ScaleSpec> scale_spec_from_json_str(std::string_view text) {
+  return json::read_whole(text, read_scale_spec);
+}
+
+void write_scale_spec(std::string& out, const ScaleSpec& s) {
+  using namespace scale;
+  json::ObjectWriter w(out);
+  json::serialize_field_str(w, "type", scale_tags()[s.index()]);
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, Linear>) {
+          write_common(w, k.common);
+          json::serialize_field_bool(w, "nice", k.nice);
+          json::serialize_field_bool(w, "zero", k.zero);
+        } else if constexpr (std::is_same_v<K, Log>) {
+          json::serialize_field_f64(w, "base", k.base);
+          write_common(w, k.common);
+          json::serialize_field_bool(w, "nice", k.nice);
+        } else if constexpr (std::is_same_v<K, Time> || std::is_same_v<K, Utc>) {
+          write_common(w, k.common);
+          json::serialize_field_bool(w, "nice", k.nice);
+        } else if constexpr (std::is_same_v<K, Symlog>) {
+          json::serialize_field_f64(w, "constant", k.constant);
+          write_common(w, k.common);
+          json::serialize_field_bool(w, "nice", k.nice);
+        } else if constexpr (std::is_same_v<K, Ordinal>) {
+          detail::put_opt_str_list(w, "domain", k.domain);
+          if (k.range) {
+            w.key("range");
+            json::ArrayWriter a(out);
+            for (const auto& e : *k.range) {
+              a.element();
+              if (const double* d = std::get_if<double>(&e)) {
+                append_json_f64(out, *d);
+              } else {
+                json::append_json_string(out, std::get<std::string>(e));
+              }
+            }
+            a.end();
+          }
+          json::serialize_field_f64(w, "padding", k.padding);
+        } else if constexpr (std::is_same_v<K, Pow>) {
+          json::serialize_field_f64(w, "exponent", k.exponent);
+          write_common(w, k.common);
+        } else if constexpr (std::is_same_v<K, Sqrt>) {
+          write_common(w, k.common);
+        } else if constexpr (std::is_same_v<K, Band>) {
+          detail::put_opt_str_list(w, "domain", k.domain);
+          json::serialize_field_f64(w, "padding", k.padding);
+          detail::put_opt_f64(w, "paddingInner", k.padding_inner);
+          detail::put_opt_f64(w, "paddingOuter", k.padding_outer);
+          json::serialize_field_f64(w, "align", k.align);
+        } else if constexpr (std::is_same_v<K, Point>) {
+          detail::put_opt_str_list(w, "domain", k.domain);
+          json::serialize_field_f64(w, "padding", k.padding);
+          json::serialize_field_f64(w, "align", k.align);
+          json::serialize_field_bool(w, "reverse", k.reverse);
+        } else if constexpr (std::is_same_v<K, Sequential>) {
+          detail::put_opt_str(w, "scheme", k.scheme);
+          detail::put_opt_f64_list(w, "domain", k.domain);
+          json::serialize_field_bool(w, "reverse", k.reverse);
+        } else if constexpr (std::is_same_v<K, Diverging>) {
+          detail::put_opt_str(w, "scheme", k.scheme);
+          detail::put_opt_f64_list(w, "domain", k.domain);
+          detail::put_opt_f64(w, "domainMid", k.domain_mid);
+        } else if constexpr (std::is_same_v<K, Quantize>) {
+          detail::put_opt_f64_list(w, "domain", k.domain);
+          detail::put_opt_str_list(w, "range", k.range);
+        } else if constexpr (std::is_same_v<K, BinOrdinal>) {
+          detail::put_opt_f64_list(w, "bins", k.bins);
+          detail::put_opt_str(w, "scheme", k.scheme);
+        }
+      },
+      s);
+  w.end();
+}
+
+std::string scale_spec_to_json(const ScaleSpec& s) {
+  std::string out;
+  write_scale_spec(out, s);
+  return out;
+}
+
+std::optional<std::string> first_non_finite_member(const ScaleSpec& s) {
+  using namespace scale;
+  return std::visit(
+      [](const auto& k) -> std::optional<std::string> {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, Log>) {
+          if (detail::non_finite(k.base)) return "base";
+        }
+        if constexpr (std::is_same_v<K, Symlog>) {
+          if (detail::non_finite(k.constant)) return "constant";
+        }
+        if constexpr (std::is_same_v<K, Pow>) {
+          if (detail::non_finite(k.exponent)) return "exponent";
+        }
+        if constexpr (requires { k.common; }) {
+          return common_non_finite(k.common);
+        } else if constexpr (std::is_same_v<K, Ordinal>) {
+          if (k.range) {
+            for (const auto& e : *k.range) {
+              if (const double* d = std::get_if<double>(&e); d && detail::non_finite(*d)) return "range";
+            }
+          }
+          if (detail::non_finite(k.padding)) return "padding";
+        } else if constexpr (std::is_same_v<K, Band>) {
+          if (detail::non_finite(k.padding)) return "padding";
+          if (detail::non_finite(k.padding_inner)) return "paddingInner";
+          if (detail::non_finite(k.padding_outer)) return "paddingOuter";
+          if (detail::non_finite(k.align)) return "align";
+        } else if constexpr (std::is_same_v<K, Point>) {
+          if (detail::non_finite(k.padding)) return "padding";
+          if (detail::non_finite(k.align)) return "align";
+        } else if constexpr (std::is_same_v<K, Sequential> || std::is_same_v<K, Quantize>) {
+          if (detail::non_finite(k.domain)) return "domain";
+        } else if constexpr (std::is_same_v<K, Diverging>) {
+          if (detail::non_finite(k.domain)) return "domain";
+          if (detail::non_finite(k.domain_mid)) return "domainMid";
+        } else if constexpr (std::is_same_v<K, BinOrdinal>) {
+          if (detail::non_finite(k.bins)) return "bins";
+        }
+        return std::nullopt;
+      },
+      s);
+}
+
+}  // namespace tvx::spec
