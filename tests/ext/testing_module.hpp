@@ -8,4 +8,6 @@ PyMethodDef* arrow_functions();
 PyMethodDef* spec_functions();
 // Expressions, transform chains and kernels (transform_functions.cpp).
 PyMethodDef* transform_functions();
+// Text measurement, label formats and the theme (layout_functions.cpp).
+PyMethodDef* layout_functions();
 }  // namespace tvx::py::testing
