@@ -18,4 +18,28 @@ const RegistryRow* registry_rows(size_t& count);
 extern PyMethodDef process_batch_def;
 extern PyMethodDef compute_layout_def;
 
+// Scales and colour (scale_classes.cpp, color_classes.cpp).
+PyObject* LinearScale_type_object();
+PyObject* LogScale_type_object();
+PyObject* SymlogScale_type_object();
+PyObject* TimeScale_type_object();
+PyObject* OrdinalScale_type_object();
+PyObject* ThresholdScale_type_object();
+PyObject* QuantileScale_type_object();
+PyObject* PowScale_type_object();
+PyObject* SqrtScale_type_object();
+PyObject* BandScale_type_object();
+PyObject* PointScale_type_object();
+PyObject* SequentialScale_type_object();
+PyObject* DivergingScale_type_object();
+PyObject* QuantizeScale_type_object();
+PyObject* BinOrdinalScale_type_object();
+PyObject* ContinuousScheme_type_object();
+extern PyMethodDef Gradient_def;
+
+// Transform classes (transform_classes.cpp).
+PyObject* PyIdentity_type_object();
+PyObject* DataFilter_type_object();
+PyObject* DataCalculate_type_object();
+
 }  // namespace tvx::py

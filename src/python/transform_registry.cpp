@@ -1,6 +1,8 @@
 #include "python/transform_registry.hpp"
 
 #include "python/args.hpp"
+#include "python/registry.hpp"
+#include "python/transform_classes.hpp"
 
 namespace tvx::py {
 namespace {
@@ -19,8 +21,10 @@ TransformClassEntry g_entries[spec::kTransformCount] = {
     {"Reorder", nullptr, nullptr, nullptr},      {"ReferenceLine", nullptr, nullptr, nullptr},
     {"LetterValue", nullptr, nullptr, nullptr},  {"Logistic", nullptr, nullptr, nullptr},
     {"Glm", nullptr, nullptr, nullptr},          {"Robust", nullptr, nullptr, nullptr},
-    {"PyIdentity", nullptr, nullptr, nullptr},   {"DataFilter", nullptr, nullptr, nullptr},
-    {"DataCalculate", nullptr, nullptr, nullptr}, {"DataFold", nullptr, nullptr, nullptr},
+    {"PyIdentity", &PyIdentity_type_object, &wrap_identity, &copy_out_identity},
+    {"DataFilter", &DataFilter_type_object, &wrap_data_filter, &copy_out_data_filter},
+    {"DataCalculate", &DataCalculate_type_object, &wrap_data_calculate, &copy_out_data_calculate},
+    {"DataFold", nullptr, nullptr, nullptr},
     {"DataPivot", nullptr, nullptr, nullptr},    {"JoinAggregate", nullptr, nullptr, nullptr},
     {"DataWindow", nullptr, nullptr, nullptr},   {"DensityData", nullptr, nullptr, nullptr},
     {"RegressionData", nullptr, nullptr, nullptr}, {"LoessData", nullptr, nullptr, nullptr},

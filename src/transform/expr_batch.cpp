@@ -8,6 +8,7 @@
 
 #include "base/panic.hpp"
 #include "json/number_text.hpp"
+#include "transform/buffer_pool.hpp"
 
 namespace tvx::transform {
 
@@ -18,16 +19,37 @@ using arrow::RecordBatch;
 using arrow::TypeId;
 
 // How a column reads as a datum.
-enum class ColKind : uint8_t { None, F64, F32, I32, I64, TsSec, TsMs, TsUs, TsNs, Bool, Utf8 };
+// Every string layout reads as text (Utf8 through direct offsets, the others through the
+// array's text reader) and every integer width as a number, so data exported with large or
+// view strings, dictionaries or narrow/unsigned integers is seen as it is.
+enum class ColKind : uint8_t {
+  None, F64, F32, I8, I16, I32, I64, U8, U16, U32, U64, TsSec, TsMs, TsUs, TsNs, Bool, Utf8,
+  Text
+};
+
+bool is_string_type(TypeId id) {
+  return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View;
+}
 
 ColKind col_kind(const arrow::DataType& t) {
   switch (t.id) {
     case TypeId::Float64: return ColKind::F64;
     case TypeId::Float32: return ColKind::F32;
+    case TypeId::Int8: return ColKind::I8;
+    case TypeId::Int16: return ColKind::I16;
     case TypeId::Int32: return ColKind::I32;
     case TypeId::Int64: return ColKind::I64;
+    case TypeId::UInt8: return ColKind::U8;
+    case TypeId::UInt16: return ColKind::U16;
+    case TypeId::UInt32: return ColKind::U32;
+    case TypeId::UInt64: return ColKind::U64;
     case TypeId::Boolean: return ColKind::Bool;
     case TypeId::Utf8: return ColKind::Utf8;
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View: return ColKind::Text;
+    case TypeId::Dictionary:
+      return t.dict_value && t.dict_index && is_string_type(t.dict_value->id) ? ColKind::Text
+                                                                              : ColKind::None;
     case TypeId::Timestamp:
       switch (t.unit) {
         case arrow::TimeUnit::Second: return ColKind::TsSec;
@@ -52,7 +74,12 @@ Column resolve(const RecordBatch& batch, std::string_view name) {
   if (!pos || *pos >= batch.columns.size() || !batch.columns[*pos]) return {};
   const ArrayData* a = batch.columns[*pos].get();
   if (a->length < batch.num_rows) panic("expression column shorter than its record batch");
-  return {a, col_kind(batch.schema->fields[*pos].type)};
+  const ColKind k = col_kind(batch.schema->fields[*pos].type);
+  // Text columns are read through the array's own layout; a schema that disagrees with it
+  // (never produced by the import) reads as Null rather than misreading buffers.
+  if (k == ColKind::Text && !type_equals(a->type, batch.schema->fields[*pos].type)) return {};
+  if (k == ColKind::Text && a->type.id == TypeId::Dictionary && !a->dictionary) return {};
+  return {a, k};
 }
 
 inline bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
@@ -68,8 +95,14 @@ double number_at(const ArrayData& a, ColKind k, int64_t row) {
   switch (k) {
     case ColKind::F64: return a.value<double>(row);
     case ColKind::F32: return static_cast<double>(a.value<float>(row));
+    case ColKind::I8: return static_cast<double>(a.value<int8_t>(row));
+    case ColKind::I16: return static_cast<double>(a.value<int16_t>(row));
     case ColKind::I32: return static_cast<double>(a.value<int32_t>(row));
     case ColKind::I64: return static_cast<double>(a.value<int64_t>(row));
+    case ColKind::U8: return static_cast<double>(a.value<uint8_t>(row));
+    case ColKind::U16: return static_cast<double>(a.value<uint16_t>(row));
+    case ColKind::U32: return static_cast<double>(a.value<uint32_t>(row));
+    case ColKind::U64: return static_cast<double>(a.value<uint64_t>(row));
     case ColKind::TsSec: return static_cast<double>(a.value<int64_t>(row)) * 1000.0;
     case ColKind::TsMs: return static_cast<double>(a.value<int64_t>(row));
     case ColKind::TsUs: return static_cast<double>(a.value<int64_t>(row)) / 1000.0;
@@ -78,8 +111,23 @@ double number_at(const ArrayData& a, ColKind k, int64_t row) {
   }
 }
 
+// A text row is null when its slot is null or, in a dictionary, its dictionary value is.
+bool text_row_valid(const ArrayData& a, int64_t row) {
+  if (!a.is_valid(row)) return false;
+  if (a.type.id == TypeId::Dictionary) {
+    const int64_t k = a.dict_index_at(row);
+    if (k < 0 || k >= a.dictionary->length) panic("dictionary index out of range");
+    return a.dictionary->is_valid(k);
+  }
+  return true;
+}
+
 ExprValue value_at(const Column& c, int64_t row) {
   if (!c.data || c.kind == ColKind::None) return ExprValue::null();
+  if (c.kind == ColKind::Text) {
+    if (!text_row_valid(*c.data, row)) return ExprValue::null();
+    return ExprValue::str(std::string(c.data->text_at(row)));
+  }
   if (!c.data->is_valid(row)) return ExprValue::null();
   switch (c.kind) {
     case ColKind::Bool: return ExprValue::boolean_value(c.data->bool_value(row));
@@ -125,14 +173,17 @@ struct Lane {
   const double* num = nullptr;
   const uint8_t* bits = nullptr;
   const uint8_t* nulls = nullptr;
-  // Str: a Utf8 column slice or one literal text.
+  // Str: a Utf8 column slice, another text layout read through the array, or one literal.
   const int32_t* offsets = nullptr;
   const char* chars = nullptr;
+  const ArrayData* array = nullptr;
+  int64_t start = 0;
   bool scalar = false;
   std::string_view text;
 
   std::string_view str(int64_t i) const {
     if (scalar) return text;
+    if (array) return array->text_at(start + i);
     return {chars + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])};
   }
 };
@@ -222,7 +273,7 @@ class Program {
           n.vk = VKind::Bool;
           n.bits.assign(kBlock, 0);
           n.nulls.assign(kBlock, 0);
-        } else if (n.col.kind == ColKind::Utf8) {
+        } else if (n.col.kind == ColKind::Utf8 || n.col.kind == ColKind::Text) {
           n.vk = VKind::Str;
           n.nulls.assign(kBlock, 0);
         } else {
@@ -336,6 +387,18 @@ class Program {
     const ArrayData& a = *n.col.data;
     Lane l;
     l.vk = n.vk;
+    if (n.col.kind == ColKind::Text) {
+      bool any = false;
+      for (int64_t i = 0; i < len; ++i) {
+        const bool null = !text_row_valid(a, start + i);
+        n.nulls[static_cast<size_t>(i)] = static_cast<uint8_t>(null);
+        any |= null;
+      }
+      if (any) l.nulls = n.nulls.data();
+      l.array = &a;
+      l.start = start;
+      return l;
+    }
     const bool has_nulls = load_nulls(a, start, len, n.nulls.data());
     if (has_nulls) l.nulls = n.nulls.data();
     const int64_t base = a.offset + start;
@@ -376,7 +439,13 @@ class Program {
         };
         switch (n.col.kind) {
           case ColKind::F32: conv(float{}, 1.0, false); break;
+          case ColKind::I8: conv(int8_t{}, 1.0, false); break;
+          case ColKind::I16: conv(int16_t{}, 1.0, false); break;
           case ColKind::I32: conv(int32_t{}, 1.0, false); break;
+          case ColKind::U8: conv(uint8_t{}, 1.0, false); break;
+          case ColKind::U16: conv(uint16_t{}, 1.0, false); break;
+          case ColKind::U32: conv(uint32_t{}, 1.0, false); break;
+          case ColKind::U64: conv(uint64_t{}, 1.0, false); break;
           case ColKind::I64:
           case ColKind::TsMs: conv(int64_t{}, 1.0, false); break;
           case ColKind::TsSec: conv(int64_t{}, 1000.0, false); break;
@@ -766,10 +835,11 @@ Result<arrow::ArrayRef> evaluate_expr_column(const Expr& expr, const RecordBatch
   int64_t nulls = 0;
   if (vk == VKind::Num) {
     // Values written once into uninitialised memory; validity starts all set.
-    std::shared_ptr<double[]> values(new double[static_cast<size_t>(std::max<int64_t>(n, 1))]);
+    std::shared_ptr<uint8_t> mem = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
+    double* const values = reinterpret_cast<double*>(mem.get());
     std::fill(validity.begin(), validity.end(), uint8_t{0xFF});
     for_each_block(p, n, [&](const Lane& l, int64_t start, int64_t len) {
-      std::memcpy(values.get() + start, l.num, static_cast<size_t>(len) * sizeof(double));
+      std::memcpy(values + start, l.num, static_cast<size_t>(len) * sizeof(double));
       if (!l.nulls) return;
       for (int64_t i = 0; i < len; ++i) {
         if (!l.nulls[i]) continue;
@@ -781,10 +851,8 @@ Result<arrow::ArrayRef> evaluate_expr_column(const Expr& expr, const RecordBatch
     d->type = arrow::make_type(TypeId::Float64);
     d->length = n;
     d->null_count = nulls;
-    arrow::Buffer vb;
-    vb.data = reinterpret_cast<const uint8_t*>(values.get());
-    vb.owner = std::shared_ptr<const void>(values, values.get());
-    d->buffers = {nulls ? arrow::make_buffer(std::move(validity)) : arrow::Buffer{}, vb};
+    d->buffers = {nulls ? arrow::make_buffer(std::move(validity)) : arrow::Buffer{},
+                  as_arrow_buffer(mem)};
     return d;
   }
   // Booleans: a Boolean column unless every row is null (then an all-null Float64).

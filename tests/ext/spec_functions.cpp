@@ -4,6 +4,8 @@
 #include "python/functions.hpp"
 #include "spec/chart.hpp"
 #include "spec/transform_spec.hpp"
+#include "../cpp/spec/chart_gen.hpp"
+#include "../cpp/spec/chart_test_util.hpp"
 #include "testing_module.hpp"
 
 namespace tvx::py::testing {
@@ -46,7 +48,57 @@ PyObject* merge_encoding_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
   return new_str(spec::encoding_spec_to_json(*side[0])).release();
 }
 
+// random_chart_json(seed) -> the JSON text of a seeded random ChartSpec (every record kind,
+// transforms of all 42 variants).
+PyObject* random_chart_json_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "random_chart_json", {"seed"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  uint64_t seed;
+  if (!to_u64(s[0], "seed", seed)) return nullptr;
+  spec::testing::ChartGen g(seed);
+  return new_str(spec::to_json(g.chart())).release();
+}
+
+// random_transform_json(seed, tag) -> the JSON text of a seeded random transform of that tag.
+PyObject* random_transform_json_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "random_transform_json", {"seed", "tag"}, 0, 2, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  uint64_t seed, tag;
+  if (!to_u64(s[0], "seed", seed) || !to_u64(s[1], "tag", tag)) return nullptr;
+  if (tag >= spec::kTransformCount) return raise(PyExc_ValueError, "tag out of range");
+  spec::testing::Gen g{std::mt19937_64(seed)};
+  std::string out;
+  spec::write_transform(out, spec::testing::random_transform(g, tag));
+  return new_str(out).release();
+}
+
+// spec_outcome(kind, text) -> the written JSON of what one of the chart readers read from the
+// whole text, or the reading error's display text.
+PyObject* spec_outcome_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "spec_outcome", {"kind", "text"}, 0, 2, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::string kind, text;
+  if (!to_text(s[0], "kind", kind) || !to_text(s[1], "text", text)) return nullptr;
+  using K = spec::testing::Kind;
+  static const std::pair<const char*, K> kinds[] = {
+      {"chart", K::Chart}, {"layer", K::Layer}, {"encoding", K::Encoding}, {"encoding_spec", K::EncodingSpec},
+      {"encoding_spec_list", K::EncodingSpecList}, {"axis", K::Axis}, {"legend", K::Legend},
+      {"json_value", K::JsonValue}, {"scale", K::Scale}, {"coord", K::Coord}, {"position", K::Position},
+      {"facet", K::Facet}, {"mark_style", K::MarkStyle}, {"title", K::Title}, {"data_ref", K::DataRef},
+      {"selections", K::Selections}, {"params", K::Params}, {"conditionals", K::Conditionals},
+      {"transforms", K::Transforms}};
+  for (const auto& [name, k] : kinds)
+    if (kind == name) return new_str(spec::testing::outcome(k, text)).release();
+  return raise(PyExc_ValueError, "unknown kind " + kind);
+}
+
 PyMethodDef g_spec_functions[] = {
+    {"random_chart_json", as_cfunction<&random_chart_json_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"random_transform_json", as_cfunction<&random_transform_json_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"spec_outcome", as_cfunction<&spec_outcome_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"merge_encoding", as_cfunction<&merge_encoding_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"transforms_roundtrip", as_cfunction<&transforms_roundtrip_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},

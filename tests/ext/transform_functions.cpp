@@ -1,11 +1,135 @@
 // Test access to the transform pipeline: expressions, chains and kernels.
+#include <map>
+
+#include "json/value.hpp"
+#include "python/args.hpp"
+#include "python/arrow_bridge.hpp"
 #include "python/functions.hpp"
+#include "spec/chart.hpp"
+#include "spec/transform_spec.hpp"
 #include "testing_module.hpp"
+#include "transform/expr.hpp"
+#include "transform/pipeline.hpp"
 
 namespace tvx::py::testing {
 namespace {
 
+// run_chain(data, transforms_json=None, chart_json=None) -> dict name -> RecordBatch: runs the
+// transforms (a JSON transform list, or the `transforms` of a chart's JSON text) over the
+// stream `data` with the named chain; a failing step raises ValueError with its message.
+PyObject* run_chain_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "run_chain", {"data", "transforms_json", "chart_json"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::vector<spec::TransformSpec> transforms;
+  if (!is_absent_or_none(s[1])) {
+    std::string text;
+    if (!to_text(s[1], "transforms_json", text)) return nullptr;
+    auto r = spec::vec_transform_spec_from_json_str(text);
+    if (!r.ok()) return raise(PyExc_ValueError, json::display(r.error()));
+    transforms = std::move(r.value());
+  } else if (!is_absent_or_none(s[2])) {
+    std::string text;
+    if (!to_text(s[2], "chart_json", text)) return nullptr;
+    auto r = spec::chart_spec_from_json_str(text);
+    if (!r.ok()) return raise(PyExc_ValueError, json::display(r.error()));
+    transforms = std::move(r.value().transforms);
+  }
+  arrow::RecordBatch batch;
+  if (!read_record_batch_stream(s[0], "data", batch)) return nullptr;
+  auto outputs = transform::apply_transforms_named(transforms, batch, {});
+  if (!outputs.ok()) return raise(PyExc_ValueError, outputs.error());
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (auto& [name, out] : outputs.value()) {
+    Ref obj = Ref::steal(new_batch_object(std::move(out)));
+    if (!obj || PyDict_SetItemString(dict.get(), name.c_str(), obj.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+// A Python value of a datum: None, bool, int/float, str; anything else is a TypeError.
+bool to_expr_value(PyObject* o, transform::ExprValue& out) {
+  if (o == Py_None) {
+    out = transform::ExprValue::null();
+  } else if (PyBool_Check(o)) {
+    out = transform::ExprValue::boolean_value(o == Py_True);
+  } else if (PyLong_Check(o) || PyFloat_Check(o)) {
+    const double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) return false;
+    out = transform::ExprValue::num(v);
+  } else if (PyUnicode_Check(o)) {
+    std::string s;
+    if (!utf8_of(o, s)) return false;
+    out = transform::ExprValue::str(std::move(s));
+  } else {
+    raise(PyExc_TypeError, "datum values must be None, bool, int, float or str");
+    return false;
+  }
+  return true;
+}
+
+PyObject* from_expr_value(const transform::ExprValue& v) {
+  switch (v.kind) {
+    case transform::ExprValueKind::Number: return PyFloat_FromDouble(v.number);
+    case transform::ExprValueKind::Str: return new_str(v.text).release();
+    case transform::ExprValueKind::Bool: return PyBool_FromLong(v.boolean);
+    case transform::ExprValueKind::Null: Py_RETURN_NONE;
+  }
+  Py_RETURN_NONE;
+}
+
+// eval_expr(expr, datum_json="{}") -> None | bool | float | str: the value of the expression
+// for one row whose fields are the members of the JSON object (Python's JSON reading, so NaN
+// and Infinity are accepted). A parse failure raises ValueError with the error's display text.
+PyObject* eval_expr_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "eval_expr", {"expr", "datum_json"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::string expr, datum_text = "{}";
+  if (!to_text(s[0], "expr", expr)) return nullptr;
+  if (s[1] && !to_text(s[1], "datum_json", datum_text)) return nullptr;
+  Ref datum = json_loads(datum_text);
+  if (!datum) return nullptr;
+  if (!PyDict_Check(datum.get())) return raise(PyExc_TypeError, "datum_json must hold an object");
+  std::map<std::string, transform::ExprValue, std::less<>> fields;
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(datum.get(), &pos, &key, &value)) {
+    std::string name;
+    if (!utf8_of(key, name)) return nullptr;
+    transform::ExprValue v;
+    if (!to_expr_value(value, v)) return nullptr;
+    fields[name] = std::move(v);
+  }
+  auto parsed = transform::parse_expr(expr);
+  if (!parsed.ok()) return raise(PyExc_ValueError, parsed.error().display());
+  auto result = transform::evaluate_expr(parsed.value(), [&](std::string_view name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? transform::ExprValue::null() : it->second;
+  });
+  return from_expr_value(result);
+}
+
+// parse_expr_error(expr) -> None when the text parses, else (message, position).
+PyObject* parse_expr_error_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "parse_expr_error", {"expr"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::string expr;
+  if (!to_text(s[0], "expr", expr)) return nullptr;
+  auto parsed = transform::parse_expr(expr);
+  if (parsed.ok()) Py_RETURN_NONE;
+  Ref message = new_str(parsed.error().message);
+  if (!message) return nullptr;
+  return Py_BuildValue("(On)", message.get(), static_cast<Py_ssize_t>(parsed.error().position));
+}
+
 PyMethodDef g_transform_functions[] = {
+    {"run_chain", as_cfunction<&run_chain_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"eval_expr", as_cfunction<&eval_expr_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"parse_expr_error", as_cfunction<&parse_expr_error_body>(), METH_FASTCALL | METH_KEYWORDS,
+     nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -34,6 +34,17 @@ ArrayRef f64(std::vector<OptD> v) {
   return arrow::make_primitive<double>(arrow::make_type(TypeId::Float64), v);
 }
 
+// A dictionary<int8, utf8> column: index per row (nullopt: null slot) over the values
+// "north", null, "south".
+ArrayRef text_dictionary(const std::vector<std::optional<int8_t>>& idx) {
+  auto values = arrow::make_strings({"north", std::nullopt, "south"});
+  auto indices = arrow::make_primitive<int8_t>(arrow::make_type(TypeId::Int8), idx);
+  auto d = std::make_shared<arrow::ArrayData>(*indices);
+  d->type = arrow::dictionary(arrow::make_type(TypeId::Int8), arrow::make_type(TypeId::Utf8));
+  d->dictionary = values;
+  return d;
+}
+
 // Nine rows covering nulls, NaN, zeros, signs, texts and booleans.
 arrow::RecordBatch sample_batch() {
   const double nan = std::nan("");
@@ -61,6 +72,19 @@ arrow::RecordBatch sample_batch() {
                                              {1, 2, 3, 4, 5, 6, 7, 8, 9})},
       {"ls", arrow::make_strings({"a", "b", "c", "d", "e", "f", "g", "h", "i"},
                                  TypeId::LargeUtf8)},
+      {"vs", arrow::make_strings({"north", "a text longer than twelve", std::nullopt, "", "n",
+                                  "10", "9", "north", "z"},
+                                 TypeId::Utf8View)},
+      {"ds", text_dictionary({0, 1, std::nullopt, 2, 0, 2, 0, 1, 2})},
+      {"i8", arrow::make_primitive<int8_t>(arrow::make_type(TypeId::Int8),
+                                           {-1, 2, std::nullopt, 4, 5, 6, 7, 8, -128})},
+      {"u8", arrow::make_primitive<uint8_t>(arrow::make_type(TypeId::UInt8),
+                                            {255, 2, 3, std::nullopt, 5, 6, 7, 8, 0})},
+      {"u16", arrow::make_primitive<uint16_t>(arrow::make_type(TypeId::UInt16),
+                                              {65535, 2, 3, 4, 5, 6, 7, 8, 0})},
+      {"u64", arrow::make_primitive<uint64_t>(arrow::make_type(TypeId::UInt64),
+                                              {18446744073709551615ull, 2, 3, 4, std::nullopt, 6,
+                                               7, 8, 0})},
   });
 }
 
@@ -106,6 +130,20 @@ const char* kExprs[] = {
     "datum.missing != 1",
     "datum.i16 == null",
     "datum.ls == null",
+    "datum.ls > 'c'",
+    "datum.vs == 'north'",
+    "datum.vs < datum.s",
+    "datum.vs + datum.x",
+    "datum.vs == null",
+    "datum.ds == 'north'",
+    "datum.ds != 'south'",
+    "datum.ds == null",
+    "datum.ds < datum.vs",
+    "datum.ds ? 1 : 0",
+    "datum.i8 * datum.u8",
+    "datum.u16 + datum.u64 > 10",
+    "datum.u64",
+    "datum.i8 == null",
     "datum.ts",
     "datum.ms",
     "datum.l",
@@ -176,8 +214,13 @@ TEST(ExprBatch, DatumTypes) {
       {"i", 3, "Null"},          {"l", 0, "Number(10.0)"},   {"f", 1, "Number(1.5)"},
       {"b", 0, "Bool(true)"},    {"b", 2, "Null"},           {"s", 0, "Str(\"north\")"},
       {"s", 2, "Null"},          {"ts", 0, "Number(1000.0)"}, {"ts", 7, "Null"},
-      {"ms", 0, "Number(1.5)"},  {"i16", 0, "Null"},         {"ls", 0, "Null"},
+      {"ms", 0, "Number(1.5)"},  {"i16", 0, "Number(1.0)"},  {"ls", 0, "Str(\"a\")"},
       {"missing", 0, "Null"},
+      {"vs", 1, "Str(\"a text longer than twelve\")"}, {"vs", 2, "Null"},
+      {"ds", 0, "Str(\"north\")"}, {"ds", 1, "Null"},   {"ds", 2, "Null"},
+      {"ds", 3, "Str(\"south\")"}, {"i8", 8, "Number(-128.0)"}, {"u8", 0, "Number(255.0)"},
+      {"u16", 0, "Number(65535.0)"}, {"u64", 0, "Number(1.8446744073709552e19)"},
+      {"u64", 4, "Null"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(expr_value_debug(expr_batch_field_value(batch, c.row, c.field)), c.value)
@@ -188,7 +231,7 @@ TEST(ExprBatch, DatumTypes) {
                     {"d", arrow::make_primitive<int32_t>(arrow::make_type(TypeId::Date32), {1})}});
   EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "t")), "Number(5.0)");
   EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "n")), "Number(2.5)");
-  EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "u")), "Null");
+  EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "u")), "Number(1.0)");
   EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "d")), "Null");
 }
 

@@ -1,0 +1,35 @@
+// DataCalculate: one column computed by an expression per row.
+#include "base/panic.hpp"
+#include "transform/expr.hpp"
+#include "transform/expr_batch.hpp"
+#include "transform/pipeline.hpp"
+
+namespace tvx::transform {
+
+BatchResult data_calculate(const spec::CalculateSpec& spec, const arrow::RecordBatch& batch) {
+  if (!batch.schema) panic("data_calculate: record batch without schema");
+  auto parsed = parse_expr(spec.expr);
+  if (!parsed.ok()) return err("data_calculate: invalid expression: " + parsed.error().display());
+  auto column = evaluate_expr_column(parsed.value(), batch);
+  if (!column.ok()) return err("data_calculate: " + column.error());
+  arrow::Field field = arrow::field(spec.as_field, column.value()->type, true);
+
+  // A column of the same name is replaced where it stands (the first of that name), so that
+  // lookups by name see the new values; otherwise the new column comes last. The output
+  // schema carries no schema-level metadata.
+  auto schema = std::make_shared<arrow::Schema>();
+  schema->fields = batch.schema->fields;
+  std::vector<arrow::ArrayRef> columns = batch.columns;
+  if (const auto pos = batch.schema->find(spec.as_field)) {
+    schema->fields[*pos] = std::move(field);
+    columns[*pos] = std::move(column).value();
+  } else {
+    schema->fields.push_back(std::move(field));
+    columns.push_back(std::move(column).value());
+  }
+  auto out = arrow::make_batch(std::move(schema), std::move(columns), batch.num_rows);
+  if (!out.ok()) return err("data_calculate: " + out.error());
+  return std::move(out).value();
+}
+
+}  // namespace tvx::transform

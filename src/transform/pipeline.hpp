@@ -1,0 +1,125 @@
+// The transform pipeline: one transform applied to a record batch (the dispatcher, one arm
+// per TransformSpec tag), the extra tables a step publishes beside its result, the named
+// chain that runs a list of transforms, and the grouping shared by the grouping kernels.
+//
+// Kernel contract: a kernel takes its variant's record and the input batch by reference and
+// returns a new batch (columns it passes through are shared, never copied) or a
+// TransformError. A TransformError is the message text raised to Python as ValueError;
+// every message starts with the kernel's prefix ("data_filter: ...").
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "arrow/group_key.hpp"
+#include "base/result.hpp"
+#include "spec/transform_spec.hpp"
+
+namespace tvx::transform {
+
+// The message of a failed transform step.
+using TransformError = std::string;
+template <class T>
+using TransformResult = Result<T, TransformError>;
+using BatchResult = TransformResult<arrow::RecordBatch>;
+
+// Key under which the chain always publishes its final batch.
+inline constexpr const char* FINAL_OUTPUT_KEY = "__final__";
+
+// Named outputs of a run: output name -> batch (batches share their columns).
+using NamedOutputs = std::map<std::string, arrow::RecordBatch, std::less<>>;
+
+struct PlotSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const PlotSize&, const PlotSize&) = default;
+};
+
+// What every step of a chain receives: the outputs published so far in the run and the pixel
+// size of the panel being drawn (absent when the caller does not know it).
+struct TransformContext {
+  NamedOutputs outputs;
+  std::optional<PlotSize> plot_size;
+};
+
+// ---- dispatch
+
+// The text of an arm whose kernel is not built yet: "{tag name}: transform not available yet".
+std::string transform_not_available_message(std::size_t tag);
+
+// Runs the kernel of the spec's tag. The context kernels (violin, raster, swarm, reorder)
+// receive the context (violin only its plot width); every other tag goes to apply_transform.
+BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
+                                         const arrow::RecordBatch& batch,
+                                         const TransformContext& context);
+// The dispatcher proper, without a context (the context kernels get an empty one; reorder none).
+BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::RecordBatch& batch);
+
+// ---- secondary outputs
+
+using SecondaryOutputs = std::vector<std::pair<std::string, arrow::RecordBatch>>;
+
+// Extra (name, batch) tables of one successful step, in publication order: "qq_line" for a
+// QQ step with emit_line; the linkage and letter-value tables once their kernels exist.
+TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::TransformSpec& spec,
+                                                              const arrow::RecordBatch& input,
+                                                              const arrow::RecordBatch& output);
+
+// The one-row QQ reference line from a QQ output (column 0 theoretical, column 1 sample);
+// none when no row has a finite theoretical value.
+TransformResult<std::optional<arrow::RecordBatch>> qq_reference_line(
+    const arrow::RecordBatch& qq_output);
+
+// ---- named chain
+
+// Runs the transforms in order. A named step publishes its result under its name and the
+// next step reads the same input again; an unnamed step's result becomes the current batch.
+// Secondary outputs are published after each step, before the step's own name. The final
+// batch is always published under FINAL_OUTPUT_KEY. The first failing step's error is
+// returned unchanged. The context's outputs are not read; its plot size reaches every step.
+TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
+                                                     const arrow::RecordBatch& batch,
+                                                     const TransformContext& context);
+
+// ---- grouping convention of the grouping kernels
+
+// Rows grouped by the values of the groupby columns: groups in ascending key order, the rows
+// of each group in input order. A null value is a key component of its own.
+struct RowGroups {
+  std::vector<size_t> columns;              // schema positions of the group columns
+  std::vector<arrow::Field> fields;         // their fields as output key fields (nullable)
+  std::vector<arrow::GroupKey> keys;        // one per group, ascending
+  std::vector<std::vector<int64_t>> rows;   // rows of each group
+};
+
+// Looks up every name ("{kernel}: groupby column '{}' not found"), then checks every type
+// ("{kernel}: groupby column '{}' has unsupported dtype {}; supported: ..."), then groups the
+// rows ("{kernel}: internal error extracting groupby key at row {}"). An empty list gives one
+// group with the empty key holding every row, even over an empty batch; a non-empty list
+// over an empty batch gives no group.
+TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,
+                                      std::span<const std::string> groupby,
+                                      std::string_view kernel);
+
+// The group columns rebuilt from the keys, one row per group, each with the input column's
+// name and type; a failure is "{kernel}: {}" with the library's text.
+TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(const RowGroups& groups,
+                                                                        std::string_view kernel);
+
+// ---- kernels of this subsystem
+
+// Identity: the input batch itself (schema and columns shared).
+BatchResult identity_transform(const spec::IdentitySpec& spec, const arrow::RecordBatch& batch);
+// DataFilter: the rows whose predicate is truthy, in input order.
+BatchResult data_filter(const spec::FilterSpec& spec, const arrow::RecordBatch& batch);
+// DataCalculate: the batch with the calculated column, replacing a column of the same name
+// in place (the first one) or appended after the input's columns.
+BatchResult data_calculate(const spec::CalculateSpec& spec, const arrow::RecordBatch& batch);
+
+}  // namespace tvx::transform

@@ -1,0 +1,446 @@
+"""compute_layout from Python: the layout dict, its errors and the layout rules it reaches."""
+import json
+import math
+
+import pytest
+
+from tarvex._core import ChartSpec, compute_layout
+
+LH = 11 * 1.2  # heuristic line height at the theme's font size
+
+
+def char_w(n, size=11):
+    return 0.6 * (size * n)
+
+
+def layout(spec=None, viewport=(400, 300), x=(), y=(), **kw):
+    return compute_layout(spec or ChartSpec(mark="bar"), viewport=viewport, x_tick_labels=list(x),
+                          y_tick_labels=list(y), **kw)
+
+
+def wrap_facet(ncols, **extra):
+    return ChartSpec(mark="bar", facet={"field": "g", "mode": {"kind": "wrap", "ncols": ncols}, **extra})
+
+
+def grid_facet(nrows, ncols, **extra):
+    return ChartSpec(mark="bar", facet={"field": "g", "mode": {"kind": "grid", "nrows": nrows, "ncols": ncols}, **extra})
+
+
+def groups(n, rows=1):
+    return [("g", chr(ord("a") + i), rows) for i in range(n)]
+
+
+def kinds(result):
+    return [w["kind"] for w in result.get("warnings", [])]
+
+
+# ---------------------------------------------------------------- the dict's shape
+def test_plain_chart():
+    r = layout()
+    assert list(r) == ["viewport", "panels", "axes"]
+    assert r["viewport"] == {"x": 0.0, "y": 0.0, "w": 400.0, "h": 300.0}
+    assert all(type(v) is float for v in r["viewport"].values())
+    (panel,) = r["panels"]
+    assert list(panel) == ["plot_area", "row", "col"]
+    assert type(panel["row"]) is int and panel["row"] == 0 and panel["col"] == 0
+    # padding 16 on every side; the x label band is one line even without labels
+    assert panel["plot_area"] == {"x": 16.0, "y": 16.0, "w": 368.0, "h": 268.0 - LH}
+    ya, xa = r["axes"]
+    for a in (ya, xa):
+        assert a["ticks"] == [] and "minor_ticks" not in a and "title" not in a
+        assert type(a["panel_index"]) is int
+        assert list(a) == ["orient", "panel_index", "axis_line", "ticks", "show_labels", "show_ticks",
+                           "show_domain", "show_grid"]
+    assert (ya["orient"], xa["orient"]) == ("left", "bottom")
+    assert xa["axis_line"] == {"x": 16.0, "y": 16.0 + 268.0 - LH, "w": 368.0, "h": 1.0}
+
+
+def test_key_order_of_a_full_result():
+    spec = ChartSpec(mark="bar", title={"text": "T", "subtitle": "S"})
+    r = layout(spec, x=["a", "b"], y=["1"], x_title="X", y_title="Y", legend_entries=[("one", "circle")] * 400)
+    assert list(r) == ["viewport", "panels", "axes", "legend", "chart_title", "warnings"]
+    assert list(r["chart_title"]) == ["text", "subtitle", "x", "y", "subtitle_y", "anchor"]
+    assert list(r["legend"]) == ["rect", "orient", "direction", "entries"]
+    assert list(r["legend"]["entries"][0]) == ["label", "label_anchor_x", "label_anchor_y", "symbol_anchor_x",
+                                              "symbol_anchor_y", "symbol_kind"]
+    ya, xa = r["axes"]
+    assert list(xa["title"]) == ["text", "anchor_x", "anchor_y", "angle"]
+    assert list(xa["ticks"][0]) == ["position", "label", "label_angle", "elided", "culled", "is_major"]
+    (w,) = r["warnings"]
+    assert list(w) == ["kind", "entries_dropped"] and w["kind"] == "legend_overflowed"
+    assert type(w["entries_dropped"]) is int
+
+
+def test_same_arguments_same_dict():
+    args = dict(x=["alpha", "beta"], y=["1", "2"], x_title="x", legend_entries=[("a", "line")])
+    assert layout(**args) == layout(**args)
+
+
+# ---------------------------------------------------------------- errors
+@pytest.mark.parametrize(
+    "kw, message",
+    [
+        (dict(viewport=(0, 100)), "invalid viewport: width=0, height=100 (both must be > 0)"),
+        (dict(viewport=(0, 300)), "invalid viewport: width=0, height=300 (both must be > 0)"),
+        (dict(viewport=(400, -0.5)), "invalid viewport: width=400, height=-0.5 (both must be > 0)"),
+        (dict(viewport=(1e20, 0)), "invalid viewport: width=100000000000000000000, height=0 (both must be > 0)"),
+        (dict(viewport=(30, 30)), "padding 16 exceeds viewport dimension 30"),
+        (dict(viewport=(400, 32)), "padding 16 exceeds viewport dimension 32"),
+        (dict(legend_orient="Right"), "legend_orient must be one of right|left|top|bottom; got 'Right'"),
+        (dict(legend_orient="Right", viewport=(0, 0)), "legend_orient must be one of right|left|top|bottom; got 'Right'"),
+        (dict(spec=wrap_facet(0), facet_groups=groups(2)), "invalid facet spec: ncols must be > 0"),
+        (dict(spec=grid_facet(2, 0), facet_groups=groups(2)), "invalid facet spec: nrows and ncols must be > 0"),
+        (dict(spec=grid_facet(0, 2)), "invalid facet spec: nrows and ncols must be > 0"),
+        (dict(spec=wrap_facet(2)), "facet specified but facet_groups input is empty"),
+        (dict(spec=wrap_facet(2), facet_groups=[]), "facet specified but facet_groups input is empty"),
+        # checked in order: viewport before facet before padding
+        (dict(spec=wrap_facet(0), viewport=(0, 5)), "invalid viewport: width=0, height=5 (both must be > 0)"),
+        (dict(spec=wrap_facet(0), viewport=(5, 5)), "invalid facet spec: ncols must be > 0"),
+        (dict(facet_groups=[("g", "a", 1), ("g", "b", 2, 3)]), "expected tuple of length 3, but got tuple of length 4"),
+        (dict(legend_entries=[("a",)]), "expected tuple of length 2, but got tuple of length 1"),
+        (dict(viewport=(1, 2, 3)), "expected tuple of length 2, but got tuple of length 3"),
+    ],
+)
+def test_value_errors(kw, message):
+    with pytest.raises(ValueError) as e:
+        layout(**kw)
+    assert str(e.value) == message
+
+
+def test_nan_viewport():
+    with pytest.raises(ValueError, match=r"^invalid viewport: width=NaN, height=300 \(both must be > 0\)$"):
+        layout(viewport=(math.nan, 300))
+
+
+@pytest.mark.parametrize(
+    "kw, message",
+    [
+        (dict(x_tick_labels="abc"), "argument 'x_tick_labels': a str is not accepted as a sequence of items"),
+        (dict(y_tick_labels="abc"), "argument 'y_tick_labels': a str is not accepted as a sequence of items"),
+        (dict(facet_groups="abc"), "argument 'facet_groups': a str is not accepted as a sequence of items"),
+        (dict(legend_entries="ab"), "argument 'legend_entries': a str is not accepted as a sequence of items"),
+        (dict(viewport=[1, 2]), "argument 'viewport': 'list' object is not an instance of 'tuple'"),
+        (dict(facet_groups=[["g", "a", 1]]), "argument 'facet_groups': 'list' object is not an instance of 'tuple'"),
+        (dict(spec="bar"), "argument 'spec': 'str' object is not an instance of 'ChartSpec'"),
+    ],
+)
+def test_type_errors(kw, message):
+    args = dict(spec=ChartSpec(mark="bar"), viewport=(400, 300), x_tick_labels=[], y_tick_labels=[])
+    args.update(kw)
+    with pytest.raises(TypeError) as e:
+        compute_layout(args.pop("spec"), **args)
+    assert str(e.value) == message
+
+
+def test_missing_required_keyword():
+    with pytest.raises(TypeError):
+        compute_layout(ChartSpec(mark="bar"), viewport=(400, 300), x_tick_labels=[])
+
+
+def test_tuple_of_labels_accepted():
+    assert layout(x=("a", "b")) == layout(x=["a", "b"])
+
+
+# ---------------------------------------------------------------- padding and titles
+@pytest.mark.parametrize(
+    "anchor, x",
+    [(None, 16.0), ("start", 16.0), ("middle", 16 + 368 * 0.5), ("end", 16.0 + 368), ("Middle", 16.0), ("centre", 16.0)],
+)
+def test_title_band(anchor, x):
+    title = {"text": "Title"}
+    if anchor is not None:
+        title["anchor"] = anchor
+    r = layout(ChartSpec(mark="bar", title=title))
+    t = r["chart_title"]
+    assert list(t) == ["text", "x", "y", "anchor"]
+    assert t["x"] == x
+    assert t["y"] == 16 + 13 * 1.2 == 31.6
+    assert t["anchor"] == {"middle": "middle", "end": "end"}.get(anchor, "start")
+    assert r["panels"][0]["plot_area"]["y"] == 16 + (6 + 13 * 1.2)
+
+
+def test_title_with_subtitle():
+    r = layout(ChartSpec(mark="bar", title={"text": "T", "subtitle": "S"}))
+    t = r["chart_title"]
+    assert t["subtitle"] == "S"
+    sub_line = (0.85 * 13) * 1.2
+    assert t["subtitle_y"] == 31.6 + sub_line
+    assert round(t["subtitle_y"], 10) == 44.86
+    assert r["panels"][0]["plot_area"]["y"] == 16 + (6 + 13 * 1.2 + sub_line)
+
+
+def test_axis_titles():
+    r = layout(x=["a"], y=["100"], x_title="X", y_title="Y")
+    plot = r["panels"][0]["plot_area"]
+    y_band = 13 * 1.2 + 8
+    assert plot["x"] == 16 + y_band + char_w(3)
+    assert plot["h"] == 268 - (LH + y_band)
+    ya, xa = r["axes"]
+    assert ya["title"] == {"text": "Y", "anchor_x": plot["x"] - char_w(3) - 8 - 13 * 1.2 * 0.5,
+                           "anchor_y": plot["y"] + plot["h"] * 0.5, "angle": -90.0}
+    assert xa["title"] == {"text": "X", "anchor_x": plot["x"] + plot["w"] * 0.5,
+                           "anchor_y": plot["y"] + plot["h"] + LH + 8 + 13 * 1.2 * 0.5, "angle": 0.0}
+
+
+# ---------------------------------------------------------------- x labels
+def test_labels_that_fit_stay_horizontal():
+    r = layout(viewport=(332, 300), x=["abcd"] * 10)  # slot 30, threshold 27, width 26.4
+    ticks = r["axes"][1]["ticks"]
+    assert [t["position"] for t in ticks] == [16 + 30 * (i + 0.5) for i in range(10)]
+    assert {t["label_angle"] for t in ticks} == {0.0}
+    assert all("label_font_size" not in t for t in ticks)
+
+
+def test_wrapping_at_underscores_gives_line_breaks():
+    r = layout(viewport=(432, 300), x=["alpha_beta"] * 10)  # slot 40, threshold 36; "alpha" is 33
+    ticks = r["axes"][1]["ticks"]
+    assert {t["label"] for t in ticks} == {"alpha\nbeta"}
+    assert {t["label_angle"] for t in ticks} == {0.0}
+    # the band reserves two lines
+    assert r["panels"][0]["plot_area"]["h"] == 268 - 2 * LH
+
+
+def test_reduced_font():
+    r = layout(viewport=(432, 300), x=["abcdef"] * 10)  # 39.6 > 36; at 9.02: 32.47 fits
+    ticks = r["axes"][1]["ticks"]
+    assert {t["label_font_size"] for t in ticks} == {11 * 0.82}
+    assert list(ticks[0]) == ["position", "label", "label_angle", "elided", "culled", "label_font_size", "is_major"]
+
+
+def test_rotation_45():
+    r = layout(viewport=(432, 300), x=["abcdefgh"] * 10)  # 52.8; 45.7 > 40; 37.3 <= 40
+    ticks = r["axes"][1]["ticks"]
+    assert {t["label_angle"] for t in ticks} == {-45.0}
+    assert not any(t["elided"] or t["culled"] for t in ticks)
+    band = 52.8 * 0.7071067811865475 + LH * 0.7071067811865476
+    assert r["panels"][0]["plot_area"]["h"] == 268 - band
+
+
+def test_fixed_angle_45():
+    r = layout(viewport=(432, 300), x=["abcdefgh"] * 10, label_angle=45)
+    assert {t["label_angle"] for t in r["axes"][1]["ticks"]} == {45.0}
+    assert "warnings" not in r
+
+
+def test_fixed_angle_0_elides():
+    r = layout(viewport=(432, 300), x=["abcdefgh"] * 10, label_angle=0)
+    ticks = r["axes"][1]["ticks"]
+    # the ellipsis (6.6) leaves 33.4: five characters
+    assert {t["label"] for t in ticks} == {"abcde\u2026"}
+    assert all(t["elided"] for t in ticks)
+    assert r["warnings"] == [{"kind": "labels_elided", "axis": 1, "count": 10}]
+
+
+def test_fixed_angle_minus_90_keeps_every_label():
+    labels = [f"label number {i}" for i in range(40)]
+    r = layout(viewport=(232, 300), x=labels, label_angle=-90)
+    ticks = r["axes"][1]["ticks"]
+    assert [t["label"] for t in ticks] == labels
+    assert {t["label_angle"] for t in ticks} == {-90.0}
+    assert not any(t["elided"] or t["culled"] for t in ticks)
+    assert "warnings" not in r
+
+
+def test_automatic_minus_90_culls_by_line_height():
+    # slot 5 < one line (13.2): a vertical label needs a line along the axis, so every
+    # third label stays visible (stride = ceil(13.2 / 5))
+    labels = [f"abcdefghijkl{i:02d}" for i in range(40)]
+    r = layout(viewport=(232, 300), x=labels)
+    ticks = r["axes"][1]["ticks"]
+    assert {t["label_angle"] for t in ticks} == {-90.0}
+    assert [t["culled"] for t in ticks] == [i % 3 != 0 for i in range(40)]
+    assert [t["label"] for t in ticks] == labels
+    assert not any(t["elided"] for t in ticks)
+    assert "warnings" not in r
+
+
+def test_automatic_minus_90_with_room_for_a_line_culls_nothing():
+    labels = ["abcdefghijklmnopqrstuvwxyz"] * 20  # slot 20 >= 13.2
+    r = layout(viewport=(432, 300), x=labels)
+    ticks = r["axes"][1]["ticks"]
+    assert {t["label_angle"] for t in ticks} == {-90.0}
+    assert not any(t["culled"] or t["elided"] for t in ticks)
+
+
+def test_few_labels_at_minus_90_are_not_culled():
+    labels = ["abcdefghijklmnopqrstuvwxyz"] * 8  # at most the cull threshold
+    r = layout(viewport=(72, 300), x=labels)  # slot 5
+    ticks = r["axes"][1]["ticks"]
+    assert {t["label_angle"] for t in ticks} == {-90.0}
+    assert not any(t["culled"] for t in ticks)
+
+
+# ---------------------------------------------------------------- facets
+def test_wrap_grid_of_seven():
+    r = layout(wrap_facet(3), x=["a"], y=["1"], x_title="X", y_title="Y", facet_groups=groups(7))
+    panels = r["panels"]
+    assert [(p["row"], p["col"]) for p in panels] == [(i // 3, i % 3) for i in range(7)]
+    assert "warnings" not in r
+    assert panels[6]["facet_key"] == {"field": "g", "value": "g"}
+    assert panels[6]["strip_title"]["text"] == "g"
+    axes = r["axes"]
+    assert len(axes) == 14
+    y_titled = [i for i in range(7) if "title" in axes[2 * i]]
+    x_titled = [i for i in range(7) if "title" in axes[2 * i + 1]]
+    assert y_titled == [0, 3, 6]
+    assert x_titled == [6]
+    assert [a["panel_index"] for a in axes] == [i // 2 for i in range(14)]
+
+
+def test_grid_titles():
+    r = layout(grid_facet(2, 2), x=["a"], y=["1"], x_title="X", y_title="Y", facet_groups=groups(4))
+    axes = r["axes"]
+    assert [i for i in range(4) if "title" in axes[2 * i]] == [0, 2]
+    assert [i for i in range(4) if "title" in axes[2 * i + 1]] == [2, 3]
+
+
+def test_grid_drops_extra_groups():
+    gs = groups(4) + [("g", "e", 3)]
+    r = layout(grid_facet(2, 2), facet_groups=gs)
+    assert len(r["panels"]) == 4
+    assert r["warnings"] == [{"kind": "panels_dropped", "count": 1, "keys": ["g=e"]}]
+
+
+def test_strip_titles_and_cells():
+    r = layout(wrap_facet(2, spacing=10), viewport=(432, 300), facet_groups=groups(2))
+    a, b = r["panels"]
+    strip_band = 12 * 1.2 + 2 * 6
+    assert a["plot_area"]["w"] == b["plot_area"]["w"] == (400 - 10) / 2
+    assert b["plot_area"]["x"] == 16 + 10 + 195
+    assert a["plot_area"]["y"] == 16 + strip_band
+    assert a["strip_title"] == {"text": "a", "anchor": [16 + 195 * 0.5, 16 + 6 + 12.0], "align": "middle",
+                                "font_size": 12.0}
+
+
+def test_empty_partitions_only_with_a_row_field():
+    gs = [("g", "a", 0), ("g", "b", 5), ("g", "c", 0)]
+    assert "warnings" not in layout(wrap_facet(3), facet_groups=gs)
+    r = layout(wrap_facet(3, row="r"), facet_groups=gs)
+    assert r["warnings"] == [{"kind": "empty_partitions", "keys": ["g=a", "g=c"]}]
+
+
+def test_row_band_narrows_the_grid():
+    plain = layout(wrap_facet(1), facet_groups=groups(1))["panels"][0]["plot_area"]
+    rowed = layout(wrap_facet(1, row="r"), facet_groups=groups(1))["panels"][0]
+    assert rowed["plot_area"]["w"] == plain["w"] - (12 * 1.2 + 2 * 6)
+    assert "row_strip_title" not in rowed and "row_facet_key" not in rowed
+
+
+def test_facet_groups_ignored_without_facet():
+    assert layout(facet_groups=groups(3)) == layout()
+
+
+def test_collapsed_panels():
+    # wide y labels leave no plot width
+    r = layout(wrap_facet(3), viewport=(100, 300), y=["x" * 30], facet_groups=groups(3))
+    assert [p["plot_area"] for p in r["panels"]] == [{"x": 0.0, "y": 0.0, "w": 0.0, "h": 0.0}] * 3
+    assert r["axes"] == []
+    assert r["warnings"] == [{"kind": "panel_collapsed", "panel_index": i} for i in range(3)]
+    assert all("strip_title" not in p for p in r["panels"])
+
+
+def test_fixed_ratio_centres_the_panel():
+    r = layout(ChartSpec(mark="bar", coord={"kind": "fixed", "ratio": 1}), viewport=(432, 232 + LH))
+    assert r["panels"][0]["plot_area"] == {"x": 116.0, "y": 16.0, "w": 200.0, "h": 200.0}
+
+
+# ---------------------------------------------------------------- legends
+def test_right_legend():
+    entries = [("alpha", "square"), ("beta", "line"), ("gamma", "circle"), ("delta", "sqare")]
+    r = layout(legend_entries=entries)
+    lg = r["legend"]
+    assert lg["orient"] == "right" and lg["direction"] == "vertical"
+    assert [e["symbol_kind"] for e in lg["entries"]] == ["square", "line", "circle", "circle"]
+    width = char_w(5) + 16 + 16
+    column = width + 8
+    assert lg["rect"] == {"x": 16 + 368 - column + 8, "y": 16.0, "w": column - 8, "h": 268.0}
+    e0 = lg["entries"][0]
+    assert e0["symbol_anchor_x"] == lg["rect"]["x"] + 8 + 6
+    assert e0["label_anchor_x"] == lg["rect"]["x"] + 8 + 16
+    assert e0["label_anchor_y"] == LH * 0.5 + 16 + 8
+    assert r["panels"][0]["plot_area"]["w"] == 368 - column
+
+
+@pytest.mark.parametrize("orient", ["left", "top", "bottom"])
+def test_legend_orients(orient):
+    r = layout(legend_entries=[("a", "circle"), ("b", "circle")], legend_orient=orient)
+    lg = r["legend"]
+    assert lg["orient"] == orient
+    assert lg["direction"] == ("vertical" if orient == "left" else "horizontal")
+    assert len(lg["entries"]) == 2
+    plot = r["panels"][0]["plot_area"]
+    if orient == "left":
+        assert plot["x"] > lg["rect"]["x"] + lg["rect"]["w"]
+    elif orient == "top":
+        assert lg["rect"]["y"] == 16.0 and plot["y"] == 16 + lg["rect"]["h"]
+    else:
+        assert lg["rect"]["y"] + lg["rect"]["h"] == 284.0
+
+
+def test_overflowing_vertical_legend():
+    r = layout(legend_entries=[(f"e{i}", "circle") for i in range(30)])
+    pitch = LH + 4
+    capacity = int((268 - 16 + 4) // pitch)
+    assert len(r["legend"]["entries"]) == capacity
+    assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 30 - capacity}]
+
+
+def test_horizontal_legend_narrower_than_one_item_places_none():
+    r = layout(viewport=(100, 300), legend_entries=[("a" * 20, "circle")] * 3, legend_orient="top")
+    assert r["legend"]["entries"] == []
+    assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 3}]
+
+
+# ---------------------------------------------------------------- JSON text
+def test_line_break_survives_json():
+    r = layout(viewport=(432, 300), x=["alpha_beta"] * 10)
+    text = json.dumps(r)
+    assert "alpha\\nbeta" in text
+    assert json.loads(text) == r
+
+
+# ---------------------------------------------------------------- label wrapping (heuristic, size 10: 6 px a character)
+@pytest.mark.parametrize(
+    "label, width, out",
+    [
+        ("abcde_fghij", 30, "abcde\nfghij"),
+        ("abcde fghij", 30, "abcde\nfghij"),
+        ("ab cd", 30, "ab cd"),
+        ("abcdef_ab", 30, None),
+        ("abcdef_ab cd", 30, None),
+        ("ab__cd", 30, "ab\n\ncd"),
+        ("_ab_", 30, "\nab\n"),
+        ("fooBarBaz", 30, "foo\nBar\nBaz"),
+        ("ABCDEF", 30, None),
+        ("abcdef", 30, None),
+        ("  ab cd ", 30, "ab cd"),
+        ("  ab cd ", 36, "ab cd "),
+        ("ab  cd", 36, "ab  cd"),
+        ("abc defg hi", 30, "abc\ndefg\nhi"),
+        ("ab\u00e9D\u00e9f", 18, "ab\u00e9\nD\u00e9f"),
+        ("abcde", 30, None),
+    ],
+)
+def test_wrap_label(testing, label, width, out):
+    assert testing.wrap_label(label, width, 10) == out
+
+
+@pytest.mark.parametrize(
+    "label, width, out",
+    [("a long label", 0, "\u2026"), ("a long label", 6, "\u2026"), ("a long label", 30, "a lo\u2026"),
+     ("abc", 100, "abc\u2026"), ("", 30, "\u2026"), ("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 30, "\u00e9\u00e9\u00e9\u00e9\u2026")],
+)
+def test_truncate_label(testing, label, width, out):
+    assert testing.truncate_label(label, width, 10) == out
+
+
+def test_non_finite_numbers_reach_python_as_none():
+    r = layout(viewport=(math.inf, 300), x=["a", "b"])
+    assert r["viewport"]["w"] is None
+    assert [t["position"] for t in r["axes"][1]["ticks"]] == [None, None]
+
+
+def test_wide_right_legend_takes_half_the_inner_width():
+    r = layout(viewport=(632, 300), legend_entries=[("x" * 71, "circle")])  # estimated width 500.6 in 600
+    assert r["legend"]["rect"] == {"x": 316.0, "y": 16.0, "w": 300.0, "h": 268.0}
+    assert r["panels"][0]["plot_area"]["w"] == 600 - 308

@@ -1,0 +1,213 @@
+"""The `theme` dict: reading through json.dumps, validation messages, overlay on the defaults."""
+import json
+
+import pytest
+
+KEYS = [
+    "mark_color", "background_color", "background", "padding", "font_family", "font_weight", "font_color",
+    "font_size", "title_font_family", "title_font_size", "title_font_weight", "title_color", "title_anchor",
+    "title_offset", "label_font_family", "label_color", "axis_line", "axis_line_color", "axis_line_width",
+    "tick_color", "tick_size", "tick_width", "grid", "grid_color", "grid_width", "grid_dash", "grid_opacity",
+    "minor", "major_grid_color", "minor_grid_color", "major_grid_width", "minor_grid_width", "major_grid_dash",
+    "minor_grid_dash", "major_grid_opacity", "minor_grid_opacity", "point_size", "point_opacity",
+    "line_stroke_width", "bar_corner_radius", "area_opacity", "opacity", "color_scheme", "sequential_scheme",
+    "diverging_scheme", "strip_background_color", "strip_text_size", "strip_padding", "legend_orient",
+    "legend_direction", "legend_title_font_size", "reference_line_color", "reference_line_dash",
+    "axis_title_padding", "column_padding", "row_padding", "cull_threshold",
+]
+CATEGORICAL = "okabe_ito, tableau10, set1, set2, paired, pastel, dark2, paper_ink, slate_citrus, arctic_signal"
+CONTINUOUS = (
+    "viridis, plasma, magma, inferno, cividis, blues, rdbu, reds, greens, oranges, purples, cool_blue, warm_ochre, "
+    "blue_to_red, night_blue, electric_lime, cyan_to_amber, signal_blue, ember_orange, blue_to_violet"
+)
+UNKNOWN_TAIL = "expected one of " + ", ".join(f"`{k}`" for k in KEYS)
+
+
+def rgba(hex6):
+    return [int(hex6[i : i + 2], 16) for i in (1, 3, 5)] + [255]
+
+
+DEFAULT = {
+    "padding_top": None, "padding_right": None, "padding_bottom": None, "padding_left": None,
+    "padding": 16.0, "column_padding": 12.0, "row_padding": 12.0, "axis_title_padding": 8.0, "strip_padding": 6.0,
+    "font_family": "Inter", "font_weight": "normal", "label_font_family": "Inter", "title_font_family": "Inter",
+    "title_font_weight": "600", "font_size": 11.0, "title_font_size": 13.0, "title_offset": 6.0,
+    "legend_title_font_size": 11.0, "title_anchor": "start", "strip_text_size": 12.0,
+    "color_scheme": "paper_ink", "sequential_scheme": "cool_blue", "diverging_scheme": "blue_to_red",
+    "grid": True, "minor": False, "grid_dash": None, "minor_grid_dash": None, "grid_opacity": 1.0,
+    "minor_grid_opacity": 0.6, "grid_width": 0.5, "minor_grid_width": 0.3, "axis_line": True,
+    "axis_line_width": 1.0, "tick_size": 4.0, "tick_width": 1.0, "cull_threshold": 8,
+    "point_size": 36.0, "point_opacity": 1.0, "line_stroke_width": 1.5, "bar_corner_radius": 0.0,
+    "area_opacity": 0.35, "opacity": 1.0, "reference_line_dash": [4.0, 4.0], "size_range": [4.0, 36.0],
+    "opacity_range": [0.1, 1.0],
+    "mark_color": rgba("#2563eb"), "background_color": rgba("#faf7f2"), "font_color": rgba("#1f2937"),
+    "title_color": rgba("#1f2937"), "label_color": rgba("#6b7280"), "axis_line_color": rgba("#6b7280"),
+    "tick_color": rgba("#6b7280"), "grid_color": rgba("#d6d3d1"), "minor_grid_color": rgba("#e8e6e4"),
+    "strip_background_color": rgba("#ede9e3"), "reference_line_color": rgba("#9ca3af"),
+    "legend_orient": "right", "legend_direction": None, "legend_columns": None,
+}
+
+
+def test_key_list(testing):
+    assert testing.theme_keys() == KEYS
+
+
+@pytest.mark.parametrize("theme", [None, {}, {"padding": None}, {k: None for k in KEYS}])
+def test_default(testing, theme):
+    got = testing.theme_inputs(theme) if theme is not None else testing.theme_inputs()
+    assert got == DEFAULT
+    assert testing.theme_inputs(None) == DEFAULT
+
+
+def overlay(**changes):
+    d = dict(DEFAULT)
+    d.update(changes)
+    return d
+
+
+@pytest.mark.parametrize(
+    "theme, changes",
+    [
+        ({"background_color": "black", "background": "white"}, dict(background_color=[255, 255, 255, 255])),
+        ({"background": "white", "background_color": "black"}, dict(background_color=[255, 255, 255, 255])),
+        ({"major_grid_width": 2, "grid_width": 1}, dict(grid_width=2.0)),
+        ({"grid_width": 1, "major_grid_width": 2}, dict(grid_width=2.0)),
+        ({"grid_width": 2}, dict(grid_width=2.0)),
+        ({"major_grid_color": "#010203", "grid_color": "red"}, dict(grid_color=[1, 2, 3, 255])),
+        ({"major_grid_dash": [1], "grid_dash": [2, 3]}, dict(grid_dash=[1.0])),
+        ({"major_grid_opacity": 0.2, "grid_opacity": 0.9}, dict(grid_opacity=0.2)),
+        ({"grid_dash": []}, dict(grid_dash=[])),
+        ({"minor_grid_dash": [2, 1.5]}, dict(minor_grid_dash=[2.0, 1.5])),
+        ({"reference_line_dash": []}, dict(reference_line_dash=[])),
+        ({"font_weight": "600"}, dict(font_weight="600")),
+        ({"font_size": 12}, dict(font_size=12.0)),
+        ({"font_family": ""}, dict(font_family="")),
+        ({"padding": -5, "opacity": -1.5}, dict(padding=-5.0, opacity=-1.5)),
+        ({"cull_threshold": 4294967295}, dict(cull_threshold=4294967295)),
+        ({"cull_threshold": 0}, dict(cull_threshold=0)),
+        ({"grid": False, "minor": True, "axis_line": False}, dict(grid=False, minor=True, axis_line=False)),
+        ({"title_anchor": "middle"}, dict(title_anchor="middle")),
+        ({"title_anchor": "end"}, dict(title_anchor="end")),
+        ({"legend_orient": "bottom"}, dict(legend_orient="bottom")),
+        ({"legend_direction": "horizontal"}, dict(legend_direction="horizontal")),
+        ({"legend_direction": "vertical"}, dict(legend_direction="vertical")),
+        ({"color_scheme": "viridis"}, dict(color_scheme="viridis")),
+        ({"color_scheme": "okabe_ito", "sequential_scheme": "magma", "diverging_scheme": "rdbu"},
+         dict(color_scheme="okabe_ito", sequential_scheme="magma", diverging_scheme="rdbu")),
+        ({"mark_color": "  SteelBlue "}, dict(mark_color=[70, 130, 180, 255])),
+        ({"label_color": "#abc", "tick_color": "#1234"}, dict(label_color=[0xAA, 0xBB, 0xCC, 255], tick_color=[0x11, 0x22, 0x33, 0x44])),
+        ({"strip_background_color": "#11223380"}, dict(strip_background_color=[0x11, 0x22, 0x33, 0x80])),
+        ({"font_family": "Caf\u00e9 S\u00e4ns \u65e5\u672c"}, dict(font_family="Caf\u00e9 S\u00e4ns \u65e5\u672c")),
+        ({"title_font_family": "Serif", "title_font_size": 20, "title_font_weight": "bold", "title_offset": 3,
+          "label_font_family": "Mono", "legend_title_font_size": 9, "strip_text_size": 10, "strip_padding": 2,
+          "axis_title_padding": 1, "column_padding": 3, "row_padding": 4, "point_size": 5, "point_opacity": 0.5,
+          "line_stroke_width": 2, "bar_corner_radius": 1, "area_opacity": 0.1, "tick_size": 6, "tick_width": 2,
+          "axis_line_width": 3, "minor_grid_width": 0.1, "minor_grid_opacity": 0.3},
+         dict(title_font_family="Serif", title_font_size=20.0, title_font_weight="bold", title_offset=3.0,
+              label_font_family="Mono", legend_title_font_size=9.0, strip_text_size=10.0, strip_padding=2.0,
+              axis_title_padding=1.0, column_padding=3.0, row_padding=4.0, point_size=5.0, point_opacity=0.5,
+              line_stroke_width=2.0, bar_corner_radius=1.0, area_opacity=0.1, tick_size=6.0, tick_width=2.0,
+              axis_line_width=3.0, minor_grid_width=0.1, minor_grid_opacity=0.3)),
+    ],
+)
+def test_overlay(testing, theme, changes):
+    assert testing.theme_inputs(theme) == overlay(**changes)
+
+
+def test_dict_subclass_accepted(testing):
+    class D(dict):
+        pass
+
+    assert testing.theme_inputs(D(padding=3)) == overlay(padding=3.0)
+
+
+def test_every_colour_key(testing):
+    colour_keys = [k for k in KEYS if k.endswith("color") or k == "background"]
+    assert len(colour_keys) == 13
+    for k in colour_keys:
+        field = {"background": "background_color", "major_grid_color": "grid_color"}.get(k, k)
+        assert testing.theme_inputs({k: "#000001"})[field] == [0, 0, 1, 255]
+        with pytest.raises(ValueError) as e:
+            testing.theme_inputs({k: "nocolor"})
+        assert str(e.value) == COLOR_MSG.format("nocolor")
+
+
+COLOR_MSG = "invalid color string: '{}' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"
+
+
+@pytest.mark.parametrize(
+    "theme, message",
+    [
+        ({"mark_color": "  notacolour "}, COLOR_MSG.format("notacolour")),
+        ({"mark_color": "#12"}, COLOR_MSG.format("#12")),
+        ({"title_anchor": "Middle"}, "title_anchor must be one of 'start'|'middle'|'end', got 'Middle'"),
+        ({"title_anchor": " start"}, "title_anchor must be one of 'start'|'middle'|'end', got ' start'"),
+        ({"color_scheme": "nope"}, f"Unknown color_scheme: 'nope'. Supported categorical: {CATEGORICAL}. Supported sequential: {CONTINUOUS}."),
+        ({"sequential_scheme": "paper_ink"}, f"Unknown sequential_scheme: 'paper_ink'. Supported: {CONTINUOUS}."),
+        ({"diverging_scheme": "Viridis"}, f"Unknown diverging_scheme: 'Viridis'. Supported: {CONTINUOUS}."),
+        ({"legend_orient": " left"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left'"),
+        ({"legend_orient": "Right"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'Right'"),
+        ({"legend_direction": "diagonal"}, "legend_direction must be one of 'horizontal'|'vertical', got 'diagonal'"),
+        # the first failing key in table order wins, whatever the dict order
+        ({"title_anchor": "x", "mark_color": "nocolor"}, COLOR_MSG.format("nocolor")),
+        ({"legend_direction": "x", "legend_orient": "y"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'y'"),
+        # reading comes before validation
+        ({"title_anchor": "x", "font_size": "big"}, 'theme: invalid type: string "big", expected f64 at line 1 column 40'),
+        # reading errors
+        ({"font_weight": 600}, "theme: invalid type: integer `600`, expected a string at line 1 column 19"),
+        ({"font_size": True}, "theme: invalid type: boolean `true`, expected f64 at line 1 column 18"),
+        ({"grid": 0}, "theme: invalid type: integer `0`, expected a boolean at line 1 column 10"),
+        ({"cull_threshold": 8.0}, "theme: invalid type: floating point `8.0`, expected u32 at line 1 column 22"),
+        ({"cull_threshold": -1}, "theme: invalid value: integer `-1`, expected u32 at line 1 column 21"),
+        ({"cull_threshold": 4294967296}, "theme: invalid value: integer `4294967296`, expected u32 at line 1 column 29"),
+        ({"padding": float("nan")}, "theme: expected value at line 1 column 13"),
+        ({"opacity": float("inf")}, "theme: expected value at line 1 column 13"),
+        ({"grid_dash": [1, None]}, "theme: invalid type: null, expected f64 at line 1 column 22"),
+        ({"grid_dash": [[1]]}, "theme: invalid type: sequence, expected f64 at line 1 column 15"),
+        ({"grid_dash": 1}, "theme: invalid type: integer `1`, expected a sequence at line 1 column 15"),
+        ({"markColor": "red"}, f"theme: unknown field `markColor`, {UNKNOWN_TAIL} at line 1 column 12"),
+        ({"padding": 1, "x": 1}, f"theme: unknown field `x`, {UNKNOWN_TAIL} at line 1 column 18"),
+        ({1: 2}, f"theme: unknown field `1`, {UNKNOWN_TAIL} at line 1 column 4"),
+    ],
+)
+def test_messages(testing, theme, message):
+    with pytest.raises(ValueError) as e:
+        testing.theme_inputs(theme)
+    assert str(e.value) == message
+
+
+def test_dumps_exceptions_propagate_unchanged(testing):
+    with pytest.raises(TypeError) as e:
+        testing.theme_inputs({(1, 2): 3})
+    with pytest.raises(TypeError) as want:
+        json.dumps({(1, 2): 3})
+    assert str(e.value) == str(want.value)
+    with pytest.raises(TypeError) as e:
+        testing.theme_inputs({"padding": object()})
+    assert "is not JSON serializable" in str(e.value)
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("[]", "theme: invalid length 0, expected struct ThemeOverridesSpec with 57 elements at line 1 column 2"),
+        ("[null]", "theme: invalid length 1, expected struct ThemeOverridesSpec with 57 elements at line 1 column 6"),
+        ("[" + ",".join(["null"] * 58) + "]", "theme: trailing characters at line 1 column 287"),
+        ("3", "theme: invalid type: integer `3`, expected struct ThemeOverridesSpec at line 1 column 1"),
+        ("null", "theme: invalid type: null, expected struct ThemeOverridesSpec at line 1 column 4"),
+        ('{"padding":1,"padding":2}', "theme: duplicate field `padding` at line 1 column 22"),
+        ("{} x", "theme: trailing characters at line 1 column 4"),
+    ],
+)
+def test_reader_messages_on_text(testing, text, message):
+    with pytest.raises(ValueError) as e:
+        testing.theme_from_json(text)
+    assert str(e.value) == message
+
+
+def test_array_form(testing):
+    row = [None] * 57
+    row[KEYS.index("padding")] = 3
+    row[KEYS.index("legend_orient")] = "top"
+    assert testing.theme_from_json(json.dumps(row)) == overlay(padding=3.0, legend_orient="top")
+    assert testing.theme_from_json(" \n{}\t ") == DEFAULT
