@@ -209,7 +209,7 @@ PyClass<ChartSpec> g_chart("ChartSpec", &chart_spec_spec);
 bool chart_eq(const ChartSpec& a, const ChartSpec& b) { return a == b; }
 
 // One channel argument: a non-empty str or an EncodingSpec (copied).
-bool channel_from_py(PyObject* value, std::optional<EncodingSpec>& out) {
+bool channel_from_py(PyObject* value, spec::EncodingSlot& out) {
   if (PyUnicode_Check(value)) {
     EncodingSpec e;
     if (!utf8_of(value, e.field)) return false;
@@ -300,7 +300,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return raise(PyExc_ValueError, "unknown mark '" + texts[C_MARK] + "'; expected one of [" + list + "]");
   }
   // Channels, in their fixed order.
-  struct { int param; std::optional<EncodingSpec> spec::Encoding::*member; } channels[] = {
+  struct { int param; spec::EncodingSlot spec::Encoding::*member; } channels[] = {
       {C_X, &spec::Encoding::x}, {C_Y, &spec::Encoding::y}, {C_COLOR, &spec::Encoding::color},
       {C_SIZE, &spec::Encoding::size}, {C_SHAPE, &spec::Encoding::shape}, {C_OPACITY, &spec::Encoding::opacity},
       {C_X2, &spec::Encoding::x2}, {C_Y2, &spec::Encoding::y2}, {C_TEXT, &spec::Encoding::text},
@@ -414,7 +414,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return g_chart.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }
 
-std::string channel_repr(const std::optional<EncodingSpec>& e) { return e ? encoding_repr_text(*e) : "None"; }
+std::string channel_repr(const spec::EncodingSlot& e) { return e ? encoding_repr_text(*e) : "None"; }
 
 PyObject* chart_repr(PyObject* self) {
   Borrow<ChartSpec> b;
@@ -561,7 +561,7 @@ const ClassSpec& chart_spec_spec() {
 
 }  // namespace
 
-PyObject* encoding_spec_option_into_pyobject(const std::optional<spec::EncodingSpec>& value) {
+PyObject* encoding_spec_option_into_pyobject(const spec::EncodingSlot& value) {
   if (!value) Py_RETURN_NONE;
   return g_encoding.wrap(spec::EncodingSpec(*value));
 }

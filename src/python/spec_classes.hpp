@@ -6,7 +6,7 @@
 namespace tvx::py {
 
 // None, or a new EncodingSpec instance holding a copy.
-PyObject* encoding_spec_option_into_pyobject(const std::optional<spec::EncodingSpec>& value);
+PyObject* encoding_spec_option_into_pyobject(const spec::EncodingSlot& value);
 // Type check + shared borrow of a ChartSpec argument.
 bool extract_chart_spec(PyObject* obj, const char* argname, Borrow<spec::ChartSpec>& out);
 

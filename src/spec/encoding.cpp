@@ -214,7 +214,7 @@ std::optional<std::string> first_non_finite_member(const Encoding& e) {
   return std::nullopt;
 }
 
-void merge_encoding_spec(std::optional<EncodingSpec>& target, const std::optional<EncodingSpec>& source) {
+void merge_encoding_spec(EncodingSlot& target, const EncodingSlot& source) {
   if (!source) return;
   if (!target) {
     target = *source;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/boxed.hpp"
 #include "json/read.hpp"
 #include "json/writer.hpp"
 #include "spec/json_value.hpp"
@@ -45,11 +46,15 @@ struct EncodingSpec {
   bool operator==(const EncodingSpec&) const = default;
 };
 
+// One channel of a channel set: an optional EncodingSpec kept on the heap (a channel set
+// holds twenty of them).
+using EncodingSlot = Boxed<EncodingSpec>;
+
 // The channel set; declaration order is the JSON order.
 struct Encoding {
-  std::optional<EncodingSpec> x, y, color, size, shape, opacity, x2, y2, text, tooltip;
+  EncodingSlot x, y, color, size, shape, opacity, x2, y2, text, tooltip;
   std::optional<std::vector<EncodingSpec>> tooltip_fields;
-  std::optional<EncodingSpec> href, description, key, url, stroke_width, stroke_opacity, stroke_dash, angle,
+  EncodingSlot href, description, key, url, stroke_width, stroke_opacity, stroke_dash, angle,
       fill_opacity;
   bool operator==(const Encoding&) const = default;
 };
@@ -57,7 +62,7 @@ struct Encoding {
 // The nineteen single-channel slots in declaration order, with their keys.
 struct ChannelSlot {
   std::string_view key;
-  std::optional<EncodingSpec> Encoding::*member;
+  EncodingSlot Encoding::*member;
 };
 const std::vector<ChannelSlot>& encoding_channel_slots();
 
@@ -89,7 +94,7 @@ std::optional<std::string> first_non_finite_member(const Encoding& e);
 // Completes the layer's channel `target` from the chart's channel `source`: an empty
 // target becomes a copy of the source; with the same field, unset scale, title, scheme,
 // type, axis, legend, format and format_type are copied; otherwise nothing changes.
-void merge_encoding_spec(std::optional<EncodingSpec>& target, const std::optional<EncodingSpec>& source);
+void merge_encoding_spec(EncodingSlot& target, const EncodingSlot& source);
 // Every single-channel slot of `layer` from `chart` (x, y, x2, y2 left out when
 // `skip_position`); tooltip_fields is not merged.
 void merge_encoding(Encoding& layer, const Encoding& chart, bool skip_position);

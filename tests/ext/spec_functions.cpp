@@ -32,7 +32,7 @@ PyObject* merge_encoding_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
   static const Params p{nullptr, "merge_encoding", {"target", "source"}, 0, 2, {}};
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
-  std::optional<spec::EncodingSpec> side[2];
+  spec::EncodingSlot side[2];
   for (int i = 0; i < 2; ++i) {
     if (s[i] == Py_None) continue;
     std::string text;

@@ -79,7 +79,7 @@ TEST(ChartEquality, FieldRules) {
 }
 
 TEST(ChannelMerge, Cases) {
-  std::optional<EncodingSpec> target, source;
+  EncodingSlot target, source;
   merge_encoding_spec(target, source);
   EXPECT_FALSE(target.has_value());
 
