@@ -246,7 +246,7 @@ auto read_whole(std::string_view text, F reader) -> JResult<read_type_t<F>> {
 // Parses a whole text into a buffered value.
 JResult<Value> parse(std::string_view text);
 
-// ---------------------------------------------------------------- names of the Parts
+// ---------------------------------------------------------------- names used across the readers
 inline JResult<std::uint32_t> u32_from_content(const Value& v) { return read_u32(v); }
 inline JResult<std::uint64_t> u64_from_content(const Value& v) { return read_u64(v); }
 inline JResult<std::uint64_t> usize_from_content(const Value& v) { return read_usize(v); }

@@ -121,7 +121,7 @@ def test_padding_signs_and_symbols_match_python(testing, spec):
         assert g == want, (v, spec)
 
 
-# ---------------------------------------------------------------- the Parts' edge cases
+# ---------------------------------------------------------------- edge cases
 @pytest.mark.parametrize(
     "spec, value, text",
     [
