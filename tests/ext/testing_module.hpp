@@ -10,4 +10,6 @@ PyMethodDef* spec_functions();
 PyMethodDef* transform_functions();
 // Text measurement, label formats and the theme (layout_functions.cpp).
 PyMethodDef* layout_functions();
+// Colour schemes and palettes (color_functions.cpp).
+PyMethodDef* color_functions();
 }  // namespace tvx::py::testing
