@@ -95,7 +95,59 @@ PyObject* spec_outcome_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   return raise(PyExc_ValueError, "unknown kind " + kind);
 }
 
+// transform_debug_texts(element_json) -> dict of the debug texts of the transform's small
+// enumeration members (what the transform classes' repr shows for them).
+PyObject* transform_debug_texts_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "transform_debug_texts", {"element"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::string text;
+  if (!to_text(s[0], "element", text)) return nullptr;
+  auto r = json::read_whole(text, spec::read_transform);
+  if (!r.ok()) return raise(PyExc_ValueError, json::display(r.error()));
+  std::vector<std::pair<const char*, std::string>> out;
+  std::visit(
+      [&](const auto& rec) {
+        using R = std::decay_t<decltype(rec)>;
+        if constexpr (std::is_same_v<R, spec::KdeSpec>) out.emplace_back("bandwidth", spec::debug_text(rec.bandwidth));
+        if constexpr (std::is_same_v<R, spec::SmoothSpec>) {
+          out.emplace_back("method", spec::debug_text(rec.method));
+          out.emplace_back("x_estimator", spec::debug_text(rec.x_estimator));
+          out.emplace_back("output", spec::debug_text(rec.output));
+        }
+        if constexpr (std::is_same_v<R, spec::AggregateSpec>) {
+          for (const auto& op : rec.ops) out.emplace_back("fn", spec::debug_text(op.fn));
+        }
+        if constexpr (std::is_same_v<R, spec::SummarySpec>) out.emplace_back("error_fn", spec::debug_text(rec.error_fn));
+        if constexpr (std::is_same_v<R, spec::ErrorExtentSpec>) out.emplace_back("method", spec::debug_text(rec.method));
+        if constexpr (std::is_same_v<R, spec::BoxStatsSpec>)
+          out.emplace_back("whisker_extent", spec::debug_text(rec.whisker_extent));
+        if constexpr (std::is_same_v<R, spec::LinkageSpec>) {
+          out.emplace_back("method", spec::debug_text(rec.method));
+          out.emplace_back("metric", spec::debug_text(rec.metric));
+          out.emplace_back("axis", spec::debug_text(rec.axis));
+        }
+        if constexpr (std::is_same_v<R, spec::RasterSpec>) out.emplace_back("resolution", spec::debug_text(rec.resolution));
+        if constexpr (std::is_same_v<R, spec::SwarmSpec>) {
+          out.emplace_back("side", spec::debug_text(rec.side));
+          out.emplace_back("orient", spec::debug_text(rec.orient));
+        }
+        if constexpr (std::is_same_v<R, spec::LetterValueSpec>) {
+          out.emplace_back("k_depth", spec::debug_text(rec.k_depth));
+          out.emplace_back("sort", spec::debug_text(rec.sort));
+        }
+        if constexpr (std::is_same_v<R, spec::RobustSpec>) out.emplace_back("output", spec::debug_text(rec.output));
+      },
+      r.value().v);
+  Ref d = Ref::steal(PyDict_New());
+  for (const auto& [k, v] : out) {
+    if (PyDict_SetItemString(d.get(), k, new_str(v).get()) < 0) return nullptr;
+  }
+  return d.release();
+}
+
 PyMethodDef g_spec_functions[] = {
+    {"transform_debug_texts", as_cfunction<&transform_debug_texts_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"random_chart_json", as_cfunction<&random_chart_json_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"random_transform_json", as_cfunction<&random_transform_json_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"spec_outcome", as_cfunction<&spec_outcome_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
