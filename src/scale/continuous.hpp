@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/result.hpp"
+#include "scale/nice_ticks.hpp"
+
 namespace tvx::scale {
 
 using Pair = std::array<double, 2>;
@@ -37,6 +40,29 @@ struct RangeArg {
 inline RangeArg range_arg(const std::optional<std::vector<double>>& range) {
   if (range) return {*range, true};
   return {{0.0, 1.0}, false};
+}
+
+// The constructor steps shared by the scales with a linear domain (linear, pow, sqrt,
+// symlog): padding, clamp, the checked domain (niced when asked) and the range.
+template <class S>
+Status<> fill_linear_domain_scale(S& s, const std::optional<std::vector<double>>& domain, const RangeArg& r,
+                                  bool clamp, bool nice_flag, std::optional<double> padding) {
+  s.padding = padding;
+  s.clamp = clamp;
+  s.range_given = r.given;
+  if (domain) {
+    TVX_TRY(check_continuous_domain(*domain, r.values));
+    s.domain = {(*domain)[0], (*domain)[1]};
+    s.domain_given = true;
+    if (nice_flag) {
+      auto [a, b] = nice_linear_domain(s.domain[0], s.domain[1]);
+      s.domain = {a, b};
+    }
+  } else {
+    TVX_TRY(check_range_pair(r.values));
+  }
+  s.range = {r.values[0], r.values[1]};
+  return ok();
 }
 
 }  // namespace tvx::scale

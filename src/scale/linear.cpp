@@ -13,21 +13,7 @@ Result<LinearScale> new_linear_scale(const std::optional<std::vector<double>>& d
                                      std::optional<double> padding) {
   RangeArg r = range_arg(range);
   LinearScale s;
-  s.padding = padding;
-  s.clamp = clamp;
-  s.range_given = r.given;
-  if (domain) {
-    TVX_TRY(check_continuous_domain(*domain, r.values));
-    s.domain = {(*domain)[0], (*domain)[1]};
-    s.domain_given = true;
-    if (nice_flag) {
-      auto [a, b] = nice_linear_domain(s.domain[0], s.domain[1]);
-      s.domain = {a, b};
-    }
-  } else {
-    TVX_TRY(check_range_pair(r.values));
-  }
-  s.range = {r.values[0], r.values[1]};
+  TVX_TRY(fill_linear_domain_scale(s, domain, r, clamp, nice_flag, padding));
   return s;
 }
 

@@ -23,22 +23,8 @@ Result<SymlogScale> new_symlog_scale(const std::optional<std::vector<double>>& d
     return tvx::err("constant must be finite and > 0; got " + fmt_num(constant));
   }
   SymlogScale s;
-  s.padding = padding;
   s.constant = constant;
-  s.clamp = clamp;
-  s.range_given = r.given;
-  if (domain) {
-    TVX_TRY(check_continuous_domain(*domain, r.values));
-    s.domain = {(*domain)[0], (*domain)[1]};
-    s.domain_given = true;
-    if (nice_flag) {
-      auto [a, b] = nice_linear_domain(s.domain[0], s.domain[1]);
-      s.domain = {a, b};
-    }
-  } else {
-    TVX_TRY(check_range_pair(r.values));
-  }
-  s.range = {r.values[0], r.values[1]};
+  TVX_TRY(fill_linear_domain_scale(s, domain, r, clamp, nice_flag, padding));
   return s;
 }
 
