@@ -41,7 +41,33 @@ def main():
     out = pa.RecordBatchReader.from_stream(core.process_batch(stream))
     sizes = [b.num_rows for b in out]
     print(f"== multi-batch stream: {len(sizes)} batches of {sizes} rows, schema {out.schema.names}")
-    (OUT / "demo.txt").write_text("process_batch demo ran\n")
+
+    # A chart description, its JSON form and its layout (no rendering yet).
+    chart = core.ChartSpec(
+        mark="point",
+        x=core.EncodingSpec("bill_length_mm", "Q", title="Bill length (mm)"),
+        y=core.EncodingSpec("body_mass_g", "Q", scale={"type": "linear", "zero": False}),
+        color="species",
+        transforms=[core.DataFilter("datum.body_mass_g > 3600"),
+                    core.DataCalculate("datum.body_mass_g / 1000", "mass_kg")],
+        title={"text": "Penguins", "subtitle": "bill length and body mass"},
+    )
+    print("== chart:", chart)
+    (OUT / "chart.json").write_text(chart.to_json())
+    x_scale = core.LinearScale(domain=[39.1, 50.0], range=[0.0, 480.0], nice=True)
+    y_scale = core.LinearScale(domain=[3500, 5700], range=[320.0, 0.0], nice=True)
+    x_labels = [f"{t:g}" for t in x_scale.ticks(6)]
+    y_labels = [f"{t:g}" for t in y_scale.ticks(5)]
+    print("== x ticks:", x_labels, " y ticks:", y_labels)
+    layout = core.compute_layout(chart, viewport=(640.0, 400.0), x_tick_labels=x_labels, y_tick_labels=y_labels,
+                                 x_title="Bill length (mm)", y_title="Body mass (g)",
+                                 legend_entries=[("Adelie", "circle"), ("Chinstrap", "circle"), ("Gentoo", "circle")])
+    plot = layout["panels"][0]["plot_area"]
+    print(f"== layout: plot area at ({plot['x']:.1f}, {plot['y']:.1f}), {plot['w']:.1f} x {plot['h']:.1f}")
+    import json
+
+    (OUT / "layout.json").write_text(json.dumps(layout, indent=1))
+    print(f"wrote {OUT / 'chart.json'} and {OUT / 'layout.json'}")
 
 
 if __name__ == "__main__":
