@@ -102,7 +102,7 @@ namespace {
 
 JResult<std::size_t> match_name(std::string_view name, const std::vector<std::string_view>& names) {
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k] == name) return k;
+    if (same_name(names[k], name)) return k;
   }
   return fail(unknown_variant(name, names));
 }
@@ -112,7 +112,8 @@ JResult<std::size_t> read_identifier_text(Reader& r, const std::vector<std::stri
   const int c = r.peek_ws();
   if (c < 0) return tvx::err(r.error_peek("EOF while parsing a value"));
   if (c != '"') return tvx::err(r.invalid_type_here("variant identifier"));
-  TVX_TRY_ASSIGN(std::string s, r.parse_string());
+  std::string scratch;
+  TVX_TRY_ASSIGN(std::string_view s, r.parse_string_view(scratch));
   auto idx = match_name(s, names);
   if (!idx.ok()) return tvx::err(r.fix(std::move(idx).error()));
   return idx;
@@ -192,11 +193,13 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
     TVX_TRY(r.enter());
     r.bump();
     out.rest = Value::object();
+    out.rest.members.reserve(8);
     bool have = false;
     bool first = true;
     auto body = [&]() -> JStatus {
+      std::string scratch;
       for (;;) {
-        TVX_TRY_ASSIGN(std::optional<std::string> key, r.map_next_key(first));
+        TVX_TRY_ASSIGN(std::optional<std::string_view> key, r.map_next_key_view(first, scratch));
         if (!key) break;
         if (*key == tag_key) {
           if (have) return fail(duplicate_field(tag_key));
@@ -204,9 +207,9 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
           TVX_TRY_ASSIGN(out.variant, read_identifier_text(r, names));
           have = true;
         } else {
+          Value::Member& m = out.rest.members.emplace_back(std::string(*key), Value());
           TVX_TRY(r.map_colon());
-          TVX_TRY_ASSIGN(Value val, r.parse_value());
-          out.rest.members.emplace_back(std::move(*key), std::move(val));
+          TVX_TRY(r.parse_value_into(m.second));
         }
       }
       if (!have) return fail(missing_field(tag_key));
@@ -230,8 +233,7 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
       for (;;) {
         TVX_TRY_ASSIGN(bool next, r.seq_next(first));
         if (!next) break;
-        TVX_TRY_ASSIGN(Value val, r.parse_value());
-        out.rest.items.push_back(std::move(val));
+        TVX_TRY(r.parse_value_into(out.rest.items.emplace_back()));
       }
       return tvx::ok();
     };

@@ -123,6 +123,40 @@ auto read_list(Src s, F elem) -> JResult<std::vector<read_type_t<F>>> {
   return out;
 }
 
+// read_list reading each element in place: `into` (Src, T&) -> JStatus fills a freshly
+// value-initialised element of `out` (empty on entry), so large elements are not moved
+// through results.
+template <class T, class Into>
+JStatus read_list_into(Src s, std::vector<T>& out, Into into) {
+  if (!s.is_text()) {
+    if (s.node->kind != Value::Kind::Array) return fail(invalid_type(describe(*s.node), "a sequence"));
+    out.reserve(s.node->items.size());
+    for (const Value& item : s.node->items) {
+      TVX_TRY(into(Src(item), out.emplace_back()));
+    }
+    return tvx::ok();
+  }
+  Reader& r = *s.text;
+  const int c = r.peek_ws();
+  if (c != '[') {
+    if (c < 0) return tvx::err(r.error_peek("EOF while parsing a value"));
+    return tvx::err(r.invalid_type_here("a sequence"));
+  }
+  TVX_TRY(r.enter());
+  r.bump();
+  bool first = true;
+  for (;;) {
+    auto more = r.seq_next(first);
+    if (!more.ok()) return tvx::err(std::move(more).error());
+    if (!more.value()) break;
+    auto st = into(Src(r), out.emplace_back());
+    if (!st.ok()) return tvx::err(r.close_after_error(std::move(st).error(), ']'));
+  }
+  TVX_TRY(r.seq_end());
+  r.leave();
+  return tvx::ok();
+}
+
 // Exactly n elements, each read with `elem`. `expected` names the reader ("a tuple of
 // size 2", "an array of length 2"). Fewer: invalid length with the count present; more:
 // from text "trailing characters", from a buffer invalid length with "{n} elements in

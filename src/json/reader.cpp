@@ -96,7 +96,7 @@ bool token_overflows(std::string_view tok) {
 
 }  // namespace
 
-int Reader::peek_ws() {
+int Reader::peek_ws_slow() {
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -130,6 +130,10 @@ Error Reader::error_peek(std::string message) const {
   auto [line, col] = position_of(at_end() ? pos_ : pos_ + 1);
   return Error{std::move(message), line, col};
 }
+
+Error Reader::error_here(const char* message) const { return error_here(std::string(message)); }
+
+Error Reader::error_peek(const char* message) const { return error_peek(std::string(message)); }
 
 Error Reader::fix(Error e) const {
   if (e.positioned()) return e;
@@ -166,9 +170,71 @@ JStatus Reader::parse_hex4(std::uint32_t& out) {
   return tvx::ok();
 }
 
+namespace {
+
+// 1 for the bytes that end a run of plain string content: '"', '\\', controls and
+// every byte >= 0x80 (checked as UTF-8 separately).
+struct StopTable {
+  bool stop[256] = {};
+  constexpr StopTable() {
+    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr StopTable kStop;
+
+}  // namespace
+
+JResult<std::string_view> Reader::parse_string_view(std::string& scratch) {
+  // the common case: plain bytes up to the closing quote
+  const std::size_t start = pos_ + 1;  // after the opening quote
+  const std::size_t n = text_.size();
+  const char* d = text_.data();
+  std::size_t p = start;
+  while (p < n && !kStop.stop[static_cast<unsigned char>(d[p])]) ++p;
+  if (p < n && d[p] == '"') {
+    pos_ = p + 1;
+    return std::string_view(d + start, p - start);
+  }
+  pos_ = p;
+  return parse_string_rest(start, scratch);
+}
+
+JResult<std::string_view> Reader::parse_string_rest(std::size_t start, std::string& scratch) {
+  const std::size_t n = text_.size();
+  const char* d = text_.data();
+  std::size_t p = pos_;
+  for (;;) {
+    while (p < n && !kStop.stop[static_cast<unsigned char>(d[p])]) ++p;
+    pos_ = p;
+    if (p >= n) return tvx::err(error_peek(kEofString));
+    const auto c = static_cast<unsigned char>(d[p]);
+    if (c == '"') {
+      pos_ = p + 1;
+      return text_.substr(start, p - start);
+    }
+    if (c == '\\') break;
+    if (c < 0x20) return tvx::err(error_peek(kControl));
+    const std::size_t len = utf8_len(text_, p);
+    if (len == 0) return tvx::err(error_peek("invalid unicode code point"));
+    p += len;
+  }
+  // an escape: decode from here on into the scratch buffer
+  scratch.assign(d + start, pos_ - start);
+  TVX_TRY(parse_string_slow(scratch));
+  return std::string_view(scratch);
+}
+
 JResult<std::string> Reader::parse_string() {
-  bump();  // opening quote
-  std::string out;
+  std::string scratch;
+  TVX_TRY_ASSIGN(std::string_view v, parse_string_view(scratch));
+  if (v.data() == scratch.data()) return scratch;
+  return std::string(v);
+}
+
+JStatus Reader::parse_string_slow(std::string& out) {
   for (;;) {
     // copy a run of plain bytes at once
     const std::size_t run = pos_;
@@ -182,7 +248,7 @@ JResult<std::string> Reader::parse_string() {
     if (c < 0) return tvx::err(error_peek(kEofString));
     if (c == '"') {
       bump();
-      return out;
+      return tvx::ok();
     }
     if (c < 0x20) return tvx::err(error_peek(kControl));
     if (c >= 0x80) {
@@ -312,58 +378,80 @@ JResult<Value> Reader::parse_literal() {
   return v;
 }
 
-JResult<Value> Reader::parse_scalar() {
+JStatus Reader::parse_scalar_into(Value& out) {
   const int c = peek_ws();
   if (c < 0) return tvx::err(error_peek(kEofValue));
-  if (c == 'n' || c == 't' || c == 'f') return parse_literal();
-  if (c == '-' || is_digit(c)) return parse_number();
+  if (c == 'n' || c == 't' || c == 'f') {
+    TVX_TRY_ASSIGN(out, parse_literal());
+    return tvx::ok();
+  }
+  if (c == '-' || is_digit(c)) {
+    TVX_TRY_ASSIGN(out, parse_number());
+    return tvx::ok();
+  }
   if (c == '"') {
-    TVX_TRY_ASSIGN(std::string s, parse_string());
-    return Value::string(std::move(s));
+    TVX_TRY_ASSIGN(std::string_view v, parse_string_view(scratch_));
+    out.reset_to(Value::Kind::String);
+    out.s.assign(v);
+    return tvx::ok();
   }
   return tvx::err(error_peek("expected value"));
 }
 
-JResult<Value> Reader::parse_value() {
+JResult<Value> Reader::parse_scalar() {
+  Value v;
+  TVX_TRY(parse_scalar_into(v));
+  return v;
+}
+
+JStatus Reader::parse_value_into(Value& out) {
   const int c = peek_ws();
   if (c == '[') {
     TVX_TRY(enter());
     bump();
-    Value arr = Value::array();
+    out.reset_to(Value::Kind::Array);
     bool first = true;
     for (;;) {
       TVX_TRY_ASSIGN(bool more, seq_next(first));
       if (!more) break;
-      TVX_TRY_ASSIGN(Value item, parse_value());
-      arr.items.push_back(std::move(item));
+      if (out.items.empty()) out.items.reserve(4);
+      TVX_TRY(parse_value_into(out.items.emplace_back()));
     }
     TVX_TRY(seq_end());
     leave();
-    return arr;
+    return tvx::ok();
   }
   if (c == '{') {
     TVX_TRY(enter());
     bump();
-    Value obj = Value::object();
+    out.reset_to(Value::Kind::Object);
     bool first = true;
     for (;;) {
-      TVX_TRY_ASSIGN(std::optional<std::string> key, map_next_key(first));
+      TVX_TRY_ASSIGN(std::optional<std::string_view> key, map_next_key_view(first, scratch_));
       if (!key) break;
+      if (out.members.empty()) out.members.reserve(4);
+      Value::Member& m = out.members.emplace_back(std::string(*key), Value());
       TVX_TRY(map_colon());
-      TVX_TRY_ASSIGN(Value item, parse_value());
-      obj.members.emplace_back(std::move(*key), std::move(item));
+      TVX_TRY(parse_value_into(m.second));
     }
     TVX_TRY(map_end());
     leave();
-    return obj;
+    return tvx::ok();
   }
-  return parse_scalar();
+  return parse_scalar_into(out);
+}
+
+JResult<Value> Reader::parse_value() {
+  Value v;
+  TVX_TRY(parse_value_into(v));
+  return v;
 }
 
 JStatus Reader::skip_value() {
   // One entry per open container: false for an array, true for an object. The stack
   // grows by at most one entry per byte of input.
   std::vector<bool> open;
+  std::string scratch;
   for (;;) {
     // a value starts here
     int c = peek_ws();
@@ -388,11 +476,13 @@ JStatus Reader::skip_value() {
       } else if (c != '"') {
         return tvx::err(error_peek("key must be a string"));
       } else {
-        TVX_TRY(parse_string());
+        TVX_TRY(parse_string_view(scratch));
         TVX_TRY(map_colon());
         open.push_back(true);
         continue;
       }
+    } else if (c == '"') {
+      TVX_TRY(parse_string_view(scratch));
     } else {
       TVX_TRY(parse_scalar());
     }
@@ -408,7 +498,7 @@ JStatus Reader::skip_value() {
         if (c < 0) return tvx::err(error_peek(kEofValue));
         if (is_object) {
           if (c != '"') return tvx::err(error_peek("key must be a string"));
-          TVX_TRY(parse_string());
+          TVX_TRY(parse_string_view(scratch));
           TVX_TRY(map_colon());
         }
         break;
@@ -458,9 +548,9 @@ JStatus Reader::seq_end() {
   return tvx::err(error_peek("trailing characters"));
 }
 
-JResult<std::optional<std::string>> Reader::map_next_key(bool& first) {
+JResult<std::optional<std::string_view>> Reader::map_next_key_view_slow(bool& first, std::string& scratch) {
   int c = peek_ws();
-  if (c == '}') return std::optional<std::string>();
+  if (c == '}') return std::optional<std::string_view>();
   if (c == ',' && !first) {
     bump();
     c = peek_ws();
@@ -472,15 +562,22 @@ JResult<std::optional<std::string>> Reader::map_next_key(bool& first) {
     return tvx::err(error_peek("expected `,` or `}`"));
   }
   if (c == '"') {
-    TVX_TRY_ASSIGN(std::string key, parse_string());
-    return std::optional<std::string>(std::move(key));
+    TVX_TRY_ASSIGN(std::string_view key, parse_string_view(scratch));
+    return std::optional<std::string_view>(key);
   }
   if (c == '}') return tvx::err(error_peek("trailing comma"));
   if (c < 0) return tvx::err(error_peek(kEofValue));
   return tvx::err(error_peek("key must be a string"));
 }
 
-JStatus Reader::map_colon() {
+JResult<std::optional<std::string>> Reader::map_next_key(bool& first) {
+  std::string scratch;
+  TVX_TRY_ASSIGN(std::optional<std::string_view> key, map_next_key_view(first, scratch));
+  if (!key) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(*key));
+}
+
+JStatus Reader::map_colon_slow() {
   const int c = peek_ws();
   if (c == ':') {
     bump();

@@ -51,6 +51,38 @@ FieldDesc<R> field(std::string_view key, T R::*member, F reader, Absent absent,
                       }};
 }
 
+// A field read in place: `into` (Src, T&) -> JStatus fills the member, which holds its
+// default (the record is value-initialised and every field is read at most once).
+template <class R, class T, class Into>
+FieldDesc<R> field_into(std::string_view key, T R::*member, Into into, Absent absent,
+                        std::vector<std::string_view> aliases = {}) {
+  return FieldDesc<R>{key, std::move(aliases), absent,
+                      [member, into](Src s, R& rec) -> JStatus { return into(s, rec.*member); }};
+}
+
+// A field read in place into an optional-like member (std::optional<T> or a Boxed<T>):
+// null leaves it empty, anything else is read by `into` (Src, T&) -> JStatus into a
+// freshly value-initialised T, so large records are not moved through results.
+template <class R, class Box, class Into>
+FieldDesc<R> field_in_place(std::string_view key, Box R::*member, Into into, Absent absent,
+                            std::vector<std::string_view> aliases = {}) {
+  return FieldDesc<R>{key, std::move(aliases), absent, [member, into](Src s, R& rec) -> JStatus {
+                        Box& box = rec.*member;
+                        if (s.is_text()) {
+                          Reader& r = *s.text;
+                          if (r.peek_ws() == 'n') {
+                            TVX_TRY(r.parse_literal());
+                            box.reset();
+                            return tvx::ok();
+                          }
+                        } else if (s.node->is_null()) {
+                          box.reset();
+                          return tvx::ok();
+                        }
+                        return into(s, box.emplace());
+                      }};
+}
+
 enum class UnknownKeys : std::uint8_t { Skip, Refuse };
 enum class ArrayForm : std::uint8_t { Accepted, Refused };
 
@@ -77,9 +109,9 @@ struct RecordDesc {
   // Index of the field named by `key` (main key or alias), or fields.size().
   std::size_t find(std::string_view key) const {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].key == key) return i;
+      if (same_name(fields[i].key, key)) return i;
       for (auto a : fields[i].aliases)
-        if (a == key) return i;
+        if (same_name(a, key)) return i;
     }
     return fields.size();
   }
@@ -87,8 +119,32 @@ struct RecordDesc {
 
 namespace detail {
 
+// Which fields of a record were read: bits in place for up to 128 fields, a vector past.
+class SeenSet {
+ public:
+  explicit SeenSet(std::size_t n) {
+    if (n > kInline) big_.assign(n, false);
+  }
+  bool operator[](std::size_t i) const {
+    if (!big_.empty()) return big_[i];
+    return (bits_[i / 64] >> (i % 64)) & 1U;
+  }
+  void set(std::size_t i) {
+    if (!big_.empty()) {
+      big_[i] = true;
+    } else {
+      bits_[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInline = 128;
+  std::uint64_t bits_[2] = {0, 0};
+  std::vector<bool> big_;
+};
+
 template <class R>
-JStatus settle_missing(const RecordDesc<R>& d, const std::vector<bool>& seen) {
+JStatus settle_missing(const RecordDesc<R>& d, const SeenSet& seen) {
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
     if (!seen[i] && d.fields[i].absent == Absent::Required) return fail(missing_field(d.fields[i].key));
   }
@@ -96,10 +152,9 @@ JStatus settle_missing(const RecordDesc<R>& d, const std::vector<bool>& seen) {
 }
 
 template <class R>
-JResult<R> record_from_node(const Value& v, const RecordDesc<R>& d) {
-  R rec{};
+JStatus record_from_node(const Value& v, const RecordDesc<R>& d, R& rec) {
   if (v.kind == Value::Kind::Object) {
-    std::vector<bool> seen(d.fields.size(), false);
+    SeenSet seen(d.fields.size());
     for (const auto& [key, val] : v.members) {
       const std::size_t i = d.find(key);
       if (i == d.fields.size()) {
@@ -108,10 +163,10 @@ JResult<R> record_from_node(const Value& v, const RecordDesc<R>& d) {
       }
       if (seen[i]) return fail(duplicate_field(d.fields[i].key));
       TVX_TRY(d.fields[i].read(Src(val), rec));
-      seen[i] = true;
+      seen.set(i);
     }
     TVX_TRY(settle_missing(d, seen));
-    return rec;
+    return tvx::ok();
   }
   if (v.kind == Value::Kind::Array && d.array_form == ArrayForm::Accepted) {
     std::size_t k = 0;
@@ -123,17 +178,18 @@ JResult<R> record_from_node(const Value& v, const RecordDesc<R>& d) {
       TVX_TRY(d.fields[i].read(Src(v.items[k++]), rec));
     }
     if (k < v.items.size()) return fail(invalid_length(v.items.size(), elements_in_sequence(k)));
-    return rec;
+    return tvx::ok();
   }
   return fail(invalid_type(describe(v), d.description));
 }
 
 template <class R>
 JStatus record_object_text(Reader& r, const RecordDesc<R>& d, R& rec) {
-  std::vector<bool> seen(d.fields.size(), false);
+  SeenSet seen(d.fields.size());
+  std::string scratch;
   bool first = true;
   for (;;) {
-    TVX_TRY_ASSIGN(std::optional<std::string> key, r.map_next_key(first));
+    TVX_TRY_ASSIGN(std::optional<std::string_view> key, r.map_next_key_view(first, scratch));
     if (!key) break;
     const std::size_t i = d.find(*key);
     if (i == d.fields.size()) {
@@ -145,7 +201,7 @@ JStatus record_object_text(Reader& r, const RecordDesc<R>& d, R& rec) {
     if (seen[i]) return fail(duplicate_field(d.fields[i].key));
     TVX_TRY(r.map_colon());
     TVX_TRY(d.fields[i].read(Src(r), rec));
-    seen[i] = true;
+    seen.set(i);
   }
   return settle_missing(d, seen);
 }
@@ -166,10 +222,11 @@ JStatus record_array_text(Reader& r, const RecordDesc<R>& d, R& rec) {
 
 }  // namespace detail
 
-// Reads one record in its object form or (when accepted) its array form.
+// Reads one record in its object form or (when accepted) its array form into `rec`,
+// which holds the record's defaults (a value-initialised R).
 template <class R>
-JResult<R> read_record(Src s, const RecordDesc<R>& d) {
-  if (!s.is_text()) return detail::record_from_node(*s.node, d);
+JStatus read_record_into(Src s, const RecordDesc<R>& d, R& rec) {
+  if (!s.is_text()) return detail::record_from_node(*s.node, d, rec);
   Reader& r = *s.text;
   const int c = r.peek_ws();
   if (c < 0) return tvx::err(r.error_peek("EOF while parsing a value"));
@@ -179,11 +236,18 @@ JResult<R> read_record(Src s, const RecordDesc<R>& d) {
   }
   TVX_TRY(r.enter());
   r.bump();
-  R rec{};
   auto st = object ? detail::record_object_text(r, d, rec) : detail::record_array_text(r, d, rec);
   if (!st.ok()) return tvx::err(r.close_after_error(std::move(st).error(), object ? '}' : ']'));
   TVX_TRY(object ? r.map_end() : r.seq_end());
   r.leave();
+  return tvx::ok();
+}
+
+// Reads one record in its object form or (when accepted) its array form.
+template <class R>
+JResult<R> read_record(Src s, const RecordDesc<R>& d) {
+  R rec{};
+  TVX_TRY(read_record_into(s, d, rec));
   return rec;
 }
 

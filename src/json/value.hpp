@@ -1,6 +1,7 @@
 // Reading errors and the buffered JSON value (a parsed tree of one JSON value).
 #pragma once
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +32,9 @@ using JStatus = tvx::Result<tvx::Unit, Error>;
 inline tvx::Err<Error> fail(std::string message) { return tvx::Err<Error>{Error{std::move(message), 0, 0}}; }
 
 // One JSON value held in memory: the three number kinds kept apart, object entries in
-// written order with repeated keys kept.
+// written order with repeated keys kept. Only the member of the value's kind exists
+// (`s` for a string, `items` for an array, `members` for an object): read it after
+// checking `kind`; `reset_to` changes the kind.
 struct Value {
   enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object };
   using Member = std::pair<std::string, Value>;
@@ -42,20 +45,55 @@ struct Value {
     std::uint64_t u;
     std::int64_t i;
     double f;
+    std::string s;               // String
+    std::vector<Value> items;    // Array
+    std::vector<Member> members; // Object
   };
-  std::string s;               // String
-  std::vector<Value> items;    // Array
-  std::vector<Member> members; // Object
 
-  Value() : f(0) {}
+  Value() noexcept : f(0) {}
+  Value(const Value& o) : f(0) { copy_from(o); }
+  Value(Value&& o) noexcept : f(0) { move_from(std::move(o)); }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value tmp(o);
+      *this = std::move(tmp);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      move_from(std::move(o));
+    }
+    return *this;
+  }
+  ~Value() { destroy(); }
+
+  // Becomes an empty value of kind k (false, 0, "", [] or {}).
+  void reset_to(Kind k) {
+    destroy();
+    kind = k;
+    switch (k) {
+      case Kind::String: new (&s) std::string(); break;
+      case Kind::Array: new (&items) std::vector<Value>(); break;
+      case Kind::Object: new (&members) std::vector<Member>(); break;
+      default: u = 0; break;
+    }
+  }
+
   static Value null() { return Value(); }
   static Value boolean(bool v) { Value x; x.kind = Kind::Bool; x.b = v; return x; }
   static Value u64(std::uint64_t v) { Value x; x.kind = Kind::U64; x.u = v; return x; }
   static Value i64(std::int64_t v) { Value x; x.kind = Kind::I64; x.i = v; return x; }
   static Value f64(double v) { Value x; x.kind = Kind::F64; x.f = v; return x; }
-  static Value string(std::string v) { Value x; x.kind = Kind::String; x.s = std::move(v); return x; }
-  static Value array(std::vector<Value> v = {}) { Value x; x.kind = Kind::Array; x.items = std::move(v); return x; }
-  static Value object(std::vector<Member> v = {}) { Value x; x.kind = Kind::Object; x.members = std::move(v); return x; }
+  static Value string(std::string v) { Value x; x.reset_to(Kind::String); x.s = std::move(v); return x; }
+  static Value array(std::vector<Value> v = {}) { Value x; x.reset_to(Kind::Array); x.items = std::move(v); return x; }
+  static Value object(std::vector<Member> v = {}) {
+    Value x;
+    x.reset_to(Kind::Object);
+    x.members = std::move(v);
+    return x;
+  }
 
   bool is_null() const { return kind == Kind::Null; }
   bool is_number() const { return kind == Kind::U64 || kind == Kind::I64 || kind == Kind::F64; }
@@ -64,6 +102,39 @@ struct Value {
 
   // Structural equality: kinds must match (5 and 5.0 differ); object entries in order.
   friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  // Leaves a null value.
+  void destroy() noexcept {
+    switch (kind) {
+      case Kind::String: s.~basic_string(); break;
+      case Kind::Array: items.~vector(); break;
+      case Kind::Object: members.~vector(); break;
+      default: break;
+    }
+    kind = Kind::Null;
+    f = 0;
+  }
+  // Expects a null value.
+  void copy_from(const Value& o) {
+    switch (o.kind) {
+      case Kind::String: new (&s) std::string(o.s); break;
+      case Kind::Array: new (&items) std::vector<Value>(o.items); break;
+      case Kind::Object: new (&members) std::vector<Member>(o.members); break;
+      default: u = o.u; break;
+    }
+    kind = o.kind;
+  }
+  // Expects a null value; leaves `o` a value of its kind, emptied.
+  void move_from(Value&& o) noexcept {
+    switch (o.kind) {
+      case Kind::String: new (&s) std::string(std::move(o.s)); break;
+      case Kind::Array: new (&items) std::vector<Value>(std::move(o.items)); break;
+      case Kind::Object: new (&members) std::vector<Member>(std::move(o.members)); break;
+      default: u = o.u; break;
+    }
+    kind = o.kind;
+  }
 };
 using BufferedValue = Value;
 
@@ -73,6 +144,16 @@ std::string describe(const Value& v);
 
 // The value as compact JSON text (the writer's forms; non-finite floats as null).
 void append_json(std::string& out, const Value& v);
+
+// Key and name comparison for the readers: lengths first, then the bytes in place (the
+// names are short, a library call costs more than the loop).
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
 
 // Message makers shared by every reader.
 std::string invalid_type(std::string_view found, std::string_view expected);

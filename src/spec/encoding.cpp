@@ -74,13 +74,13 @@ const RecordDesc<EncodingSpec>& encoding_spec_desc() {
 const RecordDesc<Encoding>& encoding_desc() {
   static const RecordDesc<Encoding> d = [] {
     RecordDesc<Encoding> r{"struct Encoding", {}};
-    const auto one = opt(read_encoding_spec);
+    const auto one = [](json::Src s, EncodingSpec& e) { return json::read_record_into(s, encoding_spec_desc(), e); };
     for (const auto& slot : encoding_channel_slots()) {
       if (slot.key == "href") {
         r.fields.push_back(field("tooltip_fields", &Encoding::tooltip_fields, opt(vec_encoding_spec_from_json),
                                  Absent::Default));
       }
-      r.fields.push_back(field(slot.key, slot.member, one, Absent::Default));
+      r.fields.push_back(json::field_in_place(slot.key, slot.member, one, Absent::Default));
     }
     return r;
   }();
@@ -91,6 +91,7 @@ const RecordDesc<Encoding>& encoding_desc() {
 
 json::JResult<EncodingSpec> read_encoding_spec(json::Src s) { return json::read_record(s, encoding_spec_desc()); }
 json::JResult<Encoding> read_encoding(json::Src s) { return json::read_record(s, encoding_desc()); }
+json::JStatus read_encoding_into(json::Src s, Encoding& e) { return json::read_record_into(s, encoding_desc(), e); }
 
 json::JResult<AxisSpec> read_axis_spec(json::Src s) {
   auto m = read_json_object(s, "struct AxisSpec");

@@ -69,6 +69,8 @@ const std::vector<ChannelSlot>& encoding_channel_slots();
 // ---------------------------------------------------------------- JSON form
 json::JResult<EncodingSpec> read_encoding_spec(json::Src s);
 json::JResult<Encoding> read_encoding(json::Src s);
+// read_encoding into `e`, which holds the defaults (an empty channel set).
+json::JStatus read_encoding_into(json::Src s, Encoding& e);
 json::JResult<AxisSpec> read_axis_spec(json::Src s);
 json::JResult<LegendSpec> read_legend_spec(json::Src s);
 // An array of EncodingSpec ("a sequence" otherwise).

@@ -35,7 +35,7 @@ const RecordDesc<Layer>& layer_desc() {
       "struct Layer",
       {
           field("mark", &Layer::mark, read_mark_type, Absent::Required),
-          field("encoding", &Layer::encoding, read_encoding, Absent::Default),
+          json::field_into("encoding", &Layer::encoding, read_encoding_into, Absent::Default),
           field("transforms", &Layer::transforms, read_transform_list, Absent::Default),
           field("mark_style", &Layer::mark_style, opt(read_mark_kwargs_spec), Absent::Default),
           field("data_source", &Layer::data_source, opt(json::read_string), Absent::Default),
@@ -55,6 +55,7 @@ json::JResult<MarkType> read_mark_type(json::Src s) {
 }
 
 json::JResult<Layer> read_layer(json::Src s) { return json::read_record(s, layer_desc()); }
+json::JStatus read_layer_into(json::Src s, Layer& l) { return json::read_record_into(s, layer_desc(), l); }
 
 json::JResult<Layer> layer_from_json_str(std::string_view text) { return json::read_whole(text, read_layer); }
 

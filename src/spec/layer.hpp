@@ -51,6 +51,8 @@ struct Layer {
 
 json::JResult<MarkType> read_mark_type(json::Src s);
 json::JResult<Layer> read_layer(json::Src s);
+// read_layer into `l`, which holds the defaults (a value-initialised Layer).
+json::JStatus read_layer_into(json::Src s, Layer& l);
 json::JResult<Layer> layer_from_json_str(std::string_view text);
 void write_layer(std::string& out, const Layer& l);
 std::string layer_to_json(const Layer& l);

@@ -53,12 +53,13 @@ RecordDesc<R> own(std::string name, std::vector<json::FieldDesc<R>> fields) {
 // A kind that shares the common members: object form only; its own keys first, then the
 // common keys among the entries set aside.
 template <class R>
-json::JResult<ScaleSpec> read_common_kind(const json::Value& rest, const RecordDesc<R>& d) {
+json::JResult<ScaleSpec> read_common_kind(json::Value& rest, const RecordDesc<R>& d) {
   if (rest.kind != json::Value::Kind::Object) return json::fail(json::invalid_type("sequence", d.description));
   json::Value mine = json::Value::object();
   json::Value others = json::Value::object();
-  for (const auto& m : rest.members) {
-    (d.find(m.first) < d.fields.size() ? mine : others).members.push_back(m);
+  others.members.reserve(rest.members.size());
+  for (auto& m : rest.members) {
+    (d.find(m.first) < d.fields.size() ? mine : others).members.push_back(std::move(m));
   }
   auto rec = json::read_record(json::Src(static_cast<const json::Value&>(mine)), d);
   if (!rec.ok()) return tvx::err(std::move(rec).error());
@@ -76,7 +77,8 @@ json::JResult<ScaleSpec> read_plain_kind(const json::Value& rest, const RecordDe
   return ScaleSpec(std::move(rec).value());
 }
 
-json::JResult<ScaleSpec> read_kind(std::size_t variant, const json::Value& rest) {
+// Reads the kind from the tagged content, taking its entries.
+json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
   using namespace scale;
   switch (variant) {
     case 0: {
