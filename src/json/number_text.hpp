@@ -45,6 +45,9 @@ std::string json_f64(double v);
 // describe a float they found ("invalid type: floating point `1e20`, expected u32").
 void append_found_f64(std::string& out, double v);
 
+// The UTF-8 encoding of one code point.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 void append_u64(std::string& out, std::uint64_t v);
 void append_i64(std::string& out, std::int64_t v);
 

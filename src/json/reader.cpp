@@ -1,5 +1,7 @@
 #include "json/reader.hpp"
 
+#include "json/number_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -23,23 +25,6 @@ int hex_value(int c) {
   return -1;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80), or 0.
 std::size_t utf8_len(std::string_view s, std::size_t i) {
@@ -277,7 +262,7 @@ JStatus Reader::parse_string_slow(std::string& out) {
         TVX_TRY(parse_hex4(hi));
         if (hi >= 0xDC00 && hi <= 0xDFFF) return tvx::err(error_here("invalid unicode code point"));
         if (hi < 0xD800 || hi > 0xDBFF) {
-          push_utf8(out, hi);
+          append_utf8(out, hi);
           break;
         }
         // a leading surrogate must be followed by an escaped trailing one
@@ -290,7 +275,7 @@ JStatus Reader::parse_string_slow(std::string& out) {
         std::uint32_t lo = 0;
         TVX_TRY(parse_hex4(lo));
         if (lo < 0xDC00 || lo > 0xDFFF) return tvx::err(error_here("lone leading surrogate in hex escape"));
-        push_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+        append_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
         break;
       }
       default: return tvx::err(error_here("invalid escape"));

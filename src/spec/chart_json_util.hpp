@@ -13,6 +13,16 @@
 
 namespace tvx::spec::detail {
 
+// A reader of a name enumeration E whose variants are listed, in order, by `names`.
+template <class E>
+auto name_reader(const std::vector<std::string_view>& (*names)()) {
+  return [names](json::Src s) -> json::JResult<E> {
+    auto i = json::read_name(s, names());
+    if (!i.ok()) return tvx::err(std::move(i).error());
+    return static_cast<E>(i.value());
+  };
+}
+
 // Optional members written only when present.
 inline void put_opt_str(json::ObjectWriter& w, std::string_view key, const std::optional<std::string>& v) {
   if (v) json::serialize_field_str(w, key, *v);

@@ -30,14 +30,8 @@ const std::vector<std::string_view>& coord_kind_tags() {
 
 namespace {
 
-template <class E>
-auto name_reader(const std::vector<std::string_view>& (*names)()) {
-  return [names](json::Src s) -> json::JResult<E> {
-    auto i = json::read_name(s, names());
-    if (!i.ok()) return tvx::err(std::move(i).error());
-    return static_cast<E>(i.value());
-  };
-}
+using detail::name_reader;
+
 
 const auto domain = opt(json::pair_of(json::read_f64));
 

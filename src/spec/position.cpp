@@ -29,14 +29,8 @@ const std::vector<std::string_view>& position_adjust_tags() {
 
 namespace {
 
-template <class E>
-auto name_reader(const std::vector<std::string_view>& (*names)()) {
-  return [names](json::Src s) -> json::JResult<E> {
-    auto i = json::read_name(s, names());
-    if (!i.ok()) return tvx::err(std::move(i).error());
-    return static_cast<E>(i.value());
-  };
-}
+using detail::name_reader;
+
 
 template <class R>
 json::JResult<PositionAdjust> read_kind(const json::Value& rest, const RecordDesc<R>& d) {

@@ -148,7 +148,9 @@ TEST(GroupKey, MaterializeRoundTripsAndRefuses) {
     ASSERT_EQ(out->length, a->length);
     for (int64_t i = 0; i < a->length; ++i) {
       ASSERT_EQ(out->is_valid(i), a->is_valid(i));
-      if (a->is_valid(i)) EXPECT_EQ(value_text_at(*out, i), value_text_at(*a, i));
+      if (a->is_valid(i)) {
+        EXPECT_EQ(value_text_at(*out, i), value_text_at(*a, i));
+      }
     }
   }
   auto empty = materialize_group_key_column({}, 0, make_type(TypeId::Int16));
@@ -213,10 +215,12 @@ TEST(Compute, ConcatKinds) {
       const ArrayData& src = i < c.a->length ? *c.a : *c.b;
       int64_t j = i < c.a->length ? i : i - c.a->length;
       ASSERT_EQ(out->is_valid(i), src.is_valid(j)) << i;
-      if (src.is_valid(j) && has_value_text(src.type))
+      if (src.is_valid(j) && has_value_text(src.type)) {
         EXPECT_EQ(value_text_at(*out, i), value_text_at(src, j)) << i;
-      if (src.is_valid(j) && src.type.id == TypeId::Timestamp)
+      }
+      if (src.is_valid(j) && src.type.id == TypeId::Timestamp) {
         EXPECT_EQ(out->value<int64_t>(i), src.value<int64_t>(j));
+      }
     }
   }
   EXPECT_EQ(concat({prim<int32_t>(make_type(TypeId::Int32), {1}),

@@ -260,8 +260,11 @@ TEST(DataCalculate, Cases) {
     EXPECT_EQ(batch_text(r.value()), c.expected) << c.expr;
     EXPECT_TRUE(r.value().schema->metadata.empty());
     // Untouched columns are shared, not copied.
-    for (size_t k = 0; k < batch.columns.size(); ++k)
-      if (batch.schema->fields[k].name != c.as) EXPECT_EQ(r.value().columns[k], batch.columns[k]);
+    for (size_t k = 0; k < batch.columns.size(); ++k) {
+      if (batch.schema->fields[k].name != c.as) {
+        EXPECT_EQ(r.value().columns[k], batch.columns[k]);
+      }
+    }
   }
   // The replaced column is then what a later step reads.
   auto twice = apply_transforms_named(
