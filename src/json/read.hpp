@@ -86,43 +86,6 @@ auto read_optional(Src s, F inner) -> JResult<std::optional<read_type_t<F>>> {
   return std::optional<T>(std::move(v).value());
 }
 
-// An array of any length, each element read with `elem`; "a sequence" otherwise.
-template <class F>
-auto read_list(Src s, F elem) -> JResult<std::vector<read_type_t<F>>> {
-  using T = read_type_t<F>;
-  std::vector<T> out;
-  if (!s.is_text()) {
-    if (s.node->kind != Value::Kind::Array) return fail(invalid_type(describe(*s.node), "a sequence"));
-    out.reserve(s.node->items.size());
-    for (const Value& item : s.node->items) {
-      auto v = elem(Src(item));
-      if (!v.ok()) return tvx::err(std::move(v).error());
-      out.push_back(std::move(v).value());
-    }
-    return out;
-  }
-  Reader& r = *s.text;
-  const int c = r.peek_ws();
-  if (c != '[') {
-    if (c < 0) return tvx::err(r.error_peek("EOF while parsing a value"));
-    return tvx::err(r.invalid_type_here("a sequence"));
-  }
-  TVX_TRY(r.enter());
-  r.bump();
-  bool first = true;
-  for (;;) {
-    auto more = r.seq_next(first);
-    if (!more.ok()) return tvx::err(std::move(more).error());
-    if (!more.value()) break;
-    auto v = elem(Src(r));
-    if (!v.ok()) return tvx::err(r.close_after_error(std::move(v).error(), ']'));
-    out.push_back(std::move(v).value());
-  }
-  TVX_TRY(r.seq_end());
-  r.leave();
-  return out;
-}
-
 // read_list reading each element in place: `into` (Src, T&) -> JStatus fills a freshly
 // value-initialised element of `out` (empty on entry), so large elements are not moved
 // through results.
@@ -155,6 +118,20 @@ JStatus read_list_into(Src s, std::vector<T>& out, Into into) {
   TVX_TRY(r.seq_end());
   r.leave();
   return tvx::ok();
+}
+
+// An array of any length, each element read with `elem`; "a sequence" otherwise.
+template <class F>
+auto read_list(Src s, F elem) -> JResult<std::vector<read_type_t<F>>> {
+  using T = read_type_t<F>;
+  std::vector<T> out;
+  TVX_TRY(read_list_into(s, out, [&elem](Src e, T& slot) -> JStatus {
+    auto v = elem(e);
+    if (!v.ok()) return tvx::err(std::move(v).error());
+    slot = std::move(v).value();
+    return tvx::ok();
+  }));
+  return out;
 }
 
 // Exactly n elements, each read with `elem`. `expected` names the reader ("a tuple of
