@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/read.hpp"
+#include "outcome.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 
@@ -12,19 +13,8 @@ namespace {
 
 using namespace tvx::json;
 
-template <class F>
-std::string outcome(std::string_view text, F reader) {
-  auto r = read_whole(text, reader);
-  return r.ok() ? "ok" : display(r.error());
-}
-
-template <class F>
-std::string node_outcome(std::string_view text, F reader) {
-  auto v = parse(text);
-  if (!v.ok()) return "parse: " + display(v.error());
-  auto r = reader(static_cast<const Value&>(v.value()));
-  return r.ok() ? "ok" : display(r.error());
-}
+using tvx::json::testing::node_outcome;
+using tvx::json::testing::outcome;
 
 // A strict record: unknown keys refused; one alias.
 struct Title {
