@@ -1,6 +1,7 @@
 #include "python/registry.hpp"
 
 #include "python/spec_classes.hpp"
+#include "python/transform_class.hpp"
 
 #include <iterator>
 
@@ -33,9 +34,9 @@ static const RegistryRow kRows[] = {
     {"DivergingScale", &DivergingScale_type_object, nullptr},
     {"QuantizeScale", &QuantizeScale_type_object, nullptr},
     {"BinOrdinalScale", &BinOrdinalScale_type_object, nullptr},
-    {"PyIdentity", &PyIdentity_type_object, nullptr},
-    {"DataFilter", &DataFilter_type_object, nullptr},
-    {"DataCalculate", &DataCalculate_type_object, nullptr},
+    {"PyIdentity", &transform_type_object<spec::IdentitySpec>, nullptr},
+    {"DataFilter", &transform_type_object<spec::FilterSpec>, nullptr},
+    {"DataCalculate", &transform_type_object<spec::CalculateSpec>, nullptr},
     {"compute_layout", nullptr, &compute_layout_def},
     {"ContinuousScheme", &ContinuousScheme_type_object, nullptr},
     {"Gradient", nullptr, &Gradient_def},

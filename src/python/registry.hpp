@@ -37,9 +37,6 @@ PyObject* BinOrdinalScale_type_object();
 PyObject* ContinuousScheme_type_object();
 extern PyMethodDef Gradient_def;
 
-// Transform classes (transform_classes.cpp).
-PyObject* PyIdentity_type_object();
-PyObject* DataFilter_type_object();
-PyObject* DataCalculate_type_object();
+// Transform classes: rows name them through transform_type_object<Record> (transform_class.hpp).
 
 }  // namespace tvx::py

@@ -35,12 +35,4 @@ bool copy_out_transform(PyObject* obj, spec::TransformSpec& out) {
   return true;
 }
 
-// Entries of the classes built in transform_classes.cpp.
-PyObject* wrap_identity(spec::TransformSpec&& record);
-bool copy_out_identity(PyObject* obj, spec::TransformSpec& out);
-PyObject* wrap_data_filter(spec::TransformSpec&& record);
-bool copy_out_data_filter(PyObject* obj, spec::TransformSpec& out);
-PyObject* wrap_data_calculate(spec::TransformSpec&& record);
-bool copy_out_data_calculate(PyObject* obj, spec::TransformSpec& out);
-
 }  // namespace tvx::py

@@ -2,36 +2,55 @@
 
 #include "python/args.hpp"
 #include "python/registry.hpp"
-#include "python/transform_classes.hpp"
+#include "python/transform_class.hpp"
 
 namespace tvx::py {
 namespace {
 
-// Classes are filled in here as they are built.
+// One entry per tag, in tag order; a class not built yet has only its name.
 TransformClassEntry g_entries[spec::kTransformCount] = {
-    {"Bin", nullptr, nullptr, nullptr},          {"Bin2D", nullptr, nullptr, nullptr},
-    {"Kde", nullptr, nullptr, nullptr},          {"Smooth", nullptr, nullptr, nullptr},
-    {"Aggregate", nullptr, nullptr, nullptr},    {"Summary", nullptr, nullptr, nullptr},
-    {"Outliers", nullptr, nullptr, nullptr},     {"ErrorExtent", nullptr, nullptr, nullptr},
-    {"BoxStats", nullptr, nullptr, nullptr},     {"Violin", nullptr, nullptr, nullptr},
-    {"Kde2D", nullptr, nullptr, nullptr},        {"Contour", nullptr, nullptr, nullptr},
-    {"QQ", nullptr, nullptr, nullptr},           {"Linkage", nullptr, nullptr, nullptr},
-    {"Raster", nullptr, nullptr, nullptr},       {"Hex", nullptr, nullptr, nullptr},
-    {"Swarm", nullptr, nullptr, nullptr},        {"Unpivot", nullptr, nullptr, nullptr},
-    {"Reorder", nullptr, nullptr, nullptr},      {"ReferenceLine", nullptr, nullptr, nullptr},
-    {"LetterValue", nullptr, nullptr, nullptr},  {"Logistic", nullptr, nullptr, nullptr},
-    {"Glm", nullptr, nullptr, nullptr},          {"Robust", nullptr, nullptr, nullptr},
-    {"PyIdentity", &PyIdentity_type_object, &wrap_identity, &copy_out_identity},
-    {"DataFilter", &DataFilter_type_object, &wrap_data_filter, &copy_out_data_filter},
-    {"DataCalculate", &DataCalculate_type_object, &wrap_data_calculate, &copy_out_data_calculate},
+    {"Bin", nullptr, nullptr, nullptr},
+    {"Bin2D", nullptr, nullptr, nullptr},
+    {"Kde", nullptr, nullptr, nullptr},
+    {"Smooth", nullptr, nullptr, nullptr},
+    {"Aggregate", nullptr, nullptr, nullptr},
+    {"Summary", nullptr, nullptr, nullptr},
+    {"Outliers", nullptr, nullptr, nullptr},
+    {"ErrorExtent", nullptr, nullptr, nullptr},
+    {"BoxStats", nullptr, nullptr, nullptr},
+    {"Violin", nullptr, nullptr, nullptr},
+    {"Kde2D", nullptr, nullptr, nullptr},
+    {"Contour", nullptr, nullptr, nullptr},
+    {"QQ", nullptr, nullptr, nullptr},
+    {"Linkage", nullptr, nullptr, nullptr},
+    {"Raster", nullptr, nullptr, nullptr},
+    {"Hex", nullptr, nullptr, nullptr},
+    {"Swarm", nullptr, nullptr, nullptr},
+    {"Unpivot", nullptr, nullptr, nullptr},
+    {"Reorder", nullptr, nullptr, nullptr},
+    {"ReferenceLine", nullptr, nullptr, nullptr},
+    {"LetterValue", nullptr, nullptr, nullptr},
+    {"Logistic", nullptr, nullptr, nullptr},
+    {"Glm", nullptr, nullptr, nullptr},
+    {"Robust", nullptr, nullptr, nullptr},
+    transform_registry_entry<spec::IdentitySpec>(),
+    transform_registry_entry<spec::FilterSpec>(),
+    transform_registry_entry<spec::CalculateSpec>(),
     {"DataFold", nullptr, nullptr, nullptr},
-    {"DataPivot", nullptr, nullptr, nullptr},    {"JoinAggregate", nullptr, nullptr, nullptr},
-    {"DataWindow", nullptr, nullptr, nullptr},   {"DensityData", nullptr, nullptr, nullptr},
-    {"RegressionData", nullptr, nullptr, nullptr}, {"LoessData", nullptr, nullptr, nullptr},
-    {"Impute", nullptr, nullptr, nullptr},       {"Flatten", nullptr, nullptr, nullptr},
-    {"Sample", nullptr, nullptr, nullptr},       {"TopK", nullptr, nullptr, nullptr},
-    {"DataStack", nullptr, nullptr, nullptr},    {"TimeUnit", nullptr, nullptr, nullptr},
-    {"DataBin", nullptr, nullptr, nullptr},      {"DataAggregate", nullptr, nullptr, nullptr},
+    {"DataPivot", nullptr, nullptr, nullptr},
+    {"JoinAggregate", nullptr, nullptr, nullptr},
+    {"DataWindow", nullptr, nullptr, nullptr},
+    {"DensityData", nullptr, nullptr, nullptr},
+    {"RegressionData", nullptr, nullptr, nullptr},
+    {"LoessData", nullptr, nullptr, nullptr},
+    {"Impute", nullptr, nullptr, nullptr},
+    {"Flatten", nullptr, nullptr, nullptr},
+    {"Sample", nullptr, nullptr, nullptr},
+    {"TopK", nullptr, nullptr, nullptr},
+    {"DataStack", nullptr, nullptr, nullptr},
+    {"TimeUnit", nullptr, nullptr, nullptr},
+    {"DataBin", nullptr, nullptr, nullptr},
+    {"DataAggregate", nullptr, nullptr, nullptr},
 };
 
 std::string expected_classes() {
