@@ -1,0 +1,168 @@
+// The chart configuration of a render call (the `chart_config` dict): optional sections for
+// the axes, legend, grid, padding, colour and title, and the lists of annotations and
+// structural elements. The reader fixes the shape and the kind of every value and nothing
+// more: no defaults, no ranges, no aliases. What it leaves unset is taken at render time
+// from the theme; what it sets replaces the theme's setting of the same role for one chart.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "json/read.hpp"
+#include "spec/annotation.hpp"
+#include "spec/json_value.hpp"
+#include "spec/structural.hpp"
+
+namespace tvx::spec {
+
+// ---------------------------------------------------------------- sections
+// Every field is optional and unset unless the JSON sets it. Members are in declaration
+// order, which is the order of the array form.
+
+// The "axis", "axis_x" and "axis_y" sections. "shared" marks settings laid over the theme's
+// axis style, which both axes use; "per axis" marks settings of the axis the section
+// concerns; "unused" marks keys read and checked but not applied.
+struct AxisConfigSpec {
+  std::optional<double> label_angle;             // per axis
+  std::optional<double> label_font_size;         // shared
+  std::optional<std::string> label_color;        // shared; hex colour, others ignored
+  std::optional<std::string> label_format;       // per axis, when label_format_raw is unset
+  std::optional<std::string> label_overlap;      // unused
+  std::optional<std::uint32_t> tick_count;       // unused
+  std::optional<double> tick_size;               // shared
+  std::optional<bool> domain;                    // shared: whether the domain line is drawn
+  std::optional<std::string> domain_color;       // shared; hex colour
+  std::optional<double> domain_width;            // shared
+  std::optional<bool> grid;                      // shared: whether grid lines are drawn
+  std::optional<std::string> grid_color;         // shared; hex colour
+  std::optional<std::vector<double>> grid_dash;  // shared; an empty list is a value
+  std::optional<double> grid_width;              // shared
+  std::optional<double> domain_min;              // unused
+  std::optional<double> domain_max;              // unused
+  std::optional<bool> nice;                      // unused
+  std::optional<bool> zero;                      // unused
+  std::optional<std::vector<double>> tick_values;  // per axis
+  std::optional<double> title_font_size;         // per axis
+  std::optional<std::string> title_color;        // per axis; hex colour
+  std::optional<double> title_padding;           // per axis
+  std::optional<std::string> label_format_raw;   // per axis; wins over label_format
+  std::optional<double> label_padding;           // per axis
+
+  // The record (object or array form); null is not accepted here (see
+  // option_axis_config_from_json).
+  static json::JResult<AxisConfigSpec> deserialize(json::Src s);
+  bool operator==(const AxisConfigSpec&) const = default;
+};
+
+// The "grid" section.
+struct GridConfigSpec {
+  std::optional<bool> x;                         // grid switch, with y (see the overlay)
+  std::optional<bool> y;
+  std::optional<std::string> color;              // hex colour
+  std::optional<double> width;
+  std::optional<std::vector<double>> dash;       // an empty list replaces the theme's pattern
+  std::optional<double> opacity;
+  std::optional<std::vector<std::string>> band_colors;  // band fills used in turn
+
+  // null gives an unset section.
+  static json::JResult<std::optional<GridConfigSpec>> deserialize(json::Src s);
+  bool operator==(const GridConfigSpec&) const = default;
+};
+
+// The "legend" section.
+struct LegendConfigSpec {
+  std::optional<std::string> orient;             // "right", "left", "top", "bottom"; others ignored
+  std::optional<std::string> direction;          // "vertical", "horizontal"; others ignored
+  std::optional<std::uint32_t> columns;
+  std::optional<double> title_font_size;
+  std::optional<double> label_font_size;         // the theme's label font size
+  std::optional<double> symbol_size;             // unused
+  std::optional<double> offset;                  // unused
+  std::optional<double> padding;                 // unused
+  std::optional<std::string> symbol_type;        // taken as written
+  std::optional<double> gradient_length;         // colour-bar length
+
+  static json::JResult<std::optional<LegendConfigSpec>> deserialize(json::Src s);
+  bool operator==(const LegendConfigSpec&) const = default;
+};
+
+// The "title" section: the chart title's text style and placement.
+struct TitleConfigSpec {
+  std::optional<double> font_size;
+  std::optional<std::string> font_weight;        // taken as written
+  std::optional<std::string> anchor;             // "middle", "end"; any other text: start
+  std::optional<std::string> color;              // hex colour
+  std::optional<double> offset;
+
+  static json::JResult<std::optional<TitleConfigSpec>> deserialize(json::Src s);
+  bool operator==(const TitleConfigSpec&) const = default;
+};
+
+// The "color" section.
+struct ColorConfigSpec {
+  std::optional<std::string> scheme;             // categorical scheme name, unchecked
+  std::optional<std::string> sequential_scheme;  // unchecked
+  std::optional<std::string> diverging_scheme;   // unchecked
+  std::optional<std::vector<JsonValue>> domain;  // any JSON values; the numbers matter
+  std::optional<std::vector<std::string>> range;  // hex colours; others skipped
+
+  static json::JResult<std::optional<ColorConfigSpec>> deserialize(json::Src s);
+  bool operator==(const ColorConfigSpec&) const = default;
+};
+
+// The "padding" section: padding on each side in place of the theme's.
+struct PaddingConfigSpec {
+  std::optional<double> top;
+  std::optional<double> right;
+  std::optional<double> bottom;
+  std::optional<double> left;
+  std::optional<bool> auto_;  // the key "auto"; unused
+
+  static json::JResult<std::optional<PaddingConfigSpec>> deserialize(json::Src s);
+  bool operator==(const PaddingConfigSpec&) const = default;
+};
+
+// ---------------------------------------------------------------- the configuration
+struct ChartConfig {
+  std::optional<AxisConfigSpec> axis;    // both axes
+  std::optional<AxisConfigSpec> axis_x;  // the x axis
+  std::optional<AxisConfigSpec> axis_y;  // the y axis
+  std::optional<LegendConfigSpec> legend;
+  std::optional<GridConfigSpec> grid;
+  std::optional<PaddingConfigSpec> padding;
+  std::optional<ColorConfigSpec> color;
+  std::optional<TitleConfigSpec> title;
+  std::vector<AnnotationSpec> annotations;  // never unset: absent is empty; JSON order
+  std::vector<StructuralSpec> structural;   // never unset: absent is empty; JSON order
+
+  // Reads exactly one value (object or array form) and leaves the reader behind it.
+  static json::JResult<ChartConfig> deserialize(json::Src s);
+  bool operator==(const ChartConfig&) const = default;
+};
+
+// ---------------------------------------------------------------- value readers
+// Each reads one value; null gives unset.
+json::JResult<std::optional<double>> option_f64_from_json(json::Src s);          // "f64"
+json::JResult<std::optional<std::uint32_t>> option_u32_from_json(json::Src s);   // "u32"
+json::JResult<std::optional<bool>> option_bool_from_json(json::Src s);           // "a boolean"
+json::JResult<std::optional<std::string>> option_string_from_json(json::Src s);  // "a string"
+json::JResult<std::optional<std::vector<double>>> option_vec_f64_from_json(json::Src s);
+json::JResult<std::optional<std::vector<std::string>>> option_string_list_from_json(json::Src s);
+json::JResult<std::optional<std::vector<JsonValue>>> option_json_value_list_from_json(json::Src s);
+// An axis section: null gives unset, anything else AxisConfigSpec::deserialize.
+json::JResult<std::optional<AxisConfigSpec>> option_axis_config_from_json(json::Src s);
+// The two lists: a JSON array (null refused: "a sequence"), elements in order.
+json::JResult<std::vector<AnnotationSpec>> annotation_list_from_json(json::Src s);
+json::JResult<std::vector<StructuralSpec>> structural_list_from_json(json::Src s);
+
+// ---------------------------------------------------------------- whole texts
+// Reads the chart_config JSON text (the dict as json.dumps wrote it): one value, then only
+// whitespace. Failures read "chart_config: {message} at line {l} column {c}".
+Result<ChartConfig> read_chart_config(std::string_view json_text);
+// No text (the argument absent or None): every section unset, both lists empty.
+Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text);
+
+}  // namespace tvx::spec
