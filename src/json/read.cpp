@@ -158,6 +158,11 @@ JResult<std::size_t> read_name(Src s, const std::vector<std::string_view>& names
   return tvx::err(r.error_here("expected value"));
 }
 
+JResult<std::size_t> read_variant_identifier(Src s, const std::vector<std::string_view>& names) {
+  if (!s.is_text()) return read_identifier_node(*s.node, names);
+  return read_identifier_text(*s.text, names);
+}
+
 JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<std::string_view>& names,
                             std::string_view description) {
   Tagged out;

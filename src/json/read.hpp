@@ -212,6 +212,10 @@ JResult<std::pair<double, double>> read_f64_pair(Src s);  // "a tuple of size 2"
 // and whose value is null (from a buffer: null or an empty object). Returns the index.
 JResult<std::size_t> read_name(Src s, const std::vector<std::string_view>& names);
 
+// A variant identifier: a string naming one of `names` (the unknown-variant error lists
+// them); any other value fails with "variant identifier". Returns the index.
+JResult<std::size_t> read_variant_identifier(Src s, const std::vector<std::string_view>& names);
+
 // The tag and the remaining content of an internally tagged enumeration.
 struct Tagged {
   std::size_t variant = 0;

@@ -12,4 +12,6 @@ PyMethodDef* transform_functions();
 PyMethodDef* layout_functions();
 // Colour schemes and palettes (color_functions.cpp).
 PyMethodDef* color_functions();
+// The chart configuration reader (config_functions.cpp).
+PyMethodDef* config_functions();
 }  // namespace tvx::py::testing

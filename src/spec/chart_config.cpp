@@ -1,0 +1,215 @@
+#include "spec/chart_config.hpp"
+
+#include "json/record.hpp"
+
+namespace tvx::spec {
+
+using json::Absent;
+using json::field;
+using json::RecordDesc;
+using json::Src;
+
+// ---------------------------------------------------------------- value readers
+json::JResult<std::optional<double>> option_f64_from_json(Src s) { return json::read_optional(s, json::read_f64); }
+json::JResult<std::optional<std::uint32_t>> option_u32_from_json(Src s) {
+  return json::read_optional(s, json::read_u32);
+}
+json::JResult<std::optional<bool>> option_bool_from_json(Src s) { return json::read_optional(s, json::read_bool); }
+json::JResult<std::optional<std::string>> option_string_from_json(Src s) {
+  return json::read_optional(s, json::read_string);
+}
+json::JResult<std::optional<std::vector<double>>> option_vec_f64_from_json(Src s) {
+  return json::read_optional(s, json::list(json::read_f64));
+}
+json::JResult<std::optional<std::vector<std::string>>> option_string_list_from_json(Src s) {
+  return json::read_optional(s, json::read_string_list);
+}
+json::JResult<std::optional<std::vector<JsonValue>>> option_json_value_list_from_json(Src s) {
+  return json::read_optional(s, json::list(read_json_value));
+}
+
+json::JResult<std::vector<AnnotationSpec>> annotation_list_from_json(Src s) {
+  return json::read_list(s, AnnotationSpec::deserialize);
+}
+json::JResult<std::vector<StructuralSpec>> structural_list_from_json(Src s) {
+  return json::read_list(s, StructuralSpec::deserialize);
+}
+
+// ---------------------------------------------------------------- sections
+// Every section field may be missing in both forms: a short array leaves the rest unset.
+namespace {
+
+template <class R, class T, class F>
+json::FieldDesc<R> key(std::string_view name, T R::*member, F reader) {
+  return field(name, member, reader, Absent::Default);
+}
+
+const RecordDesc<AxisConfigSpec>& axis_desc() {
+  using R = AxisConfigSpec;
+  static const RecordDesc<R> d{"struct AxisConfigSpec",
+                               {
+                                   key("label_angle", &R::label_angle, option_f64_from_json),
+                                   key("label_font_size", &R::label_font_size, option_f64_from_json),
+                                   key("label_color", &R::label_color, option_string_from_json),
+                                   key("label_format", &R::label_format, option_string_from_json),
+                                   key("label_overlap", &R::label_overlap, option_string_from_json),
+                                   key("tick_count", &R::tick_count, option_u32_from_json),
+                                   key("tick_size", &R::tick_size, option_f64_from_json),
+                                   key("domain", &R::domain, option_bool_from_json),
+                                   key("domain_color", &R::domain_color, option_string_from_json),
+                                   key("domain_width", &R::domain_width, option_f64_from_json),
+                                   key("grid", &R::grid, option_bool_from_json),
+                                   key("grid_color", &R::grid_color, option_string_from_json),
+                                   key("grid_dash", &R::grid_dash, option_vec_f64_from_json),
+                                   key("grid_width", &R::grid_width, option_f64_from_json),
+                                   key("domain_min", &R::domain_min, option_f64_from_json),
+                                   key("domain_max", &R::domain_max, option_f64_from_json),
+                                   key("nice", &R::nice, option_bool_from_json),
+                                   key("zero", &R::zero, option_bool_from_json),
+                                   key("tick_values", &R::tick_values, option_vec_f64_from_json),
+                                   key("title_font_size", &R::title_font_size, option_f64_from_json),
+                                   key("title_color", &R::title_color, option_string_from_json),
+                                   key("title_padding", &R::title_padding, option_f64_from_json),
+                                   key("label_format_raw", &R::label_format_raw, option_string_from_json),
+                                   key("label_padding", &R::label_padding, option_f64_from_json),
+                               }};
+  return d;
+}
+
+const RecordDesc<GridConfigSpec>& grid_desc() {
+  using R = GridConfigSpec;
+  static const RecordDesc<R> d{"struct GridConfigSpec",
+                               {
+                                   key("x", &R::x, option_bool_from_json),
+                                   key("y", &R::y, option_bool_from_json),
+                                   key("color", &R::color, option_string_from_json),
+                                   key("width", &R::width, option_f64_from_json),
+                                   key("dash", &R::dash, option_vec_f64_from_json),
+                                   key("opacity", &R::opacity, option_f64_from_json),
+                                   key("band_colors", &R::band_colors, option_string_list_from_json),
+                               }};
+  return d;
+}
+
+const RecordDesc<LegendConfigSpec>& legend_desc() {
+  using R = LegendConfigSpec;
+  static const RecordDesc<R> d{"struct LegendConfigSpec",
+                               {
+                                   key("orient", &R::orient, option_string_from_json),
+                                   key("direction", &R::direction, option_string_from_json),
+                                   key("columns", &R::columns, option_u32_from_json),
+                                   key("title_font_size", &R::title_font_size, option_f64_from_json),
+                                   key("label_font_size", &R::label_font_size, option_f64_from_json),
+                                   key("symbol_size", &R::symbol_size, option_f64_from_json),
+                                   key("offset", &R::offset, option_f64_from_json),
+                                   key("padding", &R::padding, option_f64_from_json),
+                                   key("symbol_type", &R::symbol_type, option_string_from_json),
+                                   key("gradient_length", &R::gradient_length, option_f64_from_json),
+                               }};
+  return d;
+}
+
+const RecordDesc<TitleConfigSpec>& title_desc() {
+  using R = TitleConfigSpec;
+  static const RecordDesc<R> d{"struct TitleConfigSpec",
+                               {
+                                   key("font_size", &R::font_size, option_f64_from_json),
+                                   key("font_weight", &R::font_weight, option_string_from_json),
+                                   key("anchor", &R::anchor, option_string_from_json),
+                                   key("color", &R::color, option_string_from_json),
+                                   key("offset", &R::offset, option_f64_from_json),
+                               }};
+  return d;
+}
+
+const RecordDesc<ColorConfigSpec>& color_desc() {
+  using R = ColorConfigSpec;
+  static const RecordDesc<R> d{"struct ColorConfigSpec",
+                               {
+                                   key("scheme", &R::scheme, option_string_from_json),
+                                   key("sequential_scheme", &R::sequential_scheme, option_string_from_json),
+                                   key("diverging_scheme", &R::diverging_scheme, option_string_from_json),
+                                   key("domain", &R::domain, option_json_value_list_from_json),
+                                   key("range", &R::range, option_string_list_from_json),
+                               }};
+  return d;
+}
+
+const RecordDesc<PaddingConfigSpec>& padding_desc() {
+  using R = PaddingConfigSpec;
+  static const RecordDesc<R> d{"struct PaddingConfigSpec",
+                               {
+                                   key("top", &R::top, option_f64_from_json),
+                                   key("right", &R::right, option_f64_from_json),
+                                   key("bottom", &R::bottom, option_f64_from_json),
+                                   key("left", &R::left, option_f64_from_json),
+                                   key("auto", &R::auto_, option_bool_from_json),
+                               }};
+  return d;
+}
+
+// A section: null gives unset, anything else the record.
+template <class R>
+json::JResult<std::optional<R>> option_section(Src s, const RecordDesc<R>& d) {
+  return json::read_optional(s, json::record(d));
+}
+
+const RecordDesc<ChartConfig>& chart_config_desc() {
+  using R = ChartConfig;
+  static const RecordDesc<R> d{"struct ChartConfig",
+                               {
+                                   key("axis", &R::axis, option_axis_config_from_json),
+                                   key("axis_x", &R::axis_x, option_axis_config_from_json),
+                                   key("axis_y", &R::axis_y, option_axis_config_from_json),
+                                   key("legend", &R::legend, LegendConfigSpec::deserialize),
+                                   key("grid", &R::grid, GridConfigSpec::deserialize),
+                                   key("padding", &R::padding, PaddingConfigSpec::deserialize),
+                                   key("color", &R::color, ColorConfigSpec::deserialize),
+                                   key("title", &R::title, TitleConfigSpec::deserialize),
+                                   key("annotations", &R::annotations, annotation_list_from_json),
+                                   key("structural", &R::structural, structural_list_from_json),
+                               }};
+  return d;
+}
+
+}  // namespace
+
+json::JResult<AxisConfigSpec> AxisConfigSpec::deserialize(Src s) { return json::read_record(s, axis_desc()); }
+json::JResult<std::optional<AxisConfigSpec>> option_axis_config_from_json(Src s) {
+  return option_section(s, axis_desc());
+}
+json::JResult<std::optional<GridConfigSpec>> GridConfigSpec::deserialize(Src s) {
+  return option_section(s, grid_desc());
+}
+json::JResult<std::optional<LegendConfigSpec>> LegendConfigSpec::deserialize(Src s) {
+  return option_section(s, legend_desc());
+}
+json::JResult<std::optional<TitleConfigSpec>> TitleConfigSpec::deserialize(Src s) {
+  return option_section(s, title_desc());
+}
+json::JResult<std::optional<ColorConfigSpec>> ColorConfigSpec::deserialize(Src s) {
+  return option_section(s, color_desc());
+}
+json::JResult<std::optional<PaddingConfigSpec>> PaddingConfigSpec::deserialize(Src s) {
+  return option_section(s, padding_desc());
+}
+
+json::JResult<ChartConfig> ChartConfig::deserialize(Src s) {
+  ChartConfig out;
+  TVX_TRY(json::read_record_into(s, chart_config_desc(), out));
+  return out;
+}
+
+// ---------------------------------------------------------------- whole texts
+Result<ChartConfig> read_chart_config(std::string_view json_text) {
+  auto r = json::read_whole(json_text, ChartConfig::deserialize);
+  if (!r.ok()) return err("chart_config: " + json::display(r.error()));
+  return std::move(r).value();
+}
+
+Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text) {
+  if (!json_text) return ChartConfig{};
+  return read_chart_config(*json_text);
+}
+
+}  // namespace tvx::spec
