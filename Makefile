@@ -4,9 +4,14 @@ VENV := .venv
 PY := $(VENV)/bin/python
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/tests
+SAN_BUILD := build/sanitize
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 60
+# libfuzzer (clang from Debian, installed by `scripts/setup.sh fuzz`) or driver (our own, g++)
+FUZZ_ENGINE ?= libfuzzer
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: setup build test test-cpp test-python demo bench clean
+.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -28,6 +33,25 @@ test-python: build test-cpp
 	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) -m pytest -q tests/python
 
 test: test-cpp test-python
+
+# Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer, in its own
+# tree: the engine, the C++ tests, the fuzz seeds (through our driver), the extension and the
+# test extension; then ctest and the whole pytest suite on the sanitized extension. Any
+# report fails the run.
+$(SAN_BUILD)/CMakeCache.txt: CMakeLists.txt
+	@$(VENV)/bin/cmake -S . -B $(SAN_BUILD) -DTARVEX_TESTING=ON -DTARVEX_MODULE=ON -DTARVEX_SANITIZE=ON \
+	  -DTARVEX_FUZZ=driver -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+	  -DSKBUILD_SABI_COMPONENT=Development.SABIModule -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+
+# (`build` first: the suite also checks the installed wheel's metadata.)
+sanitize: build $(SAN_BUILD)/CMakeCache.txt
+	@$(VENV)/bin/cmake --build $(SAN_BUILD) -j $(JOBS)
+	@bash scripts/sanitize.sh $(SAN_BUILD) $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (default 60) from its seeds; findings go to
+# build/fuzz/artifacts, new inputs to build/fuzz/corpus (the committed seeds stay as they are).
+fuzz: setup
+	@bash scripts/fuzz.sh $(FUZZ_ENGINE) $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 demo: build
 	@mkdir -p out

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing for building and testing tarvex on Debian 12 (run as root),
 # and prepares the project's Python environment in .venv. Fast when everything is there.
+# `setup.sh fuzz` adds clang and its libFuzzer runtime (make fuzz only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(g++ make pkg-config python3 python3-venv python3-dev
   libeigen3-dev libfreetype-dev libcairo2-dev libpng-dev zlib1g-dev
   libpugixml-dev libxxhash-dev libgtest-dev valgrind)
+if [ "${1:-}" = fuzz ]; then
+  DEB_PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do
