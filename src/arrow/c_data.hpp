@@ -7,12 +7,13 @@
 
 #include "arrow/array.hpp"
 #include "arrow/c_abi.hpp"
+#include "base/limits.hpp"
 #include "base/result.hpp"
 
 namespace tvx::arrow {
 
 // Nesting deeper than this is refused on import.
-inline constexpr int kMaxNestingDepth = 64;
+inline constexpr int kMaxNestingDepth = limits::kArrowNesting;
 
 // Each import consumes its argument: the struct is marked released (release = nullptr)
 // and its release callback runs exactly once, on success and on error alike. For arrays

@@ -4,16 +4,17 @@
 #include <limits>
 
 #include "arrow/c_data.hpp"
+#include "base/limits.hpp"
 
 namespace tvx::arrow {
 
 namespace {
 
-constexpr int64_t kMaxMetadataPairs = int64_t{1} << 20;
-constexpr int64_t kMaxChildren = int64_t{1} << 20;
-constexpr int64_t kMaxBuffers = int64_t{1} << 20;
+constexpr int64_t kMaxMetadataPairs = limits::kArrowMetadataPairs;
+constexpr int64_t kMaxChildren = limits::kArrowChildren;
+constexpr int64_t kMaxBuffers = limits::kArrowBuffers;
 // Offsets and lengths beyond this are refused so that byte positions cannot overflow.
-constexpr int64_t kMaxExtent = int64_t{1} << 56;
+constexpr int64_t kMaxExtent = limits::kArrowExtent;
 
 std::string str(const char* s) { return s ? std::string(s) : std::string(); }
 

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/limits.hpp"
 #include "json/value.hpp"
 
 namespace tvx::json {
 
 // Levels of arrays and objects that may be open at once, plus one: the 128th fails.
-inline constexpr int kNestingBudget = 128;
+inline constexpr int kNestingBudget = limits::kJsonNesting;
 
 class Reader {
  public:

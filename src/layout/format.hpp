@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/limits.hpp"
+
 namespace tvx::layout {
 
 // Bounds that keep every format's output bounded: larger precisions and widths given by a
 // chart are clamped to these (digits past a double's exact expansion are zeros anyway).
-inline constexpr std::uint64_t kMaxFormatPrecision = 65535;
-inline constexpr std::uint64_t kMaxFormatWidth = 65535;
+inline constexpr std::uint64_t kMaxFormatPrecision = limits::kFormatPrecision;
+inline constexpr std::uint64_t kMaxFormatWidth = limits::kFormatWidth;
 
 struct NumberFormatSpec {
   enum class Align : std::uint8_t { Right, Left, Center, AfterSign };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "base/result.hpp"
 #include "scale/continuous.hpp"
 
@@ -34,7 +35,7 @@ inline LogView log_view(const LogScale& s) {
 
 // Upper bound on the whole powers log_ticks walks; beyond it the powers are thinned
 // to a nice stride of exponents.
-inline constexpr std::int64_t k_max_log_powers = 10000;
+inline constexpr std::int64_t k_max_log_powers = limits::kLogTickPowers;
 
 Result<LogScale> new_log_scale(const std::optional<std::vector<double>>& domain,
                                const std::optional<std::vector<double>>& range, double base, bool clamp, bool nice,

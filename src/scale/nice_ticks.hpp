@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "base/result.hpp"
 
 namespace tvx::scale {
 
 // Upper bound on a tick count asked through a scale's `ticks` method. Larger counts
 // are refused (see check_tick_count); the low-level generators cap their work to it.
-inline constexpr std::uint64_t k_max_tick_count = 10000;
+inline constexpr std::uint64_t k_max_tick_count = limits::kTickCount;
 
 // "tick count must be <= 10000; got {}" for counts above k_max_tick_count.
 Status<> check_tick_count(std::uint64_t count);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "base/result.hpp"
 
 namespace tvx::transform {
@@ -54,11 +55,11 @@ struct ExprError {
 
 // Nesting limits: the parser recurses once per "(", prefix operator and conditional,
 // and the evaluator once per tree level; both stay bounded on any input.
-inline constexpr size_t kExprMaxNesting = 256;
-inline constexpr size_t kExprMaxTreeHeight = 1024;
+inline constexpr size_t kExprMaxNesting = limits::kExprNesting;
+inline constexpr size_t kExprMaxTreeHeight = limits::kExprTreeHeight;
 inline constexpr const char* kExprTooDeep = "expression nested too deeply";
 // Longest accepted expression text in bytes (the token list grows with it).
-inline constexpr size_t kExprMaxLength = size_t{1} << 20;
+inline constexpr size_t kExprMaxLength = limits::kExprTextBytes;
 inline constexpr const char* kExprTooLong = "expression text too long";
 
 // Splits the text into tokens, ending with one Eof token.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "json/number_text.hpp"
 #include "transform/buffer_pool.hpp"
@@ -758,7 +759,7 @@ arrow::ArrayRef evaluate_expr_mask(const Expr& expr, const RecordBatch& batch) {
 Result<std::vector<uint32_t>> evaluate_expr_filter_rows(const Expr& expr,
                                                         const RecordBatch& batch) {
   const int64_t n = batch.num_rows;
-  if (n > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()) + 1)
+  if (n > limits::kFilterRows)
     return err("batch of " + std::to_string(n) + " rows exceeds the 32-bit row index range");
   std::vector<uint32_t> rows;
   Program p;

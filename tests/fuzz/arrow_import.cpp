@@ -9,8 +9,8 @@
 //
 // Checked: an array declared impossible (negative length, null count above the length, wrong
 // buffer count, ...) is refused; every producer struct is released exactly once, on success
-// and on error; an accepted array survives every reader of the engine, an export and a second
-// import.
+// and on error, with its buffers as they were handed out; an accepted array survives every
+// reader of the engine, an export and a second import.
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -190,6 +190,12 @@ struct Free {
 
 struct ArrayOwn {
   std::vector<std::unique_ptr<uint8_t, Free>> memory;
+  std::vector<size_t> sizes;
+  std::vector<std::vector<uint8_t>> original;  // what each buffer held when handed out
+
+  void seal() {
+    for (size_t k = 0; k < memory.size(); ++k) original.emplace_back(memory[k].get(), memory[k].get() + sizes[k]);
+  }
   std::vector<const void*> buffers;
   std::vector<ArrowArray*> children;
   ArrowArray* dictionary = nullptr;
@@ -200,6 +206,7 @@ struct ArrayOwn {
     if (!p) std::abort();
     b.fill(p, n);
     memory.emplace_back(p);
+    sizes.push_back(n);
     buffers.push_back(p);
     return p;
   }
@@ -207,6 +214,11 @@ struct ArrayOwn {
 
 void release_array(ArrowArray* a) {
   auto* o = static_cast<ArrayOwn*>(a->private_data);
+  for (size_t k = 0; k < o->memory.size(); ++k) {
+    const std::vector<uint8_t>& was = o->original[k];
+    FUZZ_CHECK(was.empty() || std::memcmp(o->memory[k].get(), was.data(), was.size()) == 0,
+               "the consumer wrote into a producer's buffer");
+  }
   for (ArrowArray* c : o->children) {
     if (!c) continue;
     if (c->release) c->release(c);
@@ -413,6 +425,7 @@ void gen_array(Bytes& b, const DataType& t, ArrowArray* out, int64_t want_length
             std::memcpy(p + r * 8, &v, 8);
           }
         }
+        eo->seal();
         *ends = ArrowArray{runs, 0, 0, 2, 0, eo->buffers.data(), nullptr, nullptr, release_array, eo};
       }
       o->children.push_back(ends);
@@ -424,10 +437,10 @@ void gen_array(Bytes& b, const DataType& t, ArrowArray* out, int64_t want_length
       validity();
       uint8_t* values = o->add(b, static_cast<size_t>((static_cast<int64_t>(bits) * n + 7) / 8));
       if (is_dict) {
-        const int64_t dict_len = static_cast<int64_t>(b.below(8));
+        const int64_t dict_len = static_cast<int64_t>(b.below(9));
         const int w = bits / 8;
         for (int64_t r = 0; r < n; ++r) {
-          int64_t k = b.one_in(16) ? small_int(b) : static_cast<int64_t>(b.below(static_cast<uint64_t>(dict_len) + 1));
+          int64_t k = b.one_in(32) || dict_len == 0 ? small_int(b) : static_cast<int64_t>(b.below(static_cast<uint64_t>(dict_len)));
           std::memcpy(values + r * w, &k, static_cast<size_t>(w));  // little-endian: the low bytes
         }
         o->dictionary = child_array(b, *t.dict_value, dict_len);
@@ -472,6 +485,7 @@ void gen_array(Bytes& b, const DataType& t, ArrowArray* out, int64_t want_length
       ++n_children;
     }
   }
+  o->seal();
   *out = ArrowArray{length, null_count, offset, n_buffers, n_children, buffers,
                     o->children.empty() ? nullptr : o->children.data(), o->dictionary, release_array, o};
 }
