@@ -16,7 +16,7 @@ namespace tvx::layout {
 
 // ---------------------------------------------------------------- chart facts
 // The few facts of a chart that layout reads. Filled from the chart specification by one
-// adapter (layout_chart_facts, in the render/binding layer once the spec records exist).
+// adapter (render::layout_chart_facts, shared by compute_layout and the render driver).
 struct FacetWrap {
   std::uint32_t ncols = 0;
 };

@@ -258,6 +258,10 @@ std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char
 bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordBatch& out) {
   auto reader = import_stream_arg(obj, argname);
   if (!reader) return false;
+  return read_imported_stream(std::move(reader), out);
+}
+
+bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out) {
   auto schema = reader->schema();
   if (!schema.ok()) {
     raise(PyExc_ValueError, "arrow reader: " + schema.error());

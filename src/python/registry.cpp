@@ -38,6 +38,7 @@ static const RegistryRow kRows[] = {
     {"DataFilter", &transform_type_object<spec::FilterSpec>, nullptr},
     {"DataCalculate", &transform_type_object<spec::CalculateSpec>, nullptr},
     {"compute_layout", nullptr, &compute_layout_def},
+    {"render_svg", nullptr, &render_svg_def},
     {"ContinuousScheme", &ContinuousScheme_type_object, nullptr},
     {"Gradient", nullptr, &Gradient_def},
 };

@@ -17,6 +17,7 @@ const RegistryRow* registry_rows(size_t& count);
 // Per-subsystem entries.
 extern PyMethodDef process_batch_def;
 extern PyMethodDef compute_layout_def;
+extern PyMethodDef render_svg_def;
 
 // Scales and colour (scale_classes.cpp, color_classes.cpp).
 PyObject* LinearScale_type_object();
