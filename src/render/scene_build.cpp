@@ -179,7 +179,10 @@ layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, 
                                const spec::EncodingSlot& channel, const Rect& plot, std::uint64_t index,
                                const layout::TextMetrics& metrics, const layout::ThemeInputs& theme) {
   layout::AxisLayoutInput in = prepared;
-  const std::uint64_t n = std::max<std::size_t>(in.tick_labels.size(), 1);
+  const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
+  // The channel's tick count, as for the shared axis (not the shared axis's label count, which
+  // would give a panel with a narrower domain up to twice as many ticks).
+  const std::uint64_t n = read_tick_count(opts).value_or(10);
   std::vector<std::string> labels = scale.tick_labels(n);
   const bool continuous = !scale.is_ordinal();
   if (y && continuous) std::reverse(labels.begin(), labels.end());
@@ -202,7 +205,6 @@ layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, 
       in.tick_fractions = layout::TickFractions{std::move(fractions), {}, 0};
     }
   }
-  const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
   auto [fmt, fmt_type] = read_label_format_keys(channel ? &*channel : nullptr, opts);
   in.tick_labels = layout::apply_label_format(std::move(labels), fmt, fmt_type);
   if (y) return layout::layout_y_axis(in, plot, index, metrics, theme.font_size, theme.title_font_size,
