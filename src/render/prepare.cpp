@@ -130,50 +130,52 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
     TVX_TRY_ASSIGN(rcol, text_column(*facet.row));
   }
   const auto n = static_cast<std::size_t>(batch.num_rows);
+  // One pass assigns every row to its panel; each panel then takes its rows in order.
   std::vector<Panel> panels;
-  auto cut = [&](std::vector<bool> mask, std::string key, std::optional<std::string> row_key) -> Status<RenderError> {
-    auto f = filter_batch(batch, mask);
-    if (!f.ok()) return err(scale_resolution_failed("partition filter: " + f.error()));
-    panels.push_back(Panel{std::move(key), std::move(row_key), std::move(f.value())});
+  auto cut = [&](const std::vector<std::int64_t>& rows, std::string key,
+                 std::optional<std::string> row_key) -> Status<RenderError> {
+    std::vector<arrow::ArrayRef> cols;
+    cols.reserve(batch.columns.size());
+    for (const auto& c : batch.columns) {
+      auto t = arrow::take(c, rows);
+      if (!t.ok()) return err(scale_resolution_failed("partition filter: " + t.error()));
+      cols.push_back(std::move(t.value()));
+    }
+    auto made = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(rows.size()));
+    if (!made.ok()) return err(scale_resolution_failed("partition filter: " + made.error()));
+    panels.push_back(Panel{std::move(key), std::move(row_key), std::move(made.value())});
     return ok();
   };
   if (!rcol) {
     std::vector<std::string_view> values;
+    std::vector<std::vector<std::int64_t>> rows;
     std::unordered_map<std::string_view, std::size_t> index;
-    std::vector<std::size_t> group(n, SIZE_MAX);
     for (std::size_t i = 0; i < n; ++i) {
-      if (fcol->is_null(static_cast<int64_t>(i))) continue;
-      auto v = fcol->string_at(static_cast<int64_t>(i));
-      auto [it, fresh] = index.emplace(v, values.size());
-      if (fresh) values.push_back(v);
-      group[i] = it->second;
+      auto r = static_cast<std::int64_t>(i);
+      if (fcol->is_null(r)) continue;
+      auto [it, fresh] = index.emplace(fcol->string_at(r), values.size());
+      if (fresh) {
+        values.push_back(it->first);
+        rows.emplace_back();
+      }
+      rows[it->second].push_back(r);
     }
-    for (std::size_t g = 0; g < values.size(); ++g) {
-      std::vector<bool> mask(n);
-      for (std::size_t i = 0; i < n; ++i) mask[i] = group[i] == g;
-      TVX_TRY(cut(std::move(mask), std::string(values[g]), std::nullopt));
-    }
+    for (std::size_t g = 0; g < values.size(); ++g) TVX_TRY(cut(rows[g], std::string(values[g]), std::nullopt));
   } else {
     std::vector<std::string_view> fvals, rvals;
     std::unordered_map<std::string_view, std::size_t> fi, ri;
-    std::vector<std::pair<std::size_t, std::size_t>> cell(n, {SIZE_MAX, SIZE_MAX});
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> cells;  // (row value, field value)
     for (std::size_t i = 0; i < n; ++i) {
-      auto r = static_cast<int64_t>(i);
+      auto r = static_cast<std::int64_t>(i);
       if (fcol->is_null(r) || rcol->is_null(r)) continue;
       auto [a, fa] = fi.emplace(fcol->string_at(r), fvals.size());
       if (fa) fvals.push_back(a->first);
       auto [b, fb] = ri.emplace(rcol->string_at(r), rvals.size());
       if (fb) rvals.push_back(b->first);
-      cell[i] = {a->second, b->second};
+      cells[{b->second, a->second}].push_back(r);
     }
-    for (std::size_t r = 0; r < rvals.size(); ++r)
-      for (std::size_t f = 0; f < fvals.size(); ++f) {
-        std::vector<bool> mask(n);
-        bool any = false;
-        for (std::size_t i = 0; i < n; ++i) any |= (mask[i] = cell[i].first == f && cell[i].second == r);
-        if (!any) continue;
-        TVX_TRY(cut(std::move(mask), std::string(fvals[f]), std::string(rvals[r])));
-      }
+    for (const auto& [cell, rows] : cells)  // row values outer, field values inner, both in first-seen order
+      TVX_TRY(cut(rows, std::string(fvals[cell.second]), std::string(rvals[cell.first])));
   }
   // Every facet value null: no panel, hence no output to draw from.
   if (panels.empty())

@@ -448,6 +448,11 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   const layout::TextMetrics metrics = fm.metrics();
   const RecordBatch& final_batch = final_output_batch(inputs);
   const spec::ChartSpec scale_spec = panel_scale_spec(chart, inputs);
+  struct ChartWide {
+    Rect plot;
+    ResolvedScales scales;
+  };
+  std::optional<ChartWide> chart_wide;
 
   for (std::size_t i = 0; i < layout.panels.size(); ++i) {
     const layout::PanelLayout& panel = layout.panels[i];
@@ -476,8 +481,15 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     // Shared position scales span every row of the chart, in this panel's pixels; an
     // independent axis spans the panel's own rows. Colour, size, shape and opacity are the
     // chart-wide scales that the legends show, configuration overrides included.
-    TVX_TRY_ASSIGN(ResolvedScales scales, resolve_scales(scale_spec, final_batch, inputs.outputs, theme, plot.x,
-                                                         plot.x + plot.w, plot.y, plot.y + plot.h));
+    // Panels of one size share the chart-wide resolution, moved to their own position.
+    if (!chart_wide || chart_wide->plot.w != plot.w || chart_wide->plot.h != plot.h) {
+      TVX_TRY_ASSIGN(ResolvedScales all, resolve_scales(scale_spec, final_batch, inputs.outputs, theme, plot.x,
+                                                        plot.x + plot.w, plot.y, plot.y + plot.h));
+      chart_wide = ChartWide{plot, std::move(all)};
+    }
+    ResolvedScales scales = chart_wide->scales;
+    shift_range(scales.x, plot.x - chart_wide->plot.x);
+    shift_range(scales.y, plot.y - chart_wide->plot.y);
     for (auto& w : scales.warnings) warnings.push_back(std::move(w));
     scales.warnings.clear();
     const bool ix = independent(chart, false), iy = independent(chart, true);

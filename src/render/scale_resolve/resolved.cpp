@@ -243,6 +243,22 @@ ResolvedScale unit_linear(double r0, double r1) {
   return ResolvedScale{scale::make_linear_scale({0.0, 1.0}, {r0, r1}, false, false)};
 }
 
+void shift_range(ResolvedScale& s, double d) {
+  std::visit(overloaded{
+                 [&](scale::OrdinalScale& o) {
+                   for (double& r : o.numeric_range) r += d;
+                   if (o.supplied_range)
+                     for (auto& r : *o.supplied_range)
+                       if (double* v = std::get_if<double>(&r)) *v += d;
+                 },
+                 [&](auto& c) {
+                   c.range[0] += d;
+                   c.range[1] += d;
+                 },
+             },
+             s.v);
+}
+
 // ---------------------------------------------------------------- colour and shape
 
 const color::ContinuousScheme* ResolvedColorScale::scheme() const {

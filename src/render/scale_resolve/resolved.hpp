@@ -59,6 +59,9 @@ struct ResolvedScale {
 
 ResolvedScale unit_linear(double r0, double r1);
 
+// The same scale moved by `d` pixels along its axis (every range value plus d).
+void shift_range(ResolvedScale& s, double d);
+
 // ---------------------------------------------------------------- colour and shape
 struct SequentialColor {
   color::ContinuousScheme scheme;
