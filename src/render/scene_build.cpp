@@ -20,22 +20,6 @@ namespace tvx::render {
 
 using arrow::RecordBatch;
 
-bool mark_is_built(spec::MarkType m) {
-  using spec::MarkType;
-  switch (m) {
-    case MarkType::Point:
-    case MarkType::Line:
-    case MarkType::Bar:
-    case MarkType::Area:
-    case MarkType::Rule:
-    case MarkType::Tick:
-    case MarkType::Segment:
-      return true;
-    default:
-      return false;
-  }
-}
-
 RenderResult<RecordBatch> layer_panel_batch(const PreparedLayer& layer, const RecordBatch& panel_batch,
                                             const RenderInputs& inputs, const layout::PanelLayout& panel) {
   if (!layer.data_source) return panel_batch;
@@ -143,11 +127,12 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Area && e.x2)
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
-    if (!mark_is_built(layer.mark))
-      return err(RenderError{error_kind::SceneConstructionFailed{"mark '" + std::string(spec::mark_type_name(layer.mark)) +
-                                                                 "' is not available yet"}});
     MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style};
-    SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
+    std::optional<SceneMarkGroup> built = build_layer_marks(layer.mark, ctx);
+    if (!built)
+      return err(RenderError{error_kind::SceneConstructionFailed{
+          "mark '" + std::string(spec::mark_type_name(layer.mark)) + "' is not available yet"}});
+    SceneMarkGroup g = std::move(*built);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
     if (e.key && g.data_indices) {
       if (auto keys = arrow::column_as_strings(batch, e.key->field); keys.ok()) {

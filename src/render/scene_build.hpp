@@ -27,9 +27,6 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
 RenderResult<arrow::RecordBatch> layer_panel_batch(const PreparedLayer& layer, const arrow::RecordBatch& panel_batch,
                                                    const RenderInputs& inputs, const layout::PanelLayout& panel);
 
-// Whether the mark kind has a builder; the others are refused with SceneConstructionFailed.
-bool mark_is_built(spec::MarkType mark);
-
 // Cartesian drawing mapped into the polar plane of the plot area (rects become wedges).
 void project_polar(SceneMarkGroup& group, const Rect& plot);
 

@@ -348,7 +348,7 @@ void set_row_annotation_lists_at(SceneMarkGroup& g, const RowAnnotations& a, con
 
 // ---------------------------------------------------------------- dispatch
 
-SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx) {
+std::optional<SceneMarkGroup> build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx) {
   using spec::MarkType;
   const spec::Encoding& e = ctx.encoding;
   switch (mark) {
@@ -370,10 +370,17 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
     case MarkType::Segment:
       if (!e.x || !e.y || !e.x2 || !e.y2) return empty_group(SceneMarkKind::Segment);
       return build_segment_marks(ctx);
-    default:
-      // The remaining kinds are refused before marks are built (mark_is_built).
-      return empty_group(SceneMarkKind::Point);
+    case MarkType::Text:
+    case MarkType::Rect:
+    case MarkType::Polygon:
+    case MarkType::Image:
+    case MarkType::Ribbon:
+    case MarkType::Arc:
+    case MarkType::Label:
+    case MarkType::Geoshape:
+      break;
   }
+  return std::nullopt;
 }
 
 }  // namespace tvx::render

@@ -47,8 +47,9 @@ struct MarkBuildContext {
 };
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
-// an empty group of the mark's kind; rows that cannot be placed are skipped.
-SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx);
+// an empty group of the mark's kind; rows that cannot be placed are skipped. None for a mark
+// kind that has no builder yet (the caller refuses the layer).
+std::optional<SceneMarkGroup> build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx);
 
 // ---------------------------------------------------------------- row annotations
 struct TooltipColumn {
