@@ -3,8 +3,10 @@
 #include "render/scene_build.hpp"
 
 #include <cmath>
+#include <map>
 
 #include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
 #include "color/color.hpp"
 #include "render/config_overlay.hpp"
 #include "render/facet.hpp"
@@ -406,6 +408,57 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   return out;
 }
 
+// The rows of the final output that belong to each facet panel, found in one pass over the
+// facet columns (the same rows, in the same order, as filtering by the panel's keys).
+class PanelRowIndex {
+ public:
+  RenderResult<RecordBatch> rows_of(const RecordBatch& batch, const layout::PanelLayout& panel) {
+    const bool grid = panel.row_facet_key.has_value();
+    if (!built_ || grid != grid_) {
+      TVX_TRY(build(batch, *panel.facet_key, grid ? &*panel.row_facet_key : nullptr));
+    }
+    auto it = rows_.find({panel.facet_key->value, grid ? panel.row_facet_key->value : std::string()});
+    static const std::vector<std::int64_t> none;
+    const std::vector<std::int64_t>& list = it == rows_.end() ? none : it->second;
+    std::vector<arrow::ArrayRef> cols;
+    cols.reserve(batch.columns.size());
+    for (const auto& c : batch.columns) {
+      auto t = arrow::take(c, list);
+      if (!t.ok()) return err(scale_resolution_failed("filter: " + t.error()));
+      cols.push_back(std::move(t.value()));
+    }
+    auto made = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(list.size()));
+    if (!made.ok()) return err(scale_resolution_failed("filter: " + made.error()));
+    return std::move(made.value());
+  }
+
+ private:
+  Status<RenderError> build(const RecordBatch& batch, const layout::FacetKey& key, const layout::FacetKey* row) {
+    auto text_column = [&](const std::string& field) -> RenderResult<arrow::ArrayRef> {
+      auto c = batch.column_by_name(field);
+      if (!c) return err(unknown_column(field));
+      if (c->type.id != arrow::TypeId::Utf8) return err(scale_resolution_failed("facet field '" + field + "' must be Utf8"));
+      return c;
+    };
+    TVX_TRY_ASSIGN(arrow::ArrayRef fc, text_column(key.field));
+    arrow::ArrayRef rc;
+    if (row) {
+      TVX_TRY_ASSIGN(rc, text_column(row->field));
+    }
+    rows_.clear();
+    for (std::int64_t i = 0; i < batch.num_rows; ++i) {
+      if (fc->is_null(i) || (rc && rc->is_null(i))) continue;
+      rows_[{std::string(fc->string_at(i)), rc ? std::string(rc->string_at(i)) : std::string()}].push_back(i);
+    }
+    built_ = true;
+    grid_ = row != nullptr;
+    return ok();
+  }
+
+  bool built_ = false, grid_ = false;
+  std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>> rows_;
+};
+
 // The panel's scale specification: the chart's channels, with the first layer's where set.
 spec::ChartSpec panel_scale_spec(const spec::ChartSpec& chart, const RenderInputs& inputs) {
   spec::ChartSpec c = chart;
@@ -438,6 +491,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     ResolvedScales scales;
   };
   std::optional<ChartWide> chart_wide;
+  PanelRowIndex panel_rows;
 
   for (std::size_t i = 0; i < layout.panels.size(); ++i) {
     const layout::PanelLayout& panel = layout.panels[i];
@@ -452,10 +506,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     sp.strip_title = strip_nodes(panel, theme);
     RecordBatch rows = final_batch;
     if (panel.facet_key) {
-      TVX_TRY_ASSIGN(rows, partition_facet_rows(rows, panel.facet_key->field, panel.facet_key->value));
-      if (panel.row_facet_key) {
-        TVX_TRY_ASSIGN(rows, partition_facet_rows(rows, panel.row_facet_key->field, panel.row_facet_key->value));
-      }
+      TVX_TRY_ASSIGN(rows, panel_rows.rows_of(final_batch, panel));
     }
     if (rows.num_rows == 0) continue;
     std::vector<RecordBatch> layer_batches;

@@ -120,11 +120,11 @@ struct Walk {
 std::optional<double> band_centre(const ResolvedScale& s, const std::string& label) {
   const auto* o = s.ordinal();
   if (!o || o->numeric_range.empty() || o->domain.empty()) return std::nullopt;
-  auto it = std::find(o->domain.begin(), o->domain.end(), label);
-  if (it == o->domain.end()) return std::nullopt;
+  auto position = s.category_position(label);
+  if (!position) return std::nullopt;
   const double r0 = o->numeric_range.front(), rl = o->numeric_range.back();
   const double step = (rl - r0) / static_cast<double>(o->domain.size());
-  const double k = static_cast<double>(it - o->domain.begin());
+  const double k = static_cast<double>(*position);
   double c = r0 + 0.5 * step + k * step;
   if (std::isnan(c)) return std::nullopt;
   return c;

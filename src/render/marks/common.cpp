@@ -150,10 +150,9 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
     const double r0 = o->numeric_range.front(), rl = o->numeric_range.back();
     for (std::size_t i = 0; i < out.rows; ++i) {
       if (!(*labels)[i]) continue;
-      auto it = std::find(o->domain.begin(), o->domain.end(), *(*labels)[i]);
-      if (it == o->domain.end()) continue;
-      double k = static_cast<double>(it - o->domain.begin());
-      out.pos[i] = r0 + (k + 0.5) * (rl - r0) / n;
+      auto k = scale.category_position(*(*labels)[i]);
+      if (!k) continue;
+      out.pos[i] = r0 + (static_cast<double>(*k) + 0.5) * (rl - r0) / n;
     }
     return out;
   }

@@ -121,14 +121,18 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   SortContext ctx{ch.field, &batch, enc.x ? std::optional<std::string>(enc.x->field) : std::nullopt,
                   enc.y ? std::optional<std::string>(enc.y->field) : std::nullopt};
   apply_sort_spec(categories, ch.sort, ctx, warnings);
-  if (custom) return std::optional<ResolvedColorScale>{ResolvedColorScale{CategoricalColor{std::move(categories), std::move(*custom)}}};
+  CategoryIndex index(categories);
+  if (custom)
+    return std::optional<ResolvedColorScale>{
+        ResolvedColorScale{CategoricalColor{std::move(categories), std::move(*custom), std::move(index)}}};
   auto choice = color::choose_categorical_palette(
       ch.scheme ? std::optional<std::string_view>(*ch.scheme) : std::nullopt, theme.color_scheme, categories.size());
   if (choice.overflowed)
     warnings.push_back(RenderWarning{warning_kind::ColorPaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(categories.size(), UINT32_MAX))}});
   std::vector<Color> palette(choice.colors.begin(), choice.colors.end());
-  return std::optional<ResolvedColorScale>{ResolvedColorScale{CategoricalColor{std::move(categories), std::move(palette)}}};
+  return std::optional<ResolvedColorScale>{
+      ResolvedColorScale{CategoricalColor{std::move(categories), std::move(palette), std::move(index)}}};
 }
 
 }  // namespace tvx::render

@@ -96,7 +96,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
       return ResolvedScale{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
     }
     TVX_TRY_ASSIGN(auto cats, categories(std::nullopt));
-    return ResolvedScale{scale::make_ordinal_scale(cats, o.categorical(), 0)};
+    return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), 0));
   }
 
   // The domain and range of the continuous kinds: the request's own lists (two values at
@@ -185,13 +185,13 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
             for (const auto& e : *s.range)
               if (const double* d = std::get_if<double>(&e)) r.push_back(*d);
           if (r.empty()) r = o.categorical();
-          return ResolvedScale{scale::make_ordinal_scale(cats, r, s.padding)};
+          return ordinal_scale(scale::make_ordinal_scale(cats, r, s.padding));
         } else if constexpr (std::is_same_v<T, Band>) {
           TVX_TRY_ASSIGN(auto cats, categories(s.domain));
-          return ResolvedScale{scale::make_ordinal_scale(cats, o.categorical(), s.padding_inner.value_or(s.padding))};
+          return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), s.padding_inner.value_or(s.padding)));
         } else if constexpr (std::is_same_v<T, Point>) {
           TVX_TRY_ASSIGN(auto cats, categories(s.domain));
-          return ResolvedScale{scale::make_ordinal_scale(cats, o.categorical(), s.padding)};
+          return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), s.padding));
         } else if constexpr (std::is_same_v<T, Sequential> || std::is_same_v<T, Diverging> ||
                              std::is_same_v<T, Quantize>) {
           return own_or_extent(s.domain);
@@ -229,6 +229,7 @@ RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::
   ResolvedShapeScale s;
   s.domain = std::move(d.value());
   for (std::size_t i = 0; i < s.domain.size(); ++i) s.shapes.push_back(static_cast<PointShape>(i % 8));
+  s.index = CategoryIndex(s.domain);
   if (s.domain.size() > 8)
     warnings.push_back(RenderWarning{warning_kind::ShapePaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(s.domain.size(), UINT32_MAX))}});

@@ -62,7 +62,43 @@ void split_into_minor(const std::vector<double>& majors, std::vector<double>& ou
 
 double sign_of(double x) { return std::signbit(x) ? -1.0 : 1.0; }
 
+// The first position of a label: the index when built, else a scan.
+std::optional<std::size_t> find_in(const CategoryIndex& index, const std::vector<std::string>& domain,
+                                   std::string_view label, bool indexed) {
+  if (indexed) return index.find(label);
+  auto it = std::find(domain.begin(), domain.end(), label);
+  if (it == domain.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - domain.begin());
+}
+
 }  // namespace
+
+CategoryIndex::CategoryIndex(const std::vector<std::string>& domain) {
+  auto m = std::make_shared<Map>();
+  m->reserve(domain.size());
+  for (std::size_t i = 0; i < domain.size(); ++i) m->emplace(domain[i], i);  // keeps the first occurrence
+  map_ = std::move(m);
+}
+
+std::optional<std::size_t> CategoryIndex::find(std::string_view label) const {
+  if (!map_) return std::nullopt;
+  auto it = map_->find(label);
+  if (it == map_->end()) return std::nullopt;
+  return it->second;
+}
+
+ResolvedScale ordinal_scale(scale::OrdinalScale s) {
+  ResolvedScale r{std::move(s)};
+  r.index = CategoryIndex(std::get<scale::OrdinalScale>(r.v).domain);
+  return r;
+}
+
+std::optional<std::size_t> ResolvedScale::category_position(std::string_view label) const {
+  const auto* o = ordinal();
+  if (!o) return std::nullopt;
+  // an index is only ever built from the domain it serves (ordinal_scale)
+  return find_in(index, o->domain, label, index.built());
+}
 
 std::optional<std::pair<double, double>> ResolvedScale::domain() const {
   return std::visit(overloaded{
@@ -103,9 +139,9 @@ std::optional<double> ResolvedScale::map_value(double value) const {
 std::optional<double> ResolvedScale::map_category(std::string_view label) const {
   const auto* o = ordinal();
   if (!o || o->numeric_range.empty()) return std::nullopt;
-  auto it = std::find(o->domain.begin(), o->domain.end(), label);
-  if (it == o->domain.end()) return std::nullopt;
-  double i = static_cast<double>(it - o->domain.begin());
+  auto k = category_position(label);
+  if (!k) return std::nullopt;
+  double i = static_cast<double>(*k);
   double first = o->numeric_range.front(), last = o->numeric_range.back();
   double step = (last - first) / static_cast<double>(o->domain.size());
   double p = step * i + (first + step * 0.5);
@@ -321,9 +357,9 @@ std::optional<Color> ResolvedColorScale::color_for_value(double x) const {
 std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) const {
   if (const auto* c = std::get_if<CategoricalColor>(&v)) {
     if (c->palette.empty()) return std::nullopt;
-    for (std::size_t i = 0; i < c->domain.size(); ++i)
-      if (c->domain[i] == text) return c->palette[i % c->palette.size()];
-    return std::nullopt;
+    auto i = find_in(c->index, c->domain, text, c->index.built());
+    if (!i) return std::nullopt;
+    return c->palette[*i % c->palette.size()];
   }
   auto x = layout::parse_float_label(text);
   if (!x) return std::nullopt;
@@ -331,9 +367,9 @@ std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) co
 }
 
 std::optional<PointShape> ResolvedShapeScale::shape_for_str(std::string_view label) const {
-  for (std::size_t i = 0; i < domain.size() && i < shapes.size(); ++i)
-    if (domain[i] == label) return shapes[i];
-  return std::nullopt;
+  auto i = find_in(index, domain, label, index.built());
+  if (!i || *i >= shapes.size()) return std::nullopt;
+  return shapes[*i];
 }
 
 }  // namespace tvx::render

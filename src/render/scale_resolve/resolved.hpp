@@ -2,6 +2,8 @@
 // shape, size and opacity scales, and the tick operations of the position scales.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +22,31 @@
 
 namespace tvx::render {
 
+// Position of each category text in a domain (its first occurrence): a hash lookup in place
+// of a scan, for domains of many categories. Shared by the copies of one scale.
+class CategoryIndex {
+ public:
+  CategoryIndex() = default;
+  explicit CategoryIndex(const std::vector<std::string>& domain);
+  std::optional<std::size_t> find(std::string_view label) const;
+  bool built() const { return map_ != nullptr; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Map = std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>>;
+  std::shared_ptr<const Map> map_;
+};
+
 // ---------------------------------------------------------------- position scales
 // Variant order: linear, ordinal, time, log, symlog, pow.
 struct ResolvedScale {
   std::variant<scale::LinearScale, scale::OrdinalScale, scale::TimeScale, scale::LogScale, scale::SymlogScale,
                scale::PowScale>
       v;
+  CategoryIndex index;  // of the ordinal variant's domain (see ordinal_scale)
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
@@ -41,6 +62,8 @@ struct ResolvedScale {
   std::optional<double> map_value(double v) const;
   // Band centre of a category; none for continuous variants and unknown labels.
   std::optional<double> map_category(std::string_view label) const;
+  // The category's position in the ordinal domain (first occurrence).
+  std::optional<std::size_t> category_position(std::string_view label) const;
   // (pixel - r0) / (r1 - r0) per value; strict: empty when any is not finite.
   std::vector<double> ticks_to_fractions(const std::vector<double>& values, bool strict) const;
 
@@ -58,6 +81,8 @@ struct ResolvedScale {
 };
 
 ResolvedScale unit_linear(double r0, double r1);
+// The ordinal variant with its category index.
+ResolvedScale ordinal_scale(scale::OrdinalScale s);
 
 // The same scale moved by `d` pixels along its axis (every range value plus d).
 void shift_range(ResolvedScale& s, double d);
@@ -75,6 +100,7 @@ struct DivergingColor {
 struct CategoricalColor {
   std::vector<std::string> domain;
   std::vector<Color> palette;  // never empty
+  CategoryIndex index;         // of domain; built by resolution (a scan without it)
 };
 
 struct ResolvedColorScale {
@@ -97,6 +123,7 @@ struct ResolvedColorScale {
 struct ResolvedShapeScale {
   std::vector<std::string> domain;
   std::vector<PointShape> shapes;
+  CategoryIndex index;  // of domain
   std::optional<PointShape> shape_for_str(std::string_view label) const;
 };
 

@@ -122,7 +122,7 @@ TEST(Marks, CategoryBarsWithDodgeAndStack) {
                    f64("__stack_y_base__", {0.5, std::nullopt, 1})});
   f.enc.x = spec::EncodingSpec{"c"};
   f.enc.y = spec::EncodingSpec{"v"};
-  f.scales.x = ResolvedScale{scale::make_ordinal_scale({"a", "b"}, {0, 600}, 0)};
+  f.scales.x = ordinal_scale(scale::make_ordinal_scale({"a", "b"}, {0, 600}, 0));
   f.scales.y = ResolvedScale{scale::make_linear_scale({0, 4}, {100, 0}, false, false)};
   auto g = f.build(spec::MarkType::Bar);
   ASSERT_EQ(g.nodes.size(), 3u);
@@ -146,7 +146,7 @@ TEST(Marks, TicksAndPointsSkipRows) {
   EXPECT_EQ(l.y1 - l.y2, 8);
   EXPECT_EQ(*ticks.data_indices, (std::vector<std::uint64_t>{0, 2}));
   f.enc.x = spec::EncodingSpec{"c"};
-  f.scales.x = ResolvedScale{scale::make_ordinal_scale({"p", "q"}, {0, 400}, 0)};
+  f.scales.x = ordinal_scale(scale::make_ordinal_scale({"p", "q"}, {0, 400}, 0));
   auto band = f.build(spec::MarkType::Tick);
   const auto& bl = std::get<LineNode>(band.nodes[0].v);
   EXPECT_DOUBLE_EQ(bl.y1 - bl.y2, 2 * 0.3 * 100 / 2);

@@ -14,7 +14,7 @@ ResolvedScale linear(double d0, double d1, double r0, double r1, bool clamp = fa
   return ResolvedScale{scale::make_linear_scale({d0, d1}, {r0, r1}, clamp, false)};
 }
 ResolvedScale ordinal(std::vector<std::string> d, double r0, double r1) {
-  return ResolvedScale{scale::make_ordinal_scale(d, {r0, r1}, 0)};
+  return ordinal_scale(scale::make_ordinal_scale(d, {r0, r1}, 0));
 }
 
 TEST(ResolvedScale, MapValue) {
