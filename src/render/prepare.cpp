@@ -179,8 +179,9 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   }
   // Every facet value null: no panel, hence no output to draw from.
   if (panels.empty())
-    return err(scale_resolution_failed("facet field '" + (rcol && fcol->null_count < fcol->length ? *facet.row : facet.field) +
-                                       "' has no non-null value to form a panel"));
+    return err(scale_resolution_failed(
+        rcol ? "facet fields '" + facet.field + "' and '" + *facet.row + "' share no row where both are non-null"
+             : "facet field '" + facet.field + "' has no non-null value"));
   std::vector<spec::TransformSpec> list = shared_density_extents(chart.transforms, batch);
   std::map<std::string, std::vector<RecordBatch>, std::less<>> parts;
   for (const Panel& p : panels) {

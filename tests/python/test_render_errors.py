@@ -78,7 +78,13 @@ def test_all_null_facet_column_is_an_error():
     data = pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "g": pa.array([None, None], pa.string())})
     spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                   "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}})
-    raises("scale resolution failed: facet field 'g' has no non-null value to form a panel", spec=spec, data=data)
+    raises("scale resolution failed: facet field 'g' has no non-null value", spec=spec, data=data)
+    grid = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                  "facet": {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 1, "ncols": 1}}})
+    data = data.append_column("h", pa.array(["p", None]))
+    data = data.set_column(2, "g", pa.array([None, "q"]))
+    raises("scale resolution failed: facet fields 'g' and 'h' share no row where both are non-null", spec=grid,
+           data=data)
 
 
 @pytest.mark.parametrize("kw, exc, text", [
