@@ -37,6 +37,7 @@ static const RegistryRow kRows[] = {
     {"PyIdentity", &transform_type_object<spec::IdentitySpec>, nullptr},
     {"DataFilter", &transform_type_object<spec::FilterSpec>, nullptr},
     {"DataCalculate", &transform_type_object<spec::CalculateSpec>, nullptr},
+    {"AggregateOp", &AggregateOp_type_object, nullptr},
     {"compute_layout", nullptr, &compute_layout_def},
     {"ContinuousScheme", &ContinuousScheme_type_object, nullptr},
     {"Gradient", nullptr, &Gradient_def},
