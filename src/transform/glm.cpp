@@ -271,6 +271,7 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   if (auto e = glm_check_link(spec.family, spec.link)) return err(*e);
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Glm: column '{}' not found", "Glm: '{}' must be Float64");
   if (!cols.ok()) return err(std::move(cols).error());
+  if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Glm", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;

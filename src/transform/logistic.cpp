@@ -36,6 +36,7 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Logistic: column '{}' not found",
                                  "Logistic: '{}' must be Float64");
   if (!cols.ok()) return err(std::move(cols).error());
+  if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Logistic", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;

@@ -8,6 +8,11 @@
 
 namespace tvx::transform {
 
+std::string grid_limit_message(std::string_view prefix, std::string_view what, uint64_t n) {
+  return std::string(prefix) + ": " + std::string(what) + " = " + std::to_string(n) +
+         " grid points is more than the limit of " + std::to_string(kMaxGridPoints);
+}
+
 TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
     const arrow::RecordBatch& batch, const std::string& x, const std::string& y, std::string_view not_found,
     std::string_view not_float) {

@@ -8,6 +8,7 @@
 // kWarningMetadataKey.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,12 @@ namespace tvx::transform {
 
 // Schema metadata key of a fit's warning text.
 inline constexpr const char* kWarningMetadataKey = "warning";
+
+// Largest grid a curve transform builds (Smooth's n, the n_grid of Glm, Logistic and
+// Robust): a larger request fails instead of exhausting memory.
+inline constexpr uint64_t kMaxGridPoints = 10'000'000;
+// "{prefix}: {what} = {n} grid points is more than the limit of 10000000"
+std::string grid_limit_message(std::string_view prefix, std::string_view what, uint64_t n);
 
 // ---- shared steps
 

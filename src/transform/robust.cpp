@@ -94,6 +94,8 @@ double mad_scale(std::span<const double> values) {
 BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& batch) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Robust: column '{}' not found", "Robust: '{}' must be Float64");
   if (!cols.ok()) return err(std::move(cols).error());
+  if (spec.output == spec::FitOutput::Fitted && spec.n_grid > kMaxGridPoints)
+    return err(grid_limit_message("Robust", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;

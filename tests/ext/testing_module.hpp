@@ -12,4 +12,6 @@ PyMethodDef* transform_functions();
 PyMethodDef* layout_functions();
 // Colour schemes and palettes (color_functions.cpp).
 PyMethodDef* color_functions();
+// Special functions, local regression, residual metrics, matrices and distances (regression_functions.cpp).
+PyMethodDef* regression_functions();
 }  // namespace tvx::py::testing
