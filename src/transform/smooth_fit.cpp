@@ -1,6 +1,7 @@
 #include "transform/smooth_fit.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -13,6 +14,53 @@ namespace tvx::transform {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The permutation that sorts xs ascending, equal values in their original order (a stable
+// sort by x; -0.0 equals 0.0). Long inputs go through an LSD radix sort on the order-preserving
+// integer image of each value, short ones through a comparison sort of (x, index) pairs.
+std::vector<size_t> stable_order_by_x(std::span<const double> xs, size_t m) {
+  std::vector<size_t> order(m);
+  if (m < 512) {
+    std::vector<std::pair<double, size_t>> keyed(m);
+    for (size_t i = 0; i < m; ++i) keyed[i] = {xs[i], i};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+    });
+    for (size_t i = 0; i < m; ++i) order[i] = keyed[i].second;
+    return order;
+  }
+  std::vector<std::uint64_t> keys(m), keys2(m);
+  std::vector<size_t> order2(m);
+  for (size_t i = 0; i < m; ++i) {
+    const double v = xs[i] + 0.0;  // -0.0 becomes 0.0
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    keys[i] = (b >> 63) ? ~b : (b | (std::uint64_t{1} << 63));
+    order[i] = i;
+  }
+  std::vector<size_t> count(4 * 65536, 0);
+  for (std::uint64_t k : keys)
+    for (int d = 0; d < 4; ++d) ++count[static_cast<size_t>(d) * 65536 + ((k >> (16 * d)) & 0xFFFF)];
+  for (int d = 0; d < 4; ++d) {
+    size_t* c = count.data() + static_cast<size_t>(d) * 65536;
+    const std::uint64_t first = (keys[0] >> (16 * d)) & 0xFFFF;
+    if (c[first] == m) continue;  // every key has this digit: the pass would not move anything
+    size_t sum = 0;
+    for (size_t v = 0; v < 65536; ++v) {
+      const size_t t = c[v];
+      c[v] = sum;
+      sum += t;
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const size_t pos = c[(keys[i] >> (16 * d)) & 0xFFFF]++;
+      keys2[pos] = keys[i];
+      order2[pos] = order[i];
+    }
+    keys.swap(keys2);
+    order.swap(order2);
+  }
+  return order;
+}
 
 // Straight-line least squares of v on u, from centred sums.
 struct LineFit {
@@ -123,9 +171,7 @@ double interpolated_quantile(const std::vector<double>& v, double p) {
 void loess_bootstrap_band(const spec::SmoothSpec& spec, std::span<const double> xs, std::span<const double> ys,
                           std::span<const double> grid, size_t k, SmoothCurve& c) {
   const size_t m = xs.size(), n = grid.size();
-  std::vector<size_t> order(m);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return xs[a] < xs[b]; });
+  const std::vector<size_t> order = stable_order_by_x(xs, m);
   std::vector<size_t> group(m);
   size_t groups = 0;
   for (size_t r = 0; r < m; ++r) {
@@ -239,6 +285,133 @@ std::optional<PolyFit> polyfit_least_squares(std::span<const double> xs, std::sp
 
 // ---------------------------------------------------------------- LOESS
 
+namespace {
+
+// Tricube-weighted moment sums over a window in local coordinates u = (x - x0) * inv:
+// s[p] = sum w u^p for p < 2 * P - 1, t[p] = sum w u^p y for p < P.
+template <int P>
+struct WindowSums {
+  double s[2 * P - 1] = {};
+  double t[P] = {};
+};
+
+// The sums run in four partial sums (point i of the window into partial sum i mod 4), added
+// as (P0 + P2) + (P1 + P3) at the end. The same arithmetic runs on two-lane vectors (SSE2,
+// NEON) or four-lane ones (AVX2, chosen at run time), so both give the same bits.
+using V2 = double __attribute__((vector_size(16)));
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TVX_LOESS_AVX2 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using V4 = double __attribute__((vector_size(32)));
+#endif
+
+template <class V>
+[[gnu::always_inline]] inline V splat(double v) {
+  V out;
+  for (size_t i = 0; i < sizeof(V) / sizeof(double); ++i) out[i] = v;
+  return out;
+}
+
+template <class V, int P>
+[[gnu::always_inline]] inline void accumulate_lanes(V (&s)[2 * P - 1], V (&t)[P], V x, V y, V valid, V vx0,
+                                                    V vinv) {
+  const V zero = splat<V>(0.0), one = splat<V>(1.0);
+  const V u = (x - vx0) * vinv;
+  const V a = u < zero ? -u : u;
+  V c = one - a * a * a;
+  c = c > zero ? c : zero;  // a point at the window's radius weighs 0
+  V wp = c * c * c * valid;
+  for (int p = 0; p < 2 * P - 1; ++p) {
+    s[p] += wp;
+    if (p < P) t[p] += wp * y;
+    wp *= u;
+  }
+}
+
+template <class V, int P>
+[[gnu::always_inline]] inline WindowSums<P> window_sums_body(const double* wx, const double* wy, size_t k,
+                                                             double x0, double inv) {
+  constexpr size_t W = sizeof(V) / sizeof(double);
+  constexpr size_t A = 4 / W;  // accumulators
+  constexpr int S = 2 * P - 1;
+  V s[A][S], t[A][P];
+  for (auto& a : s)
+    for (auto& v : a) v = splat<V>(0.0);
+  for (auto& a : t)
+    for (auto& v : a) v = splat<V>(0.0);
+  const V vx0 = splat<V>(x0), vinv = splat<V>(inv), one = splat<V>(1.0);
+  size_t i = 0;
+  for (; i + 4 <= k; i += 4) {
+    for (size_t a = 0; a < A; ++a) {
+      V x, y;
+      std::memcpy(&x, wx + i + a * W, sizeof x);
+      std::memcpy(&y, wy + i + a * W, sizeof y);
+      accumulate_lanes<V, P>(s[a], t[a], x, y, one, vx0, vinv);
+    }
+  }
+  if (i < k) {
+    // The tail as one masked block: a padding lane sits at x0 with y 0 and weighs nothing.
+    double px[4] = {x0, x0, x0, x0}, py[4] = {0.0, 0.0, 0.0, 0.0}, pv[4] = {0.0, 0.0, 0.0, 0.0};
+    for (size_t j = 0; i + j < k; ++j) {
+      px[j] = wx[i + j];
+      py[j] = wy[i + j];
+      pv[j] = 1.0;
+    }
+    for (size_t a = 0; a < A; ++a) {
+      V x, y, v;
+      std::memcpy(&x, px + a * W, sizeof x);
+      std::memcpy(&y, py + a * W, sizeof y);
+      std::memcpy(&v, pv + a * W, sizeof v);
+      accumulate_lanes<V, P>(s[a], t[a], x, y, v, vx0, vinv);
+    }
+  }
+  // Partial sums P0..P3 in lane order across the accumulators.
+  const auto total = [](const V* acc) {
+    double part[4];
+    for (size_t a = 0; a < A; ++a)
+      for (size_t l = 0; l < W; ++l) part[a * W + l] = acc[a][l];
+    return (part[0] + part[2]) + (part[1] + part[3]);
+  };
+  WindowSums<P> out;
+  for (int p = 0; p < S; ++p) {
+    V acc[A];
+    for (size_t a = 0; a < A; ++a) acc[a] = s[a][p];
+    out.s[p] = total(acc);
+  }
+  for (int p = 0; p < P; ++p) {
+    V acc[A];
+    for (size_t a = 0; a < A; ++a) acc[a] = t[a][p];
+    out.t[p] = total(acc);
+  }
+  return out;
+}
+
+template <int P>
+WindowSums<P> window_sums_generic(const double* wx, const double* wy, size_t k, double x0, double inv) {
+  return window_sums_body<V2, P>(wx, wy, k, x0, inv);
+}
+
+#ifdef TVX_LOESS_AVX2
+template <int P>
+__attribute__((target("avx2"))) WindowSums<P> window_sums_avx2(const double* wx, const double* wy, size_t k,
+                                                                double x0, double inv) {
+  return window_sums_body<V4, P>(wx, wy, k, x0, inv);
+}
+#pragma GCC diagnostic pop
+#endif
+
+template <int P>
+WindowSums<P> window_sums(const double* wx, const double* wy, size_t k, double x0, double inv) {
+#ifdef TVX_LOESS_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return window_sums_avx2<P>(wx, wy, k, x0, inv);
+#endif
+  return window_sums_generic<P>(wx, wy, k, x0, inv);
+}
+
+}  // namespace
+
 size_t loess_neighbourhood(double bandwidth, std::uint8_t degree, size_t m) {
   const double prod = bandwidth * static_cast<double>(m);
   size_t k = 0;
@@ -275,48 +448,18 @@ double loess_estimate(double x0, std::span<const double> xs, std::span<const dou
   const double* wy = ys.data() + lo;
   const double dmax = std::max(std::abs(wx[0] - x0), std::abs(wx[kk - 1] - x0));
   // Local coordinates u = (x - x0) / dmax keep the sums free of the magnitude of x; the
-  // estimate is the local fit's value at u = 0.
+  // estimate is the local fit's value at u = 0. With dmax = 0 every u is 0 and every weight 1.
   const double inv = dmax > 0.0 ? 1.0 / dmax : 0.0;
   if (degree == 1) {
-    double sw = 0.0, sx = 0.0, sxx = 0.0, sy = 0.0, sxy = 0.0;
-    for (size_t i = 0; i < kk; ++i) {
-      const double u = (wx[i] - x0) * inv;
-      const double a = std::abs(u);
-      double w = 1.0;
-      if (dmax > 0.0) {
-        const double t = 1.0 - a * a * a;
-        w = a < 1.0 ? t * t * t : 0.0;
-      }
-      const double wu = w * u;
-      sw += w;
-      sx += wu;
-      sxx += wu * u;
-      sy += w * wy[i];
-      sxy += wu * wy[i];
-    }
+    const WindowSums<2> w = window_sums<2>(wx, wy, kk, x0, inv);
+    const double sw = w.s[0], sx = w.s[1], sxx = w.s[2], sy = w.t[0], sxy = w.t[1];
     const double delta = sxx * sw - sx * sx;
     if (!(delta > 1e-12 * sxx * sw) || !std::isfinite(delta)) return kNaN;
     return (sy * sxx - sxy * sx) / delta;
   }
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, t0 = 0.0, t1 = 0.0, t2 = 0.0;
-  for (size_t i = 0; i < kk; ++i) {
-    const double u = (wx[i] - x0) * inv;
-    const double a = std::abs(u);
-    double w = 1.0;
-    if (dmax > 0.0) {
-      const double t = 1.0 - a * a * a;
-      w = a < 1.0 ? t * t * t : 0.0;
-    }
-    const double wu = w * u, wu2 = wu * u;
-    s0 += w;
-    s1 += wu;
-    s2 += wu2;
-    s3 += wu2 * u;
-    s4 += wu2 * u * u;
-    t0 += w * wy[i];
-    t1 += wu * wy[i];
-    t2 += wu2 * wy[i];
-  }
+  const WindowSums<3> w = window_sums<3>(wx, wy, kk, x0, inv);
+  const double s0 = w.s[0], s1 = w.s[1], s2 = w.s[2], s3 = w.s[3], s4 = w.s[4];
+  const double t0 = w.t[0], t1 = w.t[1], t2 = w.t[2];
   // Cholesky of [[s0, s1, s2], [s1, s2, s3], [s2, s3, s4]]; a pivot that is not clearly
   // positive (relative to its diagonal entry) means a degenerate local design.
   if (!(s0 > 0.0)) return kNaN;
@@ -340,9 +483,7 @@ double loess_estimate(double x0, std::span<const double> xs, std::span<const dou
 std::pair<std::vector<double>, std::vector<double>> sort_pairs_by_x(std::span<const double> xs,
                                                                     std::span<const double> ys) {
   const size_t m = std::min(xs.size(), ys.size());
-  std::vector<size_t> order(m);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return xs[a] < xs[b]; });
+  const std::vector<size_t> order = stable_order_by_x(xs, m);
   std::pair<std::vector<double>, std::vector<double>> out;
   out.first.reserve(m);
   out.second.reserve(m);
