@@ -57,7 +57,29 @@ double beta_continued_fraction(double a, double b, double x) {
   return h;
 }
 
-double log_beta(double a, double b) { return std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b); }
+// log Gamma(a) - log Gamma(a + b) for a >= 100 by the difference of two Stirling series,
+// written so that nothing of the size of log Gamma(a) cancels.
+double lgamma_ratio_large(double a, double b) {
+  const double s = a + b;
+  const double a3 = a * a * a, s3 = s * s * s;
+  return -(a - 0.5) * std::log1p(b / a) - b * std::log(s) + b + (1.0 / a - 1.0 / s) / 12.0 -
+         (1.0 / a3 - 1.0 / s3) / 360.0 + (1.0 / (a3 * a * a) - 1.0 / (s3 * s * s)) / 1260.0;
+}
+
+double log_beta(double a, double b) {
+  const double big = std::max(a, b), small = std::min(a, b);
+  if (big >= 100.0) return std::lgamma(small) + lgamma_ratio_large(big, small);
+  return std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b);
+}
+
+// I_x(a, b) from x, its complement xc = 1 - x and their logarithms, each supplied by a caller
+// that can form them without rounding loss (Student's t works from t^2 / df).
+double beta_from_parts(double a, double b, double x, double xc, double log_x, double log_xc) {
+  if (x == 0.0 || x == 1.0) return x;
+  const double front = std::exp(a * log_x + b * log_xc - log_beta(a, b));
+  if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_continued_fraction(a, b, x) / a;
+  return 1.0 - front * beta_continued_fraction(b, a, xc) / b;
+}
 
 // Series for P(a, x), x < a + 1.
 double gamma_series(double a, double x) {
@@ -89,16 +111,22 @@ double gamma_continued_fraction(double a, double x) {
   return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
 }
 
-// Upper tail P(T > t) of Student's t for t >= 0, accurate in both the body and the tail.
+// Upper tail P(T > t) of Student's t for t >= 0: 0.5 I_x(df/2, 1/2) with x = df / (df + t^2),
+// accurate however small the tail; near the centre the complementary form 0.5 - 0.5 I_y(1/2,
+// df/2) with y = t^2 / (df + t^2) keeps the precision of small t. x, y and their logarithms
+// come from r = t^2 / df directly.
 double t_upper_tail(double t, double df) {
-  const double t2 = t * t;
-  if (t2 >= df) return 0.5 * regularized_beta(0.5 * df, 0.5, df / (df + t2));
-  return 0.5 * (1.0 - regularized_beta(0.5, 0.5 * df, t2 / (df + t2)));
+  const double r = t * t / df;
+  const double x = 1.0 / (1.0 + r), y = r / (1.0 + r);
+  const double log_x = -std::log1p(r), log_y = std::log(r) - std::log1p(r);
+  const double tail = 0.5 * beta_from_parts(0.5 * df, 0.5, x, y, log_x, log_y);
+  if (tail < 0.25) return tail;
+  return 0.5 - 0.5 * beta_from_parts(0.5, 0.5 * df, y, x, log_y, log_x);
 }
 
 double t_density(double t, double df) {
-  return std::exp(std::lgamma(0.5 * (df + 1.0)) - std::lgamma(0.5 * df) - 0.5 * std::log(df * kPi) -
-                  0.5 * (df + 1.0) * std::log1p(t * t / df));
+  // 1 / (sqrt(df) B(df/2, 1/2)) (1 + t^2/df)^(-(df+1)/2)
+  return std::exp(-log_beta(0.5 * df, 0.5) - 0.5 * std::log(df) - 0.5 * (df + 1.0) * std::log1p(t * t / df));
 }
 
 }  // namespace
@@ -140,10 +168,7 @@ double normal_quantile(double p) {
 double regularized_beta(double a, double b, double x) {
   if (std::isnan(a) || std::isnan(b) || std::isnan(x) || a <= 0.0 || b <= 0.0 || x < 0.0 || x > 1.0)
     return kNaN;
-  if (x == 0.0 || x == 1.0) return x;
-  const double front = std::exp(a * std::log(x) + b * std::log1p(-x) - log_beta(a, b));
-  if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_continued_fraction(a, b, x) / a;
-  return 1.0 - front * beta_continued_fraction(b, a, 1.0 - x) / b;
+  return beta_from_parts(a, b, x, 1.0 - x, std::log(x), std::log1p(-x));
 }
 
 double inverse_regularized_beta(double a, double b, double p) {
@@ -171,7 +196,8 @@ double inverse_regularized_beta(double a, double b, double p) {
   const double afac = -log_beta(a, b);
   for (int j = 0; j < 100; ++j) {
     if (x <= 0.0 || x >= 1.0) return std::clamp(x, 0.0, 1.0);
-    const double e = regularized_beta(a, b, x) - p;
+    // Above the median the complement is the accurate one: I_x(a, b) - p = (1 - p) - I_{1-x}(b, a).
+    const double e = p <= 0.5 ? regularized_beta(a, b, x) - p : (1.0 - p) - regularized_beta(b, a, 1.0 - x);
     double t = std::exp(a1 * std::log(x) + b1 * std::log1p(-x) + afac);
     const double u = e / t;
     t = u / (1.0 - 0.5 * std::min(1.0, u * (a1 / x - b1 / (1.0 - x))));
@@ -219,7 +245,8 @@ double inverse_regularized_gamma_p(double a, double p) {
   }
   for (int j = 0; j < 100; ++j) {
     if (x <= 0.0) return 0.0;
-    const double e = regularized_gamma_p(a, x) - p;
+    // Above the median the upper tail is the accurate one: P(a, x) - p = (1 - p) - Q(a, x).
+    const double e = p <= 0.5 ? regularized_gamma_p(a, x) - p : (1.0 - p) - regularized_gamma_q(a, x);
     double t = a > 1.0 ? afac * std::exp(-(x - a1) + a1 * (std::log(x) - lna1))
                        : std::exp(-x + a1 * std::log(x) - gln);
     const double u = e / t;
@@ -238,6 +265,17 @@ double student_t_cdf(double t, double df) {
   if (std::isinf(df)) return normal_cdf(t);
   if (t == kInf) return 1.0;
   if (t == -kInf) return 0.0;
+  if (df > 1e7) {
+    // Invert the Cornish-Fisher expansion t(z) used by the quantile (error O(df^-3)).
+    double z = t;
+    for (int i = 0; i < 4; ++i) {
+      const double z2 = z * z;
+      const double g = z * (1.0 + (z2 + 1.0) / (4.0 * df) + (5.0 * z2 * z2 + 16.0 * z2 + 3.0) / (96.0 * df * df)) - t;
+      const double dg = 1.0 + (3.0 * z2 + 1.0) / (4.0 * df) + (25.0 * z2 * z2 + 48.0 * z2 + 3.0) / (96.0 * df * df);
+      z -= g / dg;
+    }
+    return normal_cdf(z);
+  }
   const double tail = t_upper_tail(std::abs(t), df);
   return t < 0.0 ? tail : 1.0 - tail;
 }
@@ -267,10 +305,12 @@ double student_t_ppf(double p, double df) {
       const double y = inverse_regularized_beta(0.5, 0.5 * df, 1.0 - 2.0 * q);  // y = t^2 / (df + t^2)
       t = std::sqrt(df * y / (1.0 - y));
     }
-    for (int i = 0; i < 3 && std::isfinite(t); ++i) {
-      const double f = t_density(t, df);
-      if (!(f > 0.0)) break;
-      const double step = (t_upper_tail(t, df) - q) / f;
+    // Newton steps on log P(T > t) = log q, which stay well behaved far in the tail.
+    const double log_q = std::log(q);
+    for (int i = 0; i < 50 && std::isfinite(t) && t > 0.0; ++i) {
+      const double tail = t_upper_tail(t, df), f = t_density(t, df);
+      if (!(tail > 0.0) || !(f > 0.0)) break;
+      const double step = (std::log(tail) - log_q) * tail / f;
       t += step;
       if (std::abs(step) <= 1e-15 * std::abs(t)) break;
     }
