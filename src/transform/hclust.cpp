@@ -26,7 +26,7 @@ bool squared_method(LinkageMethod m) {
 
 // Lance-Williams update: the dissimilarity between cluster i and the union of x and y, from
 // d(i, x), d(i, y), d(x, y) and the sizes (squared distances for Ward, centroid, median).
-double lance_williams(LinkageMethod m, double dxi, double dyi, double dxy, double nx, double ny, double ni) {
+inline double lance_williams(LinkageMethod m, double dxi, double dyi, double dxy, double nx, double ny, double ni) {
   switch (m) {
     case LinkageMethod::Single: return std::min(dxi, dyi);
     case LinkageMethod::Complete: return std::max(dxi, dyi);
@@ -126,18 +126,23 @@ std::vector<Merge> mst_single(const std::vector<double>& d, size_t n) {
   return sort_and_label(std::move(steps), n);
 }
 
-std::vector<Merge> nn_chain(std::vector<double>& d, size_t n, LinkageMethod method) {
+// Position of the pair {i, j} (i != j) in the condensed vector.
+inline size_t pair_index(size_t n, size_t i, size_t j) {
+  return i < j ? condensed_index(n, i, j) : condensed_index(n, j, i);
+}
+
+// The nearest-neighbour chain, one instantiation per criterion so that the update is inlined.
+// The live clusters are kept in an ascending list, so the scans skip the merged ones and meet
+// ties in ascending order (the first minimum wins).
+template <LinkageMethod M>
+std::vector<Merge> nn_chain(std::vector<double>& d, size_t n) {
   std::vector<Merge> steps;
   steps.reserve(n - 1);
-  std::vector<size_t> size(n, 1), chain;
+  std::vector<size_t> size(n, 1), chain, live(n);
+  std::iota(live.begin(), live.end(), size_t{0});
   chain.reserve(n);
   for (size_t k = 0; k + 1 < n; ++k) {
-    if (chain.empty())
-      for (size_t i = 0; i < n; ++i)
-        if (size[i] != 0) {
-          chain.push_back(i);
-          break;
-        }
+    if (chain.empty()) chain.push_back(live.front());
     size_t x = 0, y = 0;
     double current = kInf;
     for (;;) {
@@ -145,24 +150,21 @@ std::vector<Merge> nn_chain(std::vector<double>& d, size_t n, LinkageMethod meth
       // Prefer the previous element of the chain among equal minima, so the chain cannot cycle.
       if (chain.size() > 1) {
         y = chain[chain.size() - 2];
-        current = d[x < y ? condensed_index(n, x, y) : condensed_index(n, y, x)];
+        current = d[pair_index(n, x, y)];
       } else {
         current = kInf;
         y = x;
       }
-      for_each_live(n, x, size, [&](size_t i, size_t idx) {
-        if (d[idx] < current) {
-          current = d[idx];
+      const size_t row_x = x + 1 < n ? condensed_index(n, x, x + 1) : 0;
+      for (size_t i : live) {
+        if (i == x) continue;
+        const double v = d[i < x ? condensed_index(n, i, x) : row_x + (i - x - 1)];
+        if (v < current) {
+          current = v;
           y = i;
         }
-      });
-      if (y == x) {  // every other distance is infinite: take any live cluster
-        for (size_t i = 0; i < n; ++i)
-          if (size[i] != 0 && i != x) {
-            y = i;
-            break;
-          }
       }
+      if (y == x) y = live.front() != x ? live.front() : live[1];  // only infinite distances left
       if (chain.size() > 1 && y == chain[chain.size() - 2]) break;
       chain.push_back(y);
     }
@@ -172,14 +174,15 @@ std::vector<Merge> nn_chain(std::vector<double>& d, size_t n, LinkageMethod meth
     const double nx = static_cast<double>(size[x]), ny = static_cast<double>(size[y]);
     steps.push_back({x, y, current, 0});
     size[x] = 0;
-    size[y] += static_cast<size_t>(nx);
+    size[y] += size_t(nx);
+    live.erase(std::lower_bound(live.begin(), live.end(), x));
+    // The merged cluster takes row y.
     const double dxy = current;
-    // Update the distances to the merged cluster, kept in row y.
-    std::vector<size_t>& sz = size;
-    for_each_live(n, y, sz, [&](size_t i, size_t idx_iy) {
-      const size_t idx_ix = i < x ? condensed_index(n, i, x) : condensed_index(n, x, i);
-      d[idx_iy] = lance_williams(method, d[idx_ix], d[idx_iy], dxy, nx, ny, static_cast<double>(sz[i]));
-    });
+    for (size_t i : live) {
+      if (i == y) continue;
+      double& dy = d[pair_index(n, i, y)];
+      dy = lance_williams(M, d[pair_index(n, i, x)], dy, dxy, nx, ny, static_cast<double>(size[i]));
+    }
   }
   return sort_and_label(std::move(steps), n);
 }
@@ -322,10 +325,10 @@ std::vector<Merge> hierarchical_clustering(std::vector<double>& distances, size_
   std::vector<Merge> merges;
   switch (method) {
     case LinkageMethod::Single: merges = mst_single(distances, n); break;
-    case LinkageMethod::Complete:
-    case LinkageMethod::Average:
-    case LinkageMethod::Weighted:
-    case LinkageMethod::Ward: merges = nn_chain(distances, n, method); break;
+    case LinkageMethod::Complete: merges = nn_chain<LinkageMethod::Complete>(distances, n); break;
+    case LinkageMethod::Average: merges = nn_chain<LinkageMethod::Average>(distances, n); break;
+    case LinkageMethod::Weighted: merges = nn_chain<LinkageMethod::Weighted>(distances, n); break;
+    case LinkageMethod::Ward: merges = nn_chain<LinkageMethod::Ward>(distances, n); break;
     case LinkageMethod::Centroid:
     case LinkageMethod::Median: merges = generic(distances, n, method); break;
   }

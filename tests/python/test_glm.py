@@ -262,6 +262,17 @@ def test_robust_outlier(testing):
     assert resid[-1] == pytest.approx(90.0, abs=1e-6) and np.abs(resid[:-1]).max() < 1e-6
 
 
+def test_robust_warns_when_it_does_not_converge(testing):
+    x = np.arange(1.0, 11.0)
+    y = x.copy()
+    y[-1] = 100.0
+    out = run(testing, table(x, y), tarvex.Robust("x", "y", max_iter=1))
+    assert warning_of(out) == "Robust: the Huber iterations did not converge in 1 solves; the last iterate is used"
+    out = run(testing, table(x, y), tarvex.Robust("x", "y", max_iter=1, output="residuals"))
+    assert warning_of(out) is not None
+    assert warning_of(run(testing, table(x, y), tarvex.Robust("x", "y"))) is None
+
+
 def test_robust_exact_line(testing):
     x = np.arange(1.0, 6.0)
     out = run(testing, table(x, 2 * x + 1), tarvex.Robust("x", "y", n_grid=5, ci=0.95))
