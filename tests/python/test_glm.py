@@ -270,7 +270,8 @@ def test_robust_warns_when_it_does_not_converge(testing):
     assert warning_of(out) == "Robust: the Huber iterations did not converge in 1 solves; the last iterate is used"
     out = run(testing, table(x, y), tarvex.Robust("x", "y", max_iter=1, output="residuals"))
     assert warning_of(out) is not None
-    assert warning_of(run(testing, table(x, y), tarvex.Robust("x", "y"))) is None
+    noisy = 2 * x + 1 + np.random.default_rng(0).normal(size=10)
+    assert warning_of(run(testing, table(x, noisy), tarvex.Robust("x", "y"))) is None
 
 
 def test_robust_exact_line(testing):
