@@ -112,7 +112,7 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "stat_smooth: column '{}' not found",
                                  "stat_smooth: '{}' must be Float64");
   if (!cols.ok()) return err(std::move(cols).error());
-  if (spec.n > kMaxGridPoints)
+  if (spec.output == spec::FitOutput::Fitted && spec.n > kMaxGridPoints)
     return err(grid_limit_message("stat_smooth", "n", spec.n));
   const Observations raw = gather_observations(*cols.value().first, *cols.value().second, rows);
   const Observations fit =

@@ -19,9 +19,9 @@ PyObject* f64_list(const std::vector<double>& v) {
   return list;
 }
 
-// special_function(kind, a, b=nan) -> float. Kinds: t_ppf(p, df), t_cdf(t, df),
+// special_function(kind, a, b=0, c=0) -> float. Kinds: t_ppf(p, df), t_cdf(t, df),
 // t_two_sided(level, df), normal_ppf(p), normal_cdf(z), acklam(p), chi2_ppf(p, k),
-// chi2_cdf(x, k), beta(x, a, b: b given as a pair), gamma_p(a, x).
+// chi2_cdf(x, k), beta(x, a, b) = I_x(a, b), beta_inv(p, a, b), gamma_p(a, x), gamma_q(a, x).
 PyObject* special_function_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   static const Params p{nullptr, "special_function", {"kind", "a", "b", "c"}, 0, 2, {}};
   Slots s(p);
