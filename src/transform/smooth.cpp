@@ -114,6 +114,12 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.output == spec::FitOutput::Fitted && spec.n > kMaxGridPoints)
     return err(grid_limit_message("stat_smooth", "n", spec.n));
+  // The LOESS band keeps every resample's estimate at every grid point until the end.
+  constexpr uint64_t kMaxBandGrid = (uint64_t{1} << 27) / kLoessBootstrapReplicates;
+  if (spec.output == spec::FitOutput::Fitted && std::holds_alternative<spec::SmoothMethod::Loess>(spec.method.v) &&
+      spec.ci && spec.n > kMaxBandGrid)
+    return err("stat_smooth: a LOESS band on n = " + std::to_string(spec.n) +
+               " grid points is more than the limit of " + std::to_string(kMaxBandGrid));
   const Observations raw = gather_observations(*cols.value().first, *cols.value().second, rows);
   const Observations fit =
       spec.x_bins ? pool_into_bins(raw, *spec.x_bins, spec.x_estimator.value_or(spec::AggregateFn::Mean)) : raw;

@@ -410,6 +410,7 @@ def test_groupby_all_null_and_same_name(testing):
     (pa.table({"x": [1.0], "y": [1.0], "g": [1]}), dict(groupby="g"),
      "stat_smooth: groupby column 'g' must be Utf8; got Int64"),
     (pa.table({"x": [1.0], "y": [1.0]}), dict(n=10 ** 12), "stat_smooth: n = 1000000000000 grid points is more than the limit of 10000000"),
+    (pa.table({"x": [1.0], "y": [1.0]}), dict(n=10 ** 6), "stat_smooth: a LOESS band on n = 1000000 grid points is more than the limit of 671088"),
 ])
 def test_errors(testing, data, kwargs, message):
     with pytest.raises(ValueError) as e:
