@@ -39,5 +39,7 @@ PyObject* ContinuousScheme_type_object();
 extern PyMethodDef Gradient_def;
 
 // Transform classes: rows name them through transform_type_object<Record> (transform_class.hpp).
+// AggregateOp (transform_classes_relational.cpp).
+PyObject* AggregateOp_type_object();
 
 }  // namespace tvx::py

@@ -5,6 +5,7 @@
 
 #include "base/panic.hpp"
 #include "transform/numeric_util.hpp"
+#include "transform/regression.hpp"
 
 namespace tvx::transform {
 
@@ -62,7 +63,7 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 2:  // kde
       return not_available(spec);
     case 3:  // smooth
-      return not_available(spec);
+      return smooth_transform(std::get<3>(spec.v), batch);
     case 4:  // aggregate
       return not_available(spec);
     case 5:  // summary
@@ -84,7 +85,7 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 12:  // qq
       return not_available(spec);
     case 13:  // linkage
-      return not_available(spec);
+      return linkage(std::get<13>(spec.v), batch);
     case 14: {  // raster: an empty context, dropped after the call
       const TransformContext empty;
       return context_arm(spec, batch, &empty);
@@ -100,15 +101,15 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 18:  // reorder: no context at all
       return context_arm(spec, batch, nullptr);
     case 19:  // reference_line
-      return not_available(spec);
+      return stat_reference_line(std::get<19>(spec.v), batch);
     case 20:  // letter_value
       return not_available(spec);
     case 21:  // logistic
-      return not_available(spec);
+      return stat_logistic(std::get<21>(spec.v), batch);
     case 22:  // glm
-      return not_available(spec);
+      return stat_glm(std::get<22>(spec.v), batch);
     case 23:  // robust
-      return not_available(spec);
+      return stat_robust(std::get<23>(spec.v), batch);
     case 24:  // identity
       return identity_transform(std::get<24>(spec.v), batch);
     case 25:  // filter
@@ -126,9 +127,9 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 31:  // density_data
       return not_available(spec);
     case 32:  // regression_data
-      return not_available(spec);
+      return data_regression(std::get<32>(spec.v), batch);
     case 33:  // loess_data
-      return not_available(spec);
+      return data_loess(std::get<33>(spec.v), batch);
     case 34:  // impute
       return not_available(spec);
     case 35:  // flatten
@@ -227,8 +228,9 @@ TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::Transf
       if (line.value()) out.emplace_back("qq_line", std::move(*line.value()));
       return out;
     }
-    case 13:  // linkage: its tables come with its kernel, whose arm fails until then
-    case 20:  // letter_value: likewise
+    case 13:  // linkage: merge table, leaf order, node coordinates, arm segments
+      return linkage_secondary_outputs(std::get<13>(spec.v), output);
+    case 20:  // letter_value: its tables come with its kernel, whose arm fails until then
       return out;
     default: return out;
   }

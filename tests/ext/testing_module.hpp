@@ -14,4 +14,6 @@ PyMethodDef* layout_functions();
 PyMethodDef* color_functions();
 // The chart configuration reader (config_functions.cpp).
 PyMethodDef* config_functions();
+// Special functions, local regression, residual metrics, matrices and distances (regression_functions.cpp).
+PyMethodDef* regression_functions();
 }  // namespace tvx::py::testing

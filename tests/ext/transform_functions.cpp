@@ -8,6 +8,7 @@
 #include "spec/chart.hpp"
 #include "spec/transform_spec.hpp"
 #include "testing_module.hpp"
+#include "transform/aggregate_fn.hpp"
 #include "transform/expr.hpp"
 #include "transform/pipeline.hpp"
 
@@ -125,7 +126,23 @@ PyObject* parse_expr_error_body(PyObject*, PyObject* const* args, Py_ssize_t nar
   return Py_BuildValue("(On)", message.get(), static_cast<Py_ssize_t>(parsed.error().position));
 }
 
+// aggregate_fn_apply(fn, values) -> float: one reduction ("mean" ... "distinct") of a list of
+// floats, taken as given (NaN included).
+PyObject* aggregate_fn_apply_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "aggregate_fn_apply", {"fn", "values"}, 0, 2, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::string name;
+  std::vector<double> values;
+  if (!to_text(s[0], "fn", name) || !to_f64_list(s[1], "values", values)) return nullptr;
+  const auto fn = transform::aggregate_fn_from_python_name(name);
+  if (!fn || name == "var") return raise(PyExc_ValueError, "unknown aggregate function '" + name + "'");
+  return PyFloat_FromDouble(transform::aggregate_fn_apply(*fn, values));
+}
+
 PyMethodDef g_transform_functions[] = {
+    {"aggregate_fn_apply", as_cfunction<&aggregate_fn_apply_body>(), METH_FASTCALL | METH_KEYWORDS,
+     nullptr},
     {"run_chain", as_cfunction<&run_chain_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"eval_expr", as_cfunction<&eval_expr_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"parse_expr_error", as_cfunction<&parse_expr_error_body>(), METH_FASTCALL | METH_KEYWORDS,

@@ -101,6 +101,8 @@ TEST(Dispatch, ArmsWithoutKernelSayNotAvailable) {
   for (const auto& t : all) {
     const size_t tag = t.tag();
     if (tag >= 24 && tag <= 26) continue;  // identity, filter, calculate
+    if (tag == 3 || tag == 13 || tag == 19 || (tag >= 21 && tag <= 23) || tag == 32 || tag == 33)
+      continue;  // smooth, linkage, reference_line, logistic, glm, robust, regression_data, loess_data
     const std::string expected = std::string(spec::transform_tag_name(tag)) +
                                  ": transform not available yet";
     EXPECT_EQ(transform_not_available_message(tag), expected);
