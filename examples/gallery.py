@@ -2,7 +2,8 @@
 
 Every mark and guide that render_svg draws appears at least once: points with categorical,
 continuous, size and shape legends; lines (straight and stepped) on a time axis; areas with a
-band; vertical, horizontal, interval (Gantt) and polar bars; rules, ticks and segments; layers; facets
+band (a fitted line with its confidence band); vertical, horizontal, interval (Gantt) and polar
+bars; rules, ticks and segments; layers; facets
 with shared and independent axes; a log axis; the chart configuration (tick values, palette,
 grid bands); tooltips and links."""
 import math
@@ -110,6 +111,14 @@ def gallery():
         layers=[{"mark": "point"},
                 {"mark": "rule", "encoding": {"y": {"field": "body_mass_g"}}, "data_source": "heavy"}],
         transforms=[core.DataFilter("datum.body_mass_g > 5800", name="heavy")]), p, {}
+    yield "smooth_band", chart(
+        mark="point", x="flipper_length_mm", y="bill_length_mm",
+        transforms=[core.Smooth("flipper_length_mm", "bill_length_mm", method="linear", name="fit")],
+        layers=[{"mark": "point"},
+                {"mark": "area", "data_source": "fit",
+                 "encoding": {"x": {"field": "x"}, "y": {"field": "ci_upper"}, "y2": {"field": "ci_lower"}}},
+                {"mark": "line", "data_source": "fit", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}]),\
+        p, {}
     yield "ticks_strip", chart(mark="tick", x="body_mass_g", y="species"), p, {}
     yield "segments", chart(mark="segment", x="start", y="lane", x2="end", y2="lane",
                             mark_style={"stroke_width": 4, "stroke_cap": "round"}), events(), {}
