@@ -92,13 +92,24 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   // Valid values: n counts every one (infinities too); the data extent is the finite range.
   uint64_t n = 0;
   double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
-  for_each_value(col, rows, [&](double x) {
-    ++n;
-    if (std::isfinite(x)) {
-      dmin = std::min(dmin, x);
-      dmax = std::max(dmax, x);
+  if (col.type.id == TypeId::Float64 && !rows && col.null_count == 0) {
+    const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
+    for (int64_t i = 0; i < col.length; ++i) {
+      const double x = v[i];
+      n += x == x;
+      const bool finite = x - x == 0.0;  // false for NaN and infinities
+      dmin = finite && x < dmin ? x : dmin;
+      dmax = finite && x > dmax ? x : dmax;
     }
-  });
+  } else {
+    for_each_value(col, rows, [&](double x) {
+      ++n;
+      if (std::isfinite(x)) {
+        dmin = std::min(dmin, x);
+        dmax = std::max(dmax, x);
+      }
+    });
+  }
   Bins out;
   if (n == 0) return out;
   double lo, hi;
@@ -147,19 +158,40 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   std::vector<double> edges(t + 1);
   for (uint64_t i = 0; i <= t; ++i)
     edges[i] = lo + (static_cast<double>(i) * (hi - lo)) / static_cast<double>(t);
-  out.count.assign(t, 0);
+  // Four interleaved tallies, so that runs of values in one bin do not wait on each other.
+  std::vector<uint64_t> tally(4 * t, 0);
   const double width = hi - lo, tt = static_cast<double>(t);
-  for_each_value(col, rows, [&](double x) {
-    if (x < lo || x > hi) return;
-    uint64_t b;
-    if (x == hi) {
-      b = t - 1;
-    } else {
-      const double f = std::floor(tt * ((x - lo) / width));
-      b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(f));
+  // x >= lo, so the quotient is not negative and truncation is its floor; x = hi gives t,
+  // which joins the last bin.
+  if (col.type.id == TypeId::Float64 && !rows) {
+    // Whole Float64 columns go block by block: the bins of a block first (a loop without
+    // branches), then the tallies. Null entries, NaN and values outside the extent get -1.
+    const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
+    const bool nulls = col.null_count > 0;
+    int32_t block[256];
+    for (int64_t s = 0; s < col.length; s += 256) {
+      const int64_t m = std::min<int64_t>(256, col.length - s);
+      for (int64_t i = 0; i < m; ++i) {
+        const double x = v[s + i];
+        const bool in = (x >= lo) & (x <= hi);
+        block[i] = static_cast<int32_t>(in ? tt * ((x - lo) / width) : -1.0);
+      }
+      for (int64_t i = 0; i < m; ++i) {
+        if (block[i] < 0 || (nulls && !col.is_valid(s + i))) continue;
+        const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(block[i]));
+        ++tally[4 * b + (i & 3)];
+      }
     }
-    ++out.count[b];
-  });
+  } else {
+    uint64_t k = 0;
+    for_each_value(col, rows, [&](double x) {
+      if (x < lo || x > hi) return;
+      const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(tt * ((x - lo) / width)));
+      ++tally[4 * b + (k++ & 3)];
+    });
+  }
+  out.count.assign(t, 0);
+  for (uint64_t b = 0; b < t; ++b) out.count[b] = tally[4 * b] + tally[4 * b + 1] + tally[4 * b + 2] + tally[4 * b + 3];
   out.start.assign(edges.begin(), edges.end() - 1);
   out.end.assign(edges.begin() + 1, edges.end());
   out.density.resize(t);

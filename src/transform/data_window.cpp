@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
 
 #include "arrow/columns.hpp"
 #include "base/panic.hpp"
@@ -60,42 +59,36 @@ struct RowOrder {
   }
 };
 
-// Sort codes of one column: equal codes for rows that compare equal, ascending codes in the
-// column's order; NaN and null Float64 entries get the largest code.
-std::vector<uint64_t> sort_codes(const RowOrder& o, int64_t n) {
+// Sort codes of one Float64 column: ascending codes in numeric order, -0 with +0, NaN and
+// null entries last with the largest code.
+std::vector<uint64_t> float_sort_codes(const RowOrder& o, int64_t n) {
   std::vector<uint64_t> codes(static_cast<size_t>(n));
-  if (o.kind == RowOrder::Kind::Float) {
-    for (int64_t i = 0; i < n; ++i) {
-      double x = o.f64(i);
-      if (std::isnan(x)) {
-        codes[i] = UINT64_MAX;
-        continue;
-      }
-      if (x == 0.0) x = 0.0;  // -0 sorts with +0
-      const auto b = std::bit_cast<uint64_t>(x);
-      codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
-    }
-    return codes;
-  }
-  // Texts: the rank of each row's text among the distinct texts.
-  std::unordered_map<std::string_view, uint64_t> ids;
-  std::vector<std::string_view> distinct;
   for (int64_t i = 0; i < n; ++i) {
-    auto [it, added] = ids.try_emplace(o.text(i), distinct.size());
-    if (added) distinct.push_back(it->first);
-    codes[i] = it->second;
+    double x = o.f64(i);
+    if (std::isnan(x)) {
+      codes[i] = UINT64_MAX;
+      continue;
+    }
+    if (x == 0.0) x = 0.0;
+    const auto b = std::bit_cast<uint64_t>(x);
+    codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
   }
-  std::vector<uint64_t> order(distinct.size());
-  std::iota(order.begin(), order.end(), uint64_t{0});
-  std::sort(order.begin(), order.end(), [&](uint64_t x, uint64_t y) { return distinct[x] < distinct[y]; });
-  std::vector<uint64_t> rank(distinct.size());
-  for (size_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
-  for (auto& c : codes) c = rank[c];
   return codes;
 }
 
-// Stable LSD radix sort of the permutation by codes (16-bit digits; digits that are equal
-// for every row are skipped).
+// Sort codes of one text column from its group index (keys ascending by bytes, the null key
+// first): a null reads as the empty text, so it shares the code of "" when both occur.
+std::vector<uint64_t> text_sort_codes(const GroupIndex& g, int64_t n) {
+  std::vector<uint64_t> rank(g.keys.size());
+  for (size_t r = 0; r < rank.size(); ++r) rank[r] = r;
+  if (rank.size() > 1 && g.keys[0][0].is_null() && g.keys[1][0].str.empty()) rank[0] = 1;
+  std::vector<uint64_t> codes(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) codes[i] = rank[g.group_of(i)];
+  return codes;
+}
+
+// Stable LSD radix sort of the permutation by the codes of its rows (16-bit digits; digits
+// equal in every row are skipped).
 void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes) {
   const size_t n = perm.size();
   std::vector<uint32_t> tmp(n);
@@ -104,9 +97,10 @@ void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes)
     all_or |= c;
     all_and &= c;
   }
+  std::vector<uint32_t> count(65537);
   for (int shift = 0; shift < 64; shift += 16) {
     if ((((all_or ^ all_and) >> shift) & 0xFFFF) == 0) continue;  // same digit everywhere
-    std::vector<uint32_t> count(65537, 0);
+    std::fill(count.begin(), count.end(), 0u);
     for (uint32_t r : perm) ++count[((codes[r] >> shift) & 0xFFFF) + 1];
     for (size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
     for (uint32_t r : perm) tmp[count[(codes[r] >> shift) & 0xFFFF]++] = r;
@@ -178,24 +172,45 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
 
   // 1. Order.
-  std::vector<RowOrder> sort_columns;
+  std::vector<std::pair<std::string, RowOrder>> sort_columns;
   if (spec.sort)
     for (const auto& name : *spec.sort) {
       const auto pos = batch.schema->find(name);
       if (!pos) return err("data_window: sort column '" + name + "' not found");
-      sort_columns.push_back(RowOrder::of(*batch.columns[*pos]));
+      sort_columns.emplace_back(name, RowOrder::of(*batch.columns[*pos]));
     }
+  const std::vector<std::string> groupby = spec.groupby ? *spec.groupby : std::vector<std::string>{};
   std::vector<uint32_t> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), uint32_t{0});
+  // A text sort column is coded through its group index, which the partitions reuse when
+  // they group by that column alone.
+  std::optional<GroupIndex> text_index;
+  std::string text_index_name;
   if (n >= 2)
-    for (auto it = sort_columns.rbegin(); it != sort_columns.rend(); ++it)
-      if (it->kind != RowOrder::Kind::None) radix_sort(order, sort_codes(*it, n));
+    for (auto it = sort_columns.rbegin(); it != sort_columns.rend(); ++it) {
+      const auto& [name, o] = *it;
+      if (o.kind == RowOrder::Kind::Float) {
+        radix_sort(order, float_sort_codes(o, n));
+      } else if (o.kind == RowOrder::Kind::Text) {
+        const std::string one[] = {name};
+        auto ix = index_groups(batch, one, kernel);
+        if (!ix.ok()) panic("data_window: text sort column cannot be indexed");
+        radix_sort(order, text_sort_codes(ix.value(), n));
+        text_index = std::move(ix).value();
+        text_index_name = name;
+      }
+    }
 
   // 2. Partitions: runs of equal keys in that order.
-  const std::vector<std::string> groupby = spec.groupby ? *spec.groupby : std::vector<std::string>{};
-  auto index = index_groups(batch, groupby, kernel);
+  GroupIndex reused;
+  const GroupIndex* partition_keys = nullptr;
+  if (groupby.size() == 1 && text_index && groupby[0] == text_index_name) {
+    reused = std::move(*text_index);
+    partition_keys = &reused;
+  }
+  auto index = partition_keys ? TransformResult<GroupIndex>(GroupIndex{}) : index_groups(batch, groupby, kernel);
   if (!index.ok()) return err(std::move(index).error());
-  const GroupIndex& groups = index.value();
+  const GroupIndex& groups = partition_keys ? *partition_keys : index.value();
   std::vector<int64_t> bounds{0};  // partition p holds order[bounds[p] .. bounds[p + 1])
   for (int64_t k = 1; k < n; ++k)
     if (groups.group_of(order[k]) != groups.group_of(order[k - 1])) bounds.push_back(k);

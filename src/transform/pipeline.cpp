@@ -491,7 +491,22 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
     }
     return;
   }
-  for (int64_t i = 0; i < n; ++i) out.code[i] = a.is_valid(i) ? value_code(a.string_at(i)) : out.null();
+  const bool nulls = a.null_count > 0;
+  auto offsets_loop = [&](auto tag) {
+    using O = decltype(tag);
+    const O* off = reinterpret_cast<const O*>(a.buffers[1].data) + a.offset;
+    const char* chars = reinterpret_cast<const char*>(a.buffers[2].data);
+    for (int64_t i = 0; i < n; ++i) {
+      if (nulls && !a.is_valid(i)) {
+        out.code[i] = out.null();
+        continue;
+      }
+      out.code[i] = value_code(std::string_view(chars + off[i], static_cast<size_t>(off[i + 1] - off[i])));
+    }
+  };
+  if (a.type.id == TypeId::Utf8) return offsets_loop(int32_t{});
+  if (a.type.id == TypeId::LargeUtf8) return offsets_loop(int64_t{});
+  for (int64_t i = 0; i < n; ++i) out.code[i] = !nulls || a.is_valid(i) ? value_code(a.string_at(i)) : out.null();
 }
 
 ColumnCodes code_column(const ArrayData& a) {
