@@ -108,8 +108,6 @@ void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes)
   }
 }
 
-std::string op_text(const spec::WindowOp& op) { return op.op; }
-
 enum class Op { RowNumber, Rank, DenseRank, Lag, Lead, FirstValue, LastValue, Sum, Mean, Min, Max, Count };
 
 std::optional<Op> op_of(std::string_view s) {
@@ -202,15 +200,14 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     }
 
   // 2. Partitions: runs of equal keys in that order.
-  GroupIndex reused;
-  const GroupIndex* partition_keys = nullptr;
+  GroupIndex groups;
   if (groupby.size() == 1 && text_index && groupby[0] == text_index_name) {
-    reused = std::move(*text_index);
-    partition_keys = &reused;
+    groups = std::move(*text_index);
+  } else {
+    auto index = index_groups(batch, groupby, kernel);
+    if (!index.ok()) return err(std::move(index).error());
+    groups = std::move(index).value();
   }
-  auto index = partition_keys ? TransformResult<GroupIndex>(GroupIndex{}) : index_groups(batch, groupby, kernel);
-  if (!index.ok()) return err(std::move(index).error());
-  const GroupIndex& groups = partition_keys ? *partition_keys : index.value();
   std::vector<int64_t> bounds{0};  // partition p holds order[bounds[p] .. bounds[p + 1])
   for (int64_t k = 1; k < n; ++k)
     if (groups.group_of(order[k]) != groups.group_of(order[k - 1])) bounds.push_back(k);
@@ -222,7 +219,7 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
   std::vector<arrow::ArrayRef> columns;
   for (const auto& wop : spec.ops) {
     const auto op = op_of(wop.op);
-    if (!op) return err("data_window: unknown window op '" + op_text(wop) + "'");
+    if (!op) return err("data_window: unknown window op '" + wop.op + "'");
     const bool has_field = wop.field.has_value();
     if (!has_field) {
       if (*op == Op::Lag || *op == Op::Lead) return err("data_window: " + wop.op + " requires 'field'");
