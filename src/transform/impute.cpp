@@ -21,6 +21,9 @@ using arrow::TypeId;
 
 enum class Method { Value, Mean, Median, Min, Max };
 
+// Group and key combinations above this many are refused rather than allocated.
+constexpr size_t kMaxImputeCombinations = size_t{1} << 28;
+
 std::optional<Method> method_of(std::string_view m) {
   if (m == "value") return Method::Value;
   if (m == "mean") return Method::Mean;
@@ -116,6 +119,9 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
       if (!kx.keys[k][0].is_null()) key_order.push_back(k);
     std::sort(key_order.begin(), key_order.end(),
               [&](size_t a, size_t b) { return kx.group_first_row[a] < kx.group_first_row[b]; });
+    if (!kx.keys.empty() && ng > kMaxImputeCombinations / kx.keys.size())
+      return err("data_impute: " + std::to_string(ng) + " groups by " + std::to_string(kx.keys.size()) +
+                 " key values exceed the limit of " + std::to_string(kMaxImputeCombinations) + " combinations");
     std::vector<uint8_t> seen(ng * kx.keys.size(), 0);
     for (int64_t i = 0; i < n; ++i) seen[groups.group_of(i) * kx.keys.size() + kx.group_of(i)] = 1;
     for (size_t g = 0; g < ng; ++g)
