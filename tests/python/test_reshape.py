@@ -283,3 +283,15 @@ def test_impute_key_adds_missing_rows(testing):
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "impute", "field": "v", "key": "zz"}])
     assert str(e.value) == "data_impute: key column 'zz' not found"
+
+
+def test_combination_limits(testing):
+    n = 16385  # n * n is above 2**28
+    t = pa.table({"g": pa.array(range(n)), "k": [str(i) for i in range(n)], "v": [1.0] * n})
+    with pytest.raises(ValueError) as e:
+        run_json(testing, t, [{"type": "impute", "field": "v", "groupby": ["g"], "key": "k"}])
+    assert str(e.value) == ("data_impute: 16385 groups by 16385 key values exceed the limit of "
+                            "268435456 combinations")
+    with pytest.raises(ValueError) as e:
+        run(testing, t, [tarvex.DataPivot("k", "v", groupby=["g"])])
+    assert str(e.value) == "data_pivot: 16385 groups by 16385 pivot columns exceed the limit of 268435456 cells"
