@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "arrow/columns.hpp"
@@ -100,9 +101,10 @@ TEST(Dispatch, ArmsWithoutKernelSayNotAvailable) {
   ctx.plot_size = PlotSize{640, 480};
   for (const auto& t : all) {
     const size_t tag = t.tag();
-    if (tag >= 24 && tag <= 26) continue;  // identity, filter, calculate
-    if (tag == 3 || tag == 13 || tag == 19 || (tag >= 21 && tag <= 23) || tag == 32 || tag == 33)
-      continue;  // smooth, linkage, reference_line, logistic, glm, robust, regression_data, loess_data
+    // the kernels built so far
+    static const std::set<size_t> built{0,  3,  4,  13, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27,
+                                        28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41};
+    if (built.count(tag)) continue;
     const std::string expected = std::string(spec::transform_tag_name(tag)) +
                                  ": transform not available yet";
     EXPECT_EQ(transform_not_available_message(tag), expected);
@@ -115,6 +117,11 @@ TEST(Dispatch, ArmsWithoutKernelSayNotAvailable) {
   }
   EXPECT_EQ(transform_not_available_message(0), "bin: transform not available yet");
   EXPECT_EQ(transform_not_available_message(18), "reorder: transform not available yet");
+  // Reorder reached without a pipeline gets no context.
+  spec::ReorderSpec r;
+  r.by = "i";
+  r.from = "x";
+  EXPECT_EQ(apply_transform(r, batch).error(), "stat_reorder: from='x' set but no transform context available");
 }
 
 TEST(Dispatch, IdentitySharesEverything) {
@@ -173,9 +180,12 @@ TEST(DataFilter, ZeroRowsAndNoColumns) {
   EXPECT_EQ(batch_text(r.value()), "x:Float64[] (0 rows)");
   auto schema = std::make_shared<arrow::Schema>();
   arrow::RecordBatch none{schema, {}, 3};
-  auto n = apply_transform(filter_spec("true"), none);
-  ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error(), "data_filter: a record batch without columns needs an explicit row count");
+  auto n = apply_transform(filter_spec("true"), none);  // keeps its row count
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n.value().num_rows, 3);
+  auto f = apply_transform(filter_spec("false"), none);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f.value().num_rows, 0);
 }
 
 // The direct gathers agree with the library's take for every layout, sliced or not.
@@ -424,8 +434,8 @@ TEST(Grouping, KeysAscendingRowsInOrder) {
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error(),
             "stat_aggregate: groupby column 'd' has unsupported dtype Date32; supported: "
-            "Utf8/LargeUtf8, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, "
-            "Boolean");
+            "Utf8/LargeUtf8/Utf8View and dictionaries of them, Float64/Float32, "
+            "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean");
 
   // An empty list: one group with every row, even over an empty batch.
   auto all = group_rows(batch, {}, "stat_aggregate");
