@@ -12,4 +12,6 @@ PyMethodDef* transform_functions();
 PyMethodDef* layout_functions();
 // Colour schemes and palettes (color_functions.cpp).
 PyMethodDef* color_functions();
+// The PNG encoder and the rasteriser (output_functions.cpp).
+PyMethodDef* output_functions();
 }  // namespace tvx::py::testing
