@@ -113,9 +113,9 @@ std::optional<PaintSpec> parse_paint(std::string_view s, const PaintSpec& inheri
     std::string_view ref = trim(s.substr(4, close - 4));
     if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') && ref.back() == ref.front())
       ref = trim(ref.substr(1, ref.size() - 2));
-    if (ref.empty() || ref.front() != '#') return std::nullopt;  // local references only
+    // Only local references resolve; any other URL names nothing (and is never fetched).
     p.kind = PaintSpec::Kind::Url;
-    p.url = ref.substr(1);
+    p.url = !ref.empty() && ref.front() == '#' ? ref.substr(1) : std::string_view{};
     std::string_view fb = trim(s.substr(close + 1));
     if (!fb.empty()) {
       if (fb == "none") {

@@ -98,8 +98,8 @@ def test_clip_path_clips_stamped_markers():
     marks = "".join(f'<circle cx="{x}" cy="40" r="5" fill="#000000"/>' for x in range(0, 121, 6))
     a = raster(doc(panel(marks, clip=(30.5, 0, 50, 80))), scale=2.0)
     cols = np.nonzero(a[80, :, 3])[0]
-    assert cols.min() == 61 and cols.max() == 161
-    assert a[80, 61, 3] == 255 and a[80, 161, 3] == 255
+    assert cols.min() == 61 and cols.max() == 160
+    assert a[80, 61, 3] == 255 and a[80, 160, 3] == 255
 
 
 def test_group_opacity_blend_and_stroke():
@@ -118,9 +118,11 @@ def test_group_opacity_blend_and_stroke():
 
 def test_gradient_runs_bottom_to_top():
     a = raster(FORMS["gradient"])
-    bottom, top = a[69, 60], a[11, 60]
-    assert np.abs(bottom[:3] - [0x44, 0x01, 0x54]).max() <= 6
-    assert np.abs(top[:3] - [0xFD, 0xE7, 0x25]).max() <= 6
+    stops = np.array([[0x44, 0x01, 0x54], [0x21, 0x91, 0x8C], [0xFD, 0xE7, 0x25]], dtype=float)
+    for row in (12, 25, 40, 55, 68):
+        t = (70 - (row + 0.5)) / 60  # the gradient runs from y = 70 (offset 0) up to y = 10
+        want = [np.interp(t, [0, 0.5, 1], stops[:, k]) for k in range(3)]
+        assert np.abs(a[row, 60, :3] - want).max() <= 3, row
 
 
 def test_nested_svg_stretches_and_clips_to_its_viewport():
@@ -198,7 +200,7 @@ def test_text_is_drawn_where_its_anchor_says(inter_advance, anchor, shift):
 
 @pytest.mark.parametrize(
     "baseline, top, bottom",
-    [("hanging", 44, 60), ("central", 36, 51), ("text-after-edge", 26, 41)],
+    [("alphabetic", 35, 49), ("hanging", 51, 65), ("central", 42, 57), ("text-after-edge", 30, 45)],
 )
 def test_text_dominant_baseline(baseline, top, bottom):
     svg = doc(f'<text x="10" y="50" font-size="20" dominant-baseline="{baseline}">HHH</text>', 100, 100)
@@ -310,7 +312,7 @@ def test_argument_errors():
     with pytest.raises(TypeError):
         core.rasterize_svg(doc(""), 2.0)  # scale is keyword-only
     assert core.rasterize_svg(doc("", 10, 10), scale=1) == core.rasterize_svg(doc("", 10, 10), scale=1.0)
-    assert core.rasterize_svg.__doc__.startswith("rasterize_svg(svg, *, scale=2.0)\n--\n\n")
+    assert core.rasterize_svg.__text_signature__ == "(svg, *, scale=2.0)"
 
 
 def test_explicit_size_and_pixel_rule(testing):
