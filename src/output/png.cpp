@@ -92,40 +92,68 @@ void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n
   std::memcpy(dst + 1, cands[which], n);
 }
 
+// Rendered charts: flat colour runs and repeated rows, which DEFLATE finds without any
+// filter. A row that differs from the row above in at most half as many bytes as it breaks
+// its own pixel runs is written with the Up filter, every other row unfiltered.
+void filter_row_runs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* dst) {
+  std::size_t breaks = 0, changed = 0;
+  for (std::size_t i = 4; i < n; ++i) breaks += cur[i] != cur[i - 4];
+  for (std::size_t i = 0; i < n; ++i) changed += cur[i] != prev[i];
+  if (2 * changed < breaks) {
+    dst[0] = 2;
+    for (std::size_t i = 0; i < n; ++i) dst[1 + i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+  } else {
+    dst[0] = 0;
+    std::memcpy(dst + 1, cur, n);
+  }
+}
+
+enum class Filters { MinSumAbs, Runs };
+
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// Filters and compresses `height` rows produced by `row(y, buf)` (straight RGBA).
-template <class RowFn>
-Result<std::vector<std::uint8_t>, std::string> encode(std::uint32_t w, std::uint32_t h, int level, RowFn row,
-                                                      std::size_t reserve) {
-  std::size_t n = std::size_t(w) * 4;
-  std::vector<std::uint8_t> filtered((n + 1) * std::size_t(h));
-  std::vector<std::uint8_t> rows(2 * n), scratch(4 * n);
-  std::uint8_t* cur = rows.data();
-  std::uint8_t* prev = rows.data() + n;
-  std::memset(prev, 0, n);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    row(y, cur);
-    filter_row(cur, prev, n, filtered.data() + std::size_t(y) * (n + 1), scratch.data());
-    std::swap(cur, prev);
-  }
+// Compresses filtered image data (a filter byte and 4 × w bytes a row) into a PNG.
+Result<std::vector<std::uint8_t>, std::string> write_png(std::uint32_t w, std::uint32_t h, int level,
+                                                         const std::uint8_t* filtered, std::size_t len) {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> comp(libdeflate_alloc_compressor(level));
   if (!comp) return err(std::string("cannot create the DEFLATE compressor"));
-  std::size_t bound = libdeflate_zlib_compress_bound(comp.get(), filtered.size());
-  std::vector<std::uint8_t> z(bound);
-  std::size_t zlen = libdeflate_zlib_compress(comp.get(), filtered.data(), filtered.size(), z.data(), z.size());
+  std::size_t bound = libdeflate_zlib_compress_bound(comp.get(), len);
+  // Left uninitialised: only the pages the compressor writes are ever touched.
+  std::unique_ptr<std::uint8_t[]> z(new (std::nothrow) std::uint8_t[bound]);
+  if (!z) return err(std::string("no memory for the compressed data"));
+  std::size_t zlen = libdeflate_zlib_compress(comp.get(), filtered, len, z.get(), bound);
   if (zlen == 0) return err(std::string("DEFLATE output does not fit its bound"));
-  std::vector<std::uint8_t> out;
-  out.reserve(std::max(reserve, zlen + 64));
-  put_header(out, w, h);
   // Image data in IDAT chunks of at most 1 MiB.
   constexpr std::size_t kIdat = std::size_t(1) << 20;
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + 25 + zlen + 12 * (zlen / kIdat + 1) + 12);
+  put_header(out, w, h);
   for (std::size_t off = 0; off < zlen; off += kIdat)
-    put_chunk(out, "IDAT", z.data() + off, std::min(kIdat, zlen - off));
+    put_chunk(out, "IDAT", z.get() + off, std::min(kIdat, zlen - off));
   put_chunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+// One row of a premultiplied ARGB32 pixmap as straight-alpha RGBA bytes.
+void unpremultiply_row(const std::uint32_t* src, std::uint32_t width, std::uint8_t* dst) {
+  auto* out = reinterpret_cast<std::uint32_t*>(dst);  // 4-byte aligned scratch rows
+  bool partial = false;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t p = src[x];
+    // Little-endian words: ARGB in memory is B, G, R, A; RGBA is R, G, B, A.
+    out[x] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+    std::uint32_t a = p >> 24;
+    partial |= a != 0 && a != 255;
+  }
+  if (!partial) return;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t a = src[x] >> 24;
+    if (a == 0 || a == 255) continue;
+    std::uint8_t* q = dst + 4 * x;
+    for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (q[k] * 255 + a / 2) / a));
+  }
 }
 
 }  // namespace
@@ -139,40 +167,39 @@ std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t hei
                std::to_string(pixels.size()));
   if (width == 0 || height == 0) tvx::panic("png header");
   std::size_t n = std::size_t(width) * 4;
-  auto png = encode(width, height, 9,
-                    [&](std::uint32_t y, std::uint8_t* dst) { std::memcpy(dst, pixels.data() + n * y, n); },
-                    pixels.size() / 4);
+  std::vector<std::uint8_t> filtered((n + 1) * height), scratch(4 * n), zeros(n, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* cur = pixels.data() + n * y;
+    const std::uint8_t* prev = y ? cur - n : zeros.data();
+    filter_row(cur, prev, n, filtered.data() + (n + 1) * y, scratch.data());
+  }
+  auto png = write_png(width, height, 9, filtered.data(), filtered.size());
   if (!png.ok()) tvx::panic("png write");
   return std::move(png).value();
 }
 
-Result<std::vector<std::uint8_t>, std::string> encode_premultiplied_png(const std::uint8_t* data,
-                                                                        std::uint32_t width, std::uint32_t height,
-                                                                        std::size_t stride, int level) {
+Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png_in_place(std::uint8_t* data, std::uint32_t width,
+                                                                          std::uint32_t height, int level) {
   if (width == 0 || height == 0) return err(std::string("image has a zero width or height"));
-  return encode(
-      width, height, level,
-      [&](std::uint32_t y, std::uint8_t* dst) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(data + stride * y);
-        for (std::uint32_t x = 0; x < width; ++x) {
-          std::uint32_t p = src[x];
-          std::uint32_t a = p >> 24;
-          std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-          if (a != 255 && a != 0) {
-            r = (r * 255 + a / 2) / a;
-            g = (g * 255 + a / 2) / a;
-            b = (b * 255 + a / 2) / a;
-            if (r > 255) r = 255;
-            if (g > 255) g = 255;
-            if (b > 255) b = 255;
-          }
-          dst[4 * x] = static_cast<std::uint8_t>(r);
-          dst[4 * x + 1] = static_cast<std::uint8_t>(g);
-          dst[4 * x + 2] = static_cast<std::uint8_t>(b);
-          dst[4 * x + 3] = static_cast<std::uint8_t>(a);
-        }
-      },
-      0);
+  std::size_t n = std::size_t(width) * 4;
+  // Bottom-up, row y's filtered bytes go to y × (n + 1): at or after its own pixels and
+  // after every row above it, which are still to be read.
+  std::vector<std::uint32_t> rows(2 * std::size_t(width));
+  auto* a = reinterpret_cast<std::uint8_t*>(rows.data());
+  auto* b = a + n;
+  std::vector<std::uint8_t> zeros(n, 0);
+  auto src = [&](std::uint32_t y) { return reinterpret_cast<const std::uint32_t*>(data + n * y); };
+  unpremultiply_row(src(height - 1), width, a);
+  for (std::uint32_t y = height; y-- > 0;) {
+    const std::uint8_t* prev = zeros.data();
+    if (y > 0) {
+      unpremultiply_row(src(y - 1), width, b);
+      prev = b;
+    }
+    filter_row_runs(a, prev, n, data + (n + 1) * y);
+    std::swap(a, b);
+  }
+  return write_png(width, height, level, data, (n + 1) * height);
 }
 
 }  // namespace tvx::output

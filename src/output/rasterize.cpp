@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -154,11 +157,43 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
   return s + mul_un8x4(d, 255 - sa);
 }
 
+// dst = src OVER dst for n premultiplied pixels (exact for a transparent source).
+void over_span(std::uint32_t* dst, const std::uint32_t* src, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  for (; x + 4 <= n; x += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+    // 255 - alpha of each source pixel, spread over its four 16-bit lanes.
+    __m128i a = _mm_srli_epi32(s, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    __m128i alo = _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 1, 0, 0));
+    __m128i ahi = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 2, 2));
+    alo = _mm_sub_epi16(c255, alo);
+    ahi = _mm_sub_epi16(c255, ahi);
+    __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+    dlo = _mm_add_epi16(_mm_mullo_epi16(dlo, alo), c128);
+    dhi = _mm_add_epi16(_mm_mullo_epi16(dhi, ahi), c128);
+    dlo = _mm_srli_epi16(_mm_add_epi16(dlo, _mm_srli_epi16(dlo, 8)), 8);
+    dhi = _mm_srli_epi16(_mm_add_epi16(dhi, _mm_srli_epi16(dhi, 8)), 8);
+    __m128i out = _mm_add_epi8(s, _mm_packus_epi16(dlo, dhi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+  }
+#endif
+  for (; x < n; ++x)
+    if (src[x]) dst[x] = over(src[x], dst[x]);
+}
+
 // A marker drawn once into a small premultiplied surface, composited for every occurrence.
 struct Stamp {
   int w = 0, h = 0;
   int ox = 0, oy = 0;  // offset of the stamp's top-left pixel from the anchor's pixel
   std::vector<std::uint32_t> px;
+  std::vector<std::uint16_t> span;  // per row: first painted column, one past the last
 };
 
 struct DeviceClip {
@@ -240,6 +275,12 @@ class Renderer {
   int layers_ = 0;
   bool direct_ = false;  // pixels of the target written directly since the last cairo operation
   cairo_surface_t* direct_target_ = nullptr;
+  struct BlitTarget {
+    const unsigned char* data = nullptr;
+    int w = 0, h = 0, ox = 0, oy = 0;
+    std::size_t stride = 0;
+    cairo_matrix_t m{};
+  } last_blit_;
   std::unordered_map<std::string, Stamp> stamps_;
   std::unordered_set<std::string> seen_;
   std::string key_;
@@ -308,7 +349,7 @@ class Renderer {
       if (leaf) {
         draw_leaf(n, pass_alpha);
       } else {
-        for (std::uint32_t j = i + 1; j < n.end; j = doc_.nodes[j].end) draw_node(j, pass_alpha);
+        draw_children(i, pass_alpha);
       }
       if (layer) {
         end_direct();
@@ -321,6 +362,37 @@ class Renderer {
     end_direct();
     clip_stack_.pop_back();
     cairo_restore(cr_);
+  }
+
+  void draw_children(std::uint32_t i, double alpha) {
+    const std::uint32_t end = doc_.nodes[i].end;
+    std::uint32_t ahead = i + 1;  // the marker two places ahead, whose pixels are fetched early
+    for (int k = 0; k < 2 && ahead < end; ++k) ahead = doc_.nodes[ahead].end;
+    for (std::uint32_t j = i + 1; j < end; j = doc_.nodes[j].end) {
+      if (direct_ && ahead < end) {
+        prefetch_marker(doc_.nodes[ahead]);
+        ahead = doc_.nodes[ahead].end;
+      }
+      draw_node(j, alpha);
+    }
+  }
+
+  // Marker blits are bound by the latency of the target's rows: fetch a coming circle's rows
+  // ahead of time, with the transform and target of the last blit.
+  void prefetch_marker(const Node& n) {
+    if (n.kind != NodeKind::Circle || n.has_transform || n.clip) return;
+    const BlitTarget& t = last_blit_;
+    double r = n.g[2];
+    int x = static_cast<int>(t.m.xx * (n.g[0] - r) + t.m.x0) + t.ox - 1;
+    int y0 = static_cast<int>(t.m.yy * (n.g[1] - r) + t.m.y0) + t.oy - 1;
+    int y1 = static_cast<int>(t.m.yy * (n.g[1] + r) + t.m.y0) + t.oy + 1;
+    if (x < 0 || x >= t.w || y0 < 0 || y1 >= t.h || y1 - y0 > 80) return;
+    int x1 = std::min(t.w - 1, static_cast<int>(x + 2 * r * t.m.xx) + 2);
+    for (int y = y0; y <= y1; ++y) {
+      const unsigned char* row = t.data + static_cast<std::size_t>(y) * t.stride;
+      __builtin_prefetch(row + 4 * x, 1);
+      __builtin_prefetch(row + 4 * x1, 1);
+    }
   }
 
   void draw_leaf(const Node& n, double alpha) {
@@ -595,7 +667,7 @@ class Renderer {
     double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
     if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
     double fx = std::floor(dx), fy = std::floor(dy);
-    int qx = static_cast<int>(std::lround((dx - fx) * 4)), qy = static_cast<int>(std::lround((dy - fy) * 4));
+    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
     int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
     if (qx == 4) qx = 0, ++ix;
     if (qy == 4) qy = 0, ++iy;
@@ -639,6 +711,7 @@ class Renderer {
       it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
     }
     blit(it->second, target, ix, iy, alpha, dc);
+    last_blit_.m = m;
     return true;
   }
 
@@ -697,6 +770,15 @@ class Renderer {
     cairo_destroy(sc);
     cairo_surface_flush(surf);
     cairo_surface_destroy(surf);
+    st.span.assign(2 * static_cast<std::size_t>(st.h), 0);
+    for (int y = 0; y < st.h; ++y) {
+      const std::uint32_t* row = st.px.data() + static_cast<std::size_t>(y) * st.w;
+      int a = 0, b = st.w;
+      while (a < b && row[a] == 0) ++a;
+      while (b > a && row[b - 1] == 0) --b;
+      st.span[2 * y] = static_cast<std::uint16_t>(a);
+      st.span[2 * y + 1] = static_cast<std::uint16_t>(b);
+    }
     return st;
   }
 
@@ -714,6 +796,12 @@ class Renderer {
     int stride = cairo_image_surface_get_stride(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     if (!data) return;
+    last_blit_.data = data;
+    last_blit_.w = tw;
+    last_blit_.h = th;
+    last_blit_.stride = static_cast<std::size_t>(stride);
+    last_blit_.ox = static_cast<int>(std::lround(offx));
+    last_blit_.oy = static_cast<int>(std::lround(offy));
     // Device pixel of the stamp's top-left, then surface pixel.
     int dx0 = ix + st.ox, dy0 = iy + st.oy;
     int ox = static_cast<int>(std::lround(offx)), oy = static_cast<int>(std::lround(offy));
@@ -727,30 +815,31 @@ class Renderer {
       y1 = std::min(y1, static_cast<int>(std::ceil(dc.y1)));
     }
     if (x0 >= x1 || y0 >= y1) return;
-    std::uint32_t a255 = static_cast<std::uint32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+    std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
     if (a255 == 0) return;
-    auto cover = [](int p, double lo, double hi) {
+    auto cover = [](int p, double lo, double hi) -> std::uint32_t {
+      if (p >= lo && p + 1.0 <= hi) return 255;
       double c = std::min(p + 1.0, hi) - std::max(double(p), lo);
-      return static_cast<std::uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
+      return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 255 + 0.5);
     };
     for (int y = y0; y < y1; ++y) {
       std::uint32_t cy = clip ? cover(y, dc.y0, dc.y1) : 255;
       std::uint32_t row_mul = (cy * a255 + 127) / 255;
       if (row_mul == 0) continue;
-      const std::uint32_t* src = st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (x0 - dx0);
-      auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y + oy) * stride) + (x0 + ox);
-      bool edge_x = clip && (x0 < dc.x0 + 1 || x1 > dc.x1 - 1);
+      // Only the painted part of the stamp's row.
+      int rx0 = std::max(x0, dx0 + st.span[2 * (y - dy0)]), rx1 = std::min(x1, dx0 + st.span[2 * (y - dy0) + 1]);
+      if (rx0 >= rx1) continue;
+      const std::uint32_t* src = st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
+      auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y + oy) * stride) + (rx0 + ox);
+      bool edge_x = clip && (rx0 < dc.x0 + 1 || rx1 > dc.x1 - 1);
       if (row_mul == 255 && !edge_x) {
-        for (int x = 0; x < x1 - x0; ++x) {
-          std::uint32_t s = src[x];
-          if (s) dst[x] = over(s, dst[x]);
-        }
+        over_span(dst, src, rx1 - rx0);
       } else {
-        for (int x = 0; x < x1 - x0; ++x) {
+        for (int x = 0; x < rx1 - rx0; ++x) {
           std::uint32_t s = src[x];
           if (!s) continue;
           std::uint32_t mul = row_mul;
-          if (edge_x) mul = (mul * cover(x0 + x, dc.x0, dc.x1) + 127) / 255;
+          if (edge_x) mul = (mul * cover(rx0 + x, dc.x0, dc.x1) + 127) / 255;
           if (mul != 255) s = mul_un8x4(s, mul);
           if (s) dst[x] = over(s, dst[x]);
         }
@@ -972,10 +1061,12 @@ Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_
       std::uint64_t(width) * height > kMaxPixmapPixels)
     return err(RasterizeError{"pixmap allocation"});
   int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
-  if (stride <= 0) return err(RasterizeError{"pixmap allocation"});
+  if (stride <= 0 || static_cast<std::uint64_t>(stride) != 4ull * width) return err(RasterizeError{"pixmap allocation"});
   Buffer b;
   b.stride = stride;
-  b.data.reset(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(stride) * height, 1)));
+  // One spare byte a row: the PNG writer filters the pixmap in place.
+  std::size_t bytes = (static_cast<std::size_t>(stride) + 1) * height;
+  b.data.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
   if (!b.data) return err(RasterizeError{"pixmap allocation"});
   return b;
 }
@@ -1002,8 +1093,7 @@ Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Docu
   if (!buf.ok()) return err(std::move(buf).error());
   auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
   if (!r.ok()) return err(std::move(r).error());
-  auto png = encode_premultiplied_png(buf->data.get(), width, height, static_cast<std::size_t>(buf->stride),
-                                      kRasterPngLevel);
+  auto png = encode_pixmap_png_in_place(buf->data.get(), width, height, kRasterPngLevel);
   if (!png.ok()) return err(RasterizeError{"encode_png: " + png.error()});
   return std::move(png).value();
 }
@@ -1015,9 +1105,11 @@ Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string_view sv
   return render_document_png(doc.value(), width, height, scale);
 }
 
-Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string_view svg, double scale) {
-  auto doc = read_svg(svg);
-  if (!doc.ok()) return err(std::move(doc).error());
+Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string&& svg, double scale) {
+  std::string text = std::move(svg);
+  auto parsed = parse_svg_in_place(text);
+  if (!parsed.ok()) return err(RasterizeError{"svg parse: " + parsed.error()});
+  auto& doc = parsed;
   // The intrinsic size as single-precision values, widened again.
   double w = static_cast<double>(static_cast<float>(doc->width));
   double h = static_cast<double>(static_cast<float>(doc->height));

@@ -42,8 +42,9 @@ Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const svg:
 Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string_view svg, std::uint32_t width,
                                                             std::uint32_t height, double scale);
 
-// Rasterises SVG text at its intrinsic size times `scale` (the document is read once).
-Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string_view svg, double scale);
+// Rasterises SVG text at its intrinsic size times `scale` (the document is read once, inside
+// the given text, which is overwritten).
+Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string&& svg, double scale);
 
 // The raw premultiplied pixmap (cairo ARGB32 words) of a rendering, for tests.
 struct Pixmap {

@@ -308,6 +308,61 @@ void apply_property(std::string_view name, std::string_view value, Inherited& in
   }
 }
 
+// Geometry and structure attributes, read in the same pass as the presentation attributes.
+enum Slot : std::uint8_t {
+  kX, kY, kWidth, kHeight, kRx, kRy, kCx, kCy, kR, kX1, kY1, kX2, kY2, kD, kPoints, kTransform, kHref, kXlinkHref,
+  kViewBox, kAspect, kOverflow, kSlotCount
+};
+
+struct Attrs {
+  const char* v[kSlotCount] = {};
+  const char* get(Slot s) const { return v[s]; }
+  std::string_view text(Slot s) const { return v[s] ? std::string_view(v[s]) : std::string_view{}; }
+  std::string_view href() const { return v[kHref] ? text(kHref) : text(kXlinkHref); }
+};
+
+int slot_of(std::string_view n) {
+  switch (n.size()) {
+    case 1:
+      return n[0] == 'x' ? kX : n[0] == 'y' ? kY : n[0] == 'r' ? kR : n[0] == 'd' ? kD : -1;
+    case 2:
+      if (n == "cx") return kCx;
+      if (n == "cy") return kCy;
+      if (n == "rx") return kRx;
+      if (n == "ry") return kRy;
+      if (n == "x1") return kX1;
+      if (n == "y1") return kY1;
+      if (n == "x2") return kX2;
+      if (n == "y2") return kY2;
+      return -1;
+    case 4: return n == "href" ? kHref : -1;
+    case 5: return n == "width" ? kWidth : -1;
+    case 6:
+      if (n == "height") return kHeight;
+      if (n == "points") return kPoints;
+      return -1;
+    case 7: return n == "viewBox" ? kViewBox : -1;
+    case 8: return n == "overflow" ? kOverflow : -1;
+    case 9: return n == "transform" ? kTransform : -1;
+    case 10: return n == "xlink:href" ? kXlinkHref : -1;
+    case 19: return n == "preserveAspectRatio" ? kAspect : -1;
+    default: return -1;
+  }
+}
+
+bool same_paint(const PaintSpec& a, const PaintSpec& b) {
+  return a.kind == b.kind && a.color == b.color && a.url.data() == b.url.data() && a.url.size() == b.url.size() &&
+         a.fallback == b.fallback && a.fallback_color == b.fallback_color;
+}
+
+// Whether two inherited states paint alike (the fields a PaintStyle is made of).
+bool same_paint_state(const Inherited& a, const Inherited& b) {
+  return same_paint(a.fill, b.fill) && same_paint(a.stroke, b.stroke) && a.fill_opacity == b.fill_opacity &&
+         a.stroke_opacity == b.stroke_opacity && a.fill_rule == b.fill_rule && a.stroke_width == b.stroke_width &&
+         a.cap == b.cap && a.join == b.join && a.miter == b.miter && a.dash == b.dash &&
+         a.dash_offset == b.dash_offset && a.color == b.color;
+}
+
 std::string_view local_name(const char* name) {
   std::string_view s(name);
   std::size_t colon = s.find(':');
@@ -396,9 +451,16 @@ class Converter {
 
   Document& doc_;
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
+  bool ids_built_ = false;
+  pugi::xml_node root_;
+  // The element of an id (the first one in document order); null when there is none. The
+  // map is built on the first lookup.
+  pugi::xml_node by_id(std::string_view id);
   std::vector<CssRule> css_;
   std::vector<std::string> css_text_;
   std::unordered_map<PaintStyle, std::uint32_t, StyleHash> style_index_;
+  Inherited last_state_;  // the state of the last interned style, and its index
+  std::uint32_t last_style_ = UINT32_MAX;
   std::unordered_map<std::string_view, std::int64_t> gradient_index_;  // -1: not a gradient
   std::unordered_map<std::string_view, std::int64_t> clip_index_;      // -1: not a clip path
   std::unordered_set<std::string_view> clips_in_progress_;
@@ -406,16 +468,18 @@ class Converter {
   std::size_t element_count_ = 0;
   std::size_t node_budget_ = 0;
 
-  void compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp);
+  void compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp,
+                     Attrs* attrs = nullptr);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
+  std::uint32_t intern_resolved(const Inherited& in);
   std::int64_t gradient(std::string_view id);
   std::int64_t clip(std::string_view id, const Viewport& vp);
   std::uint32_t add_transform(const Transform& t);
   void convert_children(pugi::xml_node n, const Frame& f, int depth);
   void convert(pugi::xml_node n, const Frame& parent, int depth);
   void convert_text(pugi::xml_node n, const Frame& f, std::uint32_t node_index);
-  bool shape_geometry(pugi::xml_node n, std::string_view tag, const Frame& f, NodeKind& kind, double g[6],
+  bool shape_geometry(const Attrs& a, std::string_view tag, const Frame& f, NodeKind& kind, double g[6],
                       std::uint32_t& path);
   std::uint32_t viewport_clip(double x, double y, double w, double h);
 };
@@ -426,12 +490,14 @@ std::uint32_t Converter::add_transform(const Transform& t) {
 }
 
 void Converter::compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo,
-                              const Viewport& vp) {
+                              const Viewport& vp, Attrs* attrs) {
   const char* style = nullptr;
   std::string_view id, cls;
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
     std::string_view name(a.name());
-    if (name == "style") {
+    if (int slot = slot_of(name); slot >= 0) {
+      if (attrs) attrs->v[slot] = a.value();
+    } else if (name == "style") {
       style = a.value();
     } else if (name == "class") {
       cls = a.value();
@@ -485,6 +551,13 @@ Paint Converter::resolve_paint(const PaintSpec& p, const Inherited& in) {
 }
 
 std::uint32_t Converter::intern_style(const Inherited& in) {
+  if (last_style_ != UINT32_MAX && same_paint_state(in, last_state_)) return last_style_;
+  last_state_ = in;
+  last_style_ = intern_resolved(in);
+  return last_style_;
+}
+
+std::uint32_t Converter::intern_resolved(const Inherited& in) {
   PaintStyle s;
   s.fill = resolve_paint(in.fill, in);
   s.fill_opacity = in.fill_opacity;
@@ -512,15 +585,15 @@ std::int64_t Converter::gradient(std::string_view id) {
   auto found = gradient_index_.find(id);
   if (found != gradient_index_.end()) return found->second;
   gradient_index_[id] = -1;
-  auto el = ids_.find(id);
-  if (el == ids_.end()) return -1;
-  std::string_view tag = local_name(el->second.name());
+  pugi::xml_node el = by_id(id);
+  if (!el) return -1;
+  std::string_view tag = local_name(el.name());
   if (tag != "linearGradient" && tag != "radialGradient") return -1;
   Gradient g;
   g.radial = tag == "radialGradient";
   // Attributes and stops may come from gradients referenced by href, nearest first.
   std::vector<pugi::xml_node> chain;
-  for (pugi::xml_node cur = el->second; cur && chain.size() < 16;) {
+  for (pugi::xml_node cur = el; cur && chain.size() < 16;) {
     if (std::find(chain.begin(), chain.end(), cur) != chain.end()) break;
     std::string_view t = local_name(cur.name());
     if (t != "linearGradient" && t != "radialGradient") break;
@@ -529,9 +602,7 @@ std::int64_t Converter::gradient(std::string_view id) {
     if (!href) href = cur.attribute("xlink:href");
     std::string_view h = trim(href.value());
     if (h.empty() || h.front() != '#') break;
-    auto next = ids_.find(h.substr(1));
-    if (next == ids_.end()) break;
-    cur = next->second;
+    cur = by_id(h.substr(1));
   }
   auto attr = [&](const char* name) -> std::string_view {
     for (const auto& c : chain)
@@ -624,10 +695,9 @@ std::uint32_t Converter::viewport_clip(double x, double y, double w, double h) {
 std::int64_t Converter::clip(std::string_view id, const Viewport& vp) {
   auto found = clip_index_.find(id);
   if (found != clip_index_.end()) return found->second;
-  auto el = ids_.find(id);
-  if (el == ids_.end() || local_name(el->second.name()) != "clipPath") return clip_index_[id] = -1;
+  pugi::xml_node n = by_id(id);
+  if (!n || local_name(n.name()) != "clipPath") return clip_index_[id] = -1;
   if (!clips_in_progress_.insert(id).second) return -1;  // a clip path that clips itself
-  pugi::xml_node n = el->second;
   ClipPath cp;
   cp.object_bbox = trim(n.attribute("clipPathUnits").value()) == "objectBoundingBox";
   if (auto t = parse_transform(n.attribute("transform").value())) cp.transform = *t;
@@ -649,21 +719,22 @@ std::int64_t Converter::clip(std::string_view id, const Viewport& vp) {
       if (!href) href = c.attribute("xlink:href");
       std::string_view h = trim(href.value());
       if (h.empty() || h.front() != '#') continue;
-      auto target = ids_.find(h.substr(1));
-      if (target == ids_.end()) continue;
+      pugi::xml_node target = by_id(h.substr(1));
+      if (!target) continue;
       if (auto ut = parse_transform(c.attribute("transform").value())) t = *ut;
       double ux = length_px(c.attribute("x").value(), vp, Axis::X, 16).value_or(0);
       double uy = length_px(c.attribute("y").value(), vp, Axis::Y, 16).value_or(0);
       t = Transform::translate(ux, uy).then(t);
-      shape = target->second;
+      shape = target;
       tag = local_name(shape.name());
     }
     Frame sf = f;
     Local slo;
-    compute_style(shape, tag, sf.in, slo, vp);
+    Attrs at;
+    compute_style(shape, tag, sf.in, slo, vp, &at);
     if (slo.display_none || !sf.in.visible) continue;
     ClipShape s;
-    if (!shape_geometry(shape, tag, sf, s.kind, s.g, s.path)) continue;
+    if (!shape_geometry(at, tag, sf, s.kind, s.g, s.path)) continue;
     if (auto st = parse_transform(shape.attribute("transform").value())) t = st->then(t);
     s.transform = t;
     s.rule = sf.in.clip_rule;
@@ -677,27 +748,27 @@ std::int64_t Converter::clip(std::string_view id, const Viewport& vp) {
 }
 
 // Geometry of a basic shape or path; false when the element draws nothing.
-bool Converter::shape_geometry(pugi::xml_node n, std::string_view tag, const Frame& f, NodeKind& kind,
-                               double g[6], std::uint32_t& path) {
+bool Converter::shape_geometry(const Attrs& at, std::string_view tag, const Frame& f, NodeKind& kind, double g[6],
+                               std::uint32_t& path) {
   const Viewport& vp = f.vp;
   double fs = f.in.font_size;
-  auto len = [&](const char* name, Axis axis, double def) {
-    pugi::xml_attribute a = n.attribute(name);
-    if (!a) return def;
-    return length_px(a.value(), vp, axis, fs).value_or(def);
+  auto len = [&](Slot slot, Axis axis, double def) {
+    const char* v = at.get(slot);
+    if (!v) return def;
+    return length_px(v, vp, axis, fs).value_or(def);
   };
   if (tag == "circle") {
     kind = NodeKind::Circle;
-    g[0] = len("cx", Axis::X, 0);
-    g[1] = len("cy", Axis::Y, 0);
-    g[2] = len("r", Axis::Diag, 0);
+    g[0] = len(kCx, Axis::X, 0);
+    g[1] = len(kCy, Axis::Y, 0);
+    g[2] = len(kR, Axis::Diag, 0);
     return g[2] > 0;
   }
   if (tag == "ellipse") {
     kind = NodeKind::Ellipse;
-    g[0] = len("cx", Axis::X, 0);
-    g[1] = len("cy", Axis::Y, 0);
-    double rx = len("rx", Axis::X, -1), ry = len("ry", Axis::Y, -1);
+    g[0] = len(kCx, Axis::X, 0);
+    g[1] = len(kCy, Axis::Y, 0);
+    double rx = len(kRx, Axis::X, -1), ry = len(kRy, Axis::Y, -1);
     if (rx < 0) rx = ry;
     if (ry < 0) ry = rx;
     g[2] = rx;
@@ -706,11 +777,11 @@ bool Converter::shape_geometry(pugi::xml_node n, std::string_view tag, const Fra
   }
   if (tag == "rect") {
     kind = NodeKind::Rect;
-    g[0] = len("x", Axis::X, 0);
-    g[1] = len("y", Axis::Y, 0);
-    g[2] = len("width", Axis::X, 0);
-    g[3] = len("height", Axis::Y, 0);
-    double rx = len("rx", Axis::X, -1), ry = len("ry", Axis::Y, -1);
+    g[0] = len(kX, Axis::X, 0);
+    g[1] = len(kY, Axis::Y, 0);
+    g[2] = len(kWidth, Axis::X, 0);
+    g[3] = len(kHeight, Axis::Y, 0);
+    double rx = len(kRx, Axis::X, -1), ry = len(kRy, Axis::Y, -1);
     if (rx < 0) rx = ry;
     if (ry < 0) ry = rx;
     rx = std::clamp(rx, 0.0, g[2] / 2);
@@ -721,19 +792,19 @@ bool Converter::shape_geometry(pugi::xml_node n, std::string_view tag, const Fra
   }
   if (tag == "line") {
     kind = NodeKind::Line;
-    g[0] = len("x1", Axis::X, 0);
-    g[1] = len("y1", Axis::Y, 0);
-    g[2] = len("x2", Axis::X, 0);
-    g[3] = len("y2", Axis::Y, 0);
+    g[0] = len(kX1, Axis::X, 0);
+    g[1] = len(kY1, Axis::Y, 0);
+    g[2] = len(kX2, Axis::X, 0);
+    g[3] = len(kY2, Axis::Y, 0);
     return true;
   }
   if (tag == "path" || tag == "polyline" || tag == "polygon") {
     kind = NodeKind::Path;
     PathData pd;
     if (tag == "path") {
-      parse_path_data(n.attribute("d").value(), pd);  // what parsed before an error is drawn
+      parse_path_data(at.text(kD), pd);  // what parsed before an error is drawn
     } else {
-      auto v = parse_number_list(n.attribute("points").value());
+      auto v = parse_number_list(at.text(kPoints));
       for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
         if (i == 0) pd.move(v[i], v[i + 1]);
         else pd.line(v[i], v[i + 1]);
@@ -870,7 +941,8 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
 
   Frame f{parent.in, parent.vp};
   Local lo;
-  compute_style(n, tag, f.in, lo, f.vp);
+  Attrs at;
+  compute_style(n, tag, f.in, lo, f.vp, &at);
   if (lo.display_none) return;
 
   std::uint32_t index = static_cast<std::uint32_t>(doc_.nodes.size());
@@ -878,8 +950,8 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
   auto node = [&]() -> Node& { return doc_.nodes[index]; };
   node().opacity = lo.opacity;
   node().blend = lo.blend;
-  if (pugi::xml_attribute ta = n.attribute("transform")) {
-    if (auto t = parse_transform(ta.value())) {
+  if (const char* ta = at.get(kTransform)) {
+    if (auto t = parse_transform(ta)) {
       if (!t->is_identity()) {
         node().has_transform = true;
         node().transform = add_transform(*t);
@@ -951,16 +1023,14 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
       pugi::xml_attribute href = n.attribute("href");
       if (!href) href = n.attribute("xlink:href");
       std::string_view h = trim(href.value());
-      auto target = h.size() > 1 && h.front() == '#' ? ids_.find(h.substr(1)) : ids_.end();
-      if (target == ids_.end() || uses_in_progress_.size() >= 16 ||
-          uses_in_progress_.count(target->second.internal_object())) {
+      pugi::xml_node t = h.size() > 1 && h.front() == '#' ? by_id(h.substr(1)) : pugi::xml_node();
+      if (!t || uses_in_progress_.size() >= 16 || uses_in_progress_.count(t.internal_object())) {
         drop();
         return;
       }
       double x = length_px(n.attribute("x").value(), f.vp, Axis::X, f.in.font_size).value_or(0);
       double y = length_px(n.attribute("y").value(), f.vp, Axis::Y, f.in.font_size).value_or(0);
-      uses_in_progress_.insert(target->second.internal_object());
-      pugi::xml_node t = target->second;
+      uses_in_progress_.insert(t.internal_object());
       std::string_view ttag = local_name(t.name());
       std::uint32_t inner_index = static_cast<std::uint32_t>(doc_.nodes.size());
       doc_.nodes.emplace_back();
@@ -991,7 +1061,7 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
         convert(t, f, depth + 1);
       }
       doc_.nodes[inner_index].end = static_cast<std::uint32_t>(doc_.nodes.size());
-      uses_in_progress_.erase(target->second.internal_object());
+      uses_in_progress_.erase(t.internal_object());
       finish_group();
       return;
     }
@@ -1001,7 +1071,7 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
         return;
       }
       Node& nd = node();
-      if (!shape_geometry(n, tag, f, nd.kind, nd.g, nd.data)) {
+      if (!shape_geometry(at, tag, f, nd.kind, nd.g, nd.data)) {
         drop();
         return;
       }
@@ -1071,8 +1141,30 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
   }
 }
 
+pugi::xml_node Converter::by_id(std::string_view id) {
+  if (!ids_built_) {
+    ids_built_ = true;
+    std::vector<pugi::xml_node> stack{root_};
+    while (!stack.empty()) {
+      pugi::xml_node n = stack.back();
+      stack.pop_back();
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        if (name[0] == 'i' && name[1] == 'd' && name[2] == 0) ids_.try_emplace(std::string_view(a.value()), n);
+      }
+      std::size_t mark = stack.size();
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) stack.push_back(c);
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    }
+  }
+  auto it = ids_.find(id);
+  return it == ids_.end() ? pugi::xml_node() : it->second;
+}
+
 Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   pugi::xml_node root = xml.document_element();
+  root_ = root;
   if (!root || local_name(root.name()) != "svg") return err(std::string("the root element is not <svg>"));
 
   // One pass over the whole tree (iterative): nesting depth, ids and style sheets.
@@ -1087,7 +1179,6 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
     if (it.depth > kMaxNesting)
       return err("elements are nested deeper than " + std::to_string(kMaxNesting) + " levels");
     ++element_count_;
-    if (pugi::xml_attribute id = it.n.attribute("id")) ids_.try_emplace(std::string_view(id.value()), it.n);
     if (local_name(it.n.name()) == "style") {
       std::string text;
       for (pugi::xml_node c = it.n.first_child(); c; c = c.next_sibling())
@@ -1160,19 +1251,34 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
 
 }  // namespace
 
-Result<Document, std::string> parse_svg(std::string_view text) {
-  pugi::xml_document xml;
-  // No DOCTYPE node, no entity expansion beyond the five predefined ones and character
-  // references; white-space-only text kept (blanks between tspans count).
-  unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
-                     pugi::parse_ws_pcdata;
-  pugi::xml_parse_result r = xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+namespace {
+
+Result<Document, std::string> convert_xml(const pugi::xml_document& xml, const pugi::xml_parse_result& r) {
   if (!r) return err(std::string(r.description()) + " at offset " + std::to_string(r.offset));
   Document doc;
   Converter c(doc);
   auto ok = c.run(xml);
   if (!ok.ok()) return err(std::move(ok).error());
   return doc;
+}
+
+// No DOCTYPE node, no entity expansion beyond the five predefined ones and character
+// references; white-space-only text kept (blanks between tspans count).
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                   pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+
+}  // namespace
+
+Result<Document, std::string> parse_svg(std::string_view text) {
+  pugi::xml_document xml;
+  pugi::xml_parse_result r = xml.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  return convert_xml(xml, r);
+}
+
+Result<Document, std::string> parse_svg_in_place(std::string& text) {
+  pugi::xml_document xml;
+  pugi::xml_parse_result r = xml.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  return convert_xml(xml, r);
 }
 
 }  // namespace tvx::output::svg

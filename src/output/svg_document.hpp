@@ -167,6 +167,8 @@ struct Document {
 
 // The error is the parser's own message (without any prefix).
 Result<Document, std::string> parse_svg(std::string_view text);
+// The same, parsing inside `text` (which it overwrites) instead of a copy of it.
+Result<Document, std::string> parse_svg_in_place(std::string& text);
 
 // Value parsers, exposed for tests.
 std::optional<Transform> parse_transform(std::string_view s);

@@ -141,6 +141,17 @@ double hue_to_rgb(double m1, double m2, double h) {
 std::optional<color::Color> parse_svg_color(std::string_view s) {
   s = trim(s);
   if (s.empty()) return std::nullopt;
+  if (s.size() == 7 && s[0] == '#') {  // the common form, read directly
+    auto hex = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    int v[6];
+    bool ok = true;
+    for (int i = 0; i < 6; ++i) ok &= (v[i] = hex(s[i + 1])) >= 0;
+    if (ok)
+      return color::Color{static_cast<std::uint8_t>(v[0] * 16 + v[1]), static_cast<std::uint8_t>(v[2] * 16 + v[3]),
+                          static_cast<std::uint8_t>(v[4] * 16 + v[5]), 255};
+  }
   if (ieq(s, "transparent")) return color::Color{0, 0, 0, 0};
   std::size_t open = s.find('(');
   if (open != std::string_view::npos && s.back() == ')') {
