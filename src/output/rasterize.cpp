@@ -245,7 +245,7 @@ struct Box {
 // Groups nested deeper than this are drawn without their own layer: their opacity is
 // multiplied into what they contain (memory stays bounded on hostile input).
 constexpr int kMaxLayers = 8;
-constexpr std::size_t kMaxStamps = 4096;
+constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
 
@@ -322,6 +322,8 @@ class Renderer {
     bool leaf = n.kind != NodeKind::Group;
     bool blend = n.blend != Blend::Normal;
     bool simple = !n.has_transform && n.clip == 0 && !blend;
+    // A transform that collapses the element (scale(0)) draws nothing; cairo would refuse it.
+    if (n.has_transform && !usable(doc_.transforms[n.transform])) return;
     // Leaves paint with their opacity folded into the paint where that is exact (one paint
     // operation); shapes with fill and stroke need a layer.
     if (simple && leaf) {
@@ -383,16 +385,44 @@ class Renderer {
     if (n.kind != NodeKind::Circle || n.has_transform || n.clip) return;
     const BlitTarget& t = last_blit_;
     double r = n.g[2];
-    int x = static_cast<int>(t.m.xx * (n.g[0] - r) + t.m.x0) + t.ox - 1;
-    int y0 = static_cast<int>(t.m.yy * (n.g[1] - r) + t.m.y0) + t.oy - 1;
-    int y1 = static_cast<int>(t.m.yy * (n.g[1] + r) + t.m.y0) + t.oy + 1;
-    if (x < 0 || x >= t.w || y0 < 0 || y1 >= t.h || y1 - y0 > 80) return;
-    int x1 = std::min(t.w - 1, static_cast<int>(x + 2 * r * t.m.xx) + 2);
+    double fx = t.m.xx * (n.g[0] - r) + t.m.x0 + t.ox - 1;
+    double fy0 = t.m.yy * (n.g[1] - r) + t.m.y0 + t.oy - 1, fy1 = t.m.yy * (n.g[1] + r) + t.m.y0 + t.oy + 1;
+    if (!(fx >= 0 && fx < t.w && fy0 >= 0 && fy1 < t.h && fy1 - fy0 <= 80)) return;
+    int x = static_cast<int>(fx), y0 = static_cast<int>(fy0), y1 = static_cast<int>(fy1);
+    int x1 = std::min(t.w - 1, static_cast<int>(x + std::min(2 * r * t.m.xx, 80.0)) + 2);
     for (int y = y0; y <= y1; ++y) {
       const unsigned char* row = t.data + static_cast<std::size_t>(y) * t.stride;
       __builtin_prefetch(row + 4 * x, 1);
       __builtin_prefetch(row + 4 * x1, 1);
     }
+  }
+
+  // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
+  // works in 24.8 fixed point and its cost grows with the size); rectangles are cut to it.
+  static constexpr double kGuard = 4194304;
+
+  Box device_box(const Box& user) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    Box d;
+    d.add(user, Transform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0});
+    return d;
+  }
+  static bool within_guard(const Box& d) {
+    return !d.empty() && std::isfinite(d.x0) && std::isfinite(d.x1) && std::isfinite(d.y0) &&
+           std::isfinite(d.y1) && d.x0 > -kGuard && d.x1 < kGuard && d.y0 > -kGuard && d.y1 < kGuard;
+  }
+  // The scale of the current transform (largest stretch), for widths in device pixels.
+  double device_scale() {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+  }
+
+  static bool usable(const Transform& t) {
+    double det = t.a * t.d - t.b * t.c;
+    return std::isfinite(det) && det != 0 && std::isfinite(t.e) && std::isfinite(t.f) &&
+           std::abs(t.e) < 1e12 && std::abs(t.f) < 1e12;
   }
 
   void draw_leaf(const Node& n, double alpha) {
@@ -409,19 +439,17 @@ class Renderer {
   void add_path(cairo_t* c, NodeKind kind, const double* g, std::uint32_t path) {
     switch (kind) {
       case NodeKind::Circle:
-        cairo_new_sub_path(c);
-        cairo_arc(c, g[0], g[1], g[2], 0, 2 * M_PI);
-        cairo_close_path(c);
-        break;
       case NodeKind::Ellipse: {
-        cairo_matrix_t saved;
-        cairo_get_matrix(c, &saved);
-        cairo_translate(c, g[0], g[1]);
-        cairo_scale(c, g[2], g[3]);
-        cairo_new_sub_path(c);
-        cairo_arc(c, 0, 0, 1, 0, 2 * M_PI);
+        // Four cubic quarters (never cairo_arc, whose segment count grows without bound with
+        // the radius).
+        double cx = g[0], cy = g[1], rx = g[2], ry = kind == NodeKind::Circle ? g[2] : g[3];
+        constexpr double k = 0.5522847498307936;
+        cairo_move_to(c, cx + rx, cy);
+        cairo_curve_to(c, cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry);
+        cairo_curve_to(c, cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
+        cairo_curve_to(c, cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
+        cairo_curve_to(c, cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
         cairo_close_path(c);
-        cairo_set_matrix(c, &saved);
         break;
       }
       case NodeKind::Rect: {
@@ -514,14 +542,28 @@ class Renderer {
       if (b.empty() || b.x1 == b.x0 || b.y1 == b.y0) return false;
       t = Transform{b.x1 - b.x0, 0, 0, b.y1 - b.y0, b.x0, b.y0}.then(t);
     }
+    if (!usable(t)) return false;
     cairo_matrix_t saved;
     cairo_get_matrix(cr_, &saved);
     cairo_new_path(cr_);
     FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
     for (const ClipShape& s : cp.shapes) {
+      if (!usable(s.transform.then(t))) continue;
       cairo_matrix_t m = to_cairo(s.transform.then(t));
       cairo_transform(cr_, &m);
-      add_path(cr_, s.kind, s.g, s.path);
+      Box d = device_box(geometry_box(doc_, s.kind, s.g, s.path));
+      if (within_guard(d)) {
+        add_path(cr_, s.kind, s.g, s.path);
+      } else if (s.kind == NodeKind::Rect && !d.empty() && !std::isnan(d.x0 + d.x1 + d.y0 + d.y1)) {
+        cairo_matrix_t cm;
+        cairo_get_matrix(cr_, &cm);
+        if (cm.xy == 0 && cm.yx == 0) {
+          double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
+          double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
+          cairo_identity_matrix(cr_);
+          cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+        }
+      }
       cairo_set_matrix(cr_, &saved);
     }
     // Our own record of the device clip: one axis-aligned rectangle, or anything else.
@@ -617,13 +659,23 @@ class Renderer {
     if (!fill && !stroke) return;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
     end_direct();
+    Box box = geometry_box(doc_, n.kind, n.g, n.data);
+    double sw = stroke ? s.stroke_width * device_scale() : 0;
+    if (stroke && !(sw < 1e6)) stroke = false;  // a stroke a million pixels wide
+    if (stroke && !s.dash.empty() && too_many_dashes(n, s)) stroke = false;
+    Box dev = device_box(box);
+    dev.x0 -= sw, dev.y0 -= sw, dev.x1 += sw, dev.y1 += sw;
+    if (!within_guard(dev)) {
+      if (n.kind == NodeKind::Rect && fill && n.g[4] == 0) fill_guarded_rect(n, s, alpha);
+      return;
+    }
+    if (!fill && !stroke) return;
     // Fill and stroke of a translucent element are one layer: its opacity applies once.
     bool layer = alpha < 1 && fill && stroke && layers_ < kMaxLayers;
     double paint_alpha = layer ? 1.0 : alpha;
     if (layer) cairo_push_group(cr_);
     cairo_new_path(cr_);
     add_path(cr_, n.kind, n.g, n.data);
-    Box box = geometry_box(doc_, n.kind, n.g, n.data);
     if (fill && set_paint(s.fill, s.fill_opacity * paint_alpha, box)) {
       cairo_set_fill_rule(cr_, s.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
@@ -637,6 +689,44 @@ class Renderer {
       cairo_pop_group_to_source(cr_);
       cairo_paint_with_alpha(cr_, alpha);
     }
+  }
+
+  // A dash pattern so fine for its path that stroking it would take millions of dashes.
+  bool too_many_dashes(const Node& n, const PaintStyle& s) {
+    double period = 0;
+    for (double d : s.dash) period += d;
+    double length = 0;
+    const double* g = n.g;
+    switch (n.kind) {
+      case NodeKind::Circle: length = 2 * M_PI * g[2]; break;
+      case NodeKind::Ellipse: length = 2 * M_PI * std::max(g[2], g[3]); break;
+      case NodeKind::Rect: length = 2 * (g[2] + g[3]); break;
+      case NodeKind::Line: length = std::hypot(g[2] - g[0], g[3] - g[1]); break;
+      case NodeKind::Path: {
+        const auto& pts = doc_.paths[n.data].pts;
+        for (std::size_t k = 2; k + 1 < pts.size(); k += 2) length += std::hypot(pts[k] - pts[k - 2], pts[k + 1] - pts[k - 1]);
+        break;
+      }
+      default: break;
+    }
+    return !(period > 0) || !(length / period < 1e5);
+  }
+
+  // A filled rectangle beyond the guard, cut to it in device space (axis-aligned transforms).
+  void fill_guarded_rect(const Node& n, const PaintStyle& s, double alpha) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || s.fill.kind != Paint::Kind::Color) return;
+    Box d = device_box(geometry_box(doc_, n.kind, n.g, n.data));
+    if (d.empty() || std::isnan(d.x0) || std::isnan(d.x1) || std::isnan(d.y0) || std::isnan(d.y1)) return;
+    double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
+    double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
+    if (!(x1 > x0) || !(y1 > y0) || !set_paint(s.fill, s.fill_opacity * alpha, Box{})) return;
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr_);
+    cairo_set_matrix(cr_, &m);
   }
 
   // Markers: a small shape with plain colours, drawn on an image target under an
@@ -935,9 +1025,15 @@ class Renderer {
     for (std::size_t i = 0; i < t.runs.size(); ++i) {
       const TextRun& r = t.runs[i];
       const PaintStyle& s = doc_.styles[r.style];
-      if (!paints(s)) continue;
+      if (!paints(s) || !(r.font_size > 0) || !(r.font_size < 1e6)) continue;
       float scale = static_cast<float>(r.font_size) / static_cast<float>(f->upem());
       double k = r.font_size / f->upem();
+      {
+        Box run;
+        run.add(placed[i].x, placed[i].y - 2 * r.font_size);
+        run.add(placed[i].x + placed[i].width, placed[i].y + 2 * r.font_size);
+        if (!within_guard(device_box(run)) || r.font_size * device_scale() > 1e5) continue;
+      }
       double pen = placed[i].x;
       double y = placed[i].y + baseline_shift(r, *f);
       cairo_new_path(cr_);
@@ -974,6 +1070,7 @@ class Renderer {
     const Image& img = doc_.images[n.data];
     const DecodedImage& d = *img.pixels;
     end_direct();
+    if (!within_guard(device_box(geometry_box(doc_, n.kind, n.g, n.data)))) return;
     int w = static_cast<int>(d.width), h = static_cast<int>(d.height);
     cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
@@ -1102,6 +1199,14 @@ Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string_view sv
                                                             std::uint32_t height, double scale) {
   auto doc = read_svg(svg);
   if (!doc.ok()) return err(std::move(doc).error());
+  return render_document_png(doc.value(), width, height, scale);
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string&& svg, std::uint32_t width,
+                                                            std::uint32_t height, double scale) {
+  std::string text = std::move(svg);
+  auto doc = parse_svg_in_place(text);
+  if (!doc.ok()) return err(RasterizeError{"svg parse: " + doc.error()});
   return render_document_png(doc.value(), width, height, scale);
 }
 

@@ -38,8 +38,11 @@ Result<svg::Document, RasterizeError> read_svg(std::string_view svg);
 Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const svg::Document& doc, std::uint32_t width,
                                                                      std::uint32_t height, double scale);
 
-// Rasterises SVG text at the given pixel size (the document scaled by `scale`).
+// Rasterises SVG text at the given pixel size (the document scaled by `scale`). The second
+// form parses inside the text it is given (render_png hands over the SVG it no longer needs).
 Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string_view svg, std::uint32_t width,
+                                                            std::uint32_t height, double scale);
+Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string&& svg, std::uint32_t width,
                                                             std::uint32_t height, double scale);
 
 // Rasterises SVG text at its intrinsic size times `scale` (the document is read once, inside

@@ -165,9 +165,9 @@ std::optional<color::Color> parse_svg_color(std::string_view s) {
     color::Color c;
     c.a = clamp_byte(alpha * 255);
     if (ieq(fn, "rgb") || ieq(fn, "rgba")) {
-      c.r = clamp_byte(pct[0] ? v[0] * 2.55 : v[0]);
-      c.g = clamp_byte(pct[1] ? v[1] * 2.55 : v[1]);
-      c.b = clamp_byte(pct[2] ? v[2] * 2.55 : v[2]);
+      c.r = clamp_byte(pct[0] ? v[0] * 255 / 100 : v[0]);
+      c.g = clamp_byte(pct[1] ? v[1] * 255 / 100 : v[1]);
+      c.b = clamp_byte(pct[2] ? v[2] * 255 / 100 : v[2]);
       return c;
     }
     if (ieq(fn, "hsl") || ieq(fn, "hsla")) {

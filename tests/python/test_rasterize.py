@@ -447,3 +447,19 @@ def test_encode_rgba_png_invariants(testing, w, h, n, message):
         testing.encode_rgba_png(w, h, bytes(n))
     assert type(info.value).__name__ == "EnginePanic"
     assert info.value.args == (message,)
+
+
+def test_extreme_geometry_is_bounded():
+    svg = doc(
+        '<circle cx="50" cy="50" r="1e300" fill="#000"/>'
+        '<circle cx="1e9" cy="50" r="3e8" fill="#000" stroke="#f00" stroke-width="1e12"/>'
+        '<line x1="0" y1="1" x2="1e9" y2="1" stroke="#000" stroke-dasharray="0.001"/>'
+        '<line x1="0" y1="2" x2="1e9" y2="2" stroke="#000" stroke-width="1e9" stroke-linecap="round"/>'
+        '<text x="1e300" y="5" font-size="1e200">far</text><text x="5" y="5" font-size="0">none</text>'
+        '<path d="M0 0 A1e300 1e300 0 1 1 100 100 Z" fill="#000"/>'
+        '<g transform="scale(0)"><rect width="10" height="10"/></g>'
+        '<g transform="matrix(1e308 0 0 1e308 0 0)"><rect width="10" height="10"/></g>'
+        '<rect x="-1e12" y="60" width="2e12" height="5" fill="#00f"/>'
+    )
+    a = raster(svg)  # finishes, and the cut rectangle is still drawn
+    assert tuple(a[62, 60]) == (0, 0, 255, 255)
