@@ -451,8 +451,9 @@ class Converter {
 
   Document& doc_;
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
-  bool ids_built_ = false;
   pugi::xml_node root_;
+  pugi::xml_node id_walk_;  // where the walk that collects ids goes on
+  int id_walk_depth_ = 0;
   // The element of an id (the first one in document order); null when there is none. The
   // map is built on the first lookup.
   pugi::xml_node by_id(std::string_view id);
@@ -1141,55 +1142,62 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
   }
 }
 
+// The next element after `n` in document order within `root` (null at the end); `depth`
+// follows the moves.
+pugi::xml_node next_element(pugi::xml_node n, pugi::xml_node root, int& depth) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) {
+      ++depth;
+      return c;
+    }
+  while (n != root) {
+    for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
+      if (s.type() == pugi::node_element) return s;
+    n = n.parent();
+    --depth;
+  }
+  return pugi::xml_node();
+}
+
 pugi::xml_node Converter::by_id(std::string_view id) {
-  if (!ids_built_) {
-    ids_built_ = true;
-    std::vector<pugi::xml_node> stack{root_};
-    while (!stack.empty()) {
-      pugi::xml_node n = stack.back();
-      stack.pop_back();
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        const char* name = a.name();
-        if (name[0] == 'i' && name[1] == 'd' && name[2] == 0) ids_.try_emplace(std::string_view(a.value()), n);
+  auto it = ids_.find(id);
+  if (it != ids_.end()) return it->second;
+  // The walk over the document goes only as far as the first element with that id.
+  while (id_walk_) {
+    pugi::xml_node n = id_walk_;
+    id_walk_ = next_element(n, root_, id_walk_depth_);
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      const char* name = a.name();
+      if (name[0] == 'i' && name[1] == 'd' && name[2] == 0) {
+        auto [pos, inserted] = ids_.try_emplace(std::string_view(a.value()), n);
+        if (inserted && pos->first == id) return n;
       }
-      std::size_t mark = stack.size();
-      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) stack.push_back(c);
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
     }
   }
-  auto it = ids_.find(id);
-  return it == ids_.end() ? pugi::xml_node() : it->second;
+  return pugi::xml_node();
 }
 
 Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   pugi::xml_node root = xml.document_element();
   root_ = root;
+  id_walk_ = root;
   if (!root || local_name(root.name()) != "svg") return err(std::string("the root element is not <svg>"));
 
-  // One pass over the whole tree (iterative): nesting depth, ids and style sheets.
-  struct Item {
-    pugi::xml_node n;
-    int depth;
-  };
-  std::vector<Item> stack{{root, 1}};
-  while (!stack.empty()) {
-    Item it = stack.back();
-    stack.pop_back();
-    if (it.depth > kMaxNesting)
+  // One pass over the whole tree (iterative): nesting depth and style sheets.
+  int depth = 1;
+  for (pugi::xml_node n = root; n; n = next_element(n, root, depth)) {
+    if (depth > kMaxNesting)
       return err("elements are nested deeper than " + std::to_string(kMaxNesting) + " levels");
     ++element_count_;
-    if (local_name(it.n.name()) == "style") {
-      std::string text;
-      for (pugi::xml_node c = it.n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
-      css_text_.push_back(std::move(text));
+    const char* name = n.name();
+    if (name[0] == 's' || std::strchr(name, ':')) {
+      if (local_name(name) == "style") {
+        std::string text;
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+          if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+        css_text_.push_back(std::move(text));
+      }
     }
-    // Children pushed in reverse so that they pop in document order (style sheet order).
-    std::size_t mark = stack.size();
-    for (pugi::xml_node c = it.n.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_element) stack.push_back({c, it.depth + 1});
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
   for (const auto& t : css_text_) parse_stylesheet(t, css_);
   for (std::size_t i = 0; i < css_.size(); ++i) css_[i].order = static_cast<std::uint32_t>(i);
