@@ -282,6 +282,16 @@ class Renderer {
     cairo_matrix_t m{};
   } last_blit_;
   std::unordered_map<std::string, Stamp> stamps_;
+  // The stamps of the last marker family (kind, style, scale, size), by sub-pixel phase.
+  struct Family {
+    bool valid = false;
+    NodeKind kind = NodeKind::Circle;
+    std::uint8_t flags = 0;
+    std::uint32_t style = 0;
+    double xx = 0, yy = 0;
+    double g[4] = {0, 0, 0, 0};  // the geometry after the anchor (radius, size, corners)
+    const Stamp* phase[16] = {};
+  } family_;
   std::unordered_set<std::string> seen_;
   std::string key_;
 
@@ -761,6 +771,29 @@ class Renderer {
     int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
     if (qx == 4) qx = 0, ++ix;
     if (qy == 4) qy = 0, ++iy;
+    // Runs of alike markers (the usual scatter) find their stamp without building a key.
+    std::uint8_t flags = static_cast<std::uint8_t>(fill | (stroke << 1));
+    bool family = n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse || n.kind == NodeKind::Rect;
+    int phase = qy * 4 + qx;
+    if (family) {
+      bool same = family_.valid && family_.kind == n.kind && family_.style == n.style && family_.flags == flags &&
+                  family_.xx == m.xx && family_.yy == m.yy && std::memcmp(family_.g, n.g + 2, sizeof family_.g) == 0;
+      if (same && family_.phase[phase]) {
+        blit(*family_.phase[phase], target, ix, iy, alpha, dc);
+        last_blit_.m = m;
+        return true;
+      }
+      if (!same) {
+        family_ = Family{};
+        family_.valid = true;
+        family_.kind = n.kind;
+        family_.style = n.style;
+        family_.flags = flags;
+        family_.xx = m.xx;
+        family_.yy = m.yy;
+        std::memcpy(family_.g, n.g + 2, sizeof family_.g);
+      }
+    }
     // The key: kind, style, scale, phase and the geometry relative to the anchor.
     key_.clear();
     auto put = [&](const void* p, std::size_t len) { key_.append(static_cast<const char*>(p), len); };
@@ -800,6 +833,7 @@ class Renderer {
       }
       it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
     }
+    if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
     blit(it->second, target, ix, iy, alpha, dc);
     last_blit_.m = m;
     return true;
