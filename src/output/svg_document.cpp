@@ -938,7 +938,8 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
   else if (tag == "image") k = K::Image;
   else if (tag == "switch") k = K::Switch;
   if (k == K::Skip) return;  // defs, clipPath, gradients, style, title, desc, unknown elements
-  if (doc_.nodes.size() >= node_budget_) return;
+  // Content repeated by <use> counts its nesting too: recursion stays within the limit.
+  if (doc_.nodes.size() >= node_budget_ || depth > kMaxNesting) return;
 
   Frame f{parent.in, parent.vp};
   Local lo;
@@ -1202,7 +1203,7 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   for (const auto& t : css_text_) parse_stylesheet(t, css_);
   for (std::size_t i = 0; i < css_.size(); ++i) css_[i].order = static_cast<std::uint32_t>(i);
   // <use> may repeat content; the document never grows beyond this many nodes.
-  node_budget_ = std::max<std::size_t>(4 * element_count_ + 16, std::size_t(1) << 22);
+  node_budget_ = std::max<std::size_t>(4 * element_count_ + 16, std::size_t(1) << 20);
 
   // The intrinsic size: width and height, else the view box, else 100 × 100.
   Frame f;

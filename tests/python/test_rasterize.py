@@ -387,6 +387,12 @@ def test_use_expansion_is_bounded_and_cycles_are_cut():
     assert raster(bomb)[0, 0, 3] == 255
     cycle = doc('<g id="a"><use href="#b"/></g><g id="b"><use href="#a"/><rect width="5" height="5"/></g>', 10, 10)
     assert raster(cycle)[2, 2, 3] == 255
+    # content repeated by <use> counts its nesting: deep content used deep inside is cut off
+    deep = '<g id="d">' + "<g>" * 200 + '<rect width="10" height="10"/>' + "</g>" * 200 + "</g>"
+    nested = doc("<defs>" + deep + "</defs>" + "<g>" * 100 + '<use href="#d"/>' + "</g>" * 100, 10, 10)
+    assert raster(nested)[5, 5, 3] == 0
+    shallow = doc("<defs>" + deep + "</defs>" + '<use href="#d"/>', 10, 10)
+    assert raster(shallow)[5, 5, 3] == 255
 
 
 def test_unsupported_elements_are_skipped():
