@@ -63,6 +63,10 @@ static const RegistryRow kRows[] = {
     {"DataAggregate", &transform_type_object<spec::DataAggregateSpec>, nullptr},
     {"AggregateOp", &AggregateOp_type_object, nullptr},
     {"compute_layout", nullptr, &compute_layout_def},
+    {"rasterize_svg", nullptr, &rasterize_svg_def},
+    {"compose_svg_horizontal", nullptr, &compose_svg_horizontal_def},
+    {"compose_svg_vertical", nullptr, &compose_svg_vertical_def},
+    {"compose_svg_grid", nullptr, &compose_svg_grid_def},
     {"ContinuousScheme", &ContinuousScheme_type_object, nullptr},
     {"Gradient", nullptr, &Gradient_def},
 };
