@@ -101,6 +101,10 @@ TEST(Dispatch, ArmsWithoutKernelSayNotAvailable) {
   for (const auto& t : all) {
     const size_t tag = t.tag();
     if (tag >= 24 && tag <= 26) continue;  // identity, filter, calculate
+    // The distribution and density transforms.
+    if (tag == 1 || tag == 2 || (tag >= 5 && tag <= 12) || tag == 14 || tag == 15 || tag == 16 || tag == 20 ||
+        tag == 31)
+      continue;
     const std::string expected = std::string(spec::transform_tag_name(tag)) +
                                  ": transform not available yet";
     EXPECT_EQ(transform_not_available_message(tag), expected);
@@ -341,9 +345,10 @@ TEST(NamedChain, FirstFailureEndsTheRun) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "data_filter: invalid predicate: expr error at position 9: unexpected token: Eof");
   spec::QQSpec qq;
+  qq.field = "missing";
   auto r2 = apply_transforms_named(std::vector<spec::TransformSpec>{identity_spec("a"), qq}, batch, {});
   ASSERT_FALSE(r2.ok());
-  EXPECT_EQ(r2.error(), "qq: transform not available yet");
+  EXPECT_EQ(r2.error(), "stat_qq: column 'missing' not found");
 }
 
 // ---------------------------------------------------------------- secondary outputs
