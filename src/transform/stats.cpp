@@ -76,6 +76,9 @@ namespace {
 // Four doubles at a time. GCC's generic vectors compile to whatever the target offers (two
 // SSE2 halves, one AVX register); every lane sees the same IEEE operations, without fused
 // multiply-adds (the build disables contraction), so the results are bit-identical.
+// The vectors live only inside this file's inlined helpers, so the ABI note GCC gives for
+// passing them without AVX does not concern any interface.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef double V4d __attribute__((vector_size(32)));
 typedef int64_t V4i __attribute__((vector_size(32)));
 
@@ -88,35 +91,38 @@ typedef int64_t V4i __attribute__((vector_size(32)));
 inline V4d splat(double v) { return V4d{v, v, v, v}; }
 
 // exp by reduction x = k ln2 + r (|r| <= ln2 / 2, k = nearest integer of x / ln2, Cody-Waite
-// split of ln2), a degree-13 Taylor polynomial for exp(r) (truncation below 1e-17), and a
+// split of ln2), the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17), and a
 // scale by 2^k applied in two halves so that results in the subnormal range round once.
 __attribute__((always_inline)) inline V4d exp4(V4d x) {
-  x = x < splat(-746.0) ? splat(-746.0) : x;
+  // Below -745.5 the result is 0: those lanes compute exp(0) and are zeroed at the end, so no
+  // multiplication underflows (an underflowing product costs a microcode assist on some
+  // processors, and far-away kernel terms are the common case).
+  const auto zero = x < splat(-745.5);
+  x = zero ? splat(0.0) : x;
   x = x > splat(709.7) ? splat(709.7) : x;
   const V4d magic = splat(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
   const V4d t = x * splat(1.4426950408889634) + magic;
   const V4d kd = t - magic;
   const V4d r = (x - kd * splat(6.93147180369123816490e-01)) - kd * splat(1.90821492927058770002e-10);
-  V4d p = splat(1.0 / 6227020800.0);
-  p = p * r + splat(1.0 / 479001600.0);
-  p = p * r + splat(1.0 / 39916800.0);
-  p = p * r + splat(1.0 / 3628800.0);
-  p = p * r + splat(1.0 / 362880.0);
-  p = p * r + splat(1.0 / 40320.0);
-  p = p * r + splat(1.0 / 5040.0);
-  p = p * r + splat(1.0 / 720.0);
-  p = p * r + splat(1.0 / 120.0);
-  p = p * r + splat(1.0 / 24.0);
-  p = p * r + splat(1.0 / 6.0);
-  p = p * r + splat(0.5);
-  p = p * r + splat(1.0);
-  p = p * r + splat(1.0);
-  const V4i k = reinterpret_cast<const V4i&>(t) - reinterpret_cast<const V4i&>(magic);
+  // exp(r) = 1 + (r + r^2 Q(r)), Q(r) = 1/2! + r/3! + ... + r^11/13! by Estrin's scheme (the
+  // terms pair up, so the dependency chain is short); the 1 is added last, in one rounding.
+  const V4d r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  const V4d q0 = splat(1.0 / 2.0) + r * splat(1.0 / 6.0);
+  const V4d q1 = splat(1.0 / 24.0) + r * splat(1.0 / 120.0);
+  const V4d q2 = splat(1.0 / 720.0) + r * splat(1.0 / 5040.0);
+  const V4d q3 = splat(1.0 / 40320.0) + r * splat(1.0 / 362880.0);
+  const V4d q4 = splat(1.0 / 3628800.0) + r * splat(1.0 / 39916800.0);
+  const V4d q5 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
+  const V4d s0 = q0 + r2 * q1, s1 = q2 + r2 * q3, s2 = q4 + r2 * q5;
+  const V4d q = (s0 + r4 * s1) + r8 * s2;
+  const V4d p = splat(1.0) + (r + r2 * q);
+  const V4i k = __builtin_bit_cast(V4i, t) - __builtin_bit_cast(V4i, magic);
   const V4i k1 = k >> 1;
   const V4i k2 = k - k1;
-  const V4i b1 = (k1 + 1023) << 52;
-  const V4i b2 = (k2 + 1023) << 52;
-  return (p * reinterpret_cast<const V4d&>(b1)) * reinterpret_cast<const V4d&>(b2);
+  const V4i e1 = (k1 + 1023) << 52;
+  const V4i e2 = (k2 + 1023) << 52;
+  const V4d e = (p * __builtin_bit_cast(V4d, e1)) * __builtin_bit_cast(V4d, e2);
+  return zero ? splat(0.0) : e;
 }
 
 TVX_SIMD_CLONES

@@ -46,7 +46,7 @@ Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view ker
 // ---- Gaussian kernel sums
 
 // exp(x) for every element, accurate to about one unit in the last place; NaN stays NaN,
-// arguments below -746 give 0. The same operations run on every processor, so results do
+// arguments below -745.5 give 0. The same operations run on every processor, so results do
 // not depend on the vector width in use.
 void exp_into(std::span<const double> x, std::span<double> out);
 
