@@ -1,18 +1,24 @@
 // Swarm: beeswarm displacements that keep the points of one category apart, optionally in
 // side-by-side dodge groups.
 //
-// Placement follows the slot rule: points of a category in ascending value order, each at
+// Placement follows the slot rule: the points of a category in ascending value order, each at
 // the first candidate 0, +s, -s, +2s, -2s, ... (one side only for Left / Right) that lies at
-// least 2s from every point placed before it. Only placed points whose value is closer than
-// 2s can collide, and they form a suffix of the placed list (values ascend), so each point
-// looks at that window alone: every window point blocks at most a handful of slots around
-// its own, the blocked slots are collected and the nearest free slot on each side is read
-// off them. The work per point is proportional to its window rather than to all points
-// times all candidate slots.
+// least 2s from every point placed before it, distance measured as
+// (c - d)^2 + (v - v')^2 >= (2s)^2 in floating point.
+//
+// Rather than testing every candidate against every placed point, each placed point records
+// the few slots it blocks (those within 2s of its displacement, at most five) in a tree of
+// per-slot counts, and for each such slot the exact smallest value from which it no longer
+// blocks it (the test is monotone in the value, so that value is found by bisection over the
+// doubles). Points come in ascending value order, so before each point the expired blocks are
+// released from a queue, and the nearest free slot on each side is read off the tree. Each
+// point costs O(log n): n log n for a category, however dense.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <queue>
 
 #include "arrow/compute.hpp"
 #include "arrow/group_key.hpp"
@@ -31,6 +37,48 @@ struct Placement {
   std::vector<bool> placed;  // per row
 };
 
+// Counts of blocking points per slot 0 .. size - 1, with the first and last free slot of a range.
+class SlotTree {
+ public:
+  explicit SlotTree(size_t size) : n_(std::bit_ceil(std::max<size_t>(size, 1))), min_(2 * n_, 0) {
+    for (size_t i = size; i < n_; ++i) min_[n_ + i] = 1;  // padding is never free
+    for (size_t i = n_ - 1; i >= 1; --i) min_[i] = std::min(min_[2 * i], min_[2 * i + 1]);
+  }
+  void add(size_t slot, int delta) {
+    size_t i = n_ + slot;
+    min_[i] += delta;
+    for (i /= 2; i >= 1; i /= 2) min_[i] = std::min(min_[2 * i], min_[2 * i + 1]);
+  }
+  bool free(size_t slot) const { return min_[n_ + slot] == 0; }
+  // First (or last) free slot in [lo, hi]; none when every slot there is blocked.
+  std::optional<size_t> first_free(size_t lo, size_t hi) const { return find(1, 0, n_ - 1, lo, hi, true); }
+  std::optional<size_t> last_free(size_t lo, size_t hi) const { return find(1, 0, n_ - 1, lo, hi, false); }
+
+ private:
+  std::optional<size_t> find(size_t node, size_t b, size_t e, size_t lo, size_t hi, bool leftmost) const {
+    if (hi < b || e < lo || min_[node] != 0) return std::nullopt;
+    if (b == e) return b;
+    const size_t mid = b + (e - b) / 2;
+    if (leftmost) {
+      if (auto r = find(2 * node, b, mid, lo, hi, true)) return r;
+      return find(2 * node + 1, mid + 1, e, lo, hi, true);
+    }
+    if (auto r = find(2 * node + 1, mid + 1, e, lo, hi, false)) return r;
+    return find(2 * node, b, mid, lo, hi, false);
+  }
+  size_t n_;
+  std::vector<int32_t> min_;
+};
+
+// Doubles mapped to integers in the same order (-0.0 just below +0.0).
+int64_t ordered(double x) {
+  const auto b = std::bit_cast<int64_t>(x);
+  return b >= 0 ? b : std::numeric_limits<int64_t>::min() - b - 1;
+}
+double from_ordered(int64_t k) {
+  return std::bit_cast<double>(k >= 0 ? k : std::numeric_limits<int64_t>::min() - k - 1);
+}
+
 // Displacements of one category's points (row, value), sorted here by value then row.
 void place_category(std::vector<std::pair<int64_t, double>>& pts, double s, spec::SwarmSide side,
                     Placement& out) {
@@ -39,71 +87,106 @@ void place_category(std::vector<std::pair<int64_t, double>>& pts, double s, spec
   const int64_t K = 4 * n + 4;
   const double lim = (2.0 * s) * (2.0 * s);
   auto candidate = [s](int64_t k) { return k >= 0 ? static_cast<double>(k) * s : -(static_cast<double>(-k) * s); };
-  struct Placed {
-    double d, v;
+  const double fallback = side == spec::SwarmSide::Left ? -(static_cast<double>(K) * s) : static_cast<double>(K) * s;
+
+  SlotTree tree(static_cast<size_t>(2 * K + 1));  // slot k at k + K
+  struct Expiry {
+    double value;  // the slot is free for points of this value and above
+    int64_t slot;
+    bool operator>(const Expiry& o) const { return value > o.value; }
   };
-  std::vector<Placed> placed;
-  placed.reserve(pts.size());
-  size_t start = 0;
-  std::vector<int64_t> blocked;
+  std::priority_queue<Expiry, std::vector<Expiry>, std::greater<>> expiries;
+  bool placed_pos_inf = false, placed_neg_inf = false;
+
   for (size_t i = 0; i < pts.size(); ++i) {
     const double v = pts[i].second;
     double disp = 0.0;
-    if (i > 0) {
-      while (start < placed.size()) {
-        const double dv = v - placed[start].v;
-        if (!(dv * dv >= lim)) break;
-        ++start;
+    if (std::isinf(v)) {
+      // An infinite value is infinitely far from every finite one; against an equal infinite
+      // value the distance is NaN, so every candidate collides.
+      bool& seen = v > 0 ? placed_pos_inf : placed_neg_inf;
+      disp = (i > 0 && seen) ? fallback : 0.0;
+      seen = true;
+    } else {
+      while (!expiries.empty() && expiries.top().value <= v) {
+        tree.add(static_cast<size_t>(expiries.top().slot + K), -1);
+        expiries.pop();
       }
-      blocked.clear();
-      bool all_blocked = false;
-      for (size_t w = start; w < placed.size() && !all_blocked; ++w) {
-        const double dv = v - placed[w].v;
-        const double dv2 = dv * dv;
-        if (std::isnan(dv2)) {  // equal infinite values: no candidate clears the test
-          all_blocked = true;
-          break;
+      const size_t zero = static_cast<size_t>(K), top = static_cast<size_t>(2 * K);
+      if (i == 0 || tree.free(zero)) {
+        disp = 0.0;
+      } else {
+        const auto up = tree.first_free(zero + 1, top);
+        const auto down = tree.last_free(0, zero - 1);
+        const int64_t kp = up ? static_cast<int64_t>(*up) - K : K + 1;
+        const int64_t km = down ? K - static_cast<int64_t>(*down) : K + 1;
+        if (side == spec::SwarmSide::Right) {
+          disp = kp <= K ? candidate(kp) : fallback;
+        } else if (side == spec::SwarmSide::Left) {
+          disp = km <= K ? candidate(-km) : fallback;
+        } else if (kp <= K && kp <= km) {
+          disp = candidate(kp);
+        } else if (km <= K) {
+          disp = candidate(-km);
+        } else {
+          disp = fallback;
         }
-        const double kc = placed[w].d / s;
-        if (!(std::fabs(kc) <= static_cast<double>(K) + 4.0)) continue;
+      }
+      // The slots this point blocks for the points to come, and until which value.
+      const double kc = disp / s;
+      if (std::fabs(kc) <= static_cast<double>(K) + 4.0) {
         const auto k0 = std::max<int64_t>(static_cast<int64_t>(std::floor(kc)) - 3, -K);
         const auto k1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(kc)) + 3, K);
         for (int64_t k = k0; k <= k1; ++k) {
-          const double diff = candidate(k) - placed[w].d;
-          if (!(diff * diff + dv2 >= lim)) blocked.push_back(k);
+          const double diff = candidate(k) - disp;
+          const double dd = diff * diff;
+          if (!(dd < lim)) continue;
+          auto blocked = [&](double w) {
+            const double dv = w - v;
+            return dd + dv * dv < lim;
+          };
+          // Smallest value w >= v with the slot free: from the estimate v + sqrt(lim - dd), steps
+          // of doubling length over the ordered doubles bracket it, then bisection. (Positions
+          // are 128-bit so that differences of far-apart keys cannot overflow.)
+          using Key = __int128;
+          const Key floor_key = ordered(v), inf_key = ordered(std::numeric_limits<double>::infinity());
+          auto value_at = [](Key k) { return from_ordered(static_cast<int64_t>(k)); };
+          Key lo = floor_key, hi = inf_key;
+          const double guess = v + std::sqrt(lim - dd);
+          if (guess > v) {
+            const Key g = ordered(guess);
+            if (blocked(guess)) {
+              lo = g;
+              for (Key step = 1;; step *= 2) {
+                const Key c = std::min(lo + step, inf_key);
+                if (!blocked(value_at(c))) {
+                  hi = c;
+                  break;
+                }
+                lo = c;
+              }
+            } else {
+              hi = g;
+              for (Key step = 1; hi - floor_key > 1; step *= 2) {
+                const Key c = std::max(hi - step, floor_key);
+                if (blocked(value_at(c))) {
+                  lo = c;
+                  break;
+                }
+                hi = c;
+              }
+            }
+          }
+          while (hi - lo > 1) {
+            const Key mid = lo + (hi - lo) / 2;
+            if (blocked(value_at(mid))) lo = mid; else hi = mid;
+          }
+          const double expiry = value_at(hi);
+          tree.add(static_cast<size_t>(k + K), 1);
+          expiries.push({expiry, k});
         }
       }
-      std::sort(blocked.begin(), blocked.end());
-      blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
-      auto is_blocked = [&](int64_t k) { return std::binary_search(blocked.begin(), blocked.end(), k); };
-      // Smallest k >= 1 whose candidate (sign +1 or -1) is free; K + 1 when none up to K.
-      auto first_free = [&](int sign) {
-        int64_t k = 1;
-        while (k <= K && is_blocked(sign * k)) ++k;
-        return k;
-      };
-      const double fallback = static_cast<double>(K) * s;
-      if (all_blocked) {
-        disp = side == spec::SwarmSide::Left ? -fallback : fallback;
-      } else if (!is_blocked(0)) {
-        disp = 0.0;
-      } else if (side == spec::SwarmSide::Right) {
-        const int64_t kp = first_free(1);
-        disp = kp <= K ? candidate(kp) : fallback;
-      } else if (side == spec::SwarmSide::Left) {
-        const int64_t km = first_free(-1);
-        disp = km <= K ? candidate(-km) : -fallback;
-      } else {
-        const int64_t kp = first_free(1), km = first_free(-1);
-        if (kp <= K && kp <= km)
-          disp = candidate(kp);
-        else if (km <= K)
-          disp = candidate(-km);
-        else
-          disp = fallback;
-      }
     }
-    placed.push_back({disp, v});
     out.d[static_cast<size_t>(pts[i].first)] = disp;
     out.placed[static_cast<size_t>(pts[i].first)] = true;
   }
