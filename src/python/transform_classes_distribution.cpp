@@ -218,7 +218,7 @@ std::string repr_error_extent(const spec::ErrorExtentSpec& r) {
 // ---------------------------------------------------------------- BoxStats
 
 bool build_box_stats(const Slots& s, spec::BoxStatsSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby) || !arg(s, 3, r.name)) return false;
+  if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby)) return false;
   // whisker_extent: a text, else a float; absent is 1.5.
   std::optional<std::string> text;
   double k = 1.5;
@@ -230,6 +230,7 @@ bool build_box_stats(const Slots& s, spec::BoxStatsSpec& r) {
       return false;
     }
   }
+  if (!arg(s, 3, r.name)) return false;
   if (r.field.empty()) return value_error("BoxStats: field must be non-empty");
   if (const auto* d = first_duplicate(r.groupby)) return value_error("BoxStats: duplicate groupby field '" + *d + "'");
   if (text) {
@@ -284,12 +285,13 @@ bool to_f64_quad(PyObject* o, const char* argname, spec::F64Quad& out) {
 }
 
 bool build_kde_2d(const Slots& s, spec::Kde2DSpec& r) {
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 3, r.n) || !arg(s, 5, r.groupby) || !arg(s, 6, r.name)) return false;
+  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 3, r.n)) return false;
   if (!is_absent_or_none(s[4])) {
     spec::F64Quad q;
     if (!to_f64_quad(s[4], "extent", q)) return false;
     r.extent = q;
   }
+  if (!arg(s, 5, r.groupby) || !arg(s, 6, r.name)) return false;
   if (r.x.empty()) return value_error("Kde2D: x must be non-empty");
   if (r.y.empty()) return value_error("Kde2D: y must be non-empty");
   if (r.n == 0) return value_error("Kde2D: n must be > 0");

@@ -40,6 +40,7 @@ TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, cons
   const size_t m = values.size();
   if (m == 0) return c;
   const uint64_t steps = spec.steps.value_or(200);
+  TVX_TRY(check_grid_points(steps, "data_density"));
   const double dm = static_cast<double>(m);
   double h;
   if (spec.bandwidth) {

@@ -148,6 +148,7 @@ BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& ba
       hi = std::max(hi, v);
     }
   }
+  TVX_TRY(check_grid_points(spec.n, "stat_kde"));
   const std::vector<double> grid = linear_grid(lo, hi, static_cast<size_t>(spec.n));
 
   std::vector<double> density;

@@ -69,6 +69,17 @@ Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view ker
   return cells;
 }
 
+Status<> check_grid_points(uint64_t n, std::string_view kernel) {
+  if (n <= kMaxGridCells) return ok();
+  std::string m(kernel);
+  m += ": grid of ";
+  append_u64(m, n);
+  m += " points exceeds the limit of ";
+  append_u64(m, kMaxGridCells);
+  m += " points";
+  return err(std::move(m));
+}
+
 // ---------------------------------------------------------------- vectorised exp
 
 namespace {

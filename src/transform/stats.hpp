@@ -43,6 +43,10 @@ inline constexpr uint64_t kMaxGridCells = uint64_t{1} << 24;
 // 16777216 cells" when it is above the limit (the product is checked, never wrapped).
 Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view kernel);
 
+// The same limit for the point count of a one-dimensional grid: the error "{kernel}: grid of
+// {n} points exceeds the limit of 16777216 points" above it.
+Status<> check_grid_points(uint64_t n, std::string_view kernel);
+
 // ---- Gaussian kernel sums
 
 // exp(x) for every element, accurate to about one unit in the last place; NaN stays NaN,

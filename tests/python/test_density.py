@@ -107,6 +107,7 @@ def test_kde_json_records_are_checked(testing):
         ({"bandwidth": {"kind": "fixed", "value": 0.0}}, "Kde: numeric bandwidth must be a positive finite number"),
         ({"bandwidth": {"kind": "fixed", "value": -1.5}}, "Kde: numeric bandwidth must be a positive finite number"),
         ({"bw_adjust": 0.0}, "Kde: bw_adjust must be a positive finite number"),
+        ({"n": 20_000_000}, "stat_kde: grid of 20000000 points exceeds the limit of 16777216 points"),
     ]
     for patch, message in cases:
         with pytest.raises(ValueError) as e:
@@ -205,6 +206,9 @@ def test_density_data_json_forms(testing):
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [dict(base, steps=0)])
     assert str(e.value) == "DensityData: steps must be > 0"
+    with pytest.raises(ValueError) as e:
+        run_json(testing, t, [dict(base, steps=2 ** 40)])
+    assert str(e.value) == "data_density: grid of 1099511627776 points exceeds the limit of 16777216 points"
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [dict(base, bandwidth=-2.0)])
     assert str(e.value) == "DensityData: bandwidth must be a positive finite number"

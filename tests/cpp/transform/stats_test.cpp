@@ -16,8 +16,6 @@ namespace {
 const double kNaN = std::nan("");
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
-
 // Distance in units in the last place between two finite non-negative doubles.
 int64_t ulps(double a, double b) {
   int64_t ia, ib;
@@ -155,12 +153,13 @@ TEST(DistributionHelpers, NormalQuantile) {
   EXPECT_EQ(normal_quantile(0.5), 0.0);
   EXPECT_EQ(normal_quantile(0.0), -kInf);
   EXPECT_EQ(normal_quantile(1.0), kInf);
-  for (double p : {1e-300, 1e-20, 1e-5, 0.01, 0.07, 0.2, 0.4}) {
+  for (double p : {1e-5, 0.01, 0.07, 0.2, 0.4, 0.4999}) {  // 1 - p exact enough to mirror
     EXPECT_NEAR(normal_quantile(p), -normal_quantile(1.0 - p), 1e-9 * std::fabs(normal_quantile(p))) << p;
     EXPECT_LT(normal_quantile(p), 0.0);
   }
   EXPECT_NEAR(normal_quantile(0.975), 1.959963984540054, 1e-6);
   EXPECT_NEAR(normal_quantile(1e-10), -6.361340902404056, 1e-12);
+  EXPECT_NEAR(normal_quantile(1e-300), -37.0471, 1e-4);
 }
 
 TEST(DistributionHelpers, BootstrapOfEqualValuesIsThatValue) {
