@@ -307,7 +307,12 @@ bool build_kde_2d(const Slots& s, spec::Kde2DSpec& r) {
 }
 std::string repr_kde_2d(const spec::Kde2DSpec& r) {
   const auto quad = [](const spec::F64Quad& q) {
-    return "(" + repr_f64(q.xmin) + ", " + repr_f64(q.xmax) + ", " + repr_f64(q.ymin) + ", " + repr_f64(q.ymax) + ")";
+    std::string t(1, '(');
+    for (double v : {q.xmin, q.xmax, q.ymin, q.ymax}) {
+      if (t.size() > 1) t += ", ";
+      append_debug_f64(t, v);
+    }
+    return t + ")";
   };
   return "Kde2D(x='" + r.x + "', y='" + r.y + "', bandwidth=" + debug(r.bandwidth) + ", n=" + std::to_string(r.n) +
          ", extent=" + some_or_none(r.extent, quad) + ", groupby=" + opt_text(r.groupby) + ")";
