@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "base/panic.hpp"
+#include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression.hpp"
 #include "transform/relational.hpp"
@@ -17,22 +18,19 @@ namespace tvx::transform {
 
 namespace {
 
-BatchResult not_available(const spec::TransformSpec& spec) {
-  return err(transform_not_available_message(spec.tag()));
-}
-
 // The four kernels that read the context: violin (plot width only), raster and swarm (the
 // whole context) and reorder (the context when there is one). `context` is null only for a
 // reorder reached without a pipeline.
 BatchResult context_arm(const spec::TransformSpec& spec, const arrow::RecordBatch& batch,
                         const TransformContext* context) {
-  (void)batch;
-  (void)context;
   switch (spec.tag()) {
-    case 9:   // violin
+    case 9:  // violin
+      return stat_violin(std::get<9>(spec.v), batch, context->plot_size.has_value(),
+                         context->plot_size ? context->plot_size->width : 0);
     case 14:  // raster
+      return stat_raster(std::get<14>(spec.v), batch, *context);
     case 16:  // swarm
-      return not_available(spec);
+      return stat_swarm(std::get<16>(spec.v), batch, *context);
     case 18:  // reorder
       return stat_reorder(std::get<18>(spec.v), batch, context);
     default: panic("context_arm: not a context transform");
@@ -66,31 +64,31 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 0:  // bin
       return bin_transform(std::get<0>(spec.v), batch);
     case 1:  // bin_2d
-      return not_available(spec);
+      return stat_bin_2d(std::get<1>(spec.v), batch);
     case 2:  // kde
-      return not_available(spec);
+      return stat_kde(std::get<2>(spec.v), batch);
     case 3:  // smooth
       return smooth_transform(std::get<3>(spec.v), batch);
     case 4:  // aggregate
       return stat_aggregate(std::get<4>(spec.v), batch);
     case 5:  // summary
-      return not_available(spec);
+      return stat_summary(std::get<5>(spec.v), batch);
     case 6:  // outliers
-      return not_available(spec);
+      return stat_outliers(std::get<6>(spec.v), batch);
     case 7:  // error_extent
-      return not_available(spec);
+      return stat_error_extent(std::get<7>(spec.v), batch);
     case 8:  // box_stats
-      return not_available(spec);
+      return stat_box_stats(std::get<8>(spec.v), batch);
     case 9: {  // violin: an empty context, dropped after the call
       const TransformContext empty;
       return context_arm(spec, batch, &empty);
     }
     case 10:  // kde2_d
-      return not_available(spec);
+      return stat_kde_2d(std::get<10>(spec.v), batch);
     case 11:  // contour
-      return not_available(spec);
+      return stat_contour(std::get<11>(spec.v), batch);
     case 12:  // qq
-      return not_available(spec);
+      return stat_qq(std::get<12>(spec.v), batch);
     case 13:  // linkage
       return linkage(std::get<13>(spec.v), batch);
     case 14: {  // raster: an empty context, dropped after the call
@@ -98,7 +96,7 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
       return context_arm(spec, batch, &empty);
     }
     case 15:  // hex
-      return not_available(spec);
+      return stat_hex(std::get<15>(spec.v), batch);
     case 16: {  // swarm: an empty context, dropped after the call
       const TransformContext empty;
       return context_arm(spec, batch, &empty);
@@ -110,7 +108,7 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 19:  // reference_line
       return stat_reference_line(std::get<19>(spec.v), batch);
     case 20:  // letter_value
-      return not_available(spec);
+      return stat_letter_value(std::get<20>(spec.v), batch);
     case 21:  // logistic
       return stat_logistic(std::get<21>(spec.v), batch);
     case 22:  // glm
@@ -132,7 +130,7 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 30:  // data_window
       return data_window(std::get<30>(spec.v), batch);
     case 31:  // density_data
-      return not_available(spec);
+      return data_density(std::get<31>(spec.v), batch);
     case 32:  // regression_data
       return data_regression(std::get<32>(spec.v), batch);
     case 33:  // loess_data
@@ -225,7 +223,6 @@ TransformResult<std::optional<arrow::RecordBatch>> qq_reference_line(
 TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::TransformSpec& spec,
                                                               const arrow::RecordBatch& input,
                                                               const arrow::RecordBatch& output) {
-  (void)input;
   SecondaryOutputs out;
   switch (spec.tag()) {
     case 12: {  // qq
@@ -237,8 +234,8 @@ TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::Transf
     }
     case 13:  // linkage: merge table, leaf order, node coordinates, arm segments
       return linkage_secondary_outputs(std::get<13>(spec.v), output);
-    case 20:  // letter_value: its tables come with its kernel, whose arm fails until then
-      return out;
+    case 20:  // letter_value
+      return stat_letter_value_secondary_outputs(std::get<20>(spec.v), input, output);
     default: return out;
   }
 }

@@ -66,7 +66,8 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
 using SecondaryOutputs = std::vector<std::pair<std::string, arrow::RecordBatch>>;
 
 // Extra (name, batch) tables of one successful step, in publication order: "qq_line" for a
-// QQ step with emit_line; the linkage and letter-value tables once their kernels exist.
+// QQ step with emit_line, the outlier and depth tables of a letter-value step; the linkage
+// tables once that kernel exists.
 TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::TransformSpec& spec,
                                                               const arrow::RecordBatch& input,
                                                               const arrow::RecordBatch& output);

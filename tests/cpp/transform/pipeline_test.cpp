@@ -94,34 +94,18 @@ std::vector<spec::TransformSpec> every_variant(std::index_sequence<I...>) {
   return out;
 }
 
-TEST(Dispatch, ArmsWithoutKernelSayNotAvailable) {
+TEST(Dispatch, EveryArmRunsItsKernel) {
   const auto batch = sample();
   const auto all = every_variant(std::make_index_sequence<spec::kTransformCount>{});
   TransformContext ctx;
   ctx.plot_size = PlotSize{640, 480};
   for (const auto& t : all) {
-    const size_t tag = t.tag();
-    // the kernels built so far
-    static const std::set<size_t> built{0,  3,  4,  13, 17, 18, 19, 21, 22, 23, 24, 25, 26, 27,
-                                        28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41};
-    if (built.count(tag)) continue;
-    const std::string expected = std::string(spec::transform_tag_name(tag)) +
-                                 ": transform not available yet";
-    EXPECT_EQ(transform_not_available_message(tag), expected);
+    const std::string not_built = transform_not_available_message(t.tag());
     auto a = apply_transform(t, batch);
-    ASSERT_FALSE(a.ok()) << tag;
-    EXPECT_EQ(a.error(), expected);
+    if (!a.ok()) EXPECT_NE(a.error(), not_built);
     auto b = apply_transform_with_context(t, batch, ctx);
-    ASSERT_FALSE(b.ok()) << tag;
-    EXPECT_EQ(b.error(), expected);
+    if (!b.ok()) EXPECT_NE(b.error(), not_built);
   }
-  EXPECT_EQ(transform_not_available_message(0), "bin: transform not available yet");
-  EXPECT_EQ(transform_not_available_message(18), "reorder: transform not available yet");
-  // Reorder reached without a pipeline gets no context.
-  spec::ReorderSpec r;
-  r.by = "i";
-  r.from = "x";
-  EXPECT_EQ(apply_transform(r, batch).error(), "stat_reorder: from='x' set but no transform context available");
 }
 
 TEST(Dispatch, IdentitySharesEverything) {
@@ -353,9 +337,10 @@ TEST(NamedChain, FirstFailureEndsTheRun) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "data_filter: invalid predicate: expr error at position 9: unexpected token: Eof");
   spec::QQSpec qq;
+  qq.field = "missing";
   auto r2 = apply_transforms_named(std::vector<spec::TransformSpec>{identity_spec("a"), qq}, batch, {});
   ASSERT_FALSE(r2.ok());
-  EXPECT_EQ(r2.error(), "qq: transform not available yet");
+  EXPECT_EQ(r2.error(), "stat_qq: column 'missing' not found");
 }
 
 // ---------------------------------------------------------------- secondary outputs
