@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/svg_text.hpp"
+#include "output/svg_text.hpp"
 #include "render/scene.hpp"
 
 namespace tvx::output {
-
-using tvx::escape_xml_attr;
-using tvx::escape_xml_text;
-using tvx::fmt_svg_number;
 
 std::string write_svg_document(const render::Scene& scene, bool embed_fonts);
 

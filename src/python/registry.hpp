@@ -19,6 +19,12 @@ extern PyMethodDef process_batch_def;
 extern PyMethodDef compute_layout_def;
 extern PyMethodDef render_svg_def;
 
+// Output writers (output_functions.cpp).
+extern PyMethodDef rasterize_svg_def;
+extern PyMethodDef compose_svg_horizontal_def;
+extern PyMethodDef compose_svg_vertical_def;
+extern PyMethodDef compose_svg_grid_def;
+
 // Scales and colour (scale_classes.cpp, color_classes.cpp).
 PyObject* LinearScale_type_object();
 PyObject* LogScale_type_object();

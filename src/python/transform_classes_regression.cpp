@@ -496,16 +496,7 @@ template <>
 const TransformClassDef<spec::RegressionDataSpec>& transform_class_def<spec::RegressionDataSpec>() {
   static const TransformClassDef<spec::RegressionDataSpec> d{
       "RegressionData",
-      "RegressionData(x, y, *, method=\"linear\", order=1, name=None)\n--\n\n"
-      "One regression of ``y`` on ``x`` evaluated at 100 evenly spaced points across the observed x.\n\n"
-      "Output columns ``x`` and ``y``. Methods: 'linear' and 'poly' (a polynomial of degree ``order``), "
-      "'exp' (a e^(b x)), 'log' (a + b ln x) and 'pow' (a x^b); the method is checked when the transform "
-      "runs.\n\n"
-      "Parameters\n----------\n"
-      "x, y : str\n    The predictor and response columns (Float64).\n"
-      "method : str\n    linear, poly, exp, log or pow.\n"
-      "order : int\n    Polynomial degree of linear and poly.\n"
-      "name : str or None\n    Publish the output under this name.",
+      "RegressionData(x, y, *, method=\"linear\", order=1, name=None)\n--\n\n",
       {"RegressionData", "__new__", {"x", "y"}, 0, 2, {{"method", false}, {"order", false}, {"name", false}}},
       &build_regression_data,
       &repr_regression_data,
@@ -517,13 +508,7 @@ template <>
 const TransformClassDef<spec::LoessDataSpec>& transform_class_def<spec::LoessDataSpec>() {
   static const TransformClassDef<spec::LoessDataSpec> d{
       "LoessData",
-      "LoessData(x, y, *, bandwidth=0.3, name=None)\n--\n\n"
-      "A LOESS curve (local linear fits with tricube weights) at 200 evenly spaced x positions.\n\n"
-      "Output columns ``x`` and ``y``; no rows for fewer than three observations.\n\n"
-      "Parameters\n----------\n"
-      "x, y : str\n    The predictor and response columns (Float64).\n"
-      "bandwidth : float\n    Fraction of the observations in each local neighbourhood (at least three).\n"
-      "name : str or None\n    Publish the output under this name.",
+      "LoessData(x, y, *, bandwidth=0.3, name=None)\n--\n\n",
       {"LoessData", "__new__", {"x", "y"}, 0, 2, {{"bandwidth", false}, {"name", false}}},
       &build_loess_data,
       &repr_loess_data,

@@ -16,4 +16,6 @@ PyMethodDef* color_functions();
 PyMethodDef* config_functions();
 // Special functions, local regression, residual metrics, matrices and distances (regression_functions.cpp).
 PyMethodDef* regression_functions();
+// The PNG encoder and the rasteriser (output_functions.cpp).
+PyMethodDef* output_functions();
 }  // namespace tvx::py::testing
