@@ -388,21 +388,22 @@ def test_a_layout_past_the_tick_bound_is_refused(ncols):
 
 # ---------------------------------------------------------------- long labels (fitted in linear time)
 def test_long_label_of_words_wraps(testing):
-    words = " ".join(["abcd", "ab", "ab"] * 40000)  # 480 KB
-    r = layout(viewport=(432, 1e6), x=[words])  # tall enough for the wrapped label
+    words = " ".join(["abcd", "ab", "ab"] * 40000)  # 480 KB, 3.17e6 px at 6.6 px a character
+    r = layout(viewport=(1e6, 300), x=[words])  # lines of up to 0.9 x the band: a few long lines
     tick = r["axes"][1]["ticks"][0]
     assert tick["label_angle"] == 0.0 and tick["label"].replace("\n", " ") == words
-    assert r["panels"][0]["plot_area"]["h"] < 1e6 - tick["label"].count("\n") * LH
+    lines = tick["label"].split("\n")
+    assert len(lines) == 4 and all(len(line) * 6.6 <= 0.9 * r["panels"][0]["plot_area"]["w"] for line in lines)
     lines = testing.wrap_label(words, 60, 10).split("\n")
     assert lines[:2] == ["abcd ab ab", "abcd ab ab"] and len(lines) == 40000
 
 
 def test_long_label_with_angle_is_shortened():
     label = "x" * 640000
-    r = layout(viewport=(432, 3e6), x=[label], label_angle=30)  # tall enough for the rotated label
+    # nearly vertical: the room along the label is most of its width, so the kept prefix is long
+    r = layout(viewport=(432, 1e7), x=[label], label_angle=89.994)
     tick = r["axes"][1]["ticks"][0]
-    assert tick["elided"] and tick["label"].endswith("\u2026")
-    assert 0 < len(tick["label"]) < 1000
+    assert tick["elided"] and tick["label"] == "x" * 578744 + "\u2026"
 
 
 # ---------------------------------------------------------------- legends

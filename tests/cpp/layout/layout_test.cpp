@@ -510,9 +510,33 @@ TEST(LabelWrap, Table) {
   EXPECT_EQ(truncate_label("ab", m, 30, 10), "ab\xE2\x80\xA6");
 }
 
+// The heuristic metrics, counting the bytes they are handed.
+struct CountingMetrics {
+  mutable std::size_t bytes = 0;
+  static double width(const void* ctx, const char* t, std::size_t len, double fs) {
+    static_cast<const CountingMetrics*>(ctx)->bytes += len;
+    return HeuristicMetrics::text_width(&kHeuristic, t, len, fs);
+  }
+  static double line(const void*, double fs) { return fs * 1.2; }
+  static double extend(const void* ctx, double& run, const char* t, std::size_t len, double fs) {
+    static_cast<const CountingMetrics*>(ctx)->bytes += len;
+    return HeuristicMetrics::extend_width(&kHeuristic, run, t, len, fs);
+  }
+  TextMetrics metrics() const { return TextMetrics{this, &width, &line, &extend}; }
+};
+
 // Long labels are measured piece by piece: the results are those of measuring every
 // candidate whole, and the work grows linearly with the label.
 TEST(LabelWrap, LongLabelsAreFittedInLinearTime) {
+  CountingMetrics counting;
+  std::string long_words;
+  for (int i = 0; i < 20000; ++i) long_words += "abcd ab ab ";
+  EXPECT_TRUE(wrap_label(long_words, counting.metrics(), 1e6, 10));  // lines of up to 166,666 characters
+  EXPECT_LE(counting.bytes, 3 * long_words.size());
+  counting.bytes = 0;
+  EXPECT_EQ(truncate_label(std::string(200000, 'x'), counting.metrics(), 6e5, 10).size(), 99999u + 3);
+  EXPECT_LE(counting.bytes, 200000u + 3);
+
   TextMetrics m = kHeuristic.metrics();
   std::string words;
   for (int i = 0; i < 80000; ++i) words += i % 3 ? "ab " : "abcd ";  // 240 KB
