@@ -273,7 +273,9 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // Panels over the same extent along an axis show the same ticks: the first one's are
   // shared with the others (keys are the extent's bit patterns, so NaN is a key as well).
   using Extent = std::pair<std::uint64_t, std::uint64_t>;
-  auto extent = [](double a, double b) { return Extent{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)}; };
+  auto extent = [](double a, double b) {
+    return Extent{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)};
+  };
   std::map<Extent, AxisLayout> y_ticks_of;
   std::map<Extent, XAxisResult> x_ticks_of;
   std::uint64_t ticks_held = 0;  // over the distinct tick lists
