@@ -262,34 +262,30 @@ bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordB
 }
 
 bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out) {
-  auto schema = reader->schema();
-  if (!schema.ok()) {
-    raise(PyExc_ValueError, "arrow reader: " + schema.error());
-    return false;
-  }
   std::vector<arrow::RecordBatch> batches;
+  // Release callbacks may be Python code: drop what was imported before raising.
+  auto refuse = [&](const std::string& message) {
+    batches.clear();
+    reader.reset();
+    raise(PyExc_ValueError, message);
+    return false;
+  };
+  auto schema = reader->schema();
+  if (!schema.ok()) return refuse("arrow reader: " + schema.error());
   for (;;) {
     auto next = reader->next();
-    if (!next.ok()) {
-      raise(PyExc_ValueError, "arrow read: " + next.error());
-      return false;
-    }
+    if (!next.ok()) return refuse("arrow read: " + next.error());
     if (!next.value()) break;
     batches.push_back(std::move(*next.value()));
   }
-  if (batches.empty()) {
-    raise(PyExc_ValueError, "empty record batch stream");
-    return false;
-  }
+  reader.reset();
+  if (batches.empty()) return refuse("empty record batch stream");
   if (batches.size() == 1) {
     out = std::move(batches[0]);
     return true;
   }
   auto joined = arrow::concat_batches(batches);
-  if (!joined.ok()) {
-    raise(PyExc_ValueError, "concat batches: " + joined.error());
-    return false;
-  }
+  if (!joined.ok()) return refuse("concat batches: " + joined.error());
   out = std::move(joined.value());
   return true;
 }
@@ -320,22 +316,20 @@ bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, a
   if (!s) return false;
   auto* a = static_cast<ArrowArray*>(PyCapsule_GetPointer(acap, kArrayCapsule));
   if (!a) return false;
-  auto f = arrow::import_field(s);  // reads; the capsule keeps ownership of the schema
-  if (!f.ok()) {
-    raise(PyExc_ValueError, "arrow import: " + f.error());
+  // The capsules own the producer's structures until moved out; they are dropped before
+  // raising, since their release callbacks may be Python code.
+  auto refuse = [&](const std::string& message) {
+    pair = Ref();
+    raise(PyExc_ValueError, message);
     return false;
-  }
-  if (!a->release) {
-    raise(PyExc_ValueError, "arrow import: the array was already consumed");
-    return false;
-  }
+  };
+  auto f = arrow::import_field(s);  // consumes the schema (its release runs here)
+  if (!f.ok()) return refuse("arrow import: " + f.error());
+  if (!a->release) return refuse("arrow import: the array was already consumed");
   ArrowArray moved = *a;
   a->release = nullptr;
   auto arr = arrow::import_array(&moved, f.value().type);
-  if (!arr.ok()) {
-    raise(PyExc_ValueError, "arrow import: " + arr.error());
-    return false;
-  }
+  if (!arr.ok()) return refuse("arrow import: " + arr.error());
   field = std::move(f.value());
   out = std::move(arr.value());
   return true;
@@ -345,23 +339,21 @@ bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& ou
   arrow::Field f;
   arrow::ArrayRef arr;
   if (!import_array_arg(obj, argname, f, arr)) return false;
-  if (f.type.id != arrow::TypeId::Struct) {
-    raise(PyExc_ValueError, "arrow import: expected a record batch (struct array), got " + arrow::type_text(f.type));
+  auto refuse = [&](const std::string& message) {
+    arr.reset();  // the producer's release runs before the exception is set
+    raise(PyExc_ValueError, message);
     return false;
-  }
+  };
+  if (f.type.id != arrow::TypeId::Struct)
+    return refuse("arrow import: expected a record batch (struct array), got " + arrow::type_text(f.type));
   auto schema = std::make_shared<arrow::Schema>();
   schema->fields = f.type.children;
   schema->metadata = f.metadata;
-  if (arr->offset != 0 || arr->null_count != 0) {
-    raise(PyExc_ValueError, "arrow import: a record batch must have no offset and no nulls");
-    return false;
-  }
+  if (arr->offset != 0 || arr->null_count != 0)
+    return refuse("arrow import: a record batch must have no offset and no nulls");
   auto b = arrow::make_batch(schema, std::vector<arrow::ArrayRef>(arr->children.begin(), arr->children.end()),
                              arr->length);
-  if (!b.ok()) {
-    raise(PyExc_ValueError, "arrow import: " + b.error());
-    return false;
-  }
+  if (!b.ok()) return refuse("arrow import: " + b.error());
   out = std::move(b.value());
   return true;
 }
@@ -373,6 +365,7 @@ bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out) {
   if (!s) return false;
   auto r = arrow::import_schema(s);
   if (!r.ok()) {
+    cap = Ref();  // its release callback may be Python code: run it before raising
     raise(PyExc_ValueError, "arrow import: " + r.error());
     return false;
   }

@@ -4,6 +4,7 @@
 #include "render/layout_facts.hpp"
 #include "python/args.hpp"
 #include "python/functions.hpp"
+#include "python/layout_dict.hpp"
 #include "python/registry.hpp"
 #include "python/spec_classes.hpp"
 
@@ -109,12 +110,9 @@ PyObject* compute_layout_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
     req.label_angle = a;
   }
   req.chart = render::layout_chart_facts(*chart);
-  auto text = layout::compute_layout_json(req);
-  if (!text.ok()) return raise(PyExc_ValueError, text.error());
-  Ref result = json_loads(text.value());
-  if (!result) return nullptr;
-  if (!PyDict_Check(result.get())) return raise_downcast(result.get(), "dict");
-  return result.release();
+  auto layout = layout::compute_layout_result(req);
+  if (!layout.ok()) return raise(PyExc_ValueError, layout.error());
+  return layout_result_dict(layout.value()).release();
 }
 
 }  // namespace

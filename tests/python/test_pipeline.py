@@ -128,7 +128,7 @@ def test_empty_chain_and_errors(testing):
                             "unexpected '='; did you mean '=='?")
     with pytest.raises(ValueError) as e:
         run_json(testing, SMALL, [{"type": "contour"}])
-    assert str(e.value) == "contour: transform not available yet"
+    assert str(e.value) == "stat_contour: input must be a Kde2D output (missing column 'grid_x')"
 
 
 def test_zero_rows(testing):
