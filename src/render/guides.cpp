@@ -78,7 +78,7 @@ std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::Th
   return out;
 }
 
-void grid_lines(std::vector<SceneNode>& out, const std::vector<layout::AxisTick>& ticks, GridDirection direction,
+void grid_lines(std::vector<SceneNode>& out, std::span<const layout::AxisTick> ticks, GridDirection direction,
                 double skip, const Rect& r, const LineStyle& style) {
   for (const auto& t : ticks) {
     const double P = t.position;

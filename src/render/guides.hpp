@@ -2,6 +2,7 @@
 // the plot, and placed legends (title, colour bar, entries with their symbols).
 #pragma once
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "layout/layout_result.hpp"
@@ -16,8 +17,9 @@ std::vector<SceneNode> render_axis(const layout::AxisLayout& axis, const layout:
 
 enum class GridDirection { Vertical, Horizontal };
 // One line per tick across the plot, skipping ticks within 0.5 px of `skip`.
-void grid_lines(std::vector<SceneNode>& out, const std::vector<layout::AxisTick>& ticks, GridDirection direction,
+void grid_lines(std::vector<SceneNode>& out, std::span<const layout::AxisTick> ticks, GridDirection direction,
                 double skip, const Rect& plot, const LineStyle& style);
+inline std::span<const layout::AxisTick> ticks_of(const layout::TickList& t) { return {t.begin(), t.size()}; }
 
 // The gradient id of the colour bar: "tarvex-colorbar-{n}", n counting the colour bars of one
 // document from 0.

@@ -303,8 +303,8 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
         grid_lines(g.grid, y_axis->minor_ticks, GridDirection::Horizontal, sy, plot, ms);
     }
     LineStyle gs = style(theme.grid_color, theme.grid_width, theme.grid_opacity, theme.grid_dash);
-    if (x_axis && x_axis->show_grid) grid_lines(g.grid, x_axis->ticks, GridDirection::Vertical, sx, plot, gs);
-    if (y_axis && y_axis->show_grid) grid_lines(g.grid, y_axis->ticks, GridDirection::Horizontal, sy, plot, gs);
+    if (x_axis && x_axis->show_grid) grid_lines(g.grid, ticks_of(x_axis->ticks), GridDirection::Vertical, sx, plot, gs);
+    if (y_axis && y_axis->show_grid) grid_lines(g.grid, ticks_of(y_axis->ticks), GridDirection::Horizontal, sy, plot, gs);
   }
   auto append = [&](const layout::AxisLayout& a) {
     auto nodes = render_axis(a, theme);

@@ -183,23 +183,23 @@ TEST(Guides, AxisNodes) {
   layout::AxisTick tick;
   tick.position = 50;
   tick.label = "two\nlines";
-  a.ticks.push_back(tick);
-  tick.label = "culled";
-  tick.culled = true;
-  a.ticks.push_back(tick);
+  layout::AxisTick culled = tick;
+  culled.label = "culled";
+  culled.culled = true;
+  a.ticks = std::vector<layout::AxisTick>{tick, culled};
   auto nodes = render_axis(a, t);
   ASSERT_EQ(nodes.size(), 5u);  // domain, mark, two label lines, mark of the culled tick
   EXPECT_EQ(std::get<TextNode>(nodes[2].v).y, 100 + 4 + 2 + 11);
   EXPECT_NEAR(std::get<TextNode>(nodes[3].v).y, 100 + 4 + 2 + 11 + 13.2, 1e-9);
   t.axis_line = false;
-  a.ticks.clear();
+  a.ticks = layout::TickList{};
   EXPECT_TRUE(render_axis(a, t).empty());
   a.orient = layout::AxisOrient::Left;
   a.label_padding = -3;
   t.font_size = 12;
   tick.culled = false;
   tick.label = "x";
-  a.ticks = {tick};
+  a.ticks = std::vector<layout::AxisTick>{tick};
   auto left = render_axis(a, t);
   EXPECT_EQ(std::get<TextNode>(left[1].v).y, 54);
   EXPECT_EQ(std::get<TextNode>(left[1].v).x, 10 - 4);
@@ -207,7 +207,8 @@ TEST(Guides, AxisNodes) {
   layout::AxisTick near, far;
   near.position = 100.4;
   far.position = 100.5;
-  grid_lines(grid, {near, far}, GridDirection::Vertical, 100, Rect{0, 0, 10, 10}, LineStyle{});
+  std::vector<layout::AxisTick> ticks{near, far};
+  grid_lines(grid, ticks, GridDirection::Vertical, 100, Rect{0, 0, 10, 10}, LineStyle{});
   EXPECT_EQ(grid.size(), 1u);
 }
 
