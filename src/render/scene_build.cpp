@@ -245,12 +245,6 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   }
   if (chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord)) return g;
 
-  std::optional<layout::AxisLayout> x_axis, y_axis;
-  const bool ix = independent(chart, false), iy = independent(chart, true);
-  if (ix && inputs.axes.show_x)
-    x_axis = relaid_axis(false, inputs.axes.x, scales.x, panel_encoding.x, plot, i, metrics, theme);
-  if (iy && inputs.axes.show_y)
-    y_axis = relaid_axis(true, inputs.axes.y, scales.y, panel_encoding.y, plot, i, metrics, theme);
   auto first_of = [&](bool vertical) -> std::optional<layout::AxisLayout> {
     for (const auto& a : layout.axes) {
       if (a.panel_index != i) continue;
@@ -259,8 +253,18 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     }
     return std::nullopt;
   };
-  if (!ix) x_axis = first_of(false);
-  if (!iy) y_axis = first_of(true);
+  std::optional<layout::AxisLayout> x_axis = first_of(false), y_axis = first_of(true);
+  const bool ix = independent(chart, false), iy = independent(chart, true);
+  // A re-laid axis keeps the layout's choice of where a title goes (the first column's y
+  // axes, the last row's x axes), so titles never run into the neighbouring panel.
+  auto relay = [&](bool y, const std::optional<layout::AxisLayout>& placed) {
+    layout::AxisLayoutInput in = y ? inputs.axes.y : inputs.axes.x;
+    if (placed && !placed->title) in.title.reset();
+    return relaid_axis(y, in, y ? scales.y : scales.x, y ? panel_encoding.y : panel_encoding.x, plot, i, metrics,
+                       theme);
+  };
+  if (ix) x_axis = inputs.axes.show_x ? std::optional(relay(false, x_axis)) : std::nullopt;
+  if (iy) y_axis = inputs.axes.show_y ? std::optional(relay(true, y_axis)) : std::nullopt;
 
   if (theme.grid) {
     const double sx = y_axis ? y_axis->axis_line.x : plot.x;

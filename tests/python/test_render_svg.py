@@ -310,6 +310,8 @@ def test_independent_facet_axes_sit_on_their_marks():
         top_cy = min(f(c, "cy") for c in circles)
         labels = [el for el in root.iter(SVG + "text") if el.text == top and el.get("text-anchor") == "end"]
         assert any(float(l.get("y")) - 11 / 3 == pytest.approx(top_cy, abs=0.002) for l in labels)
+    # the y title stays on the first panel only, as the layout placed it
+    assert texts(root).count("y") == 1
 
 
 def test_shared_facet_scales_span_every_panel():
