@@ -331,7 +331,10 @@ TauB tau_b_core(std::span<const double> x, std::span<const double> y) {
     r.n_tied_y += pairs_of(b - a);
     a = b;
   }
-  r.n_concordant = total - r.n_tied_x - r.n_tied_y + r.n_tied_both - r.n_discordant;
+  // With NaN values the merge can count a pair tied in x as discordant too; the concordant
+  // count then stops at zero instead of wrapping around.
+  const uint64_t plus = total + r.n_tied_both, minus = r.n_tied_x + r.n_tied_y + r.n_discordant;
+  r.n_concordant = plus > minus ? plus - minus : 0;
   const double den = static_cast<double>(total - r.n_tied_x) * static_cast<double>(total - r.n_tied_y);
   r.tau = den > 0.0 ? (static_cast<double>(r.n_concordant) - static_cast<double>(r.n_discordant)) / std::sqrt(den)
                     : kNaN;

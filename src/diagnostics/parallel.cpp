@@ -14,6 +14,7 @@ namespace tvx::diag {
 namespace {
 
 thread_local bool t_inside_chunk = false;
+std::atomic<size_t> g_worker_limit{0};
 
 class Pool {
  public:
@@ -31,7 +32,7 @@ class Pool {
   }
   size_t threads() const { return threads_.size() + 1; }
 
-  void run(size_t n_chunks, const std::function<void(size_t)>& body) {
+  void run(size_t n_chunks, const std::function<void(size_t)>& body, size_t helpers) {
     std::lock_guard<std::mutex> job_lock(job_m_);  // one job at a time
     errors_.assign(n_chunks, nullptr);
     {
@@ -40,6 +41,8 @@ class Pool {
       n_chunks_ = n_chunks;
       next_.store(0);
       busy_ = threads_.size();
+      taken_ = 0;
+      helpers_ = std::min(helpers, threads_.size());
       ++generation_;
     }
     cv_work_.notify_all();
@@ -76,7 +79,13 @@ class Pool {
         if (stop_) return;
         seen = generation_;
       }
-      drain();
+      bool join;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        join = taken_ < helpers_;
+        if (join) ++taken_;
+      }
+      if (join) drain();
       {
         std::lock_guard<std::mutex> lock(m_);
         if (--busy_ == 0) cv_done_.notify_all();
@@ -92,6 +101,8 @@ class Pool {
   size_t n_chunks_ = 0;
   std::atomic<size_t> next_{0};
   size_t busy_ = 0;
+  size_t helpers_ = 0;  // workers that may join the current job
+  size_t taken_ = 0;
   uint64_t generation_ = 0;
   bool stop_ = false;
   std::vector<std::exception_ptr> errors_;
@@ -123,15 +134,22 @@ Pool& pool() {
 
 }  // namespace
 
-size_t worker_count() { return pool().threads(); }
+size_t worker_count() {
+  const size_t limit = g_worker_limit.load();
+  const size_t all = pool().threads();
+  return limit == 0 ? all : std::min(all, limit);
+}
+
+void set_worker_limit(size_t limit) { g_worker_limit.store(limit); }
 
 void parallel_chunks(size_t n_chunks, const std::function<void(size_t)>& body) {
   if (n_chunks == 0) return;
-  if (n_chunks == 1 || t_inside_chunk) {
+  const size_t threads = worker_count();
+  if (n_chunks == 1 || t_inside_chunk || threads <= 1) {
     for (size_t c = 0; c < n_chunks; ++c) body(c);
     return;
   }
-  pool().run(n_chunks, body);
+  pool().run(n_chunks, body, threads - 1);
 }
 
 void parallel_for(size_t n, size_t grain, const std::function<void(size_t, size_t)>& body) {

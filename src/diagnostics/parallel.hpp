@@ -11,6 +11,10 @@ namespace tvx::diag {
 // Number of threads that run chunks (the caller's thread included); at least 1.
 size_t worker_count();
 
+// Caps the threads that run chunks (1: everything on the calling thread; 0: no cap). For
+// tests that compare results across thread counts.
+void set_worker_limit(size_t limit);
+
 // Runs body(chunk) for chunk = 0 .. n_chunks-1 on the pool and the calling thread; returns
 // when every chunk is done. Chunks must not depend on each other. An exception thrown by a
 // chunk is rethrown here after all chunks finished (the first one by chunk order).
