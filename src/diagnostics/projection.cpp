@@ -62,25 +62,33 @@ DenseMatrix tall_r_factor(const DenseMatrix& x) {
 
 }  // namespace
 
+static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k);
+
 Result<PcaResult> pca(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
-  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
-  if (m.n_rows == 0 || m.n_cols == 0) return err("pca: input must have at least 1 row and 1 column");
-  const size_t r = std::min(m.n_rows, m.n_cols);
+  TVX_TRY_ASSIGN(DenseMatrix x, feature_columns_from_table(x_table));
+  const size_t n_rows = static_cast<size_t>(x.rows()), n_cols = static_cast<size_t>(x.cols());
+  if (n_rows == 0 || n_cols == 0) return err("pca: input must have at least 1 row and 1 column");
+  const size_t r = std::min(n_rows, n_cols);
   const size_t k = (n_components && *n_components <= r) ? static_cast<size_t>(*n_components) : r;
   if (k == 0) return err("pca: n_components must be >= 1");
-  return pca_of_rows(m.data, m.n_rows, m.n_cols, k);
+  return pca_of_matrix(std::move(x), k);
 }
 
 Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_t n_cols, size_t k) {
-  k = std::min({k, n_rows, n_cols});
   TVX_TRY_ASSIGN(DenseMatrix x, transform::mat_from_flat(data, n_rows, n_cols));
+  return pca_of_matrix(std::move(x), std::min({k, n_rows, n_cols}));
+}
+
+// Centres the columns, then takes the right singular vectors and singular values.
+static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k) {
   const Index n = x.rows(), p = x.cols();
-  for (Index c = 0; c < p; ++c) {
+  parallel_for(static_cast<size_t>(p), 1, [&](size_t lo, size_t) {
+    const Index c = static_cast<Index>(lo);
     double sum = 0.0;
     for (Index i = 0; i < n; ++i) sum += x(i, c);
     const double mean = sum / static_cast<double>(n);
     for (Index i = 0; i < n; ++i) x(i, c) -= mean;
-  }
+  });
   // The right singular vectors and singular values of X equal those of its factor R.
   Eigen::BDCSVD<DenseMatrix> svd;
   if (n >= p) {
@@ -94,12 +102,16 @@ Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_
   PcaResult out;
   out.n_components = k;
   // Scores U_i * s_i, formed as the projection X * V_i of the centred rows.
-  out.scores.assign(k, std::vector<double>(static_cast<size_t>(n)));
+  DenseMatrix scores(n, static_cast<Index>(k));
   parallel_for(static_cast<size_t>(n), 8192, [&](size_t lo, size_t hi) {
-    const DenseMatrix part = x.middleRows(static_cast<Index>(lo), static_cast<Index>(hi - lo)) * v;
-    for (size_t c = 0; c < k; ++c)
-      for (size_t i = lo; i < hi; ++i) out.scores[c][i] = part(static_cast<Index>(i - lo), static_cast<Index>(c));
+    const Index len = static_cast<Index>(hi - lo);
+    scores.middleRows(static_cast<Index>(lo), len).noalias() = x.middleRows(static_cast<Index>(lo), len) * v;
   });
+  out.scores.resize(k);
+  for (size_t c = 0; c < k; ++c) {
+    const double* col = scores.col(static_cast<Index>(c)).data();
+    out.scores[c].assign(col, col + n);
+  }
   double total = 0.0;
   for (Index j = 0; j < s.size(); ++j) total += s[j] * s[j];
   out.explained_variance_ratio.assign(k, 0.0);

@@ -86,6 +86,19 @@ Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch)
   return m;
 }
 
+Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& batch) {
+  const Eigen::Index n = static_cast<Eigen::Index>(batch.num_rows);
+  Eigen::MatrixXd x(n, static_cast<Eigen::Index>(batch.columns.size()));
+  for (size_t c = 0; c < batch.columns.size(); ++c) {
+    const arrow::ArrayData& a = *batch.columns[c];
+    const std::string& name = batch.schema->fields[c].name;
+    if (a.type.id != arrow::TypeId::Float64) return err("Column " + name + " must be Float64, got " + arrow::type_text(a.type));
+    if (a.null_count > 0) return err("Column " + name + " must not contain nulls");
+    if (n > 0) std::memcpy(x.col(static_cast<Eigen::Index>(c)).data(), a.buffers[1].data + a.offset * 8, static_cast<size_t>(n) * 8);
+  }
+  return x;
+}
+
 Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a) {
   const bool is_int = a->type.id == arrow::TypeId::Int64;
   if (!is_int && a->type.id != arrow::TypeId::Float64) return err("labels must be Int64 or Float64");
@@ -120,18 +133,23 @@ Result<DistanceMetric> parse_distance_metric(std::string_view name) {
 
 namespace {
 
+// A fixed-width array without nulls (no validity buffer) that takes over the values.
 template <class T>
-arrow::ArrayRef primitive_array(arrow::TypeId id, const std::vector<T>& values) {
-  arrow::PrimitiveBuilder<T> b(arrow::make_type(id));
-  b.reserve(static_cast<int64_t>(values.size()));
-  for (const T& v : values) b.append(v);
-  return b.finish();
+arrow::ArrayRef primitive_array(arrow::TypeId id, std::vector<T> values) {
+  auto d = std::make_shared<arrow::ArrayData>();
+  d->type = arrow::make_type(id);
+  d->length = static_cast<int64_t>(values.size());
+  if (values.empty()) values.push_back(T{});  // a values buffer is never a null pointer
+  auto owner = std::make_shared<const std::vector<T>>(std::move(values));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(owner->data());
+  d->buffers = {arrow::Buffer{}, arrow::Buffer{bytes, std::move(owner)}};
+  return d;
 }
 
 }  // namespace
 
-arrow::ArrayRef float64_array(const std::vector<double>& values) {
-  return primitive_array(arrow::TypeId::Float64, values);
+arrow::ArrayRef float64_array(std::vector<double> values) {
+  return primitive_array(arrow::TypeId::Float64, std::move(values));
 }
 
 Result<arrow::RecordBatch> build_result_batch(std::vector<ResultColumn> columns) {
@@ -142,9 +160,9 @@ Result<arrow::RecordBatch> build_result_batch(std::vector<ResultColumn> columns)
     ResultColumn& c = columns[i];
     arrow::ArrayRef a;
     if (auto* f = std::get_if<std::vector<double>>(&c.values)) {
-      a = primitive_array(arrow::TypeId::Float64, *f);
+      a = primitive_array(arrow::TypeId::Float64, std::move(*f));
     } else if (auto* n = std::get_if<std::vector<int64_t>>(&c.values)) {
-      a = primitive_array(arrow::TypeId::Int64, *n);
+      a = primitive_array(arrow::TypeId::Int64, std::move(*n));
     } else {
       arrow::StringBuilder b;
       for (const auto& s : std::get<std::vector<std::string>>(c.values)) TVX_TRY(b.append(s));

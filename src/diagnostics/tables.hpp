@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "arrow/array.hpp"
 #include "base/result.hpp"
 #include "spec/transform_spec.hpp"
@@ -57,6 +59,8 @@ struct FeatureMatrix {
 // "Column {} must not contain nulls".
 Result<std::vector<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c);
 Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch);
+// The same table straight into a column-major matrix (one copy), with the same checks.
+Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& batch);
 
 // Cluster labels: Int64 copied, Float64 values that are whole numbers converted.
 // "labels must be Int64 or Float64", "labels must not contain nulls",
@@ -75,7 +79,7 @@ struct ResultColumn {
 // Float64, Int64 and Utf8 columns of equal length; the error is the Arrow library's text.
 Result<arrow::RecordBatch> build_result_batch(std::vector<ResultColumn> columns);
 // A Float64 array without nulls.
-arrow::ArrayRef float64_array(const std::vector<double>& values);
+arrow::ArrayRef float64_array(std::vector<double> values);
 // Columns "dim_0", "dim_1", ... of a coordinate set.
 Result<arrow::RecordBatch> dims_batch(std::vector<std::vector<double>> dims);
 
