@@ -179,6 +179,11 @@ Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const
   if (normalize != "" && normalize != "true" && normalize != "pred" && normalize != "all")
     return err("normalize must be '', 'true', 'pred', or 'all'; got '" + normalize + "'");
   const size_t k = l.size();
+  // k labels make k^2 cells and output rows.
+  constexpr size_t kMaxCells = size_t{1} << 28;
+  if (k > 0 && k > kMaxCells / k)
+    return err("confusion_kernel: " + std::to_string(k) + " labels would make a matrix of more than " +
+               std::to_string(kMaxCells) + " cells");
   std::unordered_map<int64_t, size_t> position;
   for (size_t i = 0; i < k; ++i) position[l[i]] = i;  // a repeated label keeps its last position
   std::vector<double> cm(k * k, 0.0);
@@ -230,41 +235,52 @@ Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, con
     return err("strategy must be 'uniform' or 'quantile'; got '" + strategy + "'");
   const size_t m = n_bins;
   const size_t n = p.size();
-  std::vector<double> edges(m + 1, 0.0);
-  if (strategy == "uniform") {
-    for (size_t i = 0; i < m; ++i) edges[i] = static_cast<double>(i) / static_cast<double>(m);
-    edges[m] = static_cast<double>(m) / static_cast<double>(m);
-  } else if (n > 0) {
-    std::vector<double> s(p.span().begin(), p.span().end());
-    transform::sort_f64_ascending(s);
-    for (size_t i = 0; i <= m; ++i) {
-      const double pos = (static_cast<double>(i) / static_cast<double>(m)) * static_cast<double>(n - 1);
-      const double lo_f = std::floor(pos);
-      const size_t lo = static_cast<size_t>(lo_f);
-      const size_t hi = std::min(static_cast<size_t>(std::ceil(pos)), n - 1);
-      edges[i] = s[lo] + (pos - lo_f) * (s[hi] - s[lo]);
-    }
+  // Edge i of the M + 1 bin edges, computed when needed: the bins are never all stored.
+  std::vector<double> sorted;
+  if (strategy == "quantile") {
+    sorted.assign(p.span().begin(), p.span().end());
+    transform::sort_f64_ascending(sorted);
   }
-  std::vector<double> prob_sum(m, 0.0), true_sum(m, 0.0);
-  std::vector<int64_t> count(m, 0);
-  const auto inner_begin = edges.begin() + 1;
-  const auto inner_end = edges.begin() + static_cast<std::ptrdiff_t>(m);
+  auto edge = [&](size_t i) {
+    if (strategy == "uniform") return static_cast<double>(i) / static_cast<double>(m);
+    if (n == 0) return 0.0;
+    const double pos = (static_cast<double>(i) / static_cast<double>(m)) * static_cast<double>(n - 1);
+    const double lo_f = std::floor(pos);
+    const size_t lo = static_cast<size_t>(lo_f);
+    const size_t hi = std::min(static_cast<size_t>(std::ceil(pos)), n - 1);
+    return sorted[lo] + (pos - lo_f) * (sorted[hi] - sorted[lo]);
+  };
+  // Bin of each sample: the number of inner edges (1 .. M-1) strictly below its probability.
+  std::vector<std::pair<size_t, size_t>> bin_of(n);  // (bin, sample)
   for (size_t i = 0; i < n; ++i) {
     const double v = p[i];
-    const size_t bin =
-        static_cast<size_t>(std::partition_point(inner_begin, inner_end, [v](double e) { return e < v; }) - inner_begin);
-    prob_sum[bin] += v;
-    true_sum[bin] += t[i];
-    count[bin] += 1;
+    size_t lo = 1, hi = m;  // first inner edge index in [1, m) that is not below v
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (edge(mid) < v)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    bin_of[i] = {lo - 1, i};
   }
+  std::stable_sort(bin_of.begin(), bin_of.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<double> mean_pred, frac_pos;
   std::vector<int64_t> counts;
-  for (size_t b = 0; b < m; ++b) {
-    if (count[b] == 0) continue;
-    const double c = static_cast<double>(count[b]);
-    mean_pred.push_back(prob_sum[b] / c);
-    frac_pos.push_back(true_sum[b] / c);
-    counts.push_back(count[b]);
+  for (size_t a = 0; a < n;) {
+    size_t b = a;
+    double prob_sum = 0.0, true_sum = 0.0;
+    while (b < n && bin_of[b].first == bin_of[a].first) {
+      prob_sum += p[bin_of[b].second];
+      true_sum += t[bin_of[b].second];
+      ++b;
+    }
+    const double c = static_cast<double>(b - a);
+    mean_pred.push_back(prob_sum / c);
+    frac_pos.push_back(true_sum / c);
+    counts.push_back(static_cast<int64_t>(b - a));
+    a = b;
   }
   return build_result_batch({{"mean_predicted", std::move(mean_pred)},
                              {"fraction_positive", std::move(frac_pos)},

@@ -148,10 +148,12 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
   if (n_components == 0) return err("mds_classical: n_components must be >= 1");
   if (input_type == "distance" && m.n_cols != n)
     return err("mds_classical: when is_distance=true, input must be a square n×n distance matrix");
-  std::vector<double> s(n * n, 0.0);  // squared distances, row-major
+  std::vector<double> s;  // squared distances, row-major
   if (input_type == "features") {
     TVX_TRY_ASSIGN(const DistanceMetric dm, parse_distance_metric(metric));
+    // The condensed vector comes first: it refuses sizes whose matrices would not fit.
     TVX_TRY_ASSIGN(const std::vector<double> cond, transform::condensed_distances(m.data, n, m.n_cols, dm));
+    s.assign(n * n, 0.0);
     size_t at = 0;
     for (size_t i = 0; i + 1 < n; ++i)
       for (size_t j = i + 1; j < n; ++j, ++at) {
@@ -160,6 +162,7 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
         s[j * n + i] = d2;
       }
   } else if (input_type == "distance") {
+    s.resize(n * n);
     for (size_t i = 0; i < n * n; ++i) s[i] = m.data[i] * m.data[i];
   } else {
     return err("mds_classical: input_type must be 'features' or 'distance'; got '" + input_type + "'");

@@ -203,6 +203,16 @@ std::vector<uint32_t> components(const Graph& g, size_t& count) {
   return label;
 }
 
+// Krylov dimension of the spectral start, and whether it is affordable: its basis holds
+// steps * m values and its reorthogonalisation costs steps^2 * m. Beyond that budget, or when
+// the space cannot resolve the wanted vectors, the start is random (as when a solver fails).
+size_t lanczos_steps(size_t m, size_t dim) { return std::min(m - 1, std::max<size_t>(2 * dim + 40, 100)); }
+bool spectral_affordable(size_t m, size_t dim) {
+  const size_t steps = lanczos_steps(m, dim);
+  constexpr size_t kBudget = size_t{1} << 27;
+  return steps >= dim + 1 && steps <= kBudget / m && steps * steps <= (size_t{1} << 34) / m;
+}
+
 // The `dim` leading non-trivial eigenvectors of D^-1/2 W D^-1/2 of a connected graph on the
 // vertices `verts` (the smallest eigenvectors of the normalised Laplacian), by Lanczos with
 // full reorthogonalisation against the trivial eigenvector D^1/2 1. Row-major m x dim.
@@ -242,7 +252,7 @@ std::vector<double> spectral_component(const Graph& g, const std::vector<uint32_
   auto axpy = [m](double alpha, const std::vector<double>& x, std::vector<double>& y) {
     for (size_t i = 0; i < m; ++i) y[i] += alpha * x[i];
   };
-  const size_t steps = std::min(m - 1, std::max<size_t>(4 * dim + 60, 100));
+  const size_t steps = lanczos_steps(m, dim);
   std::vector<std::vector<double>> q;
   std::vector<double> alpha, beta;
   std::vector<double> v(m);
@@ -298,7 +308,7 @@ std::vector<double> spectral_layout(const Graph& g, std::span<const double> data
     for (size_t a = 0; a < mem.size(); ++a) local[mem[a]] = static_cast<uint32_t>(a);
   std::vector<double> out(n * dim, 0.0);
   if (n_comp == 1) {
-    if (n <= dim + 1) {
+    if (n <= dim + 1 || !spectral_affordable(n, dim)) {
       for (double& x : out) x = draws.unit() * 20.0 - 10.0;
     } else {
       out = spectral_component(g, members[0], local, dim, draws);
@@ -341,7 +351,7 @@ std::vector<double> spectral_layout(const Graph& g, std::span<const double> data
     const auto& mem = members[c];
     const size_t m = mem.size();
     std::vector<double> lay;
-    if (m < 2 * dim || m <= dim + 1) {
+    if (m < 2 * dim || m <= dim + 1 || !spectral_affordable(m, dim)) {
       lay.resize(m * dim);
       for (double& x : lay) x = (draws.unit() * 2.0 - 1.0) * range;
     } else {

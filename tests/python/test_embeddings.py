@@ -98,3 +98,10 @@ def test_argument_errors(call, exc):
 def test_large_n_neighbors_is_capped_at_the_row_count():
     _, e = coords(core.umap_embedding(small(12), 2, 1, n_neighbors=100, n_epochs=20))
     assert e.shape == (12, 2) and np.isfinite(e).all()
+
+
+def test_umap_into_many_dimensions():
+    x = np.random.default_rng(2).normal(size=(60, 4))
+    b = pa.record_batch({f"f{i}": x[:, i] for i in range(4)})
+    names, e = coords(core.umap_embedding(b, 59, 0, n_epochs=10))
+    assert len(names) == 59 and np.isfinite(e).all()

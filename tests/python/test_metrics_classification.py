@@ -267,3 +267,15 @@ def test_signatures():
     assert core.roc_curve_kernel.__text_signature__ == "(y_true, y_score, drop_intermediate)"
     assert core.roc_auc.__doc__ in ("", None)  # the docstring is the text signature alone
     assert core.kendall_tau_b(x=[1, 2], y=[2, 1])["tau"] == -1.0
+
+
+def test_huge_label_and_bin_counts_are_handled_without_huge_allocations():
+    labels = pa.array(np.arange(20000), pa.int64())
+    one = arr([1], pa.int64())
+    with pytest.raises(ValueError) as info:
+        core.confusion_kernel(one, one, labels, "")
+    assert str(info.value) == "confusion_kernel: 20000 labels would make a matrix of more than 268435456 cells"
+    got = table(core.calibration_kernel(arr([1.0, 0.0]), arr([0.25, 0.75]), 4294967295, "uniform"))
+    assert got["count"] == [1, 1] and got["mean_predicted"] == [0.25, 0.75]
+    got = table(core.calibration_kernel(arr([1.0, 0.0]), arr([0.25, 0.75]), 4294967295, "quantile"))
+    assert got["count"] == [1, 1]
