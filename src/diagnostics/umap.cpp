@@ -277,9 +277,9 @@ std::vector<double> spectral_component(const Graph& g, const std::vector<uint32_
     v.swap(w);
   }
   const size_t s = q.size();
-  Eigen::VectorXd diag(static_cast<Eigen::Index>(s)), sub(static_cast<Eigen::Index>(s > 0 ? s - 1 : 0));
-  for (size_t i = 0; i < s; ++i) diag[static_cast<Eigen::Index>(i)] = alpha[i];
-  for (size_t i = 0; i + 1 < s; ++i) sub[static_cast<Eigen::Index>(i)] = beta[i];
+  if (s == 0) return std::vector<double>(m * dim, 0.0);
+  const Eigen::VectorXd diag = Eigen::Map<const Eigen::VectorXd>(alpha.data(), static_cast<Eigen::Index>(s));
+  const Eigen::VectorXd sub = Eigen::Map<const Eigen::VectorXd>(beta.data(), static_cast<Eigen::Index>(s - 1));
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> tri;
   tri.computeFromTridiagonal(diag, sub, Eigen::ComputeEigenvectors);
   std::vector<double> out(m * dim, 0.0);
