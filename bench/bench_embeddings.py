@@ -4,8 +4,8 @@ iterations with 250 of early exaggeration 12; 15 neighbours, min_dist 0.1, 500 e
 the trustworthiness of every embedding (15 neighbours) as the quality measure; and PCA of a
 100 000 x 50 table beside scikit-learn.
 
-Every library may use every core. umap-learn and openTSNE are warmed up on a small input first
-(umap-learn compiles its kernels on first use). The peers that are not installed are skipped:
+Every library may use every core. umap-learn and openTSNE are warmed up on a smaller input first
+(umap-learn compiles its kernels on first use); UMAP and PCA report the best of a few runs. The peers that are not installed are skipped:
 `pip install -r bench/requirements.txt`.
 
 Run with `python bench/bench_embeddings.py [n_points]` (default 10 000)."""
@@ -33,10 +33,15 @@ def coords(batch):
     return np.column_stack([b.column(i).to_numpy() for i in range(b.num_columns)])
 
 
-def timed(fn):
-    t = time.perf_counter()
-    out = fn()
-    return time.perf_counter() - t, out
+def timed(fn, repeat=1):
+    # The best of `repeat` runs: the machine may be shared.
+    best = None
+    for _ in range(repeat):
+        t = time.perf_counter()
+        out = fn()
+        dt = time.perf_counter() - t
+        best = dt if best is None else min(best, dt)
+    return best, out
 
 
 def trust(x, e):
@@ -77,13 +82,14 @@ except ImportError:
     print("  openTSNE not installed")
 
 print(f"UMAP, {N} points x 50 features")
-t_ours, e = timed(lambda: coords(core.umap_embedding(B, 2, 0)))
+t_ours, e = timed(lambda: coords(core.umap_embedding(B, 2, 0)), repeat=3)
 row("tarvex umap_embedding", t_ours, trust(X, e))
 try:
     import umap
 
-    umap.UMAP(n_neighbors=15, min_dist=0.1, n_epochs=50).fit_transform(X[:500])  # compile the kernels
-    t, e = timed(lambda: umap.UMAP(n_neighbors=15, min_dist=0.1, n_epochs=500, n_jobs=-1).fit_transform(X))
+    # Compile the kernels first, the nearest-neighbour descent of large inputs included.
+    umap.UMAP(n_neighbors=15, min_dist=0.1, n_epochs=50).fit_transform(X[:5000])
+    t, e = timed(lambda: umap.UMAP(n_neighbors=15, min_dist=0.1, n_epochs=500, n_jobs=-1).fit_transform(X), repeat=3)
     row("umap-learn", t, trust(X, e), t_ours)
 except ImportError:
     print("  umap-learn not installed")
@@ -94,7 +100,7 @@ PB = batch_of(P)
 from sklearn.decomposition import PCA
 
 core.pca_scores(batch_of(P[:1000]))
-t_ours, _ = timed(lambda: core.pca_scores(PB))
+t_ours, _ = timed(lambda: core.pca_scores(PB), repeat=5)
 print(f"  {'tarvex pca_scores':<28} {t_ours:8.3f} s")
-t, _ = timed(lambda: PCA().fit_transform(P))
+t, _ = timed(lambda: PCA().fit_transform(P), repeat=5)
 print(f"  {'scikit-learn PCA':<28} {t:8.3f} s   {t / t_ours:6.2f}x slower than tarvex")

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -30,8 +31,12 @@ struct Graph {
   size_t n() const { return start.size() - 1; }
 };
 
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
 // Counter-mode draws from the ChaCha8 keystream: every (stream, block) pair names its own
 // block, so draws for a point and epoch do not depend on the order in which they are made.
+// Blocks are made four at a time, one per vector lane; the words come out in block order,
+// exactly as chacha_block would give them.
 class StreamDraws {
  public:
   StreamDraws(const std::array<uint32_t, 8>& key, uint64_t stream) {
@@ -43,12 +48,8 @@ class StreamDraws {
     state_[15] = static_cast<uint32_t>(stream >> 32);
   }
   uint32_t next_u32() {
-    if (index_ == 16) {
-      block_ = chacha_block(state_, 8);
-      if (++state_[12] == 0) ++state_[13];
-      index_ = 0;
-    }
-    return block_[index_++];
+    if (index_ == 64) refill();
+    return words_[index_++];
   }
   // Uniform in [0, bound) by a widening multiply (bound < 2^32).
   uint32_t below(uint32_t bound) { return static_cast<uint32_t>((uint64_t{next_u32()} * bound) >> 32); }
@@ -62,9 +63,47 @@ class StreamDraws {
   }
 
  private:
+  static U4 rotl(U4 v, int n) { return (v << n) | (v >> (32 - n)); }
+  static void quarter(U4* x, int a, int b, int c, int d) {
+    x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl(x[d], 16);
+    x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl(x[b], 12);
+    x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl(x[d], 8);
+    x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl(x[b], 7);
+  }
+  void refill() {
+    U4 in[16];
+    for (int k = 0; k < 16; ++k) in[k] = U4{} + state_[k];
+    const uint64_t counter = state_[12] | (uint64_t{state_[13]} << 32);
+    for (int lane = 0; lane < 4; ++lane) {
+      const uint64_t c = counter + static_cast<uint64_t>(lane);
+      in[12][lane] = static_cast<uint32_t>(c);
+      in[13][lane] = static_cast<uint32_t>(c >> 32);
+    }
+    U4 x[16];
+    for (int k = 0; k < 16; ++k) x[k] = in[k];
+    for (int r = 0; r < 8; r += 2) {
+      quarter(x, 0, 4, 8, 12);
+      quarter(x, 1, 5, 9, 13);
+      quarter(x, 2, 6, 10, 14);
+      quarter(x, 3, 7, 11, 15);
+      quarter(x, 0, 5, 10, 15);
+      quarter(x, 1, 6, 11, 12);
+      quarter(x, 2, 7, 8, 13);
+      quarter(x, 3, 4, 9, 14);
+    }
+    for (int k = 0; k < 16; ++k) {
+      x[k] += in[k];
+      for (int lane = 0; lane < 4; ++lane) words_[lane * 16 + k] = x[k][lane];
+    }
+    const uint64_t next = counter + 4;
+    state_[12] = static_cast<uint32_t>(next);
+    state_[13] = static_cast<uint32_t>(next >> 32);
+    index_ = 0;
+  }
+
   std::array<uint32_t, 16> state_{};
-  std::array<uint32_t, 16> block_{};
-  int index_ = 16;
+  std::array<uint32_t, 64> words_{};
+  int index_ = 64;
 };
 
 // Stream numbers of the different uses of the seed.
@@ -371,6 +410,117 @@ std::vector<double> spectral_layout(const Graph& g, std::span<const double> data
 
 inline float clip4(float v) { return v > 4.0f ? 4.0f : (v < -4.0f ? -4.0f : v); }
 
+// x^p for x > 0 as 2^(p log2 x), with polynomial log2 and exp2 (relative error about 1e-6):
+// the optimiser's curve needs a few digits only, and this is several times cheaper than powf.
+// Written on four lanes at once (GCC vector extensions); a single value uses one lane.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+inline F4 fast_pow4(F4 x, float p) {
+  const U4 bits = __builtin_bit_cast(U4, x);
+  const I4 e = __builtin_convertvector((bits >> 23) & 255u, I4) - 127;
+  const F4 m = __builtin_bit_cast(F4, (bits & 0x7FFFFFu) | 0x3F800000u);
+  const F4 t = m - 1.0f;
+  const F4 lg =
+      __builtin_convertvector(e, F4) +
+      t * (1.44269325700941f +
+           t * (-0.7211627343794547f +
+                t * (0.47770593228456004f +
+                     t * (-0.3392477782092986f +
+                          t * (0.2155885409951927f + t * (-0.09606625603394457f + t * 0.02049034812385898f))))));
+  F4 y = p * lg;
+  y = y < -126.0f ? F4{} - 126.0f : y;
+  y = y > 126.0f ? F4{} + 126.0f : y;
+  I4 yi = __builtin_convertvector(y, I4);  // toward zero; one less below zero makes the floor
+  yi += __builtin_convertvector(yi, F4) > y;
+  const F4 f = y - __builtin_convertvector(yi, F4);
+  const F4 two_f =
+      1.0000000025868891f +
+      f * (0.6931469286930156f +
+           f * (0.24023050204515808f +
+                f * (0.05548042632518072f +
+                     f * (0.009684580453165878f + f * (0.0012387821474991664f + f * 0.00021877504771450245f)))));
+  return __builtin_bit_cast(F4, __builtin_bit_cast(U4, two_f) + (__builtin_convertvector(yi, U4) << 23));
+}
+
+inline float fast_pow(float x, float p) { return fast_pow4(F4{} + x, p)[0]; }
+
+struct EdgeSchedule {
+  std::vector<double> eps, next, eps_neg, next_neg;
+};
+
+struct Curve {
+  float a, b, attr_scale, rep_scale;
+};
+
+// One epoch's step direction of the points [lo, hi): attraction along the edges sampled in
+// this epoch (from both ends of each pair) and repulsion from their negative samples, all
+// from the positions at the start of the epoch. D is the dimension (0: given at run time).
+template <size_t D>
+void epoch_gradients(const Graph& g, const std::vector<float>& y, size_t dim_rt, EdgeSchedule& sch,
+                     const Curve& cv, const std::array<uint32_t, 8>& key, uint64_t epoch, size_t lo, size_t hi,
+                     std::vector<float>& grad) {
+  const size_t dim = D ? D : dim_rt;
+  const size_t n = g.n();
+  const double t = static_cast<double>(epoch);
+  std::array<float, D ? D : 1> acc_fixed{};
+  std::vector<float> acc_dyn(D ? 0 : dim);
+  float* gi = D ? acc_fixed.data() : acc_dyn.data();
+  std::vector<uint32_t> negatives;
+  std::vector<float> dist, coef;
+  for (size_t i = lo; i < hi; ++i) {
+    for (size_t c = 0; c < dim; ++c) gi[c] = 0.0f;
+    const float* yi = &y[i * dim];
+    StreamDraws draws(key, kStreamNegativeBase + epoch * n + i);
+    for (size_t e = g.start[i]; e < g.start[i + 1]; ++e) {
+      if (sch.next[e] > t) continue;
+      const float* yj = &y[size_t{g.col[e]} * dim];
+      float d2 = 0.0f;
+      for (size_t c = 0; c < dim; ++c) d2 += (yi[c] - yj[c]) * (yi[c] - yj[c]);
+      if (d2 > 0.0f) {
+        const float pw = fast_pow(d2, cv.b - 1.0f);
+        const float coeff = cv.attr_scale * pw / (cv.a * pw * d2 + 1.0f);
+        // The pair is sampled in both directions, and each sampling moves both ends.
+        for (size_t c = 0; c < dim; ++c) gi[c] += 2.0f * clip4(coeff * (yi[c] - yj[c]));
+      }
+      sch.next[e] += sch.eps[e];
+      const double n_neg_f = std::floor((t - sch.next_neg[e]) / sch.eps_neg[e]);
+      const size_t n_neg = n_neg_f > 0.0 ? static_cast<size_t>(n_neg_f) : 0;
+      for (size_t s = 0; s < n_neg; ++s) negatives.push_back(draws.below(static_cast<uint32_t>(n)));
+      sch.next_neg[e] += static_cast<double>(n_neg) * sch.eps_neg[e];
+    }
+    // Repulsion from this epoch's negative samples, in passes that the compiler can vectorise.
+    const size_t m = negatives.size();
+    dist.resize(m);
+    coef.resize(m);
+    for (size_t s = 0; s < m; ++s) {
+      const float* yk = &y[size_t{negatives[s]} * dim];
+      float dk = 0.0f;
+      for (size_t c = 0; c < dim; ++c) dk += (yi[c] - yk[c]) * (yi[c] - yk[c]);
+      dist[s] = dk;
+    }
+    dist.resize((m + 3) & ~size_t{3}, 1.0f);
+    coef.resize(dist.size());
+    for (size_t s = 0; s < dist.size(); s += 4) {
+      F4 dk;
+      std::memcpy(&dk, &dist[s], sizeof dk);
+      dk = dk > 0.0f ? dk : F4{} + 1.0f;
+      const F4 c = cv.rep_scale / ((0.001f + dk) * (cv.a * fast_pow4(dk, cv.b) + 1.0f));
+      std::memcpy(&coef[s], &c, sizeof c);
+    }
+    for (size_t s = 0; s < m; ++s) {
+      const float* yk = &y[size_t{negatives[s]} * dim];
+      if (dist[s] > 0.0f) {
+        for (size_t c = 0; c < dim; ++c) gi[c] += clip4(coef[s] * (yi[c] - yk[c]));
+      } else if (negatives[s] != i) {
+        for (size_t c = 0; c < dim; ++c) gi[c] += 4.0f;
+      }
+    }
+    negatives.clear();
+    for (size_t c = 0; c < dim; ++c) grad[i * dim + c] = gi[c];
+  }
+}
+
 void optimise(const Graph& g, std::vector<float>& y, size_t dim, const UmapParams& prm,
               const std::array<uint32_t, 8>& key) {
   const size_t n = g.n();
@@ -378,64 +528,37 @@ void optimise(const Graph& g, std::vector<float>& y, size_t dim, const UmapParam
   if (n_edges == 0 || prm.n_epochs == 0) return;
   double max_w = 0.0;
   for (double w : g.w) max_w = std::max(max_w, w);
-  std::vector<double> eps(n_edges), next(n_edges), eps_neg(n_edges), next_neg(n_edges);
+  EdgeSchedule sch;
+  sch.eps.resize(n_edges);
+  sch.next.resize(n_edges);
+  sch.eps_neg.resize(n_edges);
+  sch.next_neg.resize(n_edges);
   const double rate = static_cast<double>(prm.negative_sample_rate);
   for (size_t e = 0; e < n_edges; ++e) {
-    eps[e] = max_w / g.w[e];
-    next[e] = eps[e];
-    eps_neg[e] = eps[e] / rate;
-    next_neg[e] = eps_neg[e];
+    sch.eps[e] = max_w / g.w[e];
+    sch.next[e] = sch.eps[e];
+    sch.eps_neg[e] = sch.eps[e] / rate;
+    sch.next_neg[e] = sch.eps_neg[e];
   }
-  const float a = static_cast<float>(prm.a), b = static_cast<float>(prm.b);
-  const float gamma = static_cast<float>(prm.repulsion_strength);
-  const float attr_scale = -2.0f * a * b;
-  const float rep_scale = 2.0f * gamma * b;
+  Curve cv;
+  cv.a = static_cast<float>(prm.a);
+  cv.b = static_cast<float>(prm.b);
+  cv.attr_scale = -2.0f * cv.a * cv.b;
+  cv.rep_scale = 2.0f * static_cast<float>(prm.repulsion_strength) * cv.b;
   std::vector<float> grad(n * dim, 0.0f), m1(n * dim, 0.0f), m2(n * dim, 0.0f);
   const double beta1 = prm.beta1, beta2 = prm.beta2;
   double beta1_t = 1.0, beta2_t = 1.0;
   for (uint64_t epoch = 0; epoch < prm.n_epochs; ++epoch) {
-    const double t = static_cast<double>(epoch);
     parallel_for(n, kPointGrain, [&](size_t lo, size_t hi) {
-      std::array<float, 64> gi_small{};
-      std::vector<float> gi_big;
-      float* gi = dim <= gi_small.size() ? gi_small.data() : (gi_big.resize(dim), gi_big.data());
-      for (size_t i = lo; i < hi; ++i) {
-        std::fill(gi, gi + dim, 0.0f);
-        const float* yi = &y[i * dim];
-        StreamDraws draws(key, kStreamNegativeBase + epoch * n + i);
-        for (size_t e = g.start[i]; e < g.start[i + 1]; ++e) {
-          if (next[e] > t) continue;
-          const float* yj = &y[size_t{g.col[e]} * dim];
-          float d2 = 0.0f;
-          for (size_t c = 0; c < dim; ++c) d2 += (yi[c] - yj[c]) * (yi[c] - yj[c]);
-          if (d2 > 0.0f) {
-            const float pw = std::pow(d2, b - 1.0f);
-            const float coeff = attr_scale * pw / (a * pw * d2 + 1.0f);
-            // The pair is sampled in both directions, and each sampling moves both ends.
-            for (size_t c = 0; c < dim; ++c) gi[c] += 2.0f * clip4(coeff * (yi[c] - yj[c]));
-          }
-          next[e] += eps[e];
-          const double n_neg_f = std::floor((t - next_neg[e]) / eps_neg[e]);
-          const size_t n_neg = n_neg_f > 0.0 ? static_cast<size_t>(n_neg_f) : 0;
-          for (size_t s = 0; s < n_neg; ++s) {
-            const size_t kk = draws.below(static_cast<uint32_t>(n));
-            const float* yk = &y[kk * dim];
-            float dk = 0.0f;
-            for (size_t c = 0; c < dim; ++c) dk += (yi[c] - yk[c]) * (yi[c] - yk[c]);
-            if (dk > 0.0f) {
-              const float coeff = rep_scale / ((0.001f + dk) * (a * std::pow(dk, b) + 1.0f));
-              for (size_t c = 0; c < dim; ++c) gi[c] += clip4(coeff * (yi[c] - yk[c]));
-            } else if (kk != i) {
-              for (size_t c = 0; c < dim; ++c) gi[c] += 4.0f;
-            }
-          }
-          next_neg[e] += static_cast<double>(n_neg) * eps_neg[e];
-        }
-        std::copy(gi, gi + dim, &grad[i * dim]);
+      switch (dim) {
+        case 2: epoch_gradients<2>(g, y, dim, sch, cv, key, epoch, lo, hi, grad); break;
+        case 3: epoch_gradients<3>(g, y, dim, sch, cv, key, epoch, lo, hi, grad); break;
+        default: epoch_gradients<0>(g, y, dim, sch, cv, key, epoch, lo, hi, grad); break;
       }
     });
     beta1_t *= beta1;
     beta2_t *= beta2;
+    const double t = static_cast<double>(epoch);
     const float lr = static_cast<float>(prm.learning_rate * (1.0 - t / static_cast<double>(prm.n_epochs)));
     const float c1 = static_cast<float>(1.0 / (1.0 - beta1_t)), c2 = static_cast<float>(1.0 / (1.0 - beta2_t));
     const float b1 = static_cast<float>(beta1), b2 = static_cast<float>(beta2), ep = static_cast<float>(prm.epsilon);
