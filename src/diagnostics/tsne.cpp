@@ -98,7 +98,7 @@ SparseRows symmetric_affinities(const NeighbourTable& nn, const std::vector<doub
 
 struct Node {
   double com_x = 0.0, com_y = 0.0;
-  double side2 = 0.0;  // squared side length of the cell
+  double side2 = 0.0;  // squared side length of the cell, over theta^2 once the tree is built
   uint32_t count = 0;
   int32_t first_child = -1;  // four consecutive children, or -1 for a leaf
   uint32_t begin = 0, end = 0;  // the leaf's points in `perm`
@@ -109,7 +109,7 @@ constexpr int kMaxDepth = 48;
 
 class QuadTree {
  public:
-  void build(const std::vector<double>& y, size_t n) {
+  void build(const std::vector<double>& y, size_t n, double theta2) {
     nodes_.clear();
     perm_.resize(n);
     std::iota(perm_.begin(), perm_.end(), uint32_t{0});
@@ -124,7 +124,16 @@ class QuadTree {
     const double side = std::max({max_x - min_x, max_y - min_y, 1e-12}) * (1.0 + 1e-9);
     nodes_.emplace_back();
     build_node(0, y, 0, static_cast<uint32_t>(n), min_x, min_y, side, 0);
+    // The opening test "side / distance < theta" as "side^2 / theta^2 < distance^2".
+    for (Node& nd : nodes_) nd.side2 /= theta2;
+    // The points again in leaf order, so that a leaf's points lie side by side.
+    points_.resize(2 * n);
+    for (size_t t = 0; t < n; ++t) {
+      points_[2 * t] = y[2 * perm_[t]];
+      points_[2 * t + 1] = y[2 * perm_[t] + 1];
+    }
   }
+  const std::vector<double>& points() const { return points_; }
   const std::vector<Node>& nodes() const { return nodes_; }
   const std::vector<uint32_t>& perm() const { return perm_; }
 
@@ -175,14 +184,15 @@ class QuadTree {
   std::vector<Node> nodes_;
   std::vector<uint32_t> perm_;
   std::vector<uint32_t> scratch_;
+  std::vector<double> points_;
 };
 
 // Repulsion on point i: sum over the other points of w^2 (y_i - y_j) and of w, w = 1/(1+d^2),
 // with far cells taken as one point at their centre of mass.
-void repulsion(const QuadTree& tree, const std::vector<double>& y, size_t i, double theta2, double& fx, double& fy,
-               double& z) {
+void repulsion(const QuadTree& tree, const std::vector<double>& y, size_t i, double& fx, double& fy, double& z) {
   const auto& nodes = tree.nodes();
   const auto& perm = tree.perm();
+  const double* pts = tree.points().data();
   const double xi = y[2 * i], yi = y[2 * i + 1];
   uint32_t stack[4 * kMaxDepth + 8];
   int top = 0;
@@ -190,27 +200,29 @@ void repulsion(const QuadTree& tree, const std::vector<double>& y, size_t i, dou
   double rx = 0.0, ry = 0.0, zs = 0.0;
   while (top > 0) {
     const Node& nd = nodes[stack[--top]];
-    if (nd.count == 0) continue;
     const double dx = xi - nd.com_x, dy = yi - nd.com_y;
     const double d2 = dx * dx + dy * dy;
-    if (nd.first_child < 0) {
-      for (uint32_t t = nd.begin; t < nd.end; ++t) {
-        const uint32_t j = perm[t];
-        if (j == i) continue;
-        const double ex = xi - y[2 * j], ey = yi - y[2 * j + 1];
-        const double w = 1.0 / (1.0 + ex * ex + ey * ey);
-        zs += w;
-        rx += w * w * ex;
-        ry += w * w * ey;
-      }
-    } else if (nd.side2 < theta2 * d2) {
+    if (nd.side2 < d2) {
+      // Far enough to act as one point at its centre of mass (a cell holding point i never is).
       const double c = static_cast<double>(nd.count);
       const double w = 1.0 / (1.0 + d2);
       zs += c * w;
       rx += c * w * w * dx;
       ry += c * w * w * dy;
+    } else if (nd.first_child < 0) {
+      for (uint32_t t = nd.begin; t < nd.end; ++t) {
+        if (perm[t] == i) continue;
+        const double ex = xi - pts[2 * t], ey = yi - pts[2 * t + 1];
+        const double w = 1.0 / (1.0 + ex * ex + ey * ey);
+        zs += w;
+        rx += w * w * ex;
+        ry += w * w * ey;
+      }
     } else {
-      for (int q = 3; q >= 0; --q) stack[top++] = static_cast<uint32_t>(nd.first_child + q);
+      for (int q = 3; q >= 0; --q) {
+        const uint32_t child = static_cast<uint32_t>(nd.first_child + q);
+        if (nodes[child].count > 0) stack[top++] = child;
+      }
     }
   }
   fx = rx;
@@ -265,12 +277,15 @@ Result<Coordinates> tsne(std::span<const double> data, size_t n, size_t d, const
     const bool exaggerating = it < params.exaggeration_iters;
     const double exaggeration = exaggerating ? params.early_exaggeration : 1.0;
     const double momentum = exaggerating ? params.momentum : params.final_momentum;
-    tree.build(y, n);
+    tree.build(y, n, theta2);
     // Unnormalised repulsion and attraction per point; the normaliser Z is summed in point
     // order afterwards, so the result does not depend on how points were spread over threads.
+    // Points are visited in the tree's leaf order: neighbours walk the same nodes.
+    const std::vector<uint32_t>& order = tree.perm();
     parallel_for(n, kPointGrain, [&](size_t lo, size_t hi) {
-      for (size_t i = lo; i < hi; ++i) {
-        repulsion(tree, y, i, theta2, repel[2 * i], repel[2 * i + 1], z_part[i]);
+      for (size_t t = lo; t < hi; ++t) {
+        const size_t i = order[t];
+        repulsion(tree, y, i, repel[2 * i], repel[2 * i + 1], z_part[i]);
         double ax = 0.0, ay = 0.0;
         const double xi = y[2 * i], yi = y[2 * i + 1];
         for (size_t e = p.start[i]; e < p.start[i + 1]; ++e) {
