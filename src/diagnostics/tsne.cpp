@@ -96,12 +96,19 @@ SparseRows symmetric_affinities(const NeighbourTable& nn, const std::vector<doub
 
 // ---------------------------------------------------------------- quadtree
 
-struct Node {
-  double com_x = 0.0, com_y = 0.0;
-  double side2 = 0.0;  // squared side length of the cell, over theta^2 once the tree is built
-  uint32_t count = 0;
-  int32_t first_child = -1;  // four consecutive children, or -1 for a leaf
-  uint32_t begin = 0, end = 0;  // the leaf's points in `perm`
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// The four children of one split cell, side by side so that the opening test and the far
+// cells' contributions are computed for all four at once. Positions are held in single
+// precision: the repulsion needs a few digits, and the cells then fit twice as densely.
+struct alignas(16) Block {
+  F4 com_x{}, com_y{};
+  F4 open2{};  // squared side over theta^2: the cell acts as one point when this is below d^2
+  F4 count{};
+  int32_t child[4] = {-1, -1, -1, -1};  // block of the lane's children, or -1 for a leaf
+  uint32_t begin[4] = {0, 0, 0, 0};     // a leaf's points in `perm`
+  uint32_t end[4] = {0, 0, 0, 0};
 };
 
 constexpr uint32_t kLeafCapacity = 8;
@@ -110,7 +117,7 @@ constexpr int kMaxDepth = 48;
 class QuadTree {
  public:
   void build(const std::vector<double>& y, size_t n, double theta2) {
-    nodes_.clear();
+    blocks_.clear();
     perm_.resize(n);
     std::iota(perm_.begin(), perm_.end(), uint32_t{0});
     scratch_.resize(n);
@@ -122,112 +129,109 @@ class QuadTree {
       max_y = std::max(max_y, y[2 * i + 1]);
     }
     const double side = std::max({max_x - min_x, max_y - min_y, 1e-12}) * (1.0 + 1e-9);
-    nodes_.emplace_back();
-    build_node(0, y, 0, static_cast<uint32_t>(n), min_x, min_y, side, 0);
-    // The opening test "side / distance < theta" as "side^2 / theta^2 < distance^2".
-    for (Node& nd : nodes_) nd.side2 /= theta2;
-    // The points again in leaf order, so that a leaf's points lie side by side.
+    inv_theta2_ = 1.0 / theta2;
+    blocks_.emplace_back();  // block 0: lane 0 is the root cell, the other lanes stay empty
+    fill_lane(0, 0, y, 0, static_cast<uint32_t>(n), min_x, min_y, side, 0);
     points_.resize(2 * n);
     for (size_t t = 0; t < n; ++t) {
-      points_[2 * t] = y[2 * perm_[t]];
-      points_[2 * t + 1] = y[2 * perm_[t] + 1];
+      points_[2 * t] = static_cast<float>(y[2 * perm_[t]]);
+      points_[2 * t + 1] = static_cast<float>(y[2 * perm_[t] + 1]);
     }
   }
-  const std::vector<double>& points() const { return points_; }
-  const std::vector<Node>& nodes() const { return nodes_; }
+  const std::vector<Block>& blocks() const { return blocks_; }
   const std::vector<uint32_t>& perm() const { return perm_; }
+  const std::vector<float>& points() const { return points_; }
 
  private:
-  void build_node(size_t id, const std::vector<double>& y, uint32_t begin, uint32_t end, double x0, double y0,
-                  double side, int depth) {
-    nodes_[id].side2 = side * side;
-    nodes_[id].count = end - begin;
+  // Fills lane `lane` of block `b` with the cell of perm_[begin, end); returns the sum of its
+  // points' coordinates.
+  std::pair<double, double> fill_lane(size_t b, int lane, const std::vector<double>& y, uint32_t begin,
+                                      uint32_t end, double x0, double y0, double side, int depth) {
+    blocks_[b].open2[lane] = static_cast<float>(side * side * inv_theta2_);
+    blocks_[b].count[lane] = static_cast<float>(end - begin);
+    double sx = 0.0, sy = 0.0;
     if (end - begin <= kLeafCapacity || depth >= kMaxDepth) {
-      double sx = 0.0, sy = 0.0;
       for (uint32_t t = begin; t < end; ++t) {
         sx += y[2 * perm_[t]];
         sy += y[2 * perm_[t] + 1];
       }
-      const double c = static_cast<double>(end - begin);
-      nodes_[id].com_x = end > begin ? sx / c : 0.0;
-      nodes_[id].com_y = end > begin ? sy / c : 0.0;
-      nodes_[id].begin = begin;
-      nodes_[id].end = end;
-      return;
-    }
-    const double half = side * 0.5;
-    const double mx = x0 + half, my = y0 + half;
-    auto quadrant = [&](uint32_t p) { return (y[2 * p] >= mx ? 1 : 0) + (y[2 * p + 1] >= my ? 2 : 0); };
-    std::array<uint32_t, 5> bounds{};
-    for (uint32_t t = begin; t < end; ++t) ++bounds[quadrant(perm_[t]) + 1];
-    bounds[0] = begin;
-    for (int q = 0; q < 4; ++q) bounds[q + 1] += bounds[q];
-    std::array<uint32_t, 4> fill{bounds[0], bounds[1], bounds[2], bounds[3]};
-    for (uint32_t t = begin; t < end; ++t) scratch_[fill[quadrant(perm_[t])]++] = perm_[t];
-    std::copy(scratch_.begin() + begin, scratch_.begin() + end, perm_.begin() + begin);
-    const size_t first = nodes_.size();
-    nodes_[id].first_child = static_cast<int32_t>(first);
-    nodes_.resize(first + 4);
-    double sx = 0.0, sy = 0.0;
-    for (int q = 0; q < 4; ++q) {
-      const size_t child = first + static_cast<size_t>(q);
-      build_node(child, y, bounds[q], bounds[q + 1], (q & 1) ? mx : x0, (q & 2) ? my : y0, half, depth + 1);
-      const double c = static_cast<double>(nodes_[child].count);
-      sx += nodes_[child].com_x * c;
-      sy += nodes_[child].com_y * c;
+      blocks_[b].begin[lane] = begin;
+      blocks_[b].end[lane] = end;
+    } else {
+      const double half = side * 0.5;
+      const double mx = x0 + half, my = y0 + half;
+      auto quadrant = [&](uint32_t p) { return (y[2 * p] >= mx ? 1 : 0) + (y[2 * p + 1] >= my ? 2 : 0); };
+      std::array<uint32_t, 5> bounds{};
+      for (uint32_t t = begin; t < end; ++t) ++bounds[quadrant(perm_[t]) + 1];
+      bounds[0] = begin;
+      for (int q = 0; q < 4; ++q) bounds[q + 1] += bounds[q];
+      std::array<uint32_t, 4> fill{bounds[0], bounds[1], bounds[2], bounds[3]};
+      for (uint32_t t = begin; t < end; ++t) scratch_[fill[quadrant(perm_[t])]++] = perm_[t];
+      std::copy(scratch_.begin() + begin, scratch_.begin() + end, perm_.begin() + begin);
+      const size_t child = blocks_.size();
+      blocks_.emplace_back();
+      blocks_[b].child[lane] = static_cast<int32_t>(child);
+      for (int q = 0; q < 4; ++q) {
+        const auto [cx, cy] =
+            fill_lane(child, q, y, bounds[q], bounds[q + 1], (q & 1) ? mx : x0, (q & 2) ? my : y0, half, depth + 1);
+        sx += cx;
+        sy += cy;
+      }
     }
     const double c = static_cast<double>(end - begin);
-    nodes_[id].com_x = sx / c;
-    nodes_[id].com_y = sy / c;
+    blocks_[b].com_x[lane] = end > begin ? static_cast<float>(sx / c) : 0.0f;
+    blocks_[b].com_y[lane] = end > begin ? static_cast<float>(sy / c) : 0.0f;
+    return {sx, sy};
   }
 
-  std::vector<Node> nodes_;
+  std::vector<Block> blocks_;
   std::vector<uint32_t> perm_;
   std::vector<uint32_t> scratch_;
-  std::vector<double> points_;
+  std::vector<float> points_;
+  double inv_theta2_ = 4.0;
 };
 
 // Repulsion on point i: sum over the other points of w^2 (y_i - y_j) and of w, w = 1/(1+d^2),
-// with far cells taken as one point at their centre of mass.
-void repulsion(const QuadTree& tree, const std::vector<double>& y, size_t i, double& fx, double& fy, double& z) {
-  const auto& nodes = tree.nodes();
+// with far cells taken as one point at their centre of mass. A cell holding point i is never
+// far (its centre of mass lies within the cell).
+void repulsion(const QuadTree& tree, size_t i, float xi, float yi, double& fx, double& fy, double& z) {
+  const auto& blocks = tree.blocks();
   const auto& perm = tree.perm();
-  const double* pts = tree.points().data();
-  const double xi = y[2 * i], yi = y[2 * i + 1];
+  const float* pts = tree.points().data();
   uint32_t stack[4 * kMaxDepth + 8];
   int top = 0;
   stack[top++] = 0;
-  double rx = 0.0, ry = 0.0, zs = 0.0;
+  F4 z4{}, rx4{}, ry4{};
+  float zs = 0.0f, rx = 0.0f, ry = 0.0f;
   while (top > 0) {
-    const Node& nd = nodes[stack[--top]];
-    const double dx = xi - nd.com_x, dy = yi - nd.com_y;
-    const double d2 = dx * dx + dy * dy;
-    if (nd.side2 < d2) {
-      // Far enough to act as one point at its centre of mass (a cell holding point i never is).
-      const double c = static_cast<double>(nd.count);
-      const double w = 1.0 / (1.0 + d2);
-      zs += c * w;
-      rx += c * w * w * dx;
-      ry += c * w * w * dy;
-    } else if (nd.first_child < 0) {
-      for (uint32_t t = nd.begin; t < nd.end; ++t) {
-        if (perm[t] == i) continue;
-        const double ex = xi - pts[2 * t], ey = yi - pts[2 * t + 1];
-        const double w = 1.0 / (1.0 + ex * ex + ey * ey);
-        zs += w;
-        rx += w * w * ex;
-        ry += w * w * ey;
+    const Block& bl = blocks[stack[--top]];
+    const F4 dx = xi - bl.com_x, dy = yi - bl.com_y;
+    const F4 d2 = dx * dx + dy * dy;
+    const I4 far = (bl.open2 < d2) & (bl.count > 0.0f);
+    const F4 w = 1.0f / (1.0f + d2);
+    const F4 cw = far ? bl.count * w : F4{};
+    z4 += cw;
+    rx4 += cw * w * dx;
+    ry4 += cw * w * dy;
+    for (int lane = 3; lane >= 0; --lane) {
+      if (far[lane] || !(bl.count[lane] > 0.0f)) continue;
+      if (bl.child[lane] >= 0) {
+        stack[top++] = static_cast<uint32_t>(bl.child[lane]);
+        continue;
       }
-    } else {
-      for (int q = 3; q >= 0; --q) {
-        const uint32_t child = static_cast<uint32_t>(nd.first_child + q);
-        if (nodes[child].count > 0) stack[top++] = child;
+      for (uint32_t t = bl.begin[lane]; t < bl.end[lane]; ++t) {
+        if (perm[t] == i) continue;
+        const float ex = xi - pts[2 * t], ey = yi - pts[2 * t + 1];
+        const float wj = 1.0f / (1.0f + ex * ex + ey * ey);
+        zs += wj;
+        rx += wj * wj * ex;
+        ry += wj * wj * ey;
       }
     }
   }
-  fx = rx;
-  fy = ry;
-  z = zs;
+  z = static_cast<double>(zs) + ((static_cast<double>(z4[0]) + z4[1]) + (static_cast<double>(z4[2]) + z4[3]));
+  fx = static_cast<double>(rx) + ((static_cast<double>(rx4[0]) + rx4[1]) + (static_cast<double>(rx4[2]) + rx4[3]));
+  fy = static_cast<double>(ry) + ((static_cast<double>(ry4[0]) + ry4[1]) + (static_cast<double>(ry4[2]) + ry4[3]));
 }
 
 // Two starting columns: the leading principal components, scaled so that the first has a
@@ -282,10 +286,11 @@ Result<Coordinates> tsne(std::span<const double> data, size_t n, size_t d, const
     // order afterwards, so the result does not depend on how points were spread over threads.
     // Points are visited in the tree's leaf order: neighbours walk the same nodes.
     const std::vector<uint32_t>& order = tree.perm();
+    const float* pts = tree.points().data();
     parallel_for(n, kPointGrain, [&](size_t lo, size_t hi) {
       for (size_t t = lo; t < hi; ++t) {
         const size_t i = order[t];
-        repulsion(tree, y, i, repel[2 * i], repel[2 * i + 1], z_part[i]);
+        repulsion(tree, i, pts[2 * t], pts[2 * t + 1], repel[2 * i], repel[2 * i + 1], z_part[i]);
         double ax = 0.0, ay = 0.0;
         const double xi = y[2 * i], yi = y[2 * i + 1];
         for (size_t e = p.start[i]; e < p.start[i + 1]; ++e) {
