@@ -237,6 +237,76 @@ const ClassSpec& batch_spec() {
   return spec;
 }
 
+// ---------------------------------------------------------------- array object
+struct ArrayRecord {
+  arrow::Field field;
+  arrow::ArrayRef array;
+};
+const ClassSpec& array_spec();
+PyClass<ArrayRecord> g_array("Array", &array_spec);
+
+PyObject* field_capsule(const arrow::Field& field) {
+  auto* s = new ArrowSchema{};
+  arrow::export_field(field, s);
+  PyObject* cap = PyCapsule_New(s, kSchemaCapsule, &schema_capsule_destructor);
+  if (!cap) {
+    s->release(s);
+    delete s;
+  }
+  return cap;
+}
+
+PyObject* array_array_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params params{"Array", "__arrow_c_array__", {"requested_schema"}, 0, 0, {}};
+  Slots slots(params);
+  if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
+  const ArrayRecord& r = PyClass<ArrayRecord>::record_of(self);
+  Ref schema = Ref::steal(field_capsule(r.field));
+  if (!schema) return nullptr;
+  auto* a = new ArrowArray{};
+  arrow::export_array(r.array, a);
+  Ref array = Ref::steal(PyCapsule_New(a, kArrayCapsule, &array_capsule_destructor));
+  if (!array) {
+    a->release(a);
+    delete a;
+    return nullptr;
+  }
+  return PyTuple_Pack(2, schema.get(), array.get());
+}
+
+PyObject* array_schema_body(PyObject* self) { return field_capsule(PyClass<ArrayRecord>::record_of(self).field); }
+
+PyObject* array_repr_body(PyObject* self) {
+  const ArrayRecord& r = PyClass<ArrayRecord>::record_of(self);
+  return new_str("Array(type=" + arrow::type_text(r.field.type) + ", length=" + std::to_string(r.array->length) + ")")
+      .release();
+}
+
+PyMethodDef g_array_methods[] = {
+    {"__arrow_c_array__", as_cfunction<&array_array_body>(), METH_FASTCALL | METH_KEYWORDS,
+     "__arrow_c_array__($self, requested_schema=None)\n--\n\nExport the array as Arrow C schema and array "
+     "capsules."},
+    {"__arrow_c_schema__", as_noargs_cfunction<&array_schema_body>(), METH_NOARGS,
+     "__arrow_c_schema__($self)\n--\n\nExport the field as an Arrow C schema capsule."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const ClassSpec& array_spec() {
+  static const ClassSpec spec{
+      "Array",
+      "An Arrow array produced by the engine (Arrow PyCapsule interface).",
+      sizeof(Cell<ArrayRecord>),
+      &PyClass<ArrayRecord>::dealloc,
+      nullptr,
+      &repr_trampoline<&array_repr_body>,
+      nullptr,
+      g_array_methods,
+      nullptr,
+      true,
+  };
+  return spec;
+}
+
 }  // namespace
 
 std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char* argname) {
@@ -378,5 +448,9 @@ PyObject* new_reader_object(std::shared_ptr<const arrow::Schema> schema, std::ve
 }
 
 PyObject* new_batch_object(arrow::RecordBatch batch) { return g_batch.wrap(BatchRecord{std::move(batch)}); }
+
+PyObject* new_array_object(arrow::Field field, arrow::ArrayRef array) {
+  return g_array.wrap(ArrayRecord{std::move(field), std::move(array)});
+}
 
 }  // namespace tvx::py

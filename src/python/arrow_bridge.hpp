@@ -34,5 +34,7 @@ bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out);
 // New Python objects over engine data (no copy).
 PyObject* new_reader_object(std::shared_ptr<const arrow::Schema> schema, std::vector<arrow::RecordBatch> batches);
 PyObject* new_batch_object(arrow::RecordBatch batch);
+// One array with its field (exported through __arrow_c_array__ and __arrow_c_schema__).
+PyObject* new_array_object(arrow::Field field, arrow::ArrayRef array);
 
 }  // namespace tvx::py
