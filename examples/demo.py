@@ -1,10 +1,15 @@
-"""The demo: Arrow data through the engine and back, from pyarrow, Polars and a stream."""
+"""The demo: Arrow data through the engine and back, from pyarrow, Polars and a stream; a chart
+description, its layout and its SVG; and a gallery of charts (examples/gallery.py) in out/gallery."""
 import pathlib
+import sys
 
 import polars as pl
 import pyarrow as pa
 
 import tarvex._core as core
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import gallery  # noqa: E402
 
 OUT = pathlib.Path(__file__).resolve().parent.parent / "out"
 
@@ -68,6 +73,11 @@ def main():
 
     (OUT / "layout.json").write_text(json.dumps(layout, indent=1))
     print(f"wrote {OUT / 'chart.json'} and {OUT / 'layout.json'}")
+
+    # The chart rendered, and a gallery of every mark and guide render_svg draws.
+    (OUT / "chart.svg").write_text(core.render_svg(chart, penguins, viewport=(640.0, 400.0)))
+    print(f"wrote {OUT / 'chart.svg'}")
+    gallery.main(OUT)
 
 
 if __name__ == "__main__":

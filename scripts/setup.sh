@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(g++ make pkg-config python3 python3-venv python3-dev
   libeigen3-dev libfreetype-dev libcairo2-dev libpng-dev zlib1g-dev
-  libpugixml-dev libxxhash-dev libgtest-dev valgrind)
+  libpugixml-dev libxxhash-dev libdeflate-dev libjpeg-dev libgtest-dev valgrind)
 if [ "${1:-}" = fuzz ]; then
   DEB_PACKAGES+=(clang-14 libclang-rt-14-dev)
 fi

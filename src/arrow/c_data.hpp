@@ -14,6 +14,11 @@ namespace tvx::arrow {
 
 // Nesting deeper than this is refused on import.
 inline constexpr int kMaxNestingDepth = limits::kArrowNesting;
+// One import visits at most this many type nodes of a schema, and as many array nodes
+// (children and dictionaries included) of an array. The depth bound alone does not bound
+// the work: a producer may point the children of every level at one shared node, which
+// a tree walk visits exponentially often. Wide tables stay well inside the bound.
+inline constexpr int64_t kMaxImportNodes = limits::kArrowImportNodes;
 
 // Each import consumes its argument: the struct is marked released (release = nullptr)
 // and its release callback runs exactly once, on success and on error alike. For arrays

@@ -58,27 +58,34 @@ Result<TimeUnit> unit_of(char c, const std::string& fmt) {
   }
 }
 
-Result<Field> parse_field(const ArrowSchema* s, int depth);
+// The running count of type nodes visited by one schema import.
+struct SchemaWalk {
+  int64_t nodes = 0;
+};
 
-Result<std::vector<Field>> parse_children(const ArrowSchema* s, int depth) {
+Result<Field> parse_field(const ArrowSchema* s, int depth, SchemaWalk& walk);
+
+Result<std::vector<Field>> parse_children(const ArrowSchema* s, int depth, SchemaWalk& walk) {
   std::vector<Field> out;
   if (s->n_children < 0 || s->n_children > kMaxChildren)
     return err("invalid child count " + std::to_string(s->n_children));
   if (s->n_children > 0 && !s->children) return err("schema children pointer is null");
   for (int64_t i = 0; i < s->n_children; ++i) {
     if (!s->children[i]) return err("schema child " + std::to_string(i) + " is null");
-    TVX_TRY_ASSIGN(Field f, parse_field(s->children[i], depth + 1));
+    TVX_TRY_ASSIGN(Field f, parse_field(s->children[i], depth + 1, walk));
     out.push_back(std::move(f));
   }
   return out;
 }
 
-Result<DataType> parse_type(const ArrowSchema* s, int depth) {
+Result<DataType> parse_type(const ArrowSchema* s, int depth, SchemaWalk& walk) {
   if (depth > kMaxNestingDepth)
     return err("type nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+  if (++walk.nodes > kMaxImportNodes)
+    return err("type tree larger than " + std::to_string(kMaxImportNodes) + " nodes");
   if (!s->format) return err("schema format string is null");
   const std::string fmt = s->format;
-  TVX_TRY_ASSIGN(std::vector<Field> children, parse_children(s, depth));
+  TVX_TRY_ASSIGN(std::vector<Field> children, parse_children(s, depth, walk));
   auto bad = [&]() { return err("unsupported format string '" + fmt + "'"); };
   auto want_children = [&](int64_t n) -> Status<> {
     if (static_cast<int64_t>(children.size()) != n)
@@ -182,21 +189,21 @@ Result<DataType> parse_type(const ArrowSchema* s, int depth) {
     TypeId id = fmt == "+l" ? TypeId::List
                 : fmt == "+L" ? TypeId::LargeList
                 : fmt == "+vl" ? TypeId::ListView : TypeId::LargeListView;
-    r = list_of(id, children[0]);
+    r = list_of(id, std::move(children[0]));
   } else if (fmt.rfind("+w:", 0) == 0) {
     TVX_TRY_ASSIGN(int64_t n, parse_int(std::string_view(fmt).substr(3), "list size"));
     if (n < 0 || n > std::numeric_limits<int32_t>::max()) return bad();
     TVX_TRY(want_children(1));
-    r = fixed_size_list(children[0], static_cast<int32_t>(n));
+    r = fixed_size_list(std::move(children[0]), static_cast<int32_t>(n));
   } else if (fmt == "+s") {
-    r = struct_of(children);
+    r = struct_of(std::move(children));
   } else if (fmt == "+m") {
     TVX_TRY(want_children(1));
     if (children[0].type.id != TypeId::Struct || children[0].type.children.size() != 2)
       return err("map entries must be a struct of two fields");
     t.id = TypeId::Map;
     t.keys_sorted = (s->flags & ARROW_FLAG_MAP_KEYS_SORTED) != 0;
-    t.children = children;
+    t.children = std::move(children);
     t.format = fmt;
     r = t;
   } else if (fmt.rfind("+ud:", 0) == 0 || fmt.rfind("+us:", 0) == 0) {
@@ -216,7 +223,7 @@ Result<DataType> parse_type(const ArrowSchema* s, int depth) {
       pos = c + 1;
     }
     TVX_TRY(want_children(static_cast<int64_t>(t.type_codes.size())));
-    t.children = children;
+    t.children = std::move(children);
     t.format = fmt;
     r = t;
   } else if (fmt == "+r") {
@@ -225,7 +232,7 @@ Result<DataType> parse_type(const ArrowSchema* s, int depth) {
     if (re != TypeId::Int16 && re != TypeId::Int32 && re != TypeId::Int64)
       return err("run ends must be Int16, Int32 or Int64");
     t.id = TypeId::RunEndEncoded;
-    t.children = children;
+    t.children = std::move(children);
     t.format = fmt;
     r = t;
   }
@@ -233,17 +240,17 @@ Result<DataType> parse_type(const ArrowSchema* s, int depth) {
   if (s->dictionary) {
     if (!is_integer(r.value().id))
       return err("dictionary index type must be an integer, got format '" + fmt + "'");
-    TVX_TRY_ASSIGN(DataType value, parse_type(s->dictionary, depth + 1));
-    return dictionary(r.value(), value);
+    TVX_TRY_ASSIGN(DataType value, parse_type(s->dictionary, depth + 1, walk));
+    return dictionary(std::move(r.value()), std::move(value));
   }
   return r;
 }
 
-Result<Field> parse_field(const ArrowSchema* s, int depth) {
+Result<Field> parse_field(const ArrowSchema* s, int depth, SchemaWalk& walk) {
   if (!s->release) return err("schema was already released");
   Field f;
   f.name = str(s->name);
-  TVX_TRY_ASSIGN(f.type, parse_type(s, depth));
+  TVX_TRY_ASSIGN(f.type, parse_type(s, depth, walk));
   f.nullable = (s->flags & ARROW_FLAG_NULLABLE) != 0;
   f.dict_ordered = (s->flags & ARROW_FLAG_DICTIONARY_ORDERED) != 0;
   TVX_TRY_ASSIGN(f.metadata, parse_metadata(s->metadata));
@@ -281,6 +288,7 @@ O read_at(const void* base, int64_t i) {
 
 struct Importer {
   std::shared_ptr<const void> owner;
+  int64_t nodes = 0;  // array nodes visited so far
 
   Result<ArrayRef> build(const ArrowArray* a, const DataType& t, int depth);
 };
@@ -305,9 +313,35 @@ Status<> check_offsets(const ArrayData& d, const void* offs, int64_t& first, int
   return ok();
 }
 
+// Run ends: no nulls, every end above 0 and above the one before, the last one reaching
+// offset + length of the parent array.
+Status<> check_run_ends(const ArrayData& ends, int64_t needed, const std::string& what) {
+  if (ends.null_count > 0) return err(what + ": run ends must not be null");
+  int64_t prev = 0;
+  for (int64_t i = 0; i < ends.length; ++i) {
+    int64_t cur = 0;
+    switch (ends.type.id) {
+      case TypeId::Int16: cur = ends.value<int16_t>(i); break;
+      case TypeId::Int32: cur = ends.value<int32_t>(i); break;
+      default: cur = ends.value<int64_t>(i); break;
+    }
+    if (cur <= prev)
+      return err(what + (i == 0 ? ": run end " + std::to_string(cur) + " at run 0 is not positive"
+                                : ": run ends do not increase at run " + std::to_string(i) + " (" +
+                                      std::to_string(prev) + " then " + std::to_string(cur) + ")"));
+    prev = cur;
+  }
+  if (prev < needed)
+    return err(what + ": the last run ends at " + std::to_string(prev) + ", short of offset + length " +
+               std::to_string(needed));
+  return ok();
+}
+
 Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int depth) {
   const std::string what = type_text(t) + " array";
   if (depth > kMaxNestingDepth) return err("array nesting too deep");
+  if (++nodes > kMaxImportNodes)
+    return err("array tree larger than " + std::to_string(kMaxImportNodes) + " nodes");
   if (a->length < 0) return err(what + ": negative length " + std::to_string(a->length));
   if (a->offset < 0) return err(what + ": negative offset " + std::to_string(a->offset));
   if (a->length > kMaxExtent || a->offset > kMaxExtent - a->length)
@@ -470,6 +504,8 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
                        " lies outside the child");
         }
       }
+      if (storage.id == TypeId::Map && child->children.size() == 2 && child->children[0]->null_count > 0)
+        return err(what + ": map keys must not be null");
       d->children.push_back(std::move(child));
       break;
     }
@@ -519,6 +555,7 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
         return err(what + ": run ends and values differ in length");
       if (a->length > 0 && d->children[0]->length == 0)
         return err(what + ": no runs for a non-empty array");
+      TVX_TRY(check_run_ends(*d->children[0], a->length > 0 ? end : 0, what));
       break;
     }
     case TypeId::Null: break;
@@ -564,13 +601,15 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
 Result<Field> import_field(ArrowSchema* moved) {
   if (!moved || !moved->release) return err("schema was already released");
   SchemaGuard g(moved);
-  return parse_field(&g.s, 0);
+  SchemaWalk walk;
+  return parse_field(&g.s, 0, walk);
 }
 
 Result<Schema> import_schema(ArrowSchema* moved) {
   if (!moved || !moved->release) return err("schema was already released");
   SchemaGuard g(moved);
-  TVX_TRY_ASSIGN(Field f, parse_field(&g.s, 0));
+  SchemaWalk walk;
+  TVX_TRY_ASSIGN(Field f, parse_field(&g.s, 0, walk));
   if (f.type.id != TypeId::Struct)
     return err("a record batch schema must be a struct, got format '" + f.type.format + "'");
   Schema s;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace tvx::arrow {
 
@@ -37,7 +38,9 @@ bool fixed_width_kernel_type(TypeId id) {
 }
 
 Status<> check_supported(const DataType& t, const char* op) {
-  if (fixed_width_kernel_type(t.id) || is_string(t.id) || t.id == TypeId::Boolean ||
+  const int w = fixed_bit_width(t);
+  if (fixed_width_kernel_type(t.id) || (w >= 8 && w % 8 == 0) || is_string(t.id) ||
+      t.id == TypeId::Boolean ||
       t.id == TypeId::Null || is_string_dictionary(t))
     return ok();
   return err(std::string(op) + ": unsupported type " + type_text(t));
@@ -168,6 +171,137 @@ Result<ArrayRef> gather_rows(const ArrayRef& a, const std::vector<int64_t>& rows
   return gather(a->type, refs);
 }
 
+// Rows of any layout but views of lists, unions and run-end encodings (rows: logical rows
+// of `a`, -1 for a null row): binary and fixed-size binary values, decimals, intervals,
+// lists, fixed-size lists, maps, structs and dictionaries over any value type, recursively.
+Result<ArrayRef> take_any(const ArrayData& a, const std::vector<int64_t>& rows, int depth = 0) {
+  if (depth > 64) return err(std::string("take: nesting too deep"));
+  const DataType& t = a.type;
+  const auto n = static_cast<int64_t>(rows.size());
+  auto row_valid = [&](int64_t r) { return r >= 0 && a.is_valid(r); };
+  auto finish = [&](ValidityBuilder& valid, std::vector<Buffer> rest) {
+    auto d = std::make_shared<ArrayData>();
+    d->type = t;
+    d->length = n;
+    d->null_count = valid.null_count();
+    d->buffers.push_back(valid.finish());
+    for (auto& b : rest) d->buffers.push_back(std::move(b));
+    return d;
+  };
+  switch (t.id) {
+    case TypeId::Null: return null_array(n);
+    case TypeId::Binary:
+    case TypeId::LargeBinary: {
+      StringBuilder b(t);
+      for (int64_t r : rows) {
+        if (row_valid(r)) {
+          TVX_TRY(b.append(a.string_at(r)));
+        } else {
+          b.append_null();
+        }
+      }
+      return b.finish();
+    }
+    case TypeId::BinaryView: {
+      ViewBuilder b(t);
+      for (int64_t r : rows) {
+        if (row_valid(r)) {
+          TVX_TRY(b.append(a.string_at(r)));
+        } else {
+          b.append_null();
+        }
+      }
+      return b.finish();
+    }
+    case TypeId::Dictionary: {
+      std::vector<std::optional<int64_t>> idx;
+      idx.reserve(rows.size());
+      for (int64_t r : rows) idx.emplace_back(row_valid(r) ? std::optional<int64_t>(a.dict_index_at(r)) : std::nullopt);
+      return build_dictionary(t, idx, a.dictionary);
+    }
+    case TypeId::List:
+    case TypeId::Map:
+    case TypeId::LargeList: {
+      const bool large = t.id == TypeId::LargeList;
+      auto off = [&](int64_t i) -> int64_t {
+        if (large) {
+          int64_t v;
+          std::memcpy(&v, a.buffers[1].data + (a.offset + i) * 8, 8);
+          return v;
+        }
+        int32_t v;
+        std::memcpy(&v, a.buffers[1].data + (a.offset + i) * 4, 4);
+        return v;
+      };
+      ValidityBuilder valid;
+      std::vector<int64_t> child_rows;
+      std::vector<int64_t> offsets{0};
+      for (int64_t r : rows) {
+        const bool ok_row = row_valid(r);
+        valid.append(ok_row);
+        if (ok_row)
+          for (int64_t j = off(r), e = off(r + 1); j < e; ++j) child_rows.push_back(j);
+        offsets.push_back(static_cast<int64_t>(child_rows.size()));
+      }
+      if (!large && offsets.back() > std::numeric_limits<int32_t>::max())
+        return err("take: " + type_text(t) + " offsets overflow");
+      TVX_TRY_ASSIGN(ArrayRef child, take_any(*a.children[0], child_rows, depth + 1));
+      std::vector<uint8_t> ob(offsets.size() * (large ? 8 : 4));
+      for (size_t i = 0; i < offsets.size(); ++i) {
+        if (large) {
+          std::memcpy(ob.data() + i * 8, &offsets[i], 8);
+        } else {
+          const auto v = static_cast<int32_t>(offsets[i]);
+          std::memcpy(ob.data() + i * 4, &v, 4);
+        }
+      }
+      auto d = finish(valid, {make_buffer(std::move(ob))});
+      d->children.push_back(std::move(child));
+      return ArrayRef(std::move(d));
+    }
+    case TypeId::FixedSizeList: {
+      const int64_t size = t.list_size;
+      ValidityBuilder valid;
+      std::vector<int64_t> child_rows;
+      child_rows.reserve(rows.size() * static_cast<size_t>(size));
+      for (int64_t r : rows) {
+        const bool ok_row = row_valid(r);
+        valid.append(ok_row);
+        for (int64_t j = 0; j < size; ++j) child_rows.push_back(ok_row ? (a.offset + r) * size + j : -1);
+      }
+      TVX_TRY_ASSIGN(ArrayRef child, take_any(*a.children[0], child_rows, depth + 1));
+      auto d = finish(valid, {});
+      d->children.push_back(std::move(child));
+      return ArrayRef(std::move(d));
+    }
+    case TypeId::Struct: {
+      ValidityBuilder valid;
+      std::vector<int64_t> child_rows;
+      child_rows.reserve(rows.size());
+      for (int64_t r : rows) {
+        const bool ok_row = row_valid(r);
+        valid.append(ok_row);
+        child_rows.push_back(ok_row ? a.offset + r : -1);
+      }
+      auto d = finish(valid, {});
+      for (const auto& c : a.children) {
+        TVX_TRY_ASSIGN(ArrayRef child, take_any(*c, child_rows, depth + 1));
+        d->children.push_back(std::move(child));
+      }
+      return ArrayRef(std::move(d));
+    }
+    default: break;
+  }
+  const int w = fixed_bit_width(t);
+  if (t.id == TypeId::Boolean || (w >= 8 && w % 8 == 0) || is_string(t.id)) {
+    std::vector<RowRef> refs;
+    refs.reserve(rows.size());
+    for (int64_t r : rows) refs.push_back(RowRef{r < 0 ? nullptr : &a, r});
+    return gather(t, refs);
+  }
+  return err("take: unsupported type " + type_text(t));
+}
+
 int64_t read_int(const ArrayData& a, int64_t i, bool& negative_or_big) {
   negative_or_big = false;
   switch (a.type.id) {
@@ -192,7 +326,16 @@ int64_t read_int(const ArrayData& a, int64_t i, bool& negative_or_big) {
 Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays) {
   if (arrays.empty()) return err("concat: no arrays to concatenate");
   const DataType& t = arrays[0]->type;
-  TVX_TRY(check_supported(t, "concat"));
+  if (auto supported = check_supported(t, "concat"); !supported.ok()) {
+    // Other layouts: copies of one array (the replication of a column) are a take.
+    for (const ArrayRef& a : arrays)
+      if (a != arrays[0]) return err(std::move(supported).error());
+    std::vector<int64_t> rows;
+    rows.reserve(arrays.size() * static_cast<size_t>(arrays[0]->length));
+    for (size_t k = 0; k < arrays.size(); ++k)
+      for (int64_t i = 0; i < arrays[0]->length; ++i) rows.push_back(i);
+    return take_any(*arrays[0], rows);
+  }
   int64_t total = 0;
   for (const ArrayRef& a : arrays) {
     if (!type_equals(a->type, t))
@@ -252,16 +395,15 @@ Result<RecordBatch> concat_batches(const std::vector<RecordBatch>& batches) {
 }
 
 Result<ArrayRef> take(const ArrayRef& array, const std::vector<int64_t>& indices) {
-  TVX_TRY(check_supported(array->type, "take"));
   for (int64_t i : indices)
     if (i < 0 || i >= array->length)
       return err("take: index " + std::to_string(i) + " out of bounds for length " +
                  std::to_string(array->length));
+  if (!check_supported(array->type, "take").ok()) return take_any(*array, indices);
   return gather_rows(array, indices);
 }
 
 Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices) {
-  TVX_TRY(check_supported(array->type, "take"));
   if (!is_integer(indices.type.id))
     return err("take: indices must be integers, got " + type_text(indices.type));
   std::vector<int64_t> rows;
@@ -279,6 +421,7 @@ Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices) {
                  " out of bounds for length " + std::to_string(array->length));
     rows.push_back(i);
   }
+  if (!check_supported(array->type, "take").ok()) return take_any(*array, rows);
   return gather_rows(array, rows);
 }
 

@@ -8,11 +8,14 @@
 namespace tvx::arrow {
 
 // Arrays of one type, end to end. Supported: Null, Boolean, integers, floats, dates,
-// times, timestamps, durations, Utf8/LargeUtf8/Utf8View and dictionaries over strings.
+// times, timestamps, durations, Utf8/LargeUtf8/Utf8View and dictionaries over strings; for
+// every layout that take supports, copies of one array (a column repeated).
 Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays);
 // Column by column under the first batch's schema.
 Result<RecordBatch> concat_batches(const std::vector<RecordBatch>& batches);
-// Rows at the given indices (any integer array; a null index gives a null row).
+// Rows at the given indices (any integer array; a null index gives a null row). Every layout
+// but list views, unions and run-end encodings: nested lists, maps, structs, binary and
+// fixed-size values and dictionaries of any value type included.
 Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices);
 Result<ArrayRef> take(const ArrayRef& array, const std::vector<int64_t>& indices);
 // Rows whose mask entry is true (null mask entries drop the row).

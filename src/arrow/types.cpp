@@ -215,11 +215,11 @@ DataType decimal(TypeId id, int32_t precision, int32_t scale) {
   }
   return finish(std::move(t));
 }
-DataType dictionary(const DataType& index, const DataType& value) {
+DataType dictionary(DataType index, DataType value) {
   DataType t;
   t.id = TypeId::Dictionary;
-  t.dict_index = std::make_shared<const DataType>(index);
-  t.dict_value = std::make_shared<const DataType>(value);
+  t.dict_index = std::make_shared<const DataType>(std::move(index));
+  t.dict_value = std::make_shared<const DataType>(std::move(value));
   return finish(std::move(t));
 }
 DataType list_of(TypeId id, Field item) {

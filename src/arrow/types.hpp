@@ -74,7 +74,7 @@ DataType duration(TimeUnit unit);
 DataType interval(IntervalUnit unit);
 DataType fixed_size_binary(int32_t width);
 DataType decimal(TypeId id, int32_t precision, int32_t scale);
-DataType dictionary(const DataType& index, const DataType& value);
+DataType dictionary(DataType index, DataType value);
 DataType list_of(TypeId id, Field item);  // List, LargeList, ListView, LargeListView
 DataType fixed_size_list(Field item, int32_t size);
 DataType struct_of(std::vector<Field> fields);

@@ -21,6 +21,14 @@ inline constexpr std::size_t kExprNesting = 256;
 inline constexpr std::size_t kExprTreeHeight = 1024;
 // Levels of an imported Arrow type or array (list items, struct fields, dictionaries, ...).
 inline constexpr int kArrowNesting = 64;
+// Elements open at once in an SVG text read for rasterising: deeper ones fail the parse.
+inline constexpr int kSvgNesting = 256;
+// Nested SVG groups drawn on layers of their own; deeper groups have their opacity multiplied
+// into their content instead, so memory stays bounded.
+inline constexpr int kSvgGroupLayers = 8;
+// Type nodes one Arrow schema import visits, and array nodes one array import visits
+// (children and dictionaries included): shared children cannot make the walk exponential.
+inline constexpr std::int64_t kArrowImportNodes = std::int64_t{1} << 18;
 
 // ---------------------------------------------------------------- text length
 // Bytes of one expression text: "expression text too long".
@@ -43,6 +51,10 @@ inline constexpr std::int64_t kArrowBuffers = std::int64_t{1} << 20;
 inline constexpr std::int64_t kArrowExtent = std::int64_t{1} << 56;
 // Rows of a batch that a filter reads: kept rows are numbered with 32 bits.
 inline constexpr std::int64_t kFilterRows = std::int64_t{1} << 32;
+// Group and key combinations Impute fills in, refused past this rather than allocated.
+inline constexpr std::size_t kImputeCombinations = std::size_t{1} << 28;
+// Pairwise distances one request computes (2 GiB of doubles).
+inline constexpr std::size_t kCondensedDistances = std::size_t{1} << 28;
 
 // ---------------------------------------------------------------- tick and bin counts
 // Ticks one scale hands out; a larger requested count is refused ("tick count must be <=
@@ -50,5 +62,33 @@ inline constexpr std::int64_t kFilterRows = std::int64_t{1} << 32;
 inline constexpr std::uint64_t kTickCount = 10000;
 // Whole powers a log scale walks for its ticks; past this, ticks are spaced in exponent space.
 inline constexpr std::int64_t kLogTickPowers = 10000;
+// Ticks on all axes of one layout (a list shared by several panels counts once): a facet grid
+// of many panels with many labels fails with TooManyTicks.
+inline constexpr std::uint64_t kLayoutTicks = std::uint64_t{1} << 20;
+// Bins of one histogram (Bin, Bin2D): "... bins exceed the limit of 1000000".
+inline constexpr std::uint64_t kBinCount = 1'000'000;
+// Points of the grid a curve transform evaluates (Smooth's n, the n_grid of Glm, Logistic,
+// Robust): "... grid points is more than the limit of 10000000".
+inline constexpr std::uint64_t kCurveGridPoints = 10'000'000;
+// Values a LOESS confidence band keeps (every bootstrap resample at every grid point); the
+// grid it allows is this divided by the resample count.
+inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;
+
+// ---------------------------------------------------------------- grid sizes
+// Cells of one 2-D grid (Bin2D, Raster, Kde2D): 4096 x 4096.
+inline constexpr std::uint64_t kGridCells = std::uint64_t{1} << 24;
+// Cells of one pivot table (groups x pivot columns), refused past this rather than allocated.
+inline constexpr std::uint64_t kPivotCells = std::uint64_t{1} << 28;
+// Cells of one confusion matrix (labels squared).
+inline constexpr std::size_t kConfusionCells = std::size_t{1} << 28;
+
+// ---------------------------------------------------------------- pixel counts
+// Side and area of a rasterised pixmap (1 GiB of RGBA); larger sizes fail with "pixmap
+// allocation" before anything is allocated.
+inline constexpr std::uint32_t kPixmapSide = 32767;
+inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
+// Pixels of an embedded image decoded for drawing (sides also at most kPixmapSide); larger
+// images are not decoded.
+inline constexpr std::uint64_t kImagePixels = std::uint64_t{1} << 26;
 
 }  // namespace tvx::limits

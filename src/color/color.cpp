@@ -109,6 +109,27 @@ std::string to_hex(const Color& c) {
   return buf;
 }
 
+void append_css_text(std::string& out, const Color& c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  if (c.a == 255) {
+    const char t[7] = {'#', hex[c.r >> 4], hex[c.r & 15], hex[c.g >> 4], hex[c.g & 15], hex[c.b >> 4], hex[c.b & 15]};
+    out.append(t, 7);
+    return;
+  }
+  // a / 255 with three decimals: the nearest thousandth (no value sits on a tie).
+  const unsigned milli = (c.a * 1000u * 2 + 255) / (255 * 2);
+  char buf[40];
+  int n = std::snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%u.%03u)", unsigned(c.r), unsigned(c.g), unsigned(c.b),
+                        milli / 1000, milli % 1000);
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+std::string css_text(const Color& c) {
+  std::string s;
+  append_css_text(s, c);
+  return s;
+}
+
 std::string fmt_debug_color(const Color& c) {
   return "Color { r: " + std::to_string(c.r) + ", g: " + std::to_string(c.g) + ", b: " + std::to_string(c.b) +
          ", a: " + std::to_string(c.a) + " }";

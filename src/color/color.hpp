@@ -26,6 +26,11 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // "#rrggbb", or "#rrggbbaa" when alpha is not 255.
 std::string to_hex(const Color& c);
+// CSS colour text as SVG and legends write it: "#rrggbb" when opaque, else
+// "rgba(r,g,b,a)" with the alpha as a / 255 written with exactly three decimals.
+std::string css_text(const Color& c);
+void append_css_text(std::string& out, const Color& c);
+
 // Debug text used inside printed forms: "Color { r: 1, g: 2, b: 3, a: 255 }".
 std::string fmt_debug_color(const Color& c);
 

@@ -113,34 +113,11 @@ std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>&
   return out;
 }
 
-}  // namespace
-
-std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end) {
-  std::vector<AxisTick> out;
-  if (!in.tick_fractions) return out;
-  double s = start, e = end;
-  inset_ends(s, e, in.tick_fractions->inset);
-  for (double f : in.tick_fractions->minor) {
-    double v = s + (e - s) * f;
-    if (!std::isfinite(v)) continue;
-    AxisTick t;
-    t.position = v;
-    t.is_major = false;
-    out.push_back(std::move(t));
-  }
-  return out;
-}
-
-XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
-                          std::uint32_t cull_threshold, const TextMetrics& m,
-                          double label_font_size, double default_title_font_size,
-                          double default_title_padding) {
-  XAxisResult res;
-  AxisLayout& a = res.axis;
-  a.orient = AxisOrient::Bottom;
-  a.panel_index = panel_index;
-  double start = plot.x, end = plot.x + plot.w;
-  Positions p = tick_positions(in, start, end, plot.x);
+// The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,
+// thinning, shortening) fills the ticks, minor ticks and elision count of `res`.
+void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint32_t cull_threshold,
+                  const TextMetrics& m, double label_font_size, XAxisResult& res) {
+  Positions p = tick_positions(in, start, end, start);
   const std::size_t n = in.tick_labels.size();
   const double slot = p.slot;
   std::vector<double> widths;
@@ -210,16 +187,55 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
     }
   }
   res.labels_elided = res.elided_count > 0;
-  a.ticks.reserve(n);
+  std::vector<AxisTick> ticks;
+  ticks.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     AxisTick t = major_tick(p.pos[i], std::move(labels[i]));
     t.label_angle = angle;
     t.elided = elided[i];
     t.culled = culled[i];
     t.label_font_size = reduced_font;
-    a.ticks.push_back(std::move(t));
+    ticks.push_back(std::move(t));
   }
-  a.minor_ticks = layout_minor_ticks(in, start, end);
+  res.axis.ticks = std::move(ticks);
+  res.axis.minor_ticks = layout_minor_ticks(in, start, end);
+}
+
+}  // namespace
+
+std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end) {
+  std::vector<AxisTick> out;
+  if (!in.tick_fractions) return out;
+  double s = start, e = end;
+  inset_ends(s, e, in.tick_fractions->inset);
+  for (double f : in.tick_fractions->minor) {
+    double v = s + (e - s) * f;
+    if (!std::isfinite(v)) continue;
+    AxisTick t;
+    t.position = v;
+    t.is_major = false;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
+                          std::uint32_t cull_threshold, const TextMetrics& m,
+                          double label_font_size, double default_title_font_size,
+                          double default_title_padding, const XAxisResult* same_ticks) {
+  XAxisResult res;
+  AxisLayout& a = res.axis;
+  a.orient = AxisOrient::Bottom;
+  a.panel_index = panel_index;
+  double start = plot.x, end = plot.x + plot.w;
+  if (same_ticks) {
+    a.ticks = same_ticks->axis.ticks;
+    a.minor_ticks = same_ticks->axis.minor_ticks;
+    res.labels_elided = same_ticks->labels_elided;
+    res.elided_count = same_ticks->elided_count;
+  } else {
+    x_axis_ticks(in, start, end, cull_threshold, m, label_font_size, res);
+  }
   a.axis_line = Rect{plot.x, plot.y + plot.h, plot.w, 1};
   if (in.title) {
     double tfs = in.title_font_size.value_or(default_title_font_size);
@@ -233,15 +249,24 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
 
 AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                          const TextMetrics& m, double label_font_size,
-                         double default_title_font_size, double default_title_padding) {
+                         double default_title_font_size, double default_title_padding,
+                         const AxisLayout* same_ticks) {
   AxisLayout a;
   a.orient = AxisOrient::Left;
   a.panel_index = panel_index;
   double start = plot.y + plot.h, end = plot.y;
-  Positions p = tick_positions(in, start, end, plot.y);
-  for (std::size_t i = 0; i < in.tick_labels.size(); ++i)
-    a.ticks.push_back(major_tick(p.pos[i], in.tick_labels[i]));
-  a.minor_ticks = layout_minor_ticks(in, start, end);
+  if (same_ticks) {
+    a.ticks = same_ticks->ticks;
+    a.minor_ticks = same_ticks->minor_ticks;
+  } else {
+    Positions p = tick_positions(in, start, end, plot.y);
+    std::vector<AxisTick> ticks;
+    ticks.reserve(in.tick_labels.size());
+    for (std::size_t i = 0; i < in.tick_labels.size(); ++i)
+      ticks.push_back(major_tick(p.pos[i], in.tick_labels[i]));
+    a.ticks = std::move(ticks);
+    a.minor_ticks = layout_minor_ticks(in, start, end);
+  }
   a.axis_line = Rect{plot.x, plot.y, 1, plot.h};
   if (in.title) {
     double widest = 0;

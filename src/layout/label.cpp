@@ -74,28 +74,35 @@ std::optional<std::string> wrap_label(std::string_view label, const TextMetrics&
     auto words = split(label, ' ');
     for (auto w : words)
       if (too_wide(w)) return std::nullopt;
-    std::vector<std::string> lines;
-    std::string current;
+    // Every line is a stretch of the label (words with the spaces between them), so lines are
+    // views and each candidate is measured by extending the current line's measurement.
+    std::vector<std::string_view> lines;
+    std::size_t begin = 0, end = 0;  // the current line, empty when end == begin
+    double run = 0;                  // its measurement
     for (auto w : words) {
-      if (current.empty()) {
-        current = std::string(w);
+      const std::size_t w_begin = static_cast<std::size_t>(w.data() - label.data());
+      const std::size_t w_end = w_begin + w.size();
+      if (end == begin) {
+        begin = w_begin;
+        end = w_end;
+        run = 0;
+        m.extend(run, w, font_size);
         continue;
       }
-      std::string candidate = current + " " + std::string(w);
-      if (too_wide(candidate)) {
-        lines.push_back(std::move(current));
-        current = std::string(w);
+      double candidate = run;  // current line + " " + word: the label from `end` to the word's end
+      if (m.extend(candidate, label.substr(end, w_end - end), font_size) > max_width) {
+        lines.push_back(label.substr(begin, end - begin));
+        begin = w_begin;
+        end = w_end;
+        run = 0;
+        m.extend(run, w, font_size);
       } else {
-        current = std::move(candidate);
+        end = w_end;
+        run = candidate;
       }
     }
-    if (!current.empty()) lines.push_back(std::move(current));
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i) out += '\n';
-      out += lines[i];
-    }
-    return out;
+    if (end != begin) lines.push_back(label.substr(begin, end - begin));
+    return join_lines(lines);
   }
   // Case changes: cut after every lowercase letter that is followed by an uppercase one.
   std::vector<std::string_view> pieces;
@@ -127,10 +134,11 @@ std::string truncate_label(std::string_view label, const TextMetrics& m, double 
   if (!(max_width > e)) return std::string(kEllipsis);
   double room = max_width - e;
   std::size_t i = 0, keep = 0;
+  double run = 0;  // the measurement of the prefix, one character longer each step
   while (i < label.size()) {
     std::size_t next = i;
     utf8_next(label.data(), label.size(), next);
-    if (m.width(label.substr(0, next), font_size) > room) break;
+    if (m.extend(run, label.substr(i, next - i), font_size) > room) break;
     keep = i = next;
   }
   std::string out(label.substr(0, keep));

@@ -3,7 +3,9 @@
 #include "layout/layout_engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "json/number_text.hpp"
@@ -22,8 +24,11 @@ std::string LayoutError::text() const {
         } else if constexpr (std::is_same_v<T, PaddingExceedsViewport>) {
           return "padding " + tvx::number_text(e.padding) + " exceeds viewport dimension " +
                  tvx::number_text(e.dimension);
-        } else {
+        } else if constexpr (std::is_same_v<T, EmptyFacetGroups>) {
           return "facet specified but facet_groups input is empty";
+        } else {
+          return "layout too large: the axes of the panels would hold more than " +
+                 std::to_string(kMaxLayoutTicks) + " ticks";
         }
       },
       kind);
@@ -124,7 +129,8 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const LegendOptions& legend_options,
                                                const std::vector<AuxLegendInput>& aux_legends) {
   // 1. viewport
-  if (!(width > 0) || !(height > 0)) return err(LayoutError{InvalidViewport{width, height}});
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+    return err(LayoutError{InvalidViewport{width, height}});
   // 2. facet request
   if (chart.facet) {
     if (const auto* w = std::get_if<FacetWrap>(&chart.facet->mode)) {
@@ -264,6 +270,19 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   }
   std::set<std::string> seen_row_values;
   const Rect zero{};
+  // Panels over the same extent along an axis show the same ticks: the first one's are
+  // shared with the others (keys are the extent's bit patterns, so NaN is a key as well).
+  using Extent = std::pair<std::uint64_t, std::uint64_t>;
+  auto extent = [](double a, double b) {
+    return Extent{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)};
+  };
+  std::map<Extent, AxisLayout> y_ticks_of;
+  std::map<Extent, XAxisResult> x_ticks_of;
+  std::uint64_t ticks_held = 0;  // over the distinct tick lists
+  auto hold = [&](const AxisLayoutInput& in) {
+    ticks_held += in.tick_labels.size() + (in.tick_fractions ? in.tick_fractions->minor.size() : 0);
+    return ticks_held <= kMaxLayoutTicks;
+  };
   for (std::size_t i = 0; i < slots.size(); ++i) {
     Slot& s = slots[i];
     Rect r = s.rect;
@@ -307,16 +326,24 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     out.panels.push_back(std::move(p));
     if (r == zero) continue;
     if (axes.show_y) {
-      AxisLayoutInput y = axes.y;
-      if (facet && s.col > min_col) y.title.reset();
-      out.axes.push_back(layout_y_axis(y, r, i, m, fs, theme.title_font_size,
-                                       theme.axis_title_padding));
+      const AxisLayoutInput& y = axes.y;
+      auto seen = y_ticks_of.find(extent(r.y, r.h));
+      if (seen == y_ticks_of.end() && !hold(y)) return err(LayoutError{TooManyTicks{}});
+      AxisLayout ya = layout_y_axis(y, r, i, m, fs, theme.title_font_size, theme.axis_title_padding,
+                                    seen == y_ticks_of.end() ? nullptr : &seen->second);
+      if (facet && s.col > min_col) ya.title.reset();
+      if (seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
+      out.axes.push_back(std::move(ya));
     }
     if (axes.show_x) {
-      AxisLayoutInput x = axes.x;
-      if (facet && s.row < max_row) x.title.reset();
+      const AxisLayoutInput& x = axes.x;
+      auto seen = x_ticks_of.find(extent(r.x, r.w));
+      if (seen == x_ticks_of.end() && !hold(x)) return err(LayoutError{TooManyTicks{}});
       XAxisResult xr = layout_x_axis(x, r, i, theme.cull_threshold, m, fs, theme.title_font_size,
-                                     theme.axis_title_padding);
+                                     theme.axis_title_padding,
+                                     seen == x_ticks_of.end() ? nullptr : &seen->second);
+      if (facet && s.row < max_row) xr.axis.title.reset();
+      if (seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       out.axes.push_back(std::move(xr.axis));
     }

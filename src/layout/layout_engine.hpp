@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "base/result.hpp"
 #include "layout/layout_result.hpp"
 #include "layout/text_metrics.hpp"
@@ -16,7 +17,7 @@ namespace tvx::layout {
 
 // ---------------------------------------------------------------- chart facts
 // The few facts of a chart that layout reads. Filled from the chart specification by one
-// adapter (layout_chart_facts, in the render/binding layer once the spec records exist).
+// adapter (render::layout_chart_facts, shared by compute_layout and the render driver).
 struct FacetWrap {
   std::uint32_t ncols = 0;
 };
@@ -136,8 +137,14 @@ struct PaddingExceedsViewport {
   double padding, dimension;
 };
 struct EmptyFacetGroups {};
+// The axes of all panels would hold more than kMaxLayoutTicks ticks (a list shared by
+// several panels counts once): a facet grid of many panels in one row or one column with
+// many labels each, whose result would grow with panels x labels.
+struct TooManyTicks {};
+inline constexpr std::uint64_t kMaxLayoutTicks = limits::kLayoutTicks;
 struct LayoutError {
-  std::variant<InvalidViewport, InvalidFacetSpec, PaddingExceedsViewport, EmptyFacetGroups> kind;
+  std::variant<InvalidViewport, InvalidFacetSpec, PaddingExceedsViewport, EmptyFacetGroups, TooManyTicks>
+      kind;
   std::string text() const;
 };
 
@@ -167,13 +174,18 @@ struct XAxisResult {
   bool labels_elided = false;
   std::uint32_t elided_count = 0;
 };
+// The ticks of an axis depend on its input and on the plot's extent along the axis only
+// (x and width for the x axis, y and height for the y axis). `same_ticks`, when given, is
+// an axis laid out from the same input over the same extent: its ticks (the one shared
+// list), minor ticks and elision count are taken over instead of computed again.
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                           std::uint32_t cull_threshold, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,
-                          double default_title_padding);
+                          double default_title_padding, const XAxisResult* same_ticks = nullptr);
 AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                          const TextMetrics& m, double label_font_size,
-                         double default_title_font_size, double default_title_padding);
+                         double default_title_font_size, double default_title_padding,
+                         const AxisLayout* same_ticks = nullptr);
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
 
 // Legend phase: shrinks the inner rectangle (left, top, W, H) and fills legend/aux legends.

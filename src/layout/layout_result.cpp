@@ -1,5 +1,7 @@
 #include "layout/layout_result.hpp"
 
+#include <map>
+
 #include "json/writer.hpp"
 
 namespace tvx::layout {
@@ -117,8 +119,8 @@ void write_tick(std::string& out, const AxisTick& t) {
   o.end();
 }
 
-template <class T, class F>
-void write_array(std::string& out, const std::vector<T>& v, F f) {
+template <class List, class F>
+void write_array(std::string& out, const List& v, F f) {
   out += '[';
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (i) out += ',';
@@ -127,12 +129,16 @@ void write_array(std::string& out, const std::vector<T>& v, F f) {
   out += ']';
 }
 
-void write_axis(std::string& out, const AxisLayout& a) {
+// `ticks_elsewhere`: the axis's tick list is written for an earlier axis; "ticks" is [].
+void write_axis(std::string& out, const AxisLayout& a, bool ticks_elsewhere = false) {
   Obj o(out);
   o.str("orient", to_text(a.orient));
   o.u64("panel_index", a.panel_index);
   write_rect(o.key("axis_line"), a.axis_line);
-  write_array(o.key("ticks"), a.ticks, write_tick);
+  if (ticks_elsewhere)
+    o.key("ticks") += "[]";
+  else
+    write_array(o.key("ticks"), a.ticks, write_tick);
   if (!a.minor_ticks.empty()) write_array(o.key("minor_ticks"), a.minor_ticks, write_tick);
   if (a.title) {
     Obj t(o.key("title"));
@@ -277,12 +283,35 @@ void serialize_legend_layout(std::string& out, const LegendLayout& l) {
   o.end();
 }
 
-std::string layout_result_to_json(const LayoutResult& r) {
+namespace {
+
+std::string result_json(const LayoutResult& r,
+                        std::vector<std::pair<std::uint64_t, std::uint64_t>>* shared_ticks) {
   std::string out;
   Obj o(out);
   write_rect(o.key("viewport"), r.viewport);
   write_array(o.key("panels"), r.panels, write_panel);
-  write_array(o.key("axes"), r.axes, write_axis);
+  if (!shared_ticks) {
+    write_array(o.key("axes"), r.axes, [](std::string& s, const AxisLayout& a) { write_axis(s, a); });
+  } else {
+    std::string& s = o.key("axes");
+    s += '[';
+    std::map<const void*, std::uint64_t> first_with;  // tick list -> first axis showing it
+    for (std::size_t i = 0; i < r.axes.size(); ++i) {
+      if (i) s += ',';
+      const TickList& ticks = r.axes[i].ticks;
+      bool elsewhere = false;
+      if (!ticks.empty()) {
+        auto [it, fresh] = first_with.emplace(ticks.identity(), i);
+        if (!fresh) {
+          shared_ticks->emplace_back(i, it->second);
+          elsewhere = true;
+        }
+      }
+      write_axis(s, r.axes[i], elsewhere);
+    }
+    s += ']';
+  }
   if (r.legend) serialize_legend_layout(o.key("legend"), *r.legend);
   if (!r.aux_legends.empty())
     write_array(o.key("aux_legends"), r.aux_legends, serialize_legend_layout);
@@ -299,6 +328,16 @@ std::string layout_result_to_json(const LayoutResult& r) {
   }
   if (!r.warnings.empty()) write_array(o.key("warnings"), r.warnings, write_warning);
   o.end();
+  return out;
+}
+
+}  // namespace
+
+std::string layout_result_to_json(const LayoutResult& r) { return result_json(r, nullptr); }
+
+SharedLayoutJson layout_result_to_shared_json(const LayoutResult& r) {
+  SharedLayoutJson out;
+  out.text = result_json(r, &out.shared_ticks);
   return out;
 }
 

@@ -1,7 +1,9 @@
 // The layout engine's output: panels, axes with ticks, legends, chart title, warnings;
 // and its compact JSON text (the dict that compute_layout returns).
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +58,32 @@ struct AxisTick {
   friend bool operator==(const AxisTick&, const AxisTick&) = default;
 };
 
+// The major ticks of an axis: an immutable list, shared by the axes that show the same
+// ticks (the x axes of one facet column, the y axes of one facet row), so that a facet
+// grid does not hold one copy of every tick label per panel. Reads like a vector.
+class TickList {
+ public:
+  TickList() = default;
+  TickList(std::vector<AxisTick> ticks)  // NOLINT: implicit, a list is built as a vector
+      : ticks_(std::make_shared<const std::vector<AxisTick>>(std::move(ticks))) {}
+
+  std::size_t size() const { return ticks_ ? ticks_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const AxisTick& operator[](std::size_t i) const { return (*ticks_)[i]; }
+  const AxisTick* begin() const { return ticks_ ? ticks_->data() : nullptr; }
+  const AxisTick* end() const { return ticks_ ? ticks_->data() + ticks_->size() : nullptr; }
+  // The same list object (not merely equal ticks).
+  bool shares(const TickList& o) const { return ticks_ && ticks_ == o.ticks_; }
+  // Identifies the list object: equal for lists that share, null for an empty default list.
+  const void* identity() const { return ticks_.get(); }
+  friend bool operator==(const TickList& a, const TickList& b) {
+    return a.ticks_ == b.ticks_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<AxisTick>> ticks_;
+};
+
 struct AxisTitle {
   std::string text;
   double anchor_x = 0, anchor_y = 0, angle = 0;
@@ -66,7 +94,7 @@ struct AxisLayout {
   AxisOrient orient = AxisOrient::Bottom;
   std::uint64_t panel_index = 0;
   Rect axis_line;
-  std::vector<AxisTick> ticks;
+  TickList ticks;
   std::vector<AxisTick> minor_ticks;
   std::optional<AxisTitle> title;
   bool show_labels = true, show_ticks = true, show_domain = true, show_grid = true;
@@ -167,5 +195,14 @@ struct LayoutResult {
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).
 void serialize_legend_layout(std::string& out, const LegendLayout& legend);
 std::string layout_result_to_json(const LayoutResult& r);
+
+// The JSON form with every shared tick list written once: an axis whose ticks are the same
+// list as an earlier axis's gets "ticks": [] and a (axis index, earlier axis index) pair in
+// `shared_ticks`, for the reader to put the one list in both places.
+struct SharedLayoutJson {
+  std::string text;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> shared_ticks;
+};
+SharedLayoutJson layout_result_to_shared_json(const LayoutResult& r);
 
 }  // namespace tvx::layout

@@ -18,13 +18,28 @@ std::uint32_t utf8_next(const char* text, std::size_t len, std::size_t& i) {
   return cp;
 }
 
-double HeuristicMetrics::text_width(const void* ctx, const char* text, std::size_t len,
-                                    double font_size) {
-  const auto* self = static_cast<const HeuristicMetrics*>(ctx);
+namespace {
+
+std::size_t scalar_count(const char* text, std::size_t len) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < len; ++i)
     if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) ++n;
-  return self->char_width_em * (font_size * static_cast<double>(n));
+  return n;
+}
+
+}  // namespace
+
+double HeuristicMetrics::text_width(const void* ctx, const char* text, std::size_t len,
+                                    double font_size) {
+  const auto* self = static_cast<const HeuristicMetrics*>(ctx);
+  return self->char_width_em * (font_size * static_cast<double>(scalar_count(text, len)));
+}
+
+double HeuristicMetrics::extend_width(const void* ctx, double& run, const char* text, std::size_t len,
+                                      double font_size) {
+  const auto* self = static_cast<const HeuristicMetrics*>(ctx);
+  run += static_cast<double>(scalar_count(text, len));  // exact: counts stay far below 2^53
+  return self->char_width_em * (font_size * run);
 }
 
 double HeuristicMetrics::line_height(const void*, double font_size) { return font_size * 1.2; }
@@ -187,15 +202,22 @@ ParsedFont load_builtin_font() {
 
 double FontMetrics::text_width(const void* ctx, const char* text, std::size_t len,
                                double font_size) {
+  double sum = 0.0;
+  return extend_width(ctx, sum, text, len, font_size);
+}
+
+// The sum runs left to right, so measuring piece by piece adds the same terms in the same
+// order as measuring the whole.
+double FontMetrics::extend_width(const void* ctx, double& run, const char* text, std::size_t len,
+                                 double font_size) {
   const ParsedFont& f = *static_cast<const FontMetrics*>(ctx)->font;
   float scale = static_cast<float>(font_size) / static_cast<float>(f.units_per_em);
-  double sum = 0.0;
   for (std::size_t i = 0; i < len;) {
     std::uint32_t cp = utf8_next(text, len, i);
     float adv = static_cast<float>(f.advance(f.glyph_for(cp))) * scale;
-    sum += static_cast<double>(adv);
+    run += static_cast<double>(adv);
   }
-  return sum;
+  return run;
 }
 
 double FontMetrics::line_height(const void* ctx, double font_size) {

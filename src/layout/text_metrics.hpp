@@ -12,15 +12,26 @@
 namespace tvx::layout {
 
 // Width of a one-line text at a font size, and the height of one line. Both pure.
+// `extend_width` measures a text piece by piece, for label fitting that grows a line or a
+// prefix: `run` starts at 0 for the empty text, each call appends `text` to the measured
+// text and returns the width of all of it, exactly the `text_width` of the whole.
 struct TextMetrics {
   const void* ctx = nullptr;
   double (*text_width)(const void* ctx, const char* text, std::size_t len, double font_size) = nullptr;
   double (*line_height)(const void* ctx, double font_size) = nullptr;
+  double (*extend_width)(const void* ctx, double& run, const char* text, std::size_t len,
+                         double font_size) = nullptr;
 
   double width(std::string_view s, double font_size) const {
     return text_width(ctx, s.data(), s.size(), font_size);
   }
   double line(double font_size) const { return line_height(ctx, font_size); }
+  // Appends `s` to the text measured in `run` and returns the width of the whole. Without an
+  // `extend_width`, `run` sums the widths of the pieces.
+  double extend(double& run, std::string_view s, double font_size) const {
+    if (extend_width) return extend_width(ctx, run, s.data(), s.size(), font_size);
+    return run += width(s, font_size);
+  }
 };
 
 // Fixed rule: char_width_em x font size per Unicode scalar value, 1.2 x font size per line.
@@ -29,7 +40,10 @@ struct HeuristicMetrics {
 
   static double text_width(const void* ctx, const char* text, std::size_t len, double font_size);
   static double line_height(const void* ctx, double font_size);
-  TextMetrics metrics() const { return TextMetrics{this, &text_width, &line_height}; }
+  // `run` holds the number of scalar values measured so far.
+  static double extend_width(const void* ctx, double& run, const char* text, std::size_t len,
+                             double font_size);
+  TextMetrics metrics() const { return TextMetrics{this, &text_width, &line_height, &extend_width}; }
 };
 
 // The parsed built-in font: what measurement needs of it.
@@ -67,7 +81,10 @@ struct FontMetrics {
 
   static double text_width(const void* ctx, const char* text, std::size_t len, double font_size);
   static double line_height(const void* ctx, double font_size);
-  TextMetrics metrics() const { return TextMetrics{this, &text_width, &line_height}; }
+  // `run` holds the running sum of advances.
+  static double extend_width(const void* ctx, double& run, const char* text, std::size_t len,
+                             double font_size);
+  TextMetrics metrics() const { return TextMetrics{this, &text_width, &line_height, &extend_width}; }
 };
 
 // Decode one scalar value from valid UTF-8 starting at text[i]; advances i.

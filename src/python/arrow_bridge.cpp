@@ -237,6 +237,76 @@ const ClassSpec& batch_spec() {
   return spec;
 }
 
+// ---------------------------------------------------------------- array object
+struct ArrayRecord {
+  arrow::Field field;
+  arrow::ArrayRef array;
+};
+const ClassSpec& array_spec();
+PyClass<ArrayRecord> g_array("Array", &array_spec);
+
+PyObject* field_capsule(const arrow::Field& field) {
+  auto* s = new ArrowSchema{};
+  arrow::export_field(field, s);
+  PyObject* cap = PyCapsule_New(s, kSchemaCapsule, &schema_capsule_destructor);
+  if (!cap) {
+    s->release(s);
+    delete s;
+  }
+  return cap;
+}
+
+PyObject* array_array_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params params{"Array", "__arrow_c_array__", {"requested_schema"}, 0, 0, {}};
+  Slots slots(params);
+  if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
+  const ArrayRecord& r = PyClass<ArrayRecord>::record_of(self);
+  Ref schema = Ref::steal(field_capsule(r.field));
+  if (!schema) return nullptr;
+  auto* a = new ArrowArray{};
+  arrow::export_array(r.array, a);
+  Ref array = Ref::steal(PyCapsule_New(a, kArrayCapsule, &array_capsule_destructor));
+  if (!array) {
+    a->release(a);
+    delete a;
+    return nullptr;
+  }
+  return PyTuple_Pack(2, schema.get(), array.get());
+}
+
+PyObject* array_schema_body(PyObject* self) { return field_capsule(PyClass<ArrayRecord>::record_of(self).field); }
+
+PyObject* array_repr_body(PyObject* self) {
+  const ArrayRecord& r = PyClass<ArrayRecord>::record_of(self);
+  return new_str("Array(type=" + arrow::type_text(r.field.type) + ", length=" + std::to_string(r.array->length) + ")")
+      .release();
+}
+
+PyMethodDef g_array_methods[] = {
+    {"__arrow_c_array__", as_cfunction<&array_array_body>(), METH_FASTCALL | METH_KEYWORDS,
+     "__arrow_c_array__($self, requested_schema=None)\n--\n\nExport the array as Arrow C schema and array "
+     "capsules."},
+    {"__arrow_c_schema__", as_noargs_cfunction<&array_schema_body>(), METH_NOARGS,
+     "__arrow_c_schema__($self)\n--\n\nExport the field as an Arrow C schema capsule."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const ClassSpec& array_spec() {
+  static const ClassSpec spec{
+      "Array",
+      "An Arrow array produced by the engine (Arrow PyCapsule interface).",
+      sizeof(Cell<ArrayRecord>),
+      &PyClass<ArrayRecord>::dealloc,
+      nullptr,
+      &repr_trampoline<&array_repr_body>,
+      nullptr,
+      g_array_methods,
+      nullptr,
+      true,
+  };
+  return spec;
+}
+
 }  // namespace
 
 std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char* argname) {
@@ -258,34 +328,34 @@ std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char
 bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordBatch& out) {
   auto reader = import_stream_arg(obj, argname);
   if (!reader) return false;
-  auto schema = reader->schema();
-  if (!schema.ok()) {
-    raise(PyExc_ValueError, "arrow reader: " + schema.error());
-    return false;
-  }
+  return read_imported_stream(std::move(reader), out);
+}
+
+bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out) {
   std::vector<arrow::RecordBatch> batches;
+  // Release callbacks may be Python code: drop what was imported before raising.
+  auto refuse = [&](const std::string& message) {
+    batches.clear();
+    reader.reset();
+    raise(PyExc_ValueError, message);
+    return false;
+  };
+  auto schema = reader->schema();
+  if (!schema.ok()) return refuse("arrow reader: " + schema.error());
   for (;;) {
     auto next = reader->next();
-    if (!next.ok()) {
-      raise(PyExc_ValueError, "arrow read: " + next.error());
-      return false;
-    }
+    if (!next.ok()) return refuse("arrow read: " + next.error());
     if (!next.value()) break;
     batches.push_back(std::move(*next.value()));
   }
-  if (batches.empty()) {
-    raise(PyExc_ValueError, "empty record batch stream");
-    return false;
-  }
+  reader.reset();
+  if (batches.empty()) return refuse("empty record batch stream");
   if (batches.size() == 1) {
     out = std::move(batches[0]);
     return true;
   }
   auto joined = arrow::concat_batches(batches);
-  if (!joined.ok()) {
-    raise(PyExc_ValueError, "concat batches: " + joined.error());
-    return false;
-  }
+  if (!joined.ok()) return refuse("concat batches: " + joined.error());
   out = std::move(joined.value());
   return true;
 }
@@ -316,22 +386,20 @@ bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, a
   if (!s) return false;
   auto* a = static_cast<ArrowArray*>(PyCapsule_GetPointer(acap, kArrayCapsule));
   if (!a) return false;
-  auto f = arrow::import_field(s);  // reads; the capsule keeps ownership of the schema
-  if (!f.ok()) {
-    raise(PyExc_ValueError, "arrow import: " + f.error());
+  // The capsules own the producer's structures until moved out; they are dropped before
+  // raising, since their release callbacks may be Python code.
+  auto refuse = [&](const std::string& message) {
+    pair = Ref();
+    raise(PyExc_ValueError, message);
     return false;
-  }
-  if (!a->release) {
-    raise(PyExc_ValueError, "arrow import: the array was already consumed");
-    return false;
-  }
+  };
+  auto f = arrow::import_field(s);  // consumes the schema (its release runs here)
+  if (!f.ok()) return refuse("arrow import: " + f.error());
+  if (!a->release) return refuse("arrow import: the array was already consumed");
   ArrowArray moved = *a;
   a->release = nullptr;
   auto arr = arrow::import_array(&moved, f.value().type);
-  if (!arr.ok()) {
-    raise(PyExc_ValueError, "arrow import: " + arr.error());
-    return false;
-  }
+  if (!arr.ok()) return refuse("arrow import: " + arr.error());
   field = std::move(f.value());
   out = std::move(arr.value());
   return true;
@@ -341,23 +409,21 @@ bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& ou
   arrow::Field f;
   arrow::ArrayRef arr;
   if (!import_array_arg(obj, argname, f, arr)) return false;
-  if (f.type.id != arrow::TypeId::Struct) {
-    raise(PyExc_ValueError, "arrow import: expected a record batch (struct array), got " + arrow::type_text(f.type));
+  auto refuse = [&](const std::string& message) {
+    arr.reset();  // the producer's release runs before the exception is set
+    raise(PyExc_ValueError, message);
     return false;
-  }
+  };
+  if (f.type.id != arrow::TypeId::Struct)
+    return refuse("arrow import: expected a record batch (struct array), got " + arrow::type_text(f.type));
   auto schema = std::make_shared<arrow::Schema>();
   schema->fields = f.type.children;
   schema->metadata = f.metadata;
-  if (arr->offset != 0 || arr->null_count != 0) {
-    raise(PyExc_ValueError, "arrow import: a record batch must have no offset and no nulls");
-    return false;
-  }
+  if (arr->offset != 0 || arr->null_count != 0)
+    return refuse("arrow import: a record batch must have no offset and no nulls");
   auto b = arrow::make_batch(schema, std::vector<arrow::ArrayRef>(arr->children.begin(), arr->children.end()),
                              arr->length);
-  if (!b.ok()) {
-    raise(PyExc_ValueError, "arrow import: " + b.error());
-    return false;
-  }
+  if (!b.ok()) return refuse("arrow import: " + b.error());
   out = std::move(b.value());
   return true;
 }
@@ -369,6 +435,7 @@ bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out) {
   if (!s) return false;
   auto r = arrow::import_schema(s);
   if (!r.ok()) {
+    cap = Ref();  // its release callback may be Python code: run it before raising
     raise(PyExc_ValueError, "arrow import: " + r.error());
     return false;
   }
@@ -381,5 +448,9 @@ PyObject* new_reader_object(std::shared_ptr<const arrow::Schema> schema, std::ve
 }
 
 PyObject* new_batch_object(arrow::RecordBatch batch) { return g_batch.wrap(BatchRecord{std::move(batch)}); }
+
+PyObject* new_array_object(arrow::Field field, arrow::ArrayRef array) {
+  return g_array.wrap(ArrayRecord{std::move(field), std::move(array)});
+}
 
 }  // namespace tvx::py

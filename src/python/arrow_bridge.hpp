@@ -20,6 +20,8 @@ std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char
 // Reads a whole stream into one batch: several batches are concatenated under the first
 // batch's schema. Errors: "arrow read: {}", "empty record batch stream", "concat batches: {}".
 bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordBatch& out);
+// The same for a stream already imported with import_stream_arg.
+bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out);
 
 // Imports `obj.__arrow_c_array__()` (an array or a record batch as a struct array).
 bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out);
@@ -32,5 +34,7 @@ bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out);
 // New Python objects over engine data (no copy).
 PyObject* new_reader_object(std::shared_ptr<const arrow::Schema> schema, std::vector<arrow::RecordBatch> batches);
 PyObject* new_batch_object(arrow::RecordBatch batch);
+// One array with its field (exported through __arrow_c_array__ and __arrow_c_schema__).
+PyObject* new_array_object(arrow::Field field, arrow::ArrayRef array);
 
 }  // namespace tvx::py

@@ -74,7 +74,8 @@ void convert_current_exception() noexcept {
     } catch (const Panic& p) {
       set_engine_panic(p.what());
     } catch (const std::bad_alloc&) {
-      set_engine_panic("memory allocation failed");
+      // Running out of memory is the caller's to handle, not a broken invariant.
+      PyErr_NoMemory();
     } catch (const std::exception& e) {
       set_engine_panic(e.what());
     } catch (...) {

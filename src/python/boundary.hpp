@@ -1,7 +1,8 @@
 // The call boundary: every entry from the interpreter into the engine runs its body here.
 // A body returns a new reference, or NULL with a Python exception set; a tvx::Panic (or any
 // other C++ exception) escaping the body becomes an EnginePanic, which derives from
-// BaseException and is not a module attribute.
+// BaseException and is not a module attribute. A failed allocation (std::bad_alloc) becomes
+// MemoryError.
 #pragma once
 #include "python/pyref.hpp"
 
@@ -37,7 +38,8 @@ long boundary_depth();
 
 [[noreturn]] void abort_at_boundary();
 
-// Converts a C++ exception in flight into EnginePanic. Call only inside a catch block.
+// Converts a C++ exception in flight into EnginePanic (MemoryError for std::bad_alloc).
+// Call only inside a catch block.
 void convert_current_exception() noexcept;
 
 template <class F>

@@ -1,44 +1,14 @@
 // compute_layout(spec, *, viewport, x_tick_labels, y_tick_labels, ...): the layout of a chart
 // without data, as a dict.
-#include <variant>
-
 #include "layout/compute_layout.hpp"
+#include "render/layout_facts.hpp"
 #include "python/args.hpp"
 #include "python/functions.hpp"
+#include "python/layout_dict.hpp"
 #include "python/registry.hpp"
 #include "python/spec_classes.hpp"
 
 namespace tvx::py {
-
-// The few facts of a chart that layout reads.
-layout::ChartLayoutFacts layout_chart_facts(const spec::ChartSpec& c) {
-  layout::ChartLayoutFacts f;
-  if (c.facet) {
-    layout::FacetFacts ff;
-    ff.field = c.facet->field;
-    ff.row = c.facet->row;
-    ff.spacing = c.facet->spacing;
-    if (const auto* w = std::get_if<spec::facet_mode::Wrap>(&c.facet->mode))
-      ff.mode = layout::FacetWrap{w->ncols};
-    else if (const auto* g = std::get_if<spec::facet_mode::Grid>(&c.facet->mode))
-      ff.mode = layout::FacetGrid{g->nrows, g->ncols};
-    f.facet = std::move(ff);
-  }
-  if (c.title) {
-    layout::TitleFacts t;
-    t.text = c.title->text;
-    t.subtitle = c.title->subtitle;
-    t.anchor = c.title->anchor;
-    t.offset = c.title->offset;
-    t.font_size = c.title->font_size;
-    t.subtitle_font_size = c.title->subtitle_font_size;
-    f.title = std::move(t);
-  }
-  if (c.coord) {
-    if (const auto* fixed = std::get_if<spec::coord::Fixed>(&*c.coord)) f.fixed_ratio = fixed->ratio;
-  }
-  return f;
-}
 
 namespace {
 
@@ -139,13 +109,10 @@ PyObject* compute_layout_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
     if (!to_f64(s[ANGLE], "label_angle", a)) return nullptr;
     req.label_angle = a;
   }
-  req.chart = layout_chart_facts(*chart);
-  auto text = layout::compute_layout_json(req);
-  if (!text.ok()) return raise(PyExc_ValueError, text.error());
-  Ref result = json_loads(text.value());
-  if (!result) return nullptr;
-  if (!PyDict_Check(result.get())) return raise_downcast(result.get(), "dict");
-  return result.release();
+  req.chart = render::layout_chart_facts(*chart);
+  auto layout = layout::compute_layout_result(req);
+  if (!layout.ok()) return raise(PyExc_ValueError, layout.error());
+  return layout_result_dict(layout.value()).release();
 }
 
 }  // namespace

@@ -16,19 +16,26 @@ PyObject* process_batch_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
   auto reader = import_stream_arg(slots[0], "reader");
   if (!reader) return nullptr;
-  auto schema = reader->schema();
-  if (!schema.ok()) return raise(PyExc_ValueError, schema.error());
-  if (schema.value()->fields.empty()) return raise(PyExc_ValueError, "input has zero columns");
   std::vector<arrow::RecordBatch> batches;
+  // A producer's release callbacks may be Python code, which must not run while an
+  // exception is pending: everything imported is released before raising.
+  auto refuse = [&](const std::string& message) -> PyObject* {
+    batches.clear();
+    reader.reset();
+    return raise(PyExc_ValueError, message);
+  };
+  auto schema = reader->schema();
+  if (!schema.ok()) return refuse(schema.error());
+  if (schema.value()->fields.empty()) return refuse("input has zero columns");
   for (;;) {
     auto next = reader->next();
-    if (!next.ok()) return raise(PyExc_ValueError, next.error());
+    if (!next.ok()) return refuse(next.error());
     if (!next.value()) break;
     batches.push_back(std::move(*next.value()));
   }
   reader.reset();  // the input stream is released before returning
   auto renamed = arrow::rename_first_column(*schema.value(), std::move(batches), "_renamed");
-  if (!renamed.ok()) return raise(PyExc_ValueError, renamed.error());
+  if (!renamed.ok()) return refuse(renamed.error());
   return new_reader_object(std::move(renamed.value().schema), std::move(renamed.value().batches));
 }
 

@@ -47,7 +47,7 @@ std::optional<CivilTime> civil_from_ms(double ms) {
   } else if (ms <= -9223372036854775808.0) {
     t = INT64_MIN;
   } else {
-    t = static_cast<std::int64_t>(ms);  // truncation toward zero
+    t = static_cast<std::int64_t>(std::floor(ms));  // -0.5 is 1969-12-31T23:59:59.999
   }
   std::int64_t secs = floor_div(t, 1000);
   std::int64_t milli = t % 1000;

@@ -21,7 +21,7 @@ CivilDate civil_from_days(std::int64_t days);
 inline bool year_supported(std::int64_t y) { return y >= k_min_calendar_year && y <= k_max_calendar_year; }
 
 // An epoch-millisecond value as a UTC date and millisecond of the day; none when the
-// date lies outside the supported years. The value is truncated toward zero first.
+// date lies outside the supported years. The value is floored to a whole millisecond first.
 struct CivilTime {
   CivilDate date;
   std::int64_t day_number;

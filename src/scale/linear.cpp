@@ -33,15 +33,34 @@ LinearScale make_linear_scale(const std::vector<double>& domain, const std::vect
   return s;
 }
 
+namespace {
+
+// (x - a) / (b - a). When a difference leaves the double range (ends near ±1.8e308 on both
+// sides of 0), everything is halved first, which is exact and keeps the differences finite.
+double fraction_of(double x, double a, double b) {
+  double num = x - a, den = b - a;
+  if (std::isfinite(num) && std::isfinite(den)) return num / den;
+  return (x * 0.5 - a * 0.5) / (b * 0.5 - a * 0.5);
+}
+
+// a + (b - a) * t, halved the same way when b - a overflows.
+double point_at(double a, double b, double t) {
+  double span = b - a;
+  if (std::isfinite(span)) return a + span * t;
+  return 2.0 * (a * 0.5 + (b * 0.5 - a * 0.5) * t);
+}
+
+}  // namespace
+
 double affine_map(double x, Pair d, Pair r, bool clamp) {
   if (std::isnan(x)) return x;
-  double t = r[0] + ((x - d[0]) / (d[1] - d[0])) * (r[1] - r[0]);
+  double t = point_at(r[0], r[1], fraction_of(x, d[0], d[1]));
   return finish_map(t, clamp, x, d[0], d[1], r[0], r[1]);
 }
 
 double affine_invert(double y, Pair d, Pair r, bool clamp) {
   if (std::isnan(y)) return y;
-  double t = d[0] + (d[1] - d[0]) * ((y - r[0]) / (r[1] - r[0]));
+  double t = point_at(d[0], d[1], fraction_of(y, r[0], r[1]));
   return finish_map(t, clamp, y, r[0], r[1], d[0], d[1]);
 }
 

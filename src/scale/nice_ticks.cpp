@@ -26,6 +26,10 @@ double step_rule(double count, double span) {
   return power * mult;
 }
 
+// Ticks go strictly one way: a step below the spacing of the doubles at the ends gives
+// repeated values, which are dropped.
+void drop_repeats(std::vector<double>& v) { v.erase(std::unique(v.begin(), v.end()), v.end()); }
+
 }  // namespace
 
 Status<> check_tick_count(std::uint64_t count) {
@@ -66,6 +70,7 @@ std::vector<double> linear_ticks(std::uint64_t count, double lo, double hi) {
   if (k > static_cast<std::int64_t>(2 * k_max_tick_count)) k = static_cast<std::int64_t>(2 * k_max_tick_count);
   std::vector<double> out(static_cast<std::size_t>(k) + 1);
   for (std::int64_t i = 0; i <= k; ++i) out[static_cast<std::size_t>(i)] = first + step * static_cast<double>(i);
+  drop_repeats(out);
   if (lo > hi && out.size() >= 2) std::reverse(out.begin(), out.end());
   return out;
 }

@@ -24,7 +24,7 @@ using arrow::TypeId;
 // array's text reader) and every integer width as a number, so data exported with large or
 // view strings, dictionaries or narrow/unsigned integers is seen as it is.
 enum class ColKind : uint8_t {
-  None, F64, F32, I8, I16, I32, I64, U8, U16, U32, U64, TsSec, TsMs, TsUs, TsNs, Bool, Utf8,
+  None, F64, F32, I8, I16, I32, I64, U8, U16, U32, U64, TsSec, TsMs, TsUs, TsNs, D32, D64, Bool, Utf8,
   Text
 };
 
@@ -51,6 +51,8 @@ ColKind col_kind(const arrow::DataType& t) {
     case TypeId::Dictionary:
       return t.dict_value && t.dict_index && is_string_type(t.dict_value->id) ? ColKind::Text
                                                                               : ColKind::None;
+    case TypeId::Date32: return ColKind::D32;
+    case TypeId::Date64: return ColKind::D64;
     case TypeId::Timestamp:
       switch (t.unit) {
         case arrow::TimeUnit::Second: return ColKind::TsSec;
@@ -106,6 +108,8 @@ double number_at(const ArrayData& a, ColKind k, int64_t row) {
     case ColKind::U64: return static_cast<double>(a.value<uint64_t>(row));
     case ColKind::TsSec: return static_cast<double>(a.value<int64_t>(row)) * 1000.0;
     case ColKind::TsMs: return static_cast<double>(a.value<int64_t>(row));
+    case ColKind::D32: return static_cast<double>(a.value<int32_t>(row)) * 86400000.0;
+    case ColKind::D64: return static_cast<double>(a.value<int64_t>(row));
     case ColKind::TsUs: return static_cast<double>(a.value<int64_t>(row)) / 1000.0;
     case ColKind::TsNs: return static_cast<double>(a.value<int64_t>(row)) / 1000000.0;
     default: panic("number_at: not a numeric column");
@@ -448,7 +452,9 @@ class Program {
           case ColKind::U32: conv(uint32_t{}, 1.0, false); break;
           case ColKind::U64: conv(uint64_t{}, 1.0, false); break;
           case ColKind::I64:
+          case ColKind::D64:
           case ColKind::TsMs: conv(int64_t{}, 1.0, false); break;
+          case ColKind::D32: conv(int32_t{}, 86400000.0, false); break;
           case ColKind::TsSec: conv(int64_t{}, 1000.0, false); break;
           case ColKind::TsUs: conv(int64_t{}, 1000.0, true); break;
           case ColKind::TsNs: conv(int64_t{}, 1000000.0, true); break;

@@ -16,8 +16,9 @@ namespace tvx::transform {
 
 // The datum of one row: the first column of that name (none: Null); a null slot is Null;
 // Boolean -> Bool; every signed and unsigned integer width, Float32, Float64 -> Number;
-// Timestamp -> Number in epoch milliseconds; Utf8, LargeUtf8, Utf8View and a dictionary of
-// any of them -> Str (a null dictionary value is Null); every other type -> Null.
+// Timestamp, Date32 and Date64 -> Number in epoch milliseconds; Utf8, LargeUtf8, Utf8View
+// and a dictionary of any of them -> Str (a null dictionary value is Null); every other
+// type -> Null.
 ExprValue expr_batch_field_value(const arrow::RecordBatch& batch, int64_t row,
                                  std::string_view name);
 

@@ -163,11 +163,7 @@ BatchResult data_filter(const spec::FilterSpec& spec, const arrow::RecordBatch& 
     if (!taken.ok()) return err("data_filter: take failed: " + taken.error());
     columns.push_back(std::move(taken).value());
   }
-  // The output batch takes its row count from its columns: a batch without columns has none
-  // to give.
-  if (columns.empty())
-    return err(std::string(
-        "data_filter: a record batch without columns needs an explicit row count"));
+  // The row count is given explicitly, so that a batch without columns keeps its rows.
   auto out = arrow::make_batch(batch.schema, std::move(columns), static_cast<int64_t>(rows.size()));
   if (!out.ok()) return err("data_filter: " + out.error());
   return std::move(out).value();

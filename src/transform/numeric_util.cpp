@@ -164,9 +164,16 @@ bool is_groupby_column_type(const arrow::DataType& type) {
     case TypeId::Float32:
     case TypeId::Float64:
     case TypeId::Utf8:
-    case TypeId::LargeUtf8: return true;
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View: return true;
+    case TypeId::Dictionary: return arrow::is_string_dictionary(type);
     default: return false;
   }
+}
+
+const char* groupby_supported_types_text() {
+  return "Utf8/LargeUtf8/Utf8View and dictionaries of them, Float64/Float32, "
+         "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean";
 }
 
 Result<std::vector<size_t>> lookup_column_indices(const arrow::Schema& schema,
@@ -193,10 +200,8 @@ Result<std::vector<arrow::DataType>> check_groupby_column_types(
     if (positions[k] >= schema.fields.size()) panic("check_groupby_column_types: bad position");
     const arrow::DataType& t = schema.fields[positions[k]].type;
     if (!is_groupby_column_type(t))
-      return err(fill_message(
-          "{}: groupby column '{}' has unsupported dtype {}; supported: Utf8/LargeUtf8, "
-          "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean",
-          {kernel, names[k], arrow::type_text(t)}));
+      return err(fill_message("{}: groupby column '{}' has unsupported dtype {}; supported: {}",
+                              {kernel, names[k], arrow::type_text(t), groupby_supported_types_text()}));
     out.push_back(t);
   }
   return out;

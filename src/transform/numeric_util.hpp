@@ -73,8 +73,12 @@ std::string fill_message(std::string_view fmt, std::initializer_list<std::string
 
 // "{kernel}: groupby column '{}' not found"
 std::string groupby_not_found_message(std::string_view kernel);
-// Boolean, the eight integer types, Float32, Float64, Utf8, LargeUtf8.
+// The types a group key reads: Boolean, the eight integer types, Float32, Float64, Utf8,
+// LargeUtf8, Utf8View and dictionaries over those three.
 bool is_groupby_column_type(const arrow::DataType& type);
+// Those types as messages list them: "Utf8/LargeUtf8/Utf8View and dictionaries of them,
+// Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean".
+const char* groupby_supported_types_text();
 
 // Schema positions of the names (first field of each name); failure: not_found with the name.
 Result<std::vector<size_t>> lookup_column_indices(const arrow::Schema& schema,

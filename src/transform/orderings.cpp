@@ -21,6 +21,29 @@ void sort_row_indices(std::vector<uint32_t>& rows) {
   std::sort(rows.begin(), rows.end(), row_index_order);
 }
 
+std::vector<size_t> indices_by_value_ascending(std::span<const double> values) {
+  std::vector<size_t> order(values.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  sort_indices_by_value(order, values);
+  return order;
+}
+
+std::vector<size_t> indices_by_value_descending(std::span<const double> values) {
+  std::vector<size_t> order(values.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return f64_ascending_order(-values[a], -values[b]);
+  });
+  return order;
+}
+
+void sort_indices_by_value(std::span<size_t> indices, std::span<const double> values) {
+  std::stable_sort(indices.begin(), indices.end(),
+                   [&](size_t a, size_t b) { return f64_ascending_order(values[a], values[b]); });
+}
+
+void sort_i64_ascending(std::vector<int64_t>& values) { std::sort(values.begin(), values.end()); }
+
 std::vector<size_t> letter_value_group_order(std::span<const std::vector<double>> group_values,
                                              const LetterValueSort& sort) {
   std::vector<double> agg;

@@ -48,6 +48,15 @@ void sort_pairs_by_first(std::vector<PointXY>& points);
 void sort_neighbours_by_distance(std::vector<Neighbour>& neighbours);
 void sort_row_indices(std::vector<uint32_t>& rows);
 
+// Row indices by the value they point at (the metric kernels' sorts). Equal values keep
+// ascending index order in both directions; NaN values come after every number in both.
+std::vector<size_t> indices_by_value_ascending(std::span<const double> values);
+std::vector<size_t> indices_by_value_descending(std::span<const double> values);
+// Sorts a stretch of indices into `values` the same way, ascending.
+void sort_indices_by_value(std::span<size_t> indices, std::span<const double> values);
+// Signed integer labels, ascending.
+void sort_i64_ascending(std::vector<int64_t>& values);
+
 // Positions of the groups (given in the group map's order, each with its values) sorted
 // stably by the reduced aggregate of `sort`; each aggregate is computed once.
 std::vector<size_t> letter_value_group_order(std::span<const std::vector<double>> group_values,

@@ -1,32 +1,38 @@
 #include "transform/pipeline.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <type_traits>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "base/panic.hpp"
+#include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
+#include "transform/regression.hpp"
+#include "transform/relational.hpp"
 
 namespace tvx::transform {
 
 namespace {
-
-BatchResult not_available(const spec::TransformSpec& spec) {
-  return err(transform_not_available_message(spec.tag()));
-}
 
 // The four kernels that read the context: violin (plot width only), raster and swarm (the
 // whole context) and reorder (the context when there is one). `context` is null only for a
 // reorder reached without a pipeline.
 BatchResult context_arm(const spec::TransformSpec& spec, const arrow::RecordBatch& batch,
                         const TransformContext* context) {
-  (void)batch;
-  (void)context;
   switch (spec.tag()) {
-    case 9:   // violin
+    case 9:  // violin
+      return stat_violin(std::get<9>(spec.v), batch, context->plot_size.has_value(),
+                         context->plot_size ? context->plot_size->width : 0);
     case 14:  // raster
+      return stat_raster(std::get<14>(spec.v), batch, *context);
     case 16:  // swarm
+      return stat_swarm(std::get<16>(spec.v), batch, *context);
     case 18:  // reorder
-      return not_available(spec);
+      return stat_reorder(std::get<18>(spec.v), batch, context);
     default: panic("context_arm: not a context transform");
   }
 }
@@ -56,59 +62,59 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
   static_assert(spec::kTransformCount == 42, "one arm per transform tag");
   switch (spec.tag()) {
     case 0:  // bin
-      return not_available(spec);
+      return bin_transform(std::get<0>(spec.v), batch);
     case 1:  // bin_2d
-      return not_available(spec);
+      return stat_bin_2d(std::get<1>(spec.v), batch);
     case 2:  // kde
-      return not_available(spec);
+      return stat_kde(std::get<2>(spec.v), batch);
     case 3:  // smooth
-      return not_available(spec);
+      return smooth_transform(std::get<3>(spec.v), batch);
     case 4:  // aggregate
-      return not_available(spec);
+      return stat_aggregate(std::get<4>(spec.v), batch);
     case 5:  // summary
-      return not_available(spec);
+      return stat_summary(std::get<5>(spec.v), batch);
     case 6:  // outliers
-      return not_available(spec);
+      return stat_outliers(std::get<6>(spec.v), batch);
     case 7:  // error_extent
-      return not_available(spec);
+      return stat_error_extent(std::get<7>(spec.v), batch);
     case 8:  // box_stats
-      return not_available(spec);
+      return stat_box_stats(std::get<8>(spec.v), batch);
     case 9: {  // violin: an empty context, dropped after the call
       const TransformContext empty;
       return context_arm(spec, batch, &empty);
     }
     case 10:  // kde2_d
-      return not_available(spec);
+      return stat_kde_2d(std::get<10>(spec.v), batch);
     case 11:  // contour
-      return not_available(spec);
+      return stat_contour(std::get<11>(spec.v), batch);
     case 12:  // qq
-      return not_available(spec);
+      return stat_qq(std::get<12>(spec.v), batch);
     case 13:  // linkage
-      return not_available(spec);
+      return linkage(std::get<13>(spec.v), batch);
     case 14: {  // raster: an empty context, dropped after the call
       const TransformContext empty;
       return context_arm(spec, batch, &empty);
     }
     case 15:  // hex
-      return not_available(spec);
+      return stat_hex(std::get<15>(spec.v), batch);
     case 16: {  // swarm: an empty context, dropped after the call
       const TransformContext empty;
       return context_arm(spec, batch, &empty);
     }
     case 17:  // unpivot
-      return not_available(spec);
+      return stat_unpivot(std::get<17>(spec.v), batch);
     case 18:  // reorder: no context at all
       return context_arm(spec, batch, nullptr);
     case 19:  // reference_line
-      return not_available(spec);
+      return stat_reference_line(std::get<19>(spec.v), batch);
     case 20:  // letter_value
-      return not_available(spec);
+      return stat_letter_value(std::get<20>(spec.v), batch);
     case 21:  // logistic
-      return not_available(spec);
+      return stat_logistic(std::get<21>(spec.v), batch);
     case 22:  // glm
-      return not_available(spec);
+      return stat_glm(std::get<22>(spec.v), batch);
     case 23:  // robust
-      return not_available(spec);
+      return stat_robust(std::get<23>(spec.v), batch);
     case 24:  // identity
       return identity_transform(std::get<24>(spec.v), batch);
     case 25:  // filter
@@ -116,35 +122,35 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
     case 26:  // calculate
       return data_calculate(std::get<26>(spec.v), batch);
     case 27:  // fold
-      return not_available(spec);
+      return data_fold(std::get<27>(spec.v), batch);
     case 28:  // pivot
-      return not_available(spec);
+      return data_pivot(std::get<28>(spec.v), batch);
     case 29:  // join_aggregate
-      return not_available(spec);
+      return data_join_aggregate(std::get<29>(spec.v), batch);
     case 30:  // data_window
-      return not_available(spec);
+      return data_window(std::get<30>(spec.v), batch);
     case 31:  // density_data
-      return not_available(spec);
+      return data_density(std::get<31>(spec.v), batch);
     case 32:  // regression_data
-      return not_available(spec);
+      return data_regression(std::get<32>(spec.v), batch);
     case 33:  // loess_data
-      return not_available(spec);
+      return data_loess(std::get<33>(spec.v), batch);
     case 34:  // impute
-      return not_available(spec);
+      return data_impute(std::get<34>(spec.v), batch);
     case 35:  // flatten
-      return not_available(spec);
+      return data_flatten(std::get<35>(spec.v), batch);
     case 36:  // sample
-      return not_available(spec);
+      return data_sample(std::get<36>(spec.v), batch);
     case 37:  // top_k
-      return not_available(spec);
+      return data_top_k(std::get<37>(spec.v), batch);
     case 38:  // data_stack
-      return not_available(spec);
+      return data_stack(std::get<38>(spec.v), batch);
     case 39:  // time_unit
-      return not_available(spec);
+      return data_timeunit(std::get<39>(spec.v), batch);
     case 40:  // data_bin
-      return not_available(spec);
+      return data_bin(std::get<40>(spec.v), batch);
     case 41:  // data_aggregate
-      return not_available(spec);
+      return data_aggregate(std::get<41>(spec.v), batch);
   }
   panic("apply_transform: transform tag out of range");
 }
@@ -217,7 +223,6 @@ TransformResult<std::optional<arrow::RecordBatch>> qq_reference_line(
 TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::TransformSpec& spec,
                                                               const arrow::RecordBatch& input,
                                                               const arrow::RecordBatch& output) {
-  (void)input;
   SecondaryOutputs out;
   switch (spec.tag()) {
     case 12: {  // qq
@@ -227,9 +232,10 @@ TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::Transf
       if (line.value()) out.emplace_back("qq_line", std::move(*line.value()));
       return out;
     }
-    case 13:  // linkage: its tables come with its kernel, whose arm fails until then
-    case 20:  // letter_value: likewise
-      return out;
+    case 13:  // linkage: merge table, leaf order, node coordinates, arm segments
+      return linkage_secondary_outputs(std::get<13>(spec.v), output);
+    case 20:  // letter_value
+      return stat_letter_value_secondary_outputs(std::get<20>(spec.v), input, output);
     default: return out;
   }
 }
@@ -262,59 +268,385 @@ TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::Trans
 
 // ---------------------------------------------------------------- grouping
 
-TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,
-                                      std::span<const std::string> groupby,
-                                      std::string_view kernel) {
-  if (!batch.schema) panic("group_rows: record batch without schema");
-  RowGroups g;
+std::string too_many_rows_message(std::string_view kernel, int64_t rows) {
+  return std::string(kernel) + ": input has " + std::to_string(rows) + " rows; at most " +
+         std::to_string(kMaxRows32) + " rows are supported";
+}
+
+arrow::DataType group_key_output_type(const arrow::DataType& type) {
+  if (type.id == arrow::TypeId::Utf8View || type.id == arrow::TypeId::Dictionary)
+    return arrow::make_type(arrow::TypeId::Utf8);
+  return type;
+}
+
+namespace {
+
+using arrow::ArrayData;
+using arrow::KeyValue;
+using arrow::TypeId;
+
+constexpr uint32_t kNoCode = UINT32_MAX;
+// Integer columns whose values span at most this many slots are coded through a table.
+constexpr uint64_t kDirectRange = uint64_t{1} << 22;
+
+inline uint64_t mix64(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// Open-addressing map from a 64-bit key (or a text) to a dense code, in order of insertion.
+template <class Key>
+class CodeMap {
+ public:
+  CodeMap() : slots_(64, 0), mask_(63) {}
+  // The key's code, adding it with the next code when it is new.
+  uint32_t code(const Key& key, uint64_t hash) {
+    size_t h = static_cast<size_t>(hash) & mask_;
+    for (;;) {
+      const uint32_t s = slots_[h];
+      if (s == 0) break;
+      if (hashes_[s - 1] == hash && keys_[s - 1] == key) return s - 1;
+      h = (h + 1) & mask_;
+    }
+    const auto c = static_cast<uint32_t>(keys_.size());
+    keys_.push_back(key);
+    hashes_.push_back(hash);
+    slots_[h] = c + 1;
+    if (keys_.size() * 2 > slots_.size()) grow();
+    return c;
+  }
+  const std::vector<Key>& keys() const { return keys_; }
+
+ private:
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    mask_ = slots_.size() - 1;
+    for (size_t c = 0; c < keys_.size(); ++c) {
+      size_t h = static_cast<size_t>(hashes_[c]) & mask_;
+      while (slots_[h] != 0) h = (h + 1) & mask_;
+      slots_[h] = static_cast<uint32_t>(c + 1);
+    }
+  }
+  std::vector<uint32_t> slots_;  // code + 1; 0 is empty
+  size_t mask_;
+  std::vector<Key> keys_;
+  std::vector<uint64_t> hashes_;
+};
+
+// One column's values coded densely: code of each row, and the key of each code.
+struct ColumnCodes {
+  std::vector<uint32_t> code;
+  std::vector<KeyValue> values;
+  uint32_t null_code = kNoCode;
+  uint32_t null() {
+    if (null_code == kNoCode) {
+      null_code = static_cast<uint32_t>(values.size());
+      values.push_back(KeyValue::null());
+    }
+    return null_code;
+  }
+};
+
+inline bool valid_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+
+// Integer columns: through a table over [min, max] when the range is small, else hashed.
+template <class T>
+void code_integers(const ArrayData& a, ColumnCodes& out) {
+  const int64_t n = a.length;
+  const T* v = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
+  const uint8_t* bits = a.null_count > 0 && a.buffers[0].data ? a.buffers[0].data : nullptr;
+  auto make_key = [](T x) {
+    if constexpr (std::is_signed_v<T>) return KeyValue::from_i64(static_cast<int64_t>(x));
+    else return KeyValue::from_u64(static_cast<uint64_t>(x));
+  };
+  bool any = false;
+  T lo{}, hi{};
+  for (int64_t i = 0; i < n; ++i) {
+    if (bits && !valid_at(bits, a.offset + i)) continue;
+    if (!any) {
+      lo = hi = v[i];
+      any = true;
+    } else {
+      lo = std::min(lo, v[i]);
+      hi = std::max(hi, v[i]);
+    }
+  }
+  out.code.resize(static_cast<size_t>(n));
+  if (!any) {
+    for (int64_t i = 0; i < n; ++i) out.code[i] = out.null();
+    return;
+  }
+  const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+  if (range < kDirectRange) {
+    std::vector<uint32_t> table(static_cast<size_t>(range) + 1, kNoCode);
+    for (int64_t i = 0; i < n; ++i) {
+      if (bits && !valid_at(bits, a.offset + i)) {
+        out.code[i] = out.null();
+        continue;
+      }
+      uint32_t& c = table[static_cast<size_t>(static_cast<uint64_t>(v[i]) - static_cast<uint64_t>(lo))];
+      if (c == kNoCode) {
+        c = static_cast<uint32_t>(out.values.size());
+        out.values.push_back(make_key(v[i]));
+      }
+      out.code[i] = c;
+    }
+    return;
+  }
+  CodeMap<uint64_t> map;
+  std::vector<uint32_t> to_value;
+  for (int64_t i = 0; i < n; ++i) {
+    if (bits && !valid_at(bits, a.offset + i)) {
+      out.code[i] = out.null();
+      continue;
+    }
+    const auto key = static_cast<uint64_t>(v[i]);
+    const uint32_t c = map.code(key, mix64(key));
+    if (c == to_value.size()) {
+      to_value.push_back(static_cast<uint32_t>(out.values.size()));
+      out.values.push_back(make_key(v[i]));
+    }
+    out.code[i] = to_value[c];
+  }
+}
+
+// Float columns by the key's normalised bit pattern (-0 as 0, every NaN as one).
+template <class T>
+void code_floats(const ArrayData& a, ColumnCodes& out) {
+  const int64_t n = a.length;
+  const T* v = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
+  const uint8_t* bits = a.null_count > 0 && a.buffers[0].data ? a.buffers[0].data : nullptr;
+  out.code.resize(static_cast<size_t>(n));
+  CodeMap<uint64_t> map;
+  std::vector<uint32_t> to_value;
+  for (int64_t i = 0; i < n; ++i) {
+    if (bits && !valid_at(bits, a.offset + i)) {
+      out.code[i] = out.null();
+      continue;
+    }
+    const KeyValue k = KeyValue::from_f64(static_cast<double>(v[i]));
+    const uint32_t c = map.code(k.bits, mix64(k.bits));
+    if (c == to_value.size()) {
+      to_value.push_back(static_cast<uint32_t>(out.values.size()));
+      out.values.push_back(k);
+    }
+    out.code[i] = to_value[c];
+  }
+}
+
+void code_booleans(const ArrayData& a, ColumnCodes& out) {
+  const int64_t n = a.length;
+  out.code.resize(static_cast<size_t>(n));
+  uint32_t codes[2] = {kNoCode, kNoCode};
+  for (int64_t i = 0; i < n; ++i) {
+    if (!a.is_valid(i)) {
+      out.code[i] = out.null();
+      continue;
+    }
+    const bool b = a.bool_value(i);
+    uint32_t& c = codes[b];
+    if (c == kNoCode) {
+      c = static_cast<uint32_t>(out.values.size());
+      out.values.push_back(KeyValue::from_bool(b));
+    }
+    out.code[i] = c;
+  }
+}
+
+uint64_t text_hash(std::string_view s) { return XXH3_64bits(s.data(), s.size()); }
+
+// Texts: every string layout, and dictionaries over them (a dictionary entry is looked up
+// once, on its first use; a null entry, or a null dictionary value, is the null key).
+void code_texts(const ArrayData& a, ColumnCodes& out) {
+  const int64_t n = a.length;
+  out.code.resize(static_cast<size_t>(n));
+  CodeMap<std::string_view> map;
+  std::vector<uint32_t> to_value;
+  auto value_code = [&](std::string_view s) {
+    const uint32_t c = map.code(s, text_hash(s));
+    if (c == to_value.size()) {
+      to_value.push_back(static_cast<uint32_t>(out.values.size()));
+      out.values.push_back(KeyValue::from_str(std::string(s)));
+    }
+    return to_value[c];
+  };
+  if (a.type.id == TypeId::Dictionary) {
+    const ArrayData& dict = *a.dictionary;
+    std::vector<uint32_t> entry(static_cast<size_t>(dict.length), kNoCode);
+    for (int64_t i = 0; i < n; ++i) {
+      if (!a.is_valid(i)) {
+        out.code[i] = out.null();
+        continue;
+      }
+      const int64_t k = a.dict_index_at(i);
+      if (k < 0 || k >= dict.length) panic("group key: dictionary index out of range");
+      uint32_t& c = entry[static_cast<size_t>(k)];
+      if (c == kNoCode) c = dict.is_valid(k) ? value_code(dict.string_at(k)) : out.null();
+      out.code[i] = c;
+    }
+    return;
+  }
+  const bool nulls = a.null_count > 0;
+  auto offsets_loop = [&](auto tag) {
+    using O = decltype(tag);
+    const O* off = reinterpret_cast<const O*>(a.buffers[1].data) + a.offset;
+    const char* chars = reinterpret_cast<const char*>(a.buffers[2].data);
+    for (int64_t i = 0; i < n; ++i) {
+      if (nulls && !a.is_valid(i)) {
+        out.code[i] = out.null();
+        continue;
+      }
+      out.code[i] = value_code(std::string_view(chars + off[i], static_cast<size_t>(off[i + 1] - off[i])));
+    }
+  };
+  if (a.type.id == TypeId::Utf8) return offsets_loop(int32_t{});
+  if (a.type.id == TypeId::LargeUtf8) return offsets_loop(int64_t{});
+  for (int64_t i = 0; i < n; ++i) out.code[i] = !nulls || a.is_valid(i) ? value_code(a.string_at(i)) : out.null();
+}
+
+ColumnCodes code_column(const ArrayData& a) {
+  ColumnCodes out;
+  switch (a.type.id) {
+    case TypeId::Boolean: code_booleans(a, out); break;
+    case TypeId::Int8: code_integers<int8_t>(a, out); break;
+    case TypeId::Int16: code_integers<int16_t>(a, out); break;
+    case TypeId::Int32: code_integers<int32_t>(a, out); break;
+    case TypeId::Int64: code_integers<int64_t>(a, out); break;
+    case TypeId::UInt8: code_integers<uint8_t>(a, out); break;
+    case TypeId::UInt16: code_integers<uint16_t>(a, out); break;
+    case TypeId::UInt32: code_integers<uint32_t>(a, out); break;
+    case TypeId::UInt64: code_integers<uint64_t>(a, out); break;
+    case TypeId::Float32: code_floats<float>(a, out); break;
+    case TypeId::Float64: code_floats<double>(a, out); break;
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View:
+    case TypeId::Dictionary: code_texts(a, out); break;
+    default: panic("group key: column type was not checked: " + arrow::type_text(a.type));
+  }
+  return out;
+}
+
+}  // namespace
+
+TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
+                                         std::span<const std::string> groupby,
+                                         std::string_view kernel) {
+  if (!batch.schema) panic("index_groups: record batch without schema");
+  GroupIndex g;
   auto positions = lookup_column_indices(*batch.schema, groupby, groupby_not_found_message(kernel));
   if (!positions.ok()) return err(std::move(positions).error());
   auto types = check_groupby_column_types(*batch.schema, positions.value(), groupby, kernel);
   if (!types.ok()) return err(std::move(types).error());
   g.columns = std::move(positions).value();
   for (size_t k = 0; k < g.columns.size(); ++k)
-    g.fields.push_back(arrow::field(groupby[k], types.value()[k], true));
+    g.fields.push_back(arrow::field(groupby[k], group_key_output_type(types.value()[k]), true));
+  const int64_t n = batch.num_rows;
   if (g.columns.empty()) {
     g.keys.emplace_back();
-    g.rows.emplace_back();
-    g.rows.back().reserve(static_cast<size_t>(batch.num_rows));
-    for (int64_t r = 0; r < batch.num_rows; ++r) g.rows.back().push_back(r);
+    g.group_size.push_back(n);
+    g.group_first_row.push_back(n > 0 ? 0 : -1);
     return g;
   }
-  std::map<arrow::GroupKey, std::vector<int64_t>> groups;
-  arrow::GroupKey key;
-  for (int64_t r = 0; r < batch.num_rows; ++r) {
-    key.clear();
-    for (size_t c : g.columns) {
-      const arrow::ArrayData& col = *batch.columns[c];
-      std::optional<arrow::KeyValue> v;
-      if (r < col.length) v = arrow::group_key_value_at(col, r);
-      if (!v)
-        return err(std::string(kernel) + ": internal error extracting groupby key at row " +
-                   std::to_string(r));
-      key.push_back(std::move(*v));
+  if (n == 0) return g;
+  if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
+  for (size_t c : g.columns)
+    if (!batch.columns[c] || batch.columns[c]->length < n)
+      panic("index_groups: group column shorter than its record batch");
+
+  // Codes of the first column, then of each further column combined with the codes so far.
+  std::vector<ColumnCodes> cols;
+  cols.reserve(g.columns.size());
+  for (size_t c : g.columns) cols.push_back(code_column(*batch.columns[c]));
+  std::vector<uint32_t> code = std::move(cols[0].code);
+  size_t count = cols[0].values.size();
+  std::vector<std::vector<uint32_t>> parts(1);  // component codes of each combined code
+  parts[0].resize(count);
+  for (size_t v = 0; v < count; ++v) parts[0][v] = static_cast<uint32_t>(v);
+  for (size_t k = 1; k < cols.size(); ++k) {
+    const std::vector<uint32_t>& next = cols[k].code;
+    CodeMap<uint64_t> map;
+    std::vector<std::vector<uint32_t>> combined(k + 1);
+    for (int64_t i = 0; i < n; ++i) {
+      const uint64_t key = (uint64_t{code[i]} << 32) | next[i];
+      const uint32_t c = map.code(key, mix64(key));
+      if (c == combined[0].size()) {
+        for (size_t p = 0; p < k; ++p) combined[p].push_back(parts[p][code[i]]);
+        combined[k].push_back(next[i]);
+      }
+      code[i] = c;
     }
-    groups[key].push_back(r);
+    parts = std::move(combined);
+    count = parts[0].size();
   }
-  g.keys.reserve(groups.size());
-  g.rows.reserve(groups.size());
-  for (auto& [k, rows] : groups) {
-    g.keys.push_back(k);
-    g.rows.push_back(std::move(rows));
+
+  // Keys of the codes, sorted; each row's code becomes its group's rank.
+  std::vector<arrow::GroupKey> keys(count);
+  for (size_t c = 0; c < count; ++c) {
+    keys[c].reserve(cols.size());
+    for (size_t p = 0; p < cols.size(); ++p) keys[c].push_back(cols[p].values[parts[p][c]]);
   }
+  std::vector<uint32_t> order(count);
+  for (size_t c = 0; c < count; ++c) order[c] = static_cast<uint32_t>(c);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  std::vector<uint32_t> rank(count);
+  g.keys.reserve(count);
+  for (size_t r = 0; r < count; ++r) {
+    rank[order[r]] = static_cast<uint32_t>(r);
+    g.keys.push_back(std::move(keys[order[r]]));
+  }
+  g.group_size.assign(count, 0);
+  g.group_first_row.assign(count, -1);
+  for (int64_t i = 0; i < n; ++i) {
+    const uint32_t r = rank[code[i]];
+    code[i] = r;
+    if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
+  }
+  g.row_group = std::move(code);
   return g;
 }
 
-TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(const RowGroups& groups,
-                                                                        std::string_view kernel) {
+std::vector<std::vector<int64_t>> group_row_lists(const GroupIndex& index, int64_t num_rows) {
+  std::vector<std::vector<int64_t>> rows(index.keys.size());
+  for (size_t k = 0; k < rows.size(); ++k) rows[k].reserve(static_cast<size_t>(index.group_size[k]));
+  for (int64_t r = 0; r < num_rows; ++r) rows[index.group_of(r)].push_back(r);
+  return rows;
+}
+
+TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,
+                                      std::span<const std::string> groupby,
+                                      std::string_view kernel) {
+  auto index = index_groups(batch, groupby, kernel);
+  if (!index.ok()) return err(std::move(index).error());
+  GroupIndex& ix = index.value();
+  RowGroups g;
+  g.rows = group_row_lists(ix, batch.num_rows);
+  g.columns = std::move(ix.columns);
+  g.fields = std::move(ix.fields);
+  g.keys = std::move(ix.keys);
+  return g;
+}
+
+TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(
+    const std::vector<arrow::Field>& fields, const std::vector<arrow::GroupKey>& keys,
+    std::string_view kernel) {
   std::vector<arrow::ArrayRef> out;
-  out.reserve(groups.fields.size());
-  for (size_t k = 0; k < groups.fields.size(); ++k) {
-    auto col = arrow::materialize_group_key_column(groups.keys, k, groups.fields[k].type);
+  out.reserve(fields.size());
+  for (size_t k = 0; k < fields.size(); ++k) {
+    auto col = arrow::materialize_group_key_column(keys, k, fields[k].type);
     if (!col.ok()) return err(std::string(kernel) + ": " + col.error());
     out.push_back(std::move(col).value());
   }
   return out;
+}
+
+TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(const RowGroups& groups,
+                                                                        std::string_view kernel) {
+  return materialize_group_columns(groups.fields, groups.keys, kernel);
 }
 
 }  // namespace tvx::transform

@@ -66,7 +66,8 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
 using SecondaryOutputs = std::vector<std::pair<std::string, arrow::RecordBatch>>;
 
 // Extra (name, batch) tables of one successful step, in publication order: "qq_line" for a
-// QQ step with emit_line; the linkage and letter-value tables once their kernels exist.
+// QQ step with emit_line, the outlier and depth tables of a letter-value step; the linkage
+// tables once that kernel exists.
 TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::TransformSpec& spec,
                                                               const arrow::RecordBatch& input,
                                                               const arrow::RecordBatch& output);
@@ -88,9 +89,45 @@ TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::Trans
                                                      const TransformContext& context);
 
 // ---- grouping convention of the grouping kernels
+// Every grouping kernel groups through these helpers, so every kernel accepts the same
+// key columns (is_groupby_column_type: numbers, Boolean, and every string layout, plain or
+// dictionary-encoded, as Polars exports them) and orders groups the same way.
+
+// Largest row count the grouping helpers (and the kernels that keep 32-bit row or group
+// numbers) accept.
+inline constexpr int64_t kMaxRows32 = 4294967295;
+// "{kernel}: input has {} rows; at most 4294967295 rows are supported"
+std::string too_many_rows_message(std::string_view kernel, int64_t rows);
+
+// The type of a group column rebuilt from keys: Utf8View and string dictionaries come back
+// as Utf8, every other accepted type as itself.
+arrow::DataType group_key_output_type(const arrow::DataType& type);
+
+// Each row's group, with the groups in ascending key order. A null value is a key component
+// of its own; keys compare component by component in KeyValue order.
+struct GroupIndex {
+  std::vector<size_t> columns;            // schema positions of the group columns
+  std::vector<arrow::Field> fields;       // output key fields (input name, output type, nullable)
+  std::vector<arrow::GroupKey> keys;      // one per group, ascending
+  std::vector<uint32_t> row_group;        // group of each row; empty without group columns
+  std::vector<int64_t> group_size;        // rows of each group
+  std::vector<int64_t> group_first_row;   // first row of each group (-1 for an empty group)
+  // Group of row r (0 when there is no group column).
+  uint32_t group_of(int64_t r) const { return row_group.empty() ? 0 : row_group[static_cast<size_t>(r)]; }
+};
+
+// Looks up every name ("{kernel}: groupby column '{}' not found"), then checks every type
+// ("{kernel}: groupby column '{}' has unsupported dtype {}; supported: ..."), then indexes
+// the rows (a batch of more than kMaxRows32 rows with group columns: too_many_rows_message).
+// An empty list gives one group with the empty key holding every row, even over an empty
+// batch; a non-empty list over an empty batch gives no group. Hashes each column's values
+// once; integer columns of a small range are indexed directly.
+TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
+                                         std::span<const std::string> groupby,
+                                         std::string_view kernel);
 
 // Rows grouped by the values of the groupby columns: groups in ascending key order, the rows
-// of each group in input order. A null value is a key component of its own.
+// of each group in input order.
 struct RowGroups {
   std::vector<size_t> columns;              // schema positions of the group columns
   std::vector<arrow::Field> fields;         // their fields as output key fields (nullable)
@@ -98,17 +135,19 @@ struct RowGroups {
   std::vector<std::vector<int64_t>> rows;   // rows of each group
 };
 
-// Looks up every name ("{kernel}: groupby column '{}' not found"), then checks every type
-// ("{kernel}: groupby column '{}' has unsupported dtype {}; supported: ..."), then groups the
-// rows ("{kernel}: internal error extracting groupby key at row {}"). An empty list gives one
-// group with the empty key holding every row, even over an empty batch; a non-empty list
-// over an empty batch gives no group.
+// The rows of each group of an index, ascending.
+std::vector<std::vector<int64_t>> group_row_lists(const GroupIndex& index, int64_t num_rows);
+
+// index_groups with the rows listed per group.
 TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,
                                       std::span<const std::string> groupby,
                                       std::string_view kernel);
 
 // The group columns rebuilt from the keys, one row per group, each with the input column's
-// name and type; a failure is "{kernel}: {}" with the library's text.
+// name and its output type; a failure is "{kernel}: {}" with the library's text.
+TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(
+    const std::vector<arrow::Field>& fields, const std::vector<arrow::GroupKey>& keys,
+    std::string_view kernel);
 TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(const RowGroups& groups,
                                                                         std::string_view kernel);
 

@@ -1,5 +1,7 @@
 // _tarvex_testing: a test-only extension that reaches engine internals from pytest.
 // It is never installed and adds nothing to tarvex._core.
+#include <memory>
+
 #include "python/args.hpp"
 #include "python/boundary.hpp"
 #include "python/classes.hpp"
@@ -114,6 +116,19 @@ PyObject* panic_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   panic(m);
 }
 
+// allocate(nbytes): allocates and frees nbytes inside the engine; returns nbytes.
+PyObject* allocate_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params p{nullptr, "allocate", {"nbytes"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
+  uint64_t n = 0;
+  if (!to_u64(s[0], "nbytes", n)) return nullptr;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(n)]);
+  volatile unsigned char* touch = block.get();  // used, so the allocation cannot be left out
+  if (n > 0) touch[n - 1] = 1;
+  return PyLong_FromUnsignedLongLong(n - (n > 0 ? touch[n - 1] - 1 : 0));
+}
+
 PyObject* boundary_depth_body(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
   return PyLong_FromLong(boundary_depth());
 }
@@ -182,6 +197,7 @@ PyMethodDef g_functions[] = {
     {"convert", as_cfunction<&convert_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"panic", as_cfunction<&panic_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"boundary_depth", as_cfunction<&boundary_depth_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"allocate", as_cfunction<&allocate_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -194,6 +210,8 @@ int exec_module(PyObject* m) {
     if (PyModule_AddFunctions(m, layout_functions()) < 0) return -1;
     if (PyModule_AddFunctions(m, color_functions()) < 0) return -1;
     if (PyModule_AddFunctions(m, config_functions()) < 0) return -1;
+    if (PyModule_AddFunctions(m, regression_functions()) < 0) return -1;
+    if (PyModule_AddFunctions(m, output_functions()) < 0) return -1;
     PyObject* t = g_probe.lazy.get();
     if (!t) return -1;
     Py_INCREF(t);

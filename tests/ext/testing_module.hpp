@@ -14,4 +14,8 @@ PyMethodDef* layout_functions();
 PyMethodDef* color_functions();
 // The chart configuration reader (config_functions.cpp).
 PyMethodDef* config_functions();
+// Special functions, local regression, residual metrics, matrices and distances (regression_functions.cpp).
+PyMethodDef* regression_functions();
+// The PNG encoder and the rasteriser (output_functions.cpp).
+PyMethodDef* output_functions();
 }  // namespace tvx::py::testing

@@ -8,17 +8,20 @@
 #include "spec/chart.hpp"
 #include "spec/transform_spec.hpp"
 #include "testing_module.hpp"
+#include "transform/aggregate_fn.hpp"
 #include "transform/expr.hpp"
 #include "transform/pipeline.hpp"
 
 namespace tvx::py::testing {
 namespace {
 
-// run_chain(data, transforms_json=None, chart_json=None) -> dict name -> RecordBatch: runs the
-// transforms (a JSON transform list, or the `transforms` of a chart's JSON text) over the
-// stream `data` with the named chain; a failing step raises ValueError with its message.
+// run_chain(data, transforms_json=None, chart_json=None, plot_size=None) -> dict name ->
+// RecordBatch: runs the transforms (a JSON transform list, or the `transforms` of a chart's
+// JSON text) over the stream `data` with the named chain, whose context carries `plot_size`
+// (a (width, height) tuple of pixel counts) when given; a failing step raises ValueError with
+// its message.
 PyObject* run_chain_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  static const Params p{nullptr, "run_chain", {"data", "transforms_json", "chart_json"}, 0, 1, {}};
+  static const Params p{nullptr, "run_chain", {"data", "transforms_json", "chart_json", "plot_size"}, 0, 1, {}};
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
   std::vector<spec::TransformSpec> transforms;
@@ -35,9 +38,19 @@ PyObject* run_chain_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     if (!r.ok()) return raise(PyExc_ValueError, json::display(r.error()));
     transforms = std::move(r.value().transforms);
   }
+  transform::TransformContext context;
+  if (!is_absent_or_none(s[3])) {
+    if (!PyTuple_Check(s[3]) || PyTuple_Size(s[3]) != 2)
+      return raise(PyExc_TypeError, "plot_size must be a (width, height) tuple");
+    transform::PlotSize size;
+    if (!to_narrow_int<uint32_t>(PyTuple_GetItem(s[3], 0), "plot_size", size.width) ||
+        !to_narrow_int<uint32_t>(PyTuple_GetItem(s[3], 1), "plot_size", size.height))
+      return nullptr;
+    context.plot_size = size;
+  }
   arrow::RecordBatch batch;
   if (!read_record_batch_stream(s[0], "data", batch)) return nullptr;
-  auto outputs = transform::apply_transforms_named(transforms, batch, {});
+  auto outputs = transform::apply_transforms_named(transforms, batch, context);
   if (!outputs.ok()) return raise(PyExc_ValueError, outputs.error());
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;
@@ -125,7 +138,23 @@ PyObject* parse_expr_error_body(PyObject*, PyObject* const* args, Py_ssize_t nar
   return Py_BuildValue("(On)", message.get(), static_cast<Py_ssize_t>(parsed.error().position));
 }
 
+// aggregate_fn_apply(fn, values) -> float: one reduction ("mean" ... "distinct") of a list of
+// floats, taken as given (NaN included).
+PyObject* aggregate_fn_apply_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "aggregate_fn_apply", {"fn", "values"}, 0, 2, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::string name;
+  std::vector<double> values;
+  if (!to_text(s[0], "fn", name) || !to_f64_list(s[1], "values", values)) return nullptr;
+  const auto fn = transform::aggregate_fn_from_python_name(name);
+  if (!fn || name == "var") return raise(PyExc_ValueError, "unknown aggregate function '" + name + "'");
+  return PyFloat_FromDouble(transform::aggregate_fn_apply(*fn, values));
+}
+
 PyMethodDef g_transform_functions[] = {
+    {"aggregate_fn_apply", as_cfunction<&aggregate_fn_apply_body>(), METH_FASTCALL | METH_KEYWORDS,
+     nullptr},
     {"run_chain", as_cfunction<&run_chain_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"eval_expr", as_cfunction<&eval_expr_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"parse_expr_error", as_cfunction<&parse_expr_error_body>(), METH_FASTCALL | METH_KEYWORDS,

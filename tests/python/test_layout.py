@@ -107,9 +107,19 @@ def test_value_errors(kw, message):
     assert str(e.value) == message
 
 
-def test_nan_viewport():
-    with pytest.raises(ValueError, match=r"^invalid viewport: width=NaN, height=300 \(both must be > 0\)$"):
-        layout(viewport=(math.nan, 300))
+@pytest.mark.parametrize(
+    "viewport, text",
+    [
+        ((math.nan, 300), "width=NaN, height=300"),
+        ((math.inf, math.inf), "width=inf, height=inf"),
+        ((math.inf, 300), "width=inf, height=300"),
+        ((400, -math.inf), "width=400, height=-inf"),
+    ],
+)
+def test_viewport_not_finite(viewport, text):
+    with pytest.raises(ValueError) as e:
+        layout(viewport=viewport, x=["a"], y=["b"])
+    assert str(e.value) == f"invalid viewport: {text} (both must be > 0)"
 
 
 @pytest.mark.parametrize(
@@ -344,6 +354,58 @@ def test_fixed_ratio_centres_the_panel():
     assert r["panels"][0]["plot_area"] == {"x": 116.0, "y": 16.0, "w": 200.0, "h": 200.0}
 
 
+def many_panels(ncols, n_groups=2000, n_labels=2000):
+    labels = [f"l{i}" for i in range(n_labels)]
+    return layout(wrap_facet(ncols), viewport=(1e6, 1e6), x=labels, y=labels,
+                  facet_groups=[("g", str(i), 1) for i in range(n_groups)])
+
+
+def test_panels_share_the_tick_lists_of_their_row_and_column():
+    r = many_panels(40)  # 40 columns, 50 rows
+    axes = r["axes"]
+    assert len(axes) == 4000 and "warnings" not in r
+    x_axes = [a for a in axes if a["orient"] == "bottom"]
+    y_axes = [a for a in axes if a["orient"] == "left"]
+    assert len({id(a["ticks"]) for a in x_axes}) == 40
+    assert len({id(a["ticks"]) for a in y_axes}) == 50
+    for p, panel in enumerate(r["panels"]):
+        area = panel["plot_area"]
+        y, x = axes[2 * p], axes[2 * p + 1]
+        assert x["ticks"] is x_axes[panel["col"]]["ticks"]
+        assert y["ticks"] is y_axes[40 * panel["row"]]["ticks"]
+        assert x["ticks"][0]["position"] == area["x"] + area["w"] / 2000 * 0.5
+        assert y["ticks"][0]["position"] == area["y"] + area["h"] / 2000 * 0.5
+        assert x["axis_line"]["y"] == area["y"] + area["h"]
+    assert [t["label"] for t in y_axes[0]["ticks"]] == [f"l{i}" for i in range(2000)]
+
+
+@pytest.mark.parametrize("ncols", [1, 2000])
+def test_a_layout_past_the_tick_bound_is_refused(ncols):
+    with pytest.raises(ValueError) as e:
+        many_panels(ncols)  # one column (or row) of 2000 panels: every panel's ticks differ
+    assert str(e.value) == "layout too large: the axes of the panels would hold more than 1048576 ticks"
+
+
+# ---------------------------------------------------------------- long labels (fitted in linear time)
+def test_long_label_of_words_wraps(testing):
+    words = " ".join(["abcd", "ab", "ab"] * 40000)  # 480 KB, 3.17e6 px at 6.6 px a character
+    r = layout(viewport=(1e6, 300), x=[words])  # lines of up to 0.9 x the band: a few long lines
+    tick = r["axes"][1]["ticks"][0]
+    assert tick["label_angle"] == 0.0 and tick["label"].replace("\n", " ") == words
+    lines = tick["label"].split("\n")
+    assert len(lines) == 4 and all(len(line) * 6.6 <= 0.9 * r["panels"][0]["plot_area"]["w"] for line in lines)
+    lines = testing.wrap_label(words, 60, 10).split("\n")
+    assert lines[:2] == ["abcd ab ab", "abcd ab ab"] and len(lines) == 40000
+
+
+def test_long_label_with_angle_is_shortened():
+    label = "x" * 640000
+    # nearly vertical: the room along the label is most of its width, so the kept prefix is long
+    r = layout(viewport=(432, 1e7), x=[label], label_angle=89.994)
+    tick = r["axes"][1]["ticks"][0]
+    assert tick["elided"] and tick["label"] == "x" * 578744 + "\u2026"
+
+
 # ---------------------------------------------------------------- legends
 def test_right_legend():
     entries = [("alpha", "square"), ("beta", "line"), ("gamma", "circle"), ("delta", "sqare")]
@@ -435,9 +497,10 @@ def test_truncate_label(testing, label, width, out):
 
 
 def test_non_finite_numbers_reach_python_as_none():
-    r = layout(viewport=(math.inf, 300), x=["a", "b"])
-    assert r["viewport"]["w"] is None
-    assert [t["position"] for t in r["axes"][1]["ticks"]] == [None, None]
+    # a title size near the largest double: the subtitle's baseline overflows
+    r = layout(ChartSpec(mark="bar", title={"text": "T", "subtitle": "S", "font_size": 1e308}))
+    assert r["chart_title"]["y"] == 1.2e308
+    assert r["chart_title"]["subtitle_y"] is None
 
 
 def test_wide_right_legend_takes_half_the_inner_width():

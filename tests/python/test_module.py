@@ -73,6 +73,13 @@ def test_engine_panic(testing):
     assert testing.boundary_depth() == 1  # the count is back to its value on entry
 
 
+def test_failed_allocation_raises_memory_error(testing):
+    assert testing.allocate(1024) == 1024
+    with pytest.raises(MemoryError):
+        testing.allocate(1 << 62)
+    assert testing.boundary_depth() == 1
+
+
 def test_panic_inside_method_is_not_caught_by_except_exception(testing):
     p = testing.Probe("x")
     caught = None

@@ -127,8 +127,8 @@ def test_empty_chain_and_errors(testing):
     assert str(e.value) == ("data_calculate: invalid expression: expr error at position 8: "
                             "unexpected '='; did you mean '=='?")
     with pytest.raises(ValueError) as e:
-        run_json(testing, SMALL, [{"type": "sample", "n": 2}])
-    assert str(e.value) == "sample: transform not available yet"
+        run_json(testing, SMALL, [{"type": "contour"}])
+    assert str(e.value) == "stat_contour: input must be a Kde2D output (missing column 'grid_x')"
 
 
 def test_zero_rows(testing):
@@ -176,7 +176,7 @@ def test_datum_types(testing):
     exprs = {
         "i8": "datum.i8", "i16": "datum.i16", "u32": "datum.u32", "u64": "datum.u64",
         "ls": "datum.ls", "vs": "datum.vs", "dict": "datum.dict", "ts": "datum.ts",
-        "tus": "datum.tus", "d32": "datum.d32 == null", "f32": "datum.f16",
+        "tus": "datum.tus", "d32": "datum.d32", "f32": "datum.f16",
     }
     chain = [tarvex.DataCalculate(e, "c_" + k) for k, e in exprs.items()]
     final = run(testing, t, chain)["__final__"].to_pydict()
@@ -189,7 +189,7 @@ def test_datum_types(testing):
     assert final["c_dict"] == ["north", "south"]
     assert final["c_ts"] == [1000.0, None]
     assert final["c_tus"] == [1.5, 0.002]
-    assert final["c_d32"] == [True, True]  # dates read as null
+    assert final["c_d32"] == [1577836800000.0, None]  # dates read as epoch milliseconds
     assert final["c_f32"] == [1.0, 2.0]
 
 

@@ -593,10 +593,70 @@ def test_time_ticks_never_before_lower_end():
     assert core.TimeScale(domain=[lo, lo + 50 * 31536000000]).ticks()[0] == ms(1980, 1, 1)
 
 
+@pytest.mark.parametrize(
+    "domain, want",
+    [
+        ([-0.5, 1e11], [ms(1969, 12, 1), ms(1973, 4, 1)]),  # months: the lower end's month is December 1969
+        ([-0.5, 1e12], [ms(1969, 1, 1), ms(2002, 1, 1)]),  # years
+        ([1e11, -0.5], [ms(1973, 4, 1), ms(1969, 12, 1)]),
+    ],
+)
+def test_time_nice_before_the_epoch_keeps_the_ends(domain, want):
+    nice = core.TimeScale(domain=domain).nice().domain
+    assert nice == want
+    assert min(nice) <= min(domain) and max(nice) >= max(domain)
+
+
 def test_time_ticks_bounded():
     s = core.TimeScale(domain=[0, 1e15])
     assert len(s.ticks(10000)) <= 50010
     assert len(core.TimeScale(domain=[-1e300, 1e300]).ticks()) <= 20
+
+
+# ---------------------------------------------------------------- domains at the ends of the doubles
+@pytest.mark.parametrize(
+    "kwargs, pairs",
+    [
+        (dict(domain=[-1e308, 1e308], range=[0, 100]), [(0, 50), (1e308, 100), (-1e308, 0), (5e307, 75)]),
+        (dict(domain=[1e308, -1e308], range=[0, 100]), [(0, 50), (1e308, 0), (-5e307, 75)]),
+        (dict(domain=[-1.7e308, 1.7e308], range=[-1.7e308, 1.7e308]), [(0, 0), (1e308, 1e308), (-1.7e308, -1.7e308)]),
+        (dict(domain=[0, 1], range=[-1.7e308, 1.7e308]), [(0.5, 0), (1, 1.7e308), (0.25, -8.5e307)]),
+    ],
+)
+def test_linear_domain_span_beyond_the_doubles(kwargs, pairs):
+    s = core.LinearScale(**kwargs)
+    for x, y in pairs:
+        assert s.scale(x) == y
+        assert s.invert(y) == x
+
+
+def test_time_domain_span_beyond_the_doubles():
+    s = core.TimeScale(domain=[-1.5e308, 1.5e308], range=[0, 10])
+    assert s.scale(0) == 5 and s.invert(5) == 0
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: core.LinearScale(domain=[1.0, 0.9999999999999999]),
+        lambda: core.LinearScale(domain=[0.9999999999999999, 1.0000000000000002]),
+        lambda: core.LinearScale(domain=[1e16, 1e16 + 4]),
+        lambda: core.PowScale(domain=[1.0, 1.0000000000000002], exponent=2),
+        lambda: core.SymlogScale(domain=[0, 2e-323]),
+        lambda: core.SymlogScale(domain=[-1.0000000000000002, -1.0]),
+        lambda: core.LogScale(domain=[5e-324, 1e-322]),
+        lambda: core.LogScale(domain=[1e-322, 5e-324]),
+        lambda: core.LogScale(domain=[-5e-324, -2e-323], base=2),
+        lambda: core.LogScale(domain=[1.7e308, 1.7976931348623157e308]),
+        lambda: core.TimeScale(domain=[1e20, 1e20 + 1e6]),
+    ],
+)
+@pytest.mark.parametrize("count", [5, 10, 50])
+def test_ticks_never_repeat(make, count):
+    s = make()
+    t = np.array(s.ticks(count))
+    steps = np.diff(t) * (1 if s.domain[0] < s.domain[1] else -1)
+    assert len(t) >= 1 and np.all(steps > 0), t.tolist()
 
 
 # ---------------------------------------------------------------- tick count bound and bounded log work

@@ -229,7 +229,20 @@ TEST(Compute, ConcatKinds) {
             "concat: arrays have different types: Int32 and Int64");
   auto dec = std::make_shared<ArrayData>(*prim<int32_t>(make_type(TypeId::Int32), {1}));
   dec->type = decimal(TypeId::Decimal32, 5, 2);
-  EXPECT_EQ(concat({dec, dec}).error(), "concat: unsupported type Decimal32(5, 2)");
+  auto decs = concat({dec, dec});  // fixed-width values of any width
+  ASSERT_TRUE(decs.ok());
+  EXPECT_EQ(decs.value()->length, 2);
+  EXPECT_EQ(decs.value()->value<int32_t>(1), 1);
+  auto list = std::make_shared<ArrayData>();
+  list->type = list_of(TypeId::List, field("item", make_type(TypeId::Int32)));
+  list->length = 1;
+  list->buffers = {Buffer{}, make_buffer({0, 0, 0, 0, 1, 0, 0, 0})};
+  list->children = {prim<int32_t>(make_type(TypeId::Int32), {7})};
+  auto list2 = std::make_shared<ArrayData>(*list);
+  EXPECT_EQ(concat({list, list2}).error(), "concat: unsupported type List(item: Int32)");
+  auto twice = concat({list, list});  // copies of one array are a take
+  ASSERT_TRUE(twice.ok()) << twice.error();
+  EXPECT_EQ(twice.value()->length, 2);
   EXPECT_EQ(concat({}).error(), "concat: no arrays to concatenate");
 }
 

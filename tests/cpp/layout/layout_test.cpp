@@ -279,6 +279,64 @@ TEST(FacetGrid, TitlesOnOuterPanels) {
   for (std::size_t p = 0; p < 4; ++p) EXPECT_EQ(res.axes[2 * p + 1].title.has_value(), p == 3) << p;
 }
 
+TEST(FacetGrid, PanelsShareTheTicksOfTheirRowAndColumn) {
+  Req r;
+  r.width = r.height = 1000;
+  r.chart.facet = FacetFacts{"g", {}, FacetGrid{2, 2}, {}};
+  r.groups = groups(4);
+  r.axes.x.tick_labels = {"a_b", "c d", "long label here"};
+  r.axes.y.tick_labels = {"1", "2"};
+  r.axes.x.title = "X";
+  LayoutResult res = r.ok();
+  ASSERT_EQ(res.axes.size(), 8u);
+  auto y = [&](int p) -> const AxisLayout& { return res.axes[2 * p]; };
+  auto x = [&](int p) -> const AxisLayout& { return res.axes[2 * p + 1]; };
+  // panels 0 1 / 2 3: x ticks follow the column, y ticks the row
+  EXPECT_TRUE(x(2).ticks.shares(x(0).ticks));
+  EXPECT_TRUE(x(3).ticks.shares(x(1).ticks));
+  EXPECT_FALSE(x(1).ticks.shares(x(0).ticks));
+  EXPECT_TRUE(y(1).ticks.shares(y(0).ticks));
+  EXPECT_TRUE(y(3).ticks.shares(y(2).ticks));
+  EXPECT_FALSE(y(2).ticks.shares(y(0).ticks));
+  // the shared ticks are those each panel would get alone; titles stay per panel
+  for (int p = 0; p < 4; ++p) {
+    const Rect& a = res.panels[p].plot_area;
+    XAxisResult alone = layout_x_axis(r.axes.x, a, p, r.theme.cull_threshold, kHeuristic.metrics(),
+                                      r.theme.font_size, r.theme.title_font_size, r.theme.axis_title_padding);
+    EXPECT_EQ(x(p).ticks, alone.axis.ticks) << p;
+    EXPECT_EQ(x(p).axis_line, alone.axis.axis_line) << p;
+    AxisLayout y_alone = layout_y_axis(r.axes.y, a, p, kHeuristic.metrics(), r.theme.font_size,
+                                       r.theme.title_font_size, r.theme.axis_title_padding);
+    EXPECT_EQ(y(p).ticks, y_alone.ticks) << p;
+    EXPECT_EQ(x(p).title.has_value(), res.panels[p].row == 1) << p;
+  }
+  // JSON: the plain form repeats the ticks, the shared form writes each list once
+  std::string plain = layout_result_to_json(res);
+  SharedLayoutJson shared = layout_result_to_shared_json(res);
+  using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  EXPECT_EQ(shared.shared_ticks, (Pairs{{2, 0}, {5, 1}, {6, 4}, {7, 3}}));  // axes: y, x per panel
+  EXPECT_EQ(shared.text.size() < plain.size(), true);
+  std::size_t n_empty = 0;
+  for (std::size_t at = 0; (at = shared.text.find("\"ticks\":[]", at)) != std::string::npos; ++at) ++n_empty;
+  EXPECT_EQ(n_empty, 4u);
+}
+
+TEST(FacetGrid, TicksOverAllPanelsAreBounded) {
+  Req r;
+  r.width = r.height = 1e7;
+  r.chart.facet = FacetFacts{"g", {}, FacetWrap{1}, {}};  // one column: every y list differs
+  for (int i = 0; i < 1024; ++i) r.axes.y.tick_labels.push_back(std::to_string(i));
+  r.axes.x.tick_labels = r.axes.y.tick_labels;
+  r.groups = groups(1023);  // 1023 y lists and one x list: exactly the bound
+  static_assert(kMaxLayoutTicks == 1024 * 1024);
+  EXPECT_EQ(r.ok().axes.size(), 2046u);
+  r.groups = groups(1024);
+  auto refused = r.go();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(),
+            "layout too large: the axes of the panels would hold more than 1048576 ticks");
+}
+
 TEST(FacetGrid, FixedRatioAndRowStrips) {
   Req r;
   r.width = 432;
@@ -452,6 +510,50 @@ TEST(LabelWrap, Table) {
   EXPECT_EQ(truncate_label("ab", m, 30, 10), "ab\xE2\x80\xA6");
 }
 
+// The heuristic metrics, counting the bytes they are handed.
+struct CountingMetrics {
+  mutable std::size_t bytes = 0;
+  static double width(const void* ctx, const char* t, std::size_t len, double fs) {
+    static_cast<const CountingMetrics*>(ctx)->bytes += len;
+    return HeuristicMetrics::text_width(&kHeuristic, t, len, fs);
+  }
+  static double line(const void*, double fs) { return fs * 1.2; }
+  static double extend(const void* ctx, double& run, const char* t, std::size_t len, double fs) {
+    static_cast<const CountingMetrics*>(ctx)->bytes += len;
+    return HeuristicMetrics::extend_width(&kHeuristic, run, t, len, fs);
+  }
+  TextMetrics metrics() const { return TextMetrics{this, &width, &line, &extend}; }
+};
+
+// Long labels are measured piece by piece: the results are those of measuring every
+// candidate whole, and the work grows linearly with the label.
+TEST(LabelWrap, LongLabelsAreFittedInLinearTime) {
+  CountingMetrics counting;
+  std::string long_words;
+  for (int i = 0; i < 20000; ++i) long_words += "abcd ab ab ";
+  EXPECT_TRUE(wrap_label(long_words, counting.metrics(), 1e6, 10));  // lines of up to 166,666 characters
+  EXPECT_LE(counting.bytes, 3 * long_words.size());
+  counting.bytes = 0;
+  EXPECT_EQ(truncate_label(std::string(200000, 'x'), counting.metrics(), 6e5, 10).size(), 99999u + 3);
+  EXPECT_LE(counting.bytes, 200000u + 3);
+
+  TextMetrics m = kHeuristic.metrics();
+  std::string words;
+  for (int i = 0; i < 80000; ++i) words += i % 3 ? "ab " : "abcd ";  // 240 KB
+  words.pop_back();
+  // font size 0: every candidate fits, the whole label is one line
+  auto one = wrap_label(words, m, 30, 0);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, words);
+  auto lines = wrap_label(words, m, 60, 10);  // 10 characters a line
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->substr(0, 24), "abcd ab ab\nabcd ab ab\nab");
+  std::string chars(640000, 'x');
+  std::string cut = truncate_label(chars, m, 1e9, 10);
+  EXPECT_EQ(cut.size(), chars.size() + 3);  // all of it fits, then the ellipsis
+  EXPECT_EQ(truncate_label(chars, m, 606, 10), std::string(100, 'x') + "\xE2\x80\xA6");
+}
+
 // ---------------------------------------------------------------- axis layout
 
 TEST(AxisLayout, Cascade) {
@@ -583,7 +685,7 @@ TEST(LayoutJson, ValuesAndOmissions) {
   t.position = NAN;
   t.label = "a\nb\"";
   t.label_font_size = 9.02;
-  a.ticks.push_back(t);
+  a.ticks = std::vector<AxisTick>{t};
   a.title_color_rgba = Color{1, 2, 3, 255};
   a.label_padding = 1e21;
   r.axes.push_back(a);

@@ -112,3 +112,26 @@ TEST(FontMetrics, MissingLineMetricsIsAnInvariantFailure) {
     EXPECT_STREQ(p.what(), "Inter has horizontal line metrics");
   }
 }
+
+// Measuring piece by piece gives exactly the width of the whole text.
+TEST(TextMetrics, ExtendingAMeasurementMatchesTheWhole) {
+  ParsedFont f = load_builtin_font();
+  FontMetrics fm{&f};
+  HeuristicMetrics h{0.6};
+  const std::string text = "Quarterly \xC3\xBC revenue (USD) \xE2\x98\x85 1,234.57 x";
+  for (TextMetrics m : {fm.metrics(), h.metrics()}) {
+    for (double size : {11.0, 13.3, 0.1}) {
+      double run = 0;
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t next = i;
+        utf8_next(text.data(), text.size(), next);
+        double w = m.extend(run, std::string_view(text).substr(i, next - i), size);
+        EXPECT_EQ(w, m.width(std::string_view(text).substr(0, next), size)) << next << " at " << size;
+        i = next;
+      }
+      double words = 0;
+      m.extend(words, "Quarterly ", size);
+      EXPECT_EQ(m.extend(words, std::string_view(text).substr(10), size), m.width(text, size));
+    }
+  }
+}

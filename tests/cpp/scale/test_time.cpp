@@ -41,6 +41,13 @@ TEST(Calendar, AgreesWithChrono) {
   ASSERT_TRUE(neg);
   EXPECT_EQ(neg->date.year, 1969);
   EXPECT_EQ(neg->ms_of_day, 86399999);
+  // fractions of a millisecond before the epoch are floored, not truncated toward zero
+  auto half = civil_from_ms(-0.5);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->date.year, 1969);
+  EXPECT_EQ(half->day_number, -1);
+  EXPECT_EQ(half->ms_of_day, 86399999);
+  EXPECT_EQ(civil_from_ms(0.5)->ms_of_day, 0);
 }
 
 TEST(TimeTicks, FixedLevel) {

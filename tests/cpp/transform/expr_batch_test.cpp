@@ -232,7 +232,7 @@ TEST(ExprBatch, DatumTypes) {
   EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "t")), "Number(5.0)");
   EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "n")), "Number(2.5)");
   EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "u")), "Number(1.0)");
-  EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "d")), "Null");
+  EXPECT_EQ(expr_value_debug(expr_batch_field_value(tsms, 0, "d")), "Number(86400000.0)");
 }
 
 // Every expression: truthiness, kept rows and column agree with the row-wise reference.

@@ -177,8 +177,8 @@ TEST(ColumnSteps, LookupsAndGroupTypes) {
   const std::vector<size_t> pos{0, 1, 2};
   const std::vector<std::string> pnames{"a", "s", "d"};
   const char* suffix =
-      " has unsupported dtype Date32; supported: Utf8/LargeUtf8, Float64/Float32, "
-      "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean";
+      " has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View and dictionaries of "
+      "them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean";
   for (const char* kernel : {"data_aggregate", "data_stack", "data_pivot"}) {
     auto r = check_groupby_column_types(*b.schema, pos, pnames, kernel);
     ASSERT_FALSE(r.ok());
@@ -194,7 +194,11 @@ TEST(ColumnSteps, LookupsAndGroupTypes) {
     t.id = static_cast<TypeId>(id);
     accepted += is_groupby_column_type(t);
   }
-  EXPECT_EQ(accepted, 13);
+  EXPECT_EQ(accepted, 14);  // the dictionary needs its value type: tested below
+  EXPECT_TRUE(is_groupby_column_type(
+      arrow::dictionary(arrow::make_type(TypeId::Int32), arrow::make_type(TypeId::Utf8View))));
+  EXPECT_FALSE(is_groupby_column_type(
+      arrow::dictionary(arrow::make_type(TypeId::Int32), arrow::make_type(TypeId::Int64))));
 
   auto types = lookup_column_types(*b.schema, std::vector<std::string>{"d", "a"});
   ASSERT_TRUE(types.ok());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "arrow/columns.hpp"
@@ -93,26 +94,18 @@ std::vector<spec::TransformSpec> every_variant(std::index_sequence<I...>) {
   return out;
 }
 
-TEST(Dispatch, ArmsWithoutKernelSayNotAvailable) {
+TEST(Dispatch, EveryArmRunsItsKernel) {
   const auto batch = sample();
   const auto all = every_variant(std::make_index_sequence<spec::kTransformCount>{});
   TransformContext ctx;
   ctx.plot_size = PlotSize{640, 480};
   for (const auto& t : all) {
-    const size_t tag = t.tag();
-    if (tag >= 24 && tag <= 26) continue;  // identity, filter, calculate
-    const std::string expected = std::string(spec::transform_tag_name(tag)) +
-                                 ": transform not available yet";
-    EXPECT_EQ(transform_not_available_message(tag), expected);
+    const std::string not_built = transform_not_available_message(t.tag());
     auto a = apply_transform(t, batch);
-    ASSERT_FALSE(a.ok()) << tag;
-    EXPECT_EQ(a.error(), expected);
+    if (!a.ok()) EXPECT_NE(a.error(), not_built);
     auto b = apply_transform_with_context(t, batch, ctx);
-    ASSERT_FALSE(b.ok()) << tag;
-    EXPECT_EQ(b.error(), expected);
+    if (!b.ok()) EXPECT_NE(b.error(), not_built);
   }
-  EXPECT_EQ(transform_not_available_message(0), "bin: transform not available yet");
-  EXPECT_EQ(transform_not_available_message(18), "reorder: transform not available yet");
 }
 
 TEST(Dispatch, IdentitySharesEverything) {
@@ -171,9 +164,12 @@ TEST(DataFilter, ZeroRowsAndNoColumns) {
   EXPECT_EQ(batch_text(r.value()), "x:Float64[] (0 rows)");
   auto schema = std::make_shared<arrow::Schema>();
   arrow::RecordBatch none{schema, {}, 3};
-  auto n = apply_transform(filter_spec("true"), none);
-  ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error(), "data_filter: a record batch without columns needs an explicit row count");
+  auto n = apply_transform(filter_spec("true"), none);  // keeps its row count
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n.value().num_rows, 3);
+  auto f = apply_transform(filter_spec("false"), none);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f.value().num_rows, 0);
 }
 
 // The direct gathers agree with the library's take for every layout, sliced or not.
@@ -341,9 +337,10 @@ TEST(NamedChain, FirstFailureEndsTheRun) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "data_filter: invalid predicate: expr error at position 9: unexpected token: Eof");
   spec::QQSpec qq;
+  qq.field = "missing";
   auto r2 = apply_transforms_named(std::vector<spec::TransformSpec>{identity_spec("a"), qq}, batch, {});
   ASSERT_FALSE(r2.ok());
-  EXPECT_EQ(r2.error(), "qq: transform not available yet");
+  EXPECT_EQ(r2.error(), "stat_qq: column 'missing' not found");
 }
 
 // ---------------------------------------------------------------- secondary outputs
@@ -422,8 +419,8 @@ TEST(Grouping, KeysAscendingRowsInOrder) {
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error(),
             "stat_aggregate: groupby column 'd' has unsupported dtype Date32; supported: "
-            "Utf8/LargeUtf8, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, "
-            "Boolean");
+            "Utf8/LargeUtf8/Utf8View and dictionaries of them, Float64/Float32, "
+            "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean");
 
   // An empty list: one group with every row, even over an empty batch.
   auto all = group_rows(batch, {}, "stat_aggregate");

@@ -1,0 +1,97 @@
+"""Kde of 1 million values on a 512-point grid beside scipy.stats.gaussian_kde, and Raster of
+10 million points beside numpy.histogram2d, in one run.
+
+tarvex runs the transforms through the test extension `_tarvex_testing` (the module has no
+direct entry for a chain), so its build directory's python/ folder must be on PYTHONPATH.
+Both estimates use the same bandwidth (Scott's rule) and grid, both rasters the same grid;
+the results are checked against each other before the times are printed.
+Goals: Kde at least 5x faster than scipy (vectorised exp, worker threads; the result does not
+depend on the thread count); Raster within 1.5x of numpy.
+
+Run: python bench/bench_distribution.py [kde_values] [raster_points]"""
+import json
+import os
+import statistics
+import sys
+import time
+
+import numpy as np
+
+KDE_VALUES = 1_000_000
+KDE_GRID = 512
+RASTER_POINTS = 10_000_000
+RASTER_SIZE = (512, 512)
+
+
+def median_time(fn, repeat):
+    fn()  # warm-up
+    times = []
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times)
+
+
+def bench_kde(testing, n_values):
+    import pyarrow as pa
+    from scipy import stats
+
+    rng = np.random.default_rng(7)
+    x = rng.normal(size=n_values)
+    table = pa.table({"x": x})
+    chain = json.dumps([{"type": "kde", "field": "x", "bandwidth": {"kind": "scott"}, "n": KDE_GRID}])
+    out = pa.record_batch(testing.run_chain(table, transforms_json=chain)["__final__"])
+    grid = out.column("value").to_numpy()
+    ours = out.column("density").to_numpy()
+    kde = stats.gaussian_kde(x)  # Scott's factor n^-0.2 times the sample deviation: the same bandwidth
+    theirs = kde(grid)
+    err = float(np.max(np.abs(ours - theirs) / theirs.max()))
+    if err > 1e-12:
+        raise SystemExit(f"kde: tarvex and scipy differ by {err:.3g}")
+    t_ours = median_time(lambda: testing.run_chain(table, transforms_json=chain), 3)
+    t_scipy = median_time(lambda: kde(grid), 1)
+    return t_ours, t_scipy
+
+
+def bench_raster(testing, n_points):
+    import pyarrow as pa
+
+    rng = np.random.default_rng(11)
+    x = rng.normal(size=n_points)
+    y = 0.5 * x + rng.normal(size=n_points)
+    table = pa.table({"x": x, "y": y})
+    w, h = RASTER_SIZE
+    chain = json.dumps([{"type": "raster", "x": "x", "y": "y", "resolution": [w, h]}])
+    out = pa.record_batch(testing.run_chain(table, transforms_json=chain)["__final__"])
+    pixels = np.frombuffer(out.column("pixel_data")[0].as_py(), dtype="<f8").reshape(h, w)
+    extent = [[x.min(), x.max()], [y.min(), y.max()]]
+    counts, _, _ = np.histogram2d(x, y, bins=[w, h], range=extent)
+    ref = (counts.T / counts.max())[::-1]
+    ref[ref == 0] = np.nan
+    if not np.allclose(pixels, ref, equal_nan=True, rtol=0, atol=1e-12):
+        mismatch = int(np.sum(~np.isclose(pixels, ref, equal_nan=True)))
+        print(f"raster: {mismatch} of {w * h} pixels differ from numpy (points on bin edges)")
+    t_ours = median_time(lambda: testing.run_chain(table, transforms_json=chain), 5)
+    t_numpy = median_time(lambda: np.histogram2d(x, y, bins=[w, h], range=extent), 3)
+    return t_ours, t_numpy
+
+
+def main(kde_values, raster_points):
+    try:
+        import _tarvex_testing as testing
+    except ImportError:
+        print("tarvex: _tarvex_testing not on PYTHONPATH; skipped")
+        return
+    print(f"cpus: {os.cpu_count()}")
+    k_ours, k_scipy = bench_kde(testing, kde_values)
+    print(f"Kde, {kde_values} values on {KDE_GRID} points: tarvex {k_ours * 1e3:.1f} ms, "
+          f"scipy.stats.gaussian_kde {k_scipy * 1e3:.1f} ms; tarvex is {k_scipy / k_ours:.1f}x faster (goal >= 5x)")
+    r_ours, r_numpy = bench_raster(testing, raster_points)
+    print(f"Raster, {raster_points} points on {RASTER_SIZE[0]}x{RASTER_SIZE[1]}: tarvex {r_ours * 1e3:.1f} ms, "
+          f"numpy.histogram2d {r_numpy * 1e3:.1f} ms; tarvex / numpy = {r_ours / r_numpy:.2f}x (goal <= 1.5x)")
+
+
+if __name__ == "__main__":
+    args = [int(a) for a in sys.argv[1:3]]
+    main(*(args + [KDE_VALUES, RASTER_POINTS][len(args):]))

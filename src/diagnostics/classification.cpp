@@ -1,0 +1,366 @@
+#include "diagnostics/classification.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "base/limits.hpp"
+#include "diagnostics/tables.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::diag {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Scored {
+  ArrayValues<double> y_true;
+  ArrayValues<double> y_score;
+};
+
+// Shared intake of the curve functions: both arrays Float64 without nulls, equal lengths.
+Result<Scored> read_scored(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
+  TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto s, read_float64_array(y_score, "y_score"));
+  TVX_TRY(check_same_length(t.size(), s.size(), "y_score"));
+  return Scored{std::move(t), std::move(s)};
+}
+
+// Precision and recall of each point, from the lowest score to the highest.
+void precision_recall_points(const ThresholdPoints& pts, double p, std::vector<double>& precision,
+                             std::vector<double>& recall) {
+  const size_t m = pts.tps.size();
+  precision.reserve(m + 1);
+  recall.reserve(m + 1);
+  for (size_t k = m; k-- > 0;) {
+    const double tp = pts.tps[k];
+    const double fp = pts.fps[k];
+    precision.push_back(tp + fp > 0.0 ? tp / (tp + fp) : 1.0);
+    recall.push_back(p > 0.0 ? tp / p : 1.0);
+  }
+}
+
+}  // namespace
+
+ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score) {
+  ThresholdPoints pts;
+  const std::vector<size_t> order = transform::indices_by_value_descending(y_score);
+  const size_t n = order.size();
+  double t = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t s = order[i];
+    t += y_true[s];
+    if (i + 1 == n || !(y_score[order[i + 1]] == y_score[s])) {
+      pts.tps.push_back(t);
+      pts.fps.push_back(static_cast<double>(i + 1) - t);
+      pts.thresholds.push_back(y_score[s]);
+    }
+  }
+  return pts;
+}
+
+Result<double> roc_auc(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
+  TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
+  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  const double p = pts.tps.empty() ? 0.0 : pts.tps.back();
+  const double n = pts.fps.empty() ? 0.0 : pts.fps.back();
+  if (n <= 0.0 || p <= 0.0) return kNaN;
+  double area = 0.0;
+  double fpr_prev = 0.0;
+  double tpr_prev = 0.0;
+  for (size_t i = 0; i < pts.tps.size(); ++i) {
+    const double fpr = pts.fps[i] / n;
+    const double tpr = pts.tps[i] / p;
+    area += (fpr - fpr_prev) * (tpr_prev + tpr) * 0.5;
+    fpr_prev = fpr;
+    tpr_prev = tpr;
+  }
+  return area;
+}
+
+Result<arrow::RecordBatch> roc_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
+                                            bool drop_intermediate) {
+  TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
+  ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  const size_t m = pts.tps.size();
+  if (drop_intermediate && m > 2) {
+    ThresholdPoints kept;
+    for (size_t j = 0; j < m; ++j) {
+      bool keep = j == 0 || j + 1 == m;
+      if (!keep) {
+        const double df = (pts.fps[j + 1] - pts.fps[j]) - (pts.fps[j] - pts.fps[j - 1]);
+        const double dt = (pts.tps[j + 1] - pts.tps[j]) - (pts.tps[j] - pts.tps[j - 1]);
+        keep = df != 0.0 || dt != 0.0;  // a NaN difference counts as not zero
+      }
+      if (keep) {
+        kept.fps.push_back(pts.fps[j]);
+        kept.tps.push_back(pts.tps[j]);
+        kept.thresholds.push_back(pts.thresholds[j]);
+      }
+    }
+    pts = std::move(kept);
+  }
+  const double n = pts.fps.empty() ? 0.0 : pts.fps.back();
+  const double p = pts.tps.empty() ? 0.0 : pts.tps.back();
+  std::vector<double> fpr{0.0 / n}, tpr{0.0 / p}, thr{std::numeric_limits<double>::infinity()};
+  for (size_t i = 0; i < pts.tps.size(); ++i) {
+    fpr.push_back(pts.fps[i] / n);
+    tpr.push_back(pts.tps[i] / p);
+    thr.push_back(pts.thresholds[i]);
+  }
+  return build_result_batch({{"fpr", std::move(fpr)}, {"tpr", std::move(tpr)}, {"threshold", std::move(thr)}});
+}
+
+Result<arrow::RecordBatch> pr_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
+  TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
+  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  const double p = pts.tps.empty() ? 0.0 : pts.tps.back();
+  std::vector<double> precision, recall;
+  precision_recall_points(pts, p, precision, recall);
+  std::vector<double> thr(pts.thresholds.rbegin(), pts.thresholds.rend());
+  precision.push_back(1.0);
+  recall.push_back(0.0);
+  thr.push_back(kNaN);
+  return build_result_batch(
+      {{"precision", std::move(precision)}, {"recall", std::move(recall)}, {"threshold", std::move(thr)}});
+}
+
+Result<double> average_precision(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
+  TVX_TRY_ASSIGN(auto in, read_scored(y_true, y_score));
+  const ThresholdPoints pts = threshold_counts(in.y_true.span(), in.y_score.span());
+  const double p = pts.tps.empty() ? 0.0 : pts.tps.back();
+  if (p <= 0.0) return 0.0;
+  std::vector<double> precision, recall;
+  precision_recall_points(pts, p, precision, recall);
+  precision.push_back(1.0);
+  recall.push_back(0.0);
+  double ap = 0.0;
+  for (size_t i = 0; i + 1 < precision.size(); ++i) ap += (recall[i] - recall[i + 1]) * precision[i];
+  return ap;
+}
+
+Result<arrow::RecordBatch> prf_at_thresholds(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
+                                             const arrow::ArrayRef& thresholds) {
+  TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto s, read_float64_array(y_score, "y_score"));
+  TVX_TRY_ASSIGN(auto th, read_float64_array(thresholds, "thresholds"));
+  TVX_TRY(check_same_length(t.size(), s.size(), "y_score"));
+  const size_t n = t.size();
+  std::vector<double> precision, recall, f1, queue;
+  for (double thr : th.span()) {
+    double tp = 0.0, fp = 0.0, fn = 0.0, predicted = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const bool pred = thr <= s[i];
+      const bool actual = t[i] != 0.0;
+      if (pred) predicted += 1.0;
+      if (pred && actual) tp += 1.0;
+      if (pred && !actual) fp += 1.0;
+      if (!pred && actual) fn += 1.0;
+    }
+    const double pr = tp + fp > 0.0 ? tp / (tp + fp) : 0.0;
+    const double rc = tp + fn > 0.0 ? tp / (tp + fn) : 0.0;
+    precision.push_back(pr);
+    recall.push_back(rc);
+    f1.push_back(pr + rc > 0.0 ? rc * (pr * 2.0) / (pr + rc) : 0.0);
+    queue.push_back(n > 0 ? predicted / static_cast<double>(n) : 0.0);
+  }
+  return build_result_batch({{"precision", std::move(precision)},
+                             {"recall", std::move(recall)},
+                             {"f1", std::move(f1)},
+                             {"queue_rate", std::move(queue)}});
+}
+
+Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_pred,
+                                            const arrow::ArrayRef& labels, const std::string& normalize) {
+  TVX_TRY_ASSIGN(auto t, read_int64_array(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto p, read_int64_array(y_pred, "y_pred"));
+  TVX_TRY_ASSIGN(auto l, read_int64_array(labels, "labels"));
+  TVX_TRY(check_same_length(t.size(), p.size(), "y_pred"));
+  if (normalize != "" && normalize != "true" && normalize != "pred" && normalize != "all")
+    return err("normalize must be '', 'true', 'pred', or 'all'; got '" + normalize + "'");
+  const size_t k = l.size();
+  // k labels make k^2 cells and output rows.
+  constexpr size_t kMaxCells = limits::kConfusionCells;
+  if (k > 0 && k > kMaxCells / k)
+    return err("confusion_kernel: " + std::to_string(k) + " labels would make a matrix of more than " +
+               std::to_string(kMaxCells) + " cells");
+  std::unordered_map<int64_t, size_t> position;
+  for (size_t i = 0; i < k; ++i) position[l[i]] = i;  // a repeated label keeps its last position
+  std::vector<double> cm(k * k, 0.0);
+  if (!position.empty()) {
+    for (size_t i = 0; i < t.size(); ++i) {
+      auto a = position.find(t[i]);
+      auto b = position.find(p[i]);
+      if (a != position.end() && b != position.end()) cm[a->second * k + b->second] += 1.0;
+    }
+  }
+  if (normalize == "true") {
+    for (size_t r = 0; r < k; ++r) {
+      double sum = 0.0;
+      for (size_t c = 0; c < k; ++c) sum += cm[r * k + c];
+      if (sum != 0.0)
+        for (size_t c = 0; c < k; ++c) cm[r * k + c] /= sum;
+    }
+  } else if (normalize == "pred") {
+    for (size_t c = 0; c < k; ++c) {
+      double sum = 0.0;
+      for (size_t r = 0; r < k; ++r) sum += cm[r * k + c];
+      if (sum != 0.0)
+        for (size_t r = 0; r < k; ++r) cm[r * k + c] /= sum;
+    }
+  } else if (normalize == "all") {
+    double sum = 0.0;
+    for (double v : cm) sum += v;
+    if (sum != 0.0)
+      for (double& v : cm) v /= sum;
+  }
+  std::vector<int64_t> rows, cols;
+  rows.reserve(k * k);
+  cols.reserve(k * k);
+  for (size_t r = 0; r < k; ++r)
+    for (size_t c = 0; c < k; ++c) {
+      rows.push_back(static_cast<int64_t>(r));
+      cols.push_back(static_cast<int64_t>(c));
+    }
+  return build_result_batch({{"row", std::move(rows)}, {"col", std::move(cols)}, {"value", std::move(cm)}});
+}
+
+Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_prob,
+                                              uint32_t n_bins, const std::string& strategy) {
+  TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto p, read_float64_array(y_prob, "y_prob"));
+  TVX_TRY(check_same_length(t.size(), p.size(), "y_prob"));
+  if (n_bins == 0) return err("n_bins must be >= 1");
+  if (strategy != "uniform" && strategy != "quantile")
+    return err("strategy must be 'uniform' or 'quantile'; got '" + strategy + "'");
+  const size_t m = n_bins;
+  const size_t n = p.size();
+  // Edge i of the M + 1 bin edges, computed when needed: the bins are never all stored.
+  std::vector<double> sorted;
+  if (strategy == "quantile") {
+    sorted.assign(p.span().begin(), p.span().end());
+    transform::sort_f64_ascending(sorted);
+  }
+  auto edge = [&](size_t i) {
+    if (strategy == "uniform") return static_cast<double>(i) / static_cast<double>(m);
+    if (n == 0) return 0.0;
+    const double pos = (static_cast<double>(i) / static_cast<double>(m)) * static_cast<double>(n - 1);
+    const double lo_f = std::floor(pos);
+    const size_t lo = static_cast<size_t>(lo_f);
+    const size_t hi = std::min(static_cast<size_t>(std::ceil(pos)), n - 1);
+    return sorted[lo] + (pos - lo_f) * (sorted[hi] - sorted[lo]);
+  };
+  // Bin of each sample: the number of inner edges (1 .. M-1) strictly below its probability.
+  std::vector<std::pair<size_t, size_t>> bin_of(n);  // (bin, sample)
+  for (size_t i = 0; i < n; ++i) {
+    const double v = p[i];
+    size_t lo = 1, hi = m;  // first inner edge index in [1, m) that is not below v
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (edge(mid) < v)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    bin_of[i] = {lo - 1, i};
+  }
+  std::stable_sort(bin_of.begin(), bin_of.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> mean_pred, frac_pos;
+  std::vector<int64_t> counts;
+  for (size_t a = 0; a < n;) {
+    size_t b = a;
+    double prob_sum = 0.0, true_sum = 0.0;
+    while (b < n && bin_of[b].first == bin_of[a].first) {
+      prob_sum += p[bin_of[b].second];
+      true_sum += t[bin_of[b].second];
+      ++b;
+    }
+    const double c = static_cast<double>(b - a);
+    mean_pred.push_back(prob_sum / c);
+    frac_pos.push_back(true_sum / c);
+    counts.push_back(static_cast<int64_t>(b - a));
+    a = b;
+  }
+  return build_result_batch({{"mean_predicted", std::move(mean_pred)},
+                             {"fraction_positive", std::move(frac_pos)},
+                             {"count", std::move(counts)}});
+}
+
+namespace {
+
+uint64_t pairs_of(uint64_t t) { return t * (t - 1) / 2; }
+
+// Top-down merge sort of idx[lo, hi) by y; returns the number of exchanges.
+uint64_t merge_count(std::vector<size_t>& idx, std::vector<size_t>& scratch, size_t lo, size_t hi,
+                     std::span<const double> y) {
+  if (hi - lo < 2) return 0;
+  const size_t mid = (lo + hi) / 2;
+  uint64_t swaps = merge_count(idx, scratch, lo, mid, y) + merge_count(idx, scratch, mid, hi, y);
+  size_t i = lo, j = mid, k = lo;
+  while (i < mid && j < hi) {
+    if (y[idx[i]] <= y[idx[j]]) {
+      scratch[k++] = idx[i++];
+    } else {
+      swaps += mid - i;
+      scratch[k++] = idx[j++];
+    }
+  }
+  while (i < mid) scratch[k++] = idx[i++];
+  while (j < hi) scratch[k++] = idx[j++];
+  std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(lo), scratch.begin() + static_cast<std::ptrdiff_t>(hi),
+            idx.begin() + static_cast<std::ptrdiff_t>(lo));
+  return swaps;
+}
+
+}  // namespace
+
+TauB tau_b_core(std::span<const double> x, std::span<const double> y) {
+  TVX_ASSERT(x.size() == y.size(), "tau_b_core: x and y lengths differ");
+  TauB r;
+  const size_t n = x.size();
+  if (n < 2) {
+    r.tau = kNaN;
+    return r;
+  }
+  const uint64_t total = pairs_of(n);
+  std::vector<size_t> idx = transform::indices_by_value_ascending(x);
+  // Ties in x, and within each run of equal x the order by y.
+  for (size_t a = 0; a < n;) {
+    size_t b = a + 1;
+    while (b < n && x[idx[b]] == x[idx[a]]) ++b;
+    r.n_tied_x += pairs_of(b - a);
+    transform::sort_indices_by_value(std::span<size_t>(idx).subspan(a, b - a), y);
+    a = b;
+  }
+  for (size_t a = 0; a < n;) {
+    size_t b = a + 1;
+    while (b < n && x[idx[b]] == x[idx[a]] && y[idx[b]] == y[idx[a]]) ++b;
+    r.n_tied_both += pairs_of(b - a);
+    a = b;
+  }
+  std::vector<size_t> scratch(n);
+  r.n_discordant = merge_count(idx, scratch, 0, n, y);
+  for (size_t a = 0; a < n;) {
+    size_t b = a + 1;
+    while (b < n && y[idx[b]] == y[idx[a]]) ++b;
+    r.n_tied_y += pairs_of(b - a);
+    a = b;
+  }
+  // With NaN values the merge can count a pair tied in x as discordant too; the concordant
+  // count then stops at zero instead of wrapping around.
+  const uint64_t plus = total + r.n_tied_both, minus = r.n_tied_x + r.n_tied_y + r.n_discordant;
+  r.n_concordant = plus > minus ? plus - minus : 0;
+  const double den = static_cast<double>(total - r.n_tied_x) * static_cast<double>(total - r.n_tied_y);
+  r.tau = den > 0.0 ? (static_cast<double>(r.n_concordant) - static_cast<double>(r.n_discordant)) / std::sqrt(den)
+                    : kNaN;
+  return r;
+}
+
+Result<TauB> kendall_tau_b(const std::vector<double>& x, const std::vector<double>& y) {
+  if (x.size() != y.size()) return err("x and y must be the same length");
+  return tau_b_core(x, y);
+}
+
+}  // namespace tvx::diag

@@ -1,0 +1,55 @@
+// Two-class and multi-class classifier diagnostics: ROC and precision-recall curves, average
+// precision, scores at thresholds, the confusion matrix, the calibration table and Kendall's
+// tau-b.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "base/result.hpp"
+
+namespace tvx::diag {
+
+// One point per distinct score, highest score first: the negative and positive weight at or
+// above the point's score, and the score.
+struct ThresholdPoints {
+  std::vector<double> fps;
+  std::vector<double> tps;
+  std::vector<double> thresholds;
+};
+ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score);
+
+Result<double> roc_auc(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score);
+// "fpr", "tpr", "threshold".
+Result<arrow::RecordBatch> roc_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
+                                            bool drop_intermediate);
+// "precision", "recall", "threshold", lowest threshold first, closed by (1, 0, NaN).
+Result<arrow::RecordBatch> pr_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score);
+Result<double> average_precision(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score);
+// "precision", "recall", "f1", "queue_rate", one row per threshold.
+Result<arrow::RecordBatch> prf_at_thresholds(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
+                                             const arrow::ArrayRef& thresholds);
+
+// "row", "col", "value": the k x k matrix over the positions of `labels`, row-major.
+Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_pred,
+                                            const arrow::ArrayRef& labels, const std::string& normalize);
+// "mean_predicted", "fraction_positive", "count" of the non-empty bins.
+Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_prob,
+                                              uint32_t n_bins, const std::string& strategy);
+
+struct TauB {
+  double tau = 0.0;
+  uint64_t n_concordant = 0;
+  uint64_t n_discordant = 0;
+  uint64_t n_tied_x = 0;
+  uint64_t n_tied_y = 0;
+  uint64_t n_tied_both = 0;
+};
+// Knight's O(n log n) algorithm; x and y of equal length.
+TauB tau_b_core(std::span<const double> x, std::span<const double> y);
+// "x and y must be the same length".
+Result<TauB> kendall_tau_b(const std::vector<double>& x, const std::vector<double>& y);
+
+}  // namespace tvx::diag

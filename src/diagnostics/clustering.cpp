@@ -1,0 +1,136 @@
+#include "diagnostics/clustering.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "diagnostics/parallel.hpp"
+#include "diagnostics/tables.hpp"
+#include "transform/linalg.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::diag {
+namespace {
+
+// Clusters numbered by ascending label: the cluster of every row and the cluster sizes.
+struct Clusters {
+  std::vector<size_t> of_row;
+  std::vector<size_t> size;
+};
+Clusters number_clusters(std::span<const int64_t> labels) {
+  std::vector<int64_t> distinct(labels.begin(), labels.end());
+  transform::sort_i64_ascending(distinct);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  Clusters c;
+  c.size.assign(distinct.size(), 0);
+  c.of_row.reserve(labels.size());
+  for (int64_t l : labels) {
+    const size_t k = static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), l) - distinct.begin());
+    c.of_row.push_back(k);
+    ++c.size[k];
+  }
+  return c;
+}
+
+struct Labelled {
+  FeatureMatrix m;
+  std::vector<int64_t> labels;
+};
+Result<Labelled> read_labelled(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels) {
+  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
+  TVX_TRY_ASSIGN(std::vector<int64_t> l, read_labels(labels));
+  if (l.size() != m.n_rows) return err("labels length must match X row count");
+  return Labelled{std::move(m), std::move(l)};
+}
+
+}  // namespace
+
+Result<std::vector<double>> silhouette_values(std::span<const double> data, size_t n, size_t d,
+                                              std::span<const int64_t> labels, spec::DistanceMetric metric) {
+  const Clusters cl = number_clusters(labels);
+  const size_t k = cl.size.size();
+  if (k < 2 || k >= n)
+    return err("silhouette requires between 2 and n - 1 clusters; got " + std::to_string(k) + " clusters for " +
+               std::to_string(n) + " rows");
+  TVX_TRY_ASSIGN(const std::vector<double> cond, transform::condensed_distances(data, n, d, metric));
+  std::vector<double> s(n, 0.0);
+  parallel_for(n, 256, [&](size_t lo, size_t hi) {
+    std::vector<double> acc(k);
+    for (size_t i = lo; i < hi; ++i) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (size_t j = 0; j < n; ++j) {
+        if (j == i) continue;
+        const double dist = j < i ? cond[transform::condensed_index(n, j, i)] : cond[transform::condensed_index(n, i, j)];
+        acc[cl.of_row[j]] += dist;
+      }
+      const size_t own = cl.of_row[i];
+      if (cl.size[own] < 2) continue;  // a row alone in its cluster scores 0
+      const double a = acc[own] / static_cast<double>(cl.size[own] - 1);
+      double b = std::numeric_limits<double>::infinity();
+      for (size_t c = 0; c < k; ++c) {
+        if (c == own) continue;
+        const double mean = acc[c] / static_cast<double>(cl.size[c]);
+        if (mean < b) b = mean;
+      }
+      const double v = std::fmax(a, b);
+      s[i] = v > 0.0 ? (b - a) / v : 0.0;
+    }
+  });
+  return s;
+}
+
+Result<double> silhouette_score(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels,
+                                const std::string& metric) {
+  TVX_TRY_ASSIGN(Labelled in, read_labelled(x_table, labels));
+  TVX_TRY_ASSIGN(const DistanceMetric dm, parse_distance_metric(metric));
+  TVX_TRY_ASSIGN(const std::vector<double> s, silhouette_values(in.m.data, in.m.n_rows, in.m.n_cols, in.labels, dm));
+  double sum = 0.0;
+  for (double v : s) sum += v;
+  return s.empty() ? 0.0 : sum / static_cast<double>(s.size());
+}
+
+Result<arrow::ArrayRef> silhouette_samples(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels,
+                                           const std::string& metric) {
+  TVX_TRY_ASSIGN(Labelled in, read_labelled(x_table, labels));
+  TVX_TRY_ASSIGN(const DistanceMetric dm, parse_distance_metric(metric));
+  TVX_TRY_ASSIGN(const std::vector<double> s, silhouette_values(in.m.data, in.m.n_rows, in.m.n_cols, in.labels, dm));
+  return float64_array(s);
+}
+
+Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels) {
+  TVX_TRY_ASSIGN(Labelled in, read_labelled(x_table, labels));
+  const FeatureMatrix& m = in.m;
+  const size_t n = m.n_rows, d = m.n_cols;
+  const Clusters cl = number_clusters(in.labels);
+  const size_t k = cl.size.size();
+  if (!(n >= 2 && k >= 2 && k < n)) return err("calinski_harabasz_score requires at least 2 clusters and n > k");
+  std::vector<double> mean(d, 0.0);
+  for (size_t c = 0; c < d; ++c) {
+    for (size_t r = 0; r < n; ++r) mean[c] += m.data[r * d + c];
+    mean[c] /= static_cast<double>(n);
+  }
+  std::vector<std::vector<size_t>> members(k);
+  for (size_t r = 0; r < n; ++r) members[cl.of_row[r]].push_back(r);
+  double between = 0.0, within = 0.0;
+  std::vector<double> centroid(d);
+  for (size_t g = 0; g < k; ++g) {
+    const double size = static_cast<double>(members[g].size());
+    for (size_t c = 0; c < d; ++c) {
+      double acc = 0.0;
+      for (size_t r : members[g]) acc += m.data[r * d + c];
+      centroid[c] = acc / size;
+    }
+    double sq = 0.0;
+    for (size_t c = 0; c < d; ++c) sq += (centroid[c] - mean[c]) * (centroid[c] - mean[c]);
+    between += size * sq;
+    for (size_t r : members[g])
+      for (size_t c = 0; c < d; ++c) {
+        const double dv = m.data[r * d + c] - centroid[c];
+        within += dv * dv;
+      }
+  }
+  if (within == 0.0) return std::numeric_limits<double>::infinity();
+  return (between / static_cast<double>(k - 1)) / (within / static_cast<double>(n - k));
+}
+
+}  // namespace tvx::diag

@@ -1,0 +1,26 @@
+// Scores of a clustering of a table's rows by integer labels: silhouettes and the
+// Calinski-Harabasz ratio.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "base/result.hpp"
+#include "spec/transform_spec.hpp"
+
+namespace tvx::diag {
+
+// The silhouette of every row. A row alone in its cluster scores 0. Fails unless the labels
+// name between 2 and n - 1 clusters.
+Result<std::vector<double>> silhouette_values(std::span<const double> data, size_t n, size_t d,
+                                              std::span<const int64_t> labels, spec::DistanceMetric metric);
+
+Result<double> silhouette_score(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels,
+                                const std::string& metric);
+Result<arrow::ArrayRef> silhouette_samples(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels,
+                                           const std::string& metric);
+Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels);
+
+}  // namespace tvx::diag

@@ -1,0 +1,161 @@
+#include "diagnostics/parallel.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tvx::diag {
+namespace {
+
+thread_local bool t_inside_chunk = false;
+std::atomic<size_t> g_worker_limit{0};
+
+class Pool {
+ public:
+  explicit Pool(size_t n_workers) {
+    threads_.reserve(n_workers);
+    for (size_t i = 0; i < n_workers; ++i) threads_.emplace_back([this] { worker(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  size_t threads() const { return threads_.size() + 1; }
+
+  void run(size_t n_chunks, const std::function<void(size_t)>& body, size_t helpers) {
+    std::lock_guard<std::mutex> job_lock(job_m_);  // one job at a time
+    errors_.assign(n_chunks, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      body_ = &body;
+      n_chunks_ = n_chunks;
+      next_.store(0);
+      busy_ = threads_.size();
+      taken_ = 0;
+      helpers_ = std::min(helpers, threads_.size());
+      ++generation_;
+    }
+    cv_work_.notify_all();
+    drain();
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      cv_done_.wait(lock, [this] { return busy_ == 0; });
+      body_ = nullptr;
+    }
+    for (auto& e : errors_)
+      if (e) std::rethrow_exception(e);
+  }
+
+ private:
+  void drain() {
+    t_inside_chunk = true;
+    for (;;) {
+      const size_t c = next_.fetch_add(1);
+      if (c >= n_chunks_) break;
+      try {
+        (*body_)(c);
+      } catch (...) {
+        errors_[c] = std::current_exception();
+      }
+    }
+    t_inside_chunk = false;
+  }
+  void worker() {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_work_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      bool join;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        join = taken_ < helpers_;
+        if (join) ++taken_;
+      }
+      if (join) drain();
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (--busy_ == 0) cv_done_.notify_all();
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex job_m_;
+  std::mutex m_;
+  std::condition_variable cv_work_, cv_done_;
+  const std::function<void(size_t)>* body_ = nullptr;
+  size_t n_chunks_ = 0;
+  std::atomic<size_t> next_{0};
+  size_t busy_ = 0;
+  size_t helpers_ = 0;  // workers that may join the current job
+  size_t taken_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+  std::vector<std::exception_ptr> errors_;
+};
+
+std::mutex g_pool_m;
+Pool* g_pool = nullptr;
+pid_t g_pool_pid = 0;
+
+struct PoolOwner {
+  ~PoolOwner() {
+    std::lock_guard<std::mutex> lock(g_pool_m);
+    if (g_pool && g_pool_pid == getpid()) delete g_pool;
+    g_pool = nullptr;
+  }
+} g_pool_owner;
+
+Pool& pool() {
+  std::lock_guard<std::mutex> lock(g_pool_m);
+  // A forked child inherits the pool's memory but not its threads: it starts its own (the
+  // parent's record is left alone, its mutexes may be held by threads that do not exist here).
+  if (!g_pool || g_pool_pid != getpid()) {
+    const size_t hw = std::max<unsigned>(1, std::thread::hardware_concurrency());
+    g_pool = new Pool(std::min<size_t>(hw, 32) - 1);
+    g_pool_pid = getpid();
+  }
+  return *g_pool;
+}
+
+}  // namespace
+
+size_t worker_count() {
+  const size_t limit = g_worker_limit.load();
+  const size_t all = pool().threads();
+  return limit == 0 ? all : std::min(all, limit);
+}
+
+void set_worker_limit(size_t limit) { g_worker_limit.store(limit); }
+
+void parallel_chunks(size_t n_chunks, const std::function<void(size_t)>& body) {
+  if (n_chunks == 0) return;
+  const size_t threads = worker_count();
+  if (n_chunks == 1 || t_inside_chunk || threads <= 1) {
+    for (size_t c = 0; c < n_chunks; ++c) body(c);
+    return;
+  }
+  pool().run(n_chunks, body, threads - 1);
+}
+
+void parallel_for(size_t n, size_t grain, const std::function<void(size_t, size_t)>& body) {
+  if (grain == 0) grain = 1;
+  const size_t chunks = (n + grain - 1) / grain;
+  parallel_chunks(chunks, [&](size_t c) { body(c * grain, std::min(n, (c + 1) * grain)); });
+}
+
+}  // namespace tvx::diag

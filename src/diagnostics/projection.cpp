@@ -1,0 +1,204 @@
+#include "diagnostics/projection.hpp"
+
+#include <Eigen/Dense>
+#include <Eigen/SVD>
+
+#include <algorithm>
+#include <cmath>
+
+#include "diagnostics/parallel.hpp"
+#include "diagnostics/tables.hpp"
+#include "transform/linalg.hpp"
+
+namespace tvx::diag {
+namespace {
+
+using Eigen::Index;
+using transform::DenseMatrix;
+
+const char* info_name(Eigen::ComputationInfo info) {
+  switch (info) {
+    case Eigen::Success: return "Success";
+    case Eigen::NumericalIssue: return "NumericalIssue";
+    case Eigen::NoConvergence: return "NoConvergence";
+    case Eigen::InvalidInput: return "InvalidInput";
+  }
+  return "Unknown";
+}
+
+// Rows per block of the tall-and-skinny QR: fixed by the width alone, so the factor does
+// not depend on the number of threads.
+Index tsqr_block_rows(Index p) { return std::max<Index>(4096, 8 * p); }
+
+// The triangular factor R of a tall n x p matrix (n >= p), by QR of row blocks in parallel
+// followed by QR of the stacked block factors.
+DenseMatrix tall_r_factor(const DenseMatrix& x) {
+  const Index n = x.rows(), p = x.cols();
+  const Index block = tsqr_block_rows(p);
+  const Index n_blocks = (n + block - 1) / block;
+  auto r_of = [p](const DenseMatrix& a) {
+    Eigen::HouseholderQR<DenseMatrix> qr(a);
+    const Index rows = std::min(a.rows(), p);
+    DenseMatrix r = qr.matrixQR().topRows(rows).triangularView<Eigen::Upper>();
+    return r;
+  };
+  if (n_blocks <= 1) return r_of(x);
+  std::vector<DenseMatrix> parts(static_cast<size_t>(n_blocks));
+  parallel_chunks(static_cast<size_t>(n_blocks), [&](size_t b) {
+    const Index r0 = static_cast<Index>(b) * block;
+    const Index len = std::min(block, n - r0);
+    parts[b] = r_of(x.middleRows(r0, len));
+  });
+  Index stacked_rows = 0;
+  for (const auto& part : parts) stacked_rows += part.rows();
+  DenseMatrix stacked(stacked_rows, p);
+  Index at = 0;
+  for (const auto& part : parts) {
+    stacked.middleRows(at, part.rows()) = part;
+    at += part.rows();
+  }
+  return r_of(stacked);
+}
+
+}  // namespace
+
+static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k);
+
+Result<PcaResult> pca(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
+  TVX_TRY_ASSIGN(DenseMatrix x, feature_columns_from_table(x_table));
+  const size_t n_rows = static_cast<size_t>(x.rows()), n_cols = static_cast<size_t>(x.cols());
+  if (n_rows == 0 || n_cols == 0) return err("pca: input must have at least 1 row and 1 column");
+  const size_t r = std::min(n_rows, n_cols);
+  const size_t k = (n_components && *n_components <= r) ? static_cast<size_t>(*n_components) : r;
+  if (k == 0) return err("pca: n_components must be >= 1");
+  return pca_of_matrix(std::move(x), k);
+}
+
+Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_t n_cols, size_t k) {
+  TVX_TRY_ASSIGN(DenseMatrix x, transform::mat_from_flat(data, n_rows, n_cols));
+  return pca_of_matrix(std::move(x), std::min({k, n_rows, n_cols}));
+}
+
+// Centres the columns, then takes the right singular vectors and singular values.
+static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k) {
+  const Index n = x.rows(), p = x.cols();
+  parallel_for(static_cast<size_t>(p), 1, [&](size_t lo, size_t) {
+    const Index c = static_cast<Index>(lo);
+    double sum = 0.0;
+    for (Index i = 0; i < n; ++i) sum += x(i, c);
+    const double mean = sum / static_cast<double>(n);
+    for (Index i = 0; i < n; ++i) x(i, c) -= mean;
+  });
+  // The right singular vectors and singular values of X equal those of its factor R.
+  Eigen::BDCSVD<DenseMatrix> svd;
+  if (n >= p) {
+    svd.compute(tall_r_factor(x), Eigen::ComputeThinV);
+  } else {
+    svd.compute(x, Eigen::ComputeThinV);
+  }
+  if (svd.info() != Eigen::Success) return err(std::string("pca SVD failed: ") + info_name(svd.info()));
+  const Eigen::VectorXd s = svd.singularValues();
+  const DenseMatrix v = svd.matrixV().leftCols(static_cast<Index>(k));
+  PcaResult out;
+  out.n_components = k;
+  // Scores U_i * s_i, formed as the projection X * V_i of the centred rows.
+  DenseMatrix scores(n, static_cast<Index>(k));
+  parallel_for(static_cast<size_t>(n), 8192, [&](size_t lo, size_t hi) {
+    const Index len = static_cast<Index>(hi - lo);
+    scores.middleRows(static_cast<Index>(lo), len).noalias() = x.middleRows(static_cast<Index>(lo), len) * v;
+  });
+  out.scores.resize(k);
+  for (size_t c = 0; c < k; ++c) {
+    const double* col = scores.col(static_cast<Index>(c)).data();
+    out.scores[c].assign(col, col + n);
+  }
+  double total = 0.0;
+  for (Index j = 0; j < s.size(); ++j) total += s[j] * s[j];
+  out.explained_variance_ratio.assign(k, 0.0);
+  if (total > 0.0)
+    for (size_t i = 0; i < k; ++i) out.explained_variance_ratio[i] = s[static_cast<Index>(i)] * s[static_cast<Index>(i)] / total;
+  return out;
+}
+
+Result<arrow::RecordBatch> pca_scores(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
+  TVX_TRY_ASSIGN(PcaResult res, pca(x_table, n_components));
+  return dims_batch(std::move(res.scores));
+}
+
+Result<arrow::RecordBatch> pca_variance(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
+  TVX_TRY_ASSIGN(PcaResult res, pca(x_table, n_components));
+  std::vector<int64_t> component;
+  std::vector<double> cumulative;
+  double run = 0.0;
+  for (size_t i = 0; i < res.n_components; ++i) {
+    component.push_back(static_cast<int64_t>(i + 1));
+    run += res.explained_variance_ratio[i];
+    cumulative.push_back(run);
+  }
+  return build_result_batch({{"component", std::move(component)},
+                             {"explained_variance_ratio", std::move(res.explained_variance_ratio)},
+                             {"cumulative_variance_ratio", std::move(cumulative)}});
+}
+
+Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint64_t n_components,
+                                         const std::string& input_type, const std::string& metric) {
+  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
+  const size_t n = m.n_rows;
+  if (n < 2) return err("mds_classical: need at least 2 observations");
+  if (n_components == 0) return err("mds_classical: n_components must be >= 1");
+  if (input_type == "distance" && m.n_cols != n)
+    return err("mds_classical: when is_distance=true, input must be a square n×n distance matrix");
+  std::vector<double> s;  // squared distances, row-major
+  if (input_type == "features") {
+    TVX_TRY_ASSIGN(const DistanceMetric dm, parse_distance_metric(metric));
+    // The condensed vector comes first: it refuses sizes whose matrices would not fit.
+    TVX_TRY_ASSIGN(const std::vector<double> cond, transform::condensed_distances(m.data, n, m.n_cols, dm));
+    s.assign(n * n, 0.0);
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < n; ++i)
+      for (size_t j = i + 1; j < n; ++j, ++at) {
+        const double d2 = cond[at] * cond[at];
+        s[i * n + j] = d2;
+        s[j * n + i] = d2;
+      }
+  } else if (input_type == "distance") {
+    s.resize(n * n);
+    for (size_t i = 0; i < n * n; ++i) s[i] = m.data[i] * m.data[i];
+  } else {
+    return err("mds_classical: input_type must be 'features' or 'distance'; got '" + input_type + "'");
+  }
+  const double nf = static_cast<double>(n);
+  std::vector<double> row_mean(n, 0.0), col_mean(n, 0.0);
+  double grand = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    double acc = 0.0;
+    for (size_t j = 0; j < n; ++j) acc += s[i * n + j];
+    row_mean[i] = acc / nf;
+  }
+  for (size_t j = 0; j < n; ++j) {
+    double acc = 0.0;
+    for (size_t i = 0; i < n; ++i) acc += s[i * n + j];
+    col_mean[j] = acc / nf;
+  }
+  for (size_t i = 0; i < n * n; ++i) grand += s[i];
+  grand /= nf * nf;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) s[i * n + j] = (grand + ((s[i * n + j] - row_mean[i]) - col_mean[j])) * (-0.5);
+  TVX_TRY_ASSIGN(const DenseMatrix b, transform::mat_from_flat(s, n, n));
+  s = {};
+  // The solver reads the lower triangle.
+  Eigen::SelfAdjointEigenSolver<DenseMatrix> eig(b);
+  if (eig.info() != Eigen::Success)
+    return err(std::string("mds_classical eigendecomposition failed: ") + info_name(eig.info()));
+  const size_t k = std::min<uint64_t>(n, n_components);
+  std::vector<std::vector<double>> dims(k, std::vector<double>(n));
+  for (size_t c = 0; c < k; ++c) {
+    const Index col = static_cast<Index>(n - 1 - c);
+    const double lambda = eig.eigenvalues()[col];
+    const double scale = lambda > 0.0 ? std::sqrt(lambda) : 0.0;  // NaN and negative give 0
+    for (size_t i = 0; i < n; ++i) dims[c][i] = scale * eig.eigenvectors()(static_cast<Index>(i), col);
+  }
+  return dims_batch(std::move(dims));
+}
+
+}  // namespace tvx::diag

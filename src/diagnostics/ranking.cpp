@@ -1,0 +1,236 @@
+#include "diagnostics/ranking.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "diagnostics/classification.hpp"
+#include "transform/stats.hpp"
+#include "diagnostics/tables.hpp"
+#include "transform/linalg.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::diag {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> column_of(const FeatureMatrix& m, size_t c) {
+  std::vector<double> v(m.n_rows);
+  for (size_t r = 0; r < m.n_rows; ++r) v[r] = m.data[r * m.n_cols + c];
+  return v;
+}
+
+std::vector<double> shapiro_scores(const FeatureMatrix& m) {
+  std::vector<double> s(m.n_cols, kNaN);
+  if (m.n_rows == 0) return s;
+  for (size_t c = 0; c < m.n_cols; ++c) s[c] = shapiro_wilk_w(column_of(m, c));
+  return s;
+}
+
+// |sample covariance| of each column with y (paired by row).
+std::vector<double> covariance_scores(const FeatureMatrix& m, std::span<const double> y) {
+  const size_t n = m.n_rows;
+  std::vector<double> s(m.n_cols, 0.0);
+  if (n <= 1) return s;
+  double mean_y = 0.0;
+  for (size_t r = 0; r < n; ++r) mean_y += y[r];
+  mean_y /= static_cast<double>(n);
+  for (size_t c = 0; c < m.n_cols; ++c) {
+    double mean_c = 0.0;
+    for (size_t r = 0; r < n; ++r) mean_c += m.data[r * m.n_cols + c];
+    mean_c /= static_cast<double>(n);
+    double acc = 0.0;
+    for (size_t r = 0; r < n; ++r) acc += (m.data[r * m.n_cols + c] - mean_c) * (y[r] - mean_y);
+    s[c] = std::fabs(acc) / static_cast<double>(n - 1);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<double> normal_scores(size_t n) {
+  std::vector<double> m(n);
+  const double denom = static_cast<double>(n) + 0.25;
+  for (size_t i = 1; i <= n; ++i) m[i - 1] = transform::inverse_normal_cdf((static_cast<double>(i) - 0.375) / denom);
+  return m;
+}
+
+double shapiro_wilk_w(std::span<const double> x) {
+  const size_t n = x.size();
+  if (n < 3) return kNaN;
+  std::vector<double> s(x.begin(), x.end());
+  transform::sort_f64_ascending(s);
+  std::vector<double> a(n, 0.0);
+  if (n == 3) {
+    // Royston: for three values the coefficients are exact.
+    a[0] = -std::sqrt(0.5);
+    a[2] = std::sqrt(0.5);
+  } else {
+    const std::vector<double> m = normal_scores(n);
+    double mm = 0.0;
+    for (double v : m) mm += v * v;
+    const double u = 1.0 / std::sqrt(static_cast<double>(n));
+    const double u2 = u * u, u3 = u2 * u, u4 = u3 * u, u5 = u4 * u;
+    const double an = m[n - 1] / std::sqrt(mm) + 0.221157 * u - 0.147981 * u2 - 2.07119 * u3 + 4.434685 * u4 -
+                      2.706056 * u5;
+    a[n - 1] = an;
+    a[0] = -an;
+    double phi;
+    size_t first_free;  // coefficients a[first_free .. n-1-first_free] come from the scores
+    if (n <= 5) {
+      // Royston's small-sample branch: one polynomial coefficient, the rest normalised.
+      phi = (mm - 2.0 * m[n - 1] * m[n - 1]) / (1.0 - 2.0 * an * an);
+      first_free = 1;
+    } else {
+      const double an1 = m[n - 2] / std::sqrt(mm) + 0.042981 * u - 0.293762 * u2 - 1.75246 * u3 + 5.682633 * u4 -
+                         3.582633 * u5;
+      a[n - 2] = an1;
+      a[1] = -an1;
+      phi = (mm - 2.0 * m[n - 1] * m[n - 1] - 2.0 * m[n - 2] * m[n - 2]) / (1.0 - 2.0 * an * an - 2.0 * an1 * an1);
+      first_free = 2;
+    }
+    if (!(phi > 0.0)) phi = 0.0;
+    if (phi > 0.0) {
+      const double root = std::sqrt(phi);
+      for (size_t i = first_free; i + first_free < n; ++i) a[i] = m[i] / root;
+    }
+  }
+  double dot = 0.0, sum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    dot += a[i] * s[i];
+    sum += s[i];
+  }
+  const double numerator = dot * dot;
+  const double mean = sum / static_cast<double>(n);
+  double ss = 0.0;
+  for (double v : s) ss += (v - mean) * (v - mean);
+  if (ss <= 0.0) return 1.0;
+  const double w = numerator / ss;
+  return w > 1.0 ? 1.0 : w;
+}
+
+std::vector<double> column_variances(std::span<const double> data, size_t n_rows, size_t n_cols) {
+  std::vector<double> out(n_cols, 0.0);
+  if (n_rows == 0) return out;
+  for (size_t c = 0; c < n_cols; ++c) {
+    double sum = 0.0;
+    for (size_t r = 0; r < n_rows; ++r) sum += data[r * n_cols + c];
+    const double mean = sum / static_cast<double>(n_rows);
+    double ss = 0.0;
+    for (size_t r = 0; r < n_rows; ++r) {
+      const double d = data[r * n_cols + c] - mean;
+      ss += d * d;
+    }
+    out[c] = ss / static_cast<double>(n_rows);
+  }
+  return out;
+}
+
+Result<arrow::RecordBatch> py_rank1d(const arrow::RecordBatch& x_table, const std::string& algorithm,
+                                     std::optional<uint64_t> top_k) {
+  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
+  std::vector<double> scores;
+  if (algorithm == "variance") {
+    scores = column_variances(m.data, m.n_rows, m.n_cols);
+  } else if (algorithm == "shapiro") {
+    scores = shapiro_scores(m);
+  } else if (algorithm == "covariance") {
+    return err("rank1d(algorithm='covariance') requires y; use py_rank1d_with_y");
+  } else {
+    return err("rank1d algorithm must be 'shapiro' or 'variance'; got '" + algorithm + "'");
+  }
+  return ranking_table(m.names, scores, top_k);
+}
+
+Result<arrow::RecordBatch> py_rank1d_with_y(const arrow::RecordBatch& x_table, const arrow::ArrayRef& y,
+                                            const std::string& algorithm, std::optional<uint64_t> top_k) {
+  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
+  TVX_TRY_ASSIGN(auto yv, read_float64_values(y, "y"));
+  std::vector<double> scores;
+  if (algorithm == "shapiro") {
+    scores = shapiro_scores(m);
+  } else if (algorithm == "variance") {
+    scores = column_variances(m.data, m.n_rows, m.n_cols);
+  } else if (algorithm == "covariance") {
+    // y pairs with the rows by position: it must have one value per row.
+    if (yv.size() != m.n_rows)
+      return err("y length must match X row count (" + std::to_string(yv.size()) + " != " +
+                 std::to_string(m.n_rows) + ")");
+    scores = covariance_scores(m, yv.span());
+  } else {
+    return err("rank1d algorithm must be 'shapiro', 'variance', or 'covariance'; got '" + algorithm + "'");
+  }
+  return ranking_table(m.names, scores, top_k);
+}
+
+Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const std::string& algorithm) {
+  TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
+  const size_t p = m.n_cols, n = m.n_rows;
+  std::vector<double> mat(p * p, 0.0);
+  if (algorithm == "pearson" || algorithm == "spearman") {
+    std::vector<double> data = m.data;
+    if (algorithm == "spearman") {
+      for (size_t c = 0; c < p; ++c) {
+        const std::vector<double> ranks = average_ranks(column_of(m, c));
+        for (size_t r = 0; r < n; ++r) data[r * p + c] = ranks[r];
+      }
+    }
+    TVX_TRY_ASSIGN(const transform::DenseMatrix x, transform::mat_from_flat(data, n, p));
+    const transform::DenseMatrix r = transform::correlation_matrix(x);
+    for (size_t i = 0; i < p; ++i)
+      for (size_t j = 0; j < p; ++j) mat[i * p + j] = r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+  } else if (algorithm == "kendall") {
+    std::vector<std::vector<double>> cols(p);
+    for (size_t c = 0; c < p; ++c) cols[c] = column_of(m, c);
+    for (size_t i = 0; i < p; ++i) {
+      mat[i * p + i] = 1.0;
+      for (size_t j = i + 1; j < p; ++j) {
+        const double tau = tau_b_core(cols[i], cols[j]).tau;
+        const double v = std::isfinite(tau) ? tau : 0.0;
+        mat[i * p + j] = v;
+        mat[j * p + i] = v;
+      }
+    }
+  } else if (algorithm == "covariance") {
+    if (n > 1) {
+      std::vector<double> mean(p, 0.0);
+      for (size_t c = 0; c < p; ++c) {
+        for (size_t r = 0; r < n; ++r) mean[c] += m.data[r * p + c];
+        mean[c] /= static_cast<double>(n);
+      }
+      const double div = static_cast<double>(std::max<size_t>(n - 1, 1));
+      for (size_t i = 0; i < p; ++i)
+        for (size_t j = i; j < p; ++j) {
+          double acc = 0.0;
+          for (size_t r = 0; r < n; ++r) acc += (m.data[r * p + i] - mean[i]) * (m.data[r * p + j] - mean[j]);
+          mat[i * p + j] = acc / div;
+          mat[j * p + i] = acc / div;
+        }
+    }
+  } else {
+    return err("rank2d algorithm must be 'pearson', 'spearman', 'kendall', or 'covariance'; got '" + algorithm + "'");
+  }
+  std::vector<std::string> fx, fy;
+  fx.reserve(p * p);
+  fy.reserve(p * p);
+  for (size_t i = 0; i < p; ++i)
+    for (size_t j = 0; j < p; ++j) {
+      fx.push_back(m.names[i]);
+      fy.push_back(m.names[j]);
+    }
+  return build_result_batch({{"feature_x", std::move(fx)}, {"feature_y", std::move(fy)}, {"correlation", std::move(mat)}});
+}
+
+Result<double> py_shapiro_w(const arrow::ArrayRef& x) {
+  TVX_TRY_ASSIGN(auto v, read_float64_values(x, "x"));
+  if (v.size() < 3) return err("shapiro_w requires n >= 3");
+  return shapiro_wilk_w(v.span());
+}
+
+Result<arrow::ArrayRef> py_rankdata_average(const arrow::ArrayRef& x) {
+  TVX_TRY_ASSIGN(auto v, read_float64_values(x, "x"));
+  return float64_array(average_ranks(v.span()));
+}
+
+}  // namespace tvx::diag

@@ -1,0 +1,111 @@
+#include "diagnostics/regression.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "diagnostics/tables.hpp"
+#include "transform/linalg.hpp"
+
+namespace tvx::diag {
+namespace {
+
+// The trace of the hat matrix, rounded half away from zero; 0 for a negative or NaN sum.
+size_t effective_parameters(std::span<const double> h) {
+  double sum = 0.0;
+  for (double v : h) sum += v;
+  if (!(sum > 0.0)) return 0;
+  return static_cast<size_t>(std::round(sum));
+}
+
+}  // namespace
+
+std::vector<double> studentized_residuals(std::span<const double> y_true, std::span<const double> y_pred,
+                                          std::optional<std::span<const double>> leverages) {
+  const size_t n = y_true.size();
+  const size_t m = std::min(n, y_pred.size());
+  std::vector<double> out;
+  if (!leverages) {
+    if (n < 2) {
+      for (size_t i = 0; i < m; ++i) out.push_back(y_true[i] - y_pred[i]);
+      return out;
+    }
+    double sum = 0.0;
+    for (size_t i = 0; i < m; ++i) sum += y_true[i] - y_pred[i];
+    const double mean = sum / static_cast<double>(n);
+    double ss = 0.0;
+    for (size_t i = 0; i < m; ++i) {
+      const double d = (y_true[i] - y_pred[i]) - mean;
+      ss += d * d;
+    }
+    const double var = ss / static_cast<double>(n - 1);
+    if (!(var > 0.0)) return std::vector<double>(n, 0.0);
+    const double sd = std::sqrt(var);
+    for (size_t i = 0; i < m; ++i) out.push_back((y_true[i] - y_pred[i]) / sd);
+    return out;
+  }
+  const std::span<const double> h = *leverages;
+  double rss = 0.0;
+  for (size_t i = 0; i < m; ++i) rss += (y_true[i] - y_pred[i]) * (y_true[i] - y_pred[i]);
+  const size_t p_eff = effective_parameters(h);
+  const size_t e = h.empty() ? n : (p_eff >= n ? 0 : n - p_eff);
+  const double s2 = e >= 2 ? rss / static_cast<double>(e) : rss / 1.0;
+  if (s2 == 0.0) return std::vector<double>(n, 0.0);
+  const size_t cnt = std::min(h.size(), m);
+  for (size_t i = 0; i < cnt; ++i)
+    out.push_back((y_true[i] - y_pred[i]) / (std::sqrt(s2) * std::sqrt(std::max(1.0 - h[i], 1e-12))));
+  return out;
+}
+
+std::vector<double> cooks_distances(std::span<const double> y_true, std::span<const double> y_pred,
+                                    std::span<const double> h) {
+  const size_t n = y_true.size();
+  const size_t m = std::min(n, y_pred.size());
+  const size_t p_eff = effective_parameters(h);
+  if (h.empty() || p_eff == 0 || p_eff >= n) return std::vector<double>(n, 0.0);
+  double rss = 0.0;
+  for (size_t i = 0; i < m; ++i) rss += (y_true[i] - y_pred[i]) * (y_true[i] - y_pred[i]);
+  const double s2 = rss / (n - p_eff >= 2 ? static_cast<double>(n - p_eff) : 1.0);
+  if (s2 <= 0.0) return std::vector<double>(n, 0.0);
+  std::vector<double> out;
+  const double p = static_cast<double>(p_eff);
+  const size_t cnt = std::min(h.size(), m);
+  for (size_t i = 0; i < cnt; ++i) {
+    const double hc = h[i] > 0.0 ? h[i] : 0.0;
+    double den = (1.0 - hc) * (1.0 - hc);
+    if (!(den > 0.0)) den = 1e-24;
+    const double r = y_true[i] - y_pred[i];
+    out.push_back(r * r / (s2 * p) * hc / den);
+  }
+  return out;
+}
+
+Result<arrow::RecordBatch> hat_matrix_stats(const arrow::RecordBatch& x_table, const arrow::ArrayRef& y_true,
+                                            const arrow::ArrayRef& y_pred) {
+  TVX_TRY_ASSIGN(auto yt, read_float64_values(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto yp, read_float64_values(y_pred, "y_pred"));
+  const size_t n = static_cast<size_t>(x_table.num_rows);
+  if (yt.size() != n || yp.size() != n) return err("y_true/y_pred length must match X row count");
+  const size_t p = x_table.columns.size();
+  std::vector<double> design(n * (p + 1), 0.0);
+  for (size_t r = 0; r < n; ++r) design[r * (p + 1)] = 1.0;
+  for (size_t c = 0; c < p; ++c) {
+    TVX_TRY_ASSIGN(const std::vector<double> col, read_float64_column(x_table, c));
+    for (size_t r = 0; r < n; ++r) design[r * (p + 1) + c + 1] = col[r];
+  }
+  TVX_TRY_ASSIGN(const transform::DenseMatrix x, transform::mat_from_flat(design, n, p + 1));
+  std::vector<double> h = transform::hat_diagonal(x);
+  std::vector<double> stud = studentized_residuals(yt.span(), yp.span(), std::span<const double>(h));
+  std::vector<double> cooks = cooks_distances(yt.span(), yp.span(), h);
+  return build_result_batch(
+      {{"studentized_residual", std::move(stud)}, {"cooks_distance", std::move(cooks)}, {"leverage", std::move(h)}});
+}
+
+Result<arrow::ArrayRef> studentized_residual_no_x(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_pred) {
+  TVX_TRY_ASSIGN(auto yt, read_float64_values(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto yp, read_float64_values(y_pred, "y_pred"));
+  // Residuals pair the two arrays by position: both must hold one value per observation.
+  TVX_TRY(check_same_length(yt.size(), yp.size(), "y_pred"));
+  return float64_array(studentized_residuals(yt.span(), yp.span(), std::nullopt));
+}
+
+}  // namespace tvx::diag

@@ -1,0 +1,216 @@
+#include "diagnostics/tables.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "json/number_text.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::diag {
+
+template <class T>
+ArrayValues<T>::ArrayValues(const arrow::ArrayData& a) {
+  const size_t n = static_cast<size_t>(a.length);
+  if (n == 0) return;
+  const uint8_t* base = a.buffers[1].data + a.offset * static_cast<int64_t>(sizeof(T));
+  if (reinterpret_cast<uintptr_t>(base) % alignof(T) == 0) {
+    view_ = std::span<const T>(reinterpret_cast<const T*>(base), n);
+  } else {
+    copy_.resize(n);
+    std::memcpy(copy_.data(), base, n * sizeof(T));
+    view_ = std::span<const T>(copy_.data(), n);
+  }
+}
+template class ArrayValues<double>;
+template class ArrayValues<int64_t>;
+
+namespace {
+
+std::string named(std::string_view name, std::string_view rest) {
+  std::string s(name);
+  s += rest;
+  return s;
+}
+
+}  // namespace
+
+Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::string_view name) {
+  if (a->null_count > 0) return err(named(name, " must not contain nulls"));
+  if (a->type.id != arrow::TypeId::Float64) return err(named(name, " must be Float64"));
+  return ArrayValues<double>(*a);
+}
+
+Result<ArrayValues<int64_t>> read_int64_array(const arrow::ArrayRef& a, std::string_view name) {
+  if (a->null_count > 0) return err(named(name, " must not contain nulls"));
+  if (a->type.id != arrow::TypeId::Int64) return err(named(name, " must be Int64"));
+  return ArrayValues<int64_t>(*a);
+}
+
+Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name) {
+  if (a->type.id != arrow::TypeId::Float64) return err(named(name, " must be Float64"));
+  if (a->null_count > 0) return err(named(name, " must not contain nulls"));
+  return ArrayValues<double>(*a);
+}
+
+Status<> check_same_length(size_t len_true, size_t len_other, std::string_view other) {
+  if (len_true == len_other) return ok();
+  return err("y_true and " + std::string(other) + " must be the same length (" + std::to_string(len_true) +
+             " != " + std::to_string(len_other) + ")");
+}
+
+Result<std::vector<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c) {
+  const arrow::Field& f = batch.schema->fields[c];
+  const arrow::ArrayData& a = *batch.columns[c];
+  if (a.type.id != arrow::TypeId::Float64)
+    return err("Column " + f.name + " must be Float64, got " + arrow::type_text(a.type));
+  if (a.null_count > 0) return err("Column " + f.name + " must not contain nulls");
+  ArrayValues<double> v(a);
+  return std::vector<double>(v.span().begin(), v.span().end());
+}
+
+Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch) {
+  FeatureMatrix m;
+  m.n_rows = static_cast<size_t>(batch.num_rows);
+  m.n_cols = batch.columns.size();
+  m.data.assign(m.n_rows * m.n_cols, 0.0);
+  m.names.reserve(m.n_cols);
+  for (size_t c = 0; c < m.n_cols; ++c) {
+    m.names.push_back(batch.schema->fields[c].name);
+    const arrow::ArrayData& a = *batch.columns[c];
+    if (a.type.id != arrow::TypeId::Float64)
+      return err("Column " + m.names.back() + " must be Float64, got " + arrow::type_text(a.type));
+    if (a.null_count > 0) return err("Column " + m.names.back() + " must not contain nulls");
+    ArrayValues<double> v(a);
+    for (size_t r = 0; r < m.n_rows; ++r) m.data[r * m.n_cols + c] = v[r];
+  }
+  return m;
+}
+
+Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& batch) {
+  const Eigen::Index n = static_cast<Eigen::Index>(batch.num_rows);
+  Eigen::MatrixXd x(n, static_cast<Eigen::Index>(batch.columns.size()));
+  for (size_t c = 0; c < batch.columns.size(); ++c) {
+    const arrow::ArrayData& a = *batch.columns[c];
+    const std::string& name = batch.schema->fields[c].name;
+    if (a.type.id != arrow::TypeId::Float64) return err("Column " + name + " must be Float64, got " + arrow::type_text(a.type));
+    if (a.null_count > 0) return err("Column " + name + " must not contain nulls");
+    if (n > 0) std::memcpy(x.col(static_cast<Eigen::Index>(c)).data(), a.buffers[1].data + a.offset * 8, static_cast<size_t>(n) * 8);
+  }
+  return x;
+}
+
+Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a) {
+  const bool is_int = a->type.id == arrow::TypeId::Int64;
+  if (!is_int && a->type.id != arrow::TypeId::Float64) return err("labels must be Int64 or Float64");
+  if (a->null_count > 0) return err("labels must not contain nulls");
+  std::vector<int64_t> out;
+  out.reserve(static_cast<size_t>(a->length));
+  if (is_int) {
+    ArrayValues<int64_t> v(*a);
+    out.assign(v.span().begin(), v.span().end());
+    return out;
+  }
+  ArrayValues<double> v(*a);
+  constexpr double kTwo63 = 9223372036854775808.0;
+  for (double x : v.span()) {
+    // A label is a cluster name: only whole numbers in the signed 64-bit range name one.
+    if (!(x == std::trunc(x)) || !(x >= -kTwo63 && x < kTwo63))
+      return err("labels must be whole numbers; got '" + number_text(x) + "'");
+    out.push_back(static_cast<int64_t>(x));
+  }
+  return out;
+}
+
+Result<DistanceMetric> parse_distance_metric(std::string_view name) {
+  if (name == "euclidean") return DistanceMetric::Euclidean;
+  if (name == "manhattan") return DistanceMetric::Manhattan;
+  if (name == "cosine") return DistanceMetric::Cosine;
+  if (name == "correlation") return DistanceMetric::Correlation;
+  if (name == "chebyshev") return DistanceMetric::Chebyshev;
+  return err("Unknown distance metric '" + std::string(name) +
+             "'; expected euclidean|manhattan|cosine|correlation|chebyshev");
+}
+
+namespace {
+
+// A fixed-width array without nulls (no validity buffer) that takes over the values.
+template <class T>
+arrow::ArrayRef primitive_array(arrow::TypeId id, std::vector<T> values) {
+  auto d = std::make_shared<arrow::ArrayData>();
+  d->type = arrow::make_type(id);
+  d->length = static_cast<int64_t>(values.size());
+  if (values.empty()) values.push_back(T{});  // a values buffer is never a null pointer
+  auto owner = std::make_shared<const std::vector<T>>(std::move(values));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(owner->data());
+  d->buffers = {arrow::Buffer{}, arrow::Buffer{bytes, std::move(owner)}};
+  return d;
+}
+
+}  // namespace
+
+arrow::ArrayRef float64_array(std::vector<double> values) {
+  return primitive_array(arrow::TypeId::Float64, std::move(values));
+}
+
+Result<arrow::RecordBatch> build_result_batch(std::vector<ResultColumn> columns) {
+  auto schema = std::make_shared<arrow::Schema>();
+  std::vector<arrow::ArrayRef> arrays;
+  int64_t rows = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    ResultColumn& c = columns[i];
+    arrow::ArrayRef a;
+    if (auto* f = std::get_if<std::vector<double>>(&c.values)) {
+      a = primitive_array(arrow::TypeId::Float64, std::move(*f));
+    } else if (auto* n = std::get_if<std::vector<int64_t>>(&c.values)) {
+      a = primitive_array(arrow::TypeId::Int64, std::move(*n));
+    } else {
+      arrow::StringBuilder b;
+      for (const auto& s : std::get<std::vector<std::string>>(c.values)) TVX_TRY(b.append(s));
+      a = b.finish();
+    }
+    if (i == 0) rows = a->length;
+    schema->fields.push_back(arrow::field(std::move(c.name), a->type, /*nullable=*/false));
+    arrays.push_back(std::move(a));
+  }
+  return arrow::make_batch(std::move(schema), std::move(arrays), rows);
+}
+
+Result<arrow::RecordBatch> dims_batch(std::vector<std::vector<double>> dims) {
+  std::vector<ResultColumn> cols;
+  cols.reserve(dims.size());
+  for (size_t j = 0; j < dims.size(); ++j) cols.push_back({"dim_" + std::to_string(j), std::move(dims[j])});
+  return build_result_batch(std::move(cols));
+}
+
+Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, const std::vector<double>& scores,
+                                         std::optional<uint64_t> top_k) {
+  const std::vector<size_t> order = transform::indices_by_value_descending(scores);
+  const size_t n = order.size();
+  const size_t k = (top_k && *top_k <= n) ? static_cast<size_t>(*top_k) : n;
+  std::vector<std::string> feature;
+  std::vector<double> score;
+  std::vector<int64_t> rank;
+  for (size_t i = 0; i < k; ++i) {
+    feature.push_back(names[order[i]]);
+    score.push_back(scores[order[i]]);
+    rank.push_back(static_cast<int64_t>(i + 1));
+  }
+  return build_result_batch({{"feature", std::move(feature)}, {"score", std::move(score)}, {"rank", std::move(rank)}});
+}
+
+std::vector<double> average_ranks(std::span<const double> values) {
+  const std::vector<size_t> order = transform::indices_by_value_ascending(values);
+  const size_t n = order.size();
+  std::vector<double> ranks(n);
+  size_t a = 0;
+  while (a < n) {
+    size_t b = a;
+    while (b + 1 < n && values[order[b + 1]] == values[order[a]]) ++b;
+    const double r = (static_cast<double>(a + 1) + static_cast<double>(b + 1)) * 0.5;
+    for (size_t j = a; j <= b; ++j) ranks[order[j]] = r;
+    a = b + 1;
+  }
+  return ranks;
+}
+
+}  // namespace tvx::diag

@@ -1,0 +1,93 @@
+// Intake and output of the metric functions: typed readers of Arrow array arguments, the
+// feature matrix read from a table argument, cluster labels, metric names, and the result
+// batches they hand back (non-nullable fields, empty metadata).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "arrow/array.hpp"
+#include "base/result.hpp"
+#include "spec/transform_spec.hpp"
+
+namespace tvx::diag {
+
+using spec::DistanceMetric;
+
+// The values of a fixed-width array, read in place through its offset and length (copied
+// only when the buffer is not aligned for T).
+template <class T>
+class ArrayValues {
+ public:
+  ArrayValues() = default;
+  explicit ArrayValues(const arrow::ArrayData& a);
+  std::span<const T> span() const { return view_; }
+  size_t size() const { return view_.size(); }
+  const T& operator[](size_t i) const { return view_[i]; }
+
+ private:
+  std::span<const T> view_;
+  std::vector<T> copy_;
+  arrow::ArrayRef keep_;
+};
+
+// "{name} must not contain nulls" (tested first), then "{name} must be Float64".
+Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::string_view name);
+// "{name} must not contain nulls", then "{name} must be Int64".
+Result<ArrayValues<int64_t>> read_int64_array(const arrow::ArrayRef& a, std::string_view name);
+// "{name} must be Float64" (tested first), then "{name} must not contain nulls".
+Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name);
+// "y_true and {other} must be the same length ({} != {})".
+Status<> check_same_length(size_t len_true, size_t len_other, std::string_view other);
+
+// A table argument as the kernels see it: values row-major (row r, column c at r * n_cols + c).
+struct FeatureMatrix {
+  std::vector<double> data;
+  size_t n_rows = 0;
+  size_t n_cols = 0;
+  std::vector<std::string> names;
+};
+
+// Column c as f64 values: "Column {} must be Float64, got {}", then
+// "Column {} must not contain nulls".
+Result<std::vector<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c);
+Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch);
+// The same table straight into a column-major matrix (one copy), with the same checks.
+Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& batch);
+
+// Cluster labels: Int64 copied, Float64 values that are whole numbers converted.
+// "labels must be Int64 or Float64", "labels must not contain nulls",
+// "labels must be whole numbers; got '{}'".
+Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a);
+
+// "Unknown distance metric '{}'; expected euclidean|manhattan|cosine|correlation|chebyshev".
+Result<DistanceMetric> parse_distance_metric(std::string_view name);
+
+// ---- result tables
+using ColumnValues = std::variant<std::vector<double>, std::vector<int64_t>, std::vector<std::string>>;
+struct ResultColumn {
+  std::string name;
+  ColumnValues values;
+};
+// Float64, Int64 and Utf8 columns of equal length; the error is the Arrow library's text.
+Result<arrow::RecordBatch> build_result_batch(std::vector<ResultColumn> columns);
+// A Float64 array without nulls.
+arrow::ArrayRef float64_array(std::vector<double> values);
+// Columns "dim_0", "dim_1", ... of a coordinate set.
+Result<arrow::RecordBatch> dims_batch(std::vector<std::vector<double>> dims);
+
+// Features by score, highest first ("feature", "score", "rank"), cut to top_k rows.
+Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, const std::vector<double>& scores,
+                                         std::optional<uint64_t> top_k);
+
+// 1-based ranks, ties given the mean of their ranks (a NaN never ties).
+std::vector<double> average_ranks(std::span<const double> values);
+
+}  // namespace tvx::diag

@@ -1,0 +1,362 @@
+#include "output/compose.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "json/number_text.hpp"
+#include "output/svg_text.hpp"
+
+namespace tvx::output {
+
+namespace {
+
+constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+constexpr std::string_view kFontMarker = "<defs><style>@font-face";
+
+std::string num(double v) { return fmt_svg_number(v); }
+
+ComposeError error(ComposeError::Kind k, std::string name = {}, std::string value = {}) {
+  return ComposeError{k, std::move(name), std::move(value)};
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The decimal grammar of a number attribute: optional sign, digits with an optional point and
+// fraction, optional exponent, or inf / infinity / nan in any letter case. Nothing else.
+bool read_decimal(std::string_view s, double& out) {
+  std::string_view t = s;
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && t.front() == '-') return false;
+  }
+  if (t.empty() || t.find('(') != std::string_view::npos) return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), out, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the double range: the value rounds to an infinity or to zero.
+    bool neg = t.front() == '-';
+    std::size_t e = t.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+    out = tiny ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
+    return r.ptr == t.data() + t.size();
+  }
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+void write_composed_root(std::string& out, double w, double h) {
+  std::string ws = num(w), hs = num(h);
+  out += "<svg xmlns=\"";
+  out += kSvgNs;
+  out += "\" width=\"" + ws + "\" height=\"" + hs + "\" viewBox=\"0 0 " + ws + " " + hs + "\">";
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t at = s.find(from, pos);
+    if (at == std::string::npos) break;
+    out.append(s, pos, at - pos);
+    out += to;
+    pos = at + from.size();
+  }
+  if (pos == 0) return;
+  out.append(s, pos, std::string::npos);
+  s = std::move(out);
+}
+
+std::string cell_body(std::string_view body, bool keep_fonts, std::size_t index) {
+  return rewrite_cell_ids(keep_fonts ? std::string(body) : strip_font_block(body), index);
+}
+
+void write_cell_group(std::string& out, std::size_t index, std::string_view body, bool keep_fonts, double x,
+                      double y) {
+  out += "<g transform=\"translate(" + num(x) + "," + num(y) + ")\">";
+  out += cell_body(body, keep_fonts, index);
+  out += "</g>";
+}
+
+void write_band_text(std::string& out, double baseline, const char* fill, double size, bool bold,
+                     const std::string& text) {
+  out += "<text x=\"0\" y=\"" + num(baseline) + "\" fill=\"" + fill + "\" font-family=\"Inter\" font-size=\"" +
+         num(size) + "\"";
+  if (bold) out += " font-weight=\"600\"";
+  out += " text-anchor=\"start\">" + escape_xml_text(text) + "</text>";
+}
+
+Result<std::string, ComposeError> add_figure_bands(std::string document, const FigureText& t) {
+  if (!t.any()) return document;
+  auto parsed = parse_svg_document(document);
+  if (!parsed.ok()) return err(std::move(parsed).error());
+  const ParsedSvg& p = parsed.value();
+  double h = t.title && t.subtitle ? 47 : t.title ? 30 : t.subtitle ? 33 : 0;
+  double f = t.caption ? 21 : 0;
+  std::string out;
+  out.reserve(document.size() + 1024);
+  write_composed_root(out, p.width, f + (h + p.height));
+  if (t.title) write_band_text(out, 22, "#1f2937", 16, true, *t.title);
+  if (t.subtitle) write_band_text(out, t.title ? 39 : 19, "#6b7280", 13, false, *t.subtitle);
+  out += "<svg x=\"0\" y=\"" + num(h) + "\" width=\"" + num(p.width) + "\" height=\"" + num(p.height) +
+         "\" viewBox=\"0 0 " + num(p.width) + " " + num(p.height) + "\" preserveAspectRatio=\"none\">";
+  out += p.body;
+  out += "</svg>";
+  if (t.caption) write_band_text(out, (h + p.height + 6) + 11, "#6b7280", 11, false, *t.caption);
+  out += "</svg>";
+  return out;
+}
+
+Result<std::vector<ParsedSvg>, ComposeError> parse_all(const std::vector<std::string>& svgs) {
+  std::vector<ParsedSvg> out;
+  out.reserve(svgs.size());
+  for (const auto& s : svgs) {
+    auto p = parse_svg_document(s);
+    if (!p.ok()) return err(std::move(p).error());
+    out.push_back(p.value());
+  }
+  return out;
+}
+
+// The strips: `vertical` stacks cells top to bottom, otherwise left to right.
+Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& svgs, double spacing,
+                                                std::string_view align, const FigureText& text, bool vertical) {
+  int where;  // 0 start, 1 center, 2 end
+  if (vertical) {
+    where = align == "left" ? 0 : align == "center" ? 1 : align == "right" ? 2 : -1;
+  } else {
+    where = align == "top" ? 0 : align == "center" ? 1 : align == "bottom" ? 2 : -1;
+  }
+  if (where < 0) return err(error(ComposeError::Kind::BadAlign, std::string(align), vertical ? "v" : "h"));
+  if (svgs.empty()) return err(error(ComposeError::Kind::NoSvgs));
+  auto parsed = parse_all(svgs);
+  if (!parsed.ok()) return err(std::move(parsed).error());
+  const auto& cells = parsed.value();
+  double cross = 0, along = spacing * static_cast<double>(cells.size() - 1);
+  for (const auto& c : cells) {
+    double cw = vertical ? c.width : c.height, ch = vertical ? c.height : c.width;
+    if (cw > cross) cross = cw;
+    along += ch;
+  }
+  std::string out;
+  std::size_t total = 1024;
+  for (const auto& s : svgs) total += s.size();
+  out.reserve(total);
+  if (vertical)
+    write_composed_root(out, cross, along);
+  else
+    write_composed_root(out, along, cross);
+  double pos = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const auto& c = cells[i];
+    double size = vertical ? c.width : c.height;
+    double off = where == 0 ? 0.0 : where == 1 ? (cross - size) * 0.5 : cross - size;
+    if (vertical)
+      write_cell_group(out, i, c.body, i == 0, off, pos);
+    else
+      write_cell_group(out, i, c.body, i == 0, pos, off);
+    pos = pos + (spacing + (vertical ? c.height : c.width));
+  }
+  out += "</svg>";
+  return add_figure_bands(std::move(out), text);
+}
+
+// Checks one ratio list: finite, non-negative entries.
+std::optional<ComposeError> check_ratios(const std::vector<double>& r, const char* what) {
+  for (double v : r)
+    if (!std::isfinite(v) || v < 0) return error(ComposeError::Kind::InvalidRatio, what, number_text(v));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string ComposeError::message() const {
+  switch (kind) {
+    case Kind::NoSvgOpen: return "input does not contain <svg ...>";
+    case Kind::MalformedOpenTag: return "<svg> open tag is malformed";
+    case Kind::NoSvgClose: return "input does not contain </svg>";
+    case Kind::MissingAttr: return "<svg> missing required attr '" + name + "'";
+    case Kind::MalformedAttr: return "<svg> attr '" + name + "' is malformed";
+    case Kind::NonNumericAttr: return "<svg> attr '" + name + "' is not numeric";
+    case Kind::InvalidSize:
+      return "<svg> attr '" + name + "' must be a finite number not below 0, got '" + value + "'";
+    case Kind::NoSvgs: return "no svgs to compose";
+    case Kind::LengthMismatch:
+      return name + " length mismatch: expected " + std::to_string(expected) + ", got " + std::to_string(got);
+    case Kind::NonPositiveRatios: return "row/col ratios must sum to a positive value";
+    case Kind::InvalidRatio: return name + " must be finite and not below 0, got " + value;
+    case Kind::BadAlign:
+      return value == "v" ? "align must be one of 'left'|'center'|'right', got '" + name + "'"
+                          : "align must be one of 'top'|'center'|'bottom', got '" + name + "'";
+  }
+  return {};
+}
+
+Result<double, ComposeError> svg_attr_number(std::string_view tag, std::string_view name) {
+  // The attribute must start at an attribute boundary: `stroke-width="` is not `width="`.
+  std::size_t at = 0;
+  for (std::size_t from = 0;;) {
+    at = tag.find(name, from);
+    if (at == std::string_view::npos) return err(error(ComposeError::Kind::MissingAttr, std::string(name)));
+    std::size_t after = at + name.size();
+    bool boundary = at > 0 && is_xml_space(tag[at - 1]);
+    if (boundary && after + 1 < tag.size() && tag[after] == '=' && tag[after + 1] == '"') break;
+    from = at + 1;
+  }
+  std::size_t start = at + name.size() + 2;
+  std::size_t end = tag.find('"', start);
+  if (end == std::string_view::npos) return err(error(ComposeError::Kind::MalformedAttr, std::string(name)));
+  std::string_view text = tag.substr(start, end - start);
+  double v = 0;
+  if (!read_decimal(text, v)) return err(error(ComposeError::Kind::NonNumericAttr, std::string(name)));
+  if (!std::isfinite(v) || v < 0)
+    return err(error(ComposeError::Kind::InvalidSize, std::string(name), std::string(text)));
+  return v;
+}
+
+Result<ParsedSvg, ComposeError> parse_svg_document(std::string_view text) {
+  std::size_t open = text.find("<svg");
+  if (open == std::string_view::npos) return err(error(ComposeError::Kind::NoSvgOpen));
+  std::size_t gt = text.find('>', open);
+  if (gt == std::string_view::npos) return err(error(ComposeError::Kind::MalformedOpenTag));
+  std::size_t close = text.rfind("</svg>");
+  // A closing tag that stands inside or before the open tag closes nothing.
+  if (close == std::string_view::npos || close <= gt) return err(error(ComposeError::Kind::NoSvgClose));
+  std::string_view tag = text.substr(open, gt + 1 - open);
+  ParsedSvg p;
+  auto w = svg_attr_number(tag, "width");
+  if (!w.ok()) return err(std::move(w).error());
+  auto h = svg_attr_number(tag, "height");
+  if (!h.ok()) return err(std::move(h).error());
+  p.width = w.value();
+  p.height = h.value();
+  p.body = text.substr(gt + 1, close - (gt + 1));
+  return p;
+}
+
+std::string strip_font_block(std::string_view body) {
+  std::size_t start = body.find(kFontMarker);
+  if (start == std::string_view::npos) return std::string(body);
+  std::size_t end = body.find("</defs>", start);
+  if (end == std::string_view::npos) return std::string(body);
+  end += 7;
+  std::string out;
+  out.reserve(body.size() - (end - start));
+  out.append(body.substr(0, start));
+  out.append(body.substr(end));
+  return out;
+}
+
+std::string rewrite_cell_ids(std::string_view body, std::size_t index) {
+  std::string s(body);
+  std::string cell = "cell" + std::to_string(index) + "-";
+  replace_all(s, "id=\"tarvex-clip-", "id=\"" + cell + "tarvex-clip-");
+  replace_all(s, "url(#tarvex-clip-", "url(#" + cell + "tarvex-clip-");
+  replace_all(s, "id=\"tarvex-colorbar-", "id=\"" + cell + "tarvex-colorbar-");
+  replace_all(s, "url(#tarvex-colorbar-", "url(#" + cell + "tarvex-colorbar-");
+  return s;
+}
+
+Result<std::string, ComposeError> compose_svg_vertical(const std::vector<std::string>& svgs, double spacing,
+                                                       std::string_view align, const FigureText& text) {
+  return compose_strip(svgs, spacing, align, text, true);
+}
+
+Result<std::string, ComposeError> compose_svg_horizontal(const std::vector<std::string>& svgs, double spacing,
+                                                         std::string_view align, const FigureText& text) {
+  return compose_strip(svgs, spacing, align, text, false);
+}
+
+Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::optional<std::string>>& cells,
+                                                   std::size_t rows, std::size_t cols,
+                                                   const std::vector<double>& row_ratios,
+                                                   const std::vector<double>& col_ratios, double spacing,
+                                                   const FigureText& text) {
+  using K = ComposeError::Kind;
+  auto mismatch = [](const char* what, std::size_t want, std::size_t got) {
+    ComposeError e = error(K::LengthMismatch, what);
+    e.expected = want;
+    e.got = got;
+    return e;
+  };
+  // rows × cols cannot overflow when it equals an existing list length; check in that order.
+  bool overflow = cols != 0 && rows > SIZE_MAX / cols;
+  if (overflow || cells.size() != rows * cols)
+    return err(mismatch("cells", overflow ? SIZE_MAX : rows * cols, cells.size()));
+  if (row_ratios.size() != rows) return err(mismatch("row_ratios", rows, row_ratios.size()));
+  if (col_ratios.size() != cols) return err(mismatch("col_ratios", cols, col_ratios.size()));
+  if (auto e = check_ratios(row_ratios, "row_ratios")) return err(std::move(*e));
+  if (auto e = check_ratios(col_ratios, "col_ratios")) return err(std::move(*e));
+  double rsum = 0, csum = 0;
+  for (double r : row_ratios) rsum += r;
+  for (double c : col_ratios) csum += c;
+  if (rows == 0 || cols == 0 || rsum <= 0 || csum <= 0) return err(error(K::NonPositiveRatios));
+  if (std::none_of(cells.begin(), cells.end(), [](const auto& c) { return c.has_value(); }))
+    return err(error(K::NoSvgs));
+  std::vector<std::optional<ParsedSvg>> parsed(cells.size());
+  std::size_t total = 1024;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (!cells[k]) continue;
+    auto p = parse_svg_document(*cells[k]);
+    if (!p.ok()) return err(std::move(p).error());
+    parsed[k] = p.value();
+    total += cells[k]->size();
+  }
+  std::vector<double> nat_w(cols, 0.0), nat_h(rows, 0.0);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (!parsed[k]) continue;
+    std::size_t i = k / cols, j = k % cols;
+    nat_w[j] = std::max(nat_w[j], parsed[k]->width);
+    nat_h[i] = std::max(nat_h[i], parsed[k]->height);
+  }
+  auto unit = [](const std::vector<double>& natural, const std::vector<double>& ratios) {
+    double u = HUGE_VAL;
+    bool any = false;
+    for (std::size_t i = 0; i < natural.size(); ++i) {
+      if (natural[i] > 0 && ratios[i] > 0) {
+        u = std::min(u, natural[i] / ratios[i]);
+        any = true;
+      }
+    }
+    return any && std::isfinite(u) ? u : 0.0;
+  };
+  double cu = unit(nat_w, col_ratios), ru = unit(nat_h, row_ratios);
+  std::vector<double> col_w(cols), row_h(rows);
+  for (std::size_t j = 0; j < cols; ++j) col_w[j] = col_ratios[j] * cu;
+  for (std::size_t i = 0; i < rows; ++i) row_h[i] = row_ratios[i] * ru;
+  double W = spacing * static_cast<double>(cols - 1), H = spacing * static_cast<double>(rows - 1);
+  for (double w : col_w) W += w;
+  for (double h : row_h) H += h;
+  std::string out;
+  out.reserve(total);
+  write_composed_root(out, W, H);
+  bool fonts_kept = false;
+  double y = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    double x = 0;
+    for (std::size_t j = 0; j < cols; ++j) {
+      std::size_t k = i * cols + j;
+      if (parsed[k]) {
+        const ParsedSvg& c = *parsed[k];
+        bool keep = !fonts_kept;
+        fonts_kept = true;
+        if (std::abs(c.width - col_w[j]) < 1e-6 && std::abs(c.height - row_h[i]) < 1e-6) {
+          write_cell_group(out, k, c.body, keep, x, y);
+        } else {
+          out += "<svg x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(col_w[j]) + "\" height=\"" +
+                 num(row_h[i]) + "\" viewBox=\"0 0 " + num(c.width) + " " + num(c.height) +
+                 "\" preserveAspectRatio=\"none\">";
+          out += cell_body(c.body, keep, k);
+          out += "</svg>";
+        }
+      }
+      x += col_w[j];
+      if (j + 1 < cols) x += spacing;
+    }
+    y += row_h[i];
+    if (i + 1 < rows) y += spacing;
+  }
+  out += "</svg>";
+  return add_figure_bands(std::move(out), text);
+}
+
+}  // namespace tvx::output

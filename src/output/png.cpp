@@ -1,0 +1,205 @@
+#include "output/png.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "base/panic.hpp"
+
+namespace tvx::output {
+
+namespace {
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t len) {
+  put_u32(out, static_cast<std::uint32_t>(len));
+  std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (len) out.insert(out.end(), data, data + len);
+  std::uint32_t crc = libdeflate_crc32(0, out.data() + start, len + 4);
+  put_u32(out, crc);
+}
+
+void put_header(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h) {
+  static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.insert(out.end(), sig, sig + 8);
+  std::uint8_t ihdr[13] = {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                           static_cast<std::uint8_t>(w >> 8),  static_cast<std::uint8_t>(w),
+                           static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+                           static_cast<std::uint8_t>(h >> 8),  static_cast<std::uint8_t>(h),
+                           8, 6, 0, 0, 0};
+  put_chunk(out, "IHDR", ihdr, sizeof ihdr);
+}
+
+inline std::uint8_t paeth(int a, int b, int c) {
+  int pa = b - c, pb = a - c;
+  int pc = pa + pb;
+  pa = pa < 0 ? -pa : pa;
+  pb = pb < 0 ? -pb : pb;
+  pc = pc < 0 ? -pc : pc;
+  int r = (pb < pa) ? b : a;
+  int best = (pb < pa) ? pb : pa;
+  return static_cast<std::uint8_t>(pc < best ? c : r);
+}
+
+inline unsigned cost_of(const std::uint8_t* f, std::size_t n) {
+  unsigned s = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    int v = static_cast<std::int8_t>(f[i]);
+    s += static_cast<unsigned>(v < 0 ? -v : v);
+  }
+  return s;
+}
+
+// Filters one row of `n` bytes (4 bytes a pixel) with the filter of least sum of absolute
+// signed differences; writes the filter byte and the filtered bytes to `dst`.
+void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* dst,
+                std::uint8_t* scratch) {
+  // scratch: 4 rows of n bytes (sub, up, avg, paeth).
+  std::uint8_t* sub = scratch;
+  std::uint8_t* up = scratch + n;
+  std::uint8_t* avg = scratch + 2 * n;
+  std::uint8_t* pae = scratch + 3 * n;
+  for (std::size_t i = 0; i < 4 && i < n; ++i) {
+    sub[i] = cur[i];
+    up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+    avg[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
+    pae[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+  }
+  for (std::size_t i = 4; i < n; ++i) {
+    sub[i] = static_cast<std::uint8_t>(cur[i] - cur[i - 4]);
+    up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+    avg[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - 4] + prev[i]) >> 1));
+    pae[i] = static_cast<std::uint8_t>(cur[i] - paeth(cur[i - 4], prev[i], prev[i - 4]));
+  }
+  const std::uint8_t* cands[5] = {cur, sub, up, avg, pae};
+  unsigned best = cost_of(cur, n);
+  int which = 0;
+  for (int f = 1; f < 5 && best > 0; ++f) {
+    unsigned c = cost_of(cands[f], n);
+    if (c < best) best = c, which = f;
+  }
+  dst[0] = static_cast<std::uint8_t>(which);
+  std::memcpy(dst + 1, cands[which], n);
+}
+
+// Rendered charts: flat colour runs and repeated rows, which DEFLATE finds without any
+// filter. A row that differs from the row above in at most half as many bytes as it breaks
+// its own pixel runs is written with the Up filter, every other row unfiltered.
+void filter_row_runs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* dst) {
+  std::size_t breaks = 0, changed = 0;
+  for (std::size_t i = 4; i < n; ++i) breaks += cur[i] != cur[i - 4];
+  for (std::size_t i = 0; i < n; ++i) changed += cur[i] != prev[i];
+  if (2 * changed < breaks) {
+    dst[0] = 2;
+    for (std::size_t i = 0; i < n; ++i) dst[1 + i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+  } else {
+    dst[0] = 0;
+    std::memcpy(dst + 1, cur, n);
+  }
+}
+
+enum class Filters { MinSumAbs, Runs };
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// Compresses filtered image data (a filter byte and 4 × w bytes a row) into a PNG.
+Result<std::vector<std::uint8_t>, std::string> write_png(std::uint32_t w, std::uint32_t h, int level,
+                                                         const std::uint8_t* filtered, std::size_t len) {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> comp(libdeflate_alloc_compressor(level));
+  if (!comp) return err(std::string("cannot create the DEFLATE compressor"));
+  std::size_t bound = libdeflate_zlib_compress_bound(comp.get(), len);
+  // Left uninitialised: only the pages the compressor writes are ever touched.
+  std::unique_ptr<std::uint8_t[]> z(new (std::nothrow) std::uint8_t[bound]);
+  if (!z) return err(std::string("no memory for the compressed data"));
+  std::size_t zlen = libdeflate_zlib_compress(comp.get(), filtered, len, z.get(), bound);
+  if (zlen == 0) return err(std::string("DEFLATE output does not fit its bound"));
+  // Image data in IDAT chunks of at most 1 MiB.
+  constexpr std::size_t kIdat = std::size_t(1) << 20;
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + 25 + zlen + 12 * (zlen / kIdat + 1) + 12);
+  put_header(out, w, h);
+  for (std::size_t off = 0; off < zlen; off += kIdat)
+    put_chunk(out, "IDAT", z.get() + off, std::min(kIdat, zlen - off));
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+// One row of a premultiplied ARGB32 pixmap as straight-alpha RGBA bytes.
+void unpremultiply_row(const std::uint32_t* src, std::uint32_t width, std::uint8_t* dst) {
+  auto* out = reinterpret_cast<std::uint32_t*>(dst);  // 4-byte aligned scratch rows
+  bool partial = false;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t p = src[x];
+    // Little-endian words: ARGB in memory is B, G, R, A; RGBA is R, G, B, A.
+    out[x] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+    std::uint32_t a = p >> 24;
+    partial |= a != 0 && a != 255;
+  }
+  if (!partial) return;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t a = src[x] >> 24;
+    if (a == 0 || a == 255) continue;
+    std::uint8_t* q = dst + 4 * x;
+    for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (q[k] * 255 + a / 2) / a));
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t height,
+                                          std::span<const std::uint8_t> pixels) {
+  // Grids of 2^32 bytes or more never pass (the product is checked, it does not wrap).
+  std::uint64_t expected = std::uint64_t(width) * height * 4u;
+  if (expected > UINT32_MAX || pixels.size() != expected)
+    tvx::panic("RGBA buffer length mismatch: expected " + std::to_string(expected) + " bytes, got " +
+               std::to_string(pixels.size()));
+  if (width == 0 || height == 0) tvx::panic("png header");
+  std::size_t n = std::size_t(width) * 4;
+  std::vector<std::uint8_t> filtered((n + 1) * height), scratch(4 * n), zeros(n, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* cur = pixels.data() + n * y;
+    const std::uint8_t* prev = y ? cur - n : zeros.data();
+    filter_row(cur, prev, n, filtered.data() + (n + 1) * y, scratch.data());
+  }
+  auto png = write_png(width, height, 9, filtered.data(), filtered.size());
+  if (!png.ok()) tvx::panic("png write");
+  return std::move(png).value();
+}
+
+Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png_in_place(std::uint8_t* data, std::uint32_t width,
+                                                                          std::uint32_t height, int level) {
+  if (width == 0 || height == 0) return err(std::string("image has a zero width or height"));
+  std::size_t n = std::size_t(width) * 4;
+  // Bottom-up, row y's filtered bytes go to y × (n + 1): at or after its own pixels and
+  // after every row above it, which are still to be read.
+  std::vector<std::uint32_t> rows(2 * std::size_t(width));
+  auto* a = reinterpret_cast<std::uint8_t*>(rows.data());
+  auto* b = a + n;
+  std::vector<std::uint8_t> zeros(n, 0);
+  auto src = [&](std::uint32_t y) { return reinterpret_cast<const std::uint32_t*>(data + n * y); };
+  unpremultiply_row(src(height - 1), width, a);
+  for (std::uint32_t y = height; y-- > 0;) {
+    const std::uint8_t* prev = zeros.data();
+    if (y > 0) {
+      unpremultiply_row(src(y - 1), width, b);
+      prev = b;
+    }
+    filter_row_runs(a, prev, n, data + (n + 1) * y);
+    std::swap(a, b);
+  }
+  return write_png(width, height, level, data, (n + 1) * height);
+}
+
+}  // namespace tvx::output

@@ -1,0 +1,1259 @@
+#include "output/rasterize.hpp"
+
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/limits.hpp"
+#include "json/number_text.hpp"
+#include "layout/text_metrics.hpp"
+#include "output/png.hpp"
+
+namespace tvx::output {
+
+using namespace svg;
+
+std::uint32_t pixel_size(double length, double scale) {
+  double v = std::round(length * scale);  // halves away from zero
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+Result<Document, RasterizeError> read_svg(std::string_view text) {
+  auto doc = parse_svg(text);
+  if (!doc.ok()) return err(RasterizeError{"svg parse: " + doc.error()});
+  return std::move(doc).value();
+}
+
+namespace {
+
+// ---------------------------------------------------------------- the font
+
+// The built-in font: metrics from our TrueType reader (the same advances as the layout's
+// measurement), outlines from FreeType, each glyph's outline kept as a cairo path in font
+// units with y up.
+class Font {
+ public:
+  Font() = default;
+  ~Font() {
+    for (auto& [k, p] : paths_) cairo_path_destroy(p);
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  bool load() {
+    auto bytes = layout::builtin_font_bytes();
+    auto parsed = layout::parse_truetype(bytes);
+    if (!parsed) return false;
+    metrics_ = std::move(*parsed);
+    if (FT_Init_FreeType(&lib_) != 0) return false;
+    if (FT_New_Memory_Face(lib_, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face_) != 0) return false;
+    upem_ = metrics_.units_per_em;
+    if (metrics_.line_metrics) {
+      ascent_ = metrics_.line_metrics->ascent;
+      descent_ = -metrics_.line_metrics->descent;
+    } else {
+      ascent_ = 0.8 * upem_;
+      descent_ = 0.2 * upem_;
+    }
+    x_height_ = 0.5 * upem_;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2)); os2 && os2->sxHeight > 0)
+      x_height_ = os2->sxHeight;
+    return true;
+  }
+
+  const layout::ParsedFont& metrics() const { return metrics_; }
+  double upem() const { return upem_; }
+  double ascent() const { return ascent_; }    // font units, positive
+  double descent() const { return descent_; }  // font units, positive
+  double x_height() const { return x_height_; }
+
+  // The outline of a glyph (cached; bold synthesised by emboldening the outline).
+  cairo_path_t* outline(cairo_t* scratch, std::uint16_t glyph, bool bold) {
+    std::uint32_t key = glyph | (bold ? 0x10000u : 0u);
+    auto it = paths_.find(key);
+    if (it != paths_.end()) return it->second;
+    cairo_path_t* path = nullptr;
+    cairo_new_path(scratch);
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline& o = face_->glyph->outline;
+      if (bold) {
+        FT_Pos s = static_cast<FT_Pos>(upem_ / 24);
+        FT_Outline_EmboldenXY(&o, s, s);
+        FT_Outline_Translate(&o, -s / 2, -s / 2);
+      }
+      FT_Outline_Funcs funcs{};
+      funcs.move_to = [](const FT_Vector* to, void* user) {
+        cairo_t* c = static_cast<cairo_t*>(user);
+        if (cairo_has_current_point(c)) cairo_close_path(c);
+        cairo_move_to(c, double(to->x), double(to->y));
+        return 0;
+      };
+      funcs.line_to = [](const FT_Vector* to, void* user) {
+        cairo_line_to(static_cast<cairo_t*>(user), double(to->x), double(to->y));
+        return 0;
+      };
+      funcs.conic_to = [](const FT_Vector* c1, const FT_Vector* to, void* user) {
+        cairo_t* c = static_cast<cairo_t*>(user);
+        double x0, y0;
+        cairo_get_current_point(c, &x0, &y0);
+        double cx = double(c1->x), cy = double(c1->y), x = double(to->x), y = double(to->y);
+        cairo_curve_to(c, x0 + 2.0 / 3 * (cx - x0), y0 + 2.0 / 3 * (cy - y0), x + 2.0 / 3 * (cx - x),
+                       y + 2.0 / 3 * (cy - y), x, y);
+        return 0;
+      };
+      funcs.cubic_to = [](const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* user) {
+        cairo_curve_to(static_cast<cairo_t*>(user), double(a->x), double(a->y), double(b->x), double(b->y),
+                       double(to->x), double(to->y));
+        return 0;
+      };
+      FT_Outline_Decompose(&o, &funcs, scratch);
+      if (cairo_has_current_point(scratch)) cairo_close_path(scratch);
+    }
+    path = cairo_copy_path(scratch);
+    cairo_new_path(scratch);
+    paths_.emplace(key, path);
+    return path;
+  }
+
+ private:
+  layout::ParsedFont metrics_;
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+  double upem_ = 1000, ascent_ = 800, descent_ = 200, x_height_ = 500;
+  std::unordered_map<std::uint32_t, cairo_path_t*> paths_;
+};
+
+// ---------------------------------------------------------------- pixel helpers
+
+inline std::uint32_t mul_un8x4(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t rb = (x & 0x00ff00ffu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  std::uint32_t ag = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+  return rb | ag;
+}
+
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+  std::uint32_t sa = s >> 24;
+  if (sa == 255) return s;
+  return s + mul_un8x4(d, 255 - sa);
+}
+
+// dst = src OVER dst for n premultiplied pixels (exact for a transparent source).
+void over_span(std::uint32_t* dst, const std::uint32_t* src, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  for (; x + 4 <= n; x += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+    // 255 - alpha of each source pixel, spread over its four 16-bit lanes.
+    __m128i a = _mm_srli_epi32(s, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    __m128i alo = _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 1, 0, 0));
+    __m128i ahi = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 2, 2));
+    alo = _mm_sub_epi16(c255, alo);
+    ahi = _mm_sub_epi16(c255, ahi);
+    __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+    dlo = _mm_add_epi16(_mm_mullo_epi16(dlo, alo), c128);
+    dhi = _mm_add_epi16(_mm_mullo_epi16(dhi, ahi), c128);
+    dlo = _mm_srli_epi16(_mm_add_epi16(dlo, _mm_srli_epi16(dlo, 8)), 8);
+    dhi = _mm_srli_epi16(_mm_add_epi16(dhi, _mm_srli_epi16(dhi, 8)), 8);
+    __m128i out = _mm_add_epi8(s, _mm_packus_epi16(dlo, dhi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+  }
+#endif
+  for (; x < n; ++x)
+    if (src[x]) dst[x] = over(src[x], dst[x]);
+}
+
+// A marker drawn once into a small premultiplied surface, composited for every occurrence.
+struct Stamp {
+  int w = 0, h = 0;
+  int ox = 0, oy = 0;  // offset of the stamp's top-left pixel from the anchor's pixel
+  std::vector<std::uint32_t> px;
+  std::vector<std::uint16_t> span;  // per row: first painted column, one past the last
+};
+
+struct DeviceClip {
+  enum class Kind : std::uint8_t { None, Rect, Complex } kind = Kind::None;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+cairo_operator_t blend_operator(Blend b) {
+  switch (b) {
+    case Blend::Normal: return CAIRO_OPERATOR_OVER;
+    case Blend::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case Blend::Screen: return CAIRO_OPERATOR_SCREEN;
+    case Blend::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case Blend::Darken: return CAIRO_OPERATOR_DARKEN;
+    case Blend::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case Blend::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case Blend::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case Blend::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case Blend::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case Blend::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case Blend::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case Blend::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case Blend::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case Blend::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case Blend::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+cairo_matrix_t to_cairo(const Transform& t) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.e, t.f);
+  return m;
+}
+
+struct Box {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  bool empty() const { return !(x1 >= x0 && y1 >= y0); }
+  void add(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  void add(const Box& b, const Transform& t) {
+    if (b.empty()) return;
+    for (double x : {b.x0, b.x1})
+      for (double y : {b.y0, b.y1}) add(t.a * x + t.c * y + t.e, t.b * x + t.d * y + t.f);
+  }
+};
+
+// Groups nested deeper than this are drawn without their own layer: their opacity is
+// multiplied into what they contain (memory stays bounded on hostile input).
+constexpr int kMaxLayers = limits::kSvgGroupLayers;
+constexpr std::size_t kMaxStamps = 1024;
+constexpr std::size_t kMaxSeenKeys = 1u << 17;
+constexpr double kMaxStampSide = 64;
+
+// ---------------------------------------------------------------- the renderer
+
+class Renderer {
+ public:
+  Renderer(const Document& doc, cairo_t* cr) : doc_(doc), cr_(cr) {}
+  ~Renderer() {
+    if (scratch_) cairo_destroy(scratch_);
+    if (scratch_surface_) cairo_surface_destroy(scratch_surface_);
+  }
+
+  void draw_root() {
+    if (!doc_.nodes.empty()) draw_node(0, 1.0);
+    end_direct();
+  }
+
+ private:
+  const Document& doc_;
+  cairo_t* cr_;
+  cairo_surface_t* scratch_surface_ = nullptr;
+  cairo_t* scratch_ = nullptr;
+  std::unique_ptr<Font> font_;
+  bool font_failed_ = false;
+  std::vector<DeviceClip> clip_stack_{DeviceClip{}};
+  int layers_ = 0;
+  bool direct_ = false;  // pixels of the target written directly since the last cairo operation
+  cairo_surface_t* direct_target_ = nullptr;
+  struct BlitTarget {
+    const unsigned char* data = nullptr;
+    int w = 0, h = 0, ox = 0, oy = 0;
+    std::size_t stride = 0;
+    cairo_matrix_t m{};
+  } last_blit_;
+  std::unordered_map<std::string, Stamp> stamps_;
+  // The stamps of the last marker family (kind, style, scale, size), by sub-pixel phase.
+  struct Family {
+    bool valid = false;
+    NodeKind kind = NodeKind::Circle;
+    std::uint8_t flags = 0;
+    std::uint32_t style = 0;
+    double xx = 0, yy = 0;
+    double g[4] = {0, 0, 0, 0};  // the geometry after the anchor (radius, size, corners)
+    const Stamp* phase[16] = {};
+  } family_;
+  std::unordered_set<std::string> seen_;
+  std::string key_;
+
+  cairo_t* scratch() {
+    if (!scratch_) {
+      scratch_surface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+      scratch_ = cairo_create(scratch_surface_);
+    }
+    return scratch_;
+  }
+
+  Font* font() {
+    if (!font_ && !font_failed_) {
+      font_ = std::make_unique<Font>();
+      if (!font_->load()) {
+        font_.reset();
+        font_failed_ = true;
+      }
+    }
+    return font_.get();
+  }
+
+  // Before cairo draws again on a target whose pixels were written directly.
+  void end_direct() {
+    if (direct_) {
+      cairo_surface_mark_dirty(direct_target_);
+      direct_ = false;
+      direct_target_ = nullptr;
+    }
+  }
+
+  // -------------------------------------------------------------- nodes
+
+  void draw_node(std::uint32_t i, double inherited_alpha) {
+    const Node& n = doc_.nodes[i];
+    double alpha = n.opacity;
+    if (!(alpha > 0)) return;
+    bool leaf = n.kind != NodeKind::Group;
+    bool blend = n.blend != Blend::Normal;
+    bool simple = !n.has_transform && n.clip == 0 && !blend;
+    // A transform that collapses the element (scale(0)) draws nothing; cairo would refuse it.
+    if (n.has_transform && !usable(doc_.transforms[n.transform])) return;
+    // Leaves paint with their opacity folded into the paint where that is exact (one paint
+    // operation); shapes with fill and stroke need a layer.
+    if (simple && leaf) {
+      draw_leaf(n, alpha * inherited_alpha);
+      return;
+    }
+    end_direct();
+    cairo_save(cr_);
+    clip_stack_.push_back(clip_stack_.back());
+    if (n.has_transform) {
+      cairo_matrix_t m = to_cairo(doc_.transforms[n.transform]);
+      cairo_transform(cr_, &m);
+    }
+    bool visible = true;
+    if (n.clip) visible = apply_clip(n.clip - 1, i, 0);
+    if (visible) {
+      bool layer = (alpha < 1 || blend) && !(leaf && !blend) && layers_ < kMaxLayers;
+      double pass_alpha = inherited_alpha;
+      if (layer) {
+        cairo_push_group(cr_);
+        ++layers_;
+      } else {
+        pass_alpha *= alpha;
+      }
+      if (leaf) {
+        draw_leaf(n, pass_alpha);
+      } else {
+        draw_children(i, pass_alpha);
+      }
+      if (layer) {
+        end_direct();
+        --layers_;
+        cairo_pop_group_to_source(cr_);
+        cairo_set_operator(cr_, blend_operator(n.blend));
+        cairo_paint_with_alpha(cr_, alpha);
+      }
+    }
+    end_direct();
+    clip_stack_.pop_back();
+    cairo_restore(cr_);
+  }
+
+  void draw_children(std::uint32_t i, double alpha) {
+    const std::uint32_t end = doc_.nodes[i].end;
+    std::uint32_t ahead = i + 1;  // the marker two places ahead, whose pixels are fetched early
+    for (int k = 0; k < 2 && ahead < end; ++k) ahead = doc_.nodes[ahead].end;
+    for (std::uint32_t j = i + 1; j < end; j = doc_.nodes[j].end) {
+      if (direct_ && ahead < end) {
+        prefetch_marker(doc_.nodes[ahead]);
+        ahead = doc_.nodes[ahead].end;
+      }
+      draw_node(j, alpha);
+    }
+  }
+
+  // Marker blits are bound by the latency of the target's rows: fetch a coming circle's rows
+  // ahead of time, with the transform and target of the last blit.
+  void prefetch_marker(const Node& n) {
+    if (n.kind != NodeKind::Circle || n.has_transform || n.clip) return;
+    const BlitTarget& t = last_blit_;
+    double r = n.g[2];
+    double fx = t.m.xx * (n.g[0] - r) + t.m.x0 + t.ox - 1;
+    double fy0 = t.m.yy * (n.g[1] - r) + t.m.y0 + t.oy - 1, fy1 = t.m.yy * (n.g[1] + r) + t.m.y0 + t.oy + 1;
+    if (!(fx >= 0 && fx < t.w && fy0 >= 0 && fy1 < t.h && fy1 - fy0 <= 80)) return;
+    int x = static_cast<int>(fx), y0 = static_cast<int>(fy0), y1 = static_cast<int>(fy1);
+    int x1 = std::min(t.w - 1, static_cast<int>(x + std::min(2 * r * t.m.xx, 80.0)) + 2);
+    for (int y = y0; y <= y1; ++y) {
+      const unsigned char* row = t.data + static_cast<std::size_t>(y) * t.stride;
+      __builtin_prefetch(row + 4 * x, 1);
+      __builtin_prefetch(row + 4 * x1, 1);
+    }
+  }
+
+  // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
+  // works in 24.8 fixed point and its cost grows with the size); rectangles are cut to it.
+  static constexpr double kGuard = 4194304;
+
+  Box device_box(const Box& user) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    Box d;
+    d.add(user, Transform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0});
+    return d;
+  }
+  static bool within_guard(const Box& d) {
+    return !d.empty() && std::isfinite(d.x0) && std::isfinite(d.x1) && std::isfinite(d.y0) &&
+           std::isfinite(d.y1) && d.x0 > -kGuard && d.x1 < kGuard && d.y0 > -kGuard && d.y1 < kGuard;
+  }
+  // The scale of the current transform (largest stretch), for widths in device pixels.
+  double device_scale() {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+  }
+
+  static bool usable(const Transform& t) {
+    double det = t.a * t.d - t.b * t.c;
+    return std::isfinite(det) && det != 0 && std::isfinite(t.e) && std::isfinite(t.f) &&
+           std::abs(t.e) < 1e12 && std::abs(t.f) < 1e12;
+  }
+
+  void draw_leaf(const Node& n, double alpha) {
+    switch (n.kind) {
+      case NodeKind::Text: draw_text(doc_.texts[n.data], alpha); return;
+      case NodeKind::Image: draw_image(n, alpha); return;
+      case NodeKind::Group: return;
+      default: draw_shape(n, alpha); return;
+    }
+  }
+
+  // -------------------------------------------------------------- geometry
+
+  void add_path(cairo_t* c, NodeKind kind, const double* g, std::uint32_t path) {
+    switch (kind) {
+      case NodeKind::Circle:
+      case NodeKind::Ellipse: {
+        // Four cubic quarters (never cairo_arc, whose segment count grows without bound with
+        // the radius).
+        double cx = g[0], cy = g[1], rx = g[2], ry = kind == NodeKind::Circle ? g[2] : g[3];
+        constexpr double k = 0.5522847498307936;
+        cairo_move_to(c, cx + rx, cy);
+        cairo_curve_to(c, cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry);
+        cairo_curve_to(c, cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
+        cairo_curve_to(c, cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
+        cairo_curve_to(c, cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
+        cairo_close_path(c);
+        break;
+      }
+      case NodeKind::Rect: {
+        double x = g[0], y = g[1], w = g[2], h = g[3], rx = g[4], ry = g[5];
+        if (rx > 0 && ry > 0) {
+          constexpr double k = 0.5522847498307936;
+          cairo_move_to(c, x + rx, y);
+          cairo_line_to(c, x + w - rx, y);
+          cairo_curve_to(c, x + w - rx + k * rx, y, x + w, y + ry - k * ry, x + w, y + ry);
+          cairo_line_to(c, x + w, y + h - ry);
+          cairo_curve_to(c, x + w, y + h - ry + k * ry, x + w - rx + k * rx, y + h, x + w - rx, y + h);
+          cairo_line_to(c, x + rx, y + h);
+          cairo_curve_to(c, x + rx - k * rx, y + h, x, y + h - ry + k * ry, x, y + h - ry);
+          cairo_line_to(c, x, y + ry);
+          cairo_curve_to(c, x, y + ry - k * ry, x + rx - k * rx, y, x + rx, y);
+          cairo_close_path(c);
+        } else {
+          cairo_rectangle(c, x, y, w, h);
+        }
+        break;
+      }
+      case NodeKind::Line:
+        cairo_move_to(c, g[0], g[1]);
+        cairo_line_to(c, g[2], g[3]);
+        break;
+      case NodeKind::Path: {
+        const PathData& p = doc_.paths[path];
+        const double* pt = p.pts.data();
+        for (auto v : p.verbs) {
+          switch (v) {
+            case PathData::Move: cairo_move_to(c, pt[0], pt[1]), pt += 2; break;
+            case PathData::Line: cairo_line_to(c, pt[0], pt[1]), pt += 2; break;
+            case PathData::Cubic: cairo_curve_to(c, pt[0], pt[1], pt[2], pt[3], pt[4], pt[5]), pt += 6; break;
+            case PathData::Close: cairo_close_path(c); break;
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  static Box geometry_box(const Document& doc, NodeKind kind, const double* g, std::uint32_t path) {
+    Box b;
+    switch (kind) {
+      case NodeKind::Circle: b.add(g[0] - g[2], g[1] - g[2]), b.add(g[0] + g[2], g[1] + g[2]); break;
+      case NodeKind::Ellipse: b.add(g[0] - g[2], g[1] - g[3]), b.add(g[0] + g[2], g[1] + g[3]); break;
+      case NodeKind::Rect:
+      case NodeKind::Image: b.add(g[0], g[1]), b.add(g[0] + g[2], g[1] + g[3]); break;
+      case NodeKind::Line: b.add(g[0], g[1]), b.add(g[2], g[3]); break;
+      case NodeKind::Path: {
+        const auto& pts = doc.paths[path].pts;
+        for (std::size_t k = 0; k + 1 < pts.size(); k += 2) b.add(pts[k], pts[k + 1]);
+        break;
+      }
+      default: break;
+    }
+    return b;
+  }
+
+  // Bounding box of a node in its own user space (after its transform), for
+  // objectBoundingBox units. Text boxes come from the advances.
+  Box node_box(std::uint32_t i, int depth) {
+    const Node& n = doc_.nodes[i];
+    Box b;
+    if (n.kind == NodeKind::Group) {
+      if (depth > kMaxNesting) return b;
+      for (std::uint32_t j = i + 1; j < n.end; j = doc_.nodes[j].end) {
+        const Node& c = doc_.nodes[j];
+        Box cb = node_box(j, depth + 1);
+        b.add(cb, c.has_transform ? doc_.transforms[c.transform] : Transform{});
+      }
+      return b;
+    }
+    if (n.kind == NodeKind::Text) return text_box(doc_.texts[n.data]);
+    return geometry_box(doc_, n.kind, n.g, n.data);
+  }
+
+  // -------------------------------------------------------------- clipping
+
+  // Intersects the clip with a clipPath; false when nothing can show. `node` is the clipped
+  // element (for objectBoundingBox units).
+  bool apply_clip(std::uint32_t index, std::uint32_t node, int depth) {
+    const ClipPath& cp = doc_.clips[index];
+    if (cp.clip && depth < 8)
+      if (!apply_clip(cp.clip - 1, node, depth + 1)) return false;
+    Transform t = cp.transform;
+    if (cp.object_bbox) {
+      Box b = node_box(node, 0);
+      if (b.empty() || b.x1 == b.x0 || b.y1 == b.y0) return false;
+      t = Transform{b.x1 - b.x0, 0, 0, b.y1 - b.y0, b.x0, b.y0}.then(t);
+    }
+    if (!usable(t)) return false;
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr_, &saved);
+    cairo_new_path(cr_);
+    FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+    for (const ClipShape& s : cp.shapes) {
+      if (!usable(s.transform.then(t))) continue;
+      cairo_matrix_t m = to_cairo(s.transform.then(t));
+      cairo_transform(cr_, &m);
+      Box d = device_box(geometry_box(doc_, s.kind, s.g, s.path));
+      if (within_guard(d)) {
+        add_path(cr_, s.kind, s.g, s.path);
+      } else if (s.kind == NodeKind::Rect && !d.empty() && !std::isnan(d.x0 + d.x1 + d.y0 + d.y1)) {
+        cairo_matrix_t cm;
+        cairo_get_matrix(cr_, &cm);
+        if (cm.xy == 0 && cm.yx == 0) {
+          double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
+          double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
+          cairo_identity_matrix(cr_);
+          cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+        }
+      }
+      cairo_set_matrix(cr_, &saved);
+    }
+    // Our own record of the device clip: one axis-aligned rectangle, or anything else.
+    DeviceClip& dc = clip_stack_.back();
+    bool rect = cp.shapes.size() == 1 && cp.shapes[0].kind == NodeKind::Rect && cp.shapes[0].g[4] == 0;
+    if (rect && dc.kind != DeviceClip::Kind::Complex) {
+      cairo_matrix_t m = to_cairo(cp.shapes[0].transform.then(t));
+      cairo_matrix_t full;
+      cairo_matrix_multiply(&full, &m, &saved);
+      if (full.xy == 0 && full.yx == 0) {
+        const double* g = cp.shapes[0].g;
+        double ax = g[0], ay = g[1], bx = g[0] + g[2], by = g[1] + g[3];
+        cairo_matrix_transform_point(&full, &ax, &ay);
+        cairo_matrix_transform_point(&full, &bx, &by);
+        DeviceClip r{DeviceClip::Kind::Rect, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+        if (dc.kind == DeviceClip::Kind::Rect) {
+          r.x0 = std::max(r.x0, dc.x0), r.y0 = std::max(r.y0, dc.y0);
+          r.x1 = std::min(r.x1, dc.x1), r.y1 = std::min(r.y1, dc.y1);
+        }
+        dc = r;
+      } else {
+        dc.kind = DeviceClip::Kind::Complex;
+      }
+    } else {
+      dc.kind = DeviceClip::Kind::Complex;
+    }
+    cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+    return true;
+  }
+
+  // -------------------------------------------------------------- paint
+
+  // Sets the source for a paint; false when it paints nothing.
+  bool set_paint(const Paint& p, double opacity, const Box& box) {
+    if (p.kind == Paint::Kind::None || !(opacity > 0)) return false;
+    if (p.kind == Paint::Kind::Color) {
+      double a = p.color.a / 255.0 * opacity;
+      if (!(a > 0)) return false;
+      cairo_set_source_rgba(cr_, p.color.r / 255.0, p.color.g / 255.0, p.color.b / 255.0, a);
+      return true;
+    }
+    const Gradient& g = doc_.gradients[p.gradient];
+    Transform to_user = g.transform;
+    if (!g.user_space) {
+      if (box.empty() || box.x1 == box.x0 || box.y1 == box.y0) return false;
+      to_user = g.transform.then(Transform{box.x1 - box.x0, 0, 0, box.y1 - box.y0, box.x0, box.y0});
+    }
+    cairo_pattern_t* pat = g.radial ? cairo_pattern_create_radial(g.fx, g.fy, 0, g.cx, g.cy, g.r)
+                                    : cairo_pattern_create_linear(g.x1, g.y1, g.x2, g.y2);
+    for (const auto& s : g.stops)
+      cairo_pattern_add_color_stop_rgba(pat, s.offset, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
+                                        s.color.a / 255.0 * opacity);
+    cairo_pattern_set_extend(pat, g.spread == Gradient::Spread::Reflect  ? CAIRO_EXTEND_REFLECT
+                                  : g.spread == Gradient::Spread::Repeat ? CAIRO_EXTEND_REPEAT
+                                                                         : CAIRO_EXTEND_PAD);
+    cairo_matrix_t m = to_cairo(to_user);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
+      cairo_pattern_destroy(pat);
+      return false;
+    }
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_set_source(cr_, pat);
+    cairo_pattern_destroy(pat);
+    return true;
+  }
+
+  void set_stroke(cairo_t* c, const PaintStyle& s) {
+    cairo_set_line_width(c, s.stroke_width);
+    cairo_set_line_cap(c, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                          : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(c, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                           : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                       : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(c, s.miter_limit);
+    if (s.dash.empty()) cairo_set_dash(c, nullptr, 0, 0);
+    else cairo_set_dash(c, s.dash.data(), static_cast<int>(s.dash.size()), s.dash_offset);
+  }
+
+  bool paints(const PaintStyle& s) const {
+    return (s.fill.kind != Paint::Kind::None && s.fill_opacity > 0) ||
+           (s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0);
+  }
+
+  // -------------------------------------------------------------- shapes
+
+  void draw_shape(const Node& n, double alpha) {
+    const PaintStyle& s = doc_.styles[n.style];
+    if (!paints(s)) return;
+    bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0 && n.kind != NodeKind::Line;
+    bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    if (!fill && !stroke) return;
+    if (try_stamp(n, s, fill, stroke, alpha)) return;
+    end_direct();
+    Box box = geometry_box(doc_, n.kind, n.g, n.data);
+    double sw = stroke ? s.stroke_width * device_scale() : 0;
+    if (stroke && !(sw < 1e6)) stroke = false;  // a stroke a million pixels wide
+    if (stroke && !s.dash.empty() && too_many_dashes(n, s)) stroke = false;
+    Box dev = device_box(box);
+    dev.x0 -= sw, dev.y0 -= sw, dev.x1 += sw, dev.y1 += sw;
+    if (!within_guard(dev)) {
+      if (n.kind == NodeKind::Rect && fill && n.g[4] == 0) fill_guarded_rect(n, s, alpha);
+      return;
+    }
+    if (!fill && !stroke) return;
+    // Fill and stroke of a translucent element are one layer: its opacity applies once.
+    bool layer = alpha < 1 && fill && stroke && layers_ < kMaxLayers;
+    double paint_alpha = layer ? 1.0 : alpha;
+    if (layer) cairo_push_group(cr_);
+    cairo_new_path(cr_);
+    add_path(cr_, n.kind, n.g, n.data);
+    if (fill && set_paint(s.fill, s.fill_opacity * paint_alpha, box)) {
+      cairo_set_fill_rule(cr_, s.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+    }
+    if (stroke && set_paint(s.stroke, s.stroke_opacity * paint_alpha, box)) {
+      set_stroke(cr_, s);
+      cairo_stroke(cr_);
+    }
+    cairo_new_path(cr_);
+    if (layer) {
+      cairo_pop_group_to_source(cr_);
+      cairo_paint_with_alpha(cr_, alpha);
+    }
+  }
+
+  // A dash pattern so fine for its path that stroking it would take millions of dashes.
+  bool too_many_dashes(const Node& n, const PaintStyle& s) {
+    double period = 0;
+    for (double d : s.dash) period += d;
+    double length = 0;
+    const double* g = n.g;
+    switch (n.kind) {
+      case NodeKind::Circle: length = 2 * M_PI * g[2]; break;
+      case NodeKind::Ellipse: length = 2 * M_PI * std::max(g[2], g[3]); break;
+      case NodeKind::Rect: length = 2 * (g[2] + g[3]); break;
+      case NodeKind::Line: length = std::hypot(g[2] - g[0], g[3] - g[1]); break;
+      case NodeKind::Path: {
+        const auto& pts = doc_.paths[n.data].pts;
+        for (std::size_t k = 2; k + 1 < pts.size(); k += 2) length += std::hypot(pts[k] - pts[k - 2], pts[k + 1] - pts[k - 1]);
+        break;
+      }
+      default: break;
+    }
+    return !(period > 0) || !(length / period < 1e5);
+  }
+
+  // A filled rectangle beyond the guard, cut to it in device space (axis-aligned transforms).
+  void fill_guarded_rect(const Node& n, const PaintStyle& s, double alpha) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || s.fill.kind != Paint::Kind::Color) return;
+    Box d = device_box(geometry_box(doc_, n.kind, n.g, n.data));
+    if (d.empty() || std::isnan(d.x0) || std::isnan(d.x1) || std::isnan(d.y0) || std::isnan(d.y1)) return;
+    double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
+    double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
+    if (!(x1 > x0) || !(y1 > y0) || !set_paint(s.fill, s.fill_opacity * alpha, Box{})) return;
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr_);
+    cairo_set_matrix(cr_, &m);
+  }
+
+  // Markers: a small shape with plain colours, drawn on an image target under an
+  // axis-aligned transform, is rendered once per sub-pixel phase (quarter pixels) and then
+  // composited. Shapes seen once are drawn directly.
+  bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha) {
+    if (n.kind == NodeKind::Path) {
+      const PathData& p = doc_.paths[n.data];
+      if (p.verbs.size() > 64) return false;
+    }
+    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
+    const DeviceClip& dc = clip_stack_.back();
+    if (dc.kind == DeviceClip::Kind::Complex) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    Box b = geometry_box(doc_, n.kind, n.g, n.data);
+    if (b.empty()) return false;
+    double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+    if ((b.x1 - b.x0 + 2 * pad) * m.xx > kMaxStampSide || (b.y1 - b.y0 + 2 * pad) * m.yy > kMaxStampSide) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+      return false;
+    // Anchor: the first point of the geometry.
+    double ax = b.x0, ay = b.y0;
+    if (n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse) ax = n.g[0], ay = n.g[1];
+    double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
+    double fx = std::floor(dx), fy = std::floor(dy);
+    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
+    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    if (qx == 4) qx = 0, ++ix;
+    if (qy == 4) qy = 0, ++iy;
+    // Runs of alike markers (the usual scatter) find their stamp without building a key.
+    std::uint8_t flags = static_cast<std::uint8_t>(fill | (stroke << 1));
+    bool family = n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse || n.kind == NodeKind::Rect;
+    int phase = qy * 4 + qx;
+    if (family) {
+      bool same = family_.valid && family_.kind == n.kind && family_.style == n.style && family_.flags == flags &&
+                  family_.xx == m.xx && family_.yy == m.yy && std::memcmp(family_.g, n.g + 2, sizeof family_.g) == 0;
+      if (same && family_.phase[phase]) {
+        blit(*family_.phase[phase], target, ix, iy, alpha, dc);
+        last_blit_.m = m;
+        return true;
+      }
+      if (!same) {
+        family_ = Family{};
+        family_.valid = true;
+        family_.kind = n.kind;
+        family_.style = n.style;
+        family_.flags = flags;
+        family_.xx = m.xx;
+        family_.yy = m.yy;
+        std::memcpy(family_.g, n.g + 2, sizeof family_.g);
+      }
+    }
+    // The key: kind, style, scale, phase and the geometry relative to the anchor.
+    key_.clear();
+    auto put = [&](const void* p, std::size_t len) { key_.append(static_cast<const char*>(p), len); };
+    std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(qx),
+                            static_cast<std::uint8_t>(qy), static_cast<std::uint8_t>(fill | (stroke << 1))};
+    put(head, 4);
+    put(&n.style, 4);
+    put(&m.xx, 8);
+    put(&m.yy, 8);
+    double rel[6];
+    int nrel = 0;
+    switch (n.kind) {
+      case NodeKind::Circle: rel[0] = n.g[2], nrel = 1; break;
+      case NodeKind::Ellipse: rel[0] = n.g[2], rel[1] = n.g[3], nrel = 2; break;
+      case NodeKind::Rect:
+        rel[0] = n.g[2], rel[1] = n.g[3], rel[2] = n.g[4], rel[3] = n.g[5], nrel = 4;
+        break;
+      case NodeKind::Line: rel[0] = n.g[2] - ax, rel[1] = n.g[3] - ay, rel[2] = n.g[0] - ax, rel[3] = n.g[1] - ay, nrel = 4; break;
+      case NodeKind::Path: {
+        const PathData& p = doc_.paths[n.data];
+        put(p.verbs.data(), p.verbs.size());
+        for (std::size_t k = 0; k + 1 < p.pts.size(); k += 2) {
+          double r2[2] = {p.pts[k] - ax, p.pts[k + 1] - ay};
+          put(r2, 16);
+        }
+        break;
+      }
+      default: return false;
+    }
+    put(rel, sizeof(double) * static_cast<std::size_t>(nrel));
+    auto it = stamps_.find(key_);
+    if (it == stamps_.end()) {
+      if (stamps_.size() >= kMaxStamps) return false;
+      if (seen_.find(key_) == seen_.end()) {
+        if (seen_.size() < kMaxSeenKeys) seen_.insert(key_);
+        return false;
+      }
+      it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
+    }
+    if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
+    blit(it->second, target, ix, iy, alpha, dc);
+    last_blit_.m = m;
+    return true;
+  }
+
+  Stamp make_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double sx, double sy, double ax,
+                   double ay, int qx, int qy) {
+    Stamp st;
+    cairo_t* c = scratch();
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, sx, 0, 0, sy, qx / 4.0 - sx * ax, qy / 4.0 - sy * ay);
+    cairo_set_matrix(c, &m);
+    cairo_new_path(c);
+    add_path(c, n.kind, n.g, n.data);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Box e;
+    if (fill) {
+      cairo_fill_extents(c, &x0, &y0, &x1, &y1);
+      Box u;
+      u.add(x0, y0), u.add(x1, y1);
+      e.add(u, Transform{sx, 0, 0, sy, qx / 4.0 - sx * ax, qy / 4.0 - sy * ay});
+    }
+    if (stroke) {
+      set_stroke(c, s);
+      cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
+      Box u;
+      u.add(x0, y0), u.add(x1, y1);
+      e.add(u, Transform{sx, 0, 0, sy, qx / 4.0 - sx * ax, qy / 4.0 - sy * ay});
+    }
+    cairo_new_path(c);
+    cairo_identity_matrix(c);
+    if (e.empty()) return st;
+    int ex0 = static_cast<int>(std::floor(e.x0)) - 1, ey0 = static_cast<int>(std::floor(e.y0)) - 1;
+    int ex1 = static_cast<int>(std::ceil(e.x1)) + 1, ey1 = static_cast<int>(std::ceil(e.y1)) + 1;
+    st.w = ex1 - ex0;
+    st.h = ey1 - ey0;
+    st.ox = ex0;
+    st.oy = ey0;
+    st.px.assign(static_cast<std::size_t>(st.w) * st.h, 0);
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(st.px.data()),
+                                                                CAIRO_FORMAT_ARGB32, st.w, st.h, st.w * 4);
+    cairo_t* sc = cairo_create(surf);
+    cairo_matrix_init(&m, sx, 0, 0, sy, qx / 4.0 - sx * ax - ex0, qy / 4.0 - sy * ay - ey0);
+    cairo_set_matrix(sc, &m);
+    add_path(sc, n.kind, n.g, n.data);
+    if (fill) {
+      const auto& col = s.fill.color;
+      cairo_set_source_rgba(sc, col.r / 255.0, col.g / 255.0, col.b / 255.0, col.a / 255.0 * s.fill_opacity);
+      cairo_set_fill_rule(sc, s.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      stroke ? cairo_fill_preserve(sc) : cairo_fill(sc);
+    }
+    if (stroke) {
+      const auto& col = s.stroke.color;
+      cairo_set_source_rgba(sc, col.r / 255.0, col.g / 255.0, col.b / 255.0, col.a / 255.0 * s.stroke_opacity);
+      set_stroke(sc, s);
+      cairo_stroke(sc);
+    }
+    cairo_destroy(sc);
+    cairo_surface_flush(surf);
+    cairo_surface_destroy(surf);
+    st.span.assign(2 * static_cast<std::size_t>(st.h), 0);
+    for (int y = 0; y < st.h; ++y) {
+      const std::uint32_t* row = st.px.data() + static_cast<std::size_t>(y) * st.w;
+      int a = 0, b = st.w;
+      while (a < b && row[a] == 0) ++a;
+      while (b > a && row[b - 1] == 0) --b;
+      st.span[2 * y] = static_cast<std::uint16_t>(a);
+      st.span[2 * y + 1] = static_cast<std::uint16_t>(b);
+    }
+    return st;
+  }
+
+  void blit(const Stamp& st, cairo_surface_t* target, int ix, int iy, double alpha, const DeviceClip& dc) {
+    if (st.w == 0) return;
+    if (!direct_ || direct_target_ != target) {
+      end_direct();
+      cairo_surface_flush(target);
+      direct_ = true;
+      direct_target_ = target;
+    }
+    double offx = 0, offy = 0;
+    cairo_surface_get_device_offset(target, &offx, &offy);
+    int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    int stride = cairo_image_surface_get_stride(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (!data) return;
+    last_blit_.data = data;
+    last_blit_.w = tw;
+    last_blit_.h = th;
+    last_blit_.stride = static_cast<std::size_t>(stride);
+    last_blit_.ox = static_cast<int>(std::lround(offx));
+    last_blit_.oy = static_cast<int>(std::lround(offy));
+    // Device pixel of the stamp's top-left, then surface pixel.
+    int dx0 = ix + st.ox, dy0 = iy + st.oy;
+    int ox = static_cast<int>(std::lround(offx)), oy = static_cast<int>(std::lround(offy));
+    int x0 = std::max(dx0, -ox), y0 = std::max(dy0, -oy);
+    int x1 = std::min(dx0 + st.w, tw - ox), y1 = std::min(dy0 + st.h, th - oy);
+    bool clip = dc.kind == DeviceClip::Kind::Rect;
+    if (clip) {
+      x0 = std::max(x0, static_cast<int>(std::floor(dc.x0)));
+      y0 = std::max(y0, static_cast<int>(std::floor(dc.y0)));
+      x1 = std::min(x1, static_cast<int>(std::ceil(dc.x1)));
+      y1 = std::min(y1, static_cast<int>(std::ceil(dc.y1)));
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+    std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
+    if (a255 == 0) return;
+    auto cover = [](int p, double lo, double hi) -> std::uint32_t {
+      if (p >= lo && p + 1.0 <= hi) return 255;
+      double c = std::min(p + 1.0, hi) - std::max(double(p), lo);
+      return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 255 + 0.5);
+    };
+    for (int y = y0; y < y1; ++y) {
+      std::uint32_t cy = clip ? cover(y, dc.y0, dc.y1) : 255;
+      std::uint32_t row_mul = (cy * a255 + 127) / 255;
+      if (row_mul == 0) continue;
+      // Only the painted part of the stamp's row.
+      int rx0 = std::max(x0, dx0 + st.span[2 * (y - dy0)]), rx1 = std::min(x1, dx0 + st.span[2 * (y - dy0) + 1]);
+      if (rx0 >= rx1) continue;
+      const std::uint32_t* src = st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
+      auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y + oy) * stride) + (rx0 + ox);
+      bool edge_x = clip && (rx0 < dc.x0 + 1 || rx1 > dc.x1 - 1);
+      if (row_mul == 255 && !edge_x) {
+        over_span(dst, src, rx1 - rx0);
+      } else {
+        for (int x = 0; x < rx1 - rx0; ++x) {
+          std::uint32_t s = src[x];
+          if (!s) continue;
+          std::uint32_t mul = row_mul;
+          if (edge_x) mul = (mul * cover(rx0 + x, dc.x0, dc.x1) + 127) / 255;
+          if (mul != 255) s = mul_un8x4(s, mul);
+          if (s) dst[x] = over(s, dst[x]);
+        }
+      }
+    }
+  }
+
+  // -------------------------------------------------------------- text
+
+  struct Placed {
+    double x, y;  // pen position of the run's first glyph
+    double width;
+  };
+
+  double run_width(const TextRun& r) {
+    Font* f = font();
+    if (!f) return 0;
+    layout::FontMetrics fm{&f->metrics()};
+    return layout::FontMetrics::text_width(&fm, r.text.data(), r.text.size(), r.font_size);
+  }
+
+  double baseline_shift(const TextRun& r, const Font& f) {
+    double k = r.font_size / f.upem();
+    switch (r.baseline) {
+      case Baseline::Auto:
+      case Baseline::Alphabetic: return 0;
+      case Baseline::Hanging: return 0.8 * f.ascent() * k;
+      case Baseline::TextBeforeEdge: return f.ascent() * k;
+      case Baseline::Central: return (f.ascent() - f.descent()) / 2 * k;
+      case Baseline::Middle: return f.x_height() / 2 * k;
+      case Baseline::TextAfterEdge:
+      case Baseline::Ideographic: return -f.descent() * k;
+      case Baseline::Mathematical: return 0.5 * f.ascent() * k;
+    }
+    return 0;
+  }
+
+  // Pen positions of every run: chunks start at runs with an absolute position, and each
+  // chunk is shifted by its anchor.
+  std::vector<Placed> place(const Text& t) {
+    std::vector<Placed> out(t.runs.size());
+    double px = 0, py = 0;
+    std::size_t chunk_start = 0;
+    auto finish = [&](std::size_t end) {
+      if (chunk_start >= end) return;
+      Anchor a = t.runs[chunk_start].anchor;
+      if (a == Anchor::Start) return;
+      double x_begin = out[chunk_start].x, x_end = out[end - 1].x + out[end - 1].width;
+      double shift = a == Anchor::Middle ? (x_end - x_begin) / 2 : (x_end - x_begin);
+      for (std::size_t k = chunk_start; k < end; ++k) out[k].x -= shift;
+    };
+    for (std::size_t i = 0; i < t.runs.size(); ++i) {
+      const TextRun& r = t.runs[i];
+      if (i > 0 && (r.x || r.y)) {
+        finish(i);
+        chunk_start = i;
+      }
+      if (r.x) px = *r.x;
+      if (r.y) py = *r.y;
+      px += r.dx;
+      py += r.dy;
+      double w = run_width(r);
+      out[i] = Placed{px, py, w};
+      px += w;
+    }
+    finish(t.runs.size());
+    return out;
+  }
+
+  Box text_box(const Text& t) {
+    Box b;
+    Font* f = font();
+    if (!f) return b;
+    auto placed = place(t);
+    for (std::size_t i = 0; i < t.runs.size(); ++i) {
+      const TextRun& r = t.runs[i];
+      double k = r.font_size / f->upem();
+      double y = placed[i].y + baseline_shift(r, *f);
+      b.add(placed[i].x, y - f->ascent() * k);
+      b.add(placed[i].x + placed[i].width, y + f->descent() * k);
+    }
+    return b;
+  }
+
+  void draw_text(const Text& t, double alpha) {
+    Font* f = font();
+    if (!f) return;
+    end_direct();
+    auto placed = place(t);
+    cairo_matrix_t base;
+    cairo_get_matrix(cr_, &base);
+    Box box = text_box(t);
+    for (std::size_t i = 0; i < t.runs.size(); ++i) {
+      const TextRun& r = t.runs[i];
+      const PaintStyle& s = doc_.styles[r.style];
+      if (!paints(s) || !(r.font_size > 0) || !(r.font_size < 1e6)) continue;
+      float scale = static_cast<float>(r.font_size) / static_cast<float>(f->upem());
+      double k = r.font_size / f->upem();
+      {
+        Box run;
+        run.add(placed[i].x, placed[i].y - 2 * r.font_size);
+        run.add(placed[i].x + placed[i].width, placed[i].y + 2 * r.font_size);
+        if (!within_guard(device_box(run)) || r.font_size * device_scale() > 1e5) continue;
+      }
+      double pen = placed[i].x;
+      double y = placed[i].y + baseline_shift(r, *f);
+      cairo_new_path(cr_);
+      const auto& fm = f->metrics();
+      for (std::size_t pos = 0; pos < r.text.size();) {
+        std::uint32_t cp = layout::utf8_next(r.text.data(), r.text.size(), pos);
+        std::uint16_t glyph = fm.glyph_for(cp);
+        cairo_path_t* path = f->outline(scratch(), glyph, r.bold);
+        if (path && path->num_data > 0) {
+          cairo_translate(cr_, pen, y);
+          cairo_scale(cr_, k, -k);
+          cairo_append_path(cr_, path);
+          cairo_set_matrix(cr_, &base);
+        }
+        pen += static_cast<double>(static_cast<float>(fm.advance(glyph)) * scale);
+      }
+      bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
+      bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+      if (fill && set_paint(s.fill, s.fill_opacity * alpha, box)) {
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+      }
+      if (stroke && set_paint(s.stroke, s.stroke_opacity * alpha, box)) {
+        set_stroke(cr_, s);
+        cairo_stroke(cr_);
+      }
+      cairo_new_path(cr_);
+    }
+  }
+
+  // -------------------------------------------------------------- images
+
+  void draw_image(const Node& n, double alpha) {
+    const Image& img = doc_.images[n.data];
+    const DecodedImage& d = *img.pixels;
+    end_direct();
+    if (!within_guard(device_box(geometry_box(doc_, n.kind, n.g, n.data)))) return;
+    int w = static_cast<int>(d.width), h = static_cast<int>(d.height);
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surf);
+      return;
+    }
+    cairo_surface_flush(surf);
+    unsigned char* data = cairo_image_surface_get_data(surf);
+    int stride = cairo_image_surface_get_stride(surf);
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      const std::uint8_t* src = d.rgba.data() + static_cast<std::size_t>(y) * w * 4;
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
+        std::uint32_t p = (a << 24) | (r << 16) | (g << 8) | b;
+        row[x] = a == 255 ? p : (mul_un8x4(p | 0xff000000u, a) & 0x00ffffffu) | (a << 24);
+      }
+    }
+    cairo_surface_mark_dirty(surf);
+    double vb[4] = {0, 0, double(w), double(h)};
+    double x = n.g[0], y = n.g[1], vw = n.g[2], vh = n.g[3];
+    // The image placed by its preserveAspectRatio, clipped to its viewport.
+    double sx = vw / vb[2], sy = vh / vb[3], tx = x, ty = y;
+    if (img.aspect.align != 0) {
+      double s = img.aspect.slice ? std::max(sx, sy) : std::min(sx, sy);
+      int ax = (img.aspect.align - 1) % 3, ay = (img.aspect.align - 1) / 3;
+      double ew = vw - vb[2] * s, eh = vh - vb[3] * s;
+      tx += ax == 1 ? ew / 2 : ax == 2 ? ew : 0;
+      ty += ay == 1 ? eh / 2 : ay == 2 ? eh : 0;
+      sx = sy = s;
+    }
+    cairo_save(cr_);
+    cairo_rectangle(cr_, x, y, vw, vh);
+    cairo_clip(cr_);
+    cairo_translate(cr_, tx, ty);
+    cairo_scale(cr_, sx, sy);
+    cairo_set_source_surface(cr_, surf, 0, 0);
+    cairo_pattern_t* pat = cairo_get_source(cr_);
+    cairo_pattern_set_filter(pat, img.smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr_, 0, 0, w, h);
+    cairo_clip(cr_);
+    cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+    cairo_surface_destroy(surf);
+  }
+};
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Renders into a zeroed buffer owned by the caller.
+Result<Unit, RasterizeError> render_into(const Document& doc, unsigned char* data, std::uint32_t width,
+                                         std::uint32_t height, int stride, double scale) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                          static_cast<int>(height), stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return err(RasterizeError{"pixmap allocation"});
+  }
+  cairo_t* cr = cairo_create(surface);
+  double s = static_cast<double>(static_cast<float>(scale));
+  cairo_scale(cr, s, s);
+  {
+    Renderer r(doc, cr);
+    r.draw_root();
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return Unit{};
+}
+
+struct Buffer {
+  std::unique_ptr<unsigned char, FreeDeleter> data;
+  int stride = 0;
+};
+
+Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_t height, double scale) {
+  if (!std::isfinite(scale) || !(scale > 0))
+    return err(RasterizeError{"scale must be finite and above 0, got " + number_text(scale)});
+  if (width == 0 || height == 0 || width >= (1u << 29) || width > kMaxPixmapSide || height > kMaxPixmapSide ||
+      std::uint64_t(width) * height > kMaxPixmapPixels)
+    return err(RasterizeError{"pixmap allocation"});
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  if (stride <= 0 || static_cast<std::uint64_t>(stride) != 4ull * width) return err(RasterizeError{"pixmap allocation"});
+  Buffer b;
+  b.stride = stride;
+  // One spare byte a row: the PNG writer filters the pixmap in place.
+  std::size_t bytes = (static_cast<std::size_t>(stride) + 1) * height;
+  b.data.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+  if (!b.data) return err(RasterizeError{"pixmap allocation"});
+  return b;
+}
+
+}  // namespace
+
+Result<Pixmap, RasterizeError> render_document_pixmap(const Document& doc, std::uint32_t width, std::uint32_t height,
+                                                      double scale) {
+  auto buf = allocate_pixmap(width, height, scale);
+  if (!buf.ok()) return err(std::move(buf).error());
+  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
+  if (!r.ok()) return err(std::move(r).error());
+  Pixmap p;
+  p.width = width;
+  p.height = height;
+  p.stride = static_cast<std::size_t>(buf->stride);
+  p.data.assign(buf->data.get(), buf->data.get() + p.stride * height);
+  return p;
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Document& doc, std::uint32_t width,
+                                                                     std::uint32_t height, double scale) {
+  auto buf = allocate_pixmap(width, height, scale);
+  if (!buf.ok()) return err(std::move(buf).error());
+  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
+  if (!r.ok()) return err(std::move(r).error());
+  auto png = encode_pixmap_png_in_place(buf->data.get(), width, height, kRasterPngLevel);
+  if (!png.ok()) return err(RasterizeError{"encode_png: " + png.error()});
+  return std::move(png).value();
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string_view svg, std::uint32_t width,
+                                                            std::uint32_t height, double scale) {
+  auto doc = read_svg(svg);
+  if (!doc.ok()) return err(std::move(doc).error());
+  return render_document_png(doc.value(), width, height, scale);
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string&& svg, std::uint32_t width,
+                                                            std::uint32_t height, double scale) {
+  std::string text = std::move(svg);
+  auto doc = parse_svg_in_place(text);
+  if (!doc.ok()) return err(RasterizeError{"svg parse: " + doc.error()});
+  return render_document_png(doc.value(), width, height, scale);
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string&& svg, double scale) {
+  std::string text = std::move(svg);
+  auto parsed = parse_svg_in_place(text);
+  if (!parsed.ok()) return err(RasterizeError{"svg parse: " + parsed.error()});
+  auto& doc = parsed;
+  // The intrinsic size as single-precision values, widened again.
+  double w = static_cast<double>(static_cast<float>(doc->width));
+  double h = static_cast<double>(static_cast<float>(doc->height));
+  return render_document_png(doc.value(), pixel_size(w, scale), pixel_size(h, scale), scale);
+}
+
+}  // namespace tvx::output

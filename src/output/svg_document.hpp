@@ -1,0 +1,179 @@
+// Our SVG document model: what the rasteriser draws. `parse_svg` reads SVG text (pugixml,
+// no DTD, no entity expansion, no external resources) into a flat, pre-ordered node list
+// whose styles are already resolved (inheritance, presentation attributes, <style> rules,
+// style attributes, currentColor), with paths in absolute move/line/cubic/close form.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/limits.hpp"
+#include "base/result.hpp"
+#include "color/color.hpp"
+#include "output/image_decode.hpp"
+
+namespace tvx::output::svg {
+
+// Elements nested deeper than this make the document fail to parse.
+inline constexpr int kMaxNesting = limits::kSvgNesting;
+
+struct Transform {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;  // x' = a x + c y + e, y' = b x + d y + f
+  bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
+  Transform then(const Transform& outer) const;  // this first, then `outer`
+  static Transform translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+  static Transform scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }
+};
+
+enum class FillRule : std::uint8_t { NonZero, EvenOdd };
+enum class LineCap : std::uint8_t { Butt, Round, Square };
+enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
+enum class Anchor : std::uint8_t { Start, Middle, End };
+enum class Baseline : std::uint8_t {
+  Auto, Alphabetic, Hanging, Central, Middle, TextAfterEdge, TextBeforeEdge, Ideographic, Mathematical
+};
+// The blend modes of `mix-blend-mode`.
+enum class Blend : std::uint8_t {
+  Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight,
+  Difference, Exclusion, Hue, Saturation, Color, Luminosity
+};
+
+struct Paint {
+  enum class Kind : std::uint8_t { None, Color, Gradient };
+  Kind kind = Kind::None;
+  color::Color color;        // Color
+  std::uint32_t gradient = 0;  // Gradient: index into Document::gradients
+  bool operator==(const Paint&) const = default;
+};
+
+// The paint of one shape or text run; shared by every element that paints alike.
+struct PaintStyle {
+  Paint fill;
+  float fill_opacity = 1;
+  FillRule fill_rule = FillRule::NonZero;
+  Paint stroke;
+  float stroke_opacity = 1;
+  double stroke_width = 1;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  double miter_limit = 4;
+  std::vector<double> dash;  // empty: solid
+  double dash_offset = 0;
+  bool operator==(const PaintStyle&) const = default;
+};
+
+struct GradientStop {
+  double offset;
+  color::Color color;  // stop-opacity folded into the alpha
+};
+
+struct Gradient {
+  bool radial = false;
+  bool user_space = false;  // gradientUnits="userSpaceOnUse"
+  enum class Spread : std::uint8_t { Pad, Reflect, Repeat } spread = Spread::Pad;
+  double x1 = 0, y1 = 0, x2 = 1, y2 = 0;           // linear
+  double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;  // radial
+  Transform transform;
+  std::vector<GradientStop> stops;
+};
+
+// Absolute path: verbs with their points (move 1, line 1, cubic 3, close 0).
+struct PathData {
+  enum Verb : std::uint8_t { Move, Line, Cubic, Close };
+  std::vector<Verb> verbs;
+  std::vector<double> pts;  // x, y pairs
+  void move(double x, double y) { verbs.push_back(Move), pts.push_back(x), pts.push_back(y); }
+  void line(double x, double y) { verbs.push_back(Line), pts.push_back(x), pts.push_back(y); }
+  void cubic(double a, double b, double c, double d, double x, double y) {
+    verbs.push_back(Cubic);
+    pts.insert(pts.end(), {a, b, c, d, x, y});
+  }
+  void close() { verbs.push_back(Close); }
+};
+
+enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image };
+
+// One element, in pre-order. Geometry `g`: Circle cx cy r; Ellipse cx cy rx ry; Rect x y w h
+// rx ry; Line x1 y1 x2 y2; Image x y w h.
+struct Node {
+  NodeKind kind = NodeKind::Group;
+  Blend blend = Blend::Normal;
+  bool has_transform = false;
+  float opacity = 1;
+  std::uint32_t end = 0;        // one past the last descendant (self + 1 for leaves)
+  std::uint32_t transform = 0;  // into Document::transforms when has_transform
+  std::uint32_t clip = 0;       // 0 none, else Document::clips index + 1
+  std::uint32_t style = 0;      // into Document::styles (shapes)
+  std::uint32_t data = 0;       // Path: paths, Text: texts, Image: images
+  double g[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// A clip shape of a clipPath (its own transform, the clip-rule of the shape).
+struct ClipShape {
+  NodeKind kind = NodeKind::Rect;
+  Transform transform;
+  FillRule rule = FillRule::NonZero;
+  std::uint32_t path = 0;
+  double g[6] = {0, 0, 0, 0, 0, 0};
+};
+
+struct ClipPath {
+  bool object_bbox = false;  // clipPathUnits="objectBoundingBox"
+  Transform transform;
+  std::vector<ClipShape> shapes;
+  std::uint32_t clip = 0;  // the clip-path of the clipPath itself (0 none, else index + 1)
+};
+
+struct TextRun {
+  std::string text;  // white space already processed
+  std::optional<double> x, y;
+  double dx = 0, dy = 0;
+  std::uint32_t style = 0;
+  double font_size = 16;
+  bool bold = false;
+  Anchor anchor = Anchor::Start;
+  Baseline baseline = Baseline::Auto;
+};
+
+struct Text {
+  std::vector<TextRun> runs;
+};
+
+struct AspectRatio {
+  // align: 0 none, else x in {min, mid, max} = (align-1) % 3, y = (align-1) / 3.
+  std::uint8_t align = 5;  // xMidYMid
+  bool slice = false;
+};
+
+struct Image {
+  std::shared_ptr<const DecodedImage> pixels;
+  AspectRatio aspect;
+  bool smooth = true;
+};
+
+struct Document {
+  double width = 0, height = 0;  // intrinsic size, pixels
+  std::vector<Node> nodes;        // nodes[0] is the root group
+  std::vector<Transform> transforms;
+  std::vector<PaintStyle> styles;
+  std::vector<Gradient> gradients;
+  std::vector<PathData> paths;
+  std::vector<ClipPath> clips;
+  std::vector<Text> texts;
+  std::vector<Image> images;
+};
+
+// The error is the parser's own message (without any prefix).
+Result<Document, std::string> parse_svg(std::string_view text);
+// The same, parsing inside `text` (which it overwrites) instead of a copy of it.
+Result<Document, std::string> parse_svg_in_place(std::string& text);
+
+// Value parsers, exposed for tests.
+std::optional<Transform> parse_transform(std::string_view s);
+bool parse_path_data(std::string_view d, PathData& out);  // false: an error stopped it (what came before is kept)
+std::optional<color::Color> parse_svg_color(std::string_view s);
+
+}  // namespace tvx::output::svg

@@ -1,0 +1,449 @@
+#include "output/svg_writer.hpp"
+
+#include <cmath>
+
+#include "base/base64.hpp"
+#include "color/color.hpp"
+#include "layout/text_metrics.hpp"
+
+namespace tvx::output {
+
+using namespace render;
+
+namespace {
+
+void num(std::string& out, double v) { append_svg_number(out, v); }
+
+// ` name="number"`
+void num_attr(std::string& out, std::string_view name, double v) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  append_svg_number(out, v);
+  out += '"';
+}
+
+void color_attr(std::string& out, std::string_view name, const Color& c) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  color::append_css_text(out, c);
+  out += '"';
+}
+
+void dash_attr(std::string& out, const std::vector<double>& dash) {
+  out += " stroke-dasharray=\"";
+  for (std::size_t i = 0; i < dash.size(); ++i) {
+    if (i) out += ',';
+    num(out, dash[i]);
+  }
+  out += '"';
+}
+
+void write_path_data(std::string& out, const std::vector<PathCommand>& commands) {
+  bool first = true;
+  for (const PathCommand& cmd : commands) {
+    if (!first) out += ' ';
+    first = false;
+    std::visit(
+        [&](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          auto pts = [&](char letter, std::initializer_list<double> v) {
+            out += letter;
+            bool f = true;
+            for (double d : v) {
+              if (!f) out += ' ';
+              f = false;
+              num(out, d);
+            }
+          };
+          if constexpr (std::is_same_v<T, path::MoveTo>) pts('M', {c.x, c.y});
+          else if constexpr (std::is_same_v<T, path::LineTo>) pts('L', {c.x, c.y});
+          else if constexpr (std::is_same_v<T, path::QuadTo>) pts('Q', {c.cx, c.cy, c.x, c.y});
+          else if constexpr (std::is_same_v<T, path::CubicTo>) pts('C', {c.c1x, c.c1y, c.c2x, c.c2y, c.x, c.y});
+          else if constexpr (std::is_same_v<T, path::HLineTo>) pts('H', {c.x});
+          else if constexpr (std::is_same_v<T, path::VLineTo>) pts('V', {c.y});
+          else if constexpr (std::is_same_v<T, path::ArcTo>) {
+            pts('A', {c.rx, c.ry, c.rotation});
+            out += c.large_arc ? " 1" : " 0";
+            out += c.sweep ? " 1 " : " 0 ";
+            num(out, c.x);
+            out += ' ';
+            num(out, c.y);
+          } else {
+            out += 'Z';
+          }
+        },
+        cmd);
+  }
+}
+
+void write_text_node(std::string& out, const TextNode& t) {
+  const TextStyle& s = *t.style;
+  out += "<text";
+  num_attr(out, "x", t.x);
+  num_attr(out, "y", t.y);
+  Color c = s.color;
+  const double o = std::isnan(s.opacity) ? 1.0 : s.opacity;
+  double a = std::round(std::min(std::max(o * c.a / 255.0, 0.0), 1.0) * 255.0);
+  c.a = static_cast<std::uint8_t>(std::min(a, 255.0));
+  color_attr(out, "fill", c);
+  out += " font-family=\"";
+  append_xml_attr(out, s.font_family);
+  out += '"';
+  num_attr(out, "font-size", s.font_size);
+  if (s.font_weight.kind == FontWeight::Kind::Bold) {
+    out += " font-weight=\"bold\"";
+  } else if (s.font_weight.kind == FontWeight::Kind::Custom) {
+    out += " font-weight=\"";
+    append_xml_attr(out, s.font_weight.custom);
+    out += '"';
+  }
+  switch (s.baseline.kind) {
+    case TextBaseline::Kind::Top: out += " dominant-baseline=\"hanging\""; break;
+    case TextBaseline::Kind::Middle: out += " dominant-baseline=\"central\""; break;
+    case TextBaseline::Kind::Bottom: out += " dominant-baseline=\"text-after-edge\""; break;
+    case TextBaseline::Kind::Alphabetic: break;
+    case TextBaseline::Kind::Custom:
+      out += " dominant-baseline=\"";
+      append_xml_attr(out, s.baseline.custom);
+      out += '"';
+      break;
+  }
+  out += s.anchor == TextAnchor::Start ? " text-anchor=\"start\""
+         : s.anchor == TextAnchor::Middle ? " text-anchor=\"middle\""
+                                          : " text-anchor=\"end\"";
+  if (s.angle != 0) {
+    out += " transform=\"rotate(";
+    num(out, s.angle);
+    out += ' ';
+    num(out, t.x);
+    out += ' ';
+    num(out, t.y);
+    out += ")\"";
+  }
+  out += '>';
+  if (t.content.find('\n') == std::string::npos) {
+    append_xml_text(out, t.content);
+  } else {
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+      std::size_t end = t.content.find('\n', start);
+      out += "<tspan";
+      num_attr(out, "x", t.x);
+      out += first ? " dy=\"0\">" : " dy=\"1.2em\">";
+      append_xml_text(out, std::string_view(t.content).substr(start, end == std::string::npos ? std::string::npos
+                                                                                               : end - start));
+      out += "</tspan>";
+      first = false;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  out += "</text>";
+}
+
+}  // namespace
+
+std::string fmt_svg_color(const Color& c) { return color::css_text(c); }
+
+void write_svg_attr(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += value;
+  out += '"';
+}
+
+void write_shape_style_attrs(std::string& out, const ShapeStyle& s, double cx, double cy) {
+  if (s.fill) color_attr(out, "fill", *s.fill);
+  else out += " fill=\"none\"";
+  if (s.fill_opacity < 1) num_attr(out, "fill-opacity", s.fill_opacity);
+  if (s.stroke) {
+    color_attr(out, "stroke", *s.stroke);
+    if (s.stroke_width > 0) num_attr(out, "stroke-width", s.stroke_width);
+  }
+  if (s.stroke_opacity < 1) num_attr(out, "stroke-opacity", s.stroke_opacity);
+  if (s.stroke_dash) dash_attr(out, *s.stroke_dash);
+  if (s.angle != 0) {
+    out += " transform=\"rotate(";
+    num(out, s.angle);
+    out += ' ';
+    num(out, cx);
+    out += ' ';
+    num(out, cy);
+    out += ")\"";
+  }
+}
+
+void write_line_stroke_attrs(std::string& out, const LineStyle& s) {
+  color_attr(out, "stroke", s.color);
+  num_attr(out, "stroke-width", s.width);
+  if (s.dash) dash_attr(out, *s.dash);
+  if (s.stroke_opacity < 1) num_attr(out, "stroke-opacity", s.stroke_opacity);
+}
+
+std::string write_svg_path_data(const std::vector<PathCommand>& commands) {
+  std::string s;
+  write_path_data(s, commands);
+  return s;
+}
+
+void write_svg_node(std::string& out, const SceneNode& node) {
+  std::visit(
+      [&](const auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, RectNode>) {
+          out += "<rect";
+          num_attr(out, "x", n.x);
+          num_attr(out, "y", n.y);
+          num_attr(out, "width", n.w);
+          num_attr(out, "height", n.h);
+          if (n.corner_radius > 0) {
+            num_attr(out, "rx", n.corner_radius);
+            num_attr(out, "ry", n.corner_radius);
+          }
+          write_shape_style_attrs(out, n.style, n.x + n.w / 2, n.y + n.h / 2);
+          out += "/>";
+        } else if constexpr (std::is_same_v<T, CircleNode>) {
+          out += "<circle";
+          num_attr(out, "cx", n.cx);
+          num_attr(out, "cy", n.cy);
+          num_attr(out, "r", n.r);
+          write_shape_style_attrs(out, n.style, n.cx, n.cy);
+          out += "/>";
+        } else if constexpr (std::is_same_v<T, LineNode>) {
+          out += "<line";
+          num_attr(out, "x1", n.x1);
+          num_attr(out, "y1", n.y1);
+          num_attr(out, "x2", n.x2);
+          num_attr(out, "y2", n.y2);
+          write_line_stroke_attrs(out, n.style);
+          out += "/>";
+        } else if constexpr (std::is_same_v<T, PathNode>) {
+          out += "<path d=\"";
+          write_path_data(out, n.commands);  // numbers and letters only: nothing to escape
+          out += '"';
+          double cx = 0, cy = 0;
+          for (const auto& c : n.commands)
+            if (const auto* m = std::get_if<path::MoveTo>(&c)) {
+              cx = m->x, cy = m->y;
+              break;
+            }
+          write_shape_style_attrs(out, n.style, cx, cy);
+          out += "/>";
+        } else if constexpr (std::is_same_v<T, PolygonNode>) {
+          out += "<path d=\"";
+          bool first = true;
+          for (const auto& ring : n.rings) {
+            if (ring.empty()) continue;
+            if (!first) out += ' ';
+            first = false;
+            out += "M ";
+            num(out, ring[0].first);
+            out += ' ';
+            num(out, ring[0].second);
+            for (std::size_t k = 1; k < ring.size(); ++k) {
+              out += " L ";
+              num(out, ring[k].first);
+              out += ' ';
+              num(out, ring[k].second);
+            }
+            out += " Z";
+          }
+          out += "\" fill-rule=\"evenodd\"";
+          double cx = 0, cy = 0;
+          if (!n.rings.empty() && !n.rings[0].empty()) {
+            for (const auto& p : n.rings[0]) cx += p.first, cy += p.second;
+            cx /= static_cast<double>(n.rings[0].size());
+            cy /= static_cast<double>(n.rings[0].size());
+          }
+          write_shape_style_attrs(out, n.style, cx, cy);
+          out += "/>";
+        } else if constexpr (std::is_same_v<T, PolylineNode>) {
+          out += "<polyline points=\"";
+          for (std::size_t k = 0; k < n.points.size(); ++k) {
+            if (k) out += ' ';
+            num(out, n.points[k].first);
+            out += ',';
+            num(out, n.points[k].second);
+          }
+          out += "\" fill=\"none\"";
+          write_line_stroke_attrs(out, n.style);
+          out += "/>";
+        } else if constexpr (std::is_same_v<T, TextNode>) {
+          write_text_node(out, n);
+        } else if constexpr (std::is_same_v<T, ImageNode>) {
+          out += "<image";
+          num_attr(out, "x", n.x);
+          num_attr(out, "y", n.y);
+          num_attr(out, "width", n.w);
+          num_attr(out, "height", n.h);
+          out += " href=\"";
+          if (const auto* url = std::get_if<std::string>(&*n.data)) {
+            append_xml_attr(out, *url);
+          } else {
+            const auto& img = std::get<InlineImage>(*n.data);
+            out += img.mime == ImageMime::Png ? "data:image/png;base64," : "data:image/jpeg;base64,";
+            append_base64(out, img.bytes);
+          }
+          out += "\"/>";
+        } else if constexpr (std::is_same_v<T, GroupNode>) {
+          out += "<g";
+          for (const auto& [name, value] : n.attrs) {
+            if (!is_xml_name(name)) continue;  // a name XML cannot carry is left out
+            out += ' ';
+            out += name;
+            out += "=\"";
+            append_xml_attr(out, value);
+            out += '"';
+          }
+          out += '>';
+          for (const auto& child : n.children) write_svg_node(out, child);
+          out += "</g>";
+        } else {
+          out += n.svg;
+        }
+      },
+      node.v);
+}
+
+namespace {
+
+std::size_t estimate(const Scene& scene) {
+  std::size_t nodes = scene.title.size() + scene.legend.size() + scene.decorations.size();
+  for (const auto& p : scene.panels) {
+    nodes += p.grid.size() + p.axes.size() + p.annotations.size() + p.strip_title.size();
+    for (const auto& g : p.marks) nodes += g.nodes.size();
+  }
+  return 8192 + nodes * 72;
+}
+
+void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
+  std::size_t row = g.node_rows && i < g.node_rows->size() ? static_cast<std::size_t>((*g.node_rows)[i]) : i;
+  const std::string* link = nullptr;
+  const Tooltip* tip = nullptr;
+  const std::string* desc = nullptr;
+  if (g.hrefs && row < g.hrefs->size() && (*g.hrefs)[row]) link = &*(*g.hrefs)[row];
+  if (g.tooltips && row < g.tooltips->size()) tip = &(*g.tooltips)[row];
+  if (g.descriptions && row < g.descriptions->size() && (*g.descriptions)[row]) desc = &*(*g.descriptions)[row];
+  if (!link && !tip && !desc) {
+    write_svg_node(out, g.nodes[i]);
+    return;
+  }
+  if (link) {
+    out += "<a href=\"";
+    append_xml_attr(out, *link);
+    out += "\">";
+  }
+  out += "<g>";
+  if (tip && !tip->fields.empty()) {
+    std::string text;
+    for (std::size_t k = 0; k < tip->fields.size(); ++k) {
+      if (k) text += ", ";
+      text += tip->fields[k].name;
+      text += ": ";
+      text += tip->fields[k].value;
+    }
+    if (!text.empty()) {
+      out += "<title>";
+      append_xml_text(out, text);
+      out += "</title>";
+    }
+  }
+  if (desc) {
+    out += "<desc>";
+    append_xml_text(out, *desc);
+    out += "</desc>";
+  }
+  write_svg_node(out, g.nodes[i]);
+  out += "</g>";
+  if (link) out += "</a>";
+}
+
+void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups) {
+  bool blend = false, lines = false;
+  if (layer_groups) {
+    if (g.blend == BlendMode::Additive) {
+      out += "<g style=\"mix-blend-mode:screen\">";
+      blend = true;
+    }
+    if (g.stroke_cap || g.stroke_join) {
+      out += "<g";
+      if (g.stroke_cap)
+        out += *g.stroke_cap == StrokeCap::Butt    ? " stroke-linecap=\"butt\""
+               : *g.stroke_cap == StrokeCap::Round ? " stroke-linecap=\"round\""
+                                                   : " stroke-linecap=\"square\"";
+      if (g.stroke_join)
+        out += *g.stroke_join == StrokeJoin::Miter   ? " stroke-linejoin=\"miter\""
+               : *g.stroke_join == StrokeJoin::Round ? " stroke-linejoin=\"round\""
+                                                     : " stroke-linejoin=\"bevel\"";
+      out += '>';
+      lines = true;
+    }
+  }
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) write_mark_node(out, g, i);
+  if (lines) out += "</g>";
+  if (blend) out += "</g>";
+}
+
+bool text_like(SceneMarkKind k) { return k == SceneMarkKind::Text || k == SceneMarkKind::Label; }
+
+}  // namespace
+
+std::string write_svg_document(const Scene& scene, bool embed_fonts) {
+  std::string out;
+  out.reserve(8192);
+  out.reserve(estimate(scene) + (embed_fonts ? 560000 : 0));
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  num_attr(out, "width", scene.width);
+  num_attr(out, "height", scene.height);
+  out += " viewBox=\"0 0 ";
+  num(out, scene.width);
+  out += ' ';
+  num(out, scene.height);
+  out += "\">";
+  if (embed_fonts) {
+    out += "<defs><style>@font-face{font-family:\"Inter\";src:url(\"data:font/ttf;base64,";
+    append_base64(out, layout::builtin_font_bytes());
+    out += "\") format(\"truetype\");}</style></defs>";
+  }
+  if (scene.background) {
+    out += "<rect x=\"0\" y=\"0\"";
+    num_attr(out, "width", scene.width);
+    num_attr(out, "height", scene.height);
+    color_attr(out, "fill", *scene.background);
+    out += "/>";
+  }
+  if (scene.chart_description) {
+    out += "<desc>";
+    append_xml_text(out, *scene.chart_description);
+    out += "</desc>";
+  }
+  for (const auto& n : scene.title) write_svg_node(out, n);
+  for (const ScenePanel& p : scene.panels) {
+    for (const auto& n : p.grid) write_svg_node(out, n);
+    for (const auto& n : p.axes) write_svg_node(out, n);
+    for (const auto& n : p.strip_title) write_svg_node(out, n);
+    const std::string id = "tarvex-clip-" + std::to_string(p.id);
+    out += "<defs><clipPath id=\"" + id + "\"><rect";
+    num_attr(out, "x", p.clip.x);
+    num_attr(out, "y", p.clip.y);
+    num_attr(out, "width", p.clip.w);
+    num_attr(out, "height", p.clip.h);
+    out += "/></clipPath></defs><g clip-path=\"url(#" + id + ")\">";
+    for (const auto& g : p.marks)
+      if (!text_like(g.kind)) write_layer(out, g, true);
+    out += "</g>";
+    for (const auto& n : p.annotations) write_svg_node(out, n);
+    for (const auto& g : p.marks)
+      if (text_like(g.kind)) write_layer(out, g, false);
+  }
+  for (const auto& n : scene.legend) write_svg_node(out, n);
+  for (const auto& n : scene.decorations) write_svg_node(out, n);
+  out += "</svg>";
+  return out;
+}
+
+}  // namespace tvx::output

@@ -1,0 +1,157 @@
+// render_svg and the argument extraction shared by the render entry points.
+#include <cmath>
+
+#include "color/color.hpp"
+#include "json/number_text.hpp"
+#include "output/svg_render.hpp"
+#include "python/arrow_bridge.hpp"
+#include "python/functions.hpp"
+#include "python/registry.hpp"
+#include "python/render_request.hpp"
+#include "python/spec_classes.hpp"
+#include "python/theme.hpp"
+
+namespace tvx::py {
+
+namespace {
+
+// A config size or scale must be a finite number above 0: anything else would reach the
+// layout and the rasteriser as an unbounded canvas.
+bool positive_finite(const char* key, double v) {
+  if (std::isfinite(v) && v > 0) return true;
+  raise(PyExc_ValueError, std::string("config ") + key + " must be a finite number above 0, got " + number_text(v));
+  return false;
+}
+
+}  // namespace
+
+bool parse_render_config(PyObject* config, render::RenderConfig& out) {
+  out = render::RenderConfig{};
+  if (is_absent_or_none(config)) return true;
+  bool found = false;
+  Ref v = dict_get_item(config, "scale", found);
+  if (PyErr_Occurred()) return false;
+  if (found) {
+    if (!to_f64(v.get(), nullptr, out.scale) || !positive_finite("scale", out.scale)) return false;
+  }
+  v = dict_get_item(config, "embed_fonts", found);
+  if (PyErr_Occurred()) return false;
+  if (found && !to_bool(v.get(), nullptr, out.embed_fonts)) return false;
+  v = dict_get_item(config, "background", found);
+  if (PyErr_Occurred()) return false;
+  if (found) {
+    std::string text;
+    if (!to_text(v.get(), nullptr, text)) return false;
+    auto c = color::parse_color(text);
+    if (!c.ok()) {
+      raise(PyExc_ValueError, color::fmt_invalid_color_message(c.error()));
+      return false;
+    }
+    out.background = c.value();
+  }
+  for (const char* key : {"width", "height"}) {
+    v = dict_get_item(config, key, found);
+    if (PyErr_Occurred()) return false;
+    if (!found) continue;
+    double d;
+    if (!to_f64(v.get(), nullptr, d) || !positive_finite(key, d)) return false;
+    (key[0] == 'w' ? out.width : out.height) = d;
+  }
+  return true;
+}
+
+bool parse_chart_config(PyObject* chart_config, spec::ChartConfig& out) {
+  if (is_absent_or_none(chart_config)) {
+    out = spec::ChartConfig{};
+    return true;
+  }
+  Ref text = json_dumps(chart_config);
+  if (!text) return false;
+  if (!PyUnicode_Check(text.get())) {
+    raise_downcast(text.get(), "str");
+    return false;
+  }
+  std::string json_text;
+  if (!utf8_of(text.get(), json_text)) return false;
+  auto r = spec::read_chart_config(json_text);
+  if (!r.ok()) {
+    raise(PyExc_ValueError, r.error());
+    return false;
+  }
+  out = std::move(r.value());
+  return true;
+}
+
+PyObject* render_error_to_pyerr(const render::RenderError& e) { return raise(PyExc_ValueError, e.text()); }
+
+bool forward_render_warnings(const std::vector<render::RenderWarning>& warnings) {
+  if (warnings.empty()) return true;
+  Ref module = Ref::steal(PyImport_ImportModule("warnings"));
+  if (!module) return false;
+  Ref warn = Ref::steal(PyObject_GetAttrString(module.get(), "warn"));
+  if (!warn) return false;
+  for (const auto& w : warnings) {
+    Ref text = new_str(w.debug_text());
+    if (!text) return false;
+    Ref r = Ref::steal(PyObject_CallFunctionObjArgs(warn.get(), text.get(), nullptr));
+    if (!r) return false;
+  }
+  return true;
+}
+
+bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            RenderRequest& out) {
+  enum { SPEC, DATA, VIEWPORT, THEME, CONFIG, CHART_CONFIG };
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kwnames, s)) return false;
+  if (!extract_chart_spec(s[SPEC], "spec", out.spec)) return false;
+  auto reader = import_stream_arg(s[DATA], "data");
+  if (!reader) return false;
+  if (auto schema = reader->schema(); !schema.ok()) {
+    raise(PyExc_ValueError, schema.error());
+    return false;
+  }
+  std::pair<double, double> vp;
+  if (!to_f64_pair_tuple(s[VIEWPORT], "viewport", vp)) return false;
+  out.viewport_width = vp.first;
+  out.viewport_height = vp.second;
+  for (int i : {THEME, CONFIG, CHART_CONFIG})
+    if (!is_absent_or_none(s[i]) && !check_dict(s[i], s.name(i))) return false;
+  if (!read_imported_stream(std::move(reader), out.batch)) return false;
+  if (!theme_inputs_from_py(s[THEME], out.theme)) return false;
+  if (!parse_render_config(s[CONFIG], out.config)) return false;
+  return parse_chart_config(s[CHART_CONFIG], out.chart_config);
+}
+
+namespace {
+
+PyObject* render_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params p{nullptr, "render_svg", {"spec", "data"}, 0, 2,
+                        {{"viewport", true}, {"theme", false}, {"config", false}, {"chart_config", false}}};
+  RenderRequest req;
+  if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
+  auto r = output::render_spec_to_svg(*req.spec, req.batch, req.theme, req.config, req.chart_config,
+                                      req.viewport_width, req.viewport_height);
+  if (!r.ok()) return render_error_to_pyerr(r.error());
+  if (!forward_render_warnings(r.value().warnings)) return nullptr;
+  std::string svg = std::move(r.value().svg);
+  r.value().layout = layout::LayoutResult{};
+  return PyUnicode_FromStringAndSize(svg.data(), static_cast<Py_ssize_t>(svg.size()));
+}
+
+}  // namespace
+
+PyMethodDef render_svg_def = {
+    "render_svg", as_cfunction<&render_svg_body>(), kModuleFunctionFlags,
+    "render_svg(spec, data, *, viewport, theme=None, config=None, chart_config=None)\n--\n\n"
+    "Render a chart to SVG text.\n\n"
+    "spec is a ChartSpec; data any object with __arrow_c_stream__ (a pyarrow table or record\n"
+    "batch, a Polars data frame, a record-batch reader); viewport a (width, height) tuple in\n"
+    "pixels. theme is a dict of style overrides; config a dict with the keys width and height\n"
+    "(canvas size in place of the viewport), embed_fonts (default True: the built-in Inter font\n"
+    "is embedded), background (a CSS colour) and scale (default 2.0, PNG output only);\n"
+    "chart_config a dict of axis, legend, grid, colour, title and padding settings.\n\n"
+    "Render warnings are passed to warnings.warn. Raises ValueError for an invalid viewport,\n"
+    "data the chart cannot be drawn from, or a bad theme, config or chart_config."};
+
+}  // namespace tvx::py

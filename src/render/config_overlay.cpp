@@ -1,0 +1,224 @@
+#include "render/config_overlay.hpp"
+
+#include <cmath>
+
+#include "arrow/columns.hpp"
+#include "color/color.hpp"
+#include "json/number_text.hpp"
+#include "layout/format.hpp"
+#include "render/options.hpp"
+#include "spec/structural.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+std::optional<Color> hex(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto c = color::parse_hex_color(*text);
+  if (!c.ok()) return std::nullopt;
+  return c.value();
+}
+
+template <class T>
+void fill(std::optional<T>& field, const std::optional<T>& value) {
+  if (!field && value) field = value;
+}
+
+}  // namespace
+
+void apply_axis_config(layout::AxisLayoutInput& in, const spec::AxisConfigSpec& s) {
+  fill(in.label_angle, s.label_angle);
+  fill(in.label_format, s.label_format_raw ? s.label_format_raw : s.label_format);
+  fill(in.tick_values, s.tick_values);
+  fill(in.title_font_size, s.title_font_size);
+  if (!in.title_color_rgba) in.title_color_rgba = hex(s.title_color);
+  fill(in.title_padding, s.title_padding);
+  fill(in.label_padding, s.label_padding);
+}
+
+void format_explicit_ticks(layout::AxisLayoutInput& in) {
+  if (in.tick_values) {
+    std::vector<std::string> texts;
+    texts.reserve(in.tick_values->size());
+    for (double v : *in.tick_values) texts.push_back(number_text(v));
+    in.tick_labels = layout::apply_label_format(std::move(texts), in.label_format, std::nullopt);
+  } else if (in.label_format) {
+    in.tick_labels = layout::apply_label_format(std::move(in.tick_labels), in.label_format, std::nullopt);
+  }
+}
+
+void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScale& scale) {
+  if (!in.tick_fractions || !in.tick_values) return;
+  if (scale.is_ordinal()) {
+    in.tick_fractions.reset();
+    return;
+  }
+  std::vector<double> f = scale.ticks_to_fractions(*in.tick_values, true);
+  if (f.empty()) {
+    in.tick_fractions.reset();
+    return;
+  }
+  in.tick_fractions->major = std::move(f);
+}
+
+void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorConfigSpec& s) {
+  if (auto* cat = std::get_if<CategoricalColor>(&scale.v)) {
+    if (!s.range) return;
+    std::vector<Color> kept;
+    for (const auto& t : *s.range)
+      if (auto c = color::parse_hex_color(t); c.ok()) kept.push_back(c.value());
+    if (!kept.empty()) cat->palette = std::move(kept);
+    return;
+  }
+  if (s.domain) {
+    std::vector<double> nums;
+    for (const auto& v : *s.domain)
+      if (auto n = json_number(&v)) nums.push_back(*n);
+    if (nums.size() == 2) scale.set_bounds(nums[0], nums[1]);
+  }
+  if (s.range && s.range->size() >= 2) {
+    std::vector<Color> kept;
+    for (const auto& t : *s.range)
+      if (auto c = color::parse_hex_color(t); c.ok()) kept.push_back(c.value());
+    if (kept.size() >= 2) {
+      std::vector<color::GradientStop> stops;
+      for (std::size_t j = 0; j < kept.size(); ++j)
+        stops.push_back(color::GradientStop{static_cast<double>(j) / static_cast<double>(kept.size() - 1), kept[j]});
+      scale.set_scheme(color::ContinuousScheme(color::SchemeGradient{std::move(stops)}));
+    }
+  }
+}
+
+void overlay_chart_config(RenderInputs& in, const spec::ChartSpec& chart, const spec::ChartConfig& config) {
+  if (config.axis) {
+    apply_axis_config(in.axes.x, *config.axis);
+    apply_axis_config(in.axes.y, *config.axis);
+  }
+  if (config.axis_x) apply_axis_config(in.axes.x, *config.axis_x);
+  if (config.axis_y) apply_axis_config(in.axes.y, *config.axis_y);
+  format_explicit_ticks(in.axes.x);
+  explicit_ticks_to_fractions(in.axes.x, in.scales.x);
+  format_explicit_ticks(in.axes.y);
+  explicit_ticks_to_fractions(in.axes.y, in.scales.y);
+  if (config.color && in.scales.color) {
+    apply_color_scale_overrides(*in.scales.color, *config.color);
+    in.legend = prepare_legend_inputs(chart, in.scales);
+  }
+}
+
+layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec::ChartConfig& c) {
+  layout::ThemeInputs t = theme;
+  if (c.grid) {
+    const auto& g = *c.grid;
+    if (g.x && !g.y) t.grid = *g.x;
+    else if (g.y && !g.x) t.grid = *g.y;
+    else if (g.x && g.y && *g.x == *g.y) t.grid = *g.x;
+    if (auto col = hex(g.color)) t.grid_color = *col;
+    if (g.width) t.grid_width = *g.width;
+    if (g.dash) t.grid_dash = *g.dash;
+    if (g.opacity) t.grid_opacity = *g.opacity;
+  }
+  if (c.padding) {
+    if (c.padding->left) t.padding_left = c.padding->left;
+    if (c.padding->top) t.padding_top = c.padding->top;
+    if (c.padding->right) t.padding_right = c.padding->right;
+    if (c.padding->bottom) t.padding_bottom = c.padding->bottom;
+  }
+  if (c.legend) {
+    const auto& l = *c.legend;
+    if (l.orient) {
+      int o = parse_legend_orient(*l.orient);
+      if (o < 4) t.legend_orient = static_cast<layout::LegendOrient>(o);
+    }
+    if (l.direction) {
+      int d = parse_legend_direction(*l.direction);
+      if (d < 2) t.legend_direction = static_cast<layout::LegendDirection>(d);
+    }
+    if (l.columns) t.legend_columns = l.columns;
+    if (l.title_font_size) t.legend_title_font_size = *l.title_font_size;
+    if (l.label_font_size) t.font_size = *l.label_font_size;
+  }
+  if (c.color) {
+    if (c.color->scheme) t.color_scheme = *c.color->scheme;
+    if (c.color->sequential_scheme) t.sequential_scheme = *c.color->sequential_scheme;
+    if (c.color->diverging_scheme) t.diverging_scheme = *c.color->diverging_scheme;
+  }
+  for (const auto* a : {&c.axis, &c.axis_x, &c.axis_y}) {
+    if (!*a) continue;
+    const spec::AxisConfigSpec& s = **a;
+    if (s.label_font_size) t.font_size = *s.label_font_size;
+    if (auto col = hex(s.label_color)) t.label_color = *col;
+    if (s.tick_size) t.tick_size = *s.tick_size;
+    if (s.domain) t.axis_line = *s.domain;
+    if (auto col = hex(s.domain_color)) t.axis_line_color = *col;
+    if (s.domain_width) t.axis_line_width = *s.domain_width;
+    if (s.grid) t.grid = *s.grid;
+    if (auto col = hex(s.grid_color)) t.grid_color = *col;
+    if (s.grid_dash) t.grid_dash = *s.grid_dash;
+    if (s.grid_width) t.grid_width = *s.grid_width;
+  }
+  if (c.title) {
+    const auto& s = *c.title;
+    if (s.font_size) t.title_font_size = *s.font_size;
+    if (s.offset) t.title_offset = *s.offset;
+    if (s.font_weight) t.title_font_weight = *s.font_weight;
+    if (s.anchor)
+      t.title_anchor = *s.anchor == "end"      ? layout::TextAnchor::End
+                       : *s.anchor == "middle" ? layout::TextAnchor::Middle
+                                               : layout::TextAnchor::Start;
+    if (auto col = hex(s.color)) t.title_color = *col;
+  }
+  return t;
+}
+
+void reserve_secondary_axis(layout::ThemeInputs& theme, const spec::ChartConfig& config,
+                            const arrow::RecordBatch& final_batch, const layout::TextMetrics& metrics) {
+  const spec::SecondaryYSpec* sec = nullptr;
+  for (const auto& s : config.structural)
+    if ((sec = std::get_if<spec::SecondaryYSpec>(&s.base()))) break;
+  if (!sec) return;
+  double label_width = 30;
+  if (auto values = arrow::column_as_f64(final_batch, sec->field); values.ok()) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const auto& v : values.value())
+      if (v && std::isfinite(*v)) {
+        lo = std::min(lo, *v);
+        hi = std::max(hi, *v);
+      }
+    if (std::isfinite(lo)) {
+      double step = (hi - lo) / 5;
+      double widest = 0;
+      const double candidates[] = {lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};
+      for (double v : candidates) {
+        double w = metrics.width(layout::format_number_default(v), theme.font_size);
+        if (w > widest) widest = w;  // NaN passed over
+      }
+      label_width = widest;
+    }
+  }
+  double needed = label_width + theme.tick_size + 8;
+  double right = theme.padding_right.value_or(theme.padding);
+  if (right < needed) theme.padding_right = needed;
+}
+
+LegendRequest legend_request(const LegendInputs& legend, const spec::ChartConfig& config) {
+  LegendRequest r;
+  r.title = legend.options.title ? legend.options.title : legend.color_legend_title;
+  const LegendOptions& o = legend.options;
+  layout::LegendOptions& l = r.options;
+  l.tick_count = o.tick_count;
+  l.label_font_size = o.label_font_size;
+  l.gradient_length = o.gradient_length;
+  l.gradient_thickness = o.gradient_thickness;
+  l.values = o.values;
+  l.type = o.type;
+  l.direction = o.direction;
+  if (config.legend) {
+    if (!l.gradient_length) l.gradient_length = config.legend->gradient_length;
+    if (config.legend->symbol_type) l.symbol_type = config.legend->symbol_type;
+  }
+  return r;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,84 @@
+#include "render/error.hpp"
+
+#include "json/number_text.hpp"
+
+namespace tvx::render {
+
+std::string RenderError::text() const {
+  using namespace error_kind;
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, InvalidViewport>) {
+          return "invalid viewport: width=" + number_text(e.width) + ", height=" + number_text(e.height) +
+                 " (both must be > 0)";
+        } else if constexpr (std::is_same_v<T, EmptyInput>) {
+          return "input batch is empty (num_rows == 0)";
+        } else if constexpr (std::is_same_v<T, UnknownColumn>) {
+          return "unknown column '" + e.column + "' referenced by an encoding";
+        } else if constexpr (std::is_same_v<T, InvalidColor>) {
+          return "invalid color string: '" + e.value + "' (expected #rrggbb or #rrggbbaa)";
+        } else if constexpr (std::is_same_v<T, EncodingTypeMismatch>) {
+          return std::string("encoding '") + e.encoding + "' expected " + e.expected + ", got " + e.got;
+        } else if constexpr (std::is_same_v<T, TransformFailed>) {
+          return "transform failed: " + e.message;
+        } else if constexpr (std::is_same_v<T, ScaleResolutionFailed>) {
+          return "scale resolution failed: " + e.message;
+        } else if constexpr (std::is_same_v<T, LayoutFailed>) {
+          return "layout failed: " + e.message;
+        } else if constexpr (std::is_same_v<T, PngRasterizationFailed>) {
+          return "PNG rasterization failed: " + e.message;
+        } else if constexpr (std::is_same_v<T, Context>) {
+          return std::string(e.context) + ": " + e.message;
+        } else if constexpr (std::is_same_v<T, UnsupportedDtype>) {
+          std::string s = e.context ? std::string(e.context) + ": " : std::string();
+          return s + "column '" + e.column + "' has unsupported dtype: " + e.dtype;
+        } else if constexpr (std::is_same_v<T, NoUsableValues>) {
+          return e.context + ": no usable values found for field '" + e.field + "'";
+        } else if constexpr (std::is_same_v<T, SceneConstructionFailed>) {
+          return "scene construction failed: " + e.message;
+        } else if constexpr (std::is_same_v<T, HtmlBundleFailed>) {
+          return "HTML bundle assembly failed: " + e.message;
+        } else {
+          return std::string(e.context) + ": channel '" + e.channel + "' is not supported; " + e.detail;
+        }
+      },
+      kind);
+}
+
+std::string RenderWarning::debug_text() const {
+  using namespace warning_kind;
+  return std::visit(
+      [](const auto& w) -> std::string {
+        using T = std::decay_t<decltype(w)>;
+        std::string s;
+        if constexpr (std::is_same_v<T, Layout>) {
+          return "Layout(" + layout::debug_text(w.warning) + ")";
+        } else if constexpr (std::is_same_v<T, OutOfDomainRows>) {
+          s = "OutOfDomainRows { mark: ";
+          append_debug_str(s, w.mark);
+          s += ", count: ";
+          append_u64(s, w.count);
+        } else if constexpr (std::is_same_v<T, ColorPaletteOverflowed>) {
+          s = "ColorPaletteOverflowed { categories: ";
+          append_u64(s, w.categories);
+        } else if constexpr (std::is_same_v<T, ShapePaletteOverflowed>) {
+          s = "ShapePaletteOverflowed { categories: ";
+          append_u64(s, w.categories);
+        } else if constexpr (std::is_same_v<T, EmptyPanel>) {
+          s = "EmptyPanel { panel_index: ";
+          append_u64(s, w.panel_index);
+        } else if constexpr (std::is_same_v<T, ColorRangeParseFailure>) {
+          s = "ColorRangeParseFailure { entry: ";
+          append_debug_str(s, w.entry);
+        } else {
+          s = "SortSpecIgnored { reason: ";
+          append_debug_str(s, w.reason);
+        }
+        s += " }";
+        return s;
+      },
+      kind);
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,128 @@
+// Render errors (one failure ends a render) and render warnings (non-fatal findings returned
+// beside the output), with their display and debug texts.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "layout/layout_result.hpp"
+
+namespace tvx::render {
+
+namespace error_kind {
+struct InvalidViewport {
+  double width = 0, height = 0;
+};
+struct EmptyInput {};
+struct UnknownColumn {
+  std::string column;
+};
+struct InvalidColor {
+  std::string value;
+};
+struct EncodingTypeMismatch {
+  const char* encoding;
+  const char* expected;
+  std::string got;
+};
+struct TransformFailed {
+  std::string message;
+};
+struct ScaleResolutionFailed {
+  std::string message;
+};
+struct LayoutFailed {
+  std::string message;
+};
+struct PngRasterizationFailed {
+  std::string message;
+};
+struct Context {
+  const char* context;
+  std::string message;
+};
+struct UnsupportedDtype {
+  std::string column;
+  std::string dtype;
+  const char* context = nullptr;  // none when null
+};
+struct NoUsableValues {
+  std::string context;
+  std::string field;
+};
+struct SceneConstructionFailed {
+  std::string message;
+};
+struct HtmlBundleFailed {
+  std::string message;
+};
+struct UnsupportedChannel {
+  const char* context;
+  const char* channel;
+  const char* detail;
+};
+}  // namespace error_kind
+
+// The one failure type of the render road; its display text is the Python ValueError's message.
+struct RenderError {
+  std::variant<error_kind::InvalidViewport, error_kind::EmptyInput, error_kind::UnknownColumn,
+               error_kind::InvalidColor, error_kind::EncodingTypeMismatch, error_kind::TransformFailed,
+               error_kind::ScaleResolutionFailed, error_kind::LayoutFailed,
+               error_kind::PngRasterizationFailed, error_kind::Context, error_kind::UnsupportedDtype,
+               error_kind::NoUsableValues, error_kind::SceneConstructionFailed,
+               error_kind::HtmlBundleFailed, error_kind::UnsupportedChannel>
+      kind;
+
+  std::string text() const;
+};
+
+inline RenderError unknown_column(std::string column) {
+  return RenderError{error_kind::UnknownColumn{std::move(column)}};
+}
+inline RenderError transform_failed(std::string message) {
+  return RenderError{error_kind::TransformFailed{std::move(message)}};
+}
+inline RenderError scale_resolution_failed(std::string message) {
+  return RenderError{error_kind::ScaleResolutionFailed{std::move(message)}};
+}
+inline RenderError context_error(const char* context, std::string message) {
+  return RenderError{error_kind::Context{context, std::move(message)}};
+}
+
+namespace warning_kind {
+struct Layout {
+  layout::LayoutWarning warning;
+};
+struct OutOfDomainRows {
+  std::string mark;
+  std::uint64_t count = 0;
+};
+struct ColorPaletteOverflowed {
+  std::uint32_t categories = 0;
+};
+struct ShapePaletteOverflowed {
+  std::uint32_t categories = 0;
+};
+struct EmptyPanel {
+  std::uint64_t panel_index = 0;
+};
+struct ColorRangeParseFailure {
+  std::string entry;
+};
+struct SortSpecIgnored {
+  std::string reason;
+};
+}  // namespace warning_kind
+
+// A non-fatal finding; its debug text is what Python's warnings.warn receives.
+struct RenderWarning {
+  std::variant<warning_kind::Layout, warning_kind::OutOfDomainRows, warning_kind::ColorPaletteOverflowed,
+               warning_kind::ShapePaletteOverflowed, warning_kind::EmptyPanel,
+               warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored>
+      kind;
+
+  // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...
+  std::string debug_text() const;
+};
+
+}  // namespace tvx::render

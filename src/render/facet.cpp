@@ -1,0 +1,110 @@
+#include "render/facet.hpp"
+
+#include <unordered_map>
+
+#include "arrow/compute.hpp"
+#include "base/panic.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+// The facet column, which must hold plain Utf8 text.
+Result<arrow::ArrayRef, RenderError> facet_column(const arrow::RecordBatch& batch, const std::string& field,
+                                                  bool phase_note) {
+  auto col = batch.column_by_name(field);
+  if (!col) return err(unknown_column(field));
+  if (col->type.id != arrow::TypeId::Utf8)
+    return err(scale_resolution_failed("facet field '" + field + "' must be Utf8" +
+                                       (phase_note ? " (Phase 7 limitation)" : "")));
+  return col;
+}
+
+}  // namespace
+
+Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
+                                                                          const std::string& field) {
+  TVX_TRY_ASSIGN(arrow::ArrayRef col, facet_column(batch, field, true));
+  std::vector<layout::FacetGroup> out;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (int64_t i = 0; i < col->length; ++i) {
+    if (col->is_null(i)) continue;
+    std::string_view v = col->string_at(i);
+    auto [it, fresh] = index.emplace(v, out.size());
+    if (fresh) out.push_back(layout::FacetGroup{field, std::string(v), std::nullopt, std::nullopt, 0});
+    ++out[it->second].n_rows;
+  }
+  return out;
+}
+
+Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_grid_groups(const arrow::RecordBatch& batch,
+                                                                               const std::string& field,
+                                                                               const std::string& row) {
+  TVX_TRY_ASSIGN(arrow::ArrayRef fc, facet_column(batch, field, true));
+  TVX_TRY_ASSIGN(arrow::ArrayRef rc, facet_column(batch, row, true));
+  std::vector<std::string_view> fvals, rvals;
+  std::unordered_map<std::string_view, std::size_t> fi, ri;
+  std::unordered_map<std::uint64_t, std::uint64_t> counts;
+  for (int64_t i = 0; i < batch.num_rows; ++i) {
+    if (fc->is_null(i) || rc->is_null(i)) continue;
+    auto f = fc->string_at(i), r = rc->string_at(i);
+    auto [a, fa] = fi.emplace(f, fvals.size());
+    if (fa) fvals.push_back(f);
+    auto [b, fb] = ri.emplace(r, rvals.size());
+    if (fb) rvals.push_back(r);
+    ++counts[(static_cast<std::uint64_t>(b->second) << 32) | a->second];
+  }
+  std::vector<layout::FacetGroup> out;
+  for (std::size_t r = 0; r < rvals.size(); ++r)
+    for (std::size_t f = 0; f < fvals.size(); ++f) {
+      auto it = counts.find((static_cast<std::uint64_t>(r) << 32) | f);
+      out.push_back(layout::FacetGroup{field, std::string(fvals[f]), row, std::string(rvals[r]),
+                                       it == counts.end() ? 0 : it->second});
+    }
+  return out;
+}
+
+arrow::RecordBatch inject_facet_column(const arrow::RecordBatch& batch, const std::string& name,
+                                       const std::string& value) {
+  if (batch.column_by_name(name)) return batch;
+  arrow::StringBuilder b;
+  for (int64_t i = 0; i < batch.num_rows; ++i)
+    if (!b.append(value).ok()) panic("inject_facet_column: schema + columns must be consistent");
+  auto schema = std::make_shared<arrow::Schema>();
+  schema->fields = batch.schema->fields;
+  schema->fields.push_back(arrow::field(name, arrow::make_type(arrow::TypeId::Utf8), false));
+  std::vector<arrow::ArrayRef> cols = batch.columns;
+  cols.push_back(b.finish());
+  auto made = arrow::make_batch(std::move(schema), std::move(cols), batch.num_rows);
+  if (!made.ok()) panic("inject_facet_column: schema + columns must be consistent");
+  return std::move(made.value());
+}
+
+Result<arrow::RecordBatch, std::string> filter_batch(const arrow::RecordBatch& batch, const std::vector<bool>& mask) {
+  arrow::BooleanBuilder mb;
+  int64_t kept = 0;
+  for (bool m : mask) {
+    mb.append(m);
+    kept += m;
+  }
+  arrow::ArrayRef mask_array = mb.finish();
+  std::vector<arrow::ArrayRef> cols;
+  cols.reserve(batch.columns.size());
+  for (const auto& c : batch.columns) {
+    TVX_TRY_ASSIGN(arrow::ArrayRef f, arrow::filter(c, *mask_array));
+    cols.push_back(std::move(f));
+  }
+  return arrow::make_batch(batch.schema, std::move(cols), kept);
+}
+
+Result<arrow::RecordBatch, RenderError> partition_facet_rows(const arrow::RecordBatch& batch, const std::string& field,
+                                                             const std::string& value) {
+  TVX_TRY_ASSIGN(arrow::ArrayRef col, facet_column(batch, field, false));
+  std::vector<bool> mask(static_cast<std::size_t>(batch.num_rows));
+  for (int64_t i = 0; i < batch.num_rows; ++i) mask[static_cast<std::size_t>(i)] = col->is_valid(i) && col->string_at(i) == value;
+  auto r = filter_batch(batch, mask);
+  if (!r.ok()) return err(scale_resolution_failed("filter: " + r.error()));
+  return std::move(r.value());
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,171 @@
+#include "render/guides.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "color/color.hpp"
+#include "base/svg_text.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+LineStyle plain_line(Color c, double width) {
+  LineStyle l;
+  l.color = c;
+  l.width = width;
+  l.opacity = 1;
+  l.stroke_opacity = 1;
+  return l;
+}
+
+}  // namespace
+
+std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::ThemeInputs& theme) {
+  std::vector<SceneNode> out;
+  const double x0 = a.axis_line.x, y0 = a.axis_line.y;
+  const double t = theme.tick_size;
+  const double p = a.label_padding ? std::max(*a.label_padding, 0.0) : 2.0;
+  if (theme.axis_line && a.show_domain)
+    out.push_back(LineNode{x0, y0, x0 + a.axis_line.w, y0 + a.axis_line.h,
+                           plain_line(theme.axis_line_color, theme.axis_line_width)});
+  out.reserve(out.size() + a.ticks.size() * 2 + 1);
+  for (const auto& tick : a.ticks) {
+    const double P = tick.position;
+    const double fs = tick.label_font_size.value_or(theme.font_size);
+    double mx1 = 0, my1 = 0, mx2 = 0, my2 = 0, lx = 0, ly = 0, angle = 0;
+    TextAnchor anchor = TextAnchor::Middle;
+    switch (a.orient) {
+      case layout::AxisOrient::Top:
+        mx1 = mx2 = P, my1 = y0, my2 = y0 - t, lx = P, ly = y0 - t - p - 2, angle = tick.label_angle;
+        break;
+      case layout::AxisOrient::Bottom:
+        mx1 = mx2 = P, my1 = y0, my2 = y0 + t, lx = P, ly = y0 + t + p + fs, angle = tick.label_angle;
+        break;
+      case layout::AxisOrient::Left:
+        mx1 = x0, mx2 = x0 - t, my1 = my2 = P, lx = x0 - t - p, ly = P + fs / 3, anchor = TextAnchor::End;
+        break;
+      case layout::AxisOrient::Right:
+        mx1 = x0, mx2 = x0 + t, my1 = my2 = P, lx = x0 + t + p, ly = P + fs / 3, anchor = TextAnchor::Start;
+        break;
+    }
+    if (a.show_ticks) out.push_back(LineNode{mx1, my1, mx2, my2, plain_line(theme.tick_color, theme.tick_width)});
+    if (!a.show_labels || tick.culled) continue;
+    TextStyle style = make_text_style(theme.label_color, anchor, theme.label_font_family,
+                                      weight_arg(theme.font_weight), std::nullopt, fs, angle, 1);
+    if (a.orient == layout::AxisOrient::Bottom && tick.label.find('\n') != std::string::npos) {
+      std::size_t start = 0, line = 0;
+      for (;;) {
+        std::size_t end = tick.label.find('\n', start);
+        std::string piece = tick.label.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        out.push_back(TextNode{lx, ly + 1.2 * fs * static_cast<double>(line), std::move(piece), style});
+        if (end == std::string::npos) break;
+        start = end + 1;
+        ++line;
+      }
+    } else {
+      out.push_back(TextNode{lx, ly, tick.label, std::move(style)});
+    }
+  }
+  if (a.title) {
+    Color c = a.title_color_rgba.value_or(theme.title_color);
+    out.push_back(TextNode{a.title->anchor_x, a.title->anchor_y, a.title->text,
+                           make_text_style(c, TextAnchor::Middle, theme.title_font_family,
+                                           weight_arg(theme.title_font_weight), std::nullopt,
+                                           a.title_font_size.value_or(theme.title_font_size), a.title->angle, 1)});
+  }
+  return out;
+}
+
+void grid_lines(std::vector<SceneNode>& out, std::span<const layout::AxisTick> ticks, GridDirection direction,
+                double skip, const Rect& r, const LineStyle& style) {
+  for (const auto& t : ticks) {
+    const double P = t.position;
+    if (std::fabs(P - skip) < 0.5) continue;
+    if (direction == GridDirection::Vertical) out.push_back(LineNode{P, r.y, P, r.y + r.h, style});
+    else out.push_back(LineNode{r.x, P, r.x + r.w, P, style});
+  }
+}
+
+std::string colorbar_gradient_id(std::size_t n) { return "tarvex-colorbar-" + std::to_string(n); }
+
+std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const ResolvedColorScale* colour,
+                                          const layout::ThemeInputs& theme, std::size_t& colorbar_index) {
+  std::vector<SceneNode> out;
+  const TextStyle label = make_text_style(theme.font_color, TextAnchor::Start, theme.label_font_family,
+                                          weight_arg(theme.font_weight), std::nullopt, theme.font_size, 0, 1);
+  if (lg.title)
+    out.push_back(TextNode{lg.title->x, lg.title->y, lg.title->text,
+                           make_text_style(theme.title_color, TextAnchor::Start, theme.title_font_family,
+                                           weight_arg(theme.title_font_weight), std::nullopt,
+                                           theme.legend_title_font_size, 0, 1)});
+  if (lg.colorbar) {
+    const auto& cb = *lg.colorbar;
+    const std::string id = colorbar_gradient_id(colorbar_index++);
+    std::string m = "<defs><linearGradient id=\"" + id + "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+    for (const auto& [offset, colour_text] : cb.stops) {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, offset, std::chars_format::fixed, 4);
+      m += "<stop offset=\"";
+      m.append(buf, r.ptr);
+      m += "\" stop-color=\"";
+      m += escape_xml_attr(colour_text);
+      m += "\"/>";
+    }
+    m += "</linearGradient></defs><rect x=\"";
+    m += fmt_svg_number(cb.bar_rect.x);
+    m += "\" y=\"";
+    m += fmt_svg_number(cb.bar_rect.y);
+    m += "\" width=\"";
+    m += fmt_svg_number(cb.bar_rect.w);
+    m += "\" height=\"";
+    m += fmt_svg_number(cb.bar_rect.h);
+    m += "\" fill=\"url(#" + id + ")\" stroke=\"" + color::css_text(theme.axis_line_color) +
+         "\" stroke-width=\"0.5\"/>";
+    out.push_back(RawNode{std::move(m), RawAnchor::Chrome});
+    const double R = cb.bar_rect.x + cb.bar_rect.w;
+    for (const auto& tick : cb.ticks) {
+      out.push_back(LineNode{R, tick.y, R + 4, tick.y, plain_line(theme.axis_line_color, theme.axis_line_width)});
+      out.push_back(TextNode{R + 8, tick.y + 0.35 * theme.font_size, tick.label, label});
+    }
+  }
+  for (const auto& e : lg.entries) {
+    Color c = theme.mark_color;
+    std::optional<Color> parsed;
+    if (e.color_hex)
+      if (auto p = color::parse_hex_color(*e.color_hex); p.ok()) parsed = p.value();
+    if (parsed) {
+      c = *parsed;
+    } else if (colour && colour->is_categorical()) {
+      if (auto k = colour->color_for_str(e.label)) c = *k;
+    }
+    const double sx = e.symbol_anchor_x, sy = e.symbol_anchor_y;
+    ShapeStyle swatch;
+    swatch.fill = c;
+    swatch.stroke_width = 0;
+    if (e.shape_name) {
+      SymbolStyle paint;
+      paint.fill = c;
+      build_point_symbol(out, point_shape_from_name(*e.shape_name), paint, sx, sy, 5);
+    } else if (e.symbol_radius) {
+      out.push_back(CircleNode{sx, sy, *e.symbol_radius, swatch});
+    } else {
+      switch (e.symbol_kind) {
+        case layout::SymbolKind::Circle:
+          out.push_back(CircleNode{sx, sy, 4, swatch});
+          break;
+        case layout::SymbolKind::Square:
+          out.push_back(RectNode{sx - 4, sy - 4, 8, 8, 0, swatch});
+          break;
+        case layout::SymbolKind::Line:
+          out.push_back(LineNode{sx - 6, sy, sx + 6, sy, plain_line(c, theme.line_stroke_width)});
+          break;
+      }
+    }
+    out.push_back(TextNode{e.label_anchor_x, e.label_anchor_y, e.label, label});
+  }
+  return out;
+}
+
+}  // namespace tvx::render

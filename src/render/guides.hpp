@@ -1,0 +1,32 @@
+// Guides as scene nodes: placed axes (domain line, ticks, labels, title), grid lines across
+// the plot, and placed legends (title, colour bar, entries with their symbols).
+#pragma once
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "layout/layout_result.hpp"
+#include "layout/theme.hpp"
+#include "render/scale_resolve/resolved.hpp"
+#include "render/scene.hpp"
+
+namespace tvx::render {
+
+// The domain line, then per tick its mark and label node(s), then the title.
+std::vector<SceneNode> render_axis(const layout::AxisLayout& axis, const layout::ThemeInputs& theme);
+
+enum class GridDirection { Vertical, Horizontal };
+// One line per tick across the plot, skipping ticks within 0.5 px of `skip`.
+void grid_lines(std::vector<SceneNode>& out, std::span<const layout::AxisTick> ticks, GridDirection direction,
+                double skip, const Rect& plot, const LineStyle& style);
+inline std::span<const layout::AxisTick> ticks_of(const layout::TickList& t) { return {t.begin(), t.size()}; }
+
+// The gradient id of the colour bar: "tarvex-colorbar-{n}", n counting the colour bars of one
+// document from 0.
+std::string colorbar_gradient_id(std::size_t n);
+
+// `colorbar_index` numbers the colour bars of the document (ids unique within it).
+std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& legend, const ResolvedColorScale* colour,
+                                          const layout::ThemeInputs& theme, std::size_t& colorbar_index);
+
+}  // namespace tvx::render

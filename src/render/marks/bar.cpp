@@ -1,0 +1,364 @@
+// Bar marks: one rectangle per drawn row (an annular sector in polar coordinates), in one of
+// five layouts chosen from the coordinate system and the ordinal position scales.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "render/marks/marks.hpp"
+#include "render/position.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+std::optional<arrow::OptF64s> stack_base(const arrow::RecordBatch& b) {
+  if (!b.column_by_name(STACK_BASE_COLUMN)) return std::nullopt;
+  auto r = arrow::column_as_f64(b, STACK_BASE_COLUMN);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r.value());
+}
+
+struct StyleColumns {
+  std::optional<arrow::OptF64s> opacity, stroke_opacity, stroke_width, stroke_dash, angle, fill_opacity;
+};
+
+StyleColumns read_style_columns(const spec::Encoding& e, const arrow::RecordBatch& b) {
+  return StyleColumns{read_f64(b, e.opacity),     read_f64(b, e.stroke_opacity), read_f64(b, e.stroke_width),
+                      read_f64(b, e.stroke_dash), read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
+}
+
+ShapeStyle bar_row_style(const StyleColumns& c, Color fill, const ResolvedMarkStyle& st, std::size_t i) {
+  ShapeStyle s;
+  s.fill = fill;
+  s.stroke_width = st.stroke_width;
+  if (auto w = finite_at(c.stroke_width, i); w && *w >= 0) s.stroke_width = *w;
+  s.stroke = st.stroke;
+  if (c.stroke_width && s.stroke_width > 0 && !st.stroke) s.stroke = fill;
+  s.stroke_dash = st.stroke_dash;
+  if (auto d = finite_at(c.stroke_dash, i))
+    if (auto p = dash_pattern(*d)) s.stroke_dash = p;
+  s.opacity = st.opacity;
+  s.stroke_opacity = finite_at(c.stroke_opacity, i) ? clamp01(*finite_at(c.stroke_opacity, i)) : 1.0;
+  if (auto f = finite_at(c.fill_opacity, i)) s.fill_opacity = clamp01(*f);
+  else if (auto o = finite_at(c.opacity, i)) s.fill_opacity = clamp01(*o);
+  else s.fill_opacity = 1;
+  s.angle = finite_at(c.angle, i).value_or(0);
+  return s;
+}
+
+// Where a bar without its own base starts: the pixel of the value 0 on a continuous scale,
+// clamped to the plot's extent [lo, hi] along that axis (the plot edge on the side where 0
+// lies when the domain does not reach it).
+double zero_line(const ResolvedScale& s, double lo, double hi) {
+  auto clampv = [&](double v) { return std::min(std::max(v, lo), hi); };
+  if (auto z = s.map_value(0.0)) return clampv(*z);
+  auto d = s.domain();
+  if (!d) return hi;
+  const double dmin = std::fmin(d->first, d->second), dmax = std::fmax(d->first, d->second);
+  auto p_min = s.map_value(dmin), p_max = s.map_value(dmax);
+  if (!p_min || !p_max || *p_min == *p_max) return hi;
+  // 0 lies beyond the end nearest to it; the zero line is the plot edge on that side.
+  const bool below = 0 < dmin;
+  const double near = below ? *p_min : *p_max, far = below ? *p_max : *p_min;
+  return near > far ? hi : lo;
+}
+
+double min_positive_gap(const std::vector<double>& sorted) {
+  double best = INFINITY;
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    double g = std::fabs(sorted[i] - sorted[i - 1]);
+    if (std::isnan(g) || g == 0) continue;
+    best = std::min(best, g);
+  }
+  return best;
+}
+
+std::size_t dodge_count(const std::vector<double>& offsets) {
+  std::unordered_set<double> nonzero;
+  bool zero = false;
+  for (double o : offsets) {
+    if (o != 0) nonzero.insert(o);
+    else zero = true;
+  }
+  if (nonzero.empty()) return 1;
+  return nonzero.size() + (zero ? 1 : 0);
+}
+
+struct Walk {
+  const MarkBuildContext& ctx;
+  SceneMarkGroup g = empty_group(SceneMarkKind::Bar);
+  RowColours colours;
+  StyleColumns style_cols;
+  std::vector<std::uint64_t> node_rows;
+  RowAnnotations notes;
+
+  explicit Walk(const MarkBuildContext& c)
+      : ctx(c), colours(read_row_colours(c)), style_cols(read_style_columns(c.encoding, c.batch)),
+        notes(read_row_annotations(c.encoding, c.batch)) {}
+
+  ShapeStyle style_of(std::size_t i) const {
+    Color c = colours.at(ctx.scales, i).value_or(ctx.style.color);
+    c = fold_opacity(c, ctx.style.opacity);
+    return bar_row_style(style_cols, c, ctx.style, i);
+  }
+  void rect(std::size_t i, double x, double y, double w, double h) {
+    g.nodes.push_back(RectNode{x, y, w, h, ctx.style.corner_radius, style_of(i)});
+    g.data_indices->push_back(i);
+    node_rows.push_back(i);
+  }
+  SceneMarkGroup finish() {
+    if (notes.any()) {
+      set_row_annotation_lists(g, notes);
+      g.node_rows = std::move(node_rows);
+    }
+    return std::move(g);
+  }
+};
+
+std::optional<double> band_centre(const ResolvedScale& s, const std::string& label) {
+  const auto* o = s.ordinal();
+  if (!o || o->numeric_range.empty() || o->domain.empty()) return std::nullopt;
+  auto position = s.category_position(label);
+  if (!position) return std::nullopt;
+  const double r0 = o->numeric_range.front(), rl = o->numeric_range.back();
+  const double step = (rl - r0) / static_cast<double>(o->domain.size());
+  const double k = static_cast<double>(*position);
+  double c = r0 + 0.5 * step + k * step;
+  if (std::isnan(c)) return std::nullopt;
+  return c;
+}
+
+SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  auto labels = read_category_or_null(ctx.batch, e.x);
+  auto values = read_f64(ctx.batch, e.y);
+  if (!labels || !values || labels->size() != values->size()) return empty_group(SceneMarkKind::Bar);
+  auto y2 = e.y2 ? read_f64(ctx.batch, e.y2) : std::nullopt;
+  std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  double slot = ctx.scales.x.band_step();
+  if (ctx.batch.schema->find(POS_X_OFFSET_COLUMN)) slot /= static_cast<double>(dodge_count(xo));
+  const double bw = 0.8 * slot;
+  const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
+  Walk w(ctx);
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    auto v = finite_at(values, i);
+    if (!v) continue;
+    auto cx = band_centre(ctx.scales.x, (*labels)[i]);
+    if (!cx) continue;
+    auto yv = ctx.scales.y.map_value(*v);
+    if (!yv) continue;
+    double b = zero;
+    const std::optional<arrow::OptF64s>& from = y2 ? y2 : base;
+    if (from)
+      if (auto bv = finite_at(from, i))
+        if (auto m = ctx.scales.y.map_value(*bv)) b = *m;
+    w.rect(i, *cx + xo[i] - bw / 2, std::min(*yv, b) + yo[i], bw, std::fabs(b - *yv));
+  }
+  return w.finish();
+}
+
+SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  auto labels = read_category_or_null(ctx.batch, e.y);
+  auto values = read_f64(ctx.batch, e.x);
+  if (!labels || !values || labels->size() != values->size()) return empty_group(SceneMarkKind::Bar);
+  auto x2 = e.x2 ? read_f64(ctx.batch, e.x2) : std::nullopt;
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  const double t = 0.8 * ctx.scales.y.band_step();
+  const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
+  Walk w(ctx);
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    auto v = finite_at(values, i);
+    if (!v) continue;
+    auto cy = band_centre(ctx.scales.y, (*labels)[i]);
+    if (!cy) continue;
+    auto xv = ctx.scales.x.map_value(*v);
+    if (!xv) continue;
+    const double xa = *xv + xo[i];
+    double xb = zero;
+    if (x2) {
+      auto v2 = finite_at(x2, i);
+      auto m = v2 ? ctx.scales.x.map_value(*v2) : std::nullopt;
+      if (!m) continue;
+      xb = *m + xo[i];
+    }
+    w.rect(i, std::min(xa, xb), *cy + yo[i] - t / 2, std::fabs(xa - xb), t);
+  }
+  return w.finish();
+}
+
+SceneMarkGroup horizontal_interval_bars(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
+  if (!xs || !ys || !y2s || xs->size() != ys->size() || ys->size() != y2s->size())
+    return empty_group(SceneMarkKind::Bar);
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
+  Walk w(ctx);
+  for (std::size_t i = 0; i < xs->size(); ++i) {
+    auto x = finite_at(xs, i), y = finite_at(ys, i), y2 = finite_at(y2s, i);
+    if (!x || !y || !y2) continue;
+    auto xv = ctx.scales.x.map_value(*x), yv = ctx.scales.y.map_value(*y), y2v = ctx.scales.y.map_value(*y2);
+    if (!xv || !yv || !y2v) continue;
+    const double xa = *xv + xo[i];
+    const double ya = *yv + yo[i], yb = *y2v + yo[i];
+    w.rect(i, std::min(xa, zero), std::min(ya, yb), std::fabs(xa - zero), std::max(std::fabs(ya - yb), 1.0));
+  }
+  return w.finish();
+}
+
+SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
+  if (!xs || !ys || xs->size() != ys->size()) return empty_group(SceneMarkKind::Bar);
+  std::optional<arrow::OptF64s> x2s;
+  if (e.x2) {
+    x2s = read_f64(ctx.batch, e.x2);
+    if (x2s && x2s->size() != xs->size()) return empty_group(SceneMarkKind::Bar);
+  }
+  double bw = 0;
+  if (!x2s) {
+    std::vector<double> v;
+    for (const auto& x : *xs)
+      if (x && std::isfinite(*x)) v.push_back(*x);
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY;
+    if (std::isfinite(g)) {
+      double a = ctx.scales.x.map_value(v.front() + g).value_or(0);
+      double b = ctx.scales.x.map_value(v.front()).value_or(0);
+      bw = std::max(0.8 * std::fabs(a - b), 1.0);
+    } else {
+      bw = 0.2 * ctx.plot.w;
+    }
+  }
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
+  Walk w(ctx);
+  for (std::size_t i = 0; i < xs->size(); ++i) {
+    auto x = finite_at(xs, i), y = finite_at(ys, i);
+    if (!x || !y) continue;
+    auto yv = ctx.scales.y.map_value(*y), xv = ctx.scales.x.map_value(*x);
+    if (!yv || !xv) continue;
+    const double ty = *yv + yo[i];
+    const double top = std::min(ty, zero), h = std::fabs(zero - ty);
+    if (!x2s) {
+      w.rect(i, *xv + xo[i] - bw / 2, top, bw, h);
+    } else {
+      auto v2 = finite_at(x2s, i);
+      auto m = v2 ? ctx.scales.x.map_value(*v2) : std::nullopt;
+      if (!m) continue;
+      const double xa = *xv + xo[i], xb = *m + xo[i];
+      w.rect(i, std::min(xa, xb), top, std::max(std::fabs(xa - xb), 1.0), h);
+    }
+  }
+  return w.finish();
+}
+
+SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar& polar) {
+  const spec::Encoding& e = ctx.encoding;
+  const bool theta_x = polar.theta == spec::ThetaAxis::X;
+  const spec::EncodingSlot& theta_ch = theta_x ? e.x : e.y;
+  const spec::EncodingSlot& radial_ch = theta_x ? e.y : e.x;
+  const ResolvedScale& radial = theta_x ? ctx.scales.y : ctx.scales.x;
+  if (!theta_ch || !radial_ch) return empty_group(SceneMarkKind::Bar);
+  auto cats = read_category_strings(ctx.batch, theta_ch);
+  auto values = read_f64(ctx.batch, radial_ch);
+  if (!cats || !values || cats->size() != values->size()) return empty_group(SceneMarkKind::Bar);
+  std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
+  std::unordered_map<std::string_view, std::size_t> slot;
+  for (const auto& c : *cats)
+    if (c) slot.emplace(*c, slot.size());
+  const std::size_t n = slot.size();
+  const double step = 2 * M_PI / static_cast<double>(std::max<std::size_t>(n, 1));
+  const double pad = polar.pad_angle > 0 ? polar.pad_angle : (n < 2 ? 0.001 : 0.0);
+  const Rect& p = ctx.plot;
+  const double cx = p.x + 0.5 * p.w, cy = p.y + 0.5 * p.h;
+  const double R = polar.outer_radius.value_or(0.5 * std::min(p.w, p.h));
+  const double r0 = polar.inner_radius, E = R - r0;
+  double vmax = 1;
+  if (auto d = radial.domain()) vmax = std::max({d->first, d->second, 0.0});
+  Walk w(ctx);
+  w.g.kind = SceneMarkKind::Arc;
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    if (!(*cats)[i]) continue;
+    auto v = finite_at(values, i);
+    if (!v) continue;
+    const double k = static_cast<double>(slot.at(*(*cats)[i]));
+    const double a0 = polar.start_angle + k * step + pad / 2;
+    const double a1 = polar.start_angle + (k + 1) * step - pad / 2;
+    if (!(a0 < a1)) continue;
+    double inner, outer;
+    if (!radial.is_ordinal() && vmax <= 0) {
+      inner = outer = R;
+    } else {
+      const double b = finite_at(base, i).value_or(0);
+      inner = r0 + E * clamp01(b / vmax);
+      outer = r0 + E * clamp01(*v / vmax);
+    }
+    PathNode node;
+    node.commands = annular_sector_path(cx, cy, inner, outer, a0, a1);
+    node.closed = true;
+    node.style = w.style_of(i);
+    w.g.nodes.push_back(std::move(node));
+    w.g.data_indices->push_back(i);
+    w.node_rows.push_back(i);
+  }
+  return w.finish();
+}
+
+}  // namespace
+
+std::vector<PathCommand> annular_sector_path(double cx, double cy, double r_in, double r_out, double a0, double a1) {
+  auto P = [&](double r, double a) { return std::pair{cx + r * std::sin(a), cy - r * std::cos(a)}; };
+  std::vector<PathCommand> c;
+  const double span = std::fabs(a1 - a0);
+  auto [sx, sy] = P(r_out, a0);
+  c.push_back(path::MoveTo{sx, sy});
+  if (span >= 6.283185306179586) {
+    auto [hx, hy] = P(r_out, a0 + M_PI);
+    c.push_back(path::ArcTo{r_out, r_out, 0, false, true, hx, hy});
+    c.push_back(path::ArcTo{r_out, r_out, 0, false, true, sx, sy});
+    if (r_in > 0) {
+      auto [ex, ey] = P(r_in, a1);
+      c.push_back(path::LineTo{ex, ey});
+      auto [ix, iy] = P(r_in, a0 + M_PI);
+      c.push_back(path::ArcTo{r_in, r_in, 0, false, false, ix, iy});
+      auto [jx, jy] = P(r_in, a0);
+      c.push_back(path::ArcTo{r_in, r_in, 0, false, false, jx, jy});
+    } else {
+      c.push_back(path::LineTo{cx, cy});
+    }
+    c.push_back(path::Close{});
+    return c;
+  }
+  const bool large = span > M_PI;
+  auto [ex, ey] = P(r_out, a1);
+  c.push_back(path::ArcTo{r_out, r_out, 0, large, true, ex, ey});
+  if (r_in > 0) {
+    auto [ix, iy] = P(r_in, a1);
+    c.push_back(path::LineTo{ix, iy});
+    auto [jx, jy] = P(r_in, a0);
+    c.push_back(path::ArcTo{r_in, r_in, 0, large, false, jx, jy});
+  } else {
+    c.push_back(path::LineTo{cx, cy});
+  }
+  c.push_back(path::Close{});
+  return c;
+}
+
+SceneMarkGroup build_bar_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  if (ctx.coord)
+    if (const auto* polar = std::get_if<spec::coord::Polar>(&*ctx.coord)) return radial_bars(ctx, *polar);
+  if (!e.x || !e.y) return empty_group(SceneMarkKind::Bar);
+  if (ctx.scales.x.is_ordinal()) return vertical_category_bars(ctx);
+  if (ctx.scales.y.is_ordinal()) return horizontal_category_bars(ctx);
+  if (!e.x2 && e.y2) return horizontal_interval_bars(ctx);
+  return vertical_interval_bars(ctx);
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,385 @@
+// What every mark builder shares: the resolved mark style, row annotations, optional column
+// readers, row placement and colouring, and the dispatch over the mark kinds.
+#include <algorithm>
+#include <cmath>
+
+#include "color/color.hpp"
+#include "layout/format.hpp"
+#include "render/marks/marks.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+// ---------------------------------------------------------------- mark style
+
+ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<spec::MarkKwargsSpec>& ms,
+                                     const layout::ThemeInputs& theme) {
+  using spec::MarkType;
+  ResolvedMarkStyle s;
+  const Color raw = theme.mark_color;
+  s.color = fold_opacity(raw, theme.opacity);
+  s.opacity = theme.opacity;
+  s.size = theme.point_size;
+  switch (mark) {
+    case MarkType::Point:
+      s.opacity = theme.point_opacity;
+      break;
+    case MarkType::Line:
+    case MarkType::Segment:
+      s.color = raw;
+      s.stroke = raw;
+      s.stroke_width = theme.line_stroke_width;
+      break;
+    case MarkType::Bar:
+    case MarkType::Rect:
+      s.corner_radius = theme.bar_corner_radius;
+      break;
+    case MarkType::Area:
+    case MarkType::Polygon:
+    case MarkType::Ribbon:
+      s.color = raw;
+      s.opacity = theme.area_opacity;
+      break;
+    case MarkType::Rule:
+      s.color = theme.reference_line_color;
+      s.stroke = theme.reference_line_color;
+      s.stroke_width = theme.line_stroke_width;
+      s.stroke_dash = theme.reference_line_dash;
+      break;
+    case MarkType::Arc:
+      s.stroke_width = 0;
+      break;
+    case MarkType::Geoshape:
+      s.color = raw;
+      s.stroke = raw;
+      s.stroke_width = 0.5;
+      break;
+    default:
+      break;
+  }
+  if (!ms) return s;
+  const spec::MarkKwargsSpec& m = *ms;
+  if (m.size) s.size = *m.size;
+  if (m.opacity) s.opacity = *m.opacity;
+  if (m.corner_radius) s.corner_radius = *m.corner_radius;
+  if (m.stroke_width) s.stroke_width = *m.stroke_width;
+  if (m.stroke_dash) s.stroke_dash = m.stroke_dash;
+  if (m.stroke) {
+    if (*m.stroke == "theme:label") {
+      s.stroke = theme.label_color;
+      s.stroke_explicit = true;
+    } else if (auto c = color::parse_hex_color(*m.stroke); c.ok()) {
+      s.stroke = c.value();
+      s.stroke_explicit = true;
+    }
+  }
+  if (m.fill) {
+    if (*m.fill == "theme:label") {
+      s.color = theme.label_color;
+    } else if (auto c = color::parse_hex_color(*m.fill); c.ok()) {
+      s.color = c.value();
+    }
+  }
+  s.font_size = m.font_size;
+  s.dx = m.dx;
+  s.dy = m.dy;
+  s.angle = m.angle;
+  if (m.limit) s.limit = static_cast<double>(*m.limit);
+  s.band_size = m.band_size;
+  s.width = m.width;
+  s.height = m.height;
+  s.font_weight = m.font_weight;
+  s.align = m.align;
+  s.baseline = m.baseline;
+  s.detail = m.detail;
+  s.cmap = m.cmap;
+  s.interpolate = m.interpolate;
+  s.stroke_cap = m.stroke_cap;
+  s.stroke_join = m.stroke_join;
+  s.shape = m.shape;
+  s.filled = m.filled;
+  s.line = m.line;
+  s.borders = m.borders;
+  s.leader_line = m.leader_line;
+  return s;
+}
+
+// ---------------------------------------------------------------- readers
+
+std::optional<arrow::OptF64s> read_f64(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  auto r = arrow::column_as_f64(b, ch->field);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r.value());
+}
+
+std::optional<arrow::OptStrings> read_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  auto r = arrow::column_as_strings(b, ch->field);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r.value());
+}
+
+std::optional<arrow::OptStrings> read_category_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  auto r = arrow::column_as_category_strings(b, ch->field);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r.value());
+}
+
+std::optional<std::vector<std::string>> read_category_or_null(const arrow::RecordBatch& b,
+                                                              const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  auto r = arrow::column_as_category_strings_or_null(b, ch->field);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r.value());
+}
+
+std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
+                                           const ResolvedScale& scale) {
+  if (!ch) return std::nullopt;
+  AxisPlacement out;
+  const double nan = std::nan("");
+  if (const auto* o = scale.ordinal()) {
+    auto labels = read_category_strings(b, ch);
+    if (!labels) return std::nullopt;
+    out.rows = labels->size();
+    out.pos.assign(out.rows, nan);
+    const double n = static_cast<double>(o->domain.size());
+    if (o->numeric_range.empty() || o->domain.empty()) return out;
+    const double r0 = o->numeric_range.front(), rl = o->numeric_range.back();
+    for (std::size_t i = 0; i < out.rows; ++i) {
+      if (!(*labels)[i]) continue;
+      auto k = scale.category_position(*(*labels)[i]);
+      if (!k) continue;
+      out.pos[i] = r0 + (static_cast<double>(*k) + 0.5) * (rl - r0) / n;
+    }
+    return out;
+  }
+  auto values = read_f64(b, ch);
+  if (!values) return std::nullopt;
+  out.rows = values->size();
+  out.pos.assign(out.rows, nan);
+  for (std::size_t i = 0; i < out.rows; ++i) {
+    const auto& v = (*values)[i];
+    if (!v || !std::isfinite(*v)) continue;
+    if (auto p = scale.map_value(*v)) out.pos[i] = *p;
+  }
+  return out;
+}
+
+RowColours read_row_colours(const MarkBuildContext& ctx) {
+  RowColours rc;
+  if (!ctx.scales.color || !ctx.encoding.color) return rc;
+  // Category labels of any column type: the texts the scale's domain was built from.
+  if (ctx.scales.color->is_categorical()) rc.labels = read_category_strings(ctx.batch, ctx.encoding.color);
+  else rc.values = read_f64(ctx.batch, ctx.encoding.color);
+  return rc;
+}
+
+std::optional<Color> RowColours::at(const ResolvedScales& s, std::size_t i) const {
+  if (!s.color) return std::nullopt;
+  if (labels) {
+    if (i >= labels->size() || !(*labels)[i]) return std::nullopt;
+    return s.color->color_for_str(*(*labels)[i]);
+  }
+  if (values) {
+    if (i >= values->size() || !(*values)[i] || !std::isfinite(*(*values)[i])) return std::nullopt;
+    return s.color->color_for_value(*(*values)[i]);
+  }
+  return std::nullopt;
+}
+
+std::optional<StrokeCap> stroke_cap_from(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  if (*s == "butt") return StrokeCap::Butt;
+  if (*s == "round") return StrokeCap::Round;
+  if (*s == "square") return StrokeCap::Square;
+  return std::nullopt;
+}
+
+std::optional<StrokeJoin> stroke_join_from(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  if (*s == "miter") return StrokeJoin::Miter;
+  if (*s == "round") return StrokeJoin::Round;
+  if (*s == "bevel") return StrokeJoin::Bevel;
+  return std::nullopt;
+}
+
+LineStyle make_line_style(Color color, const std::optional<std::vector<double>>& dash,
+                          const std::optional<std::string>& cap, const std::optional<std::string>& join, double width,
+                          double opacity) {
+  LineStyle l;
+  l.color = color;
+  l.width = width;
+  l.opacity = opacity;
+  l.stroke_opacity = opacity;
+  l.dash = dash;
+  l.stroke_cap = stroke_cap_from(cap);
+  l.stroke_join = stroke_join_from(join);
+  return l;
+}
+
+// ---------------------------------------------------------------- row annotations
+
+std::optional<std::string> safe_link(std::string_view target) {
+  // Browsers drop ASCII whitespace and control characters before they read a scheme.
+  std::string cleaned;
+  for (char c : target)
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) cleaned += c;
+  std::size_t end = cleaned.find_first_of(":/?#");
+  if (end == std::string::npos || cleaned[end] != ':') return std::string(target);  // relative or fragment
+  std::string scheme = cleaned.substr(0, end);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "http" || scheme == "https" || scheme == "mailto") return std::string(target);
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<TooltipColumn> tooltip_column(const spec::EncodingSpec& ch, const arrow::RecordBatch& b) {
+  if (auto s = arrow::column_as_strings(b, ch.field); s.ok()) return TooltipColumn{ch.field, std::move(s.value())};
+  auto n = arrow::column_as_f64(b, ch.field);
+  if (!n.ok()) return std::nullopt;
+  TooltipColumn col{ch.field, {}};
+  const auto& vals = n.value();
+  col.values.reserve(vals.size());
+  if (ch.format_type && *ch.format_type == "time") {
+    double lo = INFINITY, hi = -INFINITY;
+    std::size_t count = 0;
+    for (const auto& v : vals)
+      if (v && std::isfinite(*v)) {
+        lo = std::min(lo, *v);
+        hi = std::max(hi, *v);
+        ++count;
+      }
+    std::int64_t step = 86400000;
+    if (count >= 2) step = std::max<std::int64_t>(1, std::llround(std::fabs(hi - lo) / static_cast<double>(count - 1)));
+    for (const auto& v : vals) {
+      if (!v) {
+        col.values.emplace_back();
+        continue;
+      }
+      double t = std::trunc(*v);
+      std::int64_t ms = std::isfinite(t) && std::fabs(t) < 9.2e18 ? static_cast<std::int64_t>(t) : 0;
+      col.values.emplace_back(layout::format_time_tick_label(ms, step));
+    }
+  } else if (!ch.format || ch.format->empty()) {
+    for (const auto& v : vals) col.values.push_back(v ? std::optional(layout::format_number_default(*v)) : std::nullopt);
+  } else {
+    layout::NumberFormatSpec f = layout::NumberFormatSpec::parse(*ch.format);
+    for (const auto& v : vals) col.values.push_back(v ? std::optional(layout::format_number(f, *v)) : std::nullopt);
+  }
+  return col;
+}
+
+}  // namespace
+
+RowAnnotations read_row_annotations(const spec::Encoding& e, const arrow::RecordBatch& b) {
+  RowAnnotations a;
+  std::vector<const spec::EncodingSpec*> channels;
+  if (e.tooltip_fields) {
+    for (const auto& f : *e.tooltip_fields) channels.push_back(&f);
+  } else if (e.tooltip) {
+    channels.push_back(&*e.tooltip);
+  }
+  for (const auto* ch : channels)
+    if (auto col = tooltip_column(*ch, b)) a.tooltip_columns.push_back(std::move(*col));
+  if (e.href)
+    if (auto h = arrow::column_as_strings(b, e.href->field); h.ok()) {
+      a.hrefs = std::move(h.value());
+      for (auto& link : *a.hrefs)
+        if (link) link = safe_link(*link);
+    }
+  if (e.description) {
+    if (auto d = arrow::column_as_strings(b, e.description->field); d.ok()) {
+      a.descriptions = std::move(d.value());
+    } else if (auto n = arrow::column_as_f64(b, e.description->field); n.ok()) {
+      arrow::OptStrings texts;
+      for (const auto& v : n.value()) texts.push_back(v ? std::optional(layout::format_number_default(*v)) : std::nullopt);
+      a.descriptions = std::move(texts);
+    }
+  }
+  return a;
+}
+
+namespace {
+
+Tooltip tooltip_at(const RowAnnotations& a, std::size_t r) {
+  Tooltip t;
+  t.fields.reserve(a.tooltip_columns.size());
+  for (const auto& c : a.tooltip_columns) {
+    std::string value;
+    if (r < c.values.size() && c.values[r]) value = *c.values[r];
+    t.fields.push_back(TooltipField{c.name, std::move(value)});
+  }
+  return t;
+}
+
+}  // namespace
+
+void set_row_annotation_lists(SceneMarkGroup& g, const RowAnnotations& a) {
+  if (!a.tooltip_columns.empty()) {
+    const std::size_t n = a.tooltip_columns.front().values.size();
+    std::vector<Tooltip> tips;
+    tips.reserve(n);
+    for (std::size_t r = 0; r < n; ++r) tips.push_back(tooltip_at(a, r));
+    g.tooltips = std::move(tips);
+  }
+  if (a.hrefs) g.hrefs = *a.hrefs;
+  if (a.descriptions) g.descriptions = *a.descriptions;
+}
+
+void set_row_annotation_lists_at(SceneMarkGroup& g, const RowAnnotations& a, const std::vector<std::uint64_t>& rows) {
+  if (!a.tooltip_columns.empty()) {
+    std::vector<Tooltip> tips;
+    for (auto r : rows) tips.push_back(tooltip_at(a, static_cast<std::size_t>(r)));
+    g.tooltips = std::move(tips);
+  }
+  auto pick = [&](const arrow::OptStrings& col) {
+    std::vector<std::optional<std::string>> out;
+    for (auto r : rows) out.push_back(r < col.size() ? col[static_cast<std::size_t>(r)] : std::nullopt);
+    return out;
+  };
+  if (a.hrefs) g.hrefs = pick(*a.hrefs);
+  if (a.descriptions) g.descriptions = pick(*a.descriptions);
+}
+
+// ---------------------------------------------------------------- dispatch
+
+std::optional<SceneMarkGroup> build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx) {
+  using spec::MarkType;
+  const spec::Encoding& e = ctx.encoding;
+  switch (mark) {
+    case MarkType::Point:
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Point);
+      return build_point_marks(ctx);
+    case MarkType::Line:
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Line);
+      return build_line_marks(ctx);
+    case MarkType::Bar:
+      return build_bar_marks(ctx);
+    case MarkType::Area:
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Area);
+      return build_area_marks(ctx);
+    case MarkType::Rule:
+      return build_rule_marks(ctx);
+    case MarkType::Tick:
+      return build_tick_marks(ctx);
+    case MarkType::Segment:
+      if (!e.x || !e.y || !e.x2 || !e.y2) return empty_group(SceneMarkKind::Segment);
+      return build_segment_marks(ctx);
+    case MarkType::Text:
+    case MarkType::Rect:
+    case MarkType::Polygon:
+    case MarkType::Image:
+    case MarkType::Ribbon:
+    case MarkType::Arc:
+    case MarkType::Label:
+    case MarkType::Geoshape:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tvx::render

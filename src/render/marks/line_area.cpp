@@ -1,0 +1,279 @@
+// Line and area marks: one node per series of rows (split by colour and detail), rows joined
+// in data order with the layer's interpolation.
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "render/marks/marks.hpp"
+#include "render/position.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+struct Series {
+  std::optional<std::string> key;  // colour key
+  std::vector<std::size_t> rows;
+};
+
+// Series in order of first occurrence of their key; keys compared as texts, absent equal to
+// absent only.
+std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n) {
+  std::optional<arrow::OptStrings> keys;
+  if (ctx.encoding.color) keys = read_category_strings(ctx.batch, ctx.encoding.color);
+  std::optional<arrow::OptStrings> details;
+  if (ctx.style.detail) {
+    auto d = arrow::column_as_category_strings(ctx.batch, *ctx.style.detail);
+    if (d.ok()) details = std::move(d.value());
+  }
+  std::vector<Series> out;
+  auto text_at = [](const std::optional<arrow::OptStrings>& col, std::size_t i) -> const std::optional<std::string>& {
+    static const std::optional<std::string> none;
+    return col && i < col->size() ? (*col)[i] : none;
+  };
+  const bool by_key = keys && (details || ctx.scales.color);
+  if (!by_key && !details) {
+    Series s;
+    s.rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) s.rows[i] = i;
+    out.push_back(std::move(s));
+    return out;
+  }
+  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, std::size_t> index;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<std::string> k = by_key ? text_at(keys, i) : std::nullopt;
+    std::optional<std::string> d = details ? text_at(details, i) : std::nullopt;
+    auto [it, fresh] = index.emplace(std::pair{k, d}, out.size());
+    if (fresh) out.push_back(Series{k, {}});
+    out[it->second].rows.push_back(i);
+  }
+  return out;
+}
+
+Color series_colour(const MarkBuildContext& ctx, const Series& s, Color fallback) {
+  if (s.key && ctx.scales.color)
+    if (auto c = ctx.scales.color->color_for_str(*s.key)) return *c;
+  return fallback;
+}
+
+enum class Interp { Linear, Step, StepAfter, StepBefore };
+Interp interp_of(const std::optional<std::string>& s) {
+  if (!s) return Interp::Linear;
+  if (*s == "step") return Interp::Step;
+  if (*s == "step-after") return Interp::StepAfter;
+  if (*s == "step-before") return Interp::StepBefore;
+  return Interp::Linear;
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+}  // namespace
+
+// The top edge of an area (and the outline of a step line through line_to only).
+std::vector<PathCommand> append_area_path(const Points& pts, const std::optional<std::string>& interpolate) {
+  std::vector<PathCommand> cmds;
+  if (pts.empty()) return cmds;
+  cmds.reserve(pts.size() * 2);
+  const Interp ip = interp_of(interpolate);
+  cmds.push_back(path::MoveTo{pts[0].first, pts[0].second});
+  for (std::size_t k = 1; k < pts.size(); ++k) {
+    auto [px, py] = pts[k - 1];
+    auto [x, y] = pts[k];
+    switch (ip) {
+      case Interp::Step:
+        cmds.push_back(path::LineTo{(px + x) / 2, py});
+        cmds.push_back(path::LineTo{(px + x) / 2, y});
+        cmds.push_back(path::LineTo{x, y});
+        break;
+      case Interp::StepAfter:
+        cmds.push_back(path::LineTo{x, py});
+        cmds.push_back(path::LineTo{x, y});
+        break;
+      case Interp::StepBefore:
+        cmds.push_back(path::LineTo{px, y});
+        cmds.push_back(path::LineTo{x, y});
+        break;
+      case Interp::Linear:
+        cmds.push_back(path::LineTo{x, y});
+        break;
+    }
+  }
+  return cmds;
+}
+
+SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
+  auto xs = place_channel(ctx.batch, e.x, ctx.scales.x);
+  auto ys = place_channel(ctx.batch, e.y, ctx.scales.y);
+  if (!xs || !ys || xs->rows != n || ys->rows != n) return empty_group(SceneMarkKind::Line);
+  auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
+  auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
+  auto dashes = read_f64(ctx.batch, e.stroke_dash);
+  auto opacities = read_f64(ctx.batch, e.opacity);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  const bool path_mode = st.interpolate && *st.interpolate != "linear";
+  const Interp ip = interp_of(st.interpolate);
+
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Line;
+  g.data_indices.emplace();
+  std::vector<std::uint64_t> node_rows;
+  for (const Series& s : split_series(ctx, n)) {
+    Points pts;
+    std::vector<std::size_t> drawn;
+    pts.reserve(s.rows.size());
+    for (std::size_t i : s.rows) {
+      if (std::isnan(xs->pos[i]) || std::isnan(ys->pos[i])) continue;
+      pts.emplace_back(xs->pos[i], ys->pos[i]);
+      drawn.push_back(i);
+    }
+    if (pts.size() < 2) continue;
+    const std::size_t r = drawn.front();
+    const double so = clamp01(finite_at(stroke_opacities, r).value_or(1));
+    double width = st.stroke_width;
+    if (auto w = present_at(stroke_widths, r); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) width = *w;
+    std::optional<std::vector<double>> dash = st.stroke_dash;
+    if (auto d = finite_at(dashes, r))
+      if (auto p = dash_pattern(*d)) dash = p;
+    const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : st.opacity;
+    Color c = s.key && ctx.scales.color ? series_colour(ctx, s, st.color) : st.stroke.value_or(st.color);
+    c = fold_opacity(c, op);
+    if (path_mode) {
+      PathNode node;
+      node.commands.reserve(pts.size() * 2);
+      node.commands.push_back(path::MoveTo{pts[0].first, pts[0].second});
+      for (std::size_t k = 1; k < pts.size(); ++k) {
+        auto [px, py] = pts[k - 1];
+        auto [x, y] = pts[k];
+        switch (ip) {
+          case Interp::Step:
+            node.commands.push_back(path::HLineTo{(px + x) / 2});
+            node.commands.push_back(path::VLineTo{y});
+            node.commands.push_back(path::HLineTo{x});
+            break;
+          case Interp::StepAfter:
+            node.commands.push_back(path::HLineTo{x});
+            node.commands.push_back(path::VLineTo{y});
+            break;
+          case Interp::StepBefore:
+            node.commands.push_back(path::VLineTo{y});
+            node.commands.push_back(path::HLineTo{x});
+            break;
+          case Interp::Linear:
+            node.commands.push_back(path::LineTo{x, y});
+            break;
+        }
+      }
+      node.style = make_shape_style(std::nullopt, c, dash, width, 1);
+      node.style.stroke_opacity = so;
+      g.nodes.push_back(std::move(node));
+    } else {
+      LineStyle ls = make_line_style(c, dash, st.stroke_cap, st.stroke_join, width, 1);
+      ls.stroke_opacity = so;
+      g.nodes.push_back(PolylineNode{std::move(pts), std::move(ls)});
+    }
+    for (std::size_t i : drawn) g.data_indices->push_back(i);
+    node_rows.push_back(r);
+  }
+  if (notes.any()) {
+    set_row_annotation_lists(g, notes);
+    g.node_rows = std::move(node_rows);
+  }
+  return g;
+}
+
+SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  auto xv = read_f64(ctx.batch, e.x);
+  auto yv = read_f64(ctx.batch, e.y);
+  if (!xv || !yv) return empty_group(SceneMarkKind::Area);
+  auto y2v = read_f64(ctx.batch, e.y2);
+  const double bottom = ctx.plot.y + ctx.plot.h;
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  std::optional<arrow::OptF64s> base;
+  if (auto b = ctx.batch.column_by_name(STACK_BASE_COLUMN); b && b->type.id == arrow::TypeId::Float64)
+    base = arrow::collect_f64_options(*b);
+  const double default_opacity = base ? 1.0 : st.opacity;
+  auto opacities = read_f64(ctx.batch, e.opacity);
+  auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
+
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Area;
+  g.data_indices.emplace();
+  std::vector<std::uint64_t> node_rows;
+  const bool x_continuous = !ctx.scales.x.is_ordinal();
+  for (const Series& s : split_series(ctx, n)) {
+    Points top, low;
+    std::vector<std::size_t> used;
+    for (std::size_t i : s.rows) {
+      auto x = finite_at(xv, i), y = finite_at(yv, i);
+      if (!x || !y || !x_continuous) continue;
+      auto px = ctx.scales.x.map_value(*x), py = ctx.scales.y.map_value(*y);
+      if (!px || !py) continue;
+      const double ax = *px + xo[i];
+      top.emplace_back(ax, *py + yo[i]);
+      used.push_back(i);
+      if (e.y2) {
+        double b = bottom;
+        if (auto v = finite_at(y2v, i))
+          if (auto m = ctx.scales.y.map_value(*v)) b = *m;
+        low.emplace_back(ax, b + yo[i]);
+      } else if (base) {
+        double b = bottom;
+        if (auto v = present_at(base, i))
+          if (auto m = ctx.scales.y.map_value(*v)) b = *m;
+        low.emplace_back(ax, b);
+      }
+    }
+    if (top.size() < 2) continue;
+    const std::size_t r = used.front();
+    const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : default_opacity;
+    const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;
+    const Color edge = s.key && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
+    const Color fill = fold_opacity(edge, op);
+    PathNode area;
+    area.commands = append_area_path(top, st.interpolate);
+    if (!low.empty()) {
+      for (std::size_t k = low.size(); k-- > 0;) area.commands.push_back(path::LineTo{low[k].first, low[k].second});
+    } else {
+      area.commands.push_back(path::LineTo{top.back().first, bottom});
+      area.commands.push_back(path::LineTo{top.front().first, bottom});
+    }
+    area.commands.push_back(path::Close{});
+    area.closed = true;
+    area.style = make_shape_style(fill, st.stroke, std::nullopt, st.stroke_width, 1);
+    area.style.fill_opacity = fo;
+    g.nodes.push_back(std::move(area));
+    node_rows.push_back(r);
+    auto edge_node = [&](std::vector<PathCommand> cmds) {
+      PathNode p;
+      p.commands = std::move(cmds);
+      p.style = make_shape_style(std::nullopt, edge, std::nullopt, std::max(st.stroke_width, 1.0), 1);
+      g.nodes.push_back(std::move(p));
+      node_rows.push_back(r);
+    };
+    if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate));
+    if (st.borders.value_or(false)) {
+      edge_node(append_area_path(top, st.interpolate));
+      if (e.y2 && !low.empty()) {
+        edge_node(append_area_path(low, st.interpolate));
+      } else {
+        edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}});
+      }
+    }
+    for (std::size_t i : used) g.data_indices->push_back(i);
+  }
+  if (notes.any()) {
+    set_row_annotation_lists(g, notes);
+    g.node_rows = std::move(node_rows);
+  }
+  return g;
+}
+
+}  // namespace tvx::render

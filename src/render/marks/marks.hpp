@@ -1,0 +1,140 @@
+// Mark builders: one layer of one panel becomes one SceneMarkGroup. The dispatch over the
+// mark kinds, the inputs every builder shares, the layer's resolved mark style, the per-row
+// annotations (tooltips, links, descriptions) and the optional column readers.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "arrow/columns.hpp"
+#include "layout/layout_result.hpp"
+#include "layout/theme.hpp"
+#include "render/scale_resolve/resolved.hpp"
+#include "render/scene.hpp"
+#include "spec/chart.hpp"
+
+namespace tvx::render {
+
+// ---------------------------------------------------------------- mark style
+struct ResolvedMarkStyle {
+  std::optional<double> font_size, dx, dy, angle, limit, band_size, width, height;
+  std::optional<std::vector<double>> stroke_dash;
+  std::optional<std::string> font_weight, align, baseline, detail, cmap, interpolate, stroke_cap, stroke_join, shape;
+  double stroke_width = 0;
+  double opacity = 1;
+  double size = 36;
+  double corner_radius = 0;
+  Color color;
+  std::optional<Color> stroke;
+  bool stroke_explicit = false;
+  std::optional<bool> filled, line, borders, leader_line;
+};
+
+ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<spec::MarkKwargsSpec>& style,
+                                     const layout::ThemeInputs& theme);
+
+// ---------------------------------------------------------------- build context
+struct MarkBuildContext {
+  const spec::Encoding& encoding;                 // the layer's channels
+  const std::optional<spec::CoordKind>& coord;    // the chart's coordinate system
+  Rect plot;                                      // the panel's plot area
+  const layout::ThemeInputs& theme;
+  const ResolvedScales& scales;
+  const arrow::RecordBatch& batch;                // after position adjustment
+  const ResolvedMarkStyle& style;
+};
+
+// Never fails: missing channels, unreadable columns and unsupported coordinate systems give
+// an empty group of the mark's kind; rows that cannot be placed are skipped. None for a mark
+// kind that has no builder yet (the caller refuses the layer).
+std::optional<SceneMarkGroup> build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx);
+
+// ---------------------------------------------------------------- row annotations
+struct TooltipColumn {
+  std::string name;
+  arrow::OptStrings values;
+};
+struct RowAnnotations {
+  std::vector<TooltipColumn> tooltip_columns;
+  std::optional<arrow::OptStrings> hrefs;  // links with an unsafe scheme already dropped
+  std::optional<arrow::OptStrings> descriptions;
+  bool any() const { return !tooltip_columns.empty() || hrefs || descriptions; }
+};
+RowAnnotations read_row_annotations(const spec::Encoding& encoding, const arrow::RecordBatch& batch);
+// Entry r for row r of the batch (the lists of a group).
+void set_row_annotation_lists(SceneMarkGroup& group, const RowAnnotations& a);
+// Entry k for row rows[k].
+void set_row_annotation_lists_at(SceneMarkGroup& group, const RowAnnotations& a, const std::vector<std::uint64_t>& rows);
+
+// A link target kept only when it is a relative reference, a fragment, or uses the http,
+// https or mailto scheme.
+std::optional<std::string> safe_link(std::string_view target);
+
+// The outline of an annular sector (angles in radians, clockwise from straight up).
+std::vector<PathCommand> annular_sector_path(double cx, double cy, double r_in, double r_out, double a0, double a1);
+// The top edge of an area through its points with the interpolation.
+std::vector<PathCommand> append_area_path(const std::vector<std::pair<double, double>>& points,
+                                          const std::optional<std::string>& interpolate);
+
+// ---------------------------------------------------------------- shared helpers
+// Optional column readers: an absent channel or an unreadable column is none.
+std::optional<arrow::OptF64s> read_f64(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
+std::optional<arrow::OptStrings> read_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
+std::optional<arrow::OptStrings> read_category_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
+std::optional<std::vector<std::string>> read_category_or_null(const arrow::RecordBatch& b,
+                                                              const spec::EncodingSlot& ch);
+
+// The value of row i of an optional numeric column, when present and finite.
+inline std::optional<double> finite_at(const std::optional<arrow::OptF64s>& col, std::size_t i) {
+  if (!col || i >= col->size() || !(*col)[i] || !std::isfinite(*(*col)[i])) return std::nullopt;
+  return *(*col)[i];
+}
+inline std::optional<double> present_at(const std::optional<arrow::OptF64s>& col, std::size_t i) {
+  if (!col || i >= col->size() || !(*col)[i]) return std::nullopt;
+  return *(*col)[i];
+}
+inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// Positions of one channel's rows on its scale: continuous scales map numbers, the ordinal
+// scale maps category labels to band centres. None when the column cannot be read.
+struct AxisPlacement {
+  std::vector<double> pos;  // NaN where a row has no position
+  std::size_t rows = 0;
+};
+std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
+                                           const ResolvedScale& scale);
+
+// Colour of each row from the colour channel and scale (the style's colour where none).
+struct RowColours {
+  std::optional<arrow::OptStrings> labels;  // categorical scale
+  std::optional<arrow::OptF64s> values;     // continuous scale
+  std::optional<Color> at(const ResolvedScales& s, std::size_t i) const;
+};
+RowColours read_row_colours(const MarkBuildContext& ctx);
+
+// make_line_style: cap and join by their exact names.
+LineStyle make_line_style(Color color, const std::optional<std::vector<double>>& dash,
+                          const std::optional<std::string>& cap, const std::optional<std::string>& join, double width,
+                          double opacity);
+std::optional<StrokeCap> stroke_cap_from(const std::optional<std::string>& s);
+std::optional<StrokeJoin> stroke_join_from(const std::optional<std::string>& s);
+
+// The builders of the mark families.
+SceneMarkGroup build_point_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_line_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_area_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_bar_marks(const MarkBuildContext& ctx);
+
+inline SceneMarkGroup empty_group(SceneMarkKind k) {
+  SceneMarkGroup g;
+  g.kind = k;
+  g.data_indices.emplace();
+  return g;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,232 @@
+// Rule, tick and segment marks: one straight line per drawn row.
+#include <cmath>
+#include <unordered_set>
+
+#include "render/marks/marks.hpp"
+#include "render/position.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+struct LineColumns {
+  std::optional<arrow::OptF64s> stroke_opacity, stroke_width, stroke_dash, opacity;
+  RowColours colours;
+};
+
+LineColumns read_line_columns(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  return LineColumns{read_f64(ctx.batch, e.stroke_opacity), read_f64(ctx.batch, e.stroke_width),
+                     read_f64(ctx.batch, e.stroke_dash), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
+}
+
+Color base_line_colour(const MarkBuildContext& ctx, const LineColumns& c, std::size_t i) {
+  const ResolvedMarkStyle& st = ctx.style;
+  std::optional<Color> row = st.stroke_explicit ? std::nullopt : c.colours.at(ctx.scales, i);
+  if (row) return *row;
+  return st.stroke.value_or(st.color);
+}
+
+LineStyle row_line_style(const MarkBuildContext& ctx, const LineColumns& c, std::size_t i) {
+  const ResolvedMarkStyle& st = ctx.style;
+  LineStyle l;
+  l.stroke_opacity = clamp01(finite_at(c.stroke_opacity, i).value_or(1));
+  const double op = finite_at(c.opacity, i) ? clamp01(*finite_at(c.opacity, i)) : st.opacity;
+  l.width = st.stroke_width;
+  if (auto w = present_at(c.stroke_width, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) l.width = *w;
+  l.dash = st.stroke_dash;
+  if (auto d = finite_at(c.stroke_dash, i))
+    if (auto p = dash_pattern(*d)) l.dash = p;
+  l.color = fold_opacity(base_line_colour(ctx, c, i), op);
+  l.opacity = 1;
+  return l;
+}
+
+std::size_t distinct_labels(const arrow::OptStrings& labels) {
+  std::unordered_set<std::string_view> seen;
+  for (const auto& l : labels)
+    if (l) seen.insert(*l);
+  return std::max<std::size_t>(seen.size(), 1);
+}
+
+}  // namespace
+
+SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const Rect& p = ctx.plot;
+  SceneMarkGroup g = empty_group(SceneMarkKind::Rule);
+  LineColumns cols = read_line_columns(ctx);
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  std::vector<std::uint64_t> node_rows;
+  auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
+    g.nodes.push_back(LineNode{x1, y1, x2, y2, row_line_style(ctx, cols, i)});
+    g.data_indices->push_back(i);
+    node_rows.push_back(i);
+  };
+  auto mapped = [](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col, std::size_t i) {
+    auto v = finite_at(col, i);
+    return v ? s.map_value(*v) : std::nullopt;
+  };
+  const std::optional<arrow::OptStrings> x_text = e.x ? read_strings(ctx.batch, e.x) : std::nullopt;
+  const std::optional<arrow::OptStrings> y_text = e.y ? read_strings(ctx.batch, e.y) : std::nullopt;
+  if (e.x && !e.y) {
+    auto xs = read_f64(ctx.batch, e.x);
+    if (xs)
+      for (std::size_t i = 0; i < xs->size(); ++i)
+        if (auto x = mapped(ctx.scales.x, xs, i)) emit(i, *x + xo[i], p.y, *x + xo[i], p.y + p.h);
+  } else if (e.x && e.y && e.y2 && x_text) {
+    auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
+    if (ys && y2s && ctx.scales.x.is_ordinal())
+      for (std::size_t i = 0; i < x_text->size(); ++i) {
+        if (!(*x_text)[i]) continue;
+        auto xc = ctx.scales.x.map_category(*(*x_text)[i]);
+        auto y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
+        if (xc && y && y2) emit(i, *xc + xo[i], *y + yo[i], *xc + xo[i], *y2 + yo[i]);
+      }
+  } else if (e.x && e.x2 && e.y && y_text) {
+    auto xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
+    if (xs && x2s && ctx.scales.y.is_ordinal())
+      for (std::size_t i = 0; i < y_text->size(); ++i) {
+        if (!(*y_text)[i]) continue;
+        auto yc = ctx.scales.y.map_category(*(*y_text)[i]);
+        auto x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
+        if (yc && x && x2) emit(i, *x + xo[i], *yc + yo[i], *x2 + xo[i], *yc + yo[i]);
+      }
+  } else if (e.y && !e.y2) {
+    auto ys = read_f64(ctx.batch, e.y);
+    if (ys)
+      for (std::size_t i = 0; i < ys->size(); ++i)
+        if (auto y = mapped(ctx.scales.y, ys, i)) emit(i, p.x, *y + yo[i], p.x + p.w, *y + yo[i]);
+  }
+  if (notes.any()) {
+    set_row_annotation_lists(g, notes);
+    g.node_rows = std::move(node_rows);
+  }
+  return g;
+}
+
+SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  const Rect& p = ctx.plot;
+  SceneMarkGroup g = empty_group(SceneMarkKind::Tick);
+  if (!e.x && !e.y) return g;
+  const double T = ctx.theme.tick_size;
+  const double b = st.band_size.value_or(0.3);
+  const Color colour = st.stroke.value_or(st.color);
+  auto widths = read_f64(ctx.batch, e.stroke_width);
+  auto opacities = read_f64(ctx.batch, e.opacity);
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  std::vector<std::uint64_t> node_rows;
+  auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
+    LineStyle l;
+    l.color = colour;
+    l.width = present_at(widths, i).value_or(std::max(st.stroke_width, 1.0));
+    l.opacity = l.stroke_opacity = present_at(opacities, i).value_or(st.opacity);
+    g.nodes.push_back(LineNode{x1, y1, x2, y2, std::move(l)});
+    g.data_indices->push_back(i);
+    node_rows.push_back(i);
+  };
+  const bool x_ord = e.x && ctx.scales.x.is_ordinal();
+  const bool y_ord = e.y && ctx.scales.y.is_ordinal();
+  auto labels_of = [&](const spec::EncodingSlot& ch) { return read_category_strings(ctx.batch, ch); };
+  auto numbers_of = [&](const spec::EncodingSlot& ch) { return read_f64(ctx.batch, ch); };
+  auto mapped = [](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col, std::size_t i) {
+    auto v = finite_at(col, i);
+    return v ? s.map_value(*v) : std::nullopt;
+  };
+  auto centre = [](const ResolvedScale& s, const arrow::OptStrings& l, std::size_t i) -> std::optional<double> {
+    if (!l[i]) return std::nullopt;
+    return s.map_category(*l[i]);
+  };
+  if (!e.x && y_ord) {
+    auto ls = labels_of(e.y);
+    if (!ls) return g;
+    const double n = static_cast<double>(distinct_labels(*ls));
+    for (std::size_t i = 0; i < ls->size(); ++i)
+      if (auto yc = centre(ctx.scales.y, *ls, i)) emit(i, p.x + xo[i], *yc + yo[i], p.x + xo[i] + 2 * b * p.w / n, *yc + yo[i]);
+  } else if (!e.x) {
+    auto ys = numbers_of(e.y);
+    if (!ys) return g;
+    for (std::size_t i = 0; i < ys->size(); ++i)
+      if (auto y = mapped(ctx.scales.y, ys, i)) emit(i, p.x + xo[i], *y + yo[i], p.x + xo[i] + 2 * T, *y + yo[i]);
+  } else if (x_ord && e.y) {
+    auto ls = labels_of(e.x);
+    auto ys = numbers_of(e.y);
+    if (!ls || !ys) return g;
+    const double n = static_cast<double>(distinct_labels(*ls));
+    for (std::size_t i = 0; i < ls->size() && i < ys->size(); ++i) {
+      auto xc = centre(ctx.scales.x, *ls, i);
+      auto y = mapped(ctx.scales.y, ys, i);
+      if (xc && y) emit(i, *xc - b * p.w / n + xo[i], *y + yo[i], *xc + b * p.w / n + xo[i], *y + yo[i]);
+    }
+  } else if (x_ord) {
+    auto ls = labels_of(e.x);
+    if (!ls) return g;
+    const double n = static_cast<double>(distinct_labels(*ls));
+    const double base = p.y + p.h;
+    for (std::size_t i = 0; i < ls->size(); ++i)
+      if (auto xc = centre(ctx.scales.x, *ls, i))
+        emit(i, *xc + xo[i], base + yo[i], *xc + xo[i], base + yo[i] - 2 * b * p.h / n);
+  } else if (!y_ord) {
+    auto xs = numbers_of(e.x);
+    if (!xs) return g;
+    const double base = p.y + p.h;
+    for (std::size_t i = 0; i < xs->size(); ++i)
+      if (auto x = mapped(ctx.scales.x, xs, i)) emit(i, *x + xo[i], base + yo[i], *x + xo[i], base + yo[i] - 2 * T);
+  } else {
+    auto xs = numbers_of(e.x);
+    auto ls = labels_of(e.y);
+    if (!xs || !ls) return g;
+    const double n = static_cast<double>(distinct_labels(*ls));
+    for (std::size_t i = 0; i < xs->size() && i < ls->size(); ++i) {
+      auto x = mapped(ctx.scales.x, xs, i);
+      auto yc = centre(ctx.scales.y, *ls, i);
+      if (x && yc) emit(i, *x + xo[i], *yc - b * p.h / n + yo[i], *x + xo[i], *yc + b * p.h / n + yo[i]);
+    }
+  }
+  if (notes.any()) {
+    set_row_annotation_lists(g, notes);
+    g.node_rows = std::move(node_rows);
+  }
+  return g;
+}
+
+SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
+  auto x2s = read_f64(ctx.batch, e.x2), y2s = read_f64(ctx.batch, e.y2);
+  if (!xs || !ys || !x2s || !y2s) return empty_group(SceneMarkKind::Segment);
+  LineColumns cols = read_line_columns(ctx);
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  SceneMarkGroup g = empty_group(SceneMarkKind::Segment);
+  std::vector<std::uint64_t> node_rows;
+  const std::size_t n = std::min({xs->size(), ys->size(), x2s->size(), y2s->size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = finite_at(xs, i), y = finite_at(ys, i), x2 = finite_at(x2s, i), y2 = finite_at(y2s, i);
+    if (!x || !y || !x2 || !y2) continue;
+    auto px = ctx.scales.x.map_value(*x), px2 = ctx.scales.x.map_value(*x2);
+    auto py = ctx.scales.y.map_value(*y), py2 = ctx.scales.y.map_value(*y2);
+    if (!px || !px2 || !py || !py2) continue;
+    LineStyle l;
+    l.dash = st.stroke_dash;
+    l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
+    l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
+    l.color = base_line_colour(ctx, cols, i);
+    g.nodes.push_back(LineNode{*px + xo[i], *py + yo[i], *px2 + xo[i], *py2 + yo[i], std::move(l)});
+    g.data_indices->push_back(i);
+    node_rows.push_back(i);
+  }
+  if (notes.any()) {
+    set_row_annotation_lists(g, notes);
+    g.node_rows = std::move(node_rows);
+  }
+  return g;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,144 @@
+#include "render/options.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "layout/format.hpp"
+
+namespace tvx::render {
+
+const spec::JsonValue* lookup(const spec::JsonObject* obj, std::string_view key) {
+  if (!obj) return nullptr;
+  auto it = obj->find(std::string(key));
+  return it == obj->end() ? nullptr : &it->second;
+}
+
+const spec::JsonValue* lookup_either(const spec::JsonObject* obj, std::string_view first, std::string_view second) {
+  if (const auto* v = lookup(obj, first)) return v;
+  return lookup(obj, second);
+}
+
+int parse_legend_orient(std::string_view t) {
+  if (t == "right") return 0;
+  if (t == "left") return 1;
+  if (t == "top") return 2;
+  if (t == "bottom") return 3;
+  return 4;
+}
+
+int parse_legend_direction(std::string_view t) {
+  if (t == "vertical") return 0;
+  if (t == "horizontal") return 1;
+  return 2;
+}
+
+std::vector<std::string> string_entries(const spec::JsonArray& a) {
+  std::vector<std::string> out;
+  for (const auto& e : a)
+    if (const auto* s = std::get_if<std::string>(&e.v)) out.push_back(*s);
+  return out;
+}
+
+std::optional<double> json_number(const spec::JsonValue* v) {
+  if (!v) return std::nullopt;
+  if (const auto* u = std::get_if<std::uint64_t>(&v->v)) return static_cast<double>(*u);
+  if (const auto* i = std::get_if<std::int64_t>(&v->v)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&v->v)) return *d;
+  return std::nullopt;
+}
+
+namespace {
+
+std::string value_number_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (std::fabs(x) < 1e15 && x == std::trunc(x)) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x));
+    return std::string(buf, r.ptr);
+  }
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 4);
+  std::string s(buf, r.ptr);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> value_texts(const spec::JsonArray& a) {
+  std::vector<std::string> out;
+  out.reserve(a.size());
+  for (const auto& e : a) {
+    if (const auto* s = std::get_if<std::string>(&e.v)) {
+      out.push_back(*s);
+    } else if (auto n = json_number(&e)) {
+      out.push_back(value_number_text(*n));
+    } else {
+      std::string t;
+      spec::write_json_value(t, e);
+      out.push_back(std::move(t));
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> read_tick_count(const spec::JsonObject* obj) {
+  const spec::JsonValue* v = lookup_either(obj, "tick_count", "tickCount");
+  if (!v) return std::nullopt;
+  if (const auto* u = std::get_if<std::uint64_t>(&v->v)) return *u;
+  return std::nullopt;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> read_label_format_keys(
+    const spec::EncodingSpec* ch, const spec::JsonObject* options) {
+  if (!ch) return {std::nullopt, std::nullopt};
+  const spec::JsonValue* f = lookup_either(options, "label_format", "labelFormat");
+  if (f)
+    if (const auto* text = std::get_if<std::string>(&f->v)) {
+      std::optional<std::string> type;
+      if (const auto* t = lookup_either(options, "label_format_type", "labelFormatType"))
+        if (const auto* tt = std::get_if<std::string>(&t->v)) type = *tt;
+      return {*text, type};
+    }
+  return {ch->format, ch->format_type};
+}
+
+std::string legend_title(const spec::EncodingSpec& ch) {
+  if (ch.legend)
+    if (const auto* v = lookup(&ch.legend->entries, "title"))
+      if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
+  return ch.field;
+}
+
+std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick_labels(
+    std::vector<std::string> texts, std::optional<std::string> format, const std::optional<std::string>& format_type,
+    const ResolvedScale& scale, std::uint64_t count, bool reverse) {
+  if (!format) return {std::move(texts), std::nullopt};
+  if (format->find('%') == std::string::npos) return {std::move(texts), std::move(format)};
+  if (format_type && *format_type != "time") return {std::move(texts), std::move(format)};
+  if (const auto* t = std::get_if<scale::TimeScale>(&scale.v)) {
+    std::vector<double> ticks = scale::time_ticks(count, t->domain[0], t->domain[1]);
+    if (reverse && ticks.size() >= 2) std::reverse(ticks.begin(), ticks.end());
+    if (ticks.size() == texts.size()) {
+      std::vector<std::string> out;
+      out.reserve(ticks.size());
+      for (double v : ticks) {
+        double tr = std::trunc(v);
+        std::int64_t ms = std::isnan(tr) ? 0
+                          : tr >= 9.2233720368547758e18 ? INT64_MAX
+                          : tr <= -9.2233720368547758e18 ? INT64_MIN
+                                                         : static_cast<std::int64_t>(tr);
+        out.push_back(layout::format_time_strftime(ms, *format));
+      }
+      return {std::move(out), std::nullopt};
+    }
+  }
+  return {layout::apply_label_format(std::move(texts), format, format_type), std::nullopt};
+}
+
+}  // namespace tvx::render

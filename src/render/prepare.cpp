@@ -1,0 +1,512 @@
+// prepare_render_inputs and its stages: text normalisation, transform outputs (per facet
+// panel when faceted), layer preparation, axis inputs and legend inputs.
+#include "render/prepare.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "arrow/compute.hpp"
+#include "color/color.hpp"
+#include "base/panic.hpp"
+#include "layout/format.hpp"
+#include "render/facet.hpp"
+#include "render/impute.hpp"
+#include "render/interaction.hpp"
+#include "render/options.hpp"
+#include "scale/nice_ticks.hpp"
+
+namespace tvx::render {
+
+using arrow::RecordBatch;
+using transform::FINAL_OUTPUT_KEY;
+using transform::NamedOutputs;
+
+const RecordBatch& final_output_batch(const RenderInputs& inputs) {
+  auto it = inputs.outputs.find(FINAL_OUTPUT_KEY);
+  if (it == inputs.outputs.end()) panic("apply_transforms_named publishes FINAL_OUTPUT_KEY unconditionally");
+  return it->second;
+}
+
+// ---------------------------------------------------------------- normalisation
+
+RecordBatch normalise_text_columns(const RecordBatch& batch) {
+  bool change = !batch.schema->metadata.empty();
+  for (const auto& c : batch.columns)
+    change = change || c->type.id == arrow::TypeId::LargeUtf8 || c->type.id == arrow::TypeId::Utf8View;
+  if (!change) return batch;
+  auto schema = std::make_shared<arrow::Schema>();
+  std::vector<arrow::ArrayRef> cols;
+  for (std::size_t i = 0; i < batch.columns.size(); ++i) {
+    const auto& c = batch.columns[i];
+    arrow::Field f = batch.schema->fields[i];
+    if (c->type.id == arrow::TypeId::LargeUtf8 || c->type.id == arrow::TypeId::Utf8View) {
+      arrow::StringBuilder b;
+      bool fits = true;
+      for (int64_t r = 0; r < c->length && fits; ++r) {
+        if (c->is_null(r)) b.append_null();
+        else fits = b.append(c->string_at(r)).ok();
+      }
+      if (fits) {  // a text column beyond 2 GiB keeps its wide offsets
+        cols.push_back(b.finish());
+        f = arrow::field(f.name, arrow::make_type(arrow::TypeId::Utf8), f.nullable);
+      } else {
+        cols.push_back(c);
+      }
+    } else {
+      cols.push_back(c);
+    }
+    schema->fields.push_back(std::move(f));
+  }
+  auto made = arrow::make_batch(std::move(schema), std::move(cols), batch.num_rows);
+  if (!made.ok()) panic("normalized batch must construct: same row count + matched dtypes");
+  return std::move(made.value());
+}
+
+// ---------------------------------------------------------------- transform outputs
+
+namespace {
+
+RenderError transform_error(const transform::TransformError& e) { return transform_failed("ValueError: " + e); }
+
+RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
+                                     const spec::Encoding& encoding, const transform::TransformContext& context) {
+  auto r = transform::apply_transforms_named(transforms, batch, context);
+  if (!r.ok()) return err(transform_error(r.error()));
+  NamedOutputs out = std::move(r.value());
+  auto it = out.find(FINAL_OUTPUT_KEY);
+  if (it == out.end()) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
+  RecordBatch imputed = impute_missing_combinations(it->second, encoding);
+  if (imputed.num_rows != it->second.num_rows) it->second = std::move(imputed);
+  return out;
+}
+
+// Kde transforms without extent and groupby get the extent of the whole batch, so that every
+// panel's density lies on one grid.
+std::vector<spec::TransformSpec> shared_density_extents(const std::vector<spec::TransformSpec>& list,
+                                                        const RecordBatch& batch) {
+  std::vector<spec::TransformSpec> out = list;
+  for (auto& t : out) {
+    auto* kde = std::get_if<spec::KdeSpec>(&t.v);
+    if (!kde || kde->extent || kde->groupby) continue;
+    auto col = batch.column_by_name(kde->field);
+    if (!col || col->type.id != arrow::TypeId::Float64) continue;
+    double lo = INFINITY, hi = -INFINITY;
+    for (int64_t i = 0; i < col->length; ++i) {
+      if (col->is_null(i)) continue;
+      double v = col->value<double>(i);
+      if (std::isnan(v)) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (std::isfinite(lo) && std::isfinite(hi) && hi > lo) kde->extent = spec::F64Pair{lo, hi};
+  }
+  return out;
+}
+
+struct Panel {
+  std::string key;
+  std::optional<std::string> row_key;
+  RecordBatch batch;
+};
+
+}  // namespace
+
+RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const RecordBatch& batch,
+                                             const transform::TransformContext& context) {
+  if (!chart.facet) return run_chain(chart.transforms, batch, chart.encoding, context);
+  const spec::FacetSpec& facet = *chart.facet;
+  auto text_column = [&](const std::string& name) -> RenderResult<arrow::ArrayRef> {
+    auto c = batch.column_by_name(name);
+    if (!c) return err(unknown_column(name));
+    if (c->type.id != arrow::TypeId::Utf8)
+      return err(scale_resolution_failed("facet field '" + name + "' must be Utf8 (Phase 7 limitation)"));
+    return c;
+  };
+  TVX_TRY_ASSIGN(arrow::ArrayRef fcol, text_column(facet.field));
+  arrow::ArrayRef rcol;
+  if (facet.row) {
+    TVX_TRY_ASSIGN(rcol, text_column(*facet.row));
+  }
+  const auto n = static_cast<std::size_t>(batch.num_rows);
+  // One pass assigns every row to its panel; each panel then takes its rows in order.
+  std::vector<Panel> panels;
+  auto cut = [&](const std::vector<std::int64_t>& rows, std::string key,
+                 std::optional<std::string> row_key) -> Status<RenderError> {
+    std::vector<arrow::ArrayRef> cols;
+    cols.reserve(batch.columns.size());
+    for (const auto& c : batch.columns) {
+      auto t = arrow::take(c, rows);
+      if (!t.ok()) return err(scale_resolution_failed("partition filter: " + t.error()));
+      cols.push_back(std::move(t.value()));
+    }
+    auto made = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(rows.size()));
+    if (!made.ok()) return err(scale_resolution_failed("partition filter: " + made.error()));
+    panels.push_back(Panel{std::move(key), std::move(row_key), std::move(made.value())});
+    return ok();
+  };
+  if (!rcol) {
+    std::vector<std::string_view> values;
+    std::vector<std::vector<std::int64_t>> rows;
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto r = static_cast<std::int64_t>(i);
+      if (fcol->is_null(r)) continue;
+      auto [it, fresh] = index.emplace(fcol->string_at(r), values.size());
+      if (fresh) {
+        values.push_back(it->first);
+        rows.emplace_back();
+      }
+      rows[it->second].push_back(r);
+    }
+    for (std::size_t g = 0; g < values.size(); ++g) TVX_TRY(cut(rows[g], std::string(values[g]), std::nullopt));
+  } else {
+    std::vector<std::string_view> fvals, rvals;
+    std::unordered_map<std::string_view, std::size_t> fi, ri;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> cells;  // (row value, field value)
+    for (std::size_t i = 0; i < n; ++i) {
+      auto r = static_cast<std::int64_t>(i);
+      if (fcol->is_null(r) || rcol->is_null(r)) continue;
+      auto [a, fa] = fi.emplace(fcol->string_at(r), fvals.size());
+      if (fa) fvals.push_back(a->first);
+      auto [b, fb] = ri.emplace(rcol->string_at(r), rvals.size());
+      if (fb) rvals.push_back(b->first);
+      cells[{b->second, a->second}].push_back(r);
+    }
+    for (const auto& [cell, rows] : cells)  // row values outer, field values inner, both in first-seen order
+      TVX_TRY(cut(rows, std::string(fvals[cell.second]), std::string(rvals[cell.first])));
+  }
+  // Every facet value null: no panel, hence no output to draw from.
+  if (panels.empty())
+    return err(scale_resolution_failed(
+        rcol ? "facet fields '" + facet.field + "' and '" + *facet.row + "' share no row where both are non-null"
+             : "facet field '" + facet.field + "' has no non-null value"));
+  std::vector<spec::TransformSpec> list = shared_density_extents(chart.transforms, batch);
+  std::map<std::string, std::vector<RecordBatch>, std::less<>> parts;
+  for (const Panel& p : panels) {
+    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, p.batch, chart.encoding, context));
+    for (auto& [name, b] : outs) {
+      RecordBatch with = inject_facet_column(b, facet.field, p.key);
+      if (facet.row && p.row_key) with = inject_facet_column(with, *facet.row, *p.row_key);
+      parts[name].push_back(std::move(with));
+    }
+  }
+  NamedOutputs joined;
+  for (auto& [name, list_of] : parts) {
+    if (list_of.size() == 1) {
+      joined.emplace(name, std::move(list_of.front()));
+      continue;
+    }
+    auto c = arrow::concat_batches(list_of);
+    if (!c.ok()) return err(transform_failed("concat facet partitions for key '" + name + "': " + c.error()));
+    joined.emplace(name, std::move(c.value()));
+  }
+  return joined;
+}
+
+// ---------------------------------------------------------------- layers
+
+RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart, const NamedOutputs& outputs) {
+  std::vector<PreparedLayer> out;
+  if (!chart.layers || chart.layers->empty()) {
+    out.push_back(PreparedLayer{chart.mark, chart.encoding, chart.transforms, std::nullopt, chart.mark_style,
+                                chart.position, std::nullopt});
+  } else {
+    for (const spec::Layer& l : *chart.layers) {
+      PreparedLayer p;
+      p.mark = l.mark;
+      p.encoding = l.encoding;
+      spec::merge_encoding(p.encoding, chart.encoding, l.data_source.has_value());
+      if (!p.encoding.tooltip_fields && chart.encoding.tooltip_fields)
+        p.encoding.tooltip_fields = chart.encoding.tooltip_fields;
+      p.transforms = l.transforms;
+      p.mark_style = l.mark_style ? l.mark_style : chart.mark_style;
+      p.data_source = l.data_source;
+      p.position = l.position ? l.position : chart.position;
+      p.blend = l.blend;
+      out.push_back(std::move(p));
+    }
+  }
+  if (chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord)) {
+    for (auto& p : out) {
+      std::swap(p.encoding.x, p.encoding.y);
+      std::swap(p.encoding.x2, p.encoding.y2);
+    }
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto& ds = out[i].data_source;
+    if (!ds || outputs.count(*ds)) continue;
+    std::string keys;
+    for (const auto& [name, b] : outputs) {  // ascending byte order
+      if (!keys.empty()) keys += ", ";
+      keys += name;
+    }
+    return err(transform_failed("layer " + std::to_string(i) + " data_source '" + *ds +
+                                "' not found in transform outputs; available keys: [" + keys + "]"));
+  }
+  return out;
+}
+
+spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding) {
+  spec::ChartSpec c = chart;
+  c.encoding = encoding;
+  return c;
+}
+
+// ---------------------------------------------------------------- axis inputs
+
+namespace {
+
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); });
+}
+
+std::optional<std::string> encoding_title(const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch) {
+  if (!ch) return std::nullopt;
+  if (!chart_ch || !chart_ch->title) {
+    if (!ch->title) return ch->field;
+    if (blank(*ch->title)) return std::nullopt;
+    return ch->title;
+  }
+  if (blank(*chart_ch->title)) return std::nullopt;
+  return chart_ch->title;
+}
+
+double range_inset(const ResolvedScale& s) {
+  if (s.is_ordinal()) return 0;
+  auto [r0, r1] = s.range_ends();
+  return std::max(0.0, std::fmin(std::fmin(r0, r1), 1 - std::fmax(r0, r1)));
+}
+
+layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch,
+                                   const ResolvedScale& scale, const layout::ThemeInputs& theme) {
+  layout::AxisLayoutInput in;
+  in.orient = y ? layout::AxisOrient::Left : layout::AxisOrient::Bottom;
+  in.title = encoding_title(ch, chart_ch);
+  const spec::JsonObject* opts = axis_options(ch);
+  std::uint64_t count = read_tick_count(opts).value_or(10);
+  std::vector<std::string> labels = scale.tick_labels(count);
+  std::vector<double> fractions = scale.tick_fractions(count);
+  const bool continuous = !scale.is_ordinal();
+  if (y && continuous) {
+    std::reverse(labels.begin(), labels.end());
+    std::reverse(fractions.begin(), fractions.end());
+  }
+  if (opts) {
+    auto flag = [&](const char* key) {
+      const spec::JsonValue* v = lookup(opts, key);
+      const bool* b = v ? std::get_if<bool>(&v->v) : nullptr;
+      return b ? *b : true;
+    };
+    in.show_labels = flag("labels");
+    in.show_ticks = flag("ticks");
+    in.show_domain = flag("domain");
+    in.show_grid = flag("grid");
+    in.label_angle = json_number(lookup_either(opts, "labelAngle", "label_angle"));
+    if (const spec::JsonValue* t = lookup(opts, "title"))
+      if (const auto* s = std::get_if<std::string>(&t->v)) in.title = blank(*s) ? std::nullopt : std::optional(*s);
+  }
+  auto [fmt, fmt_type] = read_label_format_keys(ch ? &*ch : nullptr, opts);
+  auto [texts, remaining] = format_axis_tick_labels(std::move(labels), std::move(fmt), fmt_type, scale, count,
+                                                    y && continuous);
+  in.tick_labels = std::move(texts);
+  in.label_format = std::move(remaining);
+  if (!fractions.empty()) {
+    layout::TickFractions tf;
+    tf.major = std::move(fractions);
+    if (theme.minor) tf.minor = scale.minor_tick_fractions();
+    tf.inset = range_inset(scale);
+    in.tick_fractions = std::move(tf);
+  }
+  return in;
+}
+
+}  // namespace
+
+layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
+                                            const ResolvedScales& scales, const layout::ThemeInputs& theme) {
+  layout::AxesLayoutInput a;
+  a.x = axis_input(false, layer_encoding.x, chart.encoding.x, scales.x, theme);
+  a.y = axis_input(true, layer_encoding.y, chart.encoding.y, scales.y, theme);
+  a.show_x = chart.axis_x.value_or(true);
+  a.show_y = chart.axis_y.value_or(true);
+  return a;
+}
+
+// ---------------------------------------------------------------- legend inputs
+
+namespace {
+
+std::string fixed_trimmed(double v, int decimals) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+bool legend_disabled(const spec::EncodingSlot& ch) { return json_true(lookup(legend_options(ch), "disabled")); }
+
+// Eleven stops sampled through the colour function of the marks (a diverging midpoint
+// included), and the bar's labels.
+layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::JsonObject* legend) {
+  layout::ColorbarInput cb;
+  auto [lo, hi] = scale.bounds();
+  for (int i = 0; i <= 10; ++i) {
+    double t = i / 10.0;
+    Color c = scale.color_for_value(lo + t * (hi - lo)).value_or(Color{0, 0, 0, 255});
+    cb.stops.emplace_back(t, color::css_text(c));
+  }
+  const spec::JsonValue* tl = lookup(legend, "tickLabels");
+  if (tl && std::holds_alternative<spec::JsonArray>(tl->v)) {
+    cb.tick_labels = string_entries(std::get<spec::JsonArray>(tl->v));
+    return cb;
+  }
+  const spec::JsonValue* fmt = lookup(legend, "format");
+  const std::string* fmt_text = fmt ? std::get_if<std::string>(&fmt->v) : nullptr;
+  double span = hi - lo;
+  int d = 2;
+  if (span != 0 && std::isfinite(span)) {
+    double a = std::fabs(span);
+    d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
+  }
+  for (int j = 0; j <= 4; ++j) {
+    double v = lo + j * 0.25 * (hi - lo);
+    if (fmt_text) {
+      cb.tick_labels.push_back(fmt_text->empty() ? layout::format_number_default(v)
+                                                 : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v));
+    } else {
+      cb.tick_labels.push_back(fixed_trimmed(v, d));
+    }
+  }
+  return cb;
+}
+
+LegendOptions read_legend_options(const spec::JsonObject* o) {
+  LegendOptions opt;
+  if (!o) return opt;
+  opt.title_font_size = json_number(lookup_either(o, "titleFontSize", "title_font_size"));
+  if (const auto* v = lookup(o, "tickCount"))
+    if (const auto* u = std::get_if<std::uint64_t>(&v->v)) opt.tick_count = *u;
+  opt.label_font_size = json_number(lookup_either(o, "labelFontSize", "label_font_size"));
+  opt.gradient_length = json_number(lookup_either(o, "gradientLength", "gradient_length"));
+  opt.gradient_thickness = json_number(lookup_either(o, "gradientThickness", "gradient_thickness"));
+  if (const auto* v = lookup(o, "title"))
+    if (const auto* s = std::get_if<std::string>(&v->v)) opt.title = *s;
+  if (const auto* v = lookup(o, "values"))
+    if (const auto* a = std::get_if<spec::JsonArray>(&v->v)) opt.values = value_texts(*a);
+  if (const auto* v = lookup(o, "type"))
+    if (const auto* s = std::get_if<std::string>(&v->v)) opt.type = *s;
+  if (const auto* v = lookup(o, "columns"))
+    if (const auto* u = std::get_if<std::uint64_t>(&v->v)) opt.columns = static_cast<std::uint32_t>(*u);
+  if (const auto* v = lookup(o, "direction"))
+    if (const auto* s = std::get_if<std::string>(&v->v)) {
+      int d = parse_legend_direction(*s);
+      if (d < 2) opt.direction = static_cast<layout::LegendDirection>(d);
+    }
+  if (const auto* v = lookup(o, "orient"))
+    if (const auto* s = std::get_if<std::string>(&v->v)) {
+      int d = parse_legend_orient(*s);
+      if (d < 4) opt.orient = static_cast<layout::LegendOrient>(d);
+    }
+  return opt;
+}
+
+}  // namespace
+
+LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales) {
+  LegendInputs out;
+  const spec::Encoding& e = chart.encoding;
+  const ResolvedColorScale* colour = scales.color ? &*scales.color : nullptr;
+  const spec::JsonObject* colour_legend = legend_options(e.color);
+  if (!legend_disabled(e.color) && colour) {
+    if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
+      for (const auto& c : cat->domain) out.entries.push_back(layout::LegendEntryInput{c, layout::SymbolKind::Circle});
+    } else {
+      out.colorbar = colorbar_of(*colour, colour_legend);
+    }
+  }
+  out.options = read_legend_options(colour_legend);
+  const bool colour_categorical_or_none = !colour || colour->is_categorical();
+  if (scales.size && e.size && !legend_disabled(e.size) && !scales.size->is_ordinal() &&
+      !(e.color && e.size->field == e.color->field && colour_categorical_or_none)) {
+    const spec::JsonValue* fmt = lookup(legend_options(e.size), "format");
+    const std::string* fmt_text = fmt ? std::get_if<std::string>(&fmt->v) : nullptr;
+    const bool coloured = e.color && e.size->field == e.color->field && colour && colour->is_continuous();
+    layout::AuxLegendInput aux;
+    aux.kind = layout::AuxLegendInput::Kind::Size;
+    auto dom = scales.size->domain().value_or(std::pair{0.0, 1.0});
+    for (double m : scale::linear_ticks(5, dom.first, dom.second)) {
+      auto px = scales.size->map_value(m);
+      if (!px || !(*px / M_PI > 0)) continue;
+      double radius = std::sqrt(*px / M_PI);
+      if (!std::isfinite(radius)) continue;
+      layout::AuxSizeEntry entry;
+      entry.radius = radius;
+      entry.label = fmt_text && !fmt_text->empty() ? layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), m)
+                                                   : layout::format_number_default(m);
+      if (coloured)
+        if (auto c = colour->color_for_value(m)) entry.color = color::css_text(*c);
+      aux.size_entries.push_back(std::move(entry));
+    }
+    if (!aux.size_entries.empty()) {
+      aux.title = legend_title(*e.size);
+      out.aux_legends.push_back(std::move(aux));
+    }
+  }
+  if (scales.shape && e.shape && !legend_disabled(e.shape) && (!e.color || e.color->field != e.shape->field)) {
+    layout::AuxLegendInput aux;
+    aux.kind = layout::AuxLegendInput::Kind::Shape;
+    const auto& sh = *scales.shape;
+    for (std::size_t i = 0; i < sh.domain.size() && i < sh.shapes.size(); ++i)
+      aux.shape_entries.push_back(layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i]))});
+    if (!aux.shape_entries.empty()) {
+      aux.title = legend_title(*e.shape);
+      out.aux_legends.push_back(std::move(aux));
+    }
+  }
+  for (const auto& a : out.aux_legends)
+    for (const auto& s : a.size_entries)
+      if (s.color) out.colorbar.reset();
+  if (e.color && (!out.entries.empty() || out.colorbar)) out.color_legend_title = e.color->field;
+  return out;
+}
+
+// ---------------------------------------------------------------- the stage
+
+RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const RecordBatch& batch,
+                                                 const layout::ThemeInputs& theme,
+                                                 std::optional<transform::PlotSize> plot_size) {
+  if (batch.num_rows == 0) return err(RenderError{error_kind::EmptyInput{}});
+  RecordBatch normal = normalise_text_columns(batch);
+  transform::TransformContext context;
+  context.plot_size = plot_size;
+  RenderInputs in;
+  TVX_TRY_ASSIGN(in.outputs, transform_outputs(chart, normal, context));
+  if (!in.outputs.count(FINAL_OUTPUT_KEY)) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
+  const RecordBatch& primary = in.outputs.at(FINAL_OUTPUT_KEY);
+  TVX_TRY_ASSIGN(in.layers, prepare_layers(chart, in.outputs));
+  // The first layer's scales, with the chart's domain parameters applied as the panels apply
+  // them, so that the axes laid out here show the domains the marks use.
+  spec::ChartSpec scale_chart = chart_with_encoding(chart, in.layers.front().encoding);
+  resolve_domain_params(scale_chart);
+  TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1));
+  in.warnings = in.scales.warnings;
+  in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme);
+  if (chart.facet) {
+    if (chart.facet->row) {
+      TVX_TRY_ASSIGN(in.facet_groups, collect_facet_grid_groups(primary, chart.facet->field, *chart.facet->row));
+    } else {
+      TVX_TRY_ASSIGN(in.facet_groups, collect_facet_groups(primary, chart.facet->field));
+    }
+  }
+  in.legend = prepare_legend_inputs(chart, in.scales);
+  in.flipped = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  return in;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,89 @@
+// Render preparation: everything the layout engine and scene building need that does not
+// depend on the canvas — named transform outputs, prepared layers, the scales of the first
+// layer on unit ranges, axis inputs with tick label texts, legend inputs and facet groups.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "layout/layout_engine.hpp"
+#include "layout/theme.hpp"
+#include "render/error.hpp"
+#include "render/scale_resolve/resolve.hpp"
+#include "spec/chart.hpp"
+#include "transform/pipeline.hpp"
+
+namespace tvx::render {
+
+// A chart's layer (or the chart itself) with its channels completed from the chart's.
+struct PreparedLayer {
+  spec::MarkType mark = spec::MarkType::Point;
+  spec::Encoding encoding;
+  std::vector<spec::TransformSpec> transforms;
+  std::optional<std::string> data_source;
+  std::optional<spec::MarkKwargsSpec> mark_style;
+  std::optional<spec::PositionAdjust> position;
+  std::optional<spec::BlendMode> blend;
+};
+
+// Options of the colour legend, read from the chart colour channel's legend object.
+struct LegendOptions {
+  std::optional<double> title_font_size;
+  std::optional<std::uint64_t> tick_count;
+  std::optional<double> label_font_size;
+  std::optional<double> gradient_length;
+  std::optional<double> gradient_thickness;
+  std::optional<std::string> title;
+  std::optional<std::vector<std::string>> values;
+  std::optional<std::string> type;
+  std::optional<std::uint32_t> columns;
+  std::optional<layout::LegendDirection> direction;
+  std::optional<layout::LegendOrient> orient;
+};
+
+// The legend part of RenderInputs: a function of the chart and its resolved scales.
+struct LegendInputs {
+  LegendOptions options;
+  std::vector<layout::LegendEntryInput> entries;
+  std::optional<std::string> color_legend_title;
+  std::optional<layout::ColorbarInput> colorbar;
+  std::vector<layout::AuxLegendInput> aux_legends;
+};
+
+struct RenderInputs {
+  layout::AxesLayoutInput axes;  // x, y and the show_x / show_y flags
+  LegendInputs legend;
+  ResolvedScales scales;  // first layer over the primary batch, x on [0, 1], y on [0, 1]
+  std::vector<layout::FacetGroup> facet_groups;
+  std::vector<RenderWarning> warnings;
+  std::vector<PreparedLayer> layers;
+  transform::NamedOutputs outputs;  // always holds FINAL_OUTPUT_KEY
+  bool flipped = false;
+};
+
+// The batch published under FINAL_OUTPUT_KEY.
+const arrow::RecordBatch& final_output_batch(const RenderInputs& inputs);
+
+// plot_size: the pixel size handed to the transforms that work in the chart's pixels (the
+// caller passes the canvas size; preparation runs before layout).
+RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                                 const layout::ThemeInputs& theme,
+                                                 std::optional<transform::PlotSize> plot_size);
+
+// ---- the stages, exposed for the scene build and for tests
+// Large text and text views rebuilt as plain Utf8; schema metadata dropped.
+arrow::RecordBatch normalise_text_columns(const arrow::RecordBatch& batch);
+RenderResult<transform::NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                                        const transform::TransformContext& context);
+// A chart without layers (or with an empty list) gives one implicit layer.
+RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart,
+                                                        const transform::NamedOutputs& outputs);
+// A copy of the chart whose encoding is the layer's, for resolving that layer's scales.
+spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding);
+layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
+                                            const ResolvedScales& scales, const layout::ThemeInputs& theme);
+LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales);
+
+}  // namespace tvx::render

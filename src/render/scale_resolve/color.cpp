@@ -1,0 +1,138 @@
+// The colour channel: a continuous scheme over a numeric domain, or a categorical palette.
+#include <cmath>
+
+#include "arrow/columns.hpp"
+#include "color/palette.hpp"
+#include "render/scale_resolve/measure.hpp"
+#include "render/scale_resolve/resolve.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+bool numeric_colour_type(arrow::TypeId id) {
+  return arrow::is_integer(id) || id == arrow::TypeId::Float32 || id == arrow::TypeId::Float64 ||
+         id == arrow::TypeId::Timestamp;
+}
+
+// The scheme name of step 8: the encoding's, else the scale request's for the continuous kinds.
+std::optional<std::string> scheme_name(const spec::EncodingSpec& ch) {
+  if (ch.scheme) return ch.scheme;
+  if (!ch.scale) return std::nullopt;
+  return std::visit(
+      [](const auto& s) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, spec::scale::Sequential> || std::is_same_v<T, spec::scale::Diverging>) {
+          return s.scheme;
+        } else if constexpr (requires { s.common; }) {
+          return s.common.scheme;
+        } else {
+          return std::nullopt;
+        }
+      },
+      *ch.scale);
+}
+
+}  // namespace
+
+RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
+                                                                    const arrow::RecordBatch& batch,
+                                                                    const NamedOutputs& outputs,
+                                                                    const layout::ThemeInputs& theme,
+                                                                    bool force_categorical,
+                                                                    std::vector<RenderWarning>& warnings) {
+  if (!enc.color) return std::optional<ResolvedColorScale>{};
+  const spec::EncodingSpec& ch = *enc.color;
+  auto found = find_field_column(ch.field, batch, outputs);
+  if (!found) return err(unknown_column(ch.field));
+  const arrow::DataType& type = found->column->type;
+  spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
+  const bool continuous = ft == spec::FieldType::Quantitative || ft == spec::FieldType::Temporal;
+
+  if (!force_categorical && continuous) {
+    if (!numeric_colour_type(type.id))
+      return err(RenderError{error_kind::EncodingTypeMismatch{
+          "color", "numeric column for quantitative/temporal type", arrow::type_text(type)}});
+    double lo = 0, hi = 1;
+    if (auto ext = arrow::array_numeric_extent(*found->column); ext.ok()) {
+      auto [mn, mx] = ext.value();
+      if (std::isfinite(mn) && std::isfinite(mx) && mn <= mx) {
+        lo = mn;
+        hi = mx;
+      }
+    }
+    const spec::scale::Sequential* seq = nullptr;
+    const spec::scale::Diverging* div = nullptr;
+    if (ch.scale) {
+      seq = std::get_if<spec::scale::Sequential>(&*ch.scale);
+      div = std::get_if<spec::scale::Diverging>(&*ch.scale);
+    }
+    const std::optional<std::vector<double>>* own_domain = seq ? &seq->domain : div ? &div->domain : nullptr;
+    if (own_domain && *own_domain && (*own_domain)->size() >= 2) {
+      lo = (*own_domain)->front();
+      hi = (*own_domain)->back();
+    }
+    std::optional<color::Colormap> map;
+    if (auto name = scheme_name(ch)) map = color::colormap_from_name(*name);
+    if (!map) {
+      const std::string& fallback = (lo < 0 && 0 < hi) ? theme.diverging_scheme : theme.sequential_scheme;
+      map = color::colormap_from_name(fallback);
+      if (!map) map = color::Colormap::Viridis;
+    }
+    color::ContinuousScheme scheme = color::ContinuousScheme::named(*map);
+    if (seq && seq->reverse) scheme = scheme.reversed();
+    if (div) {
+      std::optional<double> mid = div->domain_mid;
+      if (!mid && div->domain && div->domain->size() == 3) mid = (*div->domain)[1];
+      if (mid) return std::optional<ResolvedColorScale>{ResolvedColorScale{DivergingColor{*mid, std::move(scheme), lo, hi}}};
+    }
+    return std::optional<ResolvedColorScale>{ResolvedColorScale{SequentialColor{std::move(scheme), lo, hi}}};
+  }
+
+  // Categorical: custom colours of an ordinal scale request, or a named palette.
+  const spec::scale::Ordinal* ord = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr;
+  std::optional<std::vector<Color>> custom;
+  if (ord && ord->range && !ord->range->empty()) {
+    bool all_text = true;
+    for (const auto& e : *ord->range) all_text = all_text && std::holds_alternative<std::string>(e);
+    if (all_text) {
+      std::vector<Color> colours;
+      for (const auto& e : *ord->range) {
+        const std::string& text = std::get<std::string>(e);
+        auto c = color::parse_color(text);
+        if (!c.ok()) {
+          warnings.push_back(RenderWarning{warning_kind::ColorRangeParseFailure{text}});
+          colours.clear();
+          break;
+        }
+        colours.push_back(c.value());
+      }
+      if (!colours.empty()) custom = std::move(colours);
+    }
+  }
+  std::vector<std::string> categories;
+  if (custom && ord->domain && !ord->domain->empty()) {
+    categories = *ord->domain;
+  } else {
+    auto d = arrow::column_distinct_strings(batch, ch.field);
+    if (!d.ok()) return err(from_column_error(d.error()));
+    categories = std::move(d.value());
+  }
+  SortContext ctx{ch.field, &batch, enc.x ? std::optional<std::string>(enc.x->field) : std::nullopt,
+                  enc.y ? std::optional<std::string>(enc.y->field) : std::nullopt};
+  apply_sort_spec(categories, ch.sort, ctx, warnings);
+  CategoryIndex index(categories);
+  if (custom)
+    return std::optional<ResolvedColorScale>{
+        ResolvedColorScale{CategoricalColor{std::move(categories), std::move(*custom), std::move(index)}}};
+  auto choice = color::choose_categorical_palette(
+      ch.scheme ? std::optional<std::string_view>(*ch.scheme) : std::nullopt, theme.color_scheme, categories.size());
+  if (choice.overflowed)
+    warnings.push_back(RenderWarning{warning_kind::ColorPaletteOverflowed{
+        static_cast<std::uint32_t>(std::min<std::size_t>(categories.size(), UINT32_MAX))}});
+  std::vector<Color> palette(choice.colors.begin(), choice.colors.end());
+  return std::optional<ResolvedColorScale>{
+      ResolvedColorScale{CategoricalColor{std::move(categories), std::move(palette), std::move(index)}}};
+}
+
+}  // namespace tvx::render

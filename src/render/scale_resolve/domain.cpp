@@ -1,0 +1,260 @@
+// Column lookup across outputs, numeric channel domains and category ordering.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "json/number_text.hpp"
+#include "render/scale_resolve/resolve.hpp"
+
+namespace tvx::render {
+
+RenderError from_column_error(const arrow::ColumnError& e) {
+  if (e.kind == arrow::ColumnError::UnknownColumn) return unknown_column(e.column);
+  return RenderError{error_kind::UnsupportedDtype{e.column, e.dtype, nullptr}};
+}
+
+std::optional<FieldColumn> find_field_column(std::string_view field, const arrow::RecordBatch& batch,
+                                             const NamedOutputs& outputs) {
+  if (auto c = batch.column_by_name(field)) return FieldColumn{&batch, c};
+  for (const auto& [name, b] : outputs)  // ascending byte order
+    if (auto c = b.column_by_name(field)) return FieldColumn{&b, c};
+  return std::nullopt;
+}
+
+namespace {
+
+struct Extent {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+};
+
+Status<RenderError> extend_numeric_extent(Extent& e, const arrow::ArrayRef& col, std::string_view name) {
+  auto r = arrow::array_numeric_extent(*col);
+  if (!r.ok())
+    return err(RenderError{error_kind::UnsupportedDtype{std::string(name), arrow::type_text(col->type), nullptr}});
+  auto [mn, mx] = r.value();
+  if (mn < e.lo) e.lo = mn;
+  if (mx > e.hi) e.hi = mx;
+  return ok();
+}
+
+Status<RenderError> field_extent_across_outputs(Extent& e, const std::string& field, const arrow::RecordBatch& batch,
+                                                const NamedOutputs& outputs,
+                                                const std::set<std::string, std::less<>>& sources) {
+  auto own = batch.column_by_name(field);
+  if (own) TVX_TRY(extend_numeric_extent(e, own, field));
+  for (const auto& [name, b] : outputs) {
+    bool source = sources.count(name) > 0;
+    if (!source && own) continue;
+    if (auto c = b.column_by_name(field)) TVX_TRY(extend_numeric_extent(e, c, field));
+  }
+  return ok();
+}
+
+const spec::EncodingSlot& channel_of(const spec::Encoding& e, char channel) { return channel == 'x' ? e.x : e.y; }
+
+}  // namespace
+
+RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, const std::string& field,
+                                                               const std::optional<std::string>& second,
+                                                               const arrow::RecordBatch& batch,
+                                                               const NamedOutputs& outputs,
+                                                               const spec::ChartSpec& chart) {
+  Extent e;
+  std::set<std::string, std::less<>> sources;
+  if (chart.layers)
+    for (const auto& l : *chart.layers)
+      if (l.data_source) sources.insert(*l.data_source);
+  TVX_TRY(field_extent_across_outputs(e, field, batch, outputs, sources));
+  if (second) TVX_TRY(field_extent_across_outputs(e, *second, batch, outputs, sources));
+  if (chart.layers) {
+    for (const auto& l : *chart.layers) {
+      const auto& ch = channel_of(l.encoding, channel);
+      if (!ch || ch->field == field) continue;
+      (void)field_extent_across_outputs(e, ch->field, batch, outputs, sources);  // errors end only this layer
+    }
+  }
+  if (!std::isfinite(e.lo) || !std::isfinite(e.hi)) return std::pair{0.0, 1.0};
+  if (e.lo != e.hi) return std::pair{e.lo, e.hi};
+  if (e.lo != 0) return std::pair{e.lo - 0.5, e.hi + 0.5};
+  return std::pair{-1.0, 1.0};
+}
+
+// ---------------------------------------------------------------- category ordering
+
+namespace {
+
+enum class SortOp { Sum, Mean, Max, Min, Count, Median };
+
+std::optional<SortOp> sort_op_from(std::string_view t) {
+  if (t == "sum") return SortOp::Sum;
+  if (t == "mean" || t == "average") return SortOp::Mean;
+  if (t == "max") return SortOp::Max;
+  if (t == "min") return SortOp::Min;
+  if (t == "median") return SortOp::Median;
+  if (t == "count") return SortOp::Count;
+  return std::nullopt;
+}
+
+void warn(std::vector<RenderWarning>& w, std::string reason) {
+  w.push_back(RenderWarning{warning_kind::SortSpecIgnored{std::move(reason)}});
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  append_debug_str(out, s);
+  return out;
+}
+
+std::string compact(const spec::JsonValue& v) {
+  std::string out;
+  spec::write_json_value(out, v);
+  return out;
+}
+
+double category_sort_key(const std::unordered_map<std::string, std::vector<double>>& table, SortOp op,
+                         const std::string& cat) {
+  constexpr double neg_inf = -std::numeric_limits<double>::infinity();
+  auto it = table.find(cat);
+  if (it == table.end()) return neg_inf;
+  const auto& v = it->second;
+  if (op == SortOp::Count) return static_cast<double>(v.size());
+  if (v.empty()) return neg_inf;
+  switch (op) {
+    case SortOp::Sum:
+    case SortOp::Mean: {
+      double s = 0;
+      for (double x : v) s += x;
+      return op == SortOp::Sum ? s : s / static_cast<double>(v.size());
+    }
+    case SortOp::Max:
+      return *std::max_element(v.begin(), v.end());
+    case SortOp::Min:
+      return *std::min_element(v.begin(), v.end());
+    case SortOp::Median: {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      std::size_t n = s.size();
+      return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+    case SortOp::Count:
+      break;
+  }
+  return neg_inf;
+}
+
+void sort_categories_by_field(std::vector<std::string>& cats, const std::string& sort_field, SortOp op,
+                              bool descending, const SortContext& ctx, std::vector<RenderWarning>& warnings) {
+  auto labels = arrow::column_as_strings(*ctx.batch, ctx.field);
+  if (!labels.ok()) {
+    warn(warnings, "cannot read category field " + quoted(ctx.field) + ": " + labels.error().text());
+    return;
+  }
+  std::unordered_map<std::string, std::vector<double>> table;
+  const auto& ls = labels.value();
+  if (op == SortOp::Count) {
+    for (const auto& l : ls)
+      if (l) table[*l].push_back(0);
+  } else {
+    auto values = arrow::column_as_f64(*ctx.batch, sort_field);
+    if (!values.ok()) {
+      warn(warnings, "cannot read sort value field " + quoted(sort_field) + ": " + values.error().text());
+      return;
+    }
+    const auto& vs = values.value();
+    if (vs.size() != ls.size()) {
+      warn(warnings, "row-count mismatch sorting " + quoted(ctx.field) + " by " + quoted(sort_field));
+      return;
+    }
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+      if (!ls[i]) continue;
+      auto& entry = table[*ls[i]];
+      if (vs[i] && std::isfinite(*vs[i])) entry.push_back(*vs[i]);
+    }
+  }
+  std::vector<std::pair<double, std::string>> keyed;
+  keyed.reserve(cats.size());
+  for (auto& c : cats) keyed.emplace_back(category_sort_key(table, op, c), std::move(c));
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    return descending ? a.first > b.first : a.first < b.first;
+  });
+  for (std::size_t i = 0; i < cats.size(); ++i) cats[i] = std::move(keyed[i].second);
+}
+
+}  // namespace
+
+void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::JsonValue>& sort,
+                     const SortContext& ctx, std::vector<RenderWarning>& warnings) {
+  if (!sort) return;
+  const auto& v = sort->v;
+  if (const auto* text = std::get_if<std::string>(&v)) {
+    if (*text == "ascending" || *text == "descending") {
+      std::sort(cats.begin(), cats.end());
+      if (*text == "descending") std::reverse(cats.begin(), cats.end());
+      return;
+    }
+    if (*text == "x" || *text == "y" || *text == "-x" || *text == "-y") {
+      bool desc = (*text)[0] == '-';
+      char ch = text->back();
+      const auto& f = ch == 'x' ? ctx.x_field : ctx.y_field;
+      if (!f) {
+        warn(warnings, "sort=" + quoted(*text) + " but no field is bound to channel " + quoted(std::string(1, ch)));
+        return;
+      }
+      sort_categories_by_field(cats, *f, SortOp::Sum, desc, ctx, warnings);
+      return;
+    }
+    warn(warnings, "unrecognized sort spec " + quoted(*text));
+    return;
+  }
+  if (const auto* list = std::get_if<spec::JsonArray>(&v)) {
+    std::vector<std::string> out;
+    std::vector<bool> named(cats.size(), false);
+    for (const auto& e : *list) {
+      const auto* t = std::get_if<std::string>(&e.v);
+      if (!t) continue;
+      auto it = std::find(cats.begin(), cats.end(), *t);
+      if (it == cats.end()) continue;
+      named[static_cast<std::size_t>(it - cats.begin())] = true;
+      out.push_back(*t);
+    }
+    for (std::size_t i = 0; i < cats.size(); ++i)
+      if (!named[i]) out.push_back(cats[i]);
+    cats = std::move(out);
+    return;
+  }
+  if (const auto* obj = std::get_if<spec::JsonObject>(&v)) {
+    auto f = obj->find("field");
+    const std::string* field = f == obj->end() ? nullptr : std::get_if<std::string>(&f->second.v);
+    if (!field) {
+      warn(warnings, "sort object missing string \"field\"");
+      return;
+    }
+    SortOp op = SortOp::Sum;
+    if (auto o = obj->find("op"); o != obj->end()) {
+      const auto* t = std::get_if<std::string>(&o->second.v);
+      if (!t) {
+        warn(warnings, "sort \"op\" must be a string, got " + compact(o->second));
+        return;
+      }
+      auto parsed = sort_op_from(*t);
+      if (!parsed) {
+        warn(warnings, "unsupported sort op " + quoted(*t));
+        return;
+      }
+      op = *parsed;
+    }
+    bool desc = false;
+    if (auto o = obj->find("order"); o != obj->end()) {
+      const auto* t = std::get_if<std::string>(&o->second.v);
+      desc = t && *t == "descending";
+    }
+    sort_categories_by_field(cats, *field, op, desc, ctx, warnings);
+    return;
+  }
+  warn(warnings, "unsupported sort spec " + compact(*sort));
+}
+
+}  // namespace tvx::render

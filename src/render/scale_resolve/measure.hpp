@@ -1,0 +1,20 @@
+// The measurement type a column's Arrow type implies when the encoding declares none.
+#pragma once
+#include "arrow/types.hpp"
+#include "spec/encoding.hpp"
+
+namespace tvx::render {
+
+inline spec::FieldType measurement_type(const arrow::DataType& t) {
+  using arrow::TypeId;
+  if (arrow::is_integer(t.id) || t.id == TypeId::Float32 || t.id == TypeId::Float64)
+    return spec::FieldType::Quantitative;
+  if (t.id == TypeId::Timestamp || t.id == TypeId::Date32 || t.id == TypeId::Date64) return spec::FieldType::Temporal;
+  return spec::FieldType::Nominal;
+}
+
+inline bool is_continuous_type(spec::FieldType t) {
+  return t == spec::FieldType::Quantitative || t == spec::FieldType::Temporal;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,352 @@
+// Layer scale resolution: position scales by scale request and measurement type, the size,
+// opacity and shape scales, and the coordinate-system overrides.
+#include "render/scale_resolve/resolve.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/position.hpp"
+#include "render/scale_resolve/measure.hpp"
+#include "scale/nice_ticks.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+using Range = std::vector<double>;
+
+struct Orientation {
+  double near, far, s;
+  Range categorical() const { return {near, far}; }
+  Range continuous(double inset) const {
+    if (inset == 0) return {near, far};
+    double m = std::min(std::fabs(far - near) * inset, 8.0);
+    return {near + s * m, far - s * m};
+  }
+};
+
+Orientation orient(bool y_channel, bool continuous, double a, double b) {
+  Orientation o{a, b, 1};
+  if (y_channel && continuous) o = {b, a, 1};
+  o.s = o.near <= o.far ? 1.0 : -1.0;
+  return o;
+}
+
+std::optional<std::string> field_of(const spec::EncodingSlot& s) {
+  if (!s) return std::nullopt;
+  return s->field;
+}
+
+RenderResult<std::vector<std::string>> categorical_domain(const arrow::RecordBatch& batch, const std::string& field) {
+  auto d = arrow::column_distinct_strings(batch, field);
+  if (!d.ok()) return err(from_column_error(d.error()));
+  std::vector<std::string> cats = std::move(d.value());
+  auto col = batch.column_by_name(field);
+  if (col && col->null_count > 0 && std::find(cats.begin(), cats.end(), "null") == cats.end())
+    cats.emplace_back("null");
+  return cats;
+}
+
+RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std::string& field, const char* context) {
+  auto r = arrow::array_numeric_extent(*fc.column);
+  if (!r.ok())
+    return err(RenderError{error_kind::UnsupportedDtype{field, arrow::type_text(fc.column->type), context}});
+  return std::vector<double>{r.value().first, r.value().second};
+}
+
+struct PositionArgs {
+  char channel;  // 'x' or 'y'
+  const spec::EncodingSpec* spec;
+  const spec::EncodingSpec* second;  // x2 or y2
+  std::optional<std::string> x_field, y_field;
+  const arrow::RecordBatch* batch;
+  const NamedOutputs* outputs;
+  const spec::ChartSpec* chart;
+  double a, b;
+  std::vector<RenderWarning>* warnings;
+};
+
+RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
+  const spec::EncodingSpec& ch = *p.spec;
+  auto found = find_field_column(ch.field, *p.batch, *p.outputs);
+  if (!found) return err(unknown_column(ch.field));
+  spec::FieldType ft = ch.type ? *ch.type : measurement_type(found->column->type);
+  const bool continuous = is_continuous_type(ft);
+  const Orientation o = orient(p.channel == 'y', continuous, p.a, p.b);
+  SortContext sort_ctx{ch.field, p.batch, p.x_field, p.y_field};
+
+  auto categories = [&](const std::optional<std::vector<std::string>>& given) -> RenderResult<std::vector<std::string>> {
+    std::vector<std::string> cats;
+    if (given) {
+      cats = *given;
+    } else {
+      TVX_TRY_ASSIGN(cats, categorical_domain(*found->batch, ch.field));
+    }
+    apply_sort_spec(cats, ch.sort, sort_ctx, *p.warnings);
+    return cats;
+  };
+
+  if (!ch.scale) {
+    if (continuous) {
+      std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
+      TVX_TRY_ASSIGN(auto dom, numeric_channel_domain(p.channel, ch.field, second, *p.batch, *p.outputs, *p.chart));
+      std::vector<double> d{dom.first, dom.second};
+      if (ft == spec::FieldType::Temporal)
+        return ResolvedScale{scale::make_time_scale(d, o.continuous(0.05), false, false)};
+      return ResolvedScale{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
+    }
+    TVX_TRY_ASSIGN(auto cats, categories(std::nullopt));
+    return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), 0));
+  }
+
+  // The domain and range of the continuous kinds: the request's own lists (two values at
+  // least; a shorter list falls back to the data and the plot extent), else the column.
+  auto domain_and_range = [&](const spec::ScaleCommon& c) -> RenderResult<std::pair<Range, Range>> {
+    Range d;
+    bool from_data = true;
+    if (c.domain && c.domain->size() >= 2) {
+      d = *c.domain;
+      from_data = false;
+    } else {
+      TVX_TRY_ASSIGN(d, column_extent(*found, ch.field, "scale"));
+    }
+    Range r;
+    if (c.range && c.range->size() >= 2) {
+      r = *c.range;
+    } else {
+      double inset = c.padding ? *c.padding : from_data ? 0.05 : 0.0;
+      r = o.continuous(inset);
+    }
+    return std::pair{std::move(d), std::move(r)};
+  };
+  auto own_or_extent = [&](const std::optional<std::vector<double>>& own) -> RenderResult<ResolvedScale> {
+    Range d;
+    bool from_data = true;
+    if (own && own->size() >= 2) {
+      d = *own;
+      from_data = false;
+    } else {
+      TVX_TRY_ASSIGN(d, column_extent(*found, ch.field, "scale"));
+    }
+    return ResolvedScale{scale::make_linear_scale(d, o.continuous(from_data ? 0.05 : 0.0), false, false)};
+  };
+
+  return std::visit(
+      [&](const auto& s) -> RenderResult<ResolvedScale> {
+        using T = std::decay_t<decltype(s)>;
+        using namespace spec::scale;
+        if constexpr (std::is_same_v<T, Linear>) {
+          TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          Range d = dr.first;
+          if (s.zero) {
+            if (d[0] > 0) d[0] = 0;
+            if (d[1] < 0) d[1] = 0;
+          }
+          return ResolvedScale{scale::make_linear_scale(d, dr.second, s.common.clamp, s.nice)};
+        } else if constexpr (std::is_same_v<T, Log>) {
+          TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          scale::LogScale l;
+          l.domain = {dr.first[0], dr.first[1]};
+          l.range = {dr.second[0], dr.second[1]};
+          l.base = s.base;
+          l.clamp = s.common.clamp;
+          l.domain_given = l.range_given = true;
+          if (s.nice) {
+            auto [a, b] = scale::nice_log_domain(l.domain[0], l.domain[1], l.base);
+            l.domain = {a, b};
+          }
+          return ResolvedScale{l};
+        } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
+          TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          return ResolvedScale{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
+        } else if constexpr (std::is_same_v<T, Symlog>) {
+          TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          scale::SymlogScale l;
+          l.domain = {dr.first[0], dr.first[1]};
+          if (s.nice) {
+            auto [a, b] = scale::nice_linear_domain(l.domain[0], l.domain[1]);
+            l.domain = {a, b};
+          }
+          l.range = {dr.second[0], dr.second[1]};
+          l.constant = s.constant;
+          l.clamp = s.common.clamp;
+          l.domain_given = l.range_given = true;
+          return ResolvedScale{l};
+        } else if constexpr (std::is_same_v<T, Pow>) {
+          TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          return ResolvedScale{scale::make_pow_scale(dr.first, dr.second, s.common.clamp, s.exponent)};
+        } else if constexpr (std::is_same_v<T, Sqrt>) {
+          TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          return ResolvedScale{scale::make_pow_scale(dr.first, dr.second, s.common.clamp, 0.5)};
+        } else if constexpr (std::is_same_v<T, Ordinal>) {
+          TVX_TRY_ASSIGN(auto cats, categories(s.domain));
+          Range r;
+          if (s.range)
+            for (const auto& e : *s.range)
+              if (const double* d = std::get_if<double>(&e)) r.push_back(*d);
+          if (r.empty()) r = o.categorical();
+          return ordinal_scale(scale::make_ordinal_scale(cats, r, s.padding));
+        } else if constexpr (std::is_same_v<T, Band>) {
+          TVX_TRY_ASSIGN(auto cats, categories(s.domain));
+          return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), s.padding_inner.value_or(s.padding)));
+        } else if constexpr (std::is_same_v<T, Point>) {
+          TVX_TRY_ASSIGN(auto cats, categories(s.domain));
+          return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), s.padding));
+        } else if constexpr (std::is_same_v<T, Sequential> || std::is_same_v<T, Diverging> ||
+                             std::is_same_v<T, Quantize>) {
+          return own_or_extent(s.domain);
+        } else {  // bin-ordinal
+          return own_or_extent(std::nullopt);
+        }
+      },
+      *ch.scale);
+}
+
+RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::EncodingSlot& ch,
+                                                               const arrow::RecordBatch& batch, const char* context,
+                                                               std::pair<double, double> theme_range,
+                                                               bool own_range, bool clamp, bool nice) {
+  if (!ch) return std::optional<ResolvedScale>{};
+  auto col = batch.column_by_name(ch->field);
+  if (!col) return err(unknown_column(ch->field));
+  auto ext = arrow::array_numeric_extent(*col);
+  if (!ext.ok())
+    return err(RenderError{error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type), context}});
+  Range r{theme_range.first, theme_range.second};
+  if (own_range && ch->scale)
+    if (const auto* lin = std::get_if<spec::scale::Linear>(&*ch->scale))
+      if (lin->common.range && lin->common.range->size() == 2) r = *lin->common.range;
+  return std::optional<ResolvedScale>{
+      ResolvedScale{scale::make_linear_scale({ext.value().first, ext.value().second}, r, clamp, nice)}};
+}
+
+RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::Encoding& enc,
+                                                                    const arrow::RecordBatch& batch,
+                                                                    std::vector<RenderWarning>& warnings) {
+  if (!enc.shape) return std::optional<ResolvedShapeScale>{};
+  auto d = arrow::column_distinct_strings(batch, enc.shape->field);
+  if (!d.ok()) return err(from_column_error(d.error()));
+  ResolvedShapeScale s;
+  s.domain = std::move(d.value());
+  for (std::size_t i = 0; i < s.domain.size(); ++i) s.shapes.push_back(static_cast<PointShape>(i % 8));
+  s.index = CategoryIndex(s.domain);
+  if (s.domain.size() > 8)
+    warnings.push_back(RenderWarning{warning_kind::ShapePaletteOverflowed{
+        static_cast<std::uint32_t>(std::min<std::size_t>(s.domain.size(), UINT32_MAX))}});
+  return std::optional<ResolvedShapeScale>{std::move(s)};
+}
+
+// The value channels (colour, size, shape, opacity), in that order.
+Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::ChartSpec& chart,
+                                           const arrow::RecordBatch& batch, const NamedOutputs& outputs,
+                                           const layout::ThemeInputs& theme) {
+  const spec::Encoding& e = chart.encoding;
+  TVX_TRY_ASSIGN(out.color,
+                 resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area, out.warnings));
+  TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
+  TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings));
+  TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
+  return ok();
+}
+
+}  // namespace
+
+RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                            const NamedOutputs& outputs, const layout::ThemeInputs& theme,
+                                            double x_start, double x_end, double y_top, double y_bottom) {
+  const spec::Encoding& e = chart.encoding;
+  ResolvedScales out{std::nullopt, std::nullopt, std::nullopt, std::nullopt, unit_linear(x_start, x_end),
+                     unit_linear(y_bottom, y_top), std::nullopt, std::nullopt, {}};
+  if (chart.mark == spec::MarkType::Geoshape) return out;
+
+  PositionArgs base{'x', nullptr, nullptr, field_of(e.x), field_of(e.y), &batch, &outputs, &chart, 0, 0, &out.warnings};
+  const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
+  if (rule_or_tick && (!e.x) != (!e.y)) {
+    if (e.y) {
+      arrow::RecordBatch stacked = stack_for_scale_domain(chart, e.y->field, batch);
+      PositionArgs p = base;
+      p.channel = 'y';
+      p.spec = &*e.y;
+      p.batch = &stacked;
+      p.a = y_top;
+      p.b = y_bottom;
+      TVX_TRY_ASSIGN(out.y, build_position_scale(p));
+    } else {
+      PositionArgs p = base;
+      p.spec = &*e.x;
+      p.a = x_start;
+      p.b = x_end;
+      TVX_TRY_ASSIGN(out.x, build_position_scale(p));
+    }
+    TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme));
+    return out;
+  }
+  if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
+  if (!e.y) return err(RenderError{error_kind::EncodingTypeMismatch{"y", "EncodingSpec", "None"}});
+
+  {
+    PositionArgs p = base;
+    p.spec = &*e.x;
+    p.second = e.x2 ? &*e.x2 : nullptr;
+    p.a = x_start;
+    p.b = x_end;
+    TVX_TRY_ASSIGN(out.x, build_position_scale(p));
+  }
+  {
+    arrow::RecordBatch stacked = stack_for_scale_domain(chart, e.y->field, batch);
+    PositionArgs p = base;
+    p.channel = 'y';
+    p.spec = &*e.y;
+    p.second = e.y2 ? &*e.y2 : nullptr;
+    p.batch = &stacked;
+    p.a = y_top;
+    p.b = y_bottom;
+    TVX_TRY_ASSIGN(out.y, build_position_scale(p));
+  }
+
+  // Coordinate-system domains (cartesian and fixed only).
+  const std::optional<std::pair<double, double>>* xd = nullptr;
+  const std::optional<std::pair<double, double>>* yd = nullptr;
+  bool expand = true;
+  if (chart.coord) {
+    if (const auto* c = std::get_if<spec::coord::Cartesian>(&*chart.coord)) {
+      xd = &c->x_domain;
+      yd = &c->y_domain;
+      expand = c->expand;
+    } else if (const auto* f = std::get_if<spec::coord::Fixed>(&*chart.coord)) {
+      xd = &f->x_domain;
+      yd = &f->y_domain;
+      expand = f->expand;
+    }
+  }
+  if (xd) {
+    double pad_x = std::min(std::fabs(x_end - x_start) * 0.05, 8.0);
+    if (!(x_end >= x_start)) pad_x = -pad_x;
+    double pad_y = std::min(std::fabs(y_bottom - y_top) * 0.05, 8.0);
+    if (!(y_top <= y_bottom)) pad_y = -pad_y;
+    bool x_replaced = false, y_replaced = false;
+    if (*xd) {
+      Range r = expand ? Range{x_start + pad_x, x_end - pad_x} : Range{x_start, x_end};
+      out.x = ResolvedScale{scale::make_linear_scale({(*xd)->first, (*xd)->second}, r, false, false)};
+      x_replaced = true;
+    }
+    if (*yd) {
+      Range r = expand ? Range{y_bottom - pad_y, y_top + pad_y} : Range{y_bottom, y_top};
+      out.y = ResolvedScale{scale::make_linear_scale({(*yd)->first, (*yd)->second}, r, false, false)};
+      y_replaced = true;
+    }
+    if (!expand) {
+      if (!x_replaced)
+        if (auto* l = std::get_if<scale::LinearScale>(&out.x.v)) l->range = {x_start, x_end};
+      if (!y_replaced)
+        if (auto* l = std::get_if<scale::LinearScale>(&out.y.v)) l->range = {y_bottom, y_top};
+    }
+  }
+
+  TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme));
+  out.x2_field = field_of(e.x2);
+  out.y2_field = field_of(e.y2);
+  return out;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,68 @@
+// Scale resolution: a layer's channels, its rows and the plot extent become ResolvedScales.
+// Column lookup across the named transform outputs, channel domains and category ordering
+// live here too.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "arrow/columns.hpp"
+#include "base/result.hpp"
+#include "layout/theme.hpp"
+#include "render/error.hpp"
+#include "render/scale_resolve/resolved.hpp"
+#include "spec/chart.hpp"
+#include "transform/pipeline.hpp"
+
+namespace tvx::render {
+
+using transform::NamedOutputs;
+template <class T>
+using RenderResult = Result<T, RenderError>;
+
+// A column reader's error as the render error of the same text.
+RenderError from_column_error(const arrow::ColumnError& e);
+
+// The column of a field: the batch first, then the named outputs in ascending name order.
+struct FieldColumn {
+  const arrow::RecordBatch* batch;
+  arrow::ArrayRef column;
+};
+std::optional<FieldColumn> find_field_column(std::string_view field, const arrow::RecordBatch& batch,
+                                             const NamedOutputs& outputs);
+
+// (lo, hi) of a continuous position channel over the field, its x2/y2 companion and the same
+// channel of the chart's other layers.
+RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, const std::string& field,
+                                                               const std::optional<std::string>& second,
+                                                               const arrow::RecordBatch& batch,
+                                                               const NamedOutputs& outputs,
+                                                               const spec::ChartSpec& chart);
+
+struct SortContext {
+  std::string field;
+  const arrow::RecordBatch* batch = nullptr;
+  std::optional<std::string> x_field, y_field;
+};
+// Orders categories by an encoding's sort value; problems leave them unchanged with a warning.
+void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
+                     const SortContext& ctx, std::vector<RenderWarning>& warnings);
+
+// The colour channel of an encoding: none when not encoded.
+RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
+                                                                    const arrow::RecordBatch& batch,
+                                                                    const NamedOutputs& outputs,
+                                                                    const layout::ThemeInputs& theme,
+                                                                    bool force_categorical,
+                                                                    std::vector<RenderWarning>& warnings);
+
+// All scales of the chart description's encoding over `batch`; x runs from x_start to x_end,
+// y from y_top to y_bottom (continuous y upwards, categories downwards).
+RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                            const NamedOutputs& outputs, const layout::ThemeInputs& theme,
+                                            double x_start, double x_end, double y_top, double y_bottom);
+
+}  // namespace tvx::render

@@ -1,0 +1,375 @@
+#include "render/scale_resolve/resolved.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "layout/format.hpp"
+#include "scale/nice_ticks.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
+
+std::int64_t trunc_i64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(v));
+}
+
+// The unclamped/clamped map of a continuous variant, NaN where it gives no position.
+double raw_map(const ResolvedScale& s, double v) {
+  return std::visit(overloaded{
+                        [&](const scale::LinearScale& l) { return scale::affine_map(v, l.domain, l.range, l.clamp); },
+                        [&](const scale::TimeScale& t) { return scale::affine_map(v, t.domain, t.range, t.clamp); },
+                        [&](const scale::LogScale& l) { return scale::log_map(scale::log_view(l), v); },
+                        [&](const scale::SymlogScale& l) { return scale::symlog_map(scale::symlog_view(l), v); },
+                        [&](const scale::PowScale& p) { return scale::pow_map(p, v); },
+                        [&](const scale::OrdinalScale&) { return std::nan(""); },
+                    },
+                    s.v);
+}
+
+std::int64_t time_step(const std::vector<double>& ticks) {
+  if (ticks.size() < 2) return 86400000;
+  return trunc_i64(ticks[1] - ticks[0]);
+}
+
+std::string label_of(const ResolvedScale& s, double t, std::int64_t step) {
+  if (std::holds_alternative<scale::TimeScale>(s.v)) return layout::format_time_tick_label(trunc_i64(t), step);
+  return layout::format_number_default(t);
+}
+
+void split_into_minor(const std::vector<double>& majors, std::vector<double>& out) {
+  for (std::size_t i = 1; i < majors.size(); ++i) {
+    double a = majors[i - 1], b = majors[i];
+    double f = (b - a) / 5;
+    for (int k = 1; k <= 4; ++k) {
+      double c = a + f * k;
+      if (std::isfinite(c)) out.push_back(c);
+    }
+  }
+}
+
+double sign_of(double x) { return std::signbit(x) ? -1.0 : 1.0; }
+
+// The first position of a label: the index when built, else a scan.
+std::optional<std::size_t> find_in(const CategoryIndex& index, const std::vector<std::string>& domain,
+                                   std::string_view label, bool indexed) {
+  if (indexed) return index.find(label);
+  auto it = std::find(domain.begin(), domain.end(), label);
+  if (it == domain.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - domain.begin());
+}
+
+}  // namespace
+
+CategoryIndex::CategoryIndex(const std::vector<std::string>& domain) {
+  auto m = std::make_shared<Map>();
+  m->reserve(domain.size());
+  for (std::size_t i = 0; i < domain.size(); ++i) m->emplace(domain[i], i);  // keeps the first occurrence
+  map_ = std::move(m);
+}
+
+std::optional<std::size_t> CategoryIndex::find(std::string_view label) const {
+  if (!map_) return std::nullopt;
+  auto it = map_->find(label);
+  if (it == map_->end()) return std::nullopt;
+  return it->second;
+}
+
+ResolvedScale ordinal_scale(scale::OrdinalScale s) {
+  ResolvedScale r{std::move(s)};
+  r.index = CategoryIndex(std::get<scale::OrdinalScale>(r.v).domain);
+  return r;
+}
+
+std::optional<std::size_t> ResolvedScale::category_position(std::string_view label) const {
+  const auto* o = ordinal();
+  if (!o) return std::nullopt;
+  // an index is only ever built from the domain it serves (ordinal_scale)
+  return find_in(index, o->domain, label, index.built());
+}
+
+std::optional<std::pair<double, double>> ResolvedScale::domain() const {
+  return std::visit(overloaded{
+                        [](const scale::OrdinalScale&) -> std::optional<std::pair<double, double>> {
+                          return std::nullopt;
+                        },
+                        [](const auto& c) -> std::optional<std::pair<double, double>> {
+                          return std::pair{c.domain[0], c.domain[1]};
+                        },
+                    },
+                    v);
+}
+
+std::pair<double, double> ResolvedScale::range_ends() const {
+  return std::visit(overloaded{
+                        [](const scale::OrdinalScale& o) -> std::pair<double, double> {
+                          if (o.numeric_range.empty()) return {0, 0};
+                          return {o.numeric_range.front(), o.numeric_range.back()};
+                        },
+                        [](const auto& c) -> std::pair<double, double> { return {c.range[0], c.range[1]}; },
+                    },
+                    v);
+}
+
+double ResolvedScale::band_step() const {
+  const auto* o = ordinal();
+  if (!o || o->domain.empty() || o->numeric_range.empty()) return 0;
+  return std::fabs(o->numeric_range.back() - o->numeric_range.front()) / static_cast<double>(o->domain.size());
+}
+
+std::optional<double> ResolvedScale::map_value(double value) const {
+  if (is_ordinal() || std::isnan(value)) return std::nullopt;
+  double p = raw_map(*this, value);
+  if (!std::isfinite(p)) return std::nullopt;
+  return p;
+}
+
+std::optional<double> ResolvedScale::map_category(std::string_view label) const {
+  const auto* o = ordinal();
+  if (!o || o->numeric_range.empty()) return std::nullopt;
+  auto k = category_position(label);
+  if (!k) return std::nullopt;
+  double i = static_cast<double>(*k);
+  double first = o->numeric_range.front(), last = o->numeric_range.back();
+  double step = (last - first) / static_cast<double>(o->domain.size());
+  double p = step * i + (first + step * 0.5);
+  if (std::isnan(p)) return std::nullopt;
+  return p;
+}
+
+std::vector<double> ResolvedScale::ticks_to_fractions(const std::vector<double>& values, bool strict) const {
+  auto [r0, r1] = range_ends();
+  double span = r1 - r0;
+  std::vector<double> out;
+  if (span == 0) return out;
+  out.reserve(values.size());
+  for (double v : values) {
+    double p = std::isnan(v) ? v : raw_map(*this, v);
+    double f = (p - r0) / span;
+    if (!std::isfinite(f)) {
+      if (strict) return {};
+      continue;
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
+  return std::visit(overloaded{
+                        [&](const scale::OrdinalScale&) { return std::vector<double>{}; },
+                        [&](const scale::TimeScale& t) { return scale::time_ticks(count, t.domain[0], t.domain[1]); },
+                        [&](const scale::LogScale& l) { return scale::log_ticks(scale::log_view(l), count); },
+                        [&](const auto& c) { return scale::linear_ticks(count, c.domain[0], c.domain[1]); },
+                    },
+                    v);
+}
+
+std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count) const {
+  if (const auto* o = ordinal()) return o->domain;
+  std::vector<double> t = tick_values(count);
+  std::int64_t step = time_step(t);
+  std::vector<std::string> out;
+  out.reserve(t.size());
+  for (double x : t) out.push_back(label_of(*this, x, step));
+  return out;
+}
+
+std::vector<double> ResolvedScale::tick_fractions(std::uint64_t count) const {
+  if (is_ordinal()) return {};
+  return ticks_to_fractions(tick_values(count), true);
+}
+
+std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64_t count) const {
+  std::vector<LabeledTick> out;
+  if (is_ordinal()) return out;
+  std::vector<double> t = tick_values(count);
+  std::int64_t step = time_step(t);
+  for (double x : t) {
+    if (std::isnan(x)) continue;
+    auto p = map_value(x);
+    if (!p) continue;
+    out.push_back(LabeledTick{label_of(*this, x, step), x, *p});
+  }
+  return out;
+}
+
+std::vector<double> ResolvedScale::minor_tick_fractions() const {
+  std::vector<double> minor;
+  std::visit(overloaded{
+                 [&](const scale::OrdinalScale&) {},
+                 [&](const scale::LinearScale& l) {
+                   split_into_minor(scale::linear_ticks(10, l.domain[0], l.domain[1]), minor);
+                 },
+                 [&](const scale::TimeScale& t) {
+                   split_into_minor(scale::time_ticks(10, t.domain[0], t.domain[1]), minor);
+                 },
+                 [&](const scale::SymlogScale& s) {
+                   const double c = s.constant;
+                   std::vector<double> majors = scale::linear_ticks(10, s.domain[0], s.domain[1]);
+                   for (double& m : majors) m = sign_of(m) * std::log(1 + std::fabs(m) / c);
+                   std::vector<double> in_space;
+                   split_into_minor(majors, in_space);
+                   for (double y : in_space) {
+                     double back = sign_of(y) * c * (std::exp(std::fabs(y)) - 1);
+                     if (std::isfinite(back)) minor.push_back(back);
+                   }
+                 },
+                 [&](const scale::PowScale& p) {
+                   const double k = p.exponent;
+                   std::vector<double> majors = scale::linear_ticks(10, p.domain[0], p.domain[1]);
+                   for (double& m : majors) m = sign_of(m) * std::pow(std::fabs(m), k);
+                   std::vector<double> in_space;
+                   split_into_minor(majors, in_space);
+                   for (double y : in_space) {
+                     double back = sign_of(y) * std::pow(std::fabs(y), 1 / k);
+                     if (std::isfinite(back)) minor.push_back(back);
+                   }
+                 },
+                 [&](const scale::LogScale& l) {
+                   double d0 = l.domain[0], d1 = l.domain[1], b = l.base;
+                   if (!std::isfinite(d0) || !std::isfinite(d1)) return;
+                   std::vector<double> majors = scale::log_ticks(scale::log_view(l), 10);
+                   if (majors.empty() || std::fabs(b - 10) > 1e-9) return;
+                   double g = d0 < 0 ? -1.0 : 1.0;
+                   double lo = std::min(g * d0, g * d1), hi = std::max(g * d0, g * d1);
+                   std::vector<double> major_mag;
+                   for (double m : majors) major_mag.push_back(g * m);
+                   auto is_major = [&](double t) {
+                     for (double m : major_mag)
+                       if (std::memcmp(&m, &t, sizeof t) == 0) return true;
+                     return false;
+                   };
+                   double first = std::floor(std::log(lo) / std::log(b)) - 1;
+                   double last = std::ceil(std::log(hi) / std::log(b)) + 1;
+                   if (!(first <= last) || last - first > 4000) return;
+                   std::vector<double> kept;
+                   for (double i = first; i <= last; i += 1) {
+                     double p = std::pow(b, i);
+                     for (int j = 2; j <= 9; ++j) {
+                       double t = p * j;
+                       if (lo < t && t < hi && !is_major(t)) {
+                         double val = g * t;
+                         if (std::isfinite(val)) kept.push_back(val);
+                       }
+                     }
+                   }
+                   std::stable_sort(kept.begin(), kept.end(), [&](double a, double c) { return g * a < g * c; });
+                   if (d0 > d1) std::reverse(kept.begin(), kept.end());
+                   minor = std::move(kept);
+                 },
+             },
+             v);
+  return ticks_to_fractions(minor, false);
+}
+
+ResolvedScale unit_linear(double r0, double r1) {
+  return ResolvedScale{scale::make_linear_scale({0.0, 1.0}, {r0, r1}, false, false)};
+}
+
+void shift_range(ResolvedScale& s, double d) {
+  std::visit(overloaded{
+                 [&](scale::OrdinalScale& o) {
+                   for (double& r : o.numeric_range) r += d;
+                   if (o.supplied_range)
+                     for (auto& r : *o.supplied_range)
+                       if (double* v = std::get_if<double>(&r)) *v += d;
+                 },
+                 [&](auto& c) {
+                   c.range[0] += d;
+                   c.range[1] += d;
+                 },
+             },
+             s.v);
+}
+
+// ---------------------------------------------------------------- colour and shape
+
+const color::ContinuousScheme* ResolvedColorScale::scheme() const {
+  if (const auto* s = std::get_if<SequentialColor>(&v)) return &s->scheme;
+  if (const auto* d = std::get_if<DivergingColor>(&v)) return &d->scheme;
+  return nullptr;
+}
+
+std::pair<double, double> ResolvedColorScale::bounds() const {
+  if (const auto* s = std::get_if<SequentialColor>(&v)) return {s->lo, s->hi};
+  if (const auto* d = std::get_if<DivergingColor>(&v)) return {d->lo, d->hi};
+  return {0, 1};
+}
+
+void ResolvedColorScale::set_bounds(double lo, double hi) {
+  if (auto* s = std::get_if<SequentialColor>(&v)) {
+    s->lo = lo;
+    s->hi = hi;
+  } else if (auto* d = std::get_if<DivergingColor>(&v)) {
+    d->lo = lo;
+    d->hi = hi;
+  }
+}
+
+void ResolvedColorScale::set_scheme(color::ContinuousScheme sch) {
+  if (auto* s = std::get_if<SequentialColor>(&v)) s->scheme = std::move(sch);
+  else if (auto* d = std::get_if<DivergingColor>(&v)) d->scheme = std::move(sch);
+}
+
+double ResolvedColorScale::position_of(double x) const {
+  auto [lo, hi] = bounds();
+  if (hi <= lo) return 0.5;
+  if (std::holds_alternative<SequentialColor>(v)) {
+    double t = (x - lo) / (hi - lo);
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+    return t;
+  }
+  const double m = std::get<DivergingColor>(v).mid;
+  if (x <= m) {
+    if (m - lo == 0) return 0.5;
+    double t = (x - lo) * 0.5 / (m - lo);
+    if (t < 0) t = 0;
+    if (t > 0.5) t = 0.5;
+    return t;
+  }
+  if (hi - m == 0) return 0.5;
+  double t = (x - m) * 0.5 / (hi - m) + 0.5;
+  if (t < 0.5) t = 0.5;
+  if (t > 1) t = 1;
+  return t;
+}
+
+std::optional<Color> ResolvedColorScale::color_for_value(double x) const {
+  const color::ContinuousScheme* s = scheme();
+  if (!s) return std::nullopt;
+  return s->sample(position_of(x));
+}
+
+std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) const {
+  if (const auto* c = std::get_if<CategoricalColor>(&v)) {
+    if (c->palette.empty()) return std::nullopt;
+    auto i = find_in(c->index, c->domain, text, c->index.built());
+    if (!i) return std::nullopt;
+    return c->palette[*i % c->palette.size()];
+  }
+  auto x = layout::parse_float_label(text);
+  if (!x) return std::nullopt;
+  return color_for_value(*x);
+}
+
+std::optional<PointShape> ResolvedShapeScale::shape_for_str(std::string_view label) const {
+  auto i = find_in(index, domain, label, index.built());
+  if (!i || *i >= shapes.size()) return std::nullopt;
+  return shapes[*i];
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,142 @@
+// Resolved scales of one layer: the position scales every mark maps through, the colour,
+// shape, size and opacity scales, and the tick operations of the position scales.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "color/scheme.hpp"
+#include "render/error.hpp"
+#include "render/style.hpp"
+#include "scale/linear.hpp"
+#include "scale/log.hpp"
+#include "scale/ordinal.hpp"
+#include "scale/pow.hpp"
+#include "scale/symlog.hpp"
+#include "scale/time.hpp"
+
+namespace tvx::render {
+
+// Position of each category text in a domain (its first occurrence): a hash lookup in place
+// of a scan, for domains of many categories. Shared by the copies of one scale.
+class CategoryIndex {
+ public:
+  CategoryIndex() = default;
+  explicit CategoryIndex(const std::vector<std::string>& domain);
+  std::optional<std::size_t> find(std::string_view label) const;
+  bool built() const { return map_ != nullptr; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Map = std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>>;
+  std::shared_ptr<const Map> map_;
+};
+
+// ---------------------------------------------------------------- position scales
+// Variant order: linear, ordinal, time, log, symlog, pow.
+struct ResolvedScale {
+  std::variant<scale::LinearScale, scale::OrdinalScale, scale::TimeScale, scale::LogScale, scale::SymlogScale,
+               scale::PowScale>
+      v;
+  CategoryIndex index;  // of the ordinal variant's domain (see ordinal_scale)
+
+  bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
+  const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
+  // (d0, d1) of a continuous variant; none for the ordinal one.
+  std::optional<std::pair<double, double>> domain() const;
+  // (r0, r1): a continuous variant's range, or the ordinal range's first and last entries.
+  std::pair<double, double> range_ends() const;
+  // |last - first| / categories of an ordinal scale (0 for an empty domain); 0 otherwise.
+  double band_step() const;
+
+  // Pixel of a number; none for the ordinal variant, NaN, out of an unclamped domain, or a
+  // non-finite result.
+  std::optional<double> map_value(double v) const;
+  // Band centre of a category; none for continuous variants and unknown labels.
+  std::optional<double> map_category(std::string_view label) const;
+  // The category's position in the ordinal domain (first occurrence).
+  std::optional<std::size_t> category_position(std::string_view label) const;
+  // (pixel - r0) / (r1 - r0) per value; strict: empty when any is not finite.
+  std::vector<double> ticks_to_fractions(const std::vector<double>& values, bool strict) const;
+
+  std::vector<std::string> tick_labels(std::uint64_t count) const;
+  std::vector<double> tick_fractions(std::uint64_t count) const;
+  std::vector<double> minor_tick_fractions() const;
+  struct LabeledTick {
+    std::string label;
+    double value;
+    double position;
+  };
+  std::vector<LabeledTick> labeled_ticks(std::uint64_t count) const;
+  // The major tick values of the continuous variants (empty for ordinal).
+  std::vector<double> tick_values(std::uint64_t count) const;
+};
+
+ResolvedScale unit_linear(double r0, double r1);
+// The ordinal variant with its category index.
+ResolvedScale ordinal_scale(scale::OrdinalScale s);
+
+// The same scale moved by `d` pixels along its axis (every range value plus d).
+void shift_range(ResolvedScale& s, double d);
+
+// ---------------------------------------------------------------- colour and shape
+struct SequentialColor {
+  color::ContinuousScheme scheme;
+  double lo = 0, hi = 1;
+};
+struct DivergingColor {
+  double mid = 0;
+  color::ContinuousScheme scheme;
+  double lo = 0, hi = 1;
+};
+struct CategoricalColor {
+  std::vector<std::string> domain;
+  std::vector<Color> palette;  // never empty
+  CategoryIndex index;         // of domain; built by resolution (a scan without it)
+};
+
+struct ResolvedColorScale {
+  std::variant<SequentialColor, DivergingColor, CategoricalColor> v;
+
+  bool is_categorical() const { return std::holds_alternative<CategoricalColor>(v); }
+  bool is_continuous() const { return !is_categorical(); }
+  const color::ContinuousScheme* scheme() const;
+  // (lo, hi) of a continuous scale.
+  std::pair<double, double> bounds() const;
+  void set_bounds(double lo, double hi);
+  void set_scheme(color::ContinuousScheme s);
+  // Position in [0, 1] of a value on a continuous scale (NaN stays NaN).
+  double position_of(double x) const;
+
+  std::optional<Color> color_for_value(double x) const;
+  std::optional<Color> color_for_str(std::string_view text) const;
+};
+
+struct ResolvedShapeScale {
+  std::vector<std::string> domain;
+  std::vector<PointShape> shapes;
+  CategoryIndex index;  // of domain
+  std::optional<PointShape> shape_for_str(std::string_view label) const;
+};
+
+struct ResolvedScales {
+  std::optional<ResolvedColorScale> color;
+  std::optional<ResolvedShapeScale> shape;
+  std::optional<std::string> x2_field;
+  std::optional<std::string> y2_field;
+  ResolvedScale x;
+  ResolvedScale y;
+  std::optional<ResolvedScale> size;
+  std::optional<ResolvedScale> opacity;
+  std::vector<RenderWarning> warnings;
+};
+
+}  // namespace tvx::render

@@ -1,0 +1,293 @@
+// The scene: every visible element of one rendered chart as positioned nodes with their
+// paint, grouped by panel and by layer, plus the chart-level furniture and the settings an
+// interactive viewer needs. Plain records owned by value; the writers read it unchanged.
+// Canvas pixels, origin top-left, y downwards; angles in degrees.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/boxed.hpp"
+#include "color/color.hpp"
+#include "layout/layout_result.hpp"
+#include "spec/chart.hpp"
+
+namespace tvx::render {
+
+using color::Color;
+using layout::Rect;
+using layout::TextAnchor;
+
+// ---------------------------------------------------------------- paints
+enum class StrokeCap : std::uint8_t { Butt, Round, Square };
+enum class StrokeJoin : std::uint8_t { Miter, Round, Bevel };
+
+// Paint of rect, circle, path and polygon nodes.
+struct ShapeStyle {
+  std::optional<Color> fill;
+  std::optional<Color> stroke;
+  double stroke_width = 0;
+  double opacity = 1;
+  Boxed<std::vector<double>> stroke_dash;
+  double stroke_opacity = 1;
+  double fill_opacity = 1;
+  double angle = 0;
+  bool operator==(const ShapeStyle&) const = default;
+};
+
+// Paint of line and polyline nodes.
+struct LineStyle {
+  Color color;
+  double width = 1;
+  double opacity = 1;
+  Boxed<std::vector<double>> dash;
+  std::optional<StrokeCap> stroke_cap;
+  std::optional<StrokeJoin> stroke_join;
+  double stroke_opacity = 1;
+  bool operator==(const LineStyle&) const = default;
+};
+
+struct FontWeight {
+  enum class Kind : std::uint8_t { Normal, Bold, Custom } kind = Kind::Normal;
+  std::string custom;  // Custom only
+  bool operator==(const FontWeight&) const = default;
+};
+
+struct TextBaseline {
+  enum class Kind : std::uint8_t { Top, Middle, Bottom, Alphabetic, Custom } kind = Kind::Alphabetic;
+  std::string custom;  // Custom only
+  bool operator==(const TextBaseline&) const = default;
+};
+
+struct TextStyle {
+  double font_size = 11;
+  FontWeight font_weight;
+  TextAnchor anchor = TextAnchor::Start;
+  TextBaseline baseline;
+  double angle = 0;
+  Color color;
+  double opacity = 1;
+  std::string font_family;
+  bool operator==(const TextStyle&) const = default;
+};
+
+// ---------------------------------------------------------------- path commands
+namespace path {
+struct MoveTo {
+  double x, y;
+};
+struct LineTo {
+  double x, y;
+};
+struct QuadTo {
+  double cx, cy, x, y;
+};
+struct CubicTo {
+  double c1x, c1y, c2x, c2y, x, y;
+};
+struct HLineTo {
+  double x;
+};
+struct VLineTo {
+  double y;
+};
+struct ArcTo {
+  double rx, ry, rotation;
+  bool large_arc, sweep;
+  double x, y;
+};
+struct Close {};
+}  // namespace path
+using PathCommand = std::variant<path::MoveTo, path::LineTo, path::QuadTo, path::CubicTo, path::HLineTo,
+                                 path::VLineTo, path::ArcTo, path::Close>;
+
+// ---------------------------------------------------------------- nodes
+enum class ImageMime : std::uint8_t { Png, Jpeg };
+struct InlineImage {
+  std::vector<std::uint8_t> bytes;
+  ImageMime mime = ImageMime::Png;
+};
+// A URL text used unchanged, or an encoded image file written as a data URL.
+using ImageData = std::variant<std::string, InlineImage>;
+
+enum class RawAnchor : std::uint8_t { Chrome, Data };
+
+struct SceneNode;
+
+struct RectNode {
+  double x, y, w, h, corner_radius;
+  ShapeStyle style;
+};
+struct CircleNode {
+  double cx, cy, r;
+  ShapeStyle style;
+};
+struct LineNode {
+  double x1, y1, x2, y2;
+  LineStyle style;
+};
+struct PathNode {
+  std::vector<PathCommand> commands;
+  bool closed = false;  // the closing is then a Close command
+  ShapeStyle style;
+};
+struct TextNode {
+  double x, y;
+  std::string content;     // a line feed starts a new line 1.2 em lower
+  Boxed<TextStyle> style;  // always set; boxed to keep every node small
+};
+struct ImageNode {
+  double x, y, w, h;
+  Boxed<ImageData> data;  // always set
+};
+struct PolygonNode {
+  std::vector<std::vector<std::pair<double, double>>> rings;  // even-odd filled, implicitly closed
+  ShapeStyle style;
+};
+struct PolylineNode {
+  std::vector<std::pair<double, double>> points;
+  LineStyle style;
+};
+struct GroupNode {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::vector<SceneNode> children;
+};
+struct RawNode {
+  std::string svg;  // well-formed markup, written verbatim
+  RawAnchor anchor = RawAnchor::Chrome;
+};
+
+struct SceneNode {
+  std::variant<RectNode, CircleNode, LineNode, PathNode, TextNode, ImageNode, PolygonNode, PolylineNode,
+               GroupNode, RawNode>
+      v;
+  template <class T>
+  SceneNode(T n) : v(std::move(n)) {}  // NOLINT: implicit by design
+};
+
+// The ten words the interactive export writes as a node's "type".
+std::string_view scene_node_type_name(const SceneNode& n);
+
+// ---------------------------------------------------------------- mark groups
+enum class SceneMarkKind : std::uint8_t {
+  Point, Line, Bar, Area, Rule, Text, Label, Tick, Rect, Polygon, Image, Ribbon, Segment, Arc,
+};
+std::string_view scene_mark_kind_name(SceneMarkKind k);
+
+struct TooltipField {
+  std::string name;
+  std::string value;
+};
+struct Tooltip {
+  std::vector<TooltipField> fields;
+};
+
+enum class BlendMode : std::uint8_t { Normal, Additive };
+
+struct SceneMarkGroup {
+  SceneMarkKind kind = SceneMarkKind::Point;
+  std::vector<SceneNode> nodes;
+  // The rows of the layer's batch behind the nodes, in node order (a series node contributes
+  // all its rows). Always present from the mark builders.
+  std::optional<std::vector<std::uint64_t>> data_indices;
+  // Per-row lists: entry r belongs to row r of the layer's batch (the arc builders fill one
+  // entry per node instead and leave node_rows unset).
+  std::optional<std::vector<Tooltip>> tooltips;
+  std::optional<std::vector<std::optional<std::string>>> hrefs;
+  std::optional<std::vector<std::optional<std::string>>> descriptions;
+  // The batch row each node was drawn from (a series node: its first row), one per node; set
+  // by the builders whenever one of the three lists is present. The writers pair node i with
+  // the list entries of row node_rows[i], so skipped rows never shift an entry onto another
+  // node; without it they pair by position.
+  std::optional<std::vector<std::uint64_t>> node_rows;
+  std::optional<std::vector<std::string>> keys;
+  BlendMode blend = BlendMode::Normal;
+  std::optional<StrokeCap> stroke_cap;
+  std::optional<StrokeJoin> stroke_join;
+  std::optional<std::string> packed_instances;
+};
+
+// ---------------------------------------------------------------- panels
+struct CartesianCoord {
+  std::optional<std::pair<double, double>> x_domain, y_domain;
+  bool expand = true;
+  bool clip = true;
+};
+struct FixedCoord {
+  double ratio = 1;
+  std::optional<std::pair<double, double>> x_domain, y_domain;
+  bool expand = true;
+  bool clip = true;
+};
+struct PolarCoord {
+  spec::ThetaAxis theta = spec::ThetaAxis::X;
+  double start_angle = 0;
+  spec::PolarDirection direction = spec::PolarDirection::Clockwise;
+  double inner_radius = 0;
+  double outer_radius = 0;
+};
+struct GeoCoord {
+  spec::GeoProjection projection = spec::GeoProjection::Mercator;
+};
+using PanelCoord = std::variant<CartesianCoord, FixedCoord, PolarCoord, GeoCoord>;
+
+struct ScenePanel {
+  std::uint64_t id = 0;
+  Rect plot_area;
+  Rect clip;
+  PanelCoord coord;
+  std::vector<SceneNode> grid;
+  std::vector<SceneMarkGroup> marks;
+  std::vector<SceneNode> axes;
+  std::vector<SceneNode> annotations;
+  std::vector<SceneNode> strip_title;
+};
+
+// ---------------------------------------------------------------- interaction
+struct TickLevelTick {
+  double value = 0;
+  std::string label;
+  double pixel = 0;
+};
+struct TickLevel {
+  double min_zoom = 0, max_zoom = 0;
+  std::vector<TickLevelTick> ticks;
+};
+struct PanelTickLevels {
+  std::uint64_t panel_id = 0;
+  std::vector<TickLevel> x_levels, y_levels;
+};
+enum class ParamBindingRole : std::uint8_t { Domain, Filter, Legend };
+struct ParamBinding {
+  std::string param;
+  ParamBindingRole role = ParamBindingRole::Domain;
+  std::optional<std::uint64_t> panel;
+  std::optional<std::string> channel;
+};
+struct SceneInteraction {
+  bool zoom_enabled = false;
+  bool pan_enabled = false;
+  std::vector<spec::ConditionalEncoding> conditionals;
+  std::vector<std::vector<std::uint64_t>> linked_panels;
+  std::vector<PanelTickLevels> tick_levels;
+  bool toolbar = true;
+  std::vector<spec::ParameterSpec> params;
+  std::vector<ParamBinding> param_bindings;
+};
+
+struct Scene {
+  double width = 0, height = 0;
+  std::optional<Color> background;
+  std::vector<SceneNode> title;
+  std::vector<ScenePanel> panels;
+  std::vector<SceneNode> legend;
+  std::vector<SceneNode> decorations;
+  std::vector<spec::SelectionSpec> selections;
+  SceneInteraction interaction;
+  std::optional<std::string> chart_description;
+};
+
+}  // namespace tvx::render

@@ -1,0 +1,575 @@
+// build_scene: title, panels (rows, scales, axes and grid, layer mark groups, coordinate
+// record), legends and interaction metadata.
+#include "render/scene_build.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
+#include "color/color.hpp"
+#include "render/config_overlay.hpp"
+#include "render/facet.hpp"
+#include "layout/format.hpp"
+#include "render/guides.hpp"
+#include "render/interaction.hpp"
+#include "render/marks/marks.hpp"
+#include "render/options.hpp"
+#include "render/position.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+using arrow::RecordBatch;
+
+RenderResult<RecordBatch> layer_panel_batch(const PreparedLayer& layer, const RecordBatch& panel_batch,
+                                            const RenderInputs& inputs, const layout::PanelLayout& panel) {
+  if (!layer.data_source) return panel_batch;
+  auto it = inputs.outputs.find(*layer.data_source);
+  if (it == inputs.outputs.end()) panic("layer.data_source validated by prepare_render_inputs");
+  RecordBatch b = it->second;
+  if (panel.facet_key) {
+    TVX_TRY_ASSIGN(b, partition_facet_rows(b, panel.facet_key->field, panel.facet_key->value));
+    if (panel.row_facet_key) {
+      TVX_TRY_ASSIGN(b, partition_facet_rows(b, panel.row_facet_key->field, panel.row_facet_key->value));
+    }
+  }
+  return b;
+}
+
+// ---------------------------------------------------------------- polar projection
+
+void project_polar(SceneMarkGroup& g, const Rect& p) {
+  const double cx = p.x + p.w / 2, cy = p.y + p.h / 2, R = std::min(p.w, p.h) / 2, B = p.y + p.h;
+  auto map = [&](double px, double py) {
+    const double theta = (px - p.x) / p.w * 2 * M_PI;
+    const double r = R * (B - py) / p.h;
+    return std::pair{cx + r * std::sin(theta), cy - r * std::cos(theta)};
+  };
+  for (SceneNode& n : g.nodes) {
+    if (auto* r = std::get_if<RectNode>(&n.v)) {
+      PolygonNode poly;
+      std::vector<std::pair<double, double>> ring;
+      ring.reserve(26);
+      for (int k = 0; k <= 12; ++k) ring.push_back(map(r->x + r->w * k / 12.0, r->y + r->h));
+      for (int k = 12; k >= 0; --k) ring.push_back(map(r->x + r->w * k / 12.0, r->y));
+      poly.rings.push_back(std::move(ring));
+      poly.style = std::move(r->style);
+      n = SceneNode(std::move(poly));
+    } else if (auto* c = std::get_if<CircleNode>(&n.v)) {
+      std::tie(c->cx, c->cy) = map(c->cx, c->cy);
+    } else if (auto* l = std::get_if<LineNode>(&n.v)) {
+      std::tie(l->x1, l->y1) = map(l->x1, l->y1);
+      std::tie(l->x2, l->y2) = map(l->x2, l->y2);
+    } else if (auto* t = std::get_if<TextNode>(&n.v)) {
+      std::tie(t->x, t->y) = map(t->x, t->y);
+    } else if (auto* pl = std::get_if<PolylineNode>(&n.v)) {
+      for (auto& pt : pl->points) pt = map(pt.first, pt.second);
+    } else if (auto* path = std::get_if<PathNode>(&n.v)) {
+      double lx = 0, ly = 0;  // the previous end point, before mapping
+      for (PathCommand& cmd : path->commands) {
+        std::visit(
+            [&](auto& c) {
+              using T = std::decay_t<decltype(c)>;
+              if constexpr (std::is_same_v<T, path::MoveTo> || std::is_same_v<T, path::LineTo> ||
+                            std::is_same_v<T, path::ArcTo>) {
+                lx = c.x, ly = c.y;
+                std::tie(c.x, c.y) = map(c.x, c.y);
+              } else if constexpr (std::is_same_v<T, path::QuadTo>) {
+                lx = c.x, ly = c.y;
+                std::tie(c.cx, c.cy) = map(c.cx, c.cy);
+                std::tie(c.x, c.y) = map(c.x, c.y);
+              } else if constexpr (std::is_same_v<T, path::CubicTo>) {
+                lx = c.x, ly = c.y;
+                std::tie(c.c1x, c.c1y) = map(c.c1x, c.c1y);
+                std::tie(c.c2x, c.c2y) = map(c.c2x, c.c2y);
+                std::tie(c.x, c.y) = map(c.x, c.y);
+              }
+            },
+            cmd);
+        if (auto* h = std::get_if<path::HLineTo>(&cmd)) {
+          lx = h->x;
+          auto [x, y] = map(lx, ly);
+          cmd = path::LineTo{x, y};
+        } else if (auto* v = std::get_if<path::VLineTo>(&cmd)) {
+          ly = v->y;
+          auto [x, y] = map(lx, ly);
+          cmd = path::LineTo{x, y};
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+const spec::coord::Polar* polar_of(const spec::ChartSpec& c) {
+  return c.coord ? std::get_if<spec::coord::Polar>(&*c.coord) : nullptr;
+}
+
+// ---------------------------------------------------------------- layer groups
+
+RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSpec& chart, const Rect& plot,
+                                                             const layout::ThemeInputs& theme,
+                                                             const ResolvedScales& scales,
+                                                             const std::vector<RecordBatch>& batches,
+                                                             const RenderInputs& inputs) {
+  std::vector<SceneMarkGroup> out;
+  for (std::size_t i = 0; i < inputs.layers.size(); ++i) {
+    const PreparedLayer& layer = inputs.layers[i];
+    const RecordBatch& raw = batches[i];
+    if (raw.num_rows == 0) continue;
+    TVX_TRY_ASSIGN(RecordBatch batch,
+                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped));
+    ResolvedMarkStyle style = resolve_mark_style(layer.mark, layer.mark_style, theme);
+    const spec::Encoding& e = layer.encoding;
+    if (layer.mark == spec::MarkType::Bar && e.x2 && e.y2)
+      return err(RenderError{error_kind::UnsupportedChannel{
+          "mark_bar", "x2 and y2", "a 2-D extent (both x2= and y2=) is a rectangle; use mark_rect instead"}});
+    if (layer.mark == spec::MarkType::Area && e.x2)
+      return err(RenderError{error_kind::UnsupportedChannel{
+          "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style};
+    std::optional<SceneMarkGroup> built = build_layer_marks(layer.mark, ctx);
+    if (!built)
+      return err(RenderError{error_kind::SceneConstructionFailed{
+          "mark '" + std::string(spec::mark_type_name(layer.mark)) + "' is not available yet"}});
+    SceneMarkGroup g = std::move(*built);
+    if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
+    if (e.key && g.data_indices) {
+      if (auto keys = arrow::column_as_strings(batch, e.key->field); keys.ok()) {
+        std::vector<std::string> k;
+        k.reserve(g.data_indices->size());
+        for (auto r : *g.data_indices)
+          k.push_back(r < keys.value().size() && keys.value()[r] ? *keys.value()[r] : std::string());
+        g.keys = std::move(k);
+      }
+    }
+    g.blend = layer.blend == spec::BlendMode::Additive ? BlendMode::Additive : BlendMode::Normal;
+    g.stroke_cap = stroke_cap_from(style.stroke_cap);
+    g.stroke_join = stroke_join_from(style.stroke_join);
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- panel axes and grid
+
+bool independent(const spec::ChartSpec& c, bool y) {
+  if (!c.facet) return false;
+  return (y ? c.facet->resolve.y : c.facet->resolve.x) == spec::FacetResolveMode::Independent;
+}
+
+// An independent axis laid out again from exactly the scale its panel's marks use: tick
+// positions are the scale's pixels, as fractions of the plot extent without inset.
+layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, const ResolvedScale& scale,
+                               const spec::EncodingSlot& channel, const Rect& plot, std::uint64_t index,
+                               const layout::TextMetrics& metrics, const layout::ThemeInputs& theme) {
+  layout::AxisLayoutInput in = prepared;
+  const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
+  // The channel's tick count, as for the shared axis (not the shared axis's label count, which
+  // would give a panel with a narrower domain up to twice as many ticks).
+  const std::uint64_t n = read_tick_count(opts).value_or(10);
+  std::vector<std::string> labels = scale.tick_labels(n);
+  const bool continuous = !scale.is_ordinal();
+  if (y && continuous) std::reverse(labels.begin(), labels.end());
+  in.tick_fractions.reset();
+  if (continuous) {
+    // start and end of the axis as the layout engine measures it: x left to right, y bottom up
+    const double start = y ? plot.y + plot.h : plot.x, end = y ? plot.y : plot.x + plot.w;
+    std::vector<double> fractions;
+    bool ok = true;
+    for (double v : scale.tick_values(n)) {
+      auto px = scale.map_value(v);
+      if (!px) {
+        ok = false;
+        break;
+      }
+      fractions.push_back((*px - start) / (end - start));
+    }
+    if (ok && !fractions.empty() && fractions.size() == labels.size()) {
+      if (y) std::reverse(fractions.begin(), fractions.end());
+      in.tick_fractions = layout::TickFractions{std::move(fractions), {}, 0};
+    }
+  }
+  auto [fmt, fmt_type] = read_label_format_keys(channel ? &*channel : nullptr, opts);
+  in.tick_labels = layout::apply_label_format(std::move(labels), fmt, fmt_type);
+  if (y) return layout::layout_y_axis(in, plot, index, metrics, theme.font_size, theme.title_font_size,
+                                      theme.axis_title_padding);
+  return layout::layout_x_axis(in, plot, index, 8, metrics, theme.font_size, theme.title_font_size,
+                               theme.axis_title_padding)
+      .axis;
+}
+
+struct PanelGuides {
+  std::vector<SceneNode> grid, axes;
+};
+
+PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const ResolvedScales& scales,
+                                      const spec::ChartSpec& chart, const spec::Encoding& panel_encoding,
+                                      const RenderInputs& inputs, const layout::LayoutResult& layout,
+                                      const layout::ThemeInputs& theme, const spec::ChartConfig& config,
+                                      const layout::TextMetrics& metrics) {
+  PanelGuides g;
+  if (const auto* polar = polar_of(chart)) {
+    (void)polar;
+    const double cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2, R = std::min(plot.w, plot.h) / 2;
+    if (R > 0) {
+      PathNode circle;
+      circle.commands = {path::MoveTo{cx - R, cy}, path::ArcTo{R, R, 0, true, true, cx + R, cy},
+                         path::ArcTo{R, R, 0, true, true, cx - R, cy}};
+      circle.closed = true;
+      circle.style = make_shape_style(std::nullopt, theme.axis_line_color, std::nullopt, theme.axis_line_width, 1);
+      g.axes.push_back(std::move(circle));
+    }
+    const ResolvedScale& xs = scales.x;
+    auto [r0, r1] = xs.range_ends();
+    const auto* o = xs.ordinal();
+    if (!(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
+      for (const auto& t : xs.labeled_ticks(8)) {
+        const double th = (t.position - r0) / (r1 - r0) * 2 * M_PI;
+        LineStyle ls;
+        ls.color = theme.axis_line_color;
+        ls.width = theme.axis_line_width;
+        g.axes.push_back(LineNode{cx + R * std::sin(th), cy - R * std::cos(th), cx + (R + 5) * std::sin(th),
+                                  cy - (R + 5) * std::cos(th), ls});
+        TextStyle ts;
+        ts.font_size = theme.font_size;
+        ts.anchor = TextAnchor::Middle;
+        ts.color = theme.label_color;
+        ts.font_family = theme.font_family;
+        g.axes.push_back(TextNode{cx + (R + 10) * std::sin(th), cy - (R + 10) * std::cos(th), t.label, std::move(ts)});
+      }
+    }
+    return g;
+  }
+  if (chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord)) return g;
+
+  auto first_of = [&](bool vertical) -> std::optional<layout::AxisLayout> {
+    for (const auto& a : layout.axes) {
+      if (a.panel_index != i) continue;
+      const bool v = a.orient == layout::AxisOrient::Left || a.orient == layout::AxisOrient::Right;
+      if (v == vertical) return a;
+    }
+    return std::nullopt;
+  };
+  std::optional<layout::AxisLayout> x_axis = first_of(false), y_axis = first_of(true);
+  const bool ix = independent(chart, false), iy = independent(chart, true);
+  // A re-laid axis keeps the layout's choice of where a title goes (the first column's y
+  // axes, the last row's x axes), so titles never run into the neighbouring panel.
+  auto relay = [&](bool y, const std::optional<layout::AxisLayout>& placed) {
+    layout::AxisLayoutInput in = y ? inputs.axes.y : inputs.axes.x;
+    if (placed && !placed->title) in.title.reset();
+    return relaid_axis(y, in, y ? scales.y : scales.x, y ? panel_encoding.y : panel_encoding.x, plot, i, metrics,
+                       theme);
+  };
+  if (ix) x_axis = inputs.axes.show_x ? std::optional(relay(false, x_axis)) : std::nullopt;
+  if (iy) y_axis = inputs.axes.show_y ? std::optional(relay(true, y_axis)) : std::nullopt;
+
+  if (theme.grid) {
+    const double sx = y_axis ? y_axis->axis_line.x : plot.x;
+    const double sy = x_axis ? x_axis->axis_line.y : plot.y + plot.h;
+    if (config.grid && config.grid->band_colors && !config.grid->band_colors->empty() && y_axis &&
+        y_axis->show_grid) {
+      std::vector<double> bounds{plot.y};
+      for (const auto& t : y_axis->ticks)
+        if (std::fabs(t.position - sy) >= 0.5) bounds.push_back(t.position);
+      bounds.push_back(plot.y + plot.h);
+      std::vector<double> kept;
+      for (double b : bounds)
+        if (kept.empty() || std::fabs(b - kept.back()) >= 0.5) kept.push_back(b);
+      std::sort(kept.begin(), kept.end());
+      const auto& colours = *config.grid->band_colors;
+      for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+        const std::string& text = colours[k % colours.size()];
+        std::string lower = text;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower == "transparent") continue;
+        auto c = color::parse_hex_color(text);
+        if (!c.ok()) continue;
+        g.grid.push_back(RectNode{plot.x, kept[k], plot.w, kept[k + 1] - kept[k], 0,
+                                  make_shape_style(c.value(), std::nullopt, std::nullopt, 0, 1)});
+      }
+    }
+    auto style = [](Color c, double width, double opacity, const std::optional<std::vector<double>>& dash) {
+      LineStyle l;
+      l.color = c;
+      l.width = width;
+      l.opacity = l.stroke_opacity = opacity;
+      l.dash = dash;
+      return l;
+    };
+    if (theme.minor) {
+      LineStyle ms = style(theme.minor_grid_color, theme.minor_grid_width, theme.minor_grid_opacity,
+                           theme.minor_grid_dash);
+      if (x_axis && x_axis->show_grid) grid_lines(g.grid, x_axis->minor_ticks, GridDirection::Vertical, sx, plot, ms);
+      if (y_axis && y_axis->show_grid)
+        grid_lines(g.grid, y_axis->minor_ticks, GridDirection::Horizontal, sy, plot, ms);
+    }
+    LineStyle gs = style(theme.grid_color, theme.grid_width, theme.grid_opacity, theme.grid_dash);
+    if (x_axis && x_axis->show_grid) grid_lines(g.grid, ticks_of(x_axis->ticks), GridDirection::Vertical, sx, plot, gs);
+    if (y_axis && y_axis->show_grid) grid_lines(g.grid, ticks_of(y_axis->ticks), GridDirection::Horizontal, sy, plot, gs);
+  }
+  auto append = [&](const layout::AxisLayout& a) {
+    auto nodes = render_axis(a, theme);
+    for (auto& n : nodes) g.axes.push_back(std::move(n));
+  };
+  if (ix || iy) {
+    if (x_axis) append(*x_axis);
+    if (y_axis) append(*y_axis);
+  } else {
+    for (const auto& a : layout.axes)
+      if (a.panel_index == i) append(a);
+  }
+  return g;
+}
+
+// ---------------------------------------------------------------- panel coordinate record
+
+std::pair<PanelCoord, Rect> panel_coord(const spec::ChartSpec& chart, const ResolvedScales& s, const Rect& plot,
+                                        const layout::LayoutResult& layout) {
+  const Rect canvas{0, 0, layout.viewport.w, layout.viewport.h};
+  const auto xd = s.x.domain(), yd = s.y.domain();
+  if (!chart.coord) return {CartesianCoord{xd, yd, true, true}, plot};
+  return std::visit(
+      [&](const auto& c) -> std::pair<PanelCoord, Rect> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, spec::coord::Cartesian>) {
+          CartesianCoord out{c.x_domain, c.y_domain, c.expand, c.clip};
+          if (!c.x_domain && !c.y_domain) out.x_domain = xd, out.y_domain = yd;
+          return {out, c.clip ? plot : canvas};
+        } else if constexpr (std::is_same_v<T, spec::coord::Flip>) {
+          return {CartesianCoord{xd, yd, true, true}, plot};
+        } else if constexpr (std::is_same_v<T, spec::coord::Fixed>) {
+          FixedCoord out{c.ratio, c.x_domain, c.y_domain, c.expand, c.clip};
+          if (!c.x_domain && !c.y_domain) out.x_domain = xd, out.y_domain = yd;
+          return {out, c.clip ? plot : canvas};
+        } else if constexpr (std::is_same_v<T, spec::coord::Polar>) {
+          return {PolarCoord{c.theta, c.start_angle, c.direction, c.inner_radius,
+                             c.outer_radius.value_or(std::min(plot.w, plot.h) / 2)},
+                  plot};
+        } else {
+          return {GeoCoord{c.projection}, plot};
+        }
+      },
+      *chart.coord);
+}
+
+// ---------------------------------------------------------------- title and strips
+
+void build_title(Scene& scene, const spec::ChartSpec& chart, const layout::LayoutResult& layout,
+                 const layout::ThemeInputs& theme) {
+  if (!layout.chart_title) return;
+  const auto& t = *layout.chart_title;
+  const spec::TitleSpec* ts = chart.title ? &*chart.title : nullptr;
+  Color colour = theme.title_color;
+  if (ts && ts->color)
+    if (auto c = color::parse_hex_color(*ts->color); c.ok()) colour = c.value();
+  const double size = ts && ts->font_size ? *ts->font_size : theme.title_font_size;
+  const std::string weight = ts && ts->font_weight ? *ts->font_weight : theme.title_font_weight;
+  scene.title.push_back(TextNode{t.x, t.y, t.text,
+                                 make_text_style(colour, t.anchor, theme.title_font_family, weight_arg(weight),
+                                                 std::nullopt, size, 0, 1)});
+  if (t.subtitle && t.subtitle_y) {
+    TextStyle sub;
+    sub.font_size = ts && ts->subtitle_font_size ? *ts->subtitle_font_size : 0.85 * size;
+    sub.anchor = t.anchor;
+    sub.color = theme.font_color;
+    if (ts && ts->subtitle_color)
+      if (auto c = color::parse_hex_color(*ts->subtitle_color); c.ok()) sub.color = c.value();
+    sub.font_family = theme.font_family;
+    scene.title.push_back(TextNode{t.x, *t.subtitle_y, *t.subtitle, std::move(sub)});
+  }
+}
+
+std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layout::ThemeInputs& theme) {
+  std::vector<SceneNode> out;
+  const Rect& r = panel.plot_area;
+  const double s = theme.strip_padding;
+  const ShapeStyle band = make_shape_style(theme.strip_background_color, std::nullopt, std::nullopt, 0, 1);
+  auto text_style = [&](const layout::StripTitle& st, double angle) {
+    TextStyle t;
+    t.font_size = st.font_size;
+    t.anchor = st.align;
+    t.angle = angle;
+    t.color = theme.font_color;
+    t.font_family = theme.font_family;
+    return t;
+  };
+  if (panel.strip_title) {
+    const auto& st = *panel.strip_title;
+    const double f = st.font_size, sy = st.anchor.second;
+    const double H = std::max(std::fabs(r.y - (sy - f - s)), f + 2 * s);
+    out.push_back(RectNode{r.x, r.y - H, r.w, H, 0, band});
+    out.push_back(TextNode{st.anchor.first, sy, st.text, text_style(st, 0)});
+  }
+  if (panel.row_strip_title) {
+    const auto& st = *panel.row_strip_title;
+    const double f = st.font_size, rx = st.anchor.first, ry = st.anchor.second;
+    out.push_back(RectNode{rx - (f + 2 * s) / 2, ry - r.h / 2, f + 2 * s, r.h, 0, band});
+    out.push_back(TextNode{rx, ry, st.text, text_style(st, 90)});
+  }
+  return out;
+}
+
+// The rows of the final output that belong to each facet panel, found in one pass over the
+// facet columns (the same rows, in the same order, as filtering by the panel's keys).
+class PanelRowIndex {
+ public:
+  RenderResult<RecordBatch> rows_of(const RecordBatch& batch, const layout::PanelLayout& panel) {
+    const bool grid = panel.row_facet_key.has_value();
+    if (!built_ || grid != grid_) {
+      TVX_TRY(build(batch, *panel.facet_key, grid ? &*panel.row_facet_key : nullptr));
+    }
+    auto it = rows_.find({panel.facet_key->value, grid ? panel.row_facet_key->value : std::string()});
+    static const std::vector<std::int64_t> none;
+    const std::vector<std::int64_t>& list = it == rows_.end() ? none : it->second;
+    std::vector<arrow::ArrayRef> cols;
+    cols.reserve(batch.columns.size());
+    for (const auto& c : batch.columns) {
+      auto t = arrow::take(c, list);
+      if (!t.ok()) return err(scale_resolution_failed("filter: " + t.error()));
+      cols.push_back(std::move(t.value()));
+    }
+    auto made = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(list.size()));
+    if (!made.ok()) return err(scale_resolution_failed("filter: " + made.error()));
+    return std::move(made.value());
+  }
+
+ private:
+  Status<RenderError> build(const RecordBatch& batch, const layout::FacetKey& key, const layout::FacetKey* row) {
+    auto text_column = [&](const std::string& field) -> RenderResult<arrow::ArrayRef> {
+      auto c = batch.column_by_name(field);
+      if (!c) return err(unknown_column(field));
+      if (c->type.id != arrow::TypeId::Utf8) return err(scale_resolution_failed("facet field '" + field + "' must be Utf8"));
+      return c;
+    };
+    TVX_TRY_ASSIGN(arrow::ArrayRef fc, text_column(key.field));
+    arrow::ArrayRef rc;
+    if (row) {
+      TVX_TRY_ASSIGN(rc, text_column(row->field));
+    }
+    rows_.clear();
+    for (std::int64_t i = 0; i < batch.num_rows; ++i) {
+      if (fc->is_null(i) || (rc && rc->is_null(i))) continue;
+      rows_[{std::string(fc->string_at(i)), rc ? std::string(rc->string_at(i)) : std::string()}].push_back(i);
+    }
+    built_ = true;
+    grid_ = row != nullptr;
+    return ok();
+  }
+
+  bool built_ = false, grid_ = false;
+  std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>> rows_;
+};
+
+// The panel's scale specification: the chart's channels, with the first layer's where set.
+spec::ChartSpec panel_scale_spec(const spec::ChartSpec& chart, const RenderInputs& inputs) {
+  spec::ChartSpec c = chart;
+  const spec::Encoding& first = inputs.layers.front().encoding;
+  for (const auto& slot : spec::encoding_channel_slots())
+    if (first.*(slot.member)) c.encoding.*(slot.member) = first.*(slot.member);
+  if (first.tooltip_fields) c.encoding.tooltip_fields = first.tooltip_fields;
+  resolve_domain_params(c);
+  return c;
+}
+
+}  // namespace
+
+RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs& inputs,
+                                const layout::LayoutResult& layout, const layout::ThemeInputs& theme,
+                                std::optional<Color> background, std::vector<RenderWarning>& warnings,
+                                const spec::ChartConfig& config) {
+  Scene scene;
+  scene.width = layout.viewport.w;
+  scene.height = layout.viewport.h;
+  scene.background = background.value_or(theme.background_color);
+  build_title(scene, chart, layout, theme);
+  const layout::ParsedFont font = layout::load_builtin_font();
+  const layout::FontMetrics fm{&font};
+  const layout::TextMetrics metrics = fm.metrics();
+  const RecordBatch& final_batch = final_output_batch(inputs);
+  const spec::ChartSpec scale_spec = panel_scale_spec(chart, inputs);
+  struct ChartWide {
+    Rect plot;
+    ResolvedScales scales;
+  };
+  std::optional<ChartWide> chart_wide;
+  PanelRowIndex panel_rows;
+
+  for (std::size_t i = 0; i < layout.panels.size(); ++i) {
+    const layout::PanelLayout& panel = layout.panels[i];
+    const Rect& plot = panel.plot_area;
+    if (!(plot.w > 0) || !(plot.h > 0)) {
+      warnings.push_back(RenderWarning{warning_kind::EmptyPanel{i}});
+      continue;
+    }
+    ScenePanel sp;
+    sp.id = i;
+    sp.plot_area = plot;
+    sp.strip_title = strip_nodes(panel, theme);
+    RecordBatch rows = final_batch;
+    if (panel.facet_key) {
+      TVX_TRY_ASSIGN(rows, panel_rows.rows_of(final_batch, panel));
+    }
+    if (rows.num_rows == 0) continue;
+    std::vector<RecordBatch> layer_batches;
+    for (const PreparedLayer& layer : inputs.layers) {
+      TVX_TRY_ASSIGN(RecordBatch b, layer_panel_batch(layer, rows, inputs, panel));
+      layer_batches.push_back(std::move(b));
+    }
+    // Shared position scales span every row of the chart, in this panel's pixels; an
+    // independent axis spans the panel's own rows. Colour, size, shape and opacity are the
+    // chart-wide scales that the legends show, configuration overrides included.
+    // Panels of one size share the chart-wide resolution, moved to their own position.
+    if (!chart_wide || chart_wide->plot.w != plot.w || chart_wide->plot.h != plot.h) {
+      TVX_TRY_ASSIGN(ResolvedScales all, resolve_scales(scale_spec, final_batch, inputs.outputs, theme, plot.x,
+                                                        plot.x + plot.w, plot.y, plot.y + plot.h));
+      chart_wide = ChartWide{plot, std::move(all)};
+    }
+    ResolvedScales scales = chart_wide->scales;
+    shift_range(scales.x, plot.x - chart_wide->plot.x);
+    shift_range(scales.y, plot.y - chart_wide->plot.y);
+    for (auto& w : scales.warnings) warnings.push_back(std::move(w));
+    scales.warnings.clear();
+    const bool ix = independent(chart, false), iy = independent(chart, true);
+    if ((ix || iy) && rows.num_rows != final_batch.num_rows) {
+      TVX_TRY_ASSIGN(ResolvedScales own, resolve_scales(scale_spec, rows, inputs.outputs, theme, plot.x,
+                                                        plot.x + plot.w, plot.y, plot.y + plot.h));
+      if (ix) scales.x = std::move(own.x);
+      if (iy) scales.y = std::move(own.y);
+    }
+    scales.color = inputs.scales.color;
+    scales.size = inputs.scales.size;
+    scales.shape = inputs.scales.shape;
+    scales.opacity = inputs.scales.opacity;
+
+    scene.interaction.tick_levels.push_back(build_panel_tick_levels(i, scales.x, scales.y));
+    PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, scale_spec.encoding, inputs, layout,
+                                                   theme, config, metrics);
+    sp.grid = std::move(guides.grid);
+    sp.axes = std::move(guides.axes);
+    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs));
+    std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
+    scene.panels.push_back(std::move(sp));
+  }
+
+  std::size_t colorbars = 0;
+  const ResolvedColorScale* colour = inputs.scales.color ? &*inputs.scales.color : nullptr;
+  if (layout.legend)
+    for (auto& n : build_legend_nodes(*layout.legend, colour, theme, colorbars)) scene.legend.push_back(std::move(n));
+  for (const auto& aux : layout.aux_legends)
+    for (auto& n : build_legend_nodes(aux, colour, theme, colorbars)) scene.legend.push_back(std::move(n));
+
+  scene.selections = chart.selections;
+  SceneInteraction& ia = scene.interaction;
+  ia.zoom_enabled = ia.pan_enabled = !chart.selections.empty();
+  ia.conditionals = chart.conditionals;
+  ia.toolbar = true;
+  ia.params = chart.params;
+  ia.param_bindings = build_param_bindings(chart, layout.panels.size());
+  scene.chart_description = chart.chart_description;
+  return scene;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,146 @@
+#include "render/style.hpp"
+
+#include <cmath>
+
+namespace tvx::render {
+
+std::string_view point_shape_name(PointShape s) {
+  static constexpr std::string_view names[] = {"circle",        "square",        "cross", "diamond",
+                                               "triangle-up",   "triangle-down", "vline", "hline"};
+  return names[static_cast<int>(s)];
+}
+
+std::optional<std::vector<double>> dash_pattern(double code) {
+  double k = std::round(code);  // halves away from zero
+  if (k >= 3) return std::vector<double>{6, 3, 2, 3};
+  if (k == 2) return std::vector<double>{2, 3};
+  if (k == 1) return std::vector<double>{6, 3};
+  return std::nullopt;  // 0 or less, NaN
+}
+
+ShapeStyle make_shape_style(std::optional<Color> fill, std::optional<Color> stroke,
+                            const std::optional<std::vector<double>>& dash, double stroke_width, double opacity) {
+  ShapeStyle s;
+  s.fill = fill;
+  s.stroke = stroke;
+  s.stroke_dash = dash;
+  s.stroke_width = stroke_width;
+  s.opacity = opacity;
+  return s;
+}
+
+TextStyle make_text_style(Color color, TextAnchor anchor, std::string_view font_family,
+                          std::optional<std::string_view> font_weight, std::optional<std::string_view> baseline,
+                          double font_size, double angle, double opacity) {
+  TextStyle t;
+  t.color = color;
+  t.anchor = anchor;
+  t.font_family = std::string(font_family);
+  t.font_size = font_size;
+  t.angle = angle;
+  t.opacity = opacity;
+  if (!font_weight || *font_weight == "normal") {
+    t.font_weight.kind = FontWeight::Kind::Normal;
+  } else if (*font_weight == "bold") {
+    t.font_weight.kind = FontWeight::Kind::Bold;
+  } else {
+    t.font_weight = FontWeight{FontWeight::Kind::Custom, std::string(*font_weight)};
+  }
+  if (!baseline) {
+    t.baseline.kind = TextBaseline::Kind::Alphabetic;
+  } else if (*baseline == "hanging" || *baseline == "text-before-edge") {
+    t.baseline.kind = TextBaseline::Kind::Top;
+  } else if (*baseline == "middle" || *baseline == "central") {
+    t.baseline.kind = TextBaseline::Kind::Middle;
+  } else if (*baseline == "ideographic" || *baseline == "text-after-edge") {
+    t.baseline.kind = TextBaseline::Kind::Bottom;
+  } else {
+    t.baseline = TextBaseline{TextBaseline::Kind::Custom, std::string(*baseline)};
+  }
+  return t;
+}
+
+PointShape point_shape_from_name(std::string_view n) {
+  if (n == "square") return PointShape::Square;
+  if (n == "cross") return PointShape::Cross;
+  if (n == "diamond") return PointShape::Diamond;
+  if (n == "triangle-up" || n == "triangle_up") return PointShape::TriangleUp;
+  if (n == "triangle-down" || n == "triangle_down") return PointShape::TriangleDown;
+  if (n == "vline" || n == "|") return PointShape::VLine;
+  if (n == "hline" || n == "-") return PointShape::HLine;
+  return PointShape::Circle;
+}
+
+void build_point_symbol(std::vector<SceneNode>& out, PointShape shape, const SymbolStyle& p, double cx, double cy,
+                        double s) {
+  auto shape_style = [&] {
+    ShapeStyle st;
+    st.fill = p.fill;
+    st.stroke = p.stroke;
+    st.stroke_width = p.stroke_width;
+    st.opacity = p.opacity;
+    st.stroke_opacity = p.stroke_opacity;
+    st.fill_opacity = p.fill_opacity;
+    st.angle = p.angle;
+    if (p.dash_code) st.stroke_dash = dash_pattern(*p.dash_code);
+    return st;
+  };
+  auto line_style = [&](double width) {
+    LineStyle l;
+    l.color = p.fill.value_or(Color{0, 0, 0, 255});
+    l.width = width;
+    l.opacity = 1;
+    l.stroke_opacity = 1;
+    return l;
+  };
+  const double d = 1.4 * s;
+  const double e = 0.866 * d;
+  switch (shape) {
+    case PointShape::Circle:
+      out.push_back(CircleNode{cx, cy, s, shape_style()});
+      break;
+    case PointShape::Square: {
+      double a = 1.6 * s;
+      out.push_back(RectNode{cx - a / 2, cy - a / 2, a, a, 0, shape_style()});
+      break;
+    }
+    case PointShape::Cross:
+      out.push_back(LineNode{cx - s / 2, cy, cx + s / 2, cy, line_style(0.4 * s)});
+      out.push_back(LineNode{cx, cy - s / 2, cx, cy + s / 2, line_style(0.4 * s)});
+      break;
+    case PointShape::Diamond:
+      out.push_back(PathNode{{path::MoveTo{cx, cy - d}, path::LineTo{cx + d, cy}, path::LineTo{cx, cy + d},
+                              path::LineTo{cx - d, cy}, path::Close{}},
+                             true,
+                             shape_style()});
+      break;
+    case PointShape::TriangleUp:
+      out.push_back(PathNode{{path::MoveTo{cx, cy - d}, path::LineTo{cx + e, cy + d / 2},
+                              path::LineTo{cx - e, cy + d / 2}, path::Close{}},
+                             true,
+                             shape_style()});
+      break;
+    case PointShape::TriangleDown:
+      out.push_back(PathNode{{path::MoveTo{cx, cy + d}, path::LineTo{cx + e, cy - d / 2},
+                              path::LineTo{cx - e, cy - d / 2}, path::Close{}},
+                             true,
+                             shape_style()});
+      break;
+    case PointShape::VLine:
+      out.push_back(LineNode{cx, cy - 0.7 * s, cx, cy + 0.7 * s, line_style(0.35 * s)});
+      break;
+    case PointShape::HLine:
+      out.push_back(LineNode{cx - 0.7 * s, cy, cx + 0.7 * s, cy, line_style(0.35 * s)});
+      break;
+  }
+}
+
+Color fold_opacity(Color c, double opacity) {
+  if (std::isnan(opacity)) return c;
+  double o = std::min(std::max(opacity, 0.0), 1.0);
+  double a = std::round(static_cast<double>(c.a) * o);
+  c.a = static_cast<std::uint8_t>(std::min(255.0, a));
+  return c;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,169 @@
+// Aggregate: one output row per group, one Float64 value per operation.
+//
+// Sum, mean, count, min and max are accumulated in one pass over the rows (group by group,
+// in row order, which is the order AggregateFn::apply adds them in); the other reductions
+// gather each group's values first and apply the function to them.
+#include <cmath>
+#include <limits>
+
+#include "base/panic.hpp"
+#include "transform/aggregate_fn.hpp"
+#include "transform/relational.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::ArrayData;
+using arrow::TypeId;
+
+bool counts_rows(const spec::AggregateOp& op) {
+  return op.fn == AggregateFn::Count && (op.field.empty() || op.field == "*");
+}
+
+inline bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+
+bool streams(AggregateFn fn) {
+  switch (fn) {
+    case AggregateFn::Sum:
+    case AggregateFn::Mean:
+    case AggregateFn::Count:
+    case AggregateFn::Min:
+    case AggregateFn::Max: return true;
+    default: return false;
+  }
+}
+
+// Calls f(group, value) for every row whose entry is neither null nor NaN, in row order.
+template <class F>
+void for_each_value(const ArrayData& col, const GroupIndex& groups, int64_t n, F&& f) {
+  const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
+  const uint8_t* bits = col.null_count > 0 && col.buffers[0].data ? col.buffers[0].data : nullptr;
+  const uint32_t* g = groups.row_group.empty() ? nullptr : groups.row_group.data();
+  for (int64_t i = 0; i < n; ++i) {
+    if (bits && !bit_at(bits, col.offset + i)) continue;
+    const double x = v[i];
+    if (std::isnan(x)) continue;
+    f(g ? g[i] : 0u, x);
+  }
+}
+
+}  // namespace
+
+// Reduces a Float64 column per group with `fn`, skipping null and NaN entries.
+std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex& groups,
+                                          int64_t n, AggregateFn fn) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const size_t ng = groups.keys.size();
+  if (col.type.id != TypeId::Float64 || col.length < n) panic("aggregate: expected a Float64 column");
+  if (streams(fn)) {
+    std::vector<double> acc(ng, fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
+                                : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
+                                                         : -0.0);
+    std::vector<int64_t> count(ng, 0);
+    switch (fn) {
+      case AggregateFn::Sum:
+      case AggregateFn::Mean:
+        for_each_value(col, groups, n, [&](uint32_t g, double x) {
+          acc[g] = acc[g] + x;
+          ++count[g];
+        });
+        break;
+      case AggregateFn::Min:
+        for_each_value(col, groups, n, [&](uint32_t g, double x) {
+          acc[g] = std::fmin(acc[g], x);
+          ++count[g];
+        });
+        break;
+      case AggregateFn::Max:
+        for_each_value(col, groups, n, [&](uint32_t g, double x) {
+          acc[g] = std::fmax(acc[g], x);
+          ++count[g];
+        });
+        break;
+      default: for_each_value(col, groups, n, [&](uint32_t g, double) { ++count[g]; }); break;
+    }
+    for (size_t g = 0; g < ng; ++g) {
+      if (fn == AggregateFn::Count)
+        acc[g] = static_cast<double>(count[g]);
+      else if (count[g] == 0)
+        acc[g] = kNaN;
+      else if (fn == AggregateFn::Mean)
+        acc[g] = acc[g] / static_cast<double>(count[g]);
+    }
+    return acc;
+  }
+  // Gather: each group's values laid out one group after another, in row order.
+  std::vector<int64_t> start(ng + 1, 0);
+  for_each_value(col, groups, n, [&](uint32_t g, double) { ++start[g + 1]; });
+  for (size_t g = 0; g < ng; ++g) start[g + 1] += start[g];
+  std::vector<double> values(static_cast<size_t>(start[ng]));
+  std::vector<int64_t> fill(start.begin(), start.end() - 1);
+  for_each_value(col, groups, n, [&](uint32_t g, double x) { values[static_cast<size_t>(fill[g]++)] = x; });
+  std::vector<double> out(ng);
+  for (size_t g = 0; g < ng; ++g)
+    out[g] = aggregate_fn_apply(fn, std::span<const double>(values.data() + start[g],
+                                                           static_cast<size_t>(start[g + 1] - start[g])));
+  return out;
+}
+
+// The non-null entries of any column, per group.
+std::vector<double> count_valid_groups(const ArrayData& col, const GroupIndex& groups, int64_t n) {
+  std::vector<double> out(groups.keys.size(), 0.0);
+  if (col.null_count == 0) {
+    for (size_t g = 0; g < out.size(); ++g) out[g] = static_cast<double>(groups.group_size[g]);
+    return out;
+  }
+  for (int64_t i = 0; i < n; ++i)
+    if (col.is_valid(i)) out[groups.group_of(i)] += 1.0;
+  return out;
+}
+
+BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordBatch& batch) {
+  constexpr std::string_view kernel = "stat_aggregate";
+  if (!batch.schema) panic("stat_aggregate: record batch without schema");
+  if (spec.ops.empty()) return err(std::string("stat_aggregate: ops must be non-empty"));
+  std::vector<std::optional<size_t>> op_columns;
+  for (const auto& op : spec.ops) {
+    if (counts_rows(op)) {
+      op_columns.emplace_back();
+      continue;
+    }
+    const auto pos = batch.schema->find(op.field);
+    if (!pos) return err("stat_aggregate: column '" + op.field + "' not found");
+    if (op.fn != AggregateFn::Count && batch.schema->fields[*pos].type.id != TypeId::Float64)
+      return err("stat_aggregate: op field '" + op.field + "' must be Float64");
+    op_columns.emplace_back(*pos);
+  }
+  auto index = index_groups(batch, spec.groupby, kernel);
+  if (!index.ok()) return err(std::move(index).error());
+  const GroupIndex& groups = index.value();
+  const int64_t n = batch.num_rows;
+
+  auto key_columns = materialize_group_columns(groups.fields, groups.keys, kernel);
+  if (!key_columns.ok()) return err(std::move(key_columns).error());
+  std::vector<arrow::Field> fields = groups.fields;
+  std::vector<arrow::ArrayRef> columns = std::move(key_columns).value();
+  for (size_t k = 0; k < spec.ops.size(); ++k) {
+    const auto& op = spec.ops[k];
+    std::vector<double> values;
+    if (!op_columns[k]) {
+      values.reserve(groups.keys.size());
+      for (int64_t s : groups.group_size) values.push_back(static_cast<double>(s));
+    } else {
+      const ArrayData& col = *batch.columns[*op_columns[k]];
+      if (col.type.id == TypeId::Float64)
+        values = reduce_float64_groups(col, groups, n, op.fn);
+      else if (op.fn == AggregateFn::Count)
+        values = count_valid_groups(col, groups, n);
+      else
+        return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
+    }
+    fields.push_back(arrow::field(op.as, arrow::make_type(TypeId::Float64), true));
+    columns.push_back(float64_column(values));
+  }
+  return build_batch(kernel, std::move(fields), std::move(columns),
+                     static_cast<int64_t>(groups.keys.size()));
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,307 @@
+// Bin: equal-width histogram bins over an extent, with counts and densities; grouped by the
+// value of one column when the spec has a group-by column.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "base/panic.hpp"
+#include "json/number_text.hpp"
+#include "scale/nice_ticks.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/relational.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::ArrayData;
+using arrow::TypeId;
+
+bool is_binnable(TypeId id) {
+  return arrow::is_integer(id) || id == TypeId::Float32 || id == TypeId::Float64;
+}
+
+// Calls f(x) for each entry of the listed rows (every row when absent), in that order, that is
+// neither null nor NaN, read as a double.
+template <class T, class F>
+void for_each_typed(const ArrayData& a, std::optional<std::span<const int64_t>> rows, F&& f) {
+  const T* v = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
+  const bool nulls = a.null_count > 0;
+  auto visit = [&](int64_t i) {
+    if (nulls && !a.is_valid(i)) return;
+    const double x = static_cast<double>(v[i]);
+    if (!std::isnan(x)) f(x);
+  };
+  if (rows) {
+    for (int64_t i : *rows) visit(i);
+  } else {
+    for (int64_t i = 0; i < a.length; ++i) visit(i);
+  }
+}
+
+template <class F>
+void for_each_value(const ArrayData& a, std::optional<std::span<const int64_t>> rows, F&& f) {
+  switch (a.type.id) {
+    case TypeId::Int8: return for_each_typed<int8_t>(a, rows, f);
+    case TypeId::Int16: return for_each_typed<int16_t>(a, rows, f);
+    case TypeId::Int32: return for_each_typed<int32_t>(a, rows, f);
+    case TypeId::Int64: return for_each_typed<int64_t>(a, rows, f);
+    case TypeId::UInt8: return for_each_typed<uint8_t>(a, rows, f);
+    case TypeId::UInt16: return for_each_typed<uint16_t>(a, rows, f);
+    case TypeId::UInt32: return for_each_typed<uint32_t>(a, rows, f);
+    case TypeId::UInt64: return for_each_typed<uint64_t>(a, rows, f);
+    case TypeId::Float32: return for_each_typed<float>(a, rows, f);
+    case TypeId::Float64: return for_each_typed<double>(a, rows, f);
+    default: panic("stat_bin: column type was not checked");
+  }
+}
+
+std::string names_list(const arrow::Schema& schema) {
+  std::string s = "[";
+  for (size_t i = 0; i < schema.fields.size(); ++i) {
+    if (i) s += ", ";
+    append_debug_str(s, schema.fields[i].name);
+  }
+  return s + "]";
+}
+
+// The four output columns of one histogram, before they become arrays.
+struct Bins {
+  std::vector<double> start, end, density;
+  std::vector<uint64_t> count;
+  void append(const Bins& o) {
+    start.insert(start.end(), o.start.begin(), o.start.end());
+    end.insert(end.end(), o.end.begin(), o.end.end());
+    density.insert(density.end(), o.density.begin(), o.density.end());
+    count.insert(count.end(), o.count.begin(), o.count.end());
+  }
+};
+
+uint64_t sturges(uint64_t n) {
+  const double c = std::ceil(std::log2(static_cast<double>(n)) + 1.0);
+  return c < 1.0 ? 1 : static_cast<uint64_t>(c);
+}
+
+std::string too_many_bins(double t) {
+  return "stat_bin: " + number_text(t) + " bins exceed the limit of " + std::to_string(kMaxBinCount);
+}
+
+TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col,
+                                 std::optional<std::span<const int64_t>> rows) {
+  // Valid values: n counts every one (infinities too); the data extent is the finite range.
+  uint64_t n = 0;
+  double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
+  if (col.type.id == TypeId::Float64 && !rows && col.null_count == 0) {
+    const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
+    for (int64_t i = 0; i < col.length; ++i) {
+      const double x = v[i];
+      n += x == x;
+      const bool finite = x - x == 0.0;  // false for NaN and infinities
+      dmin = finite && x < dmin ? x : dmin;
+      dmax = finite && x > dmax ? x : dmax;
+    }
+  } else {
+    for_each_value(col, rows, [&](double x) {
+      ++n;
+      if (std::isfinite(x)) {
+        dmin = std::min(dmin, x);
+        dmax = std::max(dmax, x);
+      }
+    });
+  }
+  Bins out;
+  if (n == 0) return out;
+  double lo, hi;
+  if (spec.extent) {
+    lo = spec.extent->first;
+    hi = spec.extent->second;
+    if (!(lo < hi))
+      return err("stat_bin: extent must satisfy lo < hi; got (" + number_text(lo) + ", " +
+                 number_text(hi) + ")");
+  } else {
+    if (!(dmin <= dmax)) return out;  // only infinite values: no finite extent to bin
+    lo = dmin;
+    hi = dmax;
+    if (lo == hi) {
+      uint64_t c = 0;
+      for_each_value(col, rows, [&](double x) { c += x == lo; });
+      const double s = lo - 0.5, e = lo + 0.5;
+      out.start.push_back(s);
+      out.end.push_back(e);
+      out.count.push_back(c);
+      out.density.push_back(static_cast<double>(c) / ((e - s) * static_cast<double>(n)));
+      return out;
+    }
+    if (spec.nice) {
+      uint64_t c = spec.bin_count ? *spec.bin_count : sturges(n);
+      if (c == 0) c = 1;
+      const double step = scale::linear_tick_step(c, lo, hi);
+      if (std::isfinite(step) && step > 0.0) {
+        lo = step * std::floor(lo / step);
+        hi = step * std::ceil(hi / step);
+      }
+    }
+  }
+  uint64_t t;
+  if (spec.bin_count && *spec.bin_count != 0) {
+    t = *spec.bin_count;
+  } else if (spec.bin_width && *spec.bin_width > 0.0) {
+    const double q = std::ceil((hi - lo) / *spec.bin_width);
+    if (!(q <= static_cast<double>(kMaxBinCount))) return err(too_many_bins(q));
+    t = std::max<uint64_t>(static_cast<uint64_t>(q), 1);
+  } else {
+    t = sturges(n);
+  }
+  if (t > kMaxBinCount) return err(too_many_bins(static_cast<double>(t)));
+
+  std::vector<double> edges(t + 1);
+  for (uint64_t i = 0; i <= t; ++i)
+    edges[i] = lo + (static_cast<double>(i) * (hi - lo)) / static_cast<double>(t);
+  // Four interleaved tallies, so that runs of values in one bin do not wait on each other.
+  std::vector<uint64_t> tally(4 * t, 0);
+  const double width = hi - lo, tt = static_cast<double>(t);
+  // x >= lo, so the quotient is not negative and truncation is its floor; x = hi gives t,
+  // which joins the last bin.
+  if (col.type.id == TypeId::Float64 && !rows) {
+    // Whole Float64 columns go block by block: the bins of a block first (a loop without
+    // branches), then the tallies. Null entries, NaN and values outside the extent get -1.
+    const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
+    const bool nulls = col.null_count > 0;
+    int32_t block[256];
+    for (int64_t s = 0; s < col.length; s += 256) {
+      const int64_t m = std::min<int64_t>(256, col.length - s);
+      for (int64_t i = 0; i < m; ++i) {
+        const double x = v[s + i];
+        const bool in = (x >= lo) & (x <= hi);
+        block[i] = static_cast<int32_t>(in ? tt * ((x - lo) / width) : -1.0);
+      }
+      for (int64_t i = 0; i < m; ++i) {
+        if (block[i] < 0 || (nulls && !col.is_valid(s + i))) continue;
+        const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(block[i]));
+        ++tally[4 * b + (i & 3)];
+      }
+    }
+  } else {
+    uint64_t k = 0;
+    for_each_value(col, rows, [&](double x) {
+      if (x < lo || x > hi) return;
+      const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(tt * ((x - lo) / width)));
+      ++tally[4 * b + (k++ & 3)];
+    });
+  }
+  out.count.assign(t, 0);
+  for (uint64_t b = 0; b < t; ++b) out.count[b] = tally[4 * b] + tally[4 * b + 1] + tally[4 * b + 2] + tally[4 * b + 3];
+  out.start.assign(edges.begin(), edges.end() - 1);
+  out.end.assign(edges.begin() + 1, edges.end());
+  out.density.resize(t);
+  const double dn = static_cast<double>(n);
+  for (uint64_t i = 0; i < t; ++i)
+    out.density[i] = static_cast<double>(out.count[i]) / (dn * (edges[i + 1] - edges[i]));
+  if (spec.cumulative) {
+    uint64_t total = 0;
+    double share = 0.0;
+    for (uint64_t i = 0; i < t; ++i) {
+      total = out.count[i] > UINT64_MAX - total ? UINT64_MAX : total + out.count[i];
+      share = share + (edges[i + 1] - edges[i]) * out.density[i];
+      out.count[i] = total;
+      out.density[i] = share;
+    }
+  }
+  return out;
+}
+
+TransformResult<const ArrayData*> binned_column(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
+  const auto pos = batch.schema->find(spec.field);
+  if (!pos)
+    return err("stat_bin: column '" + spec.field + "' not found; available: " + names_list(*batch.schema));
+  const arrow::DataType& t = batch.schema->fields[*pos].type;
+  if (!is_binnable(t.id))
+    return err("stat_bin: column '" + spec.field + "' must be numeric; got " + arrow::type_text(t));
+  return batch.columns[*pos].get();
+}
+
+std::vector<arrow::Field> bin_fields() {
+  using arrow::make_type;
+  return {arrow::field("bin_start", make_type(TypeId::Float64), false),
+          arrow::field("bin_end", make_type(TypeId::Float64), false),
+          arrow::field("count", make_type(TypeId::UInt64), false),
+          arrow::field("density", make_type(TypeId::Float64), false)};
+}
+
+std::vector<arrow::ArrayRef> bin_columns(const Bins& b) {
+  arrow::PrimitiveBuilder<uint64_t> counts(arrow::make_type(TypeId::UInt64));
+  counts.reserve(static_cast<int64_t>(b.count.size()));
+  for (uint64_t c : b.count) counts.append(c);
+  return {float64_column(b.start), float64_column(b.end), counts.finish(), float64_column(b.density)};
+}
+
+}  // namespace
+
+BatchResult stat_bin(const spec::BinSpec& spec, const arrow::RecordBatch& batch,
+                     std::optional<std::span<const int64_t>> rows) {
+  if (!batch.schema) panic("stat_bin: record batch without schema");
+  auto col = binned_column(spec, batch);
+  if (!col.ok()) return err(std::move(col).error());
+  auto bins = bin_values(spec, *col.value(), rows);
+  if (!bins.ok()) return err(std::move(bins).error());
+  const auto rows_out = static_cast<int64_t>(bins.value().count.size());
+  return build_batch("stat_bin", bin_fields(), bin_columns(bins.value()), rows_out);
+}
+
+BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
+  if (!batch.schema) panic("stat_bin: record batch without schema");
+  if (!spec.groupby) panic("stat_bin_grouped: no group-by column");
+  const std::string groupby[] = {*spec.groupby};
+  auto index = index_groups(batch, groupby, "stat_bin");
+  if (!index.ok()) return err(std::move(index).error());
+  const GroupIndex& groups = index.value();
+
+  // Groups in order of first appearance; the rows whose key is null belong to none.
+  std::vector<size_t> order;
+  for (size_t g = 0; g < groups.keys.size(); ++g)
+    if (!groups.keys[g][0].is_null()) order.push_back(g);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return groups.group_first_row[a] < groups.group_first_row[b]; });
+
+  spec::BinSpec each = spec;
+  if (spec.shared_extent && !spec.extent && !order.empty()) {
+    const auto pos = batch.schema->find(spec.field);
+    if (!pos) return err("stat_bin: column '" + spec.field + "' not found");
+    if (!is_binnable(batch.schema->fields[*pos].type.id))
+      return err("stat_bin: column '" + spec.field + "' must be numeric for shared_extent");
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for_each_value(*batch.columns[*pos], std::nullopt, [&](double x) {
+      if (!std::isfinite(x)) return;
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    });
+    if (lo < hi) each.extent = spec::F64Pair{lo, hi};
+  }
+
+  const auto lists = group_row_lists(groups, batch.num_rows);
+  Bins all;
+  std::vector<arrow::GroupKey> keys;
+  for (size_t g : order) {
+    auto col = binned_column(each, batch);
+    if (!col.ok()) return err(std::move(col).error());
+    auto bins = bin_values(each, *col.value(), std::span<const int64_t>(lists[g]));
+    if (!bins.ok()) return err(std::move(bins).error());
+    all.append(bins.value());
+    keys.insert(keys.end(), bins.value().count.size(), groups.keys[g]);
+  }
+  auto key_column = materialize_group_columns(groups.fields, keys, "stat_bin");
+  if (!key_column.ok()) return err(std::move(key_column).error());
+  std::vector<arrow::Field> fields = bin_fields();
+  fields.push_back(groups.fields[0]);
+  std::vector<arrow::ArrayRef> columns = bin_columns(all);
+  columns.push_back(key_column.value()[0]);
+  return build_batch("stat_bin", std::move(fields), std::move(columns),
+                     static_cast<int64_t>(all.count.size()));
+}
+
+BatchResult bin_transform(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
+  return spec.groupby ? stat_bin_grouped(spec, batch) : stat_bin(spec, batch);
+}
+
+}  // namespace tvx::transform

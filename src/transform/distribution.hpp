@@ -1,0 +1,83 @@
+// Kernels of the distribution and density transforms: density estimates in one and two
+// dimensions, violins and contours, rectangular, hexagonal and raster binning, swarm layout,
+// letter values, Q-Q points, and the summary, error-extent, box and outlier statistics.
+// Each takes its variant's record and the current batch (some also the step's context) and
+// returns a new batch or a TransformError whose text starts with the kernel's name.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "transform/pipeline.hpp"
+
+namespace tvx::transform {
+
+// ---- one-dimensional density
+
+// Kde: a grid of `n` points per group with the kernel density (or its running integral).
+BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch);
+// The two-column (value, density) batch of the listed rows (every row when null).
+BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
+                         const std::vector<int64_t>* rows);
+// Bandwidth of the rule before bw_adjust (values: at least two on every kernel call).
+double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& rule);
+// Density of the kernel named `kernel` with bandwidth h at every grid point.
+std::vector<double> kde_density_on_grid(std::span<const double> values, std::span<const double> grid,
+                                        std::string_view kernel, double h);
+// (min, max) of a Float64 column's valid values when both are finite and min < max.
+std::optional<std::pair<double, double>> finite_column_extent(const arrow::RecordBatch& batch,
+                                                              size_t column);
+
+// DensityData: a Gaussian estimate over a padded grid, per group of the first groupby column.
+BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordBatch& batch);
+
+// Violin: mirrored density outlines per group; the plot width, when known, scales the pixel
+// offsets.
+BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& batch,
+                        bool has_plot_size, uint32_t plot_width);
+
+// ---- two-dimensional density and binning
+
+// Kde2D: one surface row (grids, density, size, extent) per group.
+BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch);
+// Contour: line segments or band polygons of the surfaces of a Kde2D output.
+BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch);
+// Bin2D: counts of the non-empty cells of a rectangular grid (every cell when cumulative).
+BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& batch);
+// Hex: six corner rows per occupied hexagonal cell.
+BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch);
+// Raster: one row holding the normalised pixel grid; the context's plot size sizes "screen".
+BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& batch,
+                        const TransformContext& context);
+
+// ---- layout
+
+// Swarm: displacement columns that keep the points of a category apart; the context's plot
+// size turns slots into pixels.
+BatchResult stat_swarm(const spec::SwarmSpec& spec, const arrow::RecordBatch& batch,
+                       const TransformContext& context);
+
+// ---- statistics
+
+BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch);
+// The outlier table and the eight depth tables of a letter-value step.
+TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec::LetterValueSpec& spec,
+                                                                      const arrow::RecordBatch& input,
+                                                                      const arrow::RecordBatch& main);
+// Number of letter-value levels (1 to 8) of a group of n >= 1 values.
+uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule);
+
+BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch);
+BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::RecordBatch& batch);
+// Interpolated quantile of the non-NaN values (a_lo + (h - lo) * (a_hi - a_lo)); NaN when none.
+double error_extent_quantile(std::span<const double> values, double q);
+BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch& batch);
+BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBatch& batch);
+BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBatch& batch);
+// Type-7 quantile of the non-NaN values; NaN when none.
+double box_stats_quantile(std::span<const double> values, double q);
+
+}  // namespace tvx::transform

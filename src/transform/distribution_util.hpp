@@ -1,0 +1,141 @@
+// Helpers shared by the distribution transforms: list scaling, evenly spaced grid segments,
+// normalisation by a maximum, the grid-size limit of the 2-D binners, the Gaussian kernel
+// sums of the density estimates (vectorised exp, split over worker threads), the seeded
+// bootstrap of the summary statistics, the standard normal quantile, and the column and
+// batch builders the kernels assemble their outputs with.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "arrow/group_key.hpp"
+#include "base/limits.hpp"
+#include "base/result.hpp"
+#include "base/rng.hpp"
+
+namespace tvx::transform {
+
+// ---- numeric helpers of the distribution transforms
+
+// Each value times k, in order.
+std::vector<double> scale_values(std::span<const double> values, double k);
+
+// Points i0 .. i1 - 1 of the n-point grid from lo to hi: lo + ((hi - lo) * i) / (n - 1), in
+// that order of operations; every point is lo when n = 1. An empty range gives an empty list.
+std::vector<double> linspace_segment(uint64_t n, double lo, double hi, uint64_t i0, uint64_t i1);
+
+// Each value v as NaN when it is not finite, 0 when max <= 0, else v / max clamped to [0, 1]
+// (a NaN max leaves the ratio NaN).
+std::vector<double> normalize_by_max(std::span<const double> values, double max);
+
+// ---- grid limit of the 2-D binners
+
+// Largest number of cells a Bin2D, Raster or Kde2D grid may hold (4096 x 4096).
+inline constexpr uint64_t kMaxGridCells = limits::kGridCells;
+
+// The cell count w * h, or the error "{kernel}: grid of {w} x {h} cells exceeds the limit of
+// 16777216 cells" when it is above the limit (the product is checked, never wrapped).
+Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view kernel);
+
+// The same limit for the point count of a one-dimensional grid: the error "{kernel}: grid of
+// {n} points exceeds the limit of 16777216 points" above it.
+Status<> check_grid_points(uint64_t n, std::string_view kernel);
+
+// ---- Gaussian kernel sums
+
+// exp(x) for every element, accurate to about one unit in the last place; NaN stays NaN,
+// arguments below -745.5 give 0. The same operations run on every processor, so results do
+// not depend on the vector width in use.
+void exp_into(std::span<const double> x, std::span<double> out);
+
+// Runs body(begin, end) over [0, n) split into consecutive chunks, on worker threads when
+// `work` (an estimate of the elementary steps) is large enough; every index is visited by
+// exactly one call. Results that depend only on the index are the same for any split.
+void parallel_chunks(size_t n, double work, const std::function<void(size_t, size_t)>& body);
+
+// For every grid point g: the sum over the data values x in their order, starting at -0.0,
+// of exp(u * (u * -0.5)) with u = (g - x) / h.
+std::vector<double> gaussian_kernel_sums(std::span<const double> data, std::span<const double> grid,
+                                         double h);
+// For every grid point g: the sum over the data values x in their order, starting at 0, of
+// c * exp((u * u) * -0.5) with u = (g - x) / h.
+std::vector<double> scaled_gaussian_kernel_sums(std::span<const double> data, std::span<const double> grid,
+                                                double h, double c);
+
+// One grid row of the 2-D Gaussian estimate: out[j] = the sum over the points k in their order,
+// starting at -0.0, of exp(-0.5 * (((gx[j] - xs[k]) / hx)^2 + ((gy - ys[k]) / hy)^2)).
+void gaussian_2d_row(std::span<const double> xs, std::span<const double> ys,
+                     std::span<const double> gx, double gy, double hx, double hy, double* out);
+
+// ---- seeded draws
+
+// Uniform index below n (n >= 1) from 64-bit draws by the widening multiply: accept a draw x
+// when the low half of x * n is at most (n << clz(n)) - 1, the index being the high half.
+uint64_t draw_index_below(ChaCha8& rng, uint64_t n);
+
+// Percentile bootstrap of the mean: a fresh generator keyed by `key` draws `n_boot`
+// resamples of the values (indices by draw_index_below, each mean summed in draw order from
+// -0.0 and divided by the count), sorts the means ascending, and interpolates at the
+// positions lower_level * (B - 1) and upper_level * (B - 1) as
+// a[lo] * (1 - f) + a[hi] * f. Needs at least one value and n_boot >= 1.
+std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
+                                                  const std::array<uint32_t, 8>& key,
+                                                  double lower_level, double upper_level);
+
+// ---- distributions
+
+// Standard normal quantile by Wichura's algorithm AS 241 (PPND16); -inf at p <= 0, +inf at
+// p >= 1.
+double normal_quantile_ppnd16(double p);
+
+// ---- grouping columns
+
+// Each name in order: looked up ("{kernel}: groupby column '{}' not found"), then its type
+// checked ("{kernel}: groupby column '{}' has unsupported dtype {}; supported: ..."). Gives the
+// types in list order.
+Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& schema,
+                                                           std::span<const std::string> names,
+                                                           std::string_view kernel);
+
+// The key columns of a grouped result: component i of every key as a column of types[i] (a
+// null component as null); the materialisation's error is returned unchanged. With the
+// fields (name, type, nullable) appended to `fields`.
+Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,
+                                                       std::span<const std::string> names,
+                                                       std::span<const arrow::DataType> types,
+                                                       std::vector<arrow::Field>& fields);
+
+// ---- output columns
+
+arrow::ArrayRef f64_column(std::span<const double> values);
+// Float64 with a null wherever valid[i] is false.
+arrow::ArrayRef f64_column(std::span<const double> values, const std::vector<bool>& valid);
+arrow::ArrayRef u32_column(std::span<const uint32_t> values);
+arrow::ArrayRef i32_column(std::span<const int32_t> values);
+arrow::ArrayRef i64_column(std::span<const int64_t> values);
+arrow::ArrayRef bool_column(const std::vector<bool>& values);
+// Utf8 from optional texts (absent = null); fails when the texts pass 2 GiB.
+Result<arrow::ArrayRef> utf8_column(std::span<const std::optional<std::string>> values);
+Result<arrow::ArrayRef> utf8_column(std::span<const std::string> values);
+// List<Float64> (item field "item", nullable) with one list per element; fails when the items
+// pass the 32-bit list offsets.
+Result<arrow::ArrayRef> f64_list_column(const std::vector<std::vector<double>>& lists);
+
+arrow::DataType f64_type();
+
+// The batch of the fields and columns; an assembly failure is "{prefix}: {text}".
+Result<arrow::RecordBatch> assemble_batch(std::vector<arrow::Field> fields,
+                                          std::vector<arrow::ArrayRef> columns, int64_t rows,
+                                          std::string_view prefix);
+
+// ["a", "b"]: the schema's column names in debug list form.
+std::string column_names_debug(const arrow::Schema& schema);
+
+}  // namespace tvx::transform

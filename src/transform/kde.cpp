@@ -1,0 +1,234 @@
+// Kde: one-dimensional kernel density estimates of a Float64 column, per group of a Utf8
+// column, on an evenly spaced grid; also the bandwidth rules shared with Kde2D and Violin.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "transform/distribution.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/orderings.hpp"
+#include "transform/distribution_util.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::TypeId;
+
+constexpr double kSqrt2Pi = 2.5066282746310002;
+
+std::string quoted(std::string_view kernel, std::string_view fmt, std::string_view name) {
+  return std::string(kernel) + ": " + fill_message(fmt, {name});
+}
+
+// The checks a record read from a chain's JSON form has not been through.
+Status<> check_kde_spec(const spec::KdeSpec& s) {
+  if (!(std::isfinite(s.bw_adjust) && s.bw_adjust > 0.0))
+    return err(std::string("Kde: bw_adjust must be a positive finite number"));
+  if (s.n == 0) return err(std::string("Kde: n must be > 0"));
+  if (const auto* f = std::get_if<spec::BandwidthSpec::Fixed>(&s.bandwidth.v)) {
+    if (!(std::isfinite(f->value) && f->value > 0.0))
+      return err(std::string("Kde: numeric bandwidth must be a positive finite number"));
+  }
+  return ok();
+}
+
+// Sum of K((g - x) / h) over the values for one grid point, starting at -0.0.
+template <class K>
+double bounded_sum(std::span<const double> values, double g, double h, K k) {
+  double s = -0.0;
+  for (double x : values) {
+    const double u = (g - x) / h;
+    s = s + (std::fabs(u) > 1.0 ? 0.0 : k(u));
+  }
+  return s;
+}
+
+}  // namespace
+
+double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& rule) {
+  if (const auto* f = std::get_if<spec::BandwidthSpec::Fixed>(&rule.v)) return f->value;
+  const double m = static_cast<double>(values.size());
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  const double mean = sum / m;
+  double ss = 0.0;
+  for (double v : values) ss += (v - mean) * (v - mean);
+  const double sd = std::sqrt(ss / (m - 1.0));
+  const double factor = std::pow(m, -0.2);
+  if (std::holds_alternative<spec::BandwidthSpec::Scott>(rule.v)) return sd * factor;
+  // Silverman
+  std::vector<double> sorted(values.begin(), values.end());
+  sort_f64_ascending(sorted);
+  double iqr = std::nan("");
+  if (!sorted.empty()) {
+    auto quantile = [&](double p) {
+      const double pos = p * (m - 1.0);
+      const double fl = std::floor(pos);
+      const auto i0 = static_cast<size_t>(fl);
+      const size_t i1 = std::min(static_cast<size_t>(std::ceil(pos)), sorted.size() - 1);
+      const double f = pos - fl;
+      return (1.0 - f) * sorted[i0] + f * sorted[i1];
+    };
+    iqr = quantile(0.75) - quantile(0.25);
+  }
+  return 0.9 * std::fmin(sd, iqr / 1.34) * factor;
+}
+
+std::vector<double> kde_density_on_grid(std::span<const double> values, std::span<const double> grid,
+                                        std::string_view kernel, double h) {
+  const double m = static_cast<double>(values.size());
+  std::vector<double> out(grid.size());
+  if (kernel != "epanechnikov" && kernel != "epan" && kernel != "tophat" && kernel != "uniform" &&
+      kernel != "cosine") {
+    const std::vector<double> sums = gaussian_kernel_sums(values, grid, h);
+    const double c = 1.0 / (h * m * kSqrt2Pi);
+    for (size_t i = 0; i < grid.size(); ++i) out[i] = c * sums[i];
+    return out;
+  }
+  const double c = 1.0 / (h * m);
+  const int which = (kernel == "epanechnikov" || kernel == "epan") ? 0 : (kernel == "cosine" ? 2 : 1);
+  parallel_chunks(grid.size(), m * static_cast<double>(grid.size()) * 4.0, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      double s;
+      switch (which) {
+        case 0: s = bounded_sum(values, grid[i], h, [](double u) { return 0.75 * (1.0 - u * u); }); break;
+        case 2:
+          s = bounded_sum(values, grid[i], h,
+                          [](double u) { return 0.7853981633974483 * std::cos(1.5707963267948966 * u); });
+          break;
+        default: s = bounded_sum(values, grid[i], h, [](double) { return 0.5; }); break;
+      }
+      out[i] = c * s;
+    }
+  });
+  return out;
+}
+
+std::optional<std::pair<double, double>> finite_column_extent(const arrow::RecordBatch& batch,
+                                                              size_t column) {
+  if (column >= batch.columns.size() || batch.columns[column]->type.id != TypeId::Float64) return std::nullopt;
+  const auto [lo, hi] = float64_valid_min_max(*batch.columns[column]);
+  if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return std::make_pair(lo, hi);
+  return std::nullopt;
+}
+
+BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
+                         const std::vector<int64_t>* rows) {
+  const auto idx = batch.schema->find(spec.field);
+  if (!idx) return err(quoted("stat_kde", "column '{}' not found", spec.field));
+  if (batch.schema->fields[*idx].type.id != TypeId::Float64)
+    return err(quoted("stat_kde", "column '{}' must be Float64", spec.field));
+  const arrow::ArrayData& col = *batch.columns[*idx];
+  if (col.type.id != TypeId::Float64)
+    return err(quoted("stat_kde", "expected Float64Array for column '{}'", spec.field));
+
+  std::vector<double> values;
+  auto take = [&](int64_t r) {
+    if (!col.is_valid(r)) return;
+    const double v = col.value<double>(r);
+    if (!std::isnan(v)) values.push_back(v);
+  };
+  if (rows) {
+    values.reserve(rows->size());
+    for (int64_t r : *rows) take(r);
+  } else {
+    values.reserve(static_cast<size_t>(col.length));
+    for (int64_t r = 0; r < col.length; ++r) take(r);
+  }
+
+  double lo = 0.0, hi = 0.0;
+  if (spec.extent) {
+    std::tie(lo, hi) = *spec.extent;
+  } else if (!values.empty()) {
+    lo = hi = values[0];
+    for (double v : values) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  TVX_TRY(check_grid_points(spec.n, "stat_kde"));
+  const std::vector<double> grid = linear_grid(lo, hi, static_cast<size_t>(spec.n));
+
+  std::vector<double> density;
+  double h = std::nan("");
+  if (values.size() >= 2) h = kde_bandwidth(values, spec.bandwidth) * spec.bw_adjust;
+  if (values.size() >= 2 && std::isfinite(h) && h > 0.0)
+    density = kde_density_on_grid(values, grid, spec.kernel, h);
+  else
+    density.assign(grid.size(), std::nan(""));
+
+  if (spec.cumulative) {
+    // Running trapezoid integral over the grid, starting at 0.
+    std::vector<double> c(1, 0.0);
+    c.reserve(grid.size());
+    for (size_t i = 0; i + 1 < grid.size(); ++i)
+      c.push_back(c.back() + (grid[i + 1] - grid[i]) * ((density[i + 1] + density[i]) * 0.5));
+    density = std::move(c);
+  }
+  return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true)},
+                        {f64_column(grid), f64_column(density)}, static_cast<int64_t>(grid.size()),
+                        "stat_kde");
+}
+
+BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
+  TVX_TRY(check_kde_spec(spec));
+  if (!spec.groupby) return kde_for_rows(spec, batch, nullptr);
+
+  const std::string& gname = *spec.groupby;
+  const auto gidx = batch.schema->find(gname);
+  if (!gidx) return err(quoted("stat_kde", "groupby column '{}' not found", gname));
+  const arrow::DataType& gtype = batch.schema->fields[*gidx].type;
+  if (gtype.id != TypeId::Utf8)
+    return err("stat_kde: " + fill_message("groupby column '{}' must be Utf8; got {}", {gname, arrow::type_text(gtype)}));
+  const arrow::ArrayData& gcol = *batch.columns[*gidx];
+  if (gcol.type.id != TypeId::Utf8)
+    return err(quoted("stat_kde", "expected StringArray for groupby column '{}'", gname));
+
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<int64_t>, std::less<>> index;
+  for (int64_t r = 0; r < gcol.length; ++r) {
+    if (!gcol.is_valid(r)) continue;
+    const std::string_view key = gcol.string_at(r);
+    auto it = index.find(key);
+    if (it == index.end()) {
+      order.emplace_back(key);
+      it = index.emplace(std::string(key), std::vector<int64_t>{}).first;
+    }
+    it->second.push_back(r);
+  }
+
+  spec::KdeSpec group_spec = spec;
+  group_spec.groupby.reset();
+  if (!spec.extent && spec.shared_extent) {
+    if (const auto vidx = batch.schema->find(spec.field)) group_spec.extent = finite_column_extent(batch, *vidx);
+  }
+
+  std::vector<double> values, densities;
+  std::vector<std::string> keys;
+  for (const std::string& key : order) {
+    const auto it = index.find(key);
+    if (it == index.end()) return err(quoted("stat_kde", "missing group key '{}' in index map", key));
+    auto out = kde_for_rows(group_spec, batch, &it->second);
+    if (!out.ok()) return out;
+    const arrow::RecordBatch& g = out.value();
+    if (g.columns[0]->type.id != TypeId::Float64)
+      return err(std::string("stat_kde: expected Float64Array for 'value' output column"));
+    if (g.columns[1]->type.id != TypeId::Float64)
+      return err(std::string("stat_kde: expected Float64Array for 'density' output column"));
+    for (int64_t i = 0; i < g.num_rows; ++i) {
+      values.push_back(g.columns[0]->value<double>(i));
+      densities.push_back(g.columns[1]->value<double>(i));
+      keys.push_back(key);
+    }
+  }
+  auto gout = utf8_column(keys);
+  if (!gout.ok()) return err("stat_kde: " + gout.error());
+  return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true),
+                         arrow::field(gname, arrow::make_type(TypeId::Utf8), false)},
+                        {f64_column(values), f64_column(densities), std::move(gout).value()},
+                        static_cast<int64_t>(values.size()), "stat_kde");
+}
+
+}  // namespace tvx::transform

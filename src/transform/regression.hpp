@@ -1,0 +1,132 @@
+// Kernels of the regression, smoothing and clustering transforms: Smooth, Glm, Logistic,
+// Robust, RegressionData, LoessData, ReferenceLine and Linkage with its dendrogram tables,
+// and the helpers they share (x/y column lookup, observation gathering, output batches).
+//
+// Each kernel takes its record and the input batch and returns a new batch or the message of
+// a ValueError, prefixed with the kernel's name. A fit that gives a usable result with a
+// caveat (an iteration that did not converge) says so in the output schema's metadata under
+// kWarningMetadataKey.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "base/limits.hpp"
+#include "spec/transform_spec.hpp"
+#include "transform/pipeline.hpp"
+
+namespace tvx::transform {
+
+// Schema metadata key of a fit's warning text.
+inline constexpr const char* kWarningMetadataKey = "warning";
+
+// Largest grid a curve transform builds (Smooth's n, the n_grid of Glm, Logistic and
+// Robust): a larger request fails instead of exhausting memory.
+inline constexpr uint64_t kMaxGridPoints = limits::kCurveGridPoints;
+// "{prefix}: {what} = {n} grid points is more than the limit of 10000000"
+std::string grid_limit_message(std::string_view prefix, std::string_view what, uint64_t n);
+
+// ---- shared steps
+
+// The x and y columns: each looked up by name (x first; missing: not_found with the name),
+// then each must be Float64 (x first; else not_float with the name). Templates hold one "{}".
+TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
+    const arrow::RecordBatch& batch, const std::string& x, const std::string& y, std::string_view not_found,
+    std::string_view not_float);
+
+// Observations: the (x, y) rows where both are valid and neither is NaN, in the order of
+// `rows` (every row in order when absent). Infinities are kept.
+struct Observations {
+  std::vector<double> x, y;
+};
+Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayData& y,
+                                 const std::vector<size_t>* rows = nullptr);
+
+// A batch of Float64 columns with the given names, all nullable or all not, the schema
+// carrying `warning` (when set) under kWarningMetadataKey; a library failure gives
+// "{prefix}: {text}".
+BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std::vector<double>> columns,
+                          bool nullable, std::string_view prefix,
+                          const std::optional<std::string>& warning = std::nullopt);
+
+// ---- Smooth
+
+// The Smooth transform: stat_smooth over all rows, or per group of the Utf8 `groupby`
+// column (groups in order of first appearance) stacked with the group column last.
+BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch);
+// One smoothing run over the listed rows (every row when absent).
+BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch,
+                        const std::vector<size_t>* rows);
+
+// ---- generalised linear models
+
+const char* glm_family_name(spec::GlmFamily f);
+std::optional<spec::GlmFamily> glm_family_from_name(std::string_view name);
+const char* glm_link_name(spec::GlmLink l);
+std::optional<spec::GlmLink> glm_link_from_name(std::string_view name);
+spec::GlmLink glm_canonical_link(spec::GlmFamily f);
+// The family's three links, canonical first.
+std::span<const spec::GlmLink> glm_allowed_links(spec::GlmFamily f);
+// "Glm: family '{}' incompatible with link '{}'; valid links: ['logit', 'probit', 'log']"
+// when the link is not one of the family's, else none.
+std::optional<std::string> glm_check_link(spec::GlmFamily f, spec::GlmLink l);
+// g^-1(eta) with only the guards of the link (no clamping of the mean).
+double glm_link_inverse(spec::GlmLink l, double eta);
+double glm_deviance(spec::GlmFamily f, std::span<const double> y, std::span<const double> mu);
+
+// Why a binary logistic fit has no finite maximum when x separates the classes: "x separates
+// y = 0 from y = 1" (complete or quasi-complete separation) or "y holds a single class";
+// none when the classes overlap. ys are 0 or 1.
+std::optional<std::string> binary_separation(std::span<const double> xs, std::span<const double> ys);
+
+BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch);
+BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch);
+
+// ---- Robust
+
+// Median of a copy (NaN values sort last); the mean of the two middle values for an even count.
+double median_f64(std::span<const double> values);
+// 1.4826 times the median absolute deviation from the median; 0 for no value.
+double mad_scale(std::span<const double> values);
+BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& batch);
+
+// ---- data curves and reference lines
+
+BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_loess(const spec::LoessDataSpec& spec, const arrow::RecordBatch& batch);
+BatchResult stat_reference_line(const spec::ReferenceLineSpec& spec, const arrow::RecordBatch& batch);
+
+// ---- Linkage
+
+const char* linkage_method_name(spec::LinkageMethod m);
+std::optional<spec::LinkageMethod> linkage_method_from_name(std::string_view name);
+
+// One merge of agglomerative clustering: the two labels (a < b; observations 0..n-1, merge k
+// creates n + k), the merge height and the size of the new cluster.
+struct Merge {
+  size_t a = 0, b = 0;
+  double height = 0.0;
+  size_t size = 0;
+};
+// Clusters n observations from their condensed distances (which it may overwrite): minimum
+// spanning tree for single linkage, nearest-neighbour chain for complete, average, weighted
+// and Ward, the generic algorithm for centroid and median, all with Lance-Williams updates
+// (Ward, centroid and median on squared distances, heights reported as their square roots).
+// Merges come back relabelled; sorted by height (stable) except for centroid and median,
+// which keep their merge order. Distances must not be NaN.
+std::vector<Merge> hierarchical_clustering(std::vector<double>& distances, size_t n, spec::LinkageMethod method);
+
+// The merge table (node_id, left, right, distance, n_obs).
+BatchResult linkage(const spec::LinkageSpec& spec, const arrow::RecordBatch& batch);
+// The four dendrogram tables of a merge table: (linkage, order, coords, segments), keyed
+// "{name}_linkage" ... or the bare words without a name.
+TransformResult<SecondaryOutputs> linkage_secondary_outputs(const spec::LinkageSpec& spec,
+                                                            const arrow::RecordBatch& merges);
+
+}  // namespace tvx::transform

@@ -1,0 +1,92 @@
+// Kernels of the relational transforms, one file each: aggregate, data_aggregate (with
+// join_aggregate), bin, data_bin, data_stack, fold, pivot, unpivot, flatten, impute,
+// time_unit, data_window, top_k, sample and reorder. Each takes its record and the input batch
+// and returns a new batch (columns passed through are shared) or the message of its failure,
+// prefixed with the kernel's name.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "base/limits.hpp"
+#include "transform/pipeline.hpp"
+
+namespace tvx::transform {
+
+// Aggregate: one row per group (ascending keys): the key columns, then one Float64 column
+// per op.
+BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordBatch& batch);
+// DataAggregate: as Aggregate, with its own checks; a non-count aggregate over a column that
+// is not Float64 gives NaN.
+BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::RecordBatch& batch);
+// JoinAggregate: every input row with its group's aggregates appended.
+BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow::RecordBatch& batch);
+
+// The largest number of bins a histogram may have (Bin and Bin2D).
+inline constexpr uint64_t kMaxBinCount = limits::kBinCount;
+// Bin over the listed rows (all rows when absent): bin_start, bin_end, count, density.
+BatchResult stat_bin(const spec::BinSpec& spec, const arrow::RecordBatch& batch,
+                     std::optional<std::span<const int64_t>> rows = std::nullopt);
+// Bin per value of the group-by column (groups in order of first appearance, null rows
+// left out), the group column appended.
+BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch& batch);
+// Bin as the dispatcher runs it: grouped when the spec has a group-by column.
+BatchResult bin_transform(const spec::BinSpec& spec, const arrow::RecordBatch& batch);
+
+BatchResult data_bin(const spec::DataBinSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_stack(const spec::DataStackSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_fold(const spec::FoldSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& batch);
+// The operations of DataPivot: "sum|mean|count|min|max|first|last".
+const char* pivot_op_choices();
+bool is_pivot_op(std::string_view op);
+BatchResult stat_unpivot(const spec::UnpivotSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBatch& batch);
+// The units of TimeUnit: "year|quarter|month|week|day|day_of_week|hour|minute|second".
+const char* time_unit_choices();
+bool is_time_unit(std::string_view unit);
+BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBatch& batch);
+BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& batch);
+// The scoring operations of TopK ("count|mean|sum|min|max") and its orders: "ascending" or
+// "asc" ranks the lowest scores first, "descending" or "desc" the highest; none for another text.
+const char* top_k_op_choices();
+bool is_top_k_op(std::string_view op);
+std::optional<bool> top_k_ascending(std::string_view sort);
+BatchResult data_sample(const spec::SampleSpec& spec, const arrow::RecordBatch& batch);
+// Reorder: the index column from the input, or from the named output `from` of the
+// context (none: the from-without-context error).
+BatchResult stat_reorder(const spec::ReorderSpec& spec, const arrow::RecordBatch& batch,
+                         const TransformContext* context);
+
+// ---- shared by these kernels
+
+// A Float64 column reduced per group with `fn`, null and NaN entries skipped (one value per
+// group of the index, rows 0..n-1).
+std::vector<double> reduce_float64_groups(const arrow::ArrayData& column, const GroupIndex& groups,
+                                          int64_t n, spec::AggregateFn fn);
+// The number of non-null entries of any column per group.
+std::vector<double> count_valid_groups(const arrow::ArrayData& column, const GroupIndex& groups,
+                                       int64_t n);
+
+// The value type of stacked columns (DataFold, Unpivot): their type when all are equal, else
+// Float64 when all are integers or Float32/Float64; none otherwise.
+std::optional<arrow::DataType> common_stacking_type(std::span<const arrow::DataType> types);
+// Utf8: each name repeated n times, in order.
+Result<arrow::ArrayRef> repeated_names_column(std::span<const std::string> names, int64_t n);
+
+// A Float64 column without nulls holding the values.
+arrow::ArrayRef float64_column(std::span<const double> values);
+// A batch of new fields and columns (no schema metadata) with an explicit row count, so that
+// a batch without columns keeps its rows; a failure is "{kernel}: {}" with the library's text.
+BatchResult build_batch(std::string_view kernel, std::vector<arrow::Field> fields,
+                        std::vector<arrow::ArrayRef> columns, int64_t num_rows);
+// The input's fields and columns followed by the new ones.
+BatchResult append_columns(std::string_view kernel, const arrow::RecordBatch& batch,
+                           std::vector<arrow::Field> fields, std::vector<arrow::ArrayRef> columns);
+
+}  // namespace tvx::transform

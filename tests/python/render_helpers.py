@@ -1,0 +1,41 @@
+"""Shared helpers of the render tests: rendering to a parsed SVG tree and finding marks."""
+import json
+
+from lxml import etree
+
+import tarvex._core as core
+
+SVG = "{http://www.w3.org/2000/svg}"
+NS = {"s": "http://www.w3.org/2000/svg"}
+
+
+def chart(doc):
+    """A ChartSpec from its JSON form (a dict)."""
+    return core.ChartSpec.from_json(json.dumps(doc))
+
+
+def render(spec, data, viewport=(400.0, 300.0), **kw):
+    kw.setdefault("config", {"embed_fonts": False})
+    return core.render_svg(spec, data, viewport=viewport, **kw)
+
+
+def tree(svg):
+    return etree.fromstring(svg.encode())
+
+
+def clip_groups(root):
+    """The clipped mark group of every panel, in panel order."""
+    return root.xpath("//s:g[@clip-path]", namespaces=NS)
+
+
+def marks(root, tag, panel=0):
+    """Elements of one kind inside a panel's clipped mark group (wrappers included)."""
+    return clip_groups(root)[panel].xpath(f".//s:{tag}", namespaces=NS)
+
+
+def f(el, attr):
+    return float(el.get(attr))
+
+
+def texts(root):
+    return [t.xpath("string()") for t in root.iter(SVG + "text")]

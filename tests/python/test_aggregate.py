@@ -1,0 +1,226 @@
+"""Aggregate, DataAggregate and JoinAggregate cross-checked against pandas and Polars on
+generated data, with their edge cases and messages."""
+import math
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+import tarvex
+from relational_util import close, empty, norm, random_frame, run, run_json
+
+FNS = ["mean", "sum", "count", "min", "max", "median", "variance", "stdev", "q1", "q3", "distinct"]
+PANDAS = {
+    "mean": lambda s: s.mean(), "sum": lambda s: s.sum(min_count=1), "count": lambda s: float(s.count()),
+    "min": lambda s: s.min(), "max": lambda s: s.max(), "median": lambda s: s.median(),
+    "variance": lambda s: s.var(ddof=1), "stdev": lambda s: s.std(ddof=1),
+    "q1": lambda s: s.quantile(0.25), "q3": lambda s: s.quantile(0.75), "distinct": lambda s: float(s.nunique()),
+}
+
+
+def key_of(v):
+    return None if v is None or (isinstance(v, float) and math.isnan(v)) else v
+
+
+def pandas_groups(table, groupby, field, fn):
+    df = table.to_pandas()
+    out = {}
+    for key, part in df.groupby(groupby, dropna=False, sort=False):
+        key = key if isinstance(key, tuple) else (key,)
+        out[tuple(key_of(k) for k in key)] = PANDAS[fn](part[field].astype(float))
+    return out
+
+
+def sort_key(key):
+    # null first, then values ascending (the order of the output rows)
+    return tuple((0, 0) if k is None else (1, k) for k in key)
+
+
+@pytest.mark.parametrize("groupby", [["g"], ["k"], ["g", "k"], ["f"]])
+def test_aggregate_against_pandas(testing, groupby):
+    t = random_frame(2000, len(groupby) * 7 + len(groupby[0]))
+    ops = [tarvex.AggregateOp("v", fn, fn) for fn in FNS] + [tarvex.AggregateOp("*", "count", "rows")]
+    out = run(testing, t, [tarvex.Aggregate(ops, groupby=groupby)])
+    assert out.schema.names == groupby + FNS + ["rows"]
+    for name in groupby:
+        assert out.schema.field(name).type == t.schema.field(name).type
+    keys = list(zip(*(out.column(c).to_pylist() for c in groupby)))
+    assert keys == sorted(keys, key=sort_key)
+    for fn in FNS:
+        expected = pandas_groups(t, groupby, "v", fn)
+        assert set(expected) == set(keys)
+        close(out.column(fn).to_pylist(), [float(expected[k]) for k in keys], rel=1e-9)
+    sizes = t.to_pandas().groupby(groupby, dropna=False).size()
+    assert sum(out.column("rows").to_pylist()) == 2000 == sizes.sum()
+
+
+def test_aggregate_against_polars_inputs(testing):
+    pl = pytest.importorskip("polars")
+    t = random_frame(1500, 3)
+    df = pl.from_arrow(t).with_columns(pl.col("g").cast(pl.Categorical).alias("cat"))
+    # Polars hands strings over as views and categoricals as dictionaries of views.
+    ops = [tarvex.AggregateOp("v", "mean", "mean"), tarvex.AggregateOp("v", "q3", "q3")]
+    for key in ("g", "cat"):
+        out = run(testing, df, [tarvex.Aggregate(ops, groupby=[key])])
+        assert out.schema.field(key).type == pa.string()
+        ref = (df.with_columns(pl.col("v").fill_nan(None))
+               .group_by(key).agg(pl.col("v").mean().alias("mean"),
+                                  pl.col("v").quantile(0.75, interpolation="linear").alias("q3")))
+        ref = {r[key]: (r["mean"], r["q3"]) for r in ref.iter_rows(named=True)}
+        got = out.to_pylist()
+        assert [r[key] for r in got] == [None, "", "a", "b", "c", "d"]
+        for r in got:
+            close([r["mean"], r["q3"]], list(ref[r[key]]), rel=1e-12)
+
+
+def test_aggregate_edges(testing):
+    schema = pa.schema([("g", pa.string()), ("v", pa.float64())])
+    ops = [tarvex.AggregateOp("v", fn, fn) for fn in FNS]
+    one = run(testing, empty(schema), [tarvex.Aggregate(ops)]).to_pylist()
+    assert len(one) == 1
+    assert norm(list(one[0].values())) == ["nan", "nan", 0.0, "nan", "nan", "nan", "nan", "nan", "nan", "nan", 0.0]
+    grouped = run(testing, empty(schema), [tarvex.Aggregate(ops, groupby=["g"])])
+    assert grouped.num_rows == 0 and grouped.schema.names == ["g"] + FNS
+
+    t = pa.table({"f": [0.0, -0.0, None, float("nan"), float("nan"), 2.0],
+                  "v": [1.0, 2.0, 3.0, None, float("nan"), 5.0],
+                  "i": pa.array([1, None, 3, 4, 5, 6])})
+    out = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "s"),
+                                             tarvex.AggregateOp("v", "count", "c"),
+                                             tarvex.AggregateOp("i", "count", "ci"),
+                                             tarvex.AggregateOp("", "count", "n")], groupby=["f"])])
+    # null first; 0.0 and -0.0 form one key; NaN keys form one group after every number
+    assert norm(out.column("f").to_pylist()) == [None, 0.0, 2.0, "nan"]
+    assert norm(out.column("s").to_pylist()) == [3.0, 3.0, 5.0, "nan"]
+    assert out.column("c").to_pylist() == [1.0, 2.0, 1.0, 0.0]
+    assert out.column("ci").to_pylist() == [1.0, 1.0, 1.0, 2.0]
+    assert out.column("n").to_pylist() == [1.0, 2.0, 1.0, 2.0]
+
+
+@pytest.mark.parametrize(
+    "ops,groupby,message",
+    [
+        ([{"field": "v", "fn": "sum", "as": "s"}], ["zz"], "stat_aggregate: groupby column 'zz' not found"),
+        ([{"field": "*", "fn": "sum", "as": "s"}], [], "stat_aggregate: column '*' not found"),
+        ([{"field": "i", "fn": "mean", "as": "s"}], [], "stat_aggregate: op field 'i' must be Float64"),
+        ([], [], "stat_aggregate: ops must be non-empty"),
+        ([{"field": "v", "fn": "sum", "as": "s"}], ["d"],
+         "stat_aggregate: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View "
+         "and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean"),
+    ],
+)
+def test_aggregate_messages(testing, ops, groupby, message):
+    t = pa.table({"v": [1.0], "i": [1], "d": pa.array([0], pa.date32())})
+    with pytest.raises(ValueError) as e:
+        run_json(testing, t, [{"type": "aggregate", "ops": ops, "groupby": groupby}])
+    assert str(e.value) == message
+
+
+def test_aggregate_duplicate_groupby_from_json(testing):
+    t = pa.table({"g": ["a", "b", "a"], "v": [1.0, 2.0, 3.0]})
+    out = run_json(testing, t, [{"type": "aggregate", "ops": [{"field": "v", "fn": "sum", "as": "g"}],
+                                 "groupby": ["g", "g"]}])
+    assert out.schema.names == ["g", "g", "g"]
+    assert out.column(2).to_pylist() == [4.0, 2.0]
+
+
+def test_group_key_types(testing):
+    t = pa.table({
+        "b": [True, None, False, True],
+        "u8": pa.array([3, 1, 3, None], pa.uint8()),
+        "i64": pa.array([2**62, -(2**62), 2**62, 0], pa.int64()),
+        "f32": pa.array([1.5, -2.0, 1.5, None], pa.float32()),
+        "ls": pa.array(["x", "y", "x", None], pa.large_string()),
+        "sv": pa.array(["long text beyond twelve", "y", "long text beyond twelve", None], pa.string_view()),
+        "d": pa.array(["p", "q", "p", None]).dictionary_encode(),
+        "v": [1.0, 2.0, 3.0, 4.0],
+    })
+    for col, keys, sums in [
+        ("b", [None, False, True], [2.0, 3.0, 5.0]),
+        ("u8", [None, 1, 3], [4.0, 2.0, 4.0]),
+        ("i64", [-(2**62), 0, 2**62], [2.0, 4.0, 4.0]),
+        ("f32", [None, -2.0, 1.5], [4.0, 2.0, 4.0]),
+        ("ls", [None, "x", "y"], [4.0, 4.0, 2.0]),
+        ("sv", [None, "long text beyond twelve", "y"], [4.0, 4.0, 2.0]),
+        ("d", [None, "p", "q"], [4.0, 4.0, 2.0]),
+    ]:
+        out = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "s")], groupby=[col])])
+        assert out.column(col).to_pylist() == keys, col
+        assert out.column("s").to_pylist() == sums, col
+
+
+# ---------------------------------------------------------------- DataAggregate, JoinAggregate
+
+
+def test_data_aggregate_against_pandas(testing):
+    t = random_frame(1000, 11)
+    aggs = [{"field": "v", "fn": fn, "as": fn} for fn in FNS]
+    out = run_json(testing, t, [{"type": "data_aggregate", "aggregates": aggs, "groupby": ["k", "g"]}])
+    keys = list(zip(out.column("k").to_pylist(), out.column("g").to_pylist()))
+    assert keys == sorted(keys, key=sort_key)
+    for fn in FNS:
+        expected = pandas_groups(t, ["k", "g"], "v", fn)
+        close(out.column(fn).to_pylist(), [float(expected[k]) for k in keys], rel=1e-9)
+
+
+def test_data_aggregate_non_float(testing):
+    t = pa.table({"g": ["a", "b", "a"], "i": pa.array([1, None, 3])})
+    out = run_json(testing, t, [{"type": "data_aggregate", "groupby": ["g"], "aggregates": [
+        {"field": "i", "fn": "mean", "as": "m"}, {"field": "i", "fn": "count", "as": "c"}]}])
+    assert norm(out.column("m").to_pylist()) == ["nan", "nan"]
+    assert out.column("c").to_pylist() == [2.0, 0.0]
+    one = run_json(testing, empty(t), [{"type": "data_aggregate", "aggregates": [{"field": "i", "fn": "count", "as": "c"}]}])
+    assert one.to_pylist() == [{"c": 0.0}]
+
+
+def test_join_aggregate_against_pandas(testing):
+    t = random_frame(1000, 12)
+    out = run_json(testing, t, [{"type": "join_aggregate", "groupby": ["g"], "aggregates": [
+        {"field": "v", "fn": "mean", "as": "gm"}, {"field": "v", "fn": "max", "as": "gx"},
+        {"field": "g", "fn": "count", "as": "gc"}]}])
+    assert out.schema.names == t.schema.names + ["gm", "gx", "gc"]
+    df = t.to_pandas()
+    grouped = df.groupby("g", dropna=False)["v"]
+    close(out.column("gm").to_pylist(), list(grouped.transform("mean")), rel=1e-12)
+    close(out.column("gx").to_pylist(), list(grouped.transform("max")), rel=0)
+    counts = df["g"].notna().groupby(df["g"], dropna=False).transform("sum")
+    assert out.column("gc").to_pylist() == [float(c) for c in counts]
+    assert out.column("g").to_pylist() == t.column("g").to_pylist()
+
+
+@pytest.mark.parametrize(
+    "spec,message",
+    [
+        ({"type": "data_aggregate", "aggregates": []}, "data_aggregate: aggregates must be non-empty"),
+        ({"type": "join_aggregate", "aggregates": []}, "data_join_aggregate: aggregates must be non-empty"),
+        ({"type": "data_aggregate", "aggregates": [{"field": "*", "fn": "count", "as": "n"}]},
+         "data_aggregate: column '*' not found"),
+        ({"type": "data_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},
+         "data_aggregate: groupby column 'zz' not found"),
+        ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},
+         "data_join_aggregate: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View "
+         "and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean"),
+        ({"type": "join_aggregate", "aggregates": [{"field": "i", "fn": "sum", "as": "n"}]},
+         "data_join_aggregate: non-count aggregation requires Float64 column"),
+        ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "a"}, {"field": "q", "fn": "sum", "as": "b"}]},
+         "data_join_aggregate: column 'q' not found"),
+    ],
+)
+def test_data_aggregate_messages(testing, spec, message):
+    t = pa.table({"v": [1.0], "i": [1], "d": pa.array([0], pa.date32())})
+    with pytest.raises(ValueError) as e:
+        run_json(testing, t, [spec])
+    assert str(e.value) == message
+
+
+def test_python_built_aggregates_need_json(testing):
+    t = pa.table({"v": [1.0]})
+    for cls, message in [(tarvex.DataAggregate, "data_aggregate: aggregates must be non-empty"),
+                         (tarvex.JoinAggregate, "data_join_aggregate: aggregates must be non-empty")]:
+        with pytest.raises(ValueError) as e:
+            run(testing, t, [cls()])
+        assert str(e.value) == message
+    # without rows, a non-count aggregate over a non-Float64 column is never reduced
+    out = run_json(testing, empty(pa.schema([("i", pa.int64())])), [{"type": "join_aggregate", "aggregates": [{"field": "i", "fn": "sum", "as": "s"}]}])
+    assert out.schema.names == ["i", "s"] and out.num_rows == 0

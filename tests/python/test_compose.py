@@ -1,0 +1,258 @@
+import pytest
+from lxml import etree
+
+import tarvex._core as core
+
+NS = "http://www.w3.org/2000/svg"
+FONT = '<defs><style>@font-face{font-family:"Inter";src:url("data:font/ttf;base64,AAAA") format("truetype");}</style></defs>'
+
+
+def chart(w, h, pid=0, font=True, extra=""):
+    """A document in the form of our SVG writer: root, font block, one clipped panel."""
+    return (
+        f'<svg xmlns="{NS}" width="{w}" height="{h}" viewBox="0 0 {w} {h}">'
+        + (FONT if font else "")
+        + f'<defs><clipPath id="tarvex-clip-{pid}"><rect x="0" y="0" width="{w}" height="{h}"/></clipPath></defs>'
+        + f'<g clip-path="url(#tarvex-clip-{pid})"><rect x="1" y="1" width="2" height="2" fill="#000000"/></g>'
+        + extra
+        + "</svg>"
+    )
+
+
+A, B = chart(640, 480), chart(400, 300)
+S = "{%s}" % NS
+
+
+def parse(text):
+    return etree.fromstring(text.encode())
+
+
+def cells(root):
+    return [el for el in root if el.tag in (S + "g", S + "svg")]
+
+
+def size(root):
+    return root.get("width"), root.get("height"), root.get("viewBox")
+
+
+# ---------------------------------------------------------------- strips
+
+
+@pytest.mark.parametrize(
+    "align, second",
+    [("left", "translate(0,490)"), ("center", "translate(120,490)"), ("right", "translate(240,490)")],
+)
+def test_vertical(align, second):
+    root = parse(core.compose_svg_vertical([A, B], spacing=10, align=align))
+    assert size(root) == ("640", "790", "0 0 640 790")
+    assert [c.get("transform") for c in cells(root)] == ["translate(0,0)", second]
+
+
+@pytest.mark.parametrize(
+    "align, second",
+    [("top", "translate(650,0)"), ("center", "translate(650,90)"), ("bottom", "translate(650,180)")],
+)
+def test_horizontal(align, second):
+    root = parse(core.compose_svg_horizontal([A, B], align=align))
+    assert size(root) == ("1050", "480", "0 0 1050 480")
+    assert [c.get("transform") for c in cells(root)] == ["translate(0,0)", second]
+
+
+def test_strip_defaults_fonts_and_ids():
+    out = core.compose_svg_horizontal([A, B, A])
+    assert out.startswith(f'<svg xmlns="{NS}" width="1700" height="480" viewBox="0 0 1700 480"><g transform="translate(0,0)">')
+    assert out.count("@font-face") == 1 and out.index("@font-face") < out.index('translate(650,0)')
+    for i in range(3):
+        assert f'id="cell{i}-tarvex-clip-0"' in out and f'url(#cell{i}-tarvex-clip-0)' in out
+    assert 'id="tarvex-clip-0"' not in out and "url(#tarvex-clip-0)" not in out
+    assert core.compose_svg_vertical([A]) == core.compose_svg_vertical([A], spacing=10.0, align="left")
+
+
+def test_colorbar_ids_are_rewritten():
+    bar = ('<defs><linearGradient id="tarvex-colorbar-0"><stop offset="0" stop-color="#000"/></linearGradient></defs>'
+           '<rect fill="url(#tarvex-colorbar-0)" width="1" height="1"/>')
+    out = core.compose_svg_vertical([chart(10, 10, extra=bar), chart(10, 10, extra=bar)])
+    assert 'id="cell1-tarvex-colorbar-0"' in out and "url(#cell1-tarvex-colorbar-0)" in out
+    assert 'id="cell0-tarvex-colorbar-0"' in out
+    assert "cell0-cell" not in out
+
+
+@pytest.mark.parametrize(
+    "fn, align, message",
+    [
+        (core.compose_svg_vertical, "Left", "align must be one of 'left'|'center'|'right', got 'Left'"),
+        (core.compose_svg_vertical, "top", "align must be one of 'left'|'center'|'right', got 'top'"),
+        (core.compose_svg_horizontal, "left", "align must be one of 'top'|'center'|'bottom', got 'left'"),
+    ],
+)
+def test_align_is_checked_first(fn, align, message):
+    with pytest.raises(ValueError) as info:
+        fn([], align=align)
+    assert str(info.value) == message
+
+
+BAD_DOCS = [
+    ("no svg here", "input does not contain <svg ...>"),
+    ('<svg width="1" height="1"', "<svg> open tag is malformed"),
+    ('<svg width="1" height="1">', "input does not contain </svg>"),
+    ('<svg width="1" height="1"><g></g>', "input does not contain </svg>"),
+    ('</svg><svg width="1" height="1">', "input does not contain </svg>"),
+    ('<svg width="640px" height="1"></svg>', "<svg> attr 'width' is not numeric"),
+    ('<svg width="" height="1"></svg>', "<svg> attr 'width' is not numeric"),
+    ('<svg width=" 5" height="1"></svg>', "<svg> attr 'width' is not numeric"),
+    ('<svg width="640"></svg>', "<svg> missing required attr 'height'"),
+    ('<svg height="1" width="640></svg>', "<svg> attr 'width' is malformed"),
+    ('<svg stroke-width="2" height="1"></svg>', "<svg> missing required attr 'width'"),
+    ('<svg width="inf" height="1"></svg>', "<svg> attr 'width' must be a finite number not below 0, got 'inf'"),
+    ('<svg width="NaN" height="1"></svg>', "<svg> attr 'width' must be a finite number not below 0, got 'NaN'"),
+    ('<svg width="1e999" height="1"></svg>', "<svg> attr 'width' must be a finite number not below 0, got '1e999'"),
+    ('<svg width="1" height="-3"></svg>', "<svg> attr 'height' must be a finite number not below 0, got '-3'"),
+]
+
+
+@pytest.mark.parametrize("text, message", BAD_DOCS)
+def test_document_errors(text, message):
+    with pytest.raises(ValueError) as info:
+        core.compose_svg_vertical([A, text])
+    assert str(info.value) == message
+
+
+def test_attribute_boundaries_and_number_forms():
+    out = core.compose_svg_vertical(['<svg stroke-width="7" width="+1.5e1" height=".5"></svg>', "<svg\twidth=\"2.\" height=\"1E1\"></svg>"])
+    assert size(parse(out)) == ("15", "20.5", "0 0 15 20.5")
+
+
+def test_empty_lists():
+    with pytest.raises(ValueError) as info:
+        core.compose_svg_vertical([])
+    assert str(info.value) == "no svgs to compose"
+    with pytest.raises(ValueError) as info:
+        core.compose_svg_horizontal([], align="bottom")
+    assert str(info.value) == "no svgs to compose"
+
+
+# ---------------------------------------------------------------- grid
+
+
+def test_grid_ratios_place_cells_natively_or_stretched():
+    c1, c2 = chart(400, 300, font=True), chart(400, 300, font=True)
+    out = core.compose_svg_grid([c1, c2], rows=2, cols=1, row_ratios=[2, 1], col_ratios=[1])
+    root = parse(out)
+    assert size(root) == ("400", "460", "0 0 400 460")
+    first, second = cells(root)
+    assert first.tag == S + "g" and first.get("transform") == "translate(0,0)"
+    assert second.tag == S + "svg"
+    assert [second.get(k) for k in ("x", "y", "width", "height", "viewBox", "preserveAspectRatio")] == [
+        "0", "310", "400", "150", "0 0 400 300", "none"]
+    assert out.count("@font-face") == 1
+    assert 'id="cell1-tarvex-clip-0"' in out
+
+
+def test_grid_with_empty_cells():
+    out = core.compose_svg_grid([None, A, B, None], rows=2, cols=2, row_ratios=[1, 1], col_ratios=[1, 1], spacing=0)
+    root = parse(out)
+    # columns: natural widths 400 and 640 with ratio 1 each -> unit 400; rows: 480 and 300 -> unit 300
+    assert size(root) == ("800", "600", "0 0 800 600")
+    a, b = cells(root)
+    assert a.tag == S + "svg" and [a.get(k) for k in ("x", "y", "width", "height", "viewBox")] == [
+        "400", "0", "400", "300", "0 0 640 480"]
+    assert b.tag == S + "g" and b.get("transform") == "translate(0,300)"
+    # the first placed cell keeps the font block, whatever its index
+    assert out.count("@font-face") == 1 and out.index("@font-face") < out.index("translate(0,300)")
+    assert "cell1-tarvex-clip-0" in out and "cell2-tarvex-clip-0" in out
+
+
+def test_grid_spacing_and_zero_ratio_column():
+    out = core.compose_svg_grid([A, B], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 0], spacing=5)
+    root = parse(out)
+    # the zero-ratio column is 0 wide; its cell is stretched into it
+    assert size(root) == ("645", "480", "0 0 645 480")
+    second = cells(root)[1]
+    assert [second.get(k) for k in ("x", "width")] == ["645", "0"]
+
+
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [
+        (dict(cells=[A, A, A], rows=2, cols=2, row_ratios=[1, 1], col_ratios=[1, 1]), "cells length mismatch: expected 4, got 3"),
+        (dict(cells=[A], rows=1, cols=1, row_ratios=[1, 1], col_ratios=[1]), "row_ratios length mismatch: expected 1, got 2"),
+        (dict(cells=[A], rows=1, cols=1, row_ratios=[1], col_ratios=[]), "col_ratios length mismatch: expected 1, got 0"),
+        (dict(cells=[A, A], rows=2, cols=1, row_ratios=[0, 0], col_ratios=[1]), "row/col ratios must sum to a positive value"),
+        (dict(cells=[], rows=0, cols=0, row_ratios=[], col_ratios=[]), "row/col ratios must sum to a positive value"),
+        (dict(cells=[None, None], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 1]), "no svgs to compose"),
+        (dict(cells=[A, A], rows=2, cols=1, row_ratios=[2, -1], col_ratios=[1]), "row_ratios must be finite and not below 0, got -1"),
+        (dict(cells=[A], rows=1, cols=1, row_ratios=[1], col_ratios=[float("nan")]), "col_ratios must be finite and not below 0, got NaN"),
+        (dict(cells=[A], rows=1, cols=1, row_ratios=[float("inf")], col_ratios=[1]), "row_ratios must be finite and not below 0, got inf"),
+        (dict(cells=[None, "<svg>"], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 1]), "input does not contain </svg>"),
+    ],
+)
+def test_grid_errors(kwargs, message):
+    with pytest.raises(ValueError) as info:
+        core.compose_svg_grid(**kwargs)
+    assert str(info.value) == message
+
+
+def test_argument_errors():
+    with pytest.raises(TypeError) as info:
+        core.compose_svg_vertical("<svg/>")
+    assert str(info.value) == "argument 'svgs': a str is not accepted as a sequence of items"
+    with pytest.raises(TypeError) as info:
+        core.compose_svg_grid([A, 3], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 1])
+    assert str(info.value) == "argument 'cells': 'int' object is not an instance of 'str'"
+    with pytest.raises(OverflowError):
+        core.compose_svg_grid([A], rows=-1, cols=1, row_ratios=[1], col_ratios=[1])
+    with pytest.raises(TypeError):
+        core.compose_svg_grid([A], rows=1, cols=1, row_ratios=[1])
+    with pytest.raises(TypeError) as info:
+        core.compose_svg_vertical([A], title=3)
+    assert str(info.value) == "argument 'title': 'int' object is not an instance of 'str'"
+    assert core.compose_svg_grid.__text_signature__ == (
+        "(cells, *, rows, cols, row_ratios, col_ratios, spacing=10.0, title=None, subtitle=None, caption=None)")
+    assert core.compose_svg_vertical.__text_signature__ == (
+        '(svgs, *, spacing=10.0, align="left", title=None, subtitle=None, caption=None)')
+    assert core.compose_svg_horizontal.__text_signature__ == (
+        '(svgs, *, spacing=10.0, align="top", title=None, subtitle=None, caption=None)')
+
+
+# ---------------------------------------------------------------- figure bands
+
+
+def texts(root):
+    return [(t.get("y"), t.get("font-size"), t.get("fill"), t.get("font-weight"), t.text) for t in root.iter(S + "text")]
+
+
+@pytest.mark.parametrize(
+    "kw, height, expect",
+    [
+        (dict(title="T"), 510, [("22", "16", "#1f2937", "600", "T")]),
+        (dict(title="T", subtitle="S"), 527, [("22", "16", "#1f2937", "600", "T"), ("39", "13", "#6b7280", None, "S")]),
+        (dict(subtitle="S"), 513, [("19", "13", "#6b7280", None, "S")]),
+        (dict(title="T", caption="C"), 531, [("22", "16", "#1f2937", "600", "T"), ("527", "11", "#6b7280", None, "C")]),
+        (dict(caption=""), 501, [("497", "11", "#6b7280", None, None)]),
+    ],
+)
+def test_bands(kw, height, expect):
+    out = core.compose_svg_vertical([A], **kw)
+    root = parse(out)
+    assert size(root) == ("640", str(height), f"0 0 640 {height}")
+    assert texts(root) == expect
+    inner = [el for el in root if el.tag == S + "svg"][0]
+    header = {"title": 30, "subtitle": 33}
+    h = 47 if ("title" in kw and "subtitle" in kw) else max([header.get(k, 0) for k in kw] + [0])
+    assert [inner.get(k) for k in ("x", "y", "width", "height", "viewBox", "preserveAspectRatio")] == [
+        "0", str(h), "640", "480", "0 0 640 480", "none"]
+    for t in root.iter(S + "text"):
+        assert t.get("x") == "0" and t.get("text-anchor") == "start" and t.get("font-family") == "Inter"
+
+
+def test_band_texts_are_escaped_and_no_texts_changes_nothing():
+    out = core.compose_svg_horizontal([A], title='a < b & "c"')
+    assert '>a &lt; b &amp; "c"</text>' in out
+    plain = core.compose_svg_horizontal([A, B])
+    assert core.compose_svg_horizontal([A, B], title=None, subtitle=None, caption=None) == plain
+
+
+def test_composed_figure_rasterises():
+    fig = core.compose_svg_grid([A, None, None, B], rows=2, cols=2, row_ratios=[1, 1], col_ratios=[1, 1], title="Fig")
+    png = core.rasterize_svg(fig, scale=0.25)
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"

@@ -1,0 +1,107 @@
+"""t-SNE and UMAP embeddings: quality on clustered data, reproducibility, checks and messages."""
+import numpy as np
+import pyarrow as pa
+import pytest
+from sklearn.datasets import make_blobs
+from sklearn.manifold import trustworthiness
+
+import tarvex._core as core
+
+
+@pytest.fixture(scope="module")
+def blobs():
+    x, _ = make_blobs(n_samples=400, n_features=10, centers=5, cluster_std=1.5, random_state=0)
+    return x, pa.record_batch({f"f{i}": x[:, i] for i in range(x.shape[1])})
+
+
+def coords(batch):
+    b = pa.record_batch(batch)
+    return b.schema.names, np.column_stack([b.column(i).to_numpy() for i in range(b.num_columns)])
+
+
+def small(n):
+    return pa.record_batch({"a": np.arange(float(n)), "b": np.arange(float(n)) ** 2})
+
+
+def test_tsne_quality_and_reproducibility(blobs):
+    x, b = blobs
+    names, e = coords(core.tsne_embedding(b, 2, 3, perplexity=20, n_iter=500))
+    assert names == ["dim_0", "dim_1"] and e.shape == (400, 2)
+    assert trustworthiness(x, e, n_neighbors=10) > 0.9
+    assert np.array_equal(coords(core.tsne_embedding(b, 2, 3, 20, None, 500))[1], e)
+
+
+@pytest.mark.parametrize("dims", [2, 3])
+def test_umap_quality_and_reproducibility(blobs, dims):
+    x, b = blobs
+    names, e = coords(core.umap_embedding(b, dims, 5))
+    assert names == [f"dim_{i}" for i in range(dims)] and e.shape == (400, dims)
+    assert trustworthiness(x, e, n_neighbors=10) > 0.9
+    assert np.array_equal(coords(core.umap_embedding(b, dims, 5, n_neighbors=None, min_dist=None))[1], e)
+    assert not np.array_equal(coords(core.umap_embedding(b, dims, 6))[1], e)
+
+
+def test_umap_of_separate_components_and_ints_as_floats():
+    x = np.vstack([np.zeros((20, 3)), np.full((20, 3), 100.0)]) + np.random.default_rng(0).random((40, 3))
+    b = pa.record_batch({f"f{i}": x[:, i] for i in range(3)})
+    _, e = coords(core.umap_embedding(b, 2, 0, 5, 0, 50))
+    assert np.isfinite(e).all()
+    _, t = coords(core.tsne_embedding(b, 2, 0, 5, 100, 100))
+    assert np.isfinite(t).all()
+
+
+@pytest.mark.parametrize(
+    "call, msg",
+    [
+        (lambda b: core.tsne_embedding(pa.record_batch({"s": pa.array(["x"])}), 3, 0),
+         "tsne_embedding: the Barnes-Hut t-SNE library only supports n_components=2, got 3"),
+        (lambda b: core.tsne_embedding(small(3), 2, 0), "tsne_embedding: need at least 4 observations"),
+        (lambda b: core.umap_embedding(small(3), 2, 0), "umap_embedding: need at least 4 observations"),
+        (lambda b: core.tsne_embedding(pa.record_batch({"s": pa.array([1, 2, 3, 4])}), 2, 0),
+         "Column s must be Float64, got Int64"),
+        (lambda b: core.tsne_embedding(small(10), 2, 0, perplexity=10),
+         "tsne_embedding: perplexity must be positive and less than the number of observations (10), got 10"),
+        (lambda b: core.tsne_embedding(small(10), 2, 0, perplexity=0),
+         "tsne_embedding: perplexity must be positive and less than the number of observations (10), got 0"),
+        (lambda b: core.umap_embedding(small(10), 10, 0),
+         "umap_embedding: n_components must be between 1 and the number of observations minus one (9), got 10"),
+        (lambda b: core.umap_embedding(small(10), 0, 0),
+         "umap_embedding: n_components must be between 1 and the number of observations minus one (9), got 0"),
+        (lambda b: core.umap_embedding(small(10), 2, 0, n_neighbors=1),
+         "umap_embedding: n_neighbors must be at least 2, got 1"),
+        (lambda b: core.umap_embedding(pa.record_batch({"a": [1.0, 2.0, float("nan"), 4.0, 5.0]}), 2, 0),
+         "umap_embedding failed: input contains NaN or infinite values"),
+        (lambda b: core.tsne_embedding(pa.record_batch({"a": [1.0, 2.0, float("inf"), 4.0, 5.0]}), 2, 0, 2),
+         "tsne_embedding failed: input contains NaN or infinite values"),
+    ],
+)
+def test_messages(call, msg):
+    with pytest.raises(ValueError) as info:
+        call(None)
+    assert str(info.value) == msg
+
+
+@pytest.mark.parametrize(
+    "call, exc",
+    [
+        (lambda: core.umap_embedding(small(10), 2, -1), OverflowError),
+        (lambda: core.umap_embedding(small(10), 2, 0, n_neighbors=-3), OverflowError),
+        (lambda: core.tsne_embedding(small(10), 2), TypeError),
+        (lambda: core.tsne_embedding(small(10), 2, 0, perplexity="3"), TypeError),
+    ],
+)
+def test_argument_errors(call, exc):
+    with pytest.raises(exc):
+        call()
+
+
+def test_large_n_neighbors_is_capped_at_the_row_count():
+    _, e = coords(core.umap_embedding(small(12), 2, 1, n_neighbors=100, n_epochs=20))
+    assert e.shape == (12, 2) and np.isfinite(e).all()
+
+
+def test_umap_into_many_dimensions():
+    x = np.random.default_rng(2).normal(size=(60, 4))
+    b = pa.record_batch({f"f{i}": x[:, i] for i in range(4)})
+    names, e = coords(core.umap_embedding(b, 59, 0, n_epochs=10))
+    assert len(names) == 59 and np.isfinite(e).all()

@@ -1,0 +1,281 @@
+"""Classification curves and scores, confusion, calibration and Kendall's tau-b."""
+import math
+
+import numpy as np
+import polars as pl
+import pyarrow as pa
+import pytest
+from scipy import stats
+from sklearn import calibration, metrics
+
+import tarvex._core as core
+
+F = pa.float64()
+
+
+def arr(values, type=F):
+    return pa.array(values, type=type)
+
+
+def table(batch):
+    return pa.record_batch(batch).to_pydict()
+
+
+@pytest.fixture(scope="module")
+def scored():
+    rng = np.random.default_rng(3)
+    y = rng.integers(0, 2, 400).astype(float)
+    s = np.round(y * 0.3 + rng.normal(size=400), 1)  # rounded: many tied scores
+    return y, s
+
+
+# ---------------------------------------------------------------- oracles
+
+def test_roc_auc_and_average_precision_match_sklearn(scored):
+    y, s = scored
+    assert core.roc_auc(arr(y), arr(s)) == pytest.approx(metrics.roc_auc_score(y, s), abs=1e-12)
+    assert core.average_precision(arr(y), arr(s)) == pytest.approx(metrics.average_precision_score(y, s), abs=1e-12)
+
+
+@pytest.mark.parametrize("drop", [True, False])
+def test_roc_curve_matches_sklearn(scored, drop):
+    y, s = scored
+    got = table(core.roc_curve_kernel(arr(y), arr(s), drop))
+    fpr, tpr, thr = metrics.roc_curve(y, s, drop_intermediate=drop)
+    np.testing.assert_allclose(got["fpr"], fpr, atol=1e-12)
+    np.testing.assert_allclose(got["tpr"], tpr, atol=1e-12)
+    np.testing.assert_array_equal(got["threshold"], thr)
+
+
+def test_pr_curve_matches_sklearn(scored):
+    y, s = scored
+    got = table(core.pr_curve_kernel(arr(y), arr(s)))
+    precision, recall, thr = metrics.precision_recall_curve(y, s)
+    np.testing.assert_allclose(got["precision"], precision, atol=1e-12)
+    np.testing.assert_allclose(got["recall"], recall, atol=1e-12)
+    np.testing.assert_array_equal(got["threshold"][:-1], thr)
+    assert math.isnan(got["threshold"][-1])
+
+
+@pytest.mark.parametrize("normalize", ["", "true", "pred", "all"])
+def test_confusion_matches_sklearn(normalize):
+    rng = np.random.default_rng(5)
+    t, p = rng.integers(0, 4, 300), rng.integers(0, 4, 300)
+    labels = [3, 0, 2, 1]
+    got = table(core.confusion_kernel(arr(t, pa.int64()), arr(p, pa.int64()), arr(labels, pa.int64()), normalize))
+    want = metrics.confusion_matrix(t, p, labels=labels, normalize=normalize or None)
+    assert got["row"] == [r for r in range(4) for _ in range(4)]
+    assert got["col"] == list(range(4)) * 4
+    np.testing.assert_allclose(np.reshape(got["value"], (4, 4)), want, atol=1e-12)
+
+
+@pytest.mark.parametrize("strategy", ["uniform", "quantile"])
+def test_calibration_matches_sklearn(strategy):
+    rng = np.random.default_rng(9)
+    prob = rng.random(500)
+    y = (rng.random(500) < prob).astype(float)
+    got = table(core.calibration_kernel(arr(y), arr(prob), 8, strategy))
+    frac, mean = calibration.calibration_curve(y, prob, n_bins=8, strategy=strategy)
+    np.testing.assert_allclose(got["mean_predicted"], mean, atol=1e-12)
+    np.testing.assert_allclose(got["fraction_positive"], frac, atol=1e-12)
+    assert sum(got["count"]) == 500
+
+
+def test_kendall_tau_b_matches_scipy():
+    rng = np.random.default_rng(2)
+    x = rng.integers(0, 6, 300).astype(float)
+    y = x + rng.integers(0, 4, 300)
+    got = core.kendall_tau_b(list(x), tuple(y))
+    assert list(got) == ["tau", "n_concordant", "n_discordant", "n_tied_x", "n_tied_y", "n_tied_both"]
+    assert got["tau"] == pytest.approx(stats.kendalltau(x, y).statistic, abs=1e-12)
+    n = len(x)
+    brute = {"c": 0, "d": 0, "tx": 0, "ty": 0, "tb": 0}
+    for i in range(n):
+        dx, dy = x[i + 1:] - x[i], y[i + 1:] - y[i]
+        brute["tx"] += int(np.sum(dx == 0))
+        brute["ty"] += int(np.sum(dy == 0))
+        brute["tb"] += int(np.sum((dx == 0) & (dy == 0)))
+        brute["c"] += int(np.sum(dx * dy > 0))
+        brute["d"] += int(np.sum(dx * dy < 0))
+    assert (got["n_concordant"], got["n_discordant"], got["n_tied_x"], got["n_tied_y"], got["n_tied_both"]) == (
+        brute["c"], brute["d"], brute["tx"], brute["ty"], brute["tb"])
+
+
+# ---------------------------------------------------------------- edge cases
+
+@pytest.mark.parametrize(
+    "y, s, want",
+    [
+        ([0, 0, 1, 1], [0.1, 0.4, 0.35, 0.8], 0.75),
+        ([0, 1, 0, 1], [0.5, 0.5, 0.5, 0.5], 0.5),
+        ([1, 1, 1], [0.1, 0.2, 0.3], math.nan),
+        ([], [], math.nan),
+    ],
+)
+def test_roc_auc_cases(y, s, want):
+    got = core.roc_auc(arr(y), arr(s))
+    assert (math.isnan(got) and math.isnan(want)) or got == want
+
+
+def test_equal_scores_form_one_point():
+    got = table(core.roc_curve_kernel(arr([1, 0]), arr([0.5, 0.5]), False))
+    assert got == {"fpr": [0.0, 1.0], "tpr": [0.0, 1.0], "threshold": [math.inf, 0.5]}
+
+
+def test_roc_curve_drops_collinear_points_but_keeps_ends():
+    y, s = arr([1, 1, 1, 0]), arr([0.9, 0.8, 0.7, 0.1])
+    assert table(core.roc_curve_kernel(y, s, True))["threshold"] == [math.inf, 0.9, 0.7, 0.1]
+    assert len(table(core.roc_curve_kernel(y, s, False))["threshold"]) == 5
+    two = table(core.roc_curve_kernel(arr([1, 0]), arr([0.9, 0.1]), True))
+    assert len(two["fpr"]) == 3
+    no_neg = table(core.roc_curve_kernel(arr([1, 1]), arr([0.9, 0.1]), True))
+    assert all(math.isnan(v) for v in no_neg["fpr"])
+    assert table(core.roc_curve_kernel(arr([1, 0]), arr([0.9, 0.1]), np.bool_(True)))["tpr"] == [0.0, 1.0, 1.0]
+
+
+def test_pr_curve_ends_and_empty_input():
+    empty = table(core.pr_curve_kernel(arr([]), arr([])))
+    assert empty["precision"] == [1.0] and empty["recall"] == [0.0] and math.isnan(empty["threshold"][0])
+    got = table(core.pr_curve_kernel(arr([0, 1, 1]), arr([0.2, 0.9, 0.4])))
+    assert got["threshold"][:-1] == sorted(got["threshold"][:-1])
+    assert got["precision"][-1] == 1.0 and got["recall"][-1] == 0.0
+
+
+def test_average_precision_degenerate_cases():
+    assert core.average_precision(arr([0, 0]), arr([0.3, 0.4])) == 0.0
+    assert core.average_precision(arr([]), arr([])) == 0.0
+    assert core.average_precision(arr([0, 1, 1]), arr([0.1, 0.8, 0.9])) == 1.0
+
+
+def test_prf_at_thresholds():
+    y, s = arr([0, 1, 2, 0]), arr([0.1, 0.4, 0.8, 0.6])
+    got = table(core.prf_at_thresholds(y, s, arr([0.9, 0.1, 0.5])))
+    assert got["precision"][0] == got["recall"][0] == got["f1"][0] == got["queue_rate"][0] == 0.0
+    assert got["queue_rate"][1] == 1.0 and got["recall"][1] == 1.0 and got["precision"][1] == 0.5
+    assert got["precision"][2] == 0.5 and got["recall"][2] == 0.5 and got["f1"][2] == 0.5
+    assert got["queue_rate"][2] == 0.5
+    assert table(core.prf_at_thresholds(y, s, arr([]))) == {"precision": [], "recall": [], "f1": [], "queue_rate": []}
+
+
+def test_weight_two_counts_twice_in_curves_once_at_thresholds():
+    y, s = arr([2.0, 0.0]), arr([0.9, 0.1])
+    assert table(core.roc_curve_kernel(y, s, False))["tpr"] == [0.0, 1.0, 1.0]
+    assert table(core.pr_curve_kernel(y, s))["recall"][0] == 1.0
+    assert table(core.prf_at_thresholds(y, s, arr([0.5])))["recall"] == [1.0]
+
+
+def test_confusion_cases():
+    t, p = arr([1, 2, 2], pa.int64()), arr([1, 1, 2], pa.int64())
+    labels = arr([2, 1], pa.int64())
+    got = table(core.confusion_kernel(t, p, labels, ""))
+    assert list(zip(got["row"], got["col"], got["value"])) == [(0, 0, 1.0), (0, 1, 1.0), (1, 0, 0.0), (1, 1, 1.0)]
+    assert table(core.confusion_kernel(t, p, labels, "true"))["value"][:2] == [0.5, 0.5]
+    empty = arr([], pa.int64())
+    for mode in ["", "true", "pred", "all"]:
+        assert table(core.confusion_kernel(empty, empty, arr([1, 2, 3], pa.int64()), mode))["value"] == [0.0] * 9
+    repeated = table(core.confusion_kernel(arr([1], pa.int64()), arr([1], pa.int64()), arr([1, 1], pa.int64()), ""))
+    assert repeated["value"] == [0.0, 0.0, 0.0, 1.0]
+    absent = table(core.confusion_kernel(arr([1], pa.int64()), arr([7], pa.int64()), labels, ""))
+    assert absent["value"] == [0.0] * 4
+
+
+def test_calibration_cases():
+    probs = [0.2, 0.2000001, 1.5, -0.3]
+    got = table(core.calibration_kernel(arr([1, 0, 1, 0]), arr(probs), 5, "uniform"))
+    assert got["count"] == [2, 1, 1]  # bins 0 (0.2 and -0.3), 1 (0.2000001), 4 (1.5)
+    assert got["mean_predicted"][0] == pytest.approx((0.2 - 0.3) / 2)
+    q = table(core.calibration_kernel(arr([0, 0, 1, 1]), arr([0.1, 0.2, 0.3, 0.4]), 2, "quantile"))
+    assert q["count"] == [2, 2]  # edges 0.1, 0.25, 0.4
+    assert table(core.calibration_kernel(arr([]), arr([]), 3, "quantile"))["count"] == []
+
+
+def test_kendall_cases():
+    assert core.kendall_tau_b([1, 2, 3], [1, 2, 3])["tau"] == 1.0
+    assert core.kendall_tau_b([1, 2, 3], [1, 2, 3])["n_concordant"] == 3
+    assert core.kendall_tau_b([1, 2, 3], [3, 2, 1])["tau"] == -1.0
+    r = core.kendall_tau_b([1, 1, 2], [1, 2, 3])
+    assert r["tau"] == pytest.approx(2 / math.sqrt(6)) and r["n_tied_x"] == 1 and r["n_concordant"] == 2
+    one = core.kendall_tau_b([1], [2])
+    assert math.isnan(one["tau"]) and one["n_concordant"] == one["n_tied_both"] == 0
+    assert math.isnan(core.kendall_tau_b([2, 2, 2], [1, 2, 3])["tau"])
+    assert core.kendall_tau_b(range(3), np.arange(3.0))["tau"] == 1.0
+
+
+def test_kendall_with_nan_never_wraps_its_counts():
+    r = core.kendall_tau_b([1.0, 1.0], [0.0, math.nan])
+    assert all(0 <= r[k] <= 1 for k in ["n_concordant", "n_discordant", "n_tied_x", "n_tied_y", "n_tied_both"])
+
+
+# ---------------------------------------------------------------- argument checks and messages
+
+@pytest.mark.parametrize(
+    "call, exc, msg",
+    [
+        (lambda: core.roc_auc(arr([1, 0, 1]), arr([0.1, 0.2, 0.3, 0.4])), ValueError,
+         "y_true and y_score must be the same length (3 != 4)"),
+        (lambda: core.roc_auc(arr([1, 0], pa.int64()), arr([0.1, 0.2])), ValueError, "y_true must be Float64"),
+        (lambda: core.roc_auc(arr([1.0, 0.0]), arr([0.1, None], pa.int64())), ValueError,
+         "y_score must not contain nulls"),
+        (lambda: core.calibration_kernel(arr([1.0]), arr([0.1, 0.2, 0.3]), 2, "uniform"), ValueError,
+         "y_true and y_prob must be the same length (1 != 3)"),
+        (lambda: core.calibration_kernel(arr([]), arr([]), 0, "bogus"), ValueError, "n_bins must be >= 1"),
+        (lambda: core.calibration_kernel(arr([]), arr([]), 2, "Uniform"), ValueError,
+         "strategy must be 'uniform' or 'quantile'; got 'Uniform'"),
+        (lambda: core.confusion_kernel(arr([1.0]), arr([1.0]), arr([1.0]), ""), ValueError, "y_true must be Int64"),
+        (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 2, arr([1.0]), ""), ValueError,
+         "labels must be Int64"),
+        (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 3, "TRUE"), ValueError,
+         "normalize must be '', 'true', 'pred', or 'all'; got 'TRUE'"),
+        (lambda: core.kendall_tau_b([1, 2], [1, 2, 3]), ValueError, "x and y must be the same length"),
+        (lambda: core.roc_auc([1.0], arr([1.0])), ValueError,
+         "Expected object with __arrow_c_array__ method or implementing buffer protocol."),
+    ],
+)
+def test_messages(call, exc, msg):
+    with pytest.raises(exc) as info:
+        call()
+    assert str(info.value) == msg
+
+
+@pytest.mark.parametrize(
+    "call, exc",
+    [
+        (lambda: core.roc_curve_kernel(arr([1.0]), arr([1.0]), 1), TypeError),
+        (lambda: core.calibration_kernel(arr([]), arr([]), -1, "uniform"), OverflowError),
+        (lambda: core.calibration_kernel(arr([]), arr([]), 2**32, "uniform"), OverflowError),
+        (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 3, None), TypeError),
+        (lambda: core.kendall_tau_b("abc", [1, 2, 3]), TypeError),
+        (lambda: core.kendall_tau_b([1, "a"], [1, 2]), TypeError),
+        (lambda: core.roc_auc(arr([1.0])), TypeError),
+    ],
+)
+def test_argument_errors(call, exc):
+    with pytest.raises(exc):
+        call()
+
+
+def test_inputs_from_polars_sliced_arrays_and_validity_bitmaps():
+    s = pl.Series([0.0, 0.0, 1.0, 1.0]).to_arrow()
+    assert core.roc_auc(s, pl.Series([0.1, 0.4, 0.35, 0.8]).to_arrow()) == 0.75
+    sliced = arr([9.0, 0.0, 0.0, 1.0, 1.0, 9.0]).slice(1, 4)
+    assert core.roc_auc(sliced, arr([0.1, 0.4, 0.35, 0.8])) == 0.75
+    with_bitmap = pa.array([0.0, 0.0, 1.0, 1.0, None], F).slice(0, 4)
+    assert core.roc_auc(with_bitmap, arr([0.1, 0.4, 0.35, 0.8])) == 0.75
+
+
+def test_signatures():
+    assert core.roc_curve_kernel.__text_signature__ == "(y_true, y_score, drop_intermediate)"
+    assert core.roc_auc.__doc__ in ("", None)  # the docstring is the text signature alone
+    assert core.kendall_tau_b(x=[1, 2], y=[2, 1])["tau"] == -1.0
+
+
+def test_huge_label_and_bin_counts_are_handled_without_huge_allocations():
+    labels = pa.array(np.arange(20000), pa.int64())
+    one = arr([1], pa.int64())
+    with pytest.raises(ValueError) as info:
+        core.confusion_kernel(one, one, labels, "")
+    assert str(info.value) == "confusion_kernel: 20000 labels would make a matrix of more than 268435456 cells"
+    got = table(core.calibration_kernel(arr([1.0, 0.0]), arr([0.25, 0.75]), 4294967295, "uniform"))
+    assert got["count"] == [1, 1] and got["mean_predicted"] == [0.25, 0.75]
+    got = table(core.calibration_kernel(arr([1.0, 0.0]), arr([0.25, 0.75]), 4294967295, "quantile"))
+    assert got["count"] == [1, 1]

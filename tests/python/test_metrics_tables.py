@@ -1,0 +1,379 @@
+"""Feature tables, ranking and normality, PCA, MDS, clustering scores, regression diagnostics."""
+import math
+
+import numpy as np
+import polars as pl
+import pyarrow as pa
+import pytest
+from scipy import stats
+from sklearn import decomposition, metrics
+from statsmodels.regression.linear_model import OLS
+from statsmodels.stats.outliers_influence import OLSInfluence
+
+import tarvex._core as core
+
+F = pa.float64()
+
+
+def arr(values, type=F):
+    return pa.array(values, type=type)
+
+
+def tbl(**cols):
+    return pa.record_batch({k: pa.array(v, type=F) if not isinstance(v, pa.Array) else v for k, v in cols.items()})
+
+
+def from_matrix(x):
+    return pa.record_batch({f"c{i}": x[:, i] for i in range(x.shape[1])})
+
+
+def table(batch):
+    return pa.record_batch(batch).to_pydict()
+
+
+def matrix(batch):
+    b = pa.record_batch(batch)
+    return np.column_stack([b.column(i).to_numpy() for i in range(b.num_columns)]) if b.num_columns else None
+
+
+def values(array):
+    return pa.array(array).to_pylist()
+
+
+def raises(exc, msg, fn, *args):
+    with pytest.raises(exc) as info:
+        fn(*args)
+    assert str(info.value) == msg
+
+
+# ---------------------------------------------------------------- feature tables
+
+@pytest.mark.parametrize(
+    "batch, msg",
+    [
+        (tbl(a=[1.0], w=pa.array([1.0], pa.float32())), "Column w must be Float64, got Float32"),
+        (tbl(a=[1.0], b=[2.0], s=pa.array(["x"])), "Column s must be Float64, got Utf8"),
+        (tbl(a=[1.0, None]), "Column a must not contain nulls"),
+    ],
+)
+def test_table_intake_messages(batch, msg):
+    raises(ValueError, msg, core.py_rank1d, batch, "variance", None)
+    raises(ValueError, msg, core.pca_scores, batch)
+
+
+def test_result_batches_are_non_nullable_with_empty_metadata():
+    b = pa.record_batch(core.py_rank1d(tbl(a=[1.0, 2.0]), "variance", None))
+    assert [f.nullable for f in b.schema] == [False, False, False]
+    assert b.schema.metadata is None
+    assert [str(t) for t in b.schema.types] == ["string", "double", "int64"]
+
+
+def test_arrays_come_back_as_nullable_unnamed_float64():
+    a = pa.array(core.py_rankdata_average(arr([3.0, 1.0, 3.0])))
+    assert a.type == F and a.null_count == 0 and a.to_pylist() == [2.5, 1.0, 2.5]
+    assert values(core.py_rankdata_average(arr([]))) == []
+
+
+def test_stream_only_objects_are_refused_and_polars_goes_through_arrow():
+    df = pl.DataFrame({"a": [1.0, 2.0, 4.0]})
+    raises(ValueError, "Expected object with __arrow_c_array__ method or implementing buffer protocol.",
+           core.py_rank1d, df, "variance", None)
+    b = df.to_arrow().to_batches()[0]
+    assert table(core.py_rank1d(b, "variance", None))["feature"] == ["a"]
+    assert core.py_shapiro_w(pl.Series([1.0, 2.0, 3.0]).to_arrow()) == 1.0
+
+
+# ---------------------------------------------------------------- ranking and normality
+
+@pytest.mark.parametrize("n", [3, 4, 5, 6, 7, 11, 20, 50, 200])
+def test_shapiro_w_matches_scipy(n):
+    x = np.random.default_rng(n).gamma(2.0, size=n)
+    assert core.py_shapiro_w(arr(x)) == pytest.approx(stats.shapiro(x).statistic, abs=2e-5)
+
+
+@pytest.mark.parametrize(
+    "x, want",
+    [([5, 5, 5], 1.0), ([1, 2, 3], 1.0), ([1, 2, 4], 0.9643), ([1, 2, 3, 4], 0.9929), ([1, 2, 3, 4, 5], 0.9868),
+     ([1, 1, 1, 1, 10], 0.5521), (list(range(1, 21)), 0.9605)],
+)
+def test_shapiro_w_cases(x, want):
+    assert core.py_shapiro_w(arr(x)) == pytest.approx(want, abs=5e-4)
+
+
+def test_shapiro_w_checks():
+    raises(ValueError, "shapiro_w requires n >= 3", core.py_shapiro_w, arr([1.0, 2.0]))
+    raises(ValueError, "x must be Float64", core.py_shapiro_w, arr([1, 2, 3], pa.int64()))
+    raises(ValueError, "x must not contain nulls", core.py_shapiro_w, arr([1.0, None, 2.0, 3.0]))
+    assert math.isnan(core.py_shapiro_w(arr([1.0, math.nan, 2.0])))
+
+
+def test_rankdata_matches_scipy():
+    x = np.random.default_rng(1).integers(0, 20, 300).astype(float)
+    np.testing.assert_array_equal(values(core.py_rankdata_average(arr(x))), stats.rankdata(x))
+    assert values(core.py_rankdata_average(arr([10, 20, 20, 30]))) == [1, 2.5, 2.5, 4]
+    raises(ValueError, "x must be Float64", core.py_rankdata_average, arr([1], pa.int64()))
+
+
+def test_rank1d():
+    b = tbl(a=[1, 2, 3, 4], b=[2, 2, 2, 2])
+    assert table(core.py_rank1d(b, "variance", None)) == {"feature": ["a", "b"], "score": [1.25, 0.0], "rank": [1, 2]}
+    shapiro = table(core.py_rank1d(tbl(a=[1, 2], b=[3, 4]), "shapiro", None))
+    assert shapiro["feature"] == ["a", "b"] and shapiro["rank"] == [1, 2] and all(map(math.isnan, shapiro["score"]))
+    ties = tbl(x=[1, 2, 3], y=[1, 5, 9], z=[1, 2, 3])  # variances 0.667, 10.667, 0.667
+    assert table(core.py_rank1d(ties, "variance", None))["feature"] == ["y", "x", "z"]
+    assert table(core.py_rank1d(ties, "variance", 2))["feature"] == ["y", "x"]
+    assert table(core.py_rank1d(ties, "variance", 5))["rank"] == [1, 2, 3]
+    assert table(core.py_rank1d(ties, "variance", 0)) == {"feature": [], "score": [], "rank": []}
+    raises(ValueError, "rank1d(algorithm='covariance') requires y; use py_rank1d_with_y", core.py_rank1d, b,
+           "covariance", None)
+    raises(ValueError, "rank1d algorithm must be 'shapiro' or 'variance'; got 'Variance'", core.py_rank1d, b,
+           "Variance", None)
+    with pytest.raises(OverflowError):
+        core.py_rank1d(b, "variance", -1)
+
+
+def test_rank1d_with_y():
+    b = tbl(up=[1, 2, 3, 4], down=[8, 6, 4, 1], flat=[1, 1, 1, 1])
+    y = arr([1.0, 2.0, 3.0, 4.0])
+    got = table(core.py_rank1d_with_y(b, y, "covariance", None))
+    assert got["feature"] == ["down", "up", "flat"]
+    assert got["score"][0] == pytest.approx(abs(np.cov([8, 6, 4, 1], [1, 2, 3, 4])[0, 1]))
+    assert table(core.py_rank1d_with_y(tbl(a=[3.0]), arr([1.0]), "covariance", None))["score"] == [0.0]
+    raises(ValueError, "y must be Float64", core.py_rank1d_with_y, b, arr([1, 2, 3, 4], pa.int64()), "variance", None)
+    raises(ValueError, "y length must match X row count (2 != 4)", core.py_rank1d_with_y, b, arr([1.0, 2.0]),
+           "covariance", None)
+    raises(ValueError, "rank1d algorithm must be 'shapiro', 'variance', or 'covariance'; got 'x'",
+           core.py_rank1d_with_y, b, y, "x", None)
+
+
+@pytest.mark.parametrize("algorithm", ["pearson", "spearman", "kendall", "covariance"])
+def test_rank2d_matches_scipy(algorithm):
+    rng = np.random.default_rng(4)
+    x = rng.integers(0, 8, size=(60, 3)).astype(float)
+    x[:, 1] += x[:, 0]
+    got = table(core.py_rank2d(from_matrix(x), algorithm))
+    assert got["feature_x"] == [f"c{i}" for i in range(3) for _ in range(3)]
+    assert got["feature_y"] == [f"c{j}" for _ in range(3) for j in range(3)]
+    m = np.reshape(got["correlation"], (3, 3))
+    oracle = {
+        "pearson": lambda a, b: stats.pearsonr(a, b).statistic,
+        "spearman": lambda a, b: stats.spearmanr(a, b).statistic,
+        "kendall": lambda a, b: stats.kendalltau(a, b).statistic,
+        "covariance": lambda a, b: np.cov(a, b)[0, 1],
+    }[algorithm]
+    want = np.array([[oracle(x[:, i], x[:, j]) for j in range(3)] for i in range(3)])
+    np.testing.assert_allclose(m, want, atol=1e-12)
+
+
+def test_rank2d_cases():
+    k = table(core.py_rank2d(tbl(a=[1, 2, 3], c=[5, 5, 5]), "kendall"))["correlation"]
+    assert k == [1.0, 0.0, 0.0, 1.0]
+    assert table(core.py_rank2d(tbl(a=[1.0], b=[2.0]), "covariance"))["correlation"] == [0.0] * 4
+    assert table(core.py_rank2d(tbl(a=[1, 2, 3], b=[2, 4, 6]), "covariance"))["correlation"] == [1.0, 2.0, 2.0, 4.0]
+    assert table(core.py_rank2d(pa.record_batch({}), "pearson")) == {"feature_x": [], "feature_y": [],
+                                                                     "correlation": []}
+    raises(ValueError, "rank2d algorithm must be 'pearson', 'spearman', 'kendall', or 'covariance'; got 'r'",
+           core.py_rank2d, tbl(a=[1.0]), "r")
+
+
+# ---------------------------------------------------------------- PCA
+
+def test_pca_matches_sklearn():
+    rng = np.random.default_rng(7)
+    x = rng.normal(size=(200, 6)) @ rng.normal(size=(6, 6))
+    scores = matrix(core.pca_scores(from_matrix(x), 4))
+    want = decomposition.PCA(4, svd_solver="full").fit(x)
+    ref = want.transform(x)
+    np.testing.assert_allclose(np.abs(scores), np.abs(ref), atol=1e-9)
+    var = table(core.pca_variance(from_matrix(x)))
+    np.testing.assert_allclose(var["explained_variance_ratio"][:4], want.explained_variance_ratio_, atol=1e-12)
+    assert var["component"] == [1, 2, 3, 4, 5, 6]
+    assert var["cumulative_variance_ratio"][-1] == pytest.approx(1.0)
+
+
+def test_pca_tall_table_is_factored_in_blocks():
+    x = np.random.default_rng(8).normal(size=(20000, 3)) * [3.0, 1.0, 0.2]
+    scores = matrix(core.pca_scores(from_matrix(x)))
+    np.testing.assert_allclose(np.abs(scores), np.abs(decomposition.PCA(svd_solver="full").fit_transform(x)),
+                               atol=1e-8)
+
+
+def test_pca_cases():
+    empty = "pca: input must have at least 1 row and 1 column"
+    raises(ValueError, empty, core.pca_scores, tbl(a=[]))
+    raises(ValueError, empty, core.pca_variance, pa.record_batch({}))
+    raises(ValueError, "pca: n_components must be >= 1", core.pca_scores, tbl(a=[1.0, 2.0]), 0)
+    raises(ValueError, "Column a must be Float64, got Int64", core.pca_scores, tbl(a=pa.array([1, 2])))
+    x = np.random.default_rng(1).normal(size=(5, 3))
+    got = pa.record_batch(core.pca_scores(from_matrix(x), 10))
+    assert got.schema.names == ["dim_0", "dim_1", "dim_2"] and got.num_rows == 5
+    one = table(core.pca_variance(tbl(a=[1.0], b=[2.0])))
+    assert one == {"component": [1], "explained_variance_ratio": [0.0], "cumulative_variance_ratio": [0.0]}
+    assert table(core.pca_scores(tbl(a=[1.0], b=[2.0]))) == {"dim_0": [0.0]}
+    flat = table(core.pca_variance(tbl(a=[2.0, 2.0, 2.0], b=[1.0, 1.0, 1.0])))
+    assert flat["explained_variance_ratio"] == [0.0, 0.0]
+    line = core.pca_scores(tbl(a=[1, 2, 3], b=[2, 4, 6]))
+    np.testing.assert_allclose(np.abs(matrix(line)[:, 0]), np.sqrt(5) * np.array([1, 0, 1]), atol=1e-12)
+    np.testing.assert_allclose(matrix(line)[:, 1], 0, atol=1e-12)
+    assert table(core.pca_variance(tbl(a=[1, 2, 3], b=[2, 4, 6])))["explained_variance_ratio"] == pytest.approx([1, 0])
+    assert table(core.pca_variance(from_matrix(x), 1))["explained_variance_ratio"][0] < 1.0
+
+
+# ---------------------------------------------------------------- MDS
+
+def test_mds_matches_numpy_eigh():
+    x = np.random.default_rng(3).normal(size=(30, 4))
+    got = matrix(core.mds_classical(from_matrix(x), 2))
+    d2 = ((x[:, None, :] - x[None, :, :]) ** 2).sum(-1)
+    j = np.eye(30) - 1 / 30
+    w, v = np.linalg.eigh(-0.5 * j @ d2 @ j)
+    want = v[:, ::-1][:, :2] * np.sqrt(w[::-1][:2])
+    np.testing.assert_allclose(np.abs(got), np.abs(want), atol=1e-9)
+
+
+def test_mds_cases():
+    pts = tbl(a=[0.0, 1.0, 3.0])
+    one = matrix(core.mds_classical(pts, 1))[:, 0]
+    want = np.array([-4 / 3, -1 / 3, 5 / 3])
+    assert np.allclose(one, want) or np.allclose(one, -want)
+    np.testing.assert_allclose(matrix(core.mds_classical(pts, 2))[:, 1], 0, atol=1e-7)
+    dist = tbl(a=[0.0, 1.0, 3.0], b=[1.0, 0.0, 2.0], c=[3.0, 2.0, 0.0])
+    np.testing.assert_allclose(np.abs(matrix(core.mds_classical(dist, 1, "distance"))[:, 0]), np.abs(want), atol=1e-12)
+    assert pa.record_batch(core.mds_classical(pts, 5)).schema.names == ["dim_0", "dim_1", "dim_2"]
+    assert matrix(core.mds_classical(dist, 1, input_type="distance", metric="nope")).shape == (3, 1)
+    bad = tbl(a=[0.0, 1.0, 5.0], b=[1.0, 0.0, 1.0], c=[5.0, 1.0, 0.0])  # breaks the triangle inequality
+    assert (np.abs(matrix(core.mds_classical(bad, 3, "distance"))) < 1e-12).all(axis=0).any()
+    raises(ValueError, "mds_classical: need at least 2 observations", core.mds_classical, tbl(a=[1.0]), 0)
+    raises(ValueError, "mds_classical: n_components must be >= 1", core.mds_classical, tbl(a=[1.0, 2.0]), 0)
+    raises(ValueError, "mds_classical: when is_distance=true, input must be a square n×n distance matrix",
+           core.mds_classical, tbl(a=[0.0, 1, 2], b=[0.0, 1, 2], c=[0.0, 1, 2], d=[0.0, 1, 2]), 2, "distance")
+    raises(ValueError, "mds_classical: input_type must be 'features' or 'distance'; got 'Distance'",
+           core.mds_classical, pts, 2, "Distance")
+    raises(ValueError, "Unknown distance metric 'Euclidean'; expected euclidean|manhattan|cosine|correlation|chebyshev",
+           core.mds_classical, pts, 2, "features", "Euclidean")
+    for bad_arg in [dict(input_type=None), dict(metric=None)]:
+        with pytest.raises(TypeError):
+            core.mds_classical(pts, 2, **bad_arg)
+    with pytest.raises(OverflowError):
+        core.mds_classical(pts, -1)
+
+
+# ---------------------------------------------------------------- clustering scores
+
+@pytest.mark.parametrize("metric", ["euclidean", "manhattan", "cosine", "correlation", "chebyshev"])
+def test_silhouette_matches_sklearn(metric):
+    rng = np.random.default_rng(11)
+    x = rng.normal(size=(90, 4)) + np.repeat(np.eye(3, 4) * 4, 30, axis=0)
+    labels = np.repeat([0, 1, 2], 30)
+    labels[5] = 7  # a singleton cluster
+    got = values(core.silhouette_samples(from_matrix(x), arr(labels, pa.int64()), metric))
+    np.testing.assert_allclose(got, metrics.silhouette_samples(x, labels, metric=metric), atol=1e-12)
+    assert got[5] == 0.0
+    score = core.silhouette_score(from_matrix(x), arr(labels.astype(float)), metric=metric)
+    assert score == pytest.approx(metrics.silhouette_score(x, labels, metric=metric), abs=1e-12)
+
+
+def test_calinski_harabasz_matches_sklearn():
+    x = np.random.default_rng(12).normal(size=(80, 3))
+    labels = np.random.default_rng(13).integers(0, 4, 80)
+    got = core.calinski_harabasz_score(from_matrix(x), arr(labels, pa.int64()))
+    assert got == pytest.approx(metrics.calinski_harabasz_score(x, labels), rel=1e-12)
+
+
+def test_clustering_cases():
+    x = tbl(v=[0.0, 1.0, 10.0, 11.0])
+    lab = arr([0, 0, 1, 1], pa.int64())
+    assert values(core.silhouette_samples(x, lab)) == pytest.approx([19 / 21, 17 / 19, 17 / 19, 19 / 21])
+    assert core.silhouette_score(x, lab) == pytest.approx((19 / 21 + 17 / 19) / 2)
+    assert core.calinski_harabasz_score(x, lab) == pytest.approx(200.0)
+    assert core.silhouette_score(x, arr([5, 5, 1, 1], pa.int64())) == core.silhouette_score(x, lab)
+    assert core.calinski_harabasz_score(tbl(v=[1.0, 1.0, 2.0, 2.0]), lab) == math.inf
+    # Positive multiples are at cosine distance 0.
+    cos = values(core.silhouette_samples(tbl(a=[1.0, 2.0, 0.0], b=[0.0, 0.0, 1.0]), arr([0, 0, 1], pa.int64()),
+                                         "cosine"))
+    assert cos == [1.0, 1.0, 0.0]
+
+
+@pytest.mark.parametrize(
+    "labels, msg",
+    [
+        ([0, 0, 0, 0], "silhouette requires between 2 and n - 1 clusters; got 1 clusters for 4 rows"),
+        ([0, 1, 2, 3], "silhouette requires between 2 and n - 1 clusters; got 4 clusters for 4 rows"),
+    ],
+)
+def test_silhouette_refuses_degenerate_cluster_counts(labels, msg):
+    x = tbl(v=[0.0, 1.0, 10.0, 11.0])
+    raises(ValueError, msg, core.silhouette_score, x, arr(labels, pa.int64()))
+    raises(ValueError, msg, core.silhouette_samples, x, arr(labels, pa.int64()))
+    raises(ValueError, "calinski_harabasz_score requires at least 2 clusters and n > k", core.calinski_harabasz_score,
+           x, arr(labels, pa.int64()))
+
+
+def test_clustering_label_checks():
+    x = tbl(v=[0.0, 1.0, 10.0, 11.0])
+    raises(ValueError, "labels must be whole numbers; got '0.2'", core.silhouette_score, x, arr([0.2, 0.9, 1.0, 1.0]))
+    raises(ValueError, "labels must be whole numbers; got 'NaN'", core.calinski_harabasz_score, x,
+           arr([0.0, math.nan, 1.0, 1.0]))
+    assert core.calinski_harabasz_score(x, arr([0.0, 0.0, 1.0, 1.0])) == pytest.approx(200.0)
+    raises(ValueError, "labels must be Int64 or Float64", core.silhouette_score, x, arr(["a"] * 4, pa.string()))
+    raises(ValueError, "labels must not contain nulls", core.silhouette_score, x, arr([0, None, 1, 1], pa.int64()))
+    for n in (3, 5):
+        raises(ValueError, "labels length must match X row count", core.silhouette_score, x,
+               arr([0, 1] * 3, pa.int64())[:n], "nope")
+        raises(ValueError, "labels length must match X row count", core.calinski_harabasz_score, x,
+               arr([0, 1] * 3, pa.int64())[:n])
+    raises(ValueError, "Unknown distance metric 'nope'; expected euclidean|manhattan|cosine|correlation|chebyshev",
+           core.silhouette_samples, x, arr([0, 0, 1, 1], pa.int64()), "nope")
+    raises(ValueError, "calinski_harabasz_score requires at least 2 clusters and n > k", core.calinski_harabasz_score,
+           tbl(v=[]), arr([], pa.int64()))
+    with pytest.raises(TypeError):
+        core.silhouette_score(x, arr([0, 0, 1, 1], pa.int64()), None)
+
+
+# ---------------------------------------------------------------- regression diagnostics
+
+def test_hat_matrix_stats_match_statsmodels():
+    rng = np.random.default_rng(21)
+    x = rng.normal(size=(40, 2))
+    y = 1 + x @ [2.0, -1.0] + rng.normal(size=40)
+    fit = OLS(y, np.column_stack([np.ones(40), x])).fit()
+    infl = OLSInfluence(fit)
+    got = table(core.hat_matrix_stats(from_matrix(x), arr(y), arr(fit.fittedvalues)))
+    assert list(got) == ["studentized_residual", "cooks_distance", "leverage"]
+    np.testing.assert_allclose(got["leverage"], infl.hat_matrix_diag, atol=1e-12)
+    np.testing.assert_allclose(got["studentized_residual"], infl.resid_studentized_internal, atol=1e-10)
+    np.testing.assert_allclose(got["cooks_distance"], infl.cooks_distance[0], atol=1e-10)
+
+
+def test_hat_matrix_stats_cases():
+    x = tbl(x=[1.0, 2.0, 3.0, 4.0])
+    got = table(core.hat_matrix_stats(x, arr([1.0, 3.0, 2.0, 4.0]), arr([1.3, 2.1, 2.9, 3.7])))
+    np.testing.assert_allclose(got["leverage"], [0.7, 0.3, 0.3, 0.7], atol=1e-12)
+    s = math.sqrt(0.63)
+    np.testing.assert_allclose(got["studentized_residual"], [-1 / math.sqrt(3), 0.9 / s, -0.9 / s, 1 / math.sqrt(3)],
+                               atol=1e-9)
+    np.testing.assert_allclose(got["cooks_distance"], [7 / 18, 27 / 98, 27 / 98, 7 / 18], atol=1e-9)
+    singular = table(core.hat_matrix_stats(tbl(x=[0.0, 0.0, 0.0]), arr([1.0, 2.0, 3.0]), arr([0.0, 0.0, 0.0])))
+    assert singular["leverage"] == [0.0] * 3 and singular["cooks_distance"] == [0.0] * 3
+    np.testing.assert_allclose(singular["studentized_residual"], np.array([1, 2, 3]) / math.sqrt(14 / 3))
+    perfect = table(core.hat_matrix_stats(x, arr([1.0, 2, 3, 4]), arr([1.0, 2, 3, 4])))
+    assert perfect["studentized_residual"] == [0.0] * 4 and perfect["cooks_distance"] == [0.0] * 4
+    assert table(core.hat_matrix_stats(tbl(x=[]), arr([]), arr([]))) == {
+        "studentized_residual": [], "cooks_distance": [], "leverage": []}
+    raises(ValueError, "y_true/y_pred length must match X row count", core.hat_matrix_stats,
+           tbl(x=[1.0] * 5), arr([1.0] * 4), arr([1.0] * 5))
+    raises(ValueError, "y_pred must be Float64", core.hat_matrix_stats, tbl(x=pa.array(["a"])), arr([1.0]),
+           arr([1], pa.int64()))
+    raises(ValueError, "Column x must be Float64, got Utf8", core.hat_matrix_stats, tbl(x=pa.array([], pa.string())),
+           arr([]), arr([]))
+
+
+def test_studentized_residual_no_x():
+    f = core.studentized_residual_no_x
+    assert values(f(arr([1.0, 2, 3]), arr([0.0, 0, 0]))) == [1.0, 2.0, 3.0]
+    assert values(f(arr([5.0]), arr([2.0]))) == [3.0]
+    assert values(f(arr([2.0, 3, 4]), arr([1.0, 2, 3]))) == [0.0, 0.0, 0.0]
+    assert values(f(arr([]), arr([]))) == []
+    raises(ValueError, "y_true and y_pred must be the same length (3 != 2)", f, arr([1.0, 2, 3]), arr([0.0, 0]))
+    raises(ValueError, "y_true must be Float64", f, arr([1], pa.int64()), arr([1.0]))
+    raises(ValueError, "y_pred must not contain nulls", f, arr([1.0]), arr([None], F))

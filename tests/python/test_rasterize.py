@@ -1,0 +1,471 @@
+import base64
+import io
+import struct
+import zlib
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import tarvex._core as core
+from svg_forms import FORMS, NS, doc, panel
+
+
+def pixels(png):
+    img = Image.open(io.BytesIO(png))
+    assert img.format == "PNG"
+    return np.asarray(img.convert("RGBA")).astype(np.int32)
+
+
+def raster(svg, scale=1.0):
+    return pixels(core.rasterize_svg(svg, scale=scale))
+
+
+def premultiplied(a):
+    return np.concatenate([a[..., :3] * a[..., 3:4] // 255, a[..., 3:4]], axis=-1)
+
+
+def png_chunks(png):
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, out = 8, []
+    while pos < len(png):
+        (n,) = struct.unpack(">I", png[pos : pos + 4])
+        kind = png[pos + 4 : pos + 8]
+        data = png[pos + 8 : pos + 8 + n]
+        (crc,) = struct.unpack(">I", png[pos + 8 + n : pos + 12 + n])
+        assert crc == zlib.crc32(kind + data)
+        out.append((kind, data))
+        pos += 12 + n
+    return out
+
+
+# ---------------------------------------------------------------- sizes and pixels
+
+
+def test_size_is_intrinsic_size_times_scale_and_unpainted_is_transparent():
+    png = core.rasterize_svg(doc("", 100, 50))
+    a = pixels(png)
+    assert a.shape == (100, 200, 4)
+    assert (a[..., 3] == 0).all()
+    kinds = [k for k, _ in png_chunks(png)]
+    assert kinds[0] == b"IHDR" and kinds[-1] == b"IEND" and set(kinds[1:-1]) == {b"IDAT"}
+    ihdr = png_chunks(png)[0][1]
+    assert struct.unpack(">IIBBBBB", ihdr) == (200, 100, 8, 6, 0, 0, 0)
+
+
+@pytest.mark.parametrize(
+    "root, size",
+    [
+        ('width="30" height="20"', (30, 20)),
+        ('viewBox="0 0 40 10"', (40, 10)),
+        ('width="20" viewBox="0 0 40 10"', (20, 5)),
+        ('width="3in" height="12pt"', (288, 16)),
+        ("", (100, 100)),
+        ('width="100%" height="50%" viewBox="0 0 7 9"', (7, 9)),
+        ('width="10.5" height="2.5"', (11, 3)),  # halves round away from zero
+    ],
+)
+def test_intrinsic_size(root, size):
+    a = raster(f'<svg xmlns="{NS}" {root}></svg>')
+    assert (a.shape[1], a.shape[0]) == size
+
+
+def test_solid_shapes_centre_colours_and_transparent_surroundings():
+    svg = doc(
+        '<rect x="10" y="10" width="40" height="30" fill="#2563eb"/>'
+        '<circle cx="85" cy="40" r="20" fill="rgb(220, 38, 38)"/>'
+        '<rect x="10" y="50" width="40" height="20" fill="red" fill-opacity="0.5"/>'
+    )
+    a = raster(svg, scale=2.0)
+    assert tuple(a[50, 60]) == (0x25, 0x63, 0xEB, 255)
+    assert tuple(a[80, 170]) == (220, 38, 38, 255)
+    r, g, b, al = a[120, 60]
+    assert (r, g, b) == (255, 0, 0) and abs(al - 128) <= 1
+    assert a[2, 2, 3] == 0 and a[45 * 2, 110 * 2, 3] == 0
+    # the circle's bounding-box corners stay empty
+    assert a[(40 - 19) * 2, (85 - 19) * 2, 3] == 0
+
+
+def test_clip_path_clips_marks():
+    svg = doc(panel('<rect x="0" y="0" width="120" height="80" fill="#16a34a"/>', clip=(20, 20, 40, 30)))
+    a = raster(svg)
+    assert tuple(a[35, 40]) == (0x16, 0xA3, 0x4A, 255)
+    for y, x in [(10, 40), (60, 40), (35, 10), (35, 70)]:
+        assert a[y, x, 3] == 0
+
+
+def test_clip_path_clips_stamped_markers():
+    marks = "".join(f'<circle cx="{x}" cy="40" r="5" fill="#000000"/>' for x in range(0, 121, 6))
+    a = raster(doc(panel(marks, clip=(30.5, 0, 50, 80))), scale=2.0)
+    cols = np.nonzero(a[80, :, 3])[0]
+    assert cols.min() == 61 and cols.max() == 160
+    assert a[80, 61, 3] == 255 and a[80, 160, 3] == 255
+
+
+def test_group_opacity_blend_and_stroke():
+    svg = doc(
+        '<rect x="0" y="0" width="60" height="80" fill="#ff0000"/>'
+        '<g style="mix-blend-mode:screen"><rect x="30" y="0" width="60" height="80" fill="#00ff00"/></g>'
+        '<g opacity="0.25"><rect x="100" y="0" width="20" height="80" fill="#000000"/></g>'
+        '<line x1="0" y1="75" x2="120" y2="75" stroke="#0000ff" stroke-width="4" stroke-opacity="0.5"/>'
+    )
+    a = raster(svg)
+    assert tuple(a[40, 45]) == (255, 255, 0, 255)  # red screened with green
+    assert tuple(a[40, 75]) == (0, 255, 0, 255)
+    assert abs(a[40, 110, 3] - 64) <= 1
+    assert abs(a[75, 110, 3] - (64 + 128 - 64 * 128 // 255)) <= 2
+
+
+def test_gradient_runs_bottom_to_top():
+    a = raster(FORMS["gradient"])
+    stops = np.array([[0x44, 0x01, 0x54], [0x21, 0x91, 0x8C], [0xFD, 0xE7, 0x25]], dtype=float)
+    for row in (12, 25, 40, 55, 68):
+        t = (70 - (row + 0.5)) / 60  # the gradient runs from y = 70 (offset 0) up to y = 10
+        want = [np.interp(t, [0, 0.5, 1], stops[:, k]) for k in range(3)]
+        assert np.abs(a[row, 60, :3] - want).max() <= 3, row
+
+
+def test_nested_svg_stretches_and_clips_to_its_viewport():
+    a = raster(FORMS["nested"])
+    # preserveAspectRatio="none": the 50 x 50 box fills 100 x 30
+    assert tuple(a[12, 12]) == (0xA8, 0x55, 0xF7, 255)
+    assert tuple(a[38, 108]) == (0x22, 0xC5, 0x5E, 255)
+    assert a[41, 108, 3] == 0  # the circle is clipped at the viewport
+    # meet: a 30 x 30 square centred in 100 x 30
+    assert a[60, 40, 3] == 0 and a[60, 60, 3] == 255
+
+
+def test_embedded_png_and_jpeg_images():
+    img = Image.new("RGB", (4, 2), (10, 200, 30))
+    img.putpixel((0, 0), (255, 0, 0))
+    buf = io.BytesIO()
+    img.save(buf, format="PNG")
+    url = "data:image/png;base64," + base64.b64encode(buf.getvalue()).decode()
+    jbuf = io.BytesIO()
+    Image.new("RGB", (8, 8), (0, 0, 255)).save(jbuf, format="JPEG", quality=95)
+    jurl = "data:image/jpeg;base64," + base64.b64encode(jbuf.getvalue()).decode()
+    svg = doc(
+        f'<image x="0" y="0" width="40" height="20" href="{url}"/>'
+        f'<image x="60" y="0" width="40" height="40" href="{jurl}"/>'
+        f'<image x="0" y="40" width="40" height="40" preserveAspectRatio="none" href="{url}"/>'
+    )
+    a = raster(svg)
+    assert np.abs(a[15, 30, :3] - [10, 200, 30]).max() <= 3
+    assert np.abs(a[20, 80, :3] - [0, 0, 255]).max() <= 6
+    assert a[30, 20, 3] == 0  # meet: 4 x 2 in 40 x 20 leaves nothing below
+    assert a[75, 30, 3] == 255  # none: stretched over 40 x 40
+
+
+# ---------------------------------------------------------------- text
+
+
+@pytest.fixture(scope="module")
+def inter_advance():
+    from pathlib import Path
+
+    from fontTools.ttLib import TTFont
+
+    font = TTFont(Path(__file__).resolve().parents[2] / "data/fonts/Inter-Regular.ttf")
+    cmap, hmtx, upem = font.getBestCmap(), font["hmtx"], font["head"].unitsPerEm
+
+    def width(text, size):
+        return sum(hmtx[cmap[ord(c)]][0] for c in text) * size / upem
+
+    return width
+
+
+def ink_columns(a):
+    cols = np.nonzero(a[..., 3].max(axis=0) > 40)[0]
+    return cols.min(), cols.max()
+
+
+def ink_rows(a):
+    rows = np.nonzero(a[..., 3].max(axis=1) > 40)[0]
+    return rows.min(), rows.max()
+
+
+@pytest.mark.parametrize("anchor, shift", [("start", 0.0), ("middle", 0.5), ("end", 1.0)])
+def test_text_is_drawn_where_its_anchor_says(inter_advance, anchor, shift):
+    text = "Hello chart"
+    w = inter_advance(text, 20)
+    svg = doc(f'<text x="100" y="50" font-family="Helvetica" font-size="20" text-anchor="{anchor}" '
+              f'fill="#111827">{text}</text>', 200, 80)
+    a = raster(svg)
+    x0 = 100 - shift * w
+    lo, hi = ink_columns(a)
+    assert x0 - 1 <= lo <= x0 + 3 and x0 + w - 4 <= hi <= x0 + w + 1
+    top, bottom = ink_rows(a)
+    assert 34 <= top <= 37 and 49 <= bottom <= 51  # cap height about 0.73 em above the baseline
+
+
+@pytest.mark.parametrize(
+    "baseline, top, bottom",
+    [("alphabetic", 35, 49), ("hanging", 51, 65), ("central", 42, 57), ("text-after-edge", 30, 45)],
+)
+def test_text_dominant_baseline(baseline, top, bottom):
+    svg = doc(f'<text x="10" y="50" font-size="20" dominant-baseline="{baseline}">HHH</text>', 100, 100)
+    t, b = ink_rows(raster(svg))
+    assert abs(t - top) <= 2 and abs(b - bottom) <= 2
+
+
+def test_text_lines_bold_rotation_and_escapes(inter_advance):
+    svg = doc(
+        '<text x="10" y="20" font-size="10"><tspan x="10" dy="0">a &lt; b</tspan>'
+        '<tspan x="10" dy="1.2em">second</tspan></text>', 100, 60)
+    a = raster(svg)
+    rows = np.nonzero(a[..., 3].max(axis=1) > 40)[0]
+    assert rows.min() < 20 < rows.max() and 28 <= rows.max() <= 35
+    # bold is synthesised: same advances, more ink
+    normal = raster(doc('<text x="5" y="30" font-size="20">Bold</text>', 100, 40))
+    bold = raster(doc('<text x="5" y="30" font-size="20" font-weight="bold">Bold</text>', 100, 40))
+    assert bold[..., 3].sum() > 1.1 * normal[..., 3].sum()
+    assert abs(ink_columns(bold)[1] - ink_columns(normal)[1]) <= 2
+    # rotated text runs downwards
+    rot = raster(doc('<text x="50" y="10" font-size="12" transform="rotate(90 50 10)">vertical</text>', 100, 100))
+    (r0, r1), (c0, c1) = ink_rows(rot), ink_columns(rot)
+    assert r1 - r0 > 3 * (c1 - c0)
+
+
+# ---------------------------------------------------------------- against CairoSVG
+
+
+@pytest.mark.parametrize("name", sorted(FORMS))
+def test_matches_cairosvg(name):
+    cairosvg = pytest.importorskip("cairosvg")
+    svg = FORMS[name]
+    ours = premultiplied(raster(svg, scale=2.0))
+    theirs = premultiplied(pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=2.0)))
+    assert ours.shape == theirs.shape
+    diff = np.abs(ours - theirs).max(axis=-1)
+    assert diff.mean() < 2.0, diff.mean()
+    assert (diff > 48).mean() < 0.01, (diff > 48).mean()
+
+
+def test_many_identical_markers_match_cairosvg():
+    cairosvg = pytest.importorskip("cairosvg")
+    rng = np.random.default_rng(7)
+    pts = rng.uniform([12, 12], [308, 228], size=(400, 2))
+    marks = "".join(
+        f'<circle cx="{x:.3f}" cy="{y:.3f}" r="3.5" fill="#4c78a8" fill-opacity="0.7" stroke="#ffffff" '
+        f'stroke-width="0.5"/>'
+        for x, y in pts
+    )
+    marks += "".join(
+        f'<path d="M{x:.3f} {y - 4:.3f} L{x + 4:.3f} {y + 3:.3f} L{x - 4:.3f} {y + 3:.3f} Z" fill="#e45756"/>'
+        for x, y in pts[:100]
+    )
+    svg = doc(panel(marks, clip=(10, 10, 300, 220)), 320, 240)
+    ours = premultiplied(raster(svg, scale=2.0))
+    theirs = premultiplied(pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=2.0)))
+    diff = np.abs(ours - theirs).max(axis=-1)
+    assert diff.mean() < 1.5, diff.mean()
+    assert (diff > 48).mean() < 0.005
+
+
+# ---------------------------------------------------------------- messages
+
+
+@pytest.mark.parametrize(
+    "svg, start",
+    [
+        ("not svg at all", "PNG rasterization failed: svg parse: "),
+        ("<svg><rect></svg>", "PNG rasterization failed: svg parse: "),
+        (f'<svg xmlns="{NS}" width="10" height="10"><g>', "PNG rasterization failed: svg parse: "),
+        ("<html><body/></html>", "PNG rasterization failed: svg parse: the root element is not <svg>"),
+        ("", "PNG rasterization failed: svg parse: "),
+        (f'<svg xmlns="{NS}" width="-5" height="10"/>', "PNG rasterization failed: svg parse: the root <svg> has an invalid width"),
+    ],
+)
+def test_parse_failures(svg, start):
+    with pytest.raises(ValueError) as info:
+        core.rasterize_svg(svg)
+    assert str(info.value).startswith(start)
+
+
+@pytest.mark.parametrize(
+    "svg, scale, message",
+    [
+        (doc("", 100, 100), 0.001, "PNG rasterization failed: pixmap allocation"),
+        (doc("", 100, 100), 1e4, "PNG rasterization failed: pixmap allocation"),
+        (doc("", 1e6, 10), 1.0, "PNG rasterization failed: pixmap allocation"),
+        (doc("", 20000, 20000), 1.0, "PNG rasterization failed: pixmap allocation"),
+        (doc("", 0, 10), 1.0, "PNG rasterization failed: pixmap allocation"),
+        (doc("", 100, 100), 0.0, "PNG rasterization failed: scale must be finite and above 0, got 0"),
+        (doc("", 100, 100), -2.0, "PNG rasterization failed: scale must be finite and above 0, got -2"),
+        (doc("", 100, 100), float("nan"), "PNG rasterization failed: scale must be finite and above 0, got NaN"),
+        (doc("", 100, 100), float("inf"), "PNG rasterization failed: scale must be finite and above 0, got inf"),
+    ],
+)
+def test_size_and_scale_failures(svg, scale, message):
+    with pytest.raises(ValueError) as info:
+        core.rasterize_svg(svg, scale=scale)
+    assert str(info.value) == message
+
+
+def test_argument_errors():
+    with pytest.raises(TypeError) as info:
+        core.rasterize_svg(b"<svg/>")
+    assert str(info.value) == "argument 'svg': 'bytes' object is not an instance of 'str'"
+    with pytest.raises(TypeError) as info:
+        core.rasterize_svg(doc(""), scale=None)
+    assert str(info.value).startswith("argument 'scale': ")
+    with pytest.raises(TypeError):
+        core.rasterize_svg(doc(""), 2.0)  # scale is keyword-only
+    assert core.rasterize_svg(doc("", 10, 10), scale=1) == core.rasterize_svg(doc("", 10, 10), scale=1.0)
+    assert core.rasterize_svg.__text_signature__ == "(svg, *, scale=2.0)"
+
+
+def test_explicit_size_and_pixel_rule(testing):
+    png = testing.svg_to_png(doc('<rect width="100" height="100" fill="#000"/>', 100, 100), 7, 3, 0.05)
+    a = pixels(png)
+    assert a.shape == (3, 7, 4) and (a[..., 3][:, :5] == 255).all() and (a[..., 3][:, 5:] == 0).all()
+    for w, h in [(0, 10), (10, 0), (1 << 29, 1), (40000, 1), (1, 40000)]:
+        with pytest.raises(ValueError) as info:
+            testing.svg_to_png(doc(""), w, h, 1.0)
+        assert str(info.value) == "PNG rasterization failed: pixmap allocation"
+    assert testing.pixel_size(401, 1.5) == 602
+    assert testing.pixel_size(401, 1.25) == 501
+    assert testing.pixel_size(2.5, 1.0) == 3
+    assert testing.pixel_size(640, 2.0) == 1280
+    assert testing.pixel_size(-3, 2.0) == 0
+    assert testing.pixel_size(float("nan"), 2.0) == 0
+    assert testing.pixel_size(1e20, 1.0) == 4294967295
+
+
+# ---------------------------------------------------------------- hostile input
+
+
+def test_entities_are_never_expanded(tmp_path):
+    secret = tmp_path / "secret.txt"
+    secret.write_text("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX")
+    lol = "".join(f'<!ENTITY l{i} "&l{i - 1};&l{i - 1};&l{i - 1};&l{i - 1};&l{i - 1};">' for i in range(1, 10))
+    svg = (
+        f'<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY xxe SYSTEM "file://{secret}"><!ENTITY l0 "lol">{lol}]>'
+        f'<svg xmlns="{NS}" width="400" height="40"><text x="0" y="30" font-size="20">&xxe;&l9;</text></svg>'
+    )
+    try:
+        a = raster(svg)
+    except ValueError as e:
+        assert str(e).startswith("PNG rasterization failed: svg parse: ")
+        return
+    # the entity references stay as they are written: a short text, nothing from the file
+    lo, hi = ink_columns(a)
+    assert hi < 150
+
+
+def test_external_images_are_never_fetched(tmp_path):
+    p = tmp_path / "red.png"
+    Image.new("RGB", (4, 4), (255, 0, 0)).save(p)
+    svg = doc(
+        f'<image x="0" y="0" width="40" height="40" href="file://{p}"/>'
+        f'<image x="40" y="0" width="40" height="40" xlink:href="{p}" xmlns:xlink="http://www.w3.org/1999/xlink"/>'
+        '<image x="80" y="0" width="40" height="40" href="http://127.0.0.1:9/x.png"/>'
+        '<image x="0" y="40" width="40" height="40" href="data:image/svg+xml;base64,PHN2Zy8+"/>'
+        '<image x="40" y="40" width="40" height="40" href="data:image/png;base64,!!!!"/>'
+        f'<use href="file://{p}#a"/><rect fill="url(file://{p}#g)" width="10" height="10"/>'
+    )
+    a = raster(svg)
+    assert (a[..., 3] == 0).all()
+
+
+def test_nesting_is_bounded():
+    ok = f'<svg xmlns="{NS}" width="10" height="10">' + "<g>" * 250 + '<rect width="10" height="10"/>' + "</g>" * 250 + "</svg>"
+    assert raster(ok)[5, 5, 3] == 255
+    deep = f'<svg xmlns="{NS}" width="10" height="10">' + "<g>" * 100000 + "</g>" * 100000 + "</svg>"
+    with pytest.raises(ValueError) as info:
+        core.rasterize_svg(deep)
+    assert str(info.value) == "PNG rasterization failed: svg parse: elements are nested deeper than 256 levels"
+    layers = f'<svg xmlns="{NS}" width="10" height="10">' + '<g opacity="0.99">' * 200 + '<rect width="10" height="10"/>' + "</g>" * 200 + "</svg>"
+    assert raster(layers)[5, 5, 3] > 0
+
+
+def test_use_expansion_is_bounded_and_cycles_are_cut():
+    defs = '<defs><rect id="u0" width="1" height="1"/>' + "".join(
+        f'<g id="u{i}">' + f'<use href="#u{i - 1}"/>' * 10 + "</g>" for i in range(1, 9)
+    ) + "</defs>"
+    bomb = doc(defs + '<use href="#u8"/>', 10, 10)
+    assert raster(bomb)[0, 0, 3] == 255
+    cycle = doc('<g id="a"><use href="#b"/></g><g id="b"><use href="#a"/><rect width="5" height="5"/></g>', 10, 10)
+    assert raster(cycle)[2, 2, 3] == 255
+    # content repeated by <use> counts its nesting: deep content used deep inside is cut off
+    deep = '<g id="d">' + "<g>" * 200 + '<rect width="10" height="10"/>' + "</g>" * 200 + "</g>"
+    nested = doc("<defs>" + deep + "</defs>" + "<g>" * 100 + '<use href="#d"/>' + "</g>" * 100, 10, 10)
+    assert raster(nested)[5, 5, 3] == 0
+    shallow = doc("<defs>" + deep + "</defs>" + '<use href="#d"/>', 10, 10)
+    assert raster(shallow)[5, 5, 3] == 255
+
+
+def test_unsupported_elements_are_skipped():
+    svg = doc(
+        '<foreignObject width="50" height="50"><div xmlns="http://www.w3.org/1999/xhtml">x</div></foreignObject>'
+        '<filter id="f"/><mask id="m"/><script>alert(1)</script><unknown><rect width="100" height="100"/></unknown>'
+        '<rect x="10" y="10" width="10" height="10" fill="#000" filter="url(#f)"/>'
+        '<path d="M 10 50 L 30 50 L oops 30 70 Z" stroke="#000"/>'
+    )
+    a = raster(svg)
+    assert a[15, 15, 3] == 255 and a[50, 50, 3] == 0 and a[50, 20, 3] > 0
+
+
+def test_css_style_sheet_and_classes():
+    svg = doc(
+        '<style>/* c */ @font-face{font-family:"X";src:url("data:font/ttf;base64,AAAA")} rect{fill:#00f}'
+        ' .hot{fill:#f00} #cold{fill:#0f0} rect.hot.big{fill:#ff0}</style>'
+        '<rect x="0" y="0" width="20" height="20"/><rect class="hot" x="20" y="0" width="20" height="20"/>'
+        '<rect id="cold" class="hot" x="40" y="0" width="20" height="20"/>'
+        '<rect class="big hot" x="60" y="0" width="20" height="20" style="stroke:none"/>'
+        '<rect class="hot" x="80" y="0" width="20" height="20" style="fill: #000 !important"/>'
+    )
+    a = raster(svg)
+    assert [tuple(a[10, x, :3]) for x in (10, 30, 50, 70, 90)] == [
+        (0, 0, 255), (255, 0, 0), (0, 255, 0), (255, 255, 0), (0, 0, 0)]
+
+
+# ---------------------------------------------------------------- encode_rgba_png
+
+
+def test_encode_rgba_png_round_trip(testing):
+    raw = bytes([255, 0, 0, 255, 0, 128, 255, 64])
+    png = testing.encode_rgba_png(2, 1, raw)
+    chunks = png_chunks(png)
+    assert [k for k, _ in chunks] == [b"IHDR", b"IDAT", b"IEND"]
+    assert struct.unpack(">IIBBBBB", chunks[0][1]) == (2, 1, 8, 6, 0, 0, 0)
+    img = Image.open(io.BytesIO(png))
+    assert img.mode == "RGBA" and img.tobytes() == raw
+    rng = np.random.default_rng(3)
+    big = rng.integers(0, 256, size=(37, 53, 4), dtype=np.uint8)
+    big[:, :20] = 17
+    back = np.asarray(Image.open(io.BytesIO(testing.encode_rgba_png(53, 37, big.tobytes()))))
+    assert (back == big).all()
+
+
+@pytest.mark.parametrize(
+    "w, h, n, message",
+    [
+        (2, 1, 7, "RGBA buffer length mismatch: expected 8 bytes, got 7"),
+        (2, 1, 9, "RGBA buffer length mismatch: expected 8 bytes, got 9"),
+        (0, 5, 0, "png header"),
+        # a product of 2^32 bytes or more never passes (it does not wrap to 0)
+        (65536, 65536, 0, "RGBA buffer length mismatch: expected 17179869184 bytes, got 0"),
+    ],
+)
+def test_encode_rgba_png_invariants(testing, w, h, n, message):
+    with pytest.raises(BaseException) as info:
+        testing.encode_rgba_png(w, h, bytes(n))
+    assert type(info.value).__name__ == "EnginePanic"
+    assert info.value.args == (message,)
+
+
+def test_extreme_geometry_is_bounded():
+    svg = doc(
+        '<circle cx="50" cy="50" r="1e300" fill="#000"/>'
+        '<circle cx="1e9" cy="50" r="3e8" fill="#000" stroke="#f00" stroke-width="1e12"/>'
+        '<line x1="0" y1="1" x2="1e9" y2="1" stroke="#000" stroke-dasharray="0.001"/>'
+        '<line x1="0" y1="2" x2="1e9" y2="2" stroke="#000" stroke-width="1e9" stroke-linecap="round"/>'
+        '<text x="1e300" y="5" font-size="1e200">far</text><text x="5" y="5" font-size="0">none</text>'
+        '<path d="M0 0 A1e300 1e300 0 1 1 100 100 Z" fill="#000"/>'
+        '<g transform="scale(0)"><rect width="10" height="10"/></g>'
+        '<g transform="matrix(1e308 0 0 1e308 0 0)"><rect width="10" height="10"/></g>'
+        '<rect x="-1e12" y="60" width="2e12" height="5" fill="#00f"/>'
+    )
+    a = raster(svg)  # finishes, and the cut rectangle is still drawn
+    assert tuple(a[62, 60]) == (0, 0, 255, 255)

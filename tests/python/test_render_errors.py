@@ -1,0 +1,163 @@
+"""render_svg's argument checks, error texts and hostile input."""
+import math
+
+import pyarrow as pa
+import pytest
+
+import tarvex._core as core
+from render_helpers import NS, SVG, chart, marks, render, texts, tree
+
+T = pa.table({"x": [1.0, 2.0, 3.0], "y": [3.0, 1.0, 2.0], "c": ["a", "b", "a"], "n": [1, 2, 3]})
+POINT = core.ChartSpec(mark="point", x="x", y="y")
+def empty():
+    return pa.RecordBatchReader.from_batches(T.schema, [T.to_batches()[0].slice(0, 0)])
+
+
+def raises(match, spec=POINT, data=T, **kw):
+    with pytest.raises(ValueError) as info:
+        render(spec, data, **kw)
+    assert str(info.value) == match
+
+
+@pytest.mark.parametrize("viewport, text", [
+    ((0.0, 300.0), "invalid viewport: width=0, height=300 (both must be > 0)"),
+    ((-1.5, 300.0), "invalid viewport: width=-1.5, height=300 (both must be > 0)"),
+    ((400.0, float("nan")), "invalid viewport: width=400, height=NaN (both must be > 0)"),
+])
+def test_invalid_viewport(viewport, text):
+    raises(text, viewport=viewport)
+    # checked before anything else, even for an empty batch
+    raises(text, data=empty(), viewport=viewport)
+
+
+@pytest.mark.parametrize("spec, text", [
+    (POINT, "input batch is empty (num_rows == 0)"),
+])
+def test_empty_input(spec, text):
+    raises(text, spec=spec, data=empty())
+
+
+@pytest.mark.parametrize("spec, text", [
+    (core.ChartSpec(mark="point", x="nope", y="y"), "unknown column 'nope' referenced by an encoding"),
+    (core.ChartSpec(mark="line", x="x"), "encoding 'y' expected EncodingSpec, got None"),
+    (core.ChartSpec(mark="point", y="y"), "encoding 'x' expected EncodingSpec, got None"),
+    (core.ChartSpec(mark="bar", x="x", y="y", x2="x", y2="y"),
+     "mark_bar: channel 'x2 and y2' is not supported; a 2-D extent (both x2= and y2=) is a rectangle; "
+     "use mark_rect instead"),
+    (core.ChartSpec(mark="area", x="x", y="y", x2="x"),
+     "mark_area: channel 'x2' is not supported; use y2= for a vertical band area, or use mark_rect for a 2-D extent"),
+    (core.ChartSpec(mark="point", x="x", y="y", size="c"), "size: column 'c' has unsupported dtype: Utf8"),
+    (core.ChartSpec(mark="text", x="x", y="y"), "scene construction failed: mark 'text' is not available yet"),
+    (core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.x >")]),
+     None),
+    (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+            "layers": [{"mark": "point", "data_source": "zeta"}]}),
+     "transform failed: layer 0 data_source 'zeta' not found in transform outputs; available keys: [__final__]"),
+    (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+            "facet": {"field": "n", "mode": {"kind": "wrap", "ncols": 2}}}),
+     "scale resolution failed: facet field 'n' must be Utf8 (Phase 7 limitation)"),
+    (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+            "facet": {"field": "missing", "mode": {"kind": "wrap", "ncols": 2}}}),
+     "unknown column 'missing' referenced by an encoding"),
+    (chart({"mark": "point", "encoding": {"x": {"field": "c"}, "y": {"field": "y"},
+                                          "color": {"field": "t", "type": "quantitative"}}}), None),
+])
+def test_render_errors(spec, text):
+    data = T.append_column("t", pa.array(["u", "v", "w"]))
+    with pytest.raises(ValueError) as info:
+        render(spec, data)
+    if text is None:
+        message = str(info.value)
+        assert message.startswith("transform failed: ValueError: data_filter:") or message == (
+            "encoding 'color' expected numeric column for quantitative/temporal type, got Utf8")
+    else:
+        assert str(info.value) == text
+
+
+def test_all_null_facet_column_is_an_error():
+    data = pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "g": pa.array([None, None], pa.string())})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                  "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}})
+    raises("scale resolution failed: facet field 'g' has no non-null value", spec=spec, data=data)
+    grid = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                  "facet": {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 1, "ncols": 1}}})
+    data = data.append_column("h", pa.array(["p", None]))
+    data = data.set_column(2, "g", pa.array([None, "q"]))
+    raises("scale resolution failed: facet fields 'g' and 'h' share no row where both are non-null", spec=grid,
+           data=data)
+
+
+@pytest.mark.parametrize("kw, exc, text", [
+    (dict(viewport=[400.0, 300.0]), TypeError, "argument 'viewport': 'list' object is not an instance of 'tuple'"),
+    (dict(viewport=(1.0, 2.0, 3.0)), ValueError, "expected tuple of length 2, but got tuple of length 3"),
+    (dict(viewport=(400.0, 300.0), theme=[1]), TypeError, "argument 'theme': 'list' object is not an instance of 'dict'"),
+    (dict(viewport=(400.0, 300.0), config={"scale": "2"}), TypeError, None),
+    (dict(viewport=(400.0, 300.0), config={"embed_fonts": 1}), TypeError, "'int' object is not an instance of 'bool'"),
+    (dict(viewport=(400.0, 300.0), config={"background": "#zzz"}), ValueError,
+     "invalid color string: '#zzz' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"),
+    (dict(viewport=(400.0, 300.0), config={"width": 0}), ValueError,
+     "config width must be a finite number above 0, got 0"),
+    (dict(viewport=(400.0, 300.0), config={"height": float("inf")}), ValueError,
+     "config height must be a finite number above 0, got inf"),
+    (dict(viewport=(400.0, 300.0), config={"scale": float("nan")}), ValueError,
+     "config scale must be a finite number above 0, got NaN"),
+    (dict(viewport=(400.0, 300.0), chart_config={"title": 5}), ValueError,
+     "chart_config: invalid type: integer `5`, expected struct TitleConfigSpec at line 1 column 11"),
+    (dict(viewport=(400.0, 300.0), chart_config={"a": {1, 2}}), TypeError, None),
+])
+def test_argument_errors(kw, exc, text):
+    with pytest.raises(exc) as info:
+        core.render_svg(POINT, T, **kw)
+    if text is not None:
+        assert str(info.value) == text
+
+
+def test_data_must_offer_a_stream():
+    with pytest.raises(ValueError, match="^Expected an object with dunder __arrow_c_stream__$"):
+        core.render_svg(POINT, [1, 2], viewport=(400.0, 300.0))
+    with pytest.raises(TypeError):
+        core.render_svg("point", T, viewport=(400.0, 300.0))
+    with pytest.raises(ValueError, match="^empty record batch stream$"):
+        core.render_svg(POINT, pa.RecordBatchReader.from_batches(T.schema, []), viewport=(400.0, 300.0))
+
+
+def test_signature_and_registration():
+    assert core.render_svg.__text_signature__ == (
+        "(spec, data, *, viewport, theme=None, config=None, chart_config=None)")
+    names = core.__all__
+    assert names.index("render_svg") == names.index("compute_layout") + 1
+
+
+HOSTILE = ['<script>alert(1)</script>', 'a"b\'c', "ctl\x00\x01\x08\x0b\x1f end", "&amp; &lt;", "\ufffe\uffff ok",
+           "]]><x/>", "line\nbreak"]
+
+
+def test_hostile_texts_never_make_markup():
+    n = len(HOSTILE)
+    data = pa.table({"x": [float(i) for i in range(n)], "y": [float(i) for i in range(n)], "c": HOSTILE,
+                     "link": ["javascript:alert(1)", " JavaScript:alert(1)", "java\tscript:x", "data:text/html,x",
+                              "file:///etc/passwd", "mailto:a@b.example", "#frag"]})
+    spec = chart({"mark": "point",
+                  "encoding": {"x": {"field": "x", "title": "<b>x</b>"}, "y": {"field": "y"},
+                               "color": {"field": "c"}, "tooltip": {"field": "c"}, "description": {"field": "c"},
+                               "href": {"field": "link"}},
+                  "title": {"text": "<script>t</script>", "subtitle": "\x07bell"},
+                  "chart_description": "</desc><script>d</script>"})
+    svg = render(spec, data, theme={"font_family": '"><script>f</script>'})
+    root = tree(svg)  # parses
+    assert not root.xpath("//*[local-name()='script']")
+    links = [a.get("href") for a in root.xpath("//s:a", namespaces=NS)]
+    assert links == ["mailto:a@b.example", "#frag"]
+    all_text = " ".join(texts(root))
+    assert "<script>alert(1)</script>" in all_text and "<b>x</b>" in all_text
+    titles = [t.text for t in root.xpath("//s:title", namespaces=NS)]
+    assert "c: ctl end" in titles
+    assert all(ch not in svg for ch in "\x00\x01\x07\x08\x0b\x1f\ufffe\uffff")
+
+
+def test_invalid_utf8_in_data_still_parses():
+    raw = pa.array([b"ok", b"bad\xff\xfe", b"\xc3"], pa.binary()).view(pa.string())
+    data = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 2.0, 3.0], "c": raw})
+    svg = render(core.ChartSpec(mark="point", x="x", y="y", color="c"), data)
+    tree(svg)
+    assert "bad\ufffd\ufffd" in svg

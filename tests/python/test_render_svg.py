@@ -1,0 +1,392 @@
+"""render_svg end to end: Arrow data in, SVG text out, checked with an XML parser."""
+import base64
+import math
+import pathlib
+import re
+import warnings
+
+import polars as pl
+import pyarrow as pa
+import pytest
+
+import tarvex._core as core
+from render_helpers import NS, SVG, chart, clip_groups, f, marks, render, texts, tree
+
+
+def scatter_table():
+    return pa.table({"x": [1.0, 2.0, None, 4.0, float("nan"), 6.0],
+                     "y": [1.0, 4.0, 9.0, 16.0, 25.0, 36.0],
+                     "c": ["a", "b", "a", "c", "b", "a"]})
+
+
+@pytest.mark.parametrize("convert", [lambda t: t, lambda t: t.to_batches()[0], pl.DataFrame,
+                                     lambda t: pa.RecordBatchReader.from_batches(t.schema, t.to_batches(2))])
+def test_points_one_circle_per_drawn_row(convert):
+    svg = render(core.ChartSpec(mark="point", x="x", y="y", color="c"), convert(scatter_table()))
+    root = tree(svg)
+    assert root.tag == SVG + "svg"
+    assert root.get("width") == "400" and root.get("viewBox") == "0 0 400 300"
+    circles = marks(root, "circle")
+    assert len(circles) == 4  # the null and the NaN x are not drawn
+    # y grows upward: larger values higher on the canvas
+    ys = [f(c, "cy") for c in circles]
+    assert ys == sorted(ys, reverse=True)
+
+
+def test_document_skeleton():
+    svg = core.render_svg(core.ChartSpec(mark="point", x="x", y="y"), scatter_table(), viewport=(640.5, 480.0))
+    assert svg.startswith('<svg xmlns="http://www.w3.org/2000/svg" width="640.5" height="480" '
+                          'viewBox="0 0 640.5 480"><defs><style>@font-face{font-family:"Inter";'
+                          'src:url("data:font/ttf;base64,')
+    font = (pathlib.Path(__file__).parents[2] / "data" / "fonts" / "Inter-Regular.ttf").read_bytes()
+    encoded = base64.b64encode(font).decode()
+    assert ('src:url("data:font/ttf;base64,' + encoded + '") format("truetype");}</style></defs>'
+            '<rect x="0" y="0" width="640.5" height="480" fill="#faf7f2"/>') in svg
+    assert svg.endswith("</svg>")
+    no_font = core.render_svg(core.ChartSpec(mark="point", x="x", y="y"), scatter_table(), viewport=(640.5, 480.0),
+                              config={"embed_fonts": False})
+    block = ('<defs><style>@font-face{font-family:"Inter";src:url("data:font/ttf;base64,' + encoded +
+             '") format("truetype");}</style></defs>')
+    assert "@font-face" not in no_font and len(svg) - len(no_font) == len(block)
+    root = tree(no_font)
+    clip = root.xpath("//s:clipPath", namespaces=NS)
+    assert [c.get("id") for c in clip] == ["tarvex-clip-0"]
+    assert clip_groups(root)[0].get("clip-path") == "url(#tarvex-clip-0)"
+
+
+def test_point_positions_follow_the_scale():
+    # values on integer ticks: every point sits exactly on its grid line and tick label
+    t = pa.table({"x": [0.0, 1.0, 2.0, 3.0, 4.0], "y": [0.0, 10.0, 20.0, 30.0, 40.0]})
+    root = tree(render(core.ChartSpec(mark="point", x="x", y="y"), t))
+    circles = marks(root, "circle")
+    cx = [f(c, "cx") for c in circles]
+    cy = [f(c, "cy") for c in circles]
+    steps = [b - a for a, b in zip(cx, cx[1:])]
+    assert max(steps) - min(steps) < 0.01
+    label_x = {t.text: float(t.get("x")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle"}
+    label_y = {t.text: float(t.get("y")) for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"}
+    for value, x in zip(["0", "1", "2", "3", "4"], cx):
+        assert label_x[value] == pytest.approx(x, abs=0.001)
+    for value, y in zip(["0", "10", "20", "30", "40"], cy):
+        # a left-axis label's baseline sits a third of the font size below its tick
+        assert label_y[value] == pytest.approx(y + 11 / 3, abs=0.002)
+    # the 5 % inset, capped at 8 px, keeps the extreme points off the plot edges
+    plot = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    assert cx[0] - f(plot, "x") == pytest.approx(8, abs=0.001)
+    assert f(plot, "x") + f(plot, "width") - cx[-1] == pytest.approx(8, abs=0.001)
+
+
+def test_tick_labels_are_the_nice_ticks_of_the_domain():
+    t = pa.table({"x": [0.13, 0.91], "y": [-3.0, 48.0]})
+    root = tree(render(core.ChartSpec(mark="point", x="x", y="y"), t))
+    xs = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle" and t.get("font-size") == "11"]
+    ys = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"]
+    assert xs == ["0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"]
+    assert ys == ["45", "40", "35", "30", "25", "20", "15", "10", "5", "0"]
+
+
+def test_bar_heights_are_proportional_and_start_at_zero():
+    t = pa.table({"cat": ["a", "b", "c", "d"], "v": [3.0, -2.0, 5.0, 1.5]})
+    root = tree(render(core.ChartSpec(mark="bar", x="cat", y="v"), t))
+    rects = marks(root, "rect")
+    assert len(rects) == 4
+    heights = [f(r, "height") for r in rects]
+    for h, v in zip(heights, [3.0, 2.0, 5.0, 1.5]):
+        assert h / heights[0] == pytest.approx(v / 3.0, rel=1e-3)
+    # positive bars end on the zero line from above, the negative one hangs from it
+    zero = f(rects[0], "y") + heights[0]
+    assert f(rects[1], "y") == pytest.approx(zero, abs=0.002)
+    assert f(rects[2], "y") + heights[2] == pytest.approx(zero, abs=0.002)
+    # width: 0.8 of the band step, bands centred on the category ticks
+    plot = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    assert f(rects[0], "width") == pytest.approx(0.8 * f(plot, "width") / 4, abs=0.002)
+
+
+def test_bars_of_one_sign_start_at_the_plot_edge():
+    t = pa.table({"cat": ["a", "b"], "v": [5.0, 9.0]})
+    root = tree(render(core.ChartSpec(mark="bar", x="cat", y="v"), t))
+    plot = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    bottom = f(plot, "y") + f(plot, "height")
+    for r in marks(root, "rect"):
+        assert f(r, "y") + f(r, "height") == pytest.approx(bottom, abs=0.002)
+
+
+def test_horizontal_bars_and_interval_bars():
+    t = pa.table({"cat": ["a", "b"], "v": [2.0, -1.0]})
+    root = tree(render(core.ChartSpec(mark="bar", x="v", y="cat"), t))
+    a, b = marks(root, "rect")
+    assert f(a, "x") == pytest.approx(f(b, "x") + f(b, "width"), abs=0.002)  # both meet at zero
+    assert f(a, "width") == pytest.approx(2 * f(b, "width"), rel=1e-3)
+    t = pa.table({"x": [1.0, 2.0, 4.0], "y": [1.0, 2.0, 3.0]})
+    rects = marks(tree(render(core.ChartSpec(mark="bar", x="x", y="y"), t)), "rect")
+    widths = {round(f(r, "width"), 3) for r in rects}
+    assert len(widths) == 1  # 0.8 of the smallest gap between x values
+
+
+def test_lines_one_polyline_per_series():
+    xs = [float(i) for i in range(10)]
+    t = pa.table({"x": xs * 3, "y": [i * k for k in (1.0, 2.0, 3.0) for i in range(10)],
+                  "s": [s for s in "pqr" for _ in range(10)]})
+    root = tree(render(core.ChartSpec(mark="line", x="x", y="y", color="s"), t))
+    lines = marks(root, "polyline")
+    assert len(lines) == 3
+    assert all(len(l.get("points").split()) == 10 for l in lines)
+    assert len({l.get("stroke") for l in lines}) == 3
+    step = chart({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                  "mark_style": {"interpolate": "step-after"}})
+    path = marks(tree(render(step, t.slice(0, 3))), "path")[0]
+    assert [tok[0] for tok in path.get("d").split(" ") if tok[0].isalpha()] == ["M", "H", "V", "H", "V"]
+
+
+def test_area_closes_against_the_plot_bottom():
+    t = pa.table({"x": [0.0, 1.0, 2.0], "y": [1.0, 3.0, 2.0]})
+    root = tree(render(core.ChartSpec(mark="area", x="x", y="y"), t))
+    (path,) = marks(root, "path")
+    commands = re.findall(r"([MLZ])([^MLZ]*)", path.get("d"))
+    assert [c for c, _ in commands] == ["M", "L", "L", "L", "L", "Z"]
+    plot = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    bottom = f(plot, "y") + f(plot, "height")
+    closing = [tuple(map(float, args.split())) for _, args in commands[3:5]]
+    assert [y for _, y in closing] == [pytest.approx(bottom, abs=0.001)] * 2
+    assert path.get("fill") == "rgba(37,99,235,0.349)"  # area opacity 0.35 folded into the alpha
+
+
+def test_rules_ticks_and_segments():
+    root = tree(render(core.ChartSpec(mark="rule", y="v"), pa.table({"v": [10.0, 20.0]})))
+    plot = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    lines = marks(root, "line")
+    assert len(lines) == 2
+    for l in lines:
+        assert f(l, "x1") == f(plot, "x") and f(l, "x2") == pytest.approx(f(plot, "x") + f(plot, "width"), abs=0.001)
+        assert l.get("stroke-dasharray") == "4,4"
+    ticks = marks(tree(render(core.ChartSpec(mark="tick", x="v"), pa.table({"v": [1.0, 2.0, 3.0]}))), "line")
+    assert [f(t, "y1") - f(t, "y2") for t in ticks] == [8.0, 8.0, 8.0]
+    seg = pa.table({"a": [0.0, 1.0], "b": [0.0, 1.0], "a2": [1.0, 2.0], "b2": [1.0, 0.0]})
+    segs = marks(tree(render(core.ChartSpec(mark="segment", x="a", y="b", x2="a2", y2="b2"), seg)), "line")
+    assert len(segs) == 2
+
+
+def test_categorical_legend_lists_categories_in_first_seen_order():
+    root = tree(render(core.ChartSpec(mark="point", x="x", y="y", color="c"), scatter_table()))
+    legend_labels = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "start"]
+    assert legend_labels[:1] == ["c"] and legend_labels[1:] == ["a", "b", "c"]
+    # each swatch has the colour of the marks of its category
+    circles = marks(root, "circle")
+    colours = {}
+    for c, cat in zip(circles, ["a", "b", "c", "a"]):
+        colours.setdefault(cat, set()).add(c.get("fill"))
+    assert all(len(v) == 1 for v in colours.values())
+    swatches = [el for el in root if el.tag == SVG + "circle"]
+    assert [s.get("fill") for s in swatches] == [colours[k].pop() for k in "abc"]
+
+
+def test_legend_order_follows_the_sort():
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                "color": {"field": "c", "sort": "descending"}}})
+    root = tree(render(spec, scatter_table()))
+    legend_labels = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "start"]
+    assert legend_labels == ["c", "c", "b", "a"]
+
+
+def test_colour_bar_with_unique_gradient_and_labels():
+    t = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "v": [0.0, 250.0, 500.0, 1000.0]})
+    svg = render(core.ChartSpec(mark="point", x="x", y="y", color="v"), t)
+    root = tree(svg)
+    grads = root.xpath("//s:linearGradient", namespaces=NS)
+    assert len(grads) == 1 and grads[0].get("id") == "tarvex-colorbar-0"
+    stops = grads[0].xpath("s:stop", namespaces=NS)
+    assert [s.get("offset") for s in stops] == [f"{i / 10:.4f}" for i in range(11)]
+    assert stops[0].get("stop-color") == "#eff6ff" and stops[-1].get("stop-color") == "#1e3a8a"
+    assert root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
+    for label in ["0", "250", "500", "750", "1000"]:
+        assert label in texts(root)
+    # the points use the same colour function: the largest value is the darkest stop
+    assert marks(root, "circle")[-1].get("fill") == "#1e3a8a"
+
+
+def test_colour_bar_samples_the_diverging_midpoint():
+    t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": [-1.0, 0.0, 3.0]})
+    spec = chart({"mark": "point", "encoding": {
+        "x": {"field": "x"}, "y": {"field": "y"},
+        "color": {"field": "v", "scale": {"type": "diverging", "domain": [-1, 0, 3]}}}})
+    root = tree(render(spec, t))
+    stops = root.xpath("//s:stop", namespaces=NS)
+    circles = marks(root, "circle")
+    # the value 0 is the midpoint: its mark colour is the scheme's centre, which the bar shows
+    # at the offset where the value 0 lies (a quarter of the way up, -1 to 3)
+    centre = circles[1].get("fill")
+    assert centre == "#faf7f2"
+    by_offset = {s.get("offset"): s.get("stop-color") for s in stops}
+    assert by_offset["0.0000"] == circles[0].get("fill") and by_offset["1.0000"] == circles[2].get("fill")
+    assert by_offset["0.5000"] != centre  # 1.0 lies beyond the midpoint
+
+
+def test_size_and_shape_legends():
+    t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "s": [10.0, 20.0, 30.0], "k": ["p", "q", "p"]})
+    root = tree(render(core.ChartSpec(mark="point", x="x", y="y", size="s", shape="k"), t))
+    all_texts = texts(root)
+    assert "s" in all_texts and "k" in all_texts and "p" in all_texts and "q" in all_texts
+    assert marks(root, "rect")  # the second shape category is a square
+
+
+def test_layers_and_data_sources():
+    t = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0, 4.0]})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                  "layers": [{"mark": "line"}, {"mark": "point"}]})
+    root = tree(render(spec, t))
+    assert len(marks(root, "polyline")) == 1 and len(marks(root, "circle")) == 4
+
+
+def test_empty_layer_list_is_no_layers():
+    t = pa.table({"x": [0.0, 1.0], "y": [1.0, 3.0]})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, "layers": []})
+    assert len(marks(tree(render(spec, t)), "circle")) == 2
+
+
+def test_transforms_run_before_scales():
+    t = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [1.0, 3.0, 2.0, 4.0]})
+    spec = core.ChartSpec(mark="point", x="x", y="y2", transforms=[core.DataFilter("datum.x > 0"),
+                                                                    core.DataCalculate("datum.y * 2", "y2")])
+    root = tree(render(spec, t))
+    assert len(marks(root, "circle")) == 3
+    assert "8" in texts(root)
+
+
+def test_flip_exchanges_the_axes():
+    t = pa.table({"cat": ["a", "b", "c"], "v": [0.0, 1.0, 2.0]})
+    spec = core.ChartSpec(mark="bar", x="cat", y="v", coord="flip")
+    a, b, c = marks(tree(render(spec, t)), "rect")
+    assert f(a, "width") == 0 and f(c, "width") == pytest.approx(2 * f(b, "width"), rel=1e-3)
+    assert f(a, "x") == f(b, "x") == f(c, "x")
+
+
+def test_polar_bars_are_sectors():
+    t = pa.table({"cat": ["a", "b", "c"], "v": [1.0, 2.0, 3.0]})
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "cat"}, "y": {"field": "v"}},
+                  "coord": {"kind": "polar"}})
+    root = tree(render(spec, t))
+    paths = marks(root, "path")
+    assert len(paths) == 3 and all(" A" in p.get("d") for p in paths)
+
+
+def test_tooltips_links_and_descriptions_stay_with_their_rows():
+    t = pa.table({"x": [1.0, None, 3.0], "y": [1.0, 2.0, 3.0], "name": ["first", "second", "third"],
+                  "url": ["https://a.example/1", "https://a.example/2", "/third"]})
+    spec = core.ChartSpec(mark="point", x="x", y="y", tooltip="name", href="url", description="name")
+    root = tree(render(spec, t))
+    anchors = clip_groups(root)[0].xpath("s:a", namespaces=NS)
+    assert [a.get("href") for a in anchors] == ["https://a.example/1", "/third"]
+    assert [a.xpath("string(s:g/s:title)", namespaces=NS) for a in anchors] == ["name: first", "name: third"]
+    assert [a.xpath("string(s:g/s:desc)", namespaces=NS) for a in anchors] == ["first", "third"]
+
+
+def test_chart_title_description_and_background():
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                  "title": {"text": "Main", "subtitle": "Sub", "color": "#ff0000"},
+                  "chart_description": "a & b"})
+    svg = render(spec, scatter_table(), config={"embed_fonts": False, "background": "navy"})
+    root = tree(svg)
+    assert root[0].get("fill") == "#000080"
+    assert root[1].tag == SVG + "desc" and root[1].text == "a & b"
+    assert root[2].text == "Main" and root[2].get("fill") == "#ff0000" and root[2].get("font-weight") == "600"
+    assert root[3].text == "Sub" and root[3].get("font-size") == "11.05"
+
+
+def test_canvas_size_from_config():
+    svg = render(core.ChartSpec(mark="point", x="x", y="y"), scatter_table(),
+                 config={"width": 800, "embed_fonts": False})
+    assert tree(svg).get("width") == "800" and tree(svg).get("height") == "300"
+
+
+def test_independent_facet_axes_sit_on_their_marks():
+    t = pa.table({"x": [0.0, 1.0, 2.0, 0.0, 1.0, 2.0], "y": [0.0, 5.0, 10.0, 0.0, 50.0, 100.0],
+                  "g": ["A", "A", "A", "B", "B", "B"]})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                  "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                            "resolve": {"x": "shared", "y": "independent"}}})
+    root = tree(render(spec, t, viewport=(600.0, 300.0)))
+    for panel, top in ((0, "10"), (1, "100")):
+        circles = marks(root, "circle", panel)
+        top_cy = min(f(c, "cy") for c in circles)
+        labels = [el for el in root.iter(SVG + "text") if el.text == top and el.get("text-anchor") == "end"]
+        assert any(float(l.get("y")) - 11 / 3 == pytest.approx(top_cy, abs=0.002) for l in labels)
+    # the y title stays on the first panel only, as the layout placed it
+    assert texts(root).count("y") == 1
+
+
+def test_shared_facet_scales_span_every_panel():
+    t = pa.table({"x": [0.0, 1.0, 0.0, 1.0], "y": [0.0, 1.0, 0.0, 10.0], "g": ["A", "A", "B", "B"],
+                  "c": ["p", "q", "q", "r"]})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "c"}},
+                  "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}})
+    root = tree(render(spec, t, viewport=(600.0, 300.0)))
+    a = marks(root, "circle", 0)
+    b = marks(root, "circle", 1)
+    # the same value sits at the same height in both panels; A's top point is far below B's
+    assert f(a[0], "cy") == pytest.approx(f(b[0], "cy"), abs=0.001)
+    assert f(a[1], "cy") > f(b[1], "cy") + 50
+    # one category, one colour in every panel
+    assert a[1].get("fill") == b[0].get("fill")
+
+
+def test_domain_parameter_applies_to_the_axes():
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"},
+                                                "y": {"field": "y", "scale": {"type": "linear", "domainParam": "d"}}},
+                  "params": [{"name": "d", "kind": "variable", "value": [0, 100]}]})
+    labels = texts(tree(render(spec, scatter_table())))
+    assert "100" in labels and "90" in labels
+
+
+def test_chart_config_overlay():
+    spec = core.ChartSpec(mark="point", x="x", y="y", color="c")
+    root = tree(render(spec, scatter_table(), chart_config={
+        "axis_x": {"tick_values": [2, 4], "title_color": "#00ff00"},
+        "grid": {"x": False},
+        "color": {"range": ["#000000", "#ffffff"]},
+        "title": {"font_size": 20}}))
+    x_labels = [t.text for t in root.iter(SVG + "text")
+                if t.get("text-anchor") == "middle" and t.get("font-weight") is None]
+    assert x_labels[:2] == ["2", "4"]
+    assert [t for t in root.iter(SVG + "text") if t.text == "x"][0].get("fill") == "#00ff00"
+    # palette override: marks and legend swatches alike
+    fills = [c.get("fill") for c in marks(root, "circle")]
+    assert set(fills) == {"#000000", "#ffffff"}
+    swatches = [el.get("fill") for el in root if el.tag == SVG + "circle"]
+    assert swatches == ["#000000", "#ffffff", "#000000"]
+    # no grid at all
+    assert not [l for l in root if l.tag == SVG + "line" and l.get("stroke") == "#d6d3d1"]
+
+
+def test_continuous_colour_override_reaches_marks_and_bar():
+    t = pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0], "v": [0.0, 10.0]})
+    root = tree(render(core.ChartSpec(mark="point", x="x", y="y", color="v"), t,
+                       chart_config={"color": {"domain": [0, 20], "range": ["#000000", "#ffffff"]}}))
+    assert [c.get("fill") for c in marks(root, "circle")] == ["#000000", "#808080"]
+    stops = [s.get("stop-color") for s in root.xpath("//s:stop", namespaces=NS)]
+    assert stops[0] == "#000000" and stops[5] == "#808080" and stops[-1] == "#ffffff"
+    assert "20" in texts(root)
+
+
+def test_warnings_are_forwarded_in_order():
+    t = pa.table({"x": [float(i) for i in range(12)], "y": [float(i) for i in range(12)],
+                  "c": [f"k{i}" for i in range(12)]})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        render(core.ChartSpec(mark="point", x="x", y="y", color="c"), t)
+    texts_ = [str(w.message) for w in caught]
+    assert texts_[0] == "ColorPaletteOverflowed { categories: 12 }"
+    assert all(w.category is UserWarning for w in caught)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="ColorPaletteOverflowed"):
+            render(core.ChartSpec(mark="point", x="x", y="y", color="c"), t)
+
+
+def test_empty_panel_and_layout_warnings():
+    t = pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0]})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = render(core.ChartSpec(mark="point", x="x", y="y"), t, viewport=(40.0, 300.0))
+    assert any(str(w.message).startswith("Layout(PanelCollapsed") for w in caught)
+    assert any(str(w.message) == "EmptyPanel { panel_index: 0 }" for w in caught)
+    assert not tree(svg).xpath("//s:clipPath", namespaces=NS)

@@ -1,0 +1,206 @@
+"""DataWindow and DataStack cross-checked against pandas and Polars, with their edge cases
+and messages."""
+import math
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+import tarvex
+from relational_util import close, empty, norm, run, run_json
+
+
+def window(testing, data, ops, sort=None, groupby=None, frame=None):
+    spec = {"type": "data_window", "ops": ops}
+    if sort is not None:
+        spec["sort"] = sort
+    if groupby is not None:
+        spec["groupby"] = groupby
+    if frame is not None:
+        spec["frame"] = frame
+    return run_json(testing, data, [spec])
+
+
+def window_frame(n, seed):
+    rng = np.random.default_rng(seed)
+    g = rng.choice(["a", "b", "c"], n).astype(object)
+    g[rng.random(n) < 0.1] = None
+    v = np.round(rng.normal(0, 10, n), 2)
+    v[rng.random(n) < 0.1] = np.nan
+    t = rng.integers(0, n // 3, n).astype(float)  # sort key with ties
+    return pa.table({"g": pa.array(g, pa.string()), "t": t, "v": v, "id": np.arange(n)})
+
+
+def pandas_sorted(t):
+    df = t.to_pandas()
+    df["gs"] = df["g"].fillna("")  # a null text sorts as the empty text
+    return df.sort_values(["gs", "t"], kind="stable")
+
+
+def test_ranks_and_offsets_against_pandas(testing):
+    t = window_frame(600, 1)
+    ops = [{"op": "row_number", "as": "rn"}, {"op": "rank", "field": "t", "as": "rk"},
+           {"op": "dense_rank", "field": "t", "as": "dr"}, {"op": "lag", "field": "v", "as": "lag"},
+           {"op": "lead", "field": "v", "as": "lead2", "param": 2},
+           {"op": "first_value", "field": "v", "as": "fv"}, {"op": "last_value", "field": "v", "as": "lv"}]
+    out = window(testing, t, ops, sort=["g", "t"], groupby=["g"]).to_pandas()
+    assert list(out["id"]) == list(range(600))  # rows stay in input order
+    df = pandas_sorted(t)
+    g = df.groupby("g", dropna=False, sort=False)
+    ref = pd.DataFrame({
+        "rn": g.cumcount() + 1,
+        "rk": g["t"].rank(method="min"),
+        "dr": g["t"].rank(method="dense"),
+        "lag": g["v"].shift(1),
+        "lead2": g["v"].shift(-2),
+        "fv": g["v"].transform(lambda s: s.iloc[0]),
+        "lv": g["v"].transform(lambda s: s.iloc[-1]),
+    }).sort_index()
+    for col in ref:
+        close(out[col].tolist(), [float(x) for x in ref[col]], rel=0)
+
+
+@pytest.mark.parametrize("frame,pandas_window", [(None, None), ([-2, 0], 3), ([None, 0], "expanding"),
+                                                 ([-1, 1], "centered")])
+def test_rolling_against_pandas(testing, frame, pandas_window):
+    t = window_frame(300, 2)
+    ops = [{"op": op, "field": "v", "as": op} for op in ("sum", "mean", "min", "max", "count")]
+    out = window(testing, t, ops, sort=["g", "t"], groupby=["g"], frame=frame).to_pandas()
+    df = pandas_sorted(t)
+    g = df.groupby("g", dropna=False, sort=False)["v"]
+    for op in ("sum", "mean", "min", "max", "count"):
+        if pandas_window is None:
+            ref = g.transform(lambda s: getattr(s, op)(**({"min_count": 1} if op == "sum" else {})))
+        elif pandas_window == "expanding":
+            ref = g.transform(lambda s: getattr(s.expanding(min_periods=0 if op == "count" else 1), op)())
+        elif pandas_window == "centered":
+            ref = g.transform(lambda s: getattr(s.rolling(3, center=True, min_periods=0 if op == "count" else 1), op)())
+        else:
+            ref = g.transform(lambda s: getattr(s.rolling(pandas_window, min_periods=0 if op == "count" else 1), op)())
+        close(out[op].tolist(), [float(x) for x in ref.sort_index()], rel=1e-9)
+
+
+def test_polars_rank_over(testing):
+    pl = pytest.importorskip("polars")
+    rng = np.random.default_rng(4)
+    df = pl.DataFrame({"g": rng.choice(["x", "y", "z"], 500).tolist(), "v": rng.integers(0, 50, 500).astype(float)})
+    out = window(testing, df, [{"op": "rank", "field": "v", "as": "r"}, {"op": "dense_rank", "field": "v", "as": "d"}],
+                 sort=["g", "v"], groupby=["g"])
+    ref = df.with_columns(pl.col("v").rank("min").over("g").alias("r"),
+                          pl.col("v").rank("dense").over("g").alias("d"))
+    assert out.column("r").to_pylist() == ref["r"].cast(pl.Float64).to_list()
+    assert out.column("d").to_pylist() == ref["d"].cast(pl.Float64).to_list()
+
+
+def test_window_cases(testing):
+    t = pa.table({"x": [1.0, 1.0, 2.0], "i": [3, 1, 2], "g": ["a", "b", "a"]})
+    ranks = window(testing, t, [{"op": "rank", "field": "x", "as": "r"}, {"op": "dense_rank", "field": "x", "as": "d"},
+                                {"op": "rank", "as": "p"}, {"op": "rank", "field": "", "as": "e"},
+                                {"op": "rank", "field": "i", "as": "ri"}, {"op": "sum", "field": "i", "as": "si"},
+                                {"op": "count", "field": "i", "as": "ci"}]).to_pydict()
+    assert ranks["r"] == [1.0, 1.0, 3.0] and ranks["d"] == [1.0, 1.0, 2.0]
+    assert ranks["p"] == [1.0, 2.0, 3.0] and ranks["e"] == [1.0, 2.0, 3.0]
+    assert ranks["ri"] == [1.0, 1.0, 1.0]  # an Int64 column orders nothing
+    assert norm(ranks["si"]) == ["nan"] * 3 and ranks["ci"] == [0.0] * 3
+    # unsorted group keys a, b, a are three partitions
+    assert window(testing, t, [{"op": "row_number", "as": "n"}], groupby=["g"]).column("n").to_pylist() == [1.0] * 3
+    lag = window(testing, t, [{"op": "lag", "field": "x", "as": "l2", "param": 2},
+                              {"op": "lead", "field": "x", "as": "m", "param": -1},
+                              {"op": "lag", "field": "x", "as": "l0", "param": 0}]).to_pydict()
+    assert norm(lag["l2"]) == ["nan", "nan", 1.0] and norm(lag["m"]) == ["nan", 1.0, 1.0]
+    assert lag["l0"] == [1.0, 1.0, 2.0]
+    f = window(testing, t, [{"op": "mean", "field": "x", "as": "m"}, {"op": "count", "field": "x", "as": "c"}],
+               frame=[None, -2]).to_pydict()
+    assert norm(f["m"]) == ["nan", "nan", 1.0] and f["c"] == [0.0, 0.0, 1.0]
+    dup = window(testing, t, [{"op": "row_number", "as": "x"}, {"op": "row_number", "as": "x"}])
+    assert dup.schema.names == ["x", "i", "g", "x", "x"]
+    zero = window(testing, empty(t), [{"op": "sum", "field": "x", "as": "s"}])
+    assert zero.num_rows == 0 and zero.schema.field("s").type == pa.float64()
+
+
+def test_window_sort_places_nan_last(testing):
+    t = pa.table({"x": [3.0, None, float("nan"), -1.0, 2.0, -0.0, 0.0]})
+    out = window(testing, t, [{"op": "row_number", "as": "n"}], sort=["x"])
+    assert out.column("n").to_pylist() == [5.0, 6.0, 7.0, 1.0, 4.0, 2.0, 3.0]
+
+
+@pytest.mark.parametrize(
+    "spec,message",
+    [
+        ({"ops": []}, "data_window: ops must be non-empty"),
+        ({"ops": [{"op": "Rank", "as": "r"}]}, "data_window: unknown window op 'Rank'"),
+        ({"ops": [{"op": "lag", "as": "r"}]}, "data_window: lag requires 'field'"),
+        ({"ops": [{"op": "sum", "as": "r"}]}, "data_window: rolling sum requires 'field'"),
+        ({"ops": [{"op": "first_value", "as": "r"}]}, "data_window: first_value requires 'field'"),
+        ({"ops": [{"op": "last_value", "as": "r"}]}, "data_window: last_value requires 'field'"),
+        ({"ops": [{"op": "rank", "field": "q", "as": "r"}]}, "data_window: column 'q' not found"),
+        ({"ops": [{"op": "rank", "as": "r"}], "sort": ["q"]}, "data_window: sort column 'q' not found"),
+        ({"ops": [{"op": "rank", "as": "r"}], "groupby": ["q"]}, "data_window: groupby column 'q' not found"),
+    ],
+)
+def test_window_messages(testing, spec, message):
+    with pytest.raises(ValueError) as e:
+        run_json(testing, pa.table({"x": [1.0]}), [dict(type="data_window", **spec)])
+    assert str(e.value) == message
+    with pytest.raises(ValueError) as e:
+        run(testing, pa.table({"x": [1.0]}), [tarvex.DataWindow(name="w")], key="w")
+    assert str(e.value) == "data_window: ops must be non-empty"
+
+
+# ---------------------------------------------------------------- DataStack
+
+
+@pytest.mark.parametrize("offset", ["zero", "center", "normalize"])
+def test_stack_against_pandas(testing, offset):
+    rng = np.random.default_rng(8)
+    v = np.round(rng.uniform(0, 10, 300), 2)
+    v[rng.random(300) < 0.1] = np.nan
+    t = pa.table({"g": rng.choice(["a", "b", "c"], 300).tolist(), "v": v})
+    out = run(testing, t, [tarvex.DataStack("v", ["g"], offset=offset)]).to_pandas()
+    df = t.to_pandas()
+    filled = df["v"].fillna(0.0)
+    y1 = filled.groupby(df["g"]).cumsum()
+    y0 = y1 - filled
+    total = filled.groupby(df["g"]).transform("sum")
+    if offset == "center":
+        y0, y1 = y0 - total / 2, y1 - total / 2
+    elif offset == "normalize":
+        y0, y1 = y0 / total, y1 / total
+    close(out["y0"].tolist(), y0.tolist(), rel=1e-9)
+    close(out["y1"].tolist(), y1.tolist(), rel=1e-9)
+
+
+def test_stack_cases(testing):
+    t = pa.table({"v": [1.0, 2.0, 3.0]})
+    assert run(testing, t, [tarvex.DataStack("v", [])]).to_pydict() == {"v": [1.0, 2.0, 3.0], "y0": [0.0, 1.0, 3.0],
+                                                                        "y1": [1.0, 3.0, 6.0]}
+    c = run(testing, t, [tarvex.DataStack("v", [], offset="center")]).to_pydict()
+    assert c["y0"] == [-3.0, -2.0, 0.0] and c["y1"] == [-2.0, 0.0, 3.0]
+    zero_sum = run(testing, pa.table({"v": [2.0, -2.0]}), [tarvex.DataStack("v", [], offset="normalize")]).to_pydict()
+    assert zero_sum["y0"] == [0.0, 2.0] and zero_sum["y1"] == [2.0, 0.0]
+    out = run(testing, pa.table({"v": [1.0], "y0": [9.0]}), [tarvex.DataStack("v", [])])
+    assert out.schema.names == ["v", "y0", "y0", "y1"]
+    assert [f.nullable for f in out.schema][2:] == [False, False]
+    # rows are stacked in the order of the sort columns within each group
+    t = pa.table({"g": ["a", "a", "b", "a"], "o": [3, 1, 1, 2], "v": [10.0, 20.0, 5.0, 30.0]})
+    s = run_json(testing, t, [{"type": "data_stack", "field": "v", "groupby": ["g"], "sort": ["o"],
+                               "offset": "zero"}]).to_pydict()
+    assert s["y0"] == [50.0, 0.0, 0.0, 20.0] and s["y1"] == [60.0, 20.0, 5.0, 50.0]
+
+
+def test_stack_messages(testing):
+    t = pa.table({"v": [1.0], "i": [1]})
+    with pytest.raises(ValueError) as e:
+        run_json(testing, t, [{"type": "data_stack", "field": "v", "groupby": [], "offset": "Zero"}])
+    assert str(e.value) == 'data_stack: unknown offset "Zero"; expected one of "zero", "normalize", "center"'
+    out = run_json(testing, empty(pa.schema([("v", pa.float64()), ("g", pa.string())])),
+                   [{"type": "data_stack", "field": "v", "groupby": ["g"], "offset": "Zero"}])
+    assert out.num_rows == 0  # no group, so the offset is never read
+    for spec, message in [({"field": "i", "groupby": []}, "data_stack: column 'i' must be Float64"),
+                          ({"field": "q", "groupby": []}, "data_stack: column 'q' not found"),
+                          ({"field": "v", "groupby": ["q"]}, "data_stack: groupby column 'q' not found"),
+                          ({"field": "v", "groupby": [], "sort": ["q"]}, "data_stack: sort column 'q' not found")]:
+        with pytest.raises(ValueError) as e:
+            run_json(testing, t, [dict(type="data_stack", **spec)])
+        assert str(e.value) == message
