@@ -10,6 +10,8 @@ jobs=${2:-2}
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=abort_on_error=1:check_initialization_order=1:strict_init_order=1
+# (tests that need what the sanitizer runtime changes skip themselves on this variable)
+export TARVEX_SANITIZED=1
 (cd "$build" && "$OLDPWD/.venv/bin/ctest" --output-on-failure -j "$jobs")
 
 # The interpreter itself is not sanitized: the runtime must be loaded first (and the C++

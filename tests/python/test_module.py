@@ -1,6 +1,7 @@
 """The module shell: registration, the wheel, class machinery, the call boundary."""
 import importlib
 import importlib.metadata
+import os
 import pathlib
 import sys
 import weakref
@@ -73,6 +74,8 @@ def test_engine_panic(testing):
     assert testing.boundary_depth() == 1  # the count is back to its value on entry
 
 
+@pytest.mark.skipif(bool(os.environ.get("TARVEX_SANITIZED")),
+                    reason="AddressSanitizer ends the process on a failed new instead of throwing")
 def test_failed_allocation_raises_memory_error(testing):
     assert testing.allocate(1024) == 1024
     with pytest.raises(MemoryError):
