@@ -7,7 +7,8 @@ TEST_BUILD := build/tests
 SAN_BUILD := build/sanitize
 FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 60
-# libfuzzer (clang from Debian, installed by `scripts/setup.sh fuzz`) or driver (our own, g++)
+# libfuzzer (clang from Debian, installed by `scripts/setup.sh fuzz`) or driver (our own, g++,
+# in the sanitizer tree)
 FUZZ_ENGINE ?= libfuzzer
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
@@ -49,9 +50,10 @@ sanitize: build $(SAN_BUILD)/CMakeCache.txt
 	@bash scripts/sanitize.sh $(SAN_BUILD) $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS (default 60) from its seeds; findings go to
-# build/fuzz/artifacts, new inputs to build/fuzz/corpus (the committed seeds stay as they are).
-fuzz: setup
-	@bash scripts/fuzz.sh $(FUZZ_ENGINE) $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+# <tree>/artifacts, new inputs to <tree>/corpus (the committed seeds stay as they are). The
+# driver engine uses the targets of the sanitizer tree: after `make sanitize` it builds nothing.
+fuzz: setup $(SAN_BUILD)/CMakeCache.txt
+	@bash scripts/fuzz.sh $(FUZZ_ENGINE) $(FUZZ_BUILD) $(SAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 demo: build
 	@mkdir -p out

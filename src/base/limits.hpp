@@ -70,6 +70,9 @@ inline constexpr std::uint64_t kBinCount = 1'000'000;
 // Points of the grid a curve transform evaluates (Smooth's n, the n_grid of Glm, Logistic,
 // Robust): "... grid points is more than the limit of 10000000".
 inline constexpr std::uint64_t kCurveGridPoints = 10'000'000;
+// Bootstrap resamples of one interval (Summary and ErrorExtent with the ci method): "...
+// n_boot = {} resamples is more than the limit of 1000000".
+inline constexpr std::uint64_t kBootstrapResamples = 1'000'000;
 // Values a LOESS confidence band keeps (every bootstrap resample at every grid point); the
 // grid it allows is this divided by the resample count.
 inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;

@@ -322,6 +322,12 @@ double interpolate_sorted(const std::vector<double>& a, double level) {
 }
 }  // namespace
 
+std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot) {
+  if (n_boot <= limits::kBootstrapResamples) return std::nullopt;
+  return std::string(prefix) + ": n_boot = " + std::to_string(n_boot) + " resamples is more than the limit of " +
+         std::to_string(limits::kBootstrapResamples);
+}
+
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level) {

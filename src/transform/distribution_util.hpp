@@ -85,6 +85,9 @@ uint64_t draw_index_below(ChaCha8& rng, uint64_t n);
 // -0.0 and divided by the count), sorts the means ascending, and interpolates at the
 // positions lower_level * (B - 1) and upper_level * (B - 1) as
 // a[lo] * (1 - f) + a[hi] * f. Needs at least one value and n_boot >= 1.
+// "{prefix}: n_boot = {n} resamples is more than the limit of 1000000" when n_boot is above
+// limits::kBootstrapResamples (the kernels refuse it before drawing), else none.
+std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot);
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level);

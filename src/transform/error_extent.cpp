@@ -37,6 +37,8 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   if (col.type.id != TypeId::Float64)
     return err("stat_error_extent: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
   TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_error_extent"));
+  if (spec.method == Method::Ci)
+    if (auto e = bootstrap_limit_error("stat_error_extent", spec.n_boot)) return err(std::move(*e));
 
   const auto key = ChaCha8::key_from_seed(spec.seed);
   std::vector<double> centre, lower, upper;

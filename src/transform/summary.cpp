@@ -21,6 +21,8 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   if (col.type.id != TypeId::Float64)
     return err("stat_summary: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
   TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_summary"));
+  if (spec.error_fn == Fn::Ci)
+    if (auto e = bootstrap_limit_error("stat_summary", spec.n_boot)) return err(std::move(*e));
 
   const auto key = ChaCha8::key_from_seed(spec.seed);
   const bool ci_ok = spec.ci > 0.0 && spec.ci < 1.0 && spec.n_boot > 0;

@@ -14,16 +14,21 @@ const arrow::RecordBatch& sample_batch() {
     using arrow::TypeId;
     auto schema = std::make_shared<arrow::Schema>();
     schema->fields = {arrow::field("x", arrow::make_type(TypeId::Float64)),
-                      arrow::field("y", arrow::make_type(TypeId::Int64)),
+                      arrow::field("y", arrow::make_type(TypeId::Float64)),
+                      arrow::field("i", arrow::make_type(TypeId::Int64)),
                       arrow::field("g", arrow::make_type(TypeId::Utf8)),
-                      arrow::field("b", arrow::make_type(TypeId::Boolean))};
+                      arrow::field("b", arrow::make_type(TypeId::Boolean)),
+                      arrow::field("t", arrow::timestamp(arrow::TimeUnit::Millisecond))};
+    const auto f64 = arrow::make_type(TypeId::Float64);
     std::vector<arrow::ArrayRef> cols = {
-        arrow::make_primitive<double>(arrow::make_type(TypeId::Float64),
-                                      {1.5, std::nullopt, -0.0, 3.0, 1e300, -2.0}),
-        arrow::make_primitive<int64_t>(arrow::make_type(TypeId::Int64), {4, 1, std::nullopt, -7, 0, 4}),
-        arrow::make_strings({"a", "b", std::nullopt, "a", "", "c"}),
-        arrow::make_bool({true, false, true, std::nullopt, false, true})};
-    auto b = arrow::make_batch(schema, std::move(cols), 6);
+        arrow::make_primitive<double>(f64, {1.5, std::nullopt, -0.0, 3.0, 1e300, -2.0, 2.5, 0.25}),
+        arrow::make_primitive<double>(f64, {0.5, 2.0, 7.0, std::nullopt, -1.0, 4.0, 4.0, 1e-300}),
+        arrow::make_primitive<int64_t>(arrow::make_type(TypeId::Int64), {4, 1, std::nullopt, -7, 0, 4, 9, 2}),
+        arrow::make_strings({"a", "b", std::nullopt, "a", "", "c", "b", "a"}),
+        arrow::make_bool({true, false, true, std::nullopt, false, true, true, false}),
+        arrow::make_primitive<int64_t>(arrow::timestamp(arrow::TimeUnit::Millisecond),
+                                       {0, 86400000, std::nullopt, -1, 1700000000000, 31536000000, 5, 6})};
+    auto b = arrow::make_batch(schema, std::move(cols), 8);
     if (!b.ok()) std::abort();
     return b.value();
   }();
