@@ -22,4 +22,8 @@ bool scene_names_direct_marker(const render::Scene& scene);
 // The runs the writer listed, as values.
 std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs);
 
+// The document the SVG reader makes of write_svg_document(scene, embed_fonts), read with the
+// circle and rect mark nodes handed over as values. The error is the reader's message.
+Result<svg::Document, std::string> read_scene_document(const render::Scene& scene, bool embed_fonts);
+
 }  // namespace tvx::output

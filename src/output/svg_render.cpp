@@ -33,17 +33,10 @@ Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec&
   };
   const std::uint32_t width = pixel_size(r.layout.viewport.w, config.scale);
   const std::uint32_t height = pixel_size(r.layout.viewport.h, config.scale);
-  // The text of render_svg, with the runs of circle and rect mark nodes handed over as values.
-  DirectNodes direct;
-  if (!scene_names_direct_marker(r.scene)) direct.take = &take_direct_node;
-  std::string svg = write_svg_document(r.scene, config.embed_fonts, direct);
-  std::vector<svg::DirectShapeRun> runs = direct_shape_runs(direct.runs);
-  direct.runs.clear();
+  // render_svg's text, read with the runs of circle and rect mark nodes handed over as values.
+  auto doc = read_scene_document(r.scene, config.embed_fonts);
   r.scene = render::Scene{};
-  auto doc = svg::parse_svg_in_place(svg, runs);
   if (!doc.ok()) return err(failed("svg parse: " + doc.error()));
-  runs = {};
-  svg = std::string();
   auto png = render_document_png(doc.value(), width, height, config.scale);
   if (!png.ok()) return err(failed(std::move(png).error().detail));
   PngRender out;
