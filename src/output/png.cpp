@@ -192,11 +192,13 @@ struct Band {
   std::string error;
 };
 
-// Filters rows [y0, y1) and compresses them; the last band finishes the stream.
+// Filters rows [y0, y1) and compresses them; the last band finishes the stream. Scratch
+// buffers are left uninitialised: every byte read is written first.
 void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0, std::uint32_t y1, bool last,
                  int level, Band& out) {
   const std::size_t n = std::size_t(width) * 4;
-  std::vector<std::uint8_t> filtered((n + 1) * (y1 - y0));
+  const std::size_t length = (n + 1) * (y1 - y0);
+  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[length]);
   std::vector<std::uint32_t> rows(2 * std::size_t(width), 0);  // zeros: the row above the image
   auto* cur = reinterpret_cast<std::uint8_t*>(rows.data());
   auto* prev = cur + n;
@@ -204,36 +206,39 @@ void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0
   if (y0 > 0) unpremultiply_row(src(y0 - 1), width, prev);
   for (std::uint32_t y = y0; y < y1; ++y) {
     unpremultiply_row(src(y), width, cur);
-    filter_row_runs(cur, prev, n, filtered.data() + (n + 1) * (y - y0));
+    filter_row_runs(cur, prev, n, filtered.get() + (n + 1) * (y - y0));
     std::swap(cur, prev);
   }
-  out.length = static_cast<uLong>(filtered.size());
-  out.adler = adler32(1, filtered.data(), static_cast<uInt>(filtered.size()));
+  out.length = static_cast<uLong>(length);
+  out.adler = libdeflate_adler32(1, filtered.get(), length);
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     out.error = "cannot create the DEFLATE compressor";
     return;
   }
   // The bound plus room for the sync marker; grown if zlib ever asks for more.
-  out.z.resize(deflateBound(&zs, filtered.size()) + 64);
-  zs.next_in = filtered.data();
-  zs.avail_in = static_cast<uInt>(filtered.size());
-  std::size_t written = 0;
+  std::size_t capacity = deflateBound(&zs, length) + 64, written = 0;
+  std::unique_ptr<std::uint8_t[]> z(new std::uint8_t[capacity]);
+  zs.next_in = filtered.get();
+  zs.avail_in = static_cast<uInt>(length);
   for (;;) {
-    zs.next_out = out.z.data() + written;
-    zs.avail_out = static_cast<uInt>(out.z.size() - written);
+    zs.next_out = z.get() + written;
+    zs.avail_out = static_cast<uInt>(capacity - written);
     int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    written = out.z.size() - zs.avail_out;
+    written = capacity - zs.avail_out;
     if (rc == Z_STREAM_END || (!last && rc == Z_OK && zs.avail_out > 0 && zs.avail_in == 0)) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       out.error = zs.msg ? zs.msg : "DEFLATE failed";
       deflateEnd(&zs);
       return;
     }
-    out.z.resize(out.z.size() * 2);
+    std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[2 * capacity]);
+    std::memcpy(more.get(), z.get(), written);
+    z = std::move(more);
+    capacity *= 2;
   }
   deflateEnd(&zs);
-  out.z.resize(written);
+  out.z.assign(z.get(), z.get() + written);
 }
 
 }  // namespace

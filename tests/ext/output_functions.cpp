@@ -59,7 +59,21 @@ PyObject* pixel_size_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   return PyLong_FromUnsignedLong(output::pixel_size(l, sc));
 }
 
-// set_worker_limit(n): caps the threads of the worker pool (0: no cap).
+// rasterize_svg(svg, scale) -> bytes: the rasteriser of this module, whose worker pool
+// set_worker_limit caps (tarvex._core has a pool of its own).
+PyObject* rasterize_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "rasterize_svg", {"svg", "scale"}, 0, 2, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::string svg;
+  double scale = 0;
+  if (!to_text(s[0], "svg", svg) || !to_f64(s[1], "scale", scale)) return nullptr;
+  auto png = output::rasterize_svg_png(std::move(svg), scale);
+  if (!png.ok()) return raise(PyExc_ValueError, png.error().message());
+  return bytes_of(png.value());
+}
+
+// set_worker_limit(n): caps the threads of this module's worker pool (0: no cap).
 PyObject* set_worker_limit_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   static const Params p{nullptr, "set_worker_limit", {"n"}, 0, 1, {}};
   Slots s(p);
@@ -447,6 +461,7 @@ PyObject* push_rgba_f32_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyMethodDef g_output_functions[] = {
     {"set_worker_limit", as_cfunction<&set_worker_limit_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"rasterize_svg", as_cfunction<&rasterize_svg_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"export_scene", as_cfunction<&export_scene_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"push_rgba_f32", as_cfunction<&push_rgba_f32_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"encode_rgba_png", as_cfunction<&encode_rgba_png_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},

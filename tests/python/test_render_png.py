@@ -199,16 +199,17 @@ def test_equals_rasterize_svg_of_render_svg(name):
 
 
 def test_the_bytes_do_not_depend_on_the_thread_count():
-    t = wide(20000)
-    spec = core.ChartSpec(mark="point", x="x", y="y", opacity="x")
+    # The test module holds a rasteriser and a worker pool of its own, which it caps.
+    svg = core.render_svg(core.ChartSpec(mark="point", x="x", y="y", opacity="x"), wide(20000),
+                          viewport=(500.0, 400.0))
     try:
         tt.set_worker_limit(1)
-        one = core.render_png(spec, t, viewport=(500.0, 400.0))
+        one = tt.rasterize_svg(svg, 2.0)
         tt.set_worker_limit(3)
-        three = core.render_png(spec, t, viewport=(500.0, 400.0))
+        three = tt.rasterize_svg(svg, 2.0)
     finally:
         tt.set_worker_limit(0)
-    assert one == three == core.render_png(spec, t, viewport=(500.0, 400.0))
+    assert one == three == tt.rasterize_svg(svg, 2.0) == core.rasterize_svg(svg)
 
 
 # ---------------------------------------------------------------- the entry point

@@ -1,0 +1,76 @@
+"""render_png of scatter plots beside matplotlib's Agg savefig at the same pixel size.
+
+Charts: scatter plots of 1k, 100k and 1M normally distributed points, rendered by
+render_png(ChartSpec(mark="point", x="x", y="y"), table, viewport=(640, 480)) at the default
+scale 2.0, so 1280 x 960 pixels with axes, grid, tick labels and the built-in font; matplotlib
+draws the same points with markers of the same size (radius 3.4 px at 640 x 480) on axes with
+grid lines into a 1280 x 960 PNG (figsize 6.4 x 4.8 in at 200 dpi, savefig). Both timings run
+from the Arrow table or the arrays to the PNG bytes. Each case is timed several times and the
+median is reported (with the best run beside it); the ratio is matplotlib's median over ours.
+
+Goal: at least 5x faster than matplotlib at 100k points. Run with
+`python bench/bench_render_png.py`."""
+import io
+import statistics
+import time
+
+import numpy as np
+import pyarrow as pa
+
+import tarvex._core as core
+
+VIEWPORT = (640.0, 480.0)
+SCALE = 2.0
+RADIUS = 3.385  # our default point radius at 640 x 480
+
+
+def timed(fn, repeat):
+    times, out = [], None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        out = fn()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times), min(times), out
+
+
+def matplotlib_png(x, y):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    dpi = 100 * SCALE
+    fig, ax = plt.subplots(figsize=(VIEWPORT[0] / 100, VIEWPORT[1] / 100), dpi=dpi)
+    diameter_pt = 2 * RADIUS * 72 / 100  # points at 100 px per inch of the 640 x 480 canvas
+    ax.scatter(x, y, s=diameter_pt**2, c="#2563eb", linewidths=0)
+    ax.grid(True, linewidth=0.5, color="#d6d3d1")
+    ax.set_xlabel("x")
+    ax.set_ylabel("y")
+    buf = io.BytesIO()
+    fig.savefig(buf, format="png", dpi=dpi)
+    plt.close(fig)
+    return buf.getvalue()
+
+
+def png_size(png):
+    return int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+
+
+def main():
+    rng = np.random.default_rng(42)
+    spec = core.ChartSpec(mark="point", x="x", y="y")
+    print(f"{'points':>9} {'tarvex ms (best)':>18} {'matplotlib ms (best)':>22} {'ratio':>7}   (1280 x 960 PNG)")
+    for n in (1_000, 100_000, 1_000_000):
+        x, y = rng.normal(size=n), rng.normal(size=n)
+        table = pa.table({"x": x, "y": y})
+        repeat = 11 if n <= 100_000 else 3
+        core.render_png(spec, table, viewport=VIEWPORT)  # warm-up: the worker pool starts
+        ours, ours_best, png = timed(lambda: core.render_png(spec, table, viewport=VIEWPORT), repeat)
+        theirs, theirs_best, mpl = timed(lambda: matplotlib_png(x, y), max(3, repeat // 2))
+        assert png_size(png) == png_size(mpl) == (1280, 960)
+        print(f"{n:>9} {ours * 1e3:>10.1f} ({ours_best * 1e3:>5.1f}) {theirs * 1e3:>14.1f} ({theirs_best * 1e3:>5.1f})"
+              f" {theirs / ours:>6.1f}x")
+
+
+if __name__ == "__main__":
+    main()
