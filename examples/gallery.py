@@ -45,6 +45,18 @@ def penguins():
     return pa.table(rows)
 
 
+def mean_masses():
+    """Mean body mass of each species on each island (grams, rounded), for a heat map."""
+    rng = random.Random(5)
+    rows = {"species": [], "island": [], "mass": []}
+    for species, mass in (("Adelie", 3700), ("Chinstrap", 3730), ("Gentoo", 5080)):
+        for island, shift in (("Biscoe", 150), ("Dream", -80), ("Torgersen", 0)):
+            rows["species"].append(species)
+            rows["island"].append(island)
+            rows["mass"].append(float(round(rng.gauss(mass + shift, 120))))
+    return pa.table(rows)
+
+
 def temperatures():
     """Monthly mean temperature of three cities over two years (timestamps)."""
     import datetime as dt
@@ -203,9 +215,10 @@ def gallery():
     yield "labels", chart(mark="point", x="flipper_length_mm", y="bill_length_mm",
                           layers=[{"mark": "point"},
                                   {"mark": "label", "data_source": "biggest",
-                                   "encoding": {"text": {"field": "species"}},
+                                   "encoding": {"x": {"field": "flipper_length_mm"},
+                                                "y": {"field": "bill_length_mm"}, "text": {"field": "island"}},
                                    "mark_style": {"leader_line": True, "font_size": 10}}],
-                          transforms=[core.DataFilter("datum.body_mass_g > 5900", name="biggest")]), p, {}
+                          transforms=[core.DataFilter("datum.body_mass_g > 5450", name="biggest")]), p, {}
     yield "raster_density", chart(
         mark="image", x="x_min", x2="x_max", y="y_min", y2="y_max", mark_style={"cmap": "magma"},
         transforms=[core.Raster("flipper_length_mm", "bill_length_mm", aggregate="density", resolution=(48, 32))]),\
@@ -216,21 +229,20 @@ def gallery():
     yield "ribbons", chart(mark="ribbon", x=enc("month", "temporal"), y="low_c", y2="high_c", color="city",
                            layers=[{"mark": "ribbon"}, {"mark": "line", "encoding": {"y": {"field": "temp_c"}}}]),\
         temps, {}
-    yield "polygons_hexagons", chart(mark="polygon", x="x", y="y", color="value",
+    yield "polygons_hexagons", chart(mark="polygon", x="x", y="y", color=enc("value", scheme="viridis"),
                                      mark_style={"detail": "id", "cmap": "viridis", "opacity": 0.9,
                                                  "stroke": "#ffffff", "stroke_width": 1}), hexagons(), {}
-    yield "rect_heatmap", chart(mark="rect", x="island", y="species", color=enc("body_mass_g"), text="body_mass_g",
-                                transforms=[core.DataAggregate([core.AggregateOp("mean", "body_mass_g")],
-                                                               ["island", "species"])]), p, {}
+    yield "rect_heatmap", chart(mark="rect", x="island", y="species", color="mass", text="mass"), mean_masses(), {}
     yield "rect_ranges", chart(mark="rect", x=enc("start", title="day"), x2="end", y=enc("task", title=""),
                                mark_style={"band_size": 0.8, "corner_radius": 2}), events(), {}
     yield "arc_pie", chart(mark="arc", x="direction", y="speed", color="direction",
                            coord={"kind": "polar", "theta": "y", "pad_angle": 0.02}), wind(), {}
-    yield "arc_radial", chart(mark="arc", x="speed", y=enc("direction", "nominal"), color="speed",
-                              coord={"kind": "polar", "theta": "y", "inner_radius": 30, "pad_angle": 0.04}),\
+    yield "arc_radial", chart(mark="arc", x=enc("direction", "nominal"), y="speed", color="speed",
+                              coord={"kind": "polar", "theta": "x", "inner_radius": 30, "pad_angle": 0.04}),\
         wind(), {}
     yield "geo_world", chart(mark="geoshape", coord={"kind": "geo", "projection": "natural_earth"},
-                             mark_style={"stroke": "#ffffff", "stroke_width": 0.8}), world_shapes(), {}
+                             mark_style={"fill": "#0f766e", "stroke": "#94a3b8", "stroke_width": 0.8}),\
+        world_shapes(), {}
     yield "geo_albers_usa", chart(mark="geoshape", coord={"kind": "geo", "projection": "albers_usa"},
                                   mark_style={"fill": "#0f766e", "stroke": "#134e4a"}), usa_outline(), {}
     yield "tooltips_links", chart(mark="point", x="start", y="lane", tooltip_fields='[{"field": "task"}, '
