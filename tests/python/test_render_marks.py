@@ -460,6 +460,17 @@ def test_polygon_continuous_colour_uses_the_colormap_over_its_extent(testing):
     assert p.get("fill") == "#%02x%02x%02x" % tuple(low[:3])
 
 
+def test_polygon_vertices_on_an_ordinal_axis_of_numbers():
+    t = pa.table({"x": [1, 2, 3, 1], "y": [0.0, 0.0, 5.0, 5.0]})
+    spec = chart({"mark": "polygon", "encoding": {"x": {"field": "x", "type": "ordinal"},
+                                                  "y": {"field": "y", "scale": fixed_scales()[1]}}})
+    root = tree(render(spec, t))
+    (p,) = marks(root, "path")
+    X, Y, W, H = plot_rect(root)
+    xs = [q[0] for q in path_points(p.get("d"))]
+    assert xs == pytest.approx([X + W / 6, X + W / 2, X + 5 * W / 6, X + W / 6], abs=0.001)
+
+
 # ---------------------------------------------------------------- rects
 def test_heat_map_cells_and_labels():
     t = pa.table({"a": ["p", "q", "r", "s"] * 3, "b": [k for k in "uvw" for _ in range(4)],
