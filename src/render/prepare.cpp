@@ -254,6 +254,19 @@ spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::En
   return c;
 }
 
+void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers) {
+  if (!chart.layers || chart.layers->empty()) return;
+  std::vector<spec::Layer> out;
+  out.reserve(layers.size());
+  for (std::size_t i = 0; i < layers.size() && i < chart.layers->size(); ++i) {
+    spec::Layer l = (*chart.layers)[i];
+    l.encoding = layers[i].encoding;
+    l.position = layers[i].position;
+    out.push_back(std::move(l));
+  }
+  chart.layers = std::move(out);
+}
+
 // ---------------------------------------------------------------- axis inputs
 
 namespace {
@@ -493,6 +506,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   // The first layer's scales, with the chart's domain parameters applied as the panels apply
   // them, so that the axes laid out here show the domains the marks use.
   spec::ChartSpec scale_chart = chart_with_encoding(chart, in.layers.front().encoding);
+  use_prepared_layers(scale_chart, in.layers);
   resolve_domain_params(scale_chart);
   TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1));
   in.warnings = in.scales.warnings;
