@@ -71,9 +71,12 @@ std::string RenderWarning::debug_text() const {
         } else if constexpr (std::is_same_v<T, ColorRangeParseFailure>) {
           s = "ColorRangeParseFailure { entry: ";
           append_debug_str(s, w.entry);
-        } else {
+        } else if constexpr (std::is_same_v<T, SortSpecIgnored>) {
           s = "SortSpecIgnored { reason: ";
           append_debug_str(s, w.reason);
+        } else {
+          s = "Transform { message: ";
+          append_debug_str(s, w.message);
         }
         s += " }";
         return s;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
 #include "base/rng.hpp"
 #include "json/number_text.hpp"
 #include "render/row_hash.hpp"
@@ -359,6 +360,54 @@ std::optional<spec::position::Stack> effective_stack(const std::optional<spec::P
   return s;
 }
 
+namespace {
+
+// Rows of a faceted batch by panel (facet value, row facet value), panels in order of first
+// appearance; none when the batch lacks the facet columns or they are not text.
+std::optional<std::vector<std::vector<std::int64_t>>> panel_rows(const RecordBatch& batch,
+                                                                 const spec::FacetSpec& facet) {
+  auto fc = batch.column_by_name(facet.field);
+  arrow::ArrayRef rc = facet.row ? batch.column_by_name(*facet.row) : nullptr;
+  if (!fc || fc->type.id != TypeId::Utf8 || (facet.row && (!rc || rc->type.id != TypeId::Utf8))) return std::nullopt;
+  const Groups f = text_groups(*fc);
+  const Groups r = rc ? text_groups(*rc) : Groups{std::vector<std::size_t>(f.of_row.size(), 0), 1};
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  std::vector<std::vector<std::int64_t>> out;
+  for (std::size_t i = 0; i < f.of_row.size(); ++i) {
+    const std::uint64_t key = static_cast<std::uint64_t>(f.of_row[i]) * r.count + r.of_row[i];
+    auto [it, fresh] = index.emplace(key, out.size());
+    if (fresh) out.emplace_back();
+    out[it->second].push_back(static_cast<std::int64_t>(i));
+  }
+  return out;
+}
+
+// Stacking per facet panel: a category of one panel never stacks on another panel's rows.
+Result<RecordBatch, RenderError> stack_per_panel(const spec::ChartSpec& chart, const RecordBatch& batch,
+                                                 const spec::position::Stack& s, const spec::Encoding& e, bool flip) {
+  std::optional<std::vector<std::vector<std::int64_t>>> panels;
+  if (chart.facet) panels = panel_rows(batch, *chart.facet);
+  if (!panels || panels->size() < 2) return stack_positions(batch, s.by, s.offset, s.anchor, e, flip);
+  std::vector<RecordBatch> parts;
+  for (const auto& rows : *panels) {
+    std::vector<arrow::ArrayRef> cols;
+    for (const auto& c : batch.columns) {
+      auto t = arrow::take(c, rows);
+      if (!t.ok()) return err(context_error("Stack", t.error()));
+      cols.push_back(std::move(t.value()));
+    }
+    auto part = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(rows.size()));
+    if (!part.ok()) return err(context_error("Stack", part.error()));
+    TVX_TRY_ASSIGN(RecordBatch stacked, stack_positions(part.value(), s.by, s.offset, s.anchor, e, flip));
+    parts.push_back(std::move(stacked));
+  }
+  auto joined = arrow::concat_batches(parts);
+  if (!joined.ok()) return err(context_error("Stack", joined.error()));
+  return std::move(joined.value());
+}
+
+}  // namespace
+
 Result<RecordBatch, RenderError> stack_for_scale_domain(const spec::ChartSpec& chart, std::string_view field,
                                                         const RecordBatch& batch) {
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
@@ -370,14 +419,14 @@ Result<RecordBatch, RenderError> stack_for_scale_domain(const spec::ChartSpec& c
     for (const spec::Layer& l : *chart.layers) {
       if (l.data_source || !stacks_field(l.encoding)) continue;
       auto s = effective_stack(l.position ? l.position : chart.position, l.encoding, flip);
-      if (s) return stack_positions(batch, s->by, s->offset, s->anchor, l.encoding, flip);
+      if (s) return stack_per_panel(chart, batch, *s, l.encoding, flip);
     }
     return batch;
   }
   if (!stacks_field(chart.encoding)) return batch;
   auto s = effective_stack(chart.position, chart.encoding, flip);
   if (!s) return batch;
-  return stack_positions(batch, s->by, s->offset, s->anchor, chart.encoding, flip);
+  return stack_per_panel(chart, batch, *s, chart.encoding, flip);
 }
 
 // ---------------------------------------------------------------- dispatch
