@@ -281,3 +281,11 @@ def test_jittered_points_render_the_same_every_time():
     assert one == two
     cx = [f(c, "cx") for c in marks(tree(one), "circle")]
     assert len(set(cx)) == 10  # equal rows spread apart
+
+
+def test_flipped_stacks_lie_end_to_end():
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "s"}},
+                  "position": {"type": "stack"}, "coord": {"kind": "flip"}})
+    rects = bar_rects(tree(render(spec, stacked_table())))
+    (xp, yp, wp, hp), (xq, yq, wq, hq) = rects[0], rects[1]
+    assert yp == yq and xq == pytest.approx(xp + wp, abs=1e-3) and wq / wp == pytest.approx(1.5, abs=1e-3)
