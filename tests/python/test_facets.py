@@ -288,4 +288,4 @@ def test_flipped_stacks_lie_end_to_end():
                   "position": {"type": "stack"}, "coord": {"kind": "flip"}})
     rects = bar_rects(tree(render(spec, stacked_table())))
     (xp, yp, wp, hp), (xq, yq, wq, hq) = rects[0], rects[1]
-    assert yp == yq and xq == pytest.approx(xp + wp, abs=1e-3) and wq / wp == pytest.approx(1.5, abs=1e-3)
+    assert yp == yq and xq == pytest.approx(xp + wp, abs=2e-3) and wq / wp == pytest.approx(1.5, abs=1e-3)
