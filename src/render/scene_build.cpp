@@ -113,7 +113,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                                                              const layout::ThemeInputs& theme,
                                                              const ResolvedScales& scales,
                                                              const std::vector<RecordBatch>& batches,
-                                                             const RenderInputs& inputs) {
+                                                             const RenderInputs& inputs,
+                                                             std::vector<RenderWarning>& warnings) {
   std::vector<SceneMarkGroup> out;
   for (std::size_t i = 0; i < inputs.layers.size(); ++i) {
     const PreparedLayer& layer = inputs.layers[i];
@@ -129,12 +130,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Area && e.x2)
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
-    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style};
-    std::optional<SceneMarkGroup> built = build_layer_marks(layer.mark, ctx);
-    if (!built)
-      return err(RenderError{error_kind::SceneConstructionFailed{
-          "mark '" + std::string(spec::mark_type_name(layer.mark)) + "' is not available yet"}});
-    SceneMarkGroup g = std::move(*built);
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings};
+    SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
     if (e.key && g.data_indices) {
       if (auto keys = arrow::column_as_strings(batch, e.key->field); keys.ok()) {
@@ -470,6 +467,7 @@ spec::ChartSpec panel_scale_spec(const spec::ChartSpec& chart, const RenderInput
   for (const auto& slot : spec::encoding_channel_slots())
     if (first.*(slot.member)) c.encoding.*(slot.member) = first.*(slot.member);
   if (first.tooltip_fields) c.encoding.tooltip_fields = first.tooltip_fields;
+  use_prepared_layers(c, inputs.layers);
   resolve_domain_params(c);
   return c;
 }
@@ -549,7 +547,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
                                                    theme, config, metrics);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
-    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs));
+    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs, warnings));
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
     scene.panels.push_back(std::move(sp));
   }
