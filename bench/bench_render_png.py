@@ -5,32 +5,22 @@ render_png(ChartSpec(mark="point", x="x", y="y"), table, viewport=(640, 480)) at
 scale 2.0, so 1280 x 960 pixels with axes, grid, tick labels and the built-in font; matplotlib
 draws the same points with markers of the same size (radius 3.4 px at 640 x 480) on axes with
 grid lines into a 1280 x 960 PNG (figsize 6.4 x 4.8 in at 200 dpi, savefig). Both timings run
-from the Arrow table or the arrays to the PNG bytes. Each case is timed several times and the
-median is reported (with the best run beside it); the ratio is matplotlib's median over ours.
+from the Arrow table or the arrays to the PNG bytes. Each case is timed several times (after
+one uncounted call) and the medians are reported; the ratio is matplotlib's over ours.
 
 Goal: at least 5x faster than matplotlib at 100k points. Run with
 `python bench/bench_render_png.py`."""
 import io
-import statistics
-import time
 
 import numpy as np
 import pyarrow as pa
 
 import tarvex._core as core
+import timing
 
 VIEWPORT = (640.0, 480.0)
 SCALE = 2.0
 RADIUS = 3.385  # our default point radius at 640 x 480
-
-
-def timed(fn, repeat):
-    times, out = [], None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times), min(times), out
 
 
 def matplotlib_png(x, y):
@@ -59,17 +49,15 @@ def png_size(png):
 def main():
     rng = np.random.default_rng(42)
     spec = core.ChartSpec(mark="point", x="x", y="y")
-    print(f"{'points':>9} {'tarvex ms (best)':>18} {'matplotlib ms (best)':>22} {'ratio':>7}   (1280 x 960 PNG)")
+    print(f"{'points':>9} {'tarvex ms':>11} {'matplotlib ms':>15} {'ratio':>7}   (1280 x 960 PNG)")
     for n in (1_000, 100_000, 1_000_000):
         x, y = rng.normal(size=n), rng.normal(size=n)
         table = pa.table({"x": x, "y": y})
         repeat = 11 if n <= 100_000 else 3
-        core.render_png(spec, table, viewport=VIEWPORT)  # warm-up: the worker pool starts
-        ours, ours_best, png = timed(lambda: core.render_png(spec, table, viewport=VIEWPORT), repeat)
-        theirs, theirs_best, mpl = timed(lambda: matplotlib_png(x, y), max(3, repeat // 2))
+        ours, png = timing.timed_runs(lambda: core.render_png(spec, table, viewport=VIEWPORT), repeat, warmup=True)
+        theirs, mpl = timing.timed_runs(lambda: matplotlib_png(x, y), max(3, repeat // 2), warmup=True)
         assert png_size(png) == png_size(mpl) == (1280, 960)
-        print(f"{n:>9} {ours * 1e3:>10.1f} ({ours_best * 1e3:>5.1f}) {theirs * 1e3:>14.1f} ({theirs_best * 1e3:>5.1f})"
-              f" {theirs / ours:>6.1f}x")
+        print(f"{n:>9} {ours * 1e3:>11.1f} {theirs * 1e3:>15.1f} {theirs / ours:>6.1f}x")
 
 
 if __name__ == "__main__":

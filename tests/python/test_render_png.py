@@ -16,6 +16,8 @@ import tarvex._core as core
 from render_helpers import NS, SVG, clip_groups, tree
 
 POINT = core.ChartSpec(mark="point", x="x", y="y")
+# A one-pixel red PNG.
+PIXEL_URL = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==")
 T = pa.table({"x": [1.0, 2.0, 3.0], "y": [3.0, 1.0, 2.0], "c": ["a", "b", "c"]})
 
 
@@ -86,6 +88,24 @@ def test_the_stream_is_one_valid_zlib_stream_in_idat_chunks():
     assert d.eof and d.unused_data == b""            # one stream, ended, checksum verified by zlib
     assert len(raw) == 1000 * (1400 * 4 + 1)
     assert set(raw[::1400 * 4 + 1]) <= {0, 2}          # rows unfiltered or Up
+
+
+@pytest.mark.parametrize("w, h", [(1, 5000), (20000, 3), (7, 1), (333, 777)])
+def test_bands_of_any_shape_decode_to_the_drawn_pixels(w, h):
+    # pixel-aligned stripes: a green column band and a half-transparent blue row band on red
+    gx, gw = w // 3, max(1, w // 3)
+    by, bh = h // 2, max(1, h // 4)
+    svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}">'
+           f'<rect width="{w}" height="{h}" fill="#ff0000"/>'
+           f'<rect x="{gx}" width="{gw}" height="{h}" fill="#00ff00"/>'
+           f'<rect y="{by}" width="{w}" height="{bh}" fill="#0000ff" fill-opacity="0.5"/></svg>')
+    expected = np.zeros((h, w, 4))
+    expected[...] = [255, 0, 0, 255]
+    expected[:, gx:gx + gw] = [0, 255, 0, 255]
+    expected[by:by + bh, :, :3] = expected[by:by + bh, :, :3] * 0.5 + np.array([0, 0, 255]) * 0.5
+    a = pixels(core.rasterize_svg(svg, scale=1.0))
+    assert a.shape == (h, w, 4)
+    assert np.abs(a - expected).max() <= 1
 
 
 # ---------------------------------------------------------------- what it shows
@@ -184,6 +204,36 @@ CASES = {
     "background and config": (POINT, wide(100), {"config": {"background": "#00000080", "scale": 0.75,
                                                             "width": 300}}),
     "chart config": (POINT, wide(100), {"chart_config": {"grid": {"x": False}}, "theme": {"point_size": 200}}),
+    "text": (chart({"mark": "text", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "text": {"field": "c"},
+                                                 "angle": {"field": "x"}}}), T, {}),
+    "labels with leader lines": (chart({"mark": "label", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                                      "text": {"field": "c"}},
+                                        "mark_style": {"dx": 10, "dy": -20, "leader_line": True}}), T, {}),
+    "heat map with cell labels": (
+        chart({"mark": "rect", "encoding": {"x": {"field": "a"}, "y": {"field": "b"}, "color": {"field": "v"},
+                                            "text": {"field": "v"}}}),
+        pa.table({"a": ["p", "q", "r", "s"] * 3, "b": [k for k in "uvw" for _ in range(4)],
+                  "v": [float(i) for i in range(12)]}), {}),
+    "arcs": (chart({"mark": "arc", "encoding": {"x": {"field": "c"}, "y": {"field": "y"}, "color": {"field": "c"}},
+                    "coord": {"kind": "polar"}}), T, {}),
+    "pictures": (chart({"mark": "image", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "url": {"field": "u"}}}),
+                 T.append_column("u", pa.array([PIXEL_URL, None, "https://example.com/a.png"])), {}),
+    "ribbon": (chart({"mark": "ribbon", "encoding": {"x": {"field": "x"}, "y": {"field": "lo"}, "y2": {"field": "hi"}}}),
+               pa.table({"x": [3.0, 1.0, 2.0, 4.0], "lo": [1.0, 2.0, 1.0, 0.5], "hi": [3.0, 4.0, 5.0, 6.0]}), {}),
+    "polygons": (chart({"mark": "polygon", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                        "color": {"field": "id"}}, "mark_style": {"detail": "id"}}),
+                 pa.table({"x": [0.0, 1.0, 0.0, 1.0, 2.0, 1.0], "y": [0.0, 0.0, 1.0, 0.0, 0.0, 1.0],
+                           "id": ["a", "a", "a", "b", "b", "b"]}), {}),
+    "map": (chart({"mark": "geoshape", "coord": {"kind": "geo", "projection": "mercator"}}),
+            pa.table({"__geometry__": [json.dumps(g) for g in (
+                {"type": "Polygon", "coordinates": [[[0, 0], [20, 0], [20, 10], [0, 10], [0, 0]]]},
+                {"type": "Point", "coordinates": [5, 5]})]}), {}),
+    "stacked bars": (chart({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"},
+                                                        "color": {"field": "s"}}, "position": {"type": "stack"}}),
+                     pa.table({"k": ["a", "a", "b", "b"], "v": [1.0, 2.0, 3.0, 1.5], "s": ["u", "w", "u", "w"]}), {}),
+    "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
+                               "position": {"type": "jitter", "axis": "x", "width": 0.5, "seed": 3}}),
+                        pa.table({"k": ["a", "b"] * 300, "v": np.arange(600.0)}), {}),
 }
 
 
