@@ -1009,7 +1009,8 @@ class Renderer {
         bands[2 * i] = 1, bands[2 * i + 1] = 0;
         continue;
       }
-      std::uint32_t k0 = static_cast<std::uint32_t>(r0 / kBandRows), k1 = static_cast<std::uint32_t>((r1 - 1) / kBandRows);
+      const auto k0 = static_cast<std::uint32_t>(r0 / kBandRows);
+      const auto k1 = static_cast<std::uint32_t>((r1 - 1) / kBandRows);
       bands[2 * i] = k0, bands[2 * i + 1] = k1;
       for (std::uint32_t k = k0; k <= k1; ++k) ++start[k + 2];
     }

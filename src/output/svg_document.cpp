@@ -585,7 +585,8 @@ void Converter::compute_style(pugi::xml_node n, std::string_view tag, Inherited&
                               const Viewport& vp, Attrs* attrs) {
   compute_style_from(
       [&](auto&& f) {
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) f(std::string_view(a.name()), a.value());
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+          f(std::string_view(a.name()), a.value());
       },
       tag, in, lo, vp, attrs);
 }
@@ -1229,7 +1230,8 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
       }
       frames[w] = Frame{f->in, f->vp};
       Local lo;
-      if (!css_.empty()) compute_style_from([](auto&&) {}, kWrapperTags[s.wrappers - 1][w], frames[w].in, lo, frames[w].vp, nullptr);
+      if (!css_.empty())
+        compute_style_from([](auto&&) {}, kWrapperTags[s.wrappers - 1][w], frames[w].in, lo, frames[w].vp, nullptr);
       if (lo.display_none) {
         drawn = false;
         break;

@@ -413,7 +413,8 @@ MarkNodeExtras mark_node_extras(const SceneMarkGroup& g, std::size_t i) {
   MarkNodeExtras e;
   if (g.hrefs && row < g.hrefs->size() && (*g.hrefs)[row]) e.link = &*(*g.hrefs)[row];
   if (g.tooltips && row < g.tooltips->size()) e.tooltip = &(*g.tooltips)[row];
-  if (g.descriptions && row < g.descriptions->size() && (*g.descriptions)[row]) e.description = &*(*g.descriptions)[row];
+  if (g.descriptions && row < g.descriptions->size() && (*g.descriptions)[row])
+    e.description = &*(*g.descriptions)[row];
   return e;
 }
 

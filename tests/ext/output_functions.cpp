@@ -328,7 +328,8 @@ SceneMarkGroup group(const Value& v) {
   g.data_indices = opt_list<std::uint64_t>(member(v, "data_indices"), [](const Value& x) { return whole(x); });
   g.tooltips = opt_list<Tooltip>(member(v, "tooltips"), [](const Value& t) {
     Tooltip tip;
-    for (const auto& f : items(member(t, "fields"))) tip.fields.push_back(TooltipField{text(f, "name"), text(f, "value")});
+    for (const auto& f : items(member(t, "fields")))
+      tip.fields.push_back(TooltipField{text(f, "name"), text(f, "value")});
     return tip;
   });
   auto nullable = [](const Value& x) -> std::optional<std::string> {

@@ -37,7 +37,8 @@ void expect_same_documents(const svg::Document& a, const svg::Document& b) {
     EXPECT_EQ(x.clip, y.clip) << i;
     EXPECT_EQ(x.style, y.style) << i;
     EXPECT_EQ(x.data, y.data) << i;
-    for (int k = 0; k < 6; ++k) EXPECT_TRUE(same_bits(x.g[k], y.g[k])) << i << " g" << k << " " << x.g[k] << " " << y.g[k];
+    for (int k = 0; k < 6; ++k)
+      EXPECT_TRUE(same_bits(x.g[k], y.g[k])) << i << " g" << k << " " << x.g[k] << " " << y.g[k];
   }
   ASSERT_EQ(a.transforms.size(), b.transforms.size());
   for (std::size_t i = 0; i < a.transforms.size(); ++i) expect_same_transform(a.transforms[i], b.transforms[i]);
