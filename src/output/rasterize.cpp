@@ -1043,6 +1043,28 @@ class Renderer {
     }
     if (x0 >= x1 || y0 >= y1) return;
     const std::uint32_t a255 = b.a255;
+    auto row_span = [&](int y, int& rx0, int& rx1) {
+      // Only the painted part of the stamp's row.
+      rx0 = std::max(x0, dx0 + st.span[2 * (y - dy0)]);
+      rx1 = std::min(x1, dx0 + st.span[2 * (y - dy0) + 1]);
+      return rx0 < rx1;
+    };
+    auto src_at = [&](int y, int rx0) {
+      return st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
+    };
+    auto dst_at = [&](int y, int rx0) {
+      return reinterpret_cast<std::uint32_t*>(t.data + static_cast<std::size_t>(y + t.oy) * t.stride) + (rx0 + t.ox);
+    };
+    // An opaque blit inside the clip's whole pixels: its rows composited as they are (what the
+    // general loop below computes for it, without the coverage arithmetic).
+    if (a255 == 255 &&
+        (!clip || (dx0 >= dc.x0 + 1 && dx0 + st.w <= dc.x1 - 1 && dy0 >= dc.y0 && dy0 + st.h <= dc.y1))) {
+      for (int y = y0; y < y1; ++y) {
+        int rx0, rx1;
+        if (row_span(y, rx0, rx1)) over_span(dst_at(y, rx0), src_at(y, rx0), rx1 - rx0);
+      }
+      return;
+    }
     auto cover = [](int p, double lo, double hi) -> std::uint32_t {
       if (p >= lo && p + 1.0 <= hi) return 255;
       double c = std::min(p + 1.0, hi) - std::max(double(p), lo);
@@ -1052,12 +1074,10 @@ class Renderer {
       std::uint32_t cy = clip ? cover(y, dc.y0, dc.y1) : 255;
       std::uint32_t row_mul = (cy * a255 + 127) / 255;
       if (row_mul == 0) continue;
-      // Only the painted part of the stamp's row.
-      int rx0 = std::max(x0, dx0 + st.span[2 * (y - dy0)]), rx1 = std::min(x1, dx0 + st.span[2 * (y - dy0) + 1]);
-      if (rx0 >= rx1) continue;
-      const std::uint32_t* src = st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
-      auto* dst = reinterpret_cast<std::uint32_t*>(t.data + static_cast<std::size_t>(y + t.oy) * t.stride) +
-                  (rx0 + t.ox);
+      int rx0, rx1;
+      if (!row_span(y, rx0, rx1)) continue;
+      const std::uint32_t* src = src_at(y, rx0);
+      std::uint32_t* dst = dst_at(y, rx0);
       bool edge_x = clip && (rx0 < dc.x0 + 1 || rx1 > dc.x1 - 1);
       if (row_mul == 255 && !edge_x) {
         over_span(dst, src, rx1 - rx0);

@@ -1214,12 +1214,12 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
   if (next_run_ >= runs_->size() || std::to_string(next_run_) != a.value()) return false;
   const DirectShapeRun& run = (*runs_)[next_run_++];
   run_paint_ = RunPaint{};
+  // The wrappers: <a href> (whose link changes nothing drawn) and <g>, without attributes
+  // that style anything.
+  static constexpr std::string_view kWrapperTags[2][2] = {{"g", ""}, {"a", "g"}};
+  Frame frames[2];
   for (const DirectShape& s : run.shapes) {
-    // The wrappers: <a href> (whose link changes nothing drawn) and <g>, without attributes
-    // that style anything.
-    static constexpr std::string_view kWrapperTags[2][2] = {{"g", ""}, {"a", "g"}};
     std::uint32_t wrapper[2];
-    Frame frames[2];
     const Frame* f = &parent;
     int open = 0;
     bool drawn = true;
@@ -1265,20 +1265,22 @@ void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShap
   bool memo = css_.empty() && rp.known && rp.wrappers == s.wrappers;
   const Inherited* in = &rp.in;
   Local lo;
-  Attrs at;
-  Frame f;
+  const char* transform = nullptr;
+  std::optional<Frame> f;
   if (memo) {
     lo = rp.lo;
-    at.v[kTransform] = rp.transform;
+    transform = rp.transform;
   } else {
-    f = Frame{parent.in, parent.vp};
+    f.emplace(Frame{parent.in, parent.vp});
+    Attrs at;
     std::string_view tag = s.kind == NodeKind::Circle ? "circle" : "rect";
     compute_style_from(
         [&](auto&& apply) {
           for (const auto& [name, value] : rp.attrs) apply(std::string_view(name), value.c_str());
         },
-        tag, f.in, lo, f.vp, &at);
-    in = &f.in;
+        tag, f->in, lo, f->vp, &at);
+    in = &f->in;
+    transform = at.get(kTransform);
   }
   if (lo.display_none) return;
   std::uint32_t index = static_cast<std::uint32_t>(doc_.nodes.size());
@@ -1286,8 +1288,8 @@ void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShap
   Node& nd = doc_.nodes[index];
   nd.opacity = lo.opacity;
   nd.blend = lo.blend;
-  if (const char* ta = at.get(kTransform)) {
-    if (auto t = parse_transform(ta)) {
+  if (transform) {
+    if (auto t = parse_transform(transform)) {
       if (!t->is_identity()) {
         nd.has_transform = true;
         nd.transform = add_transform(*t);
@@ -1313,7 +1315,7 @@ void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShap
     if (css_.empty()) {
       rp.in = *in;
       rp.lo = lo;
-      rp.transform = at.get(kTransform);
+      rp.transform = transform;
       rp.style = node.style;
       rp.wrappers = s.wrappers;
       rp.known = true;
