@@ -71,8 +71,14 @@ std::string RenderWarning::debug_text() const {
         } else if constexpr (std::is_same_v<T, ColorRangeParseFailure>) {
           s = "ColorRangeParseFailure { entry: ";
           append_debug_str(s, w.entry);
-        } else {
+        } else if constexpr (std::is_same_v<T, SortSpecIgnored>) {
           s = "SortSpecIgnored { reason: ";
+          append_debug_str(s, w.reason);
+        } else if constexpr (std::is_same_v<T, ImageSourceRejected>) {
+          s = "ImageSourceRejected { source: ";
+          append_debug_str(s, w.source);
+        } else {
+          s = "InsetMarkupRejected { reason: ";
           append_debug_str(s, w.reason);
         }
         s += " }";

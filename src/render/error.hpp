@@ -112,13 +112,22 @@ struct ColorRangeParseFailure {
 struct SortSpecIgnored {
   std::string reason;
 };
+// An image source that is not a PNG or JPEG data URL; the image is not drawn.
+struct ImageSourceRejected {
+  std::string source;
+};
+// Inset markup that does not parse as XML; the inset is drawn without content.
+struct InsetMarkupRejected {
+  std::string reason;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
 struct RenderWarning {
   std::variant<warning_kind::Layout, warning_kind::OutOfDomainRows, warning_kind::ColorPaletteOverflowed,
                warning_kind::ShapePaletteOverflowed, warning_kind::EmptyPanel,
-               warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored>
+               warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
+               warning_kind::ImageSourceRejected, warning_kind::InsetMarkupRejected>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...
