@@ -148,6 +148,7 @@ PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& pl
   // takes the plot's margin beyond that end.
   std::vector<std::pair<double, double>> gaps;
   for (const auto& [a, z] : spec.gaps) {
+    if (std::isnan(a) || std::isnan(z)) continue;  // no number, no gap
     const double ca = std::fmax(a, d_lo), cz = std::fmin(z, d_hi);
     if (!(cz > ca)) continue;
     double pa = position(ca), pz = position(cz);
