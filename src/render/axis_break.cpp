@@ -13,28 +13,39 @@ namespace tvx::render {
 
 // ---------------------------------------------------------------- the map
 
+namespace {
+
+// The segment whose unbroken stretch holds v (binary search: the stretches are disjoint and
+// follow the axis, ascending on x, descending on y).
+const BreakSegment* segment_of(const AxisBreak& b, double v) {
+  const auto& s = b.segments;
+  if (s.empty()) return nullptr;
+  auto lo = [](const BreakSegment& g) { return std::min(g.from_start, g.from_end); };
+  auto hi = [](const BreakSegment& g) { return std::max(g.from_start, g.from_end); };
+  const bool ascending = lo(s.front()) <= lo(s.back());
+  auto it = ascending ? std::partition_point(s.begin(), s.end(), [&](const BreakSegment& g) { return hi(g) < v; })
+                      : std::partition_point(s.begin(), s.end(), [&](const BreakSegment& g) { return lo(g) > v; });
+  if (it == s.end() || lo(*it) > v || hi(*it) < v) return nullptr;
+  return &*it;
+}
+
+const std::pair<double, double>* gap_of(const AxisBreak& b, double v) {
+  auto it = std::partition_point(b.gaps.begin(), b.gaps.end(), [&](const auto& g) { return g.second < v; });
+  if (it == b.gaps.end() || it->first > v) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
 std::optional<double> AxisBreak::map(double v) const {
   if (std::isnan(v)) return std::nullopt;
   const double lo = std::min(extent_start, extent_end), hi = std::max(extent_start, extent_end);
   if (v < lo || v > hi) return v;
-  for (const BreakSegment& s : segments) {
-    if (std::min(s.from_start, s.from_end) <= v && v <= std::max(s.from_start, s.from_end)) {
-      const double f = s.from_end == s.from_start ? 0.5 : (v - s.from_start) / (s.from_end - s.from_start);
-      return s.pixel_start + f * (s.pixel_end - s.pixel_start);
-    }
-  }
-  return std::nullopt;
+  const BreakSegment* s = segment_of(*this, v);
+  if (!s) return std::nullopt;
+  const double f = s->from_end == s->from_start ? 0.5 : (v - s->from_start) / (s->from_end - s->from_start);
+  return s->pixel_start + f * (s->pixel_end - s->pixel_start);
 }
-
-namespace {
-
-const std::pair<double, double>* gap_of(const AxisBreak& b, double v) {
-  for (const auto& g : b.gaps)
-    if (g.first <= v && v <= g.second) return &g;
-  return nullptr;
-}
-
-}  // namespace
 
 std::optional<double> AxisBreak::edge_toward(double v, double toward) const {
   const auto* g = gap_of(*this, v);

@@ -236,3 +236,21 @@ def test_composed_figures_keep_inset_ids_apart():
     ids = re.findall(r'id="([^"]*)"', figure)
     assert len(ids) == len(set(ids))
     assert "cell1-tarvex-inset-0-0-r" in ids
+
+
+def test_entities_are_never_expanded():
+    svg = ('<!DOCTYPE svg [<!ENTITY x SYSTEM "file:///etc/hostname"><!ENTITY y "&x;&x;&x;">]>'
+           f'<svg xmlns="{SVG_NS}"><text>&y;&amp;&#65;</text></svg>')
+    text, root, caught = inset(svg)
+    assert caught == []
+    assert nested(root)[0][0].text == "&y;&A"
+    assert "DOCTYPE" not in text and "ENTITY" not in text
+
+
+def test_deep_nesting_is_cut():
+    depth = 20000
+    svg = f'<svg xmlns="{SVG_NS}">' + "<g>" * depth + '<circle r="1"/>' + "</g>" * depth + "</svg>"
+    _, root, _ = inset(svg)
+    pic = nested(root)[0]
+    assert not pic.xpath(".//s:circle", namespaces=NS)
+    assert 60 <= len(pic.xpath(".//s:g", namespaces=NS)) <= 64
