@@ -3,13 +3,19 @@
 Every mark and guide that render_svg draws appears at least once: points with categorical,
 continuous, size and shape legends; lines (straight and stepped) on a time axis; areas with a
 band (a fitted line with its confidence band); vertical, horizontal, interval (Gantt) and polar
-bars; rules, ticks and segments; layers; facets
-with shared and independent axes; a log axis; the chart configuration (tick values, palette,
-grid bands); tooltips and links; annotations of every kind, a broken axis (linear and log), an
-inset chart tied to the point it magnifies, and a secondary y axis."""
+bars; rules, ticks and segments; text on bars and placed labels; a raster image and pictures;
+ribbons; polygons; heat-map cells, extent rectangles and range bars; pie, donut and radial
+category arcs; geographic shapes under two map projections; layers; facets with shared and
+independent axes; a log axis; the chart configuration (tick values, palette, grid bands);
+tooltips and links; annotations of every kind, a broken axis (linear and log), an inset chart
+tied to the point it magnifies, and a secondary y axis."""
+import base64
+import json
 import math
 import pathlib
 import random
+import struct
+import zlib
 
 import pyarrow as pa
 import pyarrow.compute as pc
@@ -38,6 +44,18 @@ def penguins():
             rows["bill_length_mm"].append(round(rng.gauss(bill, 2.8), 1))
             rows["flipper_length_mm"].append(round(rng.gauss(flipper, 6.5), 1))
             rows["body_mass_g"].append(round(rng.gauss(mass, 420)))
+    return pa.table(rows)
+
+
+def mean_masses():
+    """Mean body mass of each species on each island (grams, rounded), for a heat map."""
+    rng = random.Random(5)
+    rows = {"species": [], "island": [], "mass": []}
+    for species, mass in (("Adelie", 3700), ("Chinstrap", 3730), ("Gentoo", 5080)):
+        for island, shift in (("Biscoe", 150), ("Dream", -80), ("Torgersen", 0)):
+            rows["species"].append(species)
+            rows["island"].append(island)
+            rows["mass"].append(float(round(rng.gauss(mass + shift, 120))))
     return pa.table(rows)
 
 
@@ -76,6 +94,56 @@ def events():
 def wind():
     return pa.table({"direction": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"],
                      "speed": [8.0, 5.5, 3.0, 4.5, 7.0, 11.0, 13.5, 9.0]})
+
+
+def tiny_png(rgb, size=8):
+    """A solid square PNG as a data URL (built here, so the examples need no imaging library)."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * size for _ in range(size))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return "data:image/png;base64," + base64.b64encode(png).decode()
+
+
+def hexagons():
+    """Hexagonal tiles as polygon vertices, one id per tile, coloured by a value."""
+    rows = {"id": [], "x": [], "y": [], "value": []}
+    tile = 0
+    for col in range(7):
+        for row in range(5):
+            cx, cy = col * 1.5, row * math.sqrt(3) + (col % 2) * math.sqrt(3) / 2
+            value = math.sin(cx / 3) + math.cos(cy / 2)
+            for k in range(6):
+                a = math.pi / 3 * k
+                rows["id"].append(tile)
+                rows["x"].append(cx + math.cos(a))
+                rows["y"].append(cy + math.sin(a))
+                rows["value"].append(value)
+            tile += 1
+    return pa.table(rows)
+
+
+def world_shapes():
+    """A graticule, a few island-like shapes and city points as GeoJSON geometries."""
+    geometries = [{"type": "MultiLineString", "coordinates":
+                   [[[lon, lat] for lat in range(-90, 91, 5)] for lon in range(-180, 181, 30)]
+                   + [[[lon, lat] for lon in range(-180, 181, 5)] for lat in range(-60, 61, 30)]}]
+    for lon0, lat0, rx, ry in ((-100, 45, 28, 14), (20, 5, 18, 28), (90, 45, 45, 15), (135, -25, 16, 10)):
+        ring = [[lon0 + rx * math.cos(t / 20 * 2 * math.pi) * (1 + 0.15 * math.sin(3 * t)),
+                 lat0 + ry * math.sin(t / 20 * 2 * math.pi)] for t in range(20)]
+        geometries.append({"type": "Polygon", "coordinates": [ring + [ring[0]]]})
+    geometries.append({"type": "MultiPoint", "coordinates": [[-74, 40.7], [2.35, 48.9], [139.7, 35.7],
+                                                             [-43.2, -22.9], [151.2, -33.9]]})
+    return pa.table({"__geometry__": [json.dumps(g) for g in geometries]})
+
+
+def usa_outline():
+    """The corners of the lower 48, Alaska and Hawaii under the composite United States projection."""
+    shapes = [[[-124, 48], [-95, 49], [-67, 45], [-80, 25], [-97, 26], [-117, 32], [-124, 48]],
+              [[-168, 66], [-141, 70], [-141, 60], [-165, 54], [-168, 66]],
+              [[-160, 22], [-155, 20], [-155.5, 19], [-160, 22]]]
+    return pa.table({"__geometry__": [json.dumps({"type": "Polygon", "coordinates": [s]}) for s in shapes]})
 
 
 # ---------------------------------------------------------------- the charts
@@ -141,6 +209,44 @@ def gallery():
                          "legend": {"orient": "bottom"},
                          "title": {"font_size": 18, "color": "#0f766e"}},
         "theme": {"background": "#ffffff"}}
+    yield "text_on_bars", chart(
+        mark="bar", x=enc("department", sort="-y"), y="change_pct",
+        layers=[{"mark": "bar"},
+                {"mark": "text", "encoding": {"text": {"field": "change_pct", "format": "+.1f"}},
+                 "mark_style": {"dy": -6, "font_size": 10}}]), budget(), {}
+    yield "labels", chart(mark="point", x="flipper_length_mm", y="bill_length_mm",
+                          layers=[{"mark": "point"},
+                                  {"mark": "label", "data_source": "biggest",
+                                   "encoding": {"x": {"field": "flipper_length_mm"},
+                                                "y": {"field": "bill_length_mm"}, "text": {"field": "island"}},
+                                   "mark_style": {"leader_line": True, "font_size": 10}}],
+                          transforms=[core.DataFilter("datum.body_mass_g > 5450", name="biggest")]), p, {}
+    yield "raster_density", chart(
+        mark="image", x="x_min", x2="x_max", y="y_min", y2="y_max", mark_style={"cmap": "magma"},
+        transforms=[core.Raster("flipper_length_mm", "bill_length_mm", aggregate="density", resolution=(48, 32))]),\
+        p, {}
+    yield "pictures", chart(mark="image", x="x", y="y", url="icon", mark_style={"width": 18, "height": 18}), pa.table(
+        {"x": [1.0, 2.0, 3.0, 4.0], "y": [2.0, 3.5, 1.5, 3.0],
+         "icon": [tiny_png(c) for c in ((37, 99, 235), (220, 38, 38), (22, 163, 74), (234, 179, 8))]}), {}
+    yield "ribbons", chart(mark="ribbon", x=enc("month", "temporal"), y="low_c", y2="high_c", color="city",
+                           layers=[{"mark": "ribbon"}, {"mark": "line", "encoding": {"y": {"field": "temp_c"}}}]),\
+        temps, {}
+    yield "polygons_hexagons", chart(mark="polygon", x="x", y="y", color=enc("value", scheme="viridis"),
+                                     mark_style={"detail": "id", "cmap": "viridis", "opacity": 0.9,
+                                                 "stroke": "#ffffff", "stroke_width": 1}), hexagons(), {}
+    yield "rect_heatmap", chart(mark="rect", x="island", y="species", color="mass", text="mass"), mean_masses(), {}
+    yield "rect_ranges", chart(mark="rect", x=enc("start", title="day"), x2="end", y=enc("task", title=""),
+                               mark_style={"band_size": 0.8, "corner_radius": 2}), events(), {}
+    yield "arc_pie", chart(mark="arc", x="direction", y="speed", color="direction",
+                           coord={"kind": "polar", "theta": "y", "pad_angle": 0.02}), wind(), {}
+    yield "arc_radial", chart(mark="arc", x=enc("direction", "nominal"), y="speed", color="speed",
+                              coord={"kind": "polar", "theta": "x", "inner_radius": 30, "pad_angle": 0.04}),\
+        wind(), {}
+    yield "geo_world", chart(mark="geoshape", coord={"kind": "geo", "projection": "natural_earth"},
+                             mark_style={"fill": "#0f766e", "stroke": "#94a3b8", "stroke_width": 0.8}),\
+        world_shapes(), {}
+    yield "geo_albers_usa", chart(mark="geoshape", coord={"kind": "geo", "projection": "albers_usa"},
+                                  mark_style={"fill": "#0f766e", "stroke": "#134e4a"}), usa_outline(), {}
     yield "tooltips_links", chart(mark="point", x="start", y="lane", tooltip_fields='[{"field": "task"}, '
                                   '{"field": "start", "format": ".1f"}]', href="link"), events().append_column(
         "link", pa.array([f"https://example.org/task/{i}" for i in range(12)])), {}

@@ -5,7 +5,7 @@
 #include "base/svg_text.hpp"
 #include "color/color.hpp"
 #include "json/number_text.hpp"
-#include "render/inset_markup.hpp"
+#include "render/marks/marks.hpp"
 #include "render/style.hpp"
 
 namespace tvx::render {
@@ -91,7 +91,7 @@ std::size_t scalar_count(std::string_view s) {
 }
 
 void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const Placer& at,
-               std::vector<RenderWarning>& warnings) {
+               std::uint64_t& rejected) {
   namespace an = spec::annotation;
   const Rect& plot = at.plot;
   std::visit(
@@ -170,8 +170,8 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           out.push_back(TextNode{tx, ty, k.text,
                                  text_style(kDarkGrey, 12, TextAnchor::Middle, TextBaseline::Kind::Middle, 0)});
         } else {  // image
-          if (!is_embeddable_image_source(k.src)) {
-            warnings.push_back(RenderWarning{warning_kind::ImageSourceRejected{k.src}});
+          if (!is_safe_image_source(k.src)) {
+            ++rejected;
             return;
           }
           const double px = at.x(k.x), py = at.y(k.y);
@@ -217,7 +217,9 @@ std::vector<SceneNode> build_annotation_nodes(const std::vector<spec::Annotation
                                               std::vector<RenderWarning>& warnings) {
   std::vector<SceneNode> out;
   const Placer at{plot, x, y, breaks};
-  for (const auto& a : annotations) build_one(out, a, at, warnings);
+  std::uint64_t rejected = 0;
+  for (const auto& a : annotations) build_one(out, a, at, rejected);
+  if (rejected > 0) warnings.push_back(RenderWarning{warning_kind::ImageSourceRejected{"annotation_image", rejected}});
   return out;
 }
 

@@ -12,9 +12,9 @@
 
 namespace tvx::render {
 
-// Never fails; an annotation that cannot be placed is dropped or drawn with fallbacks. An
-// image whose source is not a PNG or JPEG data URL is dropped with an ImageSourceRejected
-// warning. Positions given as data values follow the panel's broken axes.
+// Never fails; an annotation that cannot be placed is dropped or drawn with fallbacks. Images
+// whose source is not a PNG or JPEG data URL are dropped, with one ImageSourceRejected warning
+// that counts them. Positions given as data values follow the panel's broken axes.
 std::vector<SceneNode> build_annotation_nodes(const std::vector<spec::AnnotationSpec>& annotations, const Rect& plot,
                                               const ResolvedScale& x, const ResolvedScale& y,
                                               const std::vector<AxisBreak>& breaks,

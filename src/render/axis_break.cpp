@@ -491,12 +491,11 @@ void remap_node_through_break(SceneNode& node, const AxisBreak& b) {
   Mover(b).node(node);
 }
 
-void apply_axis_breaks(std::vector<SceneMarkGroup>& marks, const std::vector<AxisBreak>& breaks) {
+void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& breaks) {
   for (const AxisBreak& b : breaks) {
     if (b.moves_nothing()) continue;
     const Mover m(b);
-    for (SceneMarkGroup& g : marks)
-      for (SceneNode& n : g.nodes) m.node(n);
+    for (SceneNode& n : marks.nodes) m.node(n);
   }
 }
 

@@ -62,8 +62,8 @@ struct PreparedBreak {
 PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& plot, const ResolvedScale& x,
                                  const ResolvedScale& y, const layout::ThemeInputs& theme);
 
-// The break pass over finished mark groups: every node moves along the axis of each break.
-void apply_axis_breaks(std::vector<SceneMarkGroup>& marks, const std::vector<AxisBreak>& breaks);
+// The break pass over one finished mark group: every node moves along the axis of each break.
+void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& breaks);
 // One node (groups descended); exposed for tests.
 void remap_node_through_break(SceneNode& node, const AxisBreak& b);
 

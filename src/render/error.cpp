@@ -75,8 +75,17 @@ std::string RenderWarning::debug_text() const {
           s = "SortSpecIgnored { reason: ";
           append_debug_str(s, w.reason);
         } else if constexpr (std::is_same_v<T, ImageSourceRejected>) {
-          s = "ImageSourceRejected { source: ";
-          append_debug_str(s, w.source);
+          s = "ImageSourceRejected { context: ";
+          append_debug_str(s, w.context);
+          s += ", count: ";
+          append_u64(s, w.count);
+        } else if constexpr (std::is_same_v<T, RasterTooLarge>) {
+          s = "RasterTooLarge { width: ";
+          append_u64(s, w.width);
+          s += ", height: ";
+          append_u64(s, w.height);
+          s += ", max_pixels: ";
+          append_u64(s, w.max_pixels);
         } else {
           s = "InsetMarkupRejected { reason: ";
           append_debug_str(s, w.reason);

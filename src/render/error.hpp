@@ -112,9 +112,14 @@ struct ColorRangeParseFailure {
 struct SortSpecIgnored {
   std::string reason;
 };
-// An image source that is not a PNG or JPEG data URL; the image is not drawn.
+// Image sources that are not data:image/png or data:image/jpeg URLs, left out of the output.
 struct ImageSourceRejected {
-  std::string source;
+  std::string context;
+  std::uint64_t count = 0;
+};
+// A raster image whose pixel count exceeds the limit; it is not drawn.
+struct RasterTooLarge {
+  std::uint64_t width = 0, height = 0, max_pixels = 0;
 };
 // Inset markup that does not parse as XML; the inset is drawn without content.
 struct InsetMarkupRejected {
@@ -127,7 +132,8 @@ struct RenderWarning {
   std::variant<warning_kind::Layout, warning_kind::OutOfDomainRows, warning_kind::ColorPaletteOverflowed,
                warning_kind::ShapePaletteOverflowed, warning_kind::EmptyPanel,
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
-               warning_kind::ImageSourceRejected, warning_kind::InsetMarkupRejected>
+               warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge,
+               warning_kind::InsetMarkupRejected>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/svg_text.hpp"
+#include "render/marks/marks.hpp"
 
 namespace tvx::render {
 
@@ -95,7 +96,7 @@ std::optional<std::string> safe_href(std::string_view element, std::string_view 
     if (v.find_first_of("\\\"'<>") != std::string_view::npos) return std::nullopt;
     return "#" + std::string(prefix) + std::string(v.substr(1));
   }
-  if ((element == "image" || element == "feImage") && is_embeddable_image_source(v)) return std::string(v);
+  if ((element == "image" || element == "feImage") && is_safe_image_source(v)) return std::string(v);
   return std::nullopt;
 }
 
@@ -183,14 +184,6 @@ constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pug
                                    pugi::parse_wconv_attribute | pugi::parse_ws_pcdata | pugi::parse_fragment;
 
 }  // namespace
-
-bool is_embeddable_image_source(std::string_view src) {
-  for (std::string_view media : {std::string_view("data:image/png"), std::string_view("data:image/jpeg")}) {
-    if (ieq_prefix(src, media) && src.size() > media.size() && (src[media.size()] == ';' || src[media.size()] == ','))
-      return true;
-  }
-  return false;
-}
 
 Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std::string_view id_prefix) {
   const std::string_view text = trim(svg);

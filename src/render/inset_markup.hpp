@@ -21,7 +21,4 @@ inline constexpr int kMaxInsetNesting = 64;
 // The error is the XML parser's message with the offset it stopped at.
 Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std::string_view id_prefix);
 
-// Whether an image reference is a PNG or JPEG data URL (the only image sources we embed).
-bool is_embeddable_image_source(std::string_view src);
-
 }  // namespace tvx::render

@@ -116,7 +116,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                                                              const layout::ThemeInputs& theme,
                                                              const ResolvedScales& scales,
                                                              const std::vector<RecordBatch>& batches,
-                                                             const RenderInputs& inputs) {
+                                                             const RenderInputs& inputs,
+                                                             std::vector<RenderWarning>& warnings) {
   std::vector<SceneMarkGroup> out;
   for (std::size_t i = 0; i < inputs.layers.size(); ++i) {
     const PreparedLayer& layer = inputs.layers[i];
@@ -132,12 +133,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Area && e.x2)
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
-    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style};
-    std::optional<SceneMarkGroup> built = build_layer_marks(layer.mark, ctx);
-    if (!built)
-      return err(RenderError{error_kind::SceneConstructionFailed{
-          "mark '" + std::string(spec::mark_type_name(layer.mark)) + "' is not available yet"}});
-    SceneMarkGroup g = std::move(*built);
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings};
+    SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
     if (e.key && g.data_indices) {
       if (auto keys = arrow::column_as_strings(batch, e.key->field); keys.ok()) {
@@ -567,8 +564,11 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
                                                    theme, config, metrics, structural.axis_breaks);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
-    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs));
-    apply_axis_breaks(sp.marks, structural.axis_breaks);
+    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs, warnings));
+    // Arcs and map shapes are not placed along the panel's axes: breaks leave them alone.
+    for (std::size_t k = 0; k < sp.marks.size() && k < inputs.layers.size(); ++k)
+      if (inputs.layers[k].mark != spec::MarkType::Arc && inputs.layers[k].mark != spec::MarkType::Geoshape)
+        apply_axis_breaks(sp.marks[k], structural.axis_breaks);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
     // The chart's annotations go to the first panel drawn.
     if (scene.panels.empty()) sp.annotations = build_annotation_nodes(config.annotations, plot, scales.x, scales.y,

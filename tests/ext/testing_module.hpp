@@ -18,4 +18,6 @@ PyMethodDef* config_functions();
 PyMethodDef* regression_functions();
 // The PNG encoder and the rasteriser (output_functions.cpp).
 PyMethodDef* output_functions();
+// The map projections and GeoJSON geometries (geo_functions.cpp).
+PyMethodDef* geo_functions();
 }  // namespace tvx::py::testing

@@ -218,21 +218,31 @@ def test_image_source_is_escaped():
     assert tree(svg).xpath("//s:image", namespaces=NS)[0].get("href") == src
 
 
-@pytest.mark.parametrize("src", [
+HOSTILE = [
     "http://example.com/a.png", "https://example.com/a.png", "javascript:alert(1)", "file:///etc/passwd",
     "data:image/svg+xml;base64,PHN2Zy8+", "data:text/html,<script>alert(1)</script>", "data:image/png",
-    " data:image/png;base64,AAAA", "a.png", "", "//evil/x.png",
-])
+    "data:image/pngx;base64,AAAA", " data:image/png;base64,AAAA", "DATA:image/png;base64,AAAA", "a.png", "",
+    "//evil/x.png",
+]
+
+
+@pytest.mark.parametrize("src", HOSTILE)
 def test_hostile_image_sources_never_reach_the_output(src):
     _, nodes, caught = annotate({"type": "image", "x": 1, "y": 1, "src": src},
                                 {"type": "text", "x": 1, "y": 1, "text": "kept"})
     assert [tag(n) for n in nodes] == ["text"]
-    escaped = src.replace("\\", "\\\\").replace('"', '\\"')
-    assert caught == [f'ImageSourceRejected {{ source: "{escaped}" }}']
+    assert caught == ['ImageSourceRejected { context: "annotation_image", count: 1 }']
+
+
+def test_rejected_images_are_counted_in_one_warning():
+    images = [{"type": "image", "x": 1, "y": 1, "src": s} for s in HOSTILE + [PNG]]
+    _, nodes, caught = annotate(*images)
+    assert [n.get("href") for n in nodes] == [PNG]
+    assert caught == [f'ImageSourceRejected {{ context: "annotation_image", count: {len(HOSTILE)} }}']
 
 
 def test_accepted_media_types_ignore_case():
-    _, nodes, caught = annotate({"type": "image", "x": 1, "y": 1, "src": "DATA:Image/JPEG;base64,/9j/"})
+    _, nodes, caught = annotate({"type": "image", "x": 1, "y": 1, "src": "data:Image/JPEG;base64,/9j/"})
     assert [tag(n) for n in nodes] == ["image"] and caught == []
 
 

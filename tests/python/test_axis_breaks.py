@@ -267,3 +267,30 @@ def test_the_broken_chart_still_rasterises():
                  {"axis": "y", "gaps": [[40, 60]], "break_style": "wave"})
     assert core.rasterize_svg(svg, scale=1.0).startswith(b"\x89PNG")
     assert tree(svg).xpath("//s:polyline", namespaces=NS)
+
+
+def test_ribbons_polygons_and_extent_rects_keep_their_outlines():
+    lin = {"type": "linear", "domain": [0, 100]}
+    ribbon = chart({"mark": "ribbon", "encoding": {"x": {"field": "x", "scale": {"type": "linear", "domain": [0, 10]}},
+                                                   "y": {"field": "lo", "scale": lin}, "y2": {"field": "hi"}}})
+    t = pa.table({"x": [1.0, 2.0, 3.0], "lo": [10.0, 45.0, 20.0], "hi": [30.0, 55.0, 90.0]})
+    root = tree(broken(ribbon, t, {"axis": "y", "gaps": [[40, 60]]}))
+    x, y, w, h = plot_rect(root)
+    B, S = y + h, (h - 12) / 2
+    (outline,) = marks(root, "path")
+    ys_ = [float(v) for v in re.findall(r"-?[\d.]+", outline.get("d"))][1::2]
+    assert "99999" not in outline.get("d")
+    # 45 goes down to the gap's lower edge, 55 up to its upper edge
+    assert B - S in [pytest.approx(v, abs=TOL) for v in ys_] and B - S - 12 in [pytest.approx(v, abs=TOL) for v in ys_]
+    poly = chart({"mark": "polygon", "mark_style": {"detail": "id"}, "encoding": {
+        "x": {"field": "x", "scale": {"type": "linear", "domain": [0, 10]}}, "y": {"field": "y", "scale": lin}}})
+    t = pa.table({"x": [1.0, 5.0, 9.0], "y": [10.0, 50.0, 90.0], "id": [1, 1, 1]})
+    root = tree(broken(poly, t, {"axis": "y", "gaps": [[40, 60]]}))
+    (shape,) = marks(root, "path")
+    assert "99999" not in shape.get("d")
+    rect = chart({"mark": "rect", "encoding": {"x": {"field": "x", "scale": {"type": "linear", "domain": [0, 10]}},
+                                               "x2": {"field": "x2"}, "y": {"field": "y", "scale": lin},
+                                               "y2": {"field": "y2"}}})
+    t = pa.table({"x": [1.0], "x2": [3.0], "y": [20.0], "y2": [50.0]})
+    (r,) = marks(tree(broken(rect, t, {"axis": "y", "gaps": [[40, 60]]})), "rect")
+    assert (f(r, "y"), f(r, "height")) == pytest.approx((B - S, S / 2), abs=TOL)

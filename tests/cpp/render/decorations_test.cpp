@@ -155,11 +155,6 @@ TEST(InsetMarkup, SanitisedAndPrefixed) {
   auto bad = sanitize_inset_markup("<svg><rect></svg>", "p-");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Start-end tags mismatch at offset 13");
-  EXPECT_TRUE(is_embeddable_image_source("DATA:Image/PNG;base64,AAAA"));
-  EXPECT_TRUE(is_embeddable_image_source("data:image/jpeg,x"));
-  for (const char* s : {"data:image/png", "data:image/pngx;base64,A", "data:image/svg+xml;base64,A", " data:image/png;a",
-                        "http://x/a.png", "javascript:alert(1)", ""})
-    EXPECT_FALSE(is_embeddable_image_source(s)) << s;
 }
 
 // The chart's annotations go to the first panel that is drawn, whichever its index.
