@@ -179,32 +179,31 @@ PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& pl
     return out;
   }
 
-  // Pieces along the axis (distance from its start), in axis order.
+  // The visible pieces of the unbroken axis, between the gaps (whose edges they share
+  // exactly), then put in axis order: each runs from its end nearer the axis start.
   const double k = static_cast<double>(b.gaps.size());
-  std::vector<std::pair<double, double>> along;  // the gaps as distances from the axis start
-  for (const auto& [lo, hi] : b.gaps) {
-    const double s0 = sign * (lo - p_start), s1 = sign * (hi - p_start);
-    along.emplace_back(std::min(s0, s1), std::max(s0, s1));
-  }
-  std::sort(along.begin(), along.end());
   std::vector<std::pair<double, double>> pieces;
-  double cursor = 0;
-  for (const auto& [g0, g1] : along) {
-    if (cursor < g0) pieces.emplace_back(cursor, g0);
-    cursor = std::max(cursor, g1);
+  double cursor = ext_lo;
+  for (const auto& [lo, hi] : b.gaps) {
+    if (cursor < lo) pieces.emplace_back(cursor, lo);
+    cursor = hi;
   }
-  if (cursor < span) pieces.emplace_back(cursor, span);
+  if (cursor < ext_hi) pieces.emplace_back(cursor, ext_hi);
+  if (sign < 0) {
+    std::reverse(pieces.begin(), pieces.end());
+    for (auto& [a, z] : pieces) std::swap(a, z);
+  }
   const double size = std::fmax(spec.break_size, 0.0);  // a negative or NaN size frees nothing
   double total = 0;
-  for (const auto& [a, z] : pieces) total += z - a;
+  for (const auto& [a, z] : pieces) total += std::fabs(z - a);
   const double available = std::max(span - size * k, 1.0);
   const double n = static_cast<double>(pieces.size());
-  double pos = 0;
+  double pos = 0;  // distance from the axis start
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const auto [a, z] = pieces[i];
-    const double fraction = total > 0 ? (z - a) / total : 1 / n;
+    const double fraction = total > 0 ? std::fabs(z - a) / total : 1 / n;
     const double end = pos + available * fraction;
-    b.segments.push_back(BreakSegment{p_start + sign * a, p_start + sign * z, p_start + sign * pos, p_start + sign * end});
+    b.segments.push_back(BreakSegment{a, z, p_start + sign * pos, p_start + sign * end});
     pos = i + 1 < pieces.size() ? end + size : end;
   }
   for (std::size_t i = 0; i + 1 < b.segments.size(); ++i)
