@@ -3,10 +3,11 @@
 Every mark and guide that render_svg draws appears at least once: points with categorical,
 continuous, size and shape legends; lines (straight and stepped) on a time axis; areas with a
 band (a fitted line with its confidence band); vertical, horizontal, interval (Gantt) and polar
-bars; rules, ticks and segments; text on bars and placed labels; a raster image and pictures;
-ribbons; polygons; heat-map cells, extent rectangles and range bars; pie, donut and radial
-category arcs; geographic shapes under two map projections; layers; facets with shared and
-independent axes; a log axis; the chart configuration (tick values, palette, grid bands);
+bars; stacked (zero, normalized, centred), dodged and jittered marks; rules, ticks and
+segments; text on bars and placed labels; a raster image and pictures; ribbons; polygons;
+heat-map cells, extent rectangles and range bars; pie, donut and radial category arcs;
+geographic shapes under two map projections; layers; facets with shared and independent axes,
+wrapped and in a grid; a log axis; the chart configuration (tick values, palette, grid bands);
 tooltips and links; annotations of every kind, a broken axis (linear and log), an inset chart
 tied to the point it magnifies, and a secondary y axis."""
 import base64
@@ -146,6 +147,32 @@ def usa_outline():
     return pa.table({"__geometry__": [json.dumps({"type": "Polygon", "coordinates": [s]}) for s in shapes]})
 
 
+def sales():
+    """Quarterly sales of three products in two regions."""
+    rng = random.Random(5)
+    rows = {"quarter": [], "product": [], "region": [], "sales": []}
+    for region, scale in (("North", 1.0), ("South", 0.7)):
+        for product, base in (("Tents", 40.0), ("Boots", 25.0), ("Stoves", 12.0)):
+            for q in range(4):
+                rows["quarter"].append(f"Q{q + 1}")
+                rows["product"].append(product)
+                rows["region"].append(region)
+                rows["sales"].append(round(scale * base * (1 + 0.25 * math.sin(q + len(product))) + rng.uniform(0, 6), 1))
+    return pa.table(rows)
+
+
+def streams():
+    """Weekly listeners of four genres (for a centred stack)."""
+    weeks, genre, listeners = [], [], []
+    for g, (peak, width, size) in {"folk": (8, 6, 30.0), "jazz": (20, 8, 22.0), "ska": (32, 5, 18.0),
+                                   "dub": (26, 12, 14.0)}.items():
+        for w in range(40):
+            weeks.append(float(w))
+            genre.append(g)
+            listeners.append(round(2 + size * math.exp(-((w - peak) / width) ** 2), 2))
+    return pa.table({"week": weeks, "genre": genre, "listeners": listeners})
+
+
 # ---------------------------------------------------------------- the charts
 def gallery():
     p = penguins()
@@ -199,6 +226,29 @@ def gallery():
         mark="line", x=enc("month", "temporal"), y="temp_c", color="city",
         facet={"field": "city", "mode": {"kind": "wrap", "ncols": 3}, "resolve": {"x": "shared", "y": "independent"}}),\
         temps, {"viewport": (760.0, 300.0)}
+    yield "bars_stacked", chart(mark="bar", x="quarter", y=enc("sales", title="sales (k)"), color="product",
+                                position={"type": "stack"}, title={"text": "Sales by quarter"}), sales(), {}
+    yield "bars_stacked_normalized", chart(
+        mark="bar", x="quarter", y=enc("sales", title="share of sales"), color="product",
+        position={"type": "stack", "offset": "normalize"}), sales(), {}
+    yield "bars_stacked_flipped", chart(mark="bar", x="quarter", y="sales", color="product",
+                                        position={"type": "stack"}, coord="flip"), sales(), {}
+    yield "bars_dodged", chart(mark="bar", x="quarter", y="sales", color="product",
+                               position={"type": "dodge", "padding": 0.05},
+                               transforms=[core.DataFilter("datum.region == 'North'")]), sales(), {}
+    yield "area_stacked_centre", chart(mark="area", x="week", y="listeners", color="genre",
+                                       position={"type": "stack", "offset": "center"},
+                                       title={"text": "Listeners by genre"}), streams(), {}
+    yield "points_jittered", chart(mark="point", x="species", y="body_mass_g", color="species",
+                                   position={"type": "jitter", "axis": "x", "width": 0.6, "seed": 1},
+                                   mark_style={"opacity": 0.7}), p, {}
+    yield "facets_stacked", chart(
+        mark="bar", x="quarter", y="sales", color="product", position={"type": "stack"},
+        facet={"field": "region", "mode": {"kind": "wrap", "ncols": 2}}), sales(), {"viewport": (700.0, 340.0)}
+    yield "facets_grid", chart(
+        mark="bar", x="quarter", y="sales", color="product",
+        facet={"field": "region", "row": "product", "mode": {"kind": "grid", "nrows": 3, "ncols": 2}}), sales(), \
+        {"viewport": (640.0, 560.0)}
     yield "log_axis", chart(mark="point", x=enc("x", scale={"type": "log"}), y="y"), pa.table(
         {"x": [10.0 ** (i / 4) for i in range(20)], "y": [float(i * i) for i in range(20)]}), {}
     yield "chart_config", chart(mark="point", x="bill_length_mm", y="body_mass_g", color="species",

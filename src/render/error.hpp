@@ -121,6 +121,10 @@ struct ImageSourceRejected {
 struct RasterTooLarge {
   std::uint64_t width = 0, height = 0, max_pixels = 0;
 };
+// A transform's caveat about its output (a fit whose iterations did not converge).
+struct Transform {
+  std::string message;
+};
 // Inset markup that does not parse as XML; the inset is drawn without content.
 struct InsetMarkupRejected {
   std::string reason;
@@ -132,7 +136,7 @@ struct RenderWarning {
   std::variant<warning_kind::Layout, warning_kind::OutOfDomainRows, warning_kind::ColorPaletteOverflowed,
                warning_kind::ShapePaletteOverflowed, warning_kind::EmptyPanel,
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
-               warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge,
+               warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
                warning_kind::InsetMarkupRejected>
       kind;
 

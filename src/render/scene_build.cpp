@@ -477,6 +477,7 @@ spec::ChartSpec panel_scale_spec(const spec::ChartSpec& chart, const RenderInput
   for (const auto& slot : spec::encoding_channel_slots())
     if (first.*(slot.member)) c.encoding.*(slot.member) = first.*(slot.member);
   if (first.tooltip_fields) c.encoding.tooltip_fields = first.tooltip_fields;
+  use_prepared_layers(c, inputs.layers);
   resolve_domain_params(c);
   return c;
 }

@@ -20,4 +20,6 @@ PyMethodDef* regression_functions();
 PyMethodDef* output_functions();
 // The map projections and GeoJSON geometries (geo_functions.cpp).
 PyMethodDef* geo_functions();
+// Position adjustments, imputation, facet groups and prepared render inputs (render_functions.cpp).
+PyMethodDef* render_functions();
 }  // namespace tvx::py::testing
