@@ -27,7 +27,7 @@ struct BreakSegment {
 };
 
 struct AxisBreak {
-  bool vertical = false;        // the y axis (the spec's `axis` exactly "y"); else the x axis
+  bool vertical = false;        // the y axis (the element's `axis` exactly "y"); else the x axis
   bool movable = true;          // false on a categorical axis: markers only, nothing moves
   double extent_start = 0;      // the plot's extent along the axis, from the axis start
   double extent_end = 0;        // (x to x + w; y + h to y)
