@@ -8,7 +8,8 @@ segments; text on bars and placed labels; a raster image and pictures; ribbons; 
 heat-map cells, extent rectangles and range bars; pie, donut and radial category arcs;
 geographic shapes under two map projections; layers; facets with shared and independent axes,
 wrapped and in a grid; a log axis; the chart configuration (tick values, palette, grid bands);
-tooltips and links."""
+tooltips and links; annotations of every kind, a broken axis (linear and log), an inset chart
+tied to the point it magnifies, and a secondary y axis."""
 import base64
 import json
 import math
@@ -18,6 +19,7 @@ import struct
 import zlib
 
 import pyarrow as pa
+import pyarrow.compute as pc
 
 import tarvex._core as core
 
@@ -300,11 +302,74 @@ def gallery():
         "link", pa.array([f"https://example.org/task/{i}" for i in range(12)])), {}
 
 
+def requests():
+    """Daily requests of a service, with one day of an incident far above the rest."""
+    rng = random.Random(11)
+    days = [float(d) for d in range(1, 31)]
+    load = [round(900 + 120 * math.sin(d / 4) + rng.gauss(0, 40)) for d in range(1, 31)]
+    load[17] = 9800
+    errors = [round(max(0.0, 0.4 + 0.2 * math.cos(d / 5) + rng.gauss(0, 0.05)), 2) for d in range(1, 31)]
+    errors[17] = 3.1
+    return pa.table({"day": days, "requests": [float(v) for v in load], "error_pct": errors})
+
+
+PNG_DOT = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAeUlEQVR42mNgoBAw4pLgL8v7j8z/"
+           "2DWJkSgD0DWiA3SDmEjRjE0NEymasallwqfwQ+dEhg+dE/EaxoTLdmSN2AyB6WHCZTMxYgS9QAzAaoBAeT5RYnADsCUSZA3YNMP0"
+           "sOBzHi5bsXoBV1IllBqZiEnv+NRQnJkoBgC1bzUmAE39WwAAAABJRU5ErkJggg==")
+
+
+def decorations():
+    """The chart configuration's annotations and structural elements."""
+    p = penguins()
+    r = requests()
+    yield "annotations", chart(mark="point", x="bill_length_mm", y="body_mass_g", color="species"), p, {
+        "chart_config": {"annotations": [
+            {"type": "span", "axis": "x", "start": 44, "end": 50, "fill": "#fde68a", "opacity": 0.35,
+             "label": "long bills", "label_position": "top"},
+            {"type": "span", "axis": "y", "start": 5450, "end": 5800, "fill": "#bfdbfe", "label": "heavy",
+             "label_position": "bottom"},
+            {"type": "rect", "x1": 35, "y1": 3200, "x2": 41, "y2": 4200, "fill": "none", "stroke": "#0f766e",
+             "opacity": 0.0, "corner_radius": 6},
+            {"type": "arrow", "x": {"norm": 0.15}, "y": {"norm": 0.12}, "x2": 38.5, "y2": 4250, "stroke": "#0f766e",
+             "head_size": 9},
+            {"type": "text", "x": {"norm": 0.15}, "y": {"norm": 0.1}, "text": "Adelie cluster", "color": "#0f766e",
+             "anchor": "middle", "baseline": "bottom", "font_size": 13},
+            {"type": "line", "x1": {"norm": 0}, "y1": 4200, "x2": {"norm": 1}, "y2": 4200, "stroke": "#9ca3af",
+             "dash": [5, 4], "stroke_width": 1},
+            {"type": "bracket", "x1": 46.5, "y1": 5300, "x2": 50.5, "y2": 5300, "label": "Gentoo", "direction": "up"},
+            {"type": "callout", "x": 52, "y": 3900, "text": "Chinstrap", "text_x": 55, "text_y": 3300,
+             "border_radius": 4, "arrow": "straight"},
+            {"type": "image", "x": {"norm": 0.98}, "y": {"px": 40}, "width": 16, "height": 16, "src": PNG_DOT,
+             "anchor": "end"}]}}
+    yield "broken_axis", chart(mark="line", x="day", y="requests"), r, {
+        "chart_config": {"structural": [{"type": "break_axis", "axis": "y", "gaps": [[1400, 9400]],
+                                         "break_style": "zigzag"}],
+                         "axis_y": {"tick_values": [800, 1000, 1200, 9600, 9800]},
+                         "annotations": [{"type": "text", "x": 18, "y": 9800, "dy": -8, "text": "incident",
+                                          "baseline": "bottom"}]}}
+    yield "broken_log_axis", chart(mark="point", x="x", y=enc("y", scale={"type": "log"})), pa.table(
+        {"x": [float(i) for i in range(16)], "y": [10.0 ** (i / 3) if i < 8 else 10.0 ** (i / 3 + 3) for i in range(16)]}
+    ), {"chart_config": {"structural": [{"type": "break_axis", "axis": "y", "gaps": [[200, 100000]],
+                                         "break_style": "wave", "break_size": 14}]}}
+    detail = core.render_svg(chart(mark="point", x="bill_length_mm", y="body_mass_g", color="species",
+                                   title={"text": "Dream island"}),
+                             p.filter(pc.equal(p["island"], "Dream")), viewport=(320.0, 240.0),
+                             config={"embed_fonts": False}, theme={"background": "#ffffff"})
+    yield "inset", chart(mark="point", x="bill_length_mm", y="body_mass_g", color="species"), p, {
+        "chart_config": {"structural": [{"type": "inset", "svg": detail, "bounds": [0.02, 0.03, 0.42, 0.43],
+                                         "connect_to": [48.8, 3730], "shadow": True, "background": "#ffffff"}]}}
+    yield "secondary_y", chart(mark="bar", x="day", y="requests"), r.filter(pc.not_equal(r["day"], 18.0)), {
+        "chart_config": {"structural": [{"type": "secondary_y", "field": "error_pct", "mark": "line",
+                                         "color": "#b91c1c"}],
+                         "annotations": [{"type": "text", "x": {"norm": 0.99}, "y": {"px": 6}, "text": "errors %",
+                                          "anchor": "end", "baseline": "top", "color": "#b91c1c"}]}}
+
+
 def main(out: pathlib.Path):
     folder = out / "gallery"
     folder.mkdir(parents=True, exist_ok=True)
     written = []
-    for name, spec, data, kw in gallery():
+    for name, spec, data, kw in [*gallery(), *decorations()]:
         viewport = kw.pop("viewport", (560.0, 360.0))
         svg = core.render_svg(spec, data, viewport=viewport, **kw)
         path = folder / f"{name}.svg"

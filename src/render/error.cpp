@@ -86,9 +86,12 @@ std::string RenderWarning::debug_text() const {
           append_u64(s, w.height);
           s += ", max_pixels: ";
           append_u64(s, w.max_pixels);
-        } else {
+        } else if constexpr (std::is_same_v<T, Transform>) {
           s = "Transform { message: ";
           append_debug_str(s, w.message);
+        } else {
+          s = "InsetMarkupRejected { reason: ";
+          append_debug_str(s, w.reason);
         }
         s += " }";
         return s;

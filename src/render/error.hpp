@@ -125,6 +125,10 @@ struct RasterTooLarge {
 struct Transform {
   std::string message;
 };
+// Inset markup that does not parse as XML; the inset is drawn without content.
+struct InsetMarkupRejected {
+  std::string reason;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -132,7 +136,8 @@ struct RenderWarning {
   std::variant<warning_kind::Layout, warning_kind::OutOfDomainRows, warning_kind::ColorPaletteOverflowed,
                warning_kind::ShapePaletteOverflowed, warning_kind::EmptyPanel,
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
-               warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform>
+               warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
+               warning_kind::InsetMarkupRejected>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

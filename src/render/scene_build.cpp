@@ -7,6 +7,8 @@
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
+#include "render/annotations.hpp"
+#include "render/axis_break.hpp"
 #include "color/color.hpp"
 #include "render/config_overlay.hpp"
 #include "render/facet.hpp"
@@ -16,6 +18,7 @@
 #include "render/marks/marks.hpp"
 #include "render/options.hpp"
 #include "render/position.hpp"
+#include "render/structural.hpp"
 #include "render/style.hpp"
 
 namespace tvx::render {
@@ -206,7 +209,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
                                       const spec::ChartSpec& chart, const spec::Encoding& panel_encoding,
                                       const RenderInputs& inputs, const layout::LayoutResult& layout,
                                       const layout::ThemeInputs& theme, const spec::ChartConfig& config,
-                                      const layout::TextMetrics& metrics) {
+                                      const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks) {
   PanelGuides g;
   if (const auto* polar = polar_of(chart)) {
     (void)polar;
@@ -262,6 +265,13 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   };
   if (ix) x_axis = inputs.axes.show_x ? std::optional(relay(false, x_axis)) : std::nullopt;
   if (iy) y_axis = inputs.axes.show_y ? std::optional(relay(true, y_axis)) : std::nullopt;
+  // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
+  auto broken = [&](layout::AxisLayout a) {
+    break_axis_ticks(a, breaks);
+    return a;
+  };
+  if (x_axis) x_axis = broken(*x_axis);
+  if (y_axis) y_axis = broken(*y_axis);
 
   if (theme.grid) {
     const double sx = y_axis ? y_axis->axis_line.x : plot.x;
@@ -316,7 +326,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     if (y_axis) append(*y_axis);
   } else {
     for (const auto& a : layout.axes)
-      if (a.panel_index == i) append(a);
+      if (a.panel_index == i) append(broken(a));
   }
   return g;
 }
@@ -543,12 +553,30 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     scales.opacity = inputs.scales.opacity;
 
     scene.interaction.tick_levels.push_back(build_panel_tick_levels(i, scales.x, scales.y));
+    StructuralElements structural;
+    if (!config.structural.empty()) {
+      const bool flat = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord));
+      structural = build_structural_elements(
+          config.structural,
+          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_spec.encoding.x, i, flat, scene.panels.empty()},
+          warnings);
+    }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, scale_spec.encoding, inputs, layout,
-                                                   theme, config, metrics);
+                                                   theme, config, metrics, structural.axis_breaks);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
     TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs, warnings));
+    // Arcs and map shapes are not placed along the panel's axes: breaks leave them alone.
+    for (std::size_t k = 0; k < sp.marks.size() && k < inputs.layers.size(); ++k)
+      if (inputs.layers[k].mark != spec::MarkType::Arc && inputs.layers[k].mark != spec::MarkType::Geoshape)
+        apply_axis_breaks(sp.marks[k], structural.axis_breaks);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
+    // The chart's annotations go to the first panel drawn.
+    if (scene.panels.empty()) sp.annotations = build_annotation_nodes(config.annotations, plot, scales.x, scales.y,
+                                                                       structural.axis_breaks, warnings);
+    for (auto& n : structural.axis_nodes) sp.axes.push_back(std::move(n));
+    for (auto& g : structural.mark_groups) sp.marks.push_back(std::move(g));
+    for (auto& n : structural.annotation_nodes) sp.annotations.push_back(std::move(n));
     scene.panels.push_back(std::move(sp));
   }
 
