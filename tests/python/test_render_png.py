@@ -231,6 +231,20 @@ CASES = {
     "stacked bars": (chart({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"},
                                                         "color": {"field": "s"}}, "position": {"type": "stack"}}),
                      pa.table({"k": ["a", "a", "b", "b"], "v": [1.0, 2.0, 3.0, 1.5], "s": ["u", "w", "u", "w"]}), {}),
+    "annotations, broken axis, secondary axis, inset": (
+        chart({"mark": "point", "encoding": {"x": {"field": "x", "scale": {"type": "linear", "domain": [0, 10]}},
+                                             "y": {"field": "y", "scale": {"type": "linear", "domain": [0, 100]}}}}),
+        pa.table({"x": [1.0, 2.0, 3.0, 8.0], "y": [10.0, 50.0, 90.0, 30.0], "z": [1.0, 2.0, 3.0, 4.0]}),
+        {"chart_config": {
+            "annotations": [{"type": "text", "x": 5, "y": 50, "text": "note"},
+                            {"type": "rect", "x1": 1, "y1": 10, "x2": 3, "y2": 40},
+                            {"type": "image", "x": 2, "y": 60, "src": PIXEL_URL}],
+            "structural": [{"type": "break_axis", "axis": "y", "gaps": [[40, 60]]},
+                           {"type": "secondary_y", "field": "z"},
+                           {"type": "inset", "bounds": [0.6, 0.05, 0.95, 0.4],
+                            "svg": '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">'
+                                   '<rect id="r" width="20" height="10" fill="#ff0000"/>'
+                                   '<circle cx="5" cy="5" r="3"/><g data-tarvex-run="0"/></svg>'}]}}),
     "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
                                "position": {"type": "jitter", "axis": "x", "width": 0.5, "seed": 3}}),
                         pa.table({"k": ["a", "b"] * 300, "v": np.arange(600.0)}), {}),
