@@ -109,10 +109,7 @@ struct Walk {
     node_rows.push_back(i);
   }
   SceneMarkGroup finish() {
-    if (notes.any()) {
-      set_row_annotation_lists(g, notes);
-      g.node_rows = std::move(node_rows);
-    }
+    attach_row_annotations(g, notes, std::move(node_rows));
     return std::move(g);
   }
 };

@@ -330,6 +330,12 @@ void set_row_annotation_lists(SceneMarkGroup& g, const RowAnnotations& a) {
   if (a.descriptions) g.descriptions = *a.descriptions;
 }
 
+void attach_row_annotations(SceneMarkGroup& g, const RowAnnotations& a, std::vector<std::uint64_t>&& node_rows) {
+  if (!a.any()) return;
+  set_row_annotation_lists(g, a);
+  g.node_rows = std::move(node_rows);
+}
+
 void set_row_annotation_lists_at(SceneMarkGroup& g, const RowAnnotations& a, const std::vector<std::uint64_t>& rows) {
   if (!a.tooltip_columns.empty()) {
     std::vector<Tooltip> tips;

@@ -101,10 +101,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(r);
     node_rows.push_back(r);
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 

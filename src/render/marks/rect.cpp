@@ -94,10 +94,7 @@ struct RectWalk {
     node_rows.push_back(i);
   }
   SceneMarkGroup finish() {
-    if (notes.any()) {
-      set_row_annotation_lists(g, notes);
-      g.node_rows = std::move(node_rows);
-    }
+    attach_row_annotations(g, notes, std::move(node_rows));
     return std::move(g);
   }
 };

@@ -126,10 +126,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 
