@@ -3,13 +3,12 @@ number of rows (the engine never copies value buffers).
 
 Run with `make bench` (or `python bench/bench_arrow_roundtrip.py`). Prints the median time per
 round trip for 10 thousand, 1 million and 10 million rows of 10 columns."""
-import statistics
-import time
 
 import numpy as np
 import pyarrow as pa
 
 import tarvex._core as core
+import timing
 
 
 def make_table(rows, cols=10):
@@ -28,12 +27,7 @@ def roundtrip(table):
 
 
 def median_time(fn, repeat=15):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+    return timing.median_time(fn, repeat)
 
 
 def main():

@@ -11,11 +11,10 @@ depend on the thread count); Raster within 1.5x of numpy.
 Run: python bench/bench_distribution.py [kde_values] [raster_points]"""
 import json
 import os
-import statistics
 import sys
-import time
 
 import numpy as np
+import timing
 
 KDE_VALUES = 1_000_000
 KDE_GRID = 512
@@ -24,13 +23,7 @@ RASTER_SIZE = (512, 512)
 
 
 def median_time(fn, repeat):
-    fn()  # warm-up
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+    return timing.median_time(fn, repeat, warmup=True)
 
 
 def bench_kde(testing, n_values):

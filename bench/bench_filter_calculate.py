@@ -9,12 +9,11 @@ imported); pyarrow runs with one CPU. Goal: tarvex within 2x of Polars.
 Run: python bench/bench_filter_calculate.py [rows]"""
 import json
 import os
-import statistics
 import subprocess
 import sys
-import time
 
 import numpy as np
+import timing
 
 ROWS = 10_000_000
 FILTER_EXPR = "datum.a * datum.b + datum.c > 0.5"
@@ -28,13 +27,7 @@ def make_columns(rows):
 
 
 def median_time(fn, repeat=REPEAT):
-    fn()  # warm-up
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+    return timing.median_time(fn, repeat, warmup=True)
 
 
 def polars_child(rows):

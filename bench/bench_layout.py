@@ -8,19 +8,10 @@
 Each is set against a plain Python loop of the heuristic rule (0.6 em per character) over the
 same texts as a yardstick. Run with `python bench/bench_layout.py`."""
 import random
-import statistics
-import time
 
 import tarvex._core as core
+from timing import median_time
 
-
-def median_time(fn, repeat=7):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def heuristic_widths(labels, size):

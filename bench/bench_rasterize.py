@@ -9,12 +9,11 @@ timings include everything from the text or the arrays to the PNG bytes.
 Goal: at least 5x faster than matplotlib at 100k points. Run with
 `python bench/bench_rasterize.py`."""
 import io
-import statistics
-import time
 
 import numpy as np
 
 import tarvex._core as core
+import timing
 
 W, H, SCALE = 640, 480, 2.0
 PLOT = (50.0, 20.0, 570.0, 420.0)  # x, y, w, h of the plot area
@@ -75,14 +74,7 @@ def matplotlib_png(xs, ys):
     return buf.getvalue()
 
 
-def median_time(fn, repeat):
-    times = []
-    out = None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times), out
+median_time = timing.timed_runs
 
 
 def main():

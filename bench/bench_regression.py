@@ -10,8 +10,6 @@
 
 tarvex runs through the test extension `_tarvex_testing` (build/tests/python on PYTHONPATH).
 Run: python bench/bench_regression.py"""
-import statistics
-import time
 
 import numpy as np
 import pyarrow as pa
@@ -20,16 +18,11 @@ from statsmodels.nonparametric.smoothers_lowess import lowess
 
 import _tarvex_testing as testing
 import tarvex
+import timing
 
 
 def median_time(fn, repeat):
-    fn()  # warm-up
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+    return timing.median_time(fn, repeat, warmup=True)
 
 
 def chain(data, transform):

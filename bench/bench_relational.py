@@ -11,12 +11,11 @@ POLARS_MAX_THREADS=1 (the variable must be set before Polars is imported). Goal:
 Run: python bench/bench_relational.py [rows] [window_rows]"""
 import json
 import os
-import statistics
 import subprocess
 import sys
-import time
 
 import numpy as np
+import timing
 
 ROWS = 10_000_000
 WINDOW_ROWS = 1_000_000
@@ -33,13 +32,7 @@ def make_columns(rows, window_rows):
 
 
 def median_time(fn, repeat=REPEAT):
-    fn()  # warm-up
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+    return timing.median_time(fn, repeat, warmup=True)
 
 
 def polars_child(rows, window_rows):

@@ -7,25 +7,16 @@ same run; the ratio is matplotlib's time over ours. Peak memory of one render_sv
 growth of the process's peak resident set (VmHWM, reset through /proc/self/clear_refs) and is
 set against the length of the SVG text. Run with `python bench/bench_render_svg.py`."""
 import io
-import statistics
-import time
 import warnings
 
 import numpy as np
 import pyarrow as pa
 
 import tarvex._core as core
+from timing import median_time
 
 VIEWPORT = (800.0, 500.0)
 
-
-def median_time(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
 
 
 def rss_kib(field):

@@ -71,6 +71,27 @@ void append_svg_number(std::string& out, double v) {
   out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
+double svg_number_value(double v) {
+  if (!std::isfinite(v) || v == 0) return 0.0;
+  // The fast path of append_svg_number: its text is q / 1000, and the nearest double to that
+  // decimal is the correctly rounded quotient.
+  const double a = std::fabs(v);
+  const double scaled = a * 1000.0;
+  const double fl = std::floor(scaled);
+  const double frac = scaled - fl;
+  if (scaled < 1e12 && std::fabs(frac - 0.5) > 1e-3) {
+    std::uint64_t q = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1 : 0);
+    if (q == 0) return 0.0;
+    const double r = static_cast<double>(q) / 1000.0;
+    return v < 0 ? -r : r;
+  }
+  std::string text;
+  append_svg_number(text, v);
+  double out = 0;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
+
 std::string fmt_svg_number(double v) {
   std::string s;
   append_svg_number(s, v);

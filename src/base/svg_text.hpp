@@ -10,6 +10,9 @@ namespace tvx {
 // an exponent; -0 and non-finite values give "0".
 std::string fmt_svg_number(double v);
 void append_svg_number(std::string& out, double v);
+// The double that the number text of v reads back as (the nearest double to the decimal
+// written): what an SVG reader takes from an attribute the writer gave v.
+double svg_number_value(double v);
 
 // Element content: "&", "<", ">" escaped. Attribute values: also the double quote. Both drop
 // every character that XML 1.0 forbids (NUL and the other C0 controls but tab, line feed and

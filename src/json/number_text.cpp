@@ -230,6 +230,29 @@ std::string number_text(double v) {
   return s;
 }
 
+void append_display_f64(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (std::signbit(v)) out += '-';
+  if (v == 0) {
+    out += '0';
+    return;
+  }
+  append_positional(out, shortest_digits(v));
+}
+
+std::string display_f64(double v) {
+  std::string s;
+  append_display_f64(s, v);
+  return s;
+}
+
 namespace {
 void append_json_like_f64(std::string& out, double v, bool exponent_plus) {
   if (!std::isfinite(v)) {

@@ -36,6 +36,12 @@ bool debug_escapes_code_point(std::uint32_t cp);
 std::string number_text(double v);
 void append_number_text(std::string& out, double v);
 
+// Display text of a float: the shortest digits written positionally without exponent, with
+// no fractional part when integral ("3", "0.1", 1e21 -> "1" and 21 zeros, 2^60 ->
+// "1152921504606847000"), "-0" for negative zero, "NaN", "inf", "-inf".
+std::string display_f64(double v);
+void append_display_f64(std::string& out, double v);
+
 // JSON number text, used by every JSON document we write: "0.0", "-0.0"; plain with ".0" on
 // integral values when the decimal exponent is -5..15; otherwise scientific with an explicit
 // exponent sign: "1e+16", "1.5e-7". Non-finite values are written as null.

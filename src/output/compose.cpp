@@ -253,6 +253,9 @@ std::string rewrite_cell_ids(std::string_view body, std::size_t index) {
   replace_all(s, "url(#tarvex-clip-", "url(#" + cell + "tarvex-clip-");
   replace_all(s, "id=\"tarvex-colorbar-", "id=\"" + cell + "tarvex-colorbar-");
   replace_all(s, "url(#tarvex-colorbar-", "url(#" + cell + "tarvex-colorbar-");
+  replace_all(s, "id=\"tarvex-inset-", "id=\"" + cell + "tarvex-inset-");
+  replace_all(s, "url(#tarvex-inset-", "url(#" + cell + "tarvex-inset-");
+  replace_all(s, "href=\"#tarvex-inset-", "href=\"#" + cell + "tarvex-inset-");
   return s;
 }
 

@@ -1,6 +1,7 @@
 #include "output/png.hpp"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 
 namespace tvx::output {
 
@@ -178,28 +180,110 @@ std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t hei
   return std::move(png).value();
 }
 
-Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png_in_place(std::uint8_t* data, std::uint32_t width,
-                                                                          std::uint32_t height, int level) {
-  if (width == 0 || height == 0) return err(std::string("image has a zero width or height"));
-  std::size_t n = std::size_t(width) * 4;
-  // Bottom-up, row y's filtered bytes go to y × (n + 1): at or after its own pixels and
-  // after every row above it, which are still to be read.
-  std::vector<std::uint32_t> rows(2 * std::size_t(width));
-  auto* a = reinterpret_cast<std::uint8_t*>(rows.data());
-  auto* b = a + n;
-  std::vector<std::uint8_t> zeros(n, 0);
+namespace {
+
+// Filtered bytes of one band, about this many (whole rows, at least one).
+constexpr std::size_t kBandBytes = std::size_t(1) << 18;
+
+struct Band {
+  std::vector<std::uint8_t> z;  // raw DEFLATE
+  uLong adler = 1;
+  uLong length = 0;  // filtered bytes
+  std::string error;
+};
+
+// Filters rows [y0, y1) and compresses them; the last band finishes the stream. Scratch
+// buffers are left uninitialised: every byte read is written first.
+void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0, std::uint32_t y1, bool last,
+                 int level, Band& out) {
+  const std::size_t n = std::size_t(width) * 4;
+  const std::size_t length = (n + 1) * (y1 - y0);
+  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[length]);
+  std::vector<std::uint32_t> rows(2 * std::size_t(width), 0);  // zeros: the row above the image
+  auto* cur = reinterpret_cast<std::uint8_t*>(rows.data());
+  auto* prev = cur + n;
   auto src = [&](std::uint32_t y) { return reinterpret_cast<const std::uint32_t*>(data + n * y); };
-  unpremultiply_row(src(height - 1), width, a);
-  for (std::uint32_t y = height; y-- > 0;) {
-    const std::uint8_t* prev = zeros.data();
-    if (y > 0) {
-      unpremultiply_row(src(y - 1), width, b);
-      prev = b;
-    }
-    filter_row_runs(a, prev, n, data + (n + 1) * y);
-    std::swap(a, b);
+  if (y0 > 0) unpremultiply_row(src(y0 - 1), width, prev);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    unpremultiply_row(src(y), width, cur);
+    filter_row_runs(cur, prev, n, filtered.get() + (n + 1) * (y - y0));
+    std::swap(cur, prev);
   }
-  return write_png(width, height, level, data, (n + 1) * height);
+  out.length = static_cast<uLong>(length);
+  out.adler = libdeflate_adler32(1, filtered.get(), length);
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    out.error = "cannot create the DEFLATE compressor";
+    return;
+  }
+  // The bound plus room for the sync marker; grown if zlib ever asks for more.
+  std::size_t capacity = deflateBound(&zs, length) + 64, written = 0;
+  std::unique_ptr<std::uint8_t[]> z(new std::uint8_t[capacity]);
+  zs.next_in = filtered.get();
+  zs.avail_in = static_cast<uInt>(length);
+  for (;;) {
+    zs.next_out = z.get() + written;
+    zs.avail_out = static_cast<uInt>(capacity - written);
+    int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    written = capacity - zs.avail_out;
+    if (rc == Z_STREAM_END || (!last && rc == Z_OK && zs.avail_out > 0 && zs.avail_in == 0)) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      out.error = zs.msg ? zs.msg : "DEFLATE failed";
+      deflateEnd(&zs);
+      return;
+    }
+    std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[2 * capacity]);
+    std::memcpy(more.get(), z.get(), written);
+    z = std::move(more);
+    capacity *= 2;
+  }
+  deflateEnd(&zs);
+  out.z.assign(z.get(), z.get() + written);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint8_t* data, std::uint32_t width,
+                                                                  std::uint32_t height, int level) {
+  if (width == 0 || height == 0) return err(std::string("image has a zero width or height"));
+  const std::size_t row = std::size_t(width) * 4 + 1;
+  const std::uint32_t band_rows =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(height, kBandBytes / row)));
+  const std::size_t n_bands = (height + band_rows - 1) / band_rows;
+  std::vector<Band> bands(n_bands);
+  parallel_chunks(n_bands, [&](std::size_t b) {
+    std::uint32_t y0 = static_cast<std::uint32_t>(b) * band_rows;
+    std::uint32_t y1 = std::min(height, y0 + band_rows);
+    try {
+      encode_band(data, width, y0, y1, b + 1 == n_bands, level, bands[b]);
+    } catch (const std::bad_alloc&) {
+      bands[b].error = "no memory for the compressed data";
+    }
+  });
+  std::size_t zlen = 2 + 4;
+  uLong adler = 1;
+  for (const Band& b : bands) {
+    if (!b.error.empty()) return err(b.error);
+    zlen += b.z.size();
+    adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.length));
+  }
+  // Image data in IDAT chunks of at most 1 MiB: the zlib header (32 KiB window, default
+  // level), the bands, the Adler-32 of all filtered bytes.
+  constexpr std::size_t kIdat = std::size_t(1) << 20;
+  std::vector<std::uint8_t> z;
+  z.reserve(zlen);
+  z.push_back(0x78);
+  z.push_back(0x9c);
+  for (const Band& b : bands) z.insert(z.end(), b.z.begin(), b.z.end());
+  for (int shift = 24; shift >= 0; shift -= 8) z.push_back(static_cast<std::uint8_t>(adler >> shift));
+  bands.clear();
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + 25 + zlen + 12 * (zlen / kIdat + 1) + 12);
+  put_header(out, width, height);
+  for (std::size_t off = 0; off < zlen; off += kIdat)
+    put_chunk(out, "IDAT", z.data() + off, std::min(kIdat, zlen - off));
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
 }
 
 }  // namespace tvx::output

@@ -1,5 +1,6 @@
-// PNG encoding: our own chunk writer over libdeflate (zlib stream), adaptive per-row filters.
-// libdeflate is used rather than zlib: at the same level it is two to three times faster.
+// PNG encoding: our own chunk writer, adaptive per-row filters. Raster marks (small, level 9)
+// are compressed in one piece with libdeflate; rendered pixmaps in row bands with zlib, whose
+// sync flush lets the bands be compressed at the same time and joined into one stream.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -18,11 +19,15 @@ std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t hei
                                           std::span<const std::uint8_t> pixels);
 
 // A premultiplied pixmap in cairo's ARGB32 layout (native-endian 0xAARRGGBB words, 4 × width
-// bytes a row) as a straight-alpha RGBA PNG at the given DEFLATE level, each row unfiltered
-// or with the Up filter, whichever suits it (rendered charts compress best so). The pixmap is
-// filtered in place: `data` must hold (4 × width + 1) × height bytes, and its pixels are gone
-// afterwards. The error is the encoder's message.
-Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png_in_place(std::uint8_t* data, std::uint32_t width,
-                                                                          std::uint32_t height, int level);
+// bytes a row, no padding) as a straight-alpha RGBA PNG at the given DEFLATE level, each row
+// unfiltered or with the Up filter, whichever suits it (rendered charts compress best so).
+//
+// The image data is cut into bands of whole rows whose height depends only on the width;
+// the bands are filtered and compressed on the worker pool, each as raw DEFLATE ending on a
+// byte-aligned sync point (the last one final), and joined into one zlib stream with the
+// combined Adler-32. The bytes never depend on the number of threads. The error is the
+// encoder's message.
+Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint8_t* data, std::uint32_t width,
+                                                                  std::uint32_t height, int level);
 
 }  // namespace tvx::output

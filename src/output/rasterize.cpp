@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@
 #include <unordered_set>
 
 #include "base/limits.hpp"
+#include "base/parallel.hpp"
 #include "json/number_text.hpp"
 #include "layout/text_metrics.hpp"
 #include "output/png.hpp"
@@ -158,16 +162,22 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
   return s + mul_un8x4(d, 255 - sa);
 }
 
-// dst = src OVER dst for n premultiplied pixels (exact for a transparent source).
-void over_span(std::uint32_t* dst, const std::uint32_t* src, int n) {
+// dst = src OVER dst for n premultiplied pixels (exact for a transparent source). Every
+// path below computes exactly what `over` computes, pixel by pixel.
+void over_span_sse2(std::uint32_t* dst, const std::uint32_t* src, int n) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i c255 = _mm_set1_epi16(255);
   const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xff000000u));
   for (; x + 4 <= n; x += 4) {
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha_mask), alpha_mask)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), s);  // opaque: the source
+      continue;
+    }
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
     // 255 - alpha of each source pixel, spread over its four 16-bit lanes.
     __m128i a = _mm_srli_epi32(s, 24);
@@ -188,6 +198,56 @@ void over_span(std::uint32_t* dst, const std::uint32_t* src, int n) {
   for (; x < n; ++x)
     if (src[x]) dst[x] = over(src[x], dst[x]);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TVX_HAVE_AVX2_PATH 1
+// Eight pixels a step; the last few under a mask.
+__attribute__((target("avx2"))) void over_span_avx2(std::uint32_t* dst, const std::uint32_t* src, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i c128 = _mm256_set1_epi16(128);
+  const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int x = 0; x < n; x += 8) {
+    const bool full = x + 8 <= n;
+    const __m256i mask = full ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), lanes);
+    __m256i s = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x))
+                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + x), mask);
+    if (_mm256_testz_si256(s, s)) continue;
+    __m256i out;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha_mask), alpha_mask)) == -1) {
+      out = s;  // opaque: the source
+    } else {
+      __m256i d = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + x))
+                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + x), mask);
+      __m256i a = _mm256_srli_epi32(s, 24);
+      a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+      __m256i alo = _mm256_sub_epi16(c255, _mm256_shuffle_epi32(a, _MM_SHUFFLE(1, 1, 0, 0)));
+      __m256i ahi = _mm256_sub_epi16(c255, _mm256_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 2, 2)));
+      __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+      dlo = _mm256_add_epi16(_mm256_mullo_epi16(dlo, alo), c128);
+      dhi = _mm256_add_epi16(_mm256_mullo_epi16(dhi, ahi), c128);
+      dlo = _mm256_srli_epi16(_mm256_add_epi16(dlo, _mm256_srli_epi16(dlo, 8)), 8);
+      dhi = _mm256_srli_epi16(_mm256_add_epi16(dhi, _mm256_srli_epi16(dhi, 8)), 8);
+      out = _mm256_add_epi8(s, _mm256_packus_epi16(dlo, dhi));
+    }
+    if (full) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), out);
+    else _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + x), mask, out);
+  }
+}
+#endif
+
+using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
+
+OverSpan pick_over_span() {
+#ifdef TVX_HAVE_AVX2_PATH
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return &over_span_avx2;
+#endif
+  return &over_span_sse2;
+}
+
+const OverSpan over_span = pick_over_span();
 
 // A marker drawn once into a small premultiplied surface, composited for every occurrence.
 struct Stamp {
@@ -249,6 +309,7 @@ constexpr int kMaxLayers = limits::kSvgGroupLayers;
 constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
+constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 18;
 
 // ---------------------------------------------------------------- the renderer
 
@@ -274,14 +335,18 @@ class Renderer {
   bool font_failed_ = false;
   std::vector<DeviceClip> clip_stack_{DeviceClip{}};
   int layers_ = 0;
-  bool direct_ = false;  // pixels of the target written directly since the last cairo operation
+  // Marker blits are queued and composited together (in row bands on the worker pool)
+  // before cairo draws again, or when the target changes.
+  bool direct_ = false;  // blits queued for the target since the last cairo operation
   cairo_surface_t* direct_target_ = nullptr;
-  struct BlitTarget {
-    const unsigned char* data = nullptr;
-    int w = 0, h = 0, ox = 0, oy = 0;
-    std::size_t stride = 0;
-    cairo_matrix_t m{};
-  } last_blit_;
+  struct Blit {
+    const Stamp* stamp;
+    int x, y;            // device pixel of the stamp's top-left
+    std::uint32_t clip;  // into blit_clips_
+    std::uint32_t a255;  // the opacity, 1 to 255
+  };
+  std::vector<Blit> blits_;
+  std::vector<DeviceClip> blit_clips_;
   std::unordered_map<std::string, Stamp> stamps_;
   // The stamps of the last marker family (kind, style, scale, size), by sub-pixel phase.
   struct Family {
@@ -318,6 +383,7 @@ class Renderer {
   // Before cairo draws again on a target whose pixels were written directly.
   void end_direct() {
     if (direct_) {
+      composite_blits();
       cairo_surface_mark_dirty(direct_target_);
       direct_ = false;
       direct_target_ = nullptr;
@@ -379,33 +445,7 @@ class Renderer {
 
   void draw_children(std::uint32_t i, double alpha) {
     const std::uint32_t end = doc_.nodes[i].end;
-    std::uint32_t ahead = i + 1;  // the marker two places ahead, whose pixels are fetched early
-    for (int k = 0; k < 2 && ahead < end; ++k) ahead = doc_.nodes[ahead].end;
-    for (std::uint32_t j = i + 1; j < end; j = doc_.nodes[j].end) {
-      if (direct_ && ahead < end) {
-        prefetch_marker(doc_.nodes[ahead]);
-        ahead = doc_.nodes[ahead].end;
-      }
-      draw_node(j, alpha);
-    }
-  }
-
-  // Marker blits are bound by the latency of the target's rows: fetch a coming circle's rows
-  // ahead of time, with the transform and target of the last blit.
-  void prefetch_marker(const Node& n) {
-    if (n.kind != NodeKind::Circle || n.has_transform || n.clip) return;
-    const BlitTarget& t = last_blit_;
-    double r = n.g[2];
-    double fx = t.m.xx * (n.g[0] - r) + t.m.x0 + t.ox - 1;
-    double fy0 = t.m.yy * (n.g[1] - r) + t.m.y0 + t.oy - 1, fy1 = t.m.yy * (n.g[1] + r) + t.m.y0 + t.oy + 1;
-    if (!(fx >= 0 && fx < t.w && fy0 >= 0 && fy1 < t.h && fy1 - fy0 <= 80)) return;
-    int x = static_cast<int>(fx), y0 = static_cast<int>(fy0), y1 = static_cast<int>(fy1);
-    int x1 = std::min(t.w - 1, static_cast<int>(x + std::min(2 * r * t.m.xx, 80.0)) + 2);
-    for (int y = y0; y <= y1; ++y) {
-      const unsigned char* row = t.data + static_cast<std::size_t>(y) * t.stride;
-      __builtin_prefetch(row + 4 * x, 1);
-      __builtin_prefetch(row + 4 * x1, 1);
-    }
+    for (std::uint32_t j = i + 1; j < end; j = doc_.nodes[j].end) draw_node(j, alpha);
   }
 
   // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
@@ -781,7 +821,6 @@ class Renderer {
                   family_.xx == m.xx && family_.yy == m.yy && std::memcmp(family_.g, n.g + 2, sizeof family_.g) == 0;
       if (same && family_.phase[phase]) {
         blit(*family_.phase[phase], target, ix, iy, alpha, dc);
-        last_blit_.m = m;
         return true;
       }
       if (!same) {
@@ -836,7 +875,6 @@ class Renderer {
     }
     if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
     blit(it->second, target, ix, iy, alpha, dc);
-    last_blit_.m = m;
     return true;
   }
 
@@ -915,23 +953,88 @@ class Renderer {
       direct_ = true;
       direct_target_ = target;
     }
-    double offx = 0, offy = 0;
-    cairo_surface_get_device_offset(target, &offx, &offy);
-    int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-    int stride = cairo_image_surface_get_stride(target);
-    unsigned char* data = cairo_image_surface_get_data(target);
-    if (!data) return;
-    last_blit_.data = data;
-    last_blit_.w = tw;
-    last_blit_.h = th;
-    last_blit_.stride = static_cast<std::size_t>(stride);
-    last_blit_.ox = static_cast<int>(std::lround(offx));
-    last_blit_.oy = static_cast<int>(std::lround(offy));
+    std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
+    if (a255 == 0) return;
+    if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) blit_clips_.push_back(dc);
+    blits_.push_back(Blit{&st, ix + st.ox, iy + st.oy, static_cast<std::uint32_t>(blit_clips_.size() - 1), a255});
+    if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+  }
+
+  // Where the queued blits land: the target's pixels and the device offset.
+  struct Target {
+    unsigned char* data = nullptr;
+    int w = 0, h = 0, ox = 0, oy = 0;
+    std::size_t stride = 0;
+  };
+
+  // Composites the queued blits in order. Many blits are cut into fixed bands of surface
+  // rows, each band compositing the blits that reach it in their order: every pixel sees the
+  // same operations in the same order whatever the number of threads.
+  static bool same_clip(const DeviceClip& a, const DeviceClip& b) {
+    return a.kind == b.kind && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+  }
+
+  void composite_blits() {
+    if (blits_.empty()) return;
+    Target t;
+    t.data = cairo_image_surface_get_data(direct_target_);
+    if (t.data) {
+      double offx = 0, offy = 0;
+      cairo_surface_get_device_offset(direct_target_, &offx, &offy);
+      t.w = cairo_image_surface_get_width(direct_target_);
+      t.h = cairo_image_surface_get_height(direct_target_);
+      t.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(direct_target_));
+      t.ox = static_cast<int>(std::lround(offx));
+      t.oy = static_cast<int>(std::lround(offy));
+      composite_all(t);
+    }
+    blits_.clear();
+    blit_clips_.clear();
+  }
+
+  void composite_all(const Target& t) {
+    constexpr std::size_t kParallelBlits = 2048;
+    constexpr int kBandRows = 16;
+    const int n_bands = (t.h + kBandRows - 1) / kBandRows;
+    if (blits_.size() < kParallelBlits || n_bands < 2) {
+      for (const Blit& b : blits_) composite(b, blit_clips_[b.clip], t, 0, t.h);
+      return;
+    }
+    // Blits by band (a blit reaching several bands is listed in each), in queue order.
+    std::vector<std::uint32_t> start(static_cast<std::size_t>(n_bands) + 2, 0);
+    std::vector<std::uint32_t> bands(2 * blits_.size());  // first and last band of each blit, or none
+    for (std::size_t i = 0; i < blits_.size(); ++i) {
+      const Blit& b = blits_[i];
+      int r0 = std::clamp(b.y + t.oy, 0, t.h), r1 = std::clamp(b.y + b.stamp->h + t.oy, 0, t.h);
+      if (r0 >= r1) {
+        bands[2 * i] = 1, bands[2 * i + 1] = 0;
+        continue;
+      }
+      const auto k0 = static_cast<std::uint32_t>(r0 / kBandRows);
+      const auto k1 = static_cast<std::uint32_t>((r1 - 1) / kBandRows);
+      bands[2 * i] = k0, bands[2 * i + 1] = k1;
+      for (std::uint32_t k = k0; k <= k1; ++k) ++start[k + 2];
+    }
+    for (int k = 0; k < n_bands; ++k) start[k + 2] += start[k + 1];
+    std::vector<std::uint32_t> order(start[static_cast<std::size_t>(n_bands) + 1]);
+    for (std::uint32_t i = 0; i < blits_.size(); ++i)
+      for (std::uint32_t k = bands[2 * i]; k <= bands[2 * i + 1]; ++k) order[start[k + 1]++] = i;
+    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
+      for (std::uint32_t j = start[k]; j < start[k + 1]; ++j) {
+        const Blit& b = blits_[order[j]];
+        composite(b, blit_clips_[b.clip], t, y0, y1);
+      }
+    });
+  }
+
+  // One blit, limited to the surface rows [row0, row1).
+  static void composite(const Blit& b, const DeviceClip& dc, const Target& t, int row0, int row1) {
+    const Stamp& st = *b.stamp;
     // Device pixel of the stamp's top-left, then surface pixel.
-    int dx0 = ix + st.ox, dy0 = iy + st.oy;
-    int ox = static_cast<int>(std::lround(offx)), oy = static_cast<int>(std::lround(offy));
-    int x0 = std::max(dx0, -ox), y0 = std::max(dy0, -oy);
-    int x1 = std::min(dx0 + st.w, tw - ox), y1 = std::min(dy0 + st.h, th - oy);
+    int dx0 = b.x, dy0 = b.y;
+    int x0 = std::max(dx0, -t.ox), y0 = std::max(dy0, row0 - t.oy);
+    int x1 = std::min(dx0 + st.w, t.w - t.ox), y1 = std::min(dy0 + st.h, row1 - t.oy);
     bool clip = dc.kind == DeviceClip::Kind::Rect;
     if (clip) {
       x0 = std::max(x0, static_cast<int>(std::floor(dc.x0)));
@@ -940,8 +1043,29 @@ class Renderer {
       y1 = std::min(y1, static_cast<int>(std::ceil(dc.y1)));
     }
     if (x0 >= x1 || y0 >= y1) return;
-    std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
-    if (a255 == 0) return;
+    const std::uint32_t a255 = b.a255;
+    auto row_span = [&](int y, int& rx0, int& rx1) {
+      // Only the painted part of the stamp's row.
+      rx0 = std::max(x0, dx0 + st.span[2 * (y - dy0)]);
+      rx1 = std::min(x1, dx0 + st.span[2 * (y - dy0) + 1]);
+      return rx0 < rx1;
+    };
+    auto src_at = [&](int y, int rx0) {
+      return st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
+    };
+    auto dst_at = [&](int y, int rx0) {
+      return reinterpret_cast<std::uint32_t*>(t.data + static_cast<std::size_t>(y + t.oy) * t.stride) + (rx0 + t.ox);
+    };
+    // An opaque blit inside the clip's whole pixels: its rows composited as they are (what the
+    // general loop below computes for it, without the coverage arithmetic).
+    if (a255 == 255 &&
+        (!clip || (dx0 >= dc.x0 + 1 && dx0 + st.w <= dc.x1 - 1 && dy0 >= dc.y0 && dy0 + st.h <= dc.y1))) {
+      for (int y = y0; y < y1; ++y) {
+        int rx0, rx1;
+        if (row_span(y, rx0, rx1)) over_span(dst_at(y, rx0), src_at(y, rx0), rx1 - rx0);
+      }
+      return;
+    }
     auto cover = [](int p, double lo, double hi) -> std::uint32_t {
       if (p >= lo && p + 1.0 <= hi) return 255;
       double c = std::min(p + 1.0, hi) - std::max(double(p), lo);
@@ -951,11 +1075,10 @@ class Renderer {
       std::uint32_t cy = clip ? cover(y, dc.y0, dc.y1) : 255;
       std::uint32_t row_mul = (cy * a255 + 127) / 255;
       if (row_mul == 0) continue;
-      // Only the painted part of the stamp's row.
-      int rx0 = std::max(x0, dx0 + st.span[2 * (y - dy0)]), rx1 = std::min(x1, dx0 + st.span[2 * (y - dy0) + 1]);
-      if (rx0 >= rx1) continue;
-      const std::uint32_t* src = st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
-      auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y + oy) * stride) + (rx0 + ox);
+      int rx0, rx1;
+      if (!row_span(y, rx0, rx1)) continue;
+      const std::uint32_t* src = src_at(y, rx0);
+      std::uint32_t* dst = dst_at(y, rx0);
       bool edge_x = clip && (rx0 < dc.x0 + 1 || rx1 > dc.x1 - 1);
       if (row_mul == 255 && !edge_x) {
         over_span(dst, src, rx1 - rx0);
@@ -1196,8 +1319,7 @@ Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_
   if (stride <= 0 || static_cast<std::uint64_t>(stride) != 4ull * width) return err(RasterizeError{"pixmap allocation"});
   Buffer b;
   b.stride = stride;
-  // One spare byte a row: the PNG writer filters the pixmap in place.
-  std::size_t bytes = (static_cast<std::size_t>(stride) + 1) * height;
+  std::size_t bytes = static_cast<std::size_t>(stride) * height;
   b.data.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
   if (!b.data) return err(RasterizeError{"pixmap allocation"});
   return b;
@@ -1225,7 +1347,7 @@ Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Docu
   if (!buf.ok()) return err(std::move(buf).error());
   auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
   if (!r.ok()) return err(std::move(r).error());
-  auto png = encode_pixmap_png_in_place(buf->data.get(), width, height, kRasterPngLevel);
+  auto png = encode_pixmap_png(buf->data.get(), width, height, kRasterPngLevel);
   if (!png.ok()) return err(RasterizeError{"encode_png: " + png.error()});
   return std::move(png).value();
 }

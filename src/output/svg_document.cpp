@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/panic.hpp"
 #include "output/css.hpp"
 #include "output/svg_values.hpp"
 
@@ -435,11 +436,46 @@ struct StyleHash {
   }
 };
 
+// Whether a circle (cx, cy, r) draws.
+bool circle_draws(const double g[6]) { return g[2] > 0; }
+
+// A rectangle's corner radii from its rx and ry (negative: not given), cut to half its sides;
+// whether it draws.
+bool finish_rect(double g[6]) {
+  auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : hi < v ? hi : v; };
+  double rx = g[4], ry = g[5];
+  if (rx < 0) rx = ry;
+  if (ry < 0) ry = rx;
+  g[4] = clamp(rx, 0.0, g[2] / 2);
+  g[5] = clamp(ry, 0.0, g[3] / 2);
+  return g[2] > 0 && g[3] > 0;
+}
+
+// The ` name="value"` pairs of a direct shape's paint text (as the SVG writer writes them:
+// no entities, no line breaks or tabs in values).
+std::vector<std::pair<std::string, std::string>> split_paint(std::string_view t) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < t.size() && t[i] == ' ') ++i;
+    if (i >= t.size()) break;
+    std::size_t eq = t.find('=', i);
+    if (eq == std::string_view::npos || eq + 1 >= t.size() || t[eq + 1] != '"') tvx::panic("direct shape paint text");
+    std::size_t close = t.find('"', eq + 2);
+    if (close == std::string_view::npos) tvx::panic("direct shape paint text");
+    std::string_view value = t.substr(eq + 2, close - eq - 2);
+    if (value.find_first_of("&<\t\n\r") != std::string_view::npos) tvx::panic("direct shape paint text");
+    out.emplace_back(std::string(t.substr(i, eq - i)), std::string(value));
+    i = close + 1;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- the converter
 
 class Converter {
  public:
-  explicit Converter(Document& doc) : doc_(doc) {}
+  explicit Converter(Document& doc, const std::vector<DirectShapeRun>* runs = nullptr) : doc_(doc), runs_(runs) {}
 
   Result<Unit, std::string> run(const pugi::xml_document& xml);
 
@@ -468,9 +504,29 @@ class Converter {
   std::unordered_set<const void*> uses_in_progress_;
   std::size_t element_count_ = 0;
   std::size_t node_budget_ = 0;
+  // Runs of shapes given as values, taken in order at their marker elements.
+  const std::vector<DirectShapeRun>* runs_ = nullptr;
+  std::size_t next_run_ = 0;
+  // The last paint of the current run, split, and what it gave under the run's frame (no
+  // style sheet: every shape of the run then starts from that frame).
+  struct RunPaint {
+    std::uint32_t index = UINT32_MAX;
+    std::uint8_t wrappers = 0;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool known = false;  // the fields below are set
+    Inherited in;
+    Local lo;
+    const char* transform = nullptr;
+    std::uint32_t style = 0;
+  } run_paint_;
 
+  template <class EachAttribute>
+  void compute_style_from(EachAttribute each, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp,
+                          Attrs* attrs);
   void compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp,
                      Attrs* attrs = nullptr);
+  bool direct_run_marker(pugi::xml_node n, const Frame& parent, int depth);
+  void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
   std::uint32_t intern_resolved(const Inherited& in);
@@ -490,23 +546,24 @@ std::uint32_t Converter::add_transform(const Transform& t) {
   return static_cast<std::uint32_t>(doc_.transforms.size() - 1);
 }
 
-void Converter::compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo,
-                              const Viewport& vp, Attrs* attrs) {
+// `each(f)` calls f(name, value) for every attribute of the element, in order.
+template <class EachAttribute>
+void Converter::compute_style_from(EachAttribute each, std::string_view tag, Inherited& in, Local& lo,
+                                   const Viewport& vp, Attrs* attrs) {
   const char* style = nullptr;
   std::string_view id, cls;
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-    std::string_view name(a.name());
+  each([&](std::string_view name, const char* value) {
     if (int slot = slot_of(name); slot >= 0) {
-      if (attrs) attrs->v[slot] = a.value();
+      if (attrs) attrs->v[slot] = value;
     } else if (name == "style") {
-      style = a.value();
+      style = value;
     } else if (name == "class") {
-      cls = a.value();
+      cls = value;
     } else {
-      if (name == "id") id = a.value();
-      apply_property(name, a.value(), in, lo, vp);
+      if (name == "id") id = value;
+      apply_property(name, value, in, lo, vp);
     }
-  }
+  });
   if (!css_.empty()) {
     std::vector<const CssRule*> hits;
     for (const auto& r : css_)
@@ -522,6 +579,16 @@ void Converter::compute_style(pugi::xml_node n, std::string_view tag, Inherited&
     parse_declarations(style, decls);
     for (const auto& [k, v] : decls) apply_property(k, v, in, lo, vp);
   }
+}
+
+void Converter::compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo,
+                              const Viewport& vp, Attrs* attrs) {
+  compute_style_from(
+      [&](auto&& f) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+          f(std::string_view(a.name()), a.value());
+      },
+      tag, in, lo, vp, attrs);
 }
 
 Paint Converter::resolve_paint(const PaintSpec& p, const Inherited& in) {
@@ -763,7 +830,7 @@ bool Converter::shape_geometry(const Attrs& at, std::string_view tag, const Fram
     g[0] = len(kCx, Axis::X, 0);
     g[1] = len(kCy, Axis::Y, 0);
     g[2] = len(kR, Axis::Diag, 0);
-    return g[2] > 0;
+    return circle_draws(g);
   }
   if (tag == "ellipse") {
     kind = NodeKind::Ellipse;
@@ -782,14 +849,9 @@ bool Converter::shape_geometry(const Attrs& at, std::string_view tag, const Fram
     g[1] = len(kY, Axis::Y, 0);
     g[2] = len(kWidth, Axis::X, 0);
     g[3] = len(kHeight, Axis::Y, 0);
-    double rx = len(kRx, Axis::X, -1), ry = len(kRy, Axis::Y, -1);
-    if (rx < 0) rx = ry;
-    if (ry < 0) ry = rx;
-    rx = std::clamp(rx, 0.0, g[2] / 2);
-    ry = std::clamp(ry, 0.0, g[3] / 2);
-    g[4] = rx;
-    g[5] = ry;
-    return g[2] > 0 && g[3] > 0;
+    g[4] = len(kRx, Axis::X, -1);
+    g[5] = len(kRy, Axis::Y, -1);
+    return finish_rect(g);
   }
   if (tag == "line") {
     kind = NodeKind::Line;
@@ -938,6 +1000,7 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
   else if (tag == "image") k = K::Image;
   else if (tag == "switch") k = K::Switch;
   if (k == K::Skip) return;  // defs, clipPath, gradients, style, title, desc, unknown elements
+  if (k == K::Group && runs_ && direct_run_marker(n, parent, depth)) return;
   // Content repeated by <use> counts its nesting too: recursion stays within the limit.
   if (doc_.nodes.size() >= node_budget_ || depth > kMaxNesting) return;
 
@@ -1143,6 +1206,124 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
   }
 }
 
+// The marker of the next run of direct shapes: its shapes go where the marker stands, as the
+// elements they stand for would (the marker itself makes no node).
+bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int depth) {
+  pugi::xml_attribute a = n.first_attribute();
+  if (!a || std::strcmp(a.name(), kDirectRunAttr) != 0 || a.next_attribute() || n.first_child()) return false;
+  if (next_run_ >= runs_->size() || std::to_string(next_run_) != a.value()) return false;
+  const DirectShapeRun& run = (*runs_)[next_run_++];
+  run_paint_ = RunPaint{};
+  // The wrappers: <a href> (whose link changes nothing drawn) and <g>, without attributes
+  // that style anything.
+  static constexpr std::string_view kWrapperTags[2][2] = {{"g", ""}, {"a", "g"}};
+  Frame frames[2];
+  for (const DirectShape& s : run.shapes) {
+    std::uint32_t wrapper[2];
+    const Frame* f = &parent;
+    int open = 0;
+    bool drawn = true;
+    for (int w = 0; w < s.wrappers; ++w) {
+      if (doc_.nodes.size() >= node_budget_ || depth + w > kMaxNesting) {
+        drawn = false;
+        break;
+      }
+      frames[w] = Frame{f->in, f->vp};
+      Local lo;
+      if (!css_.empty())
+        compute_style_from([](auto&&) {}, kWrapperTags[s.wrappers - 1][w], frames[w].in, lo, frames[w].vp, nullptr);
+      if (lo.display_none) {
+        drawn = false;
+        break;
+      }
+      wrapper[w] = static_cast<std::uint32_t>(doc_.nodes.size());
+      doc_.nodes.emplace_back();
+      doc_.nodes[wrapper[w]].opacity = lo.opacity;
+      doc_.nodes[wrapper[w]].blend = lo.blend;
+      if (!lo.clip.empty()) {
+        std::int64_t c = clip(lo.clip, frames[w].vp);
+        if (c >= 0) doc_.nodes[wrapper[w]].clip = static_cast<std::uint32_t>(c + 1);
+      }
+      f = &frames[w];
+      ++open;
+    }
+    if (drawn) convert_direct_shape(run, s, *f, depth + s.wrappers);
+    while (open-- > 0) doc_.nodes[wrapper[open]].end = static_cast<std::uint32_t>(doc_.nodes.size());
+  }
+  return true;
+}
+
+void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth) {
+  if (doc_.nodes.size() >= node_budget_ || depth > kMaxNesting) return;
+  RunPaint& rp = run_paint_;
+  if (s.paint != rp.index) {
+    rp.attrs = split_paint(run.paints[s.paint]);
+    rp.index = s.paint;
+    rp.known = false;
+  }
+  // Without a style sheet the shape's style follows from its paint and the run's frame alone.
+  bool memo = css_.empty() && rp.known && rp.wrappers == s.wrappers;
+  const Inherited* in = &rp.in;
+  Local lo;
+  const char* transform = nullptr;
+  std::optional<Frame> f;
+  if (memo) {
+    lo = rp.lo;
+    transform = rp.transform;
+  } else {
+    f.emplace(Frame{parent.in, parent.vp});
+    Attrs at;
+    std::string_view tag = s.kind == NodeKind::Circle ? "circle" : "rect";
+    compute_style_from(
+        [&](auto&& apply) {
+          for (const auto& [name, value] : rp.attrs) apply(std::string_view(name), value.c_str());
+        },
+        tag, f->in, lo, f->vp, &at);
+    in = &f->in;
+    transform = at.get(kTransform);
+  }
+  if (lo.display_none) return;
+  std::uint32_t index = static_cast<std::uint32_t>(doc_.nodes.size());
+  doc_.nodes.emplace_back();
+  Node& nd = doc_.nodes[index];
+  nd.opacity = lo.opacity;
+  nd.blend = lo.blend;
+  if (transform) {
+    if (auto t = parse_transform(transform)) {
+      if (!t->is_identity()) {
+        nd.has_transform = true;
+        nd.transform = add_transform(*t);
+      }
+    }
+  }
+  if (!lo.clip.empty()) {
+    std::int64_t c = clip(lo.clip, parent.vp);
+    if (c >= 0) doc_.nodes[index].clip = static_cast<std::uint32_t>(c + 1);
+  }
+  Node& node = doc_.nodes[index];
+  node.kind = s.kind;
+  std::copy(s.g, s.g + 6, node.g);
+  bool draws = s.kind == NodeKind::Circle ? circle_draws(node.g) : finish_rect(node.g);
+  if (!in->visible || !draws) {
+    doc_.nodes.resize(index);
+    return;
+  }
+  if (memo) {
+    node.style = rp.style;
+  } else {
+    node.style = intern_style(*in);
+    if (css_.empty()) {
+      rp.in = *in;
+      rp.lo = lo;
+      rp.transform = transform;
+      rp.style = node.style;
+      rp.wrappers = s.wrappers;
+      rp.known = true;
+    }
+  }
+  node.end = index + 1;
+}
+
 // The next element after `n` in document order within `root` (null at the end); `depth`
 // follows the moves.
 pugi::xml_node next_element(pugi::xml_node n, pugi::xml_node root, int& depth) {
@@ -1186,11 +1367,25 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
 
   // One pass over the whole tree (iterative): nesting depth and style sheets.
   int depth = 1;
+  std::size_t markers = 0;
   for (pugi::xml_node n = root; n; n = next_element(n, root, depth)) {
     if (depth > kMaxNesting)
       return err("elements are nested deeper than " + std::to_string(kMaxNesting) + " levels");
     ++element_count_;
     const char* name = n.name();
+    // A run of direct shapes counts as the elements it stands for, at their depths.
+    if (runs_ && markers < runs_->size() && name[0] == 'g' && name[1] == 0) {
+      pugi::xml_attribute a = n.first_attribute();
+      if (a && std::strcmp(a.name(), kDirectRunAttr) == 0 && std::to_string(markers) == a.value()) {
+        const DirectShapeRun& run = (*runs_)[markers++];
+        --element_count_;
+        for (const DirectShape& shape : run.shapes) {
+          element_count_ += shape.elements;
+          if (depth + shape.wrappers > kMaxNesting)
+            return err("elements are nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+      }
+    }
     if (name[0] == 's' || std::strchr(name, ':')) {
       if (local_name(name) == "style") {
         std::string text;
@@ -1262,10 +1457,11 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
 
 namespace {
 
-Result<Document, std::string> convert_xml(const pugi::xml_document& xml, const pugi::xml_parse_result& r) {
+Result<Document, std::string> convert_xml(const pugi::xml_document& xml, const pugi::xml_parse_result& r,
+                                          const std::vector<DirectShapeRun>* runs = nullptr) {
   if (!r) return err(std::string(r.description()) + " at offset " + std::to_string(r.offset));
   Document doc;
-  Converter c(doc);
+  Converter c(doc, runs);
   auto ok = c.run(xml);
   if (!ok.ok()) return err(std::move(ok).error());
   return doc;
@@ -1288,6 +1484,12 @@ Result<Document, std::string> parse_svg_in_place(std::string& text) {
   pugi::xml_document xml;
   pugi::xml_parse_result r = xml.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
   return convert_xml(xml, r);
+}
+
+Result<Document, std::string> parse_svg_in_place(std::string& text, const std::vector<DirectShapeRun>& runs) {
+  pugi::xml_document xml;
+  pugi::xml_parse_result r = xml.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  return convert_xml(xml, r, &runs);
 }
 
 }  // namespace tvx::output::svg

@@ -171,6 +171,29 @@ Result<Document, std::string> parse_svg(std::string_view text);
 // The same, parsing inside `text` (which it overwrites) instead of a copy of it.
 Result<Document, std::string> parse_svg_in_place(std::string& text);
 
+// Shapes handed to the reader as values instead of text (render_png): each run stands for
+// the elements our SVG writer writes for a run of mark nodes, and the document holds the
+// empty element <g data-tarvex-run="K"/> in its place. The reader converts them exactly as
+// it would convert those elements.
+inline constexpr const char* kDirectRunAttr = "data-tarvex-run";
+struct DirectShape {
+  NodeKind kind = NodeKind::Circle;  // Circle or Rect
+  // Wrapper groups around the shape: 0 none, 1 <g>, 2 <a> then <g>.
+  std::uint8_t wrappers = 0;
+  // Elements the shape's text holds: the shape, its wrappers and their <title> and <desc>.
+  std::uint8_t elements = 1;
+  std::uint32_t paint = 0;  // index into DirectShapeRun::paints
+  // The geometry attributes as read back from their number texts: circle cx cy r; rect x y
+  // width height rx ry (rx and ry negative when not written).
+  double g[6] = {0, 0, 0, 0, 0, 0};
+};
+struct DirectShapeRun {
+  std::vector<DirectShape> shapes;
+  // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
+  std::vector<std::string> paints;
+};
+Result<Document, std::string> parse_svg_in_place(std::string& text, const std::vector<DirectShapeRun>& runs);
+
 // Value parsers, exposed for tests.
 std::optional<Transform> parse_transform(std::string_view s);
 bool parse_path_data(std::string_view d, PathData& out);  // false: an error stopped it (what came before is kept)

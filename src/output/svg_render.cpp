@@ -1,5 +1,7 @@
 #include "output/svg_render.hpp"
 
+#include "output/direct_shapes.hpp"
+#include "output/rasterize.hpp"
 #include "output/svg_writer.hpp"
 
 namespace tvx::output {
@@ -15,6 +17,30 @@ Result<SvgRender, render::RenderError> render_spec_to_svg(const spec::ChartSpec&
   out.svg = write_svg_document(r.scene, config.embed_fonts);
   r.scene = render::Scene{};  // released before the caller copies the text
   out.layout = std::move(r.layout);
+  out.warnings = std::move(r.warnings);
+  return out;
+}
+
+Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                                          const layout::ThemeInputs& theme,
+                                                          const render::RenderConfig& config,
+                                                          const spec::ChartConfig& chart_config, double viewport_width,
+                                                          double viewport_height) {
+  TVX_TRY_ASSIGN(render::SceneRender r, render::render_spec_to_scene(chart, batch, theme, config, chart_config,
+                                                                     viewport_width, viewport_height));
+  auto failed = [](std::string detail) {
+    return render::RenderError{render::error_kind::PngRasterizationFailed{std::move(detail)}};
+  };
+  const std::uint32_t width = pixel_size(r.layout.viewport.w, config.scale);
+  const std::uint32_t height = pixel_size(r.layout.viewport.h, config.scale);
+  // render_svg's text, read with the runs of circle and rect mark nodes handed over as values.
+  auto doc = read_scene_document(r.scene, config.embed_fonts);
+  r.scene = render::Scene{};
+  if (!doc.ok()) return err(failed("svg parse: " + doc.error()));
+  auto png = render_document_png(doc.value(), width, height, config.scale);
+  if (!png.ok()) return err(failed(std::move(png).error().detail));
+  PngRender out;
+  out.png = std::move(png).value();
   out.warnings = std::move(r.warnings);
   return out;
 }

@@ -1,6 +1,7 @@
 // render_spec_to_svg: the render driver's scene written as SVG text. The one road of the SVG
-// and PNG entry points.
+// and PNG entry points: render_spec_to_png rasterises exactly that text.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,19 @@ struct SvgRender {
 };
 
 Result<SvgRender, render::RenderError> render_spec_to_svg(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                                                          const layout::ThemeInputs& theme,
+                                                          const render::RenderConfig& config,
+                                                          const spec::ChartConfig& chart_config, double viewport_width,
+                                                          double viewport_height);
+
+struct PngRender {
+  std::vector<std::uint8_t> png;
+  std::vector<render::RenderWarning> warnings;  // as render_spec_to_svg collects them
+};
+
+// The chart's SVG rasterised at the canvas size times the config's scale (each side rounded
+// to the nearest pixel). A rasteriser failure is PngRasterizationFailed.
+Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                           const layout::ThemeInputs& theme,
                                                           const render::RenderConfig& config,
                                                           const spec::ChartConfig& chart_config, double viewport_width,

@@ -5,6 +5,7 @@
 #include "base/base64.hpp"
 #include "color/color.hpp"
 #include "layout/text_metrics.hpp"
+#include "output/svg_document.hpp"
 
 namespace tvx::output {
 
@@ -321,14 +322,11 @@ std::size_t estimate(const Scene& scene) {
 }
 
 void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
-  std::size_t row = g.node_rows && i < g.node_rows->size() ? static_cast<std::size_t>((*g.node_rows)[i]) : i;
-  const std::string* link = nullptr;
-  const Tooltip* tip = nullptr;
-  const std::string* desc = nullptr;
-  if (g.hrefs && row < g.hrefs->size() && (*g.hrefs)[row]) link = &*(*g.hrefs)[row];
-  if (g.tooltips && row < g.tooltips->size()) tip = &(*g.tooltips)[row];
-  if (g.descriptions && row < g.descriptions->size() && (*g.descriptions)[row]) desc = &*(*g.descriptions)[row];
-  if (!link && !tip && !desc) {
+  const MarkNodeExtras extras = mark_node_extras(g, i);
+  const std::string* link = extras.link;
+  const Tooltip* tip = extras.tooltip;
+  const std::string* desc = extras.description;
+  if (!extras.any()) {
     write_svg_node(out, g.nodes[i]);
     return;
   }
@@ -362,7 +360,7 @@ void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
   if (link) out += "</a>";
 }
 
-void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups) {
+void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, DirectNodes* direct) {
   bool blend = false, lines = false;
   if (layer_groups) {
     if (g.blend == BlendMode::Additive) {
@@ -383,7 +381,25 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups) {
       lines = true;
     }
   }
-  for (std::size_t i = 0; i < g.nodes.size(); ++i) write_mark_node(out, g, i);
+  if (!direct) {
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) write_mark_node(out, g, i);
+  } else {
+    for (std::size_t i = 0; i < g.nodes.size();) {
+      std::size_t j = i;
+      while (j < g.nodes.size() && direct->take(g, j)) ++j;
+      if (j == i) {
+        write_mark_node(out, g, i++);
+        continue;
+      }
+      out += "<g ";
+      out += svg::kDirectRunAttr;
+      out += "=\"";
+      out += std::to_string(direct->runs.size());
+      out += "\"/>";
+      direct->runs.push_back(DirectRun{&g, i, j});
+      i = j;
+    }
+  }
   if (lines) out += "</g>";
   if (blend) out += "</g>";
 }
@@ -392,7 +408,19 @@ bool text_like(SceneMarkKind k) { return k == SceneMarkKind::Text || k == SceneM
 
 }  // namespace
 
-std::string write_svg_document(const Scene& scene, bool embed_fonts) {
+MarkNodeExtras mark_node_extras(const SceneMarkGroup& g, std::size_t i) {
+  std::size_t row = g.node_rows && i < g.node_rows->size() ? static_cast<std::size_t>((*g.node_rows)[i]) : i;
+  MarkNodeExtras e;
+  if (g.hrefs && row < g.hrefs->size() && (*g.hrefs)[row]) e.link = &*(*g.hrefs)[row];
+  if (g.tooltips && row < g.tooltips->size()) e.tooltip = &(*g.tooltips)[row];
+  if (g.descriptions && row < g.descriptions->size() && (*g.descriptions)[row])
+    e.description = &*(*g.descriptions)[row];
+  return e;
+}
+
+namespace {
+
+std::string write_document(const Scene& scene, bool embed_fonts, DirectNodes* direct) {
   std::string out;
   out.reserve(8192);
   out.reserve(estimate(scene) + (embed_fonts ? 560000 : 0));
@@ -434,16 +462,27 @@ std::string write_svg_document(const Scene& scene, bool embed_fonts) {
     num_attr(out, "height", p.clip.h);
     out += "/></clipPath></defs><g clip-path=\"url(#" + id + ")\">";
     for (const auto& g : p.marks)
-      if (!text_like(g.kind)) write_layer(out, g, true);
+      if (!text_like(g.kind)) write_layer(out, g, true, direct);
     out += "</g>";
     for (const auto& n : p.annotations) write_svg_node(out, n);
     for (const auto& g : p.marks)
-      if (text_like(g.kind)) write_layer(out, g, false);
+      if (text_like(g.kind)) write_layer(out, g, false, direct);
   }
   for (const auto& n : scene.legend) write_svg_node(out, n);
   for (const auto& n : scene.decorations) write_svg_node(out, n);
   out += "</svg>";
   return out;
+}
+
+}  // namespace
+
+std::string write_svg_document(const Scene& scene, bool embed_fonts) {
+  return write_document(scene, embed_fonts, nullptr);
+}
+
+std::string write_svg_document(const Scene& scene, bool embed_fonts, DirectNodes& direct) {
+  direct.runs.clear();
+  return write_document(scene, embed_fonts, direct.take ? &direct : nullptr);
 }
 
 }  // namespace tvx::output

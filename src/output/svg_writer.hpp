@@ -2,6 +2,7 @@
 // in one pass into one growing buffer. Every text and attribute value is escaped; the output
 // is well-formed XML for any data.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,31 @@
 namespace tvx::output {
 
 std::string write_svg_document(const render::Scene& scene, bool embed_fonts);
+
+// Runs of mark nodes that a reader takes straight from the scene instead of from the text
+// (render_png): the writer asks `take` for every mark node, and writes each run of taken
+// nodes of one group as the one empty element <g data-tarvex-run="K"/> (svg::kDirectRunAttr),
+// K counting the runs from 0 in document order.
+struct DirectRun {
+  const render::SceneMarkGroup* group = nullptr;
+  std::size_t begin = 0, end = 0;  // node range
+};
+struct DirectNodes {
+  bool (*take)(const render::SceneMarkGroup& group, std::size_t node) = nullptr;
+  std::vector<DirectRun> runs;  // filled by the writer
+};
+std::string write_svg_document(const render::Scene& scene, bool embed_fonts, DirectNodes& direct);
+
+// The wrappers of mark node i (by its row's entries): a link target, a tooltip, a
+// description. The node is written inside <a href> when it has a link, inside <g> when it
+// has any of the three, bare otherwise.
+struct MarkNodeExtras {
+  const std::string* link = nullptr;
+  const render::Tooltip* tooltip = nullptr;
+  const std::string* description = nullptr;
+  bool any() const { return link || tooltip || description; }
+};
+MarkNodeExtras mark_node_extras(const render::SceneMarkGroup& group, std::size_t node);
 
 // One node (and the children of a group) appended to `out`.
 void write_svg_node(std::string& out, const render::SceneNode& node);

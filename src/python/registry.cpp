@@ -79,6 +79,8 @@ static const RegistryRow kRows[] = {
     {"AggregateOp", &AggregateOp_type_object, nullptr},
     {"compute_layout", nullptr, &compute_layout_def},
     {"render_svg", nullptr, &render_svg_def},
+    {"render_png", nullptr, &render_png_def},
+    {"render_interactive", nullptr, &render_interactive_def},
     {"rasterize_svg", nullptr, &rasterize_svg_def},
     {"compose_svg_horizontal", nullptr, &compose_svg_horizontal_def},
     {"compose_svg_vertical", nullptr, &compose_svg_vertical_def},

@@ -18,6 +18,8 @@ const RegistryRow* registry_rows(size_t& count);
 extern PyMethodDef process_batch_def;
 extern PyMethodDef compute_layout_def;
 extern PyMethodDef render_svg_def;
+extern PyMethodDef render_png_def;
+extern PyMethodDef render_interactive_def;
 
 // Output writers (output_functions.cpp).
 extern PyMethodDef rasterize_svg_def;

@@ -1,8 +1,9 @@
-// render_svg and the argument extraction shared by the render entry points.
+// render_svg, render_png and render_interactive, and the argument extraction they share.
 #include <cmath>
 
 #include "color/color.hpp"
 #include "json/number_text.hpp"
+#include "output/interactive.hpp"
 #include "output/svg_render.hpp"
 #include "python/arrow_bridge.hpp"
 #include "python/functions.hpp"
@@ -139,6 +140,37 @@ PyObject* render_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   return PyUnicode_FromStringAndSize(svg.data(), static_cast<Py_ssize_t>(svg.size()));
 }
 
+PyObject* render_png_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params p{nullptr, "render_png", {"spec", "data"}, 0, 2,
+                        {{"viewport", true}, {"theme", false}, {"config", false}, {"chart_config", false}}};
+  RenderRequest req;
+  if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
+  auto r = output::render_spec_to_png(*req.spec, req.batch, req.theme, req.config, req.chart_config,
+                                      req.viewport_width, req.viewport_height);
+  if (!r.ok()) return render_error_to_pyerr(r.error());
+  if (!forward_render_warnings(r.value().warnings)) return nullptr;
+  const auto& png = r.value().png;
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png.data()), static_cast<Py_ssize_t>(png.size()));
+}
+
+PyObject* render_interactive_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params p{nullptr, "render_interactive", {"spec", "data"}, 0, 2,
+                        {{"viewport", true}, {"theme", false}, {"config", false}, {"chart_config", false}}};
+  RenderRequest req;
+  if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
+  auto r = output::render_interactive_scene(*req.spec, req.batch, req.theme, req.config, req.chart_config,
+                                            req.viewport_width, req.viewport_height);
+  if (!r.ok()) return render_error_to_pyerr(r.error());
+  const auto& buf = r.value().buffer;
+  Ref bytes = Ref::steal(
+      PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buf.data()), static_cast<Py_ssize_t>(buf.size())));
+  if (!bytes) return nullptr;
+  const std::string& text = r.value().json;
+  Ref str = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!str) return nullptr;
+  return PyTuple_Pack(2, str.get(), bytes.get());
+}
+
 }  // namespace
 
 PyMethodDef render_svg_def = {
@@ -153,5 +185,28 @@ PyMethodDef render_svg_def = {
     "chart_config a dict of axis, legend, grid, colour, title and padding settings.\n\n"
     "Render warnings are passed to warnings.warn. Raises ValueError for an invalid viewport,\n"
     "data the chart cannot be drawn from, or a bad theme, config or chart_config."};
+
+PyMethodDef render_png_def = {
+    "render_png", as_cfunction<&render_png_body>(), kModuleFunctionFlags,
+    "render_png(spec, data, *, viewport, theme=None, config=None, chart_config=None)\n--\n\n"
+    "Render a chart to PNG bytes.\n\n"
+    "The arguments are those of render_svg. The chart's SVG is rasterised with the built-in\n"
+    "Inter font at the canvas size times config's scale (default 2.0), each side rounded to the\n"
+    "nearest pixel; what the chart does not paint stays transparent (set config's background\n"
+    "for an opaque image).\n\n"
+    "Render warnings are passed to warnings.warn. Raises ValueError as render_svg does, and\n"
+    "\"PNG rasterization failed: ...\" when the image would be empty or too large."};
+
+PyMethodDef render_interactive_def = {
+    "render_interactive", as_cfunction<&render_interactive_body>(), kModuleFunctionFlags,
+    "render_interactive(spec, data, *, viewport, theme=None, config=None, chart_config=None)\n--\n\n"
+    "Render a chart as an interactive scene: returns (json, buffer).\n\n"
+    "The arguments are those of render_svg (config's scale and embed_fonts play no part). json\n"
+    "is the scene as compact JSON text: canvas, panels with their plot areas, coordinates,\n"
+    "grid, mark groups, axes, annotations and strip titles, legend, decorations, selections\n"
+    "and interaction settings. buffer holds the mark groups of 1000 or more circles or\n"
+    "rectangles as little-endian float32 instance records (empty when there are none); such a\n"
+    "group keeps its place in the JSON with an empty node list.\n\n"
+    "No warnings are emitted. Raises ValueError as render_svg does."};
 
 }  // namespace tvx::py

@@ -71,8 +71,26 @@ std::string RenderWarning::debug_text() const {
         } else if constexpr (std::is_same_v<T, ColorRangeParseFailure>) {
           s = "ColorRangeParseFailure { entry: ";
           append_debug_str(s, w.entry);
-        } else {
+        } else if constexpr (std::is_same_v<T, SortSpecIgnored>) {
           s = "SortSpecIgnored { reason: ";
+          append_debug_str(s, w.reason);
+        } else if constexpr (std::is_same_v<T, ImageSourceRejected>) {
+          s = "ImageSourceRejected { context: ";
+          append_debug_str(s, w.context);
+          s += ", count: ";
+          append_u64(s, w.count);
+        } else if constexpr (std::is_same_v<T, RasterTooLarge>) {
+          s = "RasterTooLarge { width: ";
+          append_u64(s, w.width);
+          s += ", height: ";
+          append_u64(s, w.height);
+          s += ", max_pixels: ";
+          append_u64(s, w.max_pixels);
+        } else if constexpr (std::is_same_v<T, Transform>) {
+          s = "Transform { message: ";
+          append_debug_str(s, w.message);
+        } else {
+          s = "InsetMarkupRejected { reason: ";
           append_debug_str(s, w.reason);
         }
         s += " }";

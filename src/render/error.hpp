@@ -112,13 +112,32 @@ struct ColorRangeParseFailure {
 struct SortSpecIgnored {
   std::string reason;
 };
+// Image sources that are not data:image/png or data:image/jpeg URLs, left out of the output.
+struct ImageSourceRejected {
+  std::string context;
+  std::uint64_t count = 0;
+};
+// A raster image whose pixel count exceeds the limit; it is not drawn.
+struct RasterTooLarge {
+  std::uint64_t width = 0, height = 0, max_pixels = 0;
+};
+// A transform's caveat about its output (a fit whose iterations did not converge).
+struct Transform {
+  std::string message;
+};
+// Inset markup that does not parse as XML; the inset is drawn without content.
+struct InsetMarkupRejected {
+  std::string reason;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
 struct RenderWarning {
   std::variant<warning_kind::Layout, warning_kind::OutOfDomainRows, warning_kind::ColorPaletteOverflowed,
                warning_kind::ShapePaletteOverflowed, warning_kind::EmptyPanel,
-               warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored>
+               warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
+               warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
+               warning_kind::InsetMarkupRejected>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

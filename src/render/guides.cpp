@@ -27,9 +27,13 @@ std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::Th
   const double x0 = a.axis_line.x, y0 = a.axis_line.y;
   const double t = theme.tick_size;
   const double p = a.label_padding ? std::max(*a.label_padding, 0.0) : 2.0;
-  if (theme.axis_line && a.show_domain)
-    out.push_back(LineNode{x0, y0, x0 + a.axis_line.w, y0 + a.axis_line.h,
+  // The layout gives the axis line as a one-pixel-thick rectangle: the line runs along its
+  // long side (corner to corner would slant it by that pixel).
+  if (theme.axis_line && a.show_domain) {
+    const bool horizontal = a.axis_line.w >= a.axis_line.h;
+    out.push_back(LineNode{x0, y0, horizontal ? x0 + a.axis_line.w : x0, horizontal ? y0 : y0 + a.axis_line.h,
                            plain_line(theme.axis_line_color, theme.axis_line_width)});
+  }
   out.reserve(out.size() + a.ticks.size() * 2 + 1);
   for (const auto& tick : a.ticks) {
     const double P = tick.position;

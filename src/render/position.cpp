@@ -1,44 +1,490 @@
-// Position adjustment dispatch. Stacking, dodging and jittering are not built yet: their arms
-// leave the rows where they are, which is what an adjustment that does not apply does.
+// Position adjustments: stacking, dodging and jittering a layer's rows, and the reader of the
+// pixel offsets they leave.
 #include "render/position.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
+
+#include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
+#include "base/rng.hpp"
+#include "json/number_text.hpp"
+#include "render/row_hash.hpp"
 
 namespace tvx::render {
 
-Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::RecordBatch& batch,
-                                                              const std::optional<spec::PositionAdjust>& position,
-                                                              const ResolvedScales& scales,
-                                                              const spec::Encoding& encoding, bool flip) {
-  (void)position;
-  (void)scales;
-  (void)encoding;
-  (void)flip;
-  return batch;
+using arrow::RecordBatch;
+using arrow::TypeId;
+
+namespace {
+
+// Position of the first field named `name`, or none.
+std::optional<std::size_t> field_index(const RecordBatch& batch, std::string_view name) {
+  const auto& fields = batch.schema->fields;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == name) return i;
+  return std::nullopt;
 }
 
-arrow::RecordBatch stack_for_scale_domain(const spec::ChartSpec& chart, std::string_view y_field,
-                                          const arrow::RecordBatch& batch) {
-  (void)chart;
-  (void)y_field;
-  return batch;
+arrow::ArrayRef f64_column(const std::vector<double>& v) {
+  arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
+  b.reserve(static_cast<std::int64_t>(v.size()));
+  for (double d : v) b.append(d);
+  return b.finish();
+}
+
+// Texts of a Utf8 column as group indices in order of first appearance; null rows form one
+// group of their own, placed where the first null appears.
+struct Groups {
+  std::vector<std::size_t> of_row;
+  std::size_t count = 0;
+};
+Groups text_groups(const arrow::ArrayData& col) {
+  Groups g;
+  g.of_row.resize(static_cast<std::size_t>(col.length));
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::optional<std::size_t> null_group;
+  for (std::int64_t i = 0; i < col.length; ++i) {
+    std::size_t k;
+    if (col.is_null(i)) {
+      if (!null_group) null_group = g.count++;
+      k = *null_group;
+    } else {
+      auto [it, fresh] = index.emplace(col.string_at(i), g.count);
+      if (fresh) ++g.count;
+      k = it->second;
+    }
+    g.of_row[static_cast<std::size_t>(i)] = k;
+  }
+  return g;
+}
+
+// The stacking categories of a Float64 column (by bit pattern) or a Utf8 column (by text),
+// nulls forming one category of their own.
+std::optional<Groups> category_groups(const arrow::ArrayData& col) {
+  if (col.type.id == TypeId::Utf8) return text_groups(col);
+  if (col.type.id != TypeId::Float64) return std::nullopt;
+  Groups g;
+  g.of_row.resize(static_cast<std::size_t>(col.length));
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  std::optional<std::size_t> null_group;
+  for (std::int64_t i = 0; i < col.length; ++i) {
+    std::size_t k;
+    if (col.is_null(i)) {
+      if (!null_group) null_group = g.count++;
+      k = *null_group;
+    } else {
+      std::uint64_t bits;
+      const double v = col.value<double>(i);
+      std::memcpy(&bits, &v, 8);
+      auto [it, fresh] = index.emplace(bits, g.count);
+      if (fresh) ++g.count;
+      k = it->second;
+    }
+    g.of_row[static_cast<std::size_t>(i)] = k;
+  }
+  return g;
+}
+
+// The value column of a stack as doubles (nulls as 0), or none for an unaccepted type.
+std::optional<std::vector<double>> stack_values(const arrow::ArrayData& col) {
+  const auto n = static_cast<std::size_t>(col.length);
+  std::vector<double> out(n, 0.0);
+  auto read = [&](auto tag) {
+    using T = decltype(tag);
+    for (std::int64_t i = 0; i < col.length; ++i)
+      if (col.is_valid(i)) out[static_cast<std::size_t>(i)] = static_cast<double>(col.value<T>(i));
+  };
+  switch (col.type.id) {
+    case TypeId::Float64: read(double{}); break;
+    case TypeId::UInt64: read(std::uint64_t{}); break;
+    case TypeId::Int64: read(std::int64_t{}); break;
+    case TypeId::Int32: read(std::int32_t{}); break;
+    case TypeId::Int16: read(std::int16_t{}); break;
+    case TypeId::Int8: read(std::int8_t{}); break;
+    default: return std::nullopt;
+  }
+  return out;
+}
+
+// A batch with `replaced` columns put in place (index -> new column and its field) and
+// `appended` fields after the last column. The schema keeps its metadata unless columns are
+// appended.
+Result<RecordBatch, std::string> rebuild(const RecordBatch& batch,
+                                         const std::vector<std::pair<std::size_t, arrow::Field>>& fields,
+                                         const std::vector<std::pair<std::size_t, arrow::ArrayRef>>& columns,
+                                         std::vector<std::pair<arrow::Field, arrow::ArrayRef>> appended) {
+  auto schema = std::make_shared<arrow::Schema>();
+  schema->fields = batch.schema->fields;
+  if (appended.empty()) schema->metadata = batch.schema->metadata;
+  std::vector<arrow::ArrayRef> cols = batch.columns;
+  for (const auto& [i, f] : fields) schema->fields[i] = f;
+  for (const auto& [i, c] : columns) cols[i] = c;
+  for (auto& [f, c] : appended) {
+    schema->fields.push_back(std::move(f));
+    cols.push_back(std::move(c));
+  }
+  return arrow::make_batch(std::move(schema), std::move(cols), batch.num_rows);
+}
+
+const spec::EncodingSlot& value_channel(const spec::Encoding& e, bool flip) { return flip ? e.x : e.y; }
+
+// ---------------------------------------------------------------- dodge
+
+Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::position::Dodge& d,
+                                       const ResolvedScales& scales, const spec::Encoding& e) {
+  auto fail = [](std::string m) { return err(context_error("Dodge", std::move(m))); };
+  std::optional<std::string> by = d.by;
+  if (!by && e.color) by = e.color->field;
+  if (!by) return batch;
+  auto group_col = batch.column_by_name(*by);
+  if (!group_col) return batch;
+  if (group_col->type.id != TypeId::Utf8) return fail("by-column '" + *by + "' must be Utf8");
+  if (!e.x) return fail("x encoding required");
+  auto xi = field_index(batch, e.x->field);
+  if (!xi) return fail("x column '" + e.x->field + "' not found");
+  const arrow::ArrayData& x = *batch.columns[*xi];
+
+  if (x.type.id == TypeId::Float64) {
+    std::vector<double> distinct;
+    for (std::int64_t i = 0; i < x.length; ++i)
+      if (x.is_valid(i) && !std::isnan(x.value<double>(i))) distinct.push_back(x.value<double>(i));
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() < 2) return batch;
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < distinct.size(); ++i) gaps.push_back(distinct[i] - distinct[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    const double w = gaps[gaps.size() / 2];
+    const Groups g = text_groups(*group_col);
+    if (g.count < 2) return batch;
+    // A row without an x keeps no position.
+    arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
+    b.reserve(x.length);
+    for (std::int64_t i = 0; i < x.length; ++i) {
+      if (x.is_null(i)) {
+        b.append_null();
+        continue;
+      }
+      b.append(dodge_offset(g.of_row[static_cast<std::size_t>(i)], g.count, w, d.padding) + x.value<double>(i));
+    }
+    auto r = rebuild(batch, {}, {{*xi, b.finish()}}, {});
+    if (!r.ok()) return fail(r.error());
+    return std::move(r.value());
+  }
+  if (!scales.x.is_ordinal()) return batch;
+  const double w = scales.x.band_step();
+  const Groups g = text_groups(*group_col);
+  if (g.count < 2) return batch;
+  std::vector<double> xo(static_cast<std::size_t>(batch.num_rows)), yo(xo.size(), 0.0);
+  for (std::size_t i = 0; i < xo.size(); ++i) xo[i] = dodge_offset(g.of_row[i], g.count, w, d.padding);
+  const auto f64 = arrow::make_type(TypeId::Float64);
+  auto r = rebuild(batch, {}, {},
+                   {{arrow::field(std::string(POS_X_OFFSET_COLUMN), f64, false), f64_column(xo)},
+                    {arrow::field(std::string(POS_Y_OFFSET_COLUMN), f64, false), f64_column(yo)}});
+  if (!r.ok()) return fail("ordinal: " + r.error());
+  return std::move(r.value());
+}
+
+// ---------------------------------------------------------------- jitter
+
+Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::position::Jitter& j,
+                                        const ResolvedScales& scales, const spec::Encoding& e) {
+  using spec::JitterAxis;
+  const auto n = static_cast<std::size_t>(batch.num_rows);
+  // A position column as numbers: Float64 as stored, other numeric and time columns
+  // converted (so that an integer column is jittered, not lost); none for other types.
+  struct Column {
+    std::optional<std::size_t> index;
+    std::optional<arrow::OptF64s> values;
+  };
+  auto column = [&](const spec::EncodingSlot& ch) {
+    Column c;
+    if (!ch) return c;
+    c.index = field_index(batch, ch->field);
+    if (!c.index) return c;
+    if (auto v = arrow::column_as_f64(batch, ch->field); v.ok()) c.values = std::move(v.value());
+    return c;
+  };
+  const Column xc = column(e.x), yc = column(e.y);
+  const bool x_ord = scales.x.is_ordinal(), y_ord = scales.y.is_ordinal();
+  const bool rewrite_x = xc.values && !x_ord && j.axis != JitterAxis::Y;
+  const bool rewrite_y = yc.values && !y_ord && j.axis != JitterAxis::X;
+  const bool offset_x = x_ord && j.axis != JitterAxis::Y;
+  const bool offset_y = y_ord && j.axis != JitterAxis::X;
+  const bool helpers = offset_x || offset_y;
+  if (!rewrite_x && !rewrite_y && !helpers) return batch;
+  const double x_step = scales.x.band_step(), y_step = scales.y.band_step();
+
+  std::vector<double> new_x(rewrite_x ? n : 0), new_y(rewrite_y ? n : 0);
+  std::vector<double> xo(helpers ? n : 0, 0.0), yo(helpers ? n : 0, 0.0);
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto at = [&](const Column& c) {
+      const auto& v = c.values ? (*c.values)[i] : std::optional<double>();
+      return v ? *v : NAN;
+    };
+    const double xv = at(xc), yv = at(yc);
+    // The row index joins the key either way, so that equal rows spread apart.
+    std::uint64_t key = static_cast<std::uint64_t>(i);
+    if (j.seed) {
+      key += *j.seed;
+    } else {
+      text.clear();
+      append_display_f64(text, xv);
+      text += '|';
+      append_display_f64(text, yv);
+      key += row_hash(text);
+    }
+    const auto [dx, dy] = jitter_displacement(key, j.width);
+    if (rewrite_x) new_x[i] = dx + xv;
+    if (rewrite_y) new_y[i] = dy + yv;
+    if (helpers) {
+      xo[i] = offset_x ? x_step * dx : 0.0;
+      yo[i] = offset_y ? y_step * dy : 0.0;
+    }
+  }
+  const auto f64 = arrow::make_type(TypeId::Float64);
+  std::vector<std::pair<std::size_t, arrow::Field>> fields;
+  std::vector<std::pair<std::size_t, arrow::ArrayRef>> columns;
+  auto replace = [&](const Column& c, const std::vector<double>& v) {
+    const arrow::Field& old = batch.schema->fields[*c.index];
+    if (old.type.id != TypeId::Float64) fields.emplace_back(*c.index, arrow::field(old.name, f64, old.nullable));
+    columns.emplace_back(*c.index, f64_column(v));
+  };
+  if (rewrite_x) replace(xc, new_x);
+  if (rewrite_y) replace(yc, new_y);
+  std::vector<std::pair<arrow::Field, arrow::ArrayRef>> appended;
+  if (helpers) {
+    appended.emplace_back(arrow::field(std::string(POS_X_OFFSET_COLUMN), f64, false), f64_column(xo));
+    appended.emplace_back(arrow::field(std::string(POS_Y_OFFSET_COLUMN), f64, false), f64_column(yo));
+  }
+  auto r = rebuild(batch, fields, columns, std::move(appended));
+  if (!r.ok()) return err(context_error("Jitter", helpers ? "ordinal: " + r.error() : r.error()));
+  return std::move(r.value());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- stack
+
+Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const std::optional<std::string>& by,
+                                                 spec::StackOffset offset, spec::StackAnchor anchor,
+                                                 const spec::Encoding& e, bool flip) {
+  auto fail = [](std::string m) { return err(context_error("Stack", std::move(m))); };
+  std::optional<std::string> series_name = by;
+  if (!series_name && e.color) series_name = e.color->field;
+  if (!series_name) return batch;
+  auto series = batch.column_by_name(*series_name);
+  if (!series || series->type.id != TypeId::Utf8) return batch;
+  const spec::EncodingSlot& cat_ch = flip ? e.y : e.x;
+  const spec::EncodingSlot& val_ch = flip ? e.x : e.y;
+  if (!cat_ch) return fail("category (x) encoding required");
+  if (!val_ch) return fail("value (y) encoding required");
+  auto cat = batch.column_by_name(cat_ch->field);
+  if (!cat) return fail("category col '" + cat_ch->field + "' not found");
+  auto vi = field_index(batch, val_ch->field);
+  if (!vi) return fail("value col '" + val_ch->field + "' not found");
+  const arrow::ArrayData& val = *batch.columns[*vi];
+  std::optional<std::vector<double>> values = stack_values(val);
+  if (!values)
+    return fail("y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got " +
+                arrow::type_text(val.type));
+  std::optional<Groups> cats = category_groups(*cat);
+  if (!cats) return fail("x column must be Float64 or Utf8");
+  const Groups ser = text_groups(*series);
+
+  struct Entry {
+    std::size_t series, row;
+    double value;
+  };
+  std::vector<std::vector<Entry>> by_category(cats->count);
+  for (std::size_t i = 0; i < values->size(); ++i)
+    by_category[cats->of_row[i]].push_back(Entry{ser.of_row[i], i, (*values)[i]});
+
+  const std::size_t n = values->size();
+  std::vector<double> base(n, 0.0), top(n, 0.0);
+  for (auto& entries : by_category) {
+    // A NaN value draws nothing and moves no other segment.
+    double total = 0;
+    for (const Entry& en : entries)
+      if (!std::isnan(en.value)) total += en.value;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.series < b.series; });
+    double sum = 0;
+    for (const Entry& en : entries) {
+      base[en.row] = sum;
+      if (std::isnan(en.value)) {
+        top[en.row] = NAN;
+        continue;
+      }
+      double c = en.value;
+      if (offset == spec::StackOffset::Normalize) c = total == 0 ? 0.0 : en.value / total;
+      sum += c;
+      top[en.row] = sum;
+    }
+    if (offset == spec::StackOffset::Center) {
+      const double half = sum * 0.5;
+      for (const Entry& en : entries) {
+        top[en.row] -= half;
+        base[en.row] -= half;
+      }
+    }
+  }
+  std::vector<double> written = top;
+  if (anchor == spec::StackAnchor::Mid)
+    for (std::size_t i = 0; i < n; ++i) written[i] = (top[i] + base[i]) * 0.5;
+  const auto f64 = arrow::make_type(TypeId::Float64);
+  auto r = rebuild(batch, {{*vi, arrow::field(val_ch->field, f64, true)}}, {{*vi, f64_column(written)}},
+                   {{arrow::field(std::string(STACK_BASE_COLUMN), f64, true), f64_column(base)}});
+  if (!r.ok()) return fail(r.error());
+  return std::move(r.value());
+}
+
+std::optional<spec::position::Stack> effective_stack(const std::optional<spec::PositionAdjust>& position,
+                                                     const spec::Encoding& encoding, bool flip) {
+  if (position) {
+    if (const auto* s = std::get_if<spec::position::Stack>(&*position)) return *s;
+    return std::nullopt;
+  }
+  const spec::EncodingSlot& ch = value_channel(encoding, flip);
+  if (!ch || !ch->stack) return std::nullopt;
+  const std::string& t = *ch->stack;
+  spec::position::Stack s;
+  if (t == "zero") s.offset = spec::StackOffset::Zero;
+  else if (t == "normalize") s.offset = spec::StackOffset::Normalize;
+  else if (t == "center") s.offset = spec::StackOffset::Center;
+  else return std::nullopt;
+  return s;
 }
 
 namespace {
 
-std::vector<double> offsets_of(const arrow::RecordBatch& batch, std::string_view name) {
+// Rows of a faceted batch by panel (facet value, row facet value), panels in order of first
+// appearance; none when the batch lacks the facet columns or they are not text.
+std::optional<std::vector<std::vector<std::int64_t>>> panel_rows(const RecordBatch& batch,
+                                                                 const spec::FacetSpec& facet) {
+  auto fc = batch.column_by_name(facet.field);
+  arrow::ArrayRef rc = facet.row ? batch.column_by_name(*facet.row) : nullptr;
+  if (!fc || fc->type.id != TypeId::Utf8 || (facet.row && (!rc || rc->type.id != TypeId::Utf8))) return std::nullopt;
+  const Groups f = text_groups(*fc);
+  const Groups r = rc ? text_groups(*rc) : Groups{std::vector<std::size_t>(f.of_row.size(), 0), 1};
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  std::vector<std::vector<std::int64_t>> out;
+  for (std::size_t i = 0; i < f.of_row.size(); ++i) {
+    const std::uint64_t key = static_cast<std::uint64_t>(f.of_row[i]) * r.count + r.of_row[i];
+    auto [it, fresh] = index.emplace(key, out.size());
+    if (fresh) out.emplace_back();
+    out[it->second].push_back(static_cast<std::int64_t>(i));
+  }
+  return out;
+}
+
+// Stacking per facet panel: a category of one panel never stacks on another panel's rows.
+Result<RecordBatch, RenderError> stack_per_panel(const spec::ChartSpec& chart, const RecordBatch& batch,
+                                                 const spec::position::Stack& s, const spec::Encoding& e, bool flip) {
+  std::optional<std::vector<std::vector<std::int64_t>>> panels;
+  if (chart.facet) panels = panel_rows(batch, *chart.facet);
+  if (!panels || panels->size() < 2) return stack_positions(batch, s.by, s.offset, s.anchor, e, flip);
+  std::vector<RecordBatch> parts;
+  for (const auto& rows : *panels) {
+    std::vector<arrow::ArrayRef> cols;
+    for (const auto& c : batch.columns) {
+      auto t = arrow::take(c, rows);
+      if (!t.ok()) return err(context_error("Stack", t.error()));
+      cols.push_back(std::move(t.value()));
+    }
+    auto part = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(rows.size()));
+    if (!part.ok()) return err(context_error("Stack", part.error()));
+    TVX_TRY_ASSIGN(RecordBatch stacked, stack_positions(part.value(), s.by, s.offset, s.anchor, e, flip));
+    parts.push_back(std::move(stacked));
+  }
+  auto joined = arrow::concat_batches(parts);
+  if (!joined.ok()) return err(context_error("Stack", joined.error()));
+  return std::move(joined.value());
+}
+
+}  // namespace
+
+Result<RecordBatch, RenderError> stack_for_scale_domain(const spec::ChartSpec& chart, std::string_view field,
+                                                        const RecordBatch& batch) {
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  auto stacks_field = [&](const spec::Encoding& e) {
+    const spec::EncodingSlot& ch = value_channel(e, flip);
+    return ch && ch->field == field;
+  };
+  if (chart.layers && !chart.layers->empty()) {
+    for (const spec::Layer& l : *chart.layers) {
+      if (l.data_source || !stacks_field(l.encoding)) continue;
+      auto s = effective_stack(l.position ? l.position : chart.position, l.encoding, flip);
+      if (s) return stack_per_panel(chart, batch, *s, l.encoding, flip);
+    }
+    return batch;
+  }
+  if (!stacks_field(chart.encoding)) return batch;
+  auto s = effective_stack(chart.position, chart.encoding, flip);
+  if (!s) return batch;
+  return stack_per_panel(chart, batch, *s, chart.encoding, flip);
+}
+
+// ---------------------------------------------------------------- dispatch
+
+double dodge_offset(std::size_t g, std::size_t n, double w, double padding) {
+  const double pw = padding * w;
+  const double start = pw + (-0.5 * w);
+  const double slot = (w - (pw + pw)) / static_cast<double>(n);
+  return start + slot * (static_cast<double>(g) + 0.5);
+}
+
+std::pair<double, double> jitter_displacement(std::uint64_t key, double w) {
+  ChaCha8 rng(key);
+  const std::uint64_t u1 = rng.next_u64();
+  const std::uint64_t u2 = rng.next_u64();
+  constexpr double two_m64 = 0x1p-64;
+  return {w * (static_cast<double>(u1) * two_m64 + (-0.5)), w * (static_cast<double>(u2) * two_m64 + (-0.5))};
+}
+
+Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
+                                                       const std::optional<spec::PositionAdjust>& position,
+                                                       const ResolvedScales& scales, const spec::Encoding& encoding,
+                                                       bool flip) {
+  if (!position) {
+    auto s = effective_stack(position, encoding, flip);
+    if (!s) return batch;
+    return stack_positions(batch, std::nullopt, s->offset, spec::StackAnchor::Top, encoding, flip);
+  }
+  return std::visit(
+      [&](const auto& p) -> Result<RecordBatch, RenderError> {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, spec::position::Identity>) {
+          return batch;
+        } else if constexpr (std::is_same_v<T, spec::position::Stack>) {
+          return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip);
+        } else if constexpr (std::is_same_v<T, spec::position::Dodge>) {
+          return dodge(batch, p, scales, encoding);
+        } else {
+          return jitter(batch, p, scales, encoding);
+        }
+      },
+      *position);
+}
+
+namespace {
+
+std::vector<double> offsets_of(const RecordBatch& batch, std::string_view name) {
   const auto n = static_cast<std::size_t>(batch.num_rows);
   auto col = batch.column_by_name(name);
-  if (!col || col->type.id != arrow::TypeId::Float64) return std::vector<double>(n, 0.0);
+  if (!col || col->type.id != TypeId::Float64) return std::vector<double>(n, 0.0);
   std::vector<double> out(static_cast<std::size_t>(col->length));
-  if (!out.empty())
-    std::memcpy(out.data(), col->buffers[1].data + col->offset * 8, out.size() * sizeof(double));
+  if (!out.empty()) std::memcpy(out.data(), col->buffers[1].data + col->offset * 8, out.size() * sizeof(double));
   return out;
 }
 
 }  // namespace
 
-std::pair<std::vector<double>, std::vector<double>> read_position_offsets(const arrow::RecordBatch& batch) {
+std::pair<std::vector<double>, std::vector<double>> read_position_offsets(const RecordBatch& batch) {
   return {offsets_of(batch, POS_X_OFFSET_COLUMN), offsets_of(batch, POS_Y_OFFSET_COLUMN)};
 }
 

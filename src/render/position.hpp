@@ -1,7 +1,9 @@
 // Position adjustments of a layer's rows (stack, dodge, jitter) and the helper columns they
 // leave for the mark builders.
 #pragma once
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,15 +21,39 @@ inline constexpr std::string_view POS_X_OFFSET_COLUMN = "__pos_x_offset__";
 inline constexpr std::string_view POS_Y_OFFSET_COLUMN = "__pos_y_offset__";
 
 // The batch the layer's marks read: the layer's adjustment applied (or the value channel's
-// stack text when it has none). Unchanged when nothing applies.
+// stack text when it has none). Unchanged when nothing applies. Failures are Context errors
+// named "Stack", "Dodge" or "Jitter".
 Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::RecordBatch& batch,
                                                               const std::optional<spec::PositionAdjust>& position,
                                                               const ResolvedScales& scales,
                                                               const spec::Encoding& encoding, bool flip);
 
-// The batch on which the y domain of `y_field` is computed: stacked when a layer stacks it.
-arrow::RecordBatch stack_for_scale_domain(const spec::ChartSpec& chart, std::string_view y_field,
-                                          const arrow::RecordBatch& batch);
+// Stacking along the value channel (y, or x under flip) per category (x, or y under flip),
+// series by `by` (else the colour field) in order of first appearance: the value column
+// holds each segment's end (or its middle under `mid`), "__stack_y_base__" its start.
+Result<arrow::RecordBatch, RenderError> stack_positions(const arrow::RecordBatch& batch,
+                                                        const std::optional<std::string>& by,
+                                                        spec::StackOffset offset, spec::StackAnchor anchor,
+                                                        const spec::Encoding& encoding, bool flip);
+
+// The stacking a layer's rows get: its adjustment when that is a stack; without an
+// adjustment, the value channel's stack text ("zero", "normalize", "center"); else none.
+std::optional<spec::position::Stack> effective_stack(const std::optional<spec::PositionAdjust>& position,
+                                                     const spec::Encoding& encoding, bool flip);
+
+// The batch on which the domain of the value field `field` (y, or x under a flip
+// coordinate system) is computed: stacked when a layer drawing from `batch` stacks that
+// field. `chart` is the description handed to scale resolution, whose layers carry their
+// prepared channels (completed from the chart's, exchanged under flip) and effective
+// adjustments; layers with a data source draw other rows and are passed over.
+Result<arrow::RecordBatch, RenderError> stack_for_scale_domain(const spec::ChartSpec& chart, std::string_view field,
+                                                               const arrow::RecordBatch& batch);
+
+// Dodge slot offset of group g of n, for slot width w and padding p (fraction of w).
+double dodge_offset(std::size_t g, std::size_t n, double w, double padding);
+
+// The jitter displacement pair (dx, dy) of one row key, for displacement width w.
+std::pair<double, double> jitter_displacement(std::uint64_t key, double w);
 
 // Per-row pixel offsets from "__pos_x_offset__" and "__pos_y_offset__" (Float64 columns);
 // zeros where a column is absent or of another type.

@@ -254,6 +254,19 @@ spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::En
   return c;
 }
 
+void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers) {
+  if (!chart.layers || chart.layers->empty()) return;
+  std::vector<spec::Layer> out;
+  out.reserve(layers.size());
+  for (std::size_t i = 0; i < layers.size() && i < chart.layers->size(); ++i) {
+    spec::Layer l = (*chart.layers)[i];
+    l.encoding = layers[i].encoding;
+    l.position = layers[i].position;
+    out.push_back(std::move(l));
+  }
+  chart.layers = std::move(out);
+}
+
 // ---------------------------------------------------------------- axis inputs
 
 namespace {
@@ -485,6 +498,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   RecordBatch normal = normalise_text_columns(batch);
   transform::TransformContext context;
   context.plot_size = plot_size;
+  std::vector<std::string> caveats;
+  context.warnings = &caveats;
   RenderInputs in;
   TVX_TRY_ASSIGN(in.outputs, transform_outputs(chart, normal, context));
   if (!in.outputs.count(FINAL_OUTPUT_KEY)) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
@@ -493,9 +508,16 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   // The first layer's scales, with the chart's domain parameters applied as the panels apply
   // them, so that the axes laid out here show the domains the marks use.
   spec::ChartSpec scale_chart = chart_with_encoding(chart, in.layers.front().encoding);
+  use_prepared_layers(scale_chart, in.layers);
   resolve_domain_params(scale_chart);
   TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1));
-  in.warnings = in.scales.warnings;
+  // The transforms' caveats (each text once, facet panels often repeat one), then the
+  // warnings of scale resolution.
+  for (std::size_t i = 0; i < caveats.size(); ++i)
+    if (std::find(caveats.begin(), caveats.begin() + static_cast<std::ptrdiff_t>(i), caveats[i]) ==
+        caveats.begin() + static_cast<std::ptrdiff_t>(i))
+      in.warnings.push_back(RenderWarning{warning_kind::Transform{caveats[i]}});
+  for (const auto& w : in.scales.warnings) in.warnings.push_back(w);
   in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme);
   if (chart.facet) {
     if (chart.facet->row) {

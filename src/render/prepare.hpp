@@ -82,6 +82,10 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
                                                         const transform::NamedOutputs& outputs);
 // A copy of the chart whose encoding is the layer's, for resolving that layer's scales.
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding);
+// For a chart with layers: its layers replaced by the prepared ones (channels completed from
+// the chart's and exchanged under flip, effective position adjustments), so that scale
+// resolution sees every layer's channels and stacking as its marks are drawn.
+void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers);
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme);
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales);

@@ -7,6 +7,8 @@
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
+#include "render/annotations.hpp"
+#include "render/axis_break.hpp"
 #include "color/color.hpp"
 #include "render/config_overlay.hpp"
 #include "render/facet.hpp"
@@ -16,6 +18,7 @@
 #include "render/marks/marks.hpp"
 #include "render/options.hpp"
 #include "render/position.hpp"
+#include "render/structural.hpp"
 #include "render/style.hpp"
 
 namespace tvx::render {
@@ -113,7 +116,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                                                              const layout::ThemeInputs& theme,
                                                              const ResolvedScales& scales,
                                                              const std::vector<RecordBatch>& batches,
-                                                             const RenderInputs& inputs) {
+                                                             const RenderInputs& inputs,
+                                                             std::vector<RenderWarning>& warnings) {
   std::vector<SceneMarkGroup> out;
   for (std::size_t i = 0; i < inputs.layers.size(); ++i) {
     const PreparedLayer& layer = inputs.layers[i];
@@ -129,12 +133,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Area && e.x2)
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
-    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style};
-    std::optional<SceneMarkGroup> built = build_layer_marks(layer.mark, ctx);
-    if (!built)
-      return err(RenderError{error_kind::SceneConstructionFailed{
-          "mark '" + std::string(spec::mark_type_name(layer.mark)) + "' is not available yet"}});
-    SceneMarkGroup g = std::move(*built);
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings};
+    SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
     if (e.key && g.data_indices) {
       if (auto keys = arrow::column_as_strings(batch, e.key->field); keys.ok()) {
@@ -209,7 +209,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
                                       const spec::ChartSpec& chart, const spec::Encoding& panel_encoding,
                                       const RenderInputs& inputs, const layout::LayoutResult& layout,
                                       const layout::ThemeInputs& theme, const spec::ChartConfig& config,
-                                      const layout::TextMetrics& metrics) {
+                                      const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks) {
   PanelGuides g;
   if (const auto* polar = polar_of(chart)) {
     (void)polar;
@@ -265,6 +265,13 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   };
   if (ix) x_axis = inputs.axes.show_x ? std::optional(relay(false, x_axis)) : std::nullopt;
   if (iy) y_axis = inputs.axes.show_y ? std::optional(relay(true, y_axis)) : std::nullopt;
+  // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
+  auto broken = [&](layout::AxisLayout a) {
+    break_axis_ticks(a, breaks);
+    return a;
+  };
+  if (x_axis) x_axis = broken(*x_axis);
+  if (y_axis) y_axis = broken(*y_axis);
 
   if (theme.grid) {
     const double sx = y_axis ? y_axis->axis_line.x : plot.x;
@@ -319,7 +326,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     if (y_axis) append(*y_axis);
   } else {
     for (const auto& a : layout.axes)
-      if (a.panel_index == i) append(a);
+      if (a.panel_index == i) append(broken(a));
   }
   return g;
 }
@@ -470,6 +477,7 @@ spec::ChartSpec panel_scale_spec(const spec::ChartSpec& chart, const RenderInput
   for (const auto& slot : spec::encoding_channel_slots())
     if (first.*(slot.member)) c.encoding.*(slot.member) = first.*(slot.member);
   if (first.tooltip_fields) c.encoding.tooltip_fields = first.tooltip_fields;
+  use_prepared_layers(c, inputs.layers);
   resolve_domain_params(c);
   return c;
 }
@@ -545,12 +553,30 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     scales.opacity = inputs.scales.opacity;
 
     scene.interaction.tick_levels.push_back(build_panel_tick_levels(i, scales.x, scales.y));
+    StructuralElements structural;
+    if (!config.structural.empty()) {
+      const bool flat = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord));
+      structural = build_structural_elements(
+          config.structural,
+          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_spec.encoding.x, i, flat, scene.panels.empty()},
+          warnings);
+    }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, scale_spec.encoding, inputs, layout,
-                                                   theme, config, metrics);
+                                                   theme, config, metrics, structural.axis_breaks);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
-    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs));
+    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs, warnings));
+    // Arcs and map shapes are not placed along the panel's axes: breaks leave them alone.
+    for (std::size_t k = 0; k < sp.marks.size() && k < inputs.layers.size(); ++k)
+      if (inputs.layers[k].mark != spec::MarkType::Arc && inputs.layers[k].mark != spec::MarkType::Geoshape)
+        apply_axis_breaks(sp.marks[k], structural.axis_breaks);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
+    // The chart's annotations go to the first panel drawn.
+    if (scene.panels.empty()) sp.annotations = build_annotation_nodes(config.annotations, plot, scales.x, scales.y,
+                                                                       structural.axis_breaks, warnings);
+    for (auto& n : structural.axis_nodes) sp.axes.push_back(std::move(n));
+    for (auto& g : structural.mark_groups) sp.marks.push_back(std::move(g));
+    for (auto& n : structural.annotation_nodes) sp.annotations.push_back(std::move(n));
     scene.panels.push_back(std::move(sp));
   }
 

@@ -8,19 +8,8 @@
 
 namespace tvx::transform {
 
-double box_stats_quantile(std::span<const double> values, double q) {
-  std::vector<double> a;
-  a.reserve(values.size());
-  for (double v : values)
-    if (!std::isnan(v)) a.push_back(v);
-  if (a.empty()) return std::nan("");
-  sort_f64_ascending(a);
-  const double p = q * static_cast<double>(a.size() - 1);
-  const auto lo = static_cast<size_t>(std::floor(p));
-  const auto hi = static_cast<size_t>(std::ceil(p));
-  if (lo == hi) return a[lo];
-  return a[lo] + (p - static_cast<double>(lo)) * (a[hi] - a[lo]);
-}
+// The same interpolation rule as the error extent's quantile.
+double box_stats_quantile(std::span<const double> values, double q) { return error_extent_quantile(values, q); }
 
 BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBatch& batch) {
   using arrow::TypeId;

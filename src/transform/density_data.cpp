@@ -25,17 +25,7 @@ TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, cons
                                          const std::vector<int64_t>* rows) {
   if (col.type.id != TypeId::Float64)
     return err("data_density: " + fill_message("column '{}' must be Float64", {spec.field}));
-  std::vector<double> values;
-  auto take = [&](int64_t r) {
-    if (!col.is_valid(r)) return;
-    const double v = col.value<double>(r);
-    if (!std::isnan(v)) values.push_back(v);
-  };
-  if (rows) {
-    for (int64_t r : *rows) take(r);
-  } else {
-    for (int64_t r = 0; r < col.length; ++r) take(r);
-  }
+  std::vector<double> values = float64_valid_values(col, rows);
   Curve c;
   const size_t m = values.size();
   if (m == 0) return c;

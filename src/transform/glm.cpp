@@ -300,29 +300,17 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   bool converged = false;
   const uint64_t iterations = std::max<uint64_t>(spec.max_iter, 1);
   for (uint64_t it = 0; it < iterations; ++it) {
-    double sw = 0.0, swx = 0.0, swxx = 0.0, swz = 0.0, swxz = 0.0;
+    WeightedLineStep step;
     for (size_t i = 0; i < n; ++i) {
       double v = variance(fam, mu[i]);
       v = std::isnan(v) ? 1e-12 : std::max(v, 1e-12);
       const double gp = link_derivative(link, mu[i]);
       double d = v * gp * gp;
       if (d < 1e-15) d = 1e-15;
-      const double w = 1.0 / d;
-      const double z = eta[i] + gp * (ys[i] - mu[i]);
-      sw += w;
-      swx += w * xs[i];
-      swxx += w * xs[i] * xs[i];
-      swz += w * z;
-      swxz += w * xs[i] * z;
+      step.add(1.0 / d, xs[i], eta[i] + gp * (ys[i] - mu[i]));
     }
-    const double det = sw * swxx - swx * swx;
-    if (!std::isfinite(det) || std::abs(det) < 1e-15)
+    if (!step.solve(b0, b1, c00, c01, c11))
       return err(separation_or("Glm: singular design (X'WX has zero determinant)"));
-    c00 = swxx / det;
-    c01 = -swx / det;
-    c11 = sw / det;
-    b0 = c00 * swz + c01 * swxz;
-    b1 = c01 * swz + c11 * swxz;
     if (!std::isfinite(b0) || !std::isfinite(b1))
       return err(separation_or("Glm: IRLS diverged (non-finite coefficients)"));
     for (size_t i = 0; i < n; ++i) {

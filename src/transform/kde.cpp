@@ -124,19 +124,7 @@ BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& ba
   if (col.type.id != TypeId::Float64)
     return err(quoted("stat_kde", "expected Float64Array for column '{}'", spec.field));
 
-  std::vector<double> values;
-  auto take = [&](int64_t r) {
-    if (!col.is_valid(r)) return;
-    const double v = col.value<double>(r);
-    if (!std::isnan(v)) values.push_back(v);
-  };
-  if (rows) {
-    values.reserve(rows->size());
-    for (int64_t r : *rows) take(r);
-  } else {
-    values.reserve(static_cast<size_t>(col.length));
-    for (int64_t r = 0; r < col.length; ++r) take(r);
-  }
+  std::vector<double> values = float64_valid_values(col, rows);
 
   double lo = 0.0, hi = 0.0;
   if (spec.extent) {

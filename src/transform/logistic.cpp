@@ -61,24 +61,13 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
   bool converged = false;
   const uint64_t iterations = std::max<uint64_t>(spec.max_iter, 1);
   for (uint64_t k = 0; k < iterations; ++k) {
-    double sw = 0.0, swx = 0.0, swxx = 0.0, swz = 0.0, swxz = 0.0;
+    WeightedLineStep step;
     for (size_t i = 0; i < n; ++i) {
       const double w = std::max(p[i] * (1.0 - p[i]), 1e-12);
-      const double z = eta[i] + (ys[i] - p[i]) / w;
-      sw += w;
-      swx += w * xs[i];
-      swxx += w * xs[i] * xs[i];
-      swz += w * z;
-      swxz += w * xs[i] * z;
+      step.add(w, xs[i], eta[i] + (ys[i] - p[i]) / w);
     }
-    const double det = sw * swxx - swx * swx;
-    if (!std::isfinite(det) || std::abs(det) < 1e-15)
+    if (!step.solve(b0, b1, c00, c01, c11))
       return err(separation_or("Logistic: singular design (X'WX has zero determinant)"));
-    c00 = swxx / det;
-    c01 = -swx / det;
-    c11 = sw / det;
-    b0 = c00 * swz + c01 * swxz;
-    b1 = c01 * swz + c11 * swxz;
     if (std::abs(b0) > 1000.0 || std::abs(b1) > 1000.0)
       return err("Logistic: perfect separation detected (coefficients diverged)");
     for (size_t i = 0; i < n; ++i) {

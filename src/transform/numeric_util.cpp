@@ -52,6 +52,22 @@ std::vector<double> gather_f64_at_rows(const arrow::ArrayData& column) {
   return out;
 }
 
+std::vector<double> float64_valid_values(const arrow::ArrayData& col, const std::vector<int64_t>* rows) {
+  std::vector<double> values;
+  values.reserve(rows ? rows->size() : static_cast<size_t>(col.length));
+  auto take = [&](int64_t r) {
+    if (!col.is_valid(r)) return;
+    const double v = col.value<double>(r);
+    if (!std::isnan(v)) values.push_back(v);
+  };
+  if (rows) {
+    for (int64_t r : *rows) take(r);
+  } else {
+    for (int64_t r = 0; r < col.length; ++r) take(r);
+  }
+  return values;
+}
+
 std::pair<double, double> float64_valid_min_max(const arrow::ArrayData& column) {
   check_float64(column, "float64_valid_min_max");
   double lo = kInf, hi = -kInf;

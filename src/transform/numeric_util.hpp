@@ -27,6 +27,9 @@ std::vector<double> gather_f64_at_rows(const arrow::ArrayData& column);
 
 // (min, max) of the valid, non-NaN values; (+inf, -inf) when there is none.
 std::pair<double, double> float64_valid_min_max(const arrow::ArrayData& column);
+// The non-null, non-NaN entries of a Float64 column at the listed rows (every row when
+// `rows` is null), in that order.
+std::vector<double> float64_valid_values(const arrow::ArrayData& column, const std::vector<int64_t>* rows);
 
 // Operations of a letter-value `sort` and its direction, as the transform records hold them.
 using spec::LetterValueSort;

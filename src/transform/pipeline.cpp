@@ -253,6 +253,9 @@ TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::Trans
     step.plot_size = context.plot_size;
     auto result = apply_transform_with_context(t, current, step);
     if (!result.ok()) return err(std::move(result).error());
+    if (context.warnings)
+      for (const auto& [key, text] : result.value().schema->metadata)
+        if (key == kWarningMetadataKey) context.warnings->push_back(text);
     auto extras = secondary_transform_outputs(t, current, result.value());
     if (!extras.ok()) return err(std::move(extras).error());
     for (auto& [name, table] : extras.value()) outputs.insert_or_assign(name, std::move(table));

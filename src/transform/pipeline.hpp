@@ -46,6 +46,9 @@ struct PlotSize {
 struct TransformContext {
   NamedOutputs outputs;
   std::optional<PlotSize> plot_size;
+  // When set, apply_transforms_named appends the warning text of every step whose output
+  // carries one (a fit that did not converge), in step order.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // ---- dispatch

@@ -7,6 +7,7 @@
 // caveat (an iteration that did not converge) says so in the output schema's metadata under
 // kWarningMetadataKey.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -79,6 +80,30 @@ std::optional<std::string> glm_check_link(spec::GlmFamily f, spec::GlmLink l);
 // g^-1(eta) with only the guards of the link (no clamping of the mean).
 double glm_link_inverse(spec::GlmLink l, double eta);
 double glm_deviance(spec::GlmFamily f, std::span<const double> y, std::span<const double> mu);
+
+// One weighted least-squares step of z on (1, x), as the IRLS fits take it: the weighted sums,
+// then the inverse of X'WX (c00, c01, c11) and the coefficients (b0, b1).
+struct WeightedLineStep {
+  double sw = 0.0, swx = 0.0, swxx = 0.0, swz = 0.0, swxz = 0.0;
+  void add(double w, double x, double z) {
+    sw += w;
+    swx += w * x;
+    swxx += w * x * x;
+    swz += w * z;
+    swxz += w * x * z;
+  }
+  // False when X'WX is singular (its determinant not finite or below 1e-15 in magnitude).
+  bool solve(double& b0, double& b1, double& c00, double& c01, double& c11) const {
+    const double det = sw * swxx - swx * swx;
+    if (!std::isfinite(det) || std::abs(det) < 1e-15) return false;
+    c00 = swxx / det;
+    c01 = -swx / det;
+    c11 = sw / det;
+    b0 = c00 * swz + c01 * swxz;
+    b1 = c01 * swz + c11 * swxz;
+    return true;
+  }
+};
 
 // Why a binary logistic fit has no finite maximum when x separates the classes: "x separates
 // y = 0 from y = 1" (complete or quasi-complete separation) or "y holds a single class";

@@ -212,6 +212,8 @@ int exec_module(PyObject* m) {
     if (PyModule_AddFunctions(m, config_functions()) < 0) return -1;
     if (PyModule_AddFunctions(m, regression_functions()) < 0) return -1;
     if (PyModule_AddFunctions(m, output_functions()) < 0) return -1;
+    if (PyModule_AddFunctions(m, geo_functions()) < 0) return -1;
+    if (PyModule_AddFunctions(m, render_functions()) < 0) return -1;
     PyObject* t = g_probe.lazy.get();
     if (!t) return -1;
     Py_INCREF(t);

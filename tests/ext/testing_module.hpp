@@ -18,4 +18,8 @@ PyMethodDef* config_functions();
 PyMethodDef* regression_functions();
 // The PNG encoder and the rasteriser (output_functions.cpp).
 PyMethodDef* output_functions();
+// The map projections and GeoJSON geometries (geo_functions.cpp).
+PyMethodDef* geo_functions();
+// Position adjustments, imputation, facet groups and prepared render inputs (render_functions.cpp).
+PyMethodDef* render_functions();
 }  // namespace tvx::py::testing

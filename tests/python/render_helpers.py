@@ -39,3 +39,14 @@ def f(el, attr):
 
 def texts(root):
     return [t.xpath("string()") for t in root.iter(SVG + "text")]
+
+
+def plot_rect(root, panel=0):
+    """(x, y, w, h) of a panel's plot area, read from its clip rectangle."""
+    r = root.xpath("//s:clipPath/s:rect", namespaces=NS)[panel]
+    return f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height")
+
+
+def after_marks(root, panel=0):
+    """What follows a panel's clipped mark group (its annotations; then anything drawn later)."""
+    return list(clip_groups(root)[panel].itersiblings())

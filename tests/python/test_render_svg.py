@@ -390,3 +390,14 @@ def test_empty_panel_and_layout_warnings():
     assert any(str(w.message).startswith("Layout(PanelCollapsed") for w in caught)
     assert any(str(w.message) == "EmptyPanel { panel_index: 0 }" for w in caught)
     assert not tree(svg).xpath("//s:clipPath", namespaces=NS)
+
+
+def test_axis_lines_run_straight_along_the_plot_edges():
+    # The layout gives each axis line as a one-pixel-thick rectangle; the line itself runs
+    # along the long side, neither slanted nor cut short.
+    svg = render(core.ChartSpec(mark="point", x="x", y="y"), scatter_table())
+    lines = [e for e in tree(svg).iter(SVG + "line") if e.get("stroke") == "#6b7280"]
+    domain = [e for e in lines if abs(f(e, "x2") - f(e, "x1")) > 10 or abs(f(e, "y2") - f(e, "y1")) > 10]
+    assert len(domain) == 2
+    for e in domain:
+        assert f(e, "x1") == f(e, "x2") or f(e, "y1") == f(e, "y2")

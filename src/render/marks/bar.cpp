@@ -109,10 +109,7 @@ struct Walk {
     node_rows.push_back(i);
   }
   SceneMarkGroup finish() {
-    if (notes.any()) {
-      set_row_annotation_lists(g, notes);
-      g.node_rows = std::move(node_rows);
-    }
+    attach_row_annotations(g, notes, std::move(node_rows));
     return std::move(g);
   }
 };
@@ -166,6 +163,8 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   auto values = read_f64(ctx.batch, e.x);
   if (!labels || !values || labels->size() != values->size()) return empty_group(SceneMarkKind::Bar);
   auto x2 = e.x2 ? read_f64(ctx.batch, e.x2) : std::nullopt;
+  // Under a flip coordinate system stacking leaves the x bases here.
+  std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const double t = 0.8 * ctx.scales.y.band_step();
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
@@ -184,6 +183,9 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
       auto m = v2 ? ctx.scales.x.map_value(*v2) : std::nullopt;
       if (!m) continue;
       xb = *m + xo[i];
+    } else if (base) {
+      if (auto bv = finite_at(base, i))
+        if (auto m = ctx.scales.x.map_value(*bv)) xb = *m + xo[i];
     }
     w.rect(i, std::min(xa, xb), *cy + yo[i] - t / 2, std::fabs(xa - xb), t);
   }

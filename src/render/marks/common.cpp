@@ -330,6 +330,12 @@ void set_row_annotation_lists(SceneMarkGroup& g, const RowAnnotations& a) {
   if (a.descriptions) g.descriptions = *a.descriptions;
 }
 
+void attach_row_annotations(SceneMarkGroup& g, const RowAnnotations& a, std::vector<std::uint64_t>&& node_rows) {
+  if (!a.any()) return;
+  set_row_annotation_lists(g, a);
+  g.node_rows = std::move(node_rows);
+}
+
 void set_row_annotation_lists_at(SceneMarkGroup& g, const RowAnnotations& a, const std::vector<std::uint64_t>& rows) {
   if (!a.tooltip_columns.empty()) {
     std::vector<Tooltip> tips;
@@ -347,9 +353,13 @@ void set_row_annotation_lists_at(SceneMarkGroup& g, const RowAnnotations& a, con
 
 // ---------------------------------------------------------------- dispatch
 
-std::optional<SceneMarkGroup> build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx) {
+SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx) {
   using spec::MarkType;
   const spec::Encoding& e = ctx.encoding;
+  auto coord_is = [&](auto tag) {
+    using T = decltype(tag);
+    return ctx.coord && std::holds_alternative<T>(*ctx.coord);
+  };
   switch (mark) {
     case MarkType::Point:
       if (!e.x || !e.y) return empty_group(SceneMarkKind::Point);
@@ -364,22 +374,36 @@ std::optional<SceneMarkGroup> build_layer_marks(spec::MarkType mark, const MarkB
       return build_area_marks(ctx);
     case MarkType::Rule:
       return build_rule_marks(ctx);
+    case MarkType::Text:
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Text);
+      return build_text_marks(ctx);
     case MarkType::Tick:
       return build_tick_marks(ctx);
+    case MarkType::Rect:
+      return build_rect_marks(ctx);
+    case MarkType::Polygon:
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Polygon);
+      return build_polygon_marks(ctx);
+    case MarkType::Image:
+      if (coord_is(spec::coord::Polar{}) || coord_is(spec::coord::Geo{})) return empty_group(SceneMarkKind::Image);
+      return build_image_marks(ctx);
+    case MarkType::Ribbon:
+      if (!e.x || !e.y || !e.y2) return empty_group(SceneMarkKind::Ribbon);
+      return build_ribbon_marks(ctx);
     case MarkType::Segment:
       if (!e.x || !e.y || !e.x2 || !e.y2) return empty_group(SceneMarkKind::Segment);
       return build_segment_marks(ctx);
-    case MarkType::Text:
-    case MarkType::Rect:
-    case MarkType::Polygon:
-    case MarkType::Image:
-    case MarkType::Ribbon:
     case MarkType::Arc:
+      if (ctx.coord && !coord_is(spec::coord::Polar{})) return empty_group(SceneMarkKind::Arc);
+      return build_arc_marks(ctx);
     case MarkType::Label:
+      if (!e.x || !e.y) return empty_group(SceneMarkKind::Label);
+      return build_label_marks(ctx);
     case MarkType::Geoshape:
-      break;
+      if (ctx.coord && !coord_is(spec::coord::Geo{})) return empty_group(SceneMarkKind::Polygon);
+      return build_geoshape_marks(ctx);
   }
-  return std::nullopt;
+  return empty_group(SceneMarkKind::Point);
 }
 
 }  // namespace tvx::render

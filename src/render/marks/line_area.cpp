@@ -178,10 +178,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     for (std::size_t i : drawn) g.data_indices->push_back(i);
     node_rows.push_back(r);
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 
@@ -269,10 +266,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     }
     for (std::size_t i : used) g.data_indices->push_back(i);
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 

@@ -44,12 +44,13 @@ struct MarkBuildContext {
   const ResolvedScales& scales;
   const arrow::RecordBatch& batch;                // after position adjustment
   const ResolvedMarkStyle& style;
+  // Where the image builder reports the sources and rasters it leaves out; none drops them.
+  std::vector<RenderWarning>* warnings = nullptr;
 };
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
-// an empty group of the mark's kind; rows that cannot be placed are skipped. None for a mark
-// kind that has no builder yet (the caller refuses the layer).
-std::optional<SceneMarkGroup> build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx);
+// an empty group of the mark's kind; rows that cannot be placed are skipped.
+SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ctx);
 
 // ---------------------------------------------------------------- row annotations
 struct TooltipColumn {
@@ -67,6 +68,9 @@ RowAnnotations read_row_annotations(const spec::Encoding& encoding, const arrow:
 void set_row_annotation_lists(SceneMarkGroup& group, const RowAnnotations& a);
 // Entry k for row rows[k].
 void set_row_annotation_lists_at(SceneMarkGroup& group, const RowAnnotations& a, const std::vector<std::uint64_t>& rows);
+// When the layer has any tooltip, link or description: the per-row lists and the row each
+// node was drawn from, so the writers pair every entry with its own node. Otherwise nothing.
+void attach_row_annotations(SceneMarkGroup& group, const RowAnnotations& a, std::vector<std::uint64_t>&& node_rows);
 
 // A link target kept only when it is a relative reference, a fragment, or uses the http,
 // https or mailto scheme.
@@ -129,6 +133,30 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_bar_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_rect_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_text_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_label_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_image_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx);
+SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx);
+
+// Polar geometry of the arc builders: the centre of the plot, the radii in pixels and the
+// angles in radians (clockwise from straight up).
+struct PolarFrame {
+  double cx = 0, cy = 0, inner = 0, outer = 0, start = 0, pad = 0;
+};
+PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot);
+// Sectors of an arc layer whose angular channel holds categories: equal slots in order of
+// first appearance, each sector reaching out by the radial value.
+SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const PolarFrame& frame,
+                                         const spec::EncodingSlot& theta, const spec::EncodingSlot& radial,
+                                         const ResolvedScale& radial_scale);
+
+// An image source that may be written into the output: a data URL of a PNG or JPEG picture
+// (media type compared without regard to case).
+bool is_safe_image_source(std::string_view url);
 
 inline SceneMarkGroup empty_group(SceneMarkKind k) {
   SceneMarkGroup g;

@@ -75,10 +75,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     if (notes.any()) node_rows.insert(node_rows.end(), g.nodes.size() - before, i);
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 

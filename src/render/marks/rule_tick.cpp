@@ -100,10 +100,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
       for (std::size_t i = 0; i < ys->size(); ++i)
         if (auto y = mapped(ctx.scales.y, ys, i)) emit(i, p.x, *y + yo[i], p.x + p.w, *y + yo[i]);
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 
@@ -188,10 +185,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
       if (x && yc) emit(i, *x + xo[i], *yc - b * p.h / n + yo[i], *x + xo[i], *yc + b * p.h / n + yo[i]);
     }
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 
@@ -222,10 +216,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }
-  if (notes.any()) {
-    set_row_annotation_lists(g, notes);
-    g.node_rows = std::move(node_rows);
-  }
+  attach_row_annotations(g, notes, std::move(node_rows));
   return g;
 }
 

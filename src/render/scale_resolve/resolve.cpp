@@ -261,19 +261,29 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
 
   PositionArgs base{'x', nullptr, nullptr, field_of(e.x), field_of(e.y), &batch, &outputs, &chart, 0, 0, &out.warnings};
   const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
+  // The value axis (y, or x under flip) of a stacked layer spans the stacked segments, from
+  // their bases to their ends.
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  const spec::EncodingSpec stack_base{std::string(STACK_BASE_COLUMN)};
+  auto value_axis = [&](PositionArgs& p, const arrow::RecordBatch& stacked) {
+    p.batch = &stacked;
+    if (!p.second && stacked.column_by_name(STACK_BASE_COLUMN)) p.second = &stack_base;
+  };
   if (rule_or_tick && (!e.x) != (!e.y)) {
     if (e.y) {
-      arrow::RecordBatch stacked = stack_for_scale_domain(chart, e.y->field, batch);
+      TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, e.y->field, batch));
       PositionArgs p = base;
       p.channel = 'y';
       p.spec = &*e.y;
-      p.batch = &stacked;
+      if (!flip) value_axis(p, stacked);
       p.a = y_top;
       p.b = y_bottom;
       TVX_TRY_ASSIGN(out.y, build_position_scale(p));
     } else {
+      TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, e.x->field, batch));
       PositionArgs p = base;
       p.spec = &*e.x;
+      if (flip) value_axis(p, stacked);
       p.a = x_start;
       p.b = x_end;
       TVX_TRY_ASSIGN(out.x, build_position_scale(p));
@@ -284,21 +294,22 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
   if (!e.y) return err(RenderError{error_kind::EncodingTypeMismatch{"y", "EncodingSpec", "None"}});
 
+  TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, (flip ? e.x : e.y)->field, batch));
   {
     PositionArgs p = base;
     p.spec = &*e.x;
     p.second = e.x2 ? &*e.x2 : nullptr;
+    if (flip) value_axis(p, stacked);
     p.a = x_start;
     p.b = x_end;
     TVX_TRY_ASSIGN(out.x, build_position_scale(p));
   }
   {
-    arrow::RecordBatch stacked = stack_for_scale_domain(chart, e.y->field, batch);
     PositionArgs p = base;
     p.channel = 'y';
     p.spec = &*e.y;
     p.second = e.y2 ? &*e.y2 : nullptr;
-    p.batch = &stacked;
+    if (!flip) value_axis(p, stacked);
     p.a = y_top;
     p.b = y_bottom;
     TVX_TRY_ASSIGN(out.y, build_position_scale(p));

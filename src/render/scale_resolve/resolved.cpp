@@ -136,6 +136,32 @@ std::optional<double> ResolvedScale::map_value(double value) const {
   return p;
 }
 
+double ResolvedScale::extended_position(double x) const {
+  auto along = [](double t, double t0, double t1, double r0, double r1) { return r0 + (r1 - r0) * ((t - t0) / (t1 - t0)); };
+  return std::visit(
+      overloaded{
+          [&](const scale::LinearScale& l) { return along(x, l.domain[0], l.domain[1], l.range[0], l.range[1]); },
+          [&](const scale::TimeScale& t) { return along(x, t.domain[0], t.domain[1], t.range[0], t.range[1]); },
+          [&](const scale::LogScale& l) {
+            const double sgn = l.domain[0] < 0.0 ? -1.0 : 1.0;
+            const double e = x * sgn;
+            if (!(e > 0.0)) return std::nan("");
+            return along(std::log(e), std::log(l.domain[0] * sgn), std::log(l.domain[1] * sgn), l.range[0],
+                         l.range[1]);
+          },
+          [&](const scale::SymlogScale& l) {
+            auto f = [&](double v) { return sign_of(v) * std::log1p(std::fabs(v) / l.constant); };
+            return along(f(x), f(l.domain[0]), f(l.domain[1]), l.range[0], l.range[1]);
+          },
+          [&](const scale::PowScale& p) {
+            auto f = [&](double v) { return (std::signbit(v) ? -1.0 : 1.0) * std::pow(std::fabs(v), p.exponent); };
+            return along(f(x), f(p.domain[0]), f(p.domain[1]), p.range[0], p.range[1]);
+          },
+          [&](const scale::OrdinalScale&) { return std::nan(""); },
+      },
+      v);
+}
+
 std::optional<double> ResolvedScale::map_category(std::string_view label) const {
   const auto* o = ordinal();
   if (!o || o->numeric_range.empty()) return std::nullopt;

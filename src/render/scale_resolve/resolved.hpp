@@ -60,6 +60,10 @@ struct ResolvedScale {
   // Pixel of a number; none for the ordinal variant, NaN, out of an unclamped domain, or a
   // non-finite result.
   std::optional<double> map_value(double v) const;
+  // Pixel of a number along the continuous variant's own curve, beyond the domain too (no
+  // clamping, no refusal outside it); NaN for the ordinal variant and where the curve is not
+  // defined (a log scale at 0 or across its sign).
+  double extended_position(double v) const;
   // Band centre of a category; none for continuous variants and unknown labels.
   std::optional<double> map_category(std::string_view label) const;
   // The category's position in the ordinal domain (first occurrence).

@@ -46,6 +46,32 @@ TEST(SvgNumber, MatchesCorrectRoundingOnRandomValues) {
   }
 }
 
+// What a reader takes from the text: from_chars of it, bit for bit.
+double read_back(double v) {
+  std::string s = fmt_svg_number(v);
+  double out = 0;
+  std::from_chars(s.data(), s.data() + s.size(), out);
+  return out;
+}
+
+TEST(SvgNumber, ValueIsTheTextReadBack) {
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (double v : std::initializer_list<double>{0.0, -0.0, 0.0004, -0.0004, 0.0005, -0.0005, 1.0005, 2.0625, 0.9995, 1e12 / 1000 + 0.0005, 1e9,
+                   1e9 + 0.0005, 1e21, -1e300, 5e-324, NAN, INFINITY, -INFINITY, 640.5, 0.1, 0.3, 123456789.1234})
+    EXPECT_TRUE(same(svg_number_value(v), read_back(v))) << v;
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mag(-8, 16);
+  std::uniform_int_distribution<std::int64_t> milli(-2000000000, 2000000000);
+  for (int i = 0; i < 300000; ++i) {
+    double v = std::pow(10.0, mag(rng)) * (rng() & 1 ? 1 : -1);
+    ASSERT_TRUE(same(svg_number_value(v), read_back(v))) << v;
+    // Values on and next to the ties of the three-decimal rounding.
+    double tie = (static_cast<double>(milli(rng)) + 0.5) / 1000.0;
+    for (double w : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)})
+      ASSERT_TRUE(same(svg_number_value(w), read_back(w))) << w;
+  }
+}
+
 TEST(XmlEscape, TextAndAttributes) {
   EXPECT_EQ(escape_xml_text("x < y & z > \"q\" 'a'"), "x &lt; y &amp; z &gt; \"q\" 'a'");
   EXPECT_EQ(escape_xml_attr("a\"b<&"), "a&quot;b&lt;&amp;");

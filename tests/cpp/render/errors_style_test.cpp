@@ -43,6 +43,10 @@ TEST(RenderWarning, DebugTexts) {
             "ColorRangeParseFailure { entry: \"#z\\\"z\" }");
   EXPECT_EQ(RenderWarning{SortSpecIgnored{""}}.debug_text(), "SortSpecIgnored { reason: \"\" }");
   EXPECT_EQ(RenderWarning{Layout{layout::PanelCollapsed{1}}}.debug_text(), "Layout(PanelCollapsed { panel_index: 1 })");
+  EXPECT_EQ((RenderWarning{ImageSourceRejected{"mark_image", 2}}.debug_text()),
+            "ImageSourceRejected { context: \"mark_image\", count: 2 }");
+  EXPECT_EQ((RenderWarning{RasterTooLarge{5000, 4000, 16777216}}.debug_text()),
+            "RasterTooLarge { width: 5000, height: 4000, max_pixels: 16777216 }");
 }
 
 TEST(Style, DashPattern) {

@@ -112,7 +112,7 @@ struct Fixture {
   SceneMarkGroup build(spec::MarkType m) {
     style = resolve_mark_style(m, std::nullopt, theme);
     MarkBuildContext ctx{enc, coord, Rect{0, 0, 400, 100}, theme, scales, batch, style};
-    return *build_layer_marks(m, ctx);
+    return build_layer_marks(m, ctx);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "diagnostics/parallel.hpp"
+#include "base/parallel.hpp"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace tvx::diag {
+namespace tvx {
 namespace {
 
 thread_local bool t_inside_chunk = false;
@@ -158,4 +158,4 @@ void parallel_for(size_t n, size_t grain, const std::function<void(size_t, size_
   parallel_chunks(chunks, [&](size_t c) { body(c * grain, std::min(n, (c + 1) * grain)); });
 }
 
-}  // namespace tvx::diag
+}  // namespace tvx

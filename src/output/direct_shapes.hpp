@@ -1,0 +1,29 @@
+// render_png's shortcut past the SVG text for the bulk of a chart: runs of circle and
+// rectangle mark nodes go to the SVG reader as values (svg::DirectShapeRun) holding exactly
+// what the reader would take from the elements the SVG writer makes of them, so the picture
+// is the one of render_svg's text.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "output/svg_document.hpp"
+#include "output/svg_writer.hpp"
+#include "render/scene.hpp"
+
+namespace tvx::output {
+
+// Circle and rect mark nodes (with or without link, tooltip and description wrappers).
+bool take_direct_node(const render::SceneMarkGroup& group, std::size_t node);
+
+// Whether some markup of the scene (a raw node, a group attribute name) could be taken for a
+// run marker; the shortcut is then not used.
+bool scene_names_direct_marker(const render::Scene& scene);
+
+// The runs the writer listed, as values.
+std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs);
+
+// The document the SVG reader makes of write_svg_document(scene, embed_fonts), read with the
+// circle and rect mark nodes handed over as values. The error is the reader's message.
+Result<svg::Document, std::string> read_scene_document(const render::Scene& scene, bool embed_fonts);
+
+}  // namespace tvx::output

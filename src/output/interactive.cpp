@@ -1,0 +1,675 @@
+#include "output/interactive.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "json/number_text.hpp"
+#include "json/writer.hpp"
+#include "spec/chart_field_writers.hpp"
+#include "spec/coord.hpp"
+#include "spec/encoding_value.hpp"
+#include "spec/selection.hpp"
+
+namespace tvx::output {
+
+using namespace render;
+
+namespace {
+
+// ---------------------------------------------------------------- little-endian values
+
+inline void store_u32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  std::size_t at = b.size();
+  b.resize(at + 4);
+  store_u32(b.data() + at, v);
+}
+
+void put_text(std::vector<std::uint8_t>& b, const std::string& s) {
+  put_u32(b, static_cast<std::uint32_t>(s.size()));
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+// The four colour values of an instance.
+void rgba_f32(float* out, const std::optional<color::Color>& c, double factor) {
+  if (!c) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    return;
+  }
+  out[0] = static_cast<float>(c->r) / 255.0f;
+  out[1] = static_cast<float>(c->g) / 255.0f;
+  out[2] = static_cast<float>(c->b) / 255.0f;
+  out[3] = static_cast<float>(c->a) / 255.0f * static_cast<float>(factor);
+}
+
+// A dash length truncated toward zero; negative and NaN lengths count as 0.
+double whole_length(double v) { return v > 0 ? std::trunc(v) : 0.0; }
+
+// [6, 3] -> 1, [2, 3] -> 2, [6, 3, 2, 3] -> 3; anything else 0.
+float dash_code(const Boxed<std::vector<double>>& dash) {
+  if (!dash) return 0.0f;
+  const auto& d = *dash;
+  auto is = [&](std::initializer_list<double> want) {
+    if (d.size() != want.size()) return false;
+    std::size_t i = 0;
+    for (double w : want)
+      if (whole_length(d[i++]) != w) return false;
+    return true;
+  };
+  if (is({6, 3})) return 1.0f;
+  if (is({2, 3})) return 2.0f;
+  if (is({6, 3, 2, 3})) return 3.0f;
+  return 0.0f;
+}
+
+// Style values shared by both instance kinds, after the geometry.
+float* style_values(float* v, const ShapeStyle& s) {
+  rgba_f32(v, s.fill, s.fill_opacity);
+  rgba_f32(v + 4, s.stroke, 1.0);
+  v[8] = static_cast<float>(s.stroke_width);
+  v[9] = static_cast<float>(s.opacity);
+  v[10] = static_cast<float>(s.stroke_opacity);
+  v[11] = dash_code(s.stroke_dash);
+  v[12] = static_cast<float>(s.angle);
+  return v + 13;
+}
+
+// Appends `count` f32 values little-endian.
+void append_f32s(std::vector<std::uint8_t>& b, const float* v, std::size_t count) {
+  std::size_t at = b.size();
+  b.resize(at + 4 * count);
+  std::uint8_t* p = b.data() + at;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, v, 4 * count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) store_u32(p + 4 * i, std::bit_cast<std::uint32_t>(v[i]));
+  }
+}
+
+// ---------------------------------------------------------------- packing
+
+constexpr std::uint32_t kCircleInstances = 0, kRectInstances = 1;
+constexpr std::uint32_t kFlagTooltips = 1, kFlagDataIndices = 2;
+constexpr std::size_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+// The instance kind of a group whose nodes are all of the kind its mark calls for.
+std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
+  auto all = [&](auto pred) {
+    for (const SceneNode& n : g.nodes)
+      if (!pred(n)) return false;
+    return true;
+  };
+  switch (g.kind) {
+    case SceneMarkKind::Point:
+      if (all([](const SceneNode& n) { return std::holds_alternative<CircleNode>(n.v); })) return kCircleInstances;
+      return std::nullopt;
+    case SceneMarkKind::Bar:
+    case SceneMarkKind::Rect:
+      if (all([](const SceneNode& n) { return std::holds_alternative<RectNode>(n.v); })) return kRectInstances;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+template <class List>
+bool empty_or_one_per_node(const std::optional<List>& l, std::size_t n) {
+  return !l || l->empty() || l->size() == n;
+}
+
+// A reader of the record takes one data index and one tooltip per instance and reads the
+// field names once: a group is packed only when its lists pair with its nodes by position
+// and every tooltip has the first one's fields.
+bool lists_line_up(const SceneMarkGroup& g) {
+  const std::size_t n = g.nodes.size();
+  if (g.data_indices && g.data_indices->size() != n) return false;
+  if (!empty_or_one_per_node(g.tooltips, n) || !empty_or_one_per_node(g.hrefs, n) ||
+      !empty_or_one_per_node(g.descriptions, n) || !empty_or_one_per_node(g.keys, n))
+    return false;
+  if (g.node_rows) {
+    if (g.node_rows->size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if ((*g.node_rows)[i] != i) return false;
+  }
+  if (g.tooltips && !g.tooltips->empty()) {
+    const auto& first = (*g.tooltips)[0].fields;
+    for (const Tooltip& t : *g.tooltips) {
+      if (t.fields.size() != first.size()) return false;
+      for (std::size_t k = 0; k < first.size(); ++k)
+        if (t.fields[k].name != first[k].name || t.fields[k].value.size() > kU32Max) return false;
+    }
+    if (first.size() > kU32Max) return false;
+    for (const auto& f : first)
+      if (f.name.size() > kU32Max) return false;
+  }
+  return true;
+}
+
+void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t panel, std::uint32_t group,
+                std::uint32_t kind) {
+  const std::size_t n = g.nodes.size();
+  const std::size_t per = kind == kCircleInstances ? 16 : 18;
+  std::uint32_t flags = 0;
+  if (g.data_indices) flags |= kFlagDataIndices;
+  if (g.tooltips && !g.tooltips->empty()) flags |= kFlagTooltips;
+  buf.reserve(buf.size() + 20 + 4 * per * n + (g.data_indices ? 4 * n : 0));
+  for (std::uint32_t v : {panel, group, kind, static_cast<std::uint32_t>(n), flags}) put_u32(buf, v);
+  // Instances in blocks, converted to bytes a block at a time.
+  constexpr std::size_t kBlock = 256;
+  float vals[kBlock * 18];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    std::size_t end = std::min(n, start + kBlock);
+    float* v = vals;
+    for (std::size_t i = start; i < end; ++i) {
+      if (kind == kCircleInstances) {
+        const auto& c = std::get<CircleNode>(g.nodes[i].v);
+        v[0] = static_cast<float>(c.cx);
+        v[1] = static_cast<float>(c.cy);
+        v[2] = static_cast<float>(c.r);
+        v = style_values(v + 3, c.style);
+      } else {
+        const auto& r = std::get<RectNode>(g.nodes[i].v);
+        v[0] = static_cast<float>(r.x);
+        v[1] = static_cast<float>(r.y);
+        v[2] = static_cast<float>(r.w);
+        v[3] = static_cast<float>(r.h);
+        v[4] = static_cast<float>(r.corner_radius);
+        v = style_values(v + 5, r.style);
+      }
+    }
+    append_f32s(buf, vals, static_cast<std::size_t>(v - vals));
+  }
+  if (flags & kFlagDataIndices)
+    for (std::uint64_t idx : *g.data_indices) put_u32(buf, static_cast<std::uint32_t>(idx));
+  if (flags & kFlagTooltips) {
+    const auto& first = (*g.tooltips)[0].fields;
+    put_u32(buf, static_cast<std::uint32_t>(first.size()));
+    for (const auto& f : first) put_text(buf, f.name);
+    for (const Tooltip& t : *g.tooltips)
+      for (const auto& f : t.fields) put_text(buf, f.value);
+  }
+  g.nodes.clear();
+  g.nodes.shrink_to_fit();
+  if (flags & kFlagDataIndices) g.data_indices.reset();
+  if (flags & kFlagTooltips) g.tooltips.reset();
+}
+
+// ---------------------------------------------------------------- JSON
+
+using json::ArrayWriter;
+using json::ObjectWriter;
+
+void write_nodes(std::string& out, const std::vector<SceneNode>& nodes);
+
+void field_nodes(ObjectWriter& o, std::string_view key, const std::vector<SceneNode>& nodes) {
+  o.key(key);
+  write_nodes(o.out, nodes);
+}
+
+spec::StrokeCap cap_code(const std::optional<StrokeCap>& c) {
+  return c ? static_cast<spec::StrokeCap>(*c) : spec::kStrokeNotSet;
+}
+spec::StrokeJoin join_code(const std::optional<StrokeJoin>& j) {
+  return j ? static_cast<spec::StrokeJoin>(*j) : spec::kStrokeNotSet;
+}
+
+void field_shape_style(ObjectWriter& o, const ShapeStyle& s) {
+  spec::ShapeStyle w;
+  w.fill = s.fill;
+  w.stroke = s.stroke;
+  w.stroke_width = s.stroke_width;
+  w.opacity = s.opacity;
+  w.stroke_dash = s.stroke_dash.to_optional();
+  w.stroke_opacity = s.stroke_opacity;
+  w.fill_opacity = s.fill_opacity;
+  w.angle = s.angle;
+  spec::serialize_field_style(o, w);
+}
+
+void field_line_style(ObjectWriter& o, const LineStyle& s) {
+  spec::LineStyle w;
+  w.color = s.color;
+  w.width = s.width;
+  w.opacity = s.opacity;
+  w.dash = s.dash.to_optional();
+  w.stroke_cap = cap_code(s.stroke_cap);
+  w.stroke_join = join_code(s.stroke_join);
+  w.stroke_opacity = s.stroke_opacity;
+  spec::serialize_field_line_style(o, w);
+}
+
+void field_custom(ObjectWriter& o, std::string_view key, std::string_view word, bool custom,
+                  const std::string& text) {
+  if (!custom) {
+    json::serialize_field_str(o, key, word);
+    return;
+  }
+  o.key(key);
+  ObjectWriter c(o.out);
+  json::serialize_field_str(c, "custom", text);
+  c.end();
+}
+
+void field_text_style(ObjectWriter& o, const TextStyle& s) {
+  o.key("style");
+  ObjectWriter w(o.out);
+  json::serialize_field_f64(w, "font_size", s.font_size);
+  static constexpr std::string_view weights[] = {"normal", "bold", ""};
+  field_custom(w, "font_weight", weights[static_cast<int>(s.font_weight.kind)],
+               s.font_weight.kind == FontWeight::Kind::Custom, s.font_weight.custom);
+  json::serialize_field_str(w, "anchor", layout::to_text(s.anchor));
+  static constexpr std::string_view baselines[] = {"top", "middle", "bottom", "alphabetic", ""};
+  field_custom(w, "baseline", baselines[static_cast<int>(s.baseline.kind)],
+               s.baseline.kind == TextBaseline::Kind::Custom, s.baseline.custom);
+  json::serialize_field_f64(w, "angle", s.angle);
+  w.key("color");
+  spec::write_color(w.out, s.color);
+  json::serialize_field_f64(w, "opacity", s.opacity);
+  json::serialize_field_str(w, "font_family", s.font_family);
+  w.end();
+}
+
+void write_point(std::string& out, const std::pair<double, double>& p) {
+  ArrayWriter a(out);
+  json::serialize_element_f64(a, p.first);
+  json::serialize_element_f64(a, p.second);
+  a.end();
+}
+
+void field_points(ObjectWriter& o, std::string_view key, const std::vector<std::pair<double, double>>& pts) {
+  o.key(key);
+  ArrayWriter a(o.out);
+  for (const auto& p : pts) {
+    a.element();
+    write_point(o.out, p);
+  }
+  a.end();
+}
+
+void write_command(std::string& out, const PathCommand& cmd) {
+  ObjectWriter o(out);
+  auto f = [&](std::string_view k, double v) { json::serialize_field_f64(o, k, v); };
+  std::visit(
+      [&](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, path::MoveTo>) {
+          json::serialize_field_str(o, "op", "move_to");
+          f("x", c.x), f("y", c.y);
+        } else if constexpr (std::is_same_v<T, path::LineTo>) {
+          json::serialize_field_str(o, "op", "line_to");
+          f("x", c.x), f("y", c.y);
+        } else if constexpr (std::is_same_v<T, path::QuadTo>) {
+          json::serialize_field_str(o, "op", "quad_to");
+          f("cx", c.cx), f("cy", c.cy), f("x", c.x), f("y", c.y);
+        } else if constexpr (std::is_same_v<T, path::CubicTo>) {
+          json::serialize_field_str(o, "op", "cubic_to");
+          f("c1x", c.c1x), f("c1y", c.c1y), f("c2x", c.c2x), f("c2y", c.c2y), f("x", c.x), f("y", c.y);
+        } else if constexpr (std::is_same_v<T, path::HLineTo>) {
+          json::serialize_field_str(o, "op", "h_line_to");
+          f("x", c.x);
+        } else if constexpr (std::is_same_v<T, path::VLineTo>) {
+          json::serialize_field_str(o, "op", "v_line_to");
+          f("y", c.y);
+        } else if constexpr (std::is_same_v<T, path::ArcTo>) {
+          json::serialize_field_str(o, "op", "arc_to");
+          f("rx", c.rx), f("ry", c.ry), f("rotation", c.rotation);
+          json::serialize_field_bool(o, "large_arc", c.large_arc);
+          json::serialize_field_bool(o, "sweep", c.sweep);
+          f("x", c.x), f("y", c.y);
+        } else {
+          json::serialize_field_str(o, "op", "close");
+        }
+      },
+      cmd);
+  o.end();
+}
+
+void write_image_data(std::string& out, const ImageData& d) {
+  ObjectWriter o(out);
+  if (const auto* url = std::get_if<std::string>(&d)) {
+    json::serialize_field_str(o, "kind", "url");
+    json::serialize_field_str(o, "url", *url);
+  } else {
+    const auto& img = std::get<InlineImage>(d);
+    json::serialize_field_str(o, "kind", "inline");
+    o.key("bytes");
+    ArrayWriter a(out);
+    for (std::uint8_t b : img.bytes) {
+      a.element();
+      append_u64(out, b);
+    }
+    a.end();
+    json::serialize_field_str(o, "mime", img.mime == ImageMime::Png ? "png" : "jpeg");
+  }
+  o.end();
+}
+
+void write_node(std::string& out, const SceneNode& node) {
+  ObjectWriter o(out);
+  json::serialize_field_str(o, "type", scene_node_type_name(node));
+  auto f = [&](std::string_view k, double v) { json::serialize_field_f64(o, k, v); };
+  std::visit(
+      [&](const auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, RectNode>) {
+          f("x", n.x), f("y", n.y), f("w", n.w), f("h", n.h);
+          field_shape_style(o, n.style);
+          f("corner_radius", n.corner_radius);
+        } else if constexpr (std::is_same_v<T, CircleNode>) {
+          f("cx", n.cx), f("cy", n.cy), f("r", n.r);
+          field_shape_style(o, n.style);
+        } else if constexpr (std::is_same_v<T, LineNode>) {
+          f("x1", n.x1), f("y1", n.y1), f("x2", n.x2), f("y2", n.y2);
+          field_line_style(o, n.style);
+        } else if constexpr (std::is_same_v<T, PathNode>) {
+          o.key("commands");
+          ArrayWriter a(out);
+          for (const auto& c : n.commands) {
+            a.element();
+            write_command(out, c);
+          }
+          a.end();
+          field_shape_style(o, n.style);
+          json::serialize_field_bool(o, "closed", n.closed);
+        } else if constexpr (std::is_same_v<T, TextNode>) {
+          f("x", n.x), f("y", n.y);
+          json::serialize_field_str(o, "content", n.content);
+          field_text_style(o, *n.style);
+        } else if constexpr (std::is_same_v<T, ImageNode>) {
+          f("x", n.x), f("y", n.y), f("w", n.w), f("h", n.h);
+          o.key("data");
+          write_image_data(out, *n.data);
+        } else if constexpr (std::is_same_v<T, PolygonNode>) {
+          o.key("rings");
+          ArrayWriter a(out);
+          for (const auto& ring : n.rings) {
+            a.element();
+            ArrayWriter r(out);
+            for (const auto& p : ring) {
+              r.element();
+              write_point(out, p);
+            }
+            r.end();
+          }
+          a.end();
+          field_shape_style(o, n.style);
+        } else if constexpr (std::is_same_v<T, PolylineNode>) {
+          field_points(o, "points", n.points);
+          field_line_style(o, n.style);
+        } else if constexpr (std::is_same_v<T, GroupNode>) {
+          o.key("attrs");
+          ArrayWriter a(out);
+          for (const auto& [name, value] : n.attrs) {
+            a.element();
+            ArrayWriter pair(out);
+            pair.element();
+            json::append_json_string(out, name);
+            pair.element();
+            json::append_json_string(out, value);
+            pair.end();
+          }
+          a.end();
+          field_nodes(o, "children", n.children);
+        } else {
+          json::serialize_field_str(o, "svg", n.svg);
+          json::serialize_field_str(o, "anchor", n.anchor == RawAnchor::Data ? "data" : "chrome");
+        }
+      },
+      node.v);
+  o.end();
+}
+
+void write_nodes(std::string& out, const std::vector<SceneNode>& nodes) {
+  ArrayWriter a(out);
+  for (const auto& n : nodes) {
+    a.element();
+    write_node(out, n);
+  }
+  a.end();
+}
+
+void field_rect(ObjectWriter& o, std::string_view key, const Rect& r) {
+  spec::serialize_field_rect(o, key, spec::Rect{r.x, r.y, r.w, r.h});
+}
+
+void field_coord(ObjectWriter& o, const PanelCoord& coord) {
+  o.key("coord");
+  ObjectWriter w(o.out);
+  std::visit(
+      [&](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, CartesianCoord> || std::is_same_v<T, FixedCoord>) {
+          if constexpr (std::is_same_v<T, CartesianCoord>) {
+            json::serialize_field_str(w, "kind", "cartesian");
+          } else {
+            json::serialize_field_str(w, "kind", "fixed");
+            json::serialize_field_f64(w, "ratio", c.ratio);
+          }
+          json::serialize_field_opt_f64_pair(w, "x_domain", c.x_domain);
+          json::serialize_field_opt_f64_pair(w, "y_domain", c.y_domain);
+          json::serialize_field_bool(w, "expand", c.expand);
+          json::serialize_field_bool(w, "clip", c.clip);
+        } else if constexpr (std::is_same_v<T, PolarCoord>) {
+          json::serialize_field_str(w, "kind", "polar");
+          json::serialize_field_str(w, "theta", spec::theta_axis_names()[static_cast<std::size_t>(c.theta)]);
+          json::serialize_field_f64(w, "start_angle", c.start_angle);
+          json::serialize_field_str(w, "direction",
+                                    spec::polar_direction_names()[static_cast<std::size_t>(c.direction)]);
+          json::serialize_field_f64(w, "inner_radius", c.inner_radius);
+          json::serialize_field_f64(w, "outer_radius", c.outer_radius);
+        } else {
+          json::serialize_field_str(w, "kind", "geo");
+          json::serialize_field_str(w, "projection",
+                                    spec::geo_projection_names()[static_cast<std::size_t>(c.projection)]);
+        }
+      },
+      coord);
+  w.end();
+}
+
+void write_mark_group(std::string& out, const SceneMarkGroup& g) {
+  ObjectWriter o(out);
+  json::serialize_field_str(o, "kind", scene_mark_kind_name(g.kind));
+  field_nodes(o, "nodes", g.nodes);
+  o.key("data_indices");
+  if (g.data_indices) {
+    ArrayWriter a(out);
+    for (std::uint64_t i : *g.data_indices) {
+      a.element();
+      append_u64(out, i);
+    }
+    a.end();
+  } else {
+    out += "null";
+  }
+  o.key("tooltips");
+  if (g.tooltips) {
+    ArrayWriter a(out);
+    for (const Tooltip& t : *g.tooltips) {
+      a.element();
+      ObjectWriter to(out);
+      to.key("fields");
+      ArrayWriter fa(out);
+      for (const auto& fld : t.fields) {
+        fa.element();
+        ObjectWriter fo(out);
+        json::serialize_field_str(fo, "name", fld.name);
+        json::serialize_field_str(fo, "value", fld.value);
+        fo.end();
+      }
+      fa.end();
+      to.end();
+    }
+    a.end();
+  } else {
+    out += "null";
+  }
+  spec::serialize_field_opt_nullable_strings(o, "hrefs", g.hrefs);
+  spec::serialize_field_opt_nullable_strings(o, "descriptions", g.descriptions);
+  spec::serialize_field_opt_string_list(o, "keys", g.keys);
+  json::serialize_field_str(o, "blend", g.blend == BlendMode::Additive ? "additive" : "normal");
+  spec::serialize_field_stroke_cap(o, cap_code(g.stroke_cap));
+  spec::serialize_field_stroke_join(o, join_code(g.stroke_join));
+  if (g.packed_instances) json::serialize_field_str(o, "packed_instances", *g.packed_instances);
+  o.end();
+}
+
+void write_panel(std::string& out, const ScenePanel& p) {
+  ObjectWriter o(out);
+  json::serialize_field_u64(o, "id", p.id);
+  field_rect(o, "plot_area", p.plot_area);
+  field_rect(o, "clip", p.clip);
+  field_coord(o, p.coord);
+  field_nodes(o, "grid", p.grid);
+  o.key("marks");
+  ArrayWriter a(out);
+  for (const auto& g : p.marks) {
+    a.element();
+    write_mark_group(out, g);
+  }
+  a.end();
+  field_nodes(o, "axes", p.axes);
+  field_nodes(o, "annotations", p.annotations);
+  field_nodes(o, "strip_title", p.strip_title);
+  o.end();
+}
+
+void field_levels(ObjectWriter& o, std::string_view key, const std::vector<TickLevel>& levels) {
+  std::vector<spec::ZoomTickLevel> w;
+  w.reserve(levels.size());
+  for (const auto& l : levels) {
+    spec::ZoomTickLevel z{l.min_zoom, l.max_zoom, {}};
+    z.ticks.reserve(l.ticks.size());
+    for (const auto& t : l.ticks) z.ticks.push_back(spec::ZoomTick{t.value, t.label, t.pixel});
+    w.push_back(std::move(z));
+  }
+  spec::serialize_field_tick_levels(o, key, w);
+}
+
+void write_interaction(ObjectWriter& top, const SceneInteraction& in) {
+  top.key("interaction");
+  std::string& out = top.out;
+  ObjectWriter o(out);
+  json::serialize_field_bool(o, "zoom_enabled", in.zoom_enabled);
+  json::serialize_field_bool(o, "pan_enabled", in.pan_enabled);
+  spec::serialize_field_conditionals(o, in.conditionals);
+  o.key("linked_panels");
+  {
+    ArrayWriter a(out);
+    for (const auto& group : in.linked_panels) {
+      a.element();
+      ArrayWriter g(out);
+      for (std::uint64_t id : group) {
+        g.element();
+        append_u64(out, id);
+      }
+      g.end();
+    }
+    a.end();
+  }
+  o.key("tick_levels");
+  {
+    ArrayWriter a(out);
+    for (const auto& t : in.tick_levels) {
+      a.element();
+      ObjectWriter to(out);
+      json::serialize_field_u64(to, "panel_id", t.panel_id);
+      field_levels(to, "x_levels", t.x_levels);
+      field_levels(to, "y_levels", t.y_levels);
+      to.end();
+    }
+    a.end();
+  }
+  json::serialize_field_bool(o, "toolbar", in.toolbar);
+  if (!in.params.empty()) spec::serialize_field_params(o, in.params);
+  if (!in.param_bindings.empty()) {
+    static constexpr std::string_view roles[] = {"domain", "filter", "legend"};
+    o.key("param_bindings");
+    ArrayWriter a(out);
+    for (const auto& b : in.param_bindings) {
+      a.element();
+      ObjectWriter bo(out);
+      json::serialize_field_str(bo, "param", b.param);
+      json::serialize_field_str(bo, "role", roles[static_cast<int>(b.role)]);
+      if (b.panel) json::serialize_field_u64(bo, "panel", *b.panel);
+      if (b.channel) json::serialize_field_str(bo, "channel", *b.channel);
+      bo.end();
+    }
+    a.end();
+  }
+  o.end();
+}
+
+}  // namespace
+
+void push_rgba_f32(std::vector<std::uint8_t>& buffer, const std::optional<color::Color>& colour, double factor) {
+  float v[4];
+  rgba_f32(v, colour, factor);
+  append_f32s(buffer, v, 4);
+}
+
+std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
+  std::vector<std::uint8_t> buf;
+  if (scene.panels.size() > kU32Max) return buf;
+  for (std::size_t p = 0; p < scene.panels.size(); ++p) {
+    auto& marks = scene.panels[p].marks;
+    for (std::size_t g = 0; g < marks.size() && g <= kU32Max; ++g) {
+      SceneMarkGroup& group = marks[g];
+      if (group.nodes.size() < kPackThreshold || group.nodes.size() > kU32Max) continue;
+      auto kind = instance_kind(group);
+      if (!kind || !lists_line_up(group)) continue;
+      pack_group(buf, group, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(g), *kind);
+    }
+  }
+  return buf;
+}
+
+std::string write_scene_json(const Scene& scene) {
+  std::string out;
+  out.reserve(4096);
+  ObjectWriter o(out);
+  json::serialize_field_f64(o, "width", scene.width);
+  json::serialize_field_f64(o, "height", scene.height);
+  spec::serialize_field_opt_color(o, "background", scene.background);
+  field_nodes(o, "title", scene.title);
+  o.key("panels");
+  {
+    ArrayWriter a(out);
+    for (const auto& p : scene.panels) {
+      a.element();
+      write_panel(out, p);
+    }
+    a.end();
+  }
+  field_nodes(o, "legend", scene.legend);
+  field_nodes(o, "decorations", scene.decorations);
+  spec::serialize_field_selections(o, scene.selections);
+  write_interaction(o, scene.interaction);
+  if (scene.chart_description) json::serialize_field_str(o, "chart_description", *scene.chart_description);
+  o.end();
+  return out;
+}
+
+Result<InteractiveScene, RenderError> render_interactive_scene(const spec::ChartSpec& chart,
+                                                               const arrow::RecordBatch& batch,
+                                                               const layout::ThemeInputs& theme,
+                                                               const RenderConfig& config,
+                                                               const spec::ChartConfig& chart_config,
+                                                               double viewport_width, double viewport_height) {
+  TVX_TRY_ASSIGN(SceneRender r, render_spec_to_scene(chart, batch, theme, config, chart_config, viewport_width,
+                                                      viewport_height));
+  InteractiveScene out;
+  out.buffer = pack_scene_instances(r.scene);
+  out.json = write_scene_json(r.scene);
+  return out;
+}
+
+}  // namespace tvx::output

@@ -1,0 +1,48 @@
+// The interactive scene export: the finished scene as compact JSON text for a viewer outside
+// this module, with the large mark groups of circles and rectangles carried as flat float32
+// instance records in a separate little-endian buffer.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "layout/theme.hpp"
+#include "render/driver.hpp"
+#include "render/error.hpp"
+#include "render/scene.hpp"
+#include "spec/chart.hpp"
+#include "spec/chart_config.hpp"
+
+namespace tvx::output {
+
+// Groups of at least this many nodes are packed (999 stay in the JSON).
+inline constexpr std::size_t kPackThreshold = 1000;
+
+struct InteractiveScene {
+  std::string json;
+  std::vector<std::uint8_t> buffer;  // packed records, empty when no group was packed
+};
+
+// Appends the four little-endian f32 values of a colour: red/255, green/255, blue/255 and
+// alpha/255 × factor (divisions in f32, the factor rounded to f32 first); four zeros without
+// a colour.
+void push_rgba_f32(std::vector<std::uint8_t>& buffer, const std::optional<color::Color>& colour, double factor);
+
+// The packing pass: every group of 1000 or more circles (point) or rectangles (bar, rect)
+// whose per-instance lists line up with its nodes becomes one record of the returned buffer;
+// such a group loses its nodes and the lists the record carries.
+std::vector<std::uint8_t> pack_scene_instances(render::Scene& scene);
+
+// The scene as the JSON document of the export (after packing).
+std::string write_scene_json(const render::Scene& scene);
+
+// Viewport check, canvas, preparation, layout and scene (warnings dropped), then packing and
+// the JSON text.
+Result<InteractiveScene, render::RenderError> render_interactive_scene(
+    const spec::ChartSpec& chart, const arrow::RecordBatch& batch, const layout::ThemeInputs& theme,
+    const render::RenderConfig& config, const spec::ChartConfig& chart_config, double viewport_width,
+    double viewport_height);
+
+}  // namespace tvx::output

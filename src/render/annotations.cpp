@@ -1,0 +1,226 @@
+#include "render/annotations.hpp"
+
+#include <cmath>
+
+#include "base/svg_text.hpp"
+#include "color/color.hpp"
+#include "json/number_text.hpp"
+#include "render/marks/marks.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+constexpr std::string_view kFontFamily = "Inter, system-ui, sans-serif";
+constexpr Color kDarkGrey{0x33, 0x33, 0x33, 255};
+
+Color colour(const std::string& text) {
+  auto c = color::parse_color(text);
+  return c.ok() ? c.value() : kDarkGrey;
+}
+
+TextStyle text_style(Color c, double size, TextAnchor anchor, TextBaseline::Kind baseline, double angle) {
+  TextStyle t;
+  t.font_size = size;
+  t.anchor = anchor;
+  t.baseline.kind = baseline;
+  t.angle = angle;
+  t.color = c;
+  t.opacity = 1;
+  t.font_family = std::string(kFontFamily);
+  return t;
+}
+
+LineStyle line_style(Color c, double width, std::optional<std::vector<double>> dash = std::nullopt) {
+  LineStyle l;
+  l.color = c;
+  l.width = width;
+  l.dash = std::move(dash);
+  return l;
+}
+
+ShapeStyle fill_style(std::optional<Color> fill, std::optional<Color> stroke, double stroke_width,
+                      double fill_opacity) {
+  ShapeStyle s = make_shape_style(fill, stroke, std::nullopt, stroke_width, 1);
+  s.fill_opacity = fill_opacity;
+  return s;
+}
+
+struct Placer {
+  const Rect& plot;
+  const ResolvedScale& xs;
+  const ResolvedScale& ys;
+  const std::vector<AxisBreak>& breaks;
+
+  double x(const spec::CoordValue& c) const { return along(c, false); }
+  double y(const spec::CoordValue& c) const { return along(c, true); }
+  double along(const spec::CoordValue& c, bool vertical) const {
+    const double start = vertical ? plot.y : plot.x, length = vertical ? plot.h : plot.w;
+    return std::visit(
+        [&](const auto& v) -> double {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, spec::CoordValue::Pixel>) return start + v.px;
+          else if constexpr (std::is_same_v<T, spec::CoordValue::Norm>) return start + v.norm * length;
+          else
+            return place_through_breaks(annotation_data_position(v.value, vertical ? ys : xs, plot, vertical),
+                                        vertical, breaks);
+        },
+        c.base());
+  }
+};
+
+TextAnchor anchor_of(const std::string& a) {
+  if (a == "start" || a == "left") return TextAnchor::Start;
+  if (a == "end" || a == "right") return TextAnchor::End;
+  return TextAnchor::Middle;
+}
+
+TextBaseline::Kind baseline_of(const std::string& b) {
+  if (b == "top" || b == "hanging" || b == "text-before-edge") return TextBaseline::Kind::Top;
+  if (b == "bottom" || b == "ideographic") return TextBaseline::Kind::Bottom;
+  if (b == "alphabetic") return TextBaseline::Kind::Alphabetic;
+  return TextBaseline::Kind::Middle;
+}
+
+std::size_t scalar_count(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const Placer& at,
+               std::uint64_t& rejected) {
+  namespace an = spec::annotation;
+  const Rect& plot = at.plot;
+  std::visit(
+      [&](const auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, an::Text>) {
+          out.push_back(TextNode{at.x(k.x) + k.dx, at.y(k.y) + k.dy, k.text,
+                                 text_style(colour(k.color), k.font_size, anchor_of(k.anchor), baseline_of(k.baseline),
+                                            k.angle)});
+        } else if constexpr (std::is_same_v<T, an::Arrow>) {
+          const double x1 = at.x(k.x), y1 = at.y(k.y), x2 = at.x(k.x2), y2 = at.y(k.y2);
+          const Color c = colour(k.stroke);
+          out.push_back(LineNode{x1, y1, x2, y2, line_style(c, k.stroke_width)});
+          const double L = std::hypot(x2 - x1, y2 - y1);
+          if (k.head_size > 0 && L > 0) {
+            const double ux = (x2 - x1) / L, uy = (y2 - y1) / L, s = std::min(k.head_size, L);
+            const double bx = x2 - s * ux, by = y2 - s * uy, half = s / 2;
+            PathNode head;
+            head.commands = {path::MoveTo{x2, y2}, path::LineTo{bx - uy * half, by + ux * half},
+                             path::LineTo{bx + uy * half, by - ux * half}, path::Close{}};
+            head.closed = true;
+            head.style = fill_style(c, std::nullopt, 0, 1);
+            out.push_back(std::move(head));
+          }
+        } else if constexpr (std::is_same_v<T, an::Rect>) {
+          const double x1 = at.x(k.x1), y1 = at.y(k.y1), x2 = at.x(k.x2), y2 = at.y(k.y2);
+          std::optional<Color> stroke;
+          if (k.stroke) stroke = colour(*k.stroke);
+          out.push_back(RectNode{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1),
+                                 k.corner_radius, fill_style(colour(k.fill), stroke, stroke ? 1 : 0, k.opacity)});
+        } else if constexpr (std::is_same_v<T, an::Line>) {
+          out.push_back(LineNode{at.x(k.x1), at.y(k.y1), at.x(k.x2), at.y(k.y2),
+                                 line_style(colour(k.stroke), k.stroke_width, k.dash)});
+        } else if constexpr (std::is_same_v<T, an::Span>) {
+          const bool along_x = k.axis == "x";
+          const double s0 = at.along(k.start, !along_x), s1 = at.along(k.end, !along_x);
+          if (!std::isfinite(s0) || !std::isfinite(s1)) return;
+          RectNode band = along_x ? RectNode{std::min(s0, s1), plot.y, std::fabs(s1 - s0), plot.h, 0, {}}
+                                  : RectNode{plot.x, std::min(s0, s1), plot.w, std::fabs(s1 - s0), 0, {}};
+          band.style = fill_style(colour(k.fill), std::nullopt, 0, k.opacity);
+          const double cx = band.x + band.w / 2, ry = band.y, rh = band.h;
+          out.push_back(std::move(band));
+          if (k.label && !k.label->empty()) {
+            double ly = ry + rh / 2;
+            TextBaseline::Kind b = TextBaseline::Kind::Middle;
+            if (k.label_position == "top") ly = ry + 6, b = TextBaseline::Kind::Top;
+            else if (k.label_position == "bottom") ly = ry + rh - 6, b = TextBaseline::Kind::Alphabetic;
+            out.push_back(TextNode{cx, ly, *k.label, text_style(kDarkGrey, 11, TextAnchor::Middle, b, 0)});
+          }
+        } else if constexpr (std::is_same_v<T, an::Bracket>) {
+          const double x1 = at.x(k.x1), y1 = at.y(k.y1), x2 = at.x(k.x2), y2 = at.y(k.y2);
+          auto offset = [&](double len) -> std::pair<double, double> {
+            if (k.direction == "right") return {len, 0};
+            if (k.direction == "down") return {0, len};
+            if (k.direction == "left") return {-len, 0};
+            return {0, -len};
+          };
+          const Color c = colour(k.stroke);
+          const auto [ox, oy] = offset(k.tip_length);
+          out.push_back(LineNode{x1, y1, x2, y2, line_style(c, 1.5)});
+          out.push_back(LineNode{x1, y1, x1 + ox, y1 + oy, line_style(c, 1.5)});
+          out.push_back(LineNode{x2, y2, x2 + ox, y2 + oy, line_style(c, 1.5)});
+          if (!k.label.empty()) {
+            const auto [lx, ly] = offset(k.tip_length + 4);
+            out.push_back(TextNode{(x1 + x2) / 2 + lx, (y1 + y2) / 2 + ly, k.label,
+                                   text_style(kDarkGrey, 11, TextAnchor::Middle, TextBaseline::Kind::Middle, 0)});
+          }
+        } else if constexpr (std::is_same_v<T, an::Callout>) {
+          const double px = at.x(k.x), py = at.y(k.y);
+          const double tx = k.text_x ? at.x(*k.text_x) : px + 30, ty = k.text_y ? at.y(*k.text_y) : py - 30;
+          const double W = 7 * static_cast<double>(scalar_count(k.text)) + 2 * k.padding, H = 14 + 2 * k.padding;
+          const Color border = colour(k.border_color);
+          out.push_back(RectNode{tx - W / 2, ty - H / 2, W, H, k.border_radius,
+                                 fill_style(colour(k.background), border, 1, 1)});
+          if (k.arrow != "none") out.push_back(LineNode{px, py, tx, ty, line_style(border, 1)});
+          out.push_back(TextNode{tx, ty, k.text,
+                                 text_style(kDarkGrey, 12, TextAnchor::Middle, TextBaseline::Kind::Middle, 0)});
+        } else {  // image
+          if (!is_safe_image_source(k.src)) {
+            ++rejected;
+            return;
+          }
+          const double px = at.x(k.x), py = at.y(k.y);
+          double ix = px - k.width / 2, iy = py - k.height / 2;
+          if (k.anchor == "start" || k.anchor == "left") ix = px, iy = py;
+          else if (k.anchor == "end" || k.anchor == "right") ix = px - k.width, iy = py;
+          for (double v : {ix, iy, k.width, k.height})
+            if (!std::isfinite(v)) return;  // no place to put it
+          std::string m = "<image";
+          auto attr = [&](std::string_view name, double v) {
+            m += ' ';
+            m += name;
+            m += "=\"";
+            append_number_text(m, v);
+            m += '"';
+          };
+          attr("x", ix);
+          attr("y", iy);
+          attr("width", k.width);
+          attr("height", k.height);
+          m += " href=\"";
+          append_xml_attr(m, k.src);
+          m += "\"/>";
+          out.push_back(RawNode{std::move(m), RawAnchor::Data});
+        }
+      },
+      a.base());
+}
+
+}  // namespace
+
+double annotation_data_position(double v, const ResolvedScale& s, const Rect& plot, bool vertical) {
+  if (auto p = s.map_value(v)) return *p;
+  const double centre = vertical ? plot.y + plot.h / 2 : plot.x + plot.w / 2;
+  if (s.is_ordinal()) return centre;
+  const double p = s.extended_position(v);
+  return std::isfinite(p) ? p : centre;
+}
+
+std::vector<SceneNode> build_annotation_nodes(const std::vector<spec::AnnotationSpec>& annotations, const Rect& plot,
+                                              const ResolvedScale& x, const ResolvedScale& y,
+                                              const std::vector<AxisBreak>& breaks,
+                                              std::vector<RenderWarning>& warnings) {
+  std::vector<SceneNode> out;
+  const Placer at{plot, x, y, breaks};
+  std::uint64_t rejected = 0;
+  for (const auto& a : annotations) build_one(out, a, at, rejected);
+  if (rejected > 0) warnings.push_back(RenderWarning{warning_kind::ImageSourceRejected{"annotation_image", rejected}});
+  return out;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,24 @@
+// The markup of an inset picture, made safe to embed in our own document: parsed as XML and
+// written again from an allow-list of SVG elements, without scripts, foreign objects, event
+// attributes, style sheets or references outside the picture, every id prefixed so that it
+// cannot meet an id of the host document (references rewritten to match).
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace tvx::render {
+
+struct InsetMarkup {
+  std::string content;   // the children of the picture's <svg> element (or the whole fragment)
+  std::string view_box;  // the first viewBox attribute in document order, else "0 0 640 480"
+};
+
+// Elements nested deeper than this inside the picture are left out.
+inline constexpr int kMaxInsetNesting = 64;
+
+// The error is the XML parser's message with the offset it stopped at.
+Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std::string_view id_prefix);
+
+}  // namespace tvx::render

@@ -1,0 +1,173 @@
+// Arc marks in polar coordinates: pie slices from shares of a total, sectors with explicit
+// angles and radii, and equal-slot sectors for a categorical angle channel.
+#include <cmath>
+#include <unordered_map>
+
+#include "render/marks/marks.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+constexpr double kTurn = 2 * M_PI;
+
+// Paint of one sector row: its colour from the colour channel and scale, its opacity from the
+// opacity channel and scale, the opacity folded into the fill.
+struct SectorPaint {
+  const MarkBuildContext& ctx;
+  RowColours colours;
+  std::optional<arrow::OptF64s> opacities;
+
+  explicit SectorPaint(const MarkBuildContext& c)
+      : ctx(c),
+        colours(read_row_colours(c)),
+        opacities(c.scales.opacity ? read_f64(c.batch, c.encoding.opacity) : std::nullopt) {}
+
+  PathNode sector(std::size_t i, const PolarFrame& f, double r_in, double r_out, double a0, double a1) const {
+    const ResolvedMarkStyle& st = ctx.style;
+    Color c = colours.at(ctx.scales, i).value_or(st.color);
+    double op = st.opacity;
+    if (auto v = present_at(opacities, i))
+      if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
+    PathNode node;
+    node.commands = annular_sector_path(f.cx, f.cy, r_in, r_out, a0, a1);
+    node.closed = true;
+    node.style = make_shape_style(fold_opacity(c, op), st.stroke, st.stroke_dash, st.stroke_width, op);
+    return node;
+  }
+};
+
+SceneMarkGroup finish_arcs(SceneMarkGroup g, const MarkBuildContext& ctx) {
+  RowAnnotations notes = read_row_annotations(ctx.encoding, ctx.batch);
+  set_row_annotation_lists_at(g, notes, *g.data_indices);
+  return g;
+}
+
+SceneMarkGroup pie_slices(const MarkBuildContext& ctx, const PolarFrame& f, const spec::EncodingSlot& angle) {
+  auto values = read_f64(ctx.batch, angle);
+  if (!values) return empty_group(SceneMarkKind::Arc);
+  double total = 0;
+  for (std::size_t i = 0; i < values->size(); ++i)
+    if (auto v = finite_at(values, i); v && *v > 0) total += *v;
+  if (!(total > 0)) return empty_group(SceneMarkKind::Arc);
+  SectorPaint paint(ctx);
+  SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
+  double theta = f.start;
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    auto v = finite_at(values, i);
+    if (!v || !(*v > 0)) continue;
+    const double a0 = theta + f.pad / 2;
+    theta += kTurn * *v / total;
+    const double a1 = theta - f.pad / 2;
+    if (!(a0 < a1)) continue;
+    g.nodes.push_back(paint.sector(i, f, f.inner, f.outer, a0, a1));
+    g.data_indices->push_back(i);
+  }
+  return finish_arcs(std::move(g), ctx);
+}
+
+struct SectorChannels {
+  const spec::EncodingSlot &angle, &angle2, &radius, &radius2;
+  const ResolvedScale& radius_scale;
+};
+
+SceneMarkGroup explicit_sectors(const MarkBuildContext& ctx, const PolarFrame& f, const SectorChannels& ch) {
+  auto a = read_f64(ctx.batch, ch.angle);
+  if (!a) return empty_group(SceneMarkKind::Arc);
+  auto a2 = read_f64(ctx.batch, ch.angle2), r = read_f64(ctx.batch, ch.radius), r2 = read_f64(ctx.batch, ch.radius2);
+  double rmax = 1;
+  bool scaled = true;
+  if (!ch.radius_scale.is_ordinal()) {
+    auto d = ch.radius_scale.domain();
+    rmax = d ? std::max(std::max(d->first, d->second), 0.0) : 0.0;
+    scaled = rmax != 0;
+  }
+  auto radius_of = [&](const std::optional<arrow::OptF64s>& col, std::size_t i, double fallback) {
+    auto v = finite_at(col, i);
+    if (!v) return fallback;
+    if (!scaled) return f.outer;
+    return f.inner + clamp01(*v / rmax) * (f.outer - f.inner);
+  };
+  SectorPaint paint(ctx);
+  SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    auto from = finite_at(a, i), to = finite_at(a2, i);
+    if (!from || !to) continue;
+    const double a0 = f.start + *from + f.pad / 2, a1 = f.start + *to - f.pad / 2;
+    if (!(a0 < a1)) continue;
+    g.nodes.push_back(paint.sector(i, f, radius_of(r, i, f.inner), radius_of(r2, i, f.outer), a0, a1));
+    g.data_indices->push_back(i);
+  }
+  return finish_arcs(std::move(g), ctx);
+}
+
+}  // namespace
+
+PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot) {
+  PolarFrame f;
+  f.cx = plot.x + 0.5 * plot.w;
+  f.cy = plot.y + 0.5 * plot.h;
+  f.inner = polar.inner_radius;
+  f.outer = polar.outer_radius.value_or(0.5 * std::min(plot.w, plot.h));
+  f.start = polar.start_angle;
+  f.pad = polar.pad_angle;
+  return f;
+}
+
+SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const PolarFrame& f,
+                                         const spec::EncodingSlot& theta, const spec::EncodingSlot& radial,
+                                         const ResolvedScale& radial_scale) {
+  auto cats = read_category_strings(ctx.batch, theta);
+  if (!cats) return empty_group(SceneMarkKind::Arc);
+  auto values = read_f64(ctx.batch, radial);
+  std::unordered_map<std::string_view, std::size_t> slot;
+  for (const auto& c : *cats)
+    if (c) slot.emplace(*c, slot.size());
+  const std::size_t n = slot.size();
+  const double step = kTurn / static_cast<double>(std::max<std::size_t>(n, 1));
+  const double pad = f.pad > 0 ? f.pad : (n < 2 ? 0.001 : 0.0);
+  double vmax = 1;
+  if (!radial_scale.is_ordinal()) {
+    auto d = radial_scale.domain();
+    vmax = d ? std::max({d->first, d->second, 0.0}) : 0.0;
+  }
+  SectorPaint paint(ctx);
+  SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
+  for (std::size_t i = 0; i < cats->size(); ++i) {
+    if (!(*cats)[i]) continue;
+    const double k = static_cast<double>(slot.at(*(*cats)[i]));
+    const double a0 = f.start + k * step + pad / 2, a1 = f.start + (k + 1) * step - pad / 2;
+    if (!(a0 < a1)) continue;
+    double r = f.outer;
+    if (auto v = finite_at(values, i); v && (radial_scale.is_ordinal() || vmax > 0))
+      r = f.inner + (f.outer - f.inner) * clamp01(*v / vmax);
+    g.nodes.push_back(paint.sector(i, f, f.inner, r, a0, a1));
+    g.data_indices->push_back(i);
+  }
+  return finish_arcs(std::move(g), ctx);
+}
+
+SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx) {
+  // A chart without a coordinate system draws its arcs with the settings of a polar system
+  // given without fields.
+  static const spec::coord::Polar kDefaultPolar{};
+  const spec::coord::Polar* polar = ctx.coord ? std::get_if<spec::coord::Polar>(&*ctx.coord) : &kDefaultPolar;
+  if (!polar) return empty_group(SceneMarkKind::Arc);
+  const spec::Encoding& e = ctx.encoding;
+  const bool theta_y = polar->theta == spec::ThetaAxis::Y;
+  const SectorChannels ch{theta_y ? e.y : e.x, theta_y ? e.y2 : e.x2, theta_y ? e.x : e.y, theta_y ? e.x2 : e.y2,
+                          theta_y ? ctx.scales.x : ctx.scales.y};
+  const PolarFrame f = polar_frame(*polar, ctx.plot);
+  if (ch.radius2 || ch.angle2) return explicit_sectors(ctx, f, ch);
+  if (!ch.angle) return empty_group(SceneMarkKind::Arc);
+  // A categorical angle channel: its declared type, or without one the kind of scale it got.
+  const ResolvedScale& angle_scale = theta_y ? ctx.scales.y : ctx.scales.x;
+  const bool categorical = ch.angle->type ? (*ch.angle->type == spec::FieldType::Nominal ||
+                                             *ch.angle->type == spec::FieldType::Ordinal)
+                                          : angle_scale.is_ordinal();
+  if (categorical) return build_polar_category_arcs(ctx, f, ch.angle, ch.radius, ch.radius_scale);
+  return pie_slices(ctx, f, ch.angle);
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,108 @@
+// Polygon marks: rows grouped into shapes by an identifier column; each group of at least
+// three placed vertices becomes one filled ring.
+#include <cmath>
+#include <map>
+
+#include "arrow/group_key.hpp"
+#include "color/scheme.hpp"
+#include "render/marks/marks.hpp"
+#include "render/position.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+// Rows by identifier, in identifier order: integers of every width and floats numerically,
+// texts by their bytes. Null identifiers leave their rows out; a column type without keys
+// (and no identifier column at all) puts every row in one group.
+std::optional<std::map<arrow::KeyValue, std::vector<std::size_t>>> polygon_groups(const MarkBuildContext& ctx,
+                                                                                  std::size_t n) {
+  std::map<arrow::KeyValue, std::vector<std::size_t>> groups;
+  auto everything = [&] {
+    auto& all = groups[arrow::KeyValue::null()];
+    all.resize(n);
+    for (std::size_t i = 0; i < n; ++i) all[i] = i;
+    return groups;
+  };
+  if (!ctx.style.detail) return everything();
+  auto col = ctx.batch.column_by_name(*ctx.style.detail);
+  if (!col) return std::nullopt;
+  const auto rows = std::min<std::int64_t>(static_cast<std::int64_t>(n), col->length);
+  if (rows > 0 && !arrow::group_key_value_at(*col, 0)) return everything();
+  for (std::int64_t i = 0; i < rows; ++i) {
+    arrow::KeyValue k = *arrow::group_key_value_at(*col, i);
+    if (k.is_null()) continue;
+    groups[std::move(k)].push_back(static_cast<std::size_t>(i));
+  }
+  return groups;
+}
+
+}  // namespace
+
+SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  auto xs = place_channel(ctx.batch, e.x, ctx.scales.x);
+  auto ys = place_channel(ctx.batch, e.y, ctx.scales.y);
+  if (!xs || !ys) return empty_group(SceneMarkKind::Polygon);
+  const std::size_t n = std::min(xs->rows, ys->rows);
+  auto groups = polygon_groups(ctx, n);
+  if (!groups) return empty_group(SceneMarkKind::Polygon);
+
+  // Colour source, once for the layer: a Float64 colour column through the colormap over its
+  // own extent; any other colour column as category texts through the colour scale.
+  std::optional<color::ContinuousScheme> scheme;
+  std::optional<arrow::OptF64s> values;
+  std::optional<arrow::OptStrings> labels;
+  double lo = INFINITY, hi = -INFINITY;
+  if (e.color) {
+    auto col = ctx.batch.column_by_name(e.color->field);
+    if (col && col->type.id == arrow::TypeId::Float64) {
+      values = arrow::collect_f64_options(*col);
+      std::optional<color::Colormap> map;
+      if (st.cmap) map = color::colormap_from_name(*st.cmap);
+      if (!map) map = color::colormap_from_name(ctx.theme.sequential_scheme);
+      scheme = color::ContinuousScheme::named(map.value_or(color::Colormap::Viridis));
+      for (const auto& v : *values)
+        if (v && !std::isnan(*v)) lo = std::min(lo, *v), hi = std::max(hi, *v);
+    } else {
+      labels = read_category_strings(ctx.batch, e.color);
+    }
+  }
+  const double span = std::max(hi - lo, 2.220446049250313e-16);
+  auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+
+  SceneMarkGroup g = empty_group(SceneMarkKind::Polygon);
+  std::vector<std::uint64_t> node_rows;
+  for (const auto& [key, rows] : *groups) {
+    std::vector<std::pair<double, double>> ring;
+    ring.reserve(rows.size());
+    for (std::size_t i : rows)
+      if (!std::isnan(xs->pos[i]) && !std::isnan(ys->pos[i])) ring.emplace_back(xs->pos[i] + xo[i], ys->pos[i] + yo[i]);
+    if (ring.size() < 3) continue;
+    const std::size_t r = rows.front();
+    Color c = st.color;
+    if (values) {
+      if (auto v = present_at(values, r); v && !std::isnan(*v))
+        c = scheme->sample(std::min(1.0, std::max(0.0, (*v - lo) / span)));
+    } else if (labels && ctx.scales.color && r < labels->size() && (*labels)[r]) {
+      if (auto m = ctx.scales.color->color_for_str(*(*labels)[r])) c = *m;
+    }
+    double op = st.opacity;
+    if (auto v = present_at(opacities, r))
+      if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
+    PolygonNode node;
+    node.rings.push_back(std::move(ring));
+    node.style = make_shape_style(fold_opacity(c, op), st.stroke, std::nullopt, st.stroke_width, op);
+    g.nodes.push_back(std::move(node));
+    g.data_indices->push_back(r);
+    node_rows.push_back(r);
+  }
+  attach_row_annotations(g, notes, std::move(node_rows));
+  return g;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,185 @@
+// Rect marks: free rectangles between two corners, heat-map cells of two category bands (with
+// optional centred labels), and bars of a given extent across category bands.
+#include <cmath>
+#include <unordered_set>
+
+#include "layout/format.hpp"
+#include "render/marks/marks.hpp"
+#include "render/position.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+bool numeric_scale(const ResolvedScale& s) {
+  return std::holds_alternative<scale::LinearScale>(s.v) || std::holds_alternative<scale::LogScale>(s.v) ||
+         std::holds_alternative<scale::SymlogScale>(s.v) || std::holds_alternative<scale::PowScale>(s.v);
+}
+
+std::size_t count_distinct_labels(const std::vector<std::string>& labels) {
+  std::unordered_set<std::string_view> seen(labels.begin(), labels.end());
+  return seen.size();
+}
+
+// The cell labels: texts as they are, numbers in the default number format.
+std::optional<arrow::OptStrings> rect_label_texts(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  if (auto s = arrow::column_as_strings(b, ch->field); s.ok()) return std::move(s.value());
+  auto n = arrow::column_as_f64(b, ch->field);
+  if (!n.ok()) return std::nullopt;
+  arrow::OptStrings out;
+  out.reserve(n.value().size());
+  for (const auto& v : n.value()) out.push_back(v ? std::optional(layout::format_number_default(*v)) : std::nullopt);
+  return out;
+}
+
+// Band centre of a label on an ordinal scale, r0 + 0.5 step + i step.
+std::optional<double> cell_centre(const ResolvedScale& s, const std::string& label) {
+  const auto* o = s.ordinal();
+  if (!o || o->numeric_range.empty() || o->domain.empty()) return std::nullopt;
+  auto k = s.category_position(label);
+  if (!k) return std::nullopt;
+  const double r0 = o->numeric_range.front();
+  const double step = (o->numeric_range.back() - r0) / static_cast<double>(o->domain.size());
+  const double c = r0 + 0.5 * step + static_cast<double>(*k) * step;
+  if (std::isnan(c)) return std::nullopt;
+  return c;
+}
+
+struct RectWalk {
+  const MarkBuildContext& ctx;
+  bool categorical_only;  // the range layouts colour by categories only
+  RowColours colours;
+  std::optional<arrow::OptF64s> opacity, fill_opacity, stroke_width;
+  std::pair<std::vector<double>, std::vector<double>> offsets;
+  RowAnnotations notes;
+  SceneMarkGroup g = empty_group(SceneMarkKind::Rect);
+  std::vector<std::uint64_t> node_rows;
+
+  RectWalk(const MarkBuildContext& c, bool range_layout)
+      : ctx(c),
+        categorical_only(range_layout),
+        colours(read_row_colours(c)),
+        opacity(c.scales.opacity ? read_f64(c.batch, c.encoding.opacity) : std::nullopt),
+        fill_opacity(read_f64(c.batch, c.encoding.fill_opacity)),
+        stroke_width(read_f64(c.batch, c.encoding.stroke_width)),
+        offsets(read_position_offsets(c.batch)),
+        notes(read_row_annotations(c.encoding, c.batch)) {
+    if (categorical_only && !(c.scales.color && c.scales.color->is_categorical())) colours = RowColours{};
+  }
+  double xo(std::size_t i) const { return offsets.first[i]; }
+  double yo(std::size_t i) const { return offsets.second[i]; }
+
+  ShapeStyle style_of(std::size_t i) const {
+    const ResolvedMarkStyle& st = ctx.style;
+    Color c = colours.at(ctx.scales, i).value_or(st.color);
+    double op = st.opacity;
+    if (auto v = present_at(opacity, i))
+      if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
+    c = fold_opacity(c, op);
+    std::optional<Color> stroke = st.stroke;
+    double width = st.stroke_width;
+    if (stroke_width) {
+      if (auto w = finite_at(stroke_width, i); w && *w >= 0) width = *w;
+      if (width > 0 && !st.stroke) stroke = c;
+    }
+    ShapeStyle s = make_shape_style(c, stroke, st.stroke_dash, width, op);
+    if (auto f = finite_at(fill_opacity, i)) s.fill_opacity = clamp01(*f);
+    return s;
+  }
+  void rect(std::size_t i, double x, double y, double w, double h) {
+    g.nodes.push_back(RectNode{x, y, w, h, ctx.style.corner_radius, style_of(i)});
+    g.data_indices->push_back(i);
+    node_rows.push_back(i);
+  }
+  SceneMarkGroup finish() {
+    attach_row_annotations(g, notes, std::move(node_rows));
+    return std::move(g);
+  }
+};
+
+SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  auto x = read_f64(ctx.batch, e.x), x2 = read_f64(ctx.batch, e.x2);
+  auto y = read_f64(ctx.batch, e.y), y2 = read_f64(ctx.batch, e.y2);
+  if (!x || !x2 || !y || !y2) return empty_group(SceneMarkKind::Rect);
+  const std::size_t n = x->size();
+  if (x2->size() != n || y->size() != n || y2->size() != n) return empty_group(SceneMarkKind::Rect);
+  RectWalk w(ctx, false);
+  const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto a = finite_at(x, i), a2 = finite_at(x2, i), b = finite_at(y, i), b2 = finite_at(y2, i);
+    if (!a || !a2 || !b || !b2) continue;
+    auto X = sx.map_value(*a), X2 = sx.map_value(*a2), Y = sy.map_value(*b), Y2 = sy.map_value(*b2);
+    if (!X || !X2 || !Y || !Y2) continue;
+    w.rect(i, std::min(*X, *X2) + w.xo(i), std::min(*Y, *Y2) + w.yo(i), std::max(std::fabs(*X - *X2), 0.5),
+           std::max(std::fabs(*Y - *Y2), 0.5));
+  }
+  return w.finish();
+}
+
+SceneMarkGroup cells(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  if (!ctx.scales.x.is_ordinal() || !ctx.scales.y.is_ordinal()) return empty_group(SceneMarkKind::Rect);
+  auto xl = read_category_or_null(ctx.batch, e.x), yl = read_category_or_null(ctx.batch, e.y);
+  if (!xl || !yl || xl->size() != yl->size()) return empty_group(SceneMarkKind::Rect);
+  const double nx = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*xl), 1));
+  const double ny = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*yl), 1));
+  const double cw = ctx.plot.w / nx, ch = ctx.plot.h / ny;
+  auto labels = rect_label_texts(ctx.batch, e.text);
+  RectWalk w(ctx, false);
+  for (std::size_t i = 0; i < xl->size(); ++i) {
+    auto cx = cell_centre(ctx.scales.x, (*xl)[i]), cy = cell_centre(ctx.scales.y, (*yl)[i]);
+    if (!cx || !cy) continue;
+    w.rect(i, *cx + w.xo(i) - cw / 2, *cy + w.yo(i) - ch / 2, cw, ch);
+    if (labels && i < labels->size() && (*labels)[i] && !(*labels)[i]->empty()) {
+      w.g.nodes.push_back(TextNode{*cx + w.xo(i), *cy + w.yo(i), *(*labels)[i],
+                                   make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family,
+                                                   std::nullopt, "central", ctx.style.font_size.value_or(11), 0, 1)});
+      w.node_rows.push_back(i);  // the label shares its cell's tooltip and link
+    }
+  }
+  return w.finish();
+}
+
+// Bars from a value to a second value across the bands of the other axis's categories.
+SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedScale& band_scale = horizontal ? ctx.scales.y : ctx.scales.x;
+  const ResolvedScale& value_scale = horizontal ? ctx.scales.x : ctx.scales.y;
+  auto cats = read_category_or_null(ctx.batch, horizontal ? e.y : e.x);
+  auto a = read_f64(ctx.batch, horizontal ? e.x : e.y), b = read_f64(ctx.batch, horizontal ? e.x2 : e.y2);
+  if (!cats || !a || !b || a->size() != cats->size() || b->size() != cats->size())
+    return empty_group(SceneMarkKind::Rect);
+  const double count = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*cats), 1));
+  const double t = ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count;
+  RectWalk w(ctx, true);
+  for (std::size_t i = 0; i < cats->size(); ++i) {
+    auto v = finite_at(a, i), v2 = finite_at(b, i);
+    if (!v || !v2) continue;
+    auto c = band_scale.map_category((*cats)[i]);
+    if (!c) continue;
+    auto P = value_scale.map_value(*v), P2 = value_scale.map_value(*v2);
+    if (!P || !P2) continue;
+    const double lo = std::min(*P, *P2), extent = std::max(std::fabs(*P - *P2), 1.0);
+    if (horizontal) w.rect(i, lo + w.xo(i), *c + w.yo(i) - t / 2, extent, t);
+    else w.rect(i, *c + w.xo(i) - t / 2, lo + w.yo(i), t, extent);
+  }
+  return w.finish();
+}
+
+}  // namespace
+
+SceneMarkGroup build_rect_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
+  if (!e.x || !e.y) return empty_group(SceneMarkKind::Rect);
+  if (e.x2 && e.y2 && numeric_scale(sx) && numeric_scale(sy)) return extent_rects(ctx);
+  if (!e.x2 && !e.y2) return cells(ctx);
+  if (!sx.is_ordinal() && sy.is_ordinal() && e.x2) return range_bars(ctx, true);
+  if (sx.is_ordinal() && e.y2) return range_bars(ctx, false);
+  return empty_group(SceneMarkKind::Rect);
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,120 @@
+// Ribbon marks: per series, one closed outline along the y values in x order and back along
+// the y2 values.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "render/marks/marks.hpp"
+#include "render/position.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+struct RibbonSeries {
+  std::optional<std::string> key;
+  std::vector<std::size_t> rows;
+};
+
+// Band centres of labels on an ordinal scale (NaN where a label has no band).
+std::vector<double> band_centres(const arrow::OptStrings& labels, const ResolvedScale& s, std::size_t n) {
+  std::vector<double> pos(n, std::nan(""));
+  for (std::size_t i = 0; i < n && i < labels.size(); ++i)
+    if (labels[i])
+      if (auto c = s.map_category(*labels[i])) pos[i] = *c;
+  return pos;
+}
+
+}  // namespace
+
+SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
+  if (!ys || !y2s) return empty_group(SceneMarkKind::Ribbon);
+  const std::size_t n = std::min(ys->size(), y2s->size());
+
+  // x positions: band centres in data order on an ordinal scale, else numbers sorted per
+  // series, else text labels at band centres in data order.
+  std::vector<double> xpos;
+  bool numeric = false;
+  std::optional<arrow::OptStrings> labels;
+  if (ctx.scales.x.is_ordinal()) labels = read_category_strings(ctx.batch, e.x);
+  if (labels) {
+    xpos = band_centres(*labels, ctx.scales.x, n);
+  } else if (auto xs = read_f64(ctx.batch, e.x)) {
+    numeric = true;
+    xpos.assign(std::min(n, xs->size()), std::nan(""));
+    for (std::size_t i = 0; i < xpos.size(); ++i)
+      if (auto v = present_at(xs, i))
+        if (auto p = ctx.scales.x.map_value(*v)) xpos[i] = *p;
+  } else if (auto texts = read_strings(ctx.batch, e.x)) {
+    xpos = band_centres(*texts, ctx.scales.x, std::min(n, texts->size()));
+  } else {
+    return empty_group(SceneMarkKind::Ribbon);
+  }
+  const std::size_t rows = std::min(n, xpos.size());
+
+  // Series by colour text, in order of first appearance (a null text is a series of its own).
+  std::vector<RibbonSeries> series;
+  std::optional<arrow::OptStrings> keys;
+  if (ctx.scales.color && e.color)
+    keys = ctx.scales.color->is_categorical() ? read_category_strings(ctx.batch, e.color)
+                                              : read_strings(ctx.batch, e.color);
+  if (keys) {
+    std::map<std::optional<std::string>, std::size_t> index;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::optional<std::string> k = i < keys->size() ? (*keys)[i] : std::nullopt;
+      auto [it, fresh] = index.emplace(k, series.size());
+      if (fresh) series.push_back(RibbonSeries{k, {}});
+      series[it->second].rows.push_back(i);
+    }
+  } else {
+    RibbonSeries all;
+    all.rows.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) all.rows[i] = i;
+    series.push_back(std::move(all));
+  }
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+
+  SceneMarkGroup g = empty_group(SceneMarkKind::Ribbon);
+  std::vector<std::uint64_t> node_rows;
+  for (const RibbonSeries& s : series) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i : s.rows)
+      if (!std::isnan(xpos[i]) && finite_at(ys, i) && finite_at(y2s, i)) kept.push_back(i);
+    if (numeric)
+      std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return xpos[a] < xpos[b]; });
+    struct Outline {
+      double x, y, y2;
+    };
+    std::vector<Outline> pts;
+    pts.reserve(kept.size());
+    for (std::size_t i : kept) {
+      auto a = ctx.scales.y.map_value(*(*ys)[i]), b = ctx.scales.y.map_value(*(*y2s)[i]);
+      if (!a || !b) continue;
+      pts.push_back(Outline{xpos[i] + xo[i], *a + yo[i], *b + yo[i]});
+    }
+    if (pts.size() < 2) continue;
+    PathNode node;
+    node.commands.reserve(2 * pts.size() + 1);
+    node.commands.push_back(path::MoveTo{pts[0].x, pts[0].y});
+    for (std::size_t k = 1; k < pts.size(); ++k) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y});
+    for (std::size_t k = pts.size(); k-- > 0;) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y2});
+    node.commands.push_back(path::Close{});
+    node.closed = true;
+    Color fill = st.color;
+    if (keys && s.key)
+      if (auto c = ctx.scales.color->color_for_str(*s.key)) fill = *c;
+    node.style = make_shape_style(fold_opacity(fill, st.opacity), st.stroke, std::nullopt, st.stroke_width, 1);
+    g.nodes.push_back(std::move(node));
+    for (std::size_t i : kept) g.data_indices->push_back(i);
+    node_rows.push_back(kept.front());
+  }
+  attach_row_annotations(g, notes, std::move(node_rows));
+  return g;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,210 @@
+// Text and label marks: one text node per row at its position; labels are moved around their
+// point so that they overlap as little as possible, with an optional leader line.
+#include <charconv>
+#include <cmath>
+
+#include "layout/format.hpp"
+#include "render/marks/marks.hpp"
+#include "render/style.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+// Content of each row from the text channel: texts as they are, numbers in the channel's
+// format. None when the channel is absent or its column cannot be read.
+std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  if (auto s = arrow::column_as_strings(b, ch->field); s.ok()) return std::move(s.value());
+  auto n = arrow::column_as_f64(b, ch->field);
+  if (!n.ok()) return std::nullopt;
+  const bool time = ch->format_type && *ch->format_type == "time";
+  const bool formatted = ch->format && !ch->format->empty();
+  std::optional<layout::NumberFormatSpec> fmt;
+  if (!time && formatted) fmt = layout::NumberFormatSpec::parse(*ch->format);
+  arrow::OptStrings out;
+  out.reserve(n.value().size());
+  for (const auto& v : n.value()) {
+    if (!v || !std::isfinite(*v)) {
+      out.emplace_back();
+    } else if (time) {
+      const double t = std::trunc(*v);
+      out.emplace_back(std::fabs(t) < 9.2e18 ? layout::format_time_tick_label(static_cast<std::int64_t>(t), 86400000)
+                                             : std::string());
+    } else if (fmt) {
+      out.emplace_back(layout::format_number(*fmt, *v));
+    } else {
+      out.emplace_back(layout::format_number_default(*v));
+    }
+  }
+  return out;
+}
+
+// The first n - 1 characters (code points) and an ellipsis, when the text has more than n.
+void truncate_chars(std::string& s, double limit) {
+  if (!(limit > 0)) return;
+  std::size_t chars = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++chars;
+  if (!(static_cast<double>(chars) > limit)) return;
+  const auto keep = static_cast<std::size_t>(limit) - 1;
+  std::size_t seen = 0, cut = 0;
+  for (; cut < s.size(); ++cut) {
+    if ((static_cast<unsigned char>(s[cut]) & 0xC0) != 0x80) {
+      if (seen == keep) break;
+      ++seen;
+    }
+  }
+  s.resize(cut);
+  s += "\xE2\x80\xA6";  // …
+}
+
+TextAnchor anchor_of(const std::optional<std::string>& align) {
+  if (align && *align == "right") return TextAnchor::End;
+  if (align && *align == "left") return TextAnchor::Start;
+  return TextAnchor::Middle;
+}
+
+std::optional<std::string_view> opt_view(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
+
+// "3.00": two digits after the point.
+std::string two_decimals(double v) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  // Positions: numbers on a continuous scale, category labels (of any column type, the texts
+  // the scale's domain was built from) on the ordinal one.
+  auto xs = place_channel(ctx.batch, e.x, ctx.scales.x);
+  auto ys = place_channel(ctx.batch, e.y, ctx.scales.y);
+  if (!xs || !ys || xs->rows != ys->rows) return empty_group(SceneMarkKind::Text);
+  const std::size_t n = xs->rows;
+
+  std::optional<arrow::OptStrings> contents = text_channel_contents(ctx.batch, e.text);
+  std::optional<arrow::OptF64s> y_values;
+  if (!contents && !ctx.scales.y.is_ordinal()) y_values = read_f64(ctx.batch, e.y);
+
+  const double font_size = st.font_size.value_or(ctx.theme.font_size);
+  const double dx = st.dx.value_or(0), dy = st.dy.value_or(0), angle = st.angle.value_or(0);
+  const TextAnchor anchor = anchor_of(st.align);
+  auto opacities = read_f64(ctx.batch, e.opacity);
+  auto sizes = read_f64(ctx.batch, e.size);
+  auto angles = read_f64(ctx.batch, e.angle);
+  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+
+  SceneMarkGroup g = empty_group(SceneMarkKind::Text);
+  std::vector<std::uint64_t> node_rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double px = xs->pos[i], py = ys->pos[i];
+    if (std::isnan(px) || std::isnan(py)) continue;
+    std::string content;
+    if (contents) {
+      if (i >= contents->size() || !(*contents)[i]) continue;
+      content = *(*contents)[i];
+    } else {
+      auto v = finite_at(y_values, i);
+      if (!v) continue;
+      content = layout::format_number_default(*v);
+    }
+    if (st.limit) truncate_chars(content, *st.limit);
+    const double op = finite_at(opacities, i) ? clamp01(*finite_at(opacities, i)) : st.opacity;
+    double fs = font_size;
+    if (auto s = finite_at(sizes, i); s && *s > 0) fs = *s;
+    const double a = finite_at(angles, i).value_or(angle);
+    g.nodes.push_back(TextNode{px + dx, py + dy, std::move(content),
+                               make_text_style(ctx.theme.font_color, anchor, ctx.theme.font_family,
+                                               opt_view(st.font_weight), opt_view(st.baseline), fs, a, op)});
+    g.data_indices->push_back(i);
+    node_rows.push_back(i);
+  }
+  attach_row_annotations(g, notes, std::move(node_rows));
+  return g;
+}
+
+SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const ResolvedMarkStyle& st = ctx.style;
+  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
+  if (!xs || !ys) return empty_group(SceneMarkKind::Label);
+  const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
+
+  // Contents: the text channel's texts (an unreadable column labels every row with the empty
+  // text), else each row's x with two decimals.
+  std::vector<std::string> contents(n);
+  if (e.text) {
+    if (auto s = read_strings(ctx.batch, e.text))
+      for (std::size_t i = 0; i < n && i < s->size(); ++i)
+        if ((*s)[i]) contents[i] = *(*s)[i];
+  } else {
+    for (std::size_t i = 0; i < n && i < xs->size(); ++i)
+      if (auto v = present_at(xs, i)) contents[i] = two_decimals(*v);
+  }
+
+  const double fs = st.font_size.value_or(11);
+  const double L = 1.2 * fs, M = L + 4;
+  const Color label_colour = fold_opacity(st.color, st.opacity);
+  const Color leader_colour = fold_opacity(st.color, st.opacity / 2);
+  const bool fixed = st.dx && st.dy;
+
+  struct Box {
+    double x, y, w, h;
+  };
+  std::vector<Box> placed;
+  SceneMarkGroup g = empty_group(SceneMarkKind::Label);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = present_at(xs, i), y = present_at(ys, i);
+    if (!x || !y) continue;
+    auto px = ctx.scales.x.map_value(*x), py = ctx.scales.y.map_value(*y);
+    if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) continue;
+    const double W = static_cast<double>(contents[i].size()) * fs * 0.6;
+    const double h = W / 2, s = h + 4;
+    double ox, oy;
+    if (fixed) {
+      ox = *st.dx;
+      oy = *st.dy;
+    } else {
+      const std::pair<double, double> candidates[8] = {
+          {0, -M},         {0, M},           {s, -0.5 * L},          {-s, -0.5 * L},
+          {0.7 * s, -0.7 * M}, {-0.7 * s, -0.7 * M}, {0.7 * s, 0.7 * L + 4}, {-0.7 * s, 0.7 * L + 4}};
+      std::size_t best = 0, best_cost = SIZE_MAX;
+      for (std::size_t k = 0; k < 8; ++k) {
+        const double left = *px + candidates[k].first - h, right = *px + candidates[k].first + h;
+        const double bottom = *py + candidates[k].second, top = bottom - L;
+        std::size_t cost = 0;
+        for (const Box& b : placed)
+          if (left < b.x + b.w && right > b.x && top < b.y + b.h && bottom > b.y) ++cost;
+        if (cost < best_cost) {
+          best = k;
+          best_cost = cost;
+        }
+        if (cost == 0) break;
+      }
+      ox = candidates[best].first;
+      oy = candidates[best].second;
+      placed.push_back(Box{*px + ox - h, *py + oy - L, W, L});
+    }
+    g.nodes.push_back(TextNode{*px + ox, *py + oy, contents[i],
+                               make_text_style(label_colour, TextAnchor::Middle, ctx.theme.font_family,
+                                               opt_view(st.font_weight), std::nullopt, fs, 0, st.opacity)});
+    if (st.leader_line.value_or(false)) {
+      LineStyle ls;
+      ls.color = leader_colour;
+      ls.width = 0.75;
+      ls.opacity = st.opacity / 2;
+      g.nodes.push_back(LineNode{*px, *py, *px + 0.8 * ox, *py + 0.8 * oy, std::move(ls)});
+    }
+    g.data_indices->push_back(i);
+  }
+  return g;
+}
+
+}  // namespace tvx::render

@@ -1,0 +1,242 @@
+#include "render/structural.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "arrow/columns.hpp"
+#include "base/svg_text.hpp"
+#include "color/color.hpp"
+#include "layout/format.hpp"
+#include "render/annotations.hpp"
+#include "render/inset_markup.hpp"
+#include "render/style.hpp"
+#include "scale/linear.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+LineStyle plain(Color c, double width) {
+  LineStyle l;
+  l.color = c;
+  l.width = width;
+  return l;
+}
+
+void fixed3(std::string& out, double v) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- secondary y axis
+
+void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralInputs& in, StructuralElements& out) {
+  const arrow::ArrayRef column = in.batch.column_by_name(spec.field);
+  if (!column) return;
+  const Rect& r = in.plot;
+  const layout::ThemeInputs& theme = in.theme;
+  double lo = 0, hi = 1;
+  if (auto e = arrow::array_numeric_extent(*column); e.ok()) {
+    auto [mn, mx] = e.value();
+    if (std::isfinite(mn) && std::isfinite(mx) && mn <= mx) lo = mn, hi = mx;
+  }
+  if (lo == hi) lo -= 0.5, hi += 0.5;
+  const ResolvedScale secondary{scale::make_linear_scale({lo, hi}, {r.y + r.h, r.y}, false, false)};
+
+  const double right = r.x + r.w;
+  if (theme.axis_line)
+    out.axis_nodes.push_back(LineNode{right, r.y, right, r.y + r.h, plain(theme.axis_line_color, theme.axis_line_width)});
+  const double step = (hi - lo) / 5;
+  for (int k = 0; k <= 5; ++k) {
+    const double v = lo + k * step;
+    const auto p = secondary.map_value(v);
+    if (!p || !(r.y - 1 <= *p && *p <= r.y + r.h + 1)) continue;
+    out.axis_nodes.push_back(LineNode{right, *p, right + theme.tick_size, *p, plain(theme.tick_color, theme.tick_width)});
+    out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2, *p + theme.font_size / 3,
+                                      layout::format_number_default(v),
+                                      make_text_style(theme.label_color, TextAnchor::Start, theme.label_font_family,
+                                                      std::nullopt, std::nullopt, theme.font_size, 0, 1)});
+  }
+
+  if (!in.x_channel) return;
+  // x positions, one per row, through the panel's x scale
+  std::vector<std::optional<double>> xs;
+  if (auto nums = arrow::column_as_f64(in.batch, in.x_channel->field); nums.ok()) {
+    for (const auto& v : nums.value()) xs.push_back(v ? in.x.map_value(*v) : std::nullopt);
+  } else if (auto texts = arrow::column_as_strings(in.batch, in.x_channel->field); texts.ok()) {
+    const auto* o = in.x.ordinal();
+    const double n = o ? static_cast<double>(o->domain.size()) : 0;
+    auto [first, last] = in.x.range_ends();
+    const double band = n > 0 ? (last - first) / n : 0;
+    for (const auto& t : texts.value()) {
+      std::optional<std::size_t> i;
+      if (o && t) i = in.x.category_position(*t);
+      xs.push_back(i ? std::optional(first + band / 2 + band * static_cast<double>(*i)) : std::nullopt);
+    }
+  } else {
+    return;
+  }
+  auto values = arrow::column_as_f64(in.batch, spec.field);
+  if (!values.ok()) return;
+  const std::size_t n = std::min(xs.size(), values.value().size());
+  std::vector<std::optional<std::pair<double, double>>> rows(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& v = values.value()[i];
+    const auto py = v ? secondary.map_value(*v) : std::nullopt;
+    if (xs[i] && py) rows[i] = std::pair{*xs[i], *py};
+  }
+
+  Color colour{228, 87, 86, 255};
+  if (spec.color)
+    if (auto c = color::parse_color(*spec.color); c.ok()) colour = c.value();
+  colour = fold_opacity(colour, spec.opacity.value_or(1.0));
+
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Line;
+  const ShapeStyle filled = make_shape_style(colour, std::nullopt, std::nullopt, 0, 1);
+  if (spec.mark == "point" || spec.mark == "circle") {
+    for (const auto& row : rows)
+      if (row) g.nodes.push_back(CircleNode{row->first, row->second, 3, filled});
+  } else if (spec.mark == "bar" || spec.mark == "rect") {
+    double bw = 0.6 * r.w;
+    std::vector<double> placed;
+    for (std::size_t i = 0; i < n; ++i)
+      if (xs[i]) placed.push_back(*xs[i]);
+    if (n > 1 && placed.size() >= 2) {
+      std::sort(placed.begin(), placed.end());
+      double d = INFINITY;
+      for (std::size_t i = 1; i < placed.size(); ++i) d = std::min(d, placed[i] - placed[i - 1]);
+      bw = std::max(0.8 * d, 2.0);
+    }
+    const double base = secondary.map_value(0).value_or(r.y + r.h);
+    for (const auto& row : rows)
+      if (row)
+        g.nodes.push_back(RectNode{row->first - bw / 2, std::min(row->second, base), bw, std::fabs(row->second - base),
+                                   0, filled});
+  } else {
+    PathNode line;
+    bool before = false;
+    for (const auto& row : rows) {
+      if (row) {
+        if (before) line.commands.push_back(path::LineTo{row->first, row->second});
+        else line.commands.push_back(path::MoveTo{row->first, row->second});
+      }
+      before = row.has_value();
+    }
+    line.style = make_shape_style(std::nullopt, colour, std::nullopt, 1.5, 1);
+    if (!line.commands.empty()) g.nodes.push_back(std::move(line));
+  }
+  if (!g.nodes.empty()) out.mark_groups.push_back(std::move(g));
+}
+
+// ---------------------------------------------------------------- inset pictures
+
+void build_inset(const spec::InsetSpec& spec, std::size_t index, const StructuralInputs& in,
+                 const std::vector<AxisBreak>& breaks, StructuralElements& out, std::vector<RenderWarning>& warnings) {
+  const Rect& r = in.plot;
+  const auto [x0, y0, x1, y1] = spec.bounds;
+  const double ix = r.x + x0 * r.w, iy = r.y + y0 * r.h, bx = r.x + x1 * r.w, by = r.y + y1 * r.h;
+  const double iw = std::max(bx - ix, 1.0), ih = std::max(by - iy, 1.0);
+  for (double v : {ix, iy, bx, by, iw, ih})
+    if (!std::isfinite(v)) return;  // no rectangle to put it in
+
+  const std::string prefix = "tarvex-inset-" + std::to_string(in.panel_id) + "-" + std::to_string(index) + "-";
+  InsetMarkup markup{std::string(), "0 0 640 480"};
+  if (auto m = sanitize_inset_markup(spec.svg, prefix); m.ok()) {
+    markup = std::move(m.value());
+  } else if (in.report) {
+    warnings.push_back(RenderWarning{warning_kind::InsetMarkupRejected{m.error()}});
+  }
+
+  auto& nodes = out.annotation_nodes;
+  if (spec.shadow)
+    nodes.push_back(RectNode{ix + 3, iy + 3, iw, ih, 0,
+                             make_shape_style(Color{0, 0, 0, 40}, std::nullopt, std::nullopt, 0, 1)});
+  if (spec.background)
+    if (auto c = color::parse_color(*spec.background); c.ok())
+      nodes.push_back(RectNode{ix, iy, iw, ih, 0, make_shape_style(c.value(), std::nullopt, std::nullopt, 0, 1)});
+  std::string m = "<svg x=\"";
+  fixed3(m, ix);
+  m += "\" y=\"";
+  fixed3(m, iy);
+  m += "\" width=\"";
+  fixed3(m, iw);
+  m += "\" height=\"";
+  fixed3(m, ih);
+  m += "\" viewBox=\"";
+  append_xml_attr(m, markup.view_box);
+  m += "\" overflow=\"hidden\">";
+  m += markup.content;
+  m += "</svg>";
+  nodes.push_back(RawNode{std::move(m), RawAnchor::Chrome});
+  if (spec.border) {
+    auto c = color::parse_color(spec.border_color);
+    nodes.push_back(RectNode{ix, iy, iw, ih, 0,
+                             make_shape_style(std::nullopt, c.ok() ? c.value() : Color{153, 153, 153, 255},
+                                              spec.border_dash, 1, 1)});
+  }
+  if (spec.connect_to && spec.connect_style == "lines") {
+    const double px =
+        place_through_breaks(annotation_data_position(spec.connect_to->first, in.x, r, false), false, breaks);
+    const double py =
+        place_through_breaks(annotation_data_position(spec.connect_to->second, in.y, r, true), true, breaks);
+    std::vector<std::pair<double, double>> corners{{ix, iy}, {bx, iy}, {ix, by}, {bx, by}};
+    std::stable_sort(corners.begin(), corners.end(), [&](const auto& a, const auto& b) {
+      return std::hypot(a.first - px, a.second - py) < std::hypot(b.first - px, b.second - py);
+    });
+    LineStyle ls;
+    ls.color = Color{150, 150, 150, 200};
+    ls.width = 0.75;
+    ls.opacity = ls.stroke_opacity = 0.8;
+    ls.dash = std::vector<double>{3, 3};
+    for (int k = 0; k < 2; ++k) nodes.push_back(LineNode{px, py, corners[k].first, corners[k].second, ls});
+  }
+}
+
+// ---------------------------------------------------------------- the list
+
+StructuralElements build_structural_elements(const std::vector<spec::StructuralSpec>& elements,
+                                             const StructuralInputs& in, std::vector<RenderWarning>& warnings) {
+  StructuralElements out;
+  // One break per axis: later elements on an axis add their gaps to the first one's.
+  std::optional<spec::BreakAxisSpec> merged[2];
+  for (const auto& e : elements)
+    if (const auto* b = std::get_if<spec::BreakAxisSpec>(&e.base())) {
+      auto& m = merged[b->axis == "y" ? 1 : 0];
+      if (!m) m = *b;
+      else m->gaps.insert(m->gaps.end(), b->gaps.begin(), b->gaps.end());
+    }
+  // Prepared first, so that insets can place their connectors on the broken axes.
+  std::optional<PreparedBreak> prepared[2];
+  std::vector<AxisBreak> all;
+  for (int a = 0; a < 2; ++a)
+    if (merged[a] && in.breaks) {
+      prepared[a] = prepare_axis_break(*merged[a], in.plot, in.x, in.y, in.theme);
+      all.push_back(prepared[a]->axis_break);
+    }
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    std::visit(
+        [&](const auto& s) {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, spec::SecondaryYSpec>) {
+            build_secondary_y_axis(s, in, out);
+          } else if constexpr (std::is_same_v<T, spec::BreakAxisSpec>) {
+            auto& p = prepared[s.axis == "y" ? 1 : 0];
+            if (!p) return;  // drawn with the first break on its axis
+            out.axis_breaks.push_back(std::move(p->axis_break));
+            for (auto& n : p->markers) out.annotation_nodes.push_back(std::move(n));
+            p.reset();
+          } else {
+            build_inset(s, i, in, all, out, warnings);
+          }
+        },
+        elements[i].base());
+  }
+  return out;
+}
+
+}  // namespace tvx::render

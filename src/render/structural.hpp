@@ -1,0 +1,51 @@
+// Structural elements of the chart configuration, built per panel: a secondary y axis with its
+// own series, broken axes and inset pictures.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "layout/theme.hpp"
+#include "render/axis_break.hpp"
+#include "render/error.hpp"
+#include "render/scale_resolve/resolved.hpp"
+#include "render/scene.hpp"
+#include "spec/encoding.hpp"
+#include "spec/structural.hpp"
+
+namespace tvx::render {
+
+struct StructuralElements {
+  std::vector<SceneNode> axis_nodes;          // appended to the panel's axes
+  std::vector<SceneMarkGroup> mark_groups;    // appended to the panel's marks
+  std::vector<SceneNode> annotation_nodes;    // appended to the panel's annotations
+  std::vector<AxisBreak> axis_breaks;         // applied to the panel's ticks and marks
+};
+
+struct StructuralInputs {
+  const arrow::RecordBatch& batch;            // the panel's rows
+  const ResolvedScale& x;
+  const ResolvedScale& y;
+  Rect plot;
+  const layout::ThemeInputs& theme;
+  const spec::EncodingSlot& x_channel;       // of the panel's effective encoding
+  std::uint64_t panel_id = 0;                 // names the panel's inset ids
+  bool breaks = true;                         // false in polar and geographic panels
+  bool report = true;                         // warnings only once per chart (its first panel)
+};
+
+// Never fails: a problem inside one element makes it contribute less or nothing. Break
+// elements on the same axis are merged into one break (their gaps together; the first one's
+// style and size).
+StructuralElements build_structural_elements(const std::vector<spec::StructuralSpec>& elements,
+                                             const StructuralInputs& in, std::vector<RenderWarning>& warnings);
+
+void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralInputs& in, StructuralElements& out);
+
+// `index` is the element's place in the structural list (part of the inset's id prefix); the
+// connector point follows the panel's `breaks`.
+void build_inset(const spec::InsetSpec& spec, std::size_t index, const StructuralInputs& in,
+                 const std::vector<AxisBreak>& breaks, StructuralElements& out, std::vector<RenderWarning>& warnings);
+
+}  // namespace tvx::render

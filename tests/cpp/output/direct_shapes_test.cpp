@@ -1,0 +1,211 @@
+// render_png reads the chart's SVG with the circle and rect mark nodes handed over as values:
+// the document must be the one the reader makes of render_svg's text, field for field.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "output/direct_shapes.hpp"
+#include "output/svg_document.hpp"
+#include "output/svg_writer.hpp"
+
+namespace tvx::output {
+namespace {
+
+using namespace render;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_transform(const svg::Transform& a, const svg::Transform& b) {
+  for (auto [x, y] : {std::pair{a.a, b.a}, {a.b, b.b}, {a.c, b.c}, {a.d, b.d}, {a.e, b.e}, {a.f, b.f}})
+    EXPECT_TRUE(same_bits(x, y));
+}
+
+void expect_same_documents(const svg::Document& a, const svg::Document& b) {
+  EXPECT_TRUE(same_bits(a.width, b.width) && same_bits(a.height, b.height));
+  ASSERT_EQ(a.nodes.size(), b.nodes.size());
+  for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+    const svg::Node &x = a.nodes[i], &y = b.nodes[i];
+    EXPECT_EQ(x.kind, y.kind) << i;
+    EXPECT_EQ(x.blend, y.blend) << i;
+    EXPECT_EQ(x.has_transform, y.has_transform) << i;
+    EXPECT_EQ(x.opacity, y.opacity) << i;
+    EXPECT_EQ(x.end, y.end) << i;
+    EXPECT_EQ(x.transform, y.transform) << i;
+    EXPECT_EQ(x.clip, y.clip) << i;
+    EXPECT_EQ(x.style, y.style) << i;
+    EXPECT_EQ(x.data, y.data) << i;
+    for (int k = 0; k < 6; ++k)
+      EXPECT_TRUE(same_bits(x.g[k], y.g[k])) << i << " g" << k << " " << x.g[k] << " " << y.g[k];
+  }
+  ASSERT_EQ(a.transforms.size(), b.transforms.size());
+  for (std::size_t i = 0; i < a.transforms.size(); ++i) expect_same_transform(a.transforms[i], b.transforms[i]);
+  EXPECT_EQ(a.styles, b.styles);
+  EXPECT_EQ(a.gradients.size(), b.gradients.size());
+  ASSERT_EQ(a.paths.size(), b.paths.size());
+  for (std::size_t i = 0; i < a.paths.size(); ++i) {
+    EXPECT_EQ(a.paths[i].verbs, b.paths[i].verbs);
+    EXPECT_EQ(a.paths[i].pts, b.paths[i].pts);
+  }
+  ASSERT_EQ(a.clips.size(), b.clips.size());
+  for (std::size_t i = 0; i < a.clips.size(); ++i) {
+    ASSERT_EQ(a.clips[i].shapes.size(), b.clips[i].shapes.size());
+    for (std::size_t k = 0; k < a.clips[i].shapes.size(); ++k)
+      for (int j = 0; j < 6; ++j) EXPECT_TRUE(same_bits(a.clips[i].shapes[k].g[j], b.clips[i].shapes[k].g[j]));
+  }
+  ASSERT_EQ(a.texts.size(), b.texts.size());
+  for (std::size_t i = 0; i < a.texts.size(); ++i) {
+    ASSERT_EQ(a.texts[i].runs.size(), b.texts[i].runs.size());
+    for (std::size_t k = 0; k < a.texts[i].runs.size(); ++k) {
+      EXPECT_EQ(a.texts[i].runs[k].text, b.texts[i].runs[k].text);
+      EXPECT_EQ(a.texts[i].runs[k].style, b.texts[i].runs[k].style);
+    }
+  }
+  EXPECT_EQ(a.images.size(), b.images.size());
+}
+
+// The document of the text alone, and the one read with the direct runs.
+void expect_direct_reading_matches(const Scene& scene, bool fonts = false) {
+  std::string text = write_svg_document(scene, fonts);
+  auto plain = svg::parse_svg(text);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  auto direct = read_scene_document(scene, fonts);
+  ASSERT_TRUE(direct.ok()) << direct.error();
+  expect_same_documents(plain.value(), direct.value());
+}
+
+ShapeStyle style(std::optional<Color> fill, std::optional<Color> stroke = std::nullopt, double width = 0) {
+  ShapeStyle s;
+  s.fill = fill;
+  s.stroke = stroke;
+  s.stroke_width = width;
+  return s;
+}
+
+Scene base_scene() {
+  Scene s;
+  s.width = 300;
+  s.height = 200;
+  ScenePanel p;
+  p.plot_area = p.clip = Rect{10, 10, 280, 180};
+  s.panels.push_back(std::move(p));
+  return s;
+}
+
+TEST(DirectShapes, EveryStyleAndGeometryCaseReadsAsItsText) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  Scene scene = base_scene();
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Point;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(-20, 320);
+  for (int i = 0; i < 300; ++i) {
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(i), 99, 235, static_cast<std::uint8_t>(255 - i % 7)});
+    if (i % 3 == 0) s = style(std::nullopt, Color{0, 0, 0, 255}, 1.25);
+    if (i % 5 == 0) s.stroke_dash = std::vector<double>{6, 3};
+    if (i % 7 == 0) s.fill_opacity = 0.3;
+    if (i % 11 == 0) s.stroke_opacity = 0.45;
+    if (i % 13 == 0) s.angle = 17.5;
+    if (i % 17 == 0) s.opacity = 0.5;
+    if (i % 10 < 6) g.nodes.push_back(CircleNode{u(rng), u(rng), std::abs(u(rng)) / 40, s});
+    else g.nodes.push_back(RectNode{u(rng), u(rng), u(rng) / 9, u(rng) / 9, (i % 4) * 1.7, s});
+  }
+  // Edge values: ties of the number text, huge, tiny, non-finite, degenerate sizes.
+  for (double v : {0.0005, 1.0005, -2.0015, 1e13 + 0.5, 1e300, -1e300, 4e-4, -0.0, nan, inf, -inf, 123456789.1234}) {
+    g.nodes.push_back(CircleNode{v, 50, 3, style(Color{1, 2, 3, 255})});
+    g.nodes.push_back(CircleNode{50, 50, v, style(Color{1, 2, 3, 255})});
+    g.nodes.push_back(RectNode{20, v, 10, v, v, style(Color{4, 5, 6, 255})});
+  }
+  g.nodes.push_back(RectNode{1, 1, 4, 6, 10, style(Color{7, 8, 9, 255})});  // radius beyond half the sides
+  g.nodes.push_back(RectNode{1, 1, -4, 6, 1, style(Color{7, 8, 9, 255})});
+  scene.panels[0].marks.push_back(std::move(g));
+  expect_direct_reading_matches(scene);
+}
+
+TEST(DirectShapes, WrappersBlendCapsAndMixedNodes) {
+  Scene scene = base_scene();
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Bar;
+  g.blend = BlendMode::Additive;
+  g.stroke_cap = StrokeCap::Round;
+  g.stroke_join = StrokeJoin::Bevel;
+  for (int i = 0; i < 40; ++i) g.nodes.push_back(RectNode{i * 5.0, 10, 4, 30, 0, style(Color{200, 0, 0, 255})});
+  g.nodes[10] = PathNode{{path::MoveTo{0, 0}, path::LineTo{5, 5}, path::LineTo{0, 5}, path::Close{}}, true,
+                         style(Color{0, 200, 0, 255})};
+  g.nodes[20] = LineNode{0, 0, 9, 9, LineStyle{}};
+  g.tooltips = std::vector<Tooltip>(40);
+  for (int i = 0; i < 40; i += 2) (*g.tooltips)[i].fields.push_back(TooltipField{"v", std::to_string(i)});
+  g.hrefs = std::vector<std::optional<std::string>>(40);
+  for (int i = 0; i < 40; i += 3) (*g.hrefs)[i] = "https://example.com/" + std::to_string(i);
+  g.descriptions = std::vector<std::optional<std::string>>(35, std::optional<std::string>("d"));
+  g.node_rows = std::vector<std::uint64_t>();
+  for (std::uint64_t i = 0; i < 40; ++i) g.node_rows->push_back(i < 30 ? i : i + 20);  // rows past the lists
+  scene.panels[0].marks.push_back(std::move(g));
+  // A second panel, a text group and a plain group after it.
+  ScenePanel p2 = scene.panels[0];
+  p2.id = 1;
+  p2.marks[0].kind = SceneMarkKind::Label;
+  SceneMarkGroup plain;
+  plain.kind = SceneMarkKind::Point;
+  for (int i = 0; i < 10; ++i) plain.nodes.push_back(CircleNode{i * 9.0, 5, 2, style(Color{0, 0, 255, 128})});
+  p2.marks.push_back(std::move(plain));
+  scene.panels.push_back(std::move(p2));
+  expect_direct_reading_matches(scene);
+  expect_direct_reading_matches(scene, true);
+}
+
+TEST(DirectShapes, StyleSheetRulesInRawMarkupApplyToTheShapes) {
+  Scene scene = base_scene();
+  scene.title.push_back(RawNode{"<style>circle{fill:green;opacity:0.5} g{display:inline} a{opacity:0.9}</style>",
+                                RawAnchor::Chrome});
+  SceneMarkGroup g;
+  for (int i = 0; i < 20; ++i) g.nodes.push_back(CircleNode{i * 9.0, 5, 2, style(Color{0, 0, 255, 255})});
+  g.hrefs = std::vector<std::optional<std::string>>(20, std::optional<std::string>("#x"));
+  scene.panels[0].marks.push_back(std::move(g));
+  expect_direct_reading_matches(scene);
+}
+
+TEST(DirectShapes, MarkupThatNamesTheMarkerTurnsTheShortcutOff) {
+  Scene scene = base_scene();
+  SceneMarkGroup g;
+  for (int i = 0; i < 5; ++i) g.nodes.push_back(CircleNode{i * 9.0, 5, 2, style(Color{0, 0, 255, 255})});
+  scene.panels[0].marks.push_back(g);
+  EXPECT_FALSE(scene_names_direct_marker(scene));
+  // A raw fragment that imitates the marker of run 0 before the real one.
+  scene.title.push_back(RawNode{"<g data-tarvex-run=\"0\"/>", RawAnchor::Chrome});
+  EXPECT_TRUE(scene_names_direct_marker(scene));
+  expect_direct_reading_matches(scene);
+  scene.title.clear();
+  GroupNode imitation;
+  imitation.attrs.emplace_back("data-tarvex-run", "0");
+  scene.panels[0].annotations.push_back(GroupNode{{}, {std::move(imitation)}});
+  EXPECT_TRUE(scene_names_direct_marker(scene));
+  expect_direct_reading_matches(scene);
+}
+
+TEST(DirectShapes, WriterListsRunsAndWritesOneMarkerEach) {
+  Scene scene = base_scene();
+  SceneMarkGroup g;
+  for (int i = 0; i < 6; ++i) g.nodes.push_back(CircleNode{i * 9.0, 5, 2, style(Color{0, 0, 255, 255})});
+  g.nodes[3] = LineNode{0, 0, 1, 1, LineStyle{}};
+  scene.panels[0].marks.push_back(std::move(g));
+  DirectNodes direct;
+  direct.take = &take_direct_node;
+  std::string text = write_svg_document(scene, false, direct);
+  ASSERT_EQ(direct.runs.size(), 2u);
+  EXPECT_EQ(direct.runs[0].begin, 0u);
+  EXPECT_EQ(direct.runs[0].end, 3u);
+  EXPECT_EQ(direct.runs[1].begin, 4u);
+  EXPECT_EQ(direct.runs[1].end, 6u);
+  EXPECT_NE(text.find("<g data-tarvex-run=\"0\"/><line"), std::string::npos);
+  EXPECT_NE(text.find("/><g data-tarvex-run=\"1\"/></g>"), std::string::npos);
+  EXPECT_EQ(text.find("<circle"), std::string::npos);
+  // A reader given no runs takes the markers for empty groups.
+  auto doc = svg::parse_svg(text);
+  ASSERT_TRUE(doc.ok());
+}
+
+}  // namespace
+}  // namespace tvx::output

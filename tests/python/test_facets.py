@@ -1,0 +1,291 @@
+"""Facet groups and panels, missing-combination imputation, transform caveats on the render
+road, and stacked, dodged and faceted charts rendered end to end."""
+import json
+import re
+import warnings
+
+import numpy as np
+import pyarrow as pa
+import pytest
+
+import tarvex
+import tarvex._core as core
+from render_helpers import NS, SVG, chart, clip_groups, f, marks, render, texts, tree
+
+
+def doc(**kw):
+    d = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
+    d.update(kw)
+    return d
+
+
+def batch_of(b):
+    return pa.record_batch(b)
+
+
+# ---------------------------------------------------------------- facet groups and columns
+
+def test_facet_groups_in_first_seen_order(testing):
+    t = pa.table({"g": ["b", "a", "b", None]})
+    assert testing.facet_groups(t, "g") == [("g", "b", None, None, 2), ("g", "a", None, None, 1)]
+    with pytest.raises(ValueError) as e:
+        testing.facet_groups(pa.table({"g": [1, 2]}), "g")
+    assert str(e.value) == "scale resolution failed: facet field 'g' must be Utf8 (Phase 7 limitation)"
+    with pytest.raises(ValueError, match="^unknown column 'q' referenced by an encoding$"):
+        testing.facet_groups(t, "q")
+
+
+def test_grid_groups_are_complete(testing):
+    t = pa.table({"f": ["a", "b", "a", None, "a"], "r": ["x", "x", "y", "y", "x"]})
+    assert testing.facet_groups(t, "f", "r") == [("f", "a", "r", "x", 2), ("f", "b", "r", "x", 1),
+                                                ("f", "a", "r", "y", 1), ("f", "b", "r", "y", 0)]
+
+
+def test_inject_facet_column(testing):
+    t = pa.table({"v": [1.0, 2.0, 3.0]})
+    out = batch_of(testing.inject_facet_column(t, "region", "north"))
+    assert out.schema.names == ["v", "region"]
+    assert out.schema.field("region") == pa.field("region", pa.string(), nullable=False)
+    assert out.column("region").to_pylist() == ["north"] * 3
+    same = batch_of(testing.inject_facet_column(pa.table({"region": ["s", "t"]}), "region", "north"))
+    assert same.column("region").to_pylist() == ["s", "t"]
+
+
+# ---------------------------------------------------------------- transform outputs per panel
+
+def test_panels_run_the_chain_apart_and_join_in_panel_order(testing):
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 2.0, 3.0, 4.0], "g": ["b", "a", "b", None]})
+    out = testing.prepare_inputs(t, json.dumps(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})))
+    final = batch_of(out["outputs"]["__final__"])
+    assert final.column("g").to_pylist() == ["b", "b", "a"] and final.column("x").to_pylist() == [1.0, 3.0, 2.0]
+    assert out["facet_groups"] == [("g", "b", None, None, 2), ("g", "a", None, None, 1)]
+
+
+def test_an_aggregate_keeps_the_facet_column(testing):
+    t = pa.table({"k": ["p", "p", "q", "p"], "y": [1.0, 2.0, 3.0, 4.0], "g": ["A", "B", "A", "A"]})
+    spec = tarvex.ChartSpec(mark="bar", x="k", y="total", transforms=[
+        tarvex.Aggregate(groupby=["k"], ops=[tarvex.AggregateOp("y", "sum", "total")])],
+        facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})
+    final = batch_of(testing.prepare_inputs(t, spec.to_json())["outputs"]["__final__"])
+    assert final.schema.names[-1] == "g"
+    rows = sorted(zip(final.column("g").to_pylist(), final.column("k").to_pylist(), final.column("total").to_pylist()))
+    assert rows == [("A", "p", 5.0), ("A", "q", 3.0), ("B", "p", 2.0)]
+
+
+def test_grid_panels_run_row_value_by_row_value(testing):
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [0.0] * 4, "f": ["p", "q", "p", "q"], "r": ["u", "v", "v", None]})
+    out = testing.prepare_inputs(t, json.dumps(doc(facet={"field": "f", "row": "r",
+                                                         "mode": {"kind": "grid", "nrows": 2, "ncols": 2}})))
+    final = batch_of(out["outputs"]["__final__"])
+    # (p, u), then (p, v), (q, v); (q, u) never occurs and the row without a row value is in no panel
+    assert final.column("x").to_pylist() == [1.0, 3.0, 2.0]
+    assert final.schema.names == ["x", "y", "f", "r"]
+
+
+def test_no_panel_at_all_is_refused(testing):
+    t = pa.table({"x": [1.0], "y": [1.0], "g": pa.array([None], pa.string())})
+    with pytest.raises(ValueError) as e:
+        testing.prepare_inputs(t, json.dumps(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})))
+    assert str(e.value) == "scale resolution failed: facet field 'g' has no non-null value"
+
+
+# ---------------------------------------------------------------- imputation
+
+def impute_doc(value={"value": 0}, x="x"):
+    return json.dumps({"mark": "bar", "encoding": {"x": {"field": x}, "y": {"field": "y", "impute": value},
+                                                   "color": {"field": "c"}}})
+
+
+def test_missing_combinations_are_filled(testing):
+    t = pa.table({"x": [1.0, 2.0], "c": ["a", "b"], "y": [5.0, 7.0], "n": pa.array([1, 2], pa.int64())})
+    out = batch_of(testing.impute(t, impute_doc()))
+    assert out.schema.names == ["x", "c", "y", "n"]
+    assert out.column("x").to_pylist() == [1.0, 2.0, 1.0, 2.0]
+    assert out.column("c").to_pylist() == ["a", "b", "b", "a"]
+    assert out.column("y").to_pylist() == [5.0, 7.0, 0.0, 0.0]
+    assert out.column("n").to_pylist() == [1, 2, None, None]
+
+
+@pytest.mark.parametrize("value, x_type", [({"method": "mean"}, pa.float64()), ({"value": "zero"}, pa.float64()),
+                                           ({"value": 0}, pa.int64())])
+def test_imputation_that_does_not_apply(testing, value, x_type):
+    t = pa.table({"x": pa.array([1, 2], x_type), "c": ["a", "b"], "y": [5.0, 7.0]})
+    assert batch_of(testing.impute(t, impute_doc(value))).num_rows == 2
+
+
+def test_complete_and_null_colours(testing):
+    t = pa.table({"x": [1.0, 1.0, 2.0], "c": ["a", None, "a"], "y": [1.0, 2.0, 3.0]})
+    assert batch_of(testing.impute(t, impute_doc())).num_rows == 3
+    t = pa.table({"x": [1.0, 2.0, 2.0], "c": ["a", "a", "b"], "y": [1.0, 2.0, 3.0]})
+    out = batch_of(testing.impute(t, impute_doc({"value": -1.5})))
+    assert out.column("y").to_pylist()[3:] == [-1.5] and out.column("c").to_pylist()[3:] == ["b"]
+
+
+def test_imputed_rows_reach_the_stack(testing):
+    t = pa.table({"x": [1.0, 2.0, 2.0], "c": ["a", "a", "b"], "y": [1.0, 2.0, 3.0]})
+    spec = {"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "y", "impute": {"value": 0}},
+                                         "color": {"field": "c"}}, "position": {"type": "stack"}}
+    out = testing.prepare_inputs(t, json.dumps(spec))
+    assert batch_of(out["outputs"]["__final__"]).num_rows == 4
+    assert out["y_domain"] == (0.0, 5.0)
+
+
+# ---------------------------------------------------------------- transform caveats
+
+def robust_chart(**kw):
+    return tarvex.ChartSpec(mark="line", x="x", y="y", transforms=[tarvex.Robust("x", "y", max_iter=1)], **kw)
+
+
+def outlier_table(groups=1):
+    x = np.tile(np.arange(1.0, 11.0), groups)
+    y = x.copy()
+    y[9::10] = 100.0
+    cols = {"x": x, "y": y}
+    if groups > 1:
+        cols["g"] = [f"g{i // 10}" for i in range(10 * groups)]
+    return pa.table(cols)
+
+
+def test_a_fit_that_did_not_converge_is_a_render_warning():
+    text = ('Transform { message: "Robust: the Huber iterations did not converge in 1 solves; '
+            'the last iterate is used" }')
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        render(robust_chart(), outlier_table())
+    assert [str(w.message) for w in caught] == [text]
+    # two panels with the same caveat report it once
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        render(robust_chart(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}}), outlier_table(2),
+               viewport=(600.0, 300.0))
+    assert [str(w.message) for w in caught] == [text]
+
+
+def test_caveat_of_a_step_inside_the_chain(testing):
+    spec = tarvex.ChartSpec(mark="line", x="x", y="y", transforms=[
+        tarvex.Robust("x", "y", max_iter=1), tarvex.DataFilter("datum.x > 2")])
+    out = testing.prepare_inputs(outlier_table(), spec.to_json())
+    assert out["warnings"] == ['Transform { message: "Robust: the Huber iterations did not converge in 1 solves; '
+                               'the last iterate is used" }']
+
+
+# ---------------------------------------------------------------- faceted charts
+
+def clip_rects(root):
+    out = {}
+    for cp in root.xpath("//s:clipPath", namespaces=NS):
+        r = cp[0]
+        out[int(cp.get("id").rsplit("-", 1)[1])] = (f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height"))
+    return out
+
+
+def test_wrap_places_panels_row_by_row():
+    t = pa.table({"x": [float(i) for i in range(7)], "y": [float(i) for i in range(7)],
+                  "g": list("abcdefg")})
+    spec = chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 3}}))
+    root = tree(render(spec, t, viewport=(700.0, 600.0)))
+    rects = clip_rects(root)
+    assert sorted(rects) == list(range(7))
+    xs = sorted({r[0] for r in rects.values()})
+    ys = sorted({r[1] for r in rects.values()})
+    assert len(xs) == 3 and len(ys) == 3
+    for i, r in rects.items():
+        assert (r[0], r[1]) == (xs[i % 3], ys[i // 3])
+    # one point per panel, strips in panel order; y titles in the first column, x titles on the last row
+    assert all(len(marks(root, "circle", p)) == 1 for p in range(7))
+    strip = [el.text for el in root.iter(SVG + "text") if el.text in list("abcdefg")]
+    assert strip == list("abcdefg")
+    labels = texts(root)
+    assert labels.count("y") == 3 and labels.count("x") == 1
+
+
+def test_grid_strips_and_empty_cells():
+    t = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 2.0, 3.0], "f": ["p", "q", "p"], "r": ["u", "u", "v"]})
+    spec = chart(doc(facet={"field": "f", "row": "r", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}}))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, t, viewport=(500.0, 400.0)))
+    assert [str(w.message) for w in caught] == ['Layout(EmptyPartitions { keys: ["f=q, r=v"] })']
+    rects = clip_rects(root)
+    assert sorted(rects) == [0, 1, 2]  # the empty cell (q, v) is dropped without a warning of its own
+    # the row strip of u sits right of panel 1, rotated; column strips over every drawn panel
+    row_strip = [el for el in root.iter(SVG + "text") if el.text == "u"]
+    assert len(row_strip) == 1 and "rotate(90" in row_strip[0].get("transform")
+    assert f(row_strip[0], "x") > rects[1][0] + rects[1][2]
+    assert [el.text for el in root.iter(SVG + "text") if el.text in ("p", "q")] == ["p", "q", "p"]
+
+
+def test_independent_x_scales_per_panel():
+    t = pa.table({"x": [0.0, 1.0, 100.0, 200.0], "y": [0.0, 1.0, 0.0, 1.0], "g": ["A", "A", "B", "B"]})
+    spec = chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                            "resolve": {"x": "independent", "y": "shared"}}))
+    root = tree(render(spec, t, viewport=(600.0, 300.0)))
+    rects = clip_rects(root)
+    for p in (0, 1):
+        cx = sorted(f(c, "cx") for c in marks(root, "circle", p))
+        # each panel's points span its own plot width (5% inset at both ends)
+        x, _, w, _ = rects[p]
+        assert cx[0] == pytest.approx(x + min(0.05 * w, 8), abs=1e-3)
+        assert cx[1] == pytest.approx(x + w - min(0.05 * w, 8), abs=1e-3)
+    labels = texts(root)
+    assert "200" in labels and "1" in labels
+
+
+# ---------------------------------------------------------------- stacked, dodged and jittered charts
+
+def stacked_table():
+    return pa.table({"k": ["a", "a", "b", "b"], "v": [2.0, 3.0, 1.0, 1.0], "s": ["P", "Q", "P", "Q"]})
+
+
+def bar_rects(root, panel=0):
+    return [(f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height")) for r in marks(root, "rect", panel)]
+
+
+def test_stacked_bars_end_to_end():
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "s"}},
+                  "position": {"type": "stack"}})
+    root = tree(render(spec, stacked_table()))
+    rects = bar_rects(root)
+    assert len(rects) == 4
+    # P under Q in category a: Q starts where P ends, heights in proportion 2 : 3
+    (xp, yp, wp, hp), (xq, yq, wq, hq) = rects[0], rects[1]
+    assert xp == xq and yq + hq == pytest.approx(yp, abs=1e-3) and hq / hp == pytest.approx(1.5, abs=1e-3)
+    # the axis spans 0 to the tallest stack: the tallest top is near the plot top, the bottom at 0
+    clip = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    bottom = f(clip, "y") + f(clip, "height")
+    assert yp + hp < bottom and yq > f(clip, "y")
+    assert "5" in texts(root) and "0" in texts(root)
+
+
+def test_faceted_stacks_stack_within_their_panel(testing):
+    t = pa.table({"k": ["a", "a", "a", "a"], "v": [2.0, 3.0, 4.0, 1.0], "s": ["P", "Q", "P", "Q"],
+                  "g": ["A", "A", "B", "B"]})
+    spec = {"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "s"}},
+            "position": {"type": "stack"}, "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}}
+    assert testing.prepare_inputs(t, json.dumps(spec))["y_domain"] == (0.0, 5.0)
+
+
+def test_dodged_bars_sit_side_by_side():
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "s"}},
+                  "position": {"type": "dodge", "padding": 0}})
+    root = tree(render(spec, stacked_table()))
+    (x0, _, w0, _), (x1, _, w1, _) = bar_rects(root)[:2]
+    assert w0 == pytest.approx(w1) and x1 - x0 == pytest.approx(w0 / 0.8, abs=1e-3)
+
+
+def test_jittered_points_render_the_same_every_time():
+    t = pa.table({"k": ["a"] * 5 + ["b"] * 5, "v": [1.0] * 10})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
+                  "position": {"type": "jitter", "axis": "x", "width": 0.5}})
+    one, two = render(spec, t), render(spec, t)
+    assert one == two
+    cx = [f(c, "cx") for c in marks(tree(one), "circle")]
+    assert len(set(cx)) == 10  # equal rows spread apart
+
+
+def test_flipped_stacks_lie_end_to_end():
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "s"}},
+                  "position": {"type": "stack"}, "coord": {"kind": "flip"}})
+    rects = bar_rects(tree(render(spec, stacked_table())))
+    (xp, yp, wp, hp), (xq, yq, wq, hq) = rects[0], rects[1]
+    assert yp == yq and xq == pytest.approx(xp + wp, abs=2e-3) and wq / wp == pytest.approx(1.5, abs=1e-3)

@@ -1,0 +1,428 @@
+"""Stack, dodge and jitter: positions to the bit, against a Python generator and hash."""
+import json
+import math
+import subprocess
+import sys
+
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+M32 = 0xFFFFFFFF
+M64 = 0xFFFFFFFFFFFFFFFF
+
+
+# ---------------------------------------------------------------- oracles
+
+def chacha8_first_u64s(key):
+    """u1, u2: the first two 64-bit draws of ChaCha8 keyed from `key` by eight PCG32 steps."""
+    state, words = key, []
+    for _ in range(8):
+        state = (state * 0x5851F42D4C957F2D + 0xA17654E46FBE17F3) & M64
+        x = (((state >> 18) ^ state) >> 27) & M32
+        rot = state >> 59
+        words.append(((x >> rot) | (x << ((32 - rot) & 31))) & M32)
+    s = [0x61707865, 0x3320646E, 0x79622D32, 0x6B206574] + words + [0, 0, 0, 0]
+    x = list(s)
+
+    def rotl(v, n):
+        return ((v << n) | (v >> (32 - n))) & M32
+
+    def q(a, b, c, d):
+        x[a] = (x[a] + x[b]) & M32; x[d] = rotl(x[d] ^ x[a], 16)
+        x[c] = (x[c] + x[d]) & M32; x[b] = rotl(x[b] ^ x[c], 12)
+        x[a] = (x[a] + x[b]) & M32; x[d] = rotl(x[d] ^ x[a], 8)
+        x[c] = (x[c] + x[d]) & M32; x[b] = rotl(x[b] ^ x[c], 7)
+
+    for _ in range(4):
+        q(0, 4, 8, 12); q(1, 5, 9, 13); q(2, 6, 10, 14); q(3, 7, 11, 15)
+        q(0, 5, 10, 15); q(1, 6, 11, 12); q(2, 7, 8, 13); q(3, 4, 9, 14)
+    out = [(x[i] + s[i]) & M32 for i in range(4)]
+    return out[0] | (out[1] << 32), out[2] | (out[3] << 32)
+
+
+def displacement(key, width):
+    u1, u2 = chacha8_first_u64s(key)
+    return width * (float(u1) * 2.0 ** -64 + (-0.5)), width * (float(u2) * 2.0 ** -64 + (-0.5))
+
+
+SECRET_0 = 0xBE4BA423396CFEB8  # the first two little-endian words of XXH3's default secret
+SECRET_8 = 0x1CAD21F72C81017C
+
+
+def avalanche(h):
+    h ^= h >> 37
+    h = (h * 0x165667B19E3779F9) & M64
+    return h ^ (h >> 32)
+
+
+def short_hash(text):
+    """The row hash of a text of at most 16 bytes."""
+    b = text.encode()
+    n = len(b)
+    r32 = lambda o: int.from_bytes(b[o:o + 4], "little")
+    r64 = lambda o: int.from_bytes(b[o:o + 8], "little")
+    if n == 0:
+        return 0
+    if n <= 3:
+        c = b[0] + (b[n // 2] << 8) + (b[n - 1] << 16) + (n << 24)
+        return avalanche(((c ^ 0x396CFEB8) * 0x9E3779B185EBCA87) & M64)
+    if n <= 8:
+        k = (r32(0) + (r32(n - 4) << 32)) ^ SECRET_0
+        m = (n + (k ^ (k >> 51)) * 0x9E3779B1) & M64
+        return avalanche(((m ^ (m >> 47)) * 0xC2B2AE3D27D4EB4F) & M64)
+    assert n <= 16
+    a, c = r64(0) ^ SECRET_0, r64(n - 8) ^ SECRET_8
+    p = a * c
+    return avalanche((n + a + c + ((p >> 64) ^ (p & M64))) & M64)
+
+
+def chart(doc):
+    return json.dumps(doc)
+
+
+def enc(x="x", y="y", color=None, **extra):
+    e = {"x": x if isinstance(x, dict) else {"field": x}, "y": y if isinstance(y, dict) else {"field": y}}
+    if color:
+        e["color"] = {"field": color}
+    e.update(extra)
+    return e
+
+
+def adjust(testing, table, position, encoding, flip=False, x_scale=None, y_scale=None):
+    doc = {"mark": "bar", "encoding": encoding}
+    if position is not None:
+        doc["position"] = position
+    out = testing.position_adjust(table, chart(doc), flip, x_scale, y_scale)
+    return pa.record_batch(out)
+
+
+# ---------------------------------------------------------------- stack
+
+STACK = {"type": "stack"}
+
+
+@pytest.mark.parametrize("offset, anchor, values, bases", [
+    ("zero", "top", [2.0, 5.0], [0.0, 2.0]),
+    ("normalize", "top", [0.4, 1.0], [0.0, 0.4]),
+    ("center", "top", [-0.5, 2.5], [-2.5, -0.5]),
+    ("zero", "mid", [1.0, 3.5], [0.0, 2.0]),
+])
+def test_two_series_in_one_category(testing, offset, anchor, values, bases):
+    t = pa.table({"x": ["k", "k"], "y": [2.0, 3.0], "s": ["A", "B"]})
+    out = adjust(testing, t, {"type": "stack", "offset": offset, "anchor": anchor}, enc(color="s"))
+    assert out.schema.names == ["x", "y", "s", "__stack_y_base__"]
+    assert out.schema.field("y").type == pa.float64() and out.schema.field("y").nullable
+    assert out.column("y").to_pylist() == values
+    assert out.column("__stack_y_base__").to_pylist() == bases
+
+
+def test_series_order_is_first_appearance_in_the_whole_batch(testing):
+    # B appears first, so B is stacked first in category 2 as well, where A's row comes first;
+    # two rows of one series in one category stack in row order
+    t = pa.table({"x": [1.0, 2.0, 2.0, 1.0, 1.0], "y": [1.0, 10.0, 20.0, 4.0, 8.0], "s": ["B", "A", "B", "A", "B"]})
+    out = adjust(testing, t, STACK, enc(color="s"))
+    assert out.column("__stack_y_base__").to_pylist() == [0.0, 20.0, 0.0, 9.0, 1.0]
+    assert out.column("y").to_pylist() == [1.0, 30.0, 20.0, 13.0, 9.0]
+
+
+@pytest.mark.parametrize("values, offset, tops, bases", [
+    ([3.0, -1.0], "zero", [3.0, 2.0], [0.0, 3.0]),
+    ([2.0, -2.0], "normalize", [0.0, 0.0], [0.0, 0.0]),
+    ([None, 4.0], "zero", [0.0, 4.0], [0.0, 0.0]),
+])
+def test_signs_zero_totals_and_nulls(testing, values, offset, tops, bases):
+    t = pa.table({"x": ["k", "k"], "y": pa.array(values, pa.float64()), "s": ["A", "B"]})
+    out = adjust(testing, t, {"type": "stack", "offset": offset}, enc(color="s"))
+    assert out.column("y").to_pylist() == tops
+    assert out.column("__stack_y_base__").to_pylist() == bases
+
+
+def test_nan_value_moves_no_other_segment(testing):
+    t = pa.table({"x": ["k"] * 3, "y": [1.0, float("nan"), 2.0], "s": ["A", "B", "C"]})
+    out = adjust(testing, t, STACK, enc(color="s"))
+    assert out.column("__stack_y_base__").to_pylist() == [0.0, 1.0, 1.0]
+    y = out.column("y").to_pylist()
+    assert y[0] == 1.0 and math.isnan(y[1]) and y[2] == 3.0
+
+
+def test_value_types_and_flip(testing):
+    t = pa.table({"x": pa.array([2, 3], pa.int8()), "y": ["k", "k"], "s": ["A", "B"]})
+    out = adjust(testing, t, STACK, enc(color="s"), flip=True)
+    assert out.column("x").to_pylist() == [2.0, 5.0] and out.schema.field("x").type == pa.float64()
+    assert out.column("__stack_y_base__").to_pylist() == [0.0, 2.0]
+    assert out.column("y").to_pylist() == ["k", "k"]
+    for typ in (pa.uint64(), pa.int64(), pa.int32(), pa.int16()):
+        u = pa.table({"x": ["k", "k"], "y": pa.array([1, 2], typ), "s": ["A", "B"]})
+        assert adjust(testing, u, STACK, enc(color="s")).column("y").to_pylist() == [1.0, 3.0]
+
+
+@pytest.mark.parametrize("table, encoding, message", [
+    ({"x": ["k"], "y": pa.array([1], pa.uint8()), "s": ["A"]}, enc(color="s"),
+     "Stack: y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got UInt8"),
+    ({"x": ["k"], "y": pa.array([1], pa.float32()), "s": ["A"]}, enc(color="s"),
+     "Stack: y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got Float32"),
+    ({"x": [True], "y": [1.0], "s": ["A"]}, enc(color="s"), "Stack: x column must be Float64 or Utf8"),
+    # the value column is examined before the category column
+    ({"x": [True], "y": ["v"], "s": ["A"]}, enc(color="s"),
+     "Stack: y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got Utf8"),
+    ({"x": ["k"], "y": [1.0], "s": ["A"]}, {"y": {"field": "y"}, "color": {"field": "s"}},
+     "Stack: category (x) encoding required"),
+    ({"x": ["k"], "y": [1.0], "s": ["A"]}, {"x": {"field": "x"}, "color": {"field": "s"}},
+     "Stack: value (y) encoding required"),
+    ({"x": ["k"], "y": [1.0], "s": ["A"]}, enc(x="q", color="s"), "Stack: category col 'q' not found"),
+    ({"x": ["k"], "y": [1.0], "s": ["A"]}, enc(y="q", color="s"), "Stack: value col 'q' not found"),
+])
+def test_stack_failures(testing, table, encoding, message):
+    with pytest.raises(ValueError) as e:
+        adjust(testing, pa.table(table), STACK, encoding)
+    assert str(e.value) == message
+
+
+@pytest.mark.parametrize("encoding, position", [
+    (enc(), STACK),  # no series at all
+    (enc(color="c"), STACK),  # a numeric colour field
+    (enc(color="missing"), STACK),
+    (enc(y={"field": "y", "stack": "true"}), None),
+    (enc(y={"field": "y"}), {"type": "identity"}),
+])
+def test_stack_that_does_not_apply(testing, encoding, position):
+    t = pa.table({"x": ["k", "k"], "y": [1.0, 2.0], "c": [1.0, 2.0]})
+    out = adjust(testing, t, position, encoding)
+    assert out.schema.names == ["x", "y", "c"] and out.column("y").to_pylist() == [1.0, 2.0]
+
+
+def test_stack_text_without_an_adjustment(testing):
+    t = pa.table({"x": ["k", "k", "j"], "y": [1.0, 3.0, 2.0], "s": ["A", "B", "A"]})
+    by_text = adjust(testing, t, None, enc(y={"field": "y", "stack": "normalize"}, color="s"))
+    by_adjustment = adjust(testing, t, {"type": "stack", "offset": "normalize"},
+                           enc(y={"field": "y", "stack": "normalize"}, color="s"))
+    assert by_text.equals(by_adjustment)
+    assert by_text.column("y").to_pylist() == [0.25, 1.0, 1.0]
+
+
+def test_texts_are_categories_by_their_bytes_and_nulls_their_own(testing):
+    # a null category stacks apart from the empty text; a null series apart from the empty text
+    t = pa.table({"x": ["", None, "", None, "a"], "y": [1.0, 2.0, 4.0, 8.0, 16.0],
+                  "s": ["A", "A", None, "", None]})
+    out = adjust(testing, t, STACK, enc(color="s"))
+    assert out.column("__stack_y_base__").to_pylist() == [0.0, 0.0, 1.0, 2.0, 0.0]
+    assert out.column("y").to_pylist() == [1.0, 2.0, 5.0, 10.0, 16.0]
+
+
+def test_float_categories_by_bit_pattern(testing):
+    t = pa.table({"x": [0.0, -0.0, 0.0], "y": [1.0, 2.0, 4.0], "s": ["A", "B", "B"]})
+    out = adjust(testing, t, STACK, enc(color="s"))
+    assert out.column("__stack_y_base__").to_pylist() == [0.0, 0.0, 1.0]
+
+
+def test_stack_totals_agree_with_pandas(testing):
+    rng = np.random.default_rng(3)
+    n = 400
+    df = pd.DataFrame({"x": rng.choice([f"c{i}" for i in range(12)], n),
+                       "y": rng.integers(-5, 20, n).astype(float),
+                       "s": rng.choice(list("PQRSTU"), n)})
+    table = pa.table({"x": pa.array(df["x"], pa.string()), "y": df["y"], "s": pa.array(df["s"], pa.string())})
+    out = adjust(testing, table, STACK, enc(color="s")).to_pandas()
+    order = {s: i for i, s in enumerate(pd.unique(df["s"]))}
+    d = df.assign(series=df["s"].map(order), row=np.arange(n)).sort_values(["x", "series", "row"], kind="stable")
+    top = d.groupby("x")["y"].cumsum()
+    assert np.array_equal(out["y"].to_numpy()[d["row"]], top.to_numpy())
+    assert np.array_equal(out["__stack_y_base__"].to_numpy()[d["row"]], (top - d["y"]).to_numpy())
+
+
+# ---------------------------------------------------------------- stacked domains
+
+def test_domain_stack_follows_the_layer_that_draws_it(testing):
+    t = pa.table({"x": ["k", "k"], "y": [2.0, 3.0], "s": ["A", "B"]})
+    # the layer inherits x and colour from the chart: its stack is found all the same
+    doc = {"mark": "bar", "encoding": enc(color="s"),
+           "layers": [{"mark": "bar", "encoding": {"y": {"field": "y"}}, "position": STACK}]}
+    inputs = testing.prepare_inputs(t, chart(doc))
+    assert inputs["y_domain"] == (0.0, 5.0)
+    # a field that no stacking layer draws stays unstacked
+    out = pa.record_batch(testing.stack_for_scale_domain(t, chart({**doc, "layers": [
+        {"mark": "bar", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "s"}},
+         "position": STACK}]}), "s"))
+    assert out.schema.names == ["x", "y", "s"]
+
+
+def test_flipped_stacks_span_the_value_axis(testing):
+    t = pa.table({"c": ["k", "k", "j"], "v": [2.0, 3.0, 1.0], "s": ["A", "B", "A"]})
+    doc = {"mark": "bar", "encoding": {"x": {"field": "c"}, "y": {"field": "v"}, "color": {"field": "s"}},
+           "position": STACK, "coord": {"kind": "flip"}}
+    inputs = testing.prepare_inputs(t, chart(doc))
+    assert inputs["x_domain"] == (0.0, 5.0) and inputs["y_domain"] == ["k", "j"]
+
+
+def test_domain_stacking_reports_its_errors(testing):
+    t = pa.table({"x": ["k"], "y": pa.array([1], pa.uint8()), "s": ["A"]})
+    doc = {"mark": "bar", "encoding": enc(color="s"), "position": STACK}
+    with pytest.raises(ValueError, match="^Stack: y must be Float64"):
+        testing.prepare_inputs(t, chart(doc))
+
+
+def test_centred_domain_covers_the_bases(testing):
+    t = pa.table({"x": ["k", "k"], "y": [2.0, 3.0], "s": ["A", "B"]})
+    doc = {"mark": "bar", "encoding": enc(color="s"), "position": {"type": "stack", "offset": "center"}}
+    assert testing.prepare_inputs(t, chart(doc))["y_domain"] == (-2.5, 2.5)
+
+
+# ---------------------------------------------------------------- dodge
+
+def test_continuous_dodge_moves_by_the_slot_offset(testing):
+    t = pa.table({"x": [1.0, 2.0, 4.0, 1.0, None], "y": [1.0] * 5, "g": ["A", "A", "A", "B", "B"]})
+    out = adjust(testing, t, {"type": "dodge", "padding": 0.1}, enc(color="g"))
+    assert out.schema == t.schema.remove_metadata()
+    # w = 2 (gaps 1 and 2, the upper median): pw 0.2, start -0.8, slot 0.8, offsets -0.4 and +0.4
+    pw = 0.1 * 2.0
+    start, slot = pw + (-0.5 * 2.0), (2.0 - (pw + pw)) / 2
+    a, b = start + slot * 0.5, start + slot * 1.5
+    assert (a, b) == pytest.approx((-0.4, 0.4), abs=1e-15)
+    assert out.column("x").to_pylist() == [a + 1.0, a + 2.0, a + 4.0, b + 1.0, None]
+
+
+@pytest.mark.parametrize("columns", [
+    {"x": [1.0, 1.0], "y": [1.0, 2.0], "g": ["A", "B"]},  # one distinct x
+    {"x": [1.0, 2.0], "y": [1.0, 2.0], "g": ["A", "A"]},  # one group
+    {"x": pa.array([1, 2], pa.int64()), "y": [1.0, 2.0], "g": ["A", "B"]},  # Int64 x on a continuous scale
+])
+def test_continuous_dodge_that_does_not_apply(testing, columns):
+    t = pa.table(columns)
+    out = adjust(testing, t, {"type": "dodge", "by": "g"}, enc())
+    assert out.equals(pa.record_batch(t.to_batches()[0]))
+
+
+def test_ordinal_dodge_offsets_in_pixels(testing):
+    t = pa.table({"x": ["a", "b", "a"], "y": [1.0, 2.0, 3.0], "g": ["p", "q", "r"]})
+    out = adjust(testing, t, {"type": "dodge", "by": "g", "padding": 0.0}, enc(),
+                 x_scale=(["a", "b", "c"], 0.0, 120.0))
+    assert out.schema.names == ["x", "y", "g", "__pos_x_offset__", "__pos_y_offset__"]
+    assert not out.schema.field("__pos_x_offset__").nullable
+    assert out.column("__pos_x_offset__").to_pylist() == [-20.0 + 40.0 / 3 * 0.5, -20.0 + 40.0 / 3 * 1.5,
+                                                          -20.0 + 40.0 / 3 * 2.5]
+    assert out.column("__pos_x_offset__").to_pylist() == pytest.approx([-40 / 3, 0, 40 / 3], abs=1e-12)
+    assert out.column("__pos_y_offset__").to_pylist() == [0.0, 0.0, 0.0]
+
+
+def test_dodge_checks(testing):
+    t = pa.table({"x": [1.0], "y": [1.0], "c": [1.0], "g": ["a"]})
+    # group column absent: unchanged, even without an x channel
+    out = adjust(testing, t, {"type": "dodge", "by": "nope"}, {"y": {"field": "y"}})
+    assert out.schema.names == ["x", "y", "c", "g"]
+    cases = [({"type": "dodge"}, enc(color="c"), "Dodge: by-column 'c' must be Utf8"),
+             ({"type": "dodge", "by": "g"}, {"y": {"field": "y"}}, "Dodge: x encoding required"),
+             ({"type": "dodge", "by": "g"}, enc(x="q"), "Dodge: x column 'q' not found")]
+    for position, encoding, message in cases:
+        with pytest.raises(ValueError) as e:
+            adjust(testing, t, position, encoding)
+        assert str(e.value) == message
+    # stacking leaves the same numeric colour field alone
+    assert adjust(testing, t, STACK, enc(color="c")).schema.names == ["x", "y", "c", "g"]
+
+
+# ---------------------------------------------------------------- jitter
+
+def test_display_form_of_doubles(testing):
+    cases = {3.0: "3", 0.1: "0.1", 1e21: "1" + "0" * 21, 1e-7: "0.0000001", -0.0: "-0", -2.5: "-2.5",
+             float("nan"): "NaN", float("inf"): "inf", float("-inf"): "-inf", 2.0 ** 60: "1152921504606847000"}
+    for value, text in cases.items():
+        assert testing.display_f64(value) == text
+
+
+@pytest.mark.parametrize("text", ["", "a", "ab", "2|NaN", "1.5|2.25", "10.5|20.25", "0.0000001|-0"])
+def test_row_hash_of_short_texts(testing, text):
+    assert testing.row_hash(text) == short_hash(text)
+
+
+def test_displacements_follow_the_generator(testing):
+    for key in (0, 7, 12, 2 ** 64 - 1):
+        assert testing.jitter_displacement(key, 0.4) == displacement(key, 0.4)
+        dx, dy = displacement(key, 1.0)
+        assert -0.5 <= dx <= 0.5 and -0.5 <= dy <= 0.5
+
+
+def test_seeded_jitter_keys_rows_by_seed_plus_index(testing):
+    t = pa.table({"x": [1.0, 2.0, None, 4.0, 5.0, 6.0], "y": [10.0] * 6})
+    out = adjust(testing, t, {"type": "jitter", "axis": "both", "width": 0.5, "seed": 7}, enc())
+    xs, ys = out.column("x").to_pylist(), out.column("y").to_pylist()
+    for i in range(6):
+        dx, dy = displacement(7 + i, 0.5)
+        if i == 2:
+            assert math.isnan(xs[i])  # a null x stays without a position
+        else:
+            assert xs[i] == dx + t["x"][i].as_py()
+        assert ys[i] == dy + 10.0
+    # the same seed on another layer gives the same displacements row by row
+    again = adjust(testing, t, {"type": "jitter", "axis": "both", "width": 0.5, "seed": 7}, enc())
+    assert again.column("y").equals(out.column("y"))
+    assert again.column("x").to_pylist()[3:] == xs[3:]
+
+
+def test_seed_wraps(testing):
+    t = pa.table({"x": [1.0, 2.0], "y": [0.0, 0.0]})
+    out = adjust(testing, t, {"type": "jitter", "axis": "x", "width": 1.0, "seed": 2 ** 64 - 1}, enc())
+    assert out.column("x").to_pylist() == [displacement(2 ** 64 - 1, 1.0)[0] + 1.0, displacement(0, 1.0)[0] + 2.0]
+
+
+def test_unseeded_jitter_keys_rows_by_their_values_and_index(testing):
+    t = pa.table({"x": [1.5, 1.5, 2.0], "y": [2.25, 2.25, None]})
+    out = adjust(testing, t, {"type": "jitter", "axis": "both", "width": 0.4}, enc())
+    keys = [short_hash("1.5|2.25"), (short_hash("1.5|2.25") + 1) & M64, (short_hash("2|NaN") + 2) & M64]
+    for i, key in enumerate(keys):
+        dx, dy = displacement(key, 0.4)
+        assert out.column("x")[i].as_py() == dx + t["x"][i].as_py()
+    # equal rows no longer land on each other
+    assert out.column("x")[0].as_py() != out.column("x")[1].as_py()
+    assert math.isnan(out.column("y")[2].as_py())
+
+
+def test_one_axis_jitter(testing):
+    t = pa.table({"x": [1.0, 2.0], "y": [3.0, 4.0]})
+    both = adjust(testing, t, {"type": "jitter", "axis": "both", "seed": 1}, enc())
+    only_y = adjust(testing, t, {"type": "jitter", "axis": "y", "seed": 1}, enc())
+    assert only_y.column("x").to_pylist() == [1.0, 2.0]
+    assert only_y.column("y").equals(both.column("y"))
+    assert only_y.schema.names == ["x", "y"]
+
+
+def test_ordinal_jitter_writes_pixel_offsets(testing):
+    t = pa.table({"x": ["a", "b"], "y": [3.0, 4.0]})
+    out = adjust(testing, t, {"type": "jitter", "axis": "both", "width": 0.5, "seed": 3}, enc(),
+                 x_scale=(["a", "b"], 0.0, 100.0))
+    assert out.schema.names == ["x", "y", "__pos_x_offset__", "__pos_y_offset__"]
+    for i in range(2):
+        dx, dy = displacement(3 + i, 0.5)
+        assert out.column("__pos_x_offset__")[i].as_py() == 50.0 * dx
+        assert out.column("y")[i].as_py() == dy + t["y"][i].as_py()
+    assert out.column("__pos_y_offset__").to_pylist() == [0.0, 0.0]
+    assert out.column("x").to_pylist() == ["a", "b"]
+
+
+def test_integer_columns_are_jittered_as_floats(testing):
+    t = pa.table({"x": pa.array([1, 2, None], pa.int64()), "y": pa.array([5, 6, 7], pa.int32())})
+    out = adjust(testing, t, {"type": "jitter", "axis": "both", "width": 0.2, "seed": 9}, enc())
+    assert out.schema.field("x").type == pa.float64() and out.schema.field("y").type == pa.float64()
+    for i in range(3):
+        dx, dy = displacement(9 + i, 0.2)
+        if i < 2:
+            assert out.column("x")[i].as_py() == dx + t["x"][i].as_py()
+        assert out.column("y")[i].as_py() == dy + t["y"][i].as_py()
+
+
+JITTER_SCRIPT = """
+import json, pyarrow as pa, _tarvex_testing as tt
+t = pa.table({"x": [0.5, 0.5, 1.25], "y": [1.0, 1.0, 2.0]})
+doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+       "position": {"type": "jitter", "axis": "both"}}
+b = pa.record_batch(tt.position_adjust(t, json.dumps(doc)))
+print(json.dumps([b.column("x").to_pylist(), b.column("y").to_pylist()]))
+"""
+
+
+def test_jitter_is_the_same_in_another_process(testing):
+    t = pa.table({"x": [0.5, 0.5, 1.25], "y": [1.0, 1.0, 2.0]})
+    here = adjust(testing, t, {"type": "jitter", "axis": "both"}, enc())
+    run = subprocess.run([sys.executable, "-c", JITTER_SCRIPT], capture_output=True, text=True, check=True)
+    assert json.loads(run.stdout) == [here.column("x").to_pylist(), here.column("y").to_pylist()]

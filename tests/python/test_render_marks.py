@@ -1,0 +1,760 @@
+"""The text, label, image, ribbon, polygon, rect, arc and geographic shape marks, and the polar
+re-projection of cartesian marks: geometry checked in the SVG with an XML parser."""
+import base64
+import io
+import json
+import math
+import re
+import struct
+import warnings
+
+import numpy as np
+import pyarrow as pa
+import pytest
+from PIL import Image
+
+from render_helpers import NS, SVG, chart, clip_groups, f, marks, render, tree
+
+
+def plot_rect(root, panel=0):
+    r = root.xpath("//s:clipPath/s:rect", namespaces=NS)[panel]
+    return f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height")
+
+
+def after_clip(root, tag, panel=0):
+    """Elements drawn after a panel's clipped group (the text and label groups when the chart
+    has no legend), wrappers included."""
+    out = []
+    for el in clip_groups(root)[panel].itersiblings():
+        if el.tag == SVG + "defs":
+            break
+        out += [el] if el.tag == SVG + tag else el.xpath(f".//s:{tag}", namespaces=NS)
+    return out
+
+
+def fixed_scales(x=(0, 10), y=(0, 10)):
+    """Encoding channels with explicit domains: the scales then span the plot exactly."""
+    return ({"type": "linear", "domain": list(x)}, {"type": "linear", "domain": list(y)})
+
+
+def px(plot, x, y, xd=(0, 10), yd=(0, 10)):
+    """Canvas position of a data point on scales of fixed_scales over the plot."""
+    X, Y, W, H = plot
+    return X + (x - xd[0]) / (xd[1] - xd[0]) * W, Y + H - (y - yd[0]) / (yd[1] - yd[0]) * H
+
+
+def caught_warnings(fn):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = fn()
+    return result, [str(w.message) for w in caught]
+
+
+def path_points(d):
+    return [tuple(map(float, m)) for m in re.findall(r"(-?[\d.]+)[ ,](-?[\d.]+)", d)]
+
+
+# ---------------------------------------------------------------- text marks
+XY = pa.table({"x": [1.0, 5.0, 9.0], "y": [2.0, 4.0, 8.0], "s": ["one", "two", "three"]})
+
+
+def text_chart(encoding=None, style=None, **extra):
+    sx, sy = fixed_scales()
+    enc = {"x": {"field": "x", "scale": sx}, "y": {"field": "y", "scale": sy}}
+    enc.update(encoding or {})
+    doc = {"mark": "text", "encoding": enc, **extra}
+    if style:
+        doc["mark_style"] = style
+    return chart(doc)
+
+
+def test_text_nodes_sit_on_their_points_and_are_not_clipped():
+    root = tree(render(text_chart({"text": {"field": "s"}}), XY))
+    assert marks(root, "text") == []  # outside the clipped group
+    nodes = after_clip(root, "text")
+    assert [n.text for n in nodes] == ["one", "two", "three"]
+    plot = plot_rect(root)
+    for n, (x, y) in zip(nodes, [(1, 2), (5, 4), (9, 8)]):
+        assert (f(n, "x"), f(n, "y")) == pytest.approx(px(plot, x, y), abs=0.001)
+        assert n.get("fill") == "#1f2937" and n.get("font-size") == "11" and n.get("text-anchor") == "middle"
+
+
+@pytest.mark.parametrize("channel, values, expected", [
+    ({"field": "v", "format": ".1f"}, [1.25, 2.0, None], ["1.2", "2.0"]),
+    ({"field": "v", "format": ""}, [1.25, 2.0, 3.5], ["1.25", "2", "3.5"]),
+    ({"field": "v", "format": ".1f", "formatType": "time"}, [0.0, 86400000.0, float("nan")],
+     ["1970-01-01", "1970-01-02"]),
+    ({"field": "s"}, None, ["one", "two", "three"]),
+    (None, None, ["2", "4", "8"]),  # without a text channel: the y value
+])
+def test_text_contents(channel, values, expected):
+    t = XY if values is None else XY.append_column("v", pa.array(values, pa.float64()))
+    root = tree(render(text_chart({"text": channel} if channel else {}), t))
+    assert [n.text for n in after_clip(root, "text")] == expected
+
+
+def test_text_style_and_data_driven_size_angle_opacity():
+    t = XY.append_column("o", pa.array([0.5, None, 3.0])).append_column(
+        "a", pa.array([30.0, None, None])).append_column("z", pa.array([20.0, -1.0, None]))
+    spec = text_chart({"text": {"field": "s"}, "opacity": {"field": "o"}, "angle": {"field": "a"},
+                       "size": {"field": "z"}},
+                      {"font_size": 14, "dx": 3, "dy": -2, "angle": 10, "align": "right", "font_weight": "bold",
+                       "baseline": "middle", "opacity": 0.8})
+    root = tree(render(spec, t))
+    a, b, c = after_clip(root, "text")[:3]  # the size legend follows
+    plot = plot_rect(root)
+    x0, y0 = px(plot, 1, 2)
+    assert (f(a, "x"), f(a, "y")) == pytest.approx((x0 + 3, y0 - 2), abs=0.001)
+    assert [n.get("font-size") for n in (a, b, c)] == ["20", "14", "14"]  # a size of -1 is not used
+    assert a.get("transform") == f"rotate(30 {a.get('x')} {a.get('y')})"
+    assert b.get("transform") == f"rotate(10 {b.get('x')} {b.get('y')})"
+    # opacity folds into the text colour: 0.5, the style's 0.8, then 3 clamped to 1
+    assert [n.get("fill") for n in (a, b, c)] == ["rgba(31,41,55,0.502)", "rgba(31,41,55,0.800)", "#1f2937"]
+    assert {n.get("text-anchor") for n in (a, b, c)} == {"end"}
+    assert {n.get("font-weight") for n in (a, b, c)} == {"bold"}
+    assert {n.get("dominant-baseline") for n in (a, b, c)} == {"central"}
+
+
+@pytest.mark.parametrize("align, anchor", [("right", "end"), ("left", "start"), ("RIGHT", "middle"),
+                                           ("center", "middle")])
+def test_text_alignment_is_exact(align, anchor):
+    root = tree(render(text_chart({"text": {"field": "s"}}, {"align": align}), XY))
+    assert {n.get("text-anchor") for n in after_clip(root, "text")} == {anchor}
+
+
+@pytest.mark.parametrize("limit, expected", [(5, "abcd…"), (8, "abcdefgh"), (0, "abcdefgh"), (1, "…"),
+                                             (3, "äö…")])
+def test_text_limit_counts_characters(limit, expected):
+    word = "äöüßefgh" if expected.startswith("ä") else "abcdefgh"
+    t = pa.table({"x": [1.0], "y": [1.0], "s": [word]})
+    root = tree(render(text_chart({"text": {"field": "s"}}, {"limit": limit}), t))
+    assert [n.text for n in after_clip(root, "text")] == [expected]
+
+
+def test_text_rows_without_position_or_content_are_skipped_and_keep_their_tooltips():
+    t = pa.table({"x": [1.0, None, 5.0, 7.0], "y": [1.0, 2.0, 3.0, 4.0], "s": ["a", "b", None, "d"]})
+    root = tree(render(text_chart({"text": {"field": "s"}, "tooltip": {"field": "s"}}), t))
+    nodes = after_clip(root, "text")
+    assert [n.text for n in nodes] == ["a", "d"]
+    assert [n.xpath("string(../s:title)", namespaces=NS) for n in nodes] == ["s: a", "s: d"]
+
+
+def test_text_on_an_ordinal_axis_of_numbers():
+    t = pa.table({"year": [2020, 2021, 2022], "v": [3.0, 5.0, 4.0]})
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "year", "type": "nominal"}, "y": {"field": "v"}},
+                  "layers": [{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}]})
+    root = tree(render(spec, t))
+    bars = marks(root, "rect")
+    labels = after_clip(root, "text")
+    assert [n.text for n in labels] == ["3", "5", "4"]
+    for bar, label in zip(bars, labels):
+        assert f(label, "x") == pytest.approx(f(bar, "x") + f(bar, "width") / 2, abs=0.001)
+        assert f(label, "y") == pytest.approx(f(bar, "y"), abs=0.001)
+
+
+# ---------------------------------------------------------------- label marks
+def label_chart(t_encoding=None, style=None):
+    sx, sy = fixed_scales()
+    enc = {"x": {"field": "x", "scale": sx}, "y": {"field": "y", "scale": sy}}
+    enc.update(t_encoding or {})
+    doc = {"mark": "label", "encoding": enc}
+    if style:
+        doc["mark_style"] = style
+    return chart(doc)
+
+
+def test_labels_move_away_from_each_other():
+    t = pa.table({"x": [5.0, 5.0, 5.0, 2.5], "y": [5.0, 5.0, 5.0, 1.0]})
+    root = tree(render(label_chart(), t))
+    nodes = after_clip(root, "text")
+    assert [n.text for n in nodes] == ["5.00", "5.00", "5.00", "2.50"]
+    plot = plot_rect(root)
+    x, y = px(plot, 5, 5)
+    M = 1.2 * 11 + 4
+    s = 4 * 11 * 0.6 / 2 + 4
+    # above, then below; the third overlaps one label wherever it goes, and the first of the
+    # cheapest places is above; the lone point goes above its own
+    lone = px(plot, 2.5, 1)
+    expected = [(x, y - M), (x, y + M), (x, y - M), (lone[0], lone[1] - M)]
+    for n, (ex, ey) in zip(nodes, expected):
+        assert (f(n, "x"), f(n, "y")) == pytest.approx((ex, ey), abs=0.001)
+    assert {n.get("text-anchor") for n in nodes} == {"middle"}
+    assert nodes[0].get("fill") == "#2563eb"
+
+
+def test_fixed_label_offsets_and_leader_lines():
+    t = pa.table({"x": [5.0, 5.0], "y": [5.0, 5.0], "name": ["a", "b"]})
+    root = tree(render(label_chart({"text": {"field": "name"}},
+                                   {"dx": 10, "dy": -20, "leader_line": True, "opacity": 0.5, "font_size": 9}), t))
+    texts = after_clip(root, "text")
+    lines = after_clip(root, "line")
+    plot = plot_rect(root)
+    x, y = px(plot, 5, 5)
+    assert [(f(n, "x"), f(n, "y")) for n in texts] == [pytest.approx((x + 10, y - 20), abs=0.001)] * 2
+    assert [n.get("font-size") for n in texts] == ["9", "9"]
+    assert len(lines) == 2
+    for l in lines:
+        assert (f(l, "x1"), f(l, "y1"), f(l, "x2"), f(l, "y2")) == pytest.approx((x, y, x + 8, y - 16), abs=0.001)
+        assert l.get("stroke-width") == "0.75" and l.get("stroke") == "rgba(37,99,235,0.251)"
+
+
+def test_label_with_only_dx_searches_candidates():
+    t = pa.table({"x": [5.0], "y": [5.0]})
+    root = tree(render(label_chart(None, {"dx": 10}), t))
+    (n,) = after_clip(root, "text")
+    x, y = px(plot_rect(root), 5, 5)
+    assert (f(n, "x"), f(n, "y")) == pytest.approx((x, y - 17.2), abs=0.001)
+
+
+# ---------------------------------------------------------------- image marks
+PNG_URL = "data:image/png;base64," + base64.b64encode(b"\x89PNG\r\n\x1a\n").decode()
+
+
+def picture_chart(style=None):
+    sx, sy = fixed_scales()
+    doc = {"mark": "image", "encoding": {"x": {"field": "x", "scale": sx}, "y": {"field": "y", "scale": sy},
+                                         "url": {"field": "u"}}}
+    if style:
+        doc["mark_style"] = style
+    return chart(doc)
+
+
+def test_pictures_are_centred_on_their_points():
+    t = pa.table({"x": [2.0, 6.0, 8.0], "y": [3.0, 5.0, 1.0], "u": [PNG_URL, None, "data:image/jpeg;base64,/9j/"],
+                  "width": [None, 10.0, -10.0]})
+    root = tree(render(picture_chart(), t))
+    images = marks(root, "image")
+    assert [i.get("href") for i in images] == [PNG_URL, "data:image/jpeg;base64,/9j/"]
+    plot = plot_rect(root)
+    (x0, y0), (x2, y2) = px(plot, 2, 3), px(plot, 8, 1)
+    assert [f(images[0], a) for a in ("x", "y", "width", "height")] == pytest.approx([x0 - 16, y0 - 16, 32, 32],
+                                                                                    abs=0.001)
+    # a negative width is used as it is
+    assert [f(images[1], a) for a in ("x", "width")] == pytest.approx([x2 + 5, -10], abs=0.001)
+    sized = marks(tree(render(picture_chart({"width": 20, "height": 8}), t.slice(0, 1))), "image")[0]
+    assert (f(sized, "width"), f(sized, "height")) == (20, 8)
+
+
+HOSTILE = [
+    "https://example.org/cat.png",
+    "//example.org/cat.png",
+    "javascript:alert(1)",
+    "data:image/svg+xml;base64,PHN2ZyBvbmxvYWQ9ImFsZXJ0KDEpIi8+",
+    "data:text/html,<script>alert(1)</script>",
+    "data:image/pngx;base64,AAAA",
+    "data:image/png",
+    " data:image/png;base64,AAAA",
+    "DATA:image/png;base64,AAAA",
+    "file:///etc/passwd",
+    'data:image/png;base64,"/><script>alert(1)</script>'.replace("data:image/png", "data:image/gif"),
+]
+
+
+def test_hostile_image_sources_never_reach_the_output():
+    urls = HOSTILE + [PNG_URL, "data:IMAGE/JPEG,abc"]
+    n = len(urls)
+    t = pa.table({"x": [5.0] * n, "y": [5.0] * n, "u": urls})
+    svg, messages = caught_warnings(lambda: render(picture_chart(), t))
+    root = tree(svg)
+    assert [i.get("href") for i in marks(root, "image")] == [PNG_URL, "data:IMAGE/JPEG,abc"]
+    for bad in HOSTILE:
+        if bad not in PNG_URL:
+            assert bad.strip() not in svg
+    assert "script" not in svg and "example.org" not in svg
+    assert messages == [f'ImageSourceRejected {{ context: "mark_image", count: {len(HOSTILE)} }}']
+
+
+def test_picture_rows_need_positions_and_text_urls():
+    t = pa.table({"x": [5.0], "y": [5.0], "u": [1.0]})
+    svg, messages = caught_warnings(lambda: render(picture_chart(), t))
+    assert marks(tree(svg), "image") == [] and messages == []
+
+
+def raster_table(width, height, values, rows=1, extent=(0.0, 10.0, 0.0, 10.0)):
+    data = b"".join(struct.pack("<d", v) for v in values)
+    x0, x1, y0, y1 = extent
+    return pa.table({"x_min": [x0] * rows, "x_max": [x1] * rows, "y_min": [y0] * rows, "y_max": [y1] * rows,
+                     "width": pa.array([width] * rows, pa.uint32()), "height": pa.array([height] * rows, pa.uint32()),
+                     "pixel_data": pa.array([data] * rows, pa.binary())})
+
+
+def raster_chart(cmap=None, domain=(0, 20)):
+    sx, sy = fixed_scales(domain, domain)
+    doc = {"mark": "image", "encoding": {"x": {"field": "x_min", "scale": sx}, "x2": {"field": "x_max"},
+                                         "y": {"field": "y_min", "scale": sy}, "y2": {"field": "y_max"}}}
+    if cmap:
+        doc["mark_style"] = {"cmap": cmap}
+    return chart(doc)
+
+
+def decoded(image):
+    href = image.get("href")
+    assert href.startswith("data:image/png;base64,")
+    return Image.open(io.BytesIO(base64.b64decode(href.split(",", 1)[1]))).convert("RGBA")
+
+
+def test_raster_is_coloured_and_stretched_over_its_extent(testing):
+    t = raster_table(2, 2, [0.0, 1.0, float("nan"), 0.5], extent=(2.0, 12.0, 4.0, 14.0))
+    root = tree(render(raster_chart("viridis"), t))
+    (image,) = marks(root, "image")
+    plot = plot_rect(root)
+    (left, top), (right, bottom) = px(plot, 2, 14, (0, 20), (0, 20)), px(plot, 12, 4, (0, 20), (0, 20))
+    assert [f(image, a) for a in ("x", "y", "width", "height")] == pytest.approx(
+        [left, top, right - left, bottom - top], abs=0.001)
+    png = decoded(image)
+    assert png.size == (2, 2)
+    lo, hi, mid = testing.sample_scheme("viridis", [0.0, 1.0, 0.5])
+    assert [png.getpixel(p) for p in [(0, 0), (1, 0), (0, 1), (1, 1)]] == [tuple(lo), tuple(hi), (0, 0, 0, 0),
+                                                                          tuple(mid)]
+
+
+def test_raster_colormap_falls_back_to_the_theme_scheme(testing):
+    t = raster_table(1, 1, [1.0])
+    (image,) = marks(tree(render(raster_chart("no such map"), t)), "image")
+    assert decoded(image).getpixel((0, 0)) == tuple(testing.sample_scheme("cool_blue", [1.0])[0])
+    (image,) = marks(tree(render(raster_chart(), t, theme={"sequential_scheme": "magma"})), "image")
+    assert decoded(image).getpixel((0, 0)) == tuple(testing.sample_scheme("magma", [1.0])[0])
+
+
+@pytest.mark.parametrize("table", [
+    raster_table(2, 1, [0.0, 1.0], rows=2),        # two rows
+    raster_table(2, 2, [0.0, 1.0, 0.5]),           # one value too few
+    raster_table(0, 3, []),                        # a zero side draws nothing
+    raster_table(3, 0, []),
+    raster_table(2, 1, [0.0, 1.0]).set_column(4, "width", pa.array([2], pa.int64())),  # wrong type
+    raster_table(2, 1, [0.0, 1.0]).drop_columns(["pixel_data"]),
+])
+def test_unusable_rasters_draw_nothing(table):
+    svg, messages = caught_warnings(lambda: render(raster_chart(), table))
+    assert marks(tree(svg), "image") == [] and messages == []
+
+
+@pytest.mark.parametrize("w, h", [(4097, 4096), (2 ** 32 - 1, 2 ** 32 - 1)])
+def test_oversized_rasters_are_refused_with_a_warning(w, h):
+    svg, messages = caught_warnings(lambda: render(raster_chart(), raster_table(w, h, [0.5])))
+    assert marks(tree(svg), "image") == []
+    assert messages == [f"RasterTooLarge {{ width: {w}, height: {h}, max_pixels: 16777216 }}"]
+
+
+def test_images_are_not_drawn_in_polar_or_geographic_charts():
+    t = pa.table({"x": [5.0], "y": [5.0], "u": [PNG_URL]})
+    for coord in ({"kind": "polar"}, {"kind": "geo"}):
+        spec = chart({"mark": "image", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "url": {"field": "u"}},
+                      "coord": coord})
+        assert "<image" not in render(spec, t)
+
+
+# ---------------------------------------------------------------- ribbons
+def ribbon_chart(extra=None, x_type=None):
+    sx, sy = fixed_scales()
+    x = {"field": "x"} if x_type else {"field": "x", "scale": sx}
+    if x_type:
+        x["type"] = x_type
+    enc = {"x": x, "y": {"field": "lo", "scale": sy}, "y2": {"field": "hi"}}
+    enc.update(extra or {})
+    return chart({"mark": "ribbon", "encoding": enc})
+
+
+def test_ribbon_outline_runs_along_y_in_x_order_and_back_along_y2():
+    t = pa.table({"x": [3.0, 1.0, 2.0, 4.0], "lo": [1.0, 2.0, 1.0, None], "hi": [3.0, 4.0, 5.0, 6.0]})
+    root = tree(render(ribbon_chart(), t))
+    (path,) = marks(root, "path")
+    plot = plot_rect(root)
+    expected = [px(plot, 1, 2), px(plot, 2, 1), px(plot, 3, 1), px(plot, 3, 3), px(plot, 2, 5), px(plot, 1, 4)]
+    assert path_points(path.get("d")) == [pytest.approx(p, abs=0.001) for p in expected]
+    assert path.get("d").startswith("M") and path.get("d").endswith("Z")
+    assert path.get("fill") == "rgba(37,99,235,0.349)"
+
+
+def test_ribbon_equal_x_keeps_data_order_and_ordinal_x_keeps_categories():
+    t = pa.table({"x": [2.0, 1.0, 2.0], "lo": [1.0, 2.0, 3.0], "hi": [4.0, 4.0, 4.0]})
+    root = tree(render(ribbon_chart(), t))
+    pts = path_points(marks(root, "path")[0].get("d"))
+    plot = plot_rect(root)
+    assert pts[:3] == [pytest.approx(px(plot, *p), abs=0.001) for p in [(1, 2), (2, 1), (2, 3)]]
+    t = pa.table({"x": ["c", "a", "b"], "lo": [1.0, 2.0, 3.0], "hi": [4.0, 4.0, 4.0]})
+    root = tree(render(ribbon_chart(x_type="nominal"), t))
+    xs = [p[0] for p in path_points(marks(root, "path")[0].get("d"))[:3]]
+    assert xs == sorted(xs)  # the categories in data order are also the band order
+
+
+def test_ribbon_series_by_colour():
+    t = pa.table({"x": [1.0, 2.0, 1.0, 2.0, 5.0], "lo": [1.0, 1.0, 5.0, 5.0, 1.0], "hi": [2.0, 2.0, 6.0, 6.0, 2.0],
+                  "g": ["p", "p", "q", "q", "r"]})
+    root = tree(render(ribbon_chart({"color": {"field": "g"}}), t))
+    paths = marks(root, "path")
+    assert len(paths) == 2  # the series of one row draws nothing
+    assert len({p.get("fill") for p in paths}) == 2
+
+
+# ---------------------------------------------------------------- polygons
+def polygon_chart(encoding=None, style=None):
+    sx, sy = fixed_scales()
+    enc = {"x": {"field": "x", "scale": sx}, "y": {"field": "y", "scale": sy}}
+    enc.update(encoding or {})
+    doc = {"mark": "polygon", "encoding": enc}
+    doc["mark_style"] = style if style is not None else {"detail": "id"}
+    return chart(doc)
+
+
+def triangles(ids, id_type=None):
+    n = len(ids) // 3
+    xs = [float(v) for k in range(n) for v in (k, k + 1, k)]
+    ys = [float(v) for _ in range(n) for v in (0, 0, 1)]
+    return pa.table({"x": xs, "y": ys, "id": pa.array(ids, id_type)})
+
+
+def first_x(path, plot):
+    x0 = path_points(path.get("d"))[0][0]
+    return round((x0 - plot[0]) / plot[2] * 10, 3)
+
+
+def test_polygon_groups_by_identifier():
+    root = tree(render(polygon_chart(), triangles([7, 7, 7])))
+    (p,) = marks(root, "path")
+    plot = plot_rect(root)
+    assert path_points(p.get("d")) == [pytest.approx(px(plot, *q), abs=0.001) for q in [(0, 0), (1, 0), (0, 1)]]
+    assert p.get("fill-rule") == "evenodd" and p.get("fill") == "rgba(37,99,235,0.349)"
+    assert marks(tree(render(polygon_chart(), triangles([7, 7, 8]))), "path") == []
+
+
+@pytest.mark.parametrize("ids, id_type, order", [
+    ([2, 2, 2, 1, 1, 1], pa.int64(), [3, 0]),
+    ([2, 2, 2, 1, 1, 1], pa.uint32(), [3, 0]),
+    ([5, 5, 5, -3, -3, -3, 0, 0, 0], pa.int32(), [3, 6, 0]),
+    ([2 ** 63 + 5] * 3 + [1] * 3, pa.uint64(), [3, 0]),
+    ([1.5, 1.5, 1.5, -2.5, -2.5, -2.5, -0.5, -0.5, -0.5], pa.float64(), [3, 6, 0]),
+    (["b", "b", "b", "a", "a", "a", "B", "B", "B"], pa.string(), [6, 3, 0]),
+    ([1, 1, 1, 2, 2, 2], pa.int8(), [0, 3]),
+])
+def test_polygon_identifiers_of_every_kind_order_numerically_or_by_bytes(ids, id_type, order):
+    root = tree(render(polygon_chart(), triangles(ids, id_type)))
+    plot = plot_rect(root)
+    assert [first_x(p, plot) for p in marks(root, "path")] == [k // 3 for k in order]
+
+
+def test_polygon_null_identifiers_are_left_out_and_missing_detail_draws_nothing():
+    t = triangles([1, 1, 1, 2, 2, 2]).set_column(2, "id", pa.array([1, 1, 1, 2, None, 2]))
+    assert len(marks(tree(render(polygon_chart(), t)), "path")) == 1
+    assert marks(tree(render(polygon_chart(style={"detail": "nope"}), t)), "path") == []
+    # without a detail column every row is one polygon
+    assert len(marks(tree(render(polygon_chart(style={}), t)), "path")) == 1
+    # a boolean identifier has keys too; a list column has none (one polygon)
+    t2 = triangles([True] * 3 + [False] * 3, pa.bool_())
+    assert len(marks(tree(render(polygon_chart(), t2)), "path")) == 2
+
+
+def test_polygon_continuous_colour_uses_the_colormap_over_its_extent(testing):
+    t = triangles([1, 1, 1, 2, 2, 2, 3, 3, 3]).append_column(
+        "v", pa.array([None, 9.0, 9.0, 10.0, 0.0, 0.0, 20.0, 0.0, 0.0]))
+    paths = marks(tree(render(polygon_chart({"color": {"field": "v"}}, {"detail": "id", "cmap": "viridis",
+                                                                          "opacity": 1}), t)), "path")
+    mid, top = testing.sample_scheme("viridis", [0.5, 1.0])
+    hexes = ["#%02x%02x%02x" % tuple(c[:3]) for c in (mid, top)]
+    # the first row of a group decides; a null there gives the style colour
+    assert [p.get("fill") for p in paths] == ["#2563eb"] + hexes
+    same = triangles([1, 1, 1]).append_column("v", pa.array([4.0, 4.0, 4.0]))
+    (p,) = marks(tree(render(polygon_chart({"color": {"field": "v"}}, {"detail": "id", "cmap": "viridis",
+                                                                         "opacity": 1}), same)), "path")
+    low = testing.sample_scheme("viridis", [0.0])[0]
+    assert p.get("fill") == "#%02x%02x%02x" % tuple(low[:3])
+
+
+def test_polygon_vertices_on_an_ordinal_axis_of_numbers():
+    t = pa.table({"x": [1, 2, 3, 1], "y": [0.0, 0.0, 5.0, 5.0]})
+    spec = chart({"mark": "polygon", "encoding": {"x": {"field": "x", "type": "ordinal"},
+                                                  "y": {"field": "y", "scale": fixed_scales()[1]}}})
+    root = tree(render(spec, t))
+    (p,) = marks(root, "path")
+    X, Y, W, H = plot_rect(root)
+    xs = [q[0] for q in path_points(p.get("d"))]
+    assert xs == pytest.approx([X + W / 6, X + W / 2, X + 5 * W / 6, X + W / 6], abs=0.001)
+
+
+# ---------------------------------------------------------------- rects
+def test_heat_map_cells_and_labels():
+    t = pa.table({"a": ["p", "q", "r", "s"] * 3, "b": [k for k in "uvw" for _ in range(4)],
+                  "v": [float(i) for i in range(12)],
+                  "label": ["", "x", None, "y"] + ["z"] * 8})
+    spec = chart({"mark": "rect", "encoding": {"x": {"field": "a"}, "y": {"field": "b"}, "text": {"field": "label"}},
+                  "mark_style": {"font_size": 9}})
+    root = tree(render(spec, t))
+    plot = plot_rect(root)
+    rects = marks(root, "rect")
+    assert len(rects) == 12
+    for r in rects:
+        assert (f(r, "width"), f(r, "height")) == pytest.approx((plot[2] / 4, plot[3] / 3), abs=0.001)
+    assert f(rects[0], "x") == pytest.approx(plot[0], abs=0.001)
+    labels = marks(root, "text")
+    assert [l.text for l in labels] == ["x", "y"] + ["z"] * 8
+    first = labels[0]
+    assert f(first, "x") == pytest.approx(f(rects[1], "x") + f(rects[1], "width") / 2, abs=0.001)
+    assert first.get("dominant-baseline") == "central" and first.get("font-size") == "9"
+    assert first.get("fill") == "#1f2937"
+
+
+def test_cell_labels_from_numbers():
+    t = pa.table({"a": ["p", "q"], "b": ["u", "u"], "v": [0.5, 1e7]})
+    root = tree(render(chart({"mark": "rect", "encoding": {"x": {"field": "a"}, "y": {"field": "b"},
+                                                           "text": {"field": "v"}}}), t))
+    assert [l.text for l in marks(root, "text")] == ["0.5", "1e7"]
+    assert [l.get("font-size") for l in marks(root, "text")] == ["11", "11"]
+
+
+def test_extent_rectangles():
+    sx, sy = fixed_scales()
+    t = pa.table({"x": [1.0, 4.0], "x2": [3.0, 4.0], "y": [2.0, 6.0], "y2": [1.0, 9.0]})
+    spec = chart({"mark": "rect", "encoding": {"x": {"field": "x", "scale": sx}, "x2": {"field": "x2"},
+                                               "y": {"field": "y", "scale": sy}, "y2": {"field": "y2"}}})
+    root = tree(render(spec, t))
+    plot = plot_rect(root)
+    a, b = marks(root, "rect")
+    (x1, y1), (x3, y2) = px(plot, 1, 2), px(plot, 3, 1)
+    assert [f(a, k) for k in ("x", "y", "width", "height")] == pytest.approx([x1, y1, x3 - x1, y2 - y1], abs=0.001)
+    assert f(b, "width") == 0.5  # corners that coincide in x
+
+
+def test_range_bars_across_category_bands():
+    t = pa.table({"task": list("abcde"), "start": [0.0, 2.0, 4.0, 1.0, 3.0], "end": [2.0, 5.0, 4.0, 8.0, 9.0],
+                  "v": [1.0, 2.0, 3.0, 4.0, 5.0]})
+    spec = chart({"mark": "rect", "encoding": {"x": {"field": "start"}, "x2": {"field": "end"},
+                                               "y": {"field": "task"}, "color": {"field": "v"}}})
+    root = tree(render(spec, t, viewport=(400.0, 300.0)))
+    plot = plot_rect(root)
+    rects = marks(root, "rect")
+    assert len(rects) == 5
+    assert all(f(r, "height") == pytest.approx(0.6 * plot[3] / 5, abs=0.001) for r in rects)
+    assert f(rects[2], "width") == 1  # start equal to end
+    # a sequential colour scale does not colour range bars
+    assert {r.get("fill") for r in rects} == {"#2563eb"}
+    spec = chart({"mark": "rect", "encoding": {"x": {"field": "task"}, "y": {"field": "start"},
+                                               "y2": {"field": "end"}}, "mark_style": {"band_size": 1}})
+    root = tree(render(spec, t))
+    rects = marks(root, "rect")
+    assert all(f(r, "width") == pytest.approx(plot_rect(root)[2] / 5, abs=0.001) for r in rects)
+    assert f(rects[0], "x") + f(rects[0], "width") == pytest.approx(f(rects[1], "x"), abs=0.001)
+
+
+def test_gantt_on_a_time_axis_and_time_extents_draw_nothing():
+    t = pa.table({"task": ["a", "b"], "s": pa.array([0, 86400000], pa.timestamp("ms")),
+                  "e": pa.array([86400000, 3 * 86400000], pa.timestamp("ms")), "y": [1.0, 2.0], "y2": [2.0, 3.0]})
+    gantt = chart({"mark": "rect", "encoding": {"x": {"field": "s", "type": "temporal"}, "x2": {"field": "e"},
+                                                "y": {"field": "task"}}})
+    assert len(marks(tree(render(gantt, t)), "rect")) == 2
+    extent = chart({"mark": "rect", "encoding": {"x": {"field": "s", "type": "temporal"}, "x2": {"field": "e"},
+                                                 "y": {"field": "y"}, "y2": {"field": "y2"}}})
+    assert marks(tree(render(extent, t)), "rect") == []
+
+
+def test_rect_stroke_from_a_stroke_width_channel_and_fill_opacity():
+    t = pa.table({"a": ["p", "q"], "b": ["u", "u"], "w": [1.0, -1.0], "fo": [0.25, None]})
+    spec = chart({"mark": "rect", "encoding": {"x": {"field": "a"}, "y": {"field": "b"},
+                                               "stroke_width": {"field": "w"}, "fill_opacity": {"field": "fo"}}})
+    a, b = marks(tree(render(spec, t)), "rect")
+    assert a.get("stroke") == a.get("fill") == "#2563eb" and a.get("stroke-width") == "1"
+    assert a.get("fill-opacity") == "0.25" and b.get("fill-opacity") is None
+    assert b.get("stroke") is None  # a negative width keeps the style's width 0
+
+
+# ---------------------------------------------------------------- arcs
+def polar(**kw):
+    return {"kind": "polar", "theta": "y", **kw}
+
+
+def arc_paths(spec, t, **kw):
+    root = tree(render(spec, t, **kw))
+    return root, marks(root, "path")
+
+
+def centre_and_radius(root):
+    x, y, w, h = plot_rect(root)
+    return x + w / 2, y + h / 2, min(w, h) / 2
+
+
+def angle_of(cx, cy, p):
+    return math.atan2(p[0] - cx, cy - p[1]) % (2 * math.pi)
+
+
+def test_pie_slices_share_the_turn():
+    t = pa.table({"k": ["a", "b", "c", "d"], "v": [1.0, 1.0, 2.0, -1.0]})
+    spec = chart({"mark": "arc", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": polar()})
+    root, paths = arc_paths(spec, t)
+    assert len(paths) == 3
+    cx, cy, R = centre_and_radius(root)
+    starts = [angle_of(cx, cy, path_points(p.get("d"))[0]) for p in paths]
+    assert starts == pytest.approx([0, math.pi / 2, math.pi], abs=1e-4)
+    # each slice: move to the start on the outer circle, one arc, back to the centre
+    assert [re.findall("[A-Z]", p.get("d")) for p in paths] == [["M", "A", "L", "Z"]] * 3
+    assert path_points(paths[2].get("d").split("L")[1]) == [pytest.approx((cx, cy), abs=0.001)]
+    assert all(" 0 0 1 " in p.get("d") for p in paths)  # no slice is a large arc: half a turn is not
+
+
+def test_pie_padding_and_empty_pies():
+    t = pa.table({"k": ["a", "b"], "v": [0.01, 10.0]})
+    spec = chart({"mark": "arc", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": polar(pad_angle=0.1)})
+    root, paths = arc_paths(spec, t)
+    assert len(paths) == 1  # the small share is eaten by the padding, the running angle still moves
+    cx, cy, R = centre_and_radius(root)
+    share = 2 * math.pi * 0.01 / 10.01
+    assert angle_of(cx, cy, path_points(paths[0].get("d"))[0]) == pytest.approx(share + 0.05, abs=1e-4)
+    zero = pa.table({"k": ["a", "b"], "v": [0.0, -2.0]})
+    assert arc_paths(spec, zero)[1] == []
+
+
+def test_explicit_sectors_with_radii():
+    t = pa.table({"a0": [0.0, 1.0], "a1": [1.0, 3.0], "r0": [2.0, 0.0], "r1": [10.0, 5.0]})
+    spec = chart({"mark": "arc", "encoding": {"y": {"field": "a0"}, "y2": {"field": "a1"},
+                                              "x": {"field": "r0", "scale": {"type": "linear", "domain": [0, 10]}},
+                                              "x2": {"field": "r1"}},
+                  "coord": polar(inner_radius=20, outer_radius=120)})
+    root, paths = arc_paths(spec, t)
+    cx, cy, _ = centre_and_radius(root)
+    d = paths[0].get("d")
+    tokens = d.split()
+    outer = float(tokens[2].lstrip("A"))
+    assert outer == pytest.approx(120)  # r1 = 10 of 10
+    inner = [float(tok.lstrip("A")) for tok in tokens if tok.startswith("A")][1]
+    assert inner == pytest.approx(20 + 0.2 * 100)
+    # the second sector starts on the inner radius (r0 = 0 -> 20), reaches 20 + 0.5 * 100
+    assert float(paths[1].get("d").split()[2].lstrip("A")) == pytest.approx(70)
+
+
+def test_category_arcs_equal_slots_and_radial_values():
+    t = pa.table({"dir": ["N", "E", "S", "W", None], "v": [5.0, 10.0, 15.0, -1.0, 3.0]})
+    spec = chart({"mark": "arc", "encoding": {"y": {"field": "dir", "type": "nominal"},
+                                              "x": {"field": "v", "scale": {"type": "linear", "domain": [0, 10]}},
+                                              "tooltip": {"field": "dir"}},
+                  "coord": polar(outer_radius=100)})
+    root, paths = arc_paths(spec, t)
+    assert len(paths) == 4  # the null category gets no slot
+    cx, cy, _ = centre_and_radius(root)
+    radii = [float(p.get("d").split()[2].lstrip("A")) for p in paths]
+    assert radii == pytest.approx([50, 100, 100, 0])  # 15 is clamped, -1 gives the inner radius
+    ends = [angle_of(cx, cy, path_points(p.get("d"))[0]) for p in paths[:3]]
+    assert ends == pytest.approx([0, math.pi / 2, math.pi], abs=1e-4)
+    titles = [p.xpath("string(../s:title)", namespaces=NS) for p in paths]
+    assert titles == ["dir: N", "dir: E", "dir: S", "dir: W"]
+
+
+def test_single_category_ring_and_oversized_padding():
+    t = pa.table({"dir": ["N", "N"]})
+    spec = chart({"mark": "arc", "encoding": {"y": {"field": "dir", "type": "nominal"}, "x": {"field": "dir"}},
+                  "coord": polar()})
+    root, paths = arc_paths(spec, t)
+    assert len(paths) == 2
+    cx, cy, R = centre_and_radius(root)
+    assert angle_of(cx, cy, path_points(paths[0].get("d"))[0]) == pytest.approx(0.0005, abs=1e-5)
+    assert " 0 1 1 " in paths[0].get("d")  # a sector (large arc), not a ring
+    t = pa.table({"dir": ["N", "E", "S"]})
+    spec = chart({"mark": "arc", "encoding": {"y": {"field": "dir", "type": "nominal"}, "x": {"field": "dir"}},
+                  "coord": polar(pad_angle=3)})
+    assert arc_paths(spec, t)[1] == []
+
+
+def test_arcs_outside_polar_charts_draw_nothing():
+    t = pa.table({"k": ["a", "b"], "v": [1.0, 2.0]})
+    spec = chart({"mark": "arc", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": {"kind": "cartesian"}})
+    assert arc_paths(spec, t)[1] == []
+
+
+# ---------------------------------------------------------------- geographic shapes
+def geo_chart(projection="equirectangular", style=None):
+    doc = {"mark": "geoshape", "coord": {"kind": "geo", "projection": projection}}
+    if style:
+        doc["mark_style"] = style
+    return chart(doc)
+
+
+def geo_table(*geometries):
+    return pa.table({"__geometry__": pa.array([None if g is None else json.dumps(g) if not isinstance(g, str) else g
+                                               for g in geometries], pa.string())})
+
+
+def test_geoshapes_are_fitted_north_up_and_centred():
+    square = {"type": "Polygon", "coordinates": [[[0, 0], [20, 0], [20, 10], [0, 10], [0, 0]]]}
+    root = tree(render(geo_chart(), geo_table(square)))
+    (p,) = marks(root, "path")
+    X, Y, W, H = plot_rect(root)
+    s = min(W / (20 * math.pi / 180), H / (10 * math.pi / 180))
+    w, h = 20 * math.pi / 180 * s, 10 * math.pi / 180 * s
+    left, bottom = X + (W - w) / 2, Y + H - (H - h) / 2
+    expected = [(left, bottom), (left + w, bottom), (left + w, bottom - h), (left, bottom - h), (left, bottom)]
+    assert path_points(p.get("d")) == [pytest.approx(q, abs=0.002) for q in expected]
+    assert p.get("fill") == "#2563eb" and p.get("stroke") == "#2563eb" and p.get("stroke-width") == "0.5"
+
+
+def test_geoshape_rows_lines_points_and_skipped_texts():
+    line = {"type": "LineString", "coordinates": [[0, 0], [10, 5]]}
+    point = {"type": "Point", "coordinates": [5, 5]}
+    feature = {"type": "Feature", "geometry": point, "properties": {}}
+    root = tree(render(geo_chart(style={"stroke": "#ff0000", "opacity": 0.5}),
+                       geo_table(None, "{broken", feature, line, point)))
+    group = clip_groups(root)[0]
+    assert [el.tag.split("}")[1] for el in group] == ["polyline", "circle"]
+    poly, circle = group
+    assert poly.get("stroke") == "rgba(255,0,0,0.502)" and poly.get("stroke-width") == "1"
+    assert poly.get("stroke-opacity") == "0.5"
+    assert circle.get("r") == "3" and circle.get("fill") == "rgba(37,99,235,0.502)"
+    X, Y, W, H = plot_rect(root)
+    end = tuple(map(float, poly.get("points").split()[1].split(",")))
+    assert (f(circle, "cx"), f(circle, "cy")) == pytest.approx((X + W / 2, end[1]), abs=0.002)
+
+
+def test_single_point_map_sits_at_the_centre():
+    root = tree(render(geo_chart("mercator"), geo_table({"type": "Point", "coordinates": [12, 34]})))
+    (c,) = marks(root, "circle")
+    X, Y, W, H = plot_rect(root)
+    assert (f(c, "cx"), f(c, "cy")) == pytest.approx((X + W / 2, Y + H / 2), abs=0.002)
+
+
+def test_geoshapes_outside_geographic_charts_draw_nothing():
+    t = geo_table({"type": "Point", "coordinates": [1, 2]})
+    for coord in ({"kind": "polar"}, {"kind": "cartesian"}):
+        spec = chart({"mark": "geoshape", "coord": coord})
+        assert "<circle" not in render(spec, t)
+
+
+def test_orthographic_far_side_is_left_out():
+    near = {"type": "Point", "coordinates": [10, 10]}
+    far = {"type": "Point", "coordinates": [150, 10]}
+    root = tree(render(geo_chart("orthographic"), geo_table(near, far)))
+    assert len(marks(root, "circle")) == 1
+
+
+# ---------------------------------------------------------------- polar re-projection
+def polar_chart(mark, encoding):
+    sx, sy = fixed_scales()
+    enc = {"x": {"field": "x", "scale": sx}, "y": {"field": "y", "scale": sy}}
+    enc.update(encoding)
+    return chart({"mark": mark, "encoding": enc, "coord": {"kind": "polar"}})
+
+
+def test_polar_rect_becomes_a_wedge():
+    t = pa.table({"x": [0.0], "x2": [2.5], "y": [0.0], "y2": [10.0]})
+    root = tree(render(polar_chart("rect", {"x2": {"field": "x2"}, "y2": {"field": "y2"}}), t))
+    (p,) = marks(root, "path")
+    pts = path_points(p.get("d"))
+    assert len(pts) == 26
+    cx, cy, R = centre_and_radius(root)
+    assert all(q == pytest.approx((cx, cy), abs=0.002) for q in pts[:13])  # the inner arc at radius 0
+    outer = pts[13:]
+    assert outer[0] == pytest.approx((cx + R, cy), abs=0.002)  # a quarter turn clockwise from up
+    assert outer[-1] == pytest.approx((cx, cy - R), abs=0.002)
+    assert all(math.hypot(q[0] - cx, q[1] - cy) == pytest.approx(R, abs=0.002) for q in outer)
+
+
+def test_polar_points_text_and_lines_are_mapped():
+    t = pa.table({"x": [0.0, 5.0, 2.5], "y": [10.0, 0.0, 5.0]})
+    root = tree(render(polar_chart("point", {}), t))
+    cx, cy, R = centre_and_radius(root)
+    a, b, c = marks(root, "circle")
+    assert (f(a, "cx"), f(a, "cy")) == pytest.approx((cx, cy - R), abs=0.002)  # top-left corner: straight up
+    assert (f(b, "cx"), f(b, "cy")) == pytest.approx((cx, cy), abs=0.002)  # bottom edge: the centre
+    assert (f(c, "cx"), f(c, "cy")) == pytest.approx((cx + R / 2, cy), abs=0.002)
+    root = tree(render(polar_chart("text", {"text": {"field": "x"}}), t))
+    texts = after_clip(root, "text")
+    assert (f(texts[2], "x"), f(texts[2], "y")) == pytest.approx((cx + R / 2, cy), abs=0.002)
+    root = tree(render(polar_chart("line", {}), t))
+    (line,) = marks(root, "polyline")
+    pts = [tuple(map(float, p.split(","))) for p in line.get("points").split()]
+    assert pts[0] == pytest.approx((cx, cy - R), abs=0.002)

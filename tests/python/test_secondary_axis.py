@@ -1,0 +1,138 @@
+"""The secondary y axis of the chart configuration: its axis on the right and its series."""
+import pyarrow as pa
+import pytest
+
+from render_helpers import NS, SVG, chart, clip_groups, f, plot_rect, render, tree
+
+TOL = 0.005
+
+
+def spec(x_scale=None, x_field="x"):
+    x = {"field": x_field}
+    if x_scale:
+        x["scale"] = x_scale
+    return chart({"mark": "point", "encoding": {"x": x, "y": {"field": "y"}}})
+
+
+def draw(data, sp=None, **secondary):
+    secondary = {"type": "secondary_y", "field": "z", **secondary}
+    return tree(render(sp or spec({"type": "linear", "domain": [0, 10]}), data,
+                       chart_config={"structural": [secondary]}))
+
+
+def right_axis(root):
+    """Tick lines and labels right of the plot, in order."""
+    x, y, w, h = plot_rect(root)
+    right = x + w
+    ticks = [el for el in root if el.tag == SVG + "line" and f(el, "x1") == pytest.approx(right, abs=TOL)
+             and f(el, "x2") == pytest.approx(right + 4, abs=TOL)]
+    labels = [el for el in root if el.tag == SVG + "text" and el.get("text-anchor") == "start"]
+    return ticks, labels
+
+
+def series(root):
+    """The secondary series: the clipped nodes not painted like the chart's own points."""
+    return [el for el in clip_groups(root)[0] if el.get("fill") != "#2563eb"]
+
+
+def table(z, x=None):
+    x = x if x is not None else [float(i) for i in range(len(z))]
+    return pa.table({"x": x, "y": [1.0] * len(z), "z": z})
+
+
+def test_axis_ticks_and_labels():
+    root = draw(table([10.0, 35.0, 60.0]))
+    x, y, w, h = plot_rect(root)
+    ticks, labels = right_axis(root)
+    assert [l.text for l in labels] == ["10", "20", "30", "40", "50", "60"]
+    assert f(ticks[0], "y1") == pytest.approx(y + h, abs=TOL) and f(ticks[-1], "y1") == pytest.approx(y, abs=TOL)
+    for t, l in zip(ticks, labels):
+        assert f(l, "x") == pytest.approx(x + w + 4 + 2, abs=TOL)
+        assert f(l, "y") == pytest.approx(f(t, "y1") + 11 / 3, abs=TOL)
+        assert l.get("fill") == "#6b7280" and t.get("stroke") == "#6b7280"
+    axis = [el for el in root if el.tag == SVG + "line" and f(el, "x1") == pytest.approx(x + w, abs=TOL)
+            and f(el, "x2") == pytest.approx(x + w, abs=TOL) and f(el, "y1") == pytest.approx(y, abs=TOL)
+            and el.get("stroke") == "#6b7280"]
+    assert len(axis) == 1
+    assert f(axis[0], "y2") == pytest.approx(y + h, abs=TOL)
+    # the labels fit on the canvas: room was reserved on the right
+    assert f(labels[0], "x") + 20 < 400
+
+
+def test_constant_column_and_line_series():
+    root = draw(table([5.0, 5.0, 5.0]))
+    assert [l.text for l in right_axis(root)[1]] == ["4.5", "4.7", "4.9", "5.1", "5.3", "5.5"]
+    (path,) = series(root)
+    assert path.tag == SVG + "path" and path.get("fill") == "none"
+    assert path.get("stroke") == "#e45756" and path.get("stroke-width") == "1.5"
+    assert path.get("d").count("M") == 1 and path.get("d").count("L") == 2
+
+
+def test_line_series_breaks_at_missing_values():
+    root = draw(table([1.0, 2.0, None, 4.0, 5.0]), mark="area")
+    (path,) = series(root)
+    d = path.get("d")
+    assert d.startswith("M") and d.count("M") == 2 and d.count("L") == 2
+
+
+def test_points_with_opacity():
+    root = draw(table([1.0, 3.0]), mark="point", opacity=0.5)
+    x, y, w, h = plot_rect(root)
+    dots = series(root)
+    assert [d.tag for d in dots] == [SVG + "circle"] * 2
+    assert dots[0].get("fill") == "rgba(228,87,86,0.502)" and dots[0].get("r") == "3"
+    assert f(dots[0], "cy") == pytest.approx(y + h, abs=TOL) and f(dots[1], "cy") == pytest.approx(y, abs=TOL)
+    assert f(dots[1], "cx") == pytest.approx(x + 0.1 * w, abs=TOL)
+    assert draw(table([1.0, 3.0]), mark="circle", color="navy").xpath(
+        "//s:circle[@fill='#000080']", namespaces=NS)
+
+
+@pytest.mark.parametrize("xs, width", [([0.0, 4.0, 5.0], lambda w: 0.08 * w), ([0.0, 0.0, 10.0], lambda w: 2.0),
+                                       ([3.0], lambda w: 0.6 * w)])
+def test_bar_width_from_the_closest_positions(xs, width):
+    root = draw(table([2.0 + i for i in range(len(xs))], x=xs), mark="bar")
+    x, y, w, h = plot_rect(root)
+    bars = series(root)
+    assert len(bars) == len(xs)
+    for b, xv in zip(bars, xs):
+        assert f(b, "width") == pytest.approx(width(w), abs=TOL)
+        assert f(b, "x") + f(b, "width") / 2 == pytest.approx(x + xv / 10 * w, abs=TOL)
+    # 0 is outside the column's extent: bars stand on the plot bottom
+    assert f(bars[0], "y") + f(bars[0], "height") == pytest.approx(y + h, abs=TOL)
+
+
+def test_bars_stand_on_zero_inside_the_extent():
+    root = draw(table([-1.0, 3.0]), mark="rect")
+    x, y, w, h = plot_rect(root)
+    neg, pos = series(root)
+    zero = y + h * 3 / 4
+    assert f(neg, "y") == pytest.approx(zero, abs=TOL) and f(neg, "height") == pytest.approx(h / 4, abs=TOL)
+    assert f(pos, "y") == pytest.approx(y, abs=TOL) and f(pos, "y") + f(pos, "height") == pytest.approx(zero, abs=TOL)
+
+
+def test_categorical_x_skips_categories_outside_its_domain():
+    t = pa.table({"c": ["a", "b", "q", "c"], "y": [1.0] * 4, "z": [1.0, 2.0, 3.0, 4.0]})
+    sp = spec({"type": "point", "domain": ["a", "b", "c"]}, x_field="c")
+    root = draw(t, sp=sp)
+    (path,) = series(root)
+    d = path.get("d")
+    assert d.count("M") == 2 and d.count("L") == 1
+
+
+def test_missing_or_text_columns():
+    t = table([1.0, 2.0])
+    assert right_axis(draw(t, field="nope"))[1] == []
+    text = pa.table({"x": [0.0, 1.0], "y": [1.0, 1.0], "z": ["p", "q"]})
+    root = draw(text)
+    assert [l.text for l in right_axis(root)[1]] == ["0", "0.2", "0.4", "0.6", "0.8", "1"]
+    assert series(root) == []
+
+
+def test_each_facet_panel_gets_its_own_axis():
+    t = pa.table({"x": [0.0, 1.0, 0.0, 1.0], "y": [1.0] * 4, "z": [0.0, 5.0, 0.0, 50.0], "g": ["A", "A", "B", "B"]})
+    sp = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}})
+    root = tree(render(sp, t, viewport=(700.0, 300.0),
+                       chart_config={"structural": [{"type": "secondary_y", "field": "z"}]}))
+    labels = [el.text for el in root.iter(SVG + "text") if el.get("text-anchor") == "start"]
+    assert labels[:6] == ["0", "1", "2", "3", "4", "5"] and labels[6:12] == ["0", "10", "20", "30", "40", "50"]
