@@ -23,6 +23,8 @@ inline constexpr std::size_t kExprTreeHeight = 1024;
 inline constexpr int kArrowNesting = 64;
 // Elements open at once in an SVG text read for rasterising: deeper ones fail the parse.
 inline constexpr int kSvgNesting = 256;
+// Elements nested inside the SVG picture of an inset: deeper ones are left out.
+inline constexpr int kInsetNesting = 64;
 // Nested SVG groups drawn on layers of their own; deeper groups have their opacity multiplied
 // into their content instead, so memory stays bounded.
 inline constexpr int kSvgGroupLayers = 8;
@@ -90,6 +92,8 @@ inline constexpr std::size_t kConfusionCells = std::size_t{1} << 28;
 // allocation" before anything is allocated.
 inline constexpr std::uint32_t kPixmapSide = 32767;
 inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
+// Pixels of the colour buffer of one raster mark (4096 x 4096, 64 MiB).
+inline constexpr std::uint64_t kRasterMarkPixels = std::uint64_t{1} << 24;
 // Pixels of an embedded image decoded for drawing (sides also at most kPixmapSide); larger
 // images are not decoded.
 inline constexpr std::uint64_t kImagePixels = std::uint64_t{1} << 26;

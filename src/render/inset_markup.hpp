@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/limits.hpp"
 #include "base/result.hpp"
 
 namespace tvx::render {
@@ -16,7 +17,7 @@ struct InsetMarkup {
 };
 
 // Elements nested deeper than this inside the picture are left out.
-inline constexpr int kMaxInsetNesting = 64;
+inline constexpr int kMaxInsetNesting = limits::kInsetNesting;
 
 // The error is the XML parser's message with the offset it stopped at.
 Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std::string_view id_prefix);

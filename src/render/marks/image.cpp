@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/limits.hpp"
 #include "color/scheme.hpp"
 #include "output/png.hpp"
 #include "render/marks/marks.hpp"
@@ -12,7 +13,7 @@ namespace tvx::render {
 namespace {
 
 // Largest raster drawn: 4096 × 4096 pixels (a 64 MiB colour buffer).
-constexpr std::uint64_t kMaxRasterPixels = std::uint64_t{1} << 24;
+constexpr std::uint64_t kMaxRasterPixels = limits::kRasterMarkPixels;
 
 bool starts_with_folded(std::string_view s, std::string_view lower_prefix) {
   if (s.size() < lower_prefix.size()) return false;
