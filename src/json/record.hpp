@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/number_text.hpp"
@@ -249,6 +251,15 @@ JResult<R> read_record(Src s, const RecordDesc<R>& d) {
   R rec{};
   TVX_TRY(read_record_into(s, d, rec));
   return rec;
+}
+
+// Reads the record of one alternative R of a variant V (a tagged form whose tag has been read)
+// and gives it as V.
+template <class V, class R>
+JResult<V> read_alternative(Src s, const RecordDesc<R>& d) {
+  V out(std::in_place_type<R>);
+  TVX_TRY(read_record_into(s, d, std::get<R>(out)));
+  return out;
 }
 
 // A reader object for a record, for use in field tables and combinators.

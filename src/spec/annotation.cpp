@@ -181,13 +181,6 @@ const RecordDesc<annotation::Image>& image_desc() {
   return d;
 }
 
-template <class R>
-json::JResult<AnnotationSpec> read_kind(const Value& rest, const RecordDesc<R>& d) {
-  AnnotationSpec out(std::in_place_type<R>);
-  TVX_TRY(json::read_record_into(Src(rest), d, std::get<R>(out)));
-  return out;
-}
-
 }  // namespace
 
 json::JResult<CoordValue> CoordValue::deserialize(const Value& v) {
@@ -202,14 +195,14 @@ json::JResult<AnnotationSpec> AnnotationSpec::deserialize(Src s) {
                  json::read_tagged(s, "type", annotation_kind_names(), "internally tagged enum AnnotationSpec"));
   const Value& rest = tagged.rest;
   switch (tagged.variant) {
-    case 0: return read_kind(rest, text_desc());
-    case 1: return read_kind(rest, arrow_desc());
-    case 2: return read_kind(rest, rect_desc());
-    case 3: return read_kind(rest, line_desc());
-    case 4: return read_kind(rest, span_desc());
-    case 5: return read_kind(rest, bracket_desc());
-    case 6: return read_kind(rest, callout_desc());
-    case 7: return read_kind(rest, image_desc());
+    case 0: return json::read_alternative<AnnotationSpec>(json::Src(rest), text_desc());
+    case 1: return json::read_alternative<AnnotationSpec>(json::Src(rest), arrow_desc());
+    case 2: return json::read_alternative<AnnotationSpec>(json::Src(rest), rect_desc());
+    case 3: return json::read_alternative<AnnotationSpec>(json::Src(rest), line_desc());
+    case 4: return json::read_alternative<AnnotationSpec>(json::Src(rest), span_desc());
+    case 5: return json::read_alternative<AnnotationSpec>(json::Src(rest), bracket_desc());
+    case 6: return json::read_alternative<AnnotationSpec>(json::Src(rest), callout_desc());
+    case 7: return json::read_alternative<AnnotationSpec>(json::Src(rest), image_desc());
   }
   tvx::panic("AnnotationSpec::deserialize: tag index out of range");
 }

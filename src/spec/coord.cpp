@@ -35,13 +35,6 @@ using detail::name_reader;
 
 const auto domain = opt(json::pair_of(json::read_f64));
 
-template <class R>
-json::JResult<CoordKind> read_kind(const json::Value& rest, const RecordDesc<R>& d) {
-  auto r = json::read_record(json::Src(rest), d);
-  if (!r.ok()) return tvx::err(std::move(r).error());
-  return CoordKind(std::move(r).value());
-}
-
 void put_domain(json::ObjectWriter& w, std::string_view key, const std::optional<std::pair<double, double>>& v) {
   if (v) json::serialize_field_opt_f64_pair(w, key, v);
 }
@@ -60,7 +53,7 @@ json::JResult<CoordKind> read_coord_kind(json::Src s) {
                                             field("y_domain", &Cartesian::y_domain, domain, Absent::Default),
                                             field("expand", &Cartesian::expand, json::read_bool, Absent::Default),
                                             field("clip", &Cartesian::clip, json::read_bool, Absent::Default)}};
-      return read_kind(rest, d);
+      return json::read_alternative<CoordKind>(json::Src(rest), d);
     }
     case 1: {
       auto st = json::read_unit_variant(rest);
@@ -74,7 +67,7 @@ json::JResult<CoordKind> read_coord_kind(json::Src s) {
                                         field("y_domain", &Fixed::y_domain, domain, Absent::Default),
                                         field("expand", &Fixed::expand, json::read_bool, Absent::Default),
                                         field("clip", &Fixed::clip, json::read_bool, Absent::Default)}};
-      return read_kind(rest, d);
+      return json::read_alternative<CoordKind>(json::Src(rest), d);
     }
     case 3: {
       static const RecordDesc<Polar> d{
@@ -86,14 +79,14 @@ json::JResult<CoordKind> read_coord_kind(json::Src s) {
            field("inner_radius", &Polar::inner_radius, json::read_f64, Absent::Default),
            field("outer_radius", &Polar::outer_radius, opt(json::read_f64), Absent::Default),
            field("pad_angle", &Polar::pad_angle, json::read_f64, Absent::Default)}};
-      return read_kind(rest, d);
+      return json::read_alternative<CoordKind>(json::Src(rest), d);
     }
     case 4: {
       static const RecordDesc<Geo> d{
           "struct variant CoordKind::Geo",
           {field("projection", &Geo::projection, name_reader<GeoProjection>(geo_projection_names),
                  Absent::Default)}};
-      return read_kind(rest, d);
+      return json::read_alternative<CoordKind>(json::Src(rest), d);
     }
   }
   tvx::panic("read_coord_kind: tag index out of range");

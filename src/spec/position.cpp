@@ -32,13 +32,6 @@ namespace {
 using detail::name_reader;
 
 
-template <class R>
-json::JResult<PositionAdjust> read_kind(const json::Value& rest, const RecordDesc<R>& d) {
-  auto r = json::read_record(json::Src(rest), d);
-  if (!r.ok()) return tvx::err(std::move(r).error());
-  return PositionAdjust(std::move(r).value());
-}
-
 }  // namespace
 
 json::JResult<PositionAdjust> read_position_adjust(json::Src s) {
@@ -56,7 +49,7 @@ json::JResult<PositionAdjust> read_position_adjust(json::Src s) {
       static const RecordDesc<Dodge> d{"struct variant PositionAdjust::Dodge",
                                        {field("by", &Dodge::by, opt(json::read_string), Absent::Default),
                                         field("padding", &Dodge::padding, json::read_f64, Absent::Default)}};
-      return read_kind(rest, d);
+      return json::read_alternative<PositionAdjust>(json::Src(rest), d);
     }
     case 2: {
       static const RecordDesc<Jitter> d{
@@ -64,7 +57,7 @@ json::JResult<PositionAdjust> read_position_adjust(json::Src s) {
           {field("axis", &Jitter::axis, name_reader<JitterAxis>(jitter_axis_names), Absent::Required),
            field("width", &Jitter::width, json::read_f64, Absent::Default),
            field("seed", &Jitter::seed, opt(json::read_u64), Absent::Default)}};
-      return read_kind(rest, d);
+      return json::read_alternative<PositionAdjust>(json::Src(rest), d);
     }
     case 3: {
       static const RecordDesc<Stack> d{
@@ -72,7 +65,7 @@ json::JResult<PositionAdjust> read_position_adjust(json::Src s) {
           {field("by", &Stack::by, opt(json::read_string), Absent::Default),
            field("offset", &Stack::offset, name_reader<StackOffset>(stack_offset_names), Absent::Default),
            field("anchor", &Stack::anchor, name_reader<StackAnchor>(stack_anchor_names), Absent::Default)}};
-      return read_kind(rest, d);
+      return json::read_alternative<PositionAdjust>(json::Src(rest), d);
     }
   }
   tvx::panic("read_position_adjust: tag index out of range");

@@ -78,13 +78,6 @@ const RecordDesc<InsetSpec>& inset_desc() {
   return d;
 }
 
-template <class R>
-json::JResult<StructuralSpec> read_kind(const Value& rest, const RecordDesc<R>& d) {
-  StructuralSpec out(std::in_place_type<R>);
-  TVX_TRY(json::read_record_into(Src(rest), d, std::get<R>(out)));
-  return out;
-}
-
 }  // namespace
 
 json::JResult<std::vector<std::pair<double, double>>> gap_pairs_from_content(const Value& v) { return read_gaps(v); }
@@ -96,9 +89,9 @@ json::JResult<StructuralSpec> StructuralSpec::deserialize(Src s) {
                  json::read_tagged(s, "type", structural_kind_names(), "internally tagged enum StructuralSpec"));
   const Value& rest = tagged.rest;
   switch (tagged.variant) {
-    case 0: return read_kind(rest, secondary_y_desc());
-    case 1: return read_kind(rest, break_axis_desc());
-    case 2: return read_kind(rest, inset_desc());
+    case 0: return json::read_alternative<StructuralSpec>(json::Src(rest), secondary_y_desc());
+    case 1: return json::read_alternative<StructuralSpec>(json::Src(rest), break_axis_desc());
+    case 2: return json::read_alternative<StructuralSpec>(json::Src(rest), inset_desc());
   }
   tvx::panic("StructuralSpec::deserialize: tag index out of range");
 }
