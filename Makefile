@@ -60,7 +60,7 @@ demo: build
 	@$(PY) examples/demo.py
 
 bench: build test-cpp
-	@$(PY) -m pip install -q -r bench/requirements.txt
+	@bash scripts/setup.sh bench
 	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) bench/run_all.py
 
 clean:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing for building and testing tarvex on Debian 12 (run as root),
 # and prepares the project's Python environment in .venv. Fast when everything is there.
-# `setup.sh fuzz` adds clang and its libFuzzer runtime (make fuzz only).
+# `setup.sh fuzz` adds clang and its libFuzzer runtime (make fuzz only); `setup.sh bench` the
+# benchmarks' peers (make bench only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,11 +29,18 @@ if [ ! -x .venv/bin/python ]; then
   echo "setup: creating .venv"
   "$PY" -m venv .venv
 fi
-stamp=.venv/.requirements.sha
-want=$(sha256sum requirements-test.txt | cut -d' ' -f1)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-  echo "setup: installing Python packages"
-  .venv/bin/python -m pip install -q --upgrade pip
-  .venv/bin/python -m pip install -q -r requirements-test.txt
-  echo "$want" > "$stamp"
+# A requirements file is installed again only when it changes (a hash beside the venv).
+install_requirements() {
+  local file=$1 stamp=$2 want
+  want=$(sha256sum "$file" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    echo "setup: installing the Python packages of $file"
+    .venv/bin/python -m pip install -q --upgrade pip
+    .venv/bin/python -m pip install -q -r "$file"
+    echo "$want" > "$stamp"
+  fi
+}
+install_requirements requirements-test.txt .venv/.requirements.sha
+if [ "${1:-}" = bench ]; then
+  install_requirements bench/requirements.txt .venv/.bench-requirements.sha
 fi

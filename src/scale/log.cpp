@@ -125,7 +125,7 @@ std::vector<double> log_ticks(const LogView& v, std::uint64_t count) {
   }
   // Powers that round to one double (near the smallest or largest magnitudes) count once:
   // ticks go strictly one way.
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  drop_repeats(out);
   if (out.size() >= 2) {
     bool ascending_mag = std::fabs(out.front()) <= std::fabs(out.back());
     bool want_ascending_mag = std::fabs(v.d0) <= std::fabs(v.d1);

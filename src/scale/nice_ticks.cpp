@@ -26,11 +26,9 @@ double step_rule(double count, double span) {
   return power * mult;
 }
 
-// Ticks go strictly one way: a step below the spacing of the doubles at the ends gives
-// repeated values, which are dropped.
-void drop_repeats(std::vector<double>& v) { v.erase(std::unique(v.begin(), v.end()), v.end()); }
-
 }  // namespace
+
+void drop_repeats(std::vector<double>& v) { v.erase(std::unique(v.begin(), v.end()), v.end()); }
 
 Status<> check_tick_count(std::uint64_t count) {
   if (count > k_max_tick_count) {

@@ -22,6 +22,9 @@ Status<> check_tick_count(std::uint64_t count);
 double linear_tick_step(std::uint64_t count, double lo, double hi);
 // Ticks from lo toward hi; count is capped at k_max_tick_count.
 std::vector<double> linear_ticks(std::uint64_t count, double lo, double hi);
+// Ticks go strictly one way: a step below the spacing of the doubles (far from zero or the
+// epoch) gives repeated values, which are dropped.
+void drop_repeats(std::vector<double>& v);
 std::pair<double, double> nice_linear_domain(double d0, double d1);
 
 // Nearest integer with halves away from zero, saturating at the int64 limits (NaN gives 0).

@@ -138,7 +138,7 @@ std::vector<double> time_ticks(std::uint64_t count, double lo, double hi) {
     out = year_ticks(c, span, mn, mx);
   }
   // far from the epoch a step can fall below the spacing of the doubles: no repeated ticks
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  drop_repeats(out);
   if (lo > hi && out.size() >= 2) std::reverse(out.begin(), out.end());
   return out;
 }

@@ -40,9 +40,7 @@ template <class V, class T, class F>
 json::JResult<EncodingValue> read_one(const json::Value& rest, std::string name, std::string_view key,
                                       T V::*member, F reader) {
   const RecordDesc<V> d{"struct variant EncodingValue::" + name, {field(key, member, reader, Absent::Required)}};
-  auto r = json::read_record(json::Src(rest), d);
-  if (!r.ok()) return tvx::err(std::move(r).error());
-  return EncodingValue(std::move(r).value());
+  return json::read_alternative<EncodingValue>(json::Src(rest), d);
 }
 
 const RecordDesc<ConditionalEncoding>& conditional_desc() {

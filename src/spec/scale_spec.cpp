@@ -70,13 +70,6 @@ json::JResult<ScaleSpec> read_common_kind(json::Value& rest, const RecordDesc<R>
   return ScaleSpec(std::move(out));
 }
 
-template <class R>
-json::JResult<ScaleSpec> read_plain_kind(const json::Value& rest, const RecordDesc<R>& d) {
-  auto rec = json::read_record(json::Src(rest), d);
-  if (!rec.ok()) return tvx::err(std::move(rec).error());
-  return ScaleSpec(std::move(rec).value());
-}
-
 // Reads the kind from the tagged content, taking its entries.
 json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
   using namespace scale;
@@ -106,7 +99,7 @@ json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
           "Ordinal", {field("domain", &Ordinal::domain, str_list, Absent::Default),
                       field("range", &Ordinal::range, opt(json::list(read_range_value)), Absent::Default),
                       field("padding", &Ordinal::padding, json::read_f64, Absent::Default)});
-      return read_plain_kind(rest, d);
+      return json::read_alternative<ScaleSpec>(json::Src(rest), d);
     }
     case 5: {
       static const auto d = own<Pow>("Pow", {field("exponent", &Pow::exponent, json::read_f64, Absent::Default)});
@@ -126,39 +119,39 @@ json::JResult<ScaleSpec> read_kind(std::size_t variant, json::Value& rest) {
                                                field("paddingInner", &Band::padding_inner, opt_f64, Absent::Default),
                                                field("paddingOuter", &Band::padding_outer, opt_f64, Absent::Default),
                                                field("align", &Band::align, json::read_f64, Absent::Default)});
-      return read_plain_kind(rest, d);
+      return json::read_alternative<ScaleSpec>(json::Src(rest), d);
     }
     case 9: {
       static const auto d = own<Point>("Point", {field("domain", &Point::domain, str_list, Absent::Default),
                                                  field("padding", &Point::padding, json::read_f64, Absent::Default),
                                                  field("align", &Point::align, json::read_f64, Absent::Default),
                                                  field("reverse", &Point::reverse, json::read_bool, Absent::Default)});
-      return read_plain_kind(rest, d);
+      return json::read_alternative<ScaleSpec>(json::Src(rest), d);
     }
     case 10: {
       static const auto d =
           own<Sequential>("Sequential", {field("scheme", &Sequential::scheme, opt_str, Absent::Default),
                                          field("domain", &Sequential::domain, f64_list, Absent::Default),
                                          field("reverse", &Sequential::reverse, json::read_bool, Absent::Default)});
-      return read_plain_kind(rest, d);
+      return json::read_alternative<ScaleSpec>(json::Src(rest), d);
     }
     case 11: {
       static const auto d =
           own<Diverging>("Diverging", {field("scheme", &Diverging::scheme, opt_str, Absent::Default),
                                        field("domain", &Diverging::domain, f64_list, Absent::Default),
                                        field("domainMid", &Diverging::domain_mid, opt_f64, Absent::Default)});
-      return read_plain_kind(rest, d);
+      return json::read_alternative<ScaleSpec>(json::Src(rest), d);
     }
     case 12: {
       static const auto d = own<Quantize>("Quantize", {field("domain", &Quantize::domain, f64_list, Absent::Default),
                                                        field("range", &Quantize::range, str_list, Absent::Default)});
-      return read_plain_kind(rest, d);
+      return json::read_alternative<ScaleSpec>(json::Src(rest), d);
     }
     case 13: {
       static const auto d =
           own<BinOrdinal>("BinOrdinal", {field("bins", &BinOrdinal::bins, f64_list, Absent::Default),
                                          field("scheme", &BinOrdinal::scheme, opt_str, Absent::Default)});
-      return read_plain_kind(rest, d);
+      return json::read_alternative<ScaleSpec>(json::Src(rest), d);
     }
   }
   tvx::panic("read_scale_spec: tag index out of range");

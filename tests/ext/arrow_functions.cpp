@@ -29,11 +29,6 @@ PyObject* list_of_optional_text(const std::vector<std::optional<std::string>>& v
   }
   return l;
 }
-PyObject* list_of_text(const std::vector<std::string>& v) {
-  PyObject* l = PyList_New(static_cast<Py_ssize_t>(v.size()));
-  for (size_t i = 0; i < v.size(); ++i) PyList_SetItem(l, static_cast<Py_ssize_t>(i), new_str(v[i]).release());
-  return l;
-}
 
 // (data, name) -> batch and column name
 bool batch_and_name(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* fn,
@@ -72,7 +67,7 @@ PyObject* column_distinct_strings_body(PyObject*, PyObject* const* a, Py_ssize_t
   if (!batch_and_name(a, n, k, "column_distinct_strings", b, name)) return nullptr;
   auto r = arrow::column_distinct_strings(b, name);
   if (!r.ok()) return column_error(r);
-  return list_of_text(r.value());
+  return str_list(r.value());
 }
 PyObject* column_as_category_strings_body(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* k) {
   arrow::RecordBatch b;
@@ -88,7 +83,7 @@ PyObject* column_as_category_strings_or_null_body(PyObject*, PyObject* const* a,
   if (!batch_and_name(a, n, k, "column_as_category_strings_or_null", b, name)) return nullptr;
   auto r = arrow::column_as_category_strings_or_null(b, name);
   if (!r.ok()) return column_error(r);
-  return list_of_text(r.value());
+  return str_list(r.value());
 }
 
 PyObject* array_numeric_extent_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {

@@ -18,20 +18,6 @@ namespace tvx::py::testing {
 namespace {
 
 // ---------------------------------------------------------------- small builders
-PyObject* float_list(const std::vector<double>& v) {
-  PyObject* l = PyList_New(static_cast<Py_ssize_t>(v.size()));
-  if (!l) return nullptr;
-  for (size_t i = 0; i < v.size(); ++i) PyList_SetItem(l, static_cast<Py_ssize_t>(i), PyFloat_FromDouble(v[i]));
-  return l;
-}
-
-PyObject* str_list(const std::vector<std::string>& v) {
-  PyObject* l = PyList_New(static_cast<Py_ssize_t>(v.size()));
-  if (!l) return nullptr;
-  for (size_t i = 0; i < v.size(); ++i) PyList_SetItem(l, static_cast<Py_ssize_t>(i), new_str(v[i]).release());
-  return l;
-}
-
 bool set_item(PyObject* d, const char* key, PyObject* v) {
   if (!v) return false;
   int rc = PyDict_SetItemString(d, key, v);

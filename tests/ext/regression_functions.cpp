@@ -12,13 +12,6 @@
 namespace tvx::py::testing {
 namespace {
 
-PyObject* f64_list(const std::vector<double>& v) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < v.size(); ++i) PyList_SetItem(list, static_cast<Py_ssize_t>(i), PyFloat_FromDouble(v[i]));
-  return list;
-}
-
 // special_function(kind, a, b=0, c=0) -> float. Kinds: t_ppf(p, df), t_cdf(t, df),
 // t_two_sided(level, df), normal_ppf(p), normal_cdf(z), acklam(p), chi2_ppf(p, k),
 // chi2_cdf(x, k), beta(x, a, b) = I_x(a, b), beta_inv(p, a, b), gamma_p(a, x), gamma_q(a, x).
@@ -102,7 +95,7 @@ PyObject* condensed_distances_body(PyObject*, PyObject* const* args, Py_ssize_t 
   if (!m) return raise(PyExc_ValueError, "unknown metric " + metric);
   auto r = transform::condensed_distances(data, static_cast<size_t>(n), static_cast<size_t>(d), *m);
   if (!r.ok()) return raise(PyExc_ValueError, r.error());
-  return f64_list(r.value());
+  return float_list(r.value());
 }
 
 // matrix_function(kind, data, nrows, ncols) -> list: hat_diagonal (n values) or
@@ -119,13 +112,13 @@ PyObject* matrix_function_body(PyObject*, PyObject* const* args, Py_ssize_t narg
     return nullptr;
   auto m = transform::mat_from_flat(data, static_cast<size_t>(nrows), static_cast<size_t>(ncols));
   if (!m.ok()) return raise(PyExc_ValueError, m.error());
-  if (kind == "hat_diagonal") return f64_list(transform::hat_diagonal(m.value()));
+  if (kind == "hat_diagonal") return float_list(transform::hat_diagonal(m.value()));
   if (kind == "correlation_matrix") {
     const auto r = transform::correlation_matrix(m.value());
     std::vector<double> flat;
     for (Eigen::Index i = 0; i < r.rows(); ++i)
       for (Eigen::Index j = 0; j < r.cols(); ++j) flat.push_back(r(i, j));
-    return f64_list(flat);
+    return float_list(flat);
   }
   return raise(PyExc_ValueError, "unknown kind " + kind);
 }

@@ -1,7 +1,24 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "python/pyref.hpp"
 
 namespace tvx::py::testing {
+// New Python lists of floats and of texts (nullptr with the error set when out of memory).
+inline PyObject* float_list(const std::vector<double>& v) {
+  PyObject* l = PyList_New(static_cast<Py_ssize_t>(v.size()));
+  if (!l) return nullptr;
+  for (size_t i = 0; i < v.size(); ++i) PyList_SetItem(l, static_cast<Py_ssize_t>(i), PyFloat_FromDouble(v[i]));
+  return l;
+}
+inline PyObject* str_list(const std::vector<std::string>& v) {
+  PyObject* l = PyList_New(static_cast<Py_ssize_t>(v.size()));
+  if (!l) return nullptr;
+  for (size_t i = 0; i < v.size(); ++i) PyList_SetItem(l, static_cast<Py_ssize_t>(i), new_str(v[i]).release());
+  return l;
+}
+
 // Column readers, group keys, number texts and the generator (arrow_functions.cpp).
 PyMethodDef* arrow_functions();
 // Specification records and their JSON forms (spec_functions.cpp).
