@@ -20,6 +20,17 @@ inline constexpr int kMaxNestingDepth = limits::kArrowNesting;
 // a tree walk visits exponentially often. Wide tables stay well inside the bound.
 inline constexpr int64_t kMaxImportNodes = limits::kArrowImportNodes;
 
+// Every release callback of an imported schema, array or stream runs through this hook. A
+// producer's callbacks may be code of the host language (a Python function behind a C
+// pointer), which must not run while the host is raising an error of its own: the host sets
+// `before` to put its error state aside (returning it) and `after` to restore it. Without a
+// hook a release is a plain call.
+struct ProducerReleaseHook {
+  void* (*before)() = nullptr;
+  void (*after)(void* saved) = nullptr;
+};
+void set_producer_release_hook(ProducerReleaseHook hook);
+
 // Each import consumes its argument: the struct is marked released (release = nullptr)
 // and its release callback runs exactly once, on success and on error alike. For arrays
 // the callback runs when the last ArrayData pointing into the producer's memory dies.

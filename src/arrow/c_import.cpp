@@ -257,6 +257,18 @@ Result<Field> parse_field(const ArrowSchema* s, int depth, SchemaWalk& walk) {
   return f;
 }
 
+ProducerReleaseHook g_release_hook;
+
+// Runs a producer's release callback (once: the struct is then marked released).
+template <class T>
+void release_producer(T* s) {
+  if (!s->release) return;
+  const ProducerReleaseHook hook = g_release_hook;
+  void* saved = hook.before ? hook.before() : nullptr;
+  s->release(s);
+  if (hook.after) hook.after(saved);
+}
+
 // Takes over a schema struct; releases it when it goes out of scope.
 struct SchemaGuard {
   ArrowSchema s{};
@@ -267,7 +279,7 @@ struct SchemaGuard {
     }
   }
   ~SchemaGuard() {
-    if (s.release) s.release(&s);
+    release_producer(&s);
   }
 };
 
@@ -275,7 +287,7 @@ struct SchemaGuard {
 struct ImportedArray {
   ArrowArray a{};
   ~ImportedArray() {
-    if (a.release) a.release(&a);
+    release_producer(&a);
   }
 };
 
@@ -598,6 +610,8 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
 
 }  // namespace
 
+void set_producer_release_hook(ProducerReleaseHook hook) { g_release_hook = hook; }
+
 Result<Field> import_field(ArrowSchema* moved) {
   if (!moved || !moved->release) return err("schema was already released");
   SchemaGuard g(moved);
@@ -629,7 +643,7 @@ Result<ArrayRef> import_array(ArrowArray* moved, const DataType& type) {
 
 Result<RecordBatch> import_batch(ArrowArray* moved, std::shared_ptr<const Schema> schema) {
   if (!schema) {
-    if (moved && moved->release) moved->release(moved);
+    if (moved) release_producer(moved);
     return err("record batch import without schema");
   }
   TVX_TRY_ASSIGN(ArrayRef whole, import_array(moved, struct_of(schema->fields)));
@@ -654,7 +668,7 @@ StreamReader::StreamReader(ArrowArrayStream* moved) {
 }
 
 StreamReader::~StreamReader() {
-  if (stream_.release) stream_.release(&stream_);
+  release_producer(&stream_);
 }
 
 std::string StreamReader::last_error(int code) {
@@ -670,7 +684,7 @@ Result<std::shared_ptr<const Schema>> StreamReader::schema() {
   ArrowSchema s{};
   int rc = stream_.get_schema(&stream_, &s);
   if (rc != 0) {
-    if (s.release) s.release(&s);
+    release_producer(&s);
     return err(last_error(rc));
   }
   if (!s.release) return err("stream returned a released schema");
@@ -686,7 +700,7 @@ Result<std::optional<RecordBatch>> StreamReader::next() {
   ArrowArray a{};
   int rc = stream_.get_next(&stream_, &a);
   if (rc != 0) {
-    if (a.release) a.release(&a);
+    release_producer(&a);
     return err(last_error(rc));
   }
   if (!a.release) {

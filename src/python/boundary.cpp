@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "arrow/c_data.hpp"
+
 namespace tvx::py {
 namespace {
 
@@ -26,7 +28,35 @@ void apply_deferred() {
   for (PyObject* o : todo) Py_DECREF(o);
 }
 
+// The error state around one release callback; the callback may run on any thread, so the
+// interpreter lock is taken for it (a no-op when the thread holds it already).
+struct SavedError {
+  PyGILState_STATE gil;
+  PyObject *type, *value, *tb;
+};
+
+void* before_producer_release() {
+  auto* saved = new (std::nothrow) SavedError;
+  if (!saved) return nullptr;  // the release still runs, only without its error put aside
+  saved->gil = PyGILState_Ensure();
+  PyErr_Fetch(&saved->type, &saved->value, &saved->tb);
+  return saved;
+}
+
+void after_producer_release(void* p) {
+  auto* saved = static_cast<SavedError*>(p);
+  if (!saved) return;
+  if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+  PyErr_Restore(saved->type, saved->value, saved->tb);
+  PyGILState_Release(saved->gil);
+  delete saved;
+}
+
 }  // namespace
+
+void install_producer_release_hook() {
+  arrow::set_producer_release_hook({&before_producer_release, &after_producer_release});
+}
 
 void defer_decref(PyObject* obj) {
   std::lock_guard<std::mutex> lock(g_deferred_mutex);

@@ -26,6 +26,12 @@ PyObject* engine_panic_type();
 // applied at the next boundary entry on any thread.
 void defer_decref(PyObject* obj);
 
+// Puts the interpreter's error state aside around every release callback of imported Arrow
+// data: a producer whose release is Python code (ctypes, cffi) then runs cleanly, and the
+// error being raised when the import is dropped reaches the caller. Each module's exec step
+// installs it.
+void install_producer_release_hook();
+
 class BoundaryScope {
  public:
   BoundaryScope();

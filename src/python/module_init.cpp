@@ -56,6 +56,7 @@ int core_module_exec(PyObject* module) {
       raise_downcast(module, "PyModule");
       return -1;
     }
+    install_producer_release_hook();
     size_t n = 0;
     const RegistryRow* rows = registry_rows(n);
     for (size_t i = 0; i < n; ++i) {

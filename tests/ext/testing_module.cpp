@@ -203,6 +203,7 @@ PyMethodDef g_functions[] = {
 
 int exec_module(PyObject* m) {
   return call_boundary_int([&]() -> int {
+    install_producer_release_hook();
     if (PyModule_AddFunctions(m, g_functions) < 0) return -1;
     if (PyModule_AddFunctions(m, arrow_functions()) < 0) return -1;
     if (PyModule_AddFunctions(m, spec_functions()) < 0) return -1;

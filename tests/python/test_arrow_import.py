@@ -157,3 +157,40 @@ def test_map_with_null_key_is_refused():
 def test_map_without_null_keys_is_read():
     out = pa.table(core.process_batch(map_column([True, True])))
     assert out.column(0).to_pylist() == [[(7, 70)], [(8, 80)]]
+
+
+# ---------------------------------------------------------------- the render entry points
+
+POINTS = '{"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}}}'
+NO_Y = '{"mark": "point", "encoding": {"x": {"field": "x"}}}'
+
+
+def good_stream():
+    return one_column(S("g", "x"), A(2, [None, f64(1.0, 2.0)]), 2)
+
+
+@pytest.mark.parametrize("render", ["render_svg", "render_png", "render_interactive"])
+@pytest.mark.parametrize("chart, stream, kwargs, error, message", [
+    (POINTS, lambda: Stream(5, error_text=b"producer says no"), {}, ValueError, "producer says no$"),
+    (POINTS, good_stream, {"viewport": ("a", 2)}, TypeError, "^argument 'viewport'"),
+    (POINTS, good_stream, {"theme": 5}, TypeError, "^argument 'theme'"),
+    (NO_Y, good_stream, {}, ValueError, "^encoding 'y' expected EncodingSpec, got None$"),
+], ids=["get_schema fails", "bad viewport", "bad theme", "render error"])
+def test_render_errors_reach_the_caller_through_python_release_callbacks(render, chart, stream, kwargs, error,
+                                                                         message):
+    # The producer's release callbacks are Python functions: they run while the error is being
+    # raised, and the caller still gets that error, not a SystemError.
+    s = stream()
+    args = {"viewport": (300, 200), **kwargs}
+    with pytest.raises(error, match=message):
+        getattr(core, render)(core.ChartSpec.from_json(chart), s, **args)
+    assert s.released["stream"] == 1
+    if not isinstance(s.schema, int):
+        assert s.released["schema"] == 1 and s.released["array"] <= 1
+
+
+@pytest.mark.parametrize("render", ["render_svg", "render_png", "render_interactive"])
+def test_render_from_a_python_producer_releases_everything(render):
+    s = good_stream()
+    assert getattr(core, render)(core.ChartSpec.from_json(POINTS), s, viewport=(300, 200))
+    assert s.released == {"stream": 1, "schema": 1, "array": 1}
