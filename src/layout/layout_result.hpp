@@ -95,7 +95,7 @@ struct AxisLayout {
   std::uint64_t panel_index = 0;
   Rect axis_line;
   TickList ticks;
-  std::vector<AxisTick> minor_ticks;
+  TickList minor_ticks;
   std::optional<AxisTitle> title;
   bool show_labels = true, show_ticks = true, show_domain = true, show_grid = true;
   std::optional<double> title_font_size;

@@ -512,7 +512,7 @@ void break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& br
       return kept;
     };
     axis.ticks = layout::TickList(move(axis.ticks.begin(), axis.ticks.end()));
-    axis.minor_ticks = move(axis.minor_ticks.data(), axis.minor_ticks.data() + axis.minor_ticks.size());
+    axis.minor_ticks = layout::TickList(move(axis.minor_ticks.begin(), axis.minor_ticks.end()));
   }
 }
 

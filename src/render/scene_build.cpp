@@ -309,9 +309,10 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     if (theme.minor) {
       LineStyle ms = style(theme.minor_grid_color, theme.minor_grid_width, theme.minor_grid_opacity,
                            theme.minor_grid_dash);
-      if (x_axis && x_axis->show_grid) grid_lines(g.grid, x_axis->minor_ticks, GridDirection::Vertical, sx, plot, ms);
+      if (x_axis && x_axis->show_grid)
+        grid_lines(g.grid, ticks_of(x_axis->minor_ticks), GridDirection::Vertical, sx, plot, ms);
       if (y_axis && y_axis->show_grid)
-        grid_lines(g.grid, y_axis->minor_ticks, GridDirection::Horizontal, sy, plot, ms);
+        grid_lines(g.grid, ticks_of(y_axis->minor_ticks), GridDirection::Horizontal, sy, plot, ms);
     }
     LineStyle gs = style(theme.grid_color, theme.grid_width, theme.grid_opacity, theme.grid_dash);
     if (x_axis && x_axis->show_grid) grid_lines(g.grid, ticks_of(x_axis->ticks), GridDirection::Vertical, sx, plot, gs);

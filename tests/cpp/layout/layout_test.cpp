@@ -286,6 +286,8 @@ TEST(FacetGrid, PanelsShareTheTicksOfTheirRowAndColumn) {
   r.groups = groups(4);
   r.axes.x.tick_labels = {"a_b", "c d", "long label here"};
   r.axes.y.tick_labels = {"1", "2"};
+  r.axes.x.tick_fractions = TickFractions{{0, 0.5, 1}, {0.25, 0.75}, 0};
+  r.axes.y.tick_fractions = TickFractions{{0, 1}, {0.5}, 0};
   r.axes.x.title = "X";
   LayoutResult res = r.ok();
   ASSERT_EQ(res.axes.size(), 8u);
@@ -298,16 +300,21 @@ TEST(FacetGrid, PanelsShareTheTicksOfTheirRowAndColumn) {
   EXPECT_TRUE(y(1).ticks.shares(y(0).ticks));
   EXPECT_TRUE(y(3).ticks.shares(y(2).ticks));
   EXPECT_FALSE(y(2).ticks.shares(y(0).ticks));
+  EXPECT_TRUE(x(2).minor_ticks.shares(x(0).minor_ticks));
+  EXPECT_TRUE(y(1).minor_ticks.shares(y(0).minor_ticks));
+  EXPECT_EQ(x(0).minor_ticks.size(), 2u);
   // the shared ticks are those each panel would get alone; titles stay per panel
   for (int p = 0; p < 4; ++p) {
     const Rect& a = res.panels[p].plot_area;
     XAxisResult alone = layout_x_axis(r.axes.x, a, p, r.theme.cull_threshold, kHeuristic.metrics(),
                                       r.theme.font_size, r.theme.title_font_size, r.theme.axis_title_padding);
     EXPECT_EQ(x(p).ticks, alone.axis.ticks) << p;
+    EXPECT_EQ(x(p).minor_ticks, alone.axis.minor_ticks) << p;
     EXPECT_EQ(x(p).axis_line, alone.axis.axis_line) << p;
     AxisLayout y_alone = layout_y_axis(r.axes.y, a, p, kHeuristic.metrics(), r.theme.font_size,
                                        r.theme.title_font_size, r.theme.axis_title_padding);
     EXPECT_EQ(y(p).ticks, y_alone.ticks) << p;
+    EXPECT_EQ(y(p).minor_ticks, y_alone.minor_ticks) << p;
     EXPECT_EQ(x(p).title.has_value(), res.panels[p].row == 1) << p;
   }
   // JSON: the plain form repeats the ticks, the shared form writes each list once
