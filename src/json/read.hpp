@@ -247,6 +247,18 @@ JResult<T> read_untagged(Src s, std::string_view enum_name, Attempts... attempts
   return std::move(*found);
 }
 
+// Reads a value whose reader works on the buffered tree: read from text, the value is
+// buffered first and an error of `from_node` gets the text's position.
+template <class T, class F>
+JResult<T> read_buffered(Src s, F from_node) {
+  if (!s.is_text()) return from_node(*s.node);
+  auto buffered = read_value(s);
+  if (!buffered.ok()) return tvx::err(std::move(buffered).error());
+  JResult<T> r = from_node(static_cast<const Value&>(buffered.value()));
+  if (!r.ok()) return tvx::err(s.text->fix(std::move(r).error()));
+  return r;
+}
+
 // ---------------------------------------------------------------- whole text
 // Reads one complete text: the value, then only whitespace ("trailing characters").
 template <class F>

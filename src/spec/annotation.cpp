@@ -38,13 +38,7 @@ std::optional<double> keyed_number(const Value& v, std::string_view key) {
 
 // A coordinate field. Records of annotations are read from buffered values; a coordinate
 // read from the text is buffered first.
-json::JResult<CoordValue> read_coord(Src s) {
-  if (!s.is_text()) return CoordValue::deserialize(*s.node);
-  TVX_TRY_ASSIGN(Value v, json::read_value(s));
-  auto c = CoordValue::deserialize(v);
-  if (!c.ok()) return tvx::err(s.text->fix(std::move(c).error()));
-  return c;
-}
+json::JResult<CoordValue> read_coord(Src s) { return json::read_buffered<CoordValue>(s, &CoordValue::deserialize); }
 
 constexpr auto read_text = json::read_string;
 constexpr auto read_num = json::read_f64;

@@ -27,17 +27,8 @@ namespace {
 
 constexpr std::size_t kCustom = 5;
 
-// From the buffered tree: a plain event name, or a one-key object ({"custom": text}, or
-// an event name with null or {}).
-json::JResult<SelectionTrigger> read_trigger(json::Src s) {
-  if (s.is_text()) {
-    auto v = json::read_value(s);
-    if (!v.ok()) return tvx::err(std::move(v).error());
-    auto r = read_trigger(json::Src(static_cast<const json::Value&>(v.value())));
-    if (!r.ok()) return tvx::err(s.text->fix(std::move(r).error()));
-    return r;
-  }
-  const json::Value& v = *s.node;
+// A plain event name, or a one-key object ({"custom": text}, or an event name with null or {}).
+json::JResult<SelectionTrigger> trigger_from_node(const json::Value& v) {
   const auto& names = selection_trigger_names();
   auto lookup = [&](const std::string& name) -> json::JResult<std::size_t> {
     for (std::size_t k = 0; k < names.size(); ++k)
@@ -63,6 +54,11 @@ json::JResult<SelectionTrigger> read_trigger(json::Src s) {
   const bool empty_object = payload.kind == json::Value::Kind::Object && payload.members.empty();
   if (!payload.is_null() && !empty_object) return json::fail(json::invalid_type(json::describe(payload), "unit"));
   return SelectionTrigger(static_cast<TriggerEvent>(k.value()));
+}
+
+// Read from the buffered tree.
+json::JResult<SelectionTrigger> read_trigger(json::Src s) {
+  return json::read_buffered<SelectionTrigger>(s, trigger_from_node);
 }
 
 json::JResult<SelectionResolve> read_resolve(json::Src s) {
