@@ -6,20 +6,23 @@ namespace tvx {
 
 namespace {
 
-inline std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+// The rounds work on plain words and on vectors of four words (four blocks side by side)
+// alike.
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
 
-inline void quarter(std::array<std::uint32_t, 16>& s, int a, int b, int c, int d) {
+template <class W>
+inline W rotl(W x, int n) { return (x << n) | (x >> (32 - n)); }
+
+template <class W>
+inline void quarter(W* s, int a, int b, int c, int d) {
   s[a] += s[b]; s[d] ^= s[a]; s[d] = rotl(s[d], 16);
   s[c] += s[d]; s[b] ^= s[c]; s[b] = rotl(s[b], 12);
   s[a] += s[b]; s[d] ^= s[a]; s[d] = rotl(s[d], 8);
   s[c] += s[d]; s[b] ^= s[c]; s[b] = rotl(s[b], 7);
 }
 
-}  // namespace
-
-std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 16>& input, int rounds) {
-  if (rounds <= 0 || rounds % 2 != 0) panic("chacha_block: rounds must be a positive even number");
-  std::array<std::uint32_t, 16> s = input;
+template <class W>
+inline void rounds_of(W* s, int rounds) {
   for (int r = 0; r < rounds; r += 2) {
     quarter(s, 0, 4, 8, 12);
     quarter(s, 1, 5, 9, 13);
@@ -30,6 +33,16 @@ std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 16>& 
     quarter(s, 2, 7, 8, 13);
     quarter(s, 3, 4, 9, 14);
   }
+}
+
+constexpr std::uint32_t kConstants[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
+}  // namespace
+
+std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 16>& input, int rounds) {
+  if (rounds <= 0 || rounds % 2 != 0) panic("chacha_block: rounds must be a positive even number");
+  std::array<std::uint32_t, 16> s = input;
+  rounds_of(s.data(), rounds);
   for (int i = 0; i < 16; ++i) s[i] += input[i];
   return s;
 }
@@ -49,10 +62,7 @@ std::array<std::uint32_t, 8> ChaCha8::key_from_seed(std::uint64_t seed) {
 ChaCha8::ChaCha8(std::uint64_t seed) : ChaCha8(key_from_seed(seed)) {}
 
 ChaCha8::ChaCha8(const std::array<std::uint32_t, 8>& key) {
-  state_[0] = 0x61707865;
-  state_[1] = 0x3320646e;
-  state_[2] = 0x79622d32;
-  state_[3] = 0x6b206574;
+  for (int i = 0; i < 4; ++i) state_[i] = kConstants[i];
   for (int i = 0; i < 8; ++i) state_[4 + i] = key[i];
   // words 12-13: block counter 0; words 14-15: stream 0
 }
@@ -85,6 +95,38 @@ std::uint32_t ChaCha8::below(std::uint32_t bound) {
     const std::uint64_t m = std::uint64_t(next_u32()) * bound;
     if (static_cast<std::uint32_t>(m) <= zone) return static_cast<std::uint32_t>(m >> 32);
   }
+}
+
+ChaCha8Stream::ChaCha8Stream(const std::array<std::uint32_t, 8>& key, std::uint64_t stream,
+                             std::uint64_t first_block) {
+  for (int i = 0; i < 4; ++i) state_[i] = kConstants[i];
+  for (int i = 0; i < 8; ++i) state_[4 + i] = key[i];
+  state_[12] = static_cast<std::uint32_t>(first_block);
+  state_[13] = static_cast<std::uint32_t>(first_block >> 32);
+  state_[14] = static_cast<std::uint32_t>(stream);
+  state_[15] = static_cast<std::uint32_t>(stream >> 32);
+}
+
+void ChaCha8Stream::refill() {
+  U4 in[16];
+  for (int k = 0; k < 16; ++k) in[k] = U4{} + state_[k];
+  const std::uint64_t counter = state_[12] | (std::uint64_t{state_[13]} << 32);
+  for (int lane = 0; lane < 4; ++lane) {
+    const std::uint64_t c = counter + static_cast<std::uint64_t>(lane);
+    in[12][lane] = static_cast<std::uint32_t>(c);
+    in[13][lane] = static_cast<std::uint32_t>(c >> 32);
+  }
+  U4 x[16];
+  for (int k = 0; k < 16; ++k) x[k] = in[k];
+  rounds_of(x, 8);
+  for (int k = 0; k < 16; ++k) {
+    x[k] += in[k];
+    for (int lane = 0; lane < 4; ++lane) words_[lane * 16 + k] = x[k][lane];
+  }
+  const std::uint64_t next = counter + 4;
+  state_[12] = static_cast<std::uint32_t>(next);
+  state_[13] = static_cast<std::uint32_t>(next >> 32);
+  index_ = 0;
 }
 
 }  // namespace tvx

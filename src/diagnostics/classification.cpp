@@ -147,17 +147,29 @@ Result<arrow::RecordBatch> prf_at_thresholds(const arrow::ArrayRef& y_true, cons
   TVX_TRY_ASSIGN(auto th, read_float64_array(thresholds, "thresholds"));
   TVX_TRY(check_same_length(t.size(), s.size(), "y_score"));
   const size_t n = t.size();
+  // A row is predicted positive at threshold thr when thr <= its score: never for a NaN score
+  // or a NaN threshold. With the scores sorted, the rows predicted at thr are those from the
+  // first score not below thr on.
+  std::vector<double> scores, positive_scores;  // non-NaN scores: all rows, actual positives
+  size_t positives = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const bool actual = t[i] != 0.0;
+    positives += actual;
+    if (std::isnan(s[i])) continue;
+    scores.push_back(s[i]);
+    if (actual) positive_scores.push_back(s[i]);
+  }
+  std::sort(scores.begin(), scores.end());
+  std::sort(positive_scores.begin(), positive_scores.end());
+  auto at_or_above = [](const std::vector<double>& sorted, double thr) -> size_t {
+    if (std::isnan(thr)) return 0;
+    return static_cast<size_t>(sorted.end() - std::lower_bound(sorted.begin(), sorted.end(), thr));
+  };
   std::vector<double> precision, recall, f1, queue;
   for (double thr : th.span()) {
-    double tp = 0.0, fp = 0.0, fn = 0.0, predicted = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      const bool pred = thr <= s[i];
-      const bool actual = t[i] != 0.0;
-      if (pred) predicted += 1.0;
-      if (pred && actual) tp += 1.0;
-      if (pred && !actual) fp += 1.0;
-      if (!pred && actual) fn += 1.0;
-    }
+    const size_t n_predicted = at_or_above(scores, thr), n_tp = at_or_above(positive_scores, thr);
+    const double predicted = static_cast<double>(n_predicted), tp = static_cast<double>(n_tp);
+    const double fp = static_cast<double>(n_predicted - n_tp), fn = static_cast<double>(positives - n_tp);
     const double pr = tp + fp > 0.0 ? tp / (tp + fp) : 0.0;
     const double rc = tp + fn > 0.0 ? tp / (tp + fn) : 0.0;
     precision.push_back(pr);

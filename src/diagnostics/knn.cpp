@@ -99,4 +99,44 @@ NeighbourTable exact_knn(std::span<const double> data, size_t n, size_t d, size_
   return out;
 }
 
+SparseRows symmetric_union(const NeighbourTable& nn, size_t n, std::span<const double> values,
+                           const std::function<double(double, double)>& combine, bool drop_non_positive) {
+  const size_t k = nn.k;
+  struct Entry {
+    uint32_t i, j;
+    double v;
+    bool reverse;
+  };
+  std::vector<Entry> e;
+  e.reserve(2 * n * k);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t t = 0; t < k; ++t) {
+      const uint32_t j = nn.index[i * k + t];
+      e.push_back({static_cast<uint32_t>(i), j, values[i * k + t], false});
+      e.push_back({j, static_cast<uint32_t>(i), values[i * k + t], true});
+    }
+  std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) {
+    return a.i != b.i ? a.i < b.i : (a.j != b.j ? a.j < b.j : a.reverse < b.reverse);
+  });
+  SparseRows s;
+  s.start.assign(n + 1, 0);
+  for (size_t a = 0; a < e.size();) {
+    double forward = 0.0, backward = 0.0;
+    size_t b = a;
+    while (b < e.size() && e[b].i == e[a].i && e[b].j == e[a].j) {
+      (e[b].reverse ? backward : forward) = e[b].v;
+      ++b;
+    }
+    const double v = combine(forward, backward);
+    if (!drop_non_positive || v > 0.0) {
+      s.col.push_back(e[a].j);
+      s.val.push_back(v);
+      ++s.start[e[a].i + 1];
+    }
+    a = b;
+  }
+  for (size_t i = 0; i < n; ++i) s.start[i + 1] += s.start[i];
+  return s;
+}
+
 }  // namespace tvx::diag

@@ -1,7 +1,9 @@
-// Exact k-nearest neighbours under the Euclidean distance, for the embedding kernels.
+// Exact k-nearest neighbours under the Euclidean distance, and the symmetric union of the
+// neighbour relation, for the embedding kernels.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -17,5 +19,23 @@ struct NeighbourTable {
 // row index. k must be below n. Distances are recomputed exactly for the chosen candidates,
 // so they do not carry the cancellation of the blocked search.
 NeighbourTable exact_knn(std::span<const double> data, size_t n, size_t d, size_t k);
+
+// A sparse n x n matrix in compressed rows: row i's entries at [start[i], start[i + 1]),
+// columns ascending.
+struct SparseRows {
+  std::vector<size_t> start;  // n + 1
+  std::vector<uint32_t> col;
+  std::vector<double> val;
+  size_t n() const { return start.size() - 1; }
+};
+
+// The symmetric union of the neighbour relation of an n-row table: row i holds column j when
+// j is among i's neighbours or i among j's, valued combine(forward, backward), where forward
+// is the value of j in i's list and backward the value of i in j's list (`values` parallel
+// to nn.index; 0 for a direction that is absent). With `drop_non_positive`, only values
+// above 0 are kept.
+SparseRows symmetric_union(const NeighbourTable& nn, size_t n, std::span<const double> values,
+                           const std::function<double(double forward, double backward)>& combine,
+                           bool drop_non_positive);
 
 }  // namespace tvx::diag

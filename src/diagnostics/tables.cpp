@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "json/number_text.hpp"
+#include "transform/linalg.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {
@@ -58,14 +59,13 @@ Status<> check_same_length(size_t len_true, size_t len_other, std::string_view o
              " != " + std::to_string(len_other) + ")");
 }
 
-Result<std::vector<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c) {
-  const arrow::Field& f = batch.schema->fields[c];
+Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c) {
+  const std::string& name = batch.schema->fields[c].name;
   const arrow::ArrayData& a = *batch.columns[c];
   if (a.type.id != arrow::TypeId::Float64)
-    return err("Column " + f.name + " must be Float64, got " + arrow::type_text(a.type));
-  if (a.null_count > 0) return err("Column " + f.name + " must not contain nulls");
-  ArrayValues<double> v(a);
-  return std::vector<double>(v.span().begin(), v.span().end());
+    return err("Column " + name + " must be Float64, got " + arrow::type_text(a.type));
+  if (a.null_count > 0) return err("Column " + name + " must not contain nulls");
+  return ArrayValues<double>(a);
 }
 
 Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch) {
@@ -76,11 +76,7 @@ Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch)
   m.names.reserve(m.n_cols);
   for (size_t c = 0; c < m.n_cols; ++c) {
     m.names.push_back(batch.schema->fields[c].name);
-    const arrow::ArrayData& a = *batch.columns[c];
-    if (a.type.id != arrow::TypeId::Float64)
-      return err("Column " + m.names.back() + " must be Float64, got " + arrow::type_text(a.type));
-    if (a.null_count > 0) return err("Column " + m.names.back() + " must not contain nulls");
-    ArrayValues<double> v(a);
+    TVX_TRY_ASSIGN(const ArrayValues<double> v, read_float64_column(batch, c));
     for (size_t r = 0; r < m.n_rows; ++r) m.data[r * m.n_cols + c] = v[r];
   }
   return m;
@@ -90,11 +86,8 @@ Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& bat
   const Eigen::Index n = static_cast<Eigen::Index>(batch.num_rows);
   Eigen::MatrixXd x(n, static_cast<Eigen::Index>(batch.columns.size()));
   for (size_t c = 0; c < batch.columns.size(); ++c) {
-    const arrow::ArrayData& a = *batch.columns[c];
-    const std::string& name = batch.schema->fields[c].name;
-    if (a.type.id != arrow::TypeId::Float64) return err("Column " + name + " must be Float64, got " + arrow::type_text(a.type));
-    if (a.null_count > 0) return err("Column " + name + " must not contain nulls");
-    if (n > 0) std::memcpy(x.col(static_cast<Eigen::Index>(c)).data(), a.buffers[1].data + a.offset * 8, static_cast<size_t>(n) * 8);
+    TVX_TRY_ASSIGN(const ArrayValues<double> v, read_float64_column(batch, c));
+    if (n > 0) std::memcpy(x.col(static_cast<Eigen::Index>(c)).data(), v.span().data(), static_cast<size_t>(n) * 8);
   }
   return x;
 }
@@ -122,11 +115,7 @@ Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a) {
 }
 
 Result<DistanceMetric> parse_distance_metric(std::string_view name) {
-  if (name == "euclidean") return DistanceMetric::Euclidean;
-  if (name == "manhattan") return DistanceMetric::Manhattan;
-  if (name == "cosine") return DistanceMetric::Cosine;
-  if (name == "correlation") return DistanceMetric::Correlation;
-  if (name == "chebyshev") return DistanceMetric::Chebyshev;
+  if (const auto metric = transform::distance_metric_from_name(name)) return *metric;
   return err("Unknown distance metric '" + std::string(name) +
              "'; expected euclidean|manhattan|cosine|correlation|chebyshev");
 }

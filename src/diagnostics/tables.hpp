@@ -55,9 +55,9 @@ struct FeatureMatrix {
   std::vector<std::string> names;
 };
 
-// Column c as f64 values: "Column {} must be Float64, got {}", then
-// "Column {} must not contain nulls".
-Result<std::vector<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c);
+// Column c as f64 values read in place: "Column {} must be Float64, got {}", then
+// "Column {} must not contain nulls". The table readers below check every column this way.
+Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c);
 Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch);
 // The same table straight into a column-major matrix (one copy), with the same checks.
 Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& batch);

@@ -18,13 +18,6 @@ namespace {
 
 constexpr size_t kPointGrain = 256;
 
-// Symmetric affinities in compressed rows.
-struct SparseRows {
-  std::vector<size_t> start;  // n + 1
-  std::vector<uint32_t> col;
-  std::vector<double> val;
-};
-
 // Conditional affinities p_{j|i} of every row's neighbours, calibrated to the perplexity.
 std::vector<double> conditional_affinities(const NeighbourTable& nn, size_t n, double perplexity) {
   const size_t k = nn.k;
@@ -64,34 +57,8 @@ std::vector<double> conditional_affinities(const NeighbourTable& nn, size_t n, d
 
 // (p_{j|i} + p_{i|j}) / 2n over the union of both neighbour relations.
 SparseRows symmetric_affinities(const NeighbourTable& nn, const std::vector<double>& cond, size_t n) {
-  const size_t k = nn.k;
-  struct Entry {
-    uint32_t i, j;
-    double v;
-  };
-  std::vector<Entry> e;
-  e.reserve(2 * n * k);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t t = 0; t < k; ++t) {
-      const uint32_t j = nn.index[i * k + t];
-      e.push_back({static_cast<uint32_t>(i), j, cond[i * k + t]});
-      e.push_back({j, static_cast<uint32_t>(i), cond[i * k + t]});
-    }
-  std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.i != b.i ? a.i < b.i : a.j < b.j; });
-  SparseRows s;
-  s.start.assign(n + 1, 0);
   const double scale = 1.0 / (2.0 * static_cast<double>(n));
-  for (size_t a = 0; a < e.size();) {
-    size_t b = a;
-    double v = 0.0;
-    while (b < e.size() && e[b].i == e[a].i && e[b].j == e[a].j) v += e[b++].v;
-    s.col.push_back(e[a].j);
-    s.val.push_back(v * scale);
-    ++s.start[e[a].i + 1];
-    a = b;
-  }
-  for (size_t i = 0; i < n; ++i) s.start[i + 1] += s.start[i];
-  return s;
+  return symmetric_union(nn, n, cond, [scale](double a, double b) { return (a + b) * scale; }, false);
 }
 
 // ---------------------------------------------------------------- quadtree

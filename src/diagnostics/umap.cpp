@@ -24,87 +24,7 @@ namespace {
 constexpr size_t kPointGrain = 128;
 
 // Symmetric weighted graph in compressed rows (columns ascending within a row).
-struct Graph {
-  std::vector<size_t> start;
-  std::vector<uint32_t> col;
-  std::vector<double> w;
-  size_t n() const { return start.size() - 1; }
-};
-
-typedef uint32_t U4 __attribute__((vector_size(16)));
-
-// Counter-mode draws from the ChaCha8 keystream: every (stream, block) pair names its own
-// block, so draws for a point and epoch do not depend on the order in which they are made.
-// Blocks are made four at a time, one per vector lane; the words come out in block order,
-// exactly as chacha_block would give them.
-class StreamDraws {
- public:
-  StreamDraws(const std::array<uint32_t, 8>& key, uint64_t stream) {
-    state_ = {0x61707865u, 0x3320646eu, 0x79622d32u, 0x6b206574u};
-    for (int k = 0; k < 8; ++k) state_[4 + k] = key[k];
-    state_[12] = 0;
-    state_[13] = 0;
-    state_[14] = static_cast<uint32_t>(stream);
-    state_[15] = static_cast<uint32_t>(stream >> 32);
-  }
-  uint32_t next_u32() {
-    if (index_ == 64) refill();
-    return words_[index_++];
-  }
-  // Uniform in [0, bound) by a widening multiply (bound < 2^32).
-  uint32_t below(uint32_t bound) { return static_cast<uint32_t>((uint64_t{next_u32()} * bound) >> 32); }
-  double unit() {
-    const uint64_t hi = next_u32(), lo = next_u32();
-    return static_cast<double>(((hi << 32) | lo) >> 11) * 0x1.0p-53;
-  }
-  double normal() {
-    const double u1 = std::max(unit(), 1e-300), u2 = unit();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-  }
-
- private:
-  static U4 rotl(U4 v, int n) { return (v << n) | (v >> (32 - n)); }
-  static void quarter(U4* x, int a, int b, int c, int d) {
-    x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl(x[d], 16);
-    x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl(x[b], 12);
-    x[a] += x[b]; x[d] ^= x[a]; x[d] = rotl(x[d], 8);
-    x[c] += x[d]; x[b] ^= x[c]; x[b] = rotl(x[b], 7);
-  }
-  void refill() {
-    U4 in[16];
-    for (int k = 0; k < 16; ++k) in[k] = U4{} + state_[k];
-    const uint64_t counter = state_[12] | (uint64_t{state_[13]} << 32);
-    for (int lane = 0; lane < 4; ++lane) {
-      const uint64_t c = counter + static_cast<uint64_t>(lane);
-      in[12][lane] = static_cast<uint32_t>(c);
-      in[13][lane] = static_cast<uint32_t>(c >> 32);
-    }
-    U4 x[16];
-    for (int k = 0; k < 16; ++k) x[k] = in[k];
-    for (int r = 0; r < 8; r += 2) {
-      quarter(x, 0, 4, 8, 12);
-      quarter(x, 1, 5, 9, 13);
-      quarter(x, 2, 6, 10, 14);
-      quarter(x, 3, 7, 11, 15);
-      quarter(x, 0, 5, 10, 15);
-      quarter(x, 1, 6, 11, 12);
-      quarter(x, 2, 7, 8, 13);
-      quarter(x, 3, 4, 9, 14);
-    }
-    for (int k = 0; k < 16; ++k) {
-      x[k] += in[k];
-      for (int lane = 0; lane < 4; ++lane) words_[lane * 16 + k] = x[k][lane];
-    }
-    const uint64_t next = counter + 4;
-    state_[12] = static_cast<uint32_t>(next);
-    state_[13] = static_cast<uint32_t>(next >> 32);
-    index_ = 0;
-  }
-
-  std::array<uint32_t, 16> state_{};
-  std::array<uint32_t, 64> words_{};
-  int index_ = 64;
-};
+using Graph = SparseRows;
 
 // Stream numbers of the different uses of the seed.
 constexpr uint64_t kStreamInit = 1;
@@ -163,56 +83,22 @@ Graph fuzzy_graph(const NeighbourTable& nn, size_t n, const UmapParams& prm) {
     }
   });
   // Fuzzy union a + b - a b of the two directions of every pair.
-  struct Entry {
-    uint32_t i, j;
-    double v;
-    bool reverse;
-  };
-  std::vector<Entry> e;
-  e.reserve(2 * n * k);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t t = 0; t < k; ++t) {
-      const uint32_t j = nn.index[i * k + t];
-      e.push_back({static_cast<uint32_t>(i), j, member[i * k + t], false});
-      e.push_back({j, static_cast<uint32_t>(i), member[i * k + t], true});
-    }
-  std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) {
-    return a.i != b.i ? a.i < b.i : (a.j != b.j ? a.j < b.j : a.reverse < b.reverse);
-  });
-  Graph g;
-  g.start.assign(n + 1, 0);
-  for (size_t a = 0; a < e.size();) {
-    double fwd = 0.0, back = 0.0;
-    size_t b = a;
-    while (b < e.size() && e[b].i == e[a].i && e[b].j == e[a].j) {
-      (e[b].reverse ? back : fwd) = e[b].v;
-      ++b;
-    }
-    const double w = fwd + back - fwd * back;
-    if (w > 0.0) {
-      g.col.push_back(e[a].j);
-      g.w.push_back(w);
-      ++g.start[e[a].i + 1];
-    }
-    a = b;
-  }
-  for (size_t i = 0; i < n; ++i) g.start[i + 1] += g.start[i];
-  return g;
+  return symmetric_union(nn, n, member, [](double a, double b) { return a + b - a * b; }, true);
 }
 
 // Drops the edges too weak to be sampled even once in the given number of epochs.
 Graph prune(const Graph& g, uint64_t n_epochs) {
   double max_w = 0.0;
-  for (double w : g.w) max_w = std::max(max_w, w);
+  for (double w : g.val) max_w = std::max(max_w, w);
   const double cut = n_epochs > 0 ? max_w / static_cast<double>(n_epochs) : 0.0;
   Graph out;
   const size_t n = g.n();
   out.start.assign(n + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     for (size_t e = g.start[i]; e < g.start[i + 1]; ++e)
-      if (!(g.w[e] < cut)) {
+      if (!(g.val[e] < cut)) {
         out.col.push_back(g.col[e]);
-        out.w.push_back(g.w[e]);
+        out.val.push_back(g.val[e]);
       }
     out.start[i + 1] = out.col.size();
   }
@@ -256,14 +142,14 @@ bool spectral_affordable(size_t m, size_t dim) {
 // vertices `verts` (the smallest eigenvectors of the normalised Laplacian), by Lanczos with
 // full reorthogonalisation against the trivial eigenvector D^1/2 1. Row-major m x dim.
 std::vector<double> spectral_component(const Graph& g, const std::vector<uint32_t>& verts,
-                                       const std::vector<uint32_t>& local, size_t dim, StreamDraws& draws) {
+                                       const std::vector<uint32_t>& local, size_t dim, ChaCha8Stream& draws) {
   const size_t m = verts.size();
   std::vector<double> inv_sqrt_deg(m), trivial(m);
   double tn = 0.0;
   for (size_t a = 0; a < m; ++a) {
     double deg = 0.0;
     const uint32_t v = verts[a];
-    for (size_t e = g.start[v]; e < g.start[v + 1]; ++e) deg += g.w[e];
+    for (size_t e = g.start[v]; e < g.start[v + 1]; ++e) deg += g.val[e];
     inv_sqrt_deg[a] = deg > 0.0 ? 1.0 / std::sqrt(deg) : 0.0;
     trivial[a] = std::sqrt(deg);
     tn += deg;
@@ -277,7 +163,7 @@ std::vector<double> spectral_component(const Graph& g, const std::vector<uint32_
         double acc = 0.0;
         for (size_t e = g.start[v]; e < g.start[v + 1]; ++e) {
           const uint32_t b = local[g.col[e]];
-          acc += g.w[e] * inv_sqrt_deg[b] * x[b];
+          acc += g.val[e] * inv_sqrt_deg[b] * x[b];
         }
         out[a] = inv_sqrt_deg[a] * acc;
       }
@@ -339,7 +225,7 @@ std::vector<double> spectral_layout(const Graph& g, std::span<const double> data
   const size_t n = g.n();
   size_t n_comp = 0;
   const std::vector<uint32_t> label = components(g, n_comp);
-  StreamDraws draws(key, kStreamLanczos);
+  ChaCha8Stream draws(key, kStreamLanczos);
   std::vector<std::vector<uint32_t>> members(n_comp);
   for (size_t i = 0; i < n; ++i) members[label[i]].push_back(static_cast<uint32_t>(i));
   std::vector<uint32_t> local(n);
@@ -415,6 +301,7 @@ inline float clip4(float v) { return v > 4.0f ? 4.0f : (v < -4.0f ? -4.0f : v); 
 // Written on four lanes at once (GCC vector extensions); a single value uses one lane.
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
 
 inline F4 fast_pow4(F4 x, float p) {
   const U4 bits = __builtin_bit_cast(U4, x);
@@ -471,7 +358,7 @@ void epoch_gradients(const Graph& g, const std::vector<float>& y, size_t dim_rt,
   for (size_t i = lo; i < hi; ++i) {
     for (size_t c = 0; c < dim; ++c) gi[c] = 0.0f;
     const float* yi = &y[i * dim];
-    StreamDraws draws(key, kStreamNegativeBase + epoch * n + i);
+    ChaCha8Stream draws(key, kStreamNegativeBase + epoch * n + i);
     for (size_t e = g.start[i]; e < g.start[i + 1]; ++e) {
       if (sch.next[e] > t) continue;
       const float* yj = &y[size_t{g.col[e]} * dim];
@@ -527,7 +414,7 @@ void optimise(const Graph& g, std::vector<float>& y, size_t dim, const UmapParam
   const size_t n_edges = g.col.size();
   if (n_edges == 0 || prm.n_epochs == 0) return;
   double max_w = 0.0;
-  for (double w : g.w) max_w = std::max(max_w, w);
+  for (double w : g.val) max_w = std::max(max_w, w);
   EdgeSchedule sch;
   sch.eps.resize(n_edges);
   sch.next.resize(n_edges);
@@ -535,7 +422,7 @@ void optimise(const Graph& g, std::vector<float>& y, size_t dim, const UmapParam
   sch.next_neg.resize(n_edges);
   const double rate = static_cast<double>(prm.negative_sample_rate);
   for (size_t e = 0; e < n_edges; ++e) {
-    sch.eps[e] = max_w / g.w[e];
+    sch.eps[e] = max_w / g.val[e];
     sch.next[e] = sch.eps[e];
     sch.eps_neg[e] = sch.eps[e] / rate;
     sch.next_neg[e] = sch.eps_neg[e];
@@ -612,7 +499,7 @@ Result<Coordinates> umap(std::span<const double> data, size_t n, size_t d, const
   double max_abs = 0.0;
   for (double x : init) max_abs = std::max(max_abs, std::fabs(x));
   const double expansion = max_abs > 0.0 ? 10.0 / max_abs : 1.0;
-  StreamDraws noise(key, kStreamInit);
+  ChaCha8Stream noise(key, kStreamInit);
   for (double& x : init) x = x * expansion + 1e-4 * noise.normal();
   std::vector<float> y(n * dim);
   for (size_t c = 0; c < dim; ++c) {

@@ -16,32 +16,57 @@ constexpr const char* kStreamCapsule = "arrow_array_stream";
 constexpr const char* kSchemaCapsule = "arrow_schema";
 constexpr const char* kArrayCapsule = "arrow_array";
 
-void stream_capsule_destructor(PyObject* cap) {
-  auto* s = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(cap, kStreamCapsule));
-  if (!s) {
+// The capsule name of each exported C structure.
+template <class T>
+struct CapsuleName;
+template <>
+struct CapsuleName<ArrowArrayStream> {
+  static constexpr const char* value = kStreamCapsule;
+};
+template <>
+struct CapsuleName<ArrowSchema> {
+  static constexpr const char* value = kSchemaCapsule;
+};
+template <>
+struct CapsuleName<ArrowArray> {
+  static constexpr const char* value = kArrayCapsule;
+};
+
+// Releases (unless moved out) and frees the structure a capsule owns.
+template <class T>
+void capsule_destructor(PyObject* cap) {
+  auto* p = static_cast<T*>(PyCapsule_GetPointer(cap, CapsuleName<T>::value));
+  if (!p) {
     PyErr_WriteUnraisable(cap);
     return;
   }
-  if (s->release) s->release(s);
-  delete s;
+  if (p->release) p->release(p);
+  delete p;
 }
-void schema_capsule_destructor(PyObject* cap) {
-  auto* s = static_cast<ArrowSchema*>(PyCapsule_GetPointer(cap, kSchemaCapsule));
-  if (!s) {
-    PyErr_WriteUnraisable(cap);
-    return;
+
+// A new capsule owning a C structure filled by `export_to(T*)`; when the capsule cannot be
+// made, the structure is released and freed here.
+template <class T, class Export>
+PyObject* owned_capsule(const Export& export_to) {
+  auto* p = new T{};
+  export_to(p);
+  PyObject* cap = PyCapsule_New(p, CapsuleName<T>::value, &capsule_destructor<T>);
+  if (!cap) {
+    p->release(p);
+    delete p;
   }
-  if (s->release) s->release(s);
-  delete s;
+  return cap;
 }
-void array_capsule_destructor(PyObject* cap) {
-  auto* a = static_cast<ArrowArray*>(PyCapsule_GetPointer(cap, kArrayCapsule));
-  if (!a) {
-    PyErr_WriteUnraisable(cap);
-    return;
-  }
-  if (a->release) a->release(a);
-  delete a;
+
+// The (schema, array) capsule pair of __arrow_c_array__, from a new schema capsule (NULL with
+// an error set passes through) and the export of the array.
+template <class Export>
+PyObject* schema_array_pair(PyObject* schema_capsule, const Export& export_array) {
+  Ref schema = Ref::steal(schema_capsule);
+  if (!schema) return nullptr;
+  Ref array = Ref::steal(owned_capsule<ArrowArray>(export_array));
+  if (!array) return nullptr;
+  return PyTuple_Pack(2, schema.get(), array.get());
 }
 
 // Calls obj.<dunder>() and checks that a capsule came back.
@@ -98,25 +123,12 @@ PyObject* reader_stream_body(PyObject* self, PyObject* const* args, Py_ssize_t n
     batches.assign(std::make_move_iterator(r.batches.begin()), std::make_move_iterator(r.batches.end()));
     r.batches.clear();
   }
-  auto* stream = new ArrowArrayStream{};
-  arrow::export_stream(r.schema, std::move(batches), stream);
-  PyObject* cap = PyCapsule_New(stream, kStreamCapsule, &stream_capsule_destructor);
-  if (!cap) {
-    stream->release(stream);
-    delete stream;
-  }
-  return cap;
+  return owned_capsule<ArrowArrayStream>(
+      [&](ArrowArrayStream* out) { arrow::export_stream(r.schema, std::move(batches), out); });
 }
 
 PyObject* schema_capsule(const arrow::Schema& schema) {
-  auto* s = new ArrowSchema{};
-  arrow::export_schema(schema, s);
-  PyObject* cap = PyCapsule_New(s, kSchemaCapsule, &schema_capsule_destructor);
-  if (!cap) {
-    s->release(s);
-    delete s;
-  }
-  return cap;
+  return owned_capsule<ArrowSchema>([&](ArrowSchema* out) { arrow::export_schema(schema, out); });
 }
 
 PyObject* reader_schema_body(PyObject* self) {
@@ -171,17 +183,7 @@ PyObject* batch_array_body(PyObject* self, PyObject* const* args, Py_ssize_t nar
   Slots slots(params);
   if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
   const arrow::RecordBatch& b = PyClass<BatchRecord>::record_of(self).batch;
-  Ref schema = Ref::steal(schema_capsule(*b.schema));
-  if (!schema) return nullptr;
-  auto* a = new ArrowArray{};
-  arrow::export_batch(b, a);
-  Ref array = Ref::steal(PyCapsule_New(a, kArrayCapsule, &array_capsule_destructor));
-  if (!array) {
-    a->release(a);
-    delete a;
-    return nullptr;
-  }
-  return PyTuple_Pack(2, schema.get(), array.get());
+  return schema_array_pair(schema_capsule(*b.schema), [&](ArrowArray* out) { arrow::export_batch(b, out); });
 }
 
 PyObject* batch_stream_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -189,14 +191,8 @@ PyObject* batch_stream_body(PyObject* self, PyObject* const* args, Py_ssize_t na
   Slots slots(params);
   if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
   const arrow::RecordBatch& b = PyClass<BatchRecord>::record_of(self).batch;
-  auto* stream = new ArrowArrayStream{};
-  arrow::export_stream(b.schema, std::vector<arrow::RecordBatch>{b}, stream);
-  PyObject* cap = PyCapsule_New(stream, kStreamCapsule, &stream_capsule_destructor);
-  if (!cap) {
-    stream->release(stream);
-    delete stream;
-  }
-  return cap;
+  return owned_capsule<ArrowArrayStream>(
+      [&](ArrowArrayStream* out) { arrow::export_stream(b.schema, std::vector<arrow::RecordBatch>{b}, out); });
 }
 
 PyObject* batch_schema_body(PyObject* self) {
@@ -246,14 +242,7 @@ const ClassSpec& array_spec();
 PyClass<ArrayRecord> g_array("Array", &array_spec);
 
 PyObject* field_capsule(const arrow::Field& field) {
-  auto* s = new ArrowSchema{};
-  arrow::export_field(field, s);
-  PyObject* cap = PyCapsule_New(s, kSchemaCapsule, &schema_capsule_destructor);
-  if (!cap) {
-    s->release(s);
-    delete s;
-  }
-  return cap;
+  return owned_capsule<ArrowSchema>([&](ArrowSchema* out) { arrow::export_field(field, out); });
 }
 
 PyObject* array_array_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -261,17 +250,7 @@ PyObject* array_array_body(PyObject* self, PyObject* const* args, Py_ssize_t nar
   Slots slots(params);
   if (!bind_fastcall(params, args, nargs, kwnames, slots)) return nullptr;
   const ArrayRecord& r = PyClass<ArrayRecord>::record_of(self);
-  Ref schema = Ref::steal(field_capsule(r.field));
-  if (!schema) return nullptr;
-  auto* a = new ArrowArray{};
-  arrow::export_array(r.array, a);
-  Ref array = Ref::steal(PyCapsule_New(a, kArrayCapsule, &array_capsule_destructor));
-  if (!array) {
-    a->release(a);
-    delete a;
-    return nullptr;
-  }
-  return PyTuple_Pack(2, schema.get(), array.get());
+  return schema_array_pair(field_capsule(r.field), [&](ArrowArray* out) { arrow::export_array(r.array, out); });
 }
 
 PyObject* array_schema_body(PyObject* self) { return field_capsule(PyClass<ArrayRecord>::record_of(self).field); }
@@ -333,29 +312,22 @@ bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordB
 
 bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out) {
   std::vector<arrow::RecordBatch> batches;
-  // Release callbacks may be Python code: drop what was imported before raising.
-  auto refuse = [&](const std::string& message) {
-    batches.clear();
-    reader.reset();
-    raise(PyExc_ValueError, message);
-    return false;
-  };
   auto schema = reader->schema();
-  if (!schema.ok()) return refuse("arrow reader: " + schema.error());
+  if (!schema.ok()) return refuse_import("arrow reader: " + schema.error(), batches, reader);
   for (;;) {
     auto next = reader->next();
-    if (!next.ok()) return refuse("arrow read: " + next.error());
+    if (!next.ok()) return refuse_import("arrow read: " + next.error(), batches, reader);
     if (!next.value()) break;
     batches.push_back(std::move(*next.value()));
   }
   reader.reset();
-  if (batches.empty()) return refuse("empty record batch stream");
+  if (batches.empty()) return refuse_import("empty record batch stream", batches, reader);
   if (batches.size() == 1) {
     out = std::move(batches[0]);
     return true;
   }
   auto joined = arrow::concat_batches(batches);
-  if (!joined.ok()) return refuse("concat batches: " + joined.error());
+  if (!joined.ok()) return refuse_import("concat batches: " + joined.error(), batches, reader);
   out = std::move(joined.value());
   return true;
 }
@@ -387,19 +359,14 @@ bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, a
   auto* a = static_cast<ArrowArray*>(PyCapsule_GetPointer(acap, kArrayCapsule));
   if (!a) return false;
   // The capsules own the producer's structures until moved out; they are dropped before
-  // raising, since their release callbacks may be Python code.
-  auto refuse = [&](const std::string& message) {
-    pair = Ref();
-    raise(PyExc_ValueError, message);
-    return false;
-  };
+  // raising.
   auto f = arrow::import_field(s);  // consumes the schema (its release runs here)
-  if (!f.ok()) return refuse("arrow import: " + f.error());
-  if (!a->release) return refuse("arrow import: the array was already consumed");
+  if (!f.ok()) return refuse_import("arrow import: " + f.error(), pair);
+  if (!a->release) return refuse_import("arrow import: the array was already consumed", pair);
   ArrowArray moved = *a;
   a->release = nullptr;
   auto arr = arrow::import_array(&moved, f.value().type);
-  if (!arr.ok()) return refuse("arrow import: " + arr.error());
+  if (!arr.ok()) return refuse_import("arrow import: " + arr.error(), pair);
   field = std::move(f.value());
   out = std::move(arr.value());
   return true;
@@ -409,21 +376,16 @@ bool import_batch_arg(PyObject* obj, const char* argname, arrow::RecordBatch& ou
   arrow::Field f;
   arrow::ArrayRef arr;
   if (!import_array_arg(obj, argname, f, arr)) return false;
-  auto refuse = [&](const std::string& message) {
-    arr.reset();  // the producer's release runs before the exception is set
-    raise(PyExc_ValueError, message);
-    return false;
-  };
   if (f.type.id != arrow::TypeId::Struct)
-    return refuse("arrow import: expected a record batch (struct array), got " + arrow::type_text(f.type));
+    return refuse_import("arrow import: expected a record batch (struct array), got " + arrow::type_text(f.type), arr);
   auto schema = std::make_shared<arrow::Schema>();
   schema->fields = f.type.children;
   schema->metadata = f.metadata;
   if (arr->offset != 0 || arr->null_count != 0)
-    return refuse("arrow import: a record batch must have no offset and no nulls");
+    return refuse_import("arrow import: a record batch must have no offset and no nulls", arr);
   auto b = arrow::make_batch(schema, std::vector<arrow::ArrayRef>(arr->children.begin(), arr->children.end()),
                              arr->length);
-  if (!b.ok()) return refuse("arrow import: " + b.error());
+  if (!b.ok()) return refuse_import("arrow import: " + b.error(), arr);
   out = std::move(b.value());
   return true;
 }
@@ -434,11 +396,7 @@ bool import_schema_arg(PyObject* obj, const char* argname, arrow::Schema& out) {
   auto* s = static_cast<ArrowSchema*>(PyCapsule_GetPointer(cap.get(), kSchemaCapsule));
   if (!s) return false;
   auto r = arrow::import_schema(s);
-  if (!r.ok()) {
-    cap = Ref();  // its release callback may be Python code: run it before raising
-    raise(PyExc_ValueError, "arrow import: " + r.error());
-    return false;
-  }
+  if (!r.ok()) return refuse_import("arrow import: " + r.error(), cap);
   out = std::move(r.value());
   return true;
 }

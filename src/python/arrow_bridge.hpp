@@ -5,12 +5,23 @@
 #include "python/pyref.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "arrow/array.hpp"
 #include "arrow/c_data.hpp"
 
 namespace tvx::py {
+
+// Raises ValueError `message` after dropping `held` in order (what was imported so far: a
+// reader, batches, arrays, the producer's capsules): a producer's release callbacks may be
+// Python code, which must not run while an exception is pending. Returns false.
+template <class... Held>
+bool refuse_import(const std::string& message, Held&... held) {
+  ((held = Held{}), ...);
+  raise(PyExc_ValueError, message);
+  return false;
+}
 
 // Imports the stream of `obj.__arrow_c_stream__()`. NULL with an exception set on failure:
 // ValueError "Expected an object with dunder __arrow_c_stream__", a capsule downcast

@@ -17,12 +17,10 @@ PyObject* process_batch_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   auto reader = import_stream_arg(slots[0], "reader");
   if (!reader) return nullptr;
   std::vector<arrow::RecordBatch> batches;
-  // A producer's release callbacks may be Python code, which must not run while an
-  // exception is pending: everything imported is released before raising.
+  // Everything imported is released before raising.
   auto refuse = [&](const std::string& message) -> PyObject* {
-    batches.clear();
-    reader.reset();
-    return raise(PyExc_ValueError, message);
+    refuse_import(message, batches, reader);
+    return nullptr;
   };
   auto schema = reader->schema();
   if (!schema.ok()) return refuse(schema.error());

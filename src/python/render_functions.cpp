@@ -126,9 +126,14 @@ bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t n
 
 namespace {
 
+// render_svg, render_png and render_interactive take the same arguments.
+Params render_params(const char* func) {
+  return Params{nullptr, func, {"spec", "data"}, 0, 2,
+                {{"viewport", true}, {"theme", false}, {"config", false}, {"chart_config", false}}};
+}
+
 PyObject* render_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{nullptr, "render_svg", {"spec", "data"}, 0, 2,
-                        {{"viewport", true}, {"theme", false}, {"config", false}, {"chart_config", false}}};
+  static const Params p = render_params("render_svg");
   RenderRequest req;
   if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
   auto r = output::render_spec_to_svg(*req.spec, req.batch, req.theme, req.config, req.chart_config,
@@ -141,8 +146,7 @@ PyObject* render_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyObject* render_png_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{nullptr, "render_png", {"spec", "data"}, 0, 2,
-                        {{"viewport", true}, {"theme", false}, {"config", false}, {"chart_config", false}}};
+  static const Params p = render_params("render_png");
   RenderRequest req;
   if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
   auto r = output::render_spec_to_png(*req.spec, req.batch, req.theme, req.config, req.chart_config,
@@ -154,8 +158,7 @@ PyObject* render_png_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyObject* render_interactive_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{nullptr, "render_interactive", {"spec", "data"}, 0, 2,
-                        {{"viewport", true}, {"theme", false}, {"config", false}, {"chart_config", false}}};
+  static const Params p = render_params("render_interactive");
   RenderRequest req;
   if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
   auto r = output::render_interactive_scene(*req.spec, req.batch, req.theme, req.config, req.chart_config,

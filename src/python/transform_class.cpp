@@ -1,5 +1,7 @@
 #include "python/transform_class.hpp"
 
+#include <set>
+
 #include "json/number_text.hpp"
 
 namespace tvx::py {
@@ -74,6 +76,13 @@ std::string repr_str_list(const std::vector<std::string>& v) {
     append_debug_str(out, v[i]);
   }
   return out + "]";
+}
+
+bool check_distinct_groupby(const char* cls, const std::vector<std::string>& groupby) {
+  std::set<std::string> seen;
+  for (const auto& g : groupby)
+    if (!seen.insert(g).second) return value_error(std::string(cls) + ": duplicate groupby field '" + g + "'");
+  return true;
 }
 
 }  // namespace tvx::py

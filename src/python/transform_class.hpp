@@ -47,30 +47,54 @@ struct TransformClassDef {
 template <class SpecT>
 const TransformClassDef<SpecT>& transform_class_def();
 
+// The slots every class declared by a TransformClassDef<RecT> shares: construction (bind
+// the arguments, build the record, hand it to `B::instance`), representation of the record,
+// equality of the stored values and the class spec. `B` is the class's binding: `cls` (a
+// PyClass<Stored>), `def()`, `instance(RecT&&, PyObject* type)` and `record(PyObject* self)`.
+template <class B, class RecT, class Stored>
+struct RecordClassSlots {
+  static PyObject* new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    const auto& d = B::def();
+    Slots s(d.params);
+    if (!bind_tuple_dict(d.params, args, kwargs, s)) return nullptr;
+    RecT rec{};
+    if (!d.build(s, rec)) return nullptr;
+    return B::instance(std::move(rec), reinterpret_cast<PyObject*>(type));
+  }
+  static PyObject* repr_body(PyObject* self) { return new_str(B::def().repr(B::record(self))).release(); }
+  static bool eq(const Stored& a, const Stored& b) { return a == b; }
+  static PyObject* cmp_body(PyObject* self, PyObject* other, int op) {
+    return richcompare_body<Stored, &eq>(B::cls, self, other, op);
+  }
+  static ClassSpec make_class_spec() {
+    const auto& d = B::def();
+    return ClassSpec{d.name,
+                     d.doc,
+                     sizeof(typename PyClass<Stored>::CellT),
+                     &PyClass<Stored>::dealloc,
+                     &new_trampoline<&new_body>,
+                     &repr_trampoline<&repr_body>,
+                     d.has_equality ? &richcompare_trampoline<&cmp_body> : nullptr,
+                     nullptr,
+                     nullptr};
+  }
+};
+
+// A transform class: its instances hold a TransformSpec of the class's own variant.
 template <class SpecT>
-struct TransformBinding {
-  static const ClassSpec& class_spec();
+struct TransformBinding : RecordClassSlots<TransformBinding<SpecT>, SpecT, spec::TransformSpec> {
+  static const ClassSpec& class_spec() {
+    static const ClassSpec spec = TransformBinding::make_class_spec();
+    return spec;
+  }
   static inline TransformClass cls{nullptr, &class_spec};
 
   static const TransformClassDef<SpecT>& def() { return transform_class_def<SpecT>(); }
+  static PyObject* instance(SpecT&& rec, PyObject* type) {
+    return new_transform_instance(cls, spec::TransformSpec(std::move(rec)), type);
+  }
+  static const SpecT& record(PyObject* self) { return std::get<SpecT>(TransformClass::record_of(self).v); }
 
-  static PyObject* new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    const auto& d = def();
-    Slots s(d.params);
-    if (!bind_tuple_dict(d.params, args, kwargs, s)) return nullptr;
-    SpecT rec{};
-    if (!d.build(s, rec)) return nullptr;
-    return new_transform_instance(cls, spec::TransformSpec(std::move(rec)),
-                                  reinterpret_cast<PyObject*>(type));
-  }
-  static PyObject* repr_body(PyObject* self) {
-    const auto& rec = std::get<SpecT>(TransformClass::record_of(self).v);
-    return new_str(def().repr(rec)).release();
-  }
-  static bool eq(const spec::TransformSpec& a, const spec::TransformSpec& b) { return a == b; }
-  static PyObject* cmp_body(PyObject* self, PyObject* other, int op) {
-    return richcompare_body<spec::TransformSpec, &eq>(cls, self, other, op);
-  }
   static PyObject* type_object() {
     if (!cls.name) cls.name = def().name;
     return cls.lazy.get();
@@ -84,23 +108,6 @@ struct TransformBinding {
     return copy_out_transform<&cls>(obj, out);
   }
 };
-
-template <class SpecT>
-const ClassSpec& TransformBinding<SpecT>::class_spec() {
-  static const ClassSpec spec = [] {
-    const auto& d = def();
-    return ClassSpec{d.name,
-                     d.doc,
-                     sizeof(TransformClass::CellT),
-                     &TransformClass::dealloc,
-                     &new_trampoline<&TransformBinding::new_body>,
-                     &repr_trampoline<&TransformBinding::repr_body>,
-                     d.has_equality ? &richcompare_trampoline<&TransformBinding::cmp_body> : nullptr,
-                     nullptr,
-                     nullptr};
-  }();
-  return spec;
-}
 
 // The registry's view of a class.
 template <class SpecT>
@@ -146,5 +153,19 @@ std::string repr_f64_pair(const std::pair<double, double>& p);
 std::string repr_debug_str(const std::string& s);
 std::string repr_str_list(const std::vector<std::string>& v);
 inline const char* repr_bool(bool b) { return b ? "True" : "False"; }
+// The lower-case "true"/"false" some representations use.
+inline const char* lower_bool(bool b) { return b ? "true" : "false"; }
+// "None" or "Some(\"a\")".
+inline std::string some_debug_str(const std::optional<std::string>& v) { return some_or_none(v, repr_debug_str); }
+
+// ---------------------------------------------------------------- build-step checks
+// ValueError with the message; false, so that a build step can `return value_error(...)`.
+inline bool value_error(const std::string& message) {
+  raise(PyExc_ValueError, message);
+  return false;
+}
+// ValueError "{cls}: duplicate groupby field '{name}'" for the first name that repeats an
+// earlier one; true when all are distinct.
+bool check_distinct_groupby(const char* cls, const std::vector<std::string>& groupby);
 
 }  // namespace tvx::py

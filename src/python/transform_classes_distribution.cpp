@@ -13,17 +13,10 @@ namespace {
 
 using spec::BandwidthSpec;
 
-bool value_error(const std::string& message) {
-  raise(PyExc_ValueError, message);
-  return false;
-}
-
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
 // Texts of the representations.
 std::string plain(double v) { return number_text(v); }
-std::string lower_bool(bool b) { return b ? "true" : "false"; }
-std::string opt_text(const spec::OptStr& s) { return some_or_none(s, repr_debug_str); }
 std::string debug(const auto& v) { return spec::debug_text(v); }
 
 // The bandwidth argument of Kde, Kde2D and Violin: None, "scott", "silverman" or a positive
@@ -54,14 +47,6 @@ bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out) {
   if (!positive_finite(v)) return value_error(c + ": numeric bandwidth must be a positive finite number");
   out = BandwidthSpec{BandwidthSpec::Fixed{v}};
   return true;
-}
-
-// The first name of the list that repeats an earlier one.
-const std::string* first_duplicate(const spec::StrList& names) {
-  std::set<std::string> seen;
-  for (const auto& n : names)
-    if (!seen.insert(n).second) return &n;
-  return nullptr;
 }
 
 // ---------------------------------------------------------------- Bin2D
@@ -162,8 +147,7 @@ bool build_summary(const Slots& s, spec::SummarySpec& r) {
     return value_error("Summary: unknown error_fn '" + fn + "'; expected ci|stderr|stdev");
   }
   r.groupby = groupby.value_or(spec::StrList{});
-  if (const auto* d = first_duplicate(r.groupby)) return value_error("Summary: duplicate groupby field '" + *d + "'");
-  return true;
+  return check_distinct_groupby("Summary", r.groupby);
 }
 std::string repr_summary(const spec::SummarySpec& r) {
   return "Summary(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", error_fn=" + debug(r.error_fn) +
@@ -182,7 +166,7 @@ bool build_outliers(const Slots& s, spec::OutliersSpec& r) {
 }
 std::string repr_outliers(const spec::OutliersSpec& r) {
   return "Outliers(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", extent=" + plain(r.extent) +
-         ", name=" + opt_text(r.name) + ")";
+         ", name=" + some_debug_str(r.name) + ")";
 }
 
 // ---------------------------------------------------------------- ErrorExtent
@@ -207,8 +191,7 @@ bool build_error_extent(const Slots& s, spec::ErrorExtentSpec& r) {
   } else {
     return value_error("ErrorExtent: unknown method '" + method + "'; expected ci|stderr|stdev|iqr");
   }
-  if (const auto* d = first_duplicate(r.groupby)) return value_error("ErrorExtent: duplicate groupby field '" + *d + "'");
-  return true;
+  return check_distinct_groupby("ErrorExtent", r.groupby);
 }
 std::string repr_error_extent(const spec::ErrorExtentSpec& r) {
   return "ErrorExtent(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", method=" + debug(r.method) +
@@ -232,7 +215,7 @@ bool build_box_stats(const Slots& s, spec::BoxStatsSpec& r) {
   }
   if (!arg(s, 3, r.name)) return false;
   if (r.field.empty()) return value_error("BoxStats: field must be non-empty");
-  if (const auto* d = first_duplicate(r.groupby)) return value_error("BoxStats: duplicate groupby field '" + *d + "'");
+  if (!check_distinct_groupby("BoxStats", r.groupby)) return false;
   if (text) {
     if (*text != "min-max") return value_error("BoxStats: whisker_extent string must be 'min-max'; got '" + *text + "'");
     r.whisker_extent = spec::WhiskerExtent{spec::WhiskerExtent::MinMax{*text}};
@@ -245,7 +228,7 @@ bool build_box_stats(const Slots& s, spec::BoxStatsSpec& r) {
 }
 std::string repr_box_stats(const spec::BoxStatsSpec& r) {
   return "BoxStats(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) +
-         ", whisker_extent=" + debug(r.whisker_extent) + ", name=" + opt_text(r.name) + ")";
+         ", whisker_extent=" + debug(r.whisker_extent) + ", name=" + some_debug_str(r.name) + ")";
 }
 
 // ---------------------------------------------------------------- Violin
@@ -259,8 +242,7 @@ bool build_violin(const Slots& s, spec::ViolinSpec& r) {
   if (r.n == 0) return value_error("Violin: n must be > 0");
   if (!positive_finite(r.width)) return value_error("Violin: width must be a positive finite number");
   if (!parse_bandwidth(s[2], "Violin", r.bandwidth)) return false;
-  if (const auto* d = first_duplicate(r.groupby)) return value_error("Violin: duplicate groupby field '" + *d + "'");
-  return true;
+  return check_distinct_groupby("Violin", r.groupby);
 }
 std::string repr_violin(const spec::ViolinSpec& r) {
   return "Violin(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", bandwidth=" + debug(r.bandwidth) +
@@ -315,7 +297,7 @@ std::string repr_kde_2d(const spec::Kde2DSpec& r) {
     return t + ")";
   };
   return "Kde2D(x='" + r.x + "', y='" + r.y + "', bandwidth=" + debug(r.bandwidth) + ", n=" + std::to_string(r.n) +
-         ", extent=" + some_or_none(r.extent, quad) + ", groupby=" + opt_text(r.groupby) + ")";
+         ", extent=" + some_or_none(r.extent, quad) + ", groupby=" + some_debug_str(r.groupby) + ")";
 }
 
 // ---------------------------------------------------------------- Contour
@@ -404,7 +386,7 @@ bool build_raster(const Slots& s, spec::RasterSpec& r) {
   return parse_resolution(s[4], r.resolution);
 }
 std::string repr_raster(const spec::RasterSpec& r) {
-  return "Raster(x='" + r.x + "', y='" + r.y + "', aggregate='" + r.aggregate + "', field=" + opt_text(r.field) +
+  return "Raster(x='" + r.x + "', y='" + r.y + "', aggregate='" + r.aggregate + "', field=" + some_debug_str(r.field) +
          ", resolution=" + debug(r.resolution) + ", min_count=" +
          some_or_none(r.min_count, [](uint32_t v) { return std::to_string(v); }) +
          ", log_scale=" + lower_bool(r.log_scale) + ")";
@@ -426,7 +408,7 @@ bool build_hex(const Slots& s, spec::HexSpec& r) {
 }
 std::string repr_hex(const spec::HexSpec& r) {
   return "Hex(x='" + r.x + "', y='" + r.y + "', bin_size=" + some_or_none(r.bin_size, repr_f64) + ", aggregate='" +
-         r.aggregate + "', field=" + opt_text(r.field) + ")";
+         r.aggregate + "', field=" + some_debug_str(r.field) + ")";
 }
 
 // ---------------------------------------------------------------- Swarm
@@ -461,7 +443,7 @@ bool build_swarm(const Slots& s, spec::SwarmSpec& r) {
 std::string repr_swarm(const spec::SwarmSpec& r) {
   return "Swarm(category='" + r.category + "', value='" + r.value + "', point_size=" + plain(r.point_size) +
          ", spacing=" + plain(r.spacing) + ", side=" + debug(r.side) + ", orient=" + debug(r.orient) +
-         ", name=" + opt_text(r.name) + ")";
+         ", name=" + some_debug_str(r.name) + ")";
 }
 
 // ---------------------------------------------------------------- LetterValue
@@ -524,7 +506,7 @@ bool build_letter_value(const Slots& s, spec::LetterValueSpec& r) {
   return true;
 }
 std::string repr_letter_value(const spec::LetterValueSpec& r) {
-  return "LetterValue(value='" + r.value + "', group=" + opt_text(r.group) + ", k_depth=" + debug(r.k_depth) +
+  return "LetterValue(value='" + r.value + "', group=" + some_debug_str(r.group) + ", k_depth=" + debug(r.k_depth) +
          ", outlier_threshold=" + plain(r.outlier_threshold) + ", sort=" + debug(r.sort) + ")";
 }
 

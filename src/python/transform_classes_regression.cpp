@@ -13,11 +13,6 @@ namespace tvx::py {
 
 namespace {
 
-bool value_error(const std::string& message) {
-  raise(PyExc_ValueError, message);
-  return false;
-}
-
 // x_range: None, or any sequence of two numbers.
 bool arg_x_range(const Slots& s, size_t i, std::optional<spec::F64Pair>& out) {
   if (!s.present(i)) return true;
@@ -32,9 +27,7 @@ bool arg_x_range(const Slots& s, size_t i, std::optional<spec::F64Pair>& out) {
 }
 
 bool ci_ok(const std::optional<double>& ci) { return !ci || (*ci > 0.0 && *ci < 1.0); }
-const char* flag_text(bool b) { return b ? "true" : "false"; }
 std::string some_f64(const std::optional<double>& v) { return some_or_none(v, repr_f64); }
-std::string some_str(const spec::OptStr& v) { return some_or_none(v, repr_debug_str); }
 
 // ---------------------------------------------------------------- Smooth
 
@@ -95,8 +88,8 @@ std::string repr_smooth(const spec::SmoothSpec& r) {
          ", n=" + std::to_string(r.n) + ", seed=" + std::to_string(r.seed) +
          ", x_bins=" + some_or_none(r.x_bins, [](uint64_t v) { return std::to_string(v); }) +
          ", x_estimator=" + spec::debug_text(r.x_estimator) + ", output=" + spec::debug_text(r.output) +
-         ", inject_zero_ref=" + flag_text(r.inject_zero_ref) + ", inject_metrics=" + flag_text(r.inject_metrics) +
-         ", groupby=" + some_str(r.groupby) + ", name=" + some_str(r.name) + ")";
+         ", inject_zero_ref=" + lower_bool(r.inject_zero_ref) + ", inject_metrics=" + lower_bool(r.inject_metrics) +
+         ", groupby=" + some_debug_str(r.groupby) + ", name=" + some_debug_str(r.name) + ")";
 }
 
 // ---------------------------------------------------------------- Linkage
@@ -163,7 +156,7 @@ bool build_reference_line(const Slots& s, spec::ReferenceLineSpec& r) {
 
 std::string repr_reference_line(const spec::ReferenceLineSpec& r) {
   return "ReferenceLine(x_field='" + r.x_field + "', y_field='" + r.y_field + "', x=" + repr_f64_pair(r.x) +
-         ", y=" + repr_f64_pair(r.y) + ", name=" + some_str(r.name) + ")";
+         ", y=" + repr_f64_pair(r.y) + ", name=" + some_debug_str(r.name) + ")";
 }
 
 // ---------------------------------------------------------------- Logistic and Glm
@@ -247,8 +240,8 @@ std::string repr_robust(const spec::RobustSpec& r) {
   return "Robust(x='" + r.x + "', y='" + r.y + "', n_grid=" + std::to_string(r.n_grid) + ", ci=" + some_f64(r.ci) +
          ", huber_c=" + number_text(r.huber_c) + ", max_iter=" + std::to_string(r.max_iter) +
          ", tol=" + number_text(r.tol) + ", output=" + spec::debug_text(r.output) +
-         ", inject_zero_ref=" + flag_text(r.inject_zero_ref) + ", inject_metrics=" + flag_text(r.inject_metrics) +
-         ", name=" + some_str(r.name) + ")";
+         ", inject_zero_ref=" + lower_bool(r.inject_zero_ref) + ", inject_metrics=" + lower_bool(r.inject_metrics) +
+         ", name=" + some_debug_str(r.name) + ")";
 }
 
 // ---------------------------------------------------------------- RegressionData and LoessData

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <cmath>
-#include <set>
 
 #include "json/number_text.hpp"
 #include "python/registry.hpp"
@@ -16,11 +15,6 @@
 namespace tvx::py {
 
 namespace {
-
-bool value_error(const std::string& message) {
-  raise(PyExc_ValueError, message);
-  return false;
-}
 
 // ---------------------------------------------------------------- AggregateOp
 // A value class of its own (it wraps an AggregateOp record, not a transform), declared with
@@ -63,38 +57,17 @@ const TransformClassDef<spec::AggregateOp> kAggregateOpDef{
 
 using AggregateOpClass = PyClass<spec::AggregateOp>;
 
-struct AggregateOpBinding {
-  static const ClassSpec& class_spec();
+struct AggregateOpBinding : RecordClassSlots<AggregateOpBinding, spec::AggregateOp, spec::AggregateOp> {
+  static const ClassSpec& class_spec() {
+    static const ClassSpec spec = make_class_spec();
+    return spec;
+  }
   static inline AggregateOpClass cls{"AggregateOp", &class_spec};
 
-  static PyObject* new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    Slots s(kAggregateOpDef.params);
-    if (!bind_tuple_dict(kAggregateOpDef.params, args, kwargs, s)) return nullptr;
-    spec::AggregateOp rec;
-    if (!kAggregateOpDef.build(s, rec)) return nullptr;
-    return cls.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
-  }
-  static PyObject* repr_body(PyObject* self) {
-    return new_str(kAggregateOpDef.repr(AggregateOpClass::record_of(self))).release();
-  }
-  static bool eq(const spec::AggregateOp& a, const spec::AggregateOp& b) { return a == b; }
-  static PyObject* cmp_body(PyObject* self, PyObject* other, int op) {
-    return richcompare_body<spec::AggregateOp, &eq>(cls, self, other, op);
-  }
+  static const TransformClassDef<spec::AggregateOp>& def() { return kAggregateOpDef; }
+  static PyObject* instance(spec::AggregateOp&& rec, PyObject* type) { return cls.wrap(std::move(rec), type); }
+  static const spec::AggregateOp& record(PyObject* self) { return AggregateOpClass::record_of(self); }
 };
-
-const ClassSpec& AggregateOpBinding::class_spec() {
-  static const ClassSpec spec{kAggregateOpDef.name,
-                              kAggregateOpDef.doc,
-                              sizeof(AggregateOpClass::CellT),
-                              &AggregateOpClass::dealloc,
-                              &new_trampoline<&AggregateOpBinding::new_body>,
-                              &repr_trampoline<&AggregateOpBinding::repr_body>,
-                              &richcompare_trampoline<&AggregateOpBinding::cmp_body>,
-                              nullptr,
-                              nullptr};
-  return spec;
-}
 
 // A copy of the record of an AggregateOp instance; false (no error set) when `obj` is not
 // one or its record is borrowed for writing.
@@ -154,10 +127,7 @@ bool build_aggregate(const Slots& s, spec::AggregateSpec& r) {
     r.ops.push_back(std::move(op));
   }
   if (groupby) r.groupby = std::move(*groupby);
-  std::set<std::string> seen;
-  for (const auto& g : r.groupby)
-    if (!seen.insert(g).second) return value_error("Aggregate: duplicate groupby field '" + g + "'");
-  return true;
+  return check_distinct_groupby("Aggregate", r.groupby);
 }
 std::string repr_aggregate(const spec::AggregateSpec& r) {
   return "Aggregate(ops=[" + std::to_string(r.ops.size()) + " ops], groupby=" + repr_str_list(r.groupby) + ")";
@@ -185,7 +155,7 @@ bool build_reorder(const Slots& s, spec::ReorderSpec& r) {
   return true;
 }
 std::string repr_reorder(const spec::ReorderSpec& r) {
-  return "Reorder(by=" + quoted(r.by) + ", drop_index=" + (r.drop_index ? "true" : "false") +
+  return "Reorder(by=" + quoted(r.by) + ", drop_index=" + lower_bool(r.drop_index) +
          ", from=" + some_or_none(r.from, repr_debug_str) + ")";
 }
 

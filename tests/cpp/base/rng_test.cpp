@@ -82,4 +82,46 @@ TEST(ChaCha8, BelowRejectsOutsideZone) {
   FAIL() << "no seed with a rejected first draw";
 }
 
+// The input state of one stream block: constants, key, 64-bit block counter, stream number.
+std::array<std::uint32_t, 16> stream_input(const std::array<std::uint32_t, 8>& key, std::uint64_t stream,
+                                           std::uint64_t counter) {
+  std::array<std::uint32_t, 16> in = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+  for (int i = 0; i < 8; ++i) in[4 + i] = key[i];
+  in[12] = static_cast<std::uint32_t>(counter);
+  in[13] = static_cast<std::uint32_t>(counter >> 32);
+  in[14] = static_cast<std::uint32_t>(stream);
+  in[15] = static_cast<std::uint32_t>(stream >> 32);
+  return in;
+}
+
+// Each refill gives the 64 words of blocks c..c+3 in block order, the counter carrying into
+// its high word (the second start crosses 2^32 inside one refill).
+TEST(ChaCha8Stream, RefillsAreChaChaBlocks) {
+  const auto key = ChaCha8::key_from_seed(42);
+  const std::uint64_t stream = 0x0000000500000011ULL;
+  for (const std::uint64_t first : {std::uint64_t{0}, (std::uint64_t{1} << 32) - 2}) {
+    tvx::ChaCha8Stream g(key, stream, first);
+    for (std::uint64_t c = first; c < first + 8; ++c) {  // two refills
+      const auto block = tvx::chacha_block(stream_input(key, stream, c), 8);
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(g.next_u32(), block[i]) << "block " << c << " word " << i;
+    }
+  }
+}
+
+TEST(ChaCha8Stream, StreamsDiffer) {
+  const auto key = ChaCha8::key_from_seed(1);
+  tvx::ChaCha8Stream a(key, 1), b(key, 2), a2(key, 1);
+  const std::uint32_t x = a.next_u32();
+  EXPECT_NE(x, b.next_u32());
+  EXPECT_EQ(x, a2.next_u32());
+}
+
+TEST(ChaCha8Stream, DrawsFromWords) {
+  const auto key = ChaCha8::key_from_seed(9);
+  tvx::ChaCha8Stream words(key, 3), g(key, 3);
+  const std::uint64_t w0 = words.next_u32(), w1 = words.next_u32(), w2 = words.next_u32();
+  EXPECT_EQ(g.unit(), static_cast<double>(((w0 << 32) | w1) >> 11) * 0x1.0p-53);  // first word high
+  EXPECT_EQ(g.below(1000), static_cast<std::uint32_t>((w2 * 1000) >> 32));       // no rejection
+}
+
 }  // namespace
