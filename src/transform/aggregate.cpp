@@ -160,10 +160,10 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
         return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
     }
     fields.push_back(arrow::field(op.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(values));
+    columns.push_back(f64_column(values));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns),
-                     static_cast<int64_t>(groups.keys.size()));
+  return assemble_batch(std::move(fields), std::move(columns),
+                        static_cast<int64_t>(groups.keys.size()), kernel);
 }
 
 }  // namespace tvx::transform

@@ -48,10 +48,10 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
     else
       values.assign(groups.keys.size(), std::numeric_limits<double>::quiet_NaN());
     fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(values));
+    columns.push_back(f64_column(values));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns),
-                     static_cast<int64_t>(groups.keys.size()));
+  return assemble_batch(std::move(fields), std::move(columns),
+                        static_cast<int64_t>(groups.keys.size()), kernel);
 }
 
 BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow::RecordBatch& batch) {
@@ -92,7 +92,7 @@ BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow
     std::vector<double> values(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = per_group[groups.group_of(i)];
     fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(values));
+    columns.push_back(f64_column(values));
   }
   return append_columns(kernel, batch, std::move(fields), std::move(columns));
 }

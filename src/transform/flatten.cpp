@@ -106,7 +106,7 @@ ArrayRef repeat_float64(const ArrayData& a, const std::vector<int64_t>& rows) {
   std::vector<double> out;
   out.reserve(rows.size());
   for (int64_t r : rows) out.push_back(a.is_valid(r) ? a.value<double>(r) : std::numeric_limits<double>::quiet_NaN());
-  return float64_column(out);
+  return f64_column(out);
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch
     fields.push_back(arrow::field(name, out->type, true));
     columns.push_back(std::move(out));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns), total);
+  return assemble_batch(std::move(fields), std::move(columns), total, kernel);
 }
 
 }  // namespace tvx::transform

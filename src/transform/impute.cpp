@@ -134,8 +134,8 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
   std::vector<ArrayRef> columns = batch.columns;
   fields[*pos] = arrow::field(spec.field, arrow::make_type(TypeId::Float64), false);
   for (const Added& a : added) values.push_back(fill[a.group]);
-  columns[*pos] = float64_column(values);
-  if (added.empty()) return build_batch(kernel, std::move(fields), std::move(columns), n);
+  columns[*pos] = f64_column(values);
+  if (added.empty()) return assemble_batch(std::move(fields), std::move(columns), n, kernel);
 
   // Every other column: its rows, then for each added row the group's value in a group
   // column, the key in the key column, and null elsewhere.
@@ -161,7 +161,7 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
     columns[p] = std::move(taken).value();
     if (!is_key && !is_group) fields[p].nullable = true;
   }
-  return build_batch(kernel, std::move(fields), std::move(columns), total);
+  return assemble_batch(std::move(fields), std::move(columns), total, kernel);
 }
 
 }  // namespace tvx::transform

@@ -135,9 +135,10 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
   for (size_t t = 0; t < kept.size(); ++t) {
     for (size_t r = 0; r < keys.size(); ++r) col[r] = table[r * kept.size() + t].result(*op);
     fields.push_back(arrow::field(kept[t], arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(col));
+    columns.push_back(f64_column(col));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns), static_cast<int64_t>(keys.size()));
+  return assemble_batch(std::move(fields), std::move(columns), static_cast<int64_t>(keys.size()),
+                        kernel);
 }
 
 }  // namespace tvx::transform

@@ -12,6 +12,7 @@
 
 #include "arrow/array.hpp"
 #include "base/limits.hpp"
+#include "transform/batch_columns.hpp"
 #include "transform/pipeline.hpp"
 
 namespace tvx::transform {
@@ -79,12 +80,6 @@ std::optional<arrow::DataType> common_stacking_type(std::span<const arrow::DataT
 // Utf8: each name repeated n times, in order.
 Result<arrow::ArrayRef> repeated_names_column(std::span<const std::string> names, int64_t n);
 
-// A Float64 column without nulls holding the values.
-arrow::ArrayRef float64_column(std::span<const double> values);
-// A batch of new fields and columns (no schema metadata) with an explicit row count, so that
-// a batch without columns keeps its rows; a failure is "{kernel}: {}" with the library's text.
-BatchResult build_batch(std::string_view kernel, std::vector<arrow::Field> fields,
-                        std::vector<arrow::ArrayRef> columns, int64_t num_rows);
 // The input's fields and columns followed by the new ones.
 BatchResult append_columns(std::string_view kernel, const arrow::RecordBatch& batch,
                            std::vector<arrow::Field> fields, std::vector<arrow::ArrayRef> columns);
