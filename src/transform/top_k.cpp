@@ -175,16 +175,10 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   });
 
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, ranking.size()));
-  std::vector<int64_t> kept;
+  std::vector<uint32_t> kept;
   for (size_t k = 0; k < keep; ++k) kept.insert(kept.end(), ranking[k].rows->begin(), ranking[k].rows->end());
   std::sort(kept.begin(), kept.end());
-  std::vector<arrow::ArrayRef> columns;
-  for (const auto& c : batch.columns) {
-    auto taken = arrow::take(c, kept);
-    if (!taken.ok()) return err("data_top_k: take: " + taken.error());
-    columns.push_back(std::move(taken).value());
-  }
-  auto out = arrow::make_batch(batch.schema, std::move(columns), static_cast<int64_t>(kept.size()));
+  auto out = arrow::take_batch_rows(batch, kept, "take: ");
   if (!out.ok()) return err("data_top_k: " + out.error());
   return std::move(out).value();
 }
