@@ -2,6 +2,7 @@
 // group when the spec has group-by columns; with a key column, every group also gets a row
 // for each key value that occurs in the data but not in the group.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -141,22 +142,32 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
   // column, the key in the key column, and null elsewhere.
   const int64_t total = n + static_cast<int64_t>(added.size());
   if (total > kMaxRows32) return err(too_many_rows_message(kernel, total));
-  for (size_t p = 0; p < columns.size(); ++p) {
-    if (p == *pos) continue;
-    const bool is_group = std::find(groups.columns.begin(), groups.columns.end(), p) != groups.columns.end();
-    const bool is_key = p == *key_pos;
+  // One index array per kind of column (the key, a group column, any other), built when
+  // the first column of its kind needs it.
+  enum Kind { KeyColumn, GroupColumn, OtherColumn };
+  std::array<ArrayRef, 3> index_arrays;
+  auto index_of = [&](Kind kind) -> const ArrayRef& {
+    if (index_arrays[kind]) return index_arrays[kind];
     arrow::PrimitiveBuilder<int64_t> idx(arrow::make_type(TypeId::Int64));
     idx.reserve(total);
     for (int64_t i = 0; i < n; ++i) idx.append(i);
     for (const Added& a : added) {
-      if (is_key)
+      if (kind == KeyColumn)
         idx.append(a.key_row);
-      else if (is_group)
+      else if (kind == GroupColumn)
         idx.append(groups.group_first_row[a.group]);
       else
         idx.append_null();
     }
-    auto taken = arrow::take(columns[p], *idx.finish());
+    index_arrays[kind] = idx.finish();
+    return index_arrays[kind];
+  };
+  for (size_t p = 0; p < columns.size(); ++p) {
+    if (p == *pos) continue;
+    const bool is_group = std::find(groups.columns.begin(), groups.columns.end(), p) != groups.columns.end();
+    const bool is_key = p == *key_pos;
+    const Kind kind = is_key ? KeyColumn : is_group ? GroupColumn : OtherColumn;
+    auto taken = arrow::take(columns[p], *index_of(kind));
     if (!taken.ok()) return err("data_impute: " + taken.error());
     columns[p] = std::move(taken).value();
     if (!is_key && !is_group) fields[p].nullable = true;
