@@ -249,11 +249,7 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   const GroupIndex& groups = index.value();
 
   // Groups in order of first appearance; the rows whose key is null belong to none.
-  std::vector<size_t> order;
-  for (size_t g = 0; g < groups.keys.size(); ++g)
-    if (!groups.keys[g][0].is_null()) order.push_back(g);
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return groups.group_first_row[a] < groups.group_first_row[b]; });
+  const std::vector<size_t> order = non_null_groups_by_first_row(groups);
 
   spec::BinSpec each = spec;
   if (spec.shared_extent && !spec.extent && !order.empty()) {
@@ -271,12 +267,17 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   }
 
   const auto lists = group_row_lists(groups, batch.num_rows);
+  // The binned column is checked only when there is a group to bin.
+  const ArrayData* column = nullptr;
+  if (!order.empty()) {
+    auto col = binned_column(each, batch);
+    if (!col.ok()) return err(std::move(col).error());
+    column = col.value();
+  }
   Bins all;
   std::vector<arrow::GroupKey> keys;
   for (size_t g : order) {
-    auto col = binned_column(each, batch);
-    if (!col.ok()) return err(std::move(col).error());
-    auto bins = bin_values(each, *col.value(), std::span<const int64_t>(lists[g]));
+    auto bins = bin_values(each, *column, std::span<const int64_t>(lists[g]));
     if (!bins.ok()) return err(std::move(bins).error());
     all.append(bins.value());
     keys.insert(keys.end(), bins.value().count.size(), groups.keys[g]);

@@ -116,11 +116,7 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
     auto keys = index_groups(batch, key_name, kernel);
     if (!keys.ok()) return err(std::move(keys).error());
     const GroupIndex& kx = keys.value();
-    std::vector<size_t> key_order;
-    for (size_t k = 0; k < kx.keys.size(); ++k)
-      if (!kx.keys[k][0].is_null()) key_order.push_back(k);
-    std::sort(key_order.begin(), key_order.end(),
-              [&](size_t a, size_t b) { return kx.group_first_row[a] < kx.group_first_row[b]; });
+    const std::vector<size_t> key_order = non_null_groups_by_first_row(kx);
     if (!kx.keys.empty() && ng > kMaxImputeCombinations / kx.keys.size())
       return err("data_impute: " + std::to_string(ng) + " groups by " + std::to_string(kx.keys.size()) +
                  " key values exceed the limit of " + std::to_string(kMaxImputeCombinations) + " combinations");

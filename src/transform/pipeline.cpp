@@ -620,6 +620,15 @@ std::vector<std::vector<int64_t>> group_row_lists(const GroupIndex& index, int64
   return rows;
 }
 
+std::vector<size_t> non_null_groups_by_first_row(const GroupIndex& index) {
+  std::vector<size_t> order;
+  for (size_t g = 0; g < index.keys.size(); ++g)
+    if (!index.keys[g][0].is_null()) order.push_back(g);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return index.group_first_row[a] < index.group_first_row[b]; });
+  return order;
+}
+
 TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,
                                       std::span<const std::string> groupby,
                                       std::string_view kernel) {
