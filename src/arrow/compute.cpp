@@ -1,8 +1,12 @@
 #include "arrow/compute.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
+
+#include "arrow/buffer_pool.hpp"
+#include "base/panic.hpp"
 
 namespace tvx::arrow {
 
@@ -54,7 +58,8 @@ ArrayRef null_array(int64_t n) {
   return d;
 }
 
-// Builds an array of a non-dictionary supported type from row references.
+// Builds an array of a non-dictionary supported type, or of a binary type, from row
+// references.
 Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
   const int64_t n = static_cast<int64_t>(rows.size());
   if (t.id == TypeId::Null) return null_array(n);
@@ -68,8 +73,9 @@ Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
     }
     return b.finish();
   }
-  if (is_string(t.id)) {
-    if (t.id == TypeId::Utf8View) {
+  if (is_string(t.id) || t.id == TypeId::Binary || t.id == TypeId::LargeBinary ||
+      t.id == TypeId::BinaryView) {
+    if (t.id == TypeId::Utf8View || t.id == TypeId::BinaryView) {
       ViewBuilder b(t);
       for (const RowRef& r : rows) {
         if (r.array && r.array->is_valid(r.row)) {
@@ -152,23 +158,23 @@ Result<ArrayRef> build_dictionary(const DataType& t, const std::vector<std::opti
   return ArrayRef(std::move(d));
 }
 
-Result<ArrayRef> gather_rows(const ArrayRef& a, const std::vector<int64_t>& rows) {
-  // rows: -1 gives a null row
-  if (a->type.id == TypeId::Dictionary) {
+// Rows of a dictionary, or of a type gather builds (rows: -1 gives a null row).
+Result<ArrayRef> gather_rows(const ArrayData& a, const std::vector<int64_t>& rows) {
+  if (a.type.id == TypeId::Dictionary) {
     std::vector<std::optional<int64_t>> idx;
     idx.reserve(rows.size());
     for (int64_t r : rows) {
-      if (r < 0 || !a->is_valid(r))
+      if (r < 0 || !a.is_valid(r))
         idx.emplace_back(std::nullopt);
       else
-        idx.emplace_back(a->dict_index_at(r));
+        idx.emplace_back(a.dict_index_at(r));
     }
-    return build_dictionary(a->type, idx, a->dictionary);
+    return build_dictionary(a.type, idx, a.dictionary);
   }
   std::vector<RowRef> refs;
   refs.reserve(rows.size());
-  for (int64_t r : rows) refs.push_back(RowRef{r < 0 ? nullptr : a.get(), r});
-  return gather(a->type, refs);
+  for (int64_t r : rows) refs.push_back(RowRef{r < 0 ? nullptr : &a, r});
+  return gather(a.type, refs);
 }
 
 // Rows of any layout but views of lists, unions and run-end encodings (rows: logical rows
@@ -191,34 +197,9 @@ Result<ArrayRef> take_any(const ArrayData& a, const std::vector<int64_t>& rows, 
   switch (t.id) {
     case TypeId::Null: return null_array(n);
     case TypeId::Binary:
-    case TypeId::LargeBinary: {
-      StringBuilder b(t);
-      for (int64_t r : rows) {
-        if (row_valid(r)) {
-          TVX_TRY(b.append(a.string_at(r)));
-        } else {
-          b.append_null();
-        }
-      }
-      return b.finish();
-    }
-    case TypeId::BinaryView: {
-      ViewBuilder b(t);
-      for (int64_t r : rows) {
-        if (row_valid(r)) {
-          TVX_TRY(b.append(a.string_at(r)));
-        } else {
-          b.append_null();
-        }
-      }
-      return b.finish();
-    }
-    case TypeId::Dictionary: {
-      std::vector<std::optional<int64_t>> idx;
-      idx.reserve(rows.size());
-      for (int64_t r : rows) idx.emplace_back(row_valid(r) ? std::optional<int64_t>(a.dict_index_at(r)) : std::nullopt);
-      return build_dictionary(t, idx, a.dictionary);
-    }
+    case TypeId::LargeBinary:
+    case TypeId::BinaryView:
+    case TypeId::Dictionary: return gather_rows(a, rows);
     case TypeId::List:
     case TypeId::Map:
     case TypeId::LargeList: {
@@ -293,12 +274,8 @@ Result<ArrayRef> take_any(const ArrayData& a, const std::vector<int64_t>& rows, 
     default: break;
   }
   const int w = fixed_bit_width(t);
-  if (t.id == TypeId::Boolean || (w >= 8 && w % 8 == 0) || is_string(t.id)) {
-    std::vector<RowRef> refs;
-    refs.reserve(rows.size());
-    for (int64_t r : rows) refs.push_back(RowRef{r < 0 ? nullptr : &a, r});
-    return gather(t, refs);
-  }
+  if (t.id == TypeId::Boolean || (w >= 8 && w % 8 == 0) || is_string(t.id))
+    return gather_rows(a, rows);
   return err("take: unsupported type " + type_text(t));
 }
 
@@ -319,6 +296,154 @@ int64_t read_int(const ArrayData& a, int64_t i, bool& negative_or_big) {
     }
     default: panic("read_int: not an integer array");
   }
+}
+
+
+// ---- batch row takes: flat layouts gathered straight into pooled buffers
+
+// Uninitialised buffer memory, written once by the caller (at least one byte, so the pointer
+// is never null).
+struct RawBuffer {
+  std::shared_ptr<uint8_t> mem;
+  explicit RawBuffer(size_t bytes) : mem(acquire_buffer(bytes)) {}
+  uint8_t* data() const { return mem.get(); }
+  Buffer buffer() const { return as_arrow_buffer(mem); }
+};
+
+inline bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+
+// Validity of the taken rows; an absent buffer when none of them is null.
+template <class R>
+Buffer take_validity(const ArrayData& a, std::span<const R> rows, int64_t& null_count) {
+  null_count = 0;
+  if (a.null_count == 0 || a.buffers.empty() || !a.buffers[0].data) return {};
+  const uint8_t* src = a.buffers[0].data;
+  const size_t bytes = (rows.size() + 7) / 8;
+  RawBuffer out(bytes);
+  std::memset(out.data(), 0, bytes ? bytes : 1);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (bit_at(src, a.offset + static_cast<int64_t>(rows[k])))
+      out.data()[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
+    else
+      ++null_count;
+  }
+  if (null_count == 0) return {};
+  return out.buffer();
+}
+
+template <class T, class R>
+Buffer gather_fixed(const ArrayData& a, std::span<const R> rows) {
+  RawBuffer out(rows.size() * sizeof(T));
+  const T* src = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
+  T* dst = reinterpret_cast<T*>(out.data());
+  for (size_t k = 0; k < rows.size(); ++k) dst[k] = src[rows[k]];
+  return out.buffer();
+}
+
+template <class R>
+Buffer gather_bits(const ArrayData& a, std::span<const R> rows) {
+  const size_t bytes = (rows.size() + 7) / 8;
+  RawBuffer out(bytes);
+  std::memset(out.data(), 0, bytes ? bytes : 1);
+  const uint8_t* src = a.buffers[1].data;
+  for (size_t k = 0; k < rows.size(); ++k)
+    if (bit_at(src, a.offset + static_cast<int64_t>(rows[k])))
+      out.data()[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
+  return out.buffer();
+}
+
+// Offsets and bytes of the taken rows of a Utf8/Binary (O = int32_t) or large (int64_t) array.
+template <class O, class R>
+std::pair<Buffer, Buffer> gather_strings(const ArrayData& a, std::span<const R> rows) {
+  const O* offs = reinterpret_cast<const O*>(a.buffers[1].data) + a.offset;
+  const uint8_t* chars = a.buffers[2].data;
+  RawBuffer offsets((rows.size() + 1) * sizeof(O));
+  O* dst = reinterpret_cast<O*>(offsets.data());
+  O total = 0;
+  dst[0] = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    total += offs[rows[k] + 1] - offs[rows[k]];
+    dst[k + 1] = total;
+  }
+  RawBuffer bytes(static_cast<size_t>(total));
+  uint8_t* out = bytes.data();
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const O lo = offs[rows[k]];
+    const O len = offs[rows[k] + 1] - lo;
+    if (len) std::memcpy(out + dst[k], chars + lo, static_cast<size_t>(len));
+  }
+  return {offsets.buffer(), bytes.buffer()};
+}
+
+// The column at the rows (all inside it): flat layouts are gathered directly, every other
+// layout goes through take with the index array over the same rows.
+template <class R>
+Result<ArrayRef> take_column_rows(const ArrayRef& column, std::span<const R> rows,
+                                  const ArrayData& index_array) {
+  const ArrayData& a = *column;
+  const TypeId id = a.type.id;
+  const bool flat = a.children.empty() && !a.dictionary && id != TypeId::Dictionary;
+  auto finish = [&](std::vector<Buffer> buffers, int64_t nulls) {
+    auto d = std::make_shared<ArrayData>();
+    d->type = a.type;
+    d->length = static_cast<int64_t>(rows.size());
+    d->null_count = nulls;
+    d->buffers = std::move(buffers);
+    return ArrayRef(std::move(d));
+  };
+  if (flat && a.buffers.size() == 2 && id != TypeId::Null) {
+    int64_t nulls = 0;
+    Buffer validity = take_validity(a, rows, nulls);
+    if (id == TypeId::Boolean) return finish({validity, gather_bits(a, rows)}, nulls);
+    switch (fixed_bit_width(a.type)) {
+      case 8: return finish({validity, gather_fixed<uint8_t>(a, rows)}, nulls);
+      case 16: return finish({validity, gather_fixed<uint16_t>(a, rows)}, nulls);
+      case 32: return finish({validity, gather_fixed<uint32_t>(a, rows)}, nulls);
+      case 64: return finish({validity, gather_fixed<uint64_t>(a, rows)}, nulls);
+      default: break;
+    }
+  }
+  if (flat && a.buffers.size() == 3 &&
+      (id == TypeId::Utf8 || id == TypeId::Binary || id == TypeId::LargeUtf8 ||
+       id == TypeId::LargeBinary)) {
+    int64_t nulls = 0;
+    Buffer validity = take_validity(a, rows, nulls);
+    auto [offsets, bytes] = (id == TypeId::Utf8 || id == TypeId::Binary)
+                                ? gather_strings<int32_t>(a, rows)
+                                : gather_strings<int64_t>(a, rows);
+    return finish({validity, offsets, bytes}, nulls);
+  }
+  return take(column, index_array);
+}
+
+template <class R>
+Result<RecordBatch> take_batch_rows_of(const RecordBatch& batch, std::span<const R> rows,
+                                       TypeId index_type, std::string_view take_context) {
+  // A row outside a column leaves that column to take, which reports it.
+  int64_t lowest = 0, highest = -1;
+  if (!rows.empty()) {
+    const auto [lo, hi] = std::minmax_element(rows.begin(), rows.end());
+    lowest = static_cast<int64_t>(*lo);
+    highest = static_cast<int64_t>(*hi);
+  }
+  // The index array borrows the rows for the duration of this call only.
+  auto index = std::make_shared<ArrayData>();
+  index->type = make_type(index_type);
+  index->length = static_cast<int64_t>(rows.size());
+  Buffer values;
+  values.data = reinterpret_cast<const uint8_t*>(rows.data());
+  index->buffers = {Buffer{}, values};
+  std::vector<ArrayRef> columns;
+  columns.reserve(batch.columns.size());
+  for (const ArrayRef& column : batch.columns) {
+    if (!column) panic("take_batch_rows: record batch with a missing column");
+    auto taken = lowest >= 0 && highest < column->length ? take_column_rows(column, rows, *index)
+                                                         : take(column, *index);
+    if (!taken.ok()) return err(std::string(take_context) + taken.error());
+    columns.push_back(std::move(taken).value());
+  }
+  // The row count is given explicitly, so that a batch without columns keeps its rows.
+  return make_batch(batch.schema, std::move(columns), static_cast<int64_t>(rows.size()));
 }
 
 }  // namespace
@@ -400,7 +525,7 @@ Result<ArrayRef> take(const ArrayRef& array, const std::vector<int64_t>& indices
       return err("take: index " + std::to_string(i) + " out of bounds for length " +
                  std::to_string(array->length));
   if (!check_supported(array->type, "take").ok()) return take_any(*array, indices);
-  return gather_rows(array, indices);
+  return gather_rows(*array, indices);
 }
 
 Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices) {
@@ -422,7 +547,17 @@ Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices) {
     rows.push_back(i);
   }
   if (!check_supported(array->type, "take").ok()) return take_any(*array, rows);
-  return gather_rows(array, rows);
+  return gather_rows(*array, rows);
+}
+
+Result<RecordBatch> take_batch_rows(const RecordBatch& batch, std::span<const uint32_t> rows,
+                                    std::string_view take_context) {
+  return take_batch_rows_of(batch, rows, TypeId::UInt32, take_context);
+}
+
+Result<RecordBatch> take_batch_rows(const RecordBatch& batch, std::span<const int64_t> rows,
+                                    std::string_view take_context) {
+  return take_batch_rows_of(batch, rows, TypeId::Int64, take_context);
 }
 
 Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask) {
@@ -435,7 +570,7 @@ Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask) {
   std::vector<int64_t> rows;
   for (int64_t i = 0; i < mask.length; ++i)
     if (mask.is_valid(i) && mask.bool_value(i)) rows.push_back(i);
-  return gather_rows(array, rows);
+  return gather_rows(*array, rows);
 }
 
 Result<ArrayRef> cast(const ArrayRef& array, const DataType& to) {

@@ -1,5 +1,8 @@
 // Array kernels the engine needs: concatenate, take, filter and widening casts.
 #pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "arrow/array.hpp"
@@ -18,6 +21,14 @@ Result<RecordBatch> concat_batches(const std::vector<RecordBatch>& batches);
 // fixed-size values and dictionaries of any value type included.
 Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices);
 Result<ArrayRef> take(const ArrayRef& array, const std::vector<int64_t>& indices);
+// Every column of the batch at the rows, in list order, under the batch's schema. Flat
+// layouts (booleans, fixed-width values, Utf8/Binary and their large forms) are gathered
+// directly, every other layout goes through take. Errors: take's text after take_context,
+// or make_batch's text.
+Result<RecordBatch> take_batch_rows(const RecordBatch& batch, std::span<const uint32_t> rows,
+                                    std::string_view take_context = {});
+Result<RecordBatch> take_batch_rows(const RecordBatch& batch, std::span<const int64_t> rows,
+                                    std::string_view take_context = {});
 // Rows whose mask entry is true (null mask entries drop the row).
 Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask);
 // Widening casts: integer to wider integer, integer to float, Float32 to Float64.

@@ -390,13 +390,7 @@ Result<RecordBatch, RenderError> stack_per_panel(const spec::ChartSpec& chart, c
   if (!panels || panels->size() < 2) return stack_positions(batch, s.by, s.offset, s.anchor, e, flip);
   std::vector<RecordBatch> parts;
   for (const auto& rows : *panels) {
-    std::vector<arrow::ArrayRef> cols;
-    for (const auto& c : batch.columns) {
-      auto t = arrow::take(c, rows);
-      if (!t.ok()) return err(context_error("Stack", t.error()));
-      cols.push_back(std::move(t.value()));
-    }
-    auto part = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(rows.size()));
+    auto part = arrow::take_batch_rows(batch, rows);
     if (!part.ok()) return err(context_error("Stack", part.error()));
     TVX_TRY_ASSIGN(RecordBatch stacked, stack_positions(part.value(), s.by, s.offset, s.anchor, e, flip));
     parts.push_back(std::move(stacked));

@@ -134,14 +134,7 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   std::vector<Panel> panels;
   auto cut = [&](const std::vector<std::int64_t>& rows, std::string key,
                  std::optional<std::string> row_key) -> Status<RenderError> {
-    std::vector<arrow::ArrayRef> cols;
-    cols.reserve(batch.columns.size());
-    for (const auto& c : batch.columns) {
-      auto t = arrow::take(c, rows);
-      if (!t.ok()) return err(scale_resolution_failed("partition filter: " + t.error()));
-      cols.push_back(std::move(t.value()));
-    }
-    auto made = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(rows.size()));
+    auto made = arrow::take_batch_rows(batch, rows);
     if (!made.ok()) return err(scale_resolution_failed("partition filter: " + made.error()));
     panels.push_back(Panel{std::move(key), std::move(row_key), std::move(made.value())});
     return ok();

@@ -432,14 +432,7 @@ class PanelRowIndex {
     auto it = rows_.find({panel.facet_key->value, grid ? panel.row_facet_key->value : std::string()});
     static const std::vector<std::int64_t> none;
     const std::vector<std::int64_t>& list = it == rows_.end() ? none : it->second;
-    std::vector<arrow::ArrayRef> cols;
-    cols.reserve(batch.columns.size());
-    for (const auto& c : batch.columns) {
-      auto t = arrow::take(c, list);
-      if (!t.ok()) return err(scale_resolution_failed("filter: " + t.error()));
-      cols.push_back(std::move(t.value()));
-    }
-    auto made = arrow::make_batch(batch.schema, std::move(cols), static_cast<std::int64_t>(list.size()));
+    auto made = arrow::take_batch_rows(batch, list);
     if (!made.ok()) return err(scale_resolution_failed("filter: " + made.error()));
     return std::move(made.value());
   }

@@ -119,6 +119,30 @@ std::vector<double> count_valid_groups(const ArrayData& col, const GroupIndex& g
   return out;
 }
 
+std::optional<std::vector<double>> aggregate_column_groups(const ArrayData& col, const GroupIndex& groups,
+                                                           int64_t n, AggregateFn fn) {
+  if (col.type.id == TypeId::Float64) return reduce_float64_groups(col, groups, n, fn);
+  if (fn == AggregateFn::Count) return count_valid_groups(col, groups, n);
+  return std::nullopt;
+}
+
+BatchResult grouped_float64_batch(std::string_view kernel, const std::vector<arrow::Field>& key_fields,
+                                  const std::vector<arrow::GroupKey>& keys,
+                                  std::span<const std::string> names,
+                                  std::vector<arrow::ArrayRef> value_columns) {
+  if (names.size() != value_columns.size()) panic("grouped_float64_batch: one name per value column");
+  auto key_columns = materialize_group_columns(key_fields, keys, kernel);
+  if (!key_columns.ok()) return err(std::move(key_columns).error());
+  std::vector<arrow::Field> fields = key_fields;
+  std::vector<arrow::ArrayRef> columns = std::move(key_columns).value();
+  for (size_t k = 0; k < names.size(); ++k) {
+    fields.push_back(arrow::field(names[k], arrow::make_type(TypeId::Float64), true));
+    columns.push_back(std::move(value_columns[k]));
+  }
+  return assemble_batch(std::move(fields), std::move(columns), static_cast<int64_t>(keys.size()),
+                        kernel);
+}
+
 BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "stat_aggregate";
   if (!batch.schema) panic("stat_aggregate: record batch without schema");
@@ -140,10 +164,8 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
   const GroupIndex& groups = index.value();
   const int64_t n = batch.num_rows;
 
-  auto key_columns = materialize_group_columns(groups.fields, groups.keys, kernel);
-  if (!key_columns.ok()) return err(std::move(key_columns).error());
-  std::vector<arrow::Field> fields = groups.fields;
-  std::vector<arrow::ArrayRef> columns = std::move(key_columns).value();
+  std::vector<std::string> names;
+  std::vector<arrow::ArrayRef> columns;
   for (size_t k = 0; k < spec.ops.size(); ++k) {
     const auto& op = spec.ops[k];
     std::vector<double> values;
@@ -151,19 +173,14 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
       values.reserve(groups.keys.size());
       for (int64_t s : groups.group_size) values.push_back(static_cast<double>(s));
     } else {
-      const ArrayData& col = *batch.columns[*op_columns[k]];
-      if (col.type.id == TypeId::Float64)
-        values = reduce_float64_groups(col, groups, n, op.fn);
-      else if (op.fn == AggregateFn::Count)
-        values = count_valid_groups(col, groups, n);
-      else
-        return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
+      auto reduced = aggregate_column_groups(*batch.columns[*op_columns[k]], groups, n, op.fn);
+      if (!reduced) return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
+      values = std::move(*reduced);
     }
-    fields.push_back(arrow::field(op.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(values));
+    names.push_back(op.as);
+    columns.push_back(f64_column(values));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns),
-                     static_cast<int64_t>(groups.keys.size()));
+  return grouped_float64_batch(kernel, groups.fields, groups.keys, names, std::move(columns));
 }
 
 }  // namespace tvx::transform

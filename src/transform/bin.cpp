@@ -57,15 +57,6 @@ void for_each_value(const ArrayData& a, std::optional<std::span<const int64_t>> 
   }
 }
 
-std::string names_list(const arrow::Schema& schema) {
-  std::string s = "[";
-  for (size_t i = 0; i < schema.fields.size(); ++i) {
-    if (i) s += ", ";
-    append_debug_str(s, schema.fields[i].name);
-  }
-  return s + "]";
-}
-
 // The four output columns of one histogram, before they become arrays.
 struct Bins {
   std::vector<double> start, end, density;
@@ -214,7 +205,7 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
 TransformResult<const ArrayData*> binned_column(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
   const auto pos = batch.schema->find(spec.field);
   if (!pos)
-    return err("stat_bin: column '" + spec.field + "' not found; available: " + names_list(*batch.schema));
+    return err("stat_bin: column '" + spec.field + "' not found; available: " + column_names_debug(*batch.schema));
   const arrow::DataType& t = batch.schema->fields[*pos].type;
   if (!is_binnable(t.id))
     return err("stat_bin: column '" + spec.field + "' must be numeric; got " + arrow::type_text(t));
@@ -233,7 +224,7 @@ std::vector<arrow::ArrayRef> bin_columns(const Bins& b) {
   arrow::PrimitiveBuilder<uint64_t> counts(arrow::make_type(TypeId::UInt64));
   counts.reserve(static_cast<int64_t>(b.count.size()));
   for (uint64_t c : b.count) counts.append(c);
-  return {float64_column(b.start), float64_column(b.end), counts.finish(), float64_column(b.density)};
+  return {f64_column(b.start), f64_column(b.end), counts.finish(), f64_column(b.density)};
 }
 
 }  // namespace
@@ -246,7 +237,7 @@ BatchResult stat_bin(const spec::BinSpec& spec, const arrow::RecordBatch& batch,
   auto bins = bin_values(spec, *col.value(), rows);
   if (!bins.ok()) return err(std::move(bins).error());
   const auto rows_out = static_cast<int64_t>(bins.value().count.size());
-  return build_batch("stat_bin", bin_fields(), bin_columns(bins.value()), rows_out);
+  return assemble_batch(bin_fields(), bin_columns(bins.value()), rows_out, "stat_bin");
 }
 
 BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
@@ -258,11 +249,7 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   const GroupIndex& groups = index.value();
 
   // Groups in order of first appearance; the rows whose key is null belong to none.
-  std::vector<size_t> order;
-  for (size_t g = 0; g < groups.keys.size(); ++g)
-    if (!groups.keys[g][0].is_null()) order.push_back(g);
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return groups.group_first_row[a] < groups.group_first_row[b]; });
+  const std::vector<size_t> order = non_null_groups_by_first_row(groups);
 
   spec::BinSpec each = spec;
   if (spec.shared_extent && !spec.extent && !order.empty()) {
@@ -280,12 +267,17 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   }
 
   const auto lists = group_row_lists(groups, batch.num_rows);
+  // The binned column is checked only when there is a group to bin.
+  const ArrayData* column = nullptr;
+  if (!order.empty()) {
+    auto col = binned_column(each, batch);
+    if (!col.ok()) return err(std::move(col).error());
+    column = col.value();
+  }
   Bins all;
   std::vector<arrow::GroupKey> keys;
   for (size_t g : order) {
-    auto col = binned_column(each, batch);
-    if (!col.ok()) return err(std::move(col).error());
-    auto bins = bin_values(each, *col.value(), std::span<const int64_t>(lists[g]));
+    auto bins = bin_values(each, *column, std::span<const int64_t>(lists[g]));
     if (!bins.ok()) return err(std::move(bins).error());
     all.append(bins.value());
     keys.insert(keys.end(), bins.value().count.size(), groups.keys[g]);
@@ -296,8 +288,8 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   fields.push_back(groups.fields[0]);
   std::vector<arrow::ArrayRef> columns = bin_columns(all);
   columns.push_back(key_column.value()[0]);
-  return build_batch("stat_bin", std::move(fields), std::move(columns),
-                     static_cast<int64_t>(all.count.size()));
+  return assemble_batch(std::move(fields), std::move(columns),
+                        static_cast<int64_t>(all.count.size()), "stat_bin");
 }
 
 BatchResult bin_transform(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {

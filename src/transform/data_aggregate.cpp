@@ -33,25 +33,16 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
   const GroupIndex& groups = index.value();
   const int64_t n = batch.num_rows;
 
-  auto key_columns = materialize_group_columns(groups.fields, groups.keys, kernel);
-  if (!key_columns.ok()) return err(std::move(key_columns).error());
-  std::vector<arrow::Field> fields = groups.fields;
-  std::vector<arrow::ArrayRef> columns = std::move(key_columns).value();
+  std::vector<std::string> names;
+  std::vector<arrow::ArrayRef> columns;
   for (size_t k = 0; k < spec.aggregates.size(); ++k) {
     const auto& a = spec.aggregates[k];
-    const arrow::ArrayData& col = *batch.columns[agg_columns[k]];
-    std::vector<double> values;
-    if (col.type.id == TypeId::Float64)
-      values = reduce_float64_groups(col, groups, n, a.fn);
-    else if (a.fn == spec::AggregateFn::Count)
-      values = count_valid_groups(col, groups, n);
-    else
-      values.assign(groups.keys.size(), std::numeric_limits<double>::quiet_NaN());
-    fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(values));
+    auto values = aggregate_column_groups(*batch.columns[agg_columns[k]], groups, n, a.fn);
+    if (!values) values.emplace(groups.keys.size(), std::numeric_limits<double>::quiet_NaN());
+    names.push_back(a.as);
+    columns.push_back(f64_column(*values));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns),
-                     static_cast<int64_t>(groups.keys.size()));
+  return grouped_float64_batch(kernel, groups.fields, groups.keys, names, std::move(columns));
 }
 
 BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow::RecordBatch& batch) {
@@ -81,18 +72,14 @@ BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow
     const auto pos = batch.schema->find(a.field);
     if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
     const arrow::ArrayData& col = *batch.columns[*pos];
-    std::vector<double> per_group;
-    if (col.type.id == TypeId::Float64) {
-      per_group = reduce_float64_groups(col, groups, n, a.fn);
-    } else if (a.fn == spec::AggregateFn::Count) {
-      per_group = count_valid_groups(col, groups, n);
-    } else if (ngroups > 0) {
+    auto reduced = aggregate_column_groups(col, groups, n, a.fn);
+    if (!reduced && ngroups > 0)
       return err(std::string("data_join_aggregate: non-count aggregation requires Float64 column"));
-    }
+    const std::vector<double> per_group = reduced ? std::move(*reduced) : std::vector<double>();
     std::vector<double> values(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = per_group[groups.group_of(i)];
     fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(values));
+    columns.push_back(f64_column(values));
   }
   return append_columns(kernel, batch, std::move(fields), std::move(columns));
 }

@@ -61,7 +61,7 @@ BatchResult data_bin(const spec::DataBinSpec& spec, const arrow::RecordBatch& ba
   }
   const std::string name = spec.as_ ? *spec.as_ : spec.field + "_bin";
   return append_columns("data_bin", batch, {arrow::field(name, arrow::make_type(TypeId::Float64), true)},
-                        {float64_column(out)});
+                        {f64_column(out)});
 }
 
 }  // namespace tvx::transform

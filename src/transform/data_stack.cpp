@@ -150,7 +150,7 @@ BatchResult data_stack(const spec::DataStackSpec& spec, const arrow::RecordBatch
   return append_columns(kernel, batch,
                         {arrow::field(spec.as_.first, arrow::make_type(TypeId::Float64), false),
                          arrow::field(spec.as_.second, arrow::make_type(TypeId::Float64), false)},
-                        {float64_column(y0), float64_column(y1)});
+                        {f64_column(y0), f64_column(y1)});
 }
 
 }  // namespace tvx::transform

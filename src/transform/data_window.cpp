@@ -314,7 +314,7 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
       }
     }
     fields.push_back(arrow::field(wop.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(out));
+    columns.push_back(f64_column(out));
   }
   return append_columns(kernel, batch, std::move(fields), std::move(columns));
 }

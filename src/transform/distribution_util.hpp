@@ -1,8 +1,8 @@
 // Helpers shared by the distribution transforms: list scaling, evenly spaced grid segments,
 // normalisation by a maximum, the grid-size limit of the 2-D binners, the Gaussian kernel
 // sums of the density estimates (vectorised exp, split over worker threads), the seeded
-// bootstrap of the summary statistics, the standard normal quantile, and the column and
-// batch builders the kernels assemble their outputs with.
+// bootstrap of the summary statistics and the standard normal quantile; the column and batch
+// builders the kernels assemble their outputs with come from batch_columns.hpp.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -19,6 +19,7 @@
 #include "base/limits.hpp"
 #include "base/result.hpp"
 #include "base/rng.hpp"
+#include "transform/batch_columns.hpp"
 
 namespace tvx::transform {
 
@@ -114,31 +115,5 @@ Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::
                                                        std::span<const std::string> names,
                                                        std::span<const arrow::DataType> types,
                                                        std::vector<arrow::Field>& fields);
-
-// ---- output columns
-
-arrow::ArrayRef f64_column(std::span<const double> values);
-// Float64 with a null wherever valid[i] is false.
-arrow::ArrayRef f64_column(std::span<const double> values, const std::vector<bool>& valid);
-arrow::ArrayRef u32_column(std::span<const uint32_t> values);
-arrow::ArrayRef i32_column(std::span<const int32_t> values);
-arrow::ArrayRef i64_column(std::span<const int64_t> values);
-arrow::ArrayRef bool_column(const std::vector<bool>& values);
-// Utf8 from optional texts (absent = null); fails when the texts pass 2 GiB.
-Result<arrow::ArrayRef> utf8_column(std::span<const std::optional<std::string>> values);
-Result<arrow::ArrayRef> utf8_column(std::span<const std::string> values);
-// List<Float64> (item field "item", nullable) with one list per element; fails when the items
-// pass the 32-bit list offsets.
-Result<arrow::ArrayRef> f64_list_column(const std::vector<std::vector<double>>& lists);
-
-arrow::DataType f64_type();
-
-// The batch of the fields and columns; an assembly failure is "{prefix}: {text}".
-Result<arrow::RecordBatch> assemble_batch(std::vector<arrow::Field> fields,
-                                          std::vector<arrow::ArrayRef> columns, int64_t rows,
-                                          std::string_view prefix);
-
-// ["a", "b"]: the schema's column names in debug list form.
-std::string column_names_debug(const arrow::Schema& schema);
 
 }  // namespace tvx::transform

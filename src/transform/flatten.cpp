@@ -106,7 +106,16 @@ ArrayRef repeat_float64(const ArrayData& a, const std::vector<int64_t>& rows) {
   std::vector<double> out;
   out.reserve(rows.size());
   for (int64_t r : rows) out.push_back(a.is_valid(r) ? a.value<double>(r) : std::numeric_limits<double>::quiet_NaN());
-  return float64_column(out);
+  return f64_column(out);
+}
+
+// A column at the rows: Float64 through repeat_float64, any other type through take (its
+// failure is "data_flatten: {}" with the library's text).
+TransformResult<ArrayRef> repeat_column(const ArrayRef& col, const std::vector<int64_t>& rows) {
+  if (col->type.id == TypeId::Float64) return repeat_float64(*col, rows);
+  auto taken = arrow::take(col, rows);
+  if (!taken.ok()) return err("data_flatten: " + taken.error());
+  return std::move(taken).value();
 }
 
 }  // namespace
@@ -143,17 +152,10 @@ BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch
   std::vector<ArrayRef> columns;
   for (size_t p = 0; p < batch.schema->fields.size(); ++p) {
     if (std::find(flat.begin(), flat.end(), p) != flat.end()) continue;
-    const ArrayRef& col = batch.columns[p];
-    ArrayRef out;
-    if (col->type.id == TypeId::Float64) {
-      out = repeat_float64(*col, rows);
-    } else {
-      auto taken = arrow::take(col, rows);
-      if (!taken.ok()) return err("data_flatten: " + taken.error());
-      out = std::move(taken).value();
-    }
+    auto out = repeat_column(batch.columns[p], rows);
+    if (!out.ok()) return err(std::move(out).error());
     fields.push_back(batch.schema->fields[p]);
-    columns.push_back(std::move(out));
+    columns.push_back(std::move(out).value());
   }
   for (size_t k = 0; k < flat.size(); ++k) {
     const ArrayRef& col = batch.columns[flat[k]];
@@ -166,14 +168,7 @@ BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch
         const auto [b, e] = list_range(*col, i);
         for (int64_t j = b; j < e; ++j) child_rows.push_back(j);
       }
-      const ArrayRef& child = col->children[0];
-      if (child->type.id == TypeId::Float64) {
-        out = repeat_float64(*child, child_rows);
-      } else {
-        auto taken = arrow::take(child, child_rows);
-        if (!taken.ok()) return err("data_flatten: " + taken.error());
-        out = std::move(taken).value();
-      }
+      TVX_TRY_ASSIGN(out, repeat_column(col->children[0], child_rows));
     } else if (is_text(col->type)) {
       // The semicolon-separated pieces, trimmed; a null or empty text is one null.
       arrow::StringBuilder b;
@@ -192,17 +187,13 @@ BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch
         }
       }
       out = b.finish();
-    } else if (col->type.id == TypeId::Float64) {
-      out = repeat_float64(*col, rows);
     } else {
-      auto taken = arrow::take(col, rows);
-      if (!taken.ok()) return err("data_flatten: " + taken.error());
-      out = std::move(taken).value();
+      TVX_TRY_ASSIGN(out, repeat_column(col, rows));
     }
     fields.push_back(arrow::field(name, out->type, true));
     columns.push_back(std::move(out));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns), total);
+  return assemble_batch(std::move(fields), std::move(columns), total, kernel);
 }
 
 }  // namespace tvx::transform

@@ -69,7 +69,7 @@ BatchResult data_fold(const spec::FoldSpec& spec, const arrow::RecordBatch& batc
   std::vector<arrow::ArrayRef> columns = std::move(repeated).value();
   columns.push_back(std::move(keys).value());
   columns.push_back(std::move(values).value());
-  return build_batch(kernel, std::move(fields), std::move(columns), k * n);
+  return assemble_batch(std::move(fields), std::move(columns), k * n, kernel);
 }
 
 }  // namespace tvx::transform

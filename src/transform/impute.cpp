@@ -2,6 +2,7 @@
 // group when the spec has group-by columns; with a key column, every group also gets a row
 // for each key value that occurs in the data but not in the group.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -115,11 +116,7 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
     auto keys = index_groups(batch, key_name, kernel);
     if (!keys.ok()) return err(std::move(keys).error());
     const GroupIndex& kx = keys.value();
-    std::vector<size_t> key_order;
-    for (size_t k = 0; k < kx.keys.size(); ++k)
-      if (!kx.keys[k][0].is_null()) key_order.push_back(k);
-    std::sort(key_order.begin(), key_order.end(),
-              [&](size_t a, size_t b) { return kx.group_first_row[a] < kx.group_first_row[b]; });
+    const std::vector<size_t> key_order = non_null_groups_by_first_row(kx);
     if (!kx.keys.empty() && ng > kMaxImputeCombinations / kx.keys.size())
       return err("data_impute: " + std::to_string(ng) + " groups by " + std::to_string(kx.keys.size()) +
                  " key values exceed the limit of " + std::to_string(kMaxImputeCombinations) + " combinations");
@@ -134,34 +131,44 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
   std::vector<ArrayRef> columns = batch.columns;
   fields[*pos] = arrow::field(spec.field, arrow::make_type(TypeId::Float64), false);
   for (const Added& a : added) values.push_back(fill[a.group]);
-  columns[*pos] = float64_column(values);
-  if (added.empty()) return build_batch(kernel, std::move(fields), std::move(columns), n);
+  columns[*pos] = f64_column(values);
+  if (added.empty()) return assemble_batch(std::move(fields), std::move(columns), n, kernel);
 
   // Every other column: its rows, then for each added row the group's value in a group
   // column, the key in the key column, and null elsewhere.
   const int64_t total = n + static_cast<int64_t>(added.size());
   if (total > kMaxRows32) return err(too_many_rows_message(kernel, total));
-  for (size_t p = 0; p < columns.size(); ++p) {
-    if (p == *pos) continue;
-    const bool is_group = std::find(groups.columns.begin(), groups.columns.end(), p) != groups.columns.end();
-    const bool is_key = p == *key_pos;
+  // One index array per kind of column (the key, a group column, any other), built when
+  // the first column of its kind needs it.
+  enum Kind { KeyColumn, GroupColumn, OtherColumn };
+  std::array<ArrayRef, 3> index_arrays;
+  auto index_of = [&](Kind kind) -> const ArrayRef& {
+    if (index_arrays[kind]) return index_arrays[kind];
     arrow::PrimitiveBuilder<int64_t> idx(arrow::make_type(TypeId::Int64));
     idx.reserve(total);
     for (int64_t i = 0; i < n; ++i) idx.append(i);
     for (const Added& a : added) {
-      if (is_key)
+      if (kind == KeyColumn)
         idx.append(a.key_row);
-      else if (is_group)
+      else if (kind == GroupColumn)
         idx.append(groups.group_first_row[a.group]);
       else
         idx.append_null();
     }
-    auto taken = arrow::take(columns[p], *idx.finish());
+    index_arrays[kind] = idx.finish();
+    return index_arrays[kind];
+  };
+  for (size_t p = 0; p < columns.size(); ++p) {
+    if (p == *pos) continue;
+    const bool is_group = std::find(groups.columns.begin(), groups.columns.end(), p) != groups.columns.end();
+    const bool is_key = p == *key_pos;
+    const Kind kind = is_key ? KeyColumn : is_group ? GroupColumn : OtherColumn;
+    auto taken = arrow::take(columns[p], *index_of(kind));
     if (!taken.ok()) return err("data_impute: " + taken.error());
     columns[p] = std::move(taken).value();
     if (!is_key && !is_group) fields[p].nullable = true;
   }
-  return build_batch(kernel, std::move(fields), std::move(columns), total);
+  return assemble_batch(std::move(fields), std::move(columns), total, kernel);
 }
 
 }  // namespace tvx::transform

@@ -322,7 +322,6 @@ class CodeMap {
     if (keys_.size() * 2 > slots_.size()) grow();
     return c;
   }
-  const std::vector<Key>& keys() const { return keys_; }
 
  private:
   void grow() {
@@ -355,6 +354,30 @@ struct ColumnCodes {
 };
 
 inline bool valid_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+
+// Rows coded through a hash map of a 64-bit key per value (key_of), in order of first
+// appearance; value_of gives a new code's key value. out.code is sized by the caller.
+template <class T, class KeyOf, class ValueOf>
+void code_hashed(const ArrayData& a, ColumnCodes& out, KeyOf key_of, ValueOf value_of) {
+  const int64_t n = a.length;
+  const T* v = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
+  const uint8_t* bits = a.null_count > 0 && a.buffers[0].data ? a.buffers[0].data : nullptr;
+  CodeMap<uint64_t> map;
+  std::vector<uint32_t> to_value;
+  for (int64_t i = 0; i < n; ++i) {
+    if (bits && !valid_at(bits, a.offset + i)) {
+      out.code[i] = out.null();
+      continue;
+    }
+    const uint64_t key = key_of(v[i]);
+    const uint32_t c = map.code(key, mix64(key));
+    if (c == to_value.size()) {
+      to_value.push_back(static_cast<uint32_t>(out.values.size()));
+      out.values.push_back(value_of(v[i]));
+    }
+    out.code[i] = to_value[c];
+  }
+}
 
 // Integer columns: through a table over [min, max] when the range is small, else hashed.
 template <class T>
@@ -400,45 +423,15 @@ void code_integers(const ArrayData& a, ColumnCodes& out) {
     }
     return;
   }
-  CodeMap<uint64_t> map;
-  std::vector<uint32_t> to_value;
-  for (int64_t i = 0; i < n; ++i) {
-    if (bits && !valid_at(bits, a.offset + i)) {
-      out.code[i] = out.null();
-      continue;
-    }
-    const auto key = static_cast<uint64_t>(v[i]);
-    const uint32_t c = map.code(key, mix64(key));
-    if (c == to_value.size()) {
-      to_value.push_back(static_cast<uint32_t>(out.values.size()));
-      out.values.push_back(make_key(v[i]));
-    }
-    out.code[i] = to_value[c];
-  }
+  code_hashed<T>(a, out, [](T x) { return static_cast<uint64_t>(x); }, make_key);
 }
 
 // Float columns by the key's normalised bit pattern (-0 as 0, every NaN as one).
 template <class T>
 void code_floats(const ArrayData& a, ColumnCodes& out) {
-  const int64_t n = a.length;
-  const T* v = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
-  const uint8_t* bits = a.null_count > 0 && a.buffers[0].data ? a.buffers[0].data : nullptr;
-  out.code.resize(static_cast<size_t>(n));
-  CodeMap<uint64_t> map;
-  std::vector<uint32_t> to_value;
-  for (int64_t i = 0; i < n; ++i) {
-    if (bits && !valid_at(bits, a.offset + i)) {
-      out.code[i] = out.null();
-      continue;
-    }
-    const KeyValue k = KeyValue::from_f64(static_cast<double>(v[i]));
-    const uint32_t c = map.code(k.bits, mix64(k.bits));
-    if (c == to_value.size()) {
-      to_value.push_back(static_cast<uint32_t>(out.values.size()));
-      out.values.push_back(k);
-    }
-    out.code[i] = to_value[c];
-  }
+  out.code.resize(static_cast<size_t>(a.length));
+  auto value_of = [](T x) { return KeyValue::from_f64(static_cast<double>(x)); };
+  code_hashed<T>(a, out, [&](T x) { return value_of(x).bits; }, value_of);
 }
 
 void code_booleans(const ArrayData& a, ColumnCodes& out) {
@@ -618,6 +611,15 @@ std::vector<std::vector<int64_t>> group_row_lists(const GroupIndex& index, int64
   for (size_t k = 0; k < rows.size(); ++k) rows[k].reserve(static_cast<size_t>(index.group_size[k]));
   for (int64_t r = 0; r < num_rows; ++r) rows[index.group_of(r)].push_back(r);
   return rows;
+}
+
+std::vector<size_t> non_null_groups_by_first_row(const GroupIndex& index) {
+  std::vector<size_t> order;
+  for (size_t g = 0; g < index.keys.size(); ++g)
+    if (!index.keys[g][0].is_null()) order.push_back(g);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return index.group_first_row[a] < index.group_first_row[b]; });
+  return order;
 }
 
 TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,

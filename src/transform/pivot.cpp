@@ -127,17 +127,13 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
     table[static_cast<size_t>(out_row[groups.group_of(i)]) * kept.size() + static_cast<size_t>(slot)].add(v);
   }
 
-  auto key_columns = materialize_group_columns(groups.fields, keys, kernel);
-  if (!key_columns.ok()) return err(std::move(key_columns).error());
-  std::vector<arrow::Field> fields = groups.fields;
-  std::vector<arrow::ArrayRef> columns = std::move(key_columns).value();
+  std::vector<arrow::ArrayRef> columns;
   std::vector<double> col(keys.size());
   for (size_t t = 0; t < kept.size(); ++t) {
     for (size_t r = 0; r < keys.size(); ++r) col[r] = table[r * kept.size() + t].result(*op);
-    fields.push_back(arrow::field(kept[t], arrow::make_type(TypeId::Float64), true));
-    columns.push_back(float64_column(col));
+    columns.push_back(f64_column(col));
   }
-  return build_batch(kernel, std::move(fields), std::move(columns), static_cast<int64_t>(keys.size()));
+  return grouped_float64_batch(kernel, groups.fields, keys, kept, std::move(columns));
 }
 
 }  // namespace tvx::transform

@@ -12,6 +12,7 @@
 
 #include "arrow/array.hpp"
 #include "base/limits.hpp"
+#include "transform/batch_columns.hpp"
 #include "transform/pipeline.hpp"
 
 namespace tvx::transform {
@@ -72,6 +73,17 @@ std::vector<double> reduce_float64_groups(const arrow::ArrayData& column, const 
 // The number of non-null entries of any column per group.
 std::vector<double> count_valid_groups(const arrow::ArrayData& column, const GroupIndex& groups,
                                        int64_t n);
+// An aggregate of a column per group: reduce_float64_groups over Float64, count_valid_groups
+// for Count over any other type; none for another fn over another type.
+std::optional<std::vector<double>> aggregate_column_groups(const arrow::ArrayData& column,
+                                                           const GroupIndex& groups, int64_t n,
+                                                           spec::AggregateFn fn);
+// A grouped result, one row per key: the key columns of `keys` under key_fields, then the
+// value columns under nullable Float64 fields of the names; a failure is returned as it stands.
+BatchResult grouped_float64_batch(std::string_view kernel, const std::vector<arrow::Field>& key_fields,
+                                  const std::vector<arrow::GroupKey>& keys,
+                                  std::span<const std::string> names,
+                                  std::vector<arrow::ArrayRef> value_columns);
 
 // The value type of stacked columns (DataFold, Unpivot): their type when all are equal, else
 // Float64 when all are integers or Float32/Float64; none otherwise.
@@ -79,12 +91,6 @@ std::optional<arrow::DataType> common_stacking_type(std::span<const arrow::DataT
 // Utf8: each name repeated n times, in order.
 Result<arrow::ArrayRef> repeated_names_column(std::span<const std::string> names, int64_t n);
 
-// A Float64 column without nulls holding the values.
-arrow::ArrayRef float64_column(std::span<const double> values);
-// A batch of new fields and columns (no schema metadata) with an explicit row count, so that
-// a batch without columns keeps its rows; a failure is "{kernel}: {}" with the library's text.
-BatchResult build_batch(std::string_view kernel, std::vector<arrow::Field> fields,
-                        std::vector<arrow::ArrayRef> columns, int64_t num_rows);
 // The input's fields and columns followed by the new ones.
 BatchResult append_columns(std::string_view kernel, const arrow::RecordBatch& batch,
                            std::vector<arrow::Field> fields, std::vector<arrow::ArrayRef> columns);

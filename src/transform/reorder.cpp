@@ -56,7 +56,7 @@ BatchResult stat_reorder(const spec::ReorderSpec& spec, const arrow::RecordBatch
     fields.push_back(batch.schema->fields[c]);
     columns.push_back(std::move(taken).value());
   }
-  return build_batch("stat_reorder", std::move(fields), std::move(columns), index.length);
+  return assemble_batch(std::move(fields), std::move(columns), index.length, "stat_reorder");
 }
 
 }  // namespace tvx::transform

@@ -25,15 +25,9 @@ BatchResult data_sample(const spec::SampleSpec& spec, const arrow::RecordBatch& 
     const uint32_t j = rng.below(static_cast<uint32_t>(i + 1));
     std::swap(idx[static_cast<size_t>(i)], idx[j]);
   }
-  std::vector<int64_t> kept(idx.begin(), idx.begin() + static_cast<int64_t>(spec.n));
+  std::vector<uint32_t> kept(idx.begin(), idx.begin() + static_cast<int64_t>(spec.n));
   std::sort(kept.begin(), kept.end());
-  std::vector<arrow::ArrayRef> columns;
-  for (const auto& c : batch.columns) {
-    auto taken = arrow::take(c, kept);
-    if (!taken.ok()) return err("data_sample: take failed: " + taken.error());
-    columns.push_back(std::move(taken).value());
-  }
-  auto out = arrow::make_batch(batch.schema, std::move(columns), static_cast<int64_t>(kept.size()));
+  auto out = arrow::take_batch_rows(batch, kept, "take failed: ");
   if (!out.ok()) return err("data_sample: " + out.error());
   return std::move(out).value();
 }

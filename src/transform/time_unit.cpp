@@ -102,7 +102,7 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
   }
   const std::string name = spec.as_ ? *spec.as_ : spec.unit + "_" + spec.field;
   return append_columns("data_timeunit", batch, {arrow::field(name, arrow::make_type(TypeId::Float64), true)},
-                        {float64_column(out)});
+                        {f64_column(out)});
 }
 
 }  // namespace tvx::transform

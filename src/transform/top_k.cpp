@@ -66,24 +66,7 @@ double number_at(const ArrayData& a, int64_t i) {
 std::string key_text(const ArrayData& a, int64_t i) {
   const TypeId id = a.type.id;
   if (id == TypeId::Float32 || id == TypeId::Float64) return calculate_number_text(number_at(a, i));
-  if (arrow::is_signed_int(id)) {
-    switch (id) {
-      case TypeId::Int8: return std::to_string(a.value<int8_t>(i));
-      case TypeId::Int16: return std::to_string(a.value<int16_t>(i));
-      case TypeId::Int32: return std::to_string(a.value<int32_t>(i));
-      default: return std::to_string(a.value<int64_t>(i));
-    }
-  }
-  if (arrow::is_unsigned_int(id)) {
-    switch (id) {
-      case TypeId::UInt8: return std::to_string(a.value<uint8_t>(i));
-      case TypeId::UInt16: return std::to_string(a.value<uint16_t>(i));
-      case TypeId::UInt32: return std::to_string(a.value<uint32_t>(i));
-      default: return std::to_string(a.value<uint64_t>(i));
-    }
-  }
-  if (id == TypeId::Boolean) return a.bool_value(i) ? "true" : "false";
-  if (arrow::is_string(id) || arrow::is_string_dictionary(a.type)) return std::string(a.text_at(i));
+  if (arrow::has_value_text(a.type)) return *arrow::value_text_at(a, i);
   if (is_temporal(id))
     return arrow::fixed_bit_width(a.type) == 32 ? std::to_string(a.value<int32_t>(i))
                                                 : std::to_string(a.value<int64_t>(i));
@@ -175,16 +158,10 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   });
 
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, ranking.size()));
-  std::vector<int64_t> kept;
+  std::vector<uint32_t> kept;
   for (size_t k = 0; k < keep; ++k) kept.insert(kept.end(), ranking[k].rows->begin(), ranking[k].rows->end());
   std::sort(kept.begin(), kept.end());
-  std::vector<arrow::ArrayRef> columns;
-  for (const auto& c : batch.columns) {
-    auto taken = arrow::take(c, kept);
-    if (!taken.ok()) return err("data_top_k: take: " + taken.error());
-    columns.push_back(std::move(taken).value());
-  }
-  auto out = arrow::make_batch(batch.schema, std::move(columns), static_cast<int64_t>(kept.size()));
+  auto out = arrow::take_batch_rows(batch, kept, "take: ");
   if (!out.ok()) return err("data_top_k: " + out.error());
   return std::move(out).value();
 }

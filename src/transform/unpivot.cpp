@@ -54,7 +54,7 @@ BatchResult stat_unpivot(const spec::UnpivotSpec& spec, const arrow::RecordBatch
   std::vector<arrow::ArrayRef> columns = std::move(ids).value();
   columns.push_back(std::move(names).value());
   columns.push_back(std::move(values).value());
-  return build_batch(kernel, std::move(fields), std::move(columns), k * n);
+  return assemble_batch(std::move(fields), std::move(columns), k * n, kernel);
 }
 
 }  // namespace tvx::transform

@@ -1,4 +1,4 @@
-#include "transform/buffer_pool.hpp"
+#include "arrow/buffer_pool.hpp"
 
 #include <sys/mman.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-namespace tvx::transform {
+namespace tvx::arrow {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::shared_ptr<uint8_t> acquire_buffer(size_t bytes) {
   return wrap(p, cap);
 }
 
-}  // namespace tvx::transform
+}  // namespace tvx::arrow
