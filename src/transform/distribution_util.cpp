@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "json/number_text.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/numeric_util.hpp"
@@ -251,25 +251,15 @@ void exp_into(std::span<const double> x, std::span<double> out) {
 
 void parallel_chunks(size_t n, double work, const std::function<void(size_t, size_t)>& body) {
   if (n == 0) return;
-  constexpr double kWorkPerThread = 4.0e6;
-  size_t threads = std::max<unsigned>(1, std::thread::hardware_concurrency());
-  threads = std::min<size_t>(threads, 8);
-  threads = std::min<size_t>(threads, n);
-  threads = std::min<size_t>(threads, static_cast<size_t>(std::max(1.0, work / kWorkPerThread)));
-  if (threads <= 1) {
+  constexpr double kWorkPerChunk = 4.0e6;
+  // Less than two chunks' worth of work stays on the calling thread.
+  if (n == 1 || !(work >= 2.0 * kWorkPerChunk)) {
     body(0, n);
     return;
   }
-  const size_t chunk = (n + threads - 1) / threads;
-  std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) {
-    const size_t b = t * chunk, e = std::min(n, b + chunk);
-    if (b >= e) break;
-    workers.emplace_back([&body, b, e] { body(b, e); });
-  }
-  body(0, std::min(n, chunk));
-  for (auto& w : workers) w.join();
+  // Ranges of about kWorkPerChunk steps each (at most half of n, rounded up), on the shared pool.
+  const double per_index = work / static_cast<double>(n);
+  tvx::parallel_for(n, static_cast<size_t>(std::max(1.0, std::ceil(kWorkPerChunk / per_index))), body);
 }
 
 std::vector<double> gaussian_kernel_sums(std::span<const double> data, std::span<const double> grid,

@@ -55,9 +55,10 @@ Status<> check_grid_points(uint64_t n, std::string_view kernel);
 // not depend on the vector width in use.
 void exp_into(std::span<const double> x, std::span<double> out);
 
-// Runs body(begin, end) over [0, n) split into consecutive chunks, on worker threads when
-// `work` (an estimate of the elementary steps) is large enough; every index is visited by
-// exactly one call. Results that depend only on the index are the same for any split.
+// Runs body(begin, end) over [0, n) split into consecutive chunks, on the shared worker pool
+// (tvx::parallel_for) when `work` (an estimate of the elementary steps) is large enough;
+// every index is visited by exactly one call. Results that depend only on the index are the
+// same for any split.
 void parallel_chunks(size_t n, double work, const std::function<void(size_t, size_t)>& body);
 
 // For every grid point g: the sum over the data values x in their order, starting at -0.0,
