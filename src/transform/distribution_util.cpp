@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
@@ -396,6 +397,23 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
     types.push_back(t);
   }
   return types;
+}
+
+Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column) {
+  Utf8Groups groups;
+  std::map<std::string, size_t, std::less<>> index;
+  for (int64_t r = 0; r < column.length; ++r) {
+    if (!column.is_valid(r)) continue;
+    const std::string_view key = column.string_at(r);
+    auto it = index.find(key);
+    if (it == index.end()) {
+      it = index.emplace(std::string(key), groups.keys.size()).first;
+      groups.keys.emplace_back(key);
+      groups.rows.emplace_back();
+    }
+    groups.rows[it->second].push_back(r);
+  }
+  return groups;
 }
 
 Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,

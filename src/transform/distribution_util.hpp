@@ -108,6 +108,14 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
                                                            std::span<const std::string> names,
                                                            std::string_view kernel);
 
+// Rows of a Utf8 column grouped by text: the distinct texts in order of first appearance
+// and, for each, its rows in row order. Null rows belong to no group.
+struct Utf8Groups {
+  std::vector<std::string> keys;
+  std::vector<std::vector<int64_t>> rows;
+};
+Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column);
+
 // The key columns of a grouped result: component i of every key as a column of types[i] (a
 // null component as null); the materialisation's error is returned unchanged. With the
 // fields (name, type, nullable) appended to `fields`.
