@@ -22,6 +22,13 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
 // The two-column (value, density) batch of the listed rows (every row when null).
 BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
                          const std::vector<int64_t>* rows);
+// The n-point grid from lo to hi and the density of the values on it (NaN throughout with
+// fewer than two values or no usable bandwidth), or its running trapezoid integral when
+// cumulative; "stat_kde: grid of ..." when n is above the grid limit.
+struct KdeCurve {
+  std::vector<double> grid, density;
+};
+Result<KdeCurve> kde_curve(std::span<const double> values, double lo, double hi, const spec::KdeSpec& spec);
 // Bandwidth of the rule before bw_adjust (values: at least two on every kernel call).
 double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& rule);
 // Density of the kernel named `kernel` with bandwidth h at every grid point.
