@@ -81,10 +81,10 @@ BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::RecordBatch& batch);
 // Interpolated quantile of the non-NaN values (a_lo + (h - lo) * (a_hi - a_lo)); NaN when none.
 double error_extent_quantile(std::span<const double> values, double q);
+// The same interpolation over values already ascending and NaN-free (at least one).
+double error_extent_quantile_sorted(std::span<const double> sorted, double q);
 BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBatch& batch);
-// Type-7 quantile of the non-NaN values; NaN when none.
-double box_stats_quantile(std::span<const double> values, double q);
 
 }  // namespace tvx::transform
