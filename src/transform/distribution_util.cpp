@@ -301,18 +301,6 @@ uint64_t draw_index_below(ChaCha8& rng, uint64_t n) {
   }
 }
 
-namespace {
-double interpolate_sorted(const std::vector<double>& a, double level) {
-  const size_t b = a.size();
-  const double h = level * static_cast<double>(b - 1);
-  const double fl = std::floor(h);
-  const auto lo = static_cast<size_t>(fl);
-  const size_t hi = std::min(static_cast<size_t>(std::ceil(h)), b - 1);
-  const double f = h - fl;
-  return a[lo] * (1.0 - f) + a[hi] * f;
-}
-}  // namespace
-
 std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot) {
   if (n_boot <= limits::kBootstrapResamples) return std::nullopt;
   return std::string(prefix) + ": n_boot = " + std::to_string(n_boot) + " resamples is more than the limit of " +

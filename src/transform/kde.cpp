@@ -61,17 +61,7 @@ double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& 
   std::vector<double> sorted(values.begin(), values.end());
   sort_f64_ascending(sorted);
   double iqr = std::nan("");
-  if (!sorted.empty()) {
-    auto quantile = [&](double p) {
-      const double pos = p * (m - 1.0);
-      const double fl = std::floor(pos);
-      const auto i0 = static_cast<size_t>(fl);
-      const size_t i1 = std::min(static_cast<size_t>(std::ceil(pos)), sorted.size() - 1);
-      const double f = pos - fl;
-      return (1.0 - f) * sorted[i0] + f * sorted[i1];
-    };
-    iqr = quantile(0.75) - quantile(0.25);
-  }
+  if (!sorted.empty()) iqr = interpolate_sorted(sorted, 0.75) - interpolate_sorted(sorted, 0.25);
   return 0.9 * std::fmin(sd, iqr / 1.34) * factor;
 }
 

@@ -64,8 +64,8 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
   }
   const uint64_t n = spec.n;
   Surface s;
-  s.gx = linspace_segment(n, box.xmin, box.xmax, 0, n);
-  s.gy = linspace_segment(n, box.ymin, box.ymax, 0, n);
+  s.gx = linear_grid(box.xmin, box.xmax, static_cast<size_t>(n));
+  s.gy = linear_grid(box.ymin, box.ymax, static_cast<size_t>(n));
   s.density.assign(static_cast<size_t>(n * n), 0.0);
   s.extent = {box.xmin, box.xmax, box.ymin, box.ymax};
   if (m < 2) return s;

@@ -146,9 +146,7 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
     lo = spec.x_range->first;
     hi = spec.x_range->second;
   }
-  std::vector<double> grid(n);
-  for (size_t j = 0; j < n; ++j)
-    grid[j] = n == 1 ? lo : lo + (static_cast<double>(j) * (hi - lo)) / static_cast<double>(n - 1);
+  const std::vector<double> grid = linear_grid(lo, hi, n);
   std::optional<ResidualMetrics> metrics;
   if (spec.inject_metrics) {
     const SmoothPredictor f = fit_smooth_predictor(spec, fit.x, fit.y);
