@@ -8,9 +8,6 @@
 
 namespace tvx::transform {
 
-// The same interpolation rule as the error extent's quantile.
-double box_stats_quantile(std::span<const double> values, double q) { return error_extent_quantile(values, q); }
-
 BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBatch& batch) {
   using arrow::TypeId;
   const auto vi = batch.schema->find(spec.field);
@@ -26,22 +23,17 @@ BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBa
   const auto* iqr_rule = std::get_if<spec::WhiskerExtent::IqrMultiplier>(&spec.whisker_extent.v);
   std::vector<double> q1s, medians, q3s, lows, highs, v;
   for (const auto& rows : groups.rows) {
-    v.clear();
-    for (int64_t r : rows) {
-      if (!col.is_valid(r)) continue;
-      const double x = col.value<double>(r);
-      if (!std::isnan(x)) v.push_back(x);
-    }
+    v = float64_valid_values(col, &rows);
     double q1, med, q3, lo, hi;
     if (v.empty()) {
       q1 = med = q3 = lo = hi = std::nan("");
     } else if (v.size() == 1) {
       q1 = med = q3 = lo = hi = v[0];
     } else {
-      q1 = box_stats_quantile(v, 0.25);
-      med = box_stats_quantile(v, 0.5);
-      q3 = box_stats_quantile(v, 0.75);
       sort_f64_ascending(v);
+      q1 = error_extent_quantile_sorted(v, 0.25);
+      med = error_extent_quantile_sorted(v, 0.5);
+      q3 = error_extent_quantile_sorted(v, 0.75);
       lo = v.front();
       hi = v.back();
       if (iqr_rule) {

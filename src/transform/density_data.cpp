@@ -93,15 +93,9 @@ BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordB
   }
 
   const std::string& gname = spec.groupby->front();
-  const auto gidx = batch.schema->find(gname);
-  if (!gidx) return err("data_density: " + fill_message("groupby column '{}' not found", {gname}));
-  const arrow::DataType& gtype = batch.schema->fields[*gidx].type;
-  if (!is_groupby_column_type(gtype))
-    return err("data_density: " +
-               fill_message("groupby column '{}' has unsupported dtype {}; supported: Utf8/LargeUtf8, "
-                            "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean",
-                            {gname, arrow::type_text(gtype)}));
-  const arrow::ArrayData& gcol = *batch.columns[*gidx];
+  TVX_TRY_ASSIGN(const auto gtypes, check_groupby_columns(*batch.schema, std::span(&gname, 1), "data_density"));
+  const arrow::DataType& gtype = gtypes[0];
+  const arrow::ArrayData& gcol = *batch.columns[*batch.schema->find(gname)];
   std::map<arrow::KeyValue, std::vector<int64_t>> groups;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     auto key = arrow::group_key_value_at(gcol, r);

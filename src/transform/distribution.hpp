@@ -22,6 +22,13 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
 // The two-column (value, density) batch of the listed rows (every row when null).
 BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
                          const std::vector<int64_t>* rows);
+// The n-point grid from lo to hi and the density of the values on it (NaN throughout with
+// fewer than two values or no usable bandwidth), or its running trapezoid integral when
+// cumulative; "stat_kde: grid of ..." when n is above the grid limit.
+struct KdeCurve {
+  std::vector<double> grid, density;
+};
+Result<KdeCurve> kde_curve(std::span<const double> values, double lo, double hi, const spec::KdeSpec& spec);
 // Bandwidth of the rule before bw_adjust (values: at least two on every kernel call).
 double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& rule);
 // Density of the kernel named `kernel` with bandwidth h at every grid point.
@@ -74,10 +81,10 @@ BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::RecordBatch& batch);
 // Interpolated quantile of the non-NaN values (a_lo + (h - lo) * (a_hi - a_lo)); NaN when none.
 double error_extent_quantile(std::span<const double> values, double q);
+// The same interpolation over values already ascending and NaN-free (at least one).
+double error_extent_quantile_sorted(std::span<const double> sorted, double q);
 BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBatch& batch);
-// Type-7 quantile of the non-NaN values; NaN when none.
-double box_stats_quantile(std::span<const double> values, double q);
 
 }  // namespace tvx::transform

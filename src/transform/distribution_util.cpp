@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
+#include <map>
 
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "json/number_text.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/numeric_util.hpp"
@@ -251,25 +252,15 @@ void exp_into(std::span<const double> x, std::span<double> out) {
 
 void parallel_chunks(size_t n, double work, const std::function<void(size_t, size_t)>& body) {
   if (n == 0) return;
-  constexpr double kWorkPerThread = 4.0e6;
-  size_t threads = std::max<unsigned>(1, std::thread::hardware_concurrency());
-  threads = std::min<size_t>(threads, 8);
-  threads = std::min<size_t>(threads, n);
-  threads = std::min<size_t>(threads, static_cast<size_t>(std::max(1.0, work / kWorkPerThread)));
-  if (threads <= 1) {
+  constexpr double kWorkPerChunk = 4.0e6;
+  // Less than two chunks' worth of work stays on the calling thread.
+  if (n == 1 || !(work >= 2.0 * kWorkPerChunk)) {
     body(0, n);
     return;
   }
-  const size_t chunk = (n + threads - 1) / threads;
-  std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) {
-    const size_t b = t * chunk, e = std::min(n, b + chunk);
-    if (b >= e) break;
-    workers.emplace_back([&body, b, e] { body(b, e); });
-  }
-  body(0, std::min(n, chunk));
-  for (auto& w : workers) w.join();
+  // Ranges of about kWorkPerChunk steps each (at most half of n, rounded up), on the shared pool.
+  const double per_index = work / static_cast<double>(n);
+  tvx::parallel_for(n, static_cast<size_t>(std::max(1.0, std::ceil(kWorkPerChunk / per_index))), body);
 }
 
 std::vector<double> gaussian_kernel_sums(std::span<const double> data, std::span<const double> grid,
@@ -309,18 +300,6 @@ uint64_t draw_index_below(ChaCha8& rng, uint64_t n) {
     if (static_cast<uint64_t>(m) <= zone) return static_cast<uint64_t>(m >> 64);
   }
 }
-
-namespace {
-double interpolate_sorted(const std::vector<double>& a, double level) {
-  const size_t b = a.size();
-  const double h = level * static_cast<double>(b - 1);
-  const double fl = std::floor(h);
-  const auto lo = static_cast<size_t>(fl);
-  const size_t hi = std::min(static_cast<size_t>(std::ceil(h)), b - 1);
-  const double f = h - fl;
-  return a[lo] * (1.0 - f) + a[hi] * f;
-}
-}  // namespace
 
 std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot) {
   if (n_boot <= limits::kBootstrapResamples) return std::nullopt;
@@ -406,6 +385,23 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
     types.push_back(t);
   }
   return types;
+}
+
+Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column) {
+  Utf8Groups groups;
+  std::map<std::string, size_t, std::less<>> index;
+  for (int64_t r = 0; r < column.length; ++r) {
+    if (!column.is_valid(r)) continue;
+    const std::string_view key = column.string_at(r);
+    auto it = index.find(key);
+    if (it == index.end()) {
+      it = index.emplace(std::string(key), groups.keys.size()).first;
+      groups.keys.emplace_back(key);
+      groups.rows.emplace_back();
+    }
+    groups.rows[it->second].push_back(r);
+  }
+  return groups;
 }
 
 Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,

@@ -56,9 +56,10 @@ Status<> check_grid_points(uint64_t n, std::string_view kernel);
 // not depend on the vector width in use.
 void exp_into(std::span<const double> x, std::span<double> out);
 
-// Runs body(begin, end) over [0, n) split into consecutive chunks, on worker threads when
-// `work` (an estimate of the elementary steps) is large enough; every index is visited by
-// exactly one call. Results that depend only on the index are the same for any split.
+// Runs body(begin, end) over [0, n) split into consecutive chunks, on the shared worker pool
+// (tvx::parallel_for) when `work` (an estimate of the elementary steps) is large enough;
+// every index is visited by exactly one call. Results that depend only on the index are the
+// same for any split.
 void parallel_chunks(size_t n, double work, const std::function<void(size_t, size_t)>& body);
 
 // For every grid point g: the sum over the data values x in their order, starting at -0.0,
@@ -107,6 +108,14 @@ double normal_quantile_ppnd16(double p);
 Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& schema,
                                                            std::span<const std::string> names,
                                                            std::string_view kernel);
+
+// Rows of a Utf8 column grouped by text: the distinct texts in order of first appearance
+// and, for each, its rows in row order. Null rows belong to no group.
+struct Utf8Groups {
+  std::vector<std::string> keys;
+  std::vector<std::vector<int64_t>> rows;
+};
+Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column);
 
 // The key columns of a grouped result: component i of every key as a column of types[i] (a
 // null component as null); the materialisation's error is returned unchanged. With the

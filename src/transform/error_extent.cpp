@@ -17,11 +17,15 @@ double error_extent_quantile(std::span<const double> values, double q) {
     if (!std::isnan(v)) a.push_back(v);
   if (a.empty()) return std::nan("");
   sort_f64_ascending(a);
-  const double h = q * static_cast<double>(a.size() - 1);
+  return error_extent_quantile_sorted(a, q);
+}
+
+double error_extent_quantile_sorted(std::span<const double> sorted, double q) {
+  const double h = q * static_cast<double>(sorted.size() - 1);
   const auto lo = static_cast<size_t>(std::floor(h));
   const auto hi = static_cast<size_t>(std::ceil(h));
-  if (lo == hi) return a[lo];
-  return a[lo] + (h - static_cast<double>(lo)) * (a[hi] - a[lo]);
+  if (lo == hi) return sorted[lo];
+  return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
 }
 
 BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::RecordBatch& batch) {
@@ -44,20 +48,16 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   std::vector<double> centre, lower, upper;
   std::vector<double> v;
   for (const auto& rows : groups.rows) {
-    v.clear();
-    for (int64_t r : rows) {
-      if (!col.is_valid(r)) continue;
-      const double x = col.value<double>(r);
-      if (!std::isnan(x)) v.push_back(x);
-    }
+    v = float64_valid_values(col, &rows);
     const double nan = std::nan("");
     double c = nan, lo = nan, hi = nan;
     const size_t m = v.size();
     if (m > 0 && spec.method == Method::Iqr) {
-      c = error_extent_quantile(v, 0.5);
+      sort_f64_ascending(v);
+      c = error_extent_quantile_sorted(v, 0.5);
       if (m > 1) {
-        lo = error_extent_quantile(v, 0.25);
-        hi = error_extent_quantile(v, 0.75);
+        lo = error_extent_quantile_sorted(v, 0.25);
+        hi = error_extent_quantile_sorted(v, 0.75);
       }
     } else if (m > 0) {
       double sum = 0.0;

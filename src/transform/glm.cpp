@@ -328,8 +328,8 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   }
 
   const size_t ng = std::max<uint64_t>(spec.n_grid, 1);
-  std::vector<double> gx = linear_grid(lo, hi, ng), gy(ng), lower(ng, kNaN), upper(ng, kNaN);
-  for (size_t j = 0; j < ng; ++j) gy[j] = glm_link_inverse(link, b0 + b1 * gx[j]);
+  std::vector<double> gx = linear_grid(lo, hi, ng), lower(ng, kNaN), upper(ng, kNaN);
+  std::vector<double> gy = glm_mean_curve(gx, b0, b1, [link](double eta) { return glm_link_inverse(link, eta); });
   if (spec.ci) {
     const double ci = *spec.ci;
     if (!(ci > 0.0 && ci < 1.0)) return err("Glm: ci must be in (0, 1)");

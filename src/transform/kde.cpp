@@ -2,7 +2,6 @@
 // column, on an evenly spaced grid; also the bandwidth rules shared with Kde2D and Violin.
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 
 #include "transform/distribution.hpp"
@@ -62,17 +61,7 @@ double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& 
   std::vector<double> sorted(values.begin(), values.end());
   sort_f64_ascending(sorted);
   double iqr = std::nan("");
-  if (!sorted.empty()) {
-    auto quantile = [&](double p) {
-      const double pos = p * (m - 1.0);
-      const double fl = std::floor(pos);
-      const auto i0 = static_cast<size_t>(fl);
-      const size_t i1 = std::min(static_cast<size_t>(std::ceil(pos)), sorted.size() - 1);
-      const double f = pos - fl;
-      return (1.0 - f) * sorted[i0] + f * sorted[i1];
-    };
-    iqr = quantile(0.75) - quantile(0.25);
-  }
+  if (!sorted.empty()) iqr = interpolate_sorted(sorted, 0.75) - interpolate_sorted(sorted, 0.25);
   return 0.9 * std::fmin(sd, iqr / 1.34) * factor;
 }
 
@@ -114,32 +103,13 @@ std::optional<std::pair<double, double>> finite_column_extent(const arrow::Recor
   return std::nullopt;
 }
 
-BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
-                         const std::vector<int64_t>* rows) {
-  const auto idx = batch.schema->find(spec.field);
-  if (!idx) return err(quoted("stat_kde", "column '{}' not found", spec.field));
-  if (batch.schema->fields[*idx].type.id != TypeId::Float64)
-    return err(quoted("stat_kde", "column '{}' must be Float64", spec.field));
-  const arrow::ArrayData& col = *batch.columns[*idx];
-  if (col.type.id != TypeId::Float64)
-    return err(quoted("stat_kde", "expected Float64Array for column '{}'", spec.field));
-
-  std::vector<double> values = float64_valid_values(col, rows);
-
-  double lo = 0.0, hi = 0.0;
-  if (spec.extent) {
-    std::tie(lo, hi) = *spec.extent;
-  } else if (!values.empty()) {
-    lo = hi = values[0];
-    for (double v : values) {
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-  }
+Result<KdeCurve> kde_curve(std::span<const double> values, double lo, double hi, const spec::KdeSpec& spec) {
   TVX_TRY(check_grid_points(spec.n, "stat_kde"));
-  const std::vector<double> grid = linear_grid(lo, hi, static_cast<size_t>(spec.n));
+  KdeCurve curve;
+  curve.grid = linear_grid(lo, hi, static_cast<size_t>(spec.n));
+  const std::vector<double>& grid = curve.grid;
+  std::vector<double>& density = curve.density;
 
-  std::vector<double> density;
   double h = std::nan("");
   if (values.size() >= 2) h = kde_bandwidth(values, spec.bandwidth) * spec.bw_adjust;
   if (values.size() >= 2 && std::isfinite(h) && h > 0.0)
@@ -155,9 +125,51 @@ BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& ba
       c.push_back(c.back() + (grid[i + 1] - grid[i]) * ((density[i + 1] + density[i]) * 0.5));
     density = std::move(c);
   }
+  return curve;
+}
+
+namespace {
+
+// The Float64 column of spec.field: "column '{}' not found", "column '{}' must be Float64",
+// "expected Float64Array for column '{}'".
+Result<const arrow::ArrayData*> kde_value_column(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
+  const auto idx = batch.schema->find(spec.field);
+  if (!idx) return err(quoted("stat_kde", "column '{}' not found", spec.field));
+  if (batch.schema->fields[*idx].type.id != TypeId::Float64)
+    return err(quoted("stat_kde", "column '{}' must be Float64", spec.field));
+  const arrow::ArrayData& col = *batch.columns[*idx];
+  if (col.type.id != TypeId::Float64)
+    return err(quoted("stat_kde", "expected Float64Array for column '{}'", spec.field));
+  return &col;
+}
+
+// The curve of the column's valid values at the rows (every row when null), over the spec's
+// extent or else the values' own range.
+Result<KdeCurve> kde_curve_of_rows(const spec::KdeSpec& spec, const arrow::ArrayData& col,
+                                   const std::vector<int64_t>* rows) {
+  const std::vector<double> values = float64_valid_values(col, rows);
+  double lo = 0.0, hi = 0.0;
+  if (spec.extent) {
+    std::tie(lo, hi) = *spec.extent;
+  } else if (!values.empty()) {
+    lo = hi = values[0];
+    for (double v : values) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  return kde_curve(values, lo, hi, spec);
+}
+
+}  // namespace
+
+BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
+                         const std::vector<int64_t>* rows) {
+  TVX_TRY_ASSIGN(const arrow::ArrayData* col, kde_value_column(spec, batch));
+  TVX_TRY_ASSIGN(KdeCurve curve, kde_curve_of_rows(spec, *col, rows));
+  const auto n = static_cast<int64_t>(curve.grid.size());
   return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true)},
-                        {f64_column(grid), f64_column(density)}, static_cast<int64_t>(grid.size()),
-                        "stat_kde");
+                        {f64_column(curve.grid), f64_column(curve.density)}, n, "stat_kde");
 }
 
 BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
@@ -174,18 +186,7 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   if (gcol.type.id != TypeId::Utf8)
     return err(quoted("stat_kde", "expected StringArray for groupby column '{}'", gname));
 
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<int64_t>, std::less<>> index;
-  for (int64_t r = 0; r < gcol.length; ++r) {
-    if (!gcol.is_valid(r)) continue;
-    const std::string_view key = gcol.string_at(r);
-    auto it = index.find(key);
-    if (it == index.end()) {
-      order.emplace_back(key);
-      it = index.emplace(std::string(key), std::vector<int64_t>{}).first;
-    }
-    it->second.push_back(r);
-  }
+  const Utf8Groups groups = utf8_groups_by_first_appearance(gcol);
 
   spec::KdeSpec group_spec = spec;
   group_spec.groupby.reset();
@@ -195,21 +196,16 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
 
   std::vector<double> values, densities;
   std::vector<std::string> keys;
-  for (const std::string& key : order) {
-    const auto it = index.find(key);
-    if (it == index.end()) return err(quoted("stat_kde", "missing group key '{}' in index map", key));
-    auto out = kde_for_rows(group_spec, batch, &it->second);
-    if (!out.ok()) return out;
-    const arrow::RecordBatch& g = out.value();
-    if (g.columns[0]->type.id != TypeId::Float64)
-      return err(std::string("stat_kde: expected Float64Array for 'value' output column"));
-    if (g.columns[1]->type.id != TypeId::Float64)
-      return err(std::string("stat_kde: expected Float64Array for 'density' output column"));
-    for (int64_t i = 0; i < g.num_rows; ++i) {
-      values.push_back(g.columns[0]->value<double>(i));
-      densities.push_back(g.columns[1]->value<double>(i));
-      keys.push_back(key);
-    }
+  // The value column is only looked at when there is a group to estimate.
+  const arrow::ArrayData* col = nullptr;
+  if (!groups.keys.empty()) {
+    TVX_TRY_ASSIGN(col, kde_value_column(spec, batch));
+  }
+  for (size_t g = 0; g < groups.keys.size(); ++g) {
+    TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve_of_rows(group_spec, *col, &groups.rows[g]));
+    values.insert(values.end(), curve.grid.begin(), curve.grid.end());
+    densities.insert(densities.end(), curve.density.begin(), curve.density.end());
+    keys.insert(keys.end(), curve.grid.size(), groups.keys[g]);
   }
   auto gout = utf8_column(keys);
   if (!gout.ok()) return err("stat_kde: " + gout.error());

@@ -2,7 +2,6 @@
 // row per group of a Utf8 column.
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
@@ -65,8 +64,8 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
   }
   const uint64_t n = spec.n;
   Surface s;
-  s.gx = linspace_segment(n, box.xmin, box.xmax, 0, n);
-  s.gy = linspace_segment(n, box.ymin, box.ymax, 0, n);
+  s.gx = linear_grid(box.xmin, box.xmax, static_cast<size_t>(n));
+  s.gy = linear_grid(box.ymin, box.ymax, static_cast<size_t>(n));
   s.density.assign(static_cast<size_t>(n * n), 0.0);
   s.extent = {box.xmin, box.xmax, box.ymin, box.ymax};
   if (m < 2) return s;
@@ -114,24 +113,11 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     const arrow::ArrayData& gc = *batch.columns[*gi];
     if (gc.type.id != TypeId::Utf8)
       return err("stat_kde_2d: " + fill_message("expected StringArray for groupby column '{}'", {gname}));
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<int64_t>, std::less<>> index;
-    for (int64_t r = 0; r < gc.length; ++r) {
-      if (!gc.is_valid(r)) continue;
-      const std::string_view k = gc.string_at(r);
-      auto it = index.find(k);
-      if (it == index.end()) {
-        order.emplace_back(k);
-        it = index.emplace(std::string(k), std::vector<int64_t>{}).first;
-      }
-      it->second.push_back(r);
-    }
-    for (const std::string& k : order) {
-      const auto it = index.find(k);
-      if (it == index.end()) return err("stat_kde_2d: " + fill_message("missing group key '{}' in index map", {k}));
-      TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &it->second, spec.extent));
+    Utf8Groups groups = utf8_groups_by_first_appearance(gc);
+    for (size_t g = 0; g < groups.keys.size(); ++g) {
+      TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent));
       add(std::move(s));
-      keys.push_back(k);
+      keys.push_back(std::move(groups.keys[g]));
     }
   }
 

@@ -56,18 +56,6 @@ TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec
   return out;
 }
 
-// Interpolated quantile of ascending values; a position on a value gives that value.
-double letter_quantile(const std::vector<double>& x, double f) {
-  const size_t n = x.size();
-  const double pos = static_cast<double>(n - 1) * f;
-  const double fl = std::floor(pos);
-  const auto i = static_cast<size_t>(fl);
-  const size_t j = std::min(static_cast<size_t>(std::ceil(pos)), n - 1);
-  const double t = pos - fl;
-  if (t == 0.0) return x[i];
-  return x[i] * (1.0 - t) + t * x[j];
-}
-
 }  // namespace
 
 uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule) {
@@ -131,8 +119,8 @@ BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::Re
       const double q = std::ldexp(1.0, -static_cast<int>(d));
       double lo = x[0], hi = x[0];
       if (x.size() > 1) {
-        lo = letter_quantile(x, q);
-        hi = letter_quantile(x, 1.0 - q);
+        lo = quantile_sorted(x, q);
+        hi = quantile_sorted(x, 1.0 - q);
       }
       group_col.push_back(*names[gi]);
       depth.push_back(static_cast<int32_t>(d));

@@ -157,12 +157,13 @@ const char* distance_metric_name(spec::DistanceMetric metric) {
 
 namespace {
 
-// One loop over the pairs per metric, so that the inner loop is the metric's own.
+// One loop over the pairs per metric, so that the inner loop is the metric's own. The
+// distance gets both rows and their indices (for sums kept per row).
 template <class Dist>
 void fill_pairs(std::span<const double> data, size_t n, size_t d, std::vector<double>& out, Dist dist) {
   for (size_t i = 0; i + 1 < n; ++i) {
     const double* a = data.data() + i * d;
-    for (size_t j = i + 1; j < n; ++j) out.push_back(dist(a, data.data() + j * d));
+    for (size_t j = i + 1; j < n; ++j) out.push_back(dist(a, data.data() + j * d, i, j));
   }
 }
 
@@ -183,7 +184,7 @@ Result<std::vector<double>> condensed_distances(std::span<const double> data, si
   out.reserve(pairs);
   switch (metric) {
     case spec::DistanceMetric::Euclidean:
-      fill_pairs(data, n, d, out, [d](const double* a, const double* b) {
+      fill_pairs(data, n, d, out, [d](const double* a, const double* b, size_t, size_t) {
         double s = 0.0;
         for (size_t k = 0; k < d; ++k) {
           const double t = a[k] - b[k];
@@ -193,20 +194,23 @@ Result<std::vector<double>> condensed_distances(std::span<const double> data, si
       });
       break;
     case spec::DistanceMetric::Manhattan:
-      fill_pairs(data, n, d, out, [d](const double* a, const double* b) {
+      fill_pairs(data, n, d, out, [d](const double* a, const double* b, size_t, size_t) {
         double s = 0.0;
         for (size_t k = 0; k < d; ++k) s += std::abs(a[k] - b[k]);
         return s;
       });
       break;
-    case spec::DistanceMetric::Cosine:
-      fill_pairs(data, n, d, out, [d](const double* a, const double* b) {
-        double dot = 0.0, aa = 0.0, bb = 0.0;
-        for (size_t k = 0; k < d; ++k) {
-          dot += a[k] * b[k];
-          aa += a[k] * a[k];
-          bb += b[k] * b[k];
-        }
+    case spec::DistanceMetric::Cosine: {
+      // Each row's sum of squares once, summed in the same order as beside the dot product.
+      std::vector<double> sq(n, 0.0);
+      for (size_t i = 0; i < n; ++i) {
+        const double* a = data.data() + i * d;
+        for (size_t k = 0; k < d; ++k) sq[i] += a[k] * a[k];
+      }
+      fill_pairs(data, n, d, out, [d, &sq](const double* a, const double* b, size_t i, size_t j) {
+        double dot = 0.0;
+        for (size_t k = 0; k < d; ++k) dot += a[k] * b[k];
+        const double aa = sq[i], bb = sq[j];
         if (aa != 0.0 && bb != 0.0) {
           const double v = 1.0 - dot / (std::sqrt(aa) * std::sqrt(bb));
           return v <= 0.0 ? 0.0 : v;
@@ -214,31 +218,39 @@ Result<std::vector<double>> condensed_distances(std::span<const double> data, si
         return 0.0;
       });
       break;
-    case spec::DistanceMetric::Correlation:
-      fill_pairs(data, n, d, out, [d](const double* a, const double* b) {
-        if (d == 0) return 0.0;
-        double sa = 0.0, sb = 0.0;
+    }
+    case spec::DistanceMetric::Correlation: {
+      if (d == 0) {
+        out.assign(pairs, 0.0);
+        break;
+      }
+      // Each row centred on its mean, with its sum of squares, once.
+      std::vector<double> centred(n * d), sq(n, 0.0);
+      for (size_t i = 0; i < n; ++i) {
+        const double* a = data.data() + i * d;
+        double* u = centred.data() + i * d;
+        double s = 0.0;
+        for (size_t k = 0; k < d; ++k) s += a[k];
+        const double mean = s / static_cast<double>(d);
         for (size_t k = 0; k < d; ++k) {
-          sa += a[k];
-          sb += b[k];
+          u[k] = a[k] - mean;
+          sq[i] += u[k] * u[k];
         }
-        const double ma = sa / static_cast<double>(d), mb = sb / static_cast<double>(d);
-        double sab = 0.0, saa = 0.0, sbb = 0.0;
-        for (size_t k = 0; k < d; ++k) {
-          const double u = a[k] - ma, v = b[k] - mb;
-          sab += u * v;
-          saa += u * u;
-          sbb += v * v;
-        }
+      }
+      fill_pairs(centred, n, d, out, [d, &sq](const double* u, const double* v, size_t i, size_t j) {
+        double sab = 0.0;
+        for (size_t k = 0; k < d; ++k) sab += u[k] * v[k];
+        const double saa = sq[i], sbb = sq[j];
         if (saa * sbb != 0.0) {
-          const double v = 1.0 - sab / std::sqrt(saa * sbb);
-          return v <= 0.0 ? 0.0 : v;
+          const double r = 1.0 - sab / std::sqrt(saa * sbb);
+          return r <= 0.0 ? 0.0 : r;
         }
         return 0.0;
       });
       break;
+    }
     case spec::DistanceMetric::Chebyshev:
-      fill_pairs(data, n, d, out, [d](const double* a, const double* b) {
+      fill_pairs(data, n, d, out, [d](const double* a, const double* b, size_t, size_t) {
         double m = 0.0;
         for (size_t k = 0; k < d; ++k) {
           const double v = std::abs(a[k] - b[k]);

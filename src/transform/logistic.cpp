@@ -15,11 +15,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double logistic(double eta) {
-  if (eta >= 0.0) return 1.0 / (1.0 + std::exp(-eta));
-  const double e = std::exp(eta);
-  return e / (1.0 + e);
-}
+double logistic(double eta) { return glm_link_inverse(spec::GlmLink::Logit, eta); }
 
 double log_likelihood(std::span<const double> ys, std::span<const double> p) {
   double ll = 0.0;
@@ -101,8 +97,8 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
     return err("Logistic: perfect separation detected (model classifies every observation with probability > 0.999)");
 
   const size_t ng = std::max<uint64_t>(spec.n_grid, 1);
-  std::vector<double> gx = linear_grid(lo, hi, ng), gy(ng), lower(ng, kNaN), upper(ng, kNaN);
-  for (size_t j = 0; j < ng; ++j) gy[j] = logistic(b0 + b1 * gx[j]);
+  std::vector<double> gx = linear_grid(lo, hi, ng), lower(ng, kNaN), upper(ng, kNaN);
+  std::vector<double> gy = glm_mean_curve(gx, b0, b1, logistic);
   if (spec.ci) {
     const double ci = *spec.ci;
     if (!(ci > 0.0 && ci < 1.0)) return err("Logistic: ci must be in (0, 1)");

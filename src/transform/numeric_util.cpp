@@ -124,6 +124,16 @@ double quantile_sorted(std::span<const double> sorted, double p) {
   return (1.0 - f) * sorted[lo] + f * sorted[hi];
 }
 
+double interpolate_sorted(std::span<const double> sorted, double p) {
+  const size_t n = sorted.size();
+  const double pos = p * static_cast<double>(n - 1);
+  const double fl = std::floor(pos);
+  const auto lo = static_cast<size_t>(fl);
+  const size_t hi = std::min(static_cast<size_t>(std::ceil(pos)), n - 1);
+  const double f = pos - fl;
+  return (1.0 - f) * sorted[lo] + f * sorted[hi];
+}
+
 double median_sorted(std::span<const double> sorted) { return quantile_sorted(sorted, 0.5); }
 
 double median_of(std::span<const double> values) {

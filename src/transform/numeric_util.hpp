@@ -45,6 +45,9 @@ double letter_value_sort_reduce(LetterValueSortOp op, std::span<const double> va
 // itself (never 0 * x[hi], so infinite neighbours do not turn it into NaN). p is clamped
 // to [0, 1]; an empty list or a NaN p gives NaN.
 double quantile_sorted(std::span<const double> sorted, double p);
+// The same position as (1 - f) * x[lo] + f * x[hi] without the shortcut for whole positions
+// and without clamping p (an infinite neighbour at f = 0 gives NaN). Needs at least one value.
+double interpolate_sorted(std::span<const double> sorted, double p);
 // quantile_sorted at 0.5.
 double median_sorted(std::span<const double> sorted);
 // Median of unsorted values (a private sorted copy; NaN values sort last). Empty: NaN.

@@ -7,6 +7,7 @@
 #include "arrow/compute.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
+#include "transform/orderings.hpp"
 #include "transform/distribution_util.hpp"
 
 namespace tvx::transform {
@@ -57,11 +58,10 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
   std::vector<bool> keep(static_cast<size_t>(batch.num_rows), false);
   std::vector<double> values;
   for (const auto& [k, rows] : groups) {
-    values.clear();
-    for (int64_t r : rows)
-      if (col.is_valid(r) && !std::isnan(col.value<double>(r))) values.push_back(col.value<double>(r));
+    values = float64_valid_values(col, &rows);
     if (values.size() < 2) continue;
-    const double q1 = box_stats_quantile(values, 0.25), q3 = box_stats_quantile(values, 0.75);
+    sort_f64_ascending(values);
+    const double q1 = error_extent_quantile_sorted(values, 0.25), q3 = error_extent_quantile_sorted(values, 0.75);
     const double iqr = q3 - q1;
     const double lo = q1 - spec.extent * iqr, hi = q3 + spec.extent * iqr;
     if (std::isnan(lo) || std::isnan(hi)) continue;

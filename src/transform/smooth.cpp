@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <numeric>
 
 #include "base/limits.hpp"
 #include "transform/aggregate_fn.hpp"
+#include "transform/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression.hpp"
 #include "transform/residuals.hpp"
@@ -146,9 +146,7 @@ BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& 
     lo = spec.x_range->first;
     hi = spec.x_range->second;
   }
-  std::vector<double> grid(n);
-  for (size_t j = 0; j < n; ++j)
-    grid[j] = n == 1 ? lo : lo + (static_cast<double>(j) * (hi - lo)) / static_cast<double>(n - 1);
+  const std::vector<double> grid = linear_grid(lo, hi, n);
   std::optional<ResidualMetrics> metrics;
   if (spec.inject_metrics) {
     const SmoothPredictor f = fit_smooth_predictor(spec, fit.x, fit.y);
@@ -173,26 +171,16 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
     return err("stat_smooth: groupby column '" + gname + "' must be Utf8; got " + arrow::type_text(gtype));
   const arrow::ArrayData& gcol = *batch.columns[*gi];
 
-  std::vector<std::string> keys;
-  std::vector<std::vector<size_t>> key_rows;
-  std::map<std::string, size_t, std::less<>> seen;
-  for (int64_t r = 0; r < gcol.length; ++r) {
-    if (gcol.is_null(r)) continue;
-    const std::string_view v = gcol.string_at(r);
-    auto it = seen.find(v);
-    if (it == seen.end()) {
-      it = seen.emplace(std::string(v), keys.size()).first;
-      keys.emplace_back(v);
-      key_rows.emplace_back();
-    }
-    key_rows[it->second].push_back(static_cast<size_t>(r));
-  }
+  const Utf8Groups groups = utf8_groups_by_first_appearance(gcol);
+  const std::vector<std::string>& keys = groups.keys;
   if (keys.empty()) return stat_smooth(spec, batch, nullptr);
 
   std::vector<arrow::RecordBatch> results;
   results.reserve(keys.size());
+  std::vector<size_t> rows;
   for (size_t g = 0; g < keys.size(); ++g) {
-    auto r = stat_smooth(spec, batch, &key_rows[g]);
+    rows.assign(groups.rows[g].begin(), groups.rows[g].end());
+    auto r = stat_smooth(spec, batch, &rows);
     if (!r.ok()) return err(std::move(r).error());
     results.push_back(std::move(r).value());
   }

@@ -7,6 +7,8 @@
 #include <numeric>
 
 #include "base/rng.hpp"
+#include "transform/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/stats.hpp"
 
 namespace tvx::transform {
@@ -145,26 +147,6 @@ std::optional<SmoothCurve> line_curve(const spec::SmoothSpec& spec, std::span<co
   return c;
 }
 
-// A 64-bit draw reduced to [0, m) by widening multiplication with rejection.
-std::uint64_t draw_index(ChaCha8& rng, std::uint64_t m) {
-  const std::uint64_t zone = (m << __builtin_clzll(m)) - 1;
-  for (;;) {
-    const unsigned __int128 prod = static_cast<unsigned __int128>(rng.next_u64()) * m;
-    const auto lo = static_cast<std::uint64_t>(prod);
-    if (lo <= zone) return static_cast<std::uint64_t>(prod >> 64);
-  }
-}
-
-// Linear-interpolation quantile of ascending values.
-double interpolated_quantile(const std::vector<double>& v, double p) {
-  const double h = p * static_cast<double>(v.size() - 1);
-  const double lo_f = std::floor(h);
-  const size_t lo = static_cast<size_t>(lo_f);
-  const size_t hi = std::min(static_cast<size_t>(std::ceil(h)), v.size() - 1);
-  const double f = h - lo_f;
-  return (1.0 - f) * v[lo] + f * v[hi];
-}
-
 // Percentile bootstrap band of the LOESS curve: B resamples of the fit points, each sorted by
 // x (a stable counting sort over the groups of equal x, which keeps draw order inside a group,
 // as a stable sort of the resample would) and evaluated on the grid.
@@ -188,7 +170,7 @@ void loess_bootstrap_band(const spec::SmoothSpec& spec, std::span<const double> 
   for (size_t b = 0; b < reps; ++b) {
     std::fill(offsets.begin(), offsets.end(), size_t{0});
     for (size_t r = 0; r < m; ++r) {
-      draws[r] = static_cast<size_t>(draw_index(rng, m));
+      draws[r] = static_cast<size_t>(draw_index_below(rng, m));
       ++offsets[group[draws[r]] + 1];
     }
     for (size_t g = 0; g < groups; ++g) offsets[g + 1] += offsets[g];
@@ -212,8 +194,8 @@ void loess_bootstrap_band(const spec::SmoothSpec& spec, std::span<const double> 
     }
     if (finite.size() < 4) continue;
     std::sort(finite.begin(), finite.end());
-    c.lower[j] = interpolated_quantile(finite, alpha);
-    c.upper[j] = interpolated_quantile(finite, 1.0 - alpha);
+    c.lower[j] = interpolate_sorted(finite, alpha);
+    c.upper[j] = interpolate_sorted(finite, 1.0 - alpha);
   }
 }
 

@@ -29,12 +29,7 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   const double h = (1.0 - spec.ci) * 0.5;
   std::vector<double> mean, lower, upper, x;
   for (const auto& rows : groups.rows) {
-    x.clear();
-    for (int64_t r : rows) {
-      if (!col.is_valid(r)) continue;
-      const double v = col.value<double>(r);
-      if (!std::isnan(v)) x.push_back(v);
-    }
+    x = float64_valid_values(col, &rows);
     const double nan = std::nan("");
     double m = nan, lo = nan, hi = nan;
     const size_t n = x.size();

@@ -197,6 +197,13 @@ const char* offset_name(const spec::SwarmSpec& spec) {
 }
 
 // The input columns followed by swarm_x, swarm_y and the offset column.
+// The displacement, value, placement and pixel offset of every row of a batch.
+struct SwarmColumns {
+  std::vector<double> d, values;
+  std::vector<bool> placed;
+  std::vector<double> offset;
+};
+
 BatchResult with_swarm_columns(const spec::SwarmSpec& spec, const arrow::RecordBatch& batch,
                                const std::vector<double>& d, const std::vector<double>& v,
                                const std::vector<bool>& placed, const std::vector<double>& offset) {
@@ -211,7 +218,7 @@ BatchResult with_swarm_columns(const spec::SwarmSpec& spec, const arrow::RecordB
   return assemble_batch(std::move(fields), std::move(columns), batch.num_rows, "stat_swarm");
 }
 
-BatchResult swarm_layout_undodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& batch,
+Result<SwarmColumns> swarm_layout(const spec::SwarmSpec& spec, const arrow::RecordBatch& batch,
                                   const TransformContext& context) {
   const arrow::Schema& schema = *batch.schema;
   const auto ci = schema.find(spec.category);
@@ -264,13 +271,23 @@ BatchResult swarm_layout_undodged(const spec::SwarmSpec& spec, const arrow::Reco
   p.placed.assign(rows, false);
   for (auto& [key, pts] : categories) place_category(pts, s, spec.side, p);
 
-  std::vector<double> values(rows, 0.0), offset(rows, 0.0);
+  SwarmColumns out;
+  out.values.assign(rows, 0.0);
+  out.offset.assign(rows, 0.0);
   for (size_t r = 0; r < rows; ++r) {
     if (!p.placed[r]) continue;
-    values[r] = vc.value<double>(static_cast<int64_t>(r));
-    offset[r] = p.d[r] * scale;
+    out.values[r] = vc.value<double>(static_cast<int64_t>(r));
+    out.offset[r] = p.d[r] * scale;
   }
-  return with_swarm_columns(spec, batch, p.d, values, p.placed, offset);
+  out.d = std::move(p.d);
+  out.placed = std::move(p.placed);
+  return out;
+}
+
+BatchResult swarm_layout_undodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& batch,
+                                  const TransformContext& context) {
+  TVX_TRY_ASSIGN(const SwarmColumns c, swarm_layout(spec, batch, context));
+  return with_swarm_columns(spec, batch, c.d, c.values, c.placed, c.offset);
 }
 
 Result<arrow::RecordBatch> take_rows(const arrow::RecordBatch& batch, const std::vector<int64_t>& rows) {
@@ -310,27 +327,17 @@ BatchResult swarm_dodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& 
   if (groups.empty()) return err(std::string("stat_swarm: dodge produced no output"));
 
   const double group_count = static_cast<double>(groups.size());
-  const std::string off_name = offset_name(spec);
   std::vector<arrow::RecordBatch> parts;
   size_t i = 0;
   for (const auto& [text, rows] : groups) {
     auto sub = take_rows(batch, rows);
     if (!sub.ok()) return err("stat_swarm dodge filter: " + sub.error());
-    auto laid = swarm_layout_undodged(spec, sub.value(), context);
-    if (!laid.ok()) return laid;
-    arrow::RecordBatch out = std::move(laid).value();
-    const auto oi = out.schema->find(off_name);
-    if (!oi) return err("stat_swarm: " + fill_message("offset col '{}' missing", {off_name}));
-    const arrow::ArrayData& oc = *out.columns[*oi];
-    if (oc.type.id != TypeId::Float64)
-      return err("stat_swarm: " + fill_message("offset col '{}' not Float64", {off_name}));
+    TVX_TRY_ASSIGN(SwarmColumns c, swarm_layout(spec, sub.value(), context));
+    // Each dodge group moves sideways by its slot about the centre.
     const double shift = (spec.point_size + spec.spacing) * (static_cast<double>(i) - (group_count - 1.0) * 0.5);
-    std::vector<double> shifted(static_cast<size_t>(oc.length));
-    for (int64_t r = 0; r < oc.length; ++r) shifted[static_cast<size_t>(r)] = oc.value<double>(r) + shift;
-    out.columns[*oi] = f64_column(shifted);
-    auto rebuilt = arrow::make_batch(out.schema, out.columns, out.num_rows);
-    if (!rebuilt.ok()) return err("stat_swarm dodge shift: " + rebuilt.error());
-    parts.push_back(std::move(rebuilt).value());
+    for (double& o : c.offset) o = o + shift;
+    TVX_TRY_ASSIGN(arrow::RecordBatch out, with_swarm_columns(spec, sub.value(), c.d, c.values, c.placed, c.offset));
+    parts.push_back(std::move(out));
     ++i;
   }
   // Rows without a dodge text are kept, unplaced, after the groups.

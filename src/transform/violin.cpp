@@ -45,22 +45,14 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   if (has_plot_size && plot_width != 0)
     pixels_per_group = static_cast<double>(plot_width) / static_cast<double>(std::max<size_t>(groups.keys.size(), 1));
 
-  spec::KdeSpec kspec;
-  kspec.field = spec.field;
+  spec::KdeSpec kspec;  // the estimate's settings (kde_curve reads no column or extent)
   kspec.bandwidth = spec.bandwidth;
   kspec.bw_adjust = spec.bw_adjust;
   kspec.n = spec.n;
   kspec.cumulative = false;
-  kspec.shared_extent = false;
   kspec.kernel = spec::KdeSpec::default_kernel();
-  std::vector<double> values;
   for (size_t g = 0; g < groups.keys.size(); ++g) {
-    values.clear();
-    for (int64_t r : groups.rows[g]) {
-      if (!col.is_valid(r)) continue;
-      const double v = col.value<double>(r);
-      if (!std::isnan(v)) values.push_back(v);
-    }
+    const std::vector<double> values = float64_valid_values(col, &groups.rows[g]);
     if (values.empty()) continue;
     double lo = values[0], hi = values[0];
     for (double v : values) {
@@ -79,34 +71,19 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
       for (int k = 0; k < 4; ++k) emit(0.0, lo);
       continue;
     }
-    auto synth = assemble_batch({arrow::field(spec.field, f64_type(), false)}, {f64_column(values)},
-                                static_cast<int64_t>(values.size()), "stat_violin: synth batch");
-    if (!synth.ok()) return err(std::move(synth).error());
-    kspec.extent = spec::F64Pair{lo, hi};
-    TVX_TRY_ASSIGN(arrow::RecordBatch dens, kde_for_rows(kspec, synth.value(), nullptr));
-    const auto gi = dens.schema->find("value");
-    if (!gi) return err(std::string("stat_violin: KDE output missing 'value' column"));
-    if (dens.columns[*gi]->type.id != TypeId::Float64)
-      return err(std::string("stat_violin: expected Float64Array for KDE 'value' column"));
-    const auto di = dens.schema->find("density");
-    if (!di) return err(std::string("stat_violin: KDE output missing 'density' column"));
-    if (dens.columns[*di]->type.id != TypeId::Float64)
-      return err(std::string("stat_violin: expected Float64Array for KDE 'density' column"));
-    const arrow::ArrayData& gv = *dens.columns[*gi];
-    const arrow::ArrayData& dv = *dens.columns[*di];
-    auto density_at = [&](int64_t i) {
-      if (!dv.is_valid(i)) return 0.0;
-      const double d = dv.value<double>(i);
+    TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve(values, lo, hi, kspec));
+    auto density_at = [&](size_t i) {
+      const double d = curve.density[i];
       return std::isfinite(d) ? d : 0.0;
     };
     double m = -std::numeric_limits<double>::infinity();
-    for (int64_t i = 0; i < dv.length; ++i)
-      if (dv.is_valid(i) && std::isfinite(dv.value<double>(i))) m = std::max(m, dv.value<double>(i));
+    for (double d : curve.density)
+      if (std::isfinite(d)) m = std::max(m, d);
     if (!(std::isfinite(m) && m > 0.0)) continue;
     const double s = spec.width / m;
-    const int64_t n = dens.num_rows;
-    for (int64_t i = 0; i < n; ++i) emit(density_at(i) * s, gv.value<double>(i));
-    for (int64_t i = n - 1; i >= 0; --i) emit(density_at(i) * (-s), gv.value<double>(i));
+    const size_t n = curve.grid.size();
+    for (size_t i = 0; i < n; ++i) emit(density_at(i) * s, curve.grid[i]);
+    for (size_t i = n; i-- > 0;) emit(density_at(i) * (-s), curve.grid[i]);
   }
   return build(pixels_per_group);
 }
