@@ -114,19 +114,6 @@ struct Walk {
   }
 };
 
-std::optional<double> band_centre(const ResolvedScale& s, const std::string& label) {
-  const auto* o = s.ordinal();
-  if (!o || o->numeric_range.empty() || o->domain.empty()) return std::nullopt;
-  auto position = s.category_position(label);
-  if (!position) return std::nullopt;
-  const double r0 = o->numeric_range.front(), rl = o->numeric_range.back();
-  const double step = (rl - r0) / static_cast<double>(o->domain.size());
-  const double k = static_cast<double>(*position);
-  double c = r0 + 0.5 * step + k * step;
-  if (std::isnan(c)) return std::nullopt;
-  return c;
-}
-
 SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   auto labels = read_category_or_null(ctx.batch, e.x);
@@ -143,7 +130,7 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < values->size(); ++i) {
     auto v = finite_at(values, i);
     if (!v) continue;
-    auto cx = band_centre(ctx.scales.x, (*labels)[i]);
+    auto cx = ctx.scales.x.map_category((*labels)[i]);
     if (!cx) continue;
     auto yv = ctx.scales.y.map_value(*v);
     if (!yv) continue;
@@ -172,7 +159,7 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < values->size(); ++i) {
     auto v = finite_at(values, i);
     if (!v) continue;
-    auto cy = band_centre(ctx.scales.y, (*labels)[i]);
+    auto cy = ctx.scales.y.map_category((*labels)[i]);
     if (!cy) continue;
     auto xv = ctx.scales.x.map_value(*v);
     if (!xv) continue;
