@@ -188,7 +188,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     for (std::size_t i : drawn) g.data_indices->push_back(i);
     node_rows.push_back(r);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 
@@ -276,7 +276,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     }
     for (std::size_t i : used) g.data_indices->push_back(i);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

@@ -101,7 +101,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(r);
     node_rows.push_back(r);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

@@ -81,7 +81,7 @@ struct RectWalk {
     node_rows.push_back(i);
   }
   SceneMarkGroup finish() {
-    attach_row_annotations(g, notes, std::move(node_rows));
+    attach_row_annotations(g, std::move(notes), std::move(node_rows));
     return std::move(g);
   }
 };

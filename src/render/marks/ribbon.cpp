@@ -115,7 +115,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     for (std::size_t i : kept) g.data_indices->push_back(i);
     node_rows.push_back(kept.front());
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 
