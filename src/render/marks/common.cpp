@@ -177,6 +177,13 @@ RowColours read_row_colours(const MarkBuildContext& ctx) {
   return rc;
 }
 
+color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx) {
+  if (ctx.style.cmap)
+    if (auto m = color::colormap_from_name(*ctx.style.cmap)) return color::ContinuousScheme::named(*m);
+  if (auto m = color::colormap_from_name(ctx.theme.sequential_scheme)) return color::ContinuousScheme::named(*m);
+  return color::ContinuousScheme::named(color::Colormap::Viridis);
+}
+
 std::optional<Color> RowColours::at(const ResolvedScales& s, std::size_t i) const {
   if (!s.color) return std::nullopt;
   if (labels) {

@@ -9,6 +9,7 @@
 
 #include "arrow/array.hpp"
 #include "arrow/columns.hpp"
+#include "color/scheme.hpp"
 #include "layout/layout_result.hpp"
 #include "layout/theme.hpp"
 #include "render/scale_resolve/resolved.hpp"
@@ -117,6 +118,10 @@ struct RowColours {
   std::optional<Color> at(const ResolvedScales& s, std::size_t i) const;
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);
+
+// The continuous scheme a raster-like mark colours its values with: the layer's colour map,
+// else the theme's sequential scheme, else viridis.
+color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx);
 
 // make_line_style: cap and join by their exact names.
 LineStyle make_line_style(Color color, const std::optional<std::vector<double>>& dash,
