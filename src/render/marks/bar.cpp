@@ -263,11 +263,9 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
     if (c) slot.emplace(*c, slot.size());
   const std::size_t n = slot.size();
   const double step = 2 * M_PI / static_cast<double>(std::max<std::size_t>(n, 1));
-  const double pad = polar.pad_angle > 0 ? polar.pad_angle : (n < 2 ? 0.001 : 0.0);
-  const Rect& p = ctx.plot;
-  const double cx = p.x + 0.5 * p.w, cy = p.y + 0.5 * p.h;
-  const double R = polar.outer_radius.value_or(0.5 * std::min(p.w, p.h));
-  const double r0 = polar.inner_radius, E = R - r0;
+  const PolarFrame f = polar_frame(polar, ctx.plot);
+  const double pad = f.pad > 0 ? f.pad : (n < 2 ? 0.001 : 0.0);
+  const double R = f.outer, r0 = f.inner, E = R - r0;
   double vmax = 1;
   if (auto d = radial.domain()) vmax = std::max({d->first, d->second, 0.0});
   Walk w(ctx);
@@ -277,8 +275,8 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
     auto v = finite_at(values, i);
     if (!v) continue;
     const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = polar.start_angle + k * step + pad / 2;
-    const double a1 = polar.start_angle + (k + 1) * step - pad / 2;
+    const double a0 = f.start + k * step + pad / 2;
+    const double a1 = f.start + (k + 1) * step - pad / 2;
     if (!(a0 < a1)) continue;
     double inner, outer;
     if (!radial.is_ordinal() && vmax <= 0) {
@@ -289,7 +287,7 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
       outer = r0 + E * clamp01(*v / vmax);
     }
     PathNode node;
-    node.commands = annular_sector_path(cx, cy, inner, outer, a0, a1);
+    node.commands = annular_sector_path(f.cx, f.cy, inner, outer, a0, a1);
     node.closed = true;
     node.style = w.style_of(i);
     w.g.nodes.push_back(std::move(node));
