@@ -194,10 +194,13 @@ std::uint16_t ParsedFont::advance(std::uint16_t glyph) const {
   return glyph < advances.size() ? advances[glyph] : 0;
 }
 
-ParsedFont load_builtin_font() {
-  auto f = parse_truetype(builtin_font_bytes());
-  if (!f) tvx::panic("bundled Inter-Regular.ttf must parse");
-  return std::move(*f);
+const ParsedFont& load_builtin_font() {
+  static const ParsedFont font = [] {
+    auto f = parse_truetype(builtin_font_bytes());
+    if (!f) tvx::panic("bundled Inter-Regular.ttf must parse");
+    return std::move(*f);
+  }();
+  return font;
 }
 
 double FontMetrics::text_width(const void* ctx, const char* text, std::size_t len,

@@ -72,8 +72,9 @@ std::span<const std::uint8_t> builtin_font_bytes();
 // Parse a TrueType font (face 0) for measurement; nullopt when the bytes are not a usable font.
 std::optional<ParsedFont> parse_truetype(std::span<const std::uint8_t> bytes);
 
-// Parse the built-in font anew; panics "bundled Inter-Regular.ttf must parse" on failure.
-ParsedFont load_builtin_font();
+// The built-in font, parsed on first use and shared after; panics "bundled Inter-Regular.ttf must
+// parse" on failure.
+const ParsedFont& load_builtin_font();
 
 // Measurement with a parsed font: advances in single precision, summed in double precision.
 struct FontMetrics {

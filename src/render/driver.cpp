@@ -28,13 +28,9 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   p.warnings = p.inputs.warnings;
   overlay_chart_config(p.inputs, chart, config);
   p.theme = effective_theme(theme, config);
-  if (!config.structural.empty()) {
-    layout::ParsedFont font = layout::load_builtin_font();
-    layout::FontMetrics fm{&font};
+  const layout::FontMetrics fm{&layout::load_builtin_font()};
+  if (!config.structural.empty())
     reserve_secondary_axis(p.theme, config, final_output_batch(p.inputs), fm.metrics());
-  }
-  layout::ParsedFont font = layout::load_builtin_font();
-  layout::FontMetrics fm{&font};
   LegendRequest legend = legend_request(p.inputs.legend, config);
   auto laid = layout::layout_chart(layout_chart_facts(chart), p.theme, p.inputs.axes, p.inputs.facet_groups,
                                    p.inputs.legend.entries, width, height, legend.title, p.inputs.legend.colorbar,

@@ -9,19 +9,6 @@
 
 namespace tvx::render {
 
-namespace {
-
-LineStyle plain_line(Color c, double width) {
-  LineStyle l;
-  l.color = c;
-  l.width = width;
-  l.opacity = 1;
-  l.stroke_opacity = 1;
-  return l;
-}
-
-}  // namespace
-
 std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::ThemeInputs& theme) {
   std::vector<SceneNode> out;
   const double x0 = a.axis_line.x, y0 = a.axis_line.y;

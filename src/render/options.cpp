@@ -127,14 +127,7 @@ std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick
     if (ticks.size() == texts.size()) {
       std::vector<std::string> out;
       out.reserve(ticks.size());
-      for (double v : ticks) {
-        double tr = std::trunc(v);
-        std::int64_t ms = std::isnan(tr) ? 0
-                          : tr >= 9.2233720368547758e18 ? INT64_MAX
-                          : tr <= -9.2233720368547758e18 ? INT64_MIN
-                                                         : static_cast<std::int64_t>(tr);
-        out.push_back(layout::format_time_strftime(ms, *format));
-      }
+      for (double v : ticks) out.push_back(layout::format_time_strftime(trunc_i64(v), *format));
       return {std::move(out), std::nullopt};
     }
   }

@@ -20,14 +20,6 @@ using arrow::TypeId;
 
 namespace {
 
-// Position of the first field named `name`, or none.
-std::optional<std::size_t> field_index(const RecordBatch& batch, std::string_view name) {
-  const auto& fields = batch.schema->fields;
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].name == name) return i;
-  return std::nullopt;
-}
-
 arrow::ArrayRef f64_column(const std::vector<double>& v) {
   arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
   b.reserve(static_cast<std::int64_t>(v.size()));
@@ -143,7 +135,7 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   if (!group_col) return batch;
   if (group_col->type.id != TypeId::Utf8) return fail("by-column '" + *by + "' must be Utf8");
   if (!e.x) return fail("x encoding required");
-  auto xi = field_index(batch, e.x->field);
+  auto xi = batch.schema->find(e.x->field);
   if (!xi) return fail("x column '" + e.x->field + "' not found");
   const arrow::ArrayData& x = *batch.columns[*xi];
 
@@ -203,7 +195,7 @@ Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::po
   auto column = [&](const spec::EncodingSlot& ch) {
     Column c;
     if (!ch) return c;
-    c.index = field_index(batch, ch->field);
+    c.index = batch.schema->find(ch->field);
     if (!c.index) return c;
     if (auto v = arrow::column_as_f64(batch, ch->field); v.ok()) c.values = std::move(v.value());
     return c;
@@ -285,7 +277,7 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!val_ch) return fail("value (y) encoding required");
   auto cat = batch.column_by_name(cat_ch->field);
   if (!cat) return fail("category col '" + cat_ch->field + "' not found");
-  auto vi = field_index(batch, val_ch->field);
+  auto vi = batch.schema->find(val_ch->field);
   if (!vi) return fail("value col '" + val_ch->field + "' not found");
   const arrow::ArrayData& val = *batch.columns[*vi];
   std::optional<std::vector<double>> values = stack_values(val);

@@ -487,8 +487,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   scene.height = layout.viewport.h;
   scene.background = background.value_or(theme.background_color);
   build_title(scene, chart, layout, theme);
-  const layout::ParsedFont font = layout::load_builtin_font();
-  const layout::FontMetrics fm{&font};
+  const layout::FontMetrics fm{&layout::load_builtin_font()};
   const layout::TextMetrics metrics = fm.metrics();
   const RecordBatch& final_batch = final_output_batch(inputs);
   const spec::ChartSpec scale_spec = panel_scale_spec(chart, inputs);

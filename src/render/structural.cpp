@@ -17,13 +17,6 @@ namespace tvx::render {
 
 namespace {
 
-LineStyle plain(Color c, double width) {
-  LineStyle l;
-  l.color = c;
-  l.width = width;
-  return l;
-}
-
 void fixed3(std::string& out, double v) {
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
@@ -49,13 +42,15 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
 
   const double right = r.x + r.w;
   if (theme.axis_line)
-    out.axis_nodes.push_back(LineNode{right, r.y, right, r.y + r.h, plain(theme.axis_line_color, theme.axis_line_width)});
+    out.axis_nodes.push_back(
+        LineNode{right, r.y, right, r.y + r.h, plain_line(theme.axis_line_color, theme.axis_line_width)});
   const double step = (hi - lo) / 5;
   for (int k = 0; k <= 5; ++k) {
     const double v = lo + k * step;
     const auto p = secondary.map_value(v);
     if (!p || !(r.y - 1 <= *p && *p <= r.y + r.h + 1)) continue;
-    out.axis_nodes.push_back(LineNode{right, *p, right + theme.tick_size, *p, plain(theme.tick_color, theme.tick_width)});
+    out.axis_nodes.push_back(
+        LineNode{right, *p, right + theme.tick_size, *p, plain_line(theme.tick_color, theme.tick_width)});
     out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2, *p + theme.font_size / 3,
                                       layout::format_number_default(v),
                                       make_text_style(theme.label_color, TextAnchor::Start, theme.label_font_family,

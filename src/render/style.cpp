@@ -18,6 +18,13 @@ std::optional<std::vector<double>> dash_pattern(double code) {
   return std::nullopt;  // 0 or less, NaN
 }
 
+LineStyle plain_line(Color c, double width) {
+  LineStyle l;
+  l.color = c;
+  l.width = width;
+  return l;
+}
+
 ShapeStyle make_shape_style(std::optional<Color> fill, std::optional<Color> stroke,
                             const std::optional<std::vector<double>>& dash, double stroke_width, double opacity) {
   ShapeStyle s;

@@ -31,6 +31,9 @@ std::optional<std::vector<double>> dash_pattern(double code);
 ShapeStyle make_shape_style(std::optional<Color> fill, std::optional<Color> stroke,
                             const std::optional<std::vector<double>>& dash, double stroke_width, double opacity);
 
+// A solid, fully opaque line of one colour and width.
+LineStyle plain_line(Color c, double width);
+
 TextStyle make_text_style(Color color, TextAnchor anchor, std::string_view font_family,
                           std::optional<std::string_view> font_weight, std::optional<std::string_view> baseline,
                           double font_size, double angle, double opacity);

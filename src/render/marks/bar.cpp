@@ -109,23 +109,10 @@ struct Walk {
     node_rows.push_back(i);
   }
   SceneMarkGroup finish() {
-    attach_row_annotations(g, notes, std::move(node_rows));
+    attach_row_annotations(g, std::move(notes), std::move(node_rows));
     return std::move(g);
   }
 };
-
-std::optional<double> band_centre(const ResolvedScale& s, const std::string& label) {
-  const auto* o = s.ordinal();
-  if (!o || o->numeric_range.empty() || o->domain.empty()) return std::nullopt;
-  auto position = s.category_position(label);
-  if (!position) return std::nullopt;
-  const double r0 = o->numeric_range.front(), rl = o->numeric_range.back();
-  const double step = (rl - r0) / static_cast<double>(o->domain.size());
-  const double k = static_cast<double>(*position);
-  double c = r0 + 0.5 * step + k * step;
-  if (std::isnan(c)) return std::nullopt;
-  return c;
-}
 
 SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
@@ -143,7 +130,7 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < values->size(); ++i) {
     auto v = finite_at(values, i);
     if (!v) continue;
-    auto cx = band_centre(ctx.scales.x, (*labels)[i]);
+    auto cx = ctx.scales.x.map_category((*labels)[i]);
     if (!cx) continue;
     auto yv = ctx.scales.y.map_value(*v);
     if (!yv) continue;
@@ -172,7 +159,7 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < values->size(); ++i) {
     auto v = finite_at(values, i);
     if (!v) continue;
-    auto cy = band_centre(ctx.scales.y, (*labels)[i]);
+    auto cy = ctx.scales.y.map_category((*labels)[i]);
     if (!cy) continue;
     auto xv = ctx.scales.x.map_value(*v);
     if (!xv) continue;
@@ -276,11 +263,9 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
     if (c) slot.emplace(*c, slot.size());
   const std::size_t n = slot.size();
   const double step = 2 * M_PI / static_cast<double>(std::max<std::size_t>(n, 1));
-  const double pad = polar.pad_angle > 0 ? polar.pad_angle : (n < 2 ? 0.001 : 0.0);
-  const Rect& p = ctx.plot;
-  const double cx = p.x + 0.5 * p.w, cy = p.y + 0.5 * p.h;
-  const double R = polar.outer_radius.value_or(0.5 * std::min(p.w, p.h));
-  const double r0 = polar.inner_radius, E = R - r0;
+  const PolarFrame f = polar_frame(polar, ctx.plot);
+  const double pad = f.pad > 0 ? f.pad : (n < 2 ? 0.001 : 0.0);
+  const double R = f.outer, r0 = f.inner, E = R - r0;
   double vmax = 1;
   if (auto d = radial.domain()) vmax = std::max({d->first, d->second, 0.0});
   Walk w(ctx);
@@ -290,8 +275,8 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
     auto v = finite_at(values, i);
     if (!v) continue;
     const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = polar.start_angle + k * step + pad / 2;
-    const double a1 = polar.start_angle + (k + 1) * step - pad / 2;
+    const double a0 = f.start + k * step + pad / 2;
+    const double a1 = f.start + (k + 1) * step - pad / 2;
     if (!(a0 < a1)) continue;
     double inner, outer;
     if (!radial.is_ordinal() && vmax <= 0) {
@@ -302,7 +287,7 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
       outer = r0 + E * clamp01(*v / vmax);
     }
     PathNode node;
-    node.commands = annular_sector_path(cx, cy, inner, outer, a0, a1);
+    node.commands = annular_sector_path(f.cx, f.cy, inner, outer, a0, a1);
     node.closed = true;
     node.style = w.style_of(i);
     w.g.nodes.push_back(std::move(node));

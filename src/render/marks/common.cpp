@@ -177,6 +177,13 @@ RowColours read_row_colours(const MarkBuildContext& ctx) {
   return rc;
 }
 
+color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx) {
+  if (ctx.style.cmap)
+    if (auto m = color::colormap_from_name(*ctx.style.cmap)) return color::ContinuousScheme::named(*m);
+  if (auto m = color::colormap_from_name(ctx.theme.sequential_scheme)) return color::ContinuousScheme::named(*m);
+  return color::ContinuousScheme::named(color::Colormap::Viridis);
+}
+
 std::optional<Color> RowColours::at(const ResolvedScales& s, std::size_t i) const {
   if (!s.color) return std::nullopt;
   if (labels) {
@@ -318,7 +325,7 @@ Tooltip tooltip_at(const RowAnnotations& a, std::size_t r) {
 
 }  // namespace
 
-void set_row_annotation_lists(SceneMarkGroup& g, const RowAnnotations& a) {
+void set_row_annotation_lists(SceneMarkGroup& g, RowAnnotations&& a) {
   if (!a.tooltip_columns.empty()) {
     const std::size_t n = a.tooltip_columns.front().values.size();
     std::vector<Tooltip> tips;
@@ -326,13 +333,13 @@ void set_row_annotation_lists(SceneMarkGroup& g, const RowAnnotations& a) {
     for (std::size_t r = 0; r < n; ++r) tips.push_back(tooltip_at(a, r));
     g.tooltips = std::move(tips);
   }
-  if (a.hrefs) g.hrefs = *a.hrefs;
-  if (a.descriptions) g.descriptions = *a.descriptions;
+  if (a.hrefs) g.hrefs = std::move(*a.hrefs);
+  if (a.descriptions) g.descriptions = std::move(*a.descriptions);
 }
 
-void attach_row_annotations(SceneMarkGroup& g, const RowAnnotations& a, std::vector<std::uint64_t>&& node_rows) {
+void attach_row_annotations(SceneMarkGroup& g, RowAnnotations&& a, std::vector<std::uint64_t>&& node_rows) {
   if (!a.any()) return;
-  set_row_annotation_lists(g, a);
+  set_row_annotation_lists(g, std::move(a));
   g.node_rows = std::move(node_rows);
 }
 

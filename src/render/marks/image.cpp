@@ -64,13 +64,6 @@ const arrow::ArrayData* typed_column(const arrow::RecordBatch& b, std::string_vi
   return c.get();
 }
 
-color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx) {
-  if (ctx.style.cmap)
-    if (auto m = color::colormap_from_name(*ctx.style.cmap)) return color::ContinuousScheme::named(*m);
-  if (auto m = color::colormap_from_name(ctx.theme.sequential_scheme)) return color::ContinuousScheme::named(*m);
-  return color::ContinuousScheme::named(color::Colormap::Viridis);
-}
-
 SceneMarkGroup raster(const MarkBuildContext& ctx) {
   using arrow::TypeId;
   const arrow::RecordBatch& b = ctx.batch;

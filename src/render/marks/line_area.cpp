@@ -1,7 +1,7 @@
 // Line and area marks: one node per series of rows (split by colour and detail), rows joined
 // in data order with the layer's interpolation.
 #include <cmath>
-#include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "render/marks/marks.hpp"
@@ -40,12 +40,22 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n) {
     out.push_back(std::move(s));
     return out;
   }
-  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, std::size_t> index;
+  // Keys view the texts of `keys` and `details`, which outlive the index.
+  using Text = std::optional<std::string_view>;
+  using Key = std::pair<Text, Text>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      const std::hash<Text> h;
+      return h(k.first) * 31 + h(k.second);
+    }
+  };
+  auto view = [](const std::optional<std::string>& t) -> Text { return t ? Text(*t) : std::nullopt; };
+  std::unordered_map<Key, std::size_t, KeyHash> index;
   for (std::size_t i = 0; i < n; ++i) {
-    std::optional<std::string> k = by_key ? text_at(keys, i) : std::nullopt;
-    std::optional<std::string> d = details ? text_at(details, i) : std::nullopt;
-    auto [it, fresh] = index.emplace(std::pair{k, d}, out.size());
-    if (fresh) out.push_back(Series{k, {}});
+    const Text k = by_key ? view(text_at(keys, i)) : std::nullopt;
+    const Text d = details ? view(text_at(details, i)) : std::nullopt;
+    auto [it, fresh] = index.emplace(Key{k, d}, out.size());
+    if (fresh) out.push_back(Series{k ? std::optional<std::string>(*k) : std::nullopt, {}});
     out[it->second].rows.push_back(i);
   }
   return out;
@@ -178,7 +188,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     for (std::size_t i : drawn) g.data_indices->push_back(i);
     node_rows.push_back(r);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 
@@ -266,7 +276,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     }
     for (std::size_t i : used) g.data_indices->push_back(i);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

@@ -9,6 +9,7 @@
 
 #include "arrow/array.hpp"
 #include "arrow/columns.hpp"
+#include "color/scheme.hpp"
 #include "layout/layout_result.hpp"
 #include "layout/theme.hpp"
 #include "render/scale_resolve/resolved.hpp"
@@ -64,13 +65,13 @@ struct RowAnnotations {
   bool any() const { return !tooltip_columns.empty() || hrefs || descriptions; }
 };
 RowAnnotations read_row_annotations(const spec::Encoding& encoding, const arrow::RecordBatch& batch);
-// Entry r for row r of the batch (the lists of a group).
-void set_row_annotation_lists(SceneMarkGroup& group, const RowAnnotations& a);
+// Entry r for row r of the batch (the lists of a group); takes the link and description texts.
+void set_row_annotation_lists(SceneMarkGroup& group, RowAnnotations&& a);
 // Entry k for row rows[k].
 void set_row_annotation_lists_at(SceneMarkGroup& group, const RowAnnotations& a, const std::vector<std::uint64_t>& rows);
 // When the layer has any tooltip, link or description: the per-row lists and the row each
 // node was drawn from, so the writers pair every entry with its own node. Otherwise nothing.
-void attach_row_annotations(SceneMarkGroup& group, const RowAnnotations& a, std::vector<std::uint64_t>&& node_rows);
+void attach_row_annotations(SceneMarkGroup& group, RowAnnotations&& a, std::vector<std::uint64_t>&& node_rows);
 
 // A link target kept only when it is a relative reference, a fragment, or uses the http,
 // https or mailto scheme.
@@ -117,6 +118,10 @@ struct RowColours {
   std::optional<Color> at(const ResolvedScales& s, std::size_t i) const;
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);
+
+// The continuous scheme a raster-like mark colours its values with: the layer's colour map,
+// else the theme's sequential scheme, else viridis.
+color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx);
 
 // make_line_style: cap and join by their exact names.
 LineStyle make_line_style(Color color, const std::optional<std::vector<double>>& dash,

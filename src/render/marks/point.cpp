@@ -75,7 +75,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     if (notes.any()) node_rows.insert(node_rows.end(), g.nodes.size() - before, i);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

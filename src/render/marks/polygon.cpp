@@ -60,10 +60,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     auto col = ctx.batch.column_by_name(e.color->field);
     if (col && col->type.id == arrow::TypeId::Float64) {
       values = arrow::collect_f64_options(*col);
-      std::optional<color::Colormap> map;
-      if (st.cmap) map = color::colormap_from_name(*st.cmap);
-      if (!map) map = color::colormap_from_name(ctx.theme.sequential_scheme);
-      scheme = color::ContinuousScheme::named(map.value_or(color::Colormap::Viridis));
+      scheme = raster_scheme(ctx);
       for (const auto& v : *values)
         if (v && !std::isnan(*v)) lo = std::min(lo, *v), hi = std::max(hi, *v);
     } else {
@@ -101,7 +98,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(r);
     node_rows.push_back(r);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

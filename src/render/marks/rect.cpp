@@ -34,19 +34,6 @@ std::optional<arrow::OptStrings> rect_label_texts(const arrow::RecordBatch& b, c
   return out;
 }
 
-// Band centre of a label on an ordinal scale, r0 + 0.5 step + i step.
-std::optional<double> cell_centre(const ResolvedScale& s, const std::string& label) {
-  const auto* o = s.ordinal();
-  if (!o || o->numeric_range.empty() || o->domain.empty()) return std::nullopt;
-  auto k = s.category_position(label);
-  if (!k) return std::nullopt;
-  const double r0 = o->numeric_range.front();
-  const double step = (o->numeric_range.back() - r0) / static_cast<double>(o->domain.size());
-  const double c = r0 + 0.5 * step + static_cast<double>(*k) * step;
-  if (std::isnan(c)) return std::nullopt;
-  return c;
-}
-
 struct RectWalk {
   const MarkBuildContext& ctx;
   bool categorical_only;  // the range layouts colour by categories only
@@ -94,7 +81,7 @@ struct RectWalk {
     node_rows.push_back(i);
   }
   SceneMarkGroup finish() {
-    attach_row_annotations(g, notes, std::move(node_rows));
+    attach_row_annotations(g, std::move(notes), std::move(node_rows));
     return std::move(g);
   }
 };
@@ -130,7 +117,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   auto labels = rect_label_texts(ctx.batch, e.text);
   RectWalk w(ctx, false);
   for (std::size_t i = 0; i < xl->size(); ++i) {
-    auto cx = cell_centre(ctx.scales.x, (*xl)[i]), cy = cell_centre(ctx.scales.y, (*yl)[i]);
+    auto cx = ctx.scales.x.map_category((*xl)[i]), cy = ctx.scales.y.map_category((*yl)[i]);
     if (!cx || !cy) continue;
     w.rect(i, *cx + w.xo(i) - cw / 2, *cy + w.yo(i) - ch / 2, cw, ch);
     if (labels && i < labels->size() && (*labels)[i] && !(*labels)[i]->empty()) {

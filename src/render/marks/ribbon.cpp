@@ -2,7 +2,8 @@
 // the y2 values.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -63,11 +64,12 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     keys = ctx.scales.color->is_categorical() ? read_category_strings(ctx.batch, e.color)
                                               : read_strings(ctx.batch, e.color);
   if (keys) {
-    std::map<std::optional<std::string>, std::size_t> index;
+    std::unordered_map<std::optional<std::string_view>, std::size_t> index;  // views into `keys`
     for (std::size_t i = 0; i < rows; ++i) {
-      const std::optional<std::string> k = i < keys->size() ? (*keys)[i] : std::nullopt;
+      std::optional<std::string_view> k;
+      if (i < keys->size() && (*keys)[i]) k = *(*keys)[i];
       auto [it, fresh] = index.emplace(k, series.size());
-      if (fresh) series.push_back(RibbonSeries{k, {}});
+      if (fresh) series.push_back(RibbonSeries{k ? std::optional<std::string>(*k) : std::nullopt, {}});
       series[it->second].rows.push_back(i);
     }
   } else {
@@ -113,7 +115,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     for (std::size_t i : kept) g.data_indices->push_back(i);
     node_rows.push_back(kept.front());
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

@@ -100,7 +100,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
       for (std::size_t i = 0; i < ys->size(); ++i)
         if (auto y = mapped(ctx.scales.y, ys, i)) emit(i, p.x, *y + yo[i], p.x + p.w, *y + yo[i]);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 
@@ -185,7 +185,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
       if (x && yc) emit(i, *x + xo[i], *yc - b * p.h / n + yo[i], *x + xo[i], *yc + b * p.h / n + yo[i]);
     }
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 
@@ -216,7 +216,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

@@ -126,7 +126,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }
-  attach_row_annotations(g, notes, std::move(node_rows));
+  attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }
 

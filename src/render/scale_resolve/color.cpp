@@ -47,7 +47,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   if (!found) return err(unknown_column(ch.field));
   const arrow::DataType& type = found->column->type;
   spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
-  const bool continuous = ft == spec::FieldType::Quantitative || ft == spec::FieldType::Temporal;
+  const bool continuous = is_continuous_type(ft);
 
   if (!force_categorical && continuous) {
     if (!numeric_colour_type(type.id))

@@ -19,13 +19,6 @@ struct overloaded : F... {
 template <class... F>
 overloaded(F...) -> overloaded<F...>;
 
-std::int64_t trunc_i64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(std::trunc(v));
-}
-
 // The unclamped/clamped map of a continuous variant, NaN where it gives no position.
 double raw_map(const ResolvedScale& s, double v) {
   return std::visit(overloaded{
@@ -303,6 +296,13 @@ std::vector<double> ResolvedScale::minor_tick_fractions() const {
 
 ResolvedScale unit_linear(double r0, double r1) {
   return ResolvedScale{scale::make_linear_scale({0.0, 1.0}, {r0, r1}, false, false)};
+}
+
+std::int64_t trunc_i64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(v));
 }
 
 void shift_range(ResolvedScale& s, double d) {

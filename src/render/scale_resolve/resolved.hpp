@@ -91,6 +91,10 @@ ResolvedScale ordinal_scale(scale::OrdinalScale s);
 // The same scale moved by `d` pixels along its axis (every range value plus d).
 void shift_range(ResolvedScale& s, double d);
 
+// A time scale's number (milliseconds) as an integer: truncated toward zero, saturating at the
+// int64 limits, 0 for NaN.
+std::int64_t trunc_i64(double v);
+
 // ---------------------------------------------------------------- colour and shape
 struct SequentialColor {
   color::ContinuousScheme scheme;

@@ -89,7 +89,7 @@ TEST(RowAnnotations, TooltipsAndTimeSteps) {
   EXPECT_EQ(*a.tooltip_columns[0].values[1], "02:00");
   EXPECT_EQ(*a.tooltip_columns[1].values[0], "1970-01-02");
   SceneMarkGroup g;
-  set_row_annotation_lists(g, a);
+  set_row_annotation_lists(g, std::move(a));
   EXPECT_EQ((*g.tooltips)[1].fields[2].value, "");
   e.tooltip_fields = std::vector<spec::EncodingSpec>{};
   e.tooltip = spec::EncodingSpec{"s"};
