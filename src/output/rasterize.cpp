@@ -575,7 +575,10 @@ class Renderer {
       }
       return b;
     }
-    if (n.kind == NodeKind::Text) return text_box(doc_.texts[n.data]);
+    if (n.kind == NodeKind::Text) {
+      const Text& t = doc_.texts[n.data];
+      return text_box(t, place(t));
+    }
     return geometry_box(doc_, n.kind, n.g, n.data);
   }
 
@@ -1157,11 +1160,10 @@ class Renderer {
     return out;
   }
 
-  Box text_box(const Text& t) {
+  Box text_box(const Text& t, const std::vector<Placed>& placed) {
     Box b;
     Font* f = font();
     if (!f) return b;
-    auto placed = place(t);
     for (std::size_t i = 0; i < t.runs.size(); ++i) {
       const TextRun& r = t.runs[i];
       double k = r.font_size / f->upem();
@@ -1179,7 +1181,7 @@ class Renderer {
     auto placed = place(t);
     cairo_matrix_t base;
     cairo_get_matrix(cr_, &base);
-    Box box = text_box(t);
+    Box box = text_box(t, placed);
     for (std::size_t i = 0; i < t.runs.size(); ++i) {
       const TextRun& r = t.runs[i];
       const PaintStyle& s = doc_.styles[r.style];
