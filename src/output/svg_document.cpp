@@ -564,16 +564,10 @@ void Converter::compute_style_from(EachAttribute each, std::string_view tag, Inh
       apply_property(name, value, in, lo, vp);
     }
   });
-  if (!css_.empty()) {
-    std::vector<const CssRule*> hits;
-    for (const auto& r : css_)
-      if (css_matches(r, tag, id, cls)) hits.push_back(&r);
-    std::stable_sort(hits.begin(), hits.end(), [](const CssRule* a, const CssRule* b) {
-      return a->specificity != b->specificity ? a->specificity < b->specificity : a->order < b->order;
-    });
-    for (const CssRule* r : hits)
-      for (const auto& [k, v] : r->declarations) apply_property(k, v, in, lo, vp);
-  }
+  // css_ is in cascade order (specificity, then document order): later rules win.
+  for (const auto& r : css_)
+    if (css_matches(r, tag, id, cls))
+      for (const auto& [k, v] : r.declarations) apply_property(k, v, in, lo, vp);
   if (style) {
     std::vector<Declaration> decls;
     parse_declarations(style, decls);
@@ -1397,6 +1391,9 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   }
   for (const auto& t : css_text_) parse_stylesheet(t, css_);
   for (std::size_t i = 0; i < css_.size(); ++i) css_[i].order = static_cast<std::uint32_t>(i);
+  std::sort(css_.begin(), css_.end(), [](const CssRule& a, const CssRule& b) {
+    return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
+  });
   // <use> may repeat content; the document never grows beyond this many nodes.
   node_budget_ = std::max<std::size_t>(4 * element_count_ + 16, std::size_t(1) << 20);
 
