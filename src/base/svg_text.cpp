@@ -20,6 +20,18 @@ char* write_u64(char* p, std::uint64_t v) {
   return p;
 }
 
+// Fast path: |v| * 1000 well inside the exact range of a double, and not within reach of a
+// rounding tie, so the nearest integer of the scaled value is the correctly rounded result.
+// Sets `q` to that integer (thousandths of |v|); false when the fast path does not apply.
+bool rounded_millis(double v, std::uint64_t& q) {
+  const double scaled = std::fabs(v) * 1000.0;
+  const double fl = std::floor(scaled);
+  const double frac = scaled - fl;
+  if (!(scaled < 1e12 && std::fabs(frac - 0.5) > 1e-3)) return false;
+  q = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1 : 0);
+  return true;
+}
+
 }  // namespace
 
 void append_svg_number(std::string& out, double v) {
@@ -29,14 +41,7 @@ void append_svg_number(std::string& out, double v) {
   }
   char buf[400];
   char* end;
-  const double a = std::fabs(v);
-  // Fast path: |v| * 1000 well inside the exact range of a double, and not within reach of a
-  // rounding tie, so the nearest integer of the scaled value is the correctly rounded result.
-  const double scaled = a * 1000.0;
-  const double fl = std::floor(scaled);
-  const double frac = scaled - fl;
-  if (scaled < 1e12 && std::fabs(frac - 0.5) > 1e-3) {
-    std::uint64_t q = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1 : 0);
+  if (std::uint64_t q = 0; rounded_millis(v, q)) {
     if (q == 0) {
       out += '0';
       return;
@@ -75,12 +80,7 @@ double svg_number_value(double v) {
   if (!std::isfinite(v) || v == 0) return 0.0;
   // The fast path of append_svg_number: its text is q / 1000, and the nearest double to that
   // decimal is the correctly rounded quotient.
-  const double a = std::fabs(v);
-  const double scaled = a * 1000.0;
-  const double fl = std::floor(scaled);
-  const double frac = scaled - fl;
-  if (scaled < 1e12 && std::fabs(frac - 0.5) > 1e-3) {
-    std::uint64_t q = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1 : 0);
+  if (std::uint64_t q = 0; rounded_millis(v, q)) {
     if (q == 0) return 0.0;
     const double r = static_cast<double>(q) / 1000.0;
     return v < 0 ? -r : r;

@@ -50,30 +50,44 @@ void write_composed_root(std::string& out, double w, double h) {
   out += "\" width=\"" + ws + "\" height=\"" + hs + "\" viewBox=\"0 0 " + ws + " " + hs + "\">";
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t at = s.find(from, pos);
-    if (at == std::string::npos) break;
-    out.append(s, pos, at - pos);
-    out += to;
-    pos = at + from.size();
+// The references to our own ids, each holding "tarvex-" once; the cell's prefix goes before it.
+// No two of them can overlap, and none can start or end inside the inserted "cell<k>-".
+constexpr std::string_view kIdMark = "tarvex-";
+constexpr std::string_view kIdRefs[] = {"id=\"tarvex-clip-",     "url(#tarvex-clip-",  "id=\"tarvex-colorbar-",
+                                        "url(#tarvex-colorbar-", "id=\"tarvex-inset-", "url(#tarvex-inset-",
+                                        "href=\"#tarvex-inset-"};
+
+// Appends `body` with "cell<index>-" put before the "tarvex-" of every reference above.
+void append_cell_ids(std::string& out, std::string_view body, std::size_t index) {
+  const std::string cell = "cell" + std::to_string(index) + "-";
+  std::size_t copied = 0;
+  for (std::size_t at = body.find(kIdMark); at != std::string_view::npos; at = body.find(kIdMark, at + 1)) {
+    for (std::string_view ref : kIdRefs) {
+      std::size_t lead = ref.find(kIdMark);
+      if (at >= lead && body.substr(at - lead, ref.size()) == ref) {
+        out.append(body.substr(copied, at - copied));
+        out += cell;
+        copied = at;
+        break;
+      }
+    }
   }
-  if (pos == 0) return;
-  out.append(s, pos, std::string::npos);
-  s = std::move(out);
+  out.append(body.substr(copied));
 }
 
-std::string cell_body(std::string_view body, bool keep_fonts, std::size_t index) {
-  return rewrite_cell_ids(keep_fonts ? std::string(body) : strip_font_block(body), index);
+// The body of cell `index`, without the embedded font unless `keep_fonts`.
+void append_cell_body(std::string& out, std::string_view body, bool keep_fonts, std::size_t index) {
+  if (keep_fonts || body.find(kFontMarker) == std::string_view::npos) {
+    append_cell_ids(out, body, index);
+  } else {
+    append_cell_ids(out, strip_font_block(body), index);
+  }
 }
 
 void write_cell_group(std::string& out, std::size_t index, std::string_view body, bool keep_fonts, double x,
                       double y) {
   out += "<g transform=\"translate(" + num(x) + "," + num(y) + ")\">";
-  out += cell_body(body, keep_fonts, index);
+  append_cell_body(out, body, keep_fonts, index);
   out += "</g>";
 }
 
@@ -247,15 +261,9 @@ std::string strip_font_block(std::string_view body) {
 }
 
 std::string rewrite_cell_ids(std::string_view body, std::size_t index) {
-  std::string s(body);
-  std::string cell = "cell" + std::to_string(index) + "-";
-  replace_all(s, "id=\"tarvex-clip-", "id=\"" + cell + "tarvex-clip-");
-  replace_all(s, "url(#tarvex-clip-", "url(#" + cell + "tarvex-clip-");
-  replace_all(s, "id=\"tarvex-colorbar-", "id=\"" + cell + "tarvex-colorbar-");
-  replace_all(s, "url(#tarvex-colorbar-", "url(#" + cell + "tarvex-colorbar-");
-  replace_all(s, "id=\"tarvex-inset-", "id=\"" + cell + "tarvex-inset-");
-  replace_all(s, "url(#tarvex-inset-", "url(#" + cell + "tarvex-inset-");
-  replace_all(s, "href=\"#tarvex-inset-", "href=\"#" + cell + "tarvex-inset-");
+  std::string s;
+  s.reserve(body.size());
+  append_cell_ids(s, body, index);
   return s;
 }
 
@@ -348,7 +356,7 @@ Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::option
           out += "<svg x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(col_w[j]) + "\" height=\"" +
                  num(row_h[i]) + "\" viewBox=\"0 0 " + num(c.width) + " " + num(c.height) +
                  "\" preserveAspectRatio=\"none\">";
-          out += cell_body(c.body, keep, k);
+          append_cell_body(out, c.body, keep, k);
           out += "</svg>";
         }
       }

@@ -207,11 +207,10 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
 using json::ArrayWriter;
 using json::ObjectWriter;
 
-void write_nodes(std::string& out, const std::vector<SceneNode>& nodes);
+void write_node(std::string& out, const SceneNode& node);
 
 void field_nodes(ObjectWriter& o, std::string_view key, const std::vector<SceneNode>& nodes) {
-  o.key(key);
-  write_nodes(o.out, nodes);
+  spec::serialize_field_nodes(o, key, nodes, write_node);
 }
 
 spec::StrokeCap cap_code(const std::optional<StrokeCap>& c) {
@@ -281,16 +280,6 @@ void write_point(std::string& out, const std::pair<double, double>& p) {
   ArrayWriter a(out);
   json::serialize_element_f64(a, p.first);
   json::serialize_element_f64(a, p.second);
-  a.end();
-}
-
-void field_points(ObjectWriter& o, std::string_view key, const std::vector<std::pair<double, double>>& pts) {
-  o.key(key);
-  ArrayWriter a(o.out);
-  for (const auto& p : pts) {
-    a.element();
-    write_point(o.out, p);
-  }
   a.end();
 }
 
@@ -370,13 +359,7 @@ void write_node(std::string& out, const SceneNode& node) {
           f("x1", n.x1), f("y1", n.y1), f("x2", n.x2), f("y2", n.y2);
           field_line_style(o, n.style);
         } else if constexpr (std::is_same_v<T, PathNode>) {
-          o.key("commands");
-          ArrayWriter a(out);
-          for (const auto& c : n.commands) {
-            a.element();
-            write_command(out, c);
-          }
-          a.end();
+          spec::serialize_field_nodes(o, "commands", n.commands, write_command);
           field_shape_style(o, n.style);
           json::serialize_field_bool(o, "closed", n.closed);
         } else if constexpr (std::is_same_v<T, TextNode>) {
@@ -402,7 +385,7 @@ void write_node(std::string& out, const SceneNode& node) {
           a.end();
           field_shape_style(o, n.style);
         } else if constexpr (std::is_same_v<T, PolylineNode>) {
-          field_points(o, "points", n.points);
+          spec::serialize_field_nodes(o, "points", n.points, write_point);
           field_line_style(o, n.style);
         } else if constexpr (std::is_same_v<T, GroupNode>) {
           o.key("attrs");
@@ -425,15 +408,6 @@ void write_node(std::string& out, const SceneNode& node) {
       },
       node.v);
   o.end();
-}
-
-void write_nodes(std::string& out, const std::vector<SceneNode>& nodes) {
-  ArrayWriter a(out);
-  for (const auto& n : nodes) {
-    a.element();
-    write_node(out, n);
-  }
-  a.end();
 }
 
 void field_rect(ObjectWriter& o, std::string_view key, const Rect& r) {
@@ -529,13 +503,7 @@ void write_panel(std::string& out, const ScenePanel& p) {
   field_rect(o, "clip", p.clip);
   field_coord(o, p.coord);
   field_nodes(o, "grid", p.grid);
-  o.key("marks");
-  ArrayWriter a(out);
-  for (const auto& g : p.marks) {
-    a.element();
-    write_mark_group(out, g);
-  }
-  a.end();
+  spec::serialize_field_nodes(o, "marks", p.marks, write_mark_group);
   field_nodes(o, "axes", p.axes);
   field_nodes(o, "annotations", p.annotations);
   field_nodes(o, "strip_title", p.strip_title);
@@ -640,15 +608,7 @@ std::string write_scene_json(const Scene& scene) {
   json::serialize_field_f64(o, "height", scene.height);
   spec::serialize_field_opt_color(o, "background", scene.background);
   field_nodes(o, "title", scene.title);
-  o.key("panels");
-  {
-    ArrayWriter a(out);
-    for (const auto& p : scene.panels) {
-      a.element();
-      write_panel(out, p);
-    }
-    a.end();
-  }
+  spec::serialize_field_nodes(o, "panels", scene.panels, write_panel);
   field_nodes(o, "legend", scene.legend);
   field_nodes(o, "decorations", scene.decorations);
   spec::serialize_field_selections(o, scene.selections);

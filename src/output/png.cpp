@@ -42,6 +42,18 @@ void put_header(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h
   put_chunk(out, "IHDR", ihdr, sizeof ihdr);
 }
 
+// The whole file: signature, header, the zlib stream `z` in IDAT chunks of at most 1 MiB, end.
+std::vector<std::uint8_t> assemble_png(std::uint32_t w, std::uint32_t h, const std::uint8_t* z, std::size_t zlen) {
+  constexpr std::size_t kIdat = std::size_t(1) << 20;
+  std::vector<std::uint8_t> out;
+  out.reserve(8 + 25 + zlen + 12 * (zlen / kIdat + 1) + 12);
+  put_header(out, w, h);
+  for (std::size_t off = 0; off < zlen; off += kIdat)
+    put_chunk(out, "IDAT", z + off, std::min(kIdat, zlen - off));
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
 inline std::uint8_t paeth(int a, int b, int c) {
   int pa = b - c, pb = a - c;
   int pc = pa + pb;
@@ -127,15 +139,7 @@ Result<std::vector<std::uint8_t>, std::string> write_png(std::uint32_t w, std::u
   if (!z) return err(std::string("no memory for the compressed data"));
   std::size_t zlen = libdeflate_zlib_compress(comp.get(), filtered, len, z.get(), bound);
   if (zlen == 0) return err(std::string("DEFLATE output does not fit its bound"));
-  // Image data in IDAT chunks of at most 1 MiB.
-  constexpr std::size_t kIdat = std::size_t(1) << 20;
-  std::vector<std::uint8_t> out;
-  out.reserve(8 + 25 + zlen + 12 * (zlen / kIdat + 1) + 12);
-  put_header(out, w, h);
-  for (std::size_t off = 0; off < zlen; off += kIdat)
-    put_chunk(out, "IDAT", z.get() + off, std::min(kIdat, zlen - off));
-  put_chunk(out, "IEND", nullptr, 0);
-  return out;
+  return assemble_png(w, h, z.get(), zlen);
 }
 
 // One row of a premultiplied ARGB32 pixmap as straight-alpha RGBA bytes.
@@ -267,9 +271,8 @@ Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint
     zlen += b.z.size();
     adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.length));
   }
-  // Image data in IDAT chunks of at most 1 MiB: the zlib header (32 KiB window, default
-  // level), the bands, the Adler-32 of all filtered bytes.
-  constexpr std::size_t kIdat = std::size_t(1) << 20;
+  // The image data: the zlib header (32 KiB window, default level), the bands, the Adler-32
+  // of all filtered bytes.
   std::vector<std::uint8_t> z;
   z.reserve(zlen);
   z.push_back(0x78);
@@ -277,13 +280,7 @@ Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint
   for (const Band& b : bands) z.insert(z.end(), b.z.begin(), b.z.end());
   for (int shift = 24; shift >= 0; shift -= 8) z.push_back(static_cast<std::uint8_t>(adler >> shift));
   bands.clear();
-  std::vector<std::uint8_t> out;
-  out.reserve(8 + 25 + zlen + 12 * (zlen / kIdat + 1) + 12);
-  put_header(out, width, height);
-  for (std::size_t off = 0; off < zlen; off += kIdat)
-    put_chunk(out, "IDAT", z.data() + off, std::min(kIdat, zlen - off));
-  put_chunk(out, "IEND", nullptr, 0);
-  return out;
+  return assemble_png(width, height, z.data(), z.size());
 }
 
 }  // namespace tvx::output

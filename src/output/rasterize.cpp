@@ -17,6 +17,7 @@
 #endif
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,7 +51,9 @@ namespace {
 
 // The built-in font: metrics from our TrueType reader (the same advances as the layout's
 // measurement), outlines from FreeType, each glyph's outline kept as a cairo path in font
-// units with y up.
+// units with y up. One instance serves the whole process (shared_font): everything but
+// outline() is read-only once loaded, and outline() holds the mutex for the cache and for
+// every FreeType call on the face.
 class Font {
  public:
   Font() = default;
@@ -89,15 +92,18 @@ class Font {
   double descent() const { return descent_; }  // font units, positive
   double x_height() const { return x_height_; }
 
-  // The outline of a glyph (cached; bold synthesised by emboldening the outline).
+  // The outline of a glyph (cached; bold synthesised by emboldening the outline). The path
+  // stays valid and unchanged for the life of the font; null when memory ran out (nothing is
+  // cached then, so a later call tries again).
   cairo_path_t* outline(cairo_t* scratch, std::uint16_t glyph, bool bold) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::uint32_t key = glyph | (bold ? 0x10000u : 0u);
     auto it = paths_.find(key);
     if (it != paths_.end()) return it->second;
     cairo_path_t* path = nullptr;
     cairo_new_path(scratch);
-    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
-        face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Error loaded = FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    if (loaded == 0 && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
       FT_Outline& o = face_->glyph->outline;
       if (bold) {
         FT_Pos s = static_cast<FT_Pos>(upem_ / 24);
@@ -134,17 +140,35 @@ class Font {
     }
     path = cairo_copy_path(scratch);
     cairo_new_path(scratch);
+    if (loaded == FT_Err_Out_Of_Memory || path->status != CAIRO_STATUS_SUCCESS) {
+      cairo_path_destroy(path);
+      return nullptr;
+    }
     paths_.emplace(key, path);
     return path;
   }
 
  private:
+  std::mutex mutex_;  // outline(): paths_ and the face
   layout::ParsedFont metrics_;
   FT_Library lib_ = nullptr;
   FT_Face face_ = nullptr;
   double upem_ = 1000, ascent_ = 800, descent_ = 200, x_height_ = 500;
   std::unordered_map<std::uint32_t, cairo_path_t*> paths_;
 };
+
+// The process's font, loaded on first use (null while loading fails). Never freed: a render
+// on another thread may still use it while the interpreter shuts down.
+Font* shared_font() {
+  static std::mutex m;
+  static Font* font = nullptr;
+  std::lock_guard<std::mutex> lock(m);
+  if (!font) {
+    auto f = std::make_unique<Font>();
+    if (f->load()) font = f.release();
+  }
+  return font;
+}
 
 // ---------------------------------------------------------------- pixel helpers
 
@@ -331,7 +355,7 @@ class Renderer {
   cairo_t* cr_;
   cairo_surface_t* scratch_surface_ = nullptr;
   cairo_t* scratch_ = nullptr;
-  std::unique_ptr<Font> font_;
+  Font* font_ = nullptr;
   bool font_failed_ = false;
   std::vector<DeviceClip> clip_stack_{DeviceClip{}};
   int layers_ = 0;
@@ -371,13 +395,10 @@ class Renderer {
 
   Font* font() {
     if (!font_ && !font_failed_) {
-      font_ = std::make_unique<Font>();
-      if (!font_->load()) {
-        font_.reset();
-        font_failed_ = true;
-      }
+      font_ = shared_font();
+      font_failed_ = !font_;
     }
-    return font_.get();
+    return font_;
   }
 
   // Before cairo draws again on a target whose pixels were written directly.
@@ -575,7 +596,10 @@ class Renderer {
       }
       return b;
     }
-    if (n.kind == NodeKind::Text) return text_box(doc_.texts[n.data]);
+    if (n.kind == NodeKind::Text) {
+      const Text& t = doc_.texts[n.data];
+      return text_box(t, place(t));
+    }
     return geometry_box(doc_, n.kind, n.g, n.data);
   }
 
@@ -1157,11 +1181,10 @@ class Renderer {
     return out;
   }
 
-  Box text_box(const Text& t) {
+  Box text_box(const Text& t, const std::vector<Placed>& placed) {
     Box b;
     Font* f = font();
     if (!f) return b;
-    auto placed = place(t);
     for (std::size_t i = 0; i < t.runs.size(); ++i) {
       const TextRun& r = t.runs[i];
       double k = r.font_size / f->upem();
@@ -1179,7 +1202,7 @@ class Renderer {
     auto placed = place(t);
     cairo_matrix_t base;
     cairo_get_matrix(cr_, &base);
-    Box box = text_box(t);
+    Box box = text_box(t, placed);
     for (std::size_t i = 0; i < t.runs.size(); ++i) {
       const TextRun& r = t.runs[i];
       const PaintStyle& s = doc_.styles[r.style];

@@ -99,6 +99,31 @@ float opacity_value(std::string_view s, float fallback) {
   return static_cast<float>(std::min(v, 1.0));
 }
 
+// The first entry of a text position list (x, y, dx, dy) of `n`; nullopt when absent or invalid.
+std::optional<double> first_length_px(pugi::xml_node n, const char* name, const Viewport& vp, Axis axis,
+                                      double font_size) {
+  pugi::xml_attribute a = n.attribute(name);
+  if (!a) return std::nullopt;
+  std::string_view v = trim(a.value());
+  std::size_t sp = v.find_first_of(" ,\t\r\n");
+  return length_px(v.substr(0, sp), vp, axis, font_size);
+}
+
+// The id a local url(#id) reference names; empty for anything else. When `s` is a complete
+// url(...), `*after` (if given) receives the text after its closing parenthesis.
+std::string_view url_id(std::string_view s, std::optional<std::string_view>* after = nullptr) {
+  s = trim(s);
+  if (s.substr(0, 4) != "url(") return {};
+  std::size_t close = s.find(')');
+  if (close == std::string_view::npos) return {};
+  if (after) *after = s.substr(close + 1);
+  std::string_view ref = trim(s.substr(4, close - 4));
+  if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') && ref.back() == ref.front())
+    ref = trim(ref.substr(1, ref.size() - 2));
+  if (ref.empty() || ref.front() != '#') return {};
+  return ref.substr(1);
+}
+
 std::optional<PaintSpec> parse_paint(std::string_view s, const PaintSpec& inherited) {
   s = trim(s);
   PaintSpec p;
@@ -109,15 +134,12 @@ std::optional<PaintSpec> parse_paint(std::string_view s, const PaintSpec& inheri
     return p;
   }
   if (s.substr(0, 4) == "url(") {
-    std::size_t close = s.find(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view ref = trim(s.substr(4, close - 4));
-    if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') && ref.back() == ref.front())
-      ref = trim(ref.substr(1, ref.size() - 2));
     // Only local references resolve; any other URL names nothing (and is never fetched).
+    std::optional<std::string_view> after;
+    p.url = url_id(s, &after);
+    if (!after) return std::nullopt;
     p.kind = PaintSpec::Kind::Url;
-    p.url = !ref.empty() && ref.front() == '#' ? ref.substr(1) : std::string_view{};
-    std::string_view fb = trim(s.substr(close + 1));
+    std::string_view fb = trim(*after);
     if (!fb.empty()) {
       if (fb == "none") {
         p.fallback = PaintSpec::Kind::None;
@@ -135,18 +157,6 @@ std::optional<PaintSpec> parse_paint(std::string_view s, const PaintSpec& inheri
   p.kind = PaintSpec::Kind::Color;
   p.color = *c;
   return p;
-}
-
-std::string_view url_id(std::string_view s) {
-  s = trim(s);
-  if (s.substr(0, 4) != "url(") return {};
-  std::size_t close = s.find(')');
-  if (close == std::string_view::npos) return {};
-  std::string_view ref = trim(s.substr(4, close - 4));
-  if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') && ref.back() == ref.front())
-    ref = trim(ref.substr(1, ref.size() - 2));
-  if (ref.empty() || ref.front() != '#') return {};
-  return ref.substr(1);
 }
 
 std::optional<Blend> parse_blend(std::string_view s) {
@@ -564,16 +574,10 @@ void Converter::compute_style_from(EachAttribute each, std::string_view tag, Inh
       apply_property(name, value, in, lo, vp);
     }
   });
-  if (!css_.empty()) {
-    std::vector<const CssRule*> hits;
-    for (const auto& r : css_)
-      if (css_matches(r, tag, id, cls)) hits.push_back(&r);
-    std::stable_sort(hits.begin(), hits.end(), [](const CssRule* a, const CssRule* b) {
-      return a->specificity != b->specificity ? a->specificity < b->specificity : a->order < b->order;
-    });
-    for (const CssRule* r : hits)
-      for (const auto& [k, v] : r->declarations) apply_property(k, v, in, lo, vp);
-  }
+  // css_ is in cascade order (specificity, then document order): later rules win.
+  for (const auto& r : css_)
+    if (css_matches(r, tag, id, cls))
+      for (const auto& [k, v] : r.declarations) apply_property(k, v, in, lo, vp);
   if (style) {
     std::vector<Declaration> decls;
     parse_declarations(style, decls);
@@ -947,12 +951,8 @@ void Converter::convert_text(pugi::xml_node n, const Frame& f, std::uint32_t nod
         Local lo;
         compute_style(c, tag, cf.in, lo, cf.vp);
         if (lo.display_none) continue;
-        auto first = [&](const char* name, Axis axis) -> std::optional<double> {
-          pugi::xml_attribute a = c.attribute(name);
-          if (!a) return std::nullopt;
-          std::string_view v = trim(a.value());
-          std::size_t sp = v.find_first_of(" ,\t\r\n");
-          return length_px(v.substr(0, sp), cf.vp, axis, cf.in.font_size);
+        auto first = [&](const char* name, Axis axis) {
+          return first_length_px(c, name, cf.vp, axis, cf.in.font_size);
         };
         if (auto x = first("x", Axis::X)) pending.x = *x;
         if (auto y = first("y", Axis::Y)) pending.y = *y;
@@ -963,13 +963,7 @@ void Converter::convert_text(pugi::xml_node n, const Frame& f, std::uint32_t nod
     }
   };
   Pending start;
-  auto first = [&](const char* name, Axis axis) -> std::optional<double> {
-    pugi::xml_attribute a = n.attribute(name);
-    if (!a) return std::nullopt;
-    std::string_view v = trim(a.value());
-    std::size_t sp = v.find_first_of(" ,\t\r\n");
-    return length_px(v.substr(0, sp), f.vp, axis, f.in.font_size);
-  };
+  auto first = [&](const char* name, Axis axis) { return first_length_px(n, name, f.vp, axis, f.in.font_size); };
   start.x = first("x", Axis::X).value_or(0);
   start.y = first("y", Axis::Y).value_or(0);
   start.dx = first("dx", Axis::X).value_or(0);
@@ -1397,6 +1391,9 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   }
   for (const auto& t : css_text_) parse_stylesheet(t, css_);
   for (std::size_t i = 0; i < css_.size(); ++i) css_[i].order = static_cast<std::uint32_t>(i);
+  std::sort(css_.begin(), css_.end(), [](const CssRule& a, const CssRule& b) {
+    return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
+  });
   // <use> may repeat content; the document never grows beyond this many nodes.
   node_budget_ = std::max<std::size_t>(4 * element_count_ + 16, std::size_t(1) << 20);
 

@@ -91,6 +91,10 @@ struct PathData {
     verbs.push_back(Cubic);
     pts.insert(pts.end(), {a, b, c, d, x, y});
   }
+  // The quadratic from (x0, y0) through control (qx, qy) to (x, y), as the equal cubic.
+  void quad(double x0, double y0, double qx, double qy, double x, double y) {
+    cubic(x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y), x, y);
+  }
   void close() { verbs.push_back(Close); }
 };
 

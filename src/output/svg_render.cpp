@@ -34,7 +34,8 @@ Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec&
   const std::uint32_t width = pixel_size(r.layout.viewport.w, config.scale);
   const std::uint32_t height = pixel_size(r.layout.viewport.h, config.scale);
   // render_svg's text, read with the runs of circle and rect mark nodes handed over as values.
-  auto doc = read_scene_document(r.scene, config.embed_fonts);
+  // Without the embedded font: the reader skips its @font-face rule, so it draws nothing.
+  auto doc = read_scene_document(r.scene, false);
   r.scene = render::Scene{};
   if (!doc.ok()) return err(failed("svg parse: " + doc.error()));
   auto png = render_document_png(doc.value(), width, height, config.scale);

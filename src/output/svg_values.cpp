@@ -409,8 +409,7 @@ bool parse_path_data(std::string_view d, PathData& out) {
         if (!nums(4)) return false;
         double ox = rel ? cx : 0, oy = rel ? cy : 0;
         double qx = v[0] + ox, qy = v[1] + oy, x = v[2] + ox, y = v[3] + oy;
-        out.cubic(cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), x + 2.0 / 3 * (qx - x),
-                  y + 2.0 / 3 * (qy - y), x, y);
+        out.quad(cx, cy, qx, qy, x, y);
         lcx = qx;
         lcy = qy;
         cx = x;
@@ -424,8 +423,7 @@ bool parse_path_data(std::string_view d, PathData& out) {
         double qx = cx, qy = cy;
         if (lu == 'Q' || lu == 'T') qx = 2 * cx - lcx, qy = 2 * cy - lcy;
         double x = v[0] + ox, y = v[1] + oy;
-        out.cubic(cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), x + 2.0 / 3 * (qx - x),
-                  y + 2.0 / 3 * (qy - y), x, y);
+        out.quad(cx, cy, qx, qy, x, y);
         lcx = qx;
         lcy = qy;
         cx = x;
