@@ -3,6 +3,7 @@
 #include "render/position.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -33,10 +34,12 @@ struct Groups {
   std::vector<std::size_t> of_row;
   std::size_t count = 0;
 };
-Groups text_groups(const arrow::ArrayData& col) {
+// Rows grouped by key(i) in order of first appearance; null rows are one group of their own.
+template <class Key, class KeyOf>
+Groups groups_by(const arrow::ArrayData& col, KeyOf key_of) {
   Groups g;
   g.of_row.resize(static_cast<std::size_t>(col.length));
-  std::unordered_map<std::string_view, std::size_t> index;
+  std::unordered_map<Key, std::size_t> index;
   std::optional<std::size_t> null_group;
   for (std::int64_t i = 0; i < col.length; ++i) {
     std::size_t k;
@@ -44,7 +47,7 @@ Groups text_groups(const arrow::ArrayData& col) {
       if (!null_group) null_group = g.count++;
       k = *null_group;
     } else {
-      auto [it, fresh] = index.emplace(col.string_at(i), g.count);
+      auto [it, fresh] = index.emplace(key_of(i), g.count);
       if (fresh) ++g.count;
       k = it->second;
     }
@@ -53,31 +56,17 @@ Groups text_groups(const arrow::ArrayData& col) {
   return g;
 }
 
+Groups text_groups(const arrow::ArrayData& col) {
+  return groups_by<std::string_view>(col, [&](std::int64_t i) { return col.string_at(i); });
+}
+
 // The stacking categories of a Float64 column (by bit pattern) or a Utf8 column (by text),
 // nulls forming one category of their own.
 std::optional<Groups> category_groups(const arrow::ArrayData& col) {
   if (col.type.id == TypeId::Utf8) return text_groups(col);
   if (col.type.id != TypeId::Float64) return std::nullopt;
-  Groups g;
-  g.of_row.resize(static_cast<std::size_t>(col.length));
-  std::unordered_map<std::uint64_t, std::size_t> index;
-  std::optional<std::size_t> null_group;
-  for (std::int64_t i = 0; i < col.length; ++i) {
-    std::size_t k;
-    if (col.is_null(i)) {
-      if (!null_group) null_group = g.count++;
-      k = *null_group;
-    } else {
-      std::uint64_t bits;
-      const double v = col.value<double>(i);
-      std::memcpy(&bits, &v, 8);
-      auto [it, fresh] = index.emplace(bits, g.count);
-      if (fresh) ++g.count;
-      k = it->second;
-    }
-    g.of_row[static_cast<std::size_t>(i)] = k;
-  }
-  return g;
+  return groups_by<std::uint64_t>(col,
+                                  [&](std::int64_t i) { return std::bit_cast<std::uint64_t>(col.value<double>(i)); });
 }
 
 // The value column of a stack as doubles (nulls as 0), or none for an unaccepted type.
