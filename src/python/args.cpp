@@ -366,4 +366,10 @@ Ref dict_get_item(PyObject* dict, const char* key, bool& found) {
   return Ref::borrow(v);
 }
 
+bool dict_set_n_tied_both(PyObject* dict, uint64_t count) {
+  Ref value = Ref::steal(PyLong_FromUnsignedLongLong(count));
+  if (!value) return false;
+  return PyDict_SetItemString(dict, "n_tied_both", value.get()) == 0;
+}
+
 }  // namespace tvx::py

@@ -83,5 +83,7 @@ Ref json_loads(std::string_view text);
 // Dict access: value (new ref), nothing when absent (no error), or NULL with error set.
 // `found` tells the first two apart.
 Ref dict_get_item(PyObject* dict, const char* key, bool& found);
+// Stores `count` as an int under "n_tied_both"; false with the store's error set.
+bool dict_set_n_tied_both(PyObject* dict, uint64_t count);
 
 }  // namespace tvx::py

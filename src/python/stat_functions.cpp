@@ -116,8 +116,7 @@ PyObject* to_python(const diag::TauB& t) {
   if (!set("tau", PyFloat_FromDouble(t.tau)) || !set("n_concordant", PyLong_FromUnsignedLongLong(t.n_concordant)) ||
       !set("n_discordant", PyLong_FromUnsignedLongLong(t.n_discordant)) ||
       !set("n_tied_x", PyLong_FromUnsignedLongLong(t.n_tied_x)) ||
-      !set("n_tied_y", PyLong_FromUnsignedLongLong(t.n_tied_y)) ||
-      !set("n_tied_both", PyLong_FromUnsignedLongLong(t.n_tied_both)))
+      !set("n_tied_y", PyLong_FromUnsignedLongLong(t.n_tied_y)) || !dict_set_n_tied_both(d.get(), t.n_tied_both))
     return nullptr;
   return d.release();
 }
