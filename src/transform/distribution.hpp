@@ -79,8 +79,9 @@ uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule);
 
 BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::RecordBatch& batch);
-// Interpolated quantile (a_lo + (h - lo) * (a_hi - a_lo)) of values already ascending and
-// NaN-free (at least one).
+// Interpolated quantile of the non-NaN values (a_lo + (h - lo) * (a_hi - a_lo)); NaN when none.
+double error_extent_quantile(std::span<const double> values, double q);
+// The same interpolation over values already ascending and NaN-free (at least one).
 double error_extent_quantile_sorted(std::span<const double> sorted, double q);
 BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBatch& batch);

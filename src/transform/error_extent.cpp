@@ -10,6 +10,16 @@
 
 namespace tvx::transform {
 
+double error_extent_quantile(std::span<const double> values, double q) {
+  std::vector<double> a;
+  a.reserve(values.size());
+  for (double v : values)
+    if (!std::isnan(v)) a.push_back(v);
+  if (a.empty()) return std::nan("");
+  sort_f64_ascending(a);
+  return error_extent_quantile_sorted(a, q);
+}
+
 double error_extent_quantile_sorted(std::span<const double> sorted, double q) {
   const double h = q * static_cast<double>(sorted.size() - 1);
   const auto lo = static_cast<size_t>(std::floor(h));
