@@ -8,6 +8,9 @@
 
 namespace tvx::transform {
 
+// The same interpolation rule as the error extent's quantile.
+double box_stats_quantile(std::span<const double> values, double q) { return error_extent_quantile(values, q); }
+
 BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBatch& batch) {
   using arrow::TypeId;
   const auto vi = batch.schema->find(spec.field);

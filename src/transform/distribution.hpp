@@ -86,5 +86,7 @@ double error_extent_quantile_sorted(std::span<const double> sorted, double q);
 BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBatch& batch);
 BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBatch& batch);
+// The quantile rule of the box statistics (the error extent's, over any values).
+double box_stats_quantile(std::span<const double> values, double q);
 
 }  // namespace tvx::transform

@@ -212,3 +212,22 @@ TEST(DistributionKernels, HostileInputs) {
 
 }  // namespace
 }  // namespace tvx::transform
+
+namespace tvx::transform {
+
+TEST(Quantiles, ErrorExtentAndBoxStatsInterpolateOverTheNonNanValues) {
+  const double nan = std::nan("");
+  const std::vector<double> v{3.0, nan, 1.0, 2.0, 4.0};
+  for (auto q : {&error_extent_quantile, &box_stats_quantile}) {
+    EXPECT_DOUBLE_EQ(q(v, 0.25), 1.75);
+    EXPECT_DOUBLE_EQ(q(v, 0.5), 2.5);
+    EXPECT_DOUBLE_EQ(q(v, 1.0), 4.0);
+    EXPECT_TRUE(std::isnan(q(std::vector<double>{nan, nan}, 0.5)));
+    EXPECT_TRUE(std::isnan(q(std::vector<double>{}, 0.5)));
+    EXPECT_EQ(q(std::vector<double>{7.0}, 0.3), 7.0);
+  }
+  const std::vector<double> sorted{1.0, 2.0, 3.0, 4.0};
+  EXPECT_EQ(error_extent_quantile_sorted(sorted, 0.25), error_extent_quantile(v, 0.25));
+}
+
+}  // namespace tvx::transform
