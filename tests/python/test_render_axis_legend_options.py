@@ -1,0 +1,311 @@
+"""Axis and legend options of the encoding channels, seen in the rendered SVG: tick counts, label
+formats and angles, the show flags and titles of the axes; the colour legend, its colour bar
+labels and options, and the size and shape legends beside it."""
+import datetime
+import warnings
+
+import pyarrow as pa
+import pytest
+
+from render_helpers import NS, SVG, chart, marks, render, tree
+
+GRID = "#d6d3d1"
+AXIS = "#6b7280"
+
+
+def table():
+    return pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 5.0, 10.0, 7.0],
+                     "w": [0.0, 0.5, 0.25, 1.0], "v": [0.0, 0.001, 0.002, 0.004],
+                     "s": [10.0, 20.0, 30.0, 40.0], "c": ["a", "b", "c", "a"]})
+
+
+def draw(encoding, data=None, layers=None, **kw):
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}} | encoding}
+    if layers is not None:
+        doc["layers"] = layers
+    return tree(render(chart(doc), table() if data is None else data, **kw))
+
+
+def x_labels(root):
+    return [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle" and t.get("font-weight") is None]
+
+
+def y_labels(root):
+    return [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"]
+
+
+def axis_titles(root):
+    """(text, rotated) of each axis title: the y title first, then the x title."""
+    return [(t.text, t.get("transform") is not None) for t in root.iter(SVG + "text")
+            if t.get("text-anchor") == "middle" and t.get("font-weight") == "600"]
+
+
+def legend_texts(root):
+    """(text, is a title) of every legend text, in drawing order."""
+    return [(t.text, t.get("font-weight") == "600") for t in root.iter(SVG + "text") if t.get("text-anchor") == "start"]
+
+
+def lines(root, stroke):
+    return [l for l in root.iter(SVG + "line") if l.get("stroke") == stroke]
+
+
+def vertical(l):
+    return l.get("x1") == l.get("x2")
+
+
+# ---------------------------------------------------------------- axis options
+
+ALL_TICKS = ["0", "0.2", "0.4", "0.6", "0.8", "1", "1.2", "1.4", "1.6", "1.8", "2", "2.2", "2.4", "2.6", "2.8", "3"]
+
+
+@pytest.mark.parametrize("axis, labels", [
+    ({"tick_count": 2}, ["0", "2"]),
+    ({"tickCount": 2}, ["0", "2"]),
+    ({"tick_count": 2, "tickCount": 30}, ["0", "2"]),  # the snake_case key decides
+    ({"tick_count": -1, "tickCount": 2}, ALL_TICKS),  # present but not a count: camelCase not consulted
+    ({"tick_count": 2.0}, ALL_TICKS),  # a float is not a count
+    ({"tickCount": "2"}, ALL_TICKS),
+    ({}, ALL_TICKS),
+])
+def test_tick_count_keys(axis, labels):
+    assert x_labels(draw({"x": {"field": "x", "axis": axis}})) == labels
+
+
+@pytest.mark.parametrize("axis, labels", [
+    ({"label_format": ".2f"}, ["0.00", "1.00", "2.00", "3.00"]),
+    ({"labelFormat": ".2f"}, ["0.00", "1.00", "2.00", "3.00"]),
+    ({"label_format": ".1f", "labelFormat": ".2f"}, ["0.0", "1.0", "2.0", "3.0"]),
+    # a number under the snake_case key shadows the camelCase text: the channel's own format then
+    ({"label_format": 3, "labelFormat": ".2f"}, ["0.0", "1.0", "2.0", "3.0"]),
+    ({"labelFormat": ".0%", "label_format_type": "number"}, ["0%", "100%", "200%", "300%"]),
+    # a time pattern on a linear axis is applied to the number texts at once
+    ({"labelFormat": "%Y"}, ["0.000000%", "100.000000%", "200.000000%", "300.000000%"]),
+    ({"labelFormat": "%Y", "labelFormatType": "time"}, ["1970"] * 4),
+])
+def test_label_format_keys(axis, labels):
+    root = draw({"x": {"field": "x", "format": ".1f", "axis": {"tick_count": 4} | axis}})
+    assert x_labels(root) == labels
+
+
+def test_channel_format_without_axis_format():
+    root = draw({"x": {"field": "x", "format": ".1f", "axis": {"tick_count": 4}}})
+    assert x_labels(root) == ["0.0", "1.0", "2.0", "3.0"]
+
+
+@pytest.mark.parametrize("flag", ["labels", "ticks", "domain", "grid"])
+@pytest.mark.parametrize("value, shown", [(False, False), (True, True), ("no", True), (0, True), (None, True)])
+def test_show_flags(flag, value, shown):
+    root = draw({"x": {"field": "x", "axis": {"tick_count": 4, flag: value}}})
+    x_ticks = [l for l in lines(root, AXIS) if vertical(l) and float(l.get("y2")) - float(l.get("y1")) == 4]
+    x_domain = [l for l in lines(root, AXIS) if not vertical(l) and float(l.get("x2")) - float(l.get("x1")) > 4]
+    x_grid = [l for l in lines(root, GRID) if vertical(l)]
+    seen = {"labels": x_labels(root) == ["0", "1", "2", "3"], "ticks": len(x_ticks) == 4,
+            "domain": len(x_domain) == 1, "grid": len(x_grid) >= 3}
+    assert seen[flag] == shown
+    # the other three stay shown
+    assert all(v for k, v in seen.items() if k != flag)
+    # the y axis is untouched
+    assert y_labels(root)[0] == "10" and len([l for l in lines(root, GRID) if not vertical(l)]) >= 10
+
+
+def test_flags_without_axis_object():
+    root = draw({})
+    assert x_labels(root) == ALL_TICKS
+    assert lines(root, GRID) and len(lines(root, AXIS)) == 2 + 16 + 11
+
+
+def label_rotation(root):
+    return [t.get("transform") for t in root.iter(SVG + "text")
+            if t.get("text-anchor") == "middle" and t.get("font-weight") is None]
+
+
+@pytest.mark.parametrize("axis, angle", [
+    ({"labelAngle": 45}, "45"),
+    ({"label_angle": -30}, "-30"),
+    ({"labelAngle": 20.5, "label_angle": -30}, "20.5"),
+    ({"labelAngle": "45", "label_angle": 30}, None),  # the camelCase key decides even when not a number
+    ({"label_angle": True}, None),
+])
+def test_label_angle_keys(axis, angle):
+    rot = label_rotation(draw({"x": {"field": "x", "axis": {"tick_count": 4} | axis}}))
+    assert len(rot) == 4
+    if angle is None:
+        assert rot == [None] * 4
+    else:
+        assert all(r.startswith(f"rotate({angle} ") for r in rot)
+
+
+@pytest.mark.parametrize("x, layers, title", [
+    ({"field": "x", "axis": {"title": "   "}}, None, None),
+    ({"field": "x", "axis": {"title": "\t\n"}}, None, None),
+    ({"field": "x", "axis": {"title": " Speed "}}, None, " Speed "),
+    ({"field": "x", "title": "Chan", "axis": {"title": 5}}, None, "Chan"),  # not a text: the encoding title
+    ({"field": "x", "title": "Chan", "axis": {}}, None, "Chan"),
+    ({"field": "x", "axis": {"tick_count": 3}}, None, "x"),
+    ({"field": "x", "title": "  "}, None, None),
+    # the chart's own title wins over the layer's
+    ({"field": "x", "title": "Chart"}, [{"mark": "point", "encoding": {"x": {"field": "x", "title": "Layer"}}}],
+     "Chart"),
+    ({"field": "x"}, [{"mark": "point", "encoding": {"x": {"field": "x", "title": "Layer"}}}], "Layer"),
+    ({"field": "x"}, [{"mark": "point", "encoding": {"x": {"field": "x", "title": " "}}}], None),
+    ({"field": "x", "title": " "}, [{"mark": "point", "encoding": {"x": {"field": "x", "title": "Layer"}}}], None),
+])
+def test_axis_titles(x, layers, title):
+    titles = axis_titles(draw({"x": x}, layers=layers))
+    assert titles[0] == ("y", True)
+    assert [t for t, _ in titles[1:]] == ([] if title is None else [title])
+
+
+def years_table():
+    ts = pa.array([datetime.datetime(2001, 1, 1), datetime.datetime(2003, 6, 1), datetime.datetime(2006, 1, 1)],
+                  pa.timestamp("ms"))
+    return pa.table({"t": ts, "n": [1.0, 2.0, 3.0]})
+
+
+YEARS = [f"{y}-01" for y in range(2001, 2007)]
+
+
+@pytest.mark.parametrize("axis", [{"labelFormat": "%Y-%m"}, {"label_format": "%Y-%m", "labelFormatType": "time"}])
+def test_time_pattern_on_a_time_axis(axis):
+    root = draw({"x": {"field": "t", "axis": axis}, "y": {"field": "n"}}, data=years_table())
+    assert x_labels(root) == YEARS
+    # on the y axis the calendar ticks run from the top down
+    root = draw({"y": {"field": "t", "axis": axis}, "x": {"field": "n", "axis": {"tick_count": 2}}}, data=years_table())
+    assert y_labels(root) == YEARS[::-1]
+    assert x_labels(root) == ["1", "2", "3"]
+
+
+def test_time_pattern_kept_for_a_number_type():
+    # the pattern is not applied as a time format: the texts stay and the number format reads them
+    root = draw({"x": {"field": "t", "axis": {"labelFormat": "%Y", "labelFormatType": "number"}},
+                 "y": {"field": "n"}}, data=years_table())
+    assert x_labels(root) == [f"{y}00.000000%" for y in range(2001, 2007)]
+
+
+# ---------------------------------------------------------------- legend inputs
+
+def colour_bars(root):
+    return root.xpath("//s:linearGradient", namespaces=NS)
+
+
+@pytest.mark.parametrize("field, legend, expected", [
+    ("w", None, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("v", None, ["0", "0.001", "0.002", "0.003", "0.004"]),
+    ("s", None, ["10", "17.5", "25", "32.5", "40"]),
+    ("w", {"format": ".1%"}, ["0.0%", "25.0%", "50.0%", "75.0%", "100.0%"]),
+    ("w", {"format": ""}, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("w", {"format": 2}, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("w", {"tickLabels": ["lo", 3, "mid", None, "hi"]}, ["lo", "mid", "hi"]),
+    ("w", {"tickLabels": "lo"}, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("w", {"tickLabels": ["lo", "hi"], "format": ".1%"}, ["lo", "hi"]),
+    # legend values stand in for the labels, one text per entry; a count keeps evenly spread labels
+    ("w", {"values": [1, 2.5, -2, "a", True, None, [1, 2], 0.123456]},
+     ["1", "2.5", "-2", "a", "true", "null", "[1,2]", "0.1235"]),
+    ("w", {"tickCount": 3}, ["0", "0.5", "1"]),
+    ("w", {"tickCount": -3}, ["0", "0.25", "0.5", "0.75", "1"]),
+])
+def test_colour_bar_labels(field, legend, expected):
+    colour = {"field": field} | ({} if legend is None else {"legend": legend})
+    root = draw({"color": colour})
+    assert len(colour_bars(root)) == 1
+    assert legend_texts(root) == [(field, True)] + [(t, False) for t in expected]
+
+
+@pytest.mark.parametrize("legend", [{"disabled": True}, {"disabled": True, "title": "T", "tickLabels": ["a"]}])
+@pytest.mark.parametrize("field", ["w", "c"])
+def test_disabled_legend(field, legend):
+    root = draw({"color": {"field": field, "legend": legend}})
+    assert legend_texts(root) == [] and colour_bars(root) == []
+    assert len(marks(root, "circle")) == 4  # the marks keep their colours
+    assert len({c.get("fill") for c in marks(root, "circle")}) == (3 if field == "c" else 4)
+
+
+@pytest.mark.parametrize("value", ["true", 1, False, None])
+def test_disabled_only_as_boolean_true(value):
+    root = draw({"color": {"field": "c", "legend": {"disabled": value}}})
+    assert legend_texts(root) == [("c", True), ("a", False), ("b", False), ("c", False)]
+
+
+@pytest.mark.parametrize("legend, title", [({"title": "Weight"}, "Weight"), ({"title": " "}, " "),
+                                           ({"title": 7}, "w"), ({}, "w")])
+def test_colour_legend_title(legend, title):
+    root = draw({"color": {"field": "w", "legend": legend}})
+    assert legend_texts(root)[0] == (title, True)
+
+
+def test_size_and_colour_on_one_field():
+    root = draw({"color": {"field": "s"}, "size": {"field": "s"}})
+    assert colour_bars(root) == []  # the size legend stands for the colour scale
+    assert legend_texts(root) == [("s", True)] + [(t, False) for t in ["10", "15", "20", "25", "30", "35", "40"]]
+    swatches = [c for c in root if c.tag == SVG + "circle"]
+    fills = [c.get("fill") for c in swatches]
+    assert fills[0] == "#eff6ff" and fills[-1] == "#1e3a8a" and len(set(fills)) == 7
+    radii = [float(c.get("r")) for c in swatches]
+    assert radii == sorted(radii) and radii[0] < radii[-1]
+    # the entries at the data values carry the colours of the marks
+    mark_fills = [c.get("fill") for c in marks(root, "circle")]
+    assert fills[0::2] == mark_fills
+
+
+def test_size_and_colour_on_different_fields():
+    root = draw({"color": {"field": "w"}, "size": {"field": "s", "legend": {"title": "Size", "format": ".1f"}}})
+    assert len(colour_bars(root)) == 1
+    assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.25", "0.5", "0.75", "1"]] +
+                                  [("Size", True)] + [(f"{v}.0", False) for v in range(10, 41, 5)])
+    assert all(c.get("fill") == "#2563eb" for c in root if c.tag == SVG + "circle")
+
+
+def test_size_legend_disabled_and_on_a_categorical_colour_field():
+    root = draw({"color": {"field": "c"}, "size": {"field": "s", "legend": {"disabled": True}}})
+    assert legend_texts(root) == [("c", True), ("a", False), ("b", False), ("c", False)]
+    # a numeric field coloured by category: no size legend on it
+    root = draw({"color": {"field": "s", "type": "nominal"}, "size": {"field": "s"}})
+    assert legend_texts(root) == [("s", True)] + [(t, False) for t in ["10", "20", "30", "40"]]
+
+
+def test_shape_on_the_colour_field_gives_no_shape_legend():
+    root = draw({"color": {"field": "c"}, "shape": {"field": "c"}})
+    assert legend_texts(root) == [("c", True), ("a", False), ("b", False), ("c", False)]
+    data = table().append_column("k", pa.array(["p", "q", "p", "q"]))
+    root = draw({"color": {"field": "c"}, "shape": {"field": "k", "legend": {"title": "Kind"}}}, data=data)
+    assert legend_texts(root)[4:] == [("Kind", True), ("p", False), ("q", False)]
+
+
+def quiet(encoding, **kw):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = draw(encoding, **kw)
+    return root, [str(w.message) for w in caught]
+
+
+def legend_positions(root):
+    return [(t.text, float(t.get("x")), float(t.get("y"))) for t in root.iter(SVG + "text")
+            if t.get("text-anchor") == "start"]
+
+
+@pytest.mark.parametrize("legend", [{"direction": "horizontal"}, {"direction": "Vertical"}, {"direction": 1}, {}])
+def test_legend_direction_in_a_top_band_row(legend):
+    root, caught = quiet({"color": {"field": "c", "legend": legend}}, theme={"legend_orient": "top"})
+    _title, *entries = legend_positions(root)
+    assert caught == [] and [e[0] for e in entries] == ["a", "b", "c"]
+    assert len({y for _, _, y in entries}) == 1  # one row
+    xs = [x for _, x, _ in entries]
+    assert xs == sorted(xs) and len(set(xs)) == 3
+
+
+def test_legend_direction_vertical_in_a_top_band():
+    root, caught = quiet({"color": {"field": "c", "legend": {"direction": "vertical"}}},
+                         theme={"legend_orient": "top"})
+    (title, tx, ty), (first, ex, ey) = legend_positions(root)
+    # the entries stack under the title (the band, sized for a row, keeps only the first)
+    assert (title, first) == ("c", "a") and ey > ty and ex > tx
+    assert caught == ["Layout(LegendOverflowed { entries_dropped: 2 })"]
+
+
+@pytest.mark.parametrize("orient", ["bottom", "left", "top", "Right", 3])
+def test_legend_orient_of_the_channel_leaves_the_placement_to_the_theme(orient):
+    plain = legend_positions(draw({"color": {"field": "c"}}))
+    assert legend_positions(draw({"color": {"field": "c", "legend": {"orient": orient}}})) == plain
+    top = legend_positions(draw({"color": {"field": "c"}}, theme={"legend_orient": "top"}))
+    assert legend_positions(draw({"color": {"field": "c", "legend": {"orient": orient}}},
+                                 theme={"legend_orient": "top"})) == top
