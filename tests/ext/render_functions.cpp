@@ -206,6 +206,10 @@ PyObject* prepare_inputs_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
       PyDict_SetItemString(out.get(), "x_domain", domain(in.scales.x).get()) < 0 ||
       PyDict_SetItemString(out.get(), "y_domain", domain(in.scales.y).get()) < 0)
     return nullptr;
+  // The padding an ordinal x scale carries for the mark builders (None for the other kinds).
+  const auto* x_ordinal = in.scales.x.ordinal();
+  Ref x_padding = x_ordinal ? Ref::steal(PyFloat_FromDouble(x_ordinal->padding)) : Ref::borrow(Py_None);
+  if (!x_padding || PyDict_SetItemString(out.get(), "x_padding", x_padding.get()) < 0) return nullptr;
   return out.release();
 }
 

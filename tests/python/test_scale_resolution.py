@@ -1,0 +1,352 @@
+"""Scale resolution seen through render_svg: category order, colour schemes and palettes, position
+insets and domains, and the warnings met on the way (each scale warning arrives twice for a
+single panel: once from render preparation and once from the panel's scene)."""
+import json
+import warnings
+
+import pyarrow as pa
+import pytest
+
+from render_helpers import SVG, chart, clip_groups, f, marks, plot_rect, render, tree
+
+XY = {"x": {"field": "x"}, "y": {"field": "y"}}
+
+
+def draw(encoding, data, mark="point", viewport=(400.0, 300.0), **extra):
+    """The parsed SVG and the texts of the warnings raised while rendering."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart({"mark": mark, "encoding": encoding, **extra}), data, viewport=viewport))
+    assert all(w.category is UserWarning for w in caught)
+    return root, [str(w.message) for w in caught]
+
+
+def x_labels(root):
+    return [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle" and t.get("font-weight") is None]
+
+
+def y_labels(root):
+    return [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end" and t.get("font-weight") is None]
+
+
+def fills(root):
+    return [c.get("fill") for c in marks(root, "circle")]
+
+
+def legend(root):
+    """(label, swatch colour) of each entry of a categorical colour legend, in legend order."""
+    kids = list(root)
+    return [(kids[i + 1].text, el.get("fill")) for i, el in enumerate(kids) if el.tag == SVG + "circle"]
+
+
+def hexes(testing, name, ts):
+    return ["#%02x%02x%02x" % tuple(c[:3]) for c in testing.sample_scheme(name, ts)]
+
+
+# ---------------------------------------------------------------- category ordering
+
+ROWS = pa.table({"k": ["a", "a", "b", "c", "c", "d"], "v": [1.0, 3.0, 1.0, None, 9.0, float("nan")],
+                 "w": [5.0, 0.0, 1.0, 1.0, 1.0, 1.0]})
+
+
+@pytest.mark.parametrize("sort, order", [
+    (None, ["a", "b", "c", "d"]),
+    ("y", ["d", "b", "a", "c"]),  # sums 4, 1, 9; "d" has only a NaN and goes first
+    ("-y", ["c", "a", "b", "d"]),
+    ({"field": "v", "op": "mean"}, ["d", "b", "a", "c"]),
+    ({"field": "v", "op": "average", "order": "descending"}, ["c", "a", "b", "d"]),
+    ({"field": "v", "op": "count"}, ["b", "d", "a", "c"]),  # null and NaN rows count; ties keep their order
+    ({"field": "v", "op": "min", "order": "DESC"}, ["d", "a", "b", "c"]),  # only "descending" descends
+    ({"field": "v", "op": "max", "order": "descending"}, ["c", "a", "b", "d"]),
+    ({"field": "w"}, ["b", "d", "c", "a"]),  # op defaults to sum; any field of the batch
+    ({"field": "w", "op": "median"}, ["b", "c", "d", "a"]),  # medians 2.5, 1, 1, 1
+    (["c", 5, "zz", "a"], ["c", "a", "b", "d"]),
+    ([], ["a", "b", "c", "d"]),
+])
+def test_categories_on_x_follow_the_sort(sort, order):
+    x = {"field": "k"} if sort is None else {"field": "k", "sort": sort}
+    root, messages = draw({"x": x, "y": {"field": "v"}}, ROWS)
+    assert x_labels(root) == order and messages == []
+
+
+def test_text_order_is_byte_order():
+    t = pa.table({"k": ["é", "b", "B", "10", "9", "ab", "abc", "a"], "v": [1.0] * 8})
+    ascending = ["10", "9", "B", "a", "ab", "abc", "b", "é"]
+    root, _ = draw({"x": {"field": "k", "sort": "ascending"}, "y": {"field": "v"}}, t)
+    assert x_labels(root) == ascending
+    root, _ = draw({"x": {"field": "k", "sort": "descending"}, "y": {"field": "v"}}, t)
+    assert x_labels(root) == ascending[::-1]
+    # categories on y run top to bottom
+    root, _ = draw({"x": {"field": "v"}, "y": {"field": "k", "sort": "ascending"}}, t)
+    assert y_labels(root) == ascending
+
+
+def test_null_category_has_no_sort_key():
+    t = pa.table({"k": ["a", None, "b"], "v": [2.0, 5.0, 1.0]})
+    root, _ = draw({"x": {"field": "k", "sort": "y"}, "y": {"field": "v"}}, t)
+    assert x_labels(root) == ["null", "b", "a"]
+    root, _ = draw({"x": {"field": "k", "sort": "-y"}, "y": {"field": "v"}}, t)
+    assert x_labels(root) == ["a", "b", "null"]
+
+
+def test_colour_categories_follow_their_sort():
+    t = pa.table({"x": [0.0, 1.0, 2.0], "y": [3.0, 1.0, 2.0], "c": ["b", "a", "C"]})
+    root, _ = draw({**XY, "color": {"field": "c", "sort": "ascending"}}, t)
+    assert legend(root) == [("C", "#2563eb"), ("a", "#dc2626"), ("b", "#d4a017")]
+    assert fills(root) == ["#d4a017", "#dc2626", "#2563eb"]
+    root, _ = draw({**XY, "color": {"field": "c", "sort": "-y"}}, t)
+    assert [label for label, _ in legend(root)] == ["b", "C", "a"]
+
+
+def ignored(reason):
+    return 'SortSpecIgnored { reason: "' + reason + '" }'
+
+
+@pytest.mark.parametrize("sort, debug", [
+    ("sideways", ignored(r'unrecognized sort spec \"sideways\"')),
+    ('we"ird\\', ignored(r'unrecognized sort spec \"we\\\"ird\\\\\"')),
+    ("a\nb", ignored(r'unrecognized sort spec \"a\\nb\"')),
+    ({"op": "sum"}, ignored(r'sort object missing string \"field\"')),
+    ({"field": 3}, ignored(r'sort object missing string \"field\"')),
+    ({"field": "v", "op": "mode"}, ignored(r'unsupported sort op \"mode\"')),
+    ({"field": "v", "op": "Mean"}, ignored(r'unsupported sort op \"Mean\"')),
+    ({"field": "v", "op": 1}, ignored(r'sort \"op\" must be a string, got 1')),
+    ({"field": "v", "op": ["sum"]}, ignored(r'sort \"op\" must be a string, got [\"sum\"]')),
+    ({"field": "v", "op": {"a": "b"}}, ignored(r'sort \"op\" must be a string, got {\"a\":\"b\"}')),
+    (True, ignored("unsupported sort spec true")),
+    (2.5, ignored("unsupported sort spec 2.5")),
+    ({"field": "missing"},
+     ignored(r"cannot read sort value field \"missing\": unknown column 'missing' referenced by an encoding")),
+    ({"field": "s"}, ignored(r"cannot read sort value field \"s\": column 's' has unsupported dtype: Utf8")),
+])
+def test_sort_warnings_leave_the_order(sort, debug):
+    t = pa.table({"k": ["b", "a", "b"], "v": [1.0, 1.0, 3.0], "s": ["p", "q", "r"]})
+    root, messages = draw({"x": {"field": "k", "sort": sort}, "y": {"field": "v"}}, t)
+    assert x_labels(root) == ["b", "a"]
+    assert messages == [debug, debug]
+
+
+@pytest.mark.parametrize("encoding, debug", [
+    ({"y": {"field": "k", "sort": "-x"}}, ignored(r'sort=\"-x\" but no field is bound to channel \"x\"')),
+    ({"y": {"field": "k"}, "color": {"field": "k", "sort": "x"}},
+     ignored(r'sort=\"x\" but no field is bound to channel \"x\"')),
+])
+def test_sort_by_an_unbound_channel(encoding, debug):
+    t = pa.table({"k": ["b", "a"], "v": [1.0, 2.0]})
+    root, messages = draw(encoding, t, mark="rule")
+    assert messages == [debug, debug]
+
+
+# ---------------------------------------------------------------- colour: categorical
+
+CAT = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "c": ["a", "b", "a"]})
+
+
+def ordinal_colour(range_, domain=("b", "a"), **extra):
+    return {**XY, "color": {"field": "c", "scale": {"type": "ordinal", "range": list(range_), "domain": list(domain)},
+                            **extra}}
+
+
+def test_colour_range_texts_become_the_palette():
+    root, messages = draw(ordinal_colour(["red", "#00f"]), CAT)
+    assert messages == []
+    assert legend(root) == [("b", "#ff0000"), ("a", "#0000ff")]
+    assert fills(root) == ["#0000ff", "#ff0000", "#0000ff"]
+
+
+@pytest.mark.parametrize("range_, debug", [
+    (["red", "bogus"], 'ColorRangeParseFailure { entry: "bogus" }'),
+    (["#zz", "bogus"], 'ColorRangeParseFailure { entry: "#zz" }'),  # parsing stops at the first failure
+    ([" bogus "], 'ColorRangeParseFailure { entry: " bogus " }'),
+    (['say "hi"'], r'ColorRangeParseFailure { entry: "say \"hi\"" }'),
+    (["a\\b"], r'ColorRangeParseFailure { entry: "a\\b" }'),
+    (["tab\there"], r'ColorRangeParseFailure { entry: "tab\there" }'),
+])
+def test_unparsable_colour_range_falls_back_to_the_palette(range_, debug):
+    root, messages = draw(ordinal_colour(range_), CAT)
+    assert messages == [debug, debug]
+    # the named palette over the data's own categories, not the scale's domain
+    assert legend(root) == [("a", "#2563eb"), ("b", "#dc2626")]
+
+
+@pytest.mark.parametrize("range_", [["red", 3], []])
+def test_colour_range_with_numbers_or_nothing_is_not_read(range_):
+    root, messages = draw(ordinal_colour(range_), CAT)
+    assert messages == [] and legend(root) == [("a", "#2563eb"), ("b", "#dc2626")]
+
+
+def test_colour_warnings_come_in_order():
+    t = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] * 12, "c": [f"k{i:02}" for i in range(12)]})
+    root, messages = draw({**XY, "color": {"field": "c", "sort": "up",
+                                           "scale": {"type": "ordinal", "range": ["nope"]}}}, t)
+    once = ['ColorRangeParseFailure { entry: "nope" }', ignored(r'unrecognized sort spec \"up\"'),
+            "ColorPaletteOverflowed { categories: 12 }"]
+    assert messages == once + once
+    # the ninth category wraps round to the palette's first colour
+    assert fills(root)[8] == fills(root)[0] == "#2563eb"
+
+
+def test_owned_palette_never_overflows():
+    t = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] * 12, "c": [f"k{i:02}" for i in range(12)]})
+    root, messages = draw({**XY, "color": {"field": "c", "scale": {"type": "ordinal", "range": ["red", "blue"]}}}, t)
+    assert messages == [] and fills(root)[:3] == ["#ff0000", "#0000ff", "#ff0000"]
+
+
+@pytest.mark.parametrize("n, debug", [(8, []), (9, ["ShapePaletteOverflowed { categories: 9 }"] * 2)])
+def test_shape_palette_overflow(n, debug):
+    t = pa.table({"x": [float(i) for i in range(n)], "y": [0.0] * n, "s": [f"k{i}" for i in range(n)]})
+    root, messages = draw({**XY, "shape": {"field": "s"}}, t)
+    assert messages == debug
+    drawn = list(clip_groups(root)[0])
+    assert drawn[0].tag == SVG + "circle" and drawn[1].tag == SVG + "rect"
+    if n == 9:
+        assert drawn[-1].tag == SVG + "circle"  # the ninth category is a circle again
+
+
+# ---------------------------------------------------------------- colour: continuous
+
+NUM = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "v": pa.array([-5.0, 2.5, 10.0, 0.0])})
+
+
+def test_default_schemes(testing):
+    # a domain straddling zero takes the diverging scheme, still as a plain sequential scale
+    root, messages = draw({**XY, "color": {"field": "v"}}, NUM)
+    assert messages == []
+    assert fills(root) == ["#1e3a8a", "#faf7f2", "#7f1d1d", hexes(testing, "blue_to_red", [1 / 3])[0]]
+    t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": pa.array([0, 5, 10], pa.int64())})
+    root, _ = draw({**XY, "color": {"field": "v"}}, t)
+    assert fills(root) == ["#eff6ff", hexes(testing, "cool_blue", [0.5])[0], "#1e3a8a"]
+
+
+@pytest.mark.parametrize("channel, scheme", [
+    ({"scheme": "VIRIDIS"}, "viridis"),  # letter case ignored
+    ({"scale": {"type": "linear", "scheme": "magma"}}, "magma"),
+    ({"scale": {"type": "sqrt", "scheme": "magma"}}, "magma"),
+    ({"scheme": "nope"}, "blue_to_red"),
+    ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, "blue_to_red"),  # the encoding's hides
+    ({"scale": {"type": "ordinal", "scheme": "magma"}}, "blue_to_red"),  # ordinal kinds name no map here
+])
+def test_scheme_names_and_fallback(testing, channel, scheme):
+    root, _ = draw({**XY, "color": {"field": "v", **channel}}, NUM)
+    assert fills(root) == hexes(testing, scheme, [0.0, 0.5, 1.0, 1 / 3])
+
+
+def test_scheme_fallback_follows_the_theme(testing):
+    t = pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0], "v": [0.0, 10.0]})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        svg = render(chart({"mark": "point", "encoding": {**XY, "color": {"field": "v", "scheme": "nope"}}}), t,
+                     theme={"sequential_scheme": "magma"})
+    assert fills(tree(svg)) == hexes(testing, "magma", [0.0, 1.0])
+
+
+def test_sequential_reverse(testing):
+    t = pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0], "v": [0.0, 10.0]})
+    root, _ = draw({**XY, "color": {"field": "v", "scale": {"type": "sequential", "reverse": True}}}, t)
+    assert fills(root) == hexes(testing, "cool_blue", [1.0, 0.0])
+
+
+DIV = pa.table({"x": [0.0, 1, 2, 3, 4], "y": [0.0] * 5, "v": [-1.0, -0.5, 0.0, 1.5, 3.0]})
+
+
+@pytest.mark.parametrize("scale, ts", [
+    ({"domain": [-1, 0, 3]}, [0, 0.25, 0.5, 0.75, 1]),  # middle of three is the midpoint
+    ({"domain": [-1, 3]}, [0, 0.125, 0.25, 0.625, 1]),  # no midpoint: sequential over [-1, 3]
+    ({"domain": [-1, 3], "domainMid": 0}, [0, 0.25, 0.5, 0.75, 1]),
+    ({"domain": [-1, 0, 3], "domainMid": 1}, [0, 0.125, 0.25, 0.625, 1]),  # domainMid wins
+    ({"domain": [-2, 0, 6], "scheme": "viridis"}, [0.25, 0.375, 0.5, 0.625, 0.75]),
+])
+def test_diverging_midpoint(testing, scale, ts):
+    root, _ = draw({**XY, "color": {"field": "v", "scale": {"type": "diverging", **scale}}}, DIV)
+    assert fills(root) == hexes(testing, scale.get("scheme", "blue_to_red"), ts)
+
+
+# ---------------------------------------------------------------- position scales
+
+@pytest.mark.parametrize("viewport", [(400.0, 300.0), (160.0, 300.0)])
+def test_continuous_range_inset_is_five_percent_at_most_eight_pixels(viewport):
+    t = pa.table({"x": [10.0, 20.0], "y": [10.0, 20.0]})
+    root, _ = draw(XY, t, viewport=viewport)
+    x0, y0, w, h = plot_rect(root)
+    ix, iy = min(w * 0.05, 8.0), min(h * 0.05, 8.0)
+    (low, high) = marks(root, "circle")
+    assert f(low, "cx") == pytest.approx(x0 + ix, abs=2e-3)
+    assert f(high, "cx") == pytest.approx(x0 + w - ix, abs=2e-3)
+    assert f(low, "cy") == pytest.approx(y0 + h - iy, abs=2e-3)  # y grows upward
+    assert f(high, "cy") == pytest.approx(y0 + iy, abs=2e-3)
+    if viewport[0] == 160.0:
+        assert ix < 8.0
+
+
+@pytest.mark.parametrize("y, zero, first, last", [
+    ("y", False, "9", "5"),
+    ("y", True, "9", "0"),
+    ("n", True, "0", "-9"),
+])
+def test_zero_takes_the_domain_to_zero(y, zero, first, last):
+    t = pa.table({"x": [0.0, 1.0], "y": [5.0, 9.0], "n": [-9.0, -5.0]})
+    root, _ = draw({"x": {"field": "x"}, "y": {"field": y, "scale": {"type": "linear", "zero": zero}}}, t)
+    labels = y_labels(root)
+    assert labels[0] == first and labels[-1] == last
+
+
+@pytest.mark.parametrize("value, lo, hi", [(5.0, "4.5", "5.5"), (0.0, "-1", "1")])
+def test_constant_domain_is_widened(testing, value, lo, hi):
+    t = pa.table({"x": [value, value], "y": [value, value]})
+    root, _ = draw(XY, t)
+    assert x_labels(root)[0] == lo and x_labels(root)[-1] == hi
+    x0, y0, w, h = plot_rect(root)
+    for c in marks(root, "circle"):  # the middle of the plot
+        assert (f(c, "cx"), f(c, "cy")) == (pytest.approx(x0 + w / 2, abs=2e-3), pytest.approx(y0 + h / 2, abs=2e-3))
+    inputs = testing.prepare_inputs(t, json.dumps({"mark": "point", "encoding": XY}))
+    half = 0.5 if value else 1.0
+    assert inputs["x_domain"] == inputs["y_domain"] == (value - half, value + half)
+
+
+@pytest.mark.parametrize("scale, padding", [
+    ({"type": "band", "paddingInner": 0.2, "padding": 0.1}, 0.2),
+    ({"type": "band", "padding": 0.1}, 0.1),
+    ({"type": "point", "padding": 0.3}, 0.3),
+    ({"type": "ordinal", "padding": 0.4}, 0.4),
+    (None, 0.0),
+])
+def test_band_padding_inner_wins(testing, scale, padding):
+    x = {"field": "k", "scale": scale} if scale else {"field": "k"}
+    doc = {"mark": "bar", "encoding": {"x": x, "y": {"field": "v"}}}
+    t = pa.table({"k": ["a", "b"], "v": [1.0, 2.0]})
+    assert testing.prepare_inputs(t, json.dumps(doc))["x_padding"] == padding
+    root, _ = draw(doc["encoding"], t, mark="bar")
+    assert x_labels(root) == ["a", "b"]
+
+
+def test_x_domain_turns_an_ordinal_axis_linear(testing):
+    t = pa.table({"k": ["a", "b", "c"], "v": [1.0, 2.0, 3.0]})
+    root, messages = draw({"x": {"field": "k"}, "y": {"field": "v"}}, t)
+    assert x_labels(root) == ["a", "b", "c"] and len(marks(root, "circle")) == 3
+    coord = {"kind": "cartesian", "x_domain": [0, 100]}
+    root, messages = draw({"x": {"field": "k"}, "y": {"field": "v"}}, t, coord=coord)
+    assert x_labels(root) == [str(v) for v in range(0, 101, 10)]
+    assert marks(root, "circle") == [] and messages == []  # text positions have no place on a number line
+    doc = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": coord}
+    inputs = testing.prepare_inputs(t, json.dumps(doc))
+    assert inputs["x_domain"] == (0.0, 100.0) and inputs["x_padding"] is None
+
+
+def test_x_domain_insets_only_when_expanding():
+    t = pa.table({"x": [0.0, 100.0], "y": [0.0, 1.0]})
+    for expand, inset in [(True, 8.0), (False, 0.0)]:
+        root, _ = draw(XY, t, coord={"kind": "cartesian", "x_domain": [0, 100], "expand": expand})
+        x0, _, w, _ = plot_rect(root)
+        cxs = sorted(f(c, "cx") for c in marks(root, "circle"))
+        assert cxs == [pytest.approx(x0 + inset, abs=2e-3), pytest.approx(x0 + w - inset, abs=2e-3)]
+
+
+def test_warnings_of_a_layer_in_channel_order():
+    n = 9
+    t = pa.table({"k": [f"k{i}" for i in range(n)], "j": [f"j{i}" for i in range(n)]})
+    root, messages = draw({"x": {"field": "k", "sort": "ex"}, "y": {"field": "j", "sort": "why"},
+                           "color": {"field": "k", "sort": "sea"}, "shape": {"field": "j"}}, t)
+    once = [ignored(r'unrecognized sort spec \"ex\"'), ignored(r'unrecognized sort spec \"why\"'),
+            ignored(r'unrecognized sort spec \"sea\"'), "ColorPaletteOverflowed { categories: 9 }",
+            "ShapePaletteOverflowed { categories: 9 }"]
+    assert messages == once + once
