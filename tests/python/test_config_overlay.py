@@ -1,0 +1,191 @@
+"""The chart configuration laid over a render: which section wins for axis inputs and theme
+values, colours that must be hex texts, the grid flags, the title anchor, the colour domain and
+explicit ticks on a log scale, all read back from the rendered SVG."""
+import pyarrow as pa
+import pytest
+
+from render_helpers import SVG, chart, f, plot_rect, render, tree
+
+DATA = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [2.0, 3.0, 5.0, 7.0], "v": [0.0, 4.0, 8.0, 10.0]})
+LABEL = "#6b7280"       # the default tick label colour
+GRID = "#d6d3d1"        # the default grid colour
+
+
+def draw(chart_config, x_axis=None, theme=None, title=None, data=DATA, x_scale=None):
+    x = {"field": "x"}
+    if x_axis is not None:
+        x["axis"] = x_axis
+    if x_scale is not None:
+        x["scale"] = x_scale
+    doc = {"mark": "point", "encoding": {"x": x, "y": {"field": "y"}}}
+    if title:
+        doc["title"] = {"text": title}
+    kw = {"theme": theme} if theme else {}
+    return tree(render(chart(doc), data, chart_config=chart_config, **kw))
+
+
+def tick_labels(root, anchor):
+    """The tick labels of the x axis (anchor middle) or the y axis (anchor end)."""
+    return [t for t in root.iter(SVG + "text") if t.get("text-anchor") == anchor and t.get("font-size") == "11"]
+
+
+def angle(label):
+    transform = label.get("transform")
+    return float(transform.split("(")[1].split()[0]) if transform else 0.0
+
+
+def grid_lines(root):
+    """Lines that run across the whole plot area (the axis lines are the plot's edges)."""
+    x, y, w, h = plot_rect(root)
+    out = []
+    for el in root.iter(SVG + "line"):
+        x1, y1, x2, y2 = (f(el, a) for a in ("x1", "y1", "x2", "y2"))
+        across = (x1 == x2 and abs(abs(y2 - y1) - h) < 0.01) or (y1 == y2 and abs(abs(x2 - x1) - w) < 0.01)
+        if across and x1 != x and y1 != y + h:
+            out.append(el)
+    return out
+
+
+# ---------------------------------------------------------------- axis inputs
+
+@pytest.mark.parametrize("config, x_axis, x_angle, y_title_size", [
+    ({"axis": {"label_angle": 45, "title_font_size": 20}, "axis_x": {"label_angle": 90},
+      "axis_y": {"title_font_size": 30}}, None, 45, "20"),
+    ({"axis_x": {"label_angle": 90}, "axis_y": {"title_font_size": 30},
+      "axis": {"label_angle": 45, "title_font_size": 20}}, None, 45, "20"),
+    ({"axis_x": {"label_angle": 90, "title_font_size": 20}, "axis_y": {"title_font_size": 30}}, None, 90, "30"),
+    ({"axis_x": {"title_font_size": 20}}, None, 0, "13"),
+    ({"axis": {"label_angle": 45}, "axis_x": {"label_angle": 90}}, {"labelAngle": 20}, 20, "13"),
+])
+def test_general_axis_section_fills_before_the_axis_sections(config, x_axis, x_angle, y_title_size):
+    root = draw(config, x_axis=x_axis)
+    assert {angle(l) for l in tick_labels(root, "middle")} == {x_angle}
+    (title,) = [t for t in root.iter(SVG + "text") if t.text == "y"]
+    assert title.get("font-size") == y_title_size
+
+
+@pytest.mark.parametrize("config, colour", [
+    ({"axis": {"title_color": "red"}, "axis_x": {"title_color": "#00ff00"}}, "#00ff00"),
+    ({"axis": {"title_color": "#0000ff"}, "axis_x": {"title_color": "#00ff00"}}, "#0000ff"),
+])
+def test_title_colour_must_parse_before_it_takes_the_field(config, colour):
+    root = draw(config)
+    (title,) = [t for t in root.iter(SVG + "text") if t.text == "x"]
+    assert title.get("fill") == colour
+
+
+# ---------------------------------------------------------------- effective theme
+
+@pytest.mark.parametrize("config, colour", [
+    ({"grid": {"color": "#00ff00"}}, "#00ff00"),
+    ({"axis_x": {"grid_color": "#ff0000"}, "grid": {"color": "#00ff00"}}, "#ff0000"),
+    ({"axis": {"grid_color": "#ff0000"}, "axis_y": {"grid_color": "#0000ff"}}, "#0000ff"),
+    ({"axis_x": {"grid_color": "red"}, "grid": {"color": "#00ff00"}}, "#00ff00"),
+    ({"grid": {"color": "green"}}, GRID),
+])
+def test_grid_colour_precedence(config, colour):
+    lines = grid_lines(draw(config))
+    assert lines and {l.get("stroke") for l in lines} == {colour}
+
+
+@pytest.mark.parametrize("config, colour", [
+    ({"axis": {"label_color": "red"}}, LABEL),
+    ({"axis": {"label_color": "#ff0000"}}, "#ff0000"),
+    ({"axis": {"label_color": "#ff0000"}, "axis_y": {"label_color": "blue"}}, "#ff0000"),
+    ({"axis": {"label_color": "red"}, "axis_x": {"label_color": "#00ff00"}}, "#00ff00"),
+])
+def test_label_colour_takes_hex_texts_only(config, colour):
+    root = draw(config)
+    labels = tick_labels(root, "middle") + tick_labels(root, "end")
+    assert labels and {l.get("fill") for l in labels} == {colour}
+
+
+@pytest.mark.parametrize("flags, theme_grid, drawn", [
+    ({}, True, True),
+    ({"x": False}, True, False),
+    ({"y": False}, True, False),
+    ({"x": True, "y": False}, True, True),
+    ({"x": True, "y": False}, False, False),
+    ({"x": False, "y": True}, False, False),
+    ({"x": True}, False, True),
+    ({"x": True, "y": True}, False, True),
+    ({"x": False, "y": False}, True, False),
+])
+def test_grid_flags(flags, theme_grid, drawn):
+    root = draw({"grid": flags}, theme={"grid": theme_grid})
+    assert bool(grid_lines(root)) == drawn
+
+
+def test_axis_grid_flag_overrides_the_grid_section():
+    assert grid_lines(draw({"grid": {"x": False}, "axis_y": {"grid": True}}))
+    assert not grid_lines(draw({"grid": {"x": True}, "axis": {"grid": False}}))
+
+
+@pytest.mark.parametrize("anchor, expected", [
+    ("center", "start"), ("middle", "middle"), ("end", "end"), ("start", "start"), ("END", "start"),
+])
+def test_title_anchor(anchor, expected):
+    root = draw({"title": {"anchor": anchor}}, theme={"title_anchor": "end"}, title="Main")
+    (title,) = [t for t in root.iter(SVG + "text") if t.text == "Main"]
+    assert title.get("text-anchor") == expected
+
+
+def test_title_anchor_is_left_alone_without_one():
+    root = draw({"title": {"font_size": 20}}, theme={"title_anchor": "end"}, title="Main")
+    (title,) = [t for t in root.iter(SVG + "text") if t.text == "Main"]
+    assert title.get("text-anchor") == "end" and title.get("font-size") == "20"
+
+
+# ---------------------------------------------------------------- colour domain
+
+def colours(config):
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "v"}}}
+    root = tree(render(chart(doc), DATA, chart_config=config))
+    circles = [c for c in root.iter(SVG + "circle") if c.getparent().get("clip-path")
+               or c.getparent().getparent().get("clip-path")]
+    assert len(circles) == 4
+    return [c.get("fill") for c in circles]
+
+
+@pytest.mark.parametrize("domain", [[0, 10, 20], [5], [], ["a", "b"], [0, "a", "b"]])
+def test_colour_domain_needs_exactly_two_numbers(domain):
+    assert colours({"color": {"domain": domain}}) == colours({})
+
+
+def test_colour_domain_of_two_numbers_among_other_entries():
+    plain = colours({})
+    assert colours({"color": {"domain": [0, "a", 20]}}) == colours({"color": {"domain": [0, 20]}}) != plain
+    assert colours({"color": {"domain": [0.0, 10]}}) == plain
+
+
+# ---------------------------------------------------------------- explicit ticks
+
+LOG_DATA = pa.table({"x": [1.0, 10.0, 100.0], "y": [2.0, 3.0, 5.0]})
+
+
+def x_labels(config):
+    root = draw(config, data=LOG_DATA, x_scale={"type": "log"})
+    return [(t.text, f(t, "x")) for t in tick_labels(root, "middle")], plot_rect(root)
+
+
+def test_tick_values_on_a_log_scale_sit_at_their_values():
+    default, _ = x_labels({})
+    at = dict(default)
+    labels, _ = x_labels({"axis_x": {"tick_values": [1, 10, 100]}})
+    assert labels == [("1", at["1"]), ("10", at["10"]), ("100", at["100"])]
+
+
+def test_tick_values_without_a_log_position_lose_their_fractions():
+    default, _ = x_labels({})
+    labels, (x, _, w, _) = x_labels({"axis_x": {"tick_values": [0, 0.5, 1]}})
+    assert [t for t, _ in labels] == ["0", "0.5", "1"]
+    xs = [p for _, p in labels]
+    # no longer placed by value: 1 would sit at the left end of the axis
+    assert xs[2] != pytest.approx(dict(default)["1"])
+    assert xs == sorted(xs) and all(x < p < x + w for p in xs)
+
+
+def test_tick_values_of_the_general_section_are_written_shortest():
+    root = draw({"axis": {"tick_values": [2, 2.5, 4.25]}})
+    assert [t.text for t in tick_labels(root, "middle")] == ["2", "2.5", "4.25"]
+    assert [t.text for t in tick_labels(root, "end")] == ["2", "2.5", "4.25"]
