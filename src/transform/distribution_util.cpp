@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "arrow/columns.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "json/number_text.hpp"
@@ -387,12 +388,16 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
   return types;
 }
 
+bool is_text_column_type(const arrow::DataType& type) {
+  return arrow::is_string(type.id) || arrow::is_string_dictionary(type);
+}
+
 Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column) {
   Utf8Groups groups;
   std::map<std::string, size_t, std::less<>> index;
   for (int64_t r = 0; r < column.length; ++r) {
-    if (!column.is_valid(r)) continue;
-    const std::string_view key = column.string_at(r);
+    if (!arrow::text_valid(column, r)) continue;
+    const std::string_view key = column.text_at(r);
     auto it = index.find(key);
     if (it == index.end()) {
       it = index.emplace(std::string(key), groups.keys.size()).first;

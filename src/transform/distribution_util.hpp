@@ -109,8 +109,13 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
                                                            std::span<const std::string> names,
                                                            std::string_view kernel);
 
-// Rows of a Utf8 column grouped by text: the distinct texts in order of first appearance
-// and, for each, its rows in row order. Null rows belong to no group.
+// Whether a column holds texts in any layout the group keys read: Utf8, LargeUtf8, Utf8View
+// or a dictionary of strings (as Polars exports string and categorical columns).
+bool is_text_column_type(const arrow::DataType& type);
+
+// Rows of a text column (any layout of is_text_column_type) grouped by text: the distinct
+// texts in order of first appearance and, for each, its rows in row order. Null rows (and
+// rows whose dictionary entry is null) belong to no group.
 struct Utf8Groups {
   std::vector<std::string> keys;
   std::vector<std::vector<int64_t>> rows;

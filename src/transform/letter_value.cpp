@@ -37,11 +37,11 @@ TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec
     const auto gi = schema.find(*spec.group);
     if (!gi) return err("stat_letter_value: " + fill_message("group column '{}' not found", {*spec.group}));
     const arrow::DataType& gt = schema.fields[*gi].type;
-    if (gt.id != TypeId::Utf8)
+    if (!is_text_column_type(gt))
       return err("stat_letter_value: " +
                  fill_message("group column '{}' must be Utf8; got {}", {*spec.group, arrow::type_text(gt)}));
     gc = batch.columns[*gi].get();
-    if (gc->type.id != TypeId::Utf8)
+    if (!is_text_column_type(gc->type))
       return err("stat_letter_value: " + fill_message("expected StringArray for group column '{}'", {*spec.group}));
   }
   Pairs out;
@@ -50,7 +50,7 @@ TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec
     const double v = vc.value<double>(r);
     if (std::isnan(v)) continue;
     GroupText g;
-    if (gc && gc->is_valid(r)) g = std::string(gc->string_at(r));
+    if (gc && arrow::text_valid(*gc, r)) g = std::string(gc->text_at(r));
     out.emplace_back(std::move(g), v);
   }
   return out;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "arrow/compute.hpp"
+#include "arrow/columns.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
@@ -28,7 +29,7 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
     const auto gi = schema.find(name);
     if (!gi) return err("stat_outliers: " + fill_message("groupby column '{}' not found", {name}));
     const arrow::DataType& t = schema.fields[*gi].type;
-    if (t.id != TypeId::Float64 && t.id != TypeId::Utf8)
+    if (t.id != TypeId::Float64 && !is_text_column_type(t))
       return err("stat_outliers: " + fill_message("groupby column '{}' must be Float64 or Utf8; got {}", {name, arrow::type_text(t)}));
     gcols.push_back(batch.columns[*gi].get());
   }
@@ -41,10 +42,10 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     key.clear();
     for (const arrow::ArrayData* g : gcols) {
-      if (!g->is_valid(r)) {
+      if (g->type.id != TypeId::Float64 ? !arrow::text_valid(*g, r) : !g->is_valid(r)) {
         key.emplace_back();
-      } else if (g->type.id == TypeId::Utf8) {
-        key.emplace_back(std::string(g->string_at(r)));
+      } else if (g->type.id != TypeId::Float64) {
+        key.emplace_back(std::string(g->text_at(r)));
       } else {
         uint64_t bits;
         const double v = g->value<double>(r);

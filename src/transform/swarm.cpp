@@ -22,6 +22,7 @@
 
 #include "arrow/compute.hpp"
 #include "arrow/group_key.hpp"
+#include "arrow/columns.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/distribution_util.hpp"
@@ -306,20 +307,20 @@ BatchResult swarm_dodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& 
   const std::string& dname = *spec.dodge;
   const auto di = batch.schema->find(dname);
   if (!di) return err("stat_swarm: " + fill_message("dodge column '{}' not found", {dname}));
-  if (batch.schema->fields[*di].type.id != TypeId::Utf8)
+  if (!is_text_column_type(batch.schema->fields[*di].type))
     return err("stat_swarm: " + fill_message("dodge column '{}' must be Utf8", {dname}));
   const arrow::ArrayData& dc = *batch.columns[*di];
-  if (dc.type.id != TypeId::Utf8)
+  if (!is_text_column_type(dc.type))
     return err("stat_swarm: " + fill_message("dodge column '{}' is Utf8 but downcast failed", {dname}));
 
   std::map<std::string, std::vector<int64_t>, std::less<>> groups;  // ascending bytes
   std::vector<int64_t> no_group;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    if (!dc.is_valid(r)) {
+    if (!arrow::text_valid(dc, r)) {
       no_group.push_back(r);
       continue;
     }
-    const std::string_view text = dc.string_at(r);
+    const std::string_view text = dc.text_at(r);
     auto it = groups.find(text);
     if (it == groups.end()) it = groups.emplace(std::string(text), std::vector<int64_t>{}).first;
     it->second.push_back(r);

@@ -122,8 +122,8 @@ def test_kde_json_records_are_checked(testing):
     (XY, tarvex.Kde("nope"), "stat_kde: column 'nope' not found"),
     (pa.table({"v": [1, 2]}), tarvex.Kde("v"), "stat_kde: column 'v' must be Float64"),
     (XY, tarvex.Kde("x", groupby="h"), "stat_kde: groupby column 'h' not found"),
-    (pa.table({"v": [1.0], "g": pa.array(["a"], pa.large_string())}), tarvex.Kde("v", groupby="g"),
-     "stat_kde: groupby column 'g' must be Utf8; got LargeUtf8"),
+    (pa.table({"v": [1.0], "g": [True]}), tarvex.Kde("v", groupby="g"),
+     "stat_kde: groupby column 'g' must be Utf8; got Boolean"),
     (pa.table({"v": [1.0], "g": [1]}), tarvex.Kde("v", groupby="g"), "stat_kde: groupby column 'g' must be Utf8; got Int64"),
 ])
 def test_kde_kernel_errors(testing, table, spec, message):

@@ -131,14 +131,14 @@ def test_letter_value_groups_and_tables(testing):
 
 
 def test_letter_value_messages(testing):
-    t = pa.table({"v": [1.0], "w": [1], "g": pa.array(["a"], pa.large_string())})
+    t = pa.table({"v": [1.0], "w": [1], "g": [True]})
     cases = [
         ({"type": "letter_value", "value": "v", "k_depth": {"type": "tukey"}, "outlier_threshold": -1.0},
          "stat_letter_value: outlier_threshold must be finite and >= 0"),
         ({"type": "letter_value", "value": "x", "k_depth": {"type": "tukey"}}, "stat_letter_value: column 'x' not found"),
         ({"type": "letter_value", "value": "w", "k_depth": {"type": "tukey"}}, "stat_letter_value: column 'w' must be Float64"),
         ({"type": "letter_value", "value": "v", "group": "g", "k_depth": {"type": "tukey"}},
-         "stat_letter_value: group column 'g' must be Utf8; got LargeUtf8"),
+         "stat_letter_value: group column 'g' must be Utf8; got Boolean"),
         ({"type": "letter_value", "value": "v", "group": "h", "k_depth": {"type": "tukey"}},
          "stat_letter_value: group column 'h' not found"),
     ]
@@ -447,8 +447,8 @@ def test_outliers_cases(testing):
     signed = pa.table({"v": [1.0, 1.0, 1.0, 9.0, 9.0, 9.0], "z": [0.0, 0.0, 0.0, -0.0, -0.0, -0.0]})
     assert final(testing, signed, [tarvex.Outliers("v", groupby=["z"], extent=0)]).num_rows == 0
     with pytest.raises(ValueError) as e:
-        final(testing, pa.table({"v": [1.0], "g": pa.array(["a"], pa.large_string())}), [tarvex.Outliers("v", groupby=["g"])])
-    assert str(e.value) == "stat_outliers: groupby column 'g' must be Float64 or Utf8; got LargeUtf8"
+        final(testing, pa.table({"v": [1.0], "g": [True]}), [tarvex.Outliers("v", groupby=["g"])])
+    assert str(e.value) == "stat_outliers: groupby column 'g' must be Float64 or Utf8; got Boolean"
 
 
 def test_outliers_class():

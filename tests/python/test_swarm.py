@@ -130,7 +130,7 @@ def test_swarm_dodge(testing):
         swarm(testing, t.set_column(2, "d", pa.array([None] * 6, pa.string())), dodge="d")
     assert str(e.value) == "stat_swarm: dodge produced no output"
     with pytest.raises(ValueError) as e:
-        swarm(testing, t.set_column(2, "d", pa.array(["x"] * 6, pa.large_string())), dodge="d")
+        swarm(testing, t.set_column(2, "d", pa.array([True] * 6)), dodge="d")
     assert str(e.value) == "stat_swarm: dodge column 'd' must be Utf8"
     with pytest.raises(ValueError) as e:
         swarm(testing, t, dodge="e")
