@@ -18,10 +18,13 @@ struct Series {
 };
 
 // Series in order of first occurrence of their key; keys compared as texts, absent equal to
-// absent only.
-std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n) {
+// absent only. With `text_keys_only` a colour column that is not text splits nothing (lines);
+// otherwise any column's values are read as texts (areas).
+std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool text_keys_only) {
   std::optional<arrow::OptStrings> keys;
-  if (ctx.encoding.color) keys = read_category_strings(ctx.batch, ctx.encoding.color);
+  if (ctx.encoding.color)
+    keys = text_keys_only ? read_strings(ctx.batch, ctx.encoding.color)
+                          : read_category_strings(ctx.batch, ctx.encoding.color);
   std::optional<arrow::OptStrings> details;
   if (ctx.style.detail) {
     auto d = arrow::column_as_category_strings(ctx.batch, *ctx.style.detail);
@@ -131,7 +134,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   g.kind = SceneMarkKind::Line;
   g.data_indices.emplace();
   std::vector<std::uint64_t> node_rows;
-  for (const Series& s : split_series(ctx, n)) {
+  for (const Series& s : split_series(ctx, n, true)) {
     Points pts;
     std::vector<std::size_t> drawn;
     pts.reserve(s.rows.size());
@@ -215,7 +218,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   g.data_indices.emplace();
   std::vector<std::uint64_t> node_rows;
   const bool x_continuous = !ctx.scales.x.is_ordinal();
-  for (const Series& s : split_series(ctx, n)) {
+  for (const Series& s : split_series(ctx, n, false)) {
     Points top, low;
     std::vector<std::size_t> used;
     for (std::size_t i : s.rows) {
