@@ -102,13 +102,17 @@ def test_bar_heights_are_proportional_and_start_at_zero():
     assert f(rects[0], "width") == pytest.approx(0.8 * f(plot, "width") / 4, abs=0.002)
 
 
-def test_bars_of_one_sign_start_at_the_plot_edge():
+def test_bars_of_one_sign_start_at_zero():
+    # the value axis reaches 0 (at the foot of the plot, above its inset), so bar lengths
+    # keep the ratio of the values
     t = pa.table({"cat": ["a", "b"], "v": [5.0, 9.0]})
     root = tree(render(core.ChartSpec(mark="bar", x="cat", y="v"), t))
     plot = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
-    bottom = f(plot, "y") + f(plot, "height")
-    for r in marks(root, "rect"):
+    bottom = f(plot, "y") + f(plot, "height") - min(0.05 * f(plot, "height"), 8.0)
+    a, b = marks(root, "rect")
+    for r in (a, b):
         assert f(r, "y") + f(r, "height") == pytest.approx(bottom, abs=0.002)
+    assert f(b, "height") == pytest.approx(9 / 5 * f(a, "height"), abs=0.003)
 
 
 def test_horizontal_bars_and_interval_bars():

@@ -249,6 +249,55 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
   return ok();
 }
 
+// The axes along which bars and areas are drawn from the value 0: a bar without its own base
+// on its value axis (no x2/y2 there), an area without y2. The length of such a mark is read
+// from 0, so the scale of that axis must reach 0.
+struct ZeroAxes {
+  bool x = false, y = false;
+};
+
+void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, bool x_ordinal, bool y_ordinal) {
+  if (mark == spec::MarkType::Bar) {
+    if (x_ordinal) z.y = z.y || !e.y2;
+    else if (y_ordinal) z.x = z.x || !e.x2;
+    else if (!e.x2 && e.y2) z.x = true;  // horizontal interval bars
+    else z.y = true;                     // vertical bars over a continuous x, histograms
+  } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
+    z.y = true;
+  }
+}
+
+ZeroAxes zero_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
+  ZeroAxes z;
+  if (chart.coord && !std::holds_alternative<spec::coord::Cartesian>(*chart.coord) &&
+      !std::holds_alternative<spec::coord::Flip>(*chart.coord) &&
+      !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
+    return z;
+  const bool xo = s.x.is_ordinal(), yo = s.y.is_ordinal();
+  if (chart.layers && !chart.layers->empty()) {
+    for (const auto& l : *chart.layers) note_zero_axes(z, l.mark, l.encoding, xo, yo);
+  } else {
+    note_zero_axes(z, chart.mark, chart.encoding, xo, yo);
+  }
+  return z;
+}
+
+// A value scale taken from the data (no scale request on the channel) widened to reach 0.
+// Requested scales keep their own domain: a linear request reaches 0 only with "zero": true.
+void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
+  if (!ch || ch->scale) return;
+  auto* l = std::get_if<scale::LinearScale>(&s.v);
+  if (!l) return;
+  auto& [a, b] = l->domain;
+  if (a <= b) {
+    a = std::min(a, 0.0);
+    b = std::max(b, 0.0);
+  } else {
+    a = std::max(a, 0.0);
+    b = std::min(b, 0.0);
+  }
+}
+
 }  // namespace
 
 RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
@@ -314,6 +363,9 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     p.b = y_bottom;
     TVX_TRY_ASSIGN(out.y, build_position_scale(p));
   }
+  const ZeroAxes zero = zero_axes(chart, out);
+  if (zero.x) take_in_zero(out.x, e.x);
+  if (zero.y) take_in_zero(out.y, e.y);
 
   // Coordinate-system domains (cartesian and fixed only).
   const std::optional<std::pair<double, double>>* xd = nullptr;
