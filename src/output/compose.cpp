@@ -93,7 +93,7 @@ void write_cell_group(std::string& out, std::size_t index, std::string_view body
 
 void write_band_text(std::string& out, double baseline, const char* fill, double size, bool bold,
                      const std::string& text) {
-  out += "<text x=\"0\" y=\"" + num(baseline) + "\" fill=\"" + fill + "\" font-family=\"Inter\" font-size=\"" +
+  out += "<text x=\"0\" y=\"" + num(baseline) + "\" fill=\"" + fill + "\" font-family=\"Inter, sans-serif\" font-size=\"" +
          num(size) + "\"";
   if (bold) out += " font-weight=\"600\"";
   out += " text-anchor=\"start\">" + escape_xml_text(text) + "</text>";

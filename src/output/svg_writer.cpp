@@ -1,6 +1,7 @@
 #include "output/svg_writer.hpp"
 
 #include <cmath>
+#include <string_view>
 
 #include "base/base64.hpp"
 #include "color/color.hpp"
@@ -12,6 +13,9 @@ namespace tvx::output {
 using namespace render;
 
 namespace {
+
+// The family of the built-in font, which the document embeds.
+constexpr std::string_view kBuiltinFontFamily = "Inter";
 
 void num(std::string& out, double v) { append_svg_number(out, v); }
 
@@ -91,6 +95,9 @@ void write_text_node(std::string& out, const TextNode& t) {
   color_attr(out, "fill", c);
   out += " font-family=\"";
   append_xml_attr(out, s.font_family);
+  // A viewer without the embedded face (embed_fonts off, or one that ignores @font-face)
+  // falls back to a sans-serif face, not to its default serif.
+  if (s.font_family == kBuiltinFontFamily) out += ", sans-serif";
   out += '"';
   num_attr(out, "font-size", s.font_size);
   if (s.font_weight.kind == FontWeight::Kind::Bold) {

@@ -242,7 +242,7 @@ def test_bands(kw, height, expect):
     assert [inner.get(k) for k in ("x", "y", "width", "height", "viewBox", "preserveAspectRatio")] == [
         "0", str(h), "640", "480", "0 0 640 480", "none"]
     for t in root.iter(S + "text"):
-        assert t.get("x") == "0" and t.get("text-anchor") == "start" and t.get("font-family") == "Inter"
+        assert t.get("x") == "0" and t.get("text-anchor") == "start" and t.get("font-family") == "Inter, sans-serif"
 
 
 def test_band_texts_are_escaped_and_no_texts_changes_nothing():

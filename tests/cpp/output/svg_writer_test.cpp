@@ -68,7 +68,8 @@ TEST(SvgNode, Text) {
   t.font_family = "Inter";
   t.font_size = 11;
   EXPECT_EQ(node(TextNode{1, 2, "x < y & z \"q\"", t}),
-            "<text x=\"1\" y=\"2\" fill=\"#1f2937\" font-family=\"Inter\" font-size=\"11\" text-anchor=\"start\">"
+            "<text x=\"1\" y=\"2\" fill=\"#1f2937\" font-family=\"Inter, sans-serif\" font-size=\"11\" "
+            "text-anchor=\"start\">"
             "x &lt; y &amp; z \"q\"</text>");
   t.font_weight = FontWeight{FontWeight::Kind::Bold, ""};
   t.anchor = TextAnchor::Middle;
@@ -76,7 +77,7 @@ TEST(SvgNode, Text) {
   t.opacity = 0.5;
   t.angle = -45;
   EXPECT_EQ(node(TextNode{1, 2, "a\n", t}),
-            "<text x=\"1\" y=\"2\" fill=\"rgba(31,41,55,0.502)\" font-family=\"Inter\" font-size=\"11\" "
+            "<text x=\"1\" y=\"2\" fill=\"rgba(31,41,55,0.502)\" font-family=\"Inter, sans-serif\" font-size=\"11\" "
             "font-weight=\"bold\" dominant-baseline=\"hanging\" text-anchor=\"middle\" transform=\"rotate(-45 1 2)\">"
             "<tspan x=\"1\" dy=\"0\">a</tspan><tspan x=\"1\" dy=\"1.2em\"></tspan></text>");
   t.font_family = "\"><script>";
