@@ -446,6 +446,22 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
       *position);
 }
 
+Result<RecordBatch, RenderError> violin_offsets_in_bands(const RecordBatch& batch, const ResolvedScale& x) {
+  if (!x.is_ordinal()) return batch;
+  const auto vi = batch.schema->find(VIOLIN_X_COLUMN);
+  const auto oi = batch.schema->find(POS_X_OFFSET_COLUMN);
+  if (!vi || !oi) return batch;
+  const arrow::ArrayData& v = *batch.columns[*vi];
+  if (v.type.id != TypeId::Float64 || batch.columns[*oi]->type.id != TypeId::Float64) return batch;
+  const double band = x.band_step();
+  std::vector<double> xo(static_cast<std::size_t>(v.length), 0.0);
+  for (std::int64_t i = 0; i < v.length; ++i)
+    if (!v.is_null(i)) xo[static_cast<std::size_t>(i)] = v.value<double>(i) * band;
+  auto r = rebuild(batch, {}, {{*oi, f64_column(xo)}}, {});
+  if (!r.ok()) return err(context_error("Violin", r.error()));
+  return std::move(r.value());
+}
+
 namespace {
 
 std::vector<double> offsets_of(const RecordBatch& batch, std::string_view name) {

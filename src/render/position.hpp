@@ -19,6 +19,7 @@ namespace tvx::render {
 inline constexpr std::string_view STACK_BASE_COLUMN = "__stack_y_base__";
 inline constexpr std::string_view POS_X_OFFSET_COLUMN = "__pos_x_offset__";
 inline constexpr std::string_view POS_Y_OFFSET_COLUMN = "__pos_y_offset__";
+inline constexpr std::string_view VIOLIN_X_COLUMN = "violin_x";
 
 // The batch the layer's marks read: the layer's adjustment applied (or the value channel's
 // stack text when it has none). Unchanged when nothing applies. Failures are Context errors
@@ -54,6 +55,13 @@ double dodge_offset(std::size_t g, std::size_t n, double w, double padding);
 
 // The jitter displacement pair (dx, dy) of one row key, for displacement width w.
 std::pair<double, double> jitter_displacement(std::uint64_t key, double w);
+
+// A violin outline's half-widths ("violin_x") are in category units; its transform turned them
+// into pixel offsets from the chart width, before the plot was laid out. On a band x axis the
+// offsets are made again from the band itself, so that each outline stays within its band.
+// Unchanged for other batches and axes.
+Result<arrow::RecordBatch, RenderError> violin_offsets_in_bands(const arrow::RecordBatch& batch,
+                                                                const ResolvedScale& x);
 
 // Per-row pixel offsets from "__pos_x_offset__" and "__pos_y_offset__" (Float64 columns);
 // zeros where a column is absent or of another type.

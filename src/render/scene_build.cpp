@@ -123,8 +123,9 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     const PreparedLayer& layer = inputs.layers[i];
     const RecordBatch& raw = batches[i];
     if (raw.num_rows == 0) continue;
-    TVX_TRY_ASSIGN(RecordBatch batch,
+    TVX_TRY_ASSIGN(RecordBatch adjusted,
                    apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped));
+    TVX_TRY_ASSIGN(RecordBatch batch, violin_offsets_in_bands(adjusted, scales.x));
     ResolvedMarkStyle style = resolve_mark_style(layer.mark, layer.mark_style, theme);
     const spec::Encoding& e = layer.encoding;
     if (layer.mark == spec::MarkType::Bar && e.x2 && e.y2)

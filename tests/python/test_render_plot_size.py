@@ -46,18 +46,19 @@ def test_screen_raster_has_one_cell_per_chart_pixel(viewport):
     assert decoded(image).size == tuple(int(v) for v in viewport)
 
 
-def test_violin_outline_widens_with_the_chart():
+@pytest.mark.parametrize("width", [400.0, 800.0])
+def test_violin_outline_widens_with_its_band(width):
+    # Half-widths are in category units: the widest point of each outline reaches 0.4 of its
+    # band, whatever the chart size, so outlines neither meet nor cross the plot edge.
     t = pa.table({"g": ["a"] * 5 + ["b"] * 5, "v": [1.0, 2, 2, 3, 5, 0, 1, 1, 2, 4]})
     spec = tarvex.ChartSpec(mark="point", x="g", y="violin_y", transforms=[tarvex.Violin("v", groupby=["g"], n=4)])
-
-    def spread(width):
-        cx = np.array([f(c, "cx") for c in marks(tree(render(spec, t, viewport=(width, 300.0))), "circle")])
-        return cx[:8] - cx[:8].mean(), cx[8:] - cx[8:].mean()  # each group's outline about its centre
-
-    narrow, wide = spread(400.0), spread(800.0)
-    for a, b in zip(narrow, wide):
-        assert np.abs(a).max() > 10
-        np.testing.assert_allclose(b, 2 * a, atol=2e-3)
+    root = tree(render(spec, t, viewport=(width, 300.0)))
+    x0, _, w, _ = plot_rect(root)
+    band = w / 2
+    cx = np.array([f(c, "cx") for c in marks(root, "circle")])
+    for k, outline in enumerate([cx[:8], cx[8:]]):
+        offsets = outline - (x0 + band * (k + 0.5))
+        assert np.abs(offsets).max() == pytest.approx(0.4 * band, abs=2e-3)
 
 
 def test_smooth_layer_draws_its_confidence_band():
