@@ -187,6 +187,7 @@ void reserve_secondary_axis(layout::ThemeInputs& theme, const spec::ChartConfig&
         hi = std::max(hi, *v);
       }
     if (std::isfinite(lo)) {
+      if (sec->mark == "bar" || sec->mark == "rect") lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);  // as drawn
       double step = (hi - lo) / 5;
       double widest = 0;
       const double candidates[] = {lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};
