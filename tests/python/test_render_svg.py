@@ -52,6 +52,8 @@ def test_document_skeleton():
     clip = root.xpath("//s:clipPath", namespaces=NS)
     assert [c.get("id") for c in clip] == ["tarvex-clip-0"]
     assert clip_groups(root)[0].get("clip-path") == "url(#tarvex-clip-0)"
+    # without the embedded face a viewer falls back to a sans-serif, not to its default serif
+    assert {t.get("font-family") for t in root.iter(SVG + "text")} == {"Inter, sans-serif"}
 
 
 def test_point_positions_follow_the_scale():
