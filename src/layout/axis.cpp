@@ -275,7 +275,9 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
     double gap = in.title_padding.value_or(default_title_padding);
     // The title stands below the labels actually drawn: all their lines, rotated boxes
     // included (one line of labels when they are straight and single).
-    double labels = x_label_depth(a, m, label_font_size);
+    res.label_depth = same_ticks && same_ticks->label_depth > 0 ? same_ticks->label_depth
+                                                                 : x_label_depth(a, m, label_font_size);
+    double labels = res.label_depth;
     if (in.label_padding) labels += std::max(*in.label_padding, 0.0) - 2;
     a.title = AxisTitle{*in.title, plot.x + plot.w * 0.5, plot.y + plot.h + labels + gap + m.line(tfs) * 0.5, 0};
   }

@@ -173,6 +173,7 @@ struct XAxisResult {
   AxisLayout axis;
   bool labels_elided = false;
   std::uint32_t elided_count = 0;
+  double label_depth = 0;  // x_label_depth of the axis, measured when it has a title
 };
 // The ticks of an axis depend on its input and on the plot's extent along the axis only
 // (x and width for the x axis, y and height for the y axis). `same_ticks`, when given, is
