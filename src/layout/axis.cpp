@@ -203,6 +203,38 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
 
 }  // namespace
 
+RotatedLabelPlace rotated_label_place(double angle_degrees, double font_size, double block_height) {
+  const double r = angle_degrees * 0.017453292519943295;
+  const double s = std::sin(r), c = std::cos(r);
+  RotatedLabelPlace p;
+  // Text runs along (c, s) and the box's downward side is (-s, c): with a negative angle the
+  // text rises to the right, so its end is the part nearest the plot.
+  p.anchor = s < 0 ? TextAnchor::End : TextAnchor::Start;
+  // The box spans [-font_size, block_height - font_size] across the text, from the baseline.
+  const double centre = block_height * 0.5 - font_size;
+  p.dx = centre * s;
+  p.dy = -std::min(-font_size * c, (block_height - font_size) * c);
+  return p;
+}
+
+double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_font_size) {
+  double depth = m.line(label_font_size);
+  if (!axis.show_labels) return depth;
+  for (const AxisTick& t : axis.ticks) {
+    if (t.culled || t.label.empty()) continue;
+    const double fs = t.label_font_size.value_or(label_font_size);
+    const auto breaks = static_cast<double>(std::count(t.label.begin(), t.label.end(), '\n'));
+    const double block = m.line(fs) + 1.2 * fs * breaks;
+    double d = block;
+    if (t.label_angle != 0) {
+      const double r = t.label_angle * 0.017453292519943295;
+      d = std::fabs(std::sin(r)) * widest_line(t.label, m, fs) + std::fabs(std::cos(r)) * block;
+    }
+    depth = std::max(depth, d);
+  }
+  return depth;
+}
+
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end) {
   std::vector<AxisTick> out;
   if (!in.tick_fractions) return out;
@@ -237,13 +269,18 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
     x_axis_ticks(in, start, end, cull_threshold, m, label_font_size, res);
   }
   a.axis_line = Rect{plot.x, plot.y + plot.h, plot.w, 1};
+  copy_pass_through(in, a);
   if (in.title) {
     double tfs = in.title_font_size.value_or(default_title_font_size);
     double gap = in.title_padding.value_or(default_title_padding);
-    a.title = AxisTitle{*in.title, plot.x + plot.w * 0.5,
-                        plot.y + plot.h + m.line(label_font_size) + gap + m.line(tfs) * 0.5, 0};
+    // The title stands below the labels actually drawn: all their lines, rotated boxes
+    // included (one line of labels when they are straight and single).
+    res.label_depth = same_ticks && same_ticks->label_depth > 0 ? same_ticks->label_depth
+                                                                 : x_label_depth(a, m, label_font_size);
+    double labels = res.label_depth;
+    if (in.label_padding) labels += std::max(*in.label_padding, 0.0) - 2;
+    a.title = AxisTitle{*in.title, plot.x + plot.w * 0.5, plot.y + plot.h + labels + gap + m.line(tfs) * 0.5, 0};
   }
-  copy_pass_through(in, a);
   return res;
 }
 

@@ -199,11 +199,27 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     if (plot_h > 0) plot = Rect{in.left + y_title + y_label_w, in.top, plot_w, plot_h};
   }
 
+  // The band above is estimated from the whole width; the labels that a panel draws (over
+  // its own width and tick places) may need more room. Measured on the panel's x extent, the
+  // band grows to hold them, so that the x title stays below them and inside the chart.
+  auto fit_x_band = [&](double x, double w) {
+    if (!axes.show_x || !(w > 0) || plot.w <= 0 || axes.x.tick_labels.size() > kMaxLayoutTicks) return;
+    XAxisResult probe = layout_x_axis(axes.x, Rect{x, 0, w, 1}, 0, theme.cull_threshold, m, fs,
+                                      theme.title_font_size, theme.axis_title_padding);
+    double need = x_label_depth(probe.axis, m, fs);
+    if (axes.x.label_padding) need += *axes.x.label_padding - 2;
+    if (!(need > x_band + 1e-6)) return;
+    x_band = need;
+    double plot_h = in.h - (x_band + x_title);
+    plot = plot_h > 0 ? Rect{plot.x, plot.y, plot.w, plot_h} : Rect{};
+  };
+
   // 7. facet panel grid
   std::vector<Slot> slots;
   const FacetFacts* facet = chart.facet ? &*chart.facet : nullptr;
   double row_band = 0;
   if (!facet) {
+    fit_x_band(plot.x, plot.w);
     slots.push_back(Slot{std::nullopt, plot, 0, 0, std::nullopt});
   } else {
     const std::size_t n = facet_groups.size();
@@ -219,9 +235,14 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
       ncols = std::max<std::uint32_t>(g.ncols, 1);
       rows = std::max<std::uint32_t>(g.nrows, 1);
     }
-    if (rows > 1 && axes.show_x) row_gap += x_band;
+    // Every column after the first draws its y labels (tick, padding and the widest label)
+    // left of its plot: the column gap grows by that band, so they stay out of the
+    // neighbouring panel, as the row gap grows by the x label band.
+    if (ncols > 1 && axes.show_y && axes.y.show_labels && !axes.y.tick_labels.empty()) {
+      const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
+      col_gap += theme.tick_size + padding + y_label_w;
+    }
     col_gap = std::max(col_gap, 0.0);
-    row_gap = std::max(row_gap, 0.0);
     double pw = plot.w;
     if (facet->row) {
       row_band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
@@ -229,6 +250,9 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     }
     const double dcols = static_cast<double>(ncols), drows = static_cast<double>(rows);
     double cell_w = std::max((pw - col_gap * (dcols - 1)) / dcols, 0.0);
+    fit_x_band(plot.x, cell_w);
+    if (rows > 1 && axes.show_x) row_gap += x_band;
+    row_gap = std::max(row_gap, 0.0);
     double cell_h = std::max((plot.h - row_gap * (drows - 1)) / drows, 0.0);
     std::size_t kept = n;
     if (grid && static_cast<std::uint64_t>(n) > rows * ncols) {

@@ -173,6 +173,7 @@ struct XAxisResult {
   AxisLayout axis;
   bool labels_elided = false;
   std::uint32_t elided_count = 0;
+  double label_depth = 0;  // x_label_depth of the axis, measured when it has a title
 };
 // The ticks of an axis depend on its input and on the plot's extent along the axis only
 // (x and width for the x axis, y and height for the y axis). `same_ticks`, when given, is
@@ -187,6 +188,24 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
                          double default_title_font_size, double default_title_padding,
                          const AxisLayout* same_ticks = nullptr);
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
+
+// Tick labels below an axis are drawn from the label line: the axis line moved down by the
+// tick length and the label padding. A label's box runs from `font_size` above its first
+// baseline to the end of its block, `block_height` = the line height + 1.2 x font size per
+// further line. A horizontal label's first baseline lies `font_size` below the label line.
+// A rotated label hangs from its tick: the end of its text nearest the plot stands at the
+// tick (text anchor end for negative angles, start for positive ones), the box's centre line
+// runs through the tick and the box's highest corner touches the label line. `dx` and `dy`
+// move the anchor of the first line from (tick, label line); line i moves 1.2 x font size
+// further along the box's downward side.
+struct RotatedLabelPlace {
+  double dx = 0, dy = 0;
+  TextAnchor anchor = TextAnchor::Middle;
+};
+RotatedLabelPlace rotated_label_place(double angle_degrees, double font_size, double block_height);
+// How far below the label line the labels that an x axis draws reach (culled labels are not
+// drawn): the largest height of a label's box, rotation applied; at least one line height.
+double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_font_size);
 
 // Legend phase: shrinks the inner rectangle (left, top, W, H) and fills legend/aux legends.
 struct InnerRect {

@@ -1,5 +1,6 @@
 #include "render/guides.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,7 +10,8 @@
 
 namespace tvx::render {
 
-std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::ThemeInputs& theme) {
+std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::ThemeInputs& theme,
+                                   const layout::TextMetrics& metrics) {
   std::vector<SceneNode> out;
   const double x0 = a.axis_line.x, y0 = a.axis_line.y;
   const double t = theme.tick_size;
@@ -27,12 +29,22 @@ std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::Th
     const double fs = tick.label_font_size.value_or(theme.font_size);
     double mx1 = 0, my1 = 0, mx2 = 0, my2 = 0, lx = 0, ly = 0, angle = 0;
     TextAnchor anchor = TextAnchor::Middle;
+    // Where line i of a label stands: down the text's own downward side, 1.2 x fs per line.
+    double line_dx = 0, line_dy = 1.2 * fs;
     switch (a.orient) {
       case layout::AxisOrient::Top:
         mx1 = mx2 = P, my1 = y0, my2 = y0 - t, lx = P, ly = y0 - t - p - 2, angle = tick.label_angle;
         break;
       case layout::AxisOrient::Bottom:
         mx1 = mx2 = P, my1 = y0, my2 = y0 + t, lx = P, ly = y0 + t + p + fs, angle = tick.label_angle;
+        if (angle != 0) {
+          // A rotated label hangs from its tick, outside the plot.
+          const auto breaks = static_cast<double>(std::count(tick.label.begin(), tick.label.end(), '\n'));
+          const auto place = layout::rotated_label_place(angle, fs, metrics.line(fs) + 1.2 * fs * breaks);
+          lx = P + place.dx, ly = y0 + t + p + place.dy, anchor = place.anchor;
+          const double r = angle * 0.017453292519943295;
+          line_dx = -1.2 * fs * std::sin(r), line_dy = 1.2 * fs * std::cos(r);
+        }
         break;
       case layout::AxisOrient::Left:
         mx1 = x0, mx2 = x0 - t, my1 = my2 = P, lx = x0 - t - p, ly = P + fs / 3, anchor = TextAnchor::End;
@@ -50,7 +62,8 @@ std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::Th
       for (;;) {
         std::size_t end = tick.label.find('\n', start);
         std::string piece = tick.label.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        out.push_back(TextNode{lx, ly + 1.2 * fs * static_cast<double>(line), std::move(piece), style});
+        const auto i = static_cast<double>(line);
+        out.push_back(TextNode{line_dx == 0 ? lx : lx + line_dx * i, ly + line_dy * i, std::move(piece), style});
         if (end == std::string::npos) break;
         start = end + 1;
         ++line;

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "layout/layout_engine.hpp"
 #include "layout/layout_result.hpp"
 #include "layout/theme.hpp"
 #include "render/scale_resolve/resolved.hpp"
@@ -13,7 +14,9 @@
 namespace tvx::render {
 
 // The domain line, then per tick its mark and label node(s), then the title.
-std::vector<SceneNode> render_axis(const layout::AxisLayout& axis, const layout::ThemeInputs& theme);
+// Rotated labels are placed with the text metrics (layout::rotated_label_place).
+std::vector<SceneNode> render_axis(const layout::AxisLayout& axis, const layout::ThemeInputs& theme,
+                                   const layout::TextMetrics& metrics);
 
 enum class GridDirection { Vertical, Horizontal };
 // One line per tick across the plot, skipping ticks within 0.5 px of `skip`.

@@ -320,7 +320,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     if (y_axis && y_axis->show_grid) grid_lines(g.grid, ticks_of(y_axis->ticks), GridDirection::Horizontal, sy, plot, gs);
   }
   auto append = [&](const layout::AxisLayout& a) {
-    auto nodes = render_axis(a, theme);
+    auto nodes = render_axis(a, theme, metrics);
     for (auto& n : nodes) g.axes.push_back(std::move(n));
   };
   if (ix || iy) {

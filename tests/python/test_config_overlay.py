@@ -25,8 +25,12 @@ def draw(chart_config, x_axis=None, theme=None, title=None, data=DATA, x_scale=N
 
 
 def tick_labels(root, anchor):
-    """The tick labels of the x axis (anchor middle) or the y axis (anchor end)."""
-    return [t for t in root.iter(SVG + "text") if t.get("text-anchor") == anchor and t.get("font-size") == "11"]
+    """The tick labels of the x axis (anchor middle; rotated ones hang from their tick by an
+    end) or the y axis (anchor end)."""
+    texts = [t for t in root.iter(SVG + "text") if t.get("font-size") == "11"]
+    if anchor == "middle":
+        return [t for t in texts if t.get("text-anchor") == "middle" or t.get("transform")]
+    return [t for t in texts if t.get("text-anchor") == anchor and not t.get("transform")]
 
 
 def angle(label):
@@ -165,7 +169,8 @@ LOG_DATA = pa.table({"x": [1.0, 10.0, 100.0], "y": [2.0, 3.0, 5.0]})
 
 def x_labels(config):
     root = draw(config, data=LOG_DATA, x_scale={"type": "log"})
-    return [(t.text, f(t, "x")) for t in tick_labels(root, "middle")], plot_rect(root)
+    # each label follows its tick mark: the mark names the tick's place
+    return [(t.text, f(t.getprevious(), "x1")) for t in tick_labels(root, "middle")], plot_rect(root)
 
 
 def test_tick_values_on_a_log_scale_sit_at_their_values():

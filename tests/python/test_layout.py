@@ -226,6 +226,24 @@ def test_rotation_45():
     assert r["panels"][0]["plot_area"]["h"] == 268 - band
 
 
+SIN45, COS45 = 0.7071067811865475, 0.7071067811865476
+
+
+@pytest.mark.parametrize("labels, kw, depth", [
+    (["abc"] * 10, {}, LH),                                           # one straight line
+    (["alpha_beta"] * 10, {}, LH + 11 * 1.2),                         # wrapped on two lines
+    (["abcdefgh"] * 10, {}, 52.8 * SIN45 + LH * COS45),               # turned by -45
+    (["abcdefgh"] * 10, {"label_angle": 90}, 52.8 + LH * math.cos(math.pi / 2)),
+])
+def test_x_title_stands_below_the_labels_drawn(labels, kw, depth):
+    r = layout(viewport=(432, 300), x=labels, x_title="X", **kw)
+    plot = r["panels"][0]["plot_area"]
+    title = r["axes"][1]["title"]
+    assert title["anchor_y"] == pytest.approx(plot["y"] + plot["h"] + depth + 8 + 13 * 1.2 * 0.5)
+    # the layout gave it that room: its line ends at the bottom padding
+    assert title["anchor_y"] + 13 * 1.2 * 0.5 == pytest.approx(300 - 16)
+
+
 def test_fixed_angle_45():
     r = layout(viewport=(432, 300), x=["abcdefgh"] * 10, label_angle=45)
     assert {t["label_angle"] for t in r["axes"][1]["ticks"]} == {45.0}
@@ -320,6 +338,24 @@ def test_strip_titles_and_cells():
     assert a["plot_area"]["y"] == 16 + strip_band
     assert a["strip_title"] == {"text": "a", "anchor": [16 + 195 * 0.5, 16 + 6 + 12.0], "align": "middle",
                                 "font_size": 12.0}
+
+
+def test_facet_columns_leave_room_for_the_next_panels_y_labels():
+    r = layout(wrap_facet(2, spacing=10), viewport=(432, 300), y=["1000", "2"], facet_groups=groups(2))
+    a, b = (p["plot_area"] for p in r["panels"])
+    # the gap holds the spacing and the band the right panel's labels take: tick, padding, widest label
+    assert b["x"] - (a["x"] + a["w"]) == pytest.approx(10 + 4 + 2 + char_w(4))
+
+
+def test_x_band_grows_to_what_a_panels_labels_need():
+    # across the whole width four labels stand straight; in a third of it they turn by -45
+    r = layout(wrap_facet(3), viewport=(432, 300), x=["abcdef"] * 4, x_title="X", facet_groups=groups(3))
+    assert {t["label_angle"] for a in r["axes"] for t in a["ticks"]} == {-45.0}
+    depth = char_w(6) * SIN45 + LH * COS45
+    for panel, axis in zip(r["panels"], r["axes"][1::2]):
+        plot = panel["plot_area"]
+        assert axis["title"]["anchor_y"] == pytest.approx(plot["y"] + plot["h"] + depth + 8 + 13 * 1.2 * 0.5)
+        assert axis["title"]["anchor_y"] + 13 * 1.2 * 0.5 == pytest.approx(300 - 16)
 
 
 def test_empty_partitions_only_with_a_row_field():

@@ -26,12 +26,18 @@ def draw(encoding, data=None, layers=None, **kw):
     return tree(render(chart(doc), table() if data is None else data, **kw))
 
 
+def x_label_nodes(root):
+    """The x tick labels: anchored in the middle, or rotated and hanging from their tick by an end."""
+    return [t for t in root.iter(SVG + "text") if t.get("font-weight") is None and
+            (t.get("text-anchor") == "middle" or (t.get("transform") or "").startswith("rotate("))]
+
+
 def x_labels(root):
-    return [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle" and t.get("font-weight") is None]
+    return [t.text for t in x_label_nodes(root)]
 
 
 def y_labels(root):
-    return [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end"]
+    return [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "end" and t.get("transform") is None]
 
 
 def axis_titles(root):
@@ -115,8 +121,7 @@ def test_flags_without_axis_object():
 
 
 def label_rotation(root):
-    return [t.get("transform") for t in root.iter(SVG + "text")
-            if t.get("text-anchor") == "middle" and t.get("font-weight") is None]
+    return [t.get("transform") for t in x_label_nodes(root)]
 
 
 @pytest.mark.parametrize("axis, angle", [

@@ -300,8 +300,10 @@ def test_culled_tick_keeps_its_mark():
     assert len(x_ticks) == 40
     assert 0 < len(x_labels) < 40
     tick_xs = [round(f(l, "x1"), 3) for l in x_ticks]
-    for lab in x_labels:  # every kept label stands on its own tick
-        assert round(f(lab, "x"), 3) == tick_xs[cats.index(lab.text)]
+    for lab in x_labels:  # every kept label follows its own tick, its text's centre line on it
+        tick = round(f(lab.getprevious(), "x1"), 3)
+        assert tick == tick_xs[cats.index(lab.text)]
+        assert abs(f(lab, "x") - tick) <= 11 * 0.5
 
 
 def test_polar_panel_axis_is_a_circle_with_ticks_outside():

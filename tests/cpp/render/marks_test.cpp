@@ -187,20 +187,46 @@ TEST(Guides, AxisNodes) {
   culled.label = "culled";
   culled.culled = true;
   a.ticks = std::vector<layout::AxisTick>{tick, culled};
-  auto nodes = render_axis(a, t);
+  const layout::HeuristicMetrics heuristic;
+  const layout::TextMetrics m = heuristic.metrics();
+  auto nodes = render_axis(a, t, m);
   ASSERT_EQ(nodes.size(), 5u);  // domain, mark, two label lines, mark of the culled tick
   EXPECT_EQ(std::get<TextNode>(nodes[2].v).y, 100 + 4 + 2 + 11);
   EXPECT_NEAR(std::get<TextNode>(nodes[3].v).y, 100 + 4 + 2 + 11 + 13.2, 1e-9);
+  // Rotated, a label hangs from its tick by the end nearest the plot; its lines step along
+  // the text's downward side. At -90 the text runs up to the label line, its box centred on
+  // the tick: two lines make a block of 13.2 + 13.2 across, 15.4 below the first baseline.
+  a.ticks = [&] {
+    layout::AxisTick r = tick;
+    r.label_angle = -90;
+    return std::vector<layout::AxisTick>{r};
+  }();
+  auto rotated = render_axis(a, t, m);
+  ASSERT_EQ(rotated.size(), 4u);
+  const auto& first = std::get<TextNode>(rotated[2].v);
+  const auto& second = std::get<TextNode>(rotated[3].v);
+  EXPECT_EQ(first.style->anchor, TextAnchor::End);
+  EXPECT_NEAR(first.x, 50 + (11 - 26.4 * 0.5), 1e-9);
+  EXPECT_NEAR(first.y, 100 + 4 + 2, 1e-9);
+  EXPECT_NEAR(second.x, first.x + 13.2, 1e-9);
+  EXPECT_NEAR(second.y, first.y, 1e-9);
+  a.ticks = [&] {
+    layout::AxisTick r = tick;
+    r.label = "x";
+    r.label_angle = 30;
+    return std::vector<layout::AxisTick>{r};
+  }();
+  EXPECT_EQ(std::get<TextNode>(render_axis(a, t, m)[2].v).style->anchor, TextAnchor::Start);
   t.axis_line = false;
   a.ticks = layout::TickList{};
-  EXPECT_TRUE(render_axis(a, t).empty());
+  EXPECT_TRUE(render_axis(a, t, m).empty());
   a.orient = layout::AxisOrient::Left;
   a.label_padding = -3;
   t.font_size = 12;
   tick.culled = false;
   tick.label = "x";
   a.ticks = std::vector<layout::AxisTick>{tick};
-  auto left = render_axis(a, t);
+  auto left = render_axis(a, t, m);
   EXPECT_EQ(std::get<TextNode>(left[1].v).y, 54);
   EXPECT_EQ(std::get<TextNode>(left[1].v).x, 10 - 4);
   std::vector<SceneNode> grid;

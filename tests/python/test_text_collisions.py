@@ -1,0 +1,174 @@
+"""No text over text: every gallery chart and a table of hostile charts, read back from the SVG."""
+import datetime as dt
+import math
+import pathlib
+import sys
+
+import pyarrow as pa
+import pytest
+
+import tarvex._core as core
+from render_helpers import SVG, render, tree
+from text_boxes import axis_texts_in_own_plot, collisions, read_layout
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
+import gallery  # noqa: E402
+
+
+THINNING = "labels of a continuous axis are not thinned where they overlap"
+# Gallery charts whose remaining collisions belong to another behaviour than label room,
+# anchoring and facet spacing: marked so that they turn strict when it lands.
+GALLERY_PENDING = {"inset": THINNING}
+
+
+def _gallery():
+    out = []
+    for name, spec, data, kw in [*gallery.gallery(), *gallery.decorations()]:
+        kw = dict(kw)
+        viewport = kw.pop("viewport", (560.0, 360.0))
+        marks = [pytest.mark.xfail(strict=False, reason=GALLERY_PENDING[name])] if name in GALLERY_PENDING else []
+        out.append(pytest.param(spec, data, viewport, kw, id=name, marks=marks))
+    return out
+
+
+@pytest.mark.parametrize("spec,data,viewport,kw", _gallery())
+def test_gallery_charts_print_no_text_over_text(spec, data, viewport, kw):
+    report = collisions(core.render_svg(spec, data, viewport=viewport, **kw))
+    assert not report, str(report)
+
+
+def _spec(**kw):
+    return core.ChartSpec(**kw)
+
+
+def _enc(field, type_=None, **kw):
+    return core.EncodingSpec(field, type_, **kw)
+
+
+def _categories(names):
+    return pa.table({"c": names, "v": [float(i % 7 + 1) for i in range(len(names))]})
+
+
+def _series(start, step, n):
+    t = [start + step * i for i in range(n)]
+    return pa.table({"t": pa.array(t, pa.timestamp("ms")), "v": [math.sin(i / 5) for i in range(n)]})
+
+
+LONG_NAMES = [f"{i:02d} " + "a long category name that wraps over lines"[: 57] for i in range(6)]
+UNICODE_NAMES = ["Zürich–Straße", "Ελληνικά ονόματα", "Кириллица длинная", "Ærøskøbing Ø", "İstanbul Çarşı",
+                 "Łódź Śródmieście"]
+
+
+def _facet_table():
+    rows = {"g": [], "x": [], "y": []}
+    for k in range(8):
+        for i in range(10):
+            rows["g"].append(f"group {k}")
+            rows["x"].append(float(i * 1000 + k))
+            rows["y"].append(float(2800 + 300 * i + 17 * k))
+    return pa.table(rows)
+
+
+SIXTY = [(f"{i} the sixty character name of a category in a hostile chart" + "." * 60)[:60] for i in range(8)]
+BARS = _spec(mark="bar", x=_enc("c", title="category"), y=_enc("v", title="value"))
+POINTS = _spec(mark="point", x=_enc("x", title="x"), y=_enc("y", title="y"))
+TINY = pa.table({"x": [i * 1e-9 for i in range(1, 10)], "y": [i * 3e-9 for i in range(1, 10)]})
+HUGE = pa.table({"x": [i * 1e11 for i in range(1, 11)], "y": [i * 1e12 for i in range(1, 11)]})
+TEN_DAYS = _series(dt.datetime(2024, 2, 20), dt.timedelta(hours=6), 41)
+HOURS = _series(dt.datetime(2024, 2, 24, 18), dt.timedelta(hours=1), 37)
+TIME = _spec(mark="line", x=_enc("t", "temporal", title="time"), y="v")
+FACETS = _spec(mark="point", x=_enc("x", title="x"), y=_enc("y", title="y"),
+               facet={"field": "g", "mode": {"kind": "wrap", "ncols": 4}})
+
+
+def _independent_y_table():
+    rows = {"g": [], "x": [], "y": []}
+    for k, scale in enumerate([1e6, 0.0012, 3.0, 0.5]):
+        for i in range(10):
+            rows["g"].append(f"g{k}")
+            rows["x"].append(float(i))
+            rows["y"].append(scale * (1 + i / 7))
+    return pa.table(rows)
+
+
+INDEPENDENT_Y = _spec(mark="point", x="x", y="y", facet={"field": "g", "mode": {"kind": "wrap", "ncols": 4},
+                                                        "resolve": {"x": "shared", "y": "independent"}})
+
+
+def _rotated(angle, title="category"):
+    return _spec(mark="bar", x=_enc("c", title=title, axis={"label_angle": angle}), y=_enc("v", title="value"))
+
+
+TWELVE = _categories([f"category {i}" for i in range(12)])
+
+# name -> (spec, data, viewport); each case provokes long, many, wrapped or rotated labels.
+HOSTILE = {
+    "sixty_character_names": (BARS, _categories(SIXTY), (640.0, 420.0)),
+    "long_names_that_wrap": (BARS, _categories(LONG_NAMES), (560.0, 360.0)),
+    "long_names_narrow": (BARS, _categories(LONG_NAMES), (260.0, 360.0)),
+    "two_hundred_categories": (BARS, _categories([f"item {i}" for i in range(200)]), (560.0, 360.0)),
+    "two_hundred_categories_narrow": (BARS, _categories([f"item {i}" for i in range(200)]), (260.0, 360.0)),
+    "tiny_values": (POINTS, TINY, (400.0, 300.0)),
+    "tiny_values_short": (POINTS, TINY, (400.0, 160.0)),
+    "huge_values": (POINTS, HUGE, (400.0, 300.0)),
+    "huge_values_narrow": (POINTS, HUGE, (260.0, 300.0)),
+    "ten_days": (TIME, TEN_DAYS, (560.0, 300.0)),
+    "ten_days_narrow": (TIME, TEN_DAYS, (260.0, 300.0)),
+    "thirty_six_hours": (TIME, HOURS, (560.0, 300.0)),
+    "thirty_six_hours_narrow": (TIME, HOURS, (260.0, 300.0)),
+    "narrow_facet_panels": (FACETS, _facet_table(), (560.0, 420.0)),
+    "narrow_facet_panels_smaller": (FACETS, _facet_table(), (260.0, 420.0)),
+    "facets_with_independent_y": (INDEPENDENT_Y, _independent_y_table(), (640.0, 300.0)),
+    "rotated_labels": (_rotated(-45), TWELVE, (480.0, 320.0)),
+    "rotated_labels_narrow": (_rotated(-45), TWELVE, (260.0, 320.0)),
+    "rotated_labels_positive": (_rotated(60), TWELVE, (480.0, 320.0)),
+    "rotated_labels_vertical": (_rotated(-90), TWELVE, (480.0, 320.0)),
+    "unicode_names_rotated": (_rotated(-30, "place"), _categories(UNICODE_NAMES), (420.0, 300.0)),
+    "unicode_names_narrow": (_rotated(-30, "place"), _categories(UNICODE_NAMES), (260.0, 300.0)),
+}
+
+# Cases whose remaining collisions belong to another behaviour than label room, anchoring and
+# facet spacing: marked here so that they turn strict when it lands.
+PENDING = {
+    "tiny_values_short": THINNING,
+    "long_names_narrow": THINNING,
+    "narrow_facet_panels_smaller": THINNING,
+}
+
+
+def _hostile():
+    return [pytest.param(spec, data, viewport, id=name,
+                         marks=[pytest.mark.xfail(strict=False, reason=PENDING[name])] if name in PENDING else [])
+            for name, (spec, data, viewport) in HOSTILE.items()]
+
+
+@pytest.mark.parametrize("spec,data,viewport", _hostile())
+def test_hostile_charts_print_no_text_over_text(spec, data, viewport):
+    svg = render(spec, data, viewport=viewport)
+    report = collisions(svg)
+    assert not report, str(report)
+    assert axis_texts_in_own_plot(svg) == []
+
+
+@pytest.mark.parametrize("name", [k for k in HOSTILE if k.startswith(("rotated", "unicode", "two_hundred"))])
+def test_rotated_labels_hang_below_the_plot_from_their_tick(name):
+    spec, data, viewport = HOSTILE[name]
+    svg = render(spec, data, viewport=viewport)
+    lay = read_layout(svg)
+    x, y, w, h = lay.plots[0]
+    bottom = y + h
+    ticks = sorted(float(t.get("x1")) for t in tree(svg).iter(SVG + "line")
+                   if t.get("x1") == t.get("x2") and abs(float(t.get("y1")) - bottom) < 0.01
+                   and float(t.get("y2")) > bottom)
+    labels = [t for t in tree(svg).iter(SVG + "text")
+              if "rotate(" in (t.get("transform") or "") and float(t.get("x")) >= x]
+    assert labels and ticks
+    for t in labels:
+        angle = float(t.get("transform").split("(")[1].split()[0])
+        # the end of the text nearest the plot stands at the tick
+        assert t.get("text-anchor") == ("end" if angle < 0 else "start")
+        # (moved across the text by at most half a font size to centre the line on the tick)
+        assert min(abs(float(t.get("x")) - p) for p in ticks) <= 11 * 0.5
+    boxes = [b for b in lay.texts if b.panel == 0 and b.text in {t.text for t in labels}]
+    # every label box lies wholly below the plot, its top at the label line or just under it
+    assert boxes and all(bottom < b.bounds[1] <= bottom + 4 + 2 + 11 for b in boxes)
