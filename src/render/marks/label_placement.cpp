@@ -21,8 +21,10 @@ struct Entry {
 };
 
 // The overlap rule: open rectangles, so boxes that only touch do not overlap. NaN overlaps nothing.
-bool overlaps(double left, double right, double top, double bottom, const Entry& e) {
-  return left < e.r && right > e.x && top < e.b && bottom > e.y;
+// The count of the entry when it overlaps, else 0 (without branches: the scan is the hot loop).
+std::size_t overlapping(double left, double right, double top, double bottom, const Entry& e) {
+  const bool hit = (left < e.r) & (right > e.x) & (top < e.b) & (bottom > e.y);
+  return e.count & (std::size_t{0} - static_cast<std::size_t>(hit));
 }
 
 // One grid cell: its entries and the bounds of what they hold, so that a query can count a
@@ -102,8 +104,7 @@ class PlacedBoxes {
   std::size_t count(double left, double right, double top, double bottom, std::size_t limit) const {
     if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return 0;
     std::size_t n = 0;
-    for (const Entry& e : odd_)
-      if (overlaps(left, right, top, bottom, e)) n += e.count;
+    for (const Entry& e : odd_) n += overlapping(left, right, top, bottom, e);
     if (n >= limit || total_ == 0) return n;
     std::size_t cx0 = 0, cx1 = nx_ - 1, cy0 = 0, cy1 = ny_ - 1;
     if (std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)) {
@@ -122,8 +123,7 @@ class PlacedBoxes {
         if (left < c.min_r && right > c.max_x && top < c.min_b && bottom > c.max_y) {
           n += c.total;
         } else {
-          for (const Entry& e : c.entries)
-            if (overlaps(left, right, top, bottom, e)) n += e.count;
+          for (const Entry& e : c.entries) n += overlapping(left, right, top, bottom, e);
         }
         if (n >= limit) return n;
       }
