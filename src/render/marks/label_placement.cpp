@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <unordered_map>
 
 #include "base/limits.hpp"
@@ -99,13 +98,22 @@ class PlacedBoxes {
     c.max_b = std::max(c.max_b, b);
   }
 
-  // The number of placed boxes overlapping the query, or some number not below `limit` once
-  // the count reaches it.
-  std::size_t count(double left, double right, double top, double bottom, std::size_t limit) const {
+  // A query rectangle, with the cells it cuts (filled by inside()).
+  struct Query {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    std::vector<const Cell*> cut;
+  };
+
+  // The boxes of the cells wholly inside the query plus those without a cell that overlap it: a
+  // lower bound of the count, which finish() completes from the cells the query cuts.
+  std::size_t inside(Query& q) const {
+    q.cut.clear();
+    const double left = q.left, right = q.right, top = q.top, bottom = q.bottom;
+    // With a NaN edge the overlap rule holds for no box.
     if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return 0;
     std::size_t n = 0;
     for (const Entry& e : odd_) n += overlapping(left, right, top, bottom, e);
-    if (n >= limit || total_ == 0) return n;
+    if (total_ == 0) return n;
     std::size_t cx0 = 0, cx1 = nx_ - 1, cy0 = 0, cy1 = ny_ - 1;
     if (std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)) {
       // A box overlapping the query has x < right and x + w > left with w <= max_w_, so x lies
@@ -123,10 +131,19 @@ class PlacedBoxes {
         if (left < c.min_r && right > c.max_x && top < c.min_b && bottom > c.max_y) {
           n += c.total;
         } else {
-          for (const Entry& e : c.entries) n += overlapping(left, right, top, bottom, e);
+          q.cut.push_back(&c);
         }
-        if (n >= limit) return n;
       }
+    }
+    return n;
+  }
+
+  // The count of the query from its lower bound: exact, or some number not below `limit` once
+  // it reaches that.
+  std::size_t finish(const Query& q, std::size_t n, std::size_t limit) const {
+    for (const Cell* c : q.cut) {
+      if (n >= limit) return n;
+      for (const Entry& e : c->entries) n += overlapping(q.left, q.right, q.top, q.bottom, e);
     }
     return n;
   }
@@ -207,20 +224,44 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   }
   PlacedBoxes placed(xlo, ylo, cell, nx, ny);
 
+  // The rule: the first candidate that overlaps no placed label, else the first of those that
+  // overlap the fewest. The first candidate is counted first (most labels stop there); the
+  // others are then taken by their lower bounds, and a candidate is counted out only while it
+  // can still win.
+  PlacedBoxes::Query tries[8];
+  std::size_t bounds[8];
+  int order[8];
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const LabelRequest& q = labels[i];
     const double W = q.width, h = W / 2;
-    std::size_t best = 0, best_cost = SIZE_MAX;
     for (int k = 0; k < 8; ++k) {
       const LabelOffset c = label_candidate(W, L, k);
-      const double left = q.px + c.dx - h, right = q.px + c.dx + h;
-      const double bottom = q.py + c.dy, top = bottom - L;
-      const std::size_t cost = placed.count(left, right, top, bottom, best_cost);
-      if (cost < best_cost) {
-        best = static_cast<std::size_t>(k);
-        best_cost = cost;
+      PlacedBoxes::Query& t = tries[k];
+      t.left = q.px + c.dx - h;
+      t.right = q.px + c.dx + h;
+      t.bottom = q.py + c.dy;
+      t.top = t.bottom - L;
+    }
+    std::size_t best = 0;
+    std::size_t best_cost = placed.finish(tries[0], placed.inside(tries[0]), SIZE_MAX);
+    if (best_cost > 0) {
+      for (int k = 1; k < 8; ++k) {
+        bounds[k] = placed.inside(tries[k]);
+        order[k] = k;
       }
-      if (cost == 0) break;
+      std::sort(order + 1, order + 8,
+                [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
+      for (int j = 1; j < 8; ++j) {
+        const auto k = static_cast<std::size_t>(order[j]);
+        // Candidate k wins with fewer overlaps, or as many and an earlier place in the order.
+        const std::size_t limit = k < best ? best_cost + 1 : best_cost;
+        if (bounds[k] >= limit) continue;
+        const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
+        if (cost < limit) {
+          best = k;
+          best_cost = cost;
+        }
+      }
     }
     const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
     placed.add(q.px + o.dx - h, q.py + o.dy - L, W, L);
