@@ -193,7 +193,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   if (labels.empty()) return out;
 
   // The grid: over the core of the points, widened by the widest label, with square cells of
-  // half a line (fewer, larger ones when that would pass the cell budget).
+  // two thirds of a line (fewer, larger ones when that would pass the cell budget).
   std::vector<double> xs, ys;
   xs.reserve(labels.size());
   ys.reserve(labels.size());
@@ -212,7 +212,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   yhi += reach;
   const double span_x = xhi - xlo, span_y = yhi - ylo;
   const std::size_t budget = std::clamp<std::size_t>(labels.size(), 1024, limits::kLabelGridCells);
-  double cell = std::isfinite(L) && L > 0 ? L / 2 : 1.0;
+  double cell = std::isfinite(L) && L > 0 ? L * (2.0 / 3.0) : 1.0;
   std::size_t nx = 1, ny = 1;
   if (std::isfinite(span_x) && std::isfinite(span_y)) {
     const double area = std::max(span_x, cell) * std::max(span_y, cell);
@@ -225,9 +225,10 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   PlacedBoxes placed(xlo, ylo, cell, nx, ny);
 
   // The rule: the first candidate that overlaps no placed label, else the first of those that
-  // overlap the fewest. The first candidate is counted first (most labels stop there); the
-  // others are then taken by their lower bounds, and a candidate is counted out only while it
-  // can still win.
+  // overlap the fewest. When nothing can overlap the first candidate (most labels of a sparse
+  // chart) it is taken at once; otherwise the candidates are taken in the order of their lower
+  // bounds, and a candidate is counted out only while it can still win: with fewer overlaps
+  // than the best so far, or as many and an earlier place among the candidates.
   PlacedBoxes::Query tries[8];
   std::size_t bounds[8];
   int order[8];
@@ -242,19 +243,21 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       t.bottom = q.py + c.dy;
       t.top = t.bottom - L;
     }
-    std::size_t best = 0;
-    std::size_t best_cost = placed.finish(tries[0], placed.inside(tries[0]), SIZE_MAX);
-    if (best_cost > 0) {
-      for (int k = 1; k < 8; ++k) {
-        bounds[k] = placed.inside(tries[k]);
+    std::size_t best = 8, best_cost = SIZE_MAX;
+    bounds[0] = placed.inside(tries[0]);
+    if (bounds[0] == 0 && tries[0].cut.empty()) {
+      best = 0;
+      best_cost = 0;
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        if (k > 0) bounds[k] = placed.inside(tries[k]);
         order[k] = k;
       }
-      std::sort(order + 1, order + 8,
+      std::sort(order, order + 8,
                 [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
-      for (int j = 1; j < 8; ++j) {
+      for (int j = 0; j < 8; ++j) {
         const auto k = static_cast<std::size_t>(order[j]);
-        // Candidate k wins with fewer overlaps, or as many and an earlier place in the order.
-        const std::size_t limit = k < best ? best_cost + 1 : best_cost;
+        const std::size_t limit = best_cost == SIZE_MAX ? SIZE_MAX : k < best ? best_cost + 1 : best_cost;
         if (bounds[k] >= limit) continue;
         const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
         if (cost < limit) {
