@@ -1,9 +1,9 @@
 """render_svg speed and memory beside matplotlib's SVG output of the same charts.
 
 Charts: scatter plots of 1k, 100k and 1M points, a line chart of 20 series holding 100k
-points in all, and label charts of 10k and 100k points (each label tries its candidate
-positions against the labels placed before it; matplotlib writes the same texts where they
-fall, without moving them). Each is timed through render_svg (the default config: the built-in font is
+points in all, and label charts of 10k and 100k normally spread points (each label tries its candidate
+positions against the labels placed before it, on one thread; matplotlib writes the same texts
+where they fall, without moving them, and takes minutes at 100k). Each is timed through render_svg (the default config: the built-in font is
 embedded) and through matplotlib (Agg backend, `savefig(format="svg")` into memory) in the
 same run; the ratio is matplotlib's time over ours. Peak memory of one render_svg call is the
 growth of the process's peak resident set (VmHWM, reset through /proc/self/clear_refs) and is
