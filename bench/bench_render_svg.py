@@ -1,7 +1,9 @@
 """render_svg speed and memory beside matplotlib's SVG output of the same charts.
 
-Charts: scatter plots of 1k, 100k and 1M points, and a line chart of 20 series holding 100k
-points in all. Each is timed through render_svg (the default config: the built-in font is
+Charts: scatter plots of 1k, 100k and 1M points, a line chart of 20 series holding 100k
+points in all, and label charts of 10k and 100k normally spread points (each label tries its candidate
+positions against the labels placed before it, on one thread; matplotlib writes the same texts
+where they fall, without moving them, and takes minutes at 100k). Each is timed through render_svg (the default config: the built-in font is
 embedded) and through matplotlib (Agg backend, `savefig(format="svg")` into memory) in the
 same run; the ratio is matplotlib's time over ours. Peak memory of one render_svg call is the
 growth of the process's peak resident set (VmHWM, reset through /proc/self/clear_refs) and is
@@ -73,6 +75,29 @@ def matplotlib_scatter(table):
     return run
 
 
+def label_data(n, rng):
+    return pa.table({"x": rng.normal(size=n), "y": rng.normal(size=n), "s": [f"p{i}" for i in range(n)]})
+
+
+def matplotlib_labels(table):
+    import matplotlib.pyplot as plt
+
+    x, y, s = table["x"].to_numpy(), table["y"].to_numpy(), table["s"].to_pylist()
+
+    def run():
+        fig, ax = plt.subplots(figsize=(8, 5), dpi=100)
+        ax.set_xlim(x.min(), x.max())
+        ax.set_ylim(y.min(), y.max())
+        for xi, yi, si in zip(x, y, s):
+            ax.text(xi, yi, si, fontsize=11, ha="center")
+        buf = io.StringIO()
+        fig.savefig(buf, format="svg")
+        plt.close(fig)
+        return buf.getvalue()
+
+    return run
+
+
 def matplotlib_lines(table):
     import matplotlib.pyplot as plt
 
@@ -104,6 +129,8 @@ def main():
     cases = [(f"scatter {n:>9,}", scatter, scatter_data(n, rng), matplotlib_scatter, 7 if n < 10**6 else 3)
              for n in (1_000, 100_000, 1_000_000)]
     cases.append(("20-series line 100,000", lines, line_data(100_000, 20, rng), matplotlib_lines, 5))
+    labels = core.ChartSpec(mark="label", x="x", y="y", text="s")
+    cases += [(f"labels {n:>10,}", labels, label_data(n, rng), matplotlib_labels, 3) for n in (10_000, 100_000)]
     print(f"{'chart':<26}{'tarvex':>11}{'matplotlib':>13}{'ratio':>9}{'svg size':>12}{'peak/svg':>10}")
     for name, spec, table, peer, repeat in cases:
         ours_fn = ours(spec, table)

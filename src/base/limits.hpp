@@ -86,6 +86,9 @@ inline constexpr std::uint64_t kGridCells = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t kPivotCells = std::uint64_t{1} << 28;
 // Cells of one confusion matrix (labels squared).
 inline constexpr std::size_t kConfusionCells = std::size_t{1} << 28;
+// Cells of the grid that indexes placed label boxes: at most one per label (and at least 1024),
+// and never more than this; with fewer cells each holds more boxes, the placement is the same.
+inline constexpr std::size_t kLabelGridCells = std::size_t{1} << 20;
 
 // ---------------------------------------------------------------- pixel counts
 // Side and area of a rasterised pixmap (1 GiB of RGBA); larger sizes fail with "pixmap

@@ -176,6 +176,14 @@ void append_debug_str(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // A run of printable ASCII other than the backslash and the quote is written as it stands.
+    std::size_t run = i;
+    while (run < s.size() && s[run] >= 0x20 && s[run] <= 0x7E && s[run] != '\\' && s[run] != '"') ++run;
+    if (run > i) {
+      out.append(s.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const std::uint32_t cp = decode_utf8(s, i);
     switch (cp) {
       case '\\': out += "\\\\"; continue;

@@ -273,6 +273,23 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
       }
       if (!ep.keys.empty()) out.warnings.push_back(std::move(ep));
     }
+    // Cells too small to draw: every panel collapses, without strips or axes. The panels are
+    // recorded straight away, each with its warning, and nothing per panel is worked out.
+    if (cell_w <= 1.0 || cell_h <= 1.0) {
+      out.panels.reserve(kept);
+      for (std::size_t i = 0; i < kept; ++i) {
+        const FacetGroup& g = facet_groups[i];
+        PanelLayout p;
+        p.facet_key = FacetKey{g.field, g.value};
+        p.row = static_cast<std::uint32_t>(i / ncols);
+        p.col = static_cast<std::uint32_t>(i % ncols);
+        if (g.row_field) p.row_facet_key = FacetKey{*g.row_field, g.row_value.value_or("")};
+        p.plot_area = Rect{};
+        out.panels.push_back(std::move(p));
+        out.warnings.push_back(PanelCollapsed{i});
+      }
+      return out;
+    }
     for (std::size_t i = 0; i < kept; ++i) {
       const FacetGroup& g = facet_groups[i];
       Slot s;

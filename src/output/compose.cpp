@@ -6,6 +6,7 @@
 
 #include "json/number_text.hpp"
 #include "output/svg_text.hpp"
+#include "render/inset_markup.hpp"
 
 namespace tvx::output {
 
@@ -120,13 +121,29 @@ Result<std::string, ComposeError> add_figure_bands(std::string document, const F
   return out;
 }
 
-Result<std::vector<ParsedSvg>, ComposeError> parse_all(const std::vector<std::string>& svgs) {
-  std::vector<ParsedSvg> out;
+// One cell: its size from the root open tag, and its body as the chart sanitiser writes it
+// (a chart of our own comes out unchanged; scripts, event attributes, foreign content and
+// outside references of any other markup do not reach the figure).
+struct Cell {
+  double width = 0, height = 0;
+  std::string body;
+};
+
+Result<Cell, ComposeError> read_cell(std::string_view text) {
+  auto p = parse_svg_document(text);
+  if (!p.ok()) return err(std::move(p).error());
+  auto body = render::sanitize_chart_markup(text);
+  if (!body.ok()) return err(error(ComposeError::Kind::NotWellFormed, {}, std::move(body).error()));
+  return Cell{p.value().width, p.value().height, std::move(body.value())};
+}
+
+Result<std::vector<Cell>, ComposeError> read_all(const std::vector<std::string>& svgs) {
+  std::vector<Cell> out;
   out.reserve(svgs.size());
   for (const auto& s : svgs) {
-    auto p = parse_svg_document(s);
-    if (!p.ok()) return err(std::move(p).error());
-    out.push_back(p.value());
+    auto c = read_cell(s);
+    if (!c.ok()) return err(std::move(c).error());
+    out.push_back(std::move(c.value()));
   }
   return out;
 }
@@ -142,7 +159,7 @@ Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& 
   }
   if (where < 0) return err(error(ComposeError::Kind::BadAlign, std::string(align), vertical ? "v" : "h"));
   if (svgs.empty()) return err(error(ComposeError::Kind::NoSvgs));
-  auto parsed = parse_all(svgs);
+  auto parsed = read_all(svgs);
   if (!parsed.ok()) return err(std::move(parsed).error());
   const auto& cells = parsed.value();
   double cross = 0, along = spacing * static_cast<double>(cells.size() - 1);
@@ -193,6 +210,7 @@ std::string ComposeError::message() const {
     case Kind::NonNumericAttr: return "<svg> attr '" + name + "' is not numeric";
     case Kind::InvalidSize:
       return "<svg> attr '" + name + "' must be a finite number not below 0, got '" + value + "'";
+    case Kind::NotWellFormed: return "input is not a well-formed SVG document: " + value;
     case Kind::NoSvgs: return "no svgs to compose";
     case Kind::LengthMismatch:
       return name + " length mismatch: expected " + std::to_string(expected) + ", got " + std::to_string(got);
@@ -303,13 +321,13 @@ Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::option
   if (rows == 0 || cols == 0 || rsum <= 0 || csum <= 0) return err(error(K::NonPositiveRatios));
   if (std::none_of(cells.begin(), cells.end(), [](const auto& c) { return c.has_value(); }))
     return err(error(K::NoSvgs));
-  std::vector<std::optional<ParsedSvg>> parsed(cells.size());
+  std::vector<std::optional<Cell>> parsed(cells.size());
   std::size_t total = 1024;
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (!cells[k]) continue;
-    auto p = parse_svg_document(*cells[k]);
+    auto p = read_cell(*cells[k]);
     if (!p.ok()) return err(std::move(p).error());
-    parsed[k] = p.value();
+    parsed[k] = std::move(p.value());
     total += cells[k]->size();
   }
   std::vector<double> nat_w(cols, 0.0), nat_h(rows, 0.0);
@@ -347,7 +365,7 @@ Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::option
     for (std::size_t j = 0; j < cols; ++j) {
       std::size_t k = i * cols + j;
       if (parsed[k]) {
-        const ParsedSvg& c = *parsed[k];
+        const Cell& c = *parsed[k];
         bool keep = !fonts_kept;
         fonts_kept = true;
         if (std::abs(c.width - col_w[j]) < 1e-6 && std::abs(c.height - row_h[i]) < 1e-6) {

@@ -1,7 +1,8 @@
 // Composition of finished chart SVG documents into one figure: a grid with ratio-weighted
 // rows and columns and optional empty cells, a vertical strip and a horizontal strip, with
-// optional title, subtitle and caption bands. Cells are handled as text: only the root
-// width and height are read; ids of each cell are prefixed so that cells cannot collide.
+// optional title, subtitle and caption bands. The root width and height of each cell are read
+// from its text; its body goes through the chart sanitiser (a chart the engine wrote passes
+// unchanged); ids of each cell are prefixed so that cells cannot collide.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -22,6 +23,7 @@ struct ComposeError {
     MalformedAttr,
     NonNumericAttr,
     InvalidSize,      // finite and non-negative sizes only
+    NotWellFormed,    // not one well-formed XML document with an <svg> root (value: why)
     NoSvgs,
     LengthMismatch,
     NonPositiveRatios,

@@ -55,6 +55,7 @@ Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_grid_groups(c
     ++counts[(static_cast<std::uint64_t>(b->second) << 32) | a->second];
   }
   std::vector<layout::FacetGroup> out;
+  out.reserve(rvals.size() * fvals.size());
   for (std::size_t r = 0; r < rvals.size(); ++r)
     for (std::size_t f = 0; f < fvals.size(); ++f) {
       auto it = counts.find((static_cast<std::uint64_t>(r) << 32) | f);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "base/svg_text.hpp"
 #include "render/marks/marks.hpp"
@@ -100,9 +102,42 @@ std::optional<std::string> safe_href(std::string_view element, std::string_view 
   return std::nullopt;
 }
 
+// What a walk keeps beyond the inset rules. An inset keeps only references inside itself; a
+// chart of our own (a cell of a composed figure) also keeps links with a safe scheme, the
+// embedded-font style block the document writer puts in, and the form it gave each element
+// without content, so that a chart as the engine wrote it comes out byte for byte.
+struct Policy {
+  std::string_view prefix;
+  int max_depth = kMaxInsetNesting;
+  bool chart = false;
+  std::string_view source;  // chart: the text parsed, to read the form of empty elements
+};
+
+// The style text of the document writer's embedded font: one @font-face rule whose source is
+// a Base64 TrueType data URL.
+bool is_font_style(std::string_view css) {
+  constexpr std::string_view head = "@font-face{font-family:\"Inter\";src:url(\"data:font/ttf;base64,";
+  constexpr std::string_view tail = "\") format(\"truetype\");}";
+  if (css.size() < head.size() + tail.size() || css.substr(0, head.size()) != head ||
+      css.substr(css.size() - tail.size()) != tail)
+    return false;
+  for (char c : css.substr(head.size(), css.size() - head.size() - tail.size()))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+          c == '='))
+      return false;
+  return true;
+}
+
+// A style element holding only that rule (one text child, no attributes).
+bool is_font_style_element(pugi::xml_node el) {
+  pugi::xml_node text = el.first_child();
+  return !el.first_attribute() && text && !text.next_sibling() && text.type() == pugi::node_pcdata &&
+         is_font_style(text.value());
+}
+
 class Writer {
  public:
-  Writer(std::string_view prefix, std::string& out) : prefix_(prefix), out_(out) {}
+  Writer(const Policy& policy, std::string& out) : policy_(policy), out_(out) {}
 
   void children(pugi::xml_node n, int depth) {
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
@@ -118,13 +153,22 @@ class Writer {
  private:
   void element(pugi::xml_node el, int depth) {
     const std::string_view name = el.name();
-    if (depth > kMaxInsetNesting || !allowed_element(name)) return;
+    if (depth > policy_.max_depth) return;
+    if (!allowed_element(name) && !(policy_.chart && name == "style" && is_font_style_element(el))) return;
     out_ += '<';
     out_ += name;
     const bool plain_href = !el.attribute("href").empty();
+    written_.clear();
+    many_.clear();
     for (pugi::xml_attribute a = el.first_attribute(); a; a = a.next_attribute()) attribute(name, a, plain_href);
     if (!el.first_child()) {
-      out_ += "/>";
+      if (policy_.chart && written_open(el)) {
+        out_ += "></";
+        out_ += name;
+        out_ += '>';
+      } else {
+        out_ += "/>";
+      }
       return;
     }
     out_ += '>';
@@ -132,6 +176,28 @@ class Writer {
     out_ += "</";
     out_ += name;
     out_ += '>';
+  }
+
+  // Whether the source wrote this element without content as an open and a close tag rather
+  // than one empty-element tag (read from the source text after its name).
+  bool written_open(pugi::xml_node el) const {
+    const std::string_view src = policy_.source, name = el.name();
+    const std::ptrdiff_t at = el.offset_debug();
+    if (at <= 0 || static_cast<std::size_t>(at) + name.size() > src.size() ||
+        src[static_cast<std::size_t>(at) - 1] != '<' || src.substr(static_cast<std::size_t>(at), name.size()) != name)
+      return false;
+    char quote = 0;
+    for (std::size_t i = static_cast<std::size_t>(at) + name.size(); i < src.size(); ++i) {
+      const char c = src[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return src[i - 1] != '/';
+      }
+    }
+    return false;
   }
 
   void attribute(std::string_view element, pugi::xml_attribute a, bool plain_href) {
@@ -144,15 +210,19 @@ class Writer {
     } else if (name.find(':') != std::string_view::npos && name != "xml:space" && name != "xml:lang") {
       return;  // a prefix our document does not declare
     }
+    // An attribute given twice would make the output malformed: the first one counts.
+    if (seen(name)) return;
     std::optional<std::string> v;
     if (name == "href") {
-      v = safe_href(element, value, prefix_);
+      v = safe_href(element, value, policy_.prefix);
+      if (!v && policy_.chart && element == "a") v = safe_link(value);
     } else if (name == "id") {
-      if (value.find('\\') == std::string_view::npos) v = std::string(prefix_) + std::string(value);
+      if (value.find('\\') == std::string_view::npos) v = std::string(policy_.prefix) + std::string(value);
     } else {
-      v = safe_value(value, prefix_);
+      v = safe_value(value, policy_.prefix);
     }
     if (!v) return;
+    remember(name);
     out_ += ' ';
     out_ += name;
     out_ += "=\"";
@@ -160,8 +230,27 @@ class Writer {
     out_ += '"';
   }
 
-  std::string_view prefix_;
+  // The attribute names written for the current element: a short list, and a set once the
+  // element has many.
+  bool seen(std::string_view name) const {
+    if (!many_.empty()) return many_.count(name) != 0;
+    return std::find(written_.begin(), written_.end(), name) != written_.end();
+  }
+  void remember(std::string_view name) {
+    if (!many_.empty()) {
+      many_.insert(name);
+    } else if (written_.size() < 16) {
+      written_.push_back(name);
+    } else {
+      many_.insert(written_.begin(), written_.end());
+      many_.insert(name);
+    }
+  }
+
+  const Policy& policy_;
   std::string& out_;
+  std::vector<std::string_view> written_;
+  std::set<std::string_view> many_;
 };
 
 // The first viewBox attribute in document order (an iterative walk: no depth limit needed).
@@ -200,8 +289,31 @@ Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std
   for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element) ++elements, only = c;
   if (elements == 1 && std::strcmp(only.name(), "svg") == 0) root = only;
-  Writer w(id_prefix, out.content);
+  const Policy policy{id_prefix};
+  Writer w(policy, out.content);
   w.children(root, root == only ? 1 : 0);
+  return out;
+}
+
+Result<std::string, std::string> sanitize_chart_markup(std::string_view svg) {
+  pugi::xml_document doc;
+  constexpr unsigned options = kParseOptions & ~pugi::parse_fragment;
+  pugi::xml_parse_result r = doc.load_buffer(svg.data(), svg.size(), options, pugi::encoding_utf8);
+  if (!r) return err(std::string(r.description()) + " at offset " + std::to_string(r.offset));
+  pugi::xml_node root;
+  for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling()) {
+    if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && !trim(c.value()).empty())
+      return err(std::string("text outside the root element"));
+    if (c.type() != pugi::node_element) continue;
+    if (root) return err(std::string("more than one root element"));
+    root = c;
+  }
+  if (!root || std::strcmp(root.name(), "svg") != 0) return err(std::string("the root element is not <svg>"));
+  std::string out;
+  out.reserve(svg.size());
+  const Policy policy{std::string_view(), limits::kSvgNesting, true, svg};
+  Writer w(policy, out);
+  w.children(root, 1);
   return out;
 }
 

@@ -22,4 +22,12 @@ inline constexpr int kMaxInsetNesting = limits::kInsetNesting;
 // The error is the XML parser's message with the offset it stopped at.
 Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std::string_view id_prefix);
 
+// The children of the root of a chart document, through the same rules, for a figure that
+// composes charts: ids are kept as they are, and what the document writer itself puts in
+// (links with a safe scheme, the embedded-font style block, the form of each empty element)
+// is written back as it stands, so that a chart the engine wrote comes out unchanged. The
+// text must be one well-formed XML document whose root element is <svg>; the error says why
+// it is not.
+Result<std::string, std::string> sanitize_chart_markup(std::string_view svg);
+
 }  // namespace tvx::render

@@ -256,3 +256,97 @@ def test_composed_figure_rasterises():
     fig = core.compose_svg_grid([A, None, None, B], rows=2, cols=2, row_ratios=[1, 1], col_ratios=[1, 1], title="Fig")
     png = core.rasterize_svg(fig, scale=0.25)
     assert png[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+# ---------------------------------------------------------------- what a cell may carry
+
+import pyarrow as pa  # noqa: E402
+
+ROWS = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [3.0, 1.0, 2.0, 5.0], "g": ["a", "b", "a", "b"],
+                 "u": ["https://e.com/?a=1&b=2", "mailto:x@y.z", "javascript:alert(1)", "/rel"],
+                 "s": ['<&>"\'', "t\u00e9\u4e2d", "b", ""]})
+PICTURE = (f'<svg xmlns="{NS}" viewBox="0 0 20 10"><defs><linearGradient id="l"><stop offset="0"/></linearGradient>'
+           '</defs><g></g><g/><rect id="r" width="20" height="10" fill="url(#l)"/><use href="#r"/></svg>')
+OWN_CHARTS = [
+    (dict(mark="point", x="x", y="y", color="g"), {}, None),
+    (dict(mark="bar", x="g", y="y", href="u", tooltip="s"), {}, None),
+    (dict(mark="point", x="x", y="y", color="y"), {}, None),  # colour bar gradient
+    (dict(mark="label", x="x", y="y", text="s"), {"embed_fonts": False}, None),
+    (dict(mark="point", x="x", y="y", facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}}), {}, None),
+    (dict(mark="point", x="x", y="y"), {}, {"structural": [{"type": "inset", "svg": PICTURE, "bounds": [0.5, 0, 1, 0.5]}]}),
+]
+
+
+def own_chart(kw, config, chart_config):
+    extra = {"chart_config": chart_config} if chart_config else {}
+    return core.render_svg(core.ChartSpec(**kw), ROWS, viewport=(300.0, 200.0), config=config, **extra)
+
+
+def cell_text(svg, k):
+    """The body of a cell as composition always wrote it: the text inside the root, ids prefixed."""
+    body = svg[svg.index(">") + 1:svg.rindex("</svg>")]
+    for ref in ('id="tarvex-clip-', "url(#tarvex-clip-", 'id="tarvex-colorbar-', "url(#tarvex-colorbar-",
+                'id="tarvex-inset-', "url(#tarvex-inset-", 'href="#tarvex-inset-'):
+        body = body.replace(ref, ref.replace("tarvex-", f"cell{k}-tarvex-"))
+    return body
+
+
+@pytest.mark.parametrize("kw, config, chart_config", OWN_CHARTS)
+def test_our_own_charts_pass_unchanged(kw, config, chart_config):
+    svg = own_chart(kw, config, chart_config)
+    root = f'<svg xmlns="{NS}" width="300" height="200" viewBox="0 0 300 200">'
+    assert core.compose_svg_vertical([svg]) == root + '<g transform="translate(0,0)">' + cell_text(svg, 0) + "</g></svg>"
+    grid = core.compose_svg_grid([None, svg], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 1], spacing=0)
+    assert grid == (f'<svg xmlns="{NS}" width="600" height="200" viewBox="0 0 600 200">'
+                    '<g transform="translate(300,0)">' + cell_text(svg, 1) + "</g></svg>")
+
+
+HOSTILE = [
+    ("<script>alert(1)</script>", ["<script", "alert"]),
+    ('<foreignObject width="9" height="9"><div xmlns="http://www.w3.org/1999/xhtml">x</div></foreignObject>',
+     ["foreignObject", "<div", "xhtml"]),
+    ('<rect width="1" height="1" onclick="steal()" ONLOAD="steal()"/>', ["steal", "onclick", "ONLOAD"]),
+    ('<a href="javascript:alert(1)"><text>t</text></a>', ["javascript"]),
+    ('<a xmlns:xlink="http://www.w3.org/1999/xlink" xlink:href=" JavaScript:alert(1)"><text>t</text></a>',
+     ["avaScript", "xlink"]),
+    ('<set attributeName="href" to="javascript:alert(1)"/><animate attributeName="x" values="1"/>',
+     ["<set", "<animate", "javascript"]),
+    ("<style>@import url(http://evil/x.css); rect{fill:red}</style>", ["<style", "@import", "evil"]),
+    ('<style>@font-face{font-family:"Inter";src:url("data:font/ttf;base64,AA==") format("truetype");}'
+     "body{background:url(http://evil/)}</style>", ["<style", "evil"]),
+    ('<image href="http://evil/a.png" width="1" height="1"/><use href="http://evil/s.svg#a"/>', ["evil"]),
+    ('<rect width="1" height="1" style="fill:url(http://evil/#p)" filter="url(https://evil/#f)"/>', ["evil"]),
+    ('<iframe src="http://evil/"/><svg:script xmlns:svg="http://www.w3.org/2000/svg">x()</svg:script>',
+     ["iframe", "evil", "script", "x()"]),
+    ('<rect width="1" height="1" x="1" x="2"/>', ['x="2"']),
+]
+
+
+@pytest.mark.parametrize("markup, banned", HOSTILE)
+def test_hostile_cell_content_is_left_out(markup, banned):
+    cell = f'<svg xmlns="{NS}" width="10" height="10"><g id="keep"><rect width="2" height="2"/></g>{markup}</svg>'
+    for out in (core.compose_svg_vertical([cell, A]), core.compose_svg_horizontal([cell]),
+                core.compose_svg_grid([cell], rows=1, cols=1, row_ratios=[2], col_ratios=[1])):
+        parse(out)
+        assert '<g id="keep"><rect width="2" height="2"/></g>' in out
+        for text in banned:
+            assert text not in out
+
+
+MALFORMED = [
+    ('<svg width="1" height="1"><g></svg>', "Start-end tags mismatch"),
+    ('<svg width="1" height="1"><rect x=1/></svg>', "Error parsing element attribute"),
+    ('<svg width="1" height="1"><g><g></g></svg>', "Start-end tags mismatch"),
+    ('<svg width="1" height="1"></svg><svg width="1" height="1"></svg>', "more than one root element"),
+    ('<div><svg width="1" height="1"></svg></div>', "the root element is not <svg>"),
+    ('<svg width="1" height="1"><!-- open comment </svg>', "Error parsing comment"),
+]
+
+
+@pytest.mark.parametrize("text, reason", MALFORMED)
+def test_malformed_cells_are_refused(text, reason):
+    for call in (lambda: core.compose_svg_vertical([A, text]),
+                 lambda: core.compose_svg_grid([text, A], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 1])):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value).startswith("input is not a well-formed SVG document: " + reason)

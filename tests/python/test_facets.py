@@ -215,6 +215,29 @@ def test_grid_strips_and_empty_cells():
     assert [el.text for el in root.iter(SVG + "text") if el.text in ("p", "q")] == ["p", "q", "p"]
 
 
+@pytest.mark.parametrize("mode, kept", [({"kind": "wrap", "ncols": 3}, 30 * 30), ({"kind": "grid", "nrows": 2, "ncols": 3}, 6)])
+def test_a_grid_too_small_to_draw_collapses_every_panel(mode, kept):
+    # Facet and row on one column of long categories: every pair but the diagonal is empty, and
+    # no panel fits the viewport.
+    values = [f"{i:02d}" + "v" * 198 for i in range(30)]
+    t = pa.table({"x": [1.0] * 30, "y": [1.0] * 30, "c": values})
+    spec = chart(doc(facet={"field": "c", "row": "c", "mode": mode}))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = render(spec, t, viewport=(100.0, 50.0), config={"embed_fonts": False})
+    assert len(tree(svg)) == 1  # the background alone
+    pairs = [(f, r) for r in values for f in values]
+    empty = ", ".join(f'"c={f}, c={r}"' for f, r in pairs if f != r)
+    expect = []
+    if mode["kind"] == "grid":
+        dropped = ", ".join(f'"c={f}"' for f, _ in pairs[kept:])
+        expect.append(f"Layout(PanelsDropped {{ count: {len(pairs) - kept}, keys: [{dropped}] }})")
+    expect.append(f"Layout(EmptyPartitions {{ keys: [{empty}] }})")
+    expect += [f"Layout(PanelCollapsed {{ panel_index: {i} }})" for i in range(kept)]
+    expect += [f"EmptyPanel {{ panel_index: {i} }}" for i in range(kept)]
+    assert [str(w.message) for w in caught] == expect
+
+
 def test_independent_x_scales_per_panel():
     t = pa.table({"x": [0.0, 1.0, 100.0, 200.0], "y": [0.0, 1.0, 0.0, 1.0], "g": ["A", "A", "B", "B"]})
     spec = chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2},

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "layout/format.hpp"
+#include "render/marks/label_placement.hpp"
 #include "render/marks/marks.hpp"
 #include "render/style.hpp"
 
@@ -150,49 +151,39 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   }
 
   const double fs = st.font_size.value_or(11);
-  const double L = 1.2 * fs, M = L + 4;
+  const double L = 1.2 * fs;
   const Color label_colour = fold_opacity(st.color, st.opacity);
   const Color leader_colour = fold_opacity(st.color, st.opacity / 2);
   const bool fixed = st.dx && st.dy;
 
-  struct Box {
-    double x, y, w, h;
-  };
-  std::vector<Box> placed;
-  SceneMarkGroup g = empty_group(SceneMarkKind::Label);
+  // The rows that get a label, with their points; then where each label goes.
+  std::vector<std::size_t> rows;
+  std::vector<LabelRequest> requests;
   for (std::size_t i = 0; i < n; ++i) {
     auto x = present_at(xs, i), y = present_at(ys, i);
     if (!x || !y) continue;
     auto px = ctx.scales.x.map_value(*x), py = ctx.scales.y.map_value(*y);
     if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) continue;
-    const double W = static_cast<double>(contents[i].size()) * fs * 0.6;
-    const double h = W / 2, s = h + 4;
+    rows.push_back(i);
+    requests.push_back(LabelRequest{*px, *py, static_cast<double>(contents[i].size()) * fs * 0.6});
+  }
+  std::vector<std::uint8_t> chosen;
+  if (!fixed) chosen = place_labels(requests, L);
+
+  SceneMarkGroup g = empty_group(SceneMarkKind::Label);
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    const std::size_t i = rows[j];
+    const double px = requests[j].px, py = requests[j].py;
     double ox, oy;
     if (fixed) {
       ox = *st.dx;
       oy = *st.dy;
     } else {
-      const std::pair<double, double> candidates[8] = {
-          {0, -M},         {0, M},           {s, -0.5 * L},          {-s, -0.5 * L},
-          {0.7 * s, -0.7 * M}, {-0.7 * s, -0.7 * M}, {0.7 * s, 0.7 * L + 4}, {-0.7 * s, 0.7 * L + 4}};
-      std::size_t best = 0, best_cost = SIZE_MAX;
-      for (std::size_t k = 0; k < 8; ++k) {
-        const double left = *px + candidates[k].first - h, right = *px + candidates[k].first + h;
-        const double bottom = *py + candidates[k].second, top = bottom - L;
-        std::size_t cost = 0;
-        for (const Box& b : placed)
-          if (left < b.x + b.w && right > b.x && top < b.y + b.h && bottom > b.y) ++cost;
-        if (cost < best_cost) {
-          best = k;
-          best_cost = cost;
-        }
-        if (cost == 0) break;
-      }
-      ox = candidates[best].first;
-      oy = candidates[best].second;
-      placed.push_back(Box{*px + ox - h, *py + oy - L, W, L});
+      const LabelOffset o = label_candidate(requests[j].width, L, chosen[j]);
+      ox = o.dx;
+      oy = o.dy;
     }
-    g.nodes.push_back(TextNode{*px + ox, *py + oy, contents[i],
+    g.nodes.push_back(TextNode{px + ox, py + oy, contents[i],
                                make_text_style(label_colour, TextAnchor::Middle, ctx.theme.font_family,
                                                opt_view(st.font_weight), std::nullopt, fs, 0, st.opacity)});
     if (st.leader_line.value_or(false)) {
@@ -200,7 +191,7 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
       ls.color = leader_colour;
       ls.width = 0.75;
       ls.opacity = st.opacity / 2;
-      g.nodes.push_back(LineNode{*px, *py, *px + 0.8 * ox, *py + 0.8 * oy, std::move(ls)});
+      g.nodes.push_back(LineNode{px, py, px + 0.8 * ox, py + 0.8 * oy, std::move(ls)});
     }
     g.data_indices->push_back(i);
   }

@@ -1,0 +1,276 @@
+#include "render/marks/label_placement.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <unordered_map>
+
+#include "base/limits.hpp"
+
+namespace tvx::render {
+
+namespace {
+
+// A placed box as the overlap rule reads it: left, top, right = left + width and
+// bottom = top + height (sums as computed once), and how many placed labels share it exactly.
+struct Entry {
+  double x, y, r, b;
+  std::size_t count;
+};
+
+// The overlap rule: open rectangles, so boxes that only touch do not overlap. NaN overlaps nothing.
+// The count of the entry when it overlaps, else 0 (without branches: the scan is the hot loop).
+std::size_t overlapping(double left, double right, double top, double bottom, const Entry& e) {
+  const bool hit = (left < e.r) & (right > e.x) & (top < e.b) & (bottom > e.y);
+  return e.count & (std::size_t{0} - static_cast<std::size_t>(hit));
+}
+
+// One grid cell: its entries and the bounds of what they hold, so that a query can count a
+// cell as a whole when all or none of its entries overlap.
+struct Cell {
+  std::vector<Entry> entries;
+  double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_r = HUGE_VAL, max_r = -HUGE_VAL;
+  double min_y = HUGE_VAL, max_y = -HUGE_VAL, min_b = HUGE_VAL, max_b = -HUGE_VAL;
+  std::size_t total = 0;
+};
+
+struct EntryKey {
+  std::uint64_t x, y, r, b;
+  bool operator==(const EntryKey&) const = default;
+};
+struct EntryKeyHash {
+  std::size_t operator()(const EntryKey& k) const {
+    std::uint64_t h = k.x * 0x9E3779B97F4A7C15ULL;
+    h = (h ^ (h >> 29) ^ k.y) * 0xBF58476D1CE4E5B9ULL;
+    h = (h ^ (h >> 31) ^ k.r) * 0x94D049BB133111EBULL;
+    h = (h ^ (h >> 30) ^ k.b) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
+// The low and high quantile of finite values (the grid's extent: a few far points then fall in
+// the edge cells instead of stretching every cell).
+std::pair<double, double> core_range(std::vector<double> v) {
+  if (v.empty()) return {0, 0};
+  const std::size_t cut = v.size() / 200;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(cut), v.end());
+  const double lo = v[cut];
+  const std::size_t top = v.size() - 1 - cut;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(top), v.end());
+  return {lo, v[top]};
+}
+
+// Placed boxes on a uniform grid keyed by their top-left corner. A cell index is a monotone
+// function of the coordinate (clamped to the grid), so every box that can overlap a query lies
+// in the cell range spanned by the query widened by the largest placed width and height.
+class PlacedBoxes {
+ public:
+  PlacedBoxes(double x0, double y0, double cell, std::size_t nx, std::size_t ny)
+      : x0_(x0), y0_(y0), cell_(cell), nx_(nx), ny_(ny), cells_(nx * ny) {}
+
+  void add(double x, double y, double w, double h) {
+    const double r = x + w, b = y + h;
+    // A box with a NaN among the sums it is read by overlaps nothing, ever.
+    if (std::isnan(x) || std::isnan(y) || std::isnan(r) || std::isnan(b)) return;
+    const EntryKey key{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y),
+                       std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(b)};
+    const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h);
+    const std::size_t cell = finite ? cell_y(y) * nx_ + cell_x(x) : kOdd;
+    std::vector<Entry>& list = finite ? cells_[cell].entries : odd_;
+    // Boxes placed exactly alike (labels of one point with texts of one length) share an entry.
+    auto [it, fresh] = index_.emplace(key, list.size());
+    if (fresh) list.push_back(Entry{x, y, r, b, 0});
+    ++list[it->second].count;
+    ++total_;
+    if (!finite) return;
+    max_w_ = std::max(max_w_, w);
+    max_h_ = std::max(max_h_, h);
+    Cell& c = cells_[cell];
+    ++c.total;
+    c.min_x = std::min(c.min_x, x);
+    c.max_x = std::max(c.max_x, x);
+    c.min_r = std::min(c.min_r, r);
+    c.max_r = std::max(c.max_r, r);
+    c.min_y = std::min(c.min_y, y);
+    c.max_y = std::max(c.max_y, y);
+    c.min_b = std::min(c.min_b, b);
+    c.max_b = std::max(c.max_b, b);
+  }
+
+  // A query rectangle, with the cells it cuts (filled by inside()).
+  struct Query {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    std::vector<const Cell*> cut;
+  };
+
+  // The boxes of the cells wholly inside the query plus those without a cell that overlap it: a
+  // lower bound of the count, which finish() completes from the cells the query cuts.
+  std::size_t inside(Query& q) const {
+    q.cut.clear();
+    const double left = q.left, right = q.right, top = q.top, bottom = q.bottom;
+    // With a NaN edge the overlap rule holds for no box.
+    if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return 0;
+    std::size_t n = 0;
+    for (const Entry& e : odd_) n += overlapping(left, right, top, bottom, e);
+    if (total_ == 0) return n;
+    std::size_t cx0 = 0, cx1 = nx_ - 1, cy0 = 0, cy1 = ny_ - 1;
+    if (std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)) {
+      // A box overlapping the query has x < right and x + w > left with w <= max_w_, so x lies
+      // above left - max_w_ less the rounding of the sum (the margin covers it).
+      cx0 = cell_x(widened(left, max_w_));
+      cx1 = cell_x(right);
+      cy0 = cell_y(widened(top, max_h_));
+      cy1 = cell_y(bottom);
+    }
+    for (std::size_t cy = cy0; cy <= cy1; ++cy) {
+      for (std::size_t cx = cx0; cx <= cx1; ++cx) {
+        const Cell& c = cells_[cy * nx_ + cx];
+        if (c.total == 0) continue;
+        if (left >= c.max_r || right <= c.min_x || top >= c.max_b || bottom <= c.min_y) continue;
+        if (left < c.min_r && right > c.max_x && top < c.min_b && bottom > c.max_y) {
+          n += c.total;
+        } else {
+          q.cut.push_back(&c);
+        }
+      }
+    }
+    return n;
+  }
+
+  // The count of the query from its lower bound: exact, or some number not below `limit` once
+  // it reaches that.
+  std::size_t finish(const Query& q, std::size_t n, std::size_t limit) const {
+    for (const Cell* c : q.cut) {
+      if (n >= limit) return n;
+      for (const Entry& e : c->entries) n += overlapping(q.left, q.right, q.top, q.bottom, e);
+    }
+    return n;
+  }
+
+ private:
+  static double widened(double edge, double extent) {
+    const double margin = (std::fabs(edge) + 2 * extent) * 0x1p-48;
+    return (edge - extent) - margin;
+  }
+  static std::size_t clamp_index(double t, std::size_t n) {
+    if (!(t >= 0)) return 0;
+    if (t >= static_cast<double>(n - 1)) return n - 1;
+    return static_cast<std::size_t>(t);
+  }
+  std::size_t cell_x(double x) const { return clamp_index((x - x0_) / cell_, nx_); }
+  std::size_t cell_y(double y) const { return clamp_index((y - y0_) / cell_, ny_); }
+
+  double x0_, y0_, cell_;
+  std::size_t nx_, ny_;
+  static constexpr std::size_t kOdd = SIZE_MAX;
+  std::vector<Cell> cells_;
+  std::unordered_map<EntryKey, std::size_t, EntryKeyHash> index_;  // looked up only, never walked
+  std::vector<Entry> odd_;  // boxes with an infinite coordinate or size
+  std::size_t total_ = 0;
+  double max_w_ = 0, max_h_ = 0;
+};
+
+}  // namespace
+
+LabelOffset label_candidate(double width, double line, int k) {
+  const double L = line, M = L + 4, h = width / 2, s = h + 4;
+  switch (k) {
+    case 0: return {0, -M};
+    case 1: return {0, M};
+    case 2: return {s, -0.5 * L};
+    case 3: return {-s, -0.5 * L};
+    case 4: return {0.7 * s, -0.7 * M};
+    case 5: return {-0.7 * s, -0.7 * M};
+    case 6: return {0.7 * s, 0.7 * L + 4};
+    default: return {-0.7 * s, 0.7 * L + 4};
+  }
+}
+
+std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line) {
+  const double L = line;
+  std::vector<std::uint8_t> out(labels.size(), 0);
+  if (labels.empty()) return out;
+
+  // The grid: over the core of the points, widened by the widest label, with square cells of
+  // two thirds of a line (fewer, larger ones when that would pass the cell budget).
+  std::vector<double> xs, ys;
+  xs.reserve(labels.size());
+  ys.reserve(labels.size());
+  double widest = 0;
+  for (const LabelRequest& q : labels) {
+    if (std::isfinite(q.px)) xs.push_back(q.px);
+    if (std::isfinite(q.py)) ys.push_back(q.py);
+    if (std::isfinite(q.width)) widest = std::max(widest, q.width);
+  }
+  const double reach = std::isfinite(L) ? std::fabs(L) * 2 + 8 : 0;
+  auto [xlo, xhi] = core_range(std::move(xs));
+  auto [ylo, yhi] = core_range(std::move(ys));
+  xlo -= widest + reach;
+  xhi += reach;
+  ylo -= reach;
+  yhi += reach;
+  const double span_x = xhi - xlo, span_y = yhi - ylo;
+  const std::size_t budget = std::clamp<std::size_t>(labels.size(), 1024, limits::kLabelGridCells);
+  double cell = std::isfinite(L) && L > 0 ? L * (2.0 / 3.0) : 1.0;
+  std::size_t nx = 1, ny = 1;
+  if (std::isfinite(span_x) && std::isfinite(span_y)) {
+    const double area = std::max(span_x, cell) * std::max(span_y, cell);
+    if (area / (cell * cell) > static_cast<double>(budget)) cell = std::sqrt(area / static_cast<double>(budget));
+    nx = static_cast<std::size_t>(std::clamp(std::ceil(span_x / cell), 1.0, static_cast<double>(budget)));
+    ny = std::max<std::size_t>(1, std::min(budget / nx, static_cast<std::size_t>(std::max(std::ceil(span_y / cell), 1.0))));
+  } else {
+    xlo = ylo = 0;
+  }
+  PlacedBoxes placed(xlo, ylo, cell, nx, ny);
+
+  // The rule: the first candidate that overlaps no placed label, else the first of those that
+  // overlap the fewest. When nothing can overlap the first candidate (most labels of a sparse
+  // chart) it is taken at once; otherwise the candidates are taken in the order of their lower
+  // bounds, and a candidate is counted out only while it can still win: with fewer overlaps
+  // than the best so far, or as many and an earlier place among the candidates.
+  PlacedBoxes::Query tries[8];
+  std::size_t bounds[8];
+  int order[8];
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const LabelRequest& q = labels[i];
+    const double W = q.width, h = W / 2;
+    for (int k = 0; k < 8; ++k) {
+      const LabelOffset c = label_candidate(W, L, k);
+      PlacedBoxes::Query& t = tries[k];
+      t.left = q.px + c.dx - h;
+      t.right = q.px + c.dx + h;
+      t.bottom = q.py + c.dy;
+      t.top = t.bottom - L;
+    }
+    std::size_t best = 8, best_cost = SIZE_MAX;
+    bounds[0] = placed.inside(tries[0]);
+    if (bounds[0] == 0 && tries[0].cut.empty()) {
+      best = 0;
+      best_cost = 0;
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        if (k > 0) bounds[k] = placed.inside(tries[k]);
+        order[k] = k;
+      }
+      std::sort(order, order + 8,
+                [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
+      for (int j = 0; j < 8; ++j) {
+        const auto k = static_cast<std::size_t>(order[j]);
+        const std::size_t limit = best_cost == SIZE_MAX ? SIZE_MAX : k < best ? best_cost + 1 : best_cost;
+        if (bounds[k] >= limit) continue;
+        const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
+        if (cost < limit) {
+          best = k;
+          best_cost = cost;
+        }
+      }
+    }
+    const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
+    placed.add(q.px + o.dx - h, q.py + o.dy - L, W, L);
+    out[i] = static_cast<std::uint8_t>(best);
+  }
+  return out;
+}
+
+}  // namespace tvx::render

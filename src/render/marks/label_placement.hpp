@@ -1,0 +1,27 @@
+// Where each label of a label mark goes: eight candidate positions around its point, tried in
+// order; the first that overlaps no label placed before it wins, else the first that overlaps
+// the fewest. Placed boxes are kept in a grid so that each try looks only at its neighbours,
+// counts the cells it covers whole at once, and is counted out only while it can still win.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace tvx::render {
+
+// One label: its point in pixels (finite) and the width of its text.
+struct LabelRequest {
+  double px = 0, py = 0, width = 0;
+};
+
+// The candidate offset (dx, dy) of label text around its point, for text of `width` pixels
+// and lines of `line` pixels (k in 0..7).
+struct LabelOffset {
+  double dx = 0, dy = 0;
+};
+LabelOffset label_candidate(double width, double line, int k);
+
+// The candidate chosen for each label, in order; labels are placed one after another and
+// each sees only the ones before it.
+std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line);
+
+}  // namespace tvx::render

@@ -1,0 +1,107 @@
+// Label placement through the grid of placed boxes against the plain rule it must keep: every
+// candidate in order counted against every label placed before, the first with no overlap or
+// else the first with the fewest.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "render/marks/label_placement.hpp"
+
+namespace tvx::render {
+namespace {
+
+std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& labels, double L) {
+  struct Box {
+    double x, y, w, h;
+  };
+  std::vector<Box> placed;
+  std::vector<std::uint8_t> out;
+  for (const LabelRequest& q : labels) {
+    const double W = q.width, h = W / 2;
+    std::size_t best = 0, best_cost = SIZE_MAX;
+    for (int k = 0; k < 8; ++k) {
+      const LabelOffset c = label_candidate(W, L, k);
+      const double left = q.px + c.dx - h, right = q.px + c.dx + h;
+      const double bottom = q.py + c.dy, top = bottom - L;
+      std::size_t cost = 0;
+      for (const Box& b : placed)
+        if (left < b.x + b.w && right > b.x && top < b.y + b.h && bottom > b.y) ++cost;
+      if (cost < best_cost) {
+        best = static_cast<std::size_t>(k);
+        best_cost = cost;
+      }
+      if (cost == 0) break;
+    }
+    const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
+    placed.push_back(Box{q.px + o.dx - h, q.py + o.dy - L, W, L});
+    out.push_back(static_cast<std::uint8_t>(best));
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::size_t n;
+  double spread_x, spread_y;  // points uniform over this area
+  double font;                // label line = 1.2 x font, width = chars x 0.6 x font
+  int max_chars;
+  double snap;      // > 0: points rounded to this step (many exact repeats)
+  double outliers;  // share of points thrown far away
+};
+
+class LabelPlacement : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
+  const Case c = GetParam();
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937_64 gen(seed * 7919 + c.n);
+    std::uniform_real_distribution<double> ux(0, c.spread_x), uy(0, c.spread_y), u01(0, 1);
+    std::uniform_int_distribution<int> chars(0, c.max_chars);
+    std::vector<LabelRequest> labels(c.n);
+    for (auto& q : labels) {
+      q.px = ux(gen);
+      q.py = uy(gen);
+      if (c.snap > 0) {
+        q.px = std::round(q.px / c.snap) * c.snap;
+        q.py = std::round(q.py / c.snap) * c.snap;
+      }
+      if (u01(gen) < c.outliers) {
+        q.px *= 1e12;
+        q.py = -q.py * 1e15;
+      }
+      q.width = chars(gen) * c.font * 0.6;
+    }
+    const double L = 1.2 * c.font;
+    EXPECT_EQ(place_labels(labels, L), place_by_scanning(labels, L)) << c.name << " seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LabelPlacement,
+    ::testing::Values(Case{"sparse", 400, 2000, 1500, 11, 6, 0, 0}, Case{"dense", 1500, 400, 300, 11, 8, 0, 0},
+                      Case{"very dense", 1500, 60, 40, 11, 5, 0, 0}, Case{"repeats", 1500, 200, 100, 11, 3, 10, 0},
+                      Case{"one point", 1500, 0, 0, 11, 4, 0, 0}, Case{"wide texts", 800, 500, 300, 9, 120, 0, 0},
+                      Case{"empty texts", 800, 100, 100, 11, 0, 0, 0}, Case{"outliers", 1200, 300, 200, 11, 6, 0, 0.02},
+                      Case{"tiny font", 2000, 50, 50, 0.01, 6, 0, 0}, Case{"zero font", 1000, 50, 50, 0, 6, 0, 0},
+                      Case{"negative font", 1000, 80, 80, -11, 6, 0, 0},
+                      Case{"huge font", 500, 300, 300, 1e305, 6, 0, 0}),
+    [](const auto& info) {
+      std::string s = info.param.name;
+      for (char& ch : s)
+        if (ch == ' ') ch = '_';
+      return s;
+    });
+
+TEST(LabelPlacement, FirstLabelTakesTheFirstCandidateAndEmptyInputGivesNothing) {
+  EXPECT_TRUE(place_labels({}, 13.2).empty());
+  EXPECT_EQ(place_labels({LabelRequest{10, 10, 30}}, 13.2), std::vector<std::uint8_t>{0});
+  // Two labels on one point: the second goes below the first.
+  EXPECT_EQ(place_labels({LabelRequest{10, 10, 30}, LabelRequest{10, 10, 30}}, 13.2),
+            (std::vector<std::uint8_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace tvx::render
