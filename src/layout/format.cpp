@@ -562,6 +562,37 @@ std::string format_time_tick_label(std::int64_t t_ms, std::int64_t step) {
   return pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
 }
 
+std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks, std::int64_t step) {
+  std::vector<std::string> out;
+  out.reserve(ticks.size());
+  const bool dated = ticks.size() >= 2 && step < 2419200000LL;
+  std::optional<Civil> before;
+  for (std::int64_t t : ticks) {
+    auto c = civil(t);
+    if (!dated || !c) {
+      out.push_back(format_time_tick_label(t, step));
+      before = c;
+      continue;
+    }
+    const bool new_year = !before || before->year != c->year;
+    const bool new_day = !before || before->days != c->days;
+    const bool midnight = c->epoch_seconds - c->days * 86400 == 0 && c->millis == 0;
+    std::string time = step >= 86400000LL  ? std::string()
+                       : step >= 3600000LL ? pad(c->hour, 2) + ":" + pad(c->minute, 2)
+                                           : pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
+    if (!new_day) {
+      out.push_back(std::move(time));
+    } else {
+      std::string label = std::string(kMonths[c->month - 1]) + " " + std::to_string(c->day);
+      if (new_year) label += " " + std::to_string(c->year);
+      if (!midnight && !time.empty()) label += " " + time;
+      out.push_back(std::move(label));
+    }
+    before = c;
+  }
+  return out;
+}
+
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pat) {
   auto oc = civil(t_ms);
   if (!oc) return "";
