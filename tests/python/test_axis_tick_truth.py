@@ -188,16 +188,22 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     # ten days: one tick a day, the first naming the year
     ((2026, 2, 16), HOUR, 241, ["Feb 16 2026", "Feb 17", "Feb 18", "Feb 19", "Feb 20", "Feb 21", "Feb 22",
                                 "Feb 23", "Feb 24", "Feb 25", "Feb 26"]),
-    # thirty-six hours: times, the day named where it begins
-    ((2026, 2, 24, 6), HOUR, 37, ["Feb 24 2026 06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25",
+    # five days: a tick each twelve hours, midnights named by their day
+    ((2026, 2, 16), HOUR, 121, ["Feb 16", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
+                                "Feb 20", "12:00", "Feb 21"]),
+    # thirty-six hours: times, the day named where it begins (the ticks before read as the day before)
+    ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25",
                                   "03:00", "06:00", "09:00", "12:00", "15:00", "18:00"]),
+    # hours without a midnight: the first tick names the day
+    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
+                                  "13:00", "14:00", "15:00", "16:00", "17:00", "18:00"]),
     # three months: a tick a week, days without the year
     ((2026, 1, 1), DAY, 91, ["Jan 1 2026", "Jan 8", "Jan 15", "Jan 22", "Jan 29", "Feb 5", "Feb 12", "Feb 19",
                              "Feb 26", "Mar 5", "Mar 12", "Mar 19", "Mar 26"]),
     # across a new year: the first tick of the new year names it
     ((2025, 12, 20), DAY, 25, ["Dec 20 2025", "Dec 22", "Dec 24", "Dec 26", "Dec 28", "Dec 30", "Jan 1 2026",
                                "Jan 3", "Jan 5", "Jan 7", "Jan 9", "Jan 11", "Jan 13"]),
-    ((2025, 12, 31, 18), HOUR, 13, ["Dec 31 2025 18:00", "19:00", "20:00", "21:00", "22:00", "23:00", "Jan 1 2026",
+    ((2025, 12, 31, 18), HOUR, 13, ["18:00", "19:00", "20:00", "21:00", "22:00", "23:00", "Jan 1 2026",
                                     "01:00", "02:00", "03:00", "04:00", "05:00", "06:00"]),
     # a month and more per tick: the month forms as before
     ((2024, 1, 1), 30 * DAY, 25, ["Jan 2024", "Apr 2024", "Jul 2024", "Oct 2024", "Jan 2025", "Apr 2025",

@@ -40,14 +40,14 @@ std::int64_t time_step(const std::vector<double>& ticks) {
 // The labels of a scale's ticks in generator order: time ticks as a run (a tick's label can
 // name its day or year by the tick before it), numbers one by one.
 std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks) {
-  std::vector<std::string> out;
-  out.reserve(ticks.size());
   if (std::holds_alternative<scale::TimeScale>(s.v)) {
     std::vector<std::int64_t> ms;
     ms.reserve(ticks.size());
     for (double x : ticks) ms.push_back(trunc_i64(x));
     return layout::format_time_tick_labels(ms, time_step(ticks));
   }
+  std::vector<std::string> out;
+  out.reserve(ticks.size());
   for (double x : ticks) out.push_back(layout::format_number_default(x));
   return out;
 }
