@@ -206,23 +206,6 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
       }
     }
   }
-  if (p.on_scale) {
-    // Ticks on a continuous scale: whatever the cascade chose, no label is drawn over another.
-    const double fs = reduced_font.value_or(label_font_size);
-    const double rad = angle * 0.017453292519943295;
-    const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
-    std::vector<double> w;
-    w.reserve(n);
-    for (const auto& l : labels) w.push_back(widest_line(l, m, fs));
-    const double h = m.line(fs);
-    std::vector<bool> thinned = thin_labels(p.pos, [&](std::size_t i, std::size_t j) {
-      if (s < 1e-9) return (w[i] + w[j]) * 0.5;
-      // Parallel rotated boxes stand clear when apart along their text or across it.
-      const double across = h / s;
-      return c < 1e-9 ? across : std::min(std::max(w[i], w[j]) / c, across);
-    });
-    for (std::size_t i = 0; i < n; ++i) culled[i] = culled[i] || thinned[i];
-  }
   res.labels_elided = res.elided_count > 0;
   std::vector<AxisTick> ticks;
   ticks.reserve(n);
@@ -234,6 +217,8 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
     t.label_font_size = reduced_font;
     ticks.push_back(std::move(t));
   }
+  // Ticks on a continuous scale: whatever the cascade chose, no label is drawn over another.
+  if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
 }
@@ -254,6 +239,41 @@ std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start
     out.push_back(std::move(t));
   }
   return out;
+}
+
+void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const TextMetrics& m,
+                      double label_font_size) {
+  const std::size_t n = ticks.size();
+  if (n < 2) return;
+  const bool across = orient == AxisOrient::Left || orient == AxisOrient::Right;
+  // Counted from where the scale starts: the leftmost tick, or the lowest (largest y).
+  const bool reversed = across ? ticks.front().position < ticks.back().position
+                               : ticks.front().position > ticks.back().position;
+  auto at = [&](std::size_t i) -> AxisTick& { return ticks[reversed ? n - 1 - i : i]; };
+  std::vector<double> pos, w;
+  pos.reserve(n);
+  w.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    pos.push_back(at(i).position);
+    w.push_back(widest_line(at(i).label, m, at(i).label_font_size.value_or(label_font_size)));
+  }
+  std::vector<bool> thinned;
+  if (across) {
+    const double h = m.line(label_font_size);
+    thinned = thin_labels(pos, [&](std::size_t, std::size_t) { return h; });
+  } else {
+    const double h = m.line(ticks.front().label_font_size.value_or(label_font_size));
+    const double rad = ticks.front().label_angle * 0.017453292519943295;
+    const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+    thinned = thin_labels(pos, [&](std::size_t i, std::size_t j) {
+      if (s < 1e-9) return (w[i] + w[j]) * 0.5;
+      // Parallel rotated boxes stand clear when apart along their text or across it.
+      const double apart = h / s;
+      return c < 1e-9 ? apart : std::min(std::max(w[i], w[j]) / c, apart);
+    });
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (thinned[i]) at(i).culled = true;
 }
 
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
@@ -297,23 +317,11 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
     a.minor_ticks = same_ticks->minor_ticks;
   } else {
     Positions p = tick_positions(in, start, end, plot.y);
-    std::vector<bool> culled(in.tick_labels.size(), false);
-    // Labels of a continuous axis stand one line apart at least; closer ones are thinned.
-    if (p.on_scale) {
-      // Counted from the bottom label, where the scale starts.
-      const double h = m.line(label_font_size);
-      const bool top_first = p.pos.size() >= 2 && p.pos.front() < p.pos.back();
-      std::vector<double> up = p.pos;
-      if (top_first) std::reverse(up.begin(), up.end());
-      culled = thin_labels(up, [&](std::size_t, std::size_t) { return h; });
-      if (top_first) std::reverse(culled.begin(), culled.end());
-    }
     std::vector<AxisTick> ticks;
     ticks.reserve(in.tick_labels.size());
-    for (std::size_t i = 0; i < in.tick_labels.size(); ++i) {
+    for (std::size_t i = 0; i < in.tick_labels.size(); ++i)
       ticks.push_back(major_tick(p.pos[i], in.tick_labels[i]));
-      ticks.back().culled = culled[i];
-    }
+    if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);
     a.ticks = std::move(ticks);
     a.minor_ticks = layout_minor_ticks(in, start, end);
   }
