@@ -17,6 +17,7 @@ constexpr double kCos90 = 6.123233995736766e-17;
 struct Positions {
   std::vector<double> pos;
   double slot = 0;
+  bool on_scale = false;  // placed by the scale's tick fractions (a continuous axis), not by bands
 };
 
 // Apply the inset toward the inside at both ends.
@@ -53,6 +54,7 @@ Positions tick_positions(const AxisLayoutInput& in, double start, double end, do
     }
     if (finite) {
       p.pos = std::move(pos);
+      p.on_scale = true;
       if (p.pos.size() >= 2) {
         double best = INFINITY;
         for (std::size_t i = 1; i < p.pos.size(); ++i)
@@ -76,6 +78,30 @@ AxisTick major_tick(double pos, std::string label) {
   t.label = std::move(label);
   t.is_major = true;
   return t;
+}
+
+// Labels that would overlap along the axis are thinned: every k-th is kept from the first, with
+// the smallest k (one k along the whole axis) that keeps each kept label clear of the next kept
+// one, and the last label kept too when it stands clear of the one kept before it. `gap(i, j)`
+// is the distance along the axis that labels i and j need between their ticks. The result
+// marks the labels left out; none when nothing overlaps.
+template <class Gap>
+std::vector<bool> thin_labels(const std::vector<double>& pos, Gap gap) {
+  const std::size_t n = pos.size();
+  constexpr double kSlack = 1e-9;
+  auto clear = [&](std::size_t i, std::size_t j) { return std::fabs(pos[j] - pos[i]) + kSlack >= gap(i, j); };
+  std::size_t k = 1;
+  for (; k < n; ++k) {
+    bool ok = true;
+    for (std::size_t i = 0; ok && i + k < n; i += k) ok = clear(i, i + k);
+    if (ok) break;
+  }
+  std::vector<bool> culled(n, false);
+  if (k == 1 || n == 0) return culled;
+  for (std::size_t i = 0; i < n; ++i) culled[i] = i % k != 0;
+  const std::size_t last = n - 1;
+  if (culled[last] && clear(last - last % k, last)) culled[last] = false;
+  return culled;
 }
 
 void copy_pass_through(const AxisLayoutInput& in, AxisLayout& a) {
@@ -169,13 +195,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
       angle = -90;
       if (cull_threshold < n) {
         // Thin out vertical labels by their extent along the axis.
-        std::size_t stride = 1;
-        if (slot > 0 && vertical_extent > 0) {
-          double s = std::ceil(vertical_extent / slot);
-          stride = s >= static_cast<double>(n) ? n : std::max<std::size_t>(1, static_cast<std::size_t>(s));
-        }
-        if (stride >= 2)
-          for (std::size_t i = 0; i < n; ++i) culled[i] = i % stride != 0;
+        culled = thin_labels(p.pos, [&](std::size_t, std::size_t) { return vertical_extent; });
       } else {
         for (std::size_t i = 0; i < n; ++i) {
           if (widths[i] * kCos90 <= slot) continue;
@@ -197,6 +217,8 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
     t.label_font_size = reduced_font;
     ticks.push_back(std::move(t));
   }
+  // Ticks on a continuous scale: whatever the cascade chose, no label is drawn over another.
+  if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
 }
@@ -251,6 +273,41 @@ std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start
   return out;
 }
 
+void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const TextMetrics& m,
+                      double label_font_size) {
+  const std::size_t n = ticks.size();
+  if (n < 2) return;
+  const bool across = orient == AxisOrient::Left || orient == AxisOrient::Right;
+  // Counted from where the scale starts: the leftmost tick, or the lowest (largest y).
+  const bool reversed = across ? ticks.front().position < ticks.back().position
+                               : ticks.front().position > ticks.back().position;
+  auto at = [&](std::size_t i) -> AxisTick& { return ticks[reversed ? n - 1 - i : i]; };
+  std::vector<double> pos, w;
+  pos.reserve(n);
+  w.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    pos.push_back(at(i).position);
+    w.push_back(widest_line(at(i).label, m, at(i).label_font_size.value_or(label_font_size)));
+  }
+  std::vector<bool> thinned;
+  if (across) {
+    const double h = m.line(label_font_size);
+    thinned = thin_labels(pos, [&](std::size_t, std::size_t) { return h; });
+  } else {
+    const double h = m.line(ticks.front().label_font_size.value_or(label_font_size));
+    const double rad = ticks.front().label_angle * 0.017453292519943295;
+    const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+    thinned = thin_labels(pos, [&](std::size_t i, std::size_t j) {
+      if (s < 1e-9) return (w[i] + w[j]) * 0.5;
+      // Parallel rotated boxes stand clear when apart along their text or across it.
+      const double apart = h / s;
+      return c < 1e-9 ? apart : std::min(std::max(w[i], w[j]) / c, apart);
+    });
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (thinned[i]) at(i).culled = true;
+}
+
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                           std::uint32_t cull_threshold, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,
@@ -301,6 +358,7 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
     ticks.reserve(in.tick_labels.size());
     for (std::size_t i = 0; i < in.tick_labels.size(); ++i)
       ticks.push_back(major_tick(p.pos[i], in.tick_labels[i]));
+    if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);
     a.ticks = std::move(ticks);
     a.minor_ticks = layout_minor_ticks(in, start, end);
   }

@@ -562,6 +562,47 @@ std::string format_time_tick_label(std::int64_t t_ms, std::int64_t step) {
   return pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
 }
 
+std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks, std::int64_t step) {
+  std::vector<std::string> out;
+  out.reserve(ticks.size());
+  const bool dated = ticks.size() >= 2 && step < 2419200000LL;
+  const bool by_days = step >= 86400000LL;
+  std::vector<std::optional<Civil>> when;
+  when.reserve(ticks.size());
+  for (std::int64_t t : ticks) when.push_back(civil(t));
+  auto at_midnight = [](const Civil& c) { return c.epoch_seconds == c.days * 86400 && c.millis == 0; };
+  // Below a day, the first midnight names its day and the ticks before it read as the day
+  // before; a run without a midnight names the day on its first tick.
+  const bool any_midnight = std::any_of(when.begin(), when.end(), [&](const auto& c) { return c && at_midnight(*c); });
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    const auto& c = when[i];
+    if (!dated || !c) {
+      out.push_back(format_time_tick_label(ticks[i], step));
+      continue;
+    }
+    const Civil* before = i > 0 && when[i - 1] ? &*when[i - 1] : nullptr;
+    std::string day = std::string(kMonths[c->month - 1]) + " " + std::to_string(c->day);
+    if (by_days) {
+      // Every tick names its day; the first and the first of each year the year too.
+      if (!before || before->year != c->year) day += " " + std::to_string(c->year);
+      out.push_back(std::move(day));
+      continue;
+    }
+    const bool midnight = at_midnight(*c);
+    std::string time = step >= 3600000LL ? pad(c->hour, 2) + ":" + pad(c->minute, 2)
+                                         : pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
+    const bool names_day = before ? before->days != c->days : midnight || !any_midnight;
+    if (!names_day) {
+      out.push_back(std::move(time));
+      continue;
+    }
+    if (before && before->year != c->year) day += " " + std::to_string(c->year);
+    if (!midnight) day += " " + time;
+    out.push_back(std::move(day));
+  }
+  return out;
+}
+
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pat) {
   auto oc = civil(t_ms);
   if (!oc) return "";

@@ -188,6 +188,12 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
                          double default_title_font_size, double default_title_padding,
                          const AxisLayout* same_ticks = nullptr);
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
+// The labels of a continuous axis that would print over one another, measured at their
+// positions (one line apart along a left or right axis; by width, or across the text when
+// rotated, along a bottom or top one), are marked culled: every k-th is kept from where the
+// scale starts (left, bottom), one k along the axis, and the last when it fits.
+void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const TextMetrics& m,
+                      double label_font_size);
 
 // Tick labels below an axis are drawn from the label line: the axis line moved down by the
 // tick length and the label padding. A label's box runs from `font_size` above its first

@@ -498,10 +498,12 @@ void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& brea
   }
 }
 
-void break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks) {
+bool break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks) {
   const bool vertical = axis.orient == layout::AxisOrient::Left || axis.orient == layout::AxisOrient::Right;
+  bool moved = false;
   for (const AxisBreak& b : breaks) {
     if (b.moves_nothing() || b.vertical != vertical) continue;
+    moved = true;
     auto move = [&](const layout::AxisTick* first, const layout::AxisTick* last) {
       std::vector<layout::AxisTick> kept;
       for (const auto* t = first; t != last; ++t)
@@ -514,6 +516,7 @@ void break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& br
     axis.ticks = layout::TickList(move(axis.ticks.begin(), axis.ticks.end()));
     axis.minor_ticks = layout::TickList(move(axis.minor_ticks.begin(), axis.minor_ticks.end()));
   }
+  return moved;
 }
 
 }  // namespace tvx::render

@@ -68,7 +68,7 @@ void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& brea
 void remap_node_through_break(SceneNode& node, const AxisBreak& b);
 
 // An axis' ticks and minor ticks moved through the breaks along it (ticks in gaps dropped),
-// before the axis and its grid lines are drawn.
-void break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks);
+// before the axis and its grid lines are drawn; true when a break moved them.
+bool break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks);
 
 }  // namespace tvx::render

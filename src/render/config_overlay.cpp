@@ -54,12 +54,24 @@ void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScal
     in.tick_fractions.reset();
     return;
   }
-  std::vector<double> f = scale.ticks_to_fractions(*in.tick_values, true);
-  if (f.empty()) {
-    in.tick_fractions.reset();
-    return;
+  // A value stands where the marks' scale puts it; one outside the domain has no place on the
+  // axis (a clamped scale would pile it on an end) and is left out with its label.
+  auto d = scale.domain();
+  if (!d) return;
+  const double lo = std::fmin(d->first, d->second), hi = std::fmax(d->first, d->second);
+  const double slack = (hi - lo) * 1e-9;
+  std::vector<double> f;
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < in.tick_values->size() && i < in.tick_labels.size(); ++i) {
+    const double v = (*in.tick_values)[i];
+    if (!(v >= lo - slack && v <= hi + slack)) continue;
+    std::vector<double> one = scale.ticks_to_fractions({v}, true);
+    if (one.empty()) continue;
+    f.push_back(one.front());
+    labels.push_back(std::move(in.tick_labels[i]));
   }
   in.tick_fractions->major = std::move(f);
+  in.tick_labels = std::move(labels);
 }
 
 void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorConfigSpec& s) {

@@ -268,7 +268,13 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   if (iy) y_axis = inputs.axes.show_y ? std::optional(relay(true, y_axis)) : std::nullopt;
   // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
   auto broken = [&](layout::AxisLayout a) {
-    break_axis_ticks(a, breaks);
+    if (break_axis_ticks(a, breaks)) {
+      // The labels were thinned at the unbroken positions: thin them again where they now are.
+      std::vector<layout::AxisTick> ticks(a.ticks.begin(), a.ticks.end());
+      for (auto& t : ticks) t.culled = false;
+      layout::thin_tick_labels(ticks, a.orient, metrics, theme.font_size);
+      a.ticks = layout::TickList(std::move(ticks));
+    }
     return a;
   };
   if (x_axis) x_axis = broken(*x_axis);

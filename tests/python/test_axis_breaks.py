@@ -194,13 +194,17 @@ def test_axis_ticks_labels_and_grid_follow_the_break():
     root = tree(broken(spec(), data, {"axis": "y", "gaps": [[40, 60]]}))
     x, y, w, h = plot_rect(root)
     B, S = y + h, (h - 12) / 2
-    labels = {el.text: f(el, "y") for el in root.iter(SVG + "text") if el.get("text-anchor") == "end"}
-    assert set(labels) == {"0", "10", "20", "30", "40", "60", "70", "80", "90", "100"}
-    assert labels["40"] == pytest.approx(B - S + 11 / 3, abs=TOL)
-    assert labels["60"] == pytest.approx(B - S - 12 + 11 / 3, abs=TOL)
+    # every tick keeps its grid line where the break puts it
+    at = {v: B - S * v / 40 if v <= 40 else B - S - 12 - S * (v - 60) / 40 for v in range(0, 101, 10)
+          if not 40 < v < 60}
     grid = sorted(f(el, "y1") for el in root if el.tag == SVG + "line" and el.get("stroke") == "#d6d3d1"
                   and el.get("y1") == el.get("y2"))
-    assert grid == pytest.approx(sorted(v - 11 / 3 for k, v in labels.items() if k != "0"), abs=TOL)
+    assert grid == pytest.approx(sorted(p for v, p in at.items() if v != 0), abs=TOL)
+    # 40 and 60 stand 12 px apart, less than a line: every other label stays, from 0, and the last
+    labels = {el.text: f(el, "y") for el in root.iter(SVG + "text") if el.get("text-anchor") == "end"}
+    assert set(labels) == {"0", "20", "40", "70", "90", "100"}
+    for text, y_label in labels.items():
+        assert y_label == pytest.approx(at[int(text)] + 11 / 3, abs=TOL)
     # the axis title stays; the x axis' tick marks keep their length
     title = lambda r: [(el.get("x"), el.get("y")) for el in r.iter(SVG + "text") if el.text == "y"]  # noqa: E731
     assert title(root) == title(plain)

@@ -180,17 +180,14 @@ def test_tick_values_on_a_log_scale_sit_at_their_values():
     assert labels == [("1", at["1"]), ("10", at["10"]), ("100", at["100"])]
 
 
-def test_tick_values_without_a_log_position_lose_their_fractions():
+def test_tick_values_without_a_log_position_are_left_out():
     default, _ = x_labels({})
-    labels, (x, _, w, _) = x_labels({"axis_x": {"tick_values": [0, 0.5, 1]}})
-    assert [t for t, _ in labels] == ["0", "0.5", "1"]
-    xs = [p for _, p in labels]
-    # no longer placed by value: 1 would sit at the left end of the axis
-    assert xs[2] != pytest.approx(dict(default)["1"])
-    assert xs == sorted(xs) and all(x < p < x + w for p in xs)
+    # 0 has no log position and 0.5 and 1000 lie outside the domain: the rest keep theirs
+    labels, _ = x_labels({"axis_x": {"tick_values": [0, 0.5, 1, 10, 1000]}})
+    assert labels == [("1", dict(default)["1"]), ("10", dict(default)["10"])]
 
 
 def test_tick_values_of_the_general_section_are_written_shortest():
-    root = draw({"axis": {"tick_values": [2, 2.5, 4.25]}})
-    assert [t.text for t in tick_labels(root, "middle")] == ["2", "2.5", "4.25"]
-    assert [t.text for t in tick_labels(root, "end")] == ["2", "2.5", "4.25"]
+    root = draw({"axis": {"tick_values": [2, 2.5, 3.75]}})
+    assert [t.text for t in tick_labels(root, "middle")] == ["2", "2.5", "3.75"]
+    assert [t.text for t in tick_labels(root, "end")] == ["2", "2.5", "3.75"]

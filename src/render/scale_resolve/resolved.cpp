@@ -37,9 +37,19 @@ std::int64_t time_step(const std::vector<double>& ticks) {
   return trunc_i64(ticks[1] - ticks[0]);
 }
 
-std::string label_of(const ResolvedScale& s, double t, std::int64_t step) {
-  if (std::holds_alternative<scale::TimeScale>(s.v)) return layout::format_time_tick_label(trunc_i64(t), step);
-  return layout::format_number_default(t);
+// The labels of a scale's ticks in generator order: time ticks as a run (a tick's label can
+// name its day or year by the tick before it), numbers one by one.
+std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks) {
+  if (std::holds_alternative<scale::TimeScale>(s.v)) {
+    std::vector<std::int64_t> ms;
+    ms.reserve(ticks.size());
+    for (double x : ticks) ms.push_back(trunc_i64(x));
+    return layout::format_time_tick_labels(ms, time_step(ticks));
+  }
+  std::vector<std::string> out;
+  out.reserve(ticks.size());
+  for (double x : ticks) out.push_back(layout::format_number_default(x));
+  return out;
 }
 
 void split_into_minor(const std::vector<double>& majors, std::vector<double>& out) {
@@ -198,12 +208,7 @@ std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
 
 std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count) const {
   if (const auto* o = ordinal()) return o->domain;
-  std::vector<double> t = tick_values(count);
-  std::int64_t step = time_step(t);
-  std::vector<std::string> out;
-  out.reserve(t.size());
-  for (double x : t) out.push_back(label_of(*this, x, step));
-  return out;
+  return labels_of(*this, tick_values(count));
 }
 
 std::vector<double> ResolvedScale::tick_fractions(std::uint64_t count) const {
@@ -215,12 +220,13 @@ std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64
   std::vector<LabeledTick> out;
   if (is_ordinal()) return out;
   std::vector<double> t = tick_values(count);
-  std::int64_t step = time_step(t);
-  for (double x : t) {
+  std::vector<std::string> labels = labels_of(*this, t);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const double x = t[i];
     if (std::isnan(x)) continue;
     auto p = map_value(x);
     if (!p) continue;
-    out.push_back(LabeledTick{label_of(*this, x, step), x, *p});
+    out.push_back(LabeledTick{std::move(labels[i]), x, *p});
   }
   return out;
 }

@@ -640,8 +640,13 @@ TEST(AxisLayout, CoincidingTicks) {
   EXPECT_EQ(r.axis.ticks[0].label, "\xE2\x80\xA6");
   EXPECT_EQ(r.axis.ticks[1].label, "");
   EXPECT_EQ(r.elided_count, 2u);
-  r = layout_x_axis(in, plot, 0, 2, m, 10, 13, 8);  // n > cull threshold: slot 0, stride 1
-  for (const auto& t : r.axis.ticks) EXPECT_FALSE(t.culled);
+  // n > cull threshold, slot 0: labels on one pixel would print over each other, so only the
+  // first stays
+  r = layout_x_axis(in, plot, 0, 2, m, 10, 13, 8);
+  ASSERT_EQ(r.axis.ticks.size(), 3u);
+  EXPECT_FALSE(r.axis.ticks[0].culled);
+  EXPECT_TRUE(r.axis.ticks[1].culled);
+  EXPECT_TRUE(r.axis.ticks[2].culled);
   EXPECT_FALSE(r.labels_elided);
 }
 

@@ -204,7 +204,10 @@ TEST(Overlay, AxisSectionsAndTicks) {
   scale::LogScale l;
   l.domain = {1, 10};
   explicit_ticks_to_fractions(x, ResolvedScale{l});
-  EXPECT_FALSE(x.tick_fractions);
+  // 0 has no log position and 0.5 lies below the domain: both leave with their labels
+  ASSERT_TRUE(x.tick_fractions);
+  EXPECT_EQ(x.tick_fractions->major, (std::vector<double>{0}));
+  EXPECT_EQ(x.tick_labels, (std::vector<std::string>{"1"}));
 }
 
 TEST(Overlay, ThemeAndColour) {

@@ -64,7 +64,10 @@ TEST(ResolvedScale, Ticks) {
   auto t = ResolvedScale{scale::make_time_scale({0, 86400000.0 * 3}, {0, 100}, false, false)};
   auto labels = t.tick_labels(3);
   ASSERT_FALSE(labels.empty());
-  EXPECT_EQ(labels[0], "1970-01-01");
+  // days below a month: the first names the year
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[0], "Jan 1 1970");
+  EXPECT_EQ(labels[1], "Jan 2");
   auto lt = linear(0, 10, 0, 100).labeled_ticks(2);
   ASSERT_EQ(lt.size(), 3u);
   EXPECT_EQ(lt[1].label, "5");

@@ -1,0 +1,216 @@
+"""Axis ticks read back from the rendered SVG: explicit tick values stand where a mark of that
+value is drawn, tick labels never print over one another (a crowded axis keeps every k-th
+label), and time axes below a month name the day and the year of the ticks that cross into a
+new one."""
+import datetime as dt
+import math
+
+import pyarrow as pa
+import pytest
+
+from render_helpers import SVG, chart, clip_groups, f, render, tree
+
+LABEL = "#6b7280"  # the default tick label (and tick mark) colour
+FS = 11.0          # the default tick label font size
+
+
+def draw(doc, data, viewport=(400.0, 300.0), chart_config=None):
+    kw = {"chart_config": chart_config} if chart_config else {}
+    return tree(render(chart(doc), data, viewport=viewport, **kw))
+
+
+def axes(root):
+    """Every axis as [(orient, tick position, [label lines])], in document order: a tick mark
+    (a short line of the tick colour) with the label texts drawn right after it."""
+    out, run = [], None
+    for el in root:
+        tick = (el.tag == SVG + "line" and el.get("stroke") == LABEL
+                and (f(el, "x1") == f(el, "x2")) != (f(el, "y1") == f(el, "y2"))
+                and abs(f(el, "x2") - f(el, "x1")) + abs(f(el, "y2") - f(el, "y1")) < 20)
+        if tick:
+            orient = "bottom" if f(el, "x1") == f(el, "x2") else "left"
+            pos = f(el, "x1") if orient == "bottom" else f(el, "y1")
+            if run is None or run[-1][0] != orient:
+                run = []
+                out.append(run)
+            run.append((orient, pos, []))
+        elif el.tag == SVG + "text" and el.get("fill") == LABEL and run:
+            run[-1][2].append(el)
+        else:
+            run = None
+    return out
+
+
+def label_text(lines):
+    return " ".join(t.text for t in lines)
+
+
+# ---------------------------------------------------------------- explicit tick values
+
+# both fields take the same values, each axis is asked for values beyond them too
+POINTS = pa.table({"x": [1.0, 5.0, 9.0, 1.0, 5.0, 9.0], "y": [5.0, 9.0, 1.0, 9.0, 1.0, 5.0],
+                   "g": ["a"] * 3 + ["b"] * 3})
+TICKS = {"axis_x": {"tick_values": [0, 1, 5, 9, 10]}, "axis_y": {"tick_values": [-1, 1, 5, 9, 12]}}
+
+
+@pytest.mark.parametrize("extra, panels, bottom_field", [
+    ({}, 1, "x"),
+    ({"coord": {"kind": "flip"}}, 1, "y"),
+    ({"facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}}, 2, "x"),
+    ({"facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 1}}}, 2, "x"),
+])
+def test_explicit_tick_values_stand_where_their_marks_are(extra, panels, bottom_field):
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, **extra}
+    root = draw(doc, POINTS, chart_config=TICKS)
+    # the axis_x section sets the bottom axis, axis_y the left one
+    ticks_of = {"bottom": TICKS["axis_x"]["tick_values"], "left": TICKS["axis_y"]["tick_values"]}
+    field_of = {"bottom": bottom_field, "left": "y" if bottom_field == "x" else "x"}
+    found = {"bottom": 0, "left": 0}
+    for axis in axes(root):
+        orient = axis[0][0]
+        field = field_of[orient]
+        domain = sorted(set(POINTS[field].to_pylist()))
+        drawn = [(pos, label_text(lines)) for _, pos, lines in axis if lines]
+        # values outside the domain are left out, the rest drawn in order
+        assert [t for _, t in drawn] == [f"{v:g}" for v in ticks_of[orient] if domain[0] <= v <= domain[-1]]
+        for pos, text in drawn:
+            label = next(lines for _, p, lines in axis if p == pos)[0]
+            at = f(label, "x") if orient == "bottom" else f(label, "y") - FS / 3
+            assert at == pytest.approx(pos, abs=1e-3)
+            # a point of that value is drawn on the same pixel (a panel draws its rows in order)
+            values = POINTS[field].to_pylist()
+            per_panel = len(values) // panels
+            hits = [values[p * per_panel + j] for p in range(panels)
+                    for j, c in enumerate(clip_groups(root)[p].iter(SVG + "circle"))
+                    if abs((f(c, "cx") if orient == "bottom" else f(c, "cy")) - pos) < 1e-3]
+            assert hits and set(hits) == {float(text)}, (orient, text, hits)
+            found[orient] += 1
+    assert found["bottom"] >= 3 and found["left"] >= 3
+
+
+# ---------------------------------------------------------------- no label over another
+
+def corners(text, widths):
+    """The four corners of a text's box (the label's width, one line of 1.2 x the font size
+    from a font size above the baseline), its anchor and rotation applied."""
+    fs = float(text.get("font-size"))
+    w = widths[(text.text, fs)]
+    x, y = f(text, "x"), f(text, "y")
+    x0 = {"start": x, "middle": x - w / 2, "end": x - w}[text.get("text-anchor") or "start"]
+    box = [(x0, y - fs), (x0 + w, y - fs), (x0 + w, y + 0.2 * fs), (x0, y + 0.2 * fs)]
+    transform = text.get("transform")
+    if not transform:
+        return box
+    a, cx, cy = (float(v) for v in transform[len("rotate("):-1].split())
+    c, s = math.cos(math.radians(a)), math.sin(math.radians(a))
+    return [(cx + (px - cx) * c - (py - cy) * s, cy + (px - cx) * s + (py - cy) * c) for px, py in box]
+
+
+def overlap(p, q, slack=0.01):
+    """Whether two convex quadrilaterals overlap by more than `slack` (separating axes)."""
+    for poly in (p, q):
+        for i in range(4):
+            (x1, y1), (x2, y2) = poly[i], poly[(i + 1) % 4]
+            nx, ny = y2 - y1, x1 - x2
+            n = math.hypot(nx, ny)
+            a = [(x * nx + y * ny) / n for x, y in p]
+            b = [(x * nx + y * ny) / n for x, y in q]
+            if max(a) <= min(b) + slack or max(b) <= min(a) + slack:
+                return False
+    return True
+
+
+def series(n, lo, hi):
+    return [lo + (hi - lo) * i / (n - 1) for i in range(n)]
+
+
+NUMBERS = pa.table({"x": series(20, 1.0, 4.0), "y": series(20, 2800.0, 5800.0), "g": [f"g{i % 6}" for i in range(20)]})
+XY = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
+
+
+@pytest.mark.parametrize("doc, data, viewport", [
+    (XY, NUMBERS, (400.0, 300.0)),
+    (XY, NUMBERS, (400.0, 150.0)),
+    (XY, NUMBERS, (400.0, 90.0)),
+    (XY, pa.table({"x": series(20, 1.0, 4.0), "y": series(20, 1.0, 4.0)}), (400.0, 300.0)),
+    (XY, pa.table({"x": series(20, 1e-9, 9e-9), "y": series(20, 1e11, 1e12)}), (260.0, 160.0)),
+    ({**XY, "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 6}}}, NUMBERS, (420.0, 200.0)),
+    ({**XY, "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}}, NUMBERS, (300.0, 260.0)),
+    ({"mark": "point", "encoding": {"x": {"field": "y", "axis": {"label_angle": -45, "tick_count": 40}},
+                                    "y": {"field": "x"}}}, NUMBERS, (300.0, 200.0)),
+    ({"mark": "point", "encoding": {"x": {"field": "y", "axis": {"label_angle": 0, "tick_count": 40}},
+                                    "y": {"field": "x"}}}, NUMBERS, (300.0, 200.0)),
+])
+@pytest.mark.filterwarnings("ignore:Layout\\(LabelsElided")
+def test_tick_labels_never_overlap_and_thin_by_one_stride(testing, doc, data, viewport):
+    root = draw(doc, data, viewport)
+    labels = [t for t in root.iter(SVG + "text") if t.get("fill") == LABEL]
+    sizes = {(t.text, float(t.get("font-size"))) for t in labels}
+    widths = {k: testing.text_widths([k[0]], k[1], font=True)[0] for k in sizes}
+    boxes = [corners(t, widths) for t in labels]
+    for i in range(len(boxes)):
+        for j in range(i + 1, len(boxes)):
+            assert not overlap(boxes[i], boxes[j]), (labels[i].text, labels[j].text)
+    for axis in axes(root):
+        # counted from where the scale starts: left on x, bottom on y
+        ticks = sorted(axis, key=lambda t: t[1] if t[0] == "bottom" else -t[1])
+        kept = [i for i, (_, _, lines) in enumerate(ticks) if lines]
+        if not kept:  # an inner facet axis without labels
+            continue
+        assert kept[0] == 0
+        # every k-th from the first; the last tick besides when it fits
+        k = kept[1] - kept[0] if len(kept) > 1 else len(ticks)
+        last = len(ticks) - 1
+        body = kept[:-1] if kept[-1] == last and last % k else kept
+        assert body == list(range(0, last + 1, k)), kept
+
+
+def test_a_short_axis_is_thinned_from_its_start():
+    root = draw(XY, NUMBERS, (400.0, 150.0))
+    left = [a for a in axes(root) if a[0][0] == "left"][0]
+    assert len(left) == 16  # every tick of the scale keeps its mark
+    shown = [label_text(lines) for _, _, lines in sorted(left, key=lambda t: -t[1]) if lines]
+    assert shown == ["2800", "3400", "4000", "4600", "5200", "5800"]
+
+
+# ---------------------------------------------------------------- days and years on time axes
+
+def times(start, step, n):
+    t0 = dt.datetime(*start, tzinfo=dt.timezone.utc)
+    return pa.table({"t": pa.array([t0 + step * i for i in range(n)], pa.timestamp("ms", tz="UTC")),
+                     "v": [float(i % 7) for i in range(n)]})
+
+
+HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
+
+
+@pytest.mark.parametrize("start, step, n, expected", [
+    # ten days: one tick a day, the first naming the year
+    ((2026, 2, 16), HOUR, 241, ["Feb 16 2026", "Feb 17", "Feb 18", "Feb 19", "Feb 20", "Feb 21", "Feb 22",
+                                "Feb 23", "Feb 24", "Feb 25", "Feb 26"]),
+    # five days: a tick each twelve hours, midnights named by their day
+    ((2026, 2, 16), HOUR, 121, ["Feb 16", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
+                                "Feb 20", "12:00", "Feb 21"]),
+    # thirty-six hours: times, the day named where it begins (the ticks before read as the day before)
+    ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25",
+                                  "03:00", "06:00", "09:00", "12:00", "15:00", "18:00"]),
+    # hours without a midnight: the first tick names the day
+    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
+                                  "13:00", "14:00", "15:00", "16:00", "17:00", "18:00"]),
+    # three months: a tick a week, days without the year
+    ((2026, 1, 1), DAY, 91, ["Jan 1 2026", "Jan 8", "Jan 15", "Jan 22", "Jan 29", "Feb 5", "Feb 12", "Feb 19",
+                             "Feb 26", "Mar 5", "Mar 12", "Mar 19", "Mar 26"]),
+    # across a new year: the first tick of the new year names it
+    ((2025, 12, 20), DAY, 25, ["Dec 20 2025", "Dec 22", "Dec 24", "Dec 26", "Dec 28", "Dec 30", "Jan 1 2026",
+                               "Jan 3", "Jan 5", "Jan 7", "Jan 9", "Jan 11", "Jan 13"]),
+    ((2025, 12, 31, 18), HOUR, 13, ["18:00", "19:00", "20:00", "21:00", "22:00", "23:00", "Jan 1 2026",
+                                    "01:00", "02:00", "03:00", "04:00", "05:00", "06:00"]),
+    # a month and more per tick: the month forms as before
+    ((2024, 1, 1), 30 * DAY, 25, ["Jan 2024", "Apr 2024", "Jul 2024", "Oct 2024", "Jan 2025", "Apr 2025",
+                                  "Jul 2025", "Oct 2025"]),
+])
+def test_time_axes_name_the_day_and_the_year(start, step, n, expected):
+    doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}
+    root = draw(doc, times(start, step, n), viewport=(900.0, 300.0))
+    bottom = [a for a in axes(root) if a[0][0] == "bottom"][0]
+    assert [label_text(lines) for _, _, lines in bottom] == expected
