@@ -21,12 +21,13 @@ def draw(doc, data, viewport=(400.0, 300.0), chart_config=None):
 
 def axes(root):
     """Every axis as [(orient, tick position, [label lines])], in document order: a tick mark
-    (a short line of the tick colour) with the label texts drawn right after it."""
+    (a short line of the tick colour, shorter than any axis line of a narrow panel) with the
+    label texts drawn right after it."""
     out, run = [], None
     for el in root:
         tick = (el.tag == SVG + "line" and el.get("stroke") == LABEL
                 and (f(el, "x1") == f(el, "x2")) != (f(el, "y1") == f(el, "y2"))
-                and abs(f(el, "x2") - f(el, "x1")) + abs(f(el, "y2") - f(el, "y1")) < 20)
+                and abs(f(el, "x2") - f(el, "x1")) + abs(f(el, "y2") - f(el, "y1")) < 10)
         if tick:
             orient = "bottom" if f(el, "x1") == f(el, "x2") else "left"
             pos = f(el, "x1") if orient == "bottom" else f(el, "y1")

@@ -15,19 +15,12 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples")
 import gallery  # noqa: E402
 
 
-THINNING = "labels of a continuous axis are not thinned where they overlap"
-# Gallery charts whose remaining collisions belong to another behaviour than label room,
-# anchoring and facet spacing: marked so that they turn strict when it lands.
-GALLERY_PENDING = {"inset": THINNING}
-
-
 def _gallery():
     out = []
     for name, spec, data, kw in [*gallery.gallery(), *gallery.decorations()]:
         kw = dict(kw)
         viewport = kw.pop("viewport", (560.0, 360.0))
-        marks = [pytest.mark.xfail(strict=False, reason=GALLERY_PENDING[name])] if name in GALLERY_PENDING else []
-        out.append(pytest.param(spec, data, viewport, kw, id=name, marks=marks))
+        out.append(pytest.param(spec, data, viewport, kw, id=name))
     return out
 
 
@@ -129,17 +122,8 @@ HOSTILE = {
 
 # Cases whose remaining collisions belong to another behaviour than label room, anchoring and
 # facet spacing: marked here so that they turn strict when it lands.
-PENDING = {
-    "tiny_values_short": THINNING,
-    "long_names_narrow": THINNING,
-    "narrow_facet_panels_smaller": THINNING,
-}
-
-
 def _hostile():
-    return [pytest.param(spec, data, viewport, id=name,
-                         marks=[pytest.mark.xfail(strict=False, reason=PENDING[name])] if name in PENDING else [])
-            for name, (spec, data, viewport) in HOSTILE.items()]
+    return [pytest.param(spec, data, viewport, id=name) for name, (spec, data, viewport) in HOSTILE.items()]
 
 
 @pytest.mark.parametrize("spec,data,viewport", _hostile())
