@@ -457,6 +457,7 @@ def test_outliers_cases(testing):
         (lambda v: tarvex.Swarm("d", "t", spacing=v), "spacing"),
         (lambda v: tarvex.LetterValue("p", outlier_threshold=v), "outlier_threshold"),
         (lambda v: tarvex.Outliers("p", extent=v), "extent"),
+        (lambda v: tarvex.Smooth("x", "y", method="linear", bandwidth=v), "bandwidth"),
     ],
 )
 @pytest.mark.parametrize("value, text", [(-0.0, "-0"), (0.0, "0"), (2.0, "2"), (0.25, "0.25")])
