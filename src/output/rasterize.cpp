@@ -1249,7 +1249,8 @@ class Renderer {
       // to the path: what lies outside the pixmap or the clip costs nothing to draw.
       double vx0 = 0, vy0 = 0, vx1 = 0, vy1 = 0;
       cairo_clip_extents(cr_, &vx0, &vy0, &vx1, &vy1);
-      const double reach = stroke ? s.stroke_width * std::max(1.0, s.miter_limit) + 1 : 1;
+      double reach = stroke ? s.stroke_width * std::max(1.0, s.miter_limit) + 1 : 1;
+      if (!(reach < HUGE_VAL)) reach = HUGE_VAL;  // (a NaN width too: then nothing is left out)
       vx0 -= reach, vy0 -= reach, vx1 += reach, vy1 += reach;
       double pen = placed[i].x;
       double y = placed[i].y + baseline_shift(r, *f);
