@@ -6,9 +6,16 @@ fill-opacity), rasterised at scale 2 to 1280 x 960 pixels. matplotlib draws the 
 with the same marker size and opacity into a 1280 x 960 PNG (Agg backend, savefig). Both
 timings include everything from the text or the arrays to the PNG bytes.
 
-Goal: at least 5x faster than matplotlib at 100k points. Run with
-`python bench/bench_rasterize.py`."""
+A second table draws one long line of text (a <text> of n characters, 11 px, starting in the
+picture and running far past its right edge) beside matplotlib drawing the same string with
+fig.text into a PNG of the same size. Text layout is linear in the length, and glyphs outside
+the picture cost nothing to draw.
+
+Goals: at least 5x faster than matplotlib at 100k points; the long text linear in its length.
+Our engine uses one worker per hardware thread (the result does not depend on the count);
+matplotlib draws on one thread. Run with `python bench/bench_rasterize.py`."""
 import io
+import os
 
 import numpy as np
 
@@ -74,6 +81,32 @@ def matplotlib_png(xs, ys):
     return buf.getvalue()
 
 
+def long_text(n):
+    words = "tarvex draws 0123456789 long labels; "
+    return (words * (n // len(words) + 1))[:n]
+
+
+def long_text_svg(text):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}">'
+            f'<rect width="{W}" height="{H}" fill="#ffffff"/>'
+            f'<text x="10" y="{H / 2}" fill="#374151" font-family="Inter" font-size="11">{text}</text></svg>')
+
+
+def matplotlib_text_png(text):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    dpi = 100 * SCALE
+    fig = plt.figure(figsize=(W / 100, H / 100), dpi=dpi)
+    fig.text(10 / W, 0.5, text, fontsize=11 * 72 / 100)
+    buf = io.BytesIO()
+    fig.savefig(buf, format="png", dpi=dpi)
+    plt.close(fig)
+    return buf.getvalue()
+
+
 median_time = timing.timed_runs
 
 
@@ -89,6 +122,16 @@ def main():
         theirs, mpl = median_time(lambda: matplotlib_png(xs, ys), repeat)
         assert png[:8] == mpl[:8] == b"\x89PNG\r\n\x1a\n"
         print(f"{n:>9} {ours * 1e3:>9.1f} {theirs * 1e3:>14.1f} {theirs / ours:>6.1f}x")
+    print()
+    print(f"{'chars':>9} {'ours ms':>9} {'matplotlib ms':>14} {'ratio':>7}   (one <text>, 1280 x 960 PNG)")
+    for n in (1_000, 10_000, 100_000):
+        text = long_text(n)
+        svg = long_text_svg(text)
+        ours, png = median_time(lambda: core.rasterize_svg(svg, scale=SCALE), 5)
+        theirs, mpl = median_time(lambda: matplotlib_text_png(text), 3)
+        assert png[:8] == mpl[:8] == b"\x89PNG\r\n\x1a\n"
+        print(f"{n:>9} {ours * 1e3:>9.1f} {theirs * 1e3:>14.1f} {theirs / ours:>6.1f}x")
+    print(f"threads: ours {os.cpu_count()} workers, matplotlib 1")
 
 
 if __name__ == "__main__":

@@ -19,11 +19,14 @@ struct Scored {
   ArrayValues<double> y_score;
 };
 
-// Shared intake of the curve functions: both arrays Float64 without nulls, equal lengths.
+// Shared intake of the curve functions: both arrays Float64 without nulls, equal lengths, and
+// no NaN score (a NaN has no place in the ranking the curves are made of).
 Result<Scored> read_scored(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
   TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
   TVX_TRY_ASSIGN(auto s, read_float64_array(y_score, "y_score"));
   TVX_TRY(check_same_length(t.size(), s.size(), "y_score"));
+  for (double v : s.span())
+    if (std::isnan(v)) return err("y_score must not contain NaN");
   return Scored{std::move(t), std::move(s)};
 }
 
@@ -246,6 +249,8 @@ Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, con
   if (n_bins == 0) return err("n_bins must be >= 1");
   if (strategy != "uniform" && strategy != "quantile")
     return err("strategy must be 'uniform' or 'quantile'; got '" + strategy + "'");
+  for (double v : p.span())
+    if (!(v >= 0.0 && v <= 1.0)) return err("y_prob must be in [0, 1]");  // NaN fails too
   const size_t m = n_bins;
   const size_t n = p.size();
   // Edge i of the M + 1 bin edges, computed when needed: the bins are never all stored.

@@ -21,6 +21,8 @@ struct ThresholdPoints {
 };
 ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score);
 
+// The four curve functions refuse a NaN score ("y_score must not contain NaN"); prf_at_thresholds
+// takes one as a score no threshold reaches.
 Result<double> roc_auc(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score);
 // "fpr", "tpr", "threshold".
 Result<arrow::RecordBatch> roc_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
@@ -35,7 +37,8 @@ Result<arrow::RecordBatch> prf_at_thresholds(const arrow::ArrayRef& y_true, cons
 // "row", "col", "value": the k x k matrix over the positions of `labels`, row-major.
 Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_pred,
                                             const arrow::ArrayRef& labels, const std::string& normalize);
-// "mean_predicted", "fraction_positive", "count" of the non-empty bins.
+// "mean_predicted", "fraction_positive", "count" of the non-empty bins; every probability must
+// lie in [0, 1].
 Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_prob,
                                               uint32_t n_bins, const std::string& strategy);
 

@@ -58,7 +58,7 @@ class Font {
  public:
   Font() = default;
   ~Font() {
-    for (auto& [k, p] : paths_) cairo_path_destroy(p);
+    for (auto& [k, o] : paths_) cairo_path_destroy(o.path);
     if (face_) FT_Done_Face(face_);
     if (lib_) FT_Done_FreeType(lib_);
   }
@@ -92,14 +92,21 @@ class Font {
   double descent() const { return descent_; }  // font units, positive
   double x_height() const { return x_height_; }
 
-  // The outline of a glyph (cached; bold synthesised by emboldening the outline). The path
+  // A glyph's outline in font units (y up) and the bounds of its points, which hold the
+  // curves.
+  struct Outline {
+    cairo_path_t* path = nullptr;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+
+  // The outline of a glyph (cached; bold synthesised by emboldening the outline). The outline
   // stays valid and unchanged for the life of the font; null when memory ran out (nothing is
   // cached then, so a later call tries again).
-  cairo_path_t* outline(cairo_t* scratch, std::uint16_t glyph, bool bold) {
+  const Outline* outline(cairo_t* scratch, std::uint16_t glyph, bool bold) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::uint32_t key = glyph | (bold ? 0x10000u : 0u);
     auto it = paths_.find(key);
-    if (it != paths_.end()) return it->second;
+    if (it != paths_.end()) return &it->second;
     cairo_path_t* path = nullptr;
     cairo_new_path(scratch);
     FT_Error loaded = FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
@@ -144,8 +151,17 @@ class Font {
       cairo_path_destroy(path);
       return nullptr;
     }
-    paths_.emplace(key, path);
-    return path;
+    Outline out{path};
+    bool first = true;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+      for (int j = 1; j < path->data[i].header.length; ++j) {
+        double x = path->data[i + j].point.x, y = path->data[i + j].point.y;
+        out.x0 = first ? x : std::min(out.x0, x), out.x1 = first ? x : std::max(out.x1, x);
+        out.y0 = first ? y : std::min(out.y0, y), out.y1 = first ? y : std::max(out.y1, y);
+        first = false;
+      }
+    }
+    return &paths_.emplace(key, out).first->second;
   }
 
  private:
@@ -154,7 +170,7 @@ class Font {
   FT_Library lib_ = nullptr;
   FT_Face face_ = nullptr;
   double upem_ = 1000, ascent_ = 800, descent_ = 200, x_height_ = 500;
-  std::unordered_map<std::uint32_t, cairo_path_t*> paths_;
+  std::unordered_map<std::uint32_t, Outline> paths_;
 };
 
 // The process's font, loaded on first use (null while loading fails). Never freed: a render
@@ -653,12 +669,20 @@ class Renderer {
         double ax = g[0], ay = g[1], bx = g[0] + g[2], by = g[1] + g[3];
         cairo_matrix_transform_point(&full, &ax, &ay);
         cairo_matrix_transform_point(&full, &bx, &by);
-        DeviceClip r{DeviceClip::Kind::Rect, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
-        if (dc.kind == DeviceClip::Kind::Rect) {
-          r.x0 = std::max(r.x0, dc.x0), r.y0 = std::max(r.y0, dc.y0);
-          r.x1 = std::min(r.x1, dc.x1), r.y1 = std::min(r.y1, dc.y1);
+        if (std::isnan(ax + ay + bx + by)) {
+          dc.kind = DeviceClip::Kind::Complex;
+        } else {
+          // Cut to the guard: nothing beyond it is ever on the surface, and the bounds stay
+          // convertible to pixel integers.
+          auto cut = [](double v) { return std::clamp(v, -kGuard, kGuard); };
+          DeviceClip r{DeviceClip::Kind::Rect, cut(std::min(ax, bx)), cut(std::min(ay, by)), cut(std::max(ax, bx)),
+                       cut(std::max(ay, by))};
+          if (dc.kind == DeviceClip::Kind::Rect) {
+            r.x0 = std::max(r.x0, dc.x0), r.y0 = std::max(r.y0, dc.y0);
+            r.x1 = std::min(r.x1, dc.x1), r.y1 = std::min(r.y1, dc.y1);
+          }
+          dc = r;
         }
-        dc = r;
       } else {
         dc.kind = DeviceClip::Kind::Complex;
       }
@@ -821,7 +845,8 @@ class Renderer {
     Box b = geometry_box(doc_, n.kind, n.g, n.data);
     if (b.empty()) return false;
     double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
-    if ((b.x1 - b.x0 + 2 * pad) * m.xx > kMaxStampSide || (b.y1 - b.y0 + 2 * pad) * m.yy > kMaxStampSide) return false;
+    if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
+      return false;
     cairo_surface_t* target = cairo_get_group_target(cr_);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
@@ -928,7 +953,7 @@ class Renderer {
     }
     cairo_new_path(c);
     cairo_identity_matrix(c);
-    if (e.empty()) return st;
+    if (!within_guard(e)) return st;  // empty, or not a size a stamp can have
     int ex0 = static_cast<int>(std::floor(e.x0)) - 1, ey0 = static_cast<int>(std::floor(e.y0)) - 1;
     int ex1 = static_cast<int>(std::ceil(e.x1)) + 1, ey1 = static_cast<int>(std::ceil(e.y1)) + 1;
     st.w = ex1 - ex0;
@@ -1061,10 +1086,13 @@ class Renderer {
     int x1 = std::min(dx0 + st.w, t.w - t.ox), y1 = std::min(dy0 + st.h, row1 - t.oy);
     bool clip = dc.kind == DeviceClip::Kind::Rect;
     if (clip) {
-      x0 = std::max(x0, static_cast<int>(std::floor(dc.x0)));
-      y0 = std::max(y0, static_cast<int>(std::floor(dc.y0)));
-      x1 = std::min(x1, static_cast<int>(std::ceil(dc.x1)));
-      y1 = std::min(y1, static_cast<int>(std::ceil(dc.y1)));
+      // The clip's pixel bounds, cut to the span already found before they become integers.
+      auto within = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
+      if (x0 >= x1 || y0 >= y1) return;
+      x0 = within(std::floor(dc.x0), x0, x1);
+      y0 = within(std::floor(dc.y0), y0, y1);
+      x1 = within(std::ceil(dc.x1), x0, x1);
+      y1 = within(std::ceil(dc.y1), y0, y1);
     }
     if (x0 >= x1 || y0 >= y1) return;
     const std::uint32_t a255 = b.a255;
@@ -1215,6 +1243,15 @@ class Renderer {
         run.add(placed[i].x + placed[i].width, placed[i].y + 2 * r.font_size);
         if (!within_guard(device_box(run)) || r.font_size * device_scale() > 1e5) continue;
       }
+      bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
+      bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+      // Only glyphs whose box (grown by the stroke's reach) meets the visible region are added
+      // to the path: what lies outside the pixmap or the clip costs nothing to draw.
+      double vx0 = 0, vy0 = 0, vx1 = 0, vy1 = 0;
+      cairo_clip_extents(cr_, &vx0, &vy0, &vx1, &vy1);
+      double reach = stroke ? s.stroke_width * std::max(1.0, s.miter_limit) + 1 : 1;
+      if (!(reach < HUGE_VAL)) reach = HUGE_VAL;  // (a NaN width too: then nothing is left out)
+      vx0 -= reach, vy0 -= reach, vx1 += reach, vy1 += reach;
       double pen = placed[i].x;
       double y = placed[i].y + baseline_shift(r, *f);
       cairo_new_path(cr_);
@@ -1222,17 +1259,17 @@ class Renderer {
       for (std::size_t pos = 0; pos < r.text.size();) {
         std::uint32_t cp = layout::utf8_next(r.text.data(), r.text.size(), pos);
         std::uint16_t glyph = fm.glyph_for(cp);
-        cairo_path_t* path = f->outline(scratch(), glyph, r.bold);
-        if (path && path->num_data > 0) {
+        const Font::Outline* o = f->outline(scratch(), glyph, r.bold);
+        // The outline is drawn scaled by (k, -k) from the pen.
+        if (o && o->path->num_data > 0 && pen + k * o->x1 >= vx0 && pen + k * o->x0 <= vx1 &&
+            y - k * o->y0 >= vy0 && y - k * o->y1 <= vy1) {
           cairo_translate(cr_, pen, y);
           cairo_scale(cr_, k, -k);
-          cairo_append_path(cr_, path);
+          cairo_append_path(cr_, o->path);
           cairo_set_matrix(cr_, &base);
         }
         pen += static_cast<double>(static_cast<float>(fm.advance(glyph)) * scale);
       }
-      bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
-      bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
       if (fill && set_paint(s.fill, s.fill_opacity * alpha, box)) {
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);

@@ -283,6 +283,10 @@ void arc_to_cubics(PathData& out, double x0, double y0, double rx, double ry, do
   double dt = ang((x1p - cxp) / rx, (y1p - cyp) / ry, (-x1p - cxp) / rx, (-y1p - cyp) / ry);
   if (!sweep && dt > 0) dt -= 2 * kPi;
   if (sweep && dt < 0) dt += 2 * kPi;
+  if (!std::isfinite(dt + t1)) {  // radii or end points too large for the arithmetic
+    out.line(x, y);
+    return;
+  }
   int segs = static_cast<int>(std::ceil(std::abs(dt) / (kPi / 2) - 1e-9));
   if (segs < 1) segs = 1;
   double step = dt / segs;

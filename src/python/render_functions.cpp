@@ -202,14 +202,6 @@ PyMethodDef render_png_def = {
 
 PyMethodDef render_interactive_def = {
     "render_interactive", as_cfunction<&render_interactive_body>(), kModuleFunctionFlags,
-    "render_interactive(spec, data, *, viewport, theme=None, config=None, chart_config=None)\n--\n\n"
-    "Render a chart as an interactive scene: returns (json, buffer).\n\n"
-    "The arguments are those of render_svg (config's scale and embed_fonts play no part). json\n"
-    "is the scene as compact JSON text: canvas, panels with their plot areas, coordinates,\n"
-    "grid, mark groups, axes, annotations and strip titles, legend, decorations, selections\n"
-    "and interaction settings. buffer holds the mark groups of 1000 or more circles or\n"
-    "rectangles as little-endian float32 instance records (empty when there are none); such a\n"
-    "group keeps its place in the JSON with an empty node list.\n\n"
-    "No warnings are emitted. Raises ValueError as render_svg does."};
+    "render_interactive(spec, data, *, viewport, theme=None, config=None, chart_config=None)\n--\n\n"};
 
 }  // namespace tvx::py

@@ -15,8 +15,10 @@ using spec::BandwidthSpec;
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
-// Texts of the representations.
-std::string plain(double v) { return number_text(v); }
+// Texts of the representations. The plain form is the shortest text that reads back exactly,
+// without a forced fraction: negative zero keeps its sign ("-0"), which the integer form of
+// number_text would drop.
+std::string plain(double v) { return display_f64(v); }
 std::string debug(const auto& v) { return spec::debug_text(v); }
 
 // The bandwidth argument of Kde, Kde2D and Violin: None, "scott", "silverman" or a positive

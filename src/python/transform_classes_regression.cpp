@@ -84,7 +84,7 @@ bool build_smooth(const Slots& s, spec::SmoothSpec& r) {
 
 std::string repr_smooth(const spec::SmoothSpec& r) {
   return "Smooth(x='" + r.x + "', y='" + r.y + "', method=" + spec::debug_text(r.method) + ", ci=" + some_f64(r.ci) +
-         ", bandwidth=" + number_text(r.bandwidth) + ", degree=" + std::to_string(r.degree) +
+         ", bandwidth=" + display_f64(r.bandwidth) + ", degree=" + std::to_string(r.degree) +
          ", n=" + std::to_string(r.n) + ", seed=" + std::to_string(r.seed) +
          ", x_bins=" + some_or_none(r.x_bins, [](uint64_t v) { return std::to_string(v); }) +
          ", x_estimator=" + spec::debug_text(r.x_estimator) + ", output=" + spec::debug_text(r.output) +

@@ -451,6 +451,22 @@ def test_outliers_cases(testing):
     assert str(e.value) == "stat_outliers: groupby column 'g' must be Float64 or Utf8; got Boolean"
 
 
+@pytest.mark.parametrize(
+    "make, field",
+    [
+        (lambda v: tarvex.Swarm("d", "t", spacing=v), "spacing"),
+        (lambda v: tarvex.LetterValue("p", outlier_threshold=v), "outlier_threshold"),
+        (lambda v: tarvex.Outliers("p", extent=v), "extent"),
+        (lambda v: tarvex.Smooth("x", "y", method="linear", bandwidth=v), "bandwidth"),
+    ],
+)
+@pytest.mark.parametrize("value, text", [(-0.0, "-0"), (0.0, "0"), (2.0, "2"), (0.25, "0.25")])
+def test_plain_numbers_in_reprs_read_back_exactly(make, field, value, text):
+    got = repr(make(value)).split(f"{field}=")[1].split(",")[0]
+    assert got == text
+    assert math.copysign(1.0, float(got)) == math.copysign(1.0, value)
+
+
 def test_outliers_class():
     assert repr(tarvex.Outliers("price", extent=2)) == "Outliers(field='price', groupby=[], extent=2, name=None)"
     for kwargs, message in (({"field": ""}, "Outliers: field must be non-empty"),

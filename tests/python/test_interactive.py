@@ -536,5 +536,6 @@ def test_facets_and_polar_charts_fit_the_schema():
 def test_signature_and_result_types():
     assert core.render_interactive.__text_signature__ == (
         "(spec, data, *, viewport, theme=None, config=None, chart_config=None)")
+    assert core.render_interactive.__doc__ in ("", None)  # the docstring is the text signature alone
     out = core.render_interactive(POINT, scatter(3), viewport=(100.0, 100.0))
     assert type(out) is tuple and len(out) == 2 and type(out[0]) is str and type(out[1]) is bytes

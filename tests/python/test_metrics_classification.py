@@ -180,10 +180,10 @@ def test_confusion_cases():
 
 
 def test_calibration_cases():
-    probs = [0.2, 0.2000001, 1.5, -0.3]
+    probs = [0.2, 0.2000001, 1.0, 0.0]
     got = table(core.calibration_kernel(arr([1, 0, 1, 0]), arr(probs), 5, "uniform"))
-    assert got["count"] == [2, 1, 1]  # bins 0 (0.2 and -0.3), 1 (0.2000001), 4 (1.5)
-    assert got["mean_predicted"][0] == pytest.approx((0.2 - 0.3) / 2)
+    assert got["count"] == [2, 1, 1]  # bins 0 (0.2 and 0.0), 1 (0.2000001), 4 (1.0)
+    assert got["mean_predicted"][0] == pytest.approx(0.2 / 2)
     q = table(core.calibration_kernel(arr([0, 0, 1, 1]), arr([0.1, 0.2, 0.3, 0.4]), 2, "quantile"))
     assert q["count"] == [2, 2]  # edges 0.1, 0.25, 0.4
     assert table(core.calibration_kernel(arr([]), arr([]), 3, "quantile"))["count"] == []
@@ -221,6 +221,12 @@ def test_kendall_with_nan_never_wraps_its_counts():
         (lambda: core.calibration_kernel(arr([]), arr([]), 0, "bogus"), ValueError, "n_bins must be >= 1"),
         (lambda: core.calibration_kernel(arr([]), arr([]), 2, "Uniform"), ValueError,
          "strategy must be 'uniform' or 'quantile'; got 'Uniform'"),
+        *[(lambda f=f: f(arr([0.0, 0.0, 1.0, 1.0]), arr([0.1, 0.4, math.nan, 0.8])), ValueError,
+           "y_score must not contain NaN")
+          for f in [core.roc_auc, core.average_precision, core.pr_curve_kernel,
+                    lambda t, s: core.roc_curve_kernel(t, s, False)]],
+        *[(lambda p=p: core.calibration_kernel(arr([1.0, 0.0]), arr([0.5, p]), 2, "uniform"), ValueError,
+           "y_prob must be in [0, 1]") for p in [1.5, -0.3, -math.inf, math.nan]],
         (lambda: core.confusion_kernel(arr([1.0]), arr([1.0]), arr([1.0]), ""), ValueError, "y_true must be Int64"),
         (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 2, arr([1.0]), ""), ValueError,
          "labels must be Int64"),

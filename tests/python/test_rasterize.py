@@ -469,3 +469,38 @@ def test_extreme_geometry_is_bounded():
     )
     a = raster(svg)  # finishes, and the cut rectangle is still drawn
     assert tuple(a[62, 60]) == (0, 0, 255, 255)
+
+
+@pytest.mark.parametrize(
+    "clip, painted",
+    [
+        ((4294967296, 0, 10, 10), False),
+        ((-4294967296, 0, 10, 10), False),
+        ((0, 4294967296, 10, 10), False),
+        ((-4294967296, -4294967296, 8589934592, 8589934592), True),
+        ((-1e300, -1e300, 1e308, 1e308), True),
+        ((0, 0, 1e300, 80), True),
+    ],
+)
+def test_clip_bounds_far_outside_the_pixmap(clip, painted):
+    # 64 alike rectangles take the stamped-marker road, whose clip bounds become pixel indices.
+    marks = "".join(f'<rect x="{(i % 8) * 14 + 2}" y="{(i // 8) * 9 + 2}" width="6" height="5" fill="#000"/>'
+                    for i in range(64))
+    a = raster(doc(panel(marks, clip=clip)), scale=2.0)
+    assert a[6, 6, 3] == (255 if painted else 0)
+    assert (a[..., 3].sum() > 0) == painted
+
+
+def test_arc_whose_arithmetic_overflows_is_read():
+    # The end points are 2e308 apart: the arc's centre and angles overflow to NaN.
+    a = raster(doc('<path d="M-1e308 40 A10 10 0 0 1 1e308 40" stroke="#000"/><rect width="5" height="5"/>'))
+    assert a[2, 2, 3] == 255
+
+
+def test_a_long_text_draws_what_the_pixmap_shows():
+    words = "tarvex draws 0123456789 long labels; "
+    text = (words * 3000)[:100_000]
+    long = raster(doc(f'<text x="-50" y="40" font-size="11">{text}</text>'), scale=2.0)
+    short = raster(doc(f'<text x="-50" y="40" font-size="11">{text[:200]}</text>'), scale=2.0)
+    np.testing.assert_array_equal(long, short)
+    assert long[..., 3].max() == 255
