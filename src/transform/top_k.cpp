@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <set>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -263,6 +264,106 @@ ValueGroups value_groups(const ArrayData& a, int64_t n) {
   return out;
 }
 
+// Min and max score a value group by its value itself (NaN and null groups by -inf), so over
+// a column whose values doubles hold exactly, the first groups follow from the best distinct
+// scores: one pass keeps the best `limit` of them, then a second keeps the rows. Scores
+// compare as numbers, so a class of equal scores holds one group, but 0 holds the groups -0
+// and 0, and -inf the null group, the group of -inf and the NaN group (in key order).
+constexpr uint64_t kBestScoresMax = 4096;
+
+bool scores_by_value(TypeId id, Score score) {
+  if (score != Score::Min && score != Score::Max) return false;
+  switch (id) {
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
+    case TypeId::UInt8:
+    case TypeId::UInt16:
+    case TypeId::UInt32:
+    case TypeId::Float32:
+    case TypeId::Float64: return true;
+    default: return false;
+  }
+}
+
+// The groups of one score class, as flags.
+enum ClassGroup : unsigned { kNullRows = 1, kMinusInf = 2, kNaNRows = 4, kMinusZero = 8, kPlusZero = 16, kOther = 32 };
+
+template <class T>
+std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_t limit, bool ascending) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const bool nulls = a.null_count > 0;
+  auto better = [ascending](double x, double y) { return ascending ? x < y : x > y; };
+  // The class and the group of a row.
+  auto class_of = [&](int64_t i, unsigned& group) {
+    if (nulls && !a.is_valid(i)) {
+      group = kNullRows;
+      return -kInf;
+    }
+    const auto v = static_cast<double>(a.template value<T>(i));
+    if (std::isnan(v)) {
+      group = kNaNRows;
+      return -kInf;
+    }
+    group = v == -kInf ? kMinusInf : v == 0.0 ? (std::signbit(v) ? kMinusZero : kPlusZero) : kOther;
+    return v + 0.0;  // -0 and 0 make one class
+  };
+  std::set<double, decltype(better)> best(better);
+  unsigned seen = 0;  // the groups of the classes -inf and 0 that occur
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned group;
+    const double c = class_of(i, group);
+    seen |= group;
+    if (best.size() == limit && !better(c, *best.rbegin())) continue;
+    if (best.insert(c).second && best.size() > limit) best.erase(std::prev(best.end()));
+  }
+  // Walk the classes best first to the one where the limit-th group falls; of that class
+  // take as many groups as fit, in key order.
+  auto groups_of = [&](double c) {
+    if (c == -kInf) return seen & (kNullRows | kMinusInf | kNaNRows);
+    if (c == 0.0) return seen & (kMinusZero | kPlusZero);
+    return unsigned{kOther};
+  };
+  std::optional<double> edge;
+  unsigned edge_groups = 0;
+  uint64_t count = 0;
+  for (double c : best) {
+    const unsigned g = groups_of(c);
+    const auto k = static_cast<uint64_t>(__builtin_popcount(g));
+    if (count + k >= limit) {
+      edge = c;
+      for (unsigned bit = 1; bit <= kOther && count < limit; bit <<= 1)
+        if (g & bit) {
+          edge_groups |= bit;
+          ++count;
+        }
+      break;
+    }
+    count += k;
+  }
+  std::vector<uint32_t> kept;
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned group;
+    const double c = class_of(i, group);
+    if (!edge || better(c, *edge) || (c == *edge && (edge_groups & group))) kept.push_back(static_cast<uint32_t>(i));
+  }
+  return kept;
+}
+
+std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_t limit, bool ascending) {
+  switch (a.type.id) {
+    case TypeId::Int8: return rows_by_best_values<int8_t>(a, n, limit, ascending);
+    case TypeId::Int16: return rows_by_best_values<int16_t>(a, n, limit, ascending);
+    case TypeId::Int32: return rows_by_best_values<int32_t>(a, n, limit, ascending);
+    case TypeId::UInt8: return rows_by_best_values<uint8_t>(a, n, limit, ascending);
+    case TypeId::UInt16: return rows_by_best_values<uint16_t>(a, n, limit, ascending);
+    case TypeId::UInt32: return rows_by_best_values<uint32_t>(a, n, limit, ascending);
+    case TypeId::Float32: return rows_by_best_values<float>(a, n, limit, ascending);
+    case TypeId::Float64: return rows_by_best_values<double>(a, n, limit, ascending);
+    default: panic("top_k: not a column of exact numbers");
+  }
+}
+
 }  // namespace
 
 const char* top_k_op_choices() { return "count|mean|sum|min|max"; }
@@ -286,6 +387,12 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
   const ArrayData& col = *batch.columns[*pos];
   const bool numeric = is_numeric(batch.schema->fields[*pos].type.id);
+  if (spec.n > 0 && spec.n <= kBestScoresMax && scores_by_value(col.type.id, *score) &&
+      col.type.id == batch.schema->fields[*pos].type.id) {
+    auto out = arrow::take_batch_rows(batch, rows_by_best_values(col, n, spec.n, *ascending), "take: ");
+    if (!out.ok()) return err("data_top_k: " + out.error());
+    return std::move(out).value();
+  }
 
   // The ranking: the null group first, then the value groups by the bytes of their key
   // texts, sorted stably by score (NaN scores last in both directions).

@@ -168,7 +168,7 @@ def python_top_k(values, n, op, sort, numeric, text=str):
     return sorted(kept)
 
 
-@pytest.mark.parametrize("kind", ["float", "float32", "int", "text", "dictionary"])
+@pytest.mark.parametrize("kind", ["float", "float32", "int", "int32", "text", "dictionary"])
 def test_top_k_matches_a_transcription_of_its_ranking(testing, kind):
     rng = np.random.default_rng(8)
     specials = [0.0, -0.0, math.nan, math.inf, -math.inf, 0.1, 1e-7, 2.5e20, -3.25]
@@ -184,9 +184,9 @@ def test_top_k_matches_a_transcription_of_its_ranking(testing, kind):
         if kind == "float32":
             values = [None if v is None else float(np.float32(v)) for v in values]
             typ = pa.float32()
-        elif kind == "int":
-            values = [None if v is None or not abs(v) < 2.0 ** 62 else int(v) for v in values]
-            typ, text = pa.int64(), str
+        elif kind in ("int", "int32"):
+            values = [None if v is None or not abs(v) < 2.0 ** 30 else int(v) for v in values]
+            typ, text = pa.int64() if kind == "int" else pa.int32(), str
         elif kind in ("text", "dictionary"):
             values = [None if v is None else f"k{v}" for v in values]
             numeric, text, typ = False, str, pa.string()
