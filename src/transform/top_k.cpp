@@ -180,18 +180,50 @@ struct ValueGroups {
   bool any_null = false;
 };
 
+// Past this many distinct numbers the hash table leaves the caches, and a radix sort of the
+// keys numbers the groups faster than a lookup per row.
+constexpr size_t kHashedGroupsMax = size_t{1} << 16;
+
 template <class KeyAt>
 void group_by_number(const ArrayData& a, int64_t n, KeyAt key_at, ValueGroups& out) {
-  NumberGroups numbers;
+  const bool nulls = a.null_count > 0;
+  {
+    NumberGroups numbers;
+    int64_t i = 0;
+    for (; i < n && out.first_row.size() <= kHashedGroupsMax; ++i) {
+      if (nulls && !a.is_valid(i)) {
+        out.group[i] = kNullGroup;
+        out.any_null = true;
+        continue;
+      }
+      const uint32_t g = numbers.number(key_at(i));
+      if (g == out.first_row.size()) out.first_row.push_back(i);
+      out.group[i] = g;
+    }
+    if (i == n) return;
+  }
+  // Many distinct values: the groups are the runs of equal keys in key order (a stable sort,
+  // so each run lists its rows in input order and starts at the group's first row).
+  out.first_row.clear();
+  out.any_null = false;
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> rows;
+  keys.reserve(static_cast<size_t>(n));
+  rows.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
-    if (!a.is_valid(i)) {
+    if (nulls && !a.is_valid(i)) {
       out.group[i] = kNullGroup;
       out.any_null = true;
       continue;
     }
-    const uint32_t g = numbers.number(key_at(i));
-    if (g == out.first_row.size()) out.first_row.push_back(i);
-    out.group[i] = g;
+    keys.push_back(key_at(i));
+    rows.push_back(static_cast<uint32_t>(i));
+  }
+  const std::vector<uint32_t> order = radix_order_u64(keys);
+  for (size_t k = 0; k < order.size(); ++k) {
+    const uint32_t r = rows[order[k]];
+    if (k == 0 || keys[order[k]] != keys[order[k - 1]]) out.first_row.push_back(r);
+    out.group[r] = static_cast<uint32_t>(out.first_row.size() - 1);
   }
 }
 

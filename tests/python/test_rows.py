@@ -201,6 +201,18 @@ def test_top_k_matches_a_transcription_of_its_ranking(testing, kind):
                 assert got == python_top_k(values, n, op, sort, numeric, text), (kind, trial, op, sort, n)
 
 
+def test_top_k_over_many_distinct_values(testing):
+    # Past some tens of thousands of distinct values the groups are found by sorting.
+    rng = np.random.default_rng(9)
+    values = [float(v) for v in np.round(rng.normal(size=90_000), 5)]
+    for i in np.flatnonzero(rng.random(len(values)) < 0.01):
+        values[i] = [None, math.nan, -0.0, 0.0][i % 4]
+    t = pa.table({"x": pa.array(values, pa.float64()), "i": list(range(len(values)))})
+    for op, sort, n in (("sum", "descending", 40), ("count", "ascending", 5), ("mean", "ascending", 7)):
+        got = run(testing, t, [tarvex.TopK(n, "x", op=op, sort=sort)]).column("i").to_pylist()
+        assert got == python_top_k(values, n, op, sort, True, number_text), (op, sort, n)
+
+
 def test_top_k_keeps_schema_and_messages(testing):
     t = pa.table({"x": [1.0, 2.0]}).replace_schema_metadata({"k": "v"})
     out = run(testing, t, [tarvex.TopK(1, "x")])
