@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 
 #include "base/limits.hpp"
@@ -353,14 +354,17 @@ uint64_t count_exchanges(std::vector<uint32_t>& v) {
   return swaps;
 }
 
-// Dense ranks (0, 1, ...) of the keys in `order` (the stable order of the keys), and the tied
+// Dense ranks (0, 1, ...) of the keys, sorted in place with their positions, and the tied
 // pairs among them.
-uint32_t dense_ranks(std::span<const uint64_t> keys, std::span<const uint32_t> order, std::vector<uint32_t>& rank,
+uint32_t dense_ranks(std::vector<uint64_t>& keys, std::vector<uint32_t>& order, std::vector<uint32_t>& rank,
                      uint64_t& tied) {
+  order.resize(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  transform::radix_sort_u64_with(keys, order);
   uint32_t r = 0;
   size_t run = 0;
   for (size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && keys[order[k]] != keys[order[k - 1]]) {
+    if (k > 0 && keys[k] != keys[k - 1]) {
       tied += pairs_of(run);
       run = 0;
       ++r;
@@ -395,10 +399,9 @@ TauB tau_b_core(std::span<const double> x, std::span<const double> y) {
   TVX_ASSERT(n <= std::numeric_limits<uint32_t>::max(), "tau_b_core: more than 2^32 - 1 observations");
   const uint64_t total = pairs_of(n);
   // Equal keys are exactly the values that compare ==, so the ranks carry every comparison.
-  std::vector<uint32_t> rx(n), ry(n);
-  const std::vector<uint32_t> by_y = transform::radix_order_u64(ky);
+  std::vector<uint32_t> rx(n), ry(n), by_y, by_x;
   dense_ranks(ky, by_y, ry, r.n_tied_y);
-  const uint32_t nx = dense_ranks(kx, transform::radix_order_u64(kx), rx, r.n_tied_x);
+  const uint32_t nx = dense_ranks(kx, by_x, rx, r.n_tied_x);
   // The y ranks in order of x, equal x by y: a stable counting sort of the y order by x rank.
   std::vector<uint32_t> start(static_cast<size_t>(nx) + 1, 0);
   for (uint32_t v : rx) ++start[v + 1];

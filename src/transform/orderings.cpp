@@ -44,27 +44,32 @@ void digit_starts(size_t n, KeyAt key_at, DigitCounts& counts, std::array<bool, 
 
 }  // namespace
 
-std::vector<uint32_t> radix_order_u64(std::span<const uint64_t> keys) {
+void radix_sort_u64_with(std::vector<uint64_t>& keys, std::vector<uint32_t>& payload) {
   const size_t n = keys.size();
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  if (n < 2) return order;
+  if (n < 2) return;
   auto counts = std::make_unique<DigitCounts>();
   std::array<bool, kDigits> needed{};
   digit_starts(n, [&](size_t i) { return keys[i]; }, *counts, needed);
-  std::vector<uint64_t> k(keys.begin(), keys.end()), k2(n);
-  std::vector<uint32_t> order2(n);
+  std::vector<uint64_t> k2(n);
+  std::vector<uint32_t> p2(n);
   for (int d = 0; d < kDigits; ++d) {
     if (!needed[d]) continue;
     auto& c = (*counts)[d];
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t pos = c[digit_of(k[i], d)]++;
-      k2[pos] = k[i];
-      order2[pos] = order[i];
+      const uint32_t pos = c[digit_of(keys[i], d)]++;
+      k2[pos] = keys[i];
+      p2[pos] = payload[i];
     }
-    k.swap(k2);
-    order.swap(order2);
+    keys.swap(k2);
+    payload.swap(p2);
   }
+}
+
+std::vector<uint32_t> radix_order_u64(std::span<const uint64_t> keys) {
+  std::vector<uint64_t> k(keys.begin(), keys.end());
+  std::vector<uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  radix_sort_u64_with(k, order);
   return order;
 }
 

@@ -54,8 +54,10 @@ inline uint64_t f64_order_key(double v) {
   return (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
 }
 
-// The positions of `keys` in ascending key order, equal keys in position order (a stable
-// least-significant-digit radix sort; keys.size() < 2^32).
+// Sorts keys ascending by a stable least-significant-digit radix sort, moving each payload
+// entry with its key (keys.size() == payload.size() < 2^32).
+void radix_sort_u64_with(std::vector<uint64_t>& keys, std::vector<uint32_t>& payload);
+// The positions of `keys` in ascending key order, equal keys in position order.
 std::vector<uint32_t> radix_order_u64(std::span<const uint64_t> keys);
 
 // Stable sorts by the orders above.

@@ -178,6 +178,10 @@ struct ValueGroups {
   std::vector<uint32_t> group;
   std::vector<int64_t> first_row;
   bool any_null = false;
+  // When the groups come from a sort: the valid rows group by group (each group's rows in
+  // input order), group g at [group_begin[g], group_begin[g + 1]).
+  std::vector<uint32_t> rows_by_group;
+  std::vector<uint32_t> group_begin;
 };
 
 // Past this many distinct numbers the hash table leaves the caches, and a radix sort of the
@@ -219,12 +223,18 @@ void group_by_number(const ArrayData& a, int64_t n, KeyAt key_at, ValueGroups& o
     keys.push_back(key_at(i));
     rows.push_back(static_cast<uint32_t>(i));
   }
-  const std::vector<uint32_t> order = radix_order_u64(keys);
-  for (size_t k = 0; k < order.size(); ++k) {
-    const uint32_t r = rows[order[k]];
-    if (k == 0 || keys[order[k]] != keys[order[k - 1]]) out.first_row.push_back(r);
-    out.group[r] = static_cast<uint32_t>(out.first_row.size() - 1);
+  radix_sort_u64_with(keys, rows);
+  out.first_row.reserve(rows.size());
+  out.group_begin.reserve(rows.size() + 1);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (k == 0 || keys[k] != keys[k - 1]) {
+      out.first_row.push_back(rows[k]);
+      out.group_begin.push_back(static_cast<uint32_t>(k));
+    }
+    out.group[rows[k]] = static_cast<uint32_t>(out.first_row.size() - 1);
   }
+  out.group_begin.push_back(static_cast<uint32_t>(rows.size()));
+  out.rows_by_group = std::move(rows);
 }
 
 uint64_t float_key(double v) {
@@ -446,16 +456,22 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       int64_t count = 0;
     };
     std::vector<Acc> acc(groups);
-    for (int64_t i = 0; i < n; ++i) {
-      const uint32_t g = vg.group[static_cast<size_t>(i)];
-      if (g == kNullGroup) continue;  // a null row adds no value
+    auto add = [&](Acc& a, int64_t i) {
       const double v = number_at(col, i);
-      if (std::isnan(v)) continue;
-      Acc& a = acc[g];
+      if (std::isnan(v)) return;
       a.sum = a.sum + v;
       a.lo = std::min(a.lo, v);
       a.hi = std::max(a.hi, v);
       ++a.count;
+    };
+    if (!vg.rows_by_group.empty()) {  // group by group: each accumulator filled at once
+      for (size_t g = 0; g < values; ++g)
+        for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add(acc[g], vg.rows_by_group[k]);
+    } else {
+      for (int64_t i = 0; i < n; ++i) {
+        const uint32_t g = vg.group[static_cast<size_t>(i)];
+        if (g != kNullGroup) add(acc[g], i);  // a null row adds no value
+      }
     }
     for (size_t g = 0; g < groups; ++g) {
       const Acc& a = acc[g];
@@ -468,8 +484,8 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       scores[g] = s;
     }
   }
-  auto better = [&](uint32_t a, uint32_t b) {
-    return *ascending ? f64_ascending_order(scores[a], scores[b]) : f64_ascending_order(-scores[a], -scores[b]);
+  auto better_score = [&](double a, double b) {
+    return *ascending ? f64_ascending_order(a, b) : f64_ascending_order(-a, -b);
   };
 
   // The first `keep` groups of the ranking: those scoring better than the keep-th, then as
@@ -477,17 +493,18 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, groups));
   std::vector<uint8_t> kept_group(groups, keep == groups ? 1 : 0);
   if (keep > 0 && keep < groups) {
-    std::vector<uint32_t> ids(groups);
-    std::iota(ids.begin(), ids.end(), 0u);
-    std::nth_element(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(keep - 1), ids.end(), better);
-    const uint32_t edge = ids[keep - 1];
+    // The keep-th best score, found on a copy of the scores themselves.
+    std::vector<double> ranked(scores);
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep - 1), ranked.end(),
+                     [&](double a, double b) { return better_score(a, b); });
+    const double edge = ranked[keep - 1];
     std::vector<uint32_t> tied;
     size_t taken = 0;
     for (uint32_t g = 0; g < groups; ++g) {
-      if (better(g, edge)) {
+      if (better_score(scores[g], edge)) {
         kept_group[g] = 1;
         ++taken;
-      } else if (!better(edge, g)) {
+      } else if (!better_score(edge, scores[g])) {
         tied.push_back(g);
       }
     }
