@@ -3,7 +3,8 @@ on the same data, each checked for the same answer. Every row prints our time, t
 ratio (ours / peer; below 1 is faster) and the threads each side used.
 
 Rows (ROWS below; another benchmark's rows merge in as more entries of the same shape):
-- TopK: the rows of the 100 largest values of a Float64 column, beside Polars `top_k`;
+- TopK: the rows of the 100 largest values of a Float64 column (op "max": each value group
+  scored by its value), beside Polars `top_k`;
 - Sample: 1,000 and 100,000 rows of 10 million, beside Polars `sample`, and beside numpy
   drawing one bounded integer per row (the goal: within 2x of that draw);
 - Smooth, polynomial of degree 2 and 3 over 1 million points, beside numpy polyfit + polyval;
