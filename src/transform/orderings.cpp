@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -75,7 +76,7 @@ std::vector<uint32_t> radix_order_u64(std::span<const uint64_t> keys) {
 
 void sort_f64_ascending(std::vector<double>& values) {
   const size_t n = values.size();
-  if (n < kRadixMinValues) {
+  if (n < kRadixMinValues || n > std::numeric_limits<uint32_t>::max()) {  // the counts are 32-bit
     std::stable_sort(values.begin(), values.end(), f64_ascending_order);
     return;
   }
