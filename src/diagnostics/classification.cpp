@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 
 #include "base/limits.hpp"
@@ -309,26 +310,75 @@ namespace {
 
 uint64_t pairs_of(uint64_t t) { return t * (t - 1) / 2; }
 
-// Top-down merge sort of idx[lo, hi) by y; returns the number of exchanges.
-uint64_t merge_count(std::vector<size_t>& idx, std::vector<size_t>& scratch, size_t lo, size_t hi,
-                     std::span<const double> y) {
-  if (hi - lo < 2) return 0;
-  const size_t mid = (lo + hi) / 2;
-  uint64_t swaps = merge_count(idx, scratch, lo, mid, y) + merge_count(idx, scratch, mid, hi, y);
-  size_t i = lo, j = mid, k = lo;
-  while (i < mid && j < hi) {
-    if (y[idx[i]] <= y[idx[j]]) {
-      scratch[k++] = idx[i++];
-    } else {
-      swaps += mid - i;
-      scratch[k++] = idx[j++];
+// Small stretches are insertion-sorted before the merges; every step past a greater element
+// is one exchange.
+constexpr size_t kInsertionRun = 16;
+
+// Sorts v ascending and returns the number of pairs i < j with v[i] > v[j] (the exchanges of a
+// stable merge sort): insertion-sorted runs, then bottom-up merges that take the left element
+// on a tie.
+uint64_t count_exchanges(std::vector<uint32_t>& v) {
+  const size_t n = v.size();
+  uint64_t swaps = 0;
+  for (size_t lo = 0; lo < n; lo += kInsertionRun) {
+    const size_t hi = std::min(n, lo + kInsertionRun);
+    for (size_t i = lo + 1; i < hi; ++i) {
+      const uint32_t x = v[i];
+      size_t j = i;
+      while (j > lo && v[j - 1] > x) {
+        v[j] = v[j - 1];
+        --j;
+      }
+      swaps += i - j;
+      v[j] = x;
     }
   }
-  while (i < mid) scratch[k++] = idx[i++];
-  while (j < hi) scratch[k++] = idx[j++];
-  std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(lo), scratch.begin() + static_cast<std::ptrdiff_t>(hi),
-            idx.begin() + static_cast<std::ptrdiff_t>(lo));
+  std::vector<uint32_t> out(n);
+  for (size_t width = kInsertionRun; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      size_t i = lo, j = mid, k = lo;
+      if (mid == hi || v[mid - 1] <= v[mid]) {  // already in order
+        std::copy(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(hi),
+                  out.begin() + static_cast<std::ptrdiff_t>(lo));
+        continue;
+      }
+      while (i < mid && j < hi) {
+        const uint32_t a = v[i], b = v[j];
+        const bool right = b < a;
+        out[k++] = right ? b : a;
+        swaps += right ? mid - i : 0;
+        j += right;
+        i += !right;
+      }
+      while (i < mid) out[k++] = v[i++];
+      while (j < hi) out[k++] = v[j++];
+    }
+    v.swap(out);
+  }
   return swaps;
+}
+
+// Dense ranks (0, 1, ...) of the keys, sorted in place with their positions, and the tied
+// pairs among them.
+uint32_t dense_ranks(std::vector<uint64_t>& keys, std::vector<uint32_t>& order, std::vector<uint32_t>& rank,
+                     uint64_t& tied) {
+  order.resize(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  transform::radix_sort_u64_with(keys, order);
+  uint32_t r = 0;
+  size_t run = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && keys[k] != keys[k - 1]) {
+      tied += pairs_of(run);
+      run = 0;
+      ++r;
+    }
+    rank[order[k]] = r;
+    ++run;
+  }
+  tied += pairs_of(run);
+  return order.empty() ? 0 : r + 1;
 }
 
 }  // namespace
@@ -336,39 +386,46 @@ uint64_t merge_count(std::vector<size_t>& idx, std::vector<size_t>& scratch, siz
 TauB tau_b_core(std::span<const double> x, std::span<const double> y) {
   TVX_ASSERT(x.size() == y.size(), "tau_b_core: x and y lengths differ");
   TauB r;
-  const size_t n = x.size();
+  // A pair with a NaN on either side is neither concordant, discordant nor tied: only the
+  // rows with both values compare.
+  std::vector<uint64_t> kx, ky;
+  kx.reserve(x.size());
+  ky.reserve(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(x[i]) || std::isnan(y[i])) continue;
+    kx.push_back(transform::f64_order_key(x[i]));
+    ky.push_back(transform::f64_order_key(y[i]));
+  }
+  const size_t n = kx.size();
   if (n < 2) {
     r.tau = kNaN;
     return r;
   }
+  TVX_ASSERT(n <= std::numeric_limits<uint32_t>::max(), "tau_b_core: more than 2^32 - 1 observations");
   const uint64_t total = pairs_of(n);
-  std::vector<size_t> idx = transform::indices_by_value_ascending(x);
-  // Ties in x, and within each run of equal x the order by y.
-  for (size_t a = 0; a < n;) {
-    size_t b = a + 1;
-    while (b < n && x[idx[b]] == x[idx[a]]) ++b;
-    r.n_tied_x += pairs_of(b - a);
-    transform::sort_indices_by_value(std::span<size_t>(idx).subspan(a, b - a), y);
-    a = b;
+  // Equal keys are exactly the values that compare ==, so the ranks carry every comparison.
+  std::vector<uint32_t> rx(n), ry(n), by_y, by_x;
+  dense_ranks(ky, by_y, ry, r.n_tied_y);
+  const uint32_t nx = dense_ranks(kx, by_x, rx, r.n_tied_x);
+  // The y ranks in order of x, equal x by y: a stable counting sort of the y order by x rank.
+  std::vector<uint32_t> start(static_cast<size_t>(nx) + 1, 0);
+  for (uint32_t v : rx) ++start[v + 1];
+  for (size_t v = 0; v < nx; ++v) start[v + 1] += start[v];
+  std::vector<uint32_t> seq(n);
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (uint32_t i : by_y) seq[next[rx[i]]++] = ry[i];
   }
-  for (size_t a = 0; a < n;) {
-    size_t b = a + 1;
-    while (b < n && x[idx[b]] == x[idx[a]] && y[idx[b]] == y[idx[a]]) ++b;
-    r.n_tied_both += pairs_of(b - a);
-    a = b;
+  for (size_t g = 0; g < nx; ++g) {
+    for (size_t a = start[g]; a < start[g + 1];) {
+      size_t b = a + 1;
+      while (b < start[g + 1] && seq[b] == seq[a]) ++b;
+      r.n_tied_both += pairs_of(b - a);
+      a = b;
+    }
   }
-  std::vector<size_t> scratch(n);
-  r.n_discordant = merge_count(idx, scratch, 0, n, y);
-  for (size_t a = 0; a < n;) {
-    size_t b = a + 1;
-    while (b < n && y[idx[b]] == y[idx[a]]) ++b;
-    r.n_tied_y += pairs_of(b - a);
-    a = b;
-  }
-  // With NaN values the merge can count a pair tied in x as discordant too; the concordant
-  // count then stops at zero instead of wrapping around.
-  const uint64_t plus = total + r.n_tied_both, minus = r.n_tied_x + r.n_tied_y + r.n_discordant;
-  r.n_concordant = plus > minus ? plus - minus : 0;
+  r.n_discordant = count_exchanges(seq);
+  r.n_concordant = total + r.n_tied_both - r.n_tied_x - r.n_tied_y - r.n_discordant;
   const double den = static_cast<double>(total - r.n_tied_x) * static_cast<double>(total - r.n_tied_y);
   r.tau = den > 0.0 ? (static_cast<double>(r.n_concordant) - static_cast<double>(r.n_discordant)) / std::sqrt(den)
                     : kNaN;

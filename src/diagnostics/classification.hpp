@@ -50,7 +50,8 @@ struct TauB {
   uint64_t n_tied_y = 0;
   uint64_t n_tied_both = 0;
 };
-// Knight's O(n log n) algorithm; x and y of equal length.
+// Knight's O(n log n) algorithm; x and y of equal length. Rows with a NaN in x or y take no
+// part in any pair; tau is NaN when fewer than two rows remain.
 TauB tau_b_core(std::span<const double> x, std::span<const double> y);
 // "x and y must be the same length".
 Result<TauB> kendall_tau_b(const std::vector<double>& x, const std::vector<double>& y);

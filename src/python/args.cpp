@@ -1,6 +1,8 @@
 #include "python/args.hpp"
 
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 #include "base/panic.hpp"
@@ -299,7 +301,58 @@ bool to_text_list(PyObject* o, const char* argname, std::vector<std::string>& ou
   return to_list<std::string>(o, argname, out, [](PyObject* i, std::string& v) { return to_text(i, nullptr, v); });
 }
 
+namespace {
+
+// Whether a Python str equals `text` (false, with no error set, for anything else).
+bool str_is(PyObject* s, const char* text) {
+  if (!s || !PyUnicode_Check(s)) return false;
+  const int eq = PyUnicode_CompareWithASCIIString(s, text);
+  return eq == 0;
+}
+
+bool attr_is(PyObject* o, const char* name, const char* text) {
+  Ref a = Ref::steal(PyObject_GetAttrString(o, name));
+  if (!a) {
+    PyErr_Clear();
+    return false;
+  }
+  return str_is(a.get(), text);
+}
+
+// The values of a one-dimensional numpy.ndarray of little-endian float64 (the exact type, not
+// a subclass), read from its bytes at once: each item would convert to exactly its value.
+// False, with no error set, for anything else, which then goes item by item.
+bool numpy_f64_values(PyObject* o, std::vector<double>& out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+  if (!attr_is(type, "__module__", "numpy") || !attr_is(type, "__name__", "ndarray")) return false;
+  Ref ndim = Ref::steal(PyObject_GetAttrString(o, "ndim"));
+  if (!ndim || !PyLong_Check(ndim.get()) || PyLong_AsLong(ndim.get()) != 1) {
+    PyErr_Clear();
+    return false;
+  }
+  Ref dtype = Ref::steal(PyObject_GetAttrString(o, "dtype"));
+  if (!dtype || !attr_is(dtype.get(), "str", "<f8")) {
+    PyErr_Clear();
+    return false;
+  }
+  Ref bytes = Ref::steal(PyObject_CallMethod(o, "tobytes", nullptr));
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (!bytes || !PyBytes_Check(bytes.get()) || PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0 ||
+      size % static_cast<Py_ssize_t>(sizeof(double)) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  out.resize(static_cast<size_t>(size) / sizeof(double));
+  if (size > 0) std::memcpy(out.data(), data, static_cast<size_t>(size));
+  return true;
+}
+
+}  // namespace
+
 bool to_f64_list(PyObject* o, const char* argname, std::vector<double>& out) {
+  if (numpy_f64_values(o, out)) return true;
   return to_list<double>(o, argname, out, [](PyObject* i, double& v) { return to_f64(i, nullptr, v); });
 }
 

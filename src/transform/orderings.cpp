@@ -1,12 +1,97 @@
 #include "transform/orderings.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
 #include <numeric>
 
 namespace tvx::transform {
 
+namespace {
+
+// The radix sorts take 11-bit digits: six passes cover 64 bits, and the six counting tables
+// (2048 entries each) stay in the first-level cache.
+constexpr int kDigitBits = 11;
+constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+constexpr size_t kBuckets = size_t{1} << kDigitBits;
+// Below this many values a comparison sort is quicker than the counting passes.
+constexpr size_t kRadixMinValues = 256;
+
+inline size_t digit_of(uint64_t key, int d) { return static_cast<size_t>((key >> (kDigitBits * d)) & (kBuckets - 1)); }
+
+using DigitCounts = std::array<std::array<uint32_t, kBuckets>, kDigits>;
+
+// Counts of every digit over all keys, turned into the first output position of each digit
+// value; a digit that every key shares is marked as needing no pass.
+template <class KeyAt>
+void digit_starts(size_t n, KeyAt key_at, DigitCounts& counts, std::array<bool, kDigits>& needed) {
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t k = key_at(i);
+    for (int d = 0; d < kDigits; ++d) ++counts[d][digit_of(k, d)];
+  }
+  const uint64_t first = key_at(0);
+  for (int d = 0; d < kDigits; ++d) {
+    needed[d] = counts[d][digit_of(first, d)] != n;
+    uint32_t sum = 0;
+    for (auto& c : counts[d]) {
+      const uint32_t t = c;
+      c = sum;
+      sum += t;
+    }
+  }
+}
+
+}  // namespace
+
+void radix_sort_u64_with(std::vector<uint64_t>& keys, std::vector<uint32_t>& payload) {
+  const size_t n = keys.size();
+  if (n < 2) return;
+  auto counts = std::make_unique<DigitCounts>();
+  std::array<bool, kDigits> needed{};
+  digit_starts(n, [&](size_t i) { return keys[i]; }, *counts, needed);
+  std::vector<uint64_t> k2(n);
+  std::vector<uint32_t> p2(n);
+  for (int d = 0; d < kDigits; ++d) {
+    if (!needed[d]) continue;
+    auto& c = (*counts)[d];
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t pos = c[digit_of(keys[i], d)]++;
+      k2[pos] = keys[i];
+      p2[pos] = payload[i];
+    }
+    keys.swap(k2);
+    payload.swap(p2);
+  }
+}
+
+std::vector<uint32_t> radix_order_u64(std::span<const uint64_t> keys) {
+  std::vector<uint64_t> k(keys.begin(), keys.end());
+  std::vector<uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  radix_sort_u64_with(k, order);
+  return order;
+}
+
 void sort_f64_ascending(std::vector<double>& values) {
-  std::stable_sort(values.begin(), values.end(), f64_ascending_order);
+  const size_t n = values.size();
+  if (n < kRadixMinValues || n > std::numeric_limits<uint32_t>::max()) {  // the counts are 32-bit
+    std::stable_sort(values.begin(), values.end(), f64_ascending_order);
+    return;
+  }
+  // The stable order of the keys is the stable order of the values: equal keys (0.0 and -0.0,
+  // NaNs) keep their input order, as std::stable_sort keeps them.
+  auto counts = std::make_unique<DigitCounts>();
+  std::array<bool, kDigits> needed{};
+  digit_starts(n, [&](size_t i) { return f64_order_key(values[i]); }, *counts, needed);
+  std::vector<double> other(n);
+  for (int d = 0; d < kDigits; ++d) {
+    if (!needed[d]) continue;
+    auto& c = (*counts)[d];
+    for (size_t i = 0; i < n; ++i) other[c[digit_of(f64_order_key(values[i]), d)]++] = values[i];
+    values.swap(other);
+  }
 }
 
 void sort_pairs_by_first(std::vector<PointXY>& points) {

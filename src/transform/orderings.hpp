@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,23 @@ inline bool letter_value_aggregate_order(double a, double b, LetterValueSortOrde
 }
 
 inline bool row_index_order(uint32_t i, uint32_t j) { return i < j; }
+
+// The order-preserving integer image of f64_ascending_order: a < b exactly when
+// f64_order_key(a) < f64_order_key(b); -0.0 and 0.0 share one key, and every NaN has the one
+// key after +inf.
+inline uint64_t f64_order_key(double v) {
+  if (std::isnan(v)) return ~uint64_t{0};
+  const double z = v + 0.0;  // -0.0 becomes 0.0
+  uint64_t b;
+  std::memcpy(&b, &z, sizeof b);
+  return (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
+}
+
+// Sorts keys ascending by a stable least-significant-digit radix sort, moving each payload
+// entry with its key (keys.size() == payload.size() < 2^32).
+void radix_sort_u64_with(std::vector<uint64_t>& keys, std::vector<uint32_t>& payload);
+// The positions of `keys` in ascending key order, equal keys in position order.
+std::vector<uint32_t> radix_order_u64(std::span<const uint64_t> keys);
 
 // Stable sorts by the orders above.
 void sort_f64_ascending(std::vector<double>& values);

@@ -224,6 +224,29 @@ double PolyFit::variance_factor(double x) const {
   return std::max(0.0, v.dot(cov_unscaled * v));
 }
 
+namespace {
+
+// Whether xs holds more than `count` distinct values (by ==). Low counts scan for the first
+// count + 1 distinct values, which a varied input finds at once; high ones sort a copy.
+bool has_more_distinct_than(std::span<const double> xs, size_t count) {
+  constexpr size_t kScanMaxCount = 16;
+  if (count > kScanMaxCount) {
+    std::vector<double> sorted(xs.begin(), xs.end());
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin()) > count;
+  }
+  double seen[kScanMaxCount + 1];
+  size_t found = 0;
+  for (double v : xs) {
+    if (std::find(seen, seen + found, v) != seen + found) continue;
+    seen[found++] = v;
+    if (found > count) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<const double> ys, size_t degree) {
   const size_t m = std::min(xs.size(), ys.size());
   if (m == 0 || degree >= m || degree > 255) return std::nullopt;
@@ -232,10 +255,7 @@ std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<cons
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return std::nullopt;
     sum += xs[i];
   }
-  std::vector<double> sorted(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(m));
-  std::sort(sorted.begin(), sorted.end());
-  const size_t distinct = static_cast<size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-  if (distinct <= degree) return std::nullopt;
+  if (!has_more_distinct_than(xs.first(m), degree)) return std::nullopt;
   PolyFit fit;
   fit.centre = sum / static_cast<double>(m);
   double spread = 0.0;

@@ -3,12 +3,17 @@
 // the rows of the first n groups of the ranking are returned in input order.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
+#include <set>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
+#include "arrow/group_key.hpp"
 #include "base/panic.hpp"
 #include "transform/expr_batch.hpp"
 #include "transform/orderings.hpp"
@@ -77,6 +82,330 @@ bool row_valid(const ArrayData& a, int64_t i) {
   return a.type.id == TypeId::Dictionary ? arrow::text_valid(a, i) : a.is_valid(i);
 }
 
+uint64_t mix64(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+// Open-addressing maps from a key to a dense group number, numbered in order of first
+// appearance. Number keys sit in the slots themselves, so a lookup touches one slot.
+class NumberGroups {
+ public:
+  NumberGroups() : slots_(64), mask_(63) {}
+  uint32_t number(uint64_t key) {
+    size_t h = static_cast<size_t>(mix64(key)) & mask_;
+    for (;;) {
+      const Slot& s = slots_[h];
+      if (s.number == kEmpty) break;
+      if (s.key == key) return s.number;
+      h = (h + 1) & mask_;
+    }
+    const auto c = static_cast<uint32_t>(size_);
+    slots_[h] = {key, c};
+    if (++size_ * 2 > slots_.size()) grow();
+    return c;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t number = kEmpty;
+  };
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.number == kEmpty) continue;
+      size_t h = static_cast<size_t>(mix64(s.key)) & mask_;
+      while (slots_[h].number != kEmpty) h = (h + 1) & mask_;
+      slots_[h] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_;
+  size_t size_ = 0;
+};
+
+class TextGroups {
+ public:
+  TextGroups() : slots_(64, 0), mask_(63) {}
+  uint32_t number(std::string_view key) {
+    const uint64_t hash = XXH3_64bits(key.data(), key.size());
+    size_t h = static_cast<size_t>(hash) & mask_;
+    for (;;) {
+      const uint32_t s = slots_[h];
+      if (s == 0) break;
+      if (hashes_[s - 1] == hash && keys_[s - 1] == key) return s - 1;
+      h = (h + 1) & mask_;
+    }
+    const auto c = static_cast<uint32_t>(keys_.size());
+    keys_.push_back(key);
+    hashes_.push_back(hash);
+    slots_[h] = c + 1;
+    if (keys_.size() * 2 > slots_.size()) grow();
+    return c;
+  }
+
+ private:
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    mask_ = slots_.size() - 1;
+    for (size_t c = 0; c < keys_.size(); ++c) {
+      size_t h = static_cast<size_t>(hashes_[c]) & mask_;
+      while (slots_[h] != 0) h = (h + 1) & mask_;
+      slots_[h] = static_cast<uint32_t>(c + 1);
+    }
+  }
+  std::vector<uint32_t> slots_;  // number + 1; 0 is empty
+  size_t mask_;
+  std::vector<std::string_view> keys_;
+  std::vector<uint64_t> hashes_;
+};
+
+constexpr uint32_t kNullGroup = std::numeric_limits<uint32_t>::max();
+
+// The value groups of a column: the group of each row (kNullGroup for a null row) and the
+// first row of each group. Two rows share a group exactly when their key texts are equal:
+// numbers by value (every NaN one group; -0 apart from 0, as their texts are), texts by their
+// bytes; a value without a text is a group of its own.
+struct ValueGroups {
+  std::vector<uint32_t> group;
+  std::vector<int64_t> first_row;
+  bool any_null = false;
+  // When the groups come from a sort: the valid rows group by group (each group's rows in
+  // input order), group g at [group_begin[g], group_begin[g + 1]).
+  std::vector<uint32_t> rows_by_group;
+  std::vector<uint32_t> group_begin;
+};
+
+// Past this many distinct numbers the hash table leaves the caches, and a radix sort of the
+// keys numbers the groups faster than a lookup per row.
+constexpr size_t kHashedGroupsMax = size_t{1} << 16;
+
+template <class KeyAt>
+void group_by_number(const ArrayData& a, int64_t n, KeyAt key_at, ValueGroups& out) {
+  const bool nulls = a.null_count > 0;
+  {
+    NumberGroups numbers;
+    int64_t i = 0;
+    for (; i < n && out.first_row.size() <= kHashedGroupsMax; ++i) {
+      if (nulls && !a.is_valid(i)) {
+        out.group[i] = kNullGroup;
+        out.any_null = true;
+        continue;
+      }
+      const uint32_t g = numbers.number(key_at(i));
+      if (g == out.first_row.size()) out.first_row.push_back(i);
+      out.group[i] = g;
+    }
+    if (i == n) return;
+  }
+  // Many distinct values: the groups are the runs of equal keys in key order (a stable sort,
+  // so each run lists its rows in input order and starts at the group's first row).
+  out.first_row.clear();
+  out.any_null = false;
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> rows;
+  keys.reserve(static_cast<size_t>(n));
+  rows.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    if (nulls && !a.is_valid(i)) {
+      out.group[i] = kNullGroup;
+      out.any_null = true;
+      continue;
+    }
+    keys.push_back(key_at(i));
+    rows.push_back(static_cast<uint32_t>(i));
+  }
+  radix_sort_u64_with(keys, rows);
+  out.first_row.reserve(rows.size());
+  out.group_begin.reserve(rows.size() + 1);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (k == 0 || keys[k] != keys[k - 1]) {
+      out.first_row.push_back(rows[k]);
+      out.group_begin.push_back(static_cast<uint32_t>(k));
+    }
+    out.group[rows[k]] = static_cast<uint32_t>(out.first_row.size() - 1);
+  }
+  out.group_begin.push_back(static_cast<uint32_t>(rows.size()));
+  out.rows_by_group = std::move(rows);
+}
+
+uint64_t float_key(double v) {
+  if (std::isnan(v)) return arrow::kCanonicalNanBits;
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+ValueGroups value_groups(const ArrayData& a, int64_t n) {
+  ValueGroups out;
+  out.group.resize(static_cast<size_t>(n));
+  const TypeId id = a.type.id;
+  auto by_number = [&](auto key_at) { group_by_number(a, n, key_at, out); };
+  switch (id) {
+    case TypeId::Int8: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int8_t>(i)); }); return out;
+    case TypeId::Int16: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int16_t>(i)); }); return out;
+    case TypeId::Int32: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int32_t>(i)); }); return out;
+    case TypeId::Int64: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int64_t>(i)); }); return out;
+    case TypeId::UInt8: by_number([&](int64_t i) { return uint64_t{a.value<uint8_t>(i)}; }); return out;
+    case TypeId::UInt16: by_number([&](int64_t i) { return uint64_t{a.value<uint16_t>(i)}; }); return out;
+    case TypeId::UInt32: by_number([&](int64_t i) { return uint64_t{a.value<uint32_t>(i)}; }); return out;
+    case TypeId::UInt64: by_number([&](int64_t i) { return a.value<uint64_t>(i); }); return out;
+    case TypeId::Float32: by_number([&](int64_t i) { return float_key(a.value<float>(i)); }); return out;
+    case TypeId::Float64: by_number([&](int64_t i) { return float_key(a.value<double>(i)); }); return out;
+    case TypeId::Boolean: by_number([&](int64_t i) { return uint64_t{a.bool_value(i)}; }); return out;
+    default: break;
+  }
+  if (is_temporal(id)) {
+    if (arrow::fixed_bit_width(a.type) == 32)
+      by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int32_t>(i)); });
+    else
+      by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int64_t>(i)); });
+    return out;
+  }
+  if (arrow::has_value_text(a.type)) {  // texts, plain or dictionary-encoded
+    TextGroups numbers;
+    auto number_of = [&](std::string_view s, int64_t i) {
+      const uint32_t g = numbers.number(s);
+      if (g == out.first_row.size()) out.first_row.push_back(i);
+      return g;
+    };
+    const bool dict = id == TypeId::Dictionary;
+    // A dictionary entry is looked up once, on its first use.
+    std::vector<uint32_t> entry(dict ? static_cast<size_t>(a.dictionary->length) : 0, kNullGroup);
+    for (int64_t i = 0; i < n; ++i) {
+      if (!row_valid(a, i)) {
+        out.group[i] = kNullGroup;
+        out.any_null = true;
+      } else if (dict) {
+        uint32_t& g = entry[static_cast<size_t>(a.dict_index_at(i))];
+        if (g == kNullGroup) g = number_of(a.text_at(i), i);
+        out.group[i] = g;
+      } else {
+        out.group[i] = number_of(a.string_at(i), i);
+      }
+    }
+    return out;
+  }
+  for (int64_t i = 0; i < n; ++i) {  // no text: every valid row alone
+    if (!row_valid(a, i)) {
+      out.group[i] = kNullGroup;
+      out.any_null = true;
+      continue;
+    }
+    out.group[i] = static_cast<uint32_t>(out.first_row.size());
+    out.first_row.push_back(i);
+  }
+  return out;
+}
+
+// Min and max score a value group by its value itself (NaN and null groups by -inf), so over
+// a column whose values doubles hold exactly, the first groups follow from the best distinct
+// scores: one pass keeps the best `limit` of them, then a second keeps the rows. Scores
+// compare as numbers, so a class of equal scores holds one group, but 0 holds the groups -0
+// and 0, and -inf the null group, the group of -inf and the NaN group (in key order).
+constexpr uint64_t kBestScoresMax = 4096;
+
+bool scores_by_value(TypeId id, Score score) {
+  if (score != Score::Min && score != Score::Max) return false;
+  switch (id) {
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
+    case TypeId::UInt8:
+    case TypeId::UInt16:
+    case TypeId::UInt32:
+    case TypeId::Float32:
+    case TypeId::Float64: return true;
+    default: return false;
+  }
+}
+
+// The groups of one score class, as flags.
+enum ClassGroup : unsigned { kNullRows = 1, kMinusInf = 2, kNaNRows = 4, kMinusZero = 8, kPlusZero = 16, kOther = 32 };
+
+template <class T>
+std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_t limit, bool ascending) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const bool nulls = a.null_count > 0;
+  auto better = [ascending](double x, double y) { return ascending ? x < y : x > y; };
+  // The class and the group of a row.
+  auto class_of = [&](int64_t i, unsigned& group) {
+    if (nulls && !a.is_valid(i)) {
+      group = kNullRows;
+      return -kInf;
+    }
+    const auto v = static_cast<double>(a.template value<T>(i));
+    if (std::isnan(v)) {
+      group = kNaNRows;
+      return -kInf;
+    }
+    group = v == -kInf ? kMinusInf : v == 0.0 ? (std::signbit(v) ? kMinusZero : kPlusZero) : kOther;
+    return v + 0.0;  // -0 and 0 make one class
+  };
+  std::set<double, decltype(better)> best(better);
+  unsigned seen = 0;  // the groups of the classes -inf and 0 that occur
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned group;
+    const double c = class_of(i, group);
+    seen |= group;
+    if (best.size() == limit && !better(c, *best.rbegin())) continue;
+    if (best.insert(c).second && best.size() > limit) best.erase(std::prev(best.end()));
+  }
+  // Walk the classes best first to the one where the limit-th group falls; of that class
+  // take as many groups as fit, in key order.
+  auto groups_of = [&](double c) {
+    if (c == -kInf) return seen & (kNullRows | kMinusInf | kNaNRows);
+    if (c == 0.0) return seen & (kMinusZero | kPlusZero);
+    return unsigned{kOther};
+  };
+  std::optional<double> edge;
+  unsigned edge_groups = 0;
+  uint64_t count = 0;
+  for (double c : best) {
+    const unsigned g = groups_of(c);
+    const auto k = static_cast<uint64_t>(__builtin_popcount(g));
+    if (count + k >= limit) {
+      edge = c;
+      for (unsigned bit = 1; bit <= kOther && count < limit; bit <<= 1)
+        if (g & bit) {
+          edge_groups |= bit;
+          ++count;
+        }
+      break;
+    }
+    count += k;
+  }
+  std::vector<uint32_t> kept;
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned group;
+    const double c = class_of(i, group);
+    if (!edge || better(c, *edge) || (c == *edge && (edge_groups & group))) kept.push_back(static_cast<uint32_t>(i));
+  }
+  return kept;
+}
+
+std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_t limit, bool ascending) {
+  switch (a.type.id) {
+    case TypeId::Int8: return rows_by_best_values<int8_t>(a, n, limit, ascending);
+    case TypeId::Int16: return rows_by_best_values<int16_t>(a, n, limit, ascending);
+    case TypeId::Int32: return rows_by_best_values<int32_t>(a, n, limit, ascending);
+    case TypeId::UInt8: return rows_by_best_values<uint8_t>(a, n, limit, ascending);
+    case TypeId::UInt16: return rows_by_best_values<uint16_t>(a, n, limit, ascending);
+    case TypeId::UInt32: return rows_by_best_values<uint32_t>(a, n, limit, ascending);
+    case TypeId::Float32: return rows_by_best_values<float>(a, n, limit, ascending);
+    case TypeId::Float64: return rows_by_best_values<double>(a, n, limit, ascending);
+    default: panic("top_k: not a column of exact numbers");
+  }
+}
+
 }  // namespace
 
 const char* top_k_op_choices() { return "count|mean|sum|min|max"; }
@@ -100,67 +429,109 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
   const ArrayData& col = *batch.columns[*pos];
   const bool numeric = is_numeric(batch.schema->fields[*pos].type.id);
-
-  // Groups: the null rows, then one per key text; keys ordered by their bytes.
-  std::unordered_map<std::string, uint32_t> ids;
-  std::vector<std::string> texts;           // key text of each value group
-  std::vector<std::vector<uint32_t>> rows;  // rows of each value group
-  std::vector<uint32_t> null_rows;
-  for (int64_t i = 0; i < n; ++i) {
-    if (!row_valid(col, i)) {
-      null_rows.push_back(static_cast<uint32_t>(i));
-      continue;
-    }
-    auto [it, added] = ids.try_emplace(key_text(col, i), static_cast<uint32_t>(texts.size()));
-    if (added) {
-      texts.push_back(it->first);
-      rows.emplace_back();
-    }
-    rows[it->second].push_back(static_cast<uint32_t>(i));
+  if (spec.n > 0 && spec.n <= kBestScoresMax && scores_by_value(col.type.id, *score) &&
+      col.type.id == batch.schema->fields[*pos].type.id) {
+    auto out = arrow::take_batch_rows(batch, rows_by_best_values(col, n, spec.n, *ascending), "take: ");
+    if (!out.ok()) return err("data_top_k: " + out.error());
+    return std::move(out).value();
   }
-  std::vector<uint32_t> by_text(texts.size());
-  std::iota(by_text.begin(), by_text.end(), 0u);
-  std::sort(by_text.begin(), by_text.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
 
-  struct Group {
-    const std::vector<uint32_t>* rows;
-    double score;
-  };
-  auto score_rows = [&](const std::vector<uint32_t>& rs) {
-    if (!numeric) return static_cast<double>(rs.size());
-    double sum = -0.0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    int64_t count = 0;
-    for (uint32_t r : rs) {
-      if (!col.is_valid(r)) continue;
-      const double v = number_at(col, r);
-      if (std::isnan(v)) continue;
-      sum = sum + v;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-      ++count;
-    }
-    if (count == 0) return -std::numeric_limits<double>::infinity();
-    switch (*score) {
-      case Score::Count: return static_cast<double>(count);
-      case Score::Mean: return sum / static_cast<double>(count);
-      case Score::Min: return lo;
-      case Score::Max: return hi;
-      case Score::Sum: return sum;
-    }
-    return sum;
-  };
-  std::vector<Group> ranking;
-  if (!null_rows.empty()) ranking.push_back({&null_rows, score_rows(null_rows)});
-  for (uint32_t g : by_text) ranking.push_back({&rows[g], score_rows(rows[g])});
-  // Stable by score (NaN scores last in both directions); ties keep the key order.
-  std::stable_sort(ranking.begin(), ranking.end(), [&](const Group& a, const Group& b) {
-    return *ascending ? f64_ascending_order(a.score, b.score) : f64_ascending_order(-a.score, -b.score);
-  });
+  // The ranking: the null group first, then the value groups by the bytes of their key
+  // texts, sorted stably by score (NaN scores last in both directions).
+  const ValueGroups vg = value_groups(col, n);
+  const size_t values = vg.first_row.size();
+  const size_t groups = values + (vg.any_null ? 1 : 0);
+  const auto null_id = static_cast<uint32_t>(values);  // the null group's place in the tables below
+  auto id_of = [&](uint32_t g) { return g == kNullGroup ? null_id : g; };
 
-  const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, ranking.size()));
+  // Scores, with every group's values taken in row order.
+  std::vector<double> scores(groups);
+  if (!numeric) {
+    std::vector<int64_t> size(groups, 0);
+    for (uint32_t g : vg.group) ++size[id_of(g)];
+    for (size_t g = 0; g < groups; ++g) scores[g] = static_cast<double>(size[g]);
+  } else {
+    struct Acc {
+      double sum = -0.0, lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+      int64_t count = 0;
+    };
+    std::vector<Acc> acc(groups);
+    auto add = [&](Acc& a, int64_t i) {
+      const double v = number_at(col, i);
+      if (std::isnan(v)) return;
+      a.sum = a.sum + v;
+      a.lo = std::min(a.lo, v);
+      a.hi = std::max(a.hi, v);
+      ++a.count;
+    };
+    if (!vg.rows_by_group.empty()) {  // group by group: each accumulator filled at once
+      for (size_t g = 0; g < values; ++g)
+        for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add(acc[g], vg.rows_by_group[k]);
+    } else {
+      for (int64_t i = 0; i < n; ++i) {
+        const uint32_t g = vg.group[static_cast<size_t>(i)];
+        if (g != kNullGroup) add(acc[g], i);  // a null row adds no value
+      }
+    }
+    for (size_t g = 0; g < groups; ++g) {
+      const Acc& a = acc[g];
+      double s = a.sum;
+      if (a.count == 0) s = -std::numeric_limits<double>::infinity();
+      else if (*score == Score::Count) s = static_cast<double>(a.count);
+      else if (*score == Score::Mean) s = a.sum / static_cast<double>(a.count);
+      else if (*score == Score::Min) s = a.lo;
+      else if (*score == Score::Max) s = a.hi;
+      scores[g] = s;
+    }
+  }
+  auto better_score = [&](double a, double b) {
+    return *ascending ? f64_ascending_order(a, b) : f64_ascending_order(-a, -b);
+  };
+
+  // The first `keep` groups of the ranking: those scoring better than the keep-th, then as
+  // many of the groups tied with it as fit, in key order (texts made only for those).
+  const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, groups));
+  std::vector<uint8_t> kept_group(groups, keep == groups ? 1 : 0);
+  if (keep > 0 && keep < groups) {
+    // The keep-th best score, found on a copy of the scores themselves.
+    std::vector<double> ranked(scores);
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep - 1), ranked.end(),
+                     [&](double a, double b) { return better_score(a, b); });
+    const double edge = ranked[keep - 1];
+    std::vector<uint32_t> tied;
+    size_t taken = 0;
+    for (uint32_t g = 0; g < groups; ++g) {
+      if (better_score(scores[g], edge)) {
+        kept_group[g] = 1;
+        ++taken;
+      } else if (!better_score(edge, scores[g])) {
+        tied.push_back(g);
+      }
+    }
+    const size_t wanted = keep - taken;
+    if (wanted < tied.size()) {
+      const auto is_null = [&](uint32_t g) { return vg.any_null && g == null_id; };
+      std::vector<std::string> texts(tied.size());
+      for (size_t k = 0; k < tied.size(); ++k)
+        if (!is_null(tied[k])) texts[k] = key_text(col, vg.first_row[tied[k]]);
+      std::vector<uint32_t> at(tied.size());
+      std::iota(at.begin(), at.end(), 0u);
+      std::nth_element(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(wanted - 1), at.end(),
+                       [&](uint32_t a, uint32_t b) {
+                         const bool a_null = is_null(tied[a]), b_null = is_null(tied[b]);
+                         if (a_null || b_null) return a_null && !b_null;
+                         return texts[a] < texts[b];
+                       });
+      std::vector<uint32_t> first(wanted);
+      for (size_t k = 0; k < wanted; ++k) first[k] = tied[at[k]];
+      tied = std::move(first);
+    }
+    for (uint32_t g : tied) kept_group[g] = 1;
+  }
+
   std::vector<uint32_t> kept;
-  for (size_t k = 0; k < keep; ++k) kept.insert(kept.end(), ranking[k].rows->begin(), ranking[k].rows->end());
-  std::sort(kept.begin(), kept.end());
+  for (int64_t i = 0; i < n; ++i)
+    if (kept_group[id_of(vg.group[static_cast<size_t>(i)])]) kept.push_back(static_cast<uint32_t>(i));
   auto out = arrow::take_batch_rows(batch, kept, "take: ");
   if (!out.ok()) return err("data_top_k: " + out.error());
   return std::move(out).value();

@@ -206,6 +206,83 @@ def test_kendall_with_nan_never_wraps_its_counts():
     assert all(0 <= r[k] <= 1 for k in ["n_concordant", "n_discordant", "n_tied_x", "n_tied_y", "n_tied_both"])
 
 
+def brute_tau_counts(x, y):
+    """Pair counts and tau-b by comparing every pair; pairs with a NaN are left out."""
+    keep = ~(np.isnan(x) | np.isnan(y))
+    x, y = x[keep], y[keep]
+    c = d = tx = ty = tb = 0
+    for i in range(len(x)):
+        sx = (x[i + 1:] > x[i]).astype(int) - (x[i + 1:] < x[i])  # by comparison: inf ties inf
+        sy = (y[i + 1:] > y[i]).astype(int) - (y[i + 1:] < y[i])
+        tx += int(np.sum(sx == 0))
+        ty += int(np.sum(sy == 0))
+        tb += int(np.sum((sx == 0) & (sy == 0)))
+        c += int(np.sum(sx * sy > 0))
+        d += int(np.sum(sx * sy < 0))
+    total = len(x) * (len(x) - 1) // 2
+    den = (total - tx) * (total - ty)
+    tau = (c - d) / math.sqrt(den) if den > 0 else math.nan
+    return {"tau": tau, "n_concordant": c, "n_discordant": d, "n_tied_x": tx, "n_tied_y": ty, "n_tied_both": tb}
+
+
+@pytest.mark.parametrize("case", ["ties", "signed zeros and infinities", "nan", "sorted", "reversed"])
+def test_kendall_tau_b_against_every_pair(case):
+    rng = np.random.default_rng(11)
+    n = 1500
+    x = rng.integers(0, 40, n).astype(float)
+    y = np.round(x / 10 + rng.normal(size=n), 1)
+    if case == "signed zeros and infinities":
+        x[rng.random(n) < 0.2] = -0.0
+        x[rng.random(n) < 0.05] = math.inf
+        y[rng.random(n) < 0.1] = 0.0
+        y[rng.random(n) < 0.1] = -0.0
+        y[rng.random(n) < 0.05] = -math.inf
+    elif case == "nan":
+        x[rng.random(n) < 0.1] = math.nan
+        y[rng.random(n) < 0.1] = math.nan
+    elif case == "sorted":
+        x, y = np.sort(x), np.sort(y)
+    elif case == "reversed":
+        x, y = np.sort(x), np.sort(y)[::-1].copy()
+    got = core.kendall_tau_b(x, y)
+    want = brute_tau_counts(x, y)
+    assert {k: got[k] for k in want if k != "tau"} == {k: want[k] for k in want if k != "tau"}
+    assert got["tau"] == pytest.approx(want["tau"], abs=1e-12)
+    # a list and a numpy array read the same values
+    assert core.kendall_tau_b(list(x), tuple(y)) == got
+    if case == "nan":  # scipy leaves the same pairs out
+        assert got["tau"] == pytest.approx(stats.kendalltau(x, y, nan_policy="omit").statistic, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "x, y, tau, counts",
+    [
+        # pairs with a NaN compare with nothing: no comparable pair remains
+        ([math.nan] * 3, [1.0, 2.0, 3.0], math.nan, (0, 0, 0, 0, 0)),
+        ([1.0, 2.0, 3.0], [math.nan] * 3, math.nan, (0, 0, 0, 0, 0)),
+        ([1.0, math.nan, 3.0], [math.nan, 2.0, 3.0], math.nan, (0, 0, 0, 0, 0)),
+        # the rows without a NaN are ranked as if alone
+        ([1.0, 2.0, math.nan, 3.0], [1.0, 2.0, 0.0, 3.0], 1.0, (3, 0, 0, 0, 0)),
+        ([3.0, 2.0, 1.0, 5.0], [1.0, 2.0, 3.0, math.nan], -1.0, (0, 3, 0, 0, 0)),
+    ],
+)
+def test_kendall_tau_b_leaves_out_pairs_with_nan(x, y, tau, counts):
+    got = core.kendall_tau_b(x, y)
+    assert (got["n_concordant"], got["n_discordant"], got["n_tied_x"], got["n_tied_y"], got["n_tied_both"]) == counts
+    assert got["tau"] == tau or (math.isnan(tau) and math.isnan(got["tau"]))
+
+
+@pytest.mark.parametrize(
+    "values",
+    [np.array([1.0, 2.0, 3.0]), np.arange(5, dtype=np.int64), np.array([1.0, 2.0, 3.0], dtype=np.float32),
+     np.array([3.0, 1.0, 2.0, 0.5])[::2], np.array([1.0, 2.0, 3.0]).astype(">f8")],
+)
+def test_kendall_tau_b_reads_numpy_arrays_as_their_items(values):
+    # Every layout reads the values that float() gives for its items.
+    assert core.kendall_tau_b(values, values) == core.kendall_tau_b([float(v) for v in values],
+                                                                    [float(v) for v in values])
+
+
 # ---------------------------------------------------------------- argument checks and messages
 
 @pytest.mark.parametrize(

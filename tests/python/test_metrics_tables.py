@@ -85,7 +85,7 @@ def test_stream_only_objects_are_refused_and_polars_goes_through_arrow():
 
 # ---------------------------------------------------------------- ranking and normality
 
-@pytest.mark.parametrize("n", [3, 4, 5, 6, 7, 11, 20, 50, 200])
+@pytest.mark.parametrize("n", [3, 4, 5, 6, 7, 11, 20, 50, 200, 5000])
 def test_shapiro_w_matches_scipy(n):
     x = np.random.default_rng(n).gamma(2.0, size=n)
     assert core.py_shapiro_w(arr(x)) == pytest.approx(stats.shapiro(x).statistic, abs=2e-5)
@@ -98,6 +98,21 @@ def test_shapiro_w_matches_scipy(n):
 )
 def test_shapiro_w_cases(x, want):
     assert core.py_shapiro_w(arr(x)) == pytest.approx(want, abs=5e-4)
+
+
+@pytest.mark.parametrize("n", [40, 3000])
+def test_shapiro_w_is_the_same_for_any_order(n):
+    # The statistic reads the sorted values: any order of the same values, signed zeros among
+    # them, gives the same bits; a NaN gives NaN.
+    rng = np.random.default_rng(n)
+    x = np.round(rng.normal(size=n), 1)
+    x[rng.random(n) < 0.1] = -0.0
+    w = core.py_shapiro_w(arr(x))
+    for _ in range(3):
+        assert core.py_shapiro_w(arr(rng.permutation(x))) == w
+    assert core.py_shapiro_w(arr(np.sort(x))) == w
+    x[n // 2] = math.nan
+    assert math.isnan(core.py_shapiro_w(arr(x)))
 
 
 def test_shapiro_w_checks():

@@ -1,6 +1,7 @@
 """TimeUnit, TopK, Sample and Reorder: cross-checks against pandas and a Python transcription
 of the seeded generator, edge cases and messages."""
 import datetime
+import decimal
 import math
 
 import numpy as np
@@ -123,6 +124,95 @@ def test_top_k_cases(testing):
     assert top_k(testing, [1, 1, 2], 1, typ=pa.date32()) == [0, 1]
 
 
+def number_text(v):
+    """The key text of a float value: integral values as integers, others in the shortest
+    round-trip digits, positional."""
+    if math.isnan(v):
+        return "NaN"
+    if math.isinf(v):
+        return "inf" if v > 0 else "-inf"
+    if v == 0 and math.copysign(1.0, v) < 0:
+        return "-0"
+    if v == int(v) and -2.0 ** 63 <= v < 2.0 ** 63:
+        return str(int(v))
+    return format(decimal.Decimal(repr(v)), "f")
+
+
+def python_top_k(values, n, op, sort, numeric, text=str):
+    """Groups by key text (nulls a group of their own, first), ordered by the texts' bytes,
+    ranked by a stable sort of their scores (NaN last), the rows of the first n groups."""
+    groups = {}
+    for i, v in enumerate(values):
+        groups.setdefault(None if v is None else text(v), []).append(i)
+    keys = ([None] if None in groups else []) + sorted((k for k in groups if k is not None),
+                                                        key=lambda k: k.encode())
+
+    def score(rows):
+        if not numeric:
+            return float(len(rows))
+        vs = [values[r] for r in rows if values[r] is not None and not math.isnan(values[r])]
+        if not vs:
+            return -math.inf
+        total = -0.0
+        for v in vs:
+            total += v
+        return {"count": float(len(vs)), "sum": total, "mean": total / len(vs), "min": min(vs), "max": max(vs)}[op]
+
+    def rank(k):
+        s = score(groups[k])
+        return (math.isnan(s), s if sort in ("ascending", "asc") else -s)
+
+    kept = set()
+    for k in sorted(keys, key=rank)[:n]:
+        kept.update(groups[k])
+    return sorted(kept)
+
+
+@pytest.mark.parametrize("kind", ["float", "float32", "int", "int32", "text", "dictionary"])
+def test_top_k_matches_a_transcription_of_its_ranking(testing, kind):
+    rng = np.random.default_rng(8)
+    specials = [0.0, -0.0, math.nan, math.inf, -math.inf, 0.1, 1e-7, 2.5e20, -3.25]
+    for trial in range(12):
+        size = int(rng.integers(1, 300))
+        pool = rng.integers(-40, 40, size) / rng.choice([1, 4, 10])
+        values = [float(v) for v in pool]
+        for i in np.flatnonzero(rng.random(size) < 0.15):
+            values[i] = specials[int(rng.integers(0, len(specials)))]
+        for i in np.flatnonzero(rng.random(size) < 0.1):
+            values[i] = None
+        numeric, text, typ = True, number_text, pa.float64()
+        if kind == "float32":
+            values = [None if v is None else float(np.float32(v)) for v in values]
+            typ = pa.float32()
+        elif kind in ("int", "int32"):
+            values = [None if v is None or not abs(v) < 2.0 ** 30 else int(v) for v in values]
+            typ, text = pa.int64() if kind == "int" else pa.int32(), str
+        elif kind in ("text", "dictionary"):
+            values = [None if v is None else f"k{v}" for v in values]
+            numeric, text, typ = False, str, pa.string()
+        arr = pa.array(values, typ)
+        if kind == "dictionary":
+            arr = arr.dictionary_encode()
+        t = pa.table({"x": arr, "i": list(range(size))})
+        for op in ("sum", "count", "mean", "min", "max"):
+            for sort in ("descending", "ascending"):
+                n = int(rng.choice([1, 2, 5, 40]))
+                got = run(testing, t, [tarvex.TopK(n, "x", op=op, sort=sort)]).column("i").to_pylist()
+                assert got == python_top_k(values, n, op, sort, numeric, text), (kind, trial, op, sort, n)
+
+
+def test_top_k_over_many_distinct_values(testing):
+    # Past some tens of thousands of distinct values the groups are found by sorting.
+    rng = np.random.default_rng(9)
+    values = [float(v) for v in np.round(rng.normal(size=90_000), 5)]
+    for i in np.flatnonzero(rng.random(len(values)) < 0.01):
+        values[i] = [None, math.nan, -0.0, 0.0][i % 4]
+    t = pa.table({"x": pa.array(values, pa.float64()), "i": list(range(len(values)))})
+    for op, sort, n in (("sum", "descending", 40), ("count", "ascending", 5), ("mean", "ascending", 7)):
+        got = run(testing, t, [tarvex.TopK(n, "x", op=op, sort=sort)]).column("i").to_pylist()
+        assert got == python_top_k(values, n, op, sort, True, number_text), (op, sort, n)
+
+
 def test_top_k_keeps_schema_and_messages(testing):
     t = pa.table({"x": [1.0, 2.0]}).replace_schema_metadata({"k": "v"})
     out = run(testing, t, [tarvex.TopK(1, "x")])
@@ -198,6 +288,15 @@ def test_sample_matches_the_generator(testing, rows, n, seed):
     got = run(testing, t, [tarvex.Sample(n, seed=seed)]).column("i").to_pylist()
     assert got == python_sample(rows, n, seed)
     assert run(testing, t, [tarvex.Sample(n, seed=seed)]).column("i").to_pylist() == got
+
+
+@pytest.mark.parametrize("rows", [2, 3, 9, 64, 301])
+def test_sample_matches_the_generator_over_many_seeds(testing, rows):
+    t = pa.table({"i": list(range(rows))})
+    for seed in [*range(40), 2**63, 2**64 - 2]:
+        for n in sorted({1, rows // 2, rows - 1} - {0}):
+            got = run(testing, t, [tarvex.Sample(n, seed=seed)]).column("i").to_pylist()
+            assert got == python_sample(rows, n, seed), (rows, n, seed)
 
 
 def test_sample_cases(testing):

@@ -1,7 +1,11 @@
 // The orderings behind the metric kernels' sorts, and the tie-averaged ranks built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "diagnostics/tables.hpp"
@@ -61,6 +65,48 @@ TEST(AverageRanks, TiesShareTheirMeanRank) {
   EXPECT_TRUE(diag::average_ranks(std::vector<double>{}).empty());
   const auto nan = diag::average_ranks(std::vector<double>{NAN, NAN});  // a NaN never ties
   EXPECT_NE(nan[0], nan[1]);
+}
+
+// Bit patterns, so that signed zeros and NaN payloads show their places.
+std::vector<uint64_t> bits_of(const std::vector<double>& v) {
+  std::vector<uint64_t> out(v.size());
+  std::memcpy(out.data(), v.data(), v.size() * sizeof(double));
+  return out;
+}
+
+double from_bits(uint64_t b) {
+  double d;
+  std::memcpy(&d, &b, sizeof d);
+  return d;
+}
+
+TEST(ValueOrderings, RadixSortsKeepTheStableOrder) {
+  // Long inputs take the radix path: the same sequence, bit for bit, as a stable comparison
+  // sort, with signed zeros, infinities and NaNs of several payloads and signs among them.
+  std::mt19937_64 gen(5);
+  const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, from_bits(0x7FF8000000000001ull),
+                             from_bits(0xFFF8000000000000ull), from_bits(0x7FF0000000000002ull), 1e-310, -1e-310};
+  for (size_t n : {255, 256, 1000, 4099, 70000}) {
+    for (int spread : {3, 1000000}) {
+      std::vector<double> v(n);
+      for (auto& x : v) {
+        const uint64_t r = gen();
+        x = r % 7 == 0 ? specials[(r >> 8) % std::size(specials)]
+                       : static_cast<double>(static_cast<int64_t>((r >> 16) % (2 * spread)) - spread) / 8.0;
+      }
+      std::vector<double> want = v;
+      std::stable_sort(want.begin(), want.end(), transform::f64_ascending_order);
+      std::vector<double> got = v;
+      transform::sort_f64_ascending(got);
+      ASSERT_EQ(bits_of(got), bits_of(want)) << n << " values";
+
+      std::vector<uint64_t> keys(n);
+      for (size_t i = 0; i < n; ++i) keys[i] = transform::f64_order_key(v[i]);
+      const std::vector<uint32_t> order = transform::radix_order_u64(keys);
+      const std::vector<size_t> stable = indices_by_value_ascending(v);
+      ASSERT_EQ(std::vector<size_t>(order.begin(), order.end()), stable) << n << " values";
+    }
+  }
 }
 
 }  // namespace
