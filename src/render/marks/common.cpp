@@ -172,6 +172,20 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
       if (const std::int32_t c = cats->codes[i]; c != arrow::CategoryCodes::kNull) out.pos[i] = at_label[c];
     return out;
   }
+  // Float64 columns are mapped straight from their value buffer.
+  if (auto col = arrow::find_column(b, ch->field); col.ok() && col.value()->type.id == arrow::TypeId::Float64) {
+    const arrow::ArrayData& a = *col.value();
+    out.rows = static_cast<std::size_t>(a.length);
+    out.pos.assign(out.rows, nan);
+    for (std::size_t i = 0; i < out.rows; ++i) {
+      const auto r = static_cast<int64_t>(i);
+      if (!a.is_valid(r)) continue;
+      const double v = a.value<double>(r);
+      if (!std::isfinite(v)) continue;
+      if (auto p = scale.map_value(v)) out.pos[i] = *p;
+    }
+    return out;
+  }
   auto values = read_f64(b, ch);
   if (!values) return std::nullopt;
   out.rows = values->size();
