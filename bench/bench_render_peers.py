@@ -11,8 +11,9 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the
-libraries up. The engine's worker pool uses every core it is given (`threads` below; set
-TARVEX_BENCH_THREADS=1 or taskset to compare). Run with `python bench/bench_render_peers.py`."""
+libraries up. The engine's worker pool uses every core the process may run on (`threads` in
+the first line; run under taskset to compare thread counts). Run with
+`python bench/bench_render_peers.py`."""
 import io
 import json
 import os
