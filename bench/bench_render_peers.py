@@ -11,8 +11,8 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the
-libraries up. The engine's worker pool uses every core the process may run on (`threads` in
-the first line; run under taskset to compare thread counts). Run with
+libraries up. The engine's worker pool runs one thread per core of the machine (the first line
+states the count; matplotlib and pandas draw on one). Run with
 `python bench/bench_render_peers.py`."""
 import io
 import json
@@ -186,8 +186,7 @@ def mb(v):
 
 def main():
     warnings.simplefilter("ignore")  # the 20 series overflow the default palette
-    threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    print(f"threads: {threads} (ours: the worker pool; matplotlib: one)   times: min of several calls")
+    print(f"threads: ours {os.cpu_count()} (the worker pool), matplotlib 1   times: min of several calls")
     print(f"{'chart':<44}{'tarvex':>10}{'matplotlib':>12}{'ratio':>8}{'mem ours':>10}{'mem mpl':>10}{'mem ratio':>10}")
     for case, label, data, repeat in CASES:
         table = data()
