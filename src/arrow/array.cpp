@@ -6,17 +6,6 @@ namespace tvx::arrow {
 
 static bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
-bool ArrayData::is_valid(int64_t i) const {
-  switch (type.id) {
-    case TypeId::Null: return false;
-    case TypeId::Union:
-    case TypeId::RunEndEncoded: return true;
-    default: break;
-  }
-  if (null_count == 0 || buffers.empty() || buffers[0].data == nullptr) return true;
-  return bit_at(buffers[0].data, offset + i);
-}
-
 bool ArrayData::bool_value(int64_t i) const { return bit_at(buffers[1].data, offset + i); }
 
 std::string_view ArrayData::string_at(int64_t i) const {

@@ -31,8 +31,19 @@ struct ArrayData {
   std::vector<std::shared_ptr<const ArrayData>> children;
   std::shared_ptr<const ArrayData> dictionary;
 
-  // Validity of logical row i (0 <= i < length), honouring offset and the bitmap.
-  bool is_valid(int64_t i) const;
+  // Validity of logical row i (0 <= i < length), honouring offset and the bitmap. Inline:
+  // it sits in every per-row loop.
+  bool is_valid(int64_t i) const {
+    switch (type.id) {
+      case TypeId::Null: return false;
+      case TypeId::Union:
+      case TypeId::RunEndEncoded: return true;
+      default: break;
+    }
+    if (null_count == 0 || buffers.empty() || buffers[0].data == nullptr) return true;
+    const int64_t j = offset + i;
+    return (buffers[0].data[j >> 3] >> (j & 7)) & 1;
+  }
   bool is_null(int64_t i) const { return !is_valid(i); }
 
   // Value of a fixed-width row read from the value buffer.

@@ -1,9 +1,10 @@
 #include "arrow/columns.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <unordered_set>
 
+#include "arrow/categories.hpp"
 #include "arrow/number_text.hpp"
 
 namespace tvx::arrow {
@@ -158,37 +159,38 @@ Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string
   return err(unsupported(name, a.type, ""));
 }
 
+// One pass over the value buffer: min and max of the valid values that `keep` accepts.
+// A column without nulls is scanned without looking at the bitmap.
+template <class T, class Keep>
+static std::pair<T, T> scan_extent(const ArrayData& a, T lo, T hi, Keep keep) {
+  const bool all_valid = a.null_count == 0 || a.buffers.empty() || a.buffers[0].data == nullptr;
+  const uint8_t* values = a.buffers[1].data + a.offset * static_cast<int64_t>(sizeof(T));
+  const uint8_t* bits = all_valid ? nullptr : a.buffers[0].data;
+  for (int64_t i = 0; i < a.length; ++i) {
+    if (bits) {
+      const int64_t j = a.offset + i;
+      if (!((bits[j >> 3] >> (j & 7)) & 1)) continue;
+    }
+    T v;
+    std::memcpy(&v, values + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    if (!keep(v)) continue;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  return {lo, hi};
+}
+
 template <class T>
 static std::pair<double, double> int_extent(const ArrayData& a) {
-  T lo = std::numeric_limits<T>::max();
-  T hi = std::numeric_limits<T>::min();
-  for (int64_t i = 0; i < a.length; ++i)
-    if (a.is_valid(i)) {
-      T v = a.value<T>(i);
-      if (v < lo) lo = v;
-    }
-  for (int64_t i = 0; i < a.length; ++i)
-    if (a.is_valid(i)) {
-      T v = a.value<T>(i);
-      if (v > hi) hi = v;
-    }
+  auto [lo, hi] = scan_extent<T>(a, std::numeric_limits<T>::max(), std::numeric_limits<T>::min(),
+                                 [](T) { return true; });
   return {static_cast<double>(lo), static_cast<double>(hi)};
 }
 
 template <class T>
 static std::pair<double, double> float_extent(const ArrayData& a) {
-  T lo = std::numeric_limits<T>::infinity();
-  T hi = -std::numeric_limits<T>::infinity();
-  for (int64_t i = 0; i < a.length; ++i)
-    if (a.is_valid(i)) {
-      T v = a.value<T>(i);
-      if (std::isfinite(v) && v < lo) lo = v;
-    }
-  for (int64_t i = 0; i < a.length; ++i)
-    if (a.is_valid(i)) {
-      T v = a.value<T>(i);
-      if (std::isfinite(v) && v > hi) hi = v;
-    }
+  auto [lo, hi] = scan_extent<T>(a, std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity(),
+                                 [](T v) { return std::isfinite(v); });
   return {static_cast<double>(lo), static_cast<double>(hi)};
 }
 
@@ -313,14 +315,7 @@ Result<std::vector<std::string>, ColumnError> column_distinct_strings(const Reco
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
   if (!has_value_text(col->type))
     return err(unsupported(name, col->type, " (cannot enumerate distinct values)"));
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  for (int64_t i = 0; i < col->length; ++i) {
-    std::optional<std::string> t = value_text_at(*col, i);
-    if (!t) continue;
-    if (seen.insert(*t).second) out.push_back(std::move(*t));
-  }
-  return out;
+  return std::move(category_codes_of(*col).labels);
 }
 
 Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& batch,

@@ -93,12 +93,13 @@ std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>&
   return out;
 }
 
-Result<svg::Document, std::string> read_scene_document(const Scene& scene, bool embed_fonts) {
+Result<svg::Document, std::string> read_scene_document(Scene scene, bool embed_fonts) {
   DirectNodes direct;
   if (!scene_names_direct_marker(scene)) direct.take = &take_direct_node;
   std::string text = write_svg_document(scene, embed_fonts, direct);
   std::vector<svg::DirectShapeRun> runs = direct_shape_runs(direct.runs);
   direct.runs = {};
+  scene = Scene{};
   return svg::parse_svg_in_place(text, runs);
 }
 

@@ -23,7 +23,9 @@ bool scene_names_direct_marker(const render::Scene& scene);
 std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs);
 
 // The document the SVG reader makes of write_svg_document(scene, embed_fonts), read with the
-// circle and rect mark nodes handed over as values. The error is the reader's message.
-Result<svg::Document, std::string> read_scene_document(const render::Scene& scene, bool embed_fonts);
+// circle and rect mark nodes handed over as values. The error is the reader's message. The
+// scene is let go once its text and runs are written, before the reader builds the document
+// (the two never hold a large chart's marks at once).
+Result<svg::Document, std::string> read_scene_document(render::Scene scene, bool embed_fonts);
 
 }  // namespace tvx::output

@@ -1,5 +1,7 @@
 #include "output/svg_render.hpp"
 
+#include <utility>
+
 #include "output/direct_shapes.hpp"
 #include "output/rasterize.hpp"
 #include "output/svg_writer.hpp"
@@ -35,8 +37,7 @@ Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec&
   const std::uint32_t height = pixel_size(r.layout.viewport.h, config.scale);
   // render_svg's text, read with the runs of circle and rect mark nodes handed over as values.
   // Without the embedded font: the reader skips its @font-face rule, so it draws nothing.
-  auto doc = read_scene_document(r.scene, false);
-  r.scene = render::Scene{};
+  auto doc = read_scene_document(std::move(r.scene), false);
   if (!doc.ok()) return err(failed("svg parse: " + doc.error()));
   auto png = render_document_png(doc.value(), width, height, config.scale);
   if (!png.ok()) return err(failed(std::move(png).error().detail));

@@ -1,6 +1,7 @@
 // Test access to the column readers, group keys, number texts and the seeded generator.
 #include <map>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/group_key.hpp"
 #include "base/rng.hpp"
@@ -84,6 +85,21 @@ PyObject* column_as_category_strings_or_null_body(PyObject*, PyObject* const* a,
   auto r = arrow::column_as_category_strings_or_null(b, name);
   if (!r.ok()) return column_error(r);
   return str_list(r.value());
+}
+PyObject* column_as_category_codes_body(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* k) {
+  arrow::RecordBatch b;
+  std::string name;
+  if (!batch_and_name(a, n, k, "column_as_category_codes", b, name)) return nullptr;
+  auto r = arrow::column_as_category_codes(b, name);
+  if (!r.ok()) return column_error(r);
+  const auto& codes = r.value().codes;
+  PyObject* l = PyList_New(static_cast<Py_ssize_t>(codes.size()));
+  for (size_t i = 0; i < codes.size(); ++i) PyList_SetItem(l, static_cast<Py_ssize_t>(i), PyLong_FromLong(codes[i]));
+  PyObject* labels = str_list(r.value().labels);
+  PyObject* out = PyTuple_Pack(2, labels, l);
+  Py_DECREF(labels);
+  Py_DECREF(l);
+  return out;
 }
 
 PyObject* array_numeric_extent_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -264,6 +280,8 @@ PyMethodDef g_arrow_functions[] = {
      nullptr},
     {"column_as_category_strings_or_null", as_cfunction<&column_as_category_strings_or_null_body>(),
      METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"column_as_category_codes", as_cfunction<&column_as_category_codes_body>(), METH_FASTCALL | METH_KEYWORDS,
+     nullptr},
     {"array_numeric_extent", as_cfunction<&array_numeric_extent_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"group_by", as_cfunction<&group_by_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"materialize_empty", as_cfunction<&materialize_empty_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},

@@ -108,6 +108,9 @@ def test_unknown_and_duplicate_columns(testing):
         (pa.array([1, 2], pa.timestamp("s")), (1000.0, 2000.0)),
         (pa.array([1, -1], pa.date32()), (-86400000.0, 86400000.0)),
         (pa.array([7], pa.date64()), (7.0, 7.0)),
+        (pa.array([9, None, 1, 4, None, -8], pa.int32()).slice(1, 4), (1.0, 4.0)),
+        (pa.array([100.0, None, -5.0, NAN, 2.0]).slice(1), (-5.0, 2.0)),
+        (pa.array([None, None], pa.float32()), (math.inf, -math.inf)),
     ],
 )
 def test_array_numeric_extent(testing, array, expected):
@@ -138,6 +141,34 @@ def test_text_readers_on_strings_of_every_layout(testing):
         assert testing.column_distinct_strings(t, "s") == ["b", "a", ""], name
         assert testing.column_as_category_strings(t, "s") == values, name
         assert testing.column_as_category_strings_or_null(t, "s") == ["b", "a", "b", "", "null"], name
+
+
+@pytest.mark.parametrize(
+    "array",
+    [
+        pa.array(["b", "a", None, "b", "", "a", "c"], pa.string()),
+        pa.array(["b", "a", None, "b", "", "a", "c"], pa.large_string()),
+        pa.array(["a long text past twelve bytes", "b", None, "a long text past twelve bytes"], pa.string_view()),
+        pa.array(["x", "y", "z", None, "x", "y"]).slice(1, 4),
+        pa.array(["b", None, "a", "b", "a"]).dictionary_encode(),
+        # two dictionary entries with one text, a null entry and an unused one
+        pa.DictionaryArray.from_arrays(pa.array([0, 1, None, 2, 1, 0], pa.int8()), pa.array(["u", "v", "u", None])),
+        pa.DictionaryArray.from_arrays(pa.array([3, 2, 2, 0], pa.uint16()), pa.array(["p", "q", None, "r"])).slice(1),
+        pa.array([True, None, False, True]),
+        pa.array([3, -1, None, 3, 200, -1], pa.int64()),
+        pa.array([250, 1, 250], pa.uint8()),
+        pa.array([1.0, -0.0, 0.0, NAN, float("-nan"), None, 1.5, 1.0]),
+        pa.array([0.1, 0.1, None, 7.0], pa.float32()),
+        pa.array([], pa.string()),
+    ],
+)
+def test_category_codes_give_the_texts_of_every_row(testing, array):
+    t = tbl(c=array)
+    labels, codes = testing.column_as_category_codes(t, "c")
+    assert labels == testing.column_distinct_strings(t, "c")
+    assert [labels[k] if k >= 0 else None for k in codes] == testing.column_as_category_strings(t, "c")
+    assert len(set(labels)) == len(labels)
+    assert all(k == -1 or 0 <= k < len(labels) for k in codes)
 
 
 def test_value_texts(testing):

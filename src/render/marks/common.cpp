@@ -135,24 +135,54 @@ std::optional<std::vector<std::string>> read_category_or_null(const arrow::Recor
   return std::move(r.value());
 }
 
+std::optional<arrow::CategoryCodes> read_category_codes(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  auto r = arrow::column_as_category_codes(b, ch->field);
+  if (!r.ok()) return std::nullopt;
+  return std::move(r.value());
+}
+
+std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  auto col = arrow::find_column(b, ch->field);
+  if (!col.ok()) return std::nullopt;
+  const arrow::ArrayData& a = *col.value();
+  if (!arrow::is_string(a.type.id) && !arrow::is_string_dictionary(a.type)) return std::nullopt;
+  return arrow::category_codes_of(a);
+}
+
 std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
                                            const ResolvedScale& scale) {
   if (!ch) return std::nullopt;
   AxisPlacement out;
   const double nan = std::nan("");
   if (const auto* o = scale.ordinal()) {
-    auto labels = read_category_strings(b, ch);
-    if (!labels) return std::nullopt;
-    out.rows = labels->size();
+    auto cats = read_category_codes(b, ch);
+    if (!cats) return std::nullopt;
+    out.rows = cats->size();
     out.pos.assign(out.rows, nan);
     const double n = static_cast<double>(o->domain.size());
     if (o->numeric_range.empty() || o->domain.empty()) return out;
     const double r0 = o->numeric_range.front(), rl = o->numeric_range.back();
+    std::vector<double> at_label(cats->labels.size(), nan);
+    for (std::size_t k = 0; k < at_label.size(); ++k)
+      if (auto p = scale.category_position(cats->labels[k]))
+        at_label[k] = r0 + (static_cast<double>(*p) + 0.5) * (rl - r0) / n;
+    for (std::size_t i = 0; i < out.rows; ++i)
+      if (const std::int32_t c = cats->codes[i]; c != arrow::CategoryCodes::kNull) out.pos[i] = at_label[c];
+    return out;
+  }
+  // Float64 columns are mapped straight from their value buffer.
+  if (auto col = arrow::find_column(b, ch->field); col.ok() && col.value()->type.id == arrow::TypeId::Float64) {
+    const arrow::ArrayData& a = *col.value();
+    out.rows = static_cast<std::size_t>(a.length);
+    out.pos.assign(out.rows, nan);
     for (std::size_t i = 0; i < out.rows; ++i) {
-      if (!(*labels)[i]) continue;
-      auto k = scale.category_position(*(*labels)[i]);
-      if (!k) continue;
-      out.pos[i] = r0 + (static_cast<double>(*k) + 0.5) * (rl - r0) / n;
+      const auto r = static_cast<int64_t>(i);
+      if (!a.is_valid(r)) continue;
+      const double v = a.value<double>(r);
+      if (!std::isfinite(v)) continue;
+      if (auto p = scale.map_value(v)) out.pos[i] = *p;
     }
     return out;
   }
@@ -172,8 +202,14 @@ RowColours read_row_colours(const MarkBuildContext& ctx) {
   RowColours rc;
   if (!ctx.scales.color || !ctx.encoding.color) return rc;
   // Category labels of any column type: the texts the scale's domain was built from.
-  if (ctx.scales.color->is_categorical()) rc.labels = read_category_strings(ctx.batch, ctx.encoding.color);
-  else rc.values = read_f64(ctx.batch, ctx.encoding.color);
+  if (ctx.scales.color->is_categorical()) {
+    rc.categories = read_category_codes(ctx.batch, ctx.encoding.color);
+    if (rc.categories)
+      for (const std::string& label : rc.categories->labels)
+        rc.category_colours.push_back(ctx.scales.color->color_for_str(label));
+  } else {
+    rc.values = read_f64(ctx.batch, ctx.encoding.color);
+  }
   return rc;
 }
 
@@ -186,9 +222,9 @@ color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx) {
 
 std::optional<Color> RowColours::at(const ResolvedScales& s, std::size_t i) const {
   if (!s.color) return std::nullopt;
-  if (labels) {
-    if (i >= labels->size() || !(*labels)[i]) return std::nullopt;
-    return s.color->color_for_str(*(*labels)[i]);
+  if (categories) {
+    if (i >= categories->size() || categories->codes[i] == arrow::CategoryCodes::kNull) return std::nullopt;
+    return category_colours[categories->codes[i]];
   }
   if (values) {
     if (i >= values->size() || !(*values)[i] || !std::isfinite(*(*values)[i])) return std::nullopt;

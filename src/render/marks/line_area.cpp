@@ -21,19 +21,18 @@ struct Series {
 // absent only. With `text_keys_only` a colour column that is not text splits nothing (lines);
 // otherwise any column's values are read as texts (areas).
 std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool text_keys_only) {
-  std::optional<arrow::OptStrings> keys;
+  std::optional<arrow::CategoryCodes> keys;
   if (ctx.encoding.color)
-    keys = text_keys_only ? read_strings(ctx.batch, ctx.encoding.color)
-                          : read_category_strings(ctx.batch, ctx.encoding.color);
-  std::optional<arrow::OptStrings> details;
+    keys = text_keys_only ? read_string_codes(ctx.batch, ctx.encoding.color)
+                          : read_category_codes(ctx.batch, ctx.encoding.color);
+  std::optional<arrow::CategoryCodes> details;
   if (ctx.style.detail) {
-    auto d = arrow::column_as_category_strings(ctx.batch, *ctx.style.detail);
+    auto d = arrow::column_as_category_codes(ctx.batch, *ctx.style.detail);
     if (d.ok()) details = std::move(d.value());
   }
   std::vector<Series> out;
-  auto text_at = [](const std::optional<arrow::OptStrings>& col, std::size_t i) -> const std::optional<std::string>& {
-    static const std::optional<std::string> none;
-    return col && i < col->size() ? (*col)[i] : none;
+  auto code_at = [](const std::optional<arrow::CategoryCodes>& col, std::size_t i) {
+    return col && i < col->size() ? col->codes[i] : arrow::CategoryCodes::kNull;
   };
   const bool by_key = keys && (details || ctx.scales.color);
   if (!by_key && !details) {
@@ -43,23 +42,28 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, boo
     out.push_back(std::move(s));
     return out;
   }
-  // Keys view the texts of `keys` and `details`, which outlive the index.
-  using Text = std::optional<std::string_view>;
-  using Key = std::pair<Text, Text>;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      const std::hash<Text> h;
-      return h(k.first) * 31 + h(k.second);
-    }
+  // A series per pair of codes (a text each, or absent: equal texts share a code, absent
+  // equals absent only); runs of rows of one series look it up once.
+  auto pair_of = [](std::int32_t k, std::int32_t d) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k)) << 32) | static_cast<std::uint32_t>(d);
   };
-  auto view = [](const std::optional<std::string>& t) -> Text { return t ? Text(*t) : std::nullopt; };
-  std::unordered_map<Key, std::size_t, KeyHash> index;
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  std::uint64_t last = 0;
+  std::size_t last_series = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const Text k = by_key ? view(text_at(keys, i)) : std::nullopt;
-    const Text d = details ? view(text_at(details, i)) : std::nullopt;
-    auto [it, fresh] = index.emplace(Key{k, d}, out.size());
-    if (fresh) out.push_back(Series{k ? std::optional<std::string>(*k) : std::nullopt, {}});
-    out[it->second].rows.push_back(i);
+    const std::int32_t k = by_key ? code_at(keys, i) : arrow::CategoryCodes::kNull;
+    const std::int32_t d = details ? code_at(details, i) : arrow::CategoryCodes::kNull;
+    const std::uint64_t key = pair_of(k, d);
+    if (out.empty() || key != last) {
+      auto [it, fresh] = index.emplace(key, out.size());
+      if (fresh)
+        out.push_back(Series{k != arrow::CategoryCodes::kNull ? std::optional<std::string>(keys->labels[k])
+                                                              : std::nullopt,
+                             {}});
+      last = key;
+      last_series = it->second;
+    }
+    out[last_series].rows.push_back(i);
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arrow/array.hpp"
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "color/scheme.hpp"
 #include "layout/layout_result.hpp"
@@ -90,6 +91,10 @@ std::optional<arrow::OptStrings> read_strings(const arrow::RecordBatch& b, const
 std::optional<arrow::OptStrings> read_category_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 std::optional<std::vector<std::string>> read_category_or_null(const arrow::RecordBatch& b,
                                                               const spec::EncodingSlot& ch);
+// A channel's column as category codes: any column with a value text, or (string_codes)
+// string columns and string dictionaries only.
+std::optional<arrow::CategoryCodes> read_category_codes(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
+std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 
 // The value of row i of an optional numeric column, when present and finite.
 inline std::optional<double> finite_at(const std::optional<arrow::OptF64s>& col, std::size_t i) {
@@ -113,8 +118,9 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
 
 // Colour of each row from the colour channel and scale (the style's colour where none).
 struct RowColours {
-  std::optional<arrow::OptStrings> labels;  // categorical scale
-  std::optional<arrow::OptF64s> values;     // continuous scale
+  std::optional<arrow::CategoryCodes> categories;  // categorical scale
+  std::vector<std::optional<Color>> category_colours;  // the colour of each category label
+  std::optional<arrow::OptF64s> values;             // continuous scale
   std::optional<Color> at(const ResolvedScales& s, std::size_t i) const;
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);

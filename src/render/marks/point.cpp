@@ -24,7 +24,11 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   auto dashes = read_f64(ctx.batch, e.stroke_dash);
   auto angles = read_f64(ctx.batch, e.angle);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
-  auto shapes = ctx.scales.shape ? read_category_strings(ctx.batch, e.shape) : std::nullopt;
+  auto shapes = ctx.scales.shape ? read_category_codes(ctx.batch, e.shape) : std::nullopt;
+  std::vector<PointShape> label_shapes;  // the shape of each category label
+  if (shapes)
+    for (const std::string& label : shapes->labels)
+      label_shapes.push_back(ctx.scales.shape->shape_for_str(label).value_or(PointShape::Circle));
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.batch);
 
@@ -62,8 +66,8 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
       if (auto s = ctx.scales.size->map_value(*v)) radius = std::sqrt(*s / M_PI);
     PointShape shape = default_shape;
     if (shapes) {
-      const auto& label = i < shapes->size() ? (*shapes)[i] : std::nullopt;
-      shape = label ? ctx.scales.shape->shape_for_str(*label).value_or(PointShape::Circle) : PointShape::Circle;
+      const std::int32_t c = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
+      shape = c != arrow::CategoryCodes::kNull ? label_shapes[c] : PointShape::Circle;
     }
     paint.opacity = op;
     paint.stroke_opacity = clamp01(finite_at(stroke_opacities, i).value_or(1));

@@ -1,0 +1,205 @@
+"""The render road at scale beside its peers: every chart in one run, times and memory.
+
+Rows (ours beside the peer, the ratio is the peer's time over ours):
+- scatter of 100k and 1M normal points as a 1280 x 960 PNG (viewport 640 x 480 at scale 2.0)
+  beside matplotlib's scatter with filled markers (linewidths=0, its fastest form), Agg savefig;
+- 20 lines of 5k points each (colour by a string series column) as PNG and as SVG beside
+  matplotlib's plot of the 20 lines;
+- scatter of 1M points as SVG beside matplotlib's SVG of the same scatter;
+- 1M rows aggregated (sum) by 3 x 4 string keys and drawn as stacked bars, SVG, beside a
+  pandas groupby and matplotlib's stacked bar chart.
+Times are the minimum of several calls after one uncounted call, all in this process. Memory is
+the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
+each measured in a fresh subprocess after the data is built and one small call warmed the
+libraries up. The engine's worker pool runs one thread per core of the machine (the first line
+states the count; matplotlib and pandas draw on one). Run with
+`python bench/bench_render_peers.py`."""
+import io
+import json
+import os
+import subprocess
+import sys
+import time
+import warnings
+
+import numpy as np
+import pyarrow as pa
+
+VIEWPORT = (640.0, 480.0)
+SCALE = 2.0
+RADIUS = 3.385  # our default point radius at 640 x 480
+LINE_SERIES, LINE_POINTS = 20, 5_000
+AGG_ROWS = 1_000_000
+
+
+# ------------------------------------------------------------------ data (seeded)
+def scatter_table(n):
+    rng = np.random.default_rng(42)
+    return pa.table({"x": rng.normal(size=n), "y": rng.normal(size=n)})
+
+
+def lines_table(points=LINE_POINTS):
+    rng = np.random.default_rng(7)
+    x = np.tile(np.arange(points, dtype=float), LINE_SERIES)
+    y = np.concatenate([np.cumsum(rng.normal(size=points)) + 10 * k for k in range(LINE_SERIES)])
+    s = np.repeat([f"s{k:02d}" for k in range(LINE_SERIES)], points)
+    return pa.table({"x": x, "y": y, "s": s})
+
+
+def aggregate_table(rows=AGG_ROWS):
+    rng = np.random.default_rng(3)
+    a = np.array(["north", "centre", "south"])[rng.integers(0, 3, rows)]
+    b = np.array(["q1", "q2", "q3", "q4"])[rng.integers(0, 4, rows)]
+    return pa.table({"region": a, "quarter": b, "v": rng.random(rows)})
+
+
+# ------------------------------------------------------------------ ours
+def ours(case, table):
+    import tarvex._core as core
+
+    if case.startswith("scatter"):
+        spec = core.ChartSpec(mark="point", x="x", y="y")
+    elif case.startswith("lines"):
+        spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
+    else:
+        spec = core.ChartSpec(mark="bar", x="region", y="total", color="quarter", transforms=[
+            core.Aggregate([core.AggregateOp("v", "sum", "total")], groupby=["region", "quarter"])])
+    render = core.render_png if case.endswith("png") else core.render_svg
+    return lambda: render(spec, table, viewport=VIEWPORT)
+
+
+# ------------------------------------------------------------------ matplotlib
+def _figure(plt, svg):
+    dpi = 100 if svg else 100 * SCALE
+    return plt.subplots(figsize=(VIEWPORT[0] / 100, VIEWPORT[1] / 100), dpi=dpi), dpi
+
+
+def _save(fig, plt, svg, dpi):
+    buf = io.StringIO() if svg else io.BytesIO()
+    fig.savefig(buf, format="svg" if svg else "png", dpi=dpi)
+    plt.close(fig)
+    return buf.getvalue()
+
+
+def peer(case, table):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    svg = case.endswith("svg")
+    if case.startswith("scatter"):
+        x, y = table["x"].to_numpy(), table["y"].to_numpy()
+        size = (2 * RADIUS * 72 / 100) ** 2
+
+        def run():
+            (fig, ax), dpi = _figure(plt, svg)
+            ax.scatter(x, y, s=size, c="#2563eb", linewidths=0)
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
+    elif case.startswith("lines"):
+        x, y = table["x"].to_numpy(), table["y"].to_numpy()
+        s = table["s"].to_numpy(zero_copy_only=False)
+        keys = np.unique(s)
+
+        def run():
+            (fig, ax), dpi = _figure(plt, svg)
+            for k in keys:  # the split by series is part of the peer's work, as it is of ours
+                m = s == k
+                ax.plot(x[m], y[m], linewidth=1.5)
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
+    else:
+        df = table.to_pandas()
+
+        def run():
+            sums = df.groupby(["region", "quarter"])["v"].sum().unstack("quarter")
+            (fig, ax), dpi = _figure(plt, svg)
+            bottom = np.zeros(len(sums.index))
+            for q in sums.columns:
+                ax.bar(sums.index, sums[q].to_numpy(), bottom=bottom, label=q)
+                bottom += sums[q].to_numpy()
+            ax.legend()
+            return _save(fig, plt, svg, dpi)
+    return run
+
+
+# ------------------------------------------------------------------ cases
+CASES = [  # (name, label, data, repeat)
+    ("scatter100k_png", "scatter 100k, PNG", lambda: scatter_table(100_000), 9),
+    ("scatter1m_png", "scatter 1M, PNG", lambda: scatter_table(1_000_000), 3),
+    ("lines_png", f"{LINE_SERIES} lines x {LINE_POINTS // 1000}k points, PNG", lines_table, 5),
+    ("lines_svg", f"{LINE_SERIES} lines x {LINE_POINTS // 1000}k points, SVG", lines_table, 9),
+    ("scatter1m_svg", "scatter 1M, SVG", lambda: scatter_table(1_000_000), 3),
+    ("aggregate_svg", "1M rows by 3 x 4 keys -> stacked bars, SVG", aggregate_table, 7),
+]
+SMALL = {"scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000)}
+
+
+def min_time(fn, repeat):
+    fn()
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def rss_kib(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def measure_memory(case, who):
+    """In a fresh process: the peak resident set added by one call (MB), or None."""
+    warnings.simplefilter("ignore")
+    make = ours if who == "ours" else peer
+    table = dict((c[0], c[2]) for c in CASES)[case]()
+    make(case, SMALL[case.split("_")[0].rstrip("0123456789km")]())()  # warm the libraries up
+    fn = make(case, table)
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        return None
+    before = rss_kib("VmRSS")
+    fn()
+    return (rss_kib("VmHWM") - before) / 1024
+
+
+def memory_in_subprocess(case, who):
+    out = subprocess.run([sys.executable, __file__, "--memory", case, who], capture_output=True, text=True,
+                         env={**os.environ, "PYTHONWARNINGS": "ignore"})
+    try:
+        return json.loads(out.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return None
+
+
+def mb(v):
+    return f"{v:>7.0f}MB" if v is not None else "    n/a"
+
+
+def main():
+    warnings.simplefilter("ignore")  # the 20 series overflow the default palette
+    print(f"threads: ours {os.cpu_count()} (the worker pool), matplotlib 1   times: min of several calls")
+    print(f"{'chart':<44}{'tarvex':>10}{'matplotlib':>12}{'ratio':>8}{'mem ours':>10}{'mem mpl':>10}{'mem ratio':>10}")
+    for case, label, data, repeat in CASES:
+        table = data()
+        t_ours = min_time(ours(case, table), repeat)
+        t_peer = min_time(peer(case, table), max(3, repeat // 2))
+        m_ours, m_peer = memory_in_subprocess(case, "ours"), memory_in_subprocess(case, "peer")
+        m_ratio = f"{m_ours / m_peer:>9.2f}x" if m_ours is not None and m_peer else "       n/a"
+        print(f"{label:<44}{t_ours * 1e3:>8.1f}ms{t_peer * 1e3:>10.1f}ms{t_peer / t_ours:>7.1f}x"
+              f"{mb(m_ours)}{mb(m_peer)}{m_ratio}", flush=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--memory":
+        print(json.dumps(measure_memory(sys.argv[2], sys.argv[3])))
+    else:
+        main()

@@ -1,0 +1,159 @@
+#include "arrow/categories.hpp"
+
+#include <bit>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "arrow/number_text.hpp"
+
+namespace tvx::arrow {
+
+namespace {
+
+// Codes by text: the one place a text becomes a code. The index views its own copies of the
+// texts (a deque keeps them in place); they move to `labels` when the reading is done.
+class TextCodes {
+ public:
+  explicit TextCodes(CategoryCodes& out) : out_(out) {}
+  ~TextCodes() {
+    out_.labels.reserve(texts_.size());
+    for (auto& t : texts_) out_.labels.push_back(std::move(t));
+  }
+
+  std::int32_t code_of(std::string_view text) {
+    if (auto it = index_.find(text); it != index_.end()) return it->second;
+    const auto code = static_cast<std::int32_t>(texts_.size());
+    texts_.emplace_back(text);
+    index_.emplace(std::string_view(texts_.back()), code);
+    return code;
+  }
+
+ private:
+  CategoryCodes& out_;
+  std::deque<std::string> texts_;
+  std::unordered_map<std::string_view, std::int32_t> index_;
+};
+
+// Strings of any layout: one lookup per run of equal texts.
+void string_codes(const ArrayData& a, CategoryCodes& out) {
+  TextCodes codes(out);
+  std::string_view last;
+  std::int32_t last_code = CategoryCodes::kNull;
+  for (int64_t i = 0; i < a.length; ++i) {
+    if (!a.is_valid(i)) {
+      out.codes[static_cast<std::size_t>(i)] = CategoryCodes::kNull;
+      continue;
+    }
+    std::string_view t = a.string_at(i);
+    if (last_code == CategoryCodes::kNull || t != last) {
+      last_code = codes.code_of(t);
+      last = t;
+    }
+    out.codes[static_cast<std::size_t>(i)] = last_code;
+  }
+}
+
+// String dictionaries: each dictionary entry a row uses is looked up once (entries with
+// equal texts share a code).
+void dictionary_codes(const ArrayData& a, CategoryCodes& out) {
+  const ArrayData& dict = *a.dictionary;
+  constexpr std::int32_t kUnseen = -2;
+  std::vector<std::int32_t> by_entry(static_cast<std::size_t>(dict.length), kUnseen);
+  TextCodes codes(out);
+  for (int64_t i = 0; i < a.length; ++i) {
+    std::int32_t c = CategoryCodes::kNull;
+    if (a.is_valid(i)) {
+      const int64_t k = a.dict_index_at(i);
+      std::int32_t& e = by_entry[static_cast<std::size_t>(k)];
+      if (e == kUnseen) e = dict.is_valid(k) ? codes.code_of(dict.string_at(k)) : CategoryCodes::kNull;
+      c = e;
+    }
+    out.codes[static_cast<std::size_t>(i)] = c;
+  }
+}
+
+// Fixed-width values: keyed by their bits, each distinct value turned into its text once.
+template <class T, class Key, class Text>
+void value_codes(const ArrayData& a, CategoryCodes& out, Text text_of) {
+  std::unordered_map<Key, std::int32_t> by_value;
+  TextCodes codes(out);
+  std::string text;
+  for (int64_t i = 0; i < a.length; ++i) {
+    std::int32_t c = CategoryCodes::kNull;
+    if (a.is_valid(i)) {
+      const T v = a.value<T>(i);
+      Key key;
+      std::memcpy(&key, &v, sizeof(T));
+      auto [it, fresh] = by_value.try_emplace(key, 0);
+      if (fresh) {
+        text = text_of(v);
+        it->second = codes.code_of(text);
+      }
+      c = it->second;
+    }
+    out.codes[static_cast<std::size_t>(i)] = c;
+  }
+}
+
+template <class T>
+std::string int_text(T v) {
+  if constexpr (sizeof(T) == 1) return std::to_string(static_cast<int>(v));
+  else return std::to_string(v);
+}
+
+}  // namespace
+
+CategoryCodes category_codes_of(const ArrayData& a) {
+  CategoryCodes out;
+  out.codes.resize(static_cast<std::size_t>(a.length));
+  switch (a.type.id) {
+    case TypeId::Utf8:
+    case TypeId::LargeUtf8:
+    case TypeId::Utf8View: string_codes(a, out); break;
+    case TypeId::Dictionary:
+      if (!is_string_dictionary(a.type)) panic("category_codes_of: dictionary over non-strings");
+      dictionary_codes(a, out);
+      break;
+    case TypeId::Boolean: {
+      std::int32_t code[2] = {CategoryCodes::kNull, CategoryCodes::kNull};
+      for (int64_t i = 0; i < a.length; ++i) {
+        std::int32_t c = CategoryCodes::kNull;
+        if (a.is_valid(i)) {
+          const bool b = a.bool_value(i);
+          if (code[b] == CategoryCodes::kNull) {
+            code[b] = static_cast<std::int32_t>(out.labels.size());
+            out.labels.emplace_back(b ? "true" : "false");
+          }
+          c = code[b];
+        }
+        out.codes[static_cast<std::size_t>(i)] = c;
+      }
+      break;
+    }
+    case TypeId::Int8: value_codes<int8_t, uint8_t>(a, out, int_text<int8_t>); break;
+    case TypeId::Int16: value_codes<int16_t, uint16_t>(a, out, int_text<int16_t>); break;
+    case TypeId::Int32: value_codes<int32_t, uint32_t>(a, out, int_text<int32_t>); break;
+    case TypeId::Int64: value_codes<int64_t, uint64_t>(a, out, int_text<int64_t>); break;
+    case TypeId::UInt8: value_codes<uint8_t, uint8_t>(a, out, int_text<uint8_t>); break;
+    case TypeId::UInt16: value_codes<uint16_t, uint16_t>(a, out, int_text<uint16_t>); break;
+    case TypeId::UInt32: value_codes<uint32_t, uint32_t>(a, out, int_text<uint32_t>); break;
+    case TypeId::UInt64: value_codes<uint64_t, uint64_t>(a, out, int_text<uint64_t>); break;
+    case TypeId::Float32:
+      value_codes<float, uint32_t>(a, out, [](float v) { return number_text(static_cast<double>(v)); });
+      break;
+    case TypeId::Float64: value_codes<double, uint64_t>(a, out, [](double v) { return number_text(v); }); break;
+    default: panic("category_codes_of: type without value text: " + type_text(a.type));
+  }
+  return out;
+}
+
+Result<CategoryCodes, ColumnError> column_as_category_codes(const RecordBatch& batch, std::string_view name) {
+  TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  if (!has_value_text(col->type))
+    return err(ColumnError{ColumnError::UnsupportedDtype, std::string(name),
+                           type_text(col->type) + " (cannot convert to ordinal category string)"});
+  return category_codes_of(*col);
+}
+
+}  // namespace tvx::arrow

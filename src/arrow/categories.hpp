@@ -1,0 +1,33 @@
+// A column read once as categories: its distinct value texts and one small code per row. The
+// reader for colour, shape, series, detail and category-axis columns: each distinct value is
+// turned into its text once, never a text per row.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arrow/array.hpp"
+#include "arrow/columns.hpp"
+#include "base/result.hpp"
+
+namespace tvx::arrow {
+
+struct CategoryCodes {
+  // The distinct value texts in order of first appearance (the texts value_text_at gives).
+  std::vector<std::string> labels;
+  // Per row, the index of its text in `labels`; kNull for a null row.
+  std::vector<std::int32_t> codes;
+  static constexpr std::int32_t kNull = -1;
+
+  std::size_t size() const { return codes.size(); }
+};
+
+// Any column with a value text (has_value_text): strings of every layout, string
+// dictionaries (one text per dictionary entry that a row uses), Boolean, integers, floats.
+CategoryCodes category_codes_of(const ArrayData& array);
+
+// The named column as categories; the errors of column_as_category_strings.
+Result<CategoryCodes, ColumnError> column_as_category_codes(const RecordBatch& batch, std::string_view name);
+
+}  // namespace tvx::arrow
