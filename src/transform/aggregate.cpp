@@ -9,6 +9,7 @@
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "transform/aggregate_fn.hpp"
+#include "transform/buffer_pool.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -74,7 +75,8 @@ void for_each_value_in(const ArrayData& col, const GroupIndex& groups, int64_t r
 // values[start[g] .. start[g + 1]). Row chunks count and place their values on the pool.
 struct Gathered {
   std::vector<int64_t> start;
-  std::vector<double> values;
+  std::shared_ptr<uint8_t> memory;  // uninitialised, from the recycling pool
+  double* values = nullptr;
 };
 
 Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n) {
@@ -101,7 +103,8 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
     }
   }
   out.start[ng] = total;
-  out.values.resize(static_cast<size_t>(total));
+  out.memory = acquire_buffer(static_cast<size_t>(total) * sizeof(double));
+  out.values = reinterpret_cast<double*>(out.memory.get());
   parallel_chunks(chunks, [&](size_t c) {
     int64_t* fill = at.data() + c * ng;
     const int64_t r0 = static_cast<int64_t>(c) * rows_per;
@@ -135,7 +138,7 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     const Gathered all = gather_groups(col, groups, n);
     std::vector<double> out(ng);
     for_each_group(ng, [&](size_t g) {
-      const double* x = all.values.data() + all.start[g];
+      const double* x = all.values + all.start[g];
       const int64_t count = all.start[g + 1] - all.start[g];
       double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
                    : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
@@ -204,7 +207,7 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
   const Gathered all = gather_groups(col, groups, n);
   std::vector<double> out(ng);
   for_each_group(ng, [&](size_t g) {
-    out[g] = aggregate_fn_apply(fn, std::span<const double>(all.values.data() + all.start[g],
+    out[g] = aggregate_fn_apply(fn, std::span<const double>(all.values + all.start[g],
                                                            static_cast<size_t>(all.start[g + 1] - all.start[g])));
   });
   return out;
