@@ -478,10 +478,11 @@ Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const 
   if (n > (size_t{1} << 32)) panic("filter_batch_rows: rows beyond 32-bit row numbers");
   const size_t chunks = (n + kFilterChunkRows - 1) / kFilterChunkRows;
   std::vector<size_t> at(chunks + 1, 0);
-  parallel_chunks(chunks, [&](size_t c) {
+  const uint8_t* const kept_at = keep.data();
+  parallel_chunks(chunks, [&, kept_at, n](size_t c) {
     const size_t end = std::min(n, (c + 1) * kFilterChunkRows);
     size_t k = 0;
-    for (size_t i = c * kFilterChunkRows; i < end; ++i) k += keep[i] != 0;
+    for (size_t i = c * kFilterChunkRows; i < end; ++i) k += kept_at[i] != 0;
     at[c + 1] = k;
   });
   for (size_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
@@ -501,7 +502,7 @@ Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const 
     }
   }
   std::vector<uint32_t> rows(taken.empty() ? 0 : kept);
-  parallel_chunks(chunks, [&](size_t c) {
+  parallel_chunks(chunks, [&, kept_at, n](size_t c) {
     const size_t end = std::min(n, (c + 1) * kFilterChunkRows);
     uint32_t block[kFilterBlockRows];
     size_t out = at[c];
@@ -510,7 +511,7 @@ Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const 
       size_t k = 0;
       for (size_t i = 0; i < m; ++i) {
         block[k] = static_cast<uint32_t>(s + i);
-        k += keep[s + i] != 0;
+        k += kept_at[s + i] != 0;
       }
       for (size_t q = 0; q < compacted.size(); ++q) {
         const ArrayData& a = *batch.columns[compacted[q]];

@@ -103,7 +103,7 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
     const size_t chunks = chunk_count(col.length);
     std::vector<uint64_t> cn(chunks, 0);
     std::vector<double> cmin(chunks, dmin), cmax(chunks, dmax);
-    parallel_chunks(chunks, [&](size_t c) {
+    parallel_chunks(chunks, [&, v](size_t c) {
       const auto [s0, s1] = chunk_rows(c, col.length);
       uint64_t k = 0;
       double lo = cmin[c], hi = cmax[c];
@@ -210,10 +210,11 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
     const bool nulls = col.null_count > 0;
     const size_t chunks = t <= kChunkedBins ? chunk_count(col.length) : 1;
     std::vector<std::vector<uint64_t>> part(chunks);
-    parallel_chunks(chunks, [&](size_t c) {
+    parallel_chunks(chunks, [&, v, lo, hi, s, slo, width, tt, t, nulls](size_t c) {
       const auto [s0, s1] = chunks == 1 ? std::pair<int64_t, int64_t>{0, col.length} : chunk_rows(c, col.length);
-      std::vector<uint64_t>& own = c == 0 ? tally : part[c];
-      own.assign(4 * t, 0);
+      std::vector<uint64_t>& own_tally = c == 0 ? tally : part[c];
+      own_tally.assign(4 * t, 0);
+      uint64_t* own = own_tally.data();
       int32_t block[256];
       for (int64_t b0 = s0; b0 < s1; b0 += 256) {
         const int64_t m = std::min<int64_t>(256, s1 - b0);
