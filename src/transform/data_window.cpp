@@ -27,6 +27,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Partitions per task of the operations on the worker pool (fixed: the results never depend
 // on the number of threads).
 constexpr size_t kPartitionsPerTask = 16;
+// Rows per chunk of the sort on the worker pool (fixed, like the partitions per task).
+constexpr size_t kSortChunkRows = size_t{1} << 18;
 
 bool is_text(const arrow::DataType& t) { return arrow::is_string(t.id) || arrow::is_string_dictionary(t); }
 
@@ -100,6 +102,39 @@ void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes)
   for (uint64_t c : codes) {
     all_or |= c;
     all_and &= c;
+  }
+  const size_t chunks = (n + kSortChunkRows - 1) / kSortChunkRows;
+  if (chunks >= 2 && worker_count() >= 2) {
+    // Chunks of the permutation on the pool: each counts its digits, the places follow in
+    // (digit, chunk) order, and each chunk moves its rows to them: the same stable order.
+    constexpr size_t kDigits = 65536;
+    std::vector<uint32_t> place(chunks * kDigits);
+    for (int shift = 0; shift < 64; shift += 16) {
+      if ((((all_or ^ all_and) >> shift) & 0xFFFF) == 0) continue;  // same digit everywhere
+      parallel_chunks(chunks, [&, shift](size_t c) {
+        uint32_t* count = place.data() + c * kDigits;
+        std::fill(count, count + kDigits, 0u);
+        const size_t end = std::min(n, (c + 1) * kSortChunkRows);
+        for (size_t i = c * kSortChunkRows; i < end; ++i) ++count[(codes[perm[i]] >> shift) & 0xFFFF];
+      });
+      uint32_t total = 0;
+      for (size_t d = 0; d < kDigits; ++d)
+        for (size_t c = 0; c < chunks; ++c) {
+          const uint32_t k = place[c * kDigits + d];
+          place[c * kDigits + d] = total;
+          total += k;
+        }
+      parallel_chunks(chunks, [&, shift](size_t c) {
+        uint32_t* at = place.data() + c * kDigits;
+        const size_t end = std::min(n, (c + 1) * kSortChunkRows);
+        for (size_t i = c * kSortChunkRows; i < end; ++i) {
+          const uint32_t r = perm[i];
+          tmp[at[(codes[r] >> shift) & 0xFFFF]++] = r;
+        }
+      });
+      perm.swap(tmp);
+    }
+    return;
   }
   std::vector<uint32_t> count(65537);
   for (int shift = 0; shift < 64; shift += 16) {
