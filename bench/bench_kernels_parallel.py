@@ -31,9 +31,11 @@ def median_time(fn, repeat=REPEAT):
 
 def frame(rows, seed=42):
     rng = np.random.default_rng(seed)
+    k = rng.integers(0, 1000, rows)
+    # DataWindow orders rows by Float64 and text columns only: its key is k as a Float64
     return pa.table({
         "a": rng.random(rows), "b": rng.random(rows), "c": rng.random(rows) - 0.5,
-        "k": rng.integers(0, 1000, rows), "v": rng.normal(0.0, 1.0, rows),
+        "k": k, "kf": k.astype(np.float64), "v": rng.normal(0.0, 1.0, rows),
         "t": rng.integers(0, rows // 3 + 1, rows).astype(np.float64),
     })
 
@@ -97,13 +99,13 @@ def transform_rows(testing, scale):
         ("Polars", lambda: df["v"].hist(bin_count=50)),
     ], lambda o, p: int(np.asarray(o.column("count")).sum()) == int(p["count"].sum())))
 
-    ours = chain(testing, small, {"type": "data_window", "sort": ["k", "t"], "groupby": ["k"],
+    ours = chain(testing, small, {"type": "data_window", "sort": ["kf", "t"], "groupby": ["kf"],
                                   "ops": [{"op": "rank", "field": "t", "as": "rk"}]})
     cases.append((f"DataWindow rank in 1000 groups, {n_small:,} rows", ours, [
-        ("Polars", lambda: sdf.with_columns(pl.col("t").rank("min").over("k").alias("rk"))),
-        ("DuckDB", sql("SELECT *, rank() OVER (PARTITION BY k ORDER BY t) AS rk FROM small")),
+        ("Polars", lambda: sdf.with_columns(pl.col("t").rank("min").over("kf").alias("rk"))),
+        ("DuckDB", sql("SELECT *, rank() OVER (PARTITION BY kf ORDER BY t) AS rk FROM small")),
     ], lambda o, p: same(o.column("rk"), sdf.with_columns(
-        pl.col("t").rank("min").over("k").alias("rk"))["rk"].to_numpy())))
+        pl.col("t").rank("min").over("kf").alias("rk"))["rk"].to_numpy())))
 
     def peer_threads(name):
         if name == "Polars":
