@@ -246,8 +246,10 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   out.end.assign(edges.begin() + 1, edges.end());
   out.density.resize(t);
   const double dn = static_cast<double>(n);
+  // (Over a wide extent n times a bin's width may overflow: there the share comes first.)
   for (uint64_t i = 0; i < t; ++i)
-    out.density[i] = static_cast<double>(out.count[i]) / (dn * (edges[i + 1] - edges[i]));
+    out.density[i] = wide ? static_cast<double>(out.count[i]) / dn / (edges[i + 1] - edges[i])
+                          : static_cast<double>(out.count[i]) / (dn * (edges[i + 1] - edges[i]));
   if (spec.cumulative) {
     uint64_t total = 0;
     double share = 0.0;

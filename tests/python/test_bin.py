@@ -93,7 +93,8 @@ def test_extent_wider_than_the_largest_double(testing, values, kw, counts, edges
     h = hist(testing, values, **kw)
     assert h["count"] == counts
     assert h["bin_start"] + h["bin_end"][-1:] == pytest.approx(edges, rel=1e-15)
-    assert all(math.isfinite(d) and d >= 0 for d in h["density"])
+    n, widths = len(values), [hi - lo for lo, hi in zip(edges, edges[1:])]  # inf beyond the doubles
+    close(h["density"], [c / n / w if math.isfinite(w) else 0.0 for c, w in zip(counts, widths)], rel=1e-12)
 
 
 def test_wide_extents(testing):
