@@ -7,6 +7,7 @@
 
 #include "arrow/buffer_pool.hpp"
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 
 namespace tvx::arrow {
 
@@ -446,7 +447,120 @@ Result<RecordBatch> take_batch_rows_of(const RecordBatch& batch, std::span<const
   return make_batch(batch.schema, std::move(columns), static_cast<int64_t>(rows.size()));
 }
 
+// Rows per chunk of filter_batch_rows (fixed: results never depend on the thread count),
+// and rows per block, whose kept row numbers are listed once for every column.
+constexpr size_t kFilterChunkRows = size_t{1} << 16;
+constexpr size_t kFilterBlockRows = 512;
+
+// A column that filter_batch_rows compacts itself: flat, fixed width, no null, every row in it.
+bool compacts(const ArrayData& a, int64_t rows) {
+  if (!a.children.empty() || a.dictionary || a.type.id == TypeId::Dictionary) return false;
+  if (a.buffers.size() != 2 || a.type.id == TypeId::Null || a.type.id == TypeId::Boolean) return false;
+  if (a.null_count != 0 || a.length < rows) return false;
+  const int w = fixed_bit_width(a.type);
+  return w == 8 || w == 16 || w == 32 || w == 64;
+}
+
+template <class T>
+void gather_block(const ArrayData& a, const uint32_t* rows, size_t k, uint8_t* out, size_t at) {
+  const T* src = reinterpret_cast<const T*>(a.buffers[1].data) + a.offset;
+  T* dst = reinterpret_cast<T*>(out) + at;
+  for (size_t j = 0; j < k; ++j) dst[j] = src[rows[j]];
+}
+
 }  // namespace
+
+Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const uint8_t> keep,
+                                      std::string_view take_context) {
+  const size_t n = keep.size();
+  if (batch.num_rows < 0 || static_cast<size_t>(batch.num_rows) != n)
+    panic("filter_batch_rows: one keep entry per row expected");
+  if (n > (size_t{1} << 32)) panic("filter_batch_rows: rows beyond 32-bit row numbers");
+  const size_t chunks = (n + kFilterChunkRows - 1) / kFilterChunkRows;
+  std::vector<size_t> at(chunks + 1, 0);
+  const uint8_t* const kept_at = keep.data();
+  parallel_chunks(chunks, [&, kept_at, n](size_t c) {
+    const size_t end = std::min(n, (c + 1) * kFilterChunkRows);
+    size_t k = 0;
+    for (size_t i = c * kFilterChunkRows; i < end; ++i) k += kept_at[i] != 0;
+    at[c + 1] = k;
+  });
+  for (size_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
+  const size_t kept = at[chunks];
+
+  // Compacted columns get their value buffers here; the others are taken at the row list.
+  std::vector<size_t> compacted, taken;
+  std::vector<RawBuffer> values;
+  for (size_t j = 0; j < batch.columns.size(); ++j) {
+    const ArrayRef& column = batch.columns[j];
+    if (!column) panic("filter_batch_rows: record batch with a missing column");
+    if (compacts(*column, static_cast<int64_t>(n))) {
+      compacted.push_back(j);
+      values.emplace_back(kept * static_cast<size_t>(fixed_bit_width(column->type) / 8));
+    } else {
+      taken.push_back(j);
+    }
+  }
+  std::vector<uint32_t> rows(taken.empty() ? 0 : kept);
+  parallel_chunks(chunks, [&, kept_at, n](size_t c) {
+    const size_t end = std::min(n, (c + 1) * kFilterChunkRows);
+    uint32_t block[kFilterBlockRows];
+    size_t out = at[c];
+    for (size_t s = c * kFilterChunkRows; s < end; s += kFilterBlockRows) {
+      const size_t m = std::min(kFilterBlockRows, end - s);
+      size_t k = 0;
+      for (size_t i = 0; i < m; ++i) {
+        block[k] = static_cast<uint32_t>(s + i);
+        k += kept_at[s + i] != 0;
+      }
+      for (size_t q = 0; q < compacted.size(); ++q) {
+        const ArrayData& a = *batch.columns[compacted[q]];
+        switch (fixed_bit_width(a.type)) {
+          case 8: gather_block<uint8_t>(a, block, k, values[q].data(), out); break;
+          case 16: gather_block<uint16_t>(a, block, k, values[q].data(), out); break;
+          case 32: gather_block<uint32_t>(a, block, k, values[q].data(), out); break;
+          default: gather_block<uint64_t>(a, block, k, values[q].data(), out); break;
+        }
+      }
+      if (!rows.empty()) std::memcpy(rows.data() + out, block, k * sizeof(uint32_t));
+      out += k;
+    }
+  });
+
+  std::vector<ArrayRef> columns(batch.columns.size());
+  for (size_t q = 0; q < compacted.size(); ++q) {
+    const ArrayData& a = *batch.columns[compacted[q]];
+    auto d = std::make_shared<ArrayData>();
+    d->type = a.type;
+    d->length = static_cast<int64_t>(kept);
+    d->buffers = {Buffer{}, values[q].buffer()};
+    columns[compacted[q]] = std::move(d);
+  }
+  if (!taken.empty()) {
+    // The index array borrows the rows for the duration of this call only.
+    auto index = std::make_shared<ArrayData>();
+    index->type = make_type(TypeId::UInt32);
+    index->length = static_cast<int64_t>(kept);
+    Buffer list;
+    list.data = reinterpret_cast<const uint8_t*>(rows.data());
+    index->buffers = {Buffer{}, list};
+    const std::span<const uint32_t> row_span(rows);
+    std::vector<std::optional<Result<ArrayRef>>> results(taken.size());
+    parallel_chunks(taken.size(), [&](size_t q) {
+      const ArrayRef& column = batch.columns[taken[q]];
+      // A row outside a column leaves that column to take, which reports it.
+      results[q] = kept == 0 || static_cast<int64_t>(rows.back()) < column->length
+                       ? take_column_rows(column, row_span, *index)
+                       : take(column, *index);
+    });
+    for (size_t q = 0; q < taken.size(); ++q) {
+      if (!results[q]->ok()) return err(std::string(take_context) + results[q]->error());
+      columns[taken[q]] = std::move(*results[q]).value();
+    }
+  }
+  // The row count is given explicitly, so that a batch without columns keeps its rows.
+  return make_batch(batch.schema, std::move(columns), static_cast<int64_t>(kept));
+}
 
 Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays) {
   if (arrays.empty()) return err("concat: no arrays to concatenate");

@@ -29,6 +29,12 @@ Result<RecordBatch> take_batch_rows(const RecordBatch& batch, std::span<const ui
                                     std::string_view take_context = {});
 Result<RecordBatch> take_batch_rows(const RecordBatch& batch, std::span<const int64_t> rows,
                                     std::string_view take_context = {});
+// The rows whose `keep` entry is not 0 (one entry per row of the batch): the batch that
+// take_batch_rows gives for those rows, with its errors. Fixed-width columns without nulls
+// are compacted by the entries directly; the row chunks and the columns run on the worker
+// pool.
+Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const uint8_t> keep,
+                                      std::string_view take_context = {});
 // Rows whose mask entry is true (null mask entries drop the row).
 Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask);
 // Widening casts: integer to wider integer, integer to float, Float32 to Float64.

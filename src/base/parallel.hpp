@@ -1,7 +1,8 @@
 // The worker pool: work is cut into chunks whose boundaries depend only on the problem size
 // (never on the number of threads), each chunk writes only its own outputs, and reductions
 // combine per-chunk partial results in chunk order: results are the same whatever the thread
-// count. Used by the embedding and matrix kernels and by the rasteriser.
+// count. Used by the embedding and matrix kernels, the rasteriser, and the row-wise transform
+// kernels (expressions, filters, group index and reductions, Bin, DataWindow).
 #pragma once
 #include <cstddef>
 #include <functional>

@@ -1,11 +1,13 @@
 #include "diagnostics/projection.hpp"
 
 #include <Eigen/Dense>
+#include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
 
 #include <algorithm>
 #include <cmath>
 
+#include "diagnostics/gram.hpp"
 #include "diagnostics/parallel.hpp"
 #include "diagnostics/tables.hpp"
 #include "transform/linalg.hpp"
@@ -60,27 +62,52 @@ DenseMatrix tall_r_factor(const DenseMatrix& x) {
   return r_of(stacked);
 }
 
+// The Gram path of a tall matrix: at most this many columns and at least this many rows per
+// column.
+constexpr Index kGramMaxCols = 256;
+constexpr Index kGramRowsPerCol = 4;
+// The smallest kept eigenvalue of the Gram matrix, as a share of the largest, for which its
+// eigenvectors are as good as the singular vectors for the scores; below it the QR path runs.
+constexpr double kGramMinShare = 1e-8;
+
+// X^T X (lower triangle) of a centred n x p matrix.
+DenseMatrix gram_of(const DenseMatrix& x) {
+  const Index p = x.cols();
+  std::vector<double> lower(static_cast<size_t>(p * p), 0.0);
+  gram_lower(x.data(), static_cast<size_t>(x.rows()), static_cast<size_t>(p), lower.data());
+  DenseMatrix c = DenseMatrix::Zero(p, p);
+  for (Index i = 0; i < p; ++i)
+    for (Index j = 0; j <= i; ++j) c(i, j) = lower[static_cast<size_t>(i * p + j)];
+  return c;
+}
+
 }  // namespace
 
-static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k);
+static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k, bool with_scores);
 
-Result<PcaResult> pca(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
+// The PCA of a table; without `with_scores` the scores are left empty.
+static Result<PcaResult> pca_of_table(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components,
+                                      bool with_scores) {
   TVX_TRY_ASSIGN(DenseMatrix x, feature_columns_from_table(x_table));
   const size_t n_rows = static_cast<size_t>(x.rows()), n_cols = static_cast<size_t>(x.cols());
   if (n_rows == 0 || n_cols == 0) return err("pca: input must have at least 1 row and 1 column");
   const size_t r = std::min(n_rows, n_cols);
   const size_t k = (n_components && *n_components <= r) ? static_cast<size_t>(*n_components) : r;
   if (k == 0) return err("pca: n_components must be >= 1");
-  return pca_of_matrix(std::move(x), k);
+  return pca_of_matrix(std::move(x), k, with_scores);
+}
+
+Result<PcaResult> pca(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
+  return pca_of_table(x_table, n_components, true);
 }
 
 Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_t n_cols, size_t k) {
   TVX_TRY_ASSIGN(DenseMatrix x, transform::mat_from_flat(data, n_rows, n_cols));
-  return pca_of_matrix(std::move(x), std::min({k, n_rows, n_cols}));
+  return pca_of_matrix(std::move(x), std::min({k, n_rows, n_cols}), true);
 }
 
 // Centres the columns, then takes the right singular vectors and singular values.
-static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k) {
+static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k, bool with_scores) {
   const Index n = x.rows(), p = x.cols();
   parallel_for(static_cast<size_t>(p), 1, [&](size_t lo, size_t) {
     const Index c = static_cast<Index>(lo);
@@ -89,28 +116,52 @@ static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k) {
     const double mean = sum / static_cast<double>(n);
     for (Index i = 0; i < n; ++i) x(i, c) -= mean;
   });
-  // The right singular vectors and singular values of X equal those of its factor R.
-  Eigen::BDCSVD<DenseMatrix> svd;
-  if (n >= p) {
-    svd.compute(tall_r_factor(x), Eigen::ComputeThinV);
-  } else {
-    svd.compute(x, Eigen::ComputeThinV);
+  // A tall matrix of finite values: the eigenvectors of X^T X are its right singular
+  // vectors and the eigenvalues the squared singular values, at half the arithmetic of QR,
+  // when the kept components stand clear of rounding.
+  Eigen::VectorXd s;
+  DenseMatrix v;
+  if (p <= kGramMaxCols && n >= kGramRowsPerCol * p) {
+    const DenseMatrix c = gram_of(x);
+    if (c.triangularView<Eigen::Lower>().toDenseMatrix().allFinite()) {
+      Eigen::SelfAdjointEigenSolver<DenseMatrix> eig(c);
+      if (eig.info() == Eigen::Success) {
+        const Eigen::VectorXd& lambda = eig.eigenvalues();  // ascending
+        const double top = lambda[p - 1], kept = lambda[p - static_cast<Index>(k)];
+        if (top > 0.0 && kept >= kGramMinShare * top) {
+          s.resize(p);
+          for (Index j = 0; j < p; ++j) s[j] = std::sqrt(std::max(0.0, lambda[p - 1 - j]));
+          v = eig.eigenvectors().rowwise().reverse().leftCols(static_cast<Index>(k));
+        }
+      }
+    }
   }
-  if (svd.info() != Eigen::Success) return err(std::string("pca SVD failed: ") + info_name(svd.info()));
-  const Eigen::VectorXd s = svd.singularValues();
-  const DenseMatrix v = svd.matrixV().leftCols(static_cast<Index>(k));
+  if (v.size() == 0) {
+    // The right singular vectors and singular values of X equal those of its factor R.
+    Eigen::BDCSVD<DenseMatrix> svd;
+    if (n >= p) {
+      svd.compute(tall_r_factor(x), Eigen::ComputeThinV);
+    } else {
+      svd.compute(x, Eigen::ComputeThinV);
+    }
+    if (svd.info() != Eigen::Success) return err(std::string("pca SVD failed: ") + info_name(svd.info()));
+    s = svd.singularValues();
+    v = svd.matrixV().leftCols(static_cast<Index>(k));
+  }
   PcaResult out;
   out.n_components = k;
-  // Scores U_i * s_i, formed as the projection X * V_i of the centred rows.
-  DenseMatrix scores(n, static_cast<Index>(k));
-  parallel_for(static_cast<size_t>(n), 8192, [&](size_t lo, size_t hi) {
-    const Index len = static_cast<Index>(hi - lo);
-    scores.middleRows(static_cast<Index>(lo), len).noalias() = x.middleRows(static_cast<Index>(lo), len) * v;
-  });
-  out.scores.resize(k);
-  for (size_t c = 0; c < k; ++c) {
-    const double* col = scores.col(static_cast<Index>(c)).data();
-    out.scores[c].assign(col, col + n);
+  if (with_scores) {
+    // Scores U_i * s_i, formed as the projection X * V_i of the centred rows.
+    DenseMatrix scores(n, static_cast<Index>(k));
+    parallel_for(static_cast<size_t>(n), 8192, [&](size_t lo, size_t hi) {
+      const Index len = static_cast<Index>(hi - lo);
+      scores.middleRows(static_cast<Index>(lo), len).noalias() = x.middleRows(static_cast<Index>(lo), len) * v;
+    });
+    out.scores.resize(k);
+    for (size_t c = 0; c < k; ++c) {
+      const double* col = scores.col(static_cast<Index>(c)).data();
+      out.scores[c].assign(col, col + n);
+    }
   }
   double total = 0.0;
   for (Index j = 0; j < s.size(); ++j) total += s[j] * s[j];
@@ -126,7 +177,7 @@ Result<arrow::RecordBatch> pca_scores(const arrow::RecordBatch& x_table, std::op
 }
 
 Result<arrow::RecordBatch> pca_variance(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
-  TVX_TRY_ASSIGN(PcaResult res, pca(x_table, n_components));
+  TVX_TRY_ASSIGN(PcaResult res, pca_of_table(x_table, n_components, false));
   std::vector<int64_t> component;
   std::vector<double> cumulative;
   double run = 0.0;

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "transform/aggregate_fn.hpp"
+#include "transform/buffer_pool.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -48,14 +50,122 @@ void for_each_value(const ArrayData& col, const GroupIndex& groups, int64_t n, F
   }
 }
 
+// Rows per chunk of the gather on the worker pool (fixed, so that nothing depends on the number
+// of threads), the most chunks x groups of its table of counts, and the groups per task of
+// the reductions that follow.
+constexpr int64_t kGatherChunkRows = int64_t{1} << 16;
+constexpr size_t kGatherTable = size_t{1} << 22;
+constexpr size_t kGroupsPerTask = 64;
+
+// Calls f(group, value) for every row of [r0, r1) whose entry is neither null nor NaN, in row order.
+template <class F>
+void for_each_value_in(const ArrayData& col, const GroupIndex& groups, int64_t r0, int64_t r1, F&& f) {
+  const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
+  const uint8_t* bits = col.null_count > 0 && col.buffers[0].data ? col.buffers[0].data : nullptr;
+  const uint32_t* g = groups.row_group.empty() ? nullptr : groups.row_group.data();
+  for (int64_t i = r0; i < r1; ++i) {
+    if (bits && !bit_at(bits, col.offset + i)) continue;
+    const double x = v[i];
+    if (std::isnan(x)) continue;
+    f(g ? g[i] : 0u, x);
+  }
+}
+
+// Each group's values laid out one group after another, in row order: group g holds
+// values[start[g] .. start[g + 1]). Row chunks count and place their values on the pool.
+struct Gathered {
+  std::vector<int64_t> start;
+  std::shared_ptr<uint8_t> memory;  // uninitialised, from the recycling pool
+  double* values = nullptr;
+};
+
+Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n) {
+  const size_t ng = groups.keys.size();
+  size_t chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+  const int64_t rows_per = chunks * ng <= kGatherTable ? kGatherChunkRows : n;
+  if (rows_per == n) chunks = n > 0 ? 1 : 0;
+  // at[c * ng + g]: values of group g in chunk c, then where chunk c places its first one.
+  std::vector<int64_t> at(chunks * ng, 0);
+  parallel_chunks(chunks, [&](size_t c) {
+    int64_t* count = at.data() + c * ng;
+    const int64_t r0 = static_cast<int64_t>(c) * rows_per;
+    for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per), [&](uint32_t g, double) { ++count[g]; });
+  });
+  Gathered out;
+  out.start.assign(ng + 1, 0);
+  int64_t total = 0;
+  for (size_t g = 0; g < ng; ++g) {
+    out.start[g] = total;
+    for (size_t c = 0; c < chunks; ++c) {
+      const int64_t k = at[c * ng + g];
+      at[c * ng + g] = total;
+      total += k;
+    }
+  }
+  out.start[ng] = total;
+  out.memory = acquire_buffer(static_cast<size_t>(total) * sizeof(double));
+  out.values = reinterpret_cast<double*>(out.memory.get());
+  parallel_chunks(chunks, [&](size_t c) {
+    int64_t* fill = at.data() + c * ng;
+    const int64_t r0 = static_cast<int64_t>(c) * rows_per;
+    for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per),
+                      [&](uint32_t g, double x) { out.values[static_cast<size_t>(fill[g]++)] = x; });
+  });
+  return out;
+}
+
+// Calls f(g) for every group, groups in fixed runs on the pool.
+template <class F>
+void for_each_group(size_t ng, F&& f) {
+  parallel_for(ng, kGroupsPerTask, [&](size_t lo, size_t hi) {
+    for (size_t g = lo; g < hi; ++g) f(g);
+  });
+}
+
 }  // namespace
 
 // Reduces a Float64 column per group with `fn`, skipping null and NaN entries.
+//
+// With more than one thread the values are gathered per group first (row chunks on the pool)
+// and each group is reduced in row order on its own (groups on the pool): the same operations
+// in the same order as the one pass, so the same results.
 std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex& groups,
                                           int64_t n, AggregateFn fn) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const size_t ng = groups.keys.size();
   if (col.type.id != TypeId::Float64 || col.length < n) panic("aggregate: expected a Float64 column");
+  if (streams(fn) && (worker_count() > 1 && n >= 2 * kGatherChunkRows)) {
+    const Gathered all = gather_groups(col, groups, n);
+    std::vector<double> out(ng);
+    for_each_group(ng, [&](size_t g) {
+      const double* x = all.values + all.start[g];
+      const int64_t count = all.start[g + 1] - all.start[g];
+      double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
+                   : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
+                                            : -0.0;
+      switch (fn) {
+        case AggregateFn::Sum:
+        case AggregateFn::Mean:
+          for (int64_t i = 0; i < count; ++i) acc = acc + x[i];
+          break;
+        case AggregateFn::Min:
+          for (int64_t i = 0; i < count; ++i) acc = std::fmin(acc, x[i]);
+          break;
+        case AggregateFn::Max:
+          for (int64_t i = 0; i < count; ++i) acc = std::fmax(acc, x[i]);
+          break;
+        default: break;
+      }
+      if (fn == AggregateFn::Count)
+        acc = static_cast<double>(count);
+      else if (count == 0)
+        acc = kNaN;
+      else if (fn == AggregateFn::Mean)
+        acc = acc / static_cast<double>(count);
+      out[g] = acc;
+    });
+    return out;
+  }
   if (streams(fn)) {
     std::vector<double> acc(ng, fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
                                 : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
@@ -94,16 +204,12 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     return acc;
   }
   // Gather: each group's values laid out one group after another, in row order.
-  std::vector<int64_t> start(ng + 1, 0);
-  for_each_value(col, groups, n, [&](uint32_t g, double) { ++start[g + 1]; });
-  for (size_t g = 0; g < ng; ++g) start[g + 1] += start[g];
-  std::vector<double> values(static_cast<size_t>(start[ng]));
-  std::vector<int64_t> fill(start.begin(), start.end() - 1);
-  for_each_value(col, groups, n, [&](uint32_t g, double x) { values[static_cast<size_t>(fill[g]++)] = x; });
+  const Gathered all = gather_groups(col, groups, n);
   std::vector<double> out(ng);
-  for (size_t g = 0; g < ng; ++g)
-    out[g] = aggregate_fn_apply(fn, std::span<const double>(values.data() + start[g],
-                                                           static_cast<size_t>(start[g + 1] - start[g])));
+  for_each_group(ng, [&](size_t g) {
+    out[g] = aggregate_fn_apply(fn, std::span<const double>(all.values + all.start[g],
+                                                           static_cast<size_t>(all.start[g + 1] - all.start[g])));
+  });
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "json/number_text.hpp"
 #include "scale/nice_ticks.hpp"
 #include "transform/numeric_util.hpp"
@@ -57,6 +58,18 @@ void for_each_value(const ArrayData& a, std::optional<std::span<const int64_t>> 
   }
 }
 
+// Rows per chunk of a whole-column pass on the worker pool (fixed, so that nothing depends on
+// the number of threads), and the most bins for which each chunk keeps tallies of its own.
+constexpr int64_t kChunkRows = int64_t{1} << 16;
+constexpr uint64_t kChunkedBins = 4096;
+
+size_t chunk_count(int64_t rows) { return static_cast<size_t>((rows + kChunkRows - 1) / kChunkRows); }
+
+std::pair<int64_t, int64_t> chunk_rows(size_t c, int64_t rows) {
+  const int64_t s0 = static_cast<int64_t>(c) * kChunkRows;
+  return {s0, std::min(rows, s0 + kChunkRows)};
+}
+
 // The four output columns of one histogram, before they become arrays.
 struct Bins {
   std::vector<double> start, end, density;
@@ -84,13 +97,31 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   uint64_t n = 0;
   double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
   if (col.type.id == TypeId::Float64 && !rows && col.null_count == 0) {
+    // Chunk by chunk on the pool; the chunks' extents join in chunk order, so that of equal
+    // ends (0 and -0) the first in row order stays, as in one pass.
     const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
-    for (int64_t i = 0; i < col.length; ++i) {
-      const double x = v[i];
-      n += x == x;
-      const bool finite = x - x == 0.0;  // false for NaN and infinities
-      dmin = finite && x < dmin ? x : dmin;
-      dmax = finite && x > dmax ? x : dmax;
+    const size_t chunks = chunk_count(col.length);
+    std::vector<uint64_t> cn(chunks, 0);
+    std::vector<double> cmin(chunks, dmin), cmax(chunks, dmax);
+    parallel_chunks(chunks, [&, v](size_t c) {
+      const auto [s0, s1] = chunk_rows(c, col.length);
+      uint64_t k = 0;
+      double lo = cmin[c], hi = cmax[c];
+      for (int64_t i = s0; i < s1; ++i) {
+        const double x = v[i];
+        k += x == x;
+        const bool finite = x - x == 0.0;  // false for NaN and infinities
+        lo = finite && x < lo ? x : lo;
+        hi = finite && x > hi ? x : hi;
+      }
+      cn[c] = k;
+      cmin[c] = lo;
+      cmax[c] = hi;
+    });
+    for (size_t c = 0; c < chunks; ++c) {
+      n += cn[c];
+      dmin = cmin[c] < dmin ? cmin[c] : dmin;
+      dmax = cmax[c] > dmax ? cmax[c] : dmax;
     }
   } else {
     for_each_value(col, rows, [&](double x) {
@@ -129,16 +160,26 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
       if (c == 0) c = 1;
       const double step = scale::linear_tick_step(c, lo, hi);
       if (std::isfinite(step) && step > 0.0) {
-        lo = step * std::floor(lo / step);
-        hi = step * std::ceil(hi / step);
+        // Rounded outwards only while the rounded ends are still numbers.
+        const double nlo = step * std::floor(lo / step), nhi = step * std::ceil(hi / step);
+        if (std::isfinite(nlo) && std::isfinite(nhi)) {
+          lo = nlo;
+          hi = nhi;
+        }
       }
     }
   }
+  // An extent wider than the largest double (from -1e308 to 1e308, say) is measured in
+  // halves: s * hi - s * lo is finite for any two finite ends. With s = 1 every expression
+  // below is the plain one.
+  const bool wide = !std::isfinite(hi - lo);
+  const double s = wide ? 0.5 : 1.0;
   uint64_t t;
   if (spec.bin_count && *spec.bin_count != 0) {
     t = *spec.bin_count;
   } else if (spec.bin_width && *spec.bin_width > 0.0) {
-    const double q = std::ceil((hi - lo) / *spec.bin_width);
+    const double q = std::ceil(wide ? 2.0 * ((s * hi - s * lo) / *spec.bin_width)
+                                    : (hi - lo) / *spec.bin_width);
     if (!(q <= static_cast<double>(kMaxBinCount))) return err(too_many_bins(q));
     t = std::max<uint64_t>(static_cast<uint64_t>(q), 1);
   } else {
@@ -147,37 +188,55 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   if (t > kMaxBinCount) return err(too_many_bins(static_cast<double>(t)));
 
   std::vector<double> edges(t + 1);
-  for (uint64_t i = 0; i <= t; ++i)
-    edges[i] = lo + (static_cast<double>(i) * (hi - lo)) / static_cast<double>(t);
+  const double width = s * hi - s * lo, tt = static_cast<double>(t), slo = s * lo;
+  for (uint64_t i = 0; i <= t; ++i) {
+    if (!wide) {
+      edges[i] = lo + (static_cast<double>(i) * (hi - lo)) / tt;
+    } else {
+      const double e = (slo + width * (static_cast<double>(i) / tt)) / s;
+      edges[i] = i == t ? hi : std::min(hi, e);
+    }
+  }
   // Four interleaved tallies, so that runs of values in one bin do not wait on each other.
   std::vector<uint64_t> tally(4 * t, 0);
-  const double width = hi - lo, tt = static_cast<double>(t);
-  // x >= lo, so the quotient is not negative and truncation is its floor; x = hi gives t,
-  // which joins the last bin.
+  // lo <= x <= hi, so the quotient lies in [0, 1] and truncation of tt times it is its floor;
+  // x = hi gives t, which joins the last bin.
   if (col.type.id == TypeId::Float64 && !rows) {
     // Whole Float64 columns go block by block: the bins of a block first (a loop without
     // branches), then the tallies. Null entries, NaN and values outside the extent get -1.
+    // Chunks of rows tally on the pool, each into tallies of its own, added up after (counts:
+    // the same in any order); with many bins, in one chunk.
     const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
     const bool nulls = col.null_count > 0;
-    int32_t block[256];
-    for (int64_t s = 0; s < col.length; s += 256) {
-      const int64_t m = std::min<int64_t>(256, col.length - s);
-      for (int64_t i = 0; i < m; ++i) {
-        const double x = v[s + i];
-        const bool in = (x >= lo) & (x <= hi);
-        block[i] = static_cast<int32_t>(in ? tt * ((x - lo) / width) : -1.0);
+    const size_t chunks = t <= kChunkedBins ? chunk_count(col.length) : 1;
+    std::vector<std::vector<uint64_t>> part(chunks);
+    parallel_chunks(chunks, [&, v, lo, hi, s, slo, width, tt, t, nulls](size_t c) {
+      const auto [s0, s1] = chunks == 1 ? std::pair<int64_t, int64_t>{0, col.length} : chunk_rows(c, col.length);
+      std::vector<uint64_t>& own_tally = c == 0 ? tally : part[c];
+      own_tally.assign(4 * t, 0);
+      uint64_t* own = own_tally.data();
+      int32_t block[256];
+      for (int64_t b0 = s0; b0 < s1; b0 += 256) {
+        const int64_t m = std::min<int64_t>(256, s1 - b0);
+        for (int64_t i = 0; i < m; ++i) {
+          const double x = v[b0 + i];
+          const bool in = (x >= lo) & (x <= hi);
+          block[i] = static_cast<int32_t>(in ? tt * ((s * x - slo) / width) : -1.0);
+        }
+        for (int64_t i = 0; i < m; ++i) {
+          if (block[i] < 0 || (nulls && !col.is_valid(b0 + i))) continue;
+          const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(block[i]));
+          ++own[4 * b + (i & 3)];
+        }
       }
-      for (int64_t i = 0; i < m; ++i) {
-        if (block[i] < 0 || (nulls && !col.is_valid(s + i))) continue;
-        const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(block[i]));
-        ++tally[4 * b + (i & 3)];
-      }
-    }
+    });
+    for (size_t c = 1; c < chunks; ++c)
+      for (uint64_t b = 0; b < 4 * t; ++b) tally[b] += part[c][b];
   } else {
     uint64_t k = 0;
     for_each_value(col, rows, [&](double x) {
       if (x < lo || x > hi) return;
-      const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(tt * ((x - lo) / width)));
+      const uint64_t b = std::min<uint64_t>(t - 1, static_cast<uint64_t>(tt * ((s * x - slo) / width)));
       ++tally[4 * b + (k++ & 3)];
     });
   }
@@ -187,8 +246,10 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   out.end.assign(edges.begin() + 1, edges.end());
   out.density.resize(t);
   const double dn = static_cast<double>(n);
+  // (Over a wide extent n times a bin's width may overflow: there the share comes first.)
   for (uint64_t i = 0; i < t; ++i)
-    out.density[i] = static_cast<double>(out.count[i]) / (dn * (edges[i + 1] - edges[i]));
+    out.density[i] = wide ? static_cast<double>(out.count[i]) / dn / (edges[i + 1] - edges[i])
+                          : static_cast<double>(out.count[i]) / (dn * (edges[i + 1] - edges[i]));
   if (spec.cumulative) {
     uint64_t total = 0;
     double share = 0.0;

@@ -13,6 +13,7 @@
 
 #include "arrow/columns.hpp"
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -23,6 +24,11 @@ using arrow::ArrayData;
 using arrow::TypeId;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Partitions per task of the operations on the worker pool (fixed: the results never depend
+// on the number of threads).
+constexpr size_t kPartitionsPerTask = 16;
+// Rows per chunk of the sort on the worker pool (fixed, like the partitions per task).
+constexpr size_t kSortChunkRows = size_t{1} << 18;
 
 bool is_text(const arrow::DataType& t) { return arrow::is_string(t.id) || arrow::is_string_dictionary(t); }
 
@@ -96,6 +102,39 @@ void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes)
   for (uint64_t c : codes) {
     all_or |= c;
     all_and &= c;
+  }
+  const size_t chunks = (n + kSortChunkRows - 1) / kSortChunkRows;
+  if (chunks >= 2 && worker_count() >= 2) {
+    // Chunks of the permutation on the pool: each counts its digits, the places follow in
+    // (digit, chunk) order, and each chunk moves its rows to them: the same stable order.
+    constexpr size_t kDigits = 65536;
+    std::vector<uint32_t> place(chunks * kDigits);
+    for (int shift = 0; shift < 64; shift += 16) {
+      if ((((all_or ^ all_and) >> shift) & 0xFFFF) == 0) continue;  // same digit everywhere
+      parallel_chunks(chunks, [&, shift](size_t c) {
+        uint32_t* count = place.data() + c * kDigits;
+        std::fill(count, count + kDigits, 0u);
+        const size_t end = std::min(n, (c + 1) * kSortChunkRows);
+        for (size_t i = c * kSortChunkRows; i < end; ++i) ++count[(codes[perm[i]] >> shift) & 0xFFFF];
+      });
+      uint32_t total = 0;
+      for (size_t d = 0; d < kDigits; ++d)
+        for (size_t c = 0; c < chunks; ++c) {
+          const uint32_t k = place[c * kDigits + d];
+          place[c * kDigits + d] = total;
+          total += k;
+        }
+      parallel_chunks(chunks, [&, shift](size_t c) {
+        uint32_t* at = place.data() + c * kDigits;
+        const size_t end = std::min(n, (c + 1) * kSortChunkRows);
+        for (size_t i = c * kSortChunkRows; i < end; ++i) {
+          const uint32_t r = perm[i];
+          tmp[at[(codes[r] >> shift) & 0xFFFF]++] = r;
+        }
+      });
+      perm.swap(tmp);
+    }
+    return;
   }
   std::vector<uint32_t> count(65537);
   for (int shift = 0; shift < 64; shift += 16) {
@@ -239,80 +278,83 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     auto value_at = [&](int64_t row) { return is_f64 && col->is_valid(row) ? col->value<double>(row) : kNaN; };
 
     std::vector<double> out(static_cast<size_t>(n), kNaN);
-    for (size_t part = 0; part + 1 < bounds.size(); ++part) {
-      const uint32_t* rows = order.data() + bounds[part];
-      const int64_t len = bounds[part + 1] - bounds[part];
-      switch (*op) {
-        case Op::RowNumber:
-          for (int64_t p = 0; p < len; ++p) out[rows[p]] = static_cast<double>(p + 1);
-          break;
-        case Op::Rank:
-        case Op::DenseRank: {
-          if (!col) {
+    // Partitions write only their own rows: runs of them go to the pool.
+    parallel_for(bounds.size() - 1, kPartitionsPerTask, [&](size_t first, size_t last) {
+      for (size_t part = first; part < last; ++part) {
+        const uint32_t* rows = order.data() + bounds[part];
+        const int64_t len = bounds[part + 1] - bounds[part];
+        switch (*op) {
+          case Op::RowNumber:
             for (int64_t p = 0; p < len; ++p) out[rows[p]] = static_cast<double>(p + 1);
             break;
-          }
-          const RowOrder o = RowOrder::of(*col);
-          double value = 1.0;
-          int64_t start = 0;
-          for (int64_t p = 0; p < len; ++p) {
-            if (p > 0 && !o.equal(rows[start], rows[p])) {
-              value = *op == Op::Rank ? value + static_cast<double>(p - start) : value + 1.0;
-              start = p;
+          case Op::Rank:
+          case Op::DenseRank: {
+            if (!col) {
+              for (int64_t p = 0; p < len; ++p) out[rows[p]] = static_cast<double>(p + 1);
+              break;
             }
-            out[rows[p]] = value;
-          }
-          break;
-        }
-        case Op::Lag:
-        case Op::Lead: {
-          const int64_t k = wop.param ? *wop.param : 1;
-          for (int64_t p = 0; p < len; ++p) {
-            const __int128 q = *op == Op::Lag ? static_cast<__int128>(p) - k : static_cast<__int128>(p) + k;
-            out[rows[p]] = q < 0 || q >= len ? kNaN : value_at(rows[static_cast<int64_t>(q)]);
-          }
-          break;
-        }
-        case Op::FirstValue:
-        case Op::LastValue: {
-          if (len == 0) break;
-          const double v = value_at(rows[*op == Op::FirstValue ? 0 : len - 1]);
-          for (int64_t p = 0; p < len; ++p) out[rows[p]] = v;
-          break;
-        }
-        default: {
-          // Rolling aggregates over the frame window of each position.
-          auto kept = [&](int64_t p, double& v) {
-            v = value_at(rows[p]);
-            return !std::isnan(v);
-          };
-          const bool from_start = !spec.frame || !spec.frame->first;
-          if (from_start) {
-            // Windows [0, end): one running pass, read at each window's end.
-            std::vector<Rolled> prefix(static_cast<size_t>(len) + 1);
+            const RowOrder o = RowOrder::of(*col);
+            double value = 1.0;
+            int64_t start = 0;
             for (int64_t p = 0; p < len; ++p) {
-              prefix[p + 1] = prefix[p];
-              double v;
-              if (kept(p, v)) prefix[p + 1].add(v);
-            }
-            for (int64_t p = 0; p < len; ++p) {
-              const auto [s, e] = frame_window(spec.frame, p, len);
-              out[rows[p]] = (e <= s ? Rolled{} : prefix[e]).result(*op);
-            }
-          } else {
-            for (int64_t p = 0; p < len; ++p) {
-              const auto [s, e] = frame_window(spec.frame, p, len);
-              Rolled r;
-              for (int64_t q = s; q < e; ++q) {
-                double v;
-                if (kept(q, v)) r.add(v);
+              if (p > 0 && !o.equal(rows[start], rows[p])) {
+                value = *op == Op::Rank ? value + static_cast<double>(p - start) : value + 1.0;
+                start = p;
               }
-              out[rows[p]] = r.result(*op);
+              out[rows[p]] = value;
+            }
+            break;
+          }
+          case Op::Lag:
+          case Op::Lead: {
+            const int64_t k = wop.param ? *wop.param : 1;
+            for (int64_t p = 0; p < len; ++p) {
+              const __int128 q = *op == Op::Lag ? static_cast<__int128>(p) - k : static_cast<__int128>(p) + k;
+              out[rows[p]] = q < 0 || q >= len ? kNaN : value_at(rows[static_cast<int64_t>(q)]);
+            }
+            break;
+          }
+          case Op::FirstValue:
+          case Op::LastValue: {
+            if (len == 0) break;
+            const double v = value_at(rows[*op == Op::FirstValue ? 0 : len - 1]);
+            for (int64_t p = 0; p < len; ++p) out[rows[p]] = v;
+            break;
+          }
+          default: {
+            // Rolling aggregates over the frame window of each position.
+            auto kept = [&](int64_t p, double& v) {
+              v = value_at(rows[p]);
+              return !std::isnan(v);
+            };
+            const bool from_start = !spec.frame || !spec.frame->first;
+            if (from_start) {
+              // Windows [0, end): one running pass, read at each window's end.
+              std::vector<Rolled> prefix(static_cast<size_t>(len) + 1);
+              for (int64_t p = 0; p < len; ++p) {
+                prefix[p + 1] = prefix[p];
+                double v;
+                if (kept(p, v)) prefix[p + 1].add(v);
+              }
+              for (int64_t p = 0; p < len; ++p) {
+                const auto [s, e] = frame_window(spec.frame, p, len);
+                out[rows[p]] = (e <= s ? Rolled{} : prefix[e]).result(*op);
+              }
+            } else {
+              for (int64_t p = 0; p < len; ++p) {
+                const auto [s, e] = frame_window(spec.frame, p, len);
+                Rolled r;
+                for (int64_t q = s; q < e; ++q) {
+                  double v;
+                  if (kept(q, v)) r.add(v);
+                }
+                out[rows[p]] = r.result(*op);
+              }
             }
           }
         }
       }
-    }
+    });
     fields.push_back(arrow::field(wop.as, arrow::make_type(TypeId::Float64), true));
     columns.push_back(f64_column(out));
   }

@@ -8,6 +8,7 @@
 
 #include "base/limits.hpp"
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "json/number_text.hpp"
 #include "transform/buffer_pool.hpp"
 
@@ -651,13 +652,26 @@ class Program {
   std::vector<uint8_t> zero_, one_;
 };
 
-// Calls f(lane, start, len) for each block of the batch.
+// Rows per chunk on the worker pool: a whole number of blocks, so that a chunk starts on a
+// byte of a bitmap, and fixed, so that nothing depends on the number of threads.
+constexpr int64_t kChunkRows = 128 * kBlock;
+
+// Calls f(program, lane, start, len) for each block of the batch, in row order within a
+// chunk and the chunks on the worker pool; each chunk runs a program of its own, built from
+// `expr` (which `compiled` has shown to compile). Writes of f must stay in its rows.
 template <class F>
-void for_each_block(Program& p, int64_t n, F&& f) {
-  for (int64_t start = 0; start < n; start += kBlock) {
-    const int64_t len = std::min(kBlock, n - start);
-    f(p.run(start, len), start, len);
-  }
+void for_each_block(const Expr& expr, const RecordBatch& batch, F&& f) {
+  const int64_t n = batch.num_rows;
+  const size_t chunks = static_cast<size_t>((n + kChunkRows - 1) / kChunkRows);
+  parallel_chunks(chunks, [&](size_t c) {
+    Program p;
+    if (!p.build(expr, batch)) panic("expr program: a chunk did not compile");
+    const int64_t end = std::min(n, static_cast<int64_t>(c + 1) * kChunkRows);
+    for (int64_t start = static_cast<int64_t>(c) * kChunkRows; start < end; start += kBlock) {
+      const int64_t len = std::min(kBlock, end - start);
+      f(p, p.run(start, len), start, len);
+    }
+  });
 }
 
 void set_bit(std::vector<uint8_t>& bits, int64_t i) {
@@ -725,9 +739,9 @@ std::vector<uint8_t> evaluate_expr_truthy(const Expr& expr, const RecordBatch& b
     for (size_t i = 0; i < values.size(); ++i) out[i] = expr_truthy(values[i]);
     return out;
   }
-  std::vector<uint8_t> tmp(static_cast<size_t>(kBlock));
-  for_each_block(p, n, [&](const Lane& l, int64_t start, int64_t len) {
-    const uint8_t* t = p.truthy(l, tmp.data(), len);
+  for_each_block(expr, batch, [&](const Program& q, const Lane& l, int64_t start, int64_t len) {
+    uint8_t tmp[kBlock];
+    const uint8_t* t = q.truthy(l, tmp, len);
     std::memcpy(out.data() + start, t, static_cast<size_t>(len));
   });
   return out;
@@ -743,9 +757,9 @@ arrow::ArrayRef evaluate_expr_mask(const Expr& expr, const RecordBatch& batch) {
       if (expr_truthy(values[i])) set_bit(bits, static_cast<int64_t>(i));
   } else {
     static_assert(kBlock % 8 == 0, "blocks start on a byte of the bitmap");
-    std::vector<uint8_t> tmp(static_cast<size_t>(kBlock));
-    for_each_block(p, n, [&](const Lane& l, int64_t start, int64_t len) {
-      const uint8_t* t = p.truthy(l, tmp.data(), len);
+    for_each_block(expr, batch, [&](const Program& q, const Lane& l, int64_t start, int64_t len) {
+      uint8_t tmp[kBlock];
+      const uint8_t* t = q.truthy(l, tmp, len);
       uint8_t* out = bits.data() + start / 8;
       for (int64_t i = 0; i < len; i += 8) {
         uint8_t byte = 0;
@@ -779,15 +793,16 @@ Result<std::vector<uint32_t>> evaluate_expr_filter_rows(const Expr& expr,
   }
   std::vector<uint8_t> tmp(static_cast<size_t>(kBlock));
   std::vector<uint32_t> block(static_cast<size_t>(kBlock));
-  for_each_block(p, n, [&](const Lane& l, int64_t start, int64_t len) {
-    const uint8_t* t = p.truthy(l, tmp.data(), len);
+  for (int64_t start = 0; start < n; start += kBlock) {
+    const int64_t len = std::min(kBlock, n - start);
+    const uint8_t* t = p.truthy(p.run(start, len), tmp.data(), len);
     size_t k = 0;
     for (int64_t i = 0; i < len; ++i) {
       block[k] = static_cast<uint32_t>(start + i);
       k += t[i];
     }
     rows.insert(rows.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(k));
-  });
+  }
   return rows;
 }
 
@@ -845,15 +860,17 @@ Result<arrow::ArrayRef> evaluate_expr_column(const Expr& expr, const RecordBatch
     std::shared_ptr<uint8_t> mem = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
     double* const values = reinterpret_cast<double*>(mem.get());
     std::fill(validity.begin(), validity.end(), uint8_t{0xFF});
-    for_each_block(p, n, [&](const Lane& l, int64_t start, int64_t len) {
+    std::vector<int64_t> chunk_nulls(static_cast<size_t>((n + kChunkRows - 1) / kChunkRows), 0);
+    for_each_block(expr, batch, [&](const Program&, const Lane& l, int64_t start, int64_t len) {
       std::memcpy(values + start, l.num, static_cast<size_t>(len) * sizeof(double));
       if (!l.nulls) return;
       for (int64_t i = 0; i < len; ++i) {
         if (!l.nulls[i]) continue;
-        ++nulls;
+        ++chunk_nulls[static_cast<size_t>(start / kChunkRows)];
         clear_bit(validity, start + i);
       }
     });
+    for (int64_t c : chunk_nulls) nulls += c;
     auto d = std::make_shared<ArrayData>();
     d->type = arrow::make_type(TypeId::Float64);
     d->length = n;
@@ -864,16 +881,18 @@ Result<arrow::ArrayRef> evaluate_expr_column(const Expr& expr, const RecordBatch
   }
   // Booleans: a Boolean column unless every row is null (then an all-null Float64).
   std::vector<uint8_t> bits(static_cast<size_t>((n + 7) / 8), 0);
-  for_each_block(p, n, [&](const Lane& l, int64_t start, int64_t len) {
+  std::vector<int64_t> chunk_nulls(static_cast<size_t>((n + kChunkRows - 1) / kChunkRows), 0);
+  for_each_block(expr, batch, [&](const Program&, const Lane& l, int64_t start, int64_t len) {
     for (int64_t i = 0; i < len; ++i) {
       if (l.nulls && l.nulls[i]) {
-        ++nulls;
+        ++chunk_nulls[static_cast<size_t>(start / kChunkRows)];
         continue;
       }
       set_bit(validity, start + i);
       if (l.bits[i]) set_bit(bits, start + i);
     }
   });
+  for (int64_t c : chunk_nulls) nulls += c;
   if (nulls == n) return all_null_f64(n);
   return make_array(arrow::make_type(TypeId::Boolean), n, nulls, std::move(validity),
                     std::move(bits));

@@ -1,5 +1,6 @@
 // DataFilter: the rows for which a predicate is truthy, every column taken at the kept rows.
 #include "arrow/compute.hpp"
+#include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "transform/expr.hpp"
 #include "transform/expr_batch.hpp"
@@ -12,11 +13,14 @@ BatchResult data_filter(const spec::FilterSpec& spec, const arrow::RecordBatch& 
   if (!batch.schema) panic("data_filter: record batch without schema");
   auto parsed = parse_expr(spec.predicate);
   if (!parsed.ok()) return err("data_filter: invalid predicate: " + parsed.error().display());
-  auto kept = evaluate_expr_filter_rows(parsed.value(), batch);
-  if (!kept.ok()) return err("data_filter: " + kept.error());
+  if (batch.num_rows > limits::kFilterRows)
+    return err("data_filter: batch of " + std::to_string(batch.num_rows) +
+               " rows exceeds the 32-bit row index range");
   for (const arrow::ArrayRef& column : batch.columns)
     if (!column) panic("data_filter: record batch with a missing column");
-  auto out = arrow::take_batch_rows(batch, kept.value(), "take failed: ");
+  // The kept rows as a byte per row; the columns are compacted by it.
+  const std::vector<uint8_t> keep = evaluate_expr_truthy(parsed.value(), batch);
+  auto out = arrow::filter_batch_rows(batch, keep, "take failed: ");
   if (!out.ok()) return err("data_filter: " + out.error());
   return std::move(out).value();
 }

@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression.hpp"
@@ -407,7 +408,9 @@ void code_integers(const ArrayData& a, ColumnCodes& out) {
     return;
   }
   const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
-  if (range < kDirectRange) {
+  // The table is kept to a few entries per row, so that short runs of rows (the chunks of
+  // code_column_chunked) do not clear a table far larger than themselves.
+  if (range < kDirectRange && range <= 2 * static_cast<uint64_t>(n) + 1024) {
     std::vector<uint32_t> table(static_cast<size_t>(range) + 1, kNoCode);
     for (int64_t i = 0; i < n; ++i) {
       if (bits && !valid_at(bits, a.offset + i)) {
@@ -527,6 +530,56 @@ ColumnCodes code_column(const ArrayData& a) {
   return out;
 }
 
+// Rows per chunk when a column is coded on the worker pool, and the most chunks x codes of
+// the per-chunk group counts (fixed bounds: nothing depends on the number of threads).
+constexpr int64_t kCodeChunkRows = int64_t{1} << 17;
+constexpr size_t kCodeCountTable = size_t{1} << 22;
+
+// code_column on the worker pool: each chunk of rows is coded on its own (its values in order
+// of first appearance in the chunk), then the chunks' values join in chunk order, so that every
+// value gets the code of its first appearance in the column, as in one pass.
+ColumnCodes code_column_chunked(const ArrayData& a) {
+  const int64_t n = a.length;
+  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
+  if (chunks < 2 || worker_count() < 2) return code_column(a);
+  std::vector<ColumnCodes> local(chunks);
+  parallel_chunks(chunks, [&](size_t c) {
+    ArrayData slice = a;
+    slice.offset = a.offset + static_cast<int64_t>(c) * kCodeChunkRows;
+    slice.length = std::min(kCodeChunkRows, n - static_cast<int64_t>(c) * kCodeChunkRows);
+    local[c] = code_column(slice);
+  });
+  ColumnCodes out;
+  CodeMap<uint64_t> numbers;
+  CodeMap<std::string_view> texts;
+  std::vector<uint32_t> to_value;  // map code -> code of the column
+  std::vector<std::vector<uint32_t>> remap(chunks);
+  for (size_t c = 0; c < chunks; ++c) {
+    for (const KeyValue& v : local[c].values) {
+      uint32_t code;
+      if (v.is_null()) {
+        code = out.null();
+      } else {
+        const uint32_t m = v.kind == KeyValue::Kind::Str ? texts.code(v.str, text_hash(v.str))
+                                                         : numbers.code(v.bits, mix64(v.bits));
+        if (m == to_value.size()) {
+          to_value.push_back(static_cast<uint32_t>(out.values.size()));
+          out.values.push_back(v);
+        }
+        code = to_value[m];
+      }
+      remap[c].push_back(code);
+    }
+  }
+  out.code.resize(static_cast<size_t>(n));
+  parallel_chunks(chunks, [&](size_t c) {
+    const std::vector<uint32_t>& from = local[c].code;
+    uint32_t* to = out.code.data() + c * static_cast<size_t>(kCodeChunkRows);
+    for (size_t i = 0; i < from.size(); ++i) to[i] = remap[c][from[i]];
+  });
+  return out;
+}
+
 }  // namespace
 
 TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
@@ -557,7 +610,7 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   // Codes of the first column, then of each further column combined with the codes so far.
   std::vector<ColumnCodes> cols;
   cols.reserve(g.columns.size());
-  for (size_t c : g.columns) cols.push_back(code_column(*batch.columns[c]));
+  for (size_t c : g.columns) cols.push_back(code_column_chunked(*batch.columns[c]));
   std::vector<uint32_t> code = std::move(cols[0].code);
   size_t count = cols[0].values.size();
   std::vector<std::vector<uint32_t>> parts(1);  // component codes of each combined code
@@ -597,10 +650,32 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   }
   g.group_size.assign(count, 0);
   g.group_first_row.assign(count, -1);
-  for (int64_t i = 0; i < n; ++i) {
-    const uint32_t r = rank[code[i]];
-    code[i] = r;
-    if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
+  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
+  if (chunks >= 2 && chunks * count <= kCodeCountTable && worker_count() >= 2) {
+    // Chunks of rows on the pool, each with counts and first rows of its own, joined in chunk
+    // order.
+    std::vector<int64_t> size(chunks * count, 0), first(chunks * count, -1);
+    parallel_chunks(chunks, [&](size_t c) {
+      int64_t* sz = size.data() + c * count;
+      int64_t* fr = first.data() + c * count;
+      const int64_t r0 = static_cast<int64_t>(c) * kCodeChunkRows, r1 = std::min(n, r0 + kCodeChunkRows);
+      for (int64_t i = r0; i < r1; ++i) {
+        const uint32_t r = rank[code[i]];
+        code[i] = r;
+        if (sz[r]++ == 0) fr[r] = i;
+      }
+    });
+    for (size_t c = 0; c < chunks; ++c)
+      for (size_t r = 0; r < count; ++r) {
+        g.group_size[r] += size[c * count + r];
+        if (g.group_first_row[r] < 0) g.group_first_row[r] = first[c * count + r];
+      }
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      const uint32_t r = rank[code[i]];
+      code[i] = r;
+      if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
+    }
   }
   g.row_group = std::move(code);
   return g;

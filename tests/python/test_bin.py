@@ -81,6 +81,31 @@ def test_infinite_values_stay_out_of_the_extent(testing):
     assert h["bin_start"] == [3.5] and h["count"] == [1] and h["density"] == [0.5]
 
 
+@pytest.mark.parametrize("values, kw, counts, edges", [
+    # the extent is wider than the largest double: the top value keeps its bin
+    ([-1e308, 1e308, 0.0], {"bin_count": 2}, [1, 2], [-1e308, 0.0, 1e308]),
+    ([-1.7e308, 1.7e308, -1.0, 1.0, -1e300], {"bin_count": 4, "nice": False}, [1, 1, 2, 1],
+     [-1.7e308, -8.5e307, 0.0, 8.5e307, 1.7e308]),
+    ([-1e308, 1e308, 0.0], {"extent": (-1e308, 1e308), "bin_count": 2}, [1, 2], [-1e308, 0.0, 1e308]),
+    ([-1.7e308, 1.7e308], {"bin_count": 1, "nice": False}, [2], [-1.7e308, 1.7e308]),
+])
+def test_extent_wider_than_the_largest_double(testing, values, kw, counts, edges):
+    h = hist(testing, values, **kw)
+    assert h["count"] == counts
+    assert h["bin_start"] + h["bin_end"][-1:] == pytest.approx(edges, rel=1e-15)
+    n, widths = len(values), [hi - lo for lo, hi in zip(edges, edges[1:])]  # inf beyond the doubles
+    close(h["density"], [c / n / w if math.isfinite(w) else 0.0 for c, w in zip(counts, widths)], rel=1e-12)
+
+
+def test_wide_extents(testing):
+    # nice ends that would leave the doubles are not taken
+    h = hist(testing, [-1.7e308, 1.7e308, 0.0], bin_count=2)
+    assert h["count"] == [1, 2] and h["bin_start"][0] == -1.7e308 and h["bin_end"][-1] == 1.7e308
+    with pytest.raises(ValueError) as e:
+        hist(testing, [-1e308, 1e308], bin_width=1e-300, nice=False)
+    assert str(e.value).endswith("bins exceed the limit of 1000000")
+
+
 def test_column_types(testing):
     t = pa.table({"i": pa.array([1, 2, 2, 9], pa.int32()), "u": pa.array([1, 2, 2, 9], pa.uint64()),
                   "f": pa.array([1, 2, 2, 9], pa.float32()), "s": ["a", "b", "c", "d"], "b": [True] * 4})

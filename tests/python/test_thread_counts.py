@@ -1,0 +1,69 @@
+"""The transforms that run on the worker pool give the same batch, bit for bit, whatever the
+number of threads: the test extension's pool capped at one thread, at three, and uncapped."""
+import json
+
+import numpy as np
+import pyarrow as pa
+import pytest
+
+ROWS = 300_000  # several fixed chunks of every kernel
+
+
+def frame(n=ROWS, seed=5):
+    rng = np.random.default_rng(seed)
+    v = rng.normal(0.0, 1.0, n)
+    v[rng.random(n) < 0.02] = np.nan
+    v[rng.random(n) < 0.001] = -0.0
+    w = pa.array(rng.uniform(-1, 1, n), mask=rng.random(n) < 0.05)
+    g = rng.choice(["a", "b", "c", "", "dd"], n).astype(object)
+    g[rng.random(n) < 0.03] = None
+    return pa.table({
+        "a": rng.random(n), "b": rng.random(n), "c": rng.random(n) - 0.5, "v": v, "w": w,
+        "k": rng.integers(0, 1000, n), "i": pa.array(rng.integers(-5, 5, n).astype(np.int32)),
+        "g": pa.array(g, pa.string()), "flag": pa.array(rng.random(n) < 0.5),
+        "t": pa.array(rng.integers(0, 10**12, n), pa.timestamp("ms")),
+        "s": rng.integers(0, n // 3, n).astype(np.float64),
+    })
+
+
+CHAINS = {
+    "filter": [{"type": "filter", "predicate": "datum.a * datum.b + datum.c > 0.5"}],
+    "filter nulls": [{"type": "filter", "predicate": "datum.w > 0 || datum.v < -1"}],
+    "filter text": [{"type": "filter", "predicate": "datum.g == 'a' || datum.flag"}],
+    "filter none": [{"type": "filter", "predicate": "datum.a > 2"}],
+    "calculate": [{"type": "calculate", "expr": "datum.a * datum.b + datum.w * 2.0", "as_field": "out"}],
+    "calculate bool": [{"type": "calculate", "expr": "datum.w > datum.v", "as_field": "out"}],
+    "bin": [{"type": "bin", "field": "v", "bin_count": 50, "nice": False}],
+    "bin nulls": [{"type": "bin", "field": "w"}],
+    "bin many": [{"type": "bin", "field": "a", "bin_count": 100000}],
+    "bin grouped": [{"type": "bin", "field": "v", "groupby": "g", "bin_count": 7}],
+    "aggregate": [{"type": "aggregate", "groupby": ["k"], "ops": [
+        {"field": "v", "fn": fn, "as": fn} for fn in ("mean", "sum", "min", "max", "count", "median")]}],
+    "aggregate keys": [{"type": "aggregate", "groupby": ["g", "i"], "ops": [
+        {"field": "w", "fn": "mean", "as": "m"}, {"field": "*", "fn": "count", "as": "n"}]}],
+    "window": [{"type": "data_window", "sort": ["k", "s"], "groupby": ["k"], "ops": [
+        {"op": "rank", "field": "s", "as": "rk"}, {"op": "sum", "field": "v", "as": "sum"}]}],
+}
+
+
+@pytest.fixture(scope="module")
+def table():
+    return frame()
+
+
+@pytest.mark.parametrize("name", list(CHAINS))
+def test_same_batch_for_any_thread_count(testing, table, name):
+    text = json.dumps(CHAINS[name])
+    outs = []
+    try:
+        for limit in (1, 3, 0):
+            testing.set_worker_limit(limit)
+            outs.append(pa.record_batch(testing.run_chain(table, transforms_json=text)["__final__"]))
+    finally:
+        testing.set_worker_limit(0)
+    one = outs[0]
+    assert one.num_rows > 0 or name == "filter none"
+    for other in outs[1:]:
+        assert other.schema == one.schema
+        # repr tells -0.0 from 0.0 and shows NaN
+        assert repr(other.to_pydict()) == repr(one.to_pydict())
