@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_ENGINE ?= libfuzzer
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench clean
+.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench bench-kernels bench-render clean
 
 setup:
 	@bash scripts/setup.sh
@@ -62,6 +62,18 @@ demo: build
 bench: build test-cpp
 	@bash scripts/setup.sh bench
 	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) bench/run_all.py
+
+# The transform and statistics kernels beside Polars, DuckDB, numpy, scipy and scikit-learn, in
+# one run: the single-thread kernels, then the ones on the worker pool.
+bench-kernels: build test-cpp
+	@bash scripts/setup.sh bench
+	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) bench/bench_kernels_peers.py
+	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) bench/bench_kernels_parallel.py
+
+# The render road at scale beside matplotlib, with the memory each call adds.
+bench-render: build
+	@bash scripts/setup.sh bench
+	@$(PY) bench/bench_render_peers.py
 
 clean:
 	rm -rf build out
