@@ -8,6 +8,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "transform/distribution.hpp"
@@ -292,53 +293,6 @@ using arrow::TypeId;
 constexpr uint32_t kNoCode = UINT32_MAX;
 // Integer columns whose values span at most this many slots are coded through a table.
 constexpr uint64_t kDirectRange = uint64_t{1} << 22;
-
-inline uint64_t mix64(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
-// Open-addressing map from a 64-bit key (or a text) to a dense code, in order of insertion.
-template <class Key>
-class CodeMap {
- public:
-  CodeMap() : slots_(64, 0), mask_(63) {}
-  // The key's code, adding it with the next code when it is new.
-  uint32_t code(const Key& key, uint64_t hash) {
-    size_t h = static_cast<size_t>(hash) & mask_;
-    for (;;) {
-      const uint32_t s = slots_[h];
-      if (s == 0) break;
-      if (hashes_[s - 1] == hash && keys_[s - 1] == key) return s - 1;
-      h = (h + 1) & mask_;
-    }
-    const auto c = static_cast<uint32_t>(keys_.size());
-    keys_.push_back(key);
-    hashes_.push_back(hash);
-    slots_[h] = c + 1;
-    if (keys_.size() * 2 > slots_.size()) grow();
-    return c;
-  }
-
- private:
-  void grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    mask_ = slots_.size() - 1;
-    for (size_t c = 0; c < keys_.size(); ++c) {
-      size_t h = static_cast<size_t>(hashes_[c]) & mask_;
-      while (slots_[h] != 0) h = (h + 1) & mask_;
-      slots_[h] = static_cast<uint32_t>(c + 1);
-    }
-  }
-  std::vector<uint32_t> slots_;  // code + 1; 0 is empty
-  size_t mask_;
-  std::vector<Key> keys_;
-  std::vector<uint64_t> hashes_;
-};
 
 // One column's values coded densely: code of each row, and the key of each code.
 struct ColumnCodes {

@@ -14,6 +14,7 @@
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "arrow/group_key.hpp"
+#include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "transform/expr_batch.hpp"
 #include "transform/orderings.hpp"
@@ -82,17 +83,8 @@ bool row_valid(const ArrayData& a, int64_t i) {
   return a.type.id == TypeId::Dictionary ? arrow::text_valid(a, i) : a.is_valid(i);
 }
 
-uint64_t mix64(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdull;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ull;
-  x ^= x >> 33;
-  return x;
-}
-
-// Open-addressing maps from a key to a dense group number, numbered in order of first
-// appearance. Number keys sit in the slots themselves, so a lookup touches one slot.
+// Number keys to dense group numbers in order of first appearance (as CodeMap, but the key
+// sits in the slot itself, so a lookup touches one slot); texts go through CodeMap.
 class NumberGroups {
  public:
   NumberGroups() : slots_(64), mask_(63) {}
@@ -132,41 +124,6 @@ class NumberGroups {
   size_t size_ = 0;
 };
 
-class TextGroups {
- public:
-  TextGroups() : slots_(64, 0), mask_(63) {}
-  uint32_t number(std::string_view key) {
-    const uint64_t hash = XXH3_64bits(key.data(), key.size());
-    size_t h = static_cast<size_t>(hash) & mask_;
-    for (;;) {
-      const uint32_t s = slots_[h];
-      if (s == 0) break;
-      if (hashes_[s - 1] == hash && keys_[s - 1] == key) return s - 1;
-      h = (h + 1) & mask_;
-    }
-    const auto c = static_cast<uint32_t>(keys_.size());
-    keys_.push_back(key);
-    hashes_.push_back(hash);
-    slots_[h] = c + 1;
-    if (keys_.size() * 2 > slots_.size()) grow();
-    return c;
-  }
-
- private:
-  void grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    mask_ = slots_.size() - 1;
-    for (size_t c = 0; c < keys_.size(); ++c) {
-      size_t h = static_cast<size_t>(hashes_[c]) & mask_;
-      while (slots_[h] != 0) h = (h + 1) & mask_;
-      slots_[h] = static_cast<uint32_t>(c + 1);
-    }
-  }
-  std::vector<uint32_t> slots_;  // number + 1; 0 is empty
-  size_t mask_;
-  std::vector<std::string_view> keys_;
-  std::vector<uint64_t> hashes_;
-};
 
 constexpr uint32_t kNullGroup = std::numeric_limits<uint32_t>::max();
 
@@ -271,9 +228,9 @@ ValueGroups value_groups(const ArrayData& a, int64_t n) {
     return out;
   }
   if (arrow::has_value_text(a.type)) {  // texts, plain or dictionary-encoded
-    TextGroups numbers;
+    CodeMap<std::string_view> numbers;
     auto number_of = [&](std::string_view s, int64_t i) {
-      const uint32_t g = numbers.number(s);
+      const uint32_t g = numbers.code(s, XXH3_64bits(s.data(), s.size()));
       if (g == out.first_row.size()) out.first_row.push_back(i);
       return g;
     };
