@@ -177,13 +177,14 @@ class PlacedBoxes {
   // A query rectangle, with the cells it cuts (filled by inside()).
   struct Query {
     double left = 0, right = 0, top = 0, bottom = 0;
-    std::vector<const Cell*> cut;
+    std::vector<const Cell*> cut;  // the first `cuts` of these
+    std::size_t cuts = 0;
   };
 
   // The boxes of the cells wholly inside the query plus those without a cell that overlap it: a
   // lower bound of the count, which finish() completes from the cells the query cuts.
   std::size_t inside(Query& q) const {
-    q.cut.clear();
+    q.cuts = 0;
     const double left = q.left, right = q.right, top = q.top, bottom = q.bottom;
     // With a NaN edge the overlap rule holds for no box.
     if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return 0;
@@ -199,26 +200,33 @@ class PlacedBoxes {
       cy0 = cell_y(widened(top, std::max(height_, 0.0)));
       cy1 = cell_y(bottom);
     }
+    // A query whose bottom is above its top (or right left of its left) spans no cell.
+    if (cx1 < cx0 || cy1 < cy0) return n;
+    const std::size_t span = (cy1 - cy0 + 1) * (cx1 - cx0 + 1);
+    if (q.cut.size() < span) q.cut.resize(span);
+    const Cell** cut = q.cut.data();
+    std::size_t m = 0;
+    // Without branches: whether a cell is missed, whole or cut is as good as random.
     for (std::size_t cy = cy0; cy <= cy1; ++cy) {
       for (std::size_t cx = cx0; cx <= cx1; ++cx) {
         const Cell& c = cells_[cy * nx_ + cx];
-        if (c.total == 0) continue;
-        if (left >= c.max_r || right <= c.min_x || top >= c.max_b || bottom <= c.min_y) continue;
-        if (left < c.min_r && right > c.max_x && top < c.min_b && bottom > c.max_y) {
-          n += c.total;
-        } else {
-          q.cut.push_back(&c);
-        }
+        // An empty cell's bounds are missed by every query.
+        const bool miss = (left >= c.max_r) | (right <= c.min_x) | (top >= c.max_b) | (bottom <= c.min_y);
+        const bool whole = (left < c.min_r) & (right > c.max_x) & (top < c.min_b) & (bottom > c.max_y);
+        n += c.total & (std::size_t{0} - static_cast<std::size_t>(whole & !miss));
+        cut[m] = &c;
+        m += static_cast<std::size_t>(!(miss | whole));
       }
     }
+    q.cuts = m;
     return n;
   }
 
   // The count of the query from its lower bound: exact, or some number not below `limit` once
   // it reaches that.
   std::size_t finish(const Query& q, std::size_t n, std::size_t limit) const {
-    for (const Cell* c : q.cut) {
-      for (const Group& g : c->groups) {
+    for (std::size_t j = 0; j < q.cuts; ++j) {
+      for (const Group& g : q.cut[j]->groups) {
         if (n >= limit) return n;
         n += g.overlaps(q.left, q.right, q.top, q.bottom);
       }
@@ -322,7 +330,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     }
     std::size_t best = 8, best_cost = SIZE_MAX;
     bounds[0] = placed.inside(tries[0]);
-    if (bounds[0] == 0 && tries[0].cut.empty()) {
+    if (bounds[0] == 0 && tries[0].cuts == 0) {
       best = 0;
       best_cost = 0;
     } else {
