@@ -89,6 +89,8 @@ inline constexpr std::size_t kConfusionCells = std::size_t{1} << 28;
 // Cells of the grid that indexes placed label boxes: at most one per label (and at least 1024),
 // and never more than this; with fewer cells each holds more boxes, the placement is the same.
 inline constexpr std::size_t kLabelGridCells = std::size_t{1} << 20;
+// Width groups of one cell of that grid; boxes of further widths share the last group.
+inline constexpr std::size_t kLabelCellGroups = 8;
 
 // ---------------------------------------------------------------- pixel counts
 // Side and area of a rasterised pixmap (1 GiB of RGBA); larger sizes fail with "pixmap

@@ -26,10 +26,75 @@ std::size_t overlapping(double left, double right, double top, double bottom, co
   return e.count & (std::size_t{0} - static_cast<std::size_t>(hit));
 }
 
-// One grid cell: its entries and the bounds of what they hold, so that a query can count a
-// cell as a whole when all or none of its entries overlap.
+// The index of the first of n (> 0) ascending values that `past` holds for (n when none): the
+// values for which it holds must come after those for which it does not.
+template <class Past>
+std::size_t first_past(const double* v, std::size_t n, Past past) {
+  const double* base = v;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = past(base[half - 1]) ? base : base + half;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - v) + (past(*base) ? 0 : 1);
+}
+
+// The placed boxes of one cell that have one width (past the group budget of a cell, the last
+// group takes every other width), in the order of their tops. All boxes are one line high, so
+// their bottoms come in that order too: the boxes whose rows meet a query are a run of the
+// group, found by halving, and counted at once when the query spans the group's columns.
+struct Group {
+  std::uint64_t width = 0;
+  std::vector<double> x, y, r, b;
+  std::vector<std::size_t> count;      // how many placed labels share the box exactly
+  std::vector<std::size_t> before{0};  // labels of the boxes before each place (one more place)
+  double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_r = HUGE_VAL, max_r = -HUGE_VAL;
+
+  void add(double bx, double by, double br, double bb) {
+    const auto at = static_cast<std::size_t>(std::lower_bound(y.begin(), y.end(), by) - y.begin());
+    std::size_t i = at;
+    while (i < y.size() && y[i] == by && !(x[i] == bx && r[i] == br && b[i] == bb)) ++i;
+    if (i < y.size() && y[i] == by) {
+      ++count[i];
+    } else {
+      i = at;
+      const auto pos = static_cast<std::ptrdiff_t>(i);
+      x.insert(x.begin() + pos, bx);
+      y.insert(y.begin() + pos, by);
+      r.insert(r.begin() + pos, br);
+      b.insert(b.begin() + pos, bb);
+      count.insert(count.begin() + pos, 1);
+      before.insert(before.begin() + pos + 1, before[i]);
+      min_x = std::min(min_x, bx);
+      max_x = std::max(max_x, bx);
+      min_r = std::min(min_r, br);
+      max_r = std::max(max_r, br);
+    }
+    for (std::size_t j = i + 1; j < before.size(); ++j) ++before[j];
+  }
+
+  // How many of the group's boxes overlap the query (edges not NaN).
+  std::size_t overlaps(double left, double right, double top, double bottom) const {
+    if (left >= max_r || right <= min_x) return 0;
+    // The run of rows: bottoms past the query's top, tops short of its bottom.
+    const std::size_t n = y.size();
+    const std::size_t i0 = top < b[0] ? 0 : first_past(b.data(), n, [top](double v) { return v > top; });
+    const std::size_t i1 = bottom > y[n - 1] ? n : first_past(y.data(), n, [bottom](double v) { return !(v < bottom); });
+    if (i0 >= i1) return 0;
+    if (left < min_r && right > max_x) return before[i1] - before[i0];
+    std::size_t hits = 0;
+    for (std::size_t i = i0; i < i1; ++i) {
+      const bool hit = (left < r[i]) & (right > x[i]);
+      hits += count[i] & (std::size_t{0} - static_cast<std::size_t>(hit));
+    }
+    return hits;
+  }
+};
+
+// One grid cell: its groups and the bounds of what they hold, so that a query can count a cell
+// as a whole when all or none of its boxes overlap.
 struct Cell {
-  std::vector<Entry> entries;
+  std::vector<Group> groups;
   double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_r = HUGE_VAL, max_r = -HUGE_VAL;
   double min_y = HUGE_VAL, max_y = -HUGE_VAL, min_b = HUGE_VAL, max_b = -HUGE_VAL;
   std::size_t total = 0;
@@ -61,32 +126,43 @@ std::pair<double, double> core_range(std::vector<double> v) {
   return {lo, v[top]};
 }
 
-// Placed boxes on a uniform grid keyed by their top-left corner. A cell index is a monotone
-// function of the coordinate (clamped to the grid), so every box that can overlap a query lies
-// in the cell range spanned by the query widened by the largest placed width and height.
+// Placed boxes, all of one height, on a uniform grid keyed by their top-left corner. A cell
+// index is a monotone function of the coordinate (clamped to the grid), so every box that can
+// overlap a query lies in the cell range spanned by the query widened by the largest placed
+// width and the height.
 class PlacedBoxes {
  public:
-  PlacedBoxes(double x0, double y0, double cell, std::size_t nx, std::size_t ny)
-      : x0_(x0), y0_(y0), cell_(cell), nx_(nx), ny_(ny), cells_(nx * ny) {}
+  PlacedBoxes(double x0, double y0, double cell, std::size_t nx, std::size_t ny, double height)
+      : x0_(x0), y0_(y0), cell_(cell), height_(height), nx_(nx), ny_(ny), cells_(nx * ny) {}
 
-  void add(double x, double y, double w, double h) {
-    const double r = x + w, b = y + h;
+  void add(double x, double y, double w) {
+    const double r = x + w, b = y + height_;
     // A box with a NaN among the sums it is read by overlaps nothing, ever.
     if (std::isnan(x) || std::isnan(y) || std::isnan(r) || std::isnan(b)) return;
-    const EntryKey key{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y),
-                       std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(b)};
-    const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h);
-    const std::size_t cell = finite ? cell_y(y) * nx_ + cell_x(x) : kOdd;
-    std::vector<Entry>& list = finite ? cells_[cell].entries : odd_;
-    // Boxes placed exactly alike (labels of one point with texts of one length) share an entry.
-    auto [it, fresh] = index_.emplace(key, list.size());
-    if (fresh) list.push_back(Entry{x, y, r, b, 0});
-    ++list[it->second].count;
     ++total_;
-    if (!finite) return;
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(height_))) {
+      // Boxes placed exactly alike share an entry.
+      const EntryKey key{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y),
+                         std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(b)};
+      auto [it, fresh] = odd_index_.emplace(key, odd_.size());
+      if (fresh) odd_.push_back(Entry{x, y, r, b, 0});
+      ++odd_[it->second].count;
+      return;
+    }
     max_w_ = std::max(max_w_, w);
-    max_h_ = std::max(max_h_, h);
-    Cell& c = cells_[cell];
+    Cell& c = cells_[cell_y(y) * nx_ + cell_x(x)];
+    const auto width = std::bit_cast<std::uint64_t>(w);
+    Group* g = nullptr;
+    for (Group& h : c.groups)
+      if (h.width == width) g = &h;
+    if (!g) {
+      if (c.groups.size() < limits::kLabelCellGroups) {
+        c.groups.emplace_back();
+        c.groups.back().width = width;
+      }
+      g = &c.groups.back();
+    }
+    g->add(x, y, r, b);
     ++c.total;
     c.min_x = std::min(c.min_x, x);
     c.max_x = std::max(c.max_x, x);
@@ -101,13 +177,14 @@ class PlacedBoxes {
   // A query rectangle, with the cells it cuts (filled by inside()).
   struct Query {
     double left = 0, right = 0, top = 0, bottom = 0;
-    std::vector<const Cell*> cut;
+    std::vector<const Cell*> cut;  // the first `cuts` of these
+    std::size_t cuts = 0;
   };
 
   // The boxes of the cells wholly inside the query plus those without a cell that overlap it: a
   // lower bound of the count, which finish() completes from the cells the query cuts.
   std::size_t inside(Query& q) const {
-    q.cut.clear();
+    q.cuts = 0;
     const double left = q.left, right = q.right, top = q.top, bottom = q.bottom;
     // With a NaN edge the overlap rule holds for no box.
     if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return 0;
@@ -120,30 +197,39 @@ class PlacedBoxes {
       // above left - max_w_ less the rounding of the sum (the margin covers it).
       cx0 = cell_x(widened(left, max_w_));
       cx1 = cell_x(right);
-      cy0 = cell_y(widened(top, max_h_));
+      cy0 = cell_y(widened(top, std::max(height_, 0.0)));
       cy1 = cell_y(bottom);
     }
+    // A query whose bottom is above its top (or right left of its left) spans no cell.
+    if (cx1 < cx0 || cy1 < cy0) return n;
+    const std::size_t span = (cy1 - cy0 + 1) * (cx1 - cx0 + 1);
+    if (q.cut.size() < span) q.cut.resize(span);
+    const Cell** cut = q.cut.data();
+    std::size_t m = 0;
+    // Without branches: whether a cell is missed, whole or cut is as good as random.
     for (std::size_t cy = cy0; cy <= cy1; ++cy) {
       for (std::size_t cx = cx0; cx <= cx1; ++cx) {
         const Cell& c = cells_[cy * nx_ + cx];
-        if (c.total == 0) continue;
-        if (left >= c.max_r || right <= c.min_x || top >= c.max_b || bottom <= c.min_y) continue;
-        if (left < c.min_r && right > c.max_x && top < c.min_b && bottom > c.max_y) {
-          n += c.total;
-        } else {
-          q.cut.push_back(&c);
-        }
+        // An empty cell's bounds are missed by every query.
+        const bool miss = (left >= c.max_r) | (right <= c.min_x) | (top >= c.max_b) | (bottom <= c.min_y);
+        const bool whole = (left < c.min_r) & (right > c.max_x) & (top < c.min_b) & (bottom > c.max_y);
+        n += c.total & (std::size_t{0} - static_cast<std::size_t>(whole & !miss));
+        cut[m] = &c;
+        m += static_cast<std::size_t>(!(miss | whole));
       }
     }
+    q.cuts = m;
     return n;
   }
 
   // The count of the query from its lower bound: exact, or some number not below `limit` once
   // it reaches that.
   std::size_t finish(const Query& q, std::size_t n, std::size_t limit) const {
-    for (const Cell* c : q.cut) {
-      if (n >= limit) return n;
-      for (const Entry& e : c->entries) n += overlapping(q.left, q.right, q.top, q.bottom, e);
+    for (std::size_t j = 0; j < q.cuts; ++j) {
+      for (const Group& g : q.cut[j]->groups) {
+        if (n >= limit) return n;
+        n += g.overlaps(q.left, q.right, q.top, q.bottom);
+      }
     }
     return n;
   }
@@ -161,14 +247,13 @@ class PlacedBoxes {
   std::size_t cell_x(double x) const { return clamp_index((x - x0_) / cell_, nx_); }
   std::size_t cell_y(double y) const { return clamp_index((y - y0_) / cell_, ny_); }
 
-  double x0_, y0_, cell_;
+  double x0_, y0_, cell_, height_;
   std::size_t nx_, ny_;
-  static constexpr std::size_t kOdd = SIZE_MAX;
   std::vector<Cell> cells_;
-  std::unordered_map<EntryKey, std::size_t, EntryKeyHash> index_;  // looked up only, never walked
+  std::unordered_map<EntryKey, std::size_t, EntryKeyHash> odd_index_;  // looked up only, never walked
   std::vector<Entry> odd_;  // boxes with an infinite coordinate or size
   std::size_t total_ = 0;
-  double max_w_ = 0, max_h_ = 0;
+  double max_w_ = 0;
 };
 
 }  // namespace
@@ -222,7 +307,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   } else {
     xlo = ylo = 0;
   }
-  PlacedBoxes placed(xlo, ylo, cell, nx, ny);
+  PlacedBoxes placed(xlo, ylo, cell, nx, ny, L);
 
   // The rule: the first candidate that overlaps no placed label, else the first of those that
   // overlap the fewest. When nothing can overlap the first candidate (most labels of a sparse
@@ -245,7 +330,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     }
     std::size_t best = 8, best_cost = SIZE_MAX;
     bounds[0] = placed.inside(tries[0]);
-    if (bounds[0] == 0 && tries[0].cut.empty()) {
+    if (bounds[0] == 0 && tries[0].cuts == 0) {
       best = 0;
       best_cost = 0;
     } else {
@@ -267,7 +352,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       }
     }
     const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
-    placed.add(q.px + o.dx - h, q.py + o.dy - L, W, L);
+    placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
     out[i] = static_cast<std::uint8_t>(best);
   }
   return out;

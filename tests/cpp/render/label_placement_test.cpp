@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"empty texts", 800, 100, 100, 11, 0, 0, 0}, Case{"outliers", 1200, 300, 200, 11, 6, 0, 0.02},
                       Case{"tiny font", 2000, 50, 50, 0.01, 6, 0, 0}, Case{"zero font", 1000, 50, 50, 0, 6, 0, 0},
                       Case{"negative font", 1000, 80, 80, -11, 6, 0, 0},
-                      Case{"huge font", 500, 300, 300, 1e305, 6, 0, 0}),
+                      Case{"huge font", 500, 300, 300, 1e305, 6, 0, 0},
+                      Case{"crowded few widths", 2000, 150, 100, 11, 6, 0, 0},
+                      Case{"one row", 1500, 300, 0, 11, 5, 0, 0}, Case{"one column", 1500, 0, 300, 11, 5, 0, 0},
+                      Case{"rows of repeats", 2000, 400, 30, 11, 4, 0.5, 0}),
     [](const auto& info) {
       std::string s = info.param.name;
       for (char& ch : s)
