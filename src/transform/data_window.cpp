@@ -69,16 +69,18 @@ struct RowOrder {
 // null entries last with the largest code.
 std::vector<uint64_t> float_sort_codes(const RowOrder& o, int64_t n) {
   std::vector<uint64_t> codes(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) {
-    double x = o.f64(i);
-    if (std::isnan(x)) {
-      codes[i] = UINT64_MAX;
-      continue;
+  parallel_for(codes.size(), kSortChunkRows, [&](size_t lo, size_t hi) {
+    for (size_t i = lo; i < hi; ++i) {
+      double x = o.f64(static_cast<int64_t>(i));
+      if (std::isnan(x)) {
+        codes[i] = UINT64_MAX;
+        continue;
+      }
+      if (x == 0.0) x = 0.0;
+      const auto b = std::bit_cast<uint64_t>(x);
+      codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
     }
-    if (x == 0.0) x = 0.0;
-    const auto b = std::bit_cast<uint64_t>(x);
-    codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
-  }
+  });
   return codes;
 }
 
@@ -97,12 +99,27 @@ std::vector<uint64_t> text_sort_codes(const GroupIndex& g, int64_t n) {
 // equal in every row are skipped).
 void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes) {
   const size_t n = perm.size();
-  std::vector<uint32_t> tmp(n);
+  // The bits set in some code and the bits set in every code, per chunk, then combined.
+  const size_t code_chunks = (codes.size() + kSortChunkRows - 1) / kSortChunkRows;
+  std::vector<uint64_t> chunk_or(code_chunks, 0), chunk_and(code_chunks, ~uint64_t{0});
+  parallel_chunks(code_chunks, [&](size_t c) {
+    uint64_t any = 0, every = ~uint64_t{0};
+    const size_t end = std::min(codes.size(), (c + 1) * kSortChunkRows);
+    for (size_t i = c * kSortChunkRows; i < end; ++i) {
+      any |= codes[i];
+      every &= codes[i];
+    }
+    chunk_or[c] = any;
+    chunk_and[c] = every;
+  });
   uint64_t all_or = 0, all_and = ~uint64_t{0};
-  for (uint64_t c : codes) {
-    all_or |= c;
-    all_and &= c;
+  for (size_t c = 0; c < code_chunks; ++c) {
+    all_or |= chunk_or[c];
+    all_and &= chunk_and[c];
   }
+  const uint64_t differ = all_or ^ all_and;
+  if (differ == 0) return;
+  std::vector<uint32_t> tmp(n);
   const size_t chunks = (n + kSortChunkRows - 1) / kSortChunkRows;
   if (chunks >= 2 && worker_count() >= 2) {
     // Chunks of the permutation on the pool: each counts its digits, the places follow in
@@ -248,8 +265,21 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     groups = std::move(index).value();
   }
   std::vector<int64_t> bounds{0};  // partition p holds order[bounds[p] .. bounds[p + 1])
-  for (int64_t k = 1; k < n; ++k)
-    if (groups.group_of(order[k]) != groups.group_of(order[k - 1])) bounds.push_back(k);
+  if (!groups.row_group.empty() && n >= 2) {
+    // Each chunk of positions lists the partitions that start in it; the lists join in order.
+    const size_t chunks = (static_cast<size_t>(n) - 1 + kSortChunkRows - 1) / kSortChunkRows;
+    std::vector<std::vector<int64_t>> starts(chunks);
+    parallel_chunks(chunks, [&](size_t c) {
+      const size_t end = std::min(static_cast<size_t>(n), (c + 1) * kSortChunkRows + 1);
+      uint32_t prev = groups.row_group[order[c * kSortChunkRows]];
+      for (size_t k = c * kSortChunkRows + 1; k < end; ++k) {
+        const uint32_t g = groups.row_group[order[k]];
+        if (g != prev) starts[c].push_back(static_cast<int64_t>(k));
+        prev = g;
+      }
+    });
+    for (const auto& s : starts) bounds.insert(bounds.end(), s.begin(), s.end());
+  }
   bounds.push_back(n);
   if (n == 0) bounds = {0};
 
