@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 #include "arrow/columns.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "transform/buffer_pool.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -28,7 +30,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // on the number of threads).
 constexpr size_t kPartitionsPerTask = 16;
 // Rows per chunk of the sort on the worker pool (fixed, like the partitions per task).
-constexpr size_t kSortChunkRows = size_t{1} << 18;
+constexpr size_t kSortChunkRows = size_t{1} << 17;
 
 bool is_text(const arrow::DataType& t) { return arrow::is_string(t.id) || arrow::is_string_dictionary(t); }
 
@@ -307,7 +309,10 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     const bool is_f64 = col && col->type.id == TypeId::Float64;
     auto value_at = [&](int64_t row) { return is_f64 && col->is_valid(row) ? col->value<double>(row) : kNaN; };
 
-    std::vector<double> out(static_cast<size_t>(n), kNaN);
+    // Every row lies in one partition, and every operation writes each row of its partition:
+    // the values go once into uninitialised memory.
+    std::shared_ptr<uint8_t> mem = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
+    double* const out = reinterpret_cast<double*>(mem.get());
     // Partitions write only their own rows: runs of them go to the pool.
     parallel_for(bounds.size() - 1, kPartitionsPerTask, [&](size_t first, size_t last) {
       for (size_t part = first; part < last; ++part) {
@@ -386,7 +391,11 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
       }
     });
     fields.push_back(arrow::field(wop.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(f64_column(out));
+    auto column = std::make_shared<ArrayData>();
+    column->type = arrow::make_type(TypeId::Float64);
+    column->length = n;
+    column->buffers = {arrow::Buffer{}, as_arrow_buffer(mem)};
+    columns.push_back(std::move(column));
   }
   return append_columns(kernel, batch, std::move(fields), std::move(columns));
 }
