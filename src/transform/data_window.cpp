@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <span>
 
 #include "arrow/columns.hpp"
 #include "base/panic.hpp"
@@ -67,10 +68,20 @@ struct RowOrder {
   }
 };
 
+// Per-row sort codes, in memory from the buffer pool.
+struct SortCodes {
+  std::shared_ptr<uint8_t> mem;
+  std::span<uint64_t> codes;
+
+  explicit SortCodes(size_t n)
+      : mem(acquire_buffer(n * sizeof(uint64_t))), codes(reinterpret_cast<uint64_t*>(mem.get()), n) {}
+};
+
 // Sort codes of one Float64 column: ascending codes in numeric order, -0 with +0, NaN and
 // null entries last with the largest code.
-std::vector<uint64_t> float_sort_codes(const RowOrder& o, int64_t n) {
-  std::vector<uint64_t> codes(static_cast<size_t>(n));
+SortCodes float_sort_codes(const RowOrder& o, int64_t n) {
+  SortCodes out(static_cast<size_t>(n));
+  const std::span<uint64_t> codes = out.codes;
   parallel_for(codes.size(), kSortChunkRows, [&](size_t lo, size_t hi) {
     for (size_t i = lo; i < hi; ++i) {
       double x = o.f64(static_cast<int64_t>(i));
@@ -83,23 +94,23 @@ std::vector<uint64_t> float_sort_codes(const RowOrder& o, int64_t n) {
       codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
     }
   });
-  return codes;
+  return out;
 }
 
 // Sort codes of one text column from its group index (keys ascending by bytes, the null key
 // first): a null reads as the empty text, so it shares the code of "" when both occur.
-std::vector<uint64_t> text_sort_codes(const GroupIndex& g, int64_t n) {
+SortCodes text_sort_codes(const GroupIndex& g, int64_t n) {
   std::vector<uint64_t> rank(g.keys.size());
   for (size_t r = 0; r < rank.size(); ++r) rank[r] = r;
   if (rank.size() > 1 && g.keys[0][0].is_null() && g.keys[1][0].str.empty()) rank[0] = 1;
-  std::vector<uint64_t> codes(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) codes[i] = rank[g.group_of(i)];
-  return codes;
+  SortCodes out(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) out.codes[static_cast<size_t>(i)] = rank[g.group_of(i)];
+  return out;
 }
 
 // Stable LSD radix sort of the permutation by the codes of its rows (16-bit digits; digits
 // equal in every row are skipped).
-void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes) {
+void radix_sort(std::vector<uint32_t>& perm, std::span<const uint64_t> codes) {
   const size_t n = perm.size();
   // The bits set in some code and the bits set in every code, per chunk, then combined.
   const size_t code_chunks = (codes.size() + kSortChunkRows - 1) / kSortChunkRows;
@@ -246,12 +257,12 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     for (auto it = sort_columns.rbegin(); it != sort_columns.rend(); ++it) {
       const auto& [name, o] = *it;
       if (o.kind == RowOrder::Kind::Float) {
-        radix_sort(order, float_sort_codes(o, n));
+        radix_sort(order, float_sort_codes(o, n).codes);
       } else if (o.kind == RowOrder::Kind::Text) {
         const std::string one[] = {name};
         auto ix = index_groups(batch, one, kernel);
         if (!ix.ok()) panic("data_window: text sort column cannot be indexed");
-        radix_sort(order, text_sort_codes(ix.value(), n));
+        radix_sort(order, text_sort_codes(ix.value(), n).codes);
         text_index = std::move(ix).value();
         text_index_name = name;
       }
