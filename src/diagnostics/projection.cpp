@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "diagnostics/gram.hpp"
 #include "diagnostics/parallel.hpp"
@@ -81,41 +82,16 @@ DenseMatrix gram_of(const DenseMatrix& x) {
   return c;
 }
 
-}  // namespace
+// The analysis of a centred matrix: the scores (n x k; empty without `with_scores`) and the
+// share of the variance of each kept component.
+struct Components {
+  std::shared_ptr<DenseMatrix> scores;
+  std::vector<double> explained_variance_ratio;
+};
 
-static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k, bool with_scores);
-
-// The PCA of a table; without `with_scores` the scores are left empty.
-static Result<PcaResult> pca_of_table(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components,
-                                      bool with_scores) {
-  TVX_TRY_ASSIGN(DenseMatrix x, feature_columns_from_table(x_table));
-  const size_t n_rows = static_cast<size_t>(x.rows()), n_cols = static_cast<size_t>(x.cols());
-  if (n_rows == 0 || n_cols == 0) return err("pca: input must have at least 1 row and 1 column");
-  const size_t r = std::min(n_rows, n_cols);
-  const size_t k = (n_components && *n_components <= r) ? static_cast<size_t>(*n_components) : r;
-  if (k == 0) return err("pca: n_components must be >= 1");
-  return pca_of_matrix(std::move(x), k, with_scores);
-}
-
-Result<PcaResult> pca(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
-  return pca_of_table(x_table, n_components, true);
-}
-
-Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_t n_cols, size_t k) {
-  TVX_TRY_ASSIGN(DenseMatrix x, transform::mat_from_flat(data, n_rows, n_cols));
-  return pca_of_matrix(std::move(x), std::min({k, n_rows, n_cols}), true);
-}
-
-// Centres the columns, then takes the right singular vectors and singular values.
-static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k, bool with_scores) {
+// Takes the right singular vectors and singular values of a centred matrix.
+Result<Components> components_of_centred(const DenseMatrix& x, size_t k, bool with_scores) {
   const Index n = x.rows(), p = x.cols();
-  parallel_for(static_cast<size_t>(p), 1, [&](size_t lo, size_t) {
-    const Index c = static_cast<Index>(lo);
-    double sum = 0.0;
-    for (Index i = 0; i < n; ++i) sum += x(i, c);
-    const double mean = sum / static_cast<double>(n);
-    for (Index i = 0; i < n; ++i) x(i, c) -= mean;
-  });
   // A tall matrix of finite values: the eigenvectors of X^T X are its right singular
   // vectors and the eigenvalues the squared singular values, at half the arithmetic of QR,
   // when the kept components stand clear of rounding.
@@ -148,20 +124,15 @@ static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k, bool with_scores
     s = svd.singularValues();
     v = svd.matrixV().leftCols(static_cast<Index>(k));
   }
-  PcaResult out;
-  out.n_components = k;
+  Components out;
   if (with_scores) {
     // Scores U_i * s_i, formed as the projection X * V_i of the centred rows.
-    DenseMatrix scores(n, static_cast<Index>(k));
+    out.scores = std::make_shared<DenseMatrix>(n, static_cast<Index>(k));
+    DenseMatrix& scores = *out.scores;
     parallel_for(static_cast<size_t>(n), 8192, [&](size_t lo, size_t hi) {
       const Index len = static_cast<Index>(hi - lo);
       scores.middleRows(static_cast<Index>(lo), len).noalias() = x.middleRows(static_cast<Index>(lo), len) * v;
     });
-    out.scores.resize(k);
-    for (size_t c = 0; c < k; ++c) {
-      const double* col = scores.col(static_cast<Index>(c)).data();
-      out.scores[c].assign(col, col + n);
-    }
   }
   double total = 0.0;
   for (Index j = 0; j < s.size(); ++j) total += s[j] * s[j];
@@ -171,17 +142,64 @@ static Result<PcaResult> pca_of_matrix(DenseMatrix x, size_t k, bool with_scores
   return out;
 }
 
+// The PCA of a table; without `with_scores` the scores are left empty.
+Result<Components> components_of_table(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components,
+                                       bool with_scores) {
+  TVX_TRY_ASSIGN(const DenseMatrix x, centred_columns_from_table(x_table));
+  const size_t n_rows = static_cast<size_t>(x.rows()), n_cols = static_cast<size_t>(x.cols());
+  if (n_rows == 0 || n_cols == 0) return err("pca: input must have at least 1 row and 1 column");
+  const size_t r = std::min(n_rows, n_cols);
+  const size_t k = (n_components && *n_components <= r) ? static_cast<size_t>(*n_components) : r;
+  if (k == 0) return err("pca: n_components must be >= 1");
+  return components_of_centred(x, k, with_scores);
+}
+
+PcaResult pca_result(Components c) {
+  PcaResult out;
+  out.n_components = c.explained_variance_ratio.size();
+  const DenseMatrix& scores = *c.scores;
+  out.scores.resize(out.n_components);
+  for (size_t j = 0; j < out.n_components; ++j) {
+    const double* col = scores.col(static_cast<Index>(j)).data();
+    out.scores[j].assign(col, col + scores.rows());
+  }
+  out.explained_variance_ratio = std::move(c.explained_variance_ratio);
+  return out;
+}
+
+}  // namespace
+
+Result<PcaResult> pca(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
+  TVX_TRY_ASSIGN(Components c, components_of_table(x_table, n_components, true));
+  return pca_result(std::move(c));
+}
+
+Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_t n_cols, size_t k) {
+  TVX_TRY_ASSIGN(DenseMatrix x, transform::mat_from_flat(data, n_rows, n_cols));
+  // Centres the columns.
+  const Index n = x.rows();
+  parallel_for(n_cols, 1, [&](size_t lo, size_t) {
+    const Index c = static_cast<Index>(lo);
+    double sum = 0.0;
+    for (Index i = 0; i < n; ++i) sum += x(i, c);
+    const double mean = sum / static_cast<double>(n);
+    for (Index i = 0; i < n; ++i) x(i, c) -= mean;
+  });
+  TVX_TRY_ASSIGN(Components c, components_of_centred(x, std::min({k, n_rows, n_cols}), true));
+  return pca_result(std::move(c));
+}
+
 Result<arrow::RecordBatch> pca_scores(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
-  TVX_TRY_ASSIGN(PcaResult res, pca(x_table, n_components));
-  return dims_batch(std::move(res.scores));
+  TVX_TRY_ASSIGN(Components c, components_of_table(x_table, n_components, true));
+  return dims_batch(std::shared_ptr<const DenseMatrix>(std::move(c.scores)));
 }
 
 Result<arrow::RecordBatch> pca_variance(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components) {
-  TVX_TRY_ASSIGN(PcaResult res, pca_of_table(x_table, n_components, false));
+  TVX_TRY_ASSIGN(Components res, components_of_table(x_table, n_components, false));
   std::vector<int64_t> component;
   std::vector<double> cumulative;
   double run = 0.0;
-  for (size_t i = 0; i < res.n_components; ++i) {
+  for (size_t i = 0; i < res.explained_variance_ratio.size(); ++i) {
     component.push_back(static_cast<int64_t>(i + 1));
     run += res.explained_variance_ratio[i];
     cumulative.push_back(run);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "diagnostics/parallel.hpp"
 #include "json/number_text.hpp"
 #include "transform/linalg.hpp"
 #include "transform/orderings.hpp"
@@ -82,13 +83,24 @@ Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch)
   return m;
 }
 
-Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& batch) {
+Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& batch) {
   const Eigen::Index n = static_cast<Eigen::Index>(batch.num_rows);
-  Eigen::MatrixXd x(n, static_cast<Eigen::Index>(batch.columns.size()));
+  std::vector<ArrayValues<double>> columns;
+  columns.reserve(batch.columns.size());
   for (size_t c = 0; c < batch.columns.size(); ++c) {
-    TVX_TRY_ASSIGN(const ArrayValues<double> v, read_float64_column(batch, c));
-    if (n > 0) std::memcpy(x.col(static_cast<Eigen::Index>(c)).data(), v.span().data(), static_cast<size_t>(n) * 8);
+    TVX_TRY_ASSIGN(ArrayValues<double> v, read_float64_column(batch, c));
+    columns.push_back(std::move(v));
   }
+  // Left unset here: each column's task writes its own column first.
+  Eigen::MatrixXd x(n, static_cast<Eigen::Index>(columns.size()));
+  parallel_for(columns.size(), 1, [&](size_t c, size_t) {
+    const double* from = columns[c].span().data();
+    double* to = x.col(static_cast<Eigen::Index>(c)).data();
+    double sum = 0.0;
+    for (Eigen::Index i = 0; i < n; ++i) sum += from[i];
+    const double mean = sum / static_cast<double>(n);
+    for (Eigen::Index i = 0; i < n; ++i) to[i] = from[i] - mean;
+  });
   return x;
 }
 
@@ -169,6 +181,26 @@ Result<arrow::RecordBatch> dims_batch(std::vector<std::vector<double>> dims) {
   cols.reserve(dims.size());
   for (size_t j = 0; j < dims.size(); ++j) cols.push_back({"dim_" + std::to_string(j), std::move(dims[j])});
   return build_result_batch(std::move(cols));
+}
+
+Result<arrow::RecordBatch> dims_batch(std::shared_ptr<const Eigen::MatrixXd> dims) {
+  auto schema = std::make_shared<arrow::Schema>();
+  std::vector<arrow::ArrayRef> arrays;
+  const int64_t rows = static_cast<int64_t>(dims->rows());
+  for (Eigen::Index j = 0; j < dims->cols(); ++j) {
+    if (rows == 0) {
+      arrays.push_back(float64_array({}));
+    } else {
+      auto d = std::make_shared<arrow::ArrayData>();
+      d->type = arrow::make_type(arrow::TypeId::Float64);
+      d->length = rows;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(dims->col(j).data());
+      d->buffers = {arrow::Buffer{}, arrow::Buffer{bytes, dims}};
+      arrays.push_back(std::move(d));
+    }
+    schema->fields.push_back(arrow::field("dim_" + std::to_string(j), arrays.back()->type, /*nullable=*/false));
+  }
+  return arrow::make_batch(std::move(schema), std::move(arrays), rows);
 }
 
 Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, const std::vector<double>& scores,

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,8 +60,9 @@ struct FeatureMatrix {
 // "Column {} must not contain nulls". The table readers below check every column this way.
 Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c);
 Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch);
-// The same table straight into a column-major matrix (one copy), with the same checks.
-Result<Eigen::MatrixXd> feature_columns_from_table(const arrow::RecordBatch& batch);
+// The same table straight into a column-major matrix, each column less its mean as it is
+// copied (one pass per column, columns on the worker pool), with the same checks.
+Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& batch);
 
 // Cluster labels: Int64 copied, Float64 values that are whole numbers converted.
 // "labels must be Int64 or Float64", "labels must not contain nulls",
@@ -82,6 +84,8 @@ Result<arrow::RecordBatch> build_result_batch(std::vector<ResultColumn> columns)
 arrow::ArrayRef float64_array(std::vector<double> values);
 // Columns "dim_0", "dim_1", ... of a coordinate set.
 Result<arrow::RecordBatch> dims_batch(std::vector<std::vector<double>> dims);
+// The same of the columns of a matrix, whose arrays share it (no copy).
+Result<arrow::RecordBatch> dims_batch(std::shared_ptr<const Eigen::MatrixXd> dims);
 
 // Features by score, highest first ("feature", "score", "rank"), cut to top_k rows.
 Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, const std::vector<double>& scores,

@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <span>
 
 #include "arrow/columns.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "transform/buffer_pool.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -28,7 +31,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // on the number of threads).
 constexpr size_t kPartitionsPerTask = 16;
 // Rows per chunk of the sort on the worker pool (fixed, like the partitions per task).
-constexpr size_t kSortChunkRows = size_t{1} << 18;
+constexpr size_t kSortChunkRows = size_t{1} << 17;
 
 bool is_text(const arrow::DataType& t) { return arrow::is_string(t.id) || arrow::is_string_dictionary(t); }
 
@@ -65,44 +68,71 @@ struct RowOrder {
   }
 };
 
+// Per-row sort codes, in memory from the buffer pool.
+struct SortCodes {
+  std::shared_ptr<uint8_t> mem;
+  std::span<uint64_t> codes;
+
+  explicit SortCodes(size_t n)
+      : mem(acquire_buffer(n * sizeof(uint64_t))), codes(reinterpret_cast<uint64_t*>(mem.get()), n) {}
+};
+
 // Sort codes of one Float64 column: ascending codes in numeric order, -0 with +0, NaN and
 // null entries last with the largest code.
-std::vector<uint64_t> float_sort_codes(const RowOrder& o, int64_t n) {
-  std::vector<uint64_t> codes(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) {
-    double x = o.f64(i);
-    if (std::isnan(x)) {
-      codes[i] = UINT64_MAX;
-      continue;
+SortCodes float_sort_codes(const RowOrder& o, int64_t n) {
+  SortCodes out(static_cast<size_t>(n));
+  const std::span<uint64_t> codes = out.codes;
+  parallel_for(codes.size(), kSortChunkRows, [&](size_t lo, size_t hi) {
+    for (size_t i = lo; i < hi; ++i) {
+      double x = o.f64(static_cast<int64_t>(i));
+      if (std::isnan(x)) {
+        codes[i] = UINT64_MAX;
+        continue;
+      }
+      if (x == 0.0) x = 0.0;
+      const auto b = std::bit_cast<uint64_t>(x);
+      codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
     }
-    if (x == 0.0) x = 0.0;
-    const auto b = std::bit_cast<uint64_t>(x);
-    codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
-  }
-  return codes;
+  });
+  return out;
 }
 
 // Sort codes of one text column from its group index (keys ascending by bytes, the null key
 // first): a null reads as the empty text, so it shares the code of "" when both occur.
-std::vector<uint64_t> text_sort_codes(const GroupIndex& g, int64_t n) {
+SortCodes text_sort_codes(const GroupIndex& g, int64_t n) {
   std::vector<uint64_t> rank(g.keys.size());
   for (size_t r = 0; r < rank.size(); ++r) rank[r] = r;
   if (rank.size() > 1 && g.keys[0][0].is_null() && g.keys[1][0].str.empty()) rank[0] = 1;
-  std::vector<uint64_t> codes(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) codes[i] = rank[g.group_of(i)];
-  return codes;
+  SortCodes out(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) out.codes[static_cast<size_t>(i)] = rank[g.group_of(i)];
+  return out;
 }
 
 // Stable LSD radix sort of the permutation by the codes of its rows (16-bit digits; digits
 // equal in every row are skipped).
-void radix_sort(std::vector<uint32_t>& perm, const std::vector<uint64_t>& codes) {
+void radix_sort(std::vector<uint32_t>& perm, std::span<const uint64_t> codes) {
   const size_t n = perm.size();
-  std::vector<uint32_t> tmp(n);
+  // The bits set in some code and the bits set in every code, per chunk, then combined.
+  const size_t code_chunks = (codes.size() + kSortChunkRows - 1) / kSortChunkRows;
+  std::vector<uint64_t> chunk_or(code_chunks, 0), chunk_and(code_chunks, ~uint64_t{0});
+  parallel_chunks(code_chunks, [&](size_t c) {
+    uint64_t any = 0, every = ~uint64_t{0};
+    const size_t end = std::min(codes.size(), (c + 1) * kSortChunkRows);
+    for (size_t i = c * kSortChunkRows; i < end; ++i) {
+      any |= codes[i];
+      every &= codes[i];
+    }
+    chunk_or[c] = any;
+    chunk_and[c] = every;
+  });
   uint64_t all_or = 0, all_and = ~uint64_t{0};
-  for (uint64_t c : codes) {
-    all_or |= c;
-    all_and &= c;
+  for (size_t c = 0; c < code_chunks; ++c) {
+    all_or |= chunk_or[c];
+    all_and &= chunk_and[c];
   }
+  const uint64_t differ = all_or ^ all_and;
+  if (differ == 0) return;
+  std::vector<uint32_t> tmp(n);
   const size_t chunks = (n + kSortChunkRows - 1) / kSortChunkRows;
   if (chunks >= 2 && worker_count() >= 2) {
     // Chunks of the permutation on the pool: each counts its digits, the places follow in
@@ -227,12 +257,12 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     for (auto it = sort_columns.rbegin(); it != sort_columns.rend(); ++it) {
       const auto& [name, o] = *it;
       if (o.kind == RowOrder::Kind::Float) {
-        radix_sort(order, float_sort_codes(o, n));
+        radix_sort(order, float_sort_codes(o, n).codes);
       } else if (o.kind == RowOrder::Kind::Text) {
         const std::string one[] = {name};
         auto ix = index_groups(batch, one, kernel);
         if (!ix.ok()) panic("data_window: text sort column cannot be indexed");
-        radix_sort(order, text_sort_codes(ix.value(), n));
+        radix_sort(order, text_sort_codes(ix.value(), n).codes);
         text_index = std::move(ix).value();
         text_index_name = name;
       }
@@ -248,8 +278,21 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     groups = std::move(index).value();
   }
   std::vector<int64_t> bounds{0};  // partition p holds order[bounds[p] .. bounds[p + 1])
-  for (int64_t k = 1; k < n; ++k)
-    if (groups.group_of(order[k]) != groups.group_of(order[k - 1])) bounds.push_back(k);
+  if (!groups.row_group.empty() && n >= 2) {
+    // Each chunk of positions lists the partitions that start in it; the lists join in order.
+    const size_t chunks = (static_cast<size_t>(n) - 1 + kSortChunkRows - 1) / kSortChunkRows;
+    std::vector<std::vector<int64_t>> starts(chunks);
+    parallel_chunks(chunks, [&](size_t c) {
+      const size_t end = std::min(static_cast<size_t>(n), (c + 1) * kSortChunkRows + 1);
+      uint32_t prev = groups.row_group[order[c * kSortChunkRows]];
+      for (size_t k = c * kSortChunkRows + 1; k < end; ++k) {
+        const uint32_t g = groups.row_group[order[k]];
+        if (g != prev) starts[c].push_back(static_cast<int64_t>(k));
+        prev = g;
+      }
+    });
+    for (const auto& s : starts) bounds.insert(bounds.end(), s.begin(), s.end());
+  }
   bounds.push_back(n);
   if (n == 0) bounds = {0};
 
@@ -277,7 +320,10 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     const bool is_f64 = col && col->type.id == TypeId::Float64;
     auto value_at = [&](int64_t row) { return is_f64 && col->is_valid(row) ? col->value<double>(row) : kNaN; };
 
-    std::vector<double> out(static_cast<size_t>(n), kNaN);
+    // Every row lies in one partition, and every operation writes each row of its partition:
+    // the values go once into uninitialised memory.
+    std::shared_ptr<uint8_t> mem = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
+    double* const out = reinterpret_cast<double*>(mem.get());
     // Partitions write only their own rows: runs of them go to the pool.
     parallel_for(bounds.size() - 1, kPartitionsPerTask, [&](size_t first, size_t last) {
       for (size_t part = first; part < last; ++part) {
@@ -356,7 +402,11 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
       }
     });
     fields.push_back(arrow::field(wop.as, arrow::make_type(TypeId::Float64), true));
-    columns.push_back(f64_column(out));
+    auto column = std::make_shared<ArrayData>();
+    column->type = arrow::make_type(TypeId::Float64);
+    column->length = n;
+    column->buffers = {arrow::Buffer{}, as_arrow_buffer(mem)};
+    columns.push_back(std::move(column));
   }
   return append_columns(kernel, batch, std::move(fields), std::move(columns));
 }

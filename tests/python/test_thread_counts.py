@@ -43,6 +43,8 @@ CHAINS = {
         {"field": "w", "fn": "mean", "as": "m"}, {"field": "*", "fn": "count", "as": "n"}]}],
     "window": [{"type": "data_window", "sort": ["k", "s"], "groupby": ["k"], "ops": [
         {"op": "rank", "field": "s", "as": "rk"}, {"op": "sum", "field": "v", "as": "sum"}]}],
+    "window text nulls": [{"type": "data_window", "sort": ["g", "w", "v"], "groupby": ["g"], "ops": [
+        {"op": "rank", "field": "w", "as": "rk"}, {"op": "lag", "field": "v", "as": "lag"}]}],
 }
 
 
