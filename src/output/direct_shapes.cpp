@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/parallel.hpp"
 #include "base/svg_text.hpp"
 
 namespace tvx::output {
@@ -16,17 +17,44 @@ bool take_direct_node(const SceneMarkGroup& group, std::size_t node) {
 
 namespace {
 
-bool names_marker(const std::vector<SceneNode>& nodes, int depth) {
-  for (const SceneNode& n : nodes) {
+bool names_marker(const SceneNode* nodes, std::size_t count, int depth) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const SceneNode& n = nodes[i];
     if (const auto* raw = std::get_if<RawNode>(&n.v)) {
       if (raw->svg.find(svg::kDirectRunAttr) != std::string::npos) return true;
     } else if (const auto* g = std::get_if<GroupNode>(&n.v)) {
       for (const auto& [name, value] : g->attrs)
         if (name == svg::kDirectRunAttr) return true;
       // Scene groups nest a few levels; anything deeper is not looked through.
-      if (depth > 64 || names_marker(g->children, depth + 1)) return true;
+      if (depth > 64 || names_marker(g->children.data(), g->children.size(), depth + 1)) return true;
     }
   }
+  return false;
+}
+
+bool names_marker(const std::vector<SceneNode>& nodes, int depth) {
+  return names_marker(nodes.data(), nodes.size(), depth);
+}
+
+// Nodes per chunk of the worker pool.
+constexpr std::size_t kMarkerScanGrain = 65536;
+// Shapes per chunk of the worker pool.
+constexpr std::size_t kDirectShapeGrain = 16384;
+
+const ShapeStyle& direct_style(const SceneNode& node) {
+  if (const auto* c = std::get_if<CircleNode>(&node.v)) return c->style;
+  return std::get<RectNode>(node.v).style;
+}
+
+// A large mark group is looked through in chunks on the worker pool.
+bool group_names_marker(const std::vector<SceneNode>& nodes) {
+  if (nodes.size() <= kMarkerScanGrain) return names_marker(nodes, 0);
+  std::vector<char> found((nodes.size() + kMarkerScanGrain - 1) / kMarkerScanGrain, 0);
+  parallel_for(nodes.size(), kMarkerScanGrain, [&](std::size_t begin, std::size_t end) {
+    found[begin / kMarkerScanGrain] = names_marker(nodes.data() + begin, end - begin, 0);
+  });
+  for (char f : found)
+    if (f) return true;
   return false;
 }
 
@@ -40,7 +68,7 @@ bool scene_names_direct_marker(const Scene& scene) {
         names_marker(p.strip_title, 0))
       return true;
     for (const SceneMarkGroup& g : p.marks)
-      if (names_marker(g.nodes, 0)) return true;
+      if (group_names_marker(g.nodes)) return true;
   }
   return false;
 }
@@ -50,45 +78,66 @@ std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>&
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const DirectRun& run = runs[k];
     svg::DirectShapeRun& dst = out[k];
-    dst.shapes.reserve(run.end - run.begin);
-    const ShapeStyle* last_style = nullptr;  // the style of the last paint shared by value
-    for (std::size_t i = run.begin; i < run.end; ++i) {
-      const SceneNode& node = run.group->nodes[i];
-      svg::DirectShape s;
-      const ShapeStyle* style;
-      double cx, cy;  // the rotation centre the writer gives the shape
-      if (const auto* c = std::get_if<CircleNode>(&node.v)) {
-        s.kind = svg::NodeKind::Circle;
-        s.g[0] = svg_number_value(c->cx);
-        s.g[1] = svg_number_value(c->cy);
-        s.g[2] = svg_number_value(c->r);
-        style = &c->style;
-        cx = c->cx, cy = c->cy;
-      } else {
-        const auto& r = std::get<RectNode>(node.v);
-        s.kind = svg::NodeKind::Rect;
-        s.g[0] = svg_number_value(r.x);
-        s.g[1] = svg_number_value(r.y);
-        s.g[2] = svg_number_value(r.w);
-        s.g[3] = svg_number_value(r.h);
-        s.g[4] = s.g[5] = r.corner_radius > 0 ? svg_number_value(r.corner_radius) : -1.0;
-        style = &r.style;
-        cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    const std::vector<SceneNode>& nodes = run.group->nodes;
+    const std::size_t n = run.end - run.begin;
+    dst.shapes.resize(n);
+    // A shape has a paint text of its own unless it paints as the shape before it, neither of
+    // them rotated (a rotated shape's transform names its own centre). The shapes are read on
+    // the worker pool, each writing only its own entry; `paint` holds 1 for a shape with a
+    // paint text of its own until the indices are counted below.
+    parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        const std::size_t i = run.begin + j;
+        const SceneNode& node = nodes[i];
+        svg::DirectShape& s = dst.shapes[j];
+        const ShapeStyle* style;
+        if (const auto* c = std::get_if<CircleNode>(&node.v)) {
+          s.kind = svg::NodeKind::Circle;
+          s.g[0] = svg_number_value(c->cx);
+          s.g[1] = svg_number_value(c->cy);
+          s.g[2] = svg_number_value(c->r);
+          s.g[3] = s.g[4] = s.g[5] = 0;
+          style = &c->style;
+        } else {
+          const auto& r = std::get<RectNode>(node.v);
+          s.kind = svg::NodeKind::Rect;
+          s.g[0] = svg_number_value(r.x);
+          s.g[1] = svg_number_value(r.y);
+          s.g[2] = svg_number_value(r.w);
+          s.g[3] = svg_number_value(r.h);
+          s.g[4] = s.g[5] = r.corner_radius > 0 ? svg_number_value(r.corner_radius) : -1.0;
+          style = &r.style;
+        }
+        const MarkNodeExtras extras = mark_node_extras(*run.group, i);
+        s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
+        s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
+                                               (extras.description ? 1 : 0));
+        const ShapeStyle* prev = j > 0 ? &direct_style(nodes[i - 1]) : nullptr;
+        s.paint = !(style->angle == 0 && prev && prev->angle == 0 && *style == *prev);
       }
-      const MarkNodeExtras extras = mark_node_extras(*run.group, i);
-      s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
-      s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
-                                             (extras.description ? 1 : 0));
-      // A rotated shape's transform names its own centre: its paint text is its own.
-      if (!(style->angle == 0 && last_style && last_style->angle == 0 && *style == *last_style)) {
-        std::string paint;
-        write_shape_style_attrs(paint, *style, cx, cy);
-        dst.paints.push_back(std::move(paint));
-        last_style = style;
-      }
-      s.paint = static_cast<std::uint32_t>(dst.paints.size() - 1);
-      dst.shapes.push_back(s);
+    });
+    // The paint indices in shape order, then the paint texts, each into its own slot.
+    std::vector<std::uint32_t> owner;  // the shape whose paint text each paint is
+    std::uint32_t count = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      svg::DirectShape& s = dst.shapes[j];
+      if (s.paint) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
+      s.paint = count - 1;
     }
+    dst.paints.resize(count);
+    parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t p = begin; p < end; ++p) {
+        const SceneNode& node = nodes[run.begin + owner[p]];
+        double cx, cy;  // the rotation centre the writer gives the shape
+        if (const auto* c = std::get_if<CircleNode>(&node.v)) {
+          cx = c->cx, cy = c->cy;
+        } else {
+          const auto& r = std::get<RectNode>(node.v);
+          cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+        }
+        write_shape_style_attrs(dst.paints[p], direct_style(node), cx, cy);
+      }
+    });
   }
   return out;
 }

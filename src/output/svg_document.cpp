@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/panic.hpp"
+#include "base/parallel.hpp"
 #include "output/css.hpp"
 #include "output/svg_values.hpp"
 
@@ -536,6 +537,7 @@ class Converter {
   void compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp,
                      Attrs* attrs = nullptr);
   bool direct_run_marker(pugi::xml_node n, const Frame& parent, int depth);
+  bool convert_direct_run_in_bulk(const DirectShapeRun& run, const Frame& parent, int depth);
   void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
@@ -1208,6 +1210,7 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
   if (next_run_ >= runs_->size() || std::to_string(next_run_) != a.value()) return false;
   const DirectShapeRun& run = (*runs_)[next_run_++];
   run_paint_ = RunPaint{};
+  if (convert_direct_run_in_bulk(run, parent, depth)) return true;
   // The wrappers: <a href> (whose link changes nothing drawn) and <g>, without attributes
   // that style anything.
   static constexpr std::string_view kWrapperTags[2][2] = {{"g", ""}, {"a", "g"}};
@@ -1244,6 +1247,151 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
     if (drawn) convert_direct_shape(run, s, *f, depth + s.wrappers);
     while (open-- > 0) doc_.nodes[wrapper[open]].end = static_cast<std::uint32_t>(doc_.nodes.size());
   }
+  return true;
+}
+
+// Shapes of a run below this count go one by one.
+constexpr std::size_t kBulkDirectShapes = 4096;
+// Shapes per chunk of the worker pool.
+constexpr std::size_t kDirectShapeGrain = 16384;
+
+// A large run without a style sheet, all of it within the node budget and the nesting
+// limit: the paints are resolved in shape order here, exactly as convert_direct_shape
+// resolves them (the same styles, transforms and clips, interned in the same order), then the
+// nodes are written on the worker pool, each shape's wrappers and node at the place the one
+// by one conversion gives them. False (nothing done) when the run does not qualify.
+bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Frame& parent, int depth) {
+  const std::size_t n = run.shapes.size();
+  if (!css_.empty() || n < kBulkDirectShapes) return false;
+  // The wrappers of the run's shapes, counted in chunks on the worker pool.
+  std::vector<std::size_t> wrappers((n + kDirectShapeGrain - 1) / kDirectShapeGrain, 0);
+  std::vector<char> deep(wrappers.size(), 0);
+  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    std::size_t count = 0;
+    std::uint8_t most = 0;
+    for (std::size_t j = begin; j < end; ++j) {
+      count += run.shapes[j].wrappers;
+      most = std::max(most, run.shapes[j].wrappers);
+    }
+    wrappers[begin / kDirectShapeGrain] = count;
+    deep[begin / kDirectShapeGrain] = depth + most > kMaxNesting;
+  });
+  std::size_t total = n;
+  for (std::size_t c = 0; c < wrappers.size(); ++c) {
+    if (deep[c]) return false;
+    total += wrappers[c];
+  }
+  const std::size_t base = doc_.nodes.size();
+  if (base + total > node_budget_ || base + total >= UINT32_MAX) return false;
+
+  // How a drawn shape's node looks apart from its geometry; consecutive shapes share one.
+  struct Look {
+    float opacity;
+    Blend blend;
+    bool has_transform;
+    std::uint32_t transform, clip, style;
+    bool operator==(const Look&) const = default;
+  };
+  constexpr std::uint32_t kNotDrawn = UINT32_MAX;
+  std::vector<Look> looks;
+  std::vector<std::uint32_t> look_of(n);
+  std::vector<std::uint32_t> first(n);  // each shape's first node
+  std::size_t next = base;
+  RunPaint& rp = run_paint_;
+  for (std::size_t j = 0; j < n; ++j) {
+    const DirectShape& s = run.shapes[j];
+    look_of[j] = kNotDrawn;
+    first[j] = static_cast<std::uint32_t>(next);
+    next += s.wrappers;
+    if (s.paint != rp.index) {
+      rp.attrs = split_paint(run.paints[s.paint]);
+      rp.index = s.paint;
+      rp.known = false;
+    }
+    // Without a style sheet the wrappers' frames are the parent's.
+    const bool memo = rp.known && rp.wrappers == s.wrappers;
+    const Inherited* in = &rp.in;
+    Local lo;
+    const char* transform = nullptr;
+    std::optional<Frame> f;
+    if (memo) {
+      lo = rp.lo;
+      transform = rp.transform;
+    } else {
+      f.emplace(Frame{parent.in, parent.vp});
+      Attrs at;
+      std::string_view tag = s.kind == NodeKind::Circle ? "circle" : "rect";
+      compute_style_from(
+          [&](auto&& apply) {
+            for (const auto& [name, value] : rp.attrs) apply(std::string_view(name), value.c_str());
+          },
+          tag, f->in, lo, f->vp, &at);
+      in = &f->in;
+      transform = at.get(kTransform);
+    }
+    if (lo.display_none) continue;
+    Look look{lo.opacity, lo.blend, false, 0, 0, 0};
+    if (transform) {
+      if (auto t = parse_transform(transform)) {
+        if (!t->is_identity()) {
+          look.has_transform = true;
+          look.transform = add_transform(*t);
+        }
+      }
+    }
+    if (!lo.clip.empty()) {
+      std::int64_t c = clip(lo.clip, parent.vp);
+      if (c >= 0) look.clip = static_cast<std::uint32_t>(c + 1);
+    }
+    double g[6];
+    std::copy(s.g, s.g + 6, g);
+    bool draws = s.kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
+    if (!in->visible || !draws) continue;
+    if (memo) {
+      look.style = rp.style;
+    } else {
+      look.style = intern_style(*in);
+      rp.in = *in;
+      rp.lo = lo;
+      rp.transform = transform;
+      rp.style = look.style;
+      rp.wrappers = s.wrappers;
+      rp.known = true;
+    }
+    if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
+    look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
+    ++next;
+  }
+  // The nodes, each shape's where its first node goes.
+  doc_.nodes.reserve(next);
+  for (std::size_t k = base; k < next; ++k) doc_.nodes.emplace_back(LeaveUnset{});
+  Node* nodes = doc_.nodes.data();
+  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const DirectShape& s = run.shapes[j];
+      const bool drawn = look_of[j] != kNotDrawn;
+      const std::uint32_t at = first[j];
+      const std::uint32_t stop = at + s.wrappers + (drawn ? 1 : 0);
+      for (std::uint32_t w = 0; w < s.wrappers; ++w) {
+        nodes[at + w] = Node{};
+        nodes[at + w].end = stop;
+      }
+      if (!drawn) continue;
+      const Look& look = looks[look_of[j]];
+      Node node;
+      node.kind = s.kind;
+      node.blend = look.blend;
+      node.opacity = look.opacity;
+      node.has_transform = look.has_transform;
+      node.transform = look.transform;
+      node.clip = look.clip;
+      node.style = look.style;
+      std::copy(s.g, s.g + 6, node.g);
+      if (s.kind != NodeKind::Circle) finish_rect(node.g);
+      node.end = stop;
+      nodes[at + s.wrappers] = node;
+    }
+  });
   return true;
 }
 
@@ -1396,6 +1544,9 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   });
   // <use> may repeat content; the document never grows beyond this many nodes.
   node_budget_ = std::max<std::size_t>(4 * element_count_ + 16, std::size_t(1) << 20);
+  // With shapes handed over as values the marks are nearly all the document: its nodes are
+  // counted (an element makes at most one node outside <use>) instead of grown by doubling.
+  if (runs_) doc_.nodes.reserve(element_count_ + 1);
 
   // The intrinsic size: width and height, else the view box, else 100 × 100.
   Frame f;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/limits.hpp"
@@ -98,6 +100,32 @@ struct PathData {
   void close() { verbs.push_back(Close); }
 };
 
+// The tag of a vector element left as its storage holds it (filled in afterwards, on the
+// worker pool).
+struct LeaveUnset {};
+// An allocator whose resize leaves the elements default-initialised (for DirectShape: unset),
+// and whose emplace_back(LeaveUnset{}) writes nothing.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U>
+  void construct(U*, LeaveUnset) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image };
 
 // One element, in pre-order. Geometry `g`: Circle cx cy r; Ellipse cx cy rx ry; Rect x y w h
@@ -160,7 +188,7 @@ struct Image {
 
 struct Document {
   double width = 0, height = 0;  // intrinsic size, pixels
-  std::vector<Node> nodes;        // nodes[0] is the root group
+  std::vector<Node, DefaultInitAllocator<Node>> nodes;  // nodes[0] is the root group
   std::vector<Transform> transforms;
   std::vector<PaintStyle> styles;
   std::vector<Gradient> gradients;
@@ -180,19 +208,21 @@ Result<Document, std::string> parse_svg_in_place(std::string& text);
 // empty element <g data-tarvex-run="K"/> in its place. The reader converts them exactly as
 // it would convert those elements.
 inline constexpr const char* kDirectRunAttr = "data-tarvex-run";
+// Fields without defaults: the maker sets every one (a large chart's shapes are written on the
+// worker pool, each page of them first touched there).
 struct DirectShape {
-  NodeKind kind = NodeKind::Circle;  // Circle or Rect
+  NodeKind kind;  // Circle or Rect
   // Wrapper groups around the shape: 0 none, 1 <g>, 2 <a> then <g>.
-  std::uint8_t wrappers = 0;
+  std::uint8_t wrappers;
   // Elements the shape's text holds: the shape, its wrappers and their <title> and <desc>.
-  std::uint8_t elements = 1;
-  std::uint32_t paint = 0;  // index into DirectShapeRun::paints
-  // The geometry attributes as read back from their number texts: circle cx cy r; rect x y
-  // width height rx ry (rx and ry negative when not written).
-  double g[6] = {0, 0, 0, 0, 0, 0};
+  std::uint8_t elements;
+  std::uint32_t paint;  // index into DirectShapeRun::paints
+  // The geometry attributes as read back from their number texts: circle cx cy r (then
+  // zeros); rect x y width height rx ry (rx and ry negative when not written).
+  double g[6];
 };
 struct DirectShapeRun {
-  std::vector<DirectShape> shapes;
+  std::vector<DirectShape, DefaultInitAllocator<DirectShape>> shapes;
   // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
   std::vector<std::string> paints;
 };
