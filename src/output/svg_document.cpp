@@ -537,6 +537,20 @@ class Converter {
   void compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp,
                      Attrs* attrs = nullptr);
   bool direct_run_marker(pugi::xml_node n, const Frame& parent, int depth);
+  // A direct shape's own style: taken from the run's memo when `memo_allowed` and its paint and
+  // wrapper count are those of the last shape worked out, else worked out from its paint in a
+  // frame of its own (`frame`).
+  struct DirectStyle {
+    bool memo = false;
+    std::optional<Frame> frame;
+    Local lo;
+    const char* transform = nullptr;
+  };
+  DirectStyle direct_style(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, bool memo_allowed);
+  // The inherited style the shape is drawn with.
+  const Inherited& direct_inherited(const DirectStyle& ds) const { return ds.frame ? ds.frame->in : run_paint_.in; }
+  // Keeps a worked-out style (and its interned index) as the run's memo.
+  void remember_direct_style(const DirectStyle& ds, std::uint8_t wrappers, std::uint32_t style);
   bool convert_direct_run_in_bulk(const DirectShapeRun& run, const Frame& parent, int depth);
   void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
@@ -1297,42 +1311,18 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
   std::vector<std::uint32_t> look_of(n);
   std::vector<std::uint32_t> first(n);  // each shape's first node
   std::size_t next = base;
-  RunPaint& rp = run_paint_;
   for (std::size_t j = 0; j < n; ++j) {
     const DirectShape& s = run.shapes[j];
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
     next += s.wrappers;
-    if (s.paint != rp.index) {
-      rp.attrs = split_paint(run.paints[s.paint]);
-      rp.index = s.paint;
-      rp.known = false;
-    }
     // Without a style sheet the wrappers' frames are the parent's.
-    const bool memo = rp.known && rp.wrappers == s.wrappers;
-    const Inherited* in = &rp.in;
-    Local lo;
-    const char* transform = nullptr;
-    std::optional<Frame> f;
-    if (memo) {
-      lo = rp.lo;
-      transform = rp.transform;
-    } else {
-      f.emplace(Frame{parent.in, parent.vp});
-      Attrs at;
-      std::string_view tag = s.kind == NodeKind::Circle ? "circle" : "rect";
-      compute_style_from(
-          [&](auto&& apply) {
-            for (const auto& [name, value] : rp.attrs) apply(std::string_view(name), value.c_str());
-          },
-          tag, f->in, lo, f->vp, &at);
-      in = &f->in;
-      transform = at.get(kTransform);
-    }
+    const DirectStyle ds = direct_style(run, s, parent, true);
+    const Local& lo = ds.lo;
     if (lo.display_none) continue;
     Look look{lo.opacity, lo.blend, false, 0, 0, 0};
-    if (transform) {
-      if (auto t = parse_transform(transform)) {
+    if (ds.transform) {
+      if (auto t = parse_transform(ds.transform)) {
         if (!t->is_identity()) {
           look.has_transform = true;
           look.transform = add_transform(*t);
@@ -1346,17 +1336,12 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
     double g[6];
     std::copy(s.g, s.g + 6, g);
     bool draws = s.kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
-    if (!in->visible || !draws) continue;
-    if (memo) {
-      look.style = rp.style;
+    if (!direct_inherited(ds).visible || !draws) continue;
+    if (ds.memo) {
+      look.style = run_paint_.style;
     } else {
-      look.style = intern_style(*in);
-      rp.in = *in;
-      rp.lo = lo;
-      rp.transform = transform;
-      rp.style = look.style;
-      rp.wrappers = s.wrappers;
-      rp.known = true;
+      look.style = intern_style(direct_inherited(ds));
+      remember_direct_style(ds, s.wrappers, look.style);
     }
     if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
     look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
@@ -1397,33 +1382,10 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
 
 void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth) {
   if (doc_.nodes.size() >= node_budget_ || depth > kMaxNesting) return;
-  RunPaint& rp = run_paint_;
-  if (s.paint != rp.index) {
-    rp.attrs = split_paint(run.paints[s.paint]);
-    rp.index = s.paint;
-    rp.known = false;
-  }
   // Without a style sheet the shape's style follows from its paint and the run's frame alone.
-  bool memo = css_.empty() && rp.known && rp.wrappers == s.wrappers;
-  const Inherited* in = &rp.in;
-  Local lo;
-  const char* transform = nullptr;
-  std::optional<Frame> f;
-  if (memo) {
-    lo = rp.lo;
-    transform = rp.transform;
-  } else {
-    f.emplace(Frame{parent.in, parent.vp});
-    Attrs at;
-    std::string_view tag = s.kind == NodeKind::Circle ? "circle" : "rect";
-    compute_style_from(
-        [&](auto&& apply) {
-          for (const auto& [name, value] : rp.attrs) apply(std::string_view(name), value.c_str());
-        },
-        tag, f->in, lo, f->vp, &at);
-    in = &f->in;
-    transform = at.get(kTransform);
-  }
+  const DirectStyle ds = direct_style(run, s, parent, css_.empty());
+  const Local& lo = ds.lo;
+  const char* transform = ds.transform;
   if (lo.display_none) return;
   std::uint32_t index = static_cast<std::uint32_t>(doc_.nodes.size());
   doc_.nodes.emplace_back();
@@ -1446,24 +1408,54 @@ void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShap
   node.kind = s.kind;
   std::copy(s.g, s.g + 6, node.g);
   bool draws = s.kind == NodeKind::Circle ? circle_draws(node.g) : finish_rect(node.g);
-  if (!in->visible || !draws) {
+  if (!direct_inherited(ds).visible || !draws) {
     doc_.nodes.resize(index);
     return;
   }
-  if (memo) {
-    node.style = rp.style;
+  if (ds.memo) {
+    node.style = run_paint_.style;
   } else {
-    node.style = intern_style(*in);
-    if (css_.empty()) {
-      rp.in = *in;
-      rp.lo = lo;
-      rp.transform = transform;
-      rp.style = node.style;
-      rp.wrappers = s.wrappers;
-      rp.known = true;
-    }
+    node.style = intern_style(direct_inherited(ds));
+    if (css_.empty()) remember_direct_style(ds, s.wrappers, node.style);
   }
   node.end = index + 1;
+}
+
+Converter::DirectStyle Converter::direct_style(const DirectShapeRun& run, const DirectShape& s, const Frame& parent,
+                                               bool memo_allowed) {
+  RunPaint& rp = run_paint_;
+  if (s.paint != rp.index) {
+    rp.attrs = split_paint(run.paints[s.paint]);
+    rp.index = s.paint;
+    rp.known = false;
+  }
+  DirectStyle ds;
+  ds.memo = memo_allowed && rp.known && rp.wrappers == s.wrappers;
+  if (ds.memo) {
+    ds.lo = rp.lo;
+    ds.transform = rp.transform;
+    return ds;
+  }
+  ds.frame.emplace(Frame{parent.in, parent.vp});
+  Attrs at;
+  std::string_view tag = s.kind == NodeKind::Circle ? "circle" : "rect";
+  compute_style_from(
+      [&](auto&& apply) {
+        for (const auto& [name, value] : rp.attrs) apply(std::string_view(name), value.c_str());
+      },
+      tag, ds.frame->in, ds.lo, ds.frame->vp, &at);
+  ds.transform = at.get(kTransform);
+  return ds;
+}
+
+void Converter::remember_direct_style(const DirectStyle& ds, std::uint8_t wrappers, std::uint32_t style) {
+  RunPaint& rp = run_paint_;
+  rp.in = ds.frame->in;
+  rp.lo = ds.lo;
+  rp.transform = ds.transform;
+  rp.style = style;
+  rp.wrappers = wrappers;
+  rp.known = true;
 }
 
 // The next element after `n` in document order within `root` (null at the end); `depth`
