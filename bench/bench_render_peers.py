@@ -25,6 +25,8 @@ import warnings
 import numpy as np
 import pyarrow as pa
 
+from timing import rss_kib
+
 VIEWPORT = (640.0, 480.0)
 SCALE = 2.0
 RADIUS = 3.385  # our default point radius at 640 x 480
@@ -145,13 +147,6 @@ def min_time(fn, repeat):
         best = min(best, time.perf_counter() - t0)
     return best
 
-
-def rss_kib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def measure_memory(case, who):

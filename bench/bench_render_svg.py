@@ -15,18 +15,9 @@ import numpy as np
 import pyarrow as pa
 
 import tarvex._core as core
-from timing import median_time
+from timing import median_time, rss_kib
 
 VIEWPORT = (800.0, 500.0)
-
-
-
-def rss_kib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def peak_growth_bytes(fn):

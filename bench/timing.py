@@ -17,3 +17,12 @@ def timed_runs(fn, repeat, warmup=False):
 
 def median_time(fn, repeat=7, warmup=False):
     return timed_runs(fn, repeat, warmup)[0]
+
+
+def rss_kib(field):
+    """A size field of this process's /proc status (VmRSS, VmHWM, ...) in KiB, 0 when absent."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
