@@ -7,6 +7,7 @@
 #include "json/number_text.hpp"
 #include "layout/format.hpp"
 #include "render/options.hpp"
+#include "render/structural.hpp"
 #include "spec/structural.hpp"
 
 namespace tvx::render {
@@ -199,7 +200,7 @@ void reserve_secondary_axis(layout::ThemeInputs& theme, const spec::ChartConfig&
         hi = std::max(hi, *v);
       }
     if (std::isfinite(lo)) {
-      if (sec->mark == "bar" || sec->mark == "rect") lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);  // as drawn
+      secondary_axis_extent_as_drawn(*sec, lo, hi);
       double step = (hi - lo) / 5;
       double widest = 0;
       const double candidates[] = {lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};

@@ -38,8 +38,7 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
     if (std::isfinite(mn) && std::isfinite(mx) && mn <= mx) lo = mn, hi = mx;
   }
   if (lo == hi) lo -= 0.5, hi += 0.5;
-  // Bars stand on 0, so their axis reaches it.
-  if (spec.mark == "bar" || spec.mark == "rect") lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+  secondary_axis_extent_as_drawn(spec, lo, hi);
   const ResolvedScale secondary{scale::make_linear_scale({lo, hi}, {r.y + r.h, r.y}, false, false)};
 
   const double right = r.x + r.w;

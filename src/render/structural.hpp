@@ -1,6 +1,7 @@
 // Structural elements of the chart configuration, built per panel: a secondary y axis with its
 // own series, broken axes and inset pictures.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,6 +43,12 @@ StructuralElements build_structural_elements(const std::vector<spec::StructuralS
                                              const StructuralInputs& in, std::vector<RenderWarning>& warnings);
 
 void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralInputs& in, StructuralElements& out);
+
+// The value extent [lo, hi] of a secondary axis as it is drawn: bars and rects stand on 0, so
+// their axis reaches it.
+inline void secondary_axis_extent_as_drawn(const spec::SecondaryYSpec& spec, double& lo, double& hi) {
+  if (spec.mark == "bar" || spec.mark == "rect") lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+}
 
 // `index` is the element's place in the structural list (part of the inset's id prefix); the
 // connector point follows the panel's `breaks`.
