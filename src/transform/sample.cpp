@@ -1,21 +1,142 @@
 // Sample: a seeded random subset of n rows, in input order.
+#include "transform/sample.hpp"
+
 #include <algorithm>
-#include <numeric>
+#include <functional>
+#include <memory>
 
 #include "arrow/compute.hpp"
 #include "base/panic.hpp"
-#include "base/rng.hpp"
+#include "base/parallel.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
 
 namespace {
 
-// Steps drawn ahead of their moves: the draws of a run of steps make one chain of arithmetic,
-// and the moves of the run then go to memory together.
-constexpr int64_t kStepsPerRun = 128;
+// Keystream blocks (16 words each) made at most at a time, and the blocks of one piece of
+// that work on the pool.
+constexpr size_t kKeystreamBatchBlocks = size_t{1} << 14;
+constexpr size_t kKeystreamGrainBlocks = size_t{1} << 10;
+// Draws per piece of the draw buffer's first touch on the pool.
+constexpr size_t kTouchGrain = size_t{1} << 18;
+
+size_t pieces_of(uint64_t count, uint64_t grain) { return static_cast<size_t>((count + grain - 1) / grain); }
 
 }  // namespace
+
+// Fisher-Yates over every row index, from the end: step i (i = total - 1 down to 1) swaps
+// positions i and j_i = ChaCha8(seed).below(i + 1), and the first n positions are kept.
+//
+// The kept set is found by running the steps backwards. Start from the positions {0 .. n-1};
+// undo steps n, n + 1, ..., total - 1 in turn: where j_i is in the set, what ends up there came
+// from position i, so j_i leaves the set and i joins it (i is above every member then). The
+// set left is where the kept indices started, and the index array starts as 0, 1, 2, ...: it
+// is the kept rows. The steps below n only reorder the first n positions and are not drawn.
+// The draws come from the keystream in the order of the steps (i falling), so they are made
+// first into a buffer and then read back upwards; the set is a bitmap of the rows.
+std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed, KeystreamWidth width) {
+  if (n <= 0 || n >= total) panic("sample_row_indices: n must be in [1, total)");
+  const auto key = ChaCha8::key_from_seed(seed);
+  const auto steps = static_cast<uint64_t>(total - n);
+  // drawn[i - n]: j_i.
+  std::unique_ptr<uint32_t[]> drawn(new uint32_t[steps]);
+
+  // below(bound): a widening multiply, drawn again while the low half falls past the
+  // acceptance zone (bound << clz(bound)) - 1. A refused word leaves the step where it is (and
+  // its draw is written over by the next word's), so the draws of w words write drawn[] at
+  // most w places down from where they start.
+  const auto lowest = static_cast<uint64_t>(n) + 1;  // bound of step n
+  uint64_t bound = static_cast<uint64_t>(total);     // bound of step total - 1
+  auto draw = [&](const uint32_t* words, size_t count) {
+    size_t at = 0;
+    while (at < count && bound >= lowest) {
+      // Bounds of one bit width share the shift of the zone.
+      const int shift = __builtin_clz(static_cast<uint32_t>(bound));
+      const uint64_t width_low = std::max(lowest, uint64_t{1} << (31 - shift));
+      for (; at < count && bound >= width_low; ++at) {
+        const uint64_t m = uint64_t{words[at]} * bound;
+        drawn[bound - lowest] = static_cast<uint32_t>(m >> 32);
+        bound -= static_cast<uint32_t>(m) < static_cast<uint32_t>(bound << shift) ? 1 : 0;
+      }
+    }
+  };
+
+  // The keystream in batches, two of them: while the draws read one, the pool makes the next
+  // and first touches the part of drawn[] the draws of the next can reach, so that the draws,
+  // one long chain, take no page faults. Every step takes a word at least: a batch sized by
+  // the steps that must still be drawn never overshoots by more than its last block.
+  auto blocks_for = [](uint64_t words) {
+    return static_cast<size_t>(std::min<uint64_t>(kKeystreamBatchBlocks, (words + 15) / 16));
+  };
+  std::unique_ptr<uint32_t[]> current(new uint32_t[16 * blocks_for(steps)]);
+  std::unique_ptr<uint32_t[]> next(new uint32_t[16 * blocks_for(steps)]);
+  uint64_t next_block = 0;  // the first keystream block not yet made
+  uint64_t touched = steps;  // drawn[touched ..) is touched
+  // Runs `first` (if any) as chunk 0 beside the pieces that make `blocks` blocks into `into`
+  // and touch drawn[] down to `touch_low`.
+  auto run = [&](const std::function<void()>& first, uint32_t* into, size_t blocks, uint64_t touch_low) {
+    const size_t lead = first ? 1 : 0;
+    const size_t makes = pieces_of(blocks, kKeystreamGrainBlocks);
+    const uint64_t touch_high = touched;
+    const uint64_t touch_count = touch_high > touch_low ? touch_high - touch_low : 0;
+    const uint64_t block0 = next_block;
+    parallel_chunks(lead + makes + pieces_of(touch_count, kTouchGrain), [&](size_t c) {
+      if (c < lead) {
+        first();
+      } else if (c < lead + makes) {
+        const size_t b0 = (c - lead) * kKeystreamGrainBlocks, b1 = std::min(blocks, b0 + kKeystreamGrainBlocks);
+        chacha8_keystream(key, 0, block0 + b0, b1 - b0, into + 16 * b0, width);
+      } else {
+        const uint64_t hi = touch_high - (c - lead - makes) * kTouchGrain;
+        const uint64_t lo = hi - std::min<uint64_t>(kTouchGrain, hi - touch_low);
+        std::fill(drawn.get() + lo, drawn.get() + hi, 0u);
+      }
+    });
+    next_block += blocks;
+    touched = std::min(touched, touch_low);
+  };
+  // The lowest place of drawn[] that draws of `words` words starting now can reach.
+  auto reach = [&](uint64_t words) { return bound - lowest + 1 > words ? bound - lowest + 1 - words : 0; };
+  size_t current_blocks = 0;
+  while (bound >= lowest) {
+    if (current_blocks == 0) {
+      current_blocks = blocks_for(bound - lowest + 1);
+      run(nullptr, current.get(), current_blocks, reach(16 * uint64_t{current_blocks}));
+    }
+    // The steps left after this batch are at least those left now less its words.
+    const uint64_t words = 16 * uint64_t{current_blocks}, left = bound - lowest + 1;
+    const size_t next_blocks = left > words ? blocks_for(left - words) : 0;
+    run([&] { draw(current.get(), words); }, next.get(), next_blocks,
+        next_blocks == 0 ? touched : reach(words + 16 * uint64_t{next_blocks}));
+    current.swap(next);
+    current_blocks = next_blocks;
+  }
+
+  // The steps undone upwards.
+  const auto rows = static_cast<size_t>(total);
+  const auto first = static_cast<size_t>(n);
+  std::vector<uint64_t> kept((rows + 63) / 64, 0);
+  for (size_t r = 0; r < first / 64; ++r) kept[r] = ~uint64_t{0};
+  if (first % 64 != 0) kept[first / 64] = (uint64_t{1} << (first % 64)) - 1;
+  for (size_t i = first; i < rows; ++i) {
+    const uint32_t j = drawn[i - first];
+    const uint64_t word = kept[j / 64], bit = uint64_t{1} << (j % 64);
+    if ((word & bit) != 0) {  // seldom while the set is sparse among the rows
+      kept[j / 64] = word & ~bit;
+      kept[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
+  drawn.reset();
+
+  std::vector<uint32_t> idx;
+  idx.reserve(first);
+  for (size_t w = 0; w < kept.size(); ++w)
+    for (uint64_t bits = kept[w]; bits != 0; bits &= bits - 1)
+      idx.push_back(static_cast<uint32_t>(64 * w + static_cast<size_t>(__builtin_ctzll(bits))));
+  if (idx.size() != first) panic("sample_row_indices: kept set lost its size");
+  return idx;
+}
 
 BatchResult data_sample(const spec::SampleSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_sample";
@@ -24,35 +145,7 @@ BatchResult data_sample(const spec::SampleSpec& spec, const arrow::RecordBatch& 
   const int64_t total = batch.num_rows;
   if (spec.n >= static_cast<uint64_t>(total)) return batch;
   if (total > kMaxRows32) return err(too_many_rows_message(kernel, total));
-
-  // Fisher-Yates over every row index, from the end: step i swaps positions i and
-  // j = ChaCha8(seed).below(i + 1); the first n positions are kept. After step i nothing reads
-  // or writes position i again, so a step only carries the index at i down to j; and the steps
-  // below n only reorder the first n positions, which leaves the kept set as it is, so they
-  // are not run. The keystream is ChaCha8(seed)'s, made four blocks at a time.
-  const auto n = static_cast<int64_t>(spec.n);
-  std::vector<uint32_t> idx(static_cast<size_t>(total));
-  std::iota(idx.begin(), idx.end(), 0u);
-  ChaCha8Stream words(ChaCha8::key_from_seed(spec.seed), 0);
-  uint32_t drawn[kStepsPerRun];
-  for (int64_t i = total - 1; i >= n;) {
-    const int64_t last = std::max(n, i - kStepsPerRun + 1);  // this run: steps i down to last
-    // below(bound): a widening multiply, drawn again while the low half falls past the
-    // acceptance zone. A refused word leaves the step where it is.
-    for (int64_t k = i; k >= last;) {
-      const auto bound = static_cast<uint32_t>(k + 1);
-      const uint32_t zone = (bound << __builtin_clz(bound)) - 1;
-      const uint64_t m = uint64_t{words.next_u32()} * bound;
-      drawn[i - k] = static_cast<uint32_t>(m >> 32);
-      k -= static_cast<uint32_t>(m) <= zone ? 1 : 0;
-    }
-    const int64_t steps = i - last + 1;
-    for (int64_t s = 0; s < steps; ++s) __builtin_prefetch(idx.data() + drawn[s], 1);
-    for (int64_t s = 0; s < steps; ++s) idx[drawn[s]] = idx[static_cast<size_t>(i - s)];
-    i = last - 1;
-  }
-  idx.resize(static_cast<size_t>(n));
-  std::sort(idx.begin(), idx.end());
+  const auto idx = sample_row_indices(total, static_cast<int64_t>(spec.n), spec.seed, native_keystream_width());
   auto out = arrow::take_batch_rows(batch, idx, "take failed: ");
   if (!out.ok()) return err("data_sample: " + out.error());
   return std::move(out).value();

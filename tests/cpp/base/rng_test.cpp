@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/panic.hpp"
 
 namespace {
@@ -104,6 +106,40 @@ TEST(ChaCha8Stream, RefillsAreChaChaBlocks) {
     for (std::uint64_t c = first; c < first + 8; ++c) {  // two refills
       const auto block = tvx::chacha_block(stream_input(key, stream, c), 8);
       for (int i = 0; i < 16; ++i) ASSERT_EQ(g.next_u32(), block[i]) << "block " << c << " word " << i;
+    }
+  }
+}
+
+// The bulk keystream at both widths: the words of ChaCha8Stream, for runs of blocks that fill
+// the vector lanes or leave some over, across the counter's carry into its high word; and for
+// stream 0 from block 0 the words of ChaCha8.
+TEST(ChaCha8Keystream, GivesTheStreamWords) {
+  std::vector<tvx::KeystreamWidth> widths = {tvx::KeystreamWidth::Baseline};
+  if (tvx::native_keystream_width() == tvx::KeystreamWidth::Avx2) widths.push_back(tvx::KeystreamWidth::Avx2);
+  for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{7}, ~std::uint64_t{0}}) {
+    const auto key = ChaCha8::key_from_seed(seed);
+    for (const std::uint64_t stream : {std::uint64_t{0}, std::uint64_t{0x0000000500000011ULL}}) {
+      for (const std::uint64_t first : {std::uint64_t{0}, std::uint64_t{3}, (std::uint64_t{1} << 32) - 5}) {
+        for (const std::size_t blocks : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{21}}) {
+          tvx::ChaCha8Stream g(key, stream, first);
+          std::vector<std::uint32_t> want(16 * blocks);
+          for (auto& w : want) w = g.next_u32();
+          for (const auto width : widths) {
+            std::vector<std::uint32_t> got(16 * blocks);
+            tvx::chacha8_keystream(key, stream, first, blocks, got.data(), width);
+            ASSERT_EQ(got, want) << "seed " << seed << " stream " << stream << " first " << first << " blocks "
+                                 << blocks << " width " << static_cast<int>(width);
+          }
+        }
+      }
+    }
+    ChaCha8 rng(seed);
+    std::vector<std::uint32_t> want(16 * 9);
+    for (auto& w : want) w = rng.next_u32();
+    for (const auto width : widths) {
+      std::vector<std::uint32_t> got(16 * 9);
+      tvx::chacha8_keystream(key, 0, 0, 9, got.data(), width);
+      ASSERT_EQ(got, want) << "seed " << seed;
     }
   }
 }

@@ -1,14 +1,16 @@
 // Sample keeps exactly the rows of the plain algorithm: a full Fisher-Yates shuffle of every
 // row index from the end, one ChaCha8::below draw per step, the first n positions kept and
-// put in input order.
+// put in input order; at either keystream width and any thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 
 #include "arrow/compute.hpp"
+#include "base/parallel.hpp"
 #include "base/rng.hpp"
 #include "transform/relational.hpp"
+#include "transform/sample.hpp"
 
 namespace tvx::transform {
 namespace {
@@ -48,28 +50,48 @@ std::vector<uint32_t> sampled_rows(uint32_t total, uint32_t n, uint64_t seed) {
   return rows;
 }
 
+std::vector<KeystreamWidth> widths() {
+  std::vector<KeystreamWidth> out = {KeystreamWidth::Baseline};
+  if (native_keystream_width() == KeystreamWidth::Avx2) out.push_back(KeystreamWidth::Avx2);
+  return out;
+}
+
+// Kept sets of n on either side of a bitmap word's edge (63, 64, 65) and of steps whose draw
+// lands in the word of the step itself (the small totals).
 TEST(Sample, KeepsTheRowsOfTheFullShuffle) {
-  const uint32_t totals[] = {2, 3, 5, 17, 64, 100, 1000, 4097, 65537};
+  const uint32_t totals[] = {2, 3, 5, 17, 64, 65, 100, 129, 1000, 4097, 65537};
   for (uint32_t total : totals) {
-    const uint32_t ns[] = {1, 2, total / 3, total / 2, total - 1};
+    const uint32_t ns[] = {1, 2, 63, 64, 65, total / 3, total / 2, total - 1};
     for (uint32_t n : ns) {
       if (n == 0 || n >= total) continue;
       const uint64_t seeds = total > 5000 ? 8 : 60;
       for (uint64_t seed = 0; seed < seeds; ++seed) {
         const uint64_t s = seed * 0x9E3779B97F4A7C15ull;  // spread over the whole seed range too
-        ASSERT_EQ(sampled_rows(total, n, s), reference_sample(total, n, s))
-            << "total " << total << " n " << n << " seed " << s;
+        const auto want = reference_sample(total, n, s);
+        ASSERT_EQ(sampled_rows(total, n, s), want) << "total " << total << " n " << n << " seed " << s;
+        for (const auto width : widths())
+          ASSERT_EQ(sample_row_indices(total, n, s, width), want)
+              << "total " << total << " n " << n << " seed " << s << " width " << static_cast<int>(width);
       }
     }
   }
 }
 
 TEST(Sample, KeepsTheRowsOfTheFullShuffleOnALargeInput) {
-  // Some two million draws, rejected ones among them, over bounds of every width up to 2^21.
+  // Some two million draws, rejected ones among them, over bounds of every width up to 2^21,
+  // the keystream made in several batches on the pool and on one thread.
   const uint32_t total = (1u << 21) + 3;
   for (uint64_t seed : {uint64_t{42}, uint64_t{7}}) {
-    EXPECT_EQ(sampled_rows(total, 1000, seed), reference_sample(total, 1000, seed));
-    EXPECT_EQ(sampled_rows(total, total / 2, seed), reference_sample(total, total / 2, seed));
+    for (const uint32_t n : {1000u, total / 2}) {
+      const auto want = reference_sample(total, n, seed);
+      EXPECT_EQ(sampled_rows(total, n, seed), want);
+      for (const auto width : widths()) {
+        EXPECT_EQ(sample_row_indices(total, n, seed, width), want) << static_cast<int>(width);
+        set_worker_limit(1);
+        EXPECT_EQ(sample_row_indices(total, n, seed, width), want) << static_cast<int>(width);
+        set_worker_limit(0);
+      }
+    }
   }
 }
 
