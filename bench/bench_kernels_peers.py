@@ -4,15 +4,18 @@ ratio (ours / peer; below 1 is faster) and the threads each side used.
 
 Rows (ROWS below; another benchmark's rows merge in as more entries of the same shape):
 - TopK: the rows of the 100 largest values of a Float64 column (op "max": each value group
-  scored by its value), beside Polars `top_k`;
+  scored by its value), beside Polars `top_k`; and with the default op "sum" over distinct
+  values, beside Polars group_by + sum + top_k and the rows of those groups;
 - Sample: 1,000 and 100,000 rows of 10 million, beside Polars `sample`, and beside numpy
-  drawing one bounded integer per row (the goal: within 2x of that draw);
+  drawing one bounded integer per row (the goal: within 2x of that draw), on all threads and
+  on one; the same of 1 million rows;
 - Smooth, polynomial of degree 2 and 3 over 1 million points, beside numpy polyfit + polyval;
 - Shapiro-Wilk W of 5,000 values, beside scipy.stats.shapiro;
 - Kendall's tau-b of 1 million pairs (with ties), beside scipy.stats.kendalltau.
 
 Polars runs with its default thread pool; numpy and scipy as installed (their BLAS with its
-default threads). Our kernels in these rows run on one thread. tarvex's transforms run through
+default threads). Our kernels in these rows run on one thread, but Sample, which makes its
+keystream on the pool (all threads, and capped at one in the rows that say so). tarvex's transforms run through
 the test extension `_tarvex_testing` (its build directory's python/ folder must be on
 PYTHONPATH); without it those rows are skipped.
 
@@ -70,6 +73,30 @@ def top_k_row(rows, testing):
                 check=check)
 
 
+def top_k_sum_row(rows, testing):
+    import polars as pl
+    import pyarrow as pa
+    import tarvex
+
+    v = np.random.default_rng(2).normal(size=rows)
+    table = pa.table({"v": v})
+    df = pl.DataFrame({"v": v})
+    spec = chart_json([tarvex.TopK(100, "v")])
+
+    def peer():
+        top = df.group_by("v").agg(pl.col("v").sum().alias("s")).top_k(100, by="s")
+        return df.filter(pl.col("v").is_in(top["v"].implode()))
+
+    def check(ours, peer_out):
+        got = np.sort(pa.record_batch(ours["__final__"]).column("v").to_numpy())
+        if len(got) != 100 or not np.array_equal(got, np.sort(peer_out["v"].to_numpy())):
+            raise SystemExit("TopK sum: rows differ from Polars")
+
+    return dict(name="TopK 100 by sum", size=f"{rows:,} distinct", ours=lambda: testing.run_chain(table, chart_json=spec),
+                ours_threads=1, peer_name="Polars group_by sum top_k + filter", peer=peer,
+                peer_threads=polars_threads(), check=check)
+
+
 def sample_rows(rows, testing):
     import polars as pl
     import pyarrow as pa
@@ -87,15 +114,31 @@ def sample_rows(rows, testing):
                 raise SystemExit("Sample: wrong row count")
 
         ours = (lambda spec=spec: testing.run_chain(table, chart_json=spec))
-        out.append(dict(name=f"Sample {n:,} rows", size=f"{rows:,} rows", ours=ours, ours_threads=1,
+        out.append(dict(name=f"Sample {n:,} rows", size=f"{rows:,} rows", ours=ours, ours_threads=os.cpu_count() or 1,
                         peer_name="Polars sample", peer=lambda n=n: df.sample(n, seed=7),
                         peer_threads=polars_threads(), check=check))
-    spec = chart_json([tarvex.Sample(100_000, seed=7)])
+    threads = os.cpu_count() or 1
+
+    def capped(call, limit):
+        def run():
+            testing.set_worker_limit(limit)
+            try:
+                return call()
+            finally:
+                testing.set_worker_limit(0)
+        return run
+
     gen = np.random.default_rng(7)
-    out.append(dict(name="Sample 100,000 rows", size=f"{rows:,} rows",
-                    ours=lambda: testing.run_chain(table, chart_json=spec), ours_threads=1,
-                    peer_name="numpy bounded draw per row", peer=lambda: gen.integers(0, rows, rows),
-                    peer_threads=1, check=lambda ours, peer: None))
+    for size in (rows, rows // 10):
+        t = table if size == rows else pa.table({"i": np.arange(size, dtype=np.int64)})
+        for n in (1_000, 100_000):
+            spec = chart_json([tarvex.Sample(n, seed=7)])
+            ours = (lambda t=t, spec=spec: testing.run_chain(t, chart_json=spec))
+            for limit, text in ((0, threads), (1, 1)):
+                out.append(dict(name=f"Sample {n:,} rows", size=f"{size:,} rows", ours=capped(ours, limit),
+                                ours_threads=text, peer_name="numpy bounded draw per row",
+                                peer=lambda size=size: gen.integers(0, size, size), peer_threads=1,
+                                check=lambda ours, peer: None))
     return out
 
 
@@ -165,6 +208,7 @@ def kendall_row(n, testing):
 # name -> (builder, size argument, needs the test extension)
 ROWS_BY_NAME = {
     "topk": (top_k_row, ROWS, True),
+    "topk_sum": (top_k_sum_row, ROWS, True),
     "sample": (sample_rows, ROWS, True),
     "smooth": (smooth_rows, 1_000_000, True),
     "shapiro": (shapiro_row, 5_000, False),
@@ -189,7 +233,7 @@ def main():
             continue
         if needs_testing and testing is None:
             continue
-        if args.rows and key in ("topk", "sample"):
+        if args.rows and key in ("topk", "topk_sum", "sample"):
             size = args.rows
         built = build(size, testing)
         for row in built if isinstance(built, list) else [built]:

@@ -136,9 +136,10 @@ struct ValueGroups {
   std::vector<int64_t> first_row;
   bool any_null = false;
   // When the groups come from a sort: the valid rows group by group (each group's rows in
-  // input order), group g at [group_begin[g], group_begin[g + 1]).
+  // input order), group g at [group_begin[g], group_begin[g + 1]), and each group's key.
   std::vector<uint32_t> rows_by_group;
   std::vector<uint32_t> group_begin;
+  std::vector<uint64_t> group_key;
 };
 
 // Past this many distinct numbers the hash table leaves the caches, and a radix sort of the
@@ -167,30 +168,39 @@ void group_by_number(const ArrayData& a, int64_t n, KeyAt key_at, ValueGroups& o
   // so each run lists its rows in input order and starts at the group's first row).
   out.first_row.clear();
   out.any_null = false;
-  std::vector<uint64_t> keys;
-  std::vector<uint32_t> rows;
-  keys.reserve(static_cast<size_t>(n));
-  rows.reserve(static_cast<size_t>(n));
+  std::vector<uint64_t> keys(static_cast<size_t>(n));
+  std::vector<uint32_t> rows(static_cast<size_t>(n));
+  size_t valid = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (nulls && !a.is_valid(i)) {
       out.group[i] = kNullGroup;
       out.any_null = true;
       continue;
     }
-    keys.push_back(key_at(i));
-    rows.push_back(static_cast<uint32_t>(i));
+    keys[valid] = key_at(i);
+    rows[valid] = static_cast<uint32_t>(i);
+    ++valid;
   }
+  keys.resize(valid);
+  rows.resize(valid);
   radix_sort_u64_with(keys, rows);
-  out.first_row.reserve(rows.size());
-  out.group_begin.reserve(rows.size() + 1);
+  out.first_row.resize(rows.size());
+  out.group_begin.resize(rows.size() + 1);
+  out.group_key.resize(rows.size());
+  size_t groups = 0;
   for (size_t k = 0; k < rows.size(); ++k) {
     if (k == 0 || keys[k] != keys[k - 1]) {
-      out.first_row.push_back(rows[k]);
-      out.group_begin.push_back(static_cast<uint32_t>(k));
+      out.first_row[groups] = rows[k];
+      out.group_begin[groups] = static_cast<uint32_t>(k);
+      out.group_key[groups] = keys[k];
+      ++groups;
     }
-    out.group[rows[k]] = static_cast<uint32_t>(out.first_row.size() - 1);
+    out.group[rows[k]] = static_cast<uint32_t>(groups - 1);
   }
-  out.group_begin.push_back(static_cast<uint32_t>(rows.size()));
+  out.first_row.resize(groups);
+  out.group_key.resize(groups);
+  out.group_begin.resize(groups + 1);
+  out.group_begin[groups] = static_cast<uint32_t>(rows.size());
   out.rows_by_group = std::move(rows);
 }
 
@@ -199,6 +209,28 @@ uint64_t float_key(double v) {
   uint64_t b;
   std::memcpy(&b, &v, sizeof b);
   return b;
+}
+
+// The number (as number_at gives it) of every row whose group key is `key`, in a numeric
+// column: integers are their own keys, floats the bits of the double (NaN one canonical NaN).
+double number_of_key(TypeId id, uint64_t key) {
+  switch (id) {
+    case TypeId::Int8:
+    case TypeId::Int16:
+    case TypeId::Int32:
+    case TypeId::Int64: return static_cast<double>(static_cast<int64_t>(key));
+    case TypeId::UInt8:
+    case TypeId::UInt16:
+    case TypeId::UInt32:
+    case TypeId::UInt64: return static_cast<double>(key);
+    case TypeId::Float32:
+    case TypeId::Float64: {
+      double v;
+      std::memcpy(&v, &key, sizeof v);
+      return v;
+    }
+    default: panic("top_k: not a numeric column");
+  }
 }
 
 ValueGroups value_groups(const ArrayData& a, int64_t n) {
@@ -269,6 +301,9 @@ ValueGroups value_groups(const ArrayData& a, int64_t n) {
 // compare as numbers, so a class of equal scores holds one group, but 0 holds the groups -0
 // and 0, and -inf the null group, the group of -inf and the NaN group (in key order).
 constexpr uint64_t kBestScoresMax = 4096;
+
+// Up to this many groups kept, their edge score is found with a heap of the best so far.
+constexpr size_t kHeapScoresMax = 4096;
 
 bool scores_by_value(TypeId id, Score score) {
   if (score != Score::Min && score != Score::Max) return false;
@@ -413,21 +448,24 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       int64_t count = 0;
     };
     std::vector<Acc> acc(groups);
-    auto add = [&](Acc& a, int64_t i) {
-      const double v = number_at(col, i);
+    auto add_value = [](Acc& a, double v) {
       if (std::isnan(v)) return;
       a.sum = a.sum + v;
       a.lo = std::min(a.lo, v);
       a.hi = std::max(a.hi, v);
       ++a.count;
     };
-    if (!vg.rows_by_group.empty()) {  // group by group: each accumulator filled at once
-      for (size_t g = 0; g < values; ++g)
-        for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add(acc[g], vg.rows_by_group[k]);
+    if (!vg.rows_by_group.empty()) {
+      // Group by group, each accumulator filled at once; every row of a group holds the number
+      // of its key, so no row is read.
+      for (size_t g = 0; g < values; ++g) {
+        const double v = number_of_key(col.type.id, vg.group_key[g]);
+        for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add_value(acc[g], v);
+      }
     } else {
       for (int64_t i = 0; i < n; ++i) {
         const uint32_t g = vg.group[static_cast<size_t>(i)];
-        if (g != kNullGroup) add(acc[g], i);  // a null row adds no value
+        if (g != kNullGroup) add_value(acc[g], number_at(col, i));  // a null row adds no value
       }
     }
     for (size_t g = 0; g < groups; ++g) {
@@ -450,11 +488,27 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, groups));
   std::vector<uint8_t> kept_group(groups, keep == groups ? 1 : 0);
   if (keep > 0 && keep < groups) {
-    // The keep-th best score, found on a copy of the scores themselves.
-    std::vector<double> ranked(scores);
-    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep - 1), ranked.end(),
-                     [&](double a, double b) { return better_score(a, b); });
-    const double edge = ranked[keep - 1];
+    // The keep-th best score (any score equivalent to it serves: -0 and 0, or two NaNs, rank
+    // alike). A few: the best `keep` kept in a heap, its top the worst of them, which most
+    // scores do not beat. Else on a copy of the scores themselves.
+    double edge;
+    if (keep <= kHeapScoresMax) {
+      auto worse_first = [&](double a, double b) { return better_score(a, b); };
+      std::vector<double> best(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(keep));
+      std::make_heap(best.begin(), best.end(), worse_first);
+      for (size_t g = keep; g < groups; ++g) {
+        if (!better_score(scores[g], best.front())) continue;
+        std::pop_heap(best.begin(), best.end(), worse_first);
+        best.back() = scores[g];
+        std::push_heap(best.begin(), best.end(), worse_first);
+      }
+      edge = best.front();
+    } else {
+      std::vector<double> ranked(scores);
+      std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep - 1), ranked.end(),
+                       [&](double a, double b) { return better_score(a, b); });
+      edge = ranked[keep - 1];
+    }
     std::vector<uint32_t> tied;
     size_t taken = 0;
     for (uint32_t g = 0; g < groups; ++g) {

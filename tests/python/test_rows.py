@@ -104,6 +104,22 @@ def test_top_k_against_pandas(testing):
             assert got == [i for i, x in enumerate(v) if x in kept], (op, sort)
 
 
+@pytest.mark.parametrize("keep", [1, 100, 5000])
+@pytest.mark.parametrize("op", ["sum", "count", "mean"])
+def test_top_k_over_many_groups_against_pandas(testing, keep, op):
+    # More distinct values than a hash table numbers: the groups come from a sort of the keys.
+    rng = np.random.default_rng(keep)
+    v = rng.integers(-100_000, 100_000, 150_000).astype(float)
+    scores = pd.Series(v).groupby(v).agg(op)
+    assert len(scores) > 65_536
+    for sort in ("descending", "ascending"):
+        got = top_k(testing, v.tolist(), keep, op=op, sort=sort)
+        sign = -1 if sort == "descending" else 1
+        ranked = sorted(scores.index, key=lambda k: (sign * scores[k], str(int(k))))
+        kept = set(ranked[:keep])
+        assert got == [i for i, x in enumerate(v) if x in kept], (op, sort)
+
+
 def test_top_k_cases(testing):
     assert top_k(testing, [1.0, 2.0], 0) == []
     assert top_k(testing, [3.0, 1.0, 2.0], 3) == [0, 1, 2]
