@@ -20,6 +20,9 @@ constexpr size_t kKeystreamBatchBlocks = size_t{1} << 14;
 constexpr size_t kKeystreamGrainBlocks = size_t{1} << 10;
 // Draws per piece of the draw buffer's first touch on the pool.
 constexpr size_t kTouchGrain = size_t{1} << 18;
+// Below this many times n rows, the set of kept positions is dense enough among the rows
+// that testing a draw against it is best done without a branch.
+constexpr size_t kDenseBelow = 8;
 
 size_t pieces_of(uint64_t count, uint64_t grain) { return static_cast<size_t>((count + grain - 1) / grain); }
 
@@ -113,16 +116,40 @@ std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed
     current_blocks = next_blocks;
   }
 
-  // The steps undone upwards.
+  // The steps undone upwards. While i < kDenseBelow * n, j_i is in the set often (the set is
+  // n of the i positions below i): the step is undone without a branch on it, the bitmap word
+  // of i carried in a register while i crosses it (a j_i in that same word read there). Above,
+  // j_i is seldom in the set, and only then is the bitmap written.
   const auto rows = static_cast<size_t>(total);
   const auto first = static_cast<size_t>(n);
   std::vector<uint64_t> kept((rows + 63) / 64, 0);
   for (size_t r = 0; r < first / 64; ++r) kept[r] = ~uint64_t{0};
   if (first % 64 != 0) kept[first / 64] = (uint64_t{1} << (first % 64)) - 1;
-  for (size_t i = first; i < rows; ++i) {
+  size_t i = first;
+  const size_t dense_end = std::min(rows, kDenseBelow * first);
+  while (i < dense_end) {
+    const size_t w = i / 64, w_end = std::min(dense_end, 64 * w + 64);
+    uint64_t here = kept[w];
+    for (; i < w_end; ++i) {
+      const uint32_t j = drawn[i - first];
+      const uint64_t bit = uint64_t{1} << (j % 64);
+      uint64_t in;
+      if (j / 64 == w) {
+        in = here & bit;
+        here &= ~in;
+      } else {
+        uint64_t& word = kept[j / 64];
+        in = word & bit;
+        word &= ~in;
+      }
+      here |= (in != 0 ? uint64_t{1} : uint64_t{0}) << (i % 64);
+    }
+    kept[w] = here;
+  }
+  for (; i < rows; ++i) {
     const uint32_t j = drawn[i - first];
     const uint64_t word = kept[j / 64], bit = uint64_t{1} << (j % 64);
-    if ((word & bit) != 0) {  // seldom while the set is sparse among the rows
+    if ((word & bit) != 0) {
       kept[j / 64] = word & ~bit;
       kept[i / 64] |= uint64_t{1} << (i % 64);
     }
