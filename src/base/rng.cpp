@@ -2,6 +2,8 @@
 
 #include "base/panic.hpp"
 
+#include <cstring>
+
 namespace tvx {
 
 namespace {
@@ -57,20 +59,66 @@ __attribute__((always_inline)) inline void keystream_blocks(std::array<std::uint
                                                             std::uint32_t* out) {
   std::size_t b = 0;
   for (; b + kLanes <= blocks; b += kLanes) {
-    V in[16];
+    V in[16] = {};  // zeroed first only to keep the compiler's uninitialised-use warning quiet
     for (int k = 0; k < 16; ++k) in[k] = V{} + state[k];
+    std::uint32_t counter_low[kLanes], counter_high[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
       const std::uint64_t c = first_block + b + static_cast<std::uint64_t>(lane);
-      in[12][lane] = static_cast<std::uint32_t>(c);
-      in[13][lane] = static_cast<std::uint32_t>(c >> 32);
+      counter_low[lane] = static_cast<std::uint32_t>(c);
+      counter_high[lane] = static_cast<std::uint32_t>(c >> 32);
     }
+    std::memcpy(&in[12], counter_low, sizeof counter_low);
+    std::memcpy(&in[13], counter_high, sizeof counter_high);
     V x[16];
     for (int k = 0; k < 16; ++k) x[k] = in[k];
     rounds_of(x, 8);
     std::uint32_t* o = out + 16 * b;
-    for (int k = 0; k < 16; ++k) {
-      x[k] += in[k];
-      for (int lane = 0; lane < kLanes; ++lane) o[lane * 16 + k] = x[k][lane];
+    for (int k = 0; k < 16; ++k) x[k] += in[k];
+    if constexpr (kLanes == 8) {
+      // Word k of block `lane` is x[k][lane]: each half of the words, an 8 x 8 matrix, is
+      // transposed in registers and stored a block's eight words at a time.
+      for (int half = 0; half < 2; ++half) {
+        const V* r = x + 8 * half;
+        typedef std::int32_t I8 __attribute__((vector_size(32)));
+        const V t0 = __builtin_shuffle(r[0], r[1], I8{0, 8, 1, 9, 4, 12, 5, 13});
+        const V t1 = __builtin_shuffle(r[0], r[1], I8{2, 10, 3, 11, 6, 14, 7, 15});
+        const V t2 = __builtin_shuffle(r[2], r[3], I8{0, 8, 1, 9, 4, 12, 5, 13});
+        const V t3 = __builtin_shuffle(r[2], r[3], I8{2, 10, 3, 11, 6, 14, 7, 15});
+        const V t4 = __builtin_shuffle(r[4], r[5], I8{0, 8, 1, 9, 4, 12, 5, 13});
+        const V t5 = __builtin_shuffle(r[4], r[5], I8{2, 10, 3, 11, 6, 14, 7, 15});
+        const V t6 = __builtin_shuffle(r[6], r[7], I8{0, 8, 1, 9, 4, 12, 5, 13});
+        const V t7 = __builtin_shuffle(r[6], r[7], I8{2, 10, 3, 11, 6, 14, 7, 15});
+        // For l < 4, u[l] holds rows 0-3 and u[l + 4] rows 4-7 of block l in its low half and of
+        // block l + 4 in its high half.
+        const V u[8] = {__builtin_shuffle(t0, t2, I8{0, 1, 8, 9, 4, 5, 12, 13}),
+                        __builtin_shuffle(t0, t2, I8{2, 3, 10, 11, 6, 7, 14, 15}),
+                        __builtin_shuffle(t1, t3, I8{0, 1, 8, 9, 4, 5, 12, 13}),
+                        __builtin_shuffle(t1, t3, I8{2, 3, 10, 11, 6, 7, 14, 15}),
+                        __builtin_shuffle(t4, t6, I8{0, 1, 8, 9, 4, 5, 12, 13}),
+                        __builtin_shuffle(t4, t6, I8{2, 3, 10, 11, 6, 7, 14, 15}),
+                        __builtin_shuffle(t5, t7, I8{0, 1, 8, 9, 4, 5, 12, 13}),
+                        __builtin_shuffle(t5, t7, I8{2, 3, 10, 11, 6, 7, 14, 15})};
+        for (int l = 0; l < 4; ++l) {
+          const V lo = __builtin_shuffle(u[l], u[l + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
+          const V hi = __builtin_shuffle(u[l], u[l + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
+          std::memcpy(o + l * 16 + 8 * half, &lo, sizeof lo);
+          std::memcpy(o + (l + 4) * 16 + 8 * half, &hi, sizeof hi);
+        }
+      }
+    } else {
+      static_assert(kLanes == 4);
+      // The same for four blocks: four 4 x 4 matrices.
+      typedef std::int32_t I4 __attribute__((vector_size(16)));
+      for (int part = 0; part < 4; ++part) {
+        const V* r = x + 4 * part;
+        const V t0 = __builtin_shuffle(r[0], r[1], I4{0, 4, 1, 5});
+        const V t1 = __builtin_shuffle(r[0], r[1], I4{2, 6, 3, 7});
+        const V t2 = __builtin_shuffle(r[2], r[3], I4{0, 4, 1, 5});
+        const V t3 = __builtin_shuffle(r[2], r[3], I4{2, 6, 3, 7});
+        const V blocks_of[4] = {__builtin_shuffle(t0, t2, I4{0, 1, 4, 5}), __builtin_shuffle(t0, t2, I4{2, 3, 6, 7}),
+                                __builtin_shuffle(t1, t3, I4{0, 1, 4, 5}), __builtin_shuffle(t1, t3, I4{2, 3, 6, 7})};
+        for (int l = 0; l < 4; ++l) std::memcpy(o + l * 16 + 4 * part, &blocks_of[l], sizeof blocks_of[l]);
+      }
     }
   }
   for (; b < blocks; ++b) {
