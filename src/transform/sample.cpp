@@ -52,17 +52,53 @@ std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed
   const auto lowest = static_cast<uint64_t>(n) + 1;  // bound of step n
   uint64_t bound = static_cast<uint64_t>(total);     // bound of step total - 1
   auto draw = [&](const uint32_t* words, size_t count) {
+    uint32_t* const out = drawn.get();  // out[b - lowest]: the draw of the step of bound b
+    uint64_t b = bound;
     size_t at = 0;
-    while (at < count && bound >= lowest) {
+    while (at < count && b >= lowest) {
       // Bounds of one bit width share the shift of the zone.
-      const int shift = __builtin_clz(static_cast<uint32_t>(bound));
+      const int shift = __builtin_clz(static_cast<uint32_t>(b));
       const uint64_t width_low = std::max(lowest, uint64_t{1} << (31 - shift));
-      for (; at < count && bound >= width_low; ++at) {
-        const uint64_t m = uint64_t{words[at]} * bound;
-        drawn[bound - lowest] = static_cast<uint32_t>(m >> 32);
-        bound -= static_cast<uint32_t>(m) < static_cast<uint32_t>(bound << shift) ? 1 : 0;
+#if defined(__x86_64__)
+      // Two words at a time while both bounds they can meet (b and b - 1) are of this width:
+      // the second word's product and zone for b - 1 are the ones for b less the word and
+      // less a shift unit, picked by the first word's test with conditional moves. (Written
+      // out, because the compiler turns the pick into a branch, mispredicted on a fair coin;
+      // the chain from b to b is then one multiply, two compares, a move and two subtracts
+      // per two words instead of a multiply, a compare and a subtract per word.)
+      const uint32_t unit = uint32_t{1} << shift;
+      for (; at + 2 <= count && b > width_low; at += 2) {
+        const uint64_t w2 = words[at + 1];
+        uint64_t m1 = words[at], m2 = w2, m2_less, b_mid;
+        const uint64_t b_first = b;
+        auto zone_end = static_cast<uint32_t>(b << shift);
+        const uint32_t zone_end_less = zone_end - unit;
+        asm("imulq %[b], %[m1]\n\t"
+            "imulq %[b], %[m2]\n\t"
+            "movq %[m2], %[m2_less]\n\t"
+            "subq %[w2], %[m2_less]\n\t"
+            "cmpl %[zone_end], %k[m1]\n\t"
+            "cmovbq %[m2_less], %[m2]\n\t"
+            "cmovbl %[zone_end_less], %[zone_end]\n\t"
+            "sbbq $0, %[b]\n\t"
+            "movq %[b], %[b_mid]\n\t"
+            "cmpl %[zone_end], %k[m2]\n\t"
+            "sbbq $0, %[b]"
+            : [m1] "+&r"(m1), [m2] "+&r"(m2), [m2_less] "=&r"(m2_less), [b] "+&r"(b),
+              [zone_end] "+&r"(zone_end), [b_mid] "=&r"(b_mid)
+            : [w2] "r"(w2), [zone_end_less] "r"(zone_end_less)
+            : "cc");
+        out[b_first - lowest] = static_cast<uint32_t>(m1 >> 32);
+        out[b_mid - lowest] = static_cast<uint32_t>(m2 >> 32);
+      }
+#endif
+      for (; at < count && b >= width_low; ++at) {
+        const uint64_t m = uint64_t{words[at]} * b;
+        out[b - lowest] = static_cast<uint32_t>(m >> 32);
+        b -= static_cast<uint32_t>(m) < static_cast<uint32_t>(b << shift) ? 1 : 0;
       }
     }
+    bound = b;
   };
 
   // The keystream in batches, two of them: while the draws read one, the pool makes the next
