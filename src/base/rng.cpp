@@ -1,8 +1,8 @@
 #include "base/rng.hpp"
 
-#include "base/panic.hpp"
-
 #include <cstring>
+
+#include "base/panic.hpp"
 
 namespace tvx {
 
