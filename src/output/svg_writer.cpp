@@ -1,6 +1,7 @@
 #include "output/svg_writer.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "base/base64.hpp"
@@ -323,18 +324,21 @@ std::size_t estimate(const Scene& scene) {
   std::size_t nodes = scene.title.size() + scene.legend.size() + scene.decorations.size();
   for (const auto& p : scene.panels) {
     nodes += p.grid.size() + p.axes.size() + p.annotations.size() + p.strip_title.size();
-    for (const auto& g : p.marks) nodes += g.nodes.size();
+    for (const auto& g : p.marks) nodes += mark_node_count(g);
   }
   return 8192 + nodes * 72;
 }
 
-void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
+// Mark i of a group, inside the wrappers of its row's link, tooltip and description;
+// `shape(out)` writes the mark's own element.
+template <class Shape>
+void write_wrapped_mark(std::string& out, const SceneMarkGroup& g, std::size_t i, Shape&& shape) {
   const MarkNodeExtras extras = mark_node_extras(g, i);
   const std::string* link = extras.link;
   const Tooltip* tip = extras.tooltip;
   const std::string* desc = extras.description;
   if (!extras.any()) {
-    write_svg_node(out, g.nodes[i]);
+    shape(out);
     return;
   }
   if (link) {
@@ -362,9 +366,42 @@ void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
     append_xml_text(out, *desc);
     out += "</desc>";
   }
-  write_svg_node(out, g.nodes[i]);
+  shape(out);
   out += "</g>";
   if (link) out += "</a>";
+}
+
+void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
+  write_wrapped_mark(out, g, i, [&](std::string& o) { write_svg_node(o, g.nodes[i]); });
+}
+
+// Circles [begin, end) of a group held as columns, each written as its CircleNode would be.
+// An unrotated circle painting with the entry of the one before it repeats that one's paint
+// text.
+void write_circle_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const CircleColumns& c = *g.circles;
+  std::string paint;
+  std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  for (std::size_t i = begin; i < end; ++i) {
+    write_wrapped_mark(out, g, i, [&](std::string& o) {
+      const ShapeStyle& style = c.styles[c.style[i]];
+      o += "<circle";
+      num_attr(o, "cx", c.cx[i]);
+      num_attr(o, "cy", c.cy[i]);
+      num_attr(o, "r", c.r[i]);
+      if (style.angle != 0) {
+        write_shape_style_attrs(o, style, c.cx[i], c.cy[i]);
+      } else {
+        if (paint_of != c.style[i]) {
+          paint.clear();
+          write_shape_style_attrs(paint, style, c.cx[i], c.cy[i]);
+          paint_of = c.style[i];
+        }
+        o += paint;
+      }
+      o += "/>";
+    });
+  }
 }
 
 void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, DirectNodes* direct) {
@@ -388,14 +425,18 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
       lines = true;
     }
   }
+  const std::size_t count = mark_node_count(g);
   if (!direct) {
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) write_mark_node(out, g, i);
+    if (g.circles) write_circle_columns(out, g, 0, count);
+    else
+      for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
   } else {
-    for (std::size_t i = 0; i < g.nodes.size();) {
+    for (std::size_t i = 0; i < count;) {
       std::size_t j = i;
-      while (j < g.nodes.size() && direct->take(g, j)) ++j;
+      while (j < count && direct->take(g, j)) ++j;
       if (j == i) {
-        write_mark_node(out, g, i++);
+        if (g.circles) write_circle_columns(out, g, i, i + 1), ++i;
+        else write_mark_node(out, g, i++);
         continue;
       }
       out += "<g ";

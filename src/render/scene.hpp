@@ -187,9 +187,22 @@ struct Tooltip {
 
 enum class BlendMode : std::uint8_t { Normal, Additive };
 
+// Circle marks held as columns instead of one node each: mark i is the circle
+// CircleNode{cx[i], cy[i], r[i], styles[style[i]]}. A mark paints with the entry of the mark
+// before it whenever their paints are equal, so a run of alike marks holds one entry.
+struct CircleColumns {
+  std::vector<double> cx, cy, r;
+  std::vector<std::uint32_t> style;
+  std::vector<ShapeStyle> styles;
+  std::size_t size() const { return cx.size(); }
+};
+
 struct SceneMarkGroup {
   SceneMarkKind kind = SceneMarkKind::Point;
   std::vector<SceneNode> nodes;
+  // When set, the group's marks are these circles and `nodes` is empty. The writers read the
+  // columns; any other reader first turns them into nodes (materialize_mark_nodes).
+  std::optional<CircleColumns> circles;
   // The rows of the layer's batch behind the nodes, in node order (a series node contributes
   // all its rows). Always present from the mark builders.
   std::optional<std::vector<std::uint64_t>> data_indices;
@@ -209,6 +222,11 @@ struct SceneMarkGroup {
   std::optional<StrokeJoin> stroke_join;
   std::optional<std::string> packed_instances;
 };
+
+// The number of marks of a group: its columns' or its nodes'.
+std::size_t mark_node_count(const SceneMarkGroup& g);
+// The group's column marks as nodes, in mark order (nothing when it holds none).
+void materialize_mark_nodes(SceneMarkGroup& g);
 
 // ---------------------------------------------------------------- panels
 struct CartesianCoord {

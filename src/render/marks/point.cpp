@@ -38,7 +38,17 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
 
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Point;
-  g.nodes.reserve(n);
+  // Circles only (no shape channel): the marks go into columns.
+  CircleColumns* cols = nullptr;
+  if (!shapes && default_shape == PointShape::Circle) {
+    cols = &g.circles.emplace();
+    cols->cx.reserve(n);
+    cols->cy.reserve(n);
+    cols->r.reserve(n);
+    cols->style.reserve(n);
+  } else {
+    g.nodes.reserve(n);
+  }
   g.data_indices.emplace();
   g.data_indices->reserve(n);
   std::vector<std::uint64_t> node_rows;
@@ -74,6 +84,17 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     paint.fill_opacity = clamp01(finite_at(fill_opacities, i).value_or(1));
     paint.angle = finite_at(angles, i).value_or(0);
     paint.dash_code = finite_at(dashes, i);
+    if (cols) {
+      ShapeStyle style = symbol_shape_style(paint);
+      if (cols->styles.empty() || !(cols->styles.back() == style)) cols->styles.push_back(std::move(style));
+      cols->cx.push_back(px + xo[i]);
+      cols->cy.push_back(py + yo[i]);
+      cols->r.push_back(radius);
+      cols->style.push_back(static_cast<std::uint32_t>(cols->styles.size() - 1));
+      g.data_indices->push_back(i);
+      if (notes.any()) node_rows.push_back(i);
+      continue;
+    }
     const std::size_t before = g.nodes.size();
     build_point_symbol(g.nodes, shape, paint, px + xo[i], py + yo[i], radius);
     g.data_indices->push_back(i);
