@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/default_init.hpp"
 #include "base/limits.hpp"
 #include "base/result.hpp"
 #include "color/color.hpp"
@@ -98,32 +99,6 @@ struct PathData {
     cubic(x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y), x, y);
   }
   void close() { verbs.push_back(Close); }
-};
-
-// The tag of a vector element left as its storage holds it (filled in afterwards, on the
-// worker pool).
-struct LeaveUnset {};
-// An allocator whose resize leaves the elements default-initialised (for DirectShape: unset),
-// and whose emplace_back(LeaveUnset{}) writes nothing.
-template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  DefaultInitAllocator() = default;
-  template <class U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U>
-  void construct(U*, LeaveUnset) noexcept {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 };
 
 enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/boxed.hpp"
+#include "base/default_init.hpp"
 #include "color/color.hpp"
 #include "layout/layout_result.hpp"
 #include "spec/chart.hpp"
@@ -191,8 +192,9 @@ enum class BlendMode : std::uint8_t { Normal, Additive };
 // CircleNode{cx[i], cy[i], r[i], styles[style[i]]}. A mark paints with the entry of the mark
 // before it whenever their paints are equal, so a run of alike marks holds one entry.
 struct CircleColumns {
-  std::vector<double> cx, cy, r;
-  std::vector<std::uint32_t> style;
+  // Left unset by a resize: the builder writes every entry.
+  std::vector<double, DefaultInitAllocator<double>> cx, cy, r;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> style;
   std::vector<ShapeStyle> styles;
   std::size_t size() const { return cx.size(); }
 };
