@@ -1,10 +1,12 @@
 #include "output/svg_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "base/base64.hpp"
+#include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/text_metrics.hpp"
 #include "output/svg_document.hpp"
@@ -378,7 +380,7 @@ void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
 // Circles [begin, end) of a group held as columns, each written as its CircleNode would be.
 // An unrotated circle painting with the entry of the one before it repeats that one's paint
 // text.
-void write_circle_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const CircleColumns& c = *g.circles;
   std::string paint;
   std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
@@ -401,6 +403,30 @@ void write_circle_columns(std::string& out, const SceneMarkGroup& g, std::size_t
       }
       o += "/>";
     });
+  }
+}
+
+// Circles per chunk, and chunks formatted at once on the worker pool: a large group's text is
+// written a wave of chunks at a time, each chunk into its own buffer, then appended in order
+// (a circle's text never depends on the chunk it falls in).
+constexpr std::size_t kCircleWriteGrain = 8192;
+constexpr std::size_t kCircleWriteWave = 32;
+
+void write_circle_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  if (end - begin < 2 * kCircleWriteGrain) {
+    write_circle_span(out, g, begin, end);
+    return;
+  }
+  std::vector<std::string> parts(kCircleWriteWave);
+  for (std::size_t wave = begin; wave < end; wave += kCircleWriteGrain * kCircleWriteWave) {
+    const std::size_t wave_end = std::min(end, wave + kCircleWriteGrain * kCircleWriteWave);
+    const std::size_t n_parts = (wave_end - wave + kCircleWriteGrain - 1) / kCircleWriteGrain;
+    parallel_chunks(n_parts, [&](std::size_t k) {
+      const std::size_t from = wave + k * kCircleWriteGrain;
+      parts[k].clear();
+      write_circle_span(parts[k], g, from, std::min(wave_end, from + kCircleWriteGrain));
+    });
+    for (std::size_t k = 0; k < n_parts; ++k) out += parts[k];
   }
 }
 
