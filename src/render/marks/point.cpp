@@ -18,9 +18,9 @@ constexpr std::size_t kCircleChunkRows = 16384;
 // A point group of circles as columns: one circle per row with both positions, centred at
 // the position plus the row's offsets, with the radius and paint `style_at(i, radius)` gives.
 // The rows are read in fixed chunks on the worker pool, each written at its place (from a
-// count of each chunk's placed rows), and the paint tables of the chunks are
-// joined in row order (a chunk's first paint folds into the one before it when equal), so the
-// columns are those of one pass in row order, whatever the thread count.
+// count of each chunk's placed rows), and the paint tables of the chunks are joined in row
+// order (a chunk's first paint folds into the one before it when equal), so the columns are
+// those of one pass in row order, whatever the thread count.
 template <class StyleAt>
 SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs, const std::vector<double>& ys,
                                     const std::vector<double>& xo, const std::vector<double>& yo,
@@ -64,13 +64,12 @@ SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs
   });
   // Each chunk's first paint entry, in the joined table.
   std::vector<std::uint32_t> first(n_chunks, 0);
-  std::vector<char> folded(n_chunks, 0);
   for (std::size_t k = 0; k < n_chunks; ++k) {
     std::vector<ShapeStyle>& styles = chunk_styles[k];
     if (styles.empty()) continue;
-    folded[k] = !c.styles.empty() && c.styles.back() == styles.front();
-    first[k] = static_cast<std::uint32_t>(c.styles.size() - (folded[k] ? 1 : 0));
-    for (std::size_t j = folded[k] ? 1 : 0; j < styles.size(); ++j) c.styles.push_back(std::move(styles[j]));
+    const bool folded = !c.styles.empty() && c.styles.back() == styles.front();
+    first[k] = static_cast<std::uint32_t>(c.styles.size() - (folded ? 1 : 0));
+    for (std::size_t j = folded ? 1 : 0; j < styles.size(); ++j) c.styles.push_back(std::move(styles[j]));
     styles = {};
   }
   for (std::size_t k = 1; k < n_chunks; ++k)
