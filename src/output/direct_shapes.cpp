@@ -76,40 +76,46 @@ bool scene_names_direct_marker(const Scene& scene) {
 
 namespace {
 
-// A run of circles held as columns: the shapes as direct_shape_runs makes them of the circles'
-// nodes.
+// A run of circles held as columns: the shapes direct_shape_runs makes of the circles' nodes,
+// held in the run's circle columns.
 void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
   const CircleColumns& c = *run.group->circles;
+  const SceneMarkGroup& group = *run.group;
   const std::size_t n = run.end - run.begin;
-  dst.shapes.resize(n);
+  const bool wrapped = group.tooltips || group.hrefs || group.descriptions;
+  dst.circle_g.resize(3 * n);
+  dst.circle_paint.resize(n);
+  if (wrapped) {
+    dst.circle_wrappers.resize(n);
+    dst.circle_elements.resize(n);
+  }
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       const std::size_t i = run.begin + j;
-      svg::DirectShape& s = dst.shapes[j];
-      s.kind = svg::NodeKind::Circle;
-      s.g[0] = svg_number_value(c.cx[i]);
-      s.g[1] = svg_number_value(c.cy[i]);
-      s.g[2] = svg_number_value(c.r[i]);
-      s.g[3] = s.g[4] = s.g[5] = 0;
-      const MarkNodeExtras extras = mark_node_extras(*run.group, i);
-      s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
-      s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
-                                             (extras.description ? 1 : 0));
+      dst.circle_g[3 * j] = svg_number_value(c.cx[i]);
+      dst.circle_g[3 * j + 1] = svg_number_value(c.cy[i]);
+      dst.circle_g[3 * j + 2] = svg_number_value(c.r[i]);
+      if (wrapped) {
+        const MarkNodeExtras extras = mark_node_extras(group, i);
+        const std::uint8_t wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
+        dst.circle_wrappers[j] = wrappers;
+        dst.circle_elements[j] = static_cast<std::uint8_t>(
+            1 + wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) + (extras.description ? 1 : 0));
+      }
       const ShapeStyle& style = c.styles[c.style[i]];
       bool same = false;
       if (j > 0 && style.angle == 0) {
         const std::uint32_t prev = c.style[i - 1];
         same = prev == c.style[i] || (c.styles[prev].angle == 0 && c.styles[prev] == style);
       }
-      s.paint = !same;
+      dst.circle_paint[j] = !same;  // 1: a paint text of its own, until counted below
     }
   });
   std::vector<std::uint32_t> owner;
   std::uint32_t count = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    svg::DirectShape& s = dst.shapes[j];
-    if (s.paint) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
-    s.paint = count - 1;
+    if (dst.circle_paint[j]) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
+    dst.circle_paint[j] = count - 1;
   }
   dst.paints.resize(count);
   parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {

@@ -198,8 +198,29 @@ struct DirectShape {
 };
 struct DirectShapeRun {
   std::vector<DirectShape, DefaultInitAllocator<DirectShape>> shapes;
+  // A run of circles only is held in columns instead (`shapes` then empty): circle j has the
+  // geometry circle_g[3j .. 3j+2] and the paint circle_paint[j], and its wrappers and element
+  // count from circle_wrappers and circle_elements (left empty when no circle has a wrapper).
+  std::vector<double, DefaultInitAllocator<double>> circle_g;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> circle_paint;
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> circle_wrappers, circle_elements;
   // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
   std::vector<std::string> paints;
+
+  std::size_t size() const { return circle_paint.empty() ? shapes.size() : circle_paint.size(); }
+  DirectShape shape(std::size_t j) const {
+    if (circle_paint.empty()) return shapes[j];
+    DirectShape s;
+    s.kind = NodeKind::Circle;
+    s.wrappers = circle_wrappers.empty() ? 0 : circle_wrappers[j];
+    s.elements = circle_elements.empty() ? 1 : circle_elements[j];
+    s.paint = circle_paint[j];
+    s.g[0] = circle_g[3 * j];
+    s.g[1] = circle_g[3 * j + 1];
+    s.g[2] = circle_g[3 * j + 2];
+    s.g[3] = s.g[4] = s.g[5] = 0;
+    return s;
+  }
 };
 Result<Document, std::string> parse_svg_in_place(std::string& text, const std::vector<DirectShapeRun>& runs);
 
