@@ -103,7 +103,10 @@ constexpr std::size_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // The instance kind of a group whose nodes are all of the kind its mark calls for.
 std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
-  if (g.circles) return g.kind == SceneMarkKind::Point ? std::optional<std::uint32_t>(kCircleInstances) : std::nullopt;
+  if (g.circles) {
+    if (g.kind == SceneMarkKind::Point) return kCircleInstances;
+    return std::nullopt;
+  }
   auto all = [&](auto pred) {
     for (const SceneNode& n : g.nodes)
       if (!pred(n)) return false;

@@ -21,7 +21,8 @@ void materialize_mark_nodes(SceneMarkGroup& g) {
   CircleColumns c = std::move(*g.circles);
   g.circles.reset();
   g.nodes.reserve(g.nodes.size() + c.size());
-  for (std::size_t i = 0; i < c.size(); ++i) g.nodes.push_back(CircleNode{c.cx[i], c.cy[i], c.r[i], c.styles[c.style[i]]});
+  for (std::size_t i = 0; i < c.size(); ++i)
+    g.nodes.push_back(CircleNode{c.cx[i], c.cy[i], c.r[i], c.styles[c.style[i]]});
 }
 
 }  // namespace tvx::render

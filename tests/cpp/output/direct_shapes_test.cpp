@@ -217,7 +217,8 @@ TEST(DirectShapes, CircleColumnsWriteReadAndPackAsTheirNodes) {
   SceneMarkGroup small;
   small.kind = SceneMarkKind::Point;
   CircleColumns& d = small.circles.emplace();
-  for (int i = 0; i < 1200; ++i) add(d, i * 0.25, 40, 2, style(Color{0, 0, 255, static_cast<std::uint8_t>(i % 2 ? 255 : 128)}));
+  for (int i = 0; i < 1200; ++i)
+    add(d, i * 0.25, 40, 2, style(Color{0, 0, 255, static_cast<std::uint8_t>(i % 2 ? 255 : 128)}));
   small.tooltips = std::vector<Tooltip>(1200);
   for (int i = 0; i < 1200; ++i) (*small.tooltips)[i].fields.push_back(TooltipField{"v", std::to_string(i)});
   small.hrefs = std::vector<std::optional<std::string>>(1200);
