@@ -174,7 +174,9 @@ static std::pair<T, T> scan_extent(const ArrayData& a, T lo, T hi, Keep keep) {
   const bool all_valid = a.null_count == 0 || a.buffers.empty() || a.buffers[0].data == nullptr;
   const uint8_t* values = a.buffers[1].data + a.offset * static_cast<int64_t>(sizeof(T));
   const uint8_t* bits = all_valid ? nullptr : a.buffers[0].data;
-  auto scan = [&](int64_t begin, int64_t end, T& l, T& h) {
+  // The extremes are kept in locals, written out once.
+  auto scan = [&](int64_t begin, int64_t end, T& lo_out, T& hi_out) {
+    T l = lo_out, h = hi_out;
     for (int64_t i = begin; i < end; ++i) {
       if (bits) {
         const int64_t j = a.offset + i;
@@ -186,6 +188,8 @@ static std::pair<T, T> scan_extent(const ArrayData& a, T lo, T hi, Keep keep) {
       l = v < l ? v : l;
       h = v > h ? v : h;
     }
+    lo_out = l;
+    hi_out = h;
   };
   if (a.length < 2 * kExtentChunk) {
     scan(0, a.length, lo, hi);

@@ -423,8 +423,12 @@ void write_circle_columns(std::string& out, const SceneMarkGroup& g, std::size_t
     const std::size_t n_parts = (wave_end - wave + kCircleWriteGrain - 1) / kCircleWriteGrain;
     parallel_chunks(n_parts, [&](std::size_t k) {
       const std::size_t from = wave + k * kCircleWriteGrain;
-      parts[k].clear();
-      write_circle_span(parts[k], g, from, std::min(wave_end, from + kCircleWriteGrain));
+      // Written in a string of the chunk's own (the buffers' records sit side by side).
+      std::string text;
+      text.swap(parts[k]);
+      text.clear();
+      write_circle_span(text, g, from, std::min(wave_end, from + kCircleWriteGrain));
+      parts[k].swap(text);
     });
     for (std::size_t k = 0; k < n_parts; ++k) out += parts[k];
   }

@@ -46,7 +46,7 @@ SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs
   std::vector<std::vector<ShapeStyle>> chunk_styles(n_chunks);
   parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
     const std::size_t k = begin / kCircleChunkRows;
-    std::vector<ShapeStyle>& styles = chunk_styles[k];
+    std::vector<ShapeStyle> styles;  // the chunk's own, handed over at its end
     std::size_t at = placed[k];
     for (std::size_t i = begin; i < end; ++i) {
       const double px = xs[i], py = ys[i];
@@ -61,6 +61,7 @@ SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs
       (*g.data_indices)[at] = i;
       ++at;
     }
+    chunk_styles[k] = std::move(styles);
   });
   // Each chunk's first paint entry, in the joined table.
   std::vector<std::uint32_t> first(n_chunks, 0);
