@@ -107,6 +107,10 @@ std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
     if (g.kind == SceneMarkKind::Point) return kCircleInstances;
     return std::nullopt;
   }
+  if (g.rects) {
+    if (g.kind == SceneMarkKind::Bar || g.kind == SceneMarkKind::Rect) return kRectInstances;
+    return std::nullopt;
+  }
   auto all = [&](auto pred) {
     for (const SceneNode& n : g.nodes)
       if (!pred(n)) return false;
@@ -179,6 +183,14 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
         v[1] = static_cast<float>(c.cy[i]);
         v[2] = static_cast<float>(c.r[i]);
         v = style_values(v + 3, c.styles[c.style[i]]);
+      } else if (g.rects) {
+        const RectColumns& r = *g.rects;
+        v[0] = static_cast<float>(r.x[i]);
+        v[1] = static_cast<float>(r.y[i]);
+        v[2] = static_cast<float>(r.w[i]);
+        v[3] = static_cast<float>(r.h[i]);
+        v[4] = static_cast<float>(r.corner_radius);
+        v = style_values(v + 5, r.styles[r.style[i]]);
       } else if (kind == kCircleInstances) {
         const auto& c = std::get<CircleNode>(g.nodes[i].v);
         v[0] = static_cast<float>(c.cx);
@@ -209,6 +221,7 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
   g.nodes.clear();
   g.nodes.shrink_to_fit();
   g.circles.reset();
+  g.rects.reset();
   if (flags & kFlagDataIndices) g.data_indices.reset();
   if (flags & kFlagTooltips) g.tooltips.reset();
 }

@@ -406,28 +406,63 @@ void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t be
   }
 }
 
-// Circles per chunk, and chunks formatted at once on the worker pool: a large group's text is
-// written a wave of chunks at a time, each chunk into its own buffer, then appended in order
-// (a circle's text never depends on the chunk it falls in).
-constexpr std::size_t kCircleWriteGrain = 8192;
-constexpr std::size_t kCircleWriteWave = 32;
+// Rectangles [begin, end) of a group held as columns, each written as its RectNode would be;
+// paint texts repeated as for circles.
+void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const RectColumns& c = *g.rects;
+  std::string paint;
+  std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  for (std::size_t i = begin; i < end; ++i) {
+    write_wrapped_mark(out, g, i, [&](std::string& o) {
+      const ShapeStyle& style = c.styles[c.style[i]];
+      o += "<rect";
+      num_attr(o, "x", c.x[i]);
+      num_attr(o, "y", c.y[i]);
+      num_attr(o, "width", c.w[i]);
+      num_attr(o, "height", c.h[i]);
+      if (c.corner_radius > 0) {
+        num_attr(o, "rx", c.corner_radius);
+        num_attr(o, "ry", c.corner_radius);
+      }
+      if (style.angle != 0) {
+        write_shape_style_attrs(o, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+      } else {
+        if (paint_of != c.style[i]) {
+          paint.clear();
+          write_shape_style_attrs(paint, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+          paint_of = c.style[i];
+        }
+        o += paint;
+      }
+      o += "/>";
+    });
+  }
+}
 
-void write_circle_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
-  if (end - begin < 2 * kCircleWriteGrain) {
-    write_circle_span(out, g, begin, end);
+// Marks per chunk, and chunks formatted at once on the worker pool: a large group's text is
+// written a wave of chunks at a time, each chunk into its own buffer, then appended in order
+// (a mark's text never depends on the chunk it falls in).
+constexpr std::size_t kColumnWriteGrain = 8192;
+constexpr std::size_t kColumnWriteWave = 32;
+
+// Marks [begin, end) of a group held as columns.
+void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  auto write_span = g.circles ? &write_circle_span : &write_rect_span;
+  if (end - begin < 2 * kColumnWriteGrain) {
+    write_span(out, g, begin, end);
     return;
   }
-  std::vector<std::string> parts(kCircleWriteWave);
-  for (std::size_t wave = begin; wave < end; wave += kCircleWriteGrain * kCircleWriteWave) {
-    const std::size_t wave_end = std::min(end, wave + kCircleWriteGrain * kCircleWriteWave);
-    const std::size_t n_parts = (wave_end - wave + kCircleWriteGrain - 1) / kCircleWriteGrain;
+  std::vector<std::string> parts(kColumnWriteWave);
+  for (std::size_t wave = begin; wave < end; wave += kColumnWriteGrain * kColumnWriteWave) {
+    const std::size_t wave_end = std::min(end, wave + kColumnWriteGrain * kColumnWriteWave);
+    const std::size_t n_parts = (wave_end - wave + kColumnWriteGrain - 1) / kColumnWriteGrain;
     parallel_chunks(n_parts, [&](std::size_t k) {
-      const std::size_t from = wave + k * kCircleWriteGrain;
+      const std::size_t from = wave + k * kColumnWriteGrain;
       // Written in a string of the chunk's own (the buffers' records sit side by side).
       std::string text;
       text.swap(parts[k]);
       text.clear();
-      write_circle_span(text, g, from, std::min(wave_end, from + kCircleWriteGrain));
+      write_span(text, g, from, std::min(wave_end, from + kColumnWriteGrain));
       parts[k].swap(text);
     });
     for (std::size_t k = 0; k < n_parts; ++k) out += parts[k];
@@ -457,7 +492,7 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
   }
   const std::size_t count = mark_node_count(g);
   if (!direct) {
-    if (g.circles) write_circle_columns(out, g, 0, count);
+    if (g.circles || g.rects) write_mark_columns(out, g, 0, count);
     else
       for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
   } else {
@@ -465,7 +500,7 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
       std::size_t j = i;
       while (j < count && direct->take(g, j)) ++j;
       if (j == i) {
-        if (g.circles) write_circle_columns(out, g, i, i + 1), ++i;
+        if (g.circles || g.rects) write_mark_columns(out, g, i, i + 1), ++i;
         else write_mark_node(out, g, i++);
         continue;
       }

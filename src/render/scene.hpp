@@ -199,12 +199,24 @@ struct CircleColumns {
   std::size_t size() const { return cx.size(); }
 };
 
+// Rectangle marks held as columns: mark i is the rectangle
+// RectNode{x[i], y[i], w[i], h[i], corner_radius, styles[style[i]]}, paints shared as above.
+struct RectColumns {
+  std::vector<double> x, y, w, h;
+  double corner_radius = 0;
+  std::vector<std::uint32_t> style;
+  std::vector<ShapeStyle> styles;
+  std::size_t size() const { return x.size(); }
+};
+
 struct SceneMarkGroup {
   SceneMarkKind kind = SceneMarkKind::Point;
   std::vector<SceneNode> nodes;
-  // When set, the group's marks are these circles and `nodes` is empty. The writers read the
-  // columns; any other reader first turns them into nodes (materialize_mark_nodes).
+  // When one is set, the group's marks are these circles or rectangles and `nodes` is empty.
+  // The writers read the columns; any other reader first turns them into nodes
+  // (materialize_mark_nodes).
   std::optional<CircleColumns> circles;
+  std::optional<RectColumns> rects;
   // The rows of the layer's batch behind the nodes, in node order (a series node contributes
   // all its rows). Always present from the mark builders.
   std::optional<std::vector<std::uint64_t>> data_indices;

@@ -186,9 +186,10 @@ TEST(DirectShapes, MarkupThatNamesTheMarkerTurnsTheShortcutOff) {
   expect_direct_reading_matches(scene);
 }
 
-// A point group held as circle columns (a large one, written and read in chunks, and a small
-// one with per-row wrappers) is written, read and packed exactly as its nodes are.
-TEST(DirectShapes, CircleColumnsWriteReadAndPackAsTheirNodes) {
+// Groups held as circle columns (a large one, written and read in chunks, and a small one with
+// per-row wrappers) and as rectangle columns are written, read and packed exactly as their
+// nodes are.
+TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   auto add = [](CircleColumns& c, double x, double y, double r, const ShapeStyle& s) {
     if (c.styles.empty() || !(c.styles.back() == s)) c.styles.push_back(s);
@@ -225,6 +226,25 @@ TEST(DirectShapes, CircleColumnsWriteReadAndPackAsTheirNodes) {
   for (int i = 0; i < 1200; i += 7) (*small.hrefs)[i] = "https://example.com/" + std::to_string(i);
   small.data_indices = std::vector<std::uint64_t>(1200);
   scene.panels[0].marks.push_back(std::move(small));
+  // Rectangles: rounded corners, rotated and plain paints, wrappers, past the writer's chunk.
+  SceneMarkGroup rects;
+  rects.kind = SceneMarkKind::Rect;
+  RectColumns& r = rects.rects.emplace();
+  r.corner_radius = 1.5;
+  for (int i = 0; i < 20000; ++i) {
+    ShapeStyle s = style(Color{200, static_cast<std::uint8_t>(i / 900), 0, 255}, Color{0, 0, 0, 255}, 0.5);
+    if (i / 300 % 5 == 2) s.angle = 45;
+    if (r.styles.empty() || !(r.styles.back() == s)) r.styles.push_back(s);
+    r.x.push_back(u(rng));
+    r.y.push_back(u(rng));
+    r.w.push_back(3 + i % 4);
+    r.h.push_back(i % 9 == 0 ? -2.0 : 5.0);
+    r.style.push_back(static_cast<std::uint32_t>(r.styles.size() - 1));
+  }
+  rects.descriptions = std::vector<std::optional<std::string>>(20000);
+  for (int i = 0; i < 20000; i += 11) (*rects.descriptions)[i] = "cell " + std::to_string(i);
+  rects.data_indices = std::vector<std::uint64_t>(20000);
+  scene.panels[0].marks.push_back(std::move(rects));
 
   Scene nodes = scene;
   for (SceneMarkGroup& g : nodes.panels[0].marks) {
@@ -232,6 +252,8 @@ TEST(DirectShapes, CircleColumnsWriteReadAndPackAsTheirNodes) {
     EXPECT_FALSE(g.circles);
   }
   EXPECT_EQ(nodes.panels[0].marks[0].nodes.size(), 40018u);
+  EXPECT_EQ(nodes.panels[0].marks[2].nodes.size(), 20000u);
+  EXPECT_FALSE(nodes.panels[0].marks[2].rects);
   EXPECT_EQ(write_svg_document(scene, false), write_svg_document(nodes, false));
   expect_direct_reading_matches(scene);
   Scene a = scene, b = nodes;
