@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "arrow/categories.hpp"
 #include "arrow/number_text.hpp"
+#include "base/parallel.hpp"
 
 namespace tvx::arrow {
 
@@ -160,22 +163,48 @@ Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string
 }
 
 // One pass over the value buffer: min and max of the valid values that `keep` accepts.
-// A column without nulls is scanned without looking at the bitmap.
+// Values per chunk of the worker pool in an extent scan.
+constexpr int64_t kExtentChunk = 1 << 18;
+
+// A column without nulls is scanned without looking at the bitmap. A long column is scanned in
+// fixed chunks on the worker pool, their extremes joined in chunk order with the same strict
+// comparisons: the first of equal extremes (a 0 before a -0) wins, as in one pass.
 template <class T, class Keep>
 static std::pair<T, T> scan_extent(const ArrayData& a, T lo, T hi, Keep keep) {
   const bool all_valid = a.null_count == 0 || a.buffers.empty() || a.buffers[0].data == nullptr;
   const uint8_t* values = a.buffers[1].data + a.offset * static_cast<int64_t>(sizeof(T));
   const uint8_t* bits = all_valid ? nullptr : a.buffers[0].data;
-  for (int64_t i = 0; i < a.length; ++i) {
-    if (bits) {
-      const int64_t j = a.offset + i;
-      if (!((bits[j >> 3] >> (j & 7)) & 1)) continue;
+  // The extremes are kept in locals, written out once.
+  auto scan = [&](int64_t begin, int64_t end, T& lo_out, T& hi_out) {
+    T l = lo_out, h = hi_out;
+    for (int64_t i = begin; i < end; ++i) {
+      if (bits) {
+        const int64_t j = a.offset + i;
+        if (!((bits[j >> 3] >> (j & 7)) & 1)) continue;
+      }
+      T v;
+      std::memcpy(&v, values + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+      if (!keep(v)) continue;
+      l = v < l ? v : l;
+      h = v > h ? v : h;
     }
-    T v;
-    std::memcpy(&v, values + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    if (!keep(v)) continue;
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
+    lo_out = l;
+    hi_out = h;
+  };
+  if (a.length < 2 * kExtentChunk) {
+    scan(0, a.length, lo, hi);
+    return {lo, hi};
+  }
+  const auto n = static_cast<std::size_t>(a.length);
+  const std::size_t grain = static_cast<std::size_t>(kExtentChunk);
+  std::vector<std::pair<T, T>> parts((n + grain - 1) / grain, {lo, hi});
+  parallel_for(n, grain, [&](std::size_t begin, std::size_t end) {
+    std::pair<T, T>& p = parts[begin / grain];
+    scan(static_cast<int64_t>(begin), static_cast<int64_t>(end), p.first, p.second);
+  });
+  for (const auto& [l, h] : parts) {
+    lo = l < lo ? l : lo;
+    hi = h > hi ? h : hi;
   }
   return {lo, hi};
 }

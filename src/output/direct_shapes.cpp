@@ -11,6 +11,7 @@ namespace tvx::output {
 using namespace render;
 
 bool take_direct_node(const SceneMarkGroup& group, std::size_t node) {
+  if (group.circles || group.rects) return true;
   const auto& v = group.nodes[node].v;
   return std::holds_alternative<CircleNode>(v) || std::holds_alternative<RectNode>(v);
 }
@@ -73,11 +74,118 @@ bool scene_names_direct_marker(const Scene& scene) {
   return false;
 }
 
+namespace {
+
+// A run of circles held as columns: the shapes direct_shape_runs makes of the circles' nodes,
+// held in the run's circle columns.
+void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
+  const CircleColumns& c = *run.group->circles;
+  const SceneMarkGroup& group = *run.group;
+  const std::size_t n = run.end - run.begin;
+  const bool wrapped = group.tooltips || group.hrefs || group.descriptions;
+  dst.circle_g.resize(3 * n);
+  dst.circle_paint.resize(n);
+  if (wrapped) {
+    dst.circle_wrappers.resize(n);
+    dst.circle_elements.resize(n);
+  }
+  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const std::size_t i = run.begin + j;
+      dst.circle_g[3 * j] = svg_number_value(c.cx[i]);
+      dst.circle_g[3 * j + 1] = svg_number_value(c.cy[i]);
+      dst.circle_g[3 * j + 2] = svg_number_value(c.r[i]);
+      if (wrapped) {
+        const MarkNodeExtras extras = mark_node_extras(group, i);
+        const std::uint8_t wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
+        dst.circle_wrappers[j] = wrappers;
+        dst.circle_elements[j] = static_cast<std::uint8_t>(
+            1 + wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) + (extras.description ? 1 : 0));
+      }
+      const ShapeStyle& style = c.styles[c.style[i]];
+      bool same = false;
+      if (j > 0 && style.angle == 0) {
+        const std::uint32_t prev = c.style[i - 1];
+        same = prev == c.style[i] || (c.styles[prev].angle == 0 && c.styles[prev] == style);
+      }
+      dst.circle_paint[j] = !same;  // 1: a paint text of its own, until counted below
+    }
+  });
+  std::vector<std::uint32_t> owner;
+  std::uint32_t count = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (dst.circle_paint[j]) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
+    dst.circle_paint[j] = count - 1;
+  }
+  dst.paints.resize(count);
+  parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p) {
+      const std::size_t i = run.begin + owner[p];
+      write_shape_style_attrs(dst.paints[p], c.styles[c.style[i]], c.cx[i], c.cy[i]);
+    }
+  });
+}
+
+// A run of rectangles held as columns: the shapes direct_shape_runs makes of their nodes.
+void rect_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
+  const RectColumns& c = *run.group->rects;
+  const std::size_t n = run.end - run.begin;
+  dst.shapes.resize(n);
+  const double corner = c.corner_radius > 0 ? svg_number_value(c.corner_radius) : -1.0;
+  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const std::size_t i = run.begin + j;
+      svg::DirectShape& s = dst.shapes[j];
+      s.kind = svg::NodeKind::Rect;
+      s.g[0] = svg_number_value(c.x[i]);
+      s.g[1] = svg_number_value(c.y[i]);
+      s.g[2] = svg_number_value(c.w[i]);
+      s.g[3] = svg_number_value(c.h[i]);
+      s.g[4] = s.g[5] = corner;
+      const MarkNodeExtras extras = mark_node_extras(*run.group, i);
+      s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
+      s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
+                                             (extras.description ? 1 : 0));
+      const ShapeStyle& style = c.styles[c.style[i]];
+      bool same = false;
+      if (j > 0 && style.angle == 0) {
+        const std::uint32_t prev = c.style[i - 1];
+        same = prev == c.style[i] || (c.styles[prev].angle == 0 && c.styles[prev] == style);
+      }
+      s.paint = !same;  // 1: a paint text of its own, until counted below
+    }
+  });
+  std::vector<std::uint32_t> owner;
+  std::uint32_t count = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    svg::DirectShape& s = dst.shapes[j];
+    if (s.paint) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
+    s.paint = count - 1;
+  }
+  dst.paints.resize(count);
+  parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p) {
+      const std::size_t i = run.begin + owner[p];
+      write_shape_style_attrs(dst.paints[p], c.styles[c.style[i]], c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+    }
+  });
+}
+
+}  // namespace
+
 std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs) {
   std::vector<svg::DirectShapeRun> out(runs.size());
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const DirectRun& run = runs[k];
     svg::DirectShapeRun& dst = out[k];
+    if (run.group->circles) {
+      circle_column_run(run, dst);
+      continue;
+    }
+    if (run.group->rects) {
+      rect_column_run(run, dst);
+      continue;
+    }
     const std::vector<SceneNode>& nodes = run.group->nodes;
     const std::size_t n = run.end - run.begin;
     dst.shapes.resize(n);

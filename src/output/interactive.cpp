@@ -103,6 +103,14 @@ constexpr std::size_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // The instance kind of a group whose nodes are all of the kind its mark calls for.
 std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
+  if (g.circles) {
+    if (g.kind == SceneMarkKind::Point) return kCircleInstances;
+    return std::nullopt;
+  }
+  if (g.rects) {
+    if (g.kind == SceneMarkKind::Bar || g.kind == SceneMarkKind::Rect) return kRectInstances;
+    return std::nullopt;
+  }
   auto all = [&](auto pred) {
     for (const SceneNode& n : g.nodes)
       if (!pred(n)) return false;
@@ -129,7 +137,7 @@ bool empty_or_one_per_node(const std::optional<List>& l, std::size_t n) {
 // field names once: a group is packed only when its lists pair with its nodes by position
 // and every tooltip has the first one's fields.
 bool lists_line_up(const SceneMarkGroup& g) {
-  const std::size_t n = g.nodes.size();
+  const std::size_t n = mark_node_count(g);
   if (g.data_indices && g.data_indices->size() != n) return false;
   if (!empty_or_one_per_node(g.tooltips, n) || !empty_or_one_per_node(g.hrefs, n) ||
       !empty_or_one_per_node(g.descriptions, n) || !empty_or_one_per_node(g.keys, n))
@@ -155,7 +163,7 @@ bool lists_line_up(const SceneMarkGroup& g) {
 
 void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t panel, std::uint32_t group,
                 std::uint32_t kind) {
-  const std::size_t n = g.nodes.size();
+  const std::size_t n = mark_node_count(g);
   const std::size_t per = kind == kCircleInstances ? 16 : 18;
   std::uint32_t flags = 0;
   if (g.data_indices) flags |= kFlagDataIndices;
@@ -169,7 +177,21 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
     std::size_t end = std::min(n, start + kBlock);
     float* v = vals;
     for (std::size_t i = start; i < end; ++i) {
-      if (kind == kCircleInstances) {
+      if (g.circles) {
+        const CircleColumns& c = *g.circles;
+        v[0] = static_cast<float>(c.cx[i]);
+        v[1] = static_cast<float>(c.cy[i]);
+        v[2] = static_cast<float>(c.r[i]);
+        v = style_values(v + 3, c.styles[c.style[i]]);
+      } else if (g.rects) {
+        const RectColumns& r = *g.rects;
+        v[0] = static_cast<float>(r.x[i]);
+        v[1] = static_cast<float>(r.y[i]);
+        v[2] = static_cast<float>(r.w[i]);
+        v[3] = static_cast<float>(r.h[i]);
+        v[4] = static_cast<float>(r.corner_radius);
+        v = style_values(v + 5, r.styles[r.style[i]]);
+      } else if (kind == kCircleInstances) {
         const auto& c = std::get<CircleNode>(g.nodes[i].v);
         v[0] = static_cast<float>(c.cx);
         v[1] = static_cast<float>(c.cy);
@@ -198,6 +220,8 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
   }
   g.nodes.clear();
   g.nodes.shrink_to_fit();
+  g.circles.reset();
+  g.rects.reset();
   if (flags & kFlagDataIndices) g.data_indices.reset();
   if (flags & kFlagTooltips) g.tooltips.reset();
 }
@@ -586,17 +610,20 @@ void push_rgba_f32(std::vector<std::uint8_t>& buffer, const std::optional<color:
 
 std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
   std::vector<std::uint8_t> buf;
-  if (scene.panels.size() > kU32Max) return buf;
-  for (std::size_t p = 0; p < scene.panels.size(); ++p) {
+  for (std::size_t p = 0; p < scene.panels.size() && scene.panels.size() <= kU32Max; ++p) {
     auto& marks = scene.panels[p].marks;
     for (std::size_t g = 0; g < marks.size() && g <= kU32Max; ++g) {
       SceneMarkGroup& group = marks[g];
-      if (group.nodes.size() < kPackThreshold || group.nodes.size() > kU32Max) continue;
-      auto kind = instance_kind(group);
-      if (!kind || !lists_line_up(group)) continue;
-      pack_group(buf, group, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(g), *kind);
+      const std::size_t count = mark_node_count(group);
+      std::optional<std::uint32_t> kind;
+      if (count >= kPackThreshold && count <= kU32Max) kind = instance_kind(group);
+      if (kind && lists_line_up(group))
+        pack_group(buf, group, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(g), *kind);
     }
   }
+  // The scene's JSON lists the marks left in it as nodes.
+  for (ScenePanel& panel : scene.panels)
+    for (SceneMarkGroup& group : panel.marks) materialize_mark_nodes(group);
   return buf;
 }
 

@@ -482,7 +482,68 @@ class Renderer {
 
   void draw_children(std::uint32_t i, double alpha) {
     const std::uint32_t end = doc_.nodes[i].end;
-    for (std::uint32_t j = i + 1; j < end; j = doc_.nodes[j].end) draw_node(j, alpha);
+    for (std::uint32_t j = i + 1; j < end;) {
+      if (stamp_alike_leaves(j, end, alpha)) continue;
+      draw_node(j, alpha);
+      j = doc_.nodes[j].end;
+    }
+  }
+
+  // Sibling leaves of the last marker family (a scatter's marks), from node j on: each whose
+  // stamp for its phase is made is queued here with exactly the checks draw_node, draw_shape
+  // and try_stamp make on the way to that blit; the first that needs anything else stops the
+  // run and goes the usual way. Whether any node was taken (j then follows the last taken).
+  bool stamp_alike_leaves(std::uint32_t& j, std::uint32_t end, double inherited_alpha) {
+    const Family& f = family_;
+    if (!f.valid || (f.kind != NodeKind::Circle && f.kind != NodeKind::Ellipse && f.kind != NodeKind::Rect))
+      return false;
+    auto alike = [&](const Node& n, std::uint32_t at) {
+      return n.end == at + 1 && n.kind == f.kind && !n.has_transform && n.clip == 0 && n.blend == Blend::Normal &&
+             n.style == f.style && std::memcmp(f.g, n.g + 2, sizeof f.g) == 0;
+    };
+    if (!alike(doc_.nodes[j], j)) return false;
+    // What the family's style and the drawing state give every node of the run.
+    const PaintStyle& s = doc_.styles[f.style];
+    if (!paints(s)) return false;
+    const bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
+    const bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    if (!fill && !stroke) return false;
+    if (static_cast<std::uint8_t>(fill | (stroke << 1)) != f.flags) return false;
+    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
+    const DeviceClip dc = clip_stack_.back();
+    if (dc.kind == DeviceClip::Kind::Complex) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || m.xx != f.xx || m.yy != f.yy) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+      return false;
+    const double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+    const std::uint32_t start = j;
+    for (; j < end; ++j) {
+      const Node& n = doc_.nodes[j];
+      if (!alike(n, j)) break;
+      const double alpha = n.opacity;
+      if (!(alpha > 0)) continue;  // draws nothing
+      const Box b = geometry_box(doc_, n.kind, n.g, n.data);
+      if (b.empty()) break;
+      if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
+        break;
+      double ax = b.x0, ay = b.y0;
+      if (n.kind != NodeKind::Rect) ax = n.g[0], ay = n.g[1];
+      const double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
+      if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) break;
+      const double fx = std::floor(dx), fy = std::floor(dy);
+      int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
+      int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+      if (qx == 4) qx = 0, ++ix;
+      if (qy == 4) qy = 0, ++iy;
+      const Stamp* st = f.phase[qy * 4 + qx];
+      if (!st) break;
+      blit(*st, target, ix, iy, alpha * inherited_alpha, dc);
+    }
+    return j != start;
   }
 
   // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo

@@ -1229,7 +1229,8 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
   // that style anything.
   static constexpr std::string_view kWrapperTags[2][2] = {{"g", ""}, {"a", "g"}};
   Frame frames[2];
-  for (const DirectShape& s : run.shapes) {
+  for (std::size_t j = 0; j < run.size(); ++j) {
+    const DirectShape s = run.shape(j);
     std::uint32_t wrapper[2];
     const Frame* f = &parent;
     int open = 0;
@@ -1275,7 +1276,7 @@ constexpr std::size_t kDirectShapeGrain = 16384;
 // nodes are written on the worker pool, each shape's wrappers and node at the place the one
 // by one conversion gives them. False (nothing done) when the run does not qualify.
 bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Frame& parent, int depth) {
-  const std::size_t n = run.shapes.size();
+  const std::size_t n = run.size();
   if (!css_.empty() || n < kBulkDirectShapes) return false;
   // The wrappers of the run's shapes, counted in chunks on the worker pool.
   std::vector<std::size_t> wrappers((n + kDirectShapeGrain - 1) / kDirectShapeGrain, 0);
@@ -1284,8 +1285,9 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
     std::size_t count = 0;
     std::uint8_t most = 0;
     for (std::size_t j = begin; j < end; ++j) {
-      count += run.shapes[j].wrappers;
-      most = std::max(most, run.shapes[j].wrappers);
+      const std::uint8_t w = run.shape(j).wrappers;
+      count += w;
+      most = std::max(most, w);
     }
     wrappers[begin / kDirectShapeGrain] = count;
     deep[begin / kDirectShapeGrain] = depth + most > kMaxNesting;
@@ -1312,7 +1314,7 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
   std::vector<std::uint32_t> first(n);  // each shape's first node
   std::size_t next = base;
   for (std::size_t j = 0; j < n; ++j) {
-    const DirectShape& s = run.shapes[j];
+    const DirectShape s = run.shape(j);
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
     next += s.wrappers;
@@ -1353,7 +1355,7 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
   Node* nodes = doc_.nodes.data();
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
-      const DirectShape& s = run.shapes[j];
+      const DirectShape s = run.shape(j);
       const bool drawn = look_of[j] != kNotDrawn;
       const std::uint32_t at = first[j];
       const std::uint32_t stop = at + s.wrappers + (drawn ? 1 : 0);
@@ -1513,7 +1515,8 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
       if (a && std::strcmp(a.name(), kDirectRunAttr) == 0 && std::to_string(markers) == a.value()) {
         const DirectShapeRun& run = (*runs_)[markers++];
         --element_count_;
-        for (const DirectShape& shape : run.shapes) {
+        for (std::size_t j = 0; j < run.size(); ++j) {
+          const DirectShape shape = run.shape(j);
           element_count_ += shape.elements;
           if (depth + shape.wrappers > kMaxNesting)
             return err("elements are nested deeper than " + std::to_string(kMaxNesting) + " levels");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/default_init.hpp"
 #include "base/limits.hpp"
 #include "base/result.hpp"
 #include "color/color.hpp"
@@ -98,32 +99,6 @@ struct PathData {
     cubic(x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y), x, y);
   }
   void close() { verbs.push_back(Close); }
-};
-
-// The tag of a vector element left as its storage holds it (filled in afterwards, on the
-// worker pool).
-struct LeaveUnset {};
-// An allocator whose resize leaves the elements default-initialised (for DirectShape: unset),
-// and whose emplace_back(LeaveUnset{}) writes nothing.
-template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  DefaultInitAllocator() = default;
-  template <class U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U>
-  void construct(U*, LeaveUnset) noexcept {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 };
 
 enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image };
@@ -223,8 +198,29 @@ struct DirectShape {
 };
 struct DirectShapeRun {
   std::vector<DirectShape, DefaultInitAllocator<DirectShape>> shapes;
+  // A run of circles only is held in columns instead (`shapes` then empty): circle j has the
+  // geometry circle_g[3j .. 3j+2] and the paint circle_paint[j], and its wrappers and element
+  // count from circle_wrappers and circle_elements (left empty when no circle has a wrapper).
+  std::vector<double, DefaultInitAllocator<double>> circle_g;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> circle_paint;
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> circle_wrappers, circle_elements;
   // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
   std::vector<std::string> paints;
+
+  std::size_t size() const { return circle_paint.empty() ? shapes.size() : circle_paint.size(); }
+  DirectShape shape(std::size_t j) const {
+    if (circle_paint.empty()) return shapes[j];
+    DirectShape s;
+    s.kind = NodeKind::Circle;
+    s.wrappers = circle_wrappers.empty() ? 0 : circle_wrappers[j];
+    s.elements = circle_elements.empty() ? 1 : circle_elements[j];
+    s.paint = circle_paint[j];
+    s.g[0] = circle_g[3 * j];
+    s.g[1] = circle_g[3 * j + 1];
+    s.g[2] = circle_g[3 * j + 2];
+    s.g[3] = s.g[4] = s.g[5] = 0;
+    return s;
+  }
 };
 Result<Document, std::string> parse_svg_in_place(std::string& text, const std::vector<DirectShapeRun>& runs);
 

@@ -1,9 +1,12 @@
 #include "output/svg_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "base/base64.hpp"
+#include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/text_metrics.hpp"
 #include "output/svg_document.hpp"
@@ -323,18 +326,21 @@ std::size_t estimate(const Scene& scene) {
   std::size_t nodes = scene.title.size() + scene.legend.size() + scene.decorations.size();
   for (const auto& p : scene.panels) {
     nodes += p.grid.size() + p.axes.size() + p.annotations.size() + p.strip_title.size();
-    for (const auto& g : p.marks) nodes += g.nodes.size();
+    for (const auto& g : p.marks) nodes += mark_node_count(g);
   }
   return 8192 + nodes * 72;
 }
 
-void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
+// Mark i of a group, inside the wrappers of its row's link, tooltip and description;
+// `shape(out)` writes the mark's own element.
+template <class Shape>
+void write_wrapped_mark(std::string& out, const SceneMarkGroup& g, std::size_t i, Shape&& shape) {
   const MarkNodeExtras extras = mark_node_extras(g, i);
   const std::string* link = extras.link;
   const Tooltip* tip = extras.tooltip;
   const std::string* desc = extras.description;
   if (!extras.any()) {
-    write_svg_node(out, g.nodes[i]);
+    shape(out);
     return;
   }
   if (link) {
@@ -362,9 +368,105 @@ void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
     append_xml_text(out, *desc);
     out += "</desc>";
   }
-  write_svg_node(out, g.nodes[i]);
+  shape(out);
   out += "</g>";
   if (link) out += "</a>";
+}
+
+void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
+  write_wrapped_mark(out, g, i, [&](std::string& o) { write_svg_node(o, g.nodes[i]); });
+}
+
+// Circles [begin, end) of a group held as columns, each written as its CircleNode would be.
+// An unrotated circle painting with the entry of the one before it repeats that one's paint
+// text.
+void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const CircleColumns& c = *g.circles;
+  std::string paint;
+  std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  for (std::size_t i = begin; i < end; ++i) {
+    write_wrapped_mark(out, g, i, [&](std::string& o) {
+      const ShapeStyle& style = c.styles[c.style[i]];
+      o += "<circle";
+      num_attr(o, "cx", c.cx[i]);
+      num_attr(o, "cy", c.cy[i]);
+      num_attr(o, "r", c.r[i]);
+      if (style.angle != 0) {
+        write_shape_style_attrs(o, style, c.cx[i], c.cy[i]);
+      } else {
+        if (paint_of != c.style[i]) {
+          paint.clear();
+          write_shape_style_attrs(paint, style, c.cx[i], c.cy[i]);
+          paint_of = c.style[i];
+        }
+        o += paint;
+      }
+      o += "/>";
+    });
+  }
+}
+
+// Rectangles [begin, end) of a group held as columns, each written as its RectNode would be;
+// paint texts repeated as for circles.
+void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const RectColumns& c = *g.rects;
+  std::string paint;
+  std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  for (std::size_t i = begin; i < end; ++i) {
+    write_wrapped_mark(out, g, i, [&](std::string& o) {
+      const ShapeStyle& style = c.styles[c.style[i]];
+      o += "<rect";
+      num_attr(o, "x", c.x[i]);
+      num_attr(o, "y", c.y[i]);
+      num_attr(o, "width", c.w[i]);
+      num_attr(o, "height", c.h[i]);
+      if (c.corner_radius > 0) {
+        num_attr(o, "rx", c.corner_radius);
+        num_attr(o, "ry", c.corner_radius);
+      }
+      if (style.angle != 0) {
+        write_shape_style_attrs(o, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+      } else {
+        if (paint_of != c.style[i]) {
+          paint.clear();
+          write_shape_style_attrs(paint, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+          paint_of = c.style[i];
+        }
+        o += paint;
+      }
+      o += "/>";
+    });
+  }
+}
+
+// Marks per chunk, and chunks formatted at once on the worker pool: a large group's text is
+// written a wave of chunks at a time, each chunk into its own buffer, then appended in order
+// (a mark's text never depends on the chunk it falls in).
+constexpr std::size_t kColumnWriteGrain = 8192;
+constexpr std::size_t kColumnWriteWave = 32;
+
+// Marks [begin, end) of a group held as columns.
+void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  auto write_span = g.circles ? &write_circle_span : &write_rect_span;
+  if (end - begin < 2 * kColumnWriteGrain) {
+    write_span(out, g, begin, end);
+    return;
+  }
+  std::vector<std::string> parts(kColumnWriteWave);
+  for (std::size_t wave = begin; wave < end; wave += kColumnWriteGrain * kColumnWriteWave) {
+    const std::size_t wave_end = std::min(end, wave + kColumnWriteGrain * kColumnWriteWave);
+    const std::size_t n_parts = (wave_end - wave + kColumnWriteGrain - 1) / kColumnWriteGrain;
+    parallel_chunks(n_parts, [&](std::size_t k) {
+      const std::size_t from = wave + k * kColumnWriteGrain;
+      // Written in a string of the chunk's own (the buffers' records sit side by side).
+      std::string text;
+      text.swap(parts[k]);
+      text.clear();
+      write_span(text, g, from, std::min(wave_end, from + kColumnWriteGrain));
+      parts[k].swap(text);
+    });
+    for (std::size_t k = 0; k < n_parts; ++k) out += parts[k];
+  }
 }
 
 void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, DirectNodes* direct) {
@@ -388,14 +490,18 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
       lines = true;
     }
   }
+  const std::size_t count = mark_node_count(g);
   if (!direct) {
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) write_mark_node(out, g, i);
+    if (g.circles || g.rects) write_mark_columns(out, g, 0, count);
+    else
+      for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
   } else {
-    for (std::size_t i = 0; i < g.nodes.size();) {
+    for (std::size_t i = 0; i < count;) {
       std::size_t j = i;
-      while (j < g.nodes.size() && direct->take(g, j)) ++j;
+      while (j < count && direct->take(g, j)) ++j;
       if (j == i) {
-        write_mark_node(out, g, i++);
+        if (g.circles || g.rects) write_mark_columns(out, g, i, i + 1), ++i;
+        else write_mark_node(out, g, i++);
         continue;
       }
       out += "<g ";

@@ -494,6 +494,7 @@ void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& brea
   for (const AxisBreak& b : breaks) {
     if (b.moves_nothing()) continue;
     const Mover m(b);
+    materialize_mark_nodes(marks);
     for (SceneNode& n : marks.nodes) m.node(n);
   }
 }

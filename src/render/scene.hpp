@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/boxed.hpp"
+#include "base/default_init.hpp"
 #include "color/color.hpp"
 #include "layout/layout_result.hpp"
 #include "spec/chart.hpp"
@@ -187,9 +188,35 @@ struct Tooltip {
 
 enum class BlendMode : std::uint8_t { Normal, Additive };
 
+// Circle marks held as columns instead of one node each: mark i is the circle
+// CircleNode{cx[i], cy[i], r[i], styles[style[i]]}. A mark paints with the entry of the mark
+// before it whenever their paints are equal, so a run of alike marks holds one entry.
+struct CircleColumns {
+  // Left unset by a resize: the builder writes every entry.
+  std::vector<double, DefaultInitAllocator<double>> cx, cy, r;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> style;
+  std::vector<ShapeStyle> styles;
+  std::size_t size() const { return cx.size(); }
+};
+
+// Rectangle marks held as columns: mark i is the rectangle
+// RectNode{x[i], y[i], w[i], h[i], corner_radius, styles[style[i]]}, paints shared as above.
+struct RectColumns {
+  std::vector<double> x, y, w, h;
+  double corner_radius = 0;
+  std::vector<std::uint32_t> style;
+  std::vector<ShapeStyle> styles;
+  std::size_t size() const { return x.size(); }
+};
+
 struct SceneMarkGroup {
   SceneMarkKind kind = SceneMarkKind::Point;
   std::vector<SceneNode> nodes;
+  // When one is set, the group's marks are these circles or rectangles and `nodes` is empty.
+  // The writers read the columns; any other reader first turns them into nodes
+  // (materialize_mark_nodes).
+  std::optional<CircleColumns> circles;
+  std::optional<RectColumns> rects;
   // The rows of the layer's batch behind the nodes, in node order (a series node contributes
   // all its rows). Always present from the mark builders.
   std::optional<std::vector<std::uint64_t>> data_indices;
@@ -209,6 +236,11 @@ struct SceneMarkGroup {
   std::optional<StrokeJoin> stroke_join;
   std::optional<std::string> packed_instances;
 };
+
+// The number of marks of a group: its columns' or its nodes'.
+std::size_t mark_node_count(const SceneMarkGroup& g);
+// The group's column marks as nodes, in mark order (nothing when it holds none).
+void materialize_mark_nodes(SceneMarkGroup& g);
 
 // ---------------------------------------------------------------- panels
 struct CartesianCoord {

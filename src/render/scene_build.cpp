@@ -43,6 +43,7 @@ RenderResult<RecordBatch> layer_panel_batch(const PreparedLayer& layer, const Re
 // ---------------------------------------------------------------- polar projection
 
 void project_polar(SceneMarkGroup& g, const Rect& p) {
+  materialize_mark_nodes(g);
   const double cx = p.x + p.w / 2, cy = p.y + p.h / 2, R = std::min(p.w, p.h) / 2, B = p.y + p.h;
   auto map = [&](double px, double py) {
     const double theta = (px - p.x) / p.w * 2 * M_PI;

@@ -78,20 +78,22 @@ PointShape point_shape_from_name(std::string_view n) {
   return PointShape::Circle;
 }
 
+ShapeStyle symbol_shape_style(const SymbolStyle& p) {
+  ShapeStyle st;
+  st.fill = p.fill;
+  st.stroke = p.stroke;
+  st.stroke_width = p.stroke_width;
+  st.opacity = p.opacity;
+  st.stroke_opacity = p.stroke_opacity;
+  st.fill_opacity = p.fill_opacity;
+  st.angle = p.angle;
+  if (p.dash_code) st.stroke_dash = dash_pattern(*p.dash_code);
+  return st;
+}
+
 void build_point_symbol(std::vector<SceneNode>& out, PointShape shape, const SymbolStyle& p, double cx, double cy,
                         double s) {
-  auto shape_style = [&] {
-    ShapeStyle st;
-    st.fill = p.fill;
-    st.stroke = p.stroke;
-    st.stroke_width = p.stroke_width;
-    st.opacity = p.opacity;
-    st.stroke_opacity = p.stroke_opacity;
-    st.fill_opacity = p.fill_opacity;
-    st.angle = p.angle;
-    if (p.dash_code) st.stroke_dash = dash_pattern(*p.dash_code);
-    return st;
-  };
+  auto shape_style = [&] { return symbol_shape_style(p); };
   auto line_style = [&](double width) {
     LineStyle l;
     l.color = p.fill.value_or(Color{0, 0, 0, 255});

@@ -41,6 +41,9 @@ TextStyle make_text_style(Color color, TextAnchor anchor, std::string_view font_
 // Exact names, with "triangle_up"/"|"/"-" spellings; anything else is the circle.
 PointShape point_shape_from_name(std::string_view name);
 
+// The paint of a symbol's circle, square, diamond or triangle.
+ShapeStyle symbol_shape_style(const SymbolStyle& paint);
+
 // One or two nodes of the symbol centred at (cx, cy) with size s, appended to `out`.
 void build_point_symbol(std::vector<SceneNode>& out, PointShape shape, const SymbolStyle& paint, double cx,
                         double cy, double size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/format.hpp"
 #include "render/marks/marks.hpp"
@@ -151,6 +152,11 @@ std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& 
   return arrow::category_codes_of(a);
 }
 
+namespace {
+// Rows per chunk of the worker pool when a column is mapped onto its scale.
+constexpr std::size_t kPlaceChunkRows = 65536;
+}  // namespace
+
 std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
                                            const ResolvedScale& scale) {
   if (!ch) return std::nullopt;
@@ -177,13 +183,16 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
     const arrow::ArrayData& a = *col.value();
     out.rows = static_cast<std::size_t>(a.length);
     out.pos.assign(out.rows, nan);
-    for (std::size_t i = 0; i < out.rows; ++i) {
-      const auto r = static_cast<int64_t>(i);
-      if (!a.is_valid(r)) continue;
-      const double v = a.value<double>(r);
-      if (!std::isfinite(v)) continue;
-      if (auto p = scale.map_value(v)) out.pos[i] = *p;
-    }
+    // In fixed chunks on the worker pool, each writing only its own rows.
+    parallel_for(out.rows, kPlaceChunkRows, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto r = static_cast<int64_t>(i);
+        if (!a.is_valid(r)) continue;
+        const double v = a.value<double>(r);
+        if (!std::isfinite(v)) continue;
+        if (auto p = scale.map_value(v)) out.pos[i] = *p;
+      }
+    });
     return out;
   }
   auto values = read_f64(b, ch);

@@ -1,11 +1,85 @@
 // Point marks: one symbol per placed row.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "base/parallel.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
 #include "render/style.hpp"
 
 namespace tvx::render {
+
+namespace {
+
+// Rows per chunk of the worker pool.
+constexpr std::size_t kCircleChunkRows = 16384;
+
+// A point group of circles as columns: one circle per row with both positions, centred at
+// the position plus the row's offsets, with the radius and paint `style_at(i, radius)` gives.
+// The rows are read in fixed chunks on the worker pool, each written at its place (from a
+// count of each chunk's placed rows), and the paint tables of the chunks are joined in row
+// order (a chunk's first paint folds into the one before it when equal), so the columns are
+// those of one pass in row order, whatever the thread count.
+template <class StyleAt>
+SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs, const std::vector<double>& ys,
+                                    const std::vector<double>& xo, const std::vector<double>& yo,
+                                    StyleAt&& style_at) {
+  const std::size_t n_chunks = (n + kCircleChunkRows - 1) / kCircleChunkRows;
+  std::vector<std::size_t> placed(n_chunks + 1, 0);
+  for (std::size_t k = 0; k < n_chunks; ++k) {
+    std::size_t count = 0;
+    for (std::size_t i = k * kCircleChunkRows, end = std::min(n, i + kCircleChunkRows); i < end; ++i)
+      count += !(std::isnan(xs[i]) || std::isnan(ys[i]));
+    placed[k + 1] = placed[k] + count;
+  }
+  const std::size_t total = placed[n_chunks];
+
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Point;
+  CircleColumns& c = g.circles.emplace();
+  c.cx.resize(total);
+  c.cy.resize(total);
+  c.r.resize(total);
+  c.style.resize(total);
+  g.data_indices.emplace(total);
+  std::vector<std::vector<ShapeStyle>> chunk_styles(n_chunks);
+  parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
+    const std::size_t k = begin / kCircleChunkRows;
+    std::vector<ShapeStyle> styles;  // the chunk's own, handed over at its end
+    std::size_t at = placed[k];
+    for (std::size_t i = begin; i < end; ++i) {
+      const double px = xs[i], py = ys[i];
+      if (std::isnan(px) || std::isnan(py)) continue;
+      double radius;
+      ShapeStyle style = style_at(i, radius);
+      if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
+      c.cx[at] = px + xo[i];
+      c.cy[at] = py + yo[i];
+      c.r[at] = radius;
+      c.style[at] = static_cast<std::uint32_t>(styles.size() - 1);  // within the chunk for now
+      (*g.data_indices)[at] = i;
+      ++at;
+    }
+    chunk_styles[k] = std::move(styles);
+  });
+  // Each chunk's first paint entry, in the joined table.
+  std::vector<std::uint32_t> first(n_chunks, 0);
+  for (std::size_t k = 0; k < n_chunks; ++k) {
+    std::vector<ShapeStyle>& styles = chunk_styles[k];
+    if (styles.empty()) continue;
+    const bool folded = !c.styles.empty() && c.styles.back() == styles.front();
+    first[k] = static_cast<std::uint32_t>(c.styles.size() - (folded ? 1 : 0));
+    for (std::size_t j = folded ? 1 : 0; j < styles.size(); ++j) c.styles.push_back(std::move(styles[j]));
+    styles = {};
+  }
+  for (std::size_t k = 1; k < n_chunks; ++k)
+    if (first[k] != 0)
+      for (std::size_t at = placed[k]; at < placed[k + 1]; ++at) c.style[at] += first[k];
+  return g;
+}
+
+}  // namespace
 
 SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
@@ -36,15 +110,8 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   const bool filled = st.filled.value_or(true);
   const PointShape default_shape = st.shape ? point_shape_from_name(*st.shape) : PointShape::Circle;
 
-  SceneMarkGroup g;
-  g.kind = SceneMarkKind::Point;
-  g.nodes.reserve(n);
-  g.data_indices.emplace();
-  g.data_indices->reserve(n);
-  std::vector<std::uint64_t> node_rows;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double px = xs->pos[i], py = ys->pos[i];
-    if (std::isnan(px) || std::isnan(py)) continue;
+  // The paint, radius and shape of row i.
+  auto symbol_at = [&](std::size_t i, double& radius, PointShape& shape) {
     Color c = colours.at(ctx.scales, i).value_or(st.color);
     double op = st.opacity;
     if (auto v = present_at(opacities, i))
@@ -61,19 +128,46 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     if (auto w = present_at(stroke_widths, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w))))
       paint.stroke_width = *w;
     if (stroke_widths && paint.stroke_width > 0 && !paint.stroke) paint.stroke = paint.fill;
-    double radius = default_radius;
+    radius = default_radius;
     if (auto v = present_at(sizes, i))
       if (auto s = ctx.scales.size->map_value(*v)) radius = std::sqrt(*s / M_PI);
-    PointShape shape = default_shape;
+    shape = default_shape;
     if (shapes) {
-      const std::int32_t c = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
-      shape = c != arrow::CategoryCodes::kNull ? label_shapes[c] : PointShape::Circle;
+      const std::int32_t code = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
+      shape = code != arrow::CategoryCodes::kNull ? label_shapes[code] : PointShape::Circle;
     }
     paint.opacity = op;
     paint.stroke_opacity = clamp01(finite_at(stroke_opacities, i).value_or(1));
     paint.fill_opacity = clamp01(finite_at(fill_opacities, i).value_or(1));
     paint.angle = finite_at(angles, i).value_or(0);
     paint.dash_code = finite_at(dashes, i);
+    return paint;
+  };
+
+  // Circles only (no shape channel): the marks go into columns.
+  if (!shapes && default_shape == PointShape::Circle) {
+    SceneMarkGroup g = circle_columns_group(n, xs->pos, ys->pos, xo, yo, [&](std::size_t i, double& radius) {
+      PointShape shape;
+      return symbol_shape_style(symbol_at(i, radius, shape));
+    });
+    std::vector<std::uint64_t> node_rows;  // one circle per row
+    if (notes.any()) node_rows = *g.data_indices;
+    attach_row_annotations(g, std::move(notes), std::move(node_rows));
+    return g;
+  }
+
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Point;
+  g.nodes.reserve(n);
+  g.data_indices.emplace();
+  g.data_indices->reserve(n);
+  std::vector<std::uint64_t> node_rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double px = xs->pos[i], py = ys->pos[i];
+    if (std::isnan(px) || std::isnan(py)) continue;
+    double radius;
+    PointShape shape;
+    const SymbolStyle paint = symbol_at(i, radius, shape);
     const std::size_t before = g.nodes.size();
     build_point_symbol(g.nodes, shape, paint, px + xo[i], py + yo[i], radius);
     g.data_indices->push_back(i);

@@ -43,6 +43,7 @@ struct RectWalk {
   RowAnnotations notes;
   SceneMarkGroup g = empty_group(SceneMarkKind::Rect);
   std::vector<std::uint64_t> node_rows;
+  RectColumns* cols = nullptr;  // the rectangles go into columns (no other node joins them)
 
   RectWalk(const MarkBuildContext& c, bool range_layout)
       : ctx(c),
@@ -75,8 +76,22 @@ struct RectWalk {
     if (auto f = finite_at(fill_opacity, i)) s.fill_opacity = clamp01(*f);
     return s;
   }
+  void use_columns() {
+    cols = &g.rects.emplace();
+    cols->corner_radius = ctx.style.corner_radius;
+  }
   void rect(std::size_t i, double x, double y, double w, double h) {
-    g.nodes.push_back(RectNode{x, y, w, h, ctx.style.corner_radius, style_of(i)});
+    if (cols) {
+      ShapeStyle style = style_of(i);
+      if (cols->styles.empty() || !(cols->styles.back() == style)) cols->styles.push_back(std::move(style));
+      cols->x.push_back(x);
+      cols->y.push_back(y);
+      cols->w.push_back(w);
+      cols->h.push_back(h);
+      cols->style.push_back(static_cast<std::uint32_t>(cols->styles.size() - 1));
+    } else {
+      g.nodes.push_back(RectNode{x, y, w, h, ctx.style.corner_radius, style_of(i)});
+    }
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }
@@ -94,6 +109,7 @@ SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
   const std::size_t n = x->size();
   if (x2->size() != n || y->size() != n || y2->size() != n) return empty_group(SceneMarkKind::Rect);
   RectWalk w(ctx, false);
+  w.use_columns();
   const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
   for (std::size_t i = 0; i < n; ++i) {
     auto a = finite_at(x, i), a2 = finite_at(x2, i), b = finite_at(y, i), b2 = finite_at(y2, i);
@@ -116,6 +132,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   const double cw = ctx.plot.w / nx, ch = ctx.plot.h / ny;
   auto labels = rect_label_texts(ctx.batch, e.text);
   RectWalk w(ctx, false);
+  if (!labels) w.use_columns();
   for (std::size_t i = 0; i < xl->size(); ++i) {
     auto cx = ctx.scales.x.map_category((*xl)[i]), cy = ctx.scales.y.map_category((*yl)[i]);
     if (!cx || !cy) continue;
@@ -142,6 +159,7 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
   const double count = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*cats), 1));
   const double t = ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count;
   RectWalk w(ctx, true);
+  w.use_columns();
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);
     if (!v || !v2) continue;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "output/direct_shapes.hpp"
+#include "output/interactive.hpp"
 #include "output/svg_document.hpp"
 #include "output/svg_writer.hpp"
 
@@ -183,6 +184,81 @@ TEST(DirectShapes, MarkupThatNamesTheMarkerTurnsTheShortcutOff) {
   scene.panels[0].annotations.push_back(GroupNode{{}, {std::move(imitation)}});
   EXPECT_TRUE(scene_names_direct_marker(scene));
   expect_direct_reading_matches(scene);
+}
+
+// Groups held as circle columns (a large one, written and read in chunks, and a small one with
+// per-row wrappers) and as rectangle columns are written, read and packed exactly as their
+// nodes are.
+TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  auto add = [](CircleColumns& c, double x, double y, double r, const ShapeStyle& s) {
+    if (c.styles.empty() || !(c.styles.back() == s)) c.styles.push_back(s);
+    c.cx.push_back(x);
+    c.cy.push_back(y);
+    c.r.push_back(r);
+    c.style.push_back(static_cast<std::uint32_t>(c.styles.size() - 1));
+  };
+  Scene scene = base_scene();
+  SceneMarkGroup big;
+  big.kind = SceneMarkKind::Point;
+  CircleColumns& c = big.circles.emplace();
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> u(-20, 320);
+  for (int i = 0; i < 40000; ++i) {
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(i / 700), 99, 235, 255});
+    if (i / 500 % 9 == 4) s.angle = 20;  // rotated: a paint text of each circle's own
+    if (i / 900 % 7 == 3) s.stroke_dash = std::vector<double>{6, 3}, s.stroke = Color{0, 0, 0, 255};
+    if (i % 1000 == 999) s.opacity = 0.5;
+    add(c, u(rng), u(rng), 1 + (i % 3) * 0.5, s);
+  }
+  for (double v : {0.0005, 1.0005, -2.0015, 1e13 + 0.5, 1e300, -0.0, nan, inf, -inf})
+    add(c, v, 50, 3, style(Color{1, 2, 3, 255})), add(c, 50, 50, v, style(Color{1, 2, 3, 255}));
+  big.data_indices = std::vector<std::uint64_t>(c.size());
+  scene.panels[0].marks.push_back(std::move(big));
+  SceneMarkGroup small;
+  small.kind = SceneMarkKind::Point;
+  CircleColumns& d = small.circles.emplace();
+  for (int i = 0; i < 1200; ++i)
+    add(d, i * 0.25, 40, 2, style(Color{0, 0, 255, static_cast<std::uint8_t>(i % 2 ? 255 : 128)}));
+  small.tooltips = std::vector<Tooltip>(1200);
+  for (int i = 0; i < 1200; ++i) (*small.tooltips)[i].fields.push_back(TooltipField{"v", std::to_string(i)});
+  small.hrefs = std::vector<std::optional<std::string>>(1200);
+  for (int i = 0; i < 1200; i += 7) (*small.hrefs)[i] = "https://example.com/" + std::to_string(i);
+  small.data_indices = std::vector<std::uint64_t>(1200);
+  scene.panels[0].marks.push_back(std::move(small));
+  // Rectangles: rounded corners, rotated and plain paints, wrappers, past the writer's chunk.
+  SceneMarkGroup rects;
+  rects.kind = SceneMarkKind::Rect;
+  RectColumns& r = rects.rects.emplace();
+  r.corner_radius = 1.5;
+  for (int i = 0; i < 20000; ++i) {
+    ShapeStyle s = style(Color{200, static_cast<std::uint8_t>(i / 900), 0, 255}, Color{0, 0, 0, 255}, 0.5);
+    if (i / 300 % 5 == 2) s.angle = 45;
+    if (r.styles.empty() || !(r.styles.back() == s)) r.styles.push_back(s);
+    r.x.push_back(u(rng));
+    r.y.push_back(u(rng));
+    r.w.push_back(3 + i % 4);
+    r.h.push_back(i % 9 == 0 ? -2.0 : 5.0);
+    r.style.push_back(static_cast<std::uint32_t>(r.styles.size() - 1));
+  }
+  rects.descriptions = std::vector<std::optional<std::string>>(20000);
+  for (int i = 0; i < 20000; i += 11) (*rects.descriptions)[i] = "cell " + std::to_string(i);
+  rects.data_indices = std::vector<std::uint64_t>(20000);
+  scene.panels[0].marks.push_back(std::move(rects));
+
+  Scene nodes = scene;
+  for (SceneMarkGroup& g : nodes.panels[0].marks) {
+    materialize_mark_nodes(g);
+    EXPECT_FALSE(g.circles);
+  }
+  EXPECT_EQ(nodes.panels[0].marks[0].nodes.size(), 40018u);
+  EXPECT_EQ(nodes.panels[0].marks[2].nodes.size(), 20000u);
+  EXPECT_FALSE(nodes.panels[0].marks[2].rects);
+  EXPECT_EQ(write_svg_document(scene, false), write_svg_document(nodes, false));
+  expect_direct_reading_matches(scene);
+  Scene a = scene, b = nodes;
+  EXPECT_EQ(pack_scene_instances(a), pack_scene_instances(b));
+  EXPECT_EQ(write_scene_json(a), write_scene_json(b));
 }
 
 TEST(DirectShapes, WriterListsRunsAndWritesOneMarkerEach) {

@@ -155,6 +155,7 @@ TEST(Marks, TicksAndPointsSkipRows) {
   f.enc.tooltip = spec::EncodingSpec{"c"};
   f.scales.x = unit_linear(0, 400);
   auto pts = f.build(spec::MarkType::Point);
+  materialize_mark_nodes(pts);
   EXPECT_EQ(pts.nodes.size(), 2u);
   EXPECT_EQ(*pts.node_rows, (std::vector<std::uint64_t>{0, 2}));
   EXPECT_EQ(pts.tooltips->size(), 3u);
