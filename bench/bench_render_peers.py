@@ -13,7 +13,8 @@ the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs)
 each measured in a fresh subprocess after the data is built and one small call warmed the
 libraries up. The engine's worker pool runs one thread per core of the machine (the first line
 states the count; matplotlib and pandas draw on one). Run with
-`python bench/bench_render_peers.py`."""
+`python bench/bench_render_peers.py`; `--only lines_png,lines_svg` runs those rows (the names in
+CASES) alone."""
 import io
 import json
 import os
@@ -179,11 +180,13 @@ def mb(v):
     return f"{v:>7.0f}MB" if v is not None else "    n/a"
 
 
-def main():
+def main(only=None):
     warnings.simplefilter("ignore")  # the 20 series overflow the default palette
     print(f"threads: ours {os.cpu_count()} (the worker pool), matplotlib 1   times: min of several calls")
     print(f"{'chart':<44}{'tarvex':>10}{'matplotlib':>12}{'ratio':>8}{'mem ours':>10}{'mem mpl':>10}{'mem ratio':>10}")
     for case, label, data, repeat in CASES:
+        if only and case not in only:
+            continue
         table = data()
         t_ours = min_time(ours(case, table), repeat)
         t_peer = min_time(peer(case, table), max(3, repeat // 2))
@@ -196,5 +199,7 @@ def main():
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--memory":
         print(json.dumps(measure_memory(sys.argv[2], sys.argv[3])))
+    elif len(sys.argv) == 3 and sys.argv[1] == "--only":
+        main(set(sys.argv[2].split(",")))
     else:
         main()

@@ -97,6 +97,9 @@ inline constexpr std::size_t kLabelCellGroups = 8;
 // allocation" before anything is allocated.
 inline constexpr std::uint32_t kPixmapSide = 32767;
 inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
+// Bytes of the layers that long strokes are drawn on side by side (each the size of the
+// pixmap): fewer layers for a larger pixmap, none when two do not fit.
+inline constexpr std::uint64_t kStrokeLayerBytes = std::uint64_t{64} << 20;
 // Pixels of the colour buffer of one raster mark (4096 x 4096, 64 MiB).
 inline constexpr std::uint64_t kRasterMarkPixels = std::uint64_t{1} << 24;
 // Pixels of an embedded image decoded for drawing (sides also at most kPixmapSide); larger

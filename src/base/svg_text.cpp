@@ -3,21 +3,36 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tvx {
 
 namespace {
 
+// Pairs of decimal digits, "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Digits of a non-negative integer below 2^63.
 char* write_u64(char* p, std::uint64_t v) {
   char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (n) *p++ = tmp[--n];
-  return p;
+  char* const end = tmp + sizeof tmp;
+  char* s = end;
+  while (v >= 100) {
+    s -= 2;
+    std::memcpy(s, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    s -= 2;
+    std::memcpy(s, kDigitPairs + 2 * v, 2);
+  } else {
+    *--s = static_cast<char>('0' + v);
+  }
+  std::memcpy(p, s, static_cast<std::size_t>(end - s));
+  return p + (end - s);
 }
 
 // Fast path: |v| * 1000 well inside the exact range of a double, and not within reach of a
@@ -25,55 +40,85 @@ char* write_u64(char* p, std::uint64_t v) {
 // Sets `q` to that integer (thousandths of |v|); false when the fast path does not apply.
 bool rounded_millis(double v, std::uint64_t& q) {
   const double scaled = std::fabs(v) * 1000.0;
-  const double fl = std::floor(scaled);
-  const double frac = scaled - fl;
-  if (!(scaled < 1e12 && std::fabs(frac - 0.5) > 1e-3)) return false;
-  q = static_cast<std::uint64_t>(fl) + (frac > 0.5 ? 1 : 0);
+  if (!(scaled < 1e12)) return false;
+  // The integer part by truncation (scaled is not negative), which is its floor.
+  const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+  const double frac = scaled - static_cast<double>(whole);
+  if (!(std::fabs(frac - 0.5) > 1e-3)) return false;
+  q = whole + (frac > 0.5 ? 1 : 0);
   return true;
 }
 
+// ".ddd" of each count of thousandths with its trailing zeros removed (nothing for 0), as
+// four bytes and a length.
+struct MilliTexts {
+  char text[1000][4];
+  std::uint8_t length[1000];
+};
+constexpr MilliTexts make_milli_texts() {
+  MilliTexts t{};
+  for (int m = 0; m < 1000; ++m) {
+    t.text[m][0] = '.';
+    t.text[m][1] = static_cast<char>('0' + m / 100);
+    t.text[m][2] = static_cast<char>('0' + m / 10 % 10);
+    t.text[m][3] = static_cast<char>('0' + m % 10);
+    int n = m == 0 ? 0 : m % 100 == 0 ? 2 : m % 10 == 0 ? 3 : 4;
+    t.length[m] = static_cast<std::uint8_t>(n);
+  }
+  return t;
+}
+constexpr MilliTexts kMilliTexts = make_milli_texts();
+
 }  // namespace
 
-void append_svg_number(std::string& out, double v) {
+char* write_svg_number(char* out, double v) {
   if (!std::isfinite(v) || v == 0) {
-    out += '0';
-    return;
+    *out = '0';
+    return out + 1;
   }
-  char buf[400];
-  char* end;
   if (std::uint64_t q = 0; rounded_millis(v, q)) {
     if (q == 0) {
-      out += '0';
-      return;
+      *out = '0';
+      return out + 1;
     }
-    char* p = buf;
-    if (v < 0) *p++ = '-';
-    std::uint64_t whole = q / 1000, milli = q % 1000;
-    p = write_u64(p, whole);
-    if (milli) {
-      *p++ = '.';
-      *p++ = static_cast<char>('0' + milli / 100);
-      *p++ = static_cast<char>('0' + milli / 10 % 10);
-      *p++ = static_cast<char>('0' + milli % 10);
-      while (p[-1] == '0') --p;
+    char* p = out;
+    *p = '-';
+    p += v < 0;
+    const std::uint64_t whole = q / 1000, milli = q % 1000;
+    if (whole < 10000) {
+      // Up to four digits without a branch on their count: the last n of four, copied as four
+      // bytes (what lies past them is written over next).
+      const auto w = static_cast<std::uint32_t>(whole);
+      const char digits[8] = {static_cast<char>('0' + w / 1000), static_cast<char>('0' + w / 100 % 10),
+                              static_cast<char>('0' + w / 10 % 10), static_cast<char>('0' + w % 10), 0, 0, 0, 0};
+      const int n = 1 + (w >= 10) + (w >= 100) + (w >= 1000);
+      std::memcpy(p, digits + 4 - n, 4);
+      p += n;
+    } else {
+      p = write_u64(p, whole);
     }
-    end = p;
-  } else {
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-    end = r.ptr;
-    char* dot = buf;
-    while (dot < end && *dot != '.') ++dot;
-    if (dot < end) {
-      while (end[-1] == '0') --end;
-      if (end[-1] == '.') --end;
-    }
-    std::string_view s(buf, static_cast<std::size_t>(end - buf));
-    if (s.empty() || s == "-" || s == "-0") {
-      out += '0';
-      return;
-    }
+    std::memcpy(p, kMilliTexts.text[milli], 4);
+    return p + kMilliTexts.length[milli];
   }
-  out.append(buf, static_cast<std::size_t>(end - buf));
+  auto r = std::to_chars(out, out + kSvgNumberChars, v, std::chars_format::fixed, 3);
+  char* end = r.ptr;
+  char* dot = out;
+  while (dot < end && *dot != '.') ++dot;
+  if (dot < end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  std::string_view s(out, static_cast<std::size_t>(end - out));
+  if (s.empty() || s == "-" || s == "-0") {
+    *out = '0';
+    return out + 1;
+  }
+  return end;
+}
+
+void append_svg_number(std::string& out, double v) {
+  char buf[kSvgNumberChars];
+  out.append(buf, static_cast<std::size_t>(write_svg_number(buf, v) - buf));
 }
 
 double svg_number_value(double v) {

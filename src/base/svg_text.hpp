@@ -1,6 +1,7 @@
 // The text rules every SVG producer shares: the number text of coordinates and sizes, and
 // XML escaping of element content and attribute values (safe for any input text).
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace tvx {
 // an exponent; -0 and non-finite values give "0".
 std::string fmt_svg_number(double v);
 void append_svg_number(std::string& out, double v);
+// The same text written at `out`, which has room for kSvgNumberChars; returns its end.
+inline constexpr std::size_t kSvgNumberChars = 400;
+char* write_svg_number(char* out, double v);
 // The double that the number text of v reads back as (the nearest double to the decimal
 // written): what an SVG reader takes from an attribute the writer gave v.
 double svg_number_value(double v);

@@ -277,6 +277,41 @@ __attribute__((target("avx2"))) void over_span_avx2(std::uint32_t* dst, const st
 }
 #endif
 
+// Products of 8-bit channel pairs, a times b / 255 with cairo's rounding for spans of a
+// solid colour (a bias of 127, not 128).
+inline std::uint32_t mul_un8x2_cairo(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t t = (x & 0x00ff00ffu) * a + 0x007f007fu;
+  return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+}
+
+// dst = colour at coverage c over dst, c the alpha of each coverage pixel (0: untouched, 255:
+// the colour), as cairo draws an opaque colour's partly covered pixels: c·colour + (255 − c)·dst
+// per channel, each product rounded on its own (the sum never exceeds 255).
+void lerp_coverage_span(std::uint32_t* dst, const std::uint32_t* cover, int n, std::uint32_t colour) {
+  int x = 0;
+  while (x < n) {
+#if defined(__SSE2__)
+    if (x + 4 <= n) {
+      const __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(c4, _mm_setzero_si128())) == 0xFFFF) {
+        x += 4;
+        continue;
+      }
+    }
+#endif
+    const std::uint32_t c = cover[x] >> 24;
+    if (c == 255) {
+      dst[x] = colour;
+    } else if (c) {
+      const std::uint32_t d = dst[x], nc = 255 - c;
+      const std::uint32_t rb = mul_un8x2_cairo(colour, c) + mul_un8x2_cairo(d, nc);
+      const std::uint32_t ag = mul_un8x2_cairo(colour >> 8, c) + mul_un8x2_cairo(d >> 8, nc);
+      dst[x] = rb | (ag << 8);
+    }
+    ++x;
+  }
+}
+
 using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
 
 OverSpan pick_over_span() {
@@ -350,6 +385,16 @@ constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
 constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 18;
+// Opaque strokes of paths with this many verbs or more are drawn side by side, up to this many
+// at a time, each on a layer of its own; the layers are composited in bands of surface rows.
+constexpr std::size_t kLayerStrokeVerbs = 512;
+constexpr std::size_t kMaxLayerStrokes = 8;
+constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
+constexpr int kLayerBandRows = 32;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
 
 // ---------------------------------------------------------------- the renderer
 
@@ -374,6 +419,22 @@ class Renderer {
   Font* font_ = nullptr;
   bool font_failed_ = false;
   std::vector<DeviceClip> clip_stack_{DeviceClip{}};
+  // The clips in force on cr_, in the order they were applied: a clipPath, its placement and
+  // the matrix it was applied under (the layer of a long stroke applies them again).
+  struct AppliedClip {
+    std::uint32_t index;
+    Transform t;
+    cairo_matrix_t matrix;
+  };
+  std::vector<AppliedClip> clips_applied_;
+  // Long opaque strokes queued under one state of cr_ (see queue_stroke).
+  struct QueuedStroke {
+    const Node* node;
+    const PaintStyle* style;
+    int row0, row1;  // the target rows the stroke may reach
+  };
+  std::vector<QueuedStroke> strokes_;
+  cairo_matrix_t strokes_matrix_{};
   int layers_ = 0;
   // Marker blits are queued and composited together (in row bands on the worker pool)
   // before cairo draws again, or when the target changes.
@@ -417,8 +478,14 @@ class Renderer {
     return font_;
   }
 
-  // Before cairo draws again on a target whose pixels were written directly.
+  // Before cairo draws again on a target whose pixels were written directly, or the state a
+  // queued stroke was drawn under changes.
   void end_direct() {
+    end_blits();
+    flush_strokes();
+  }
+
+  void end_blits() {
     if (direct_) {
       composite_blits();
       cairo_surface_mark_dirty(direct_target_);
@@ -447,6 +514,7 @@ class Renderer {
     end_direct();
     cairo_save(cr_);
     clip_stack_.push_back(clip_stack_.back());
+    const std::size_t clips_before = clips_applied_.size();
     if (n.has_transform) {
       cairo_matrix_t m = to_cairo(doc_.transforms[n.transform]);
       cairo_transform(cr_, &m);
@@ -477,6 +545,7 @@ class Renderer {
     }
     end_direct();
     clip_stack_.pop_back();
+    clips_applied_.resize(clips_before);
     cairo_restore(cr_);
   }
 
@@ -550,9 +619,10 @@ class Renderer {
   // works in 24.8 fixed point and its cost grows with the size); rectangles are cut to it.
   static constexpr double kGuard = 4194304;
 
-  Box device_box(const Box& user) {
+  Box device_box(const Box& user) { return device_box(cr_, user); }
+  static Box device_box(cairo_t* c, const Box& user) {
     cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
+    cairo_get_matrix(c, &m);
     Box d;
     d.add(user, Transform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0});
     return d;
@@ -697,27 +767,8 @@ class Renderer {
     if (!usable(t)) return false;
     cairo_matrix_t saved;
     cairo_get_matrix(cr_, &saved);
-    cairo_new_path(cr_);
+    clip_path(cr_, cp, t);
     FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
-    for (const ClipShape& s : cp.shapes) {
-      if (!usable(s.transform.then(t))) continue;
-      cairo_matrix_t m = to_cairo(s.transform.then(t));
-      cairo_transform(cr_, &m);
-      Box d = device_box(geometry_box(doc_, s.kind, s.g, s.path));
-      if (within_guard(d)) {
-        add_path(cr_, s.kind, s.g, s.path);
-      } else if (s.kind == NodeKind::Rect && !d.empty() && !std::isnan(d.x0 + d.x1 + d.y0 + d.y1)) {
-        cairo_matrix_t cm;
-        cairo_get_matrix(cr_, &cm);
-        if (cm.xy == 0 && cm.yx == 0) {
-          double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
-          double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
-          cairo_identity_matrix(cr_);
-          cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
-        }
-      }
-      cairo_set_matrix(cr_, &saved);
-    }
     // Our own record of the device clip: one axis-aligned rectangle, or anything else.
     DeviceClip& dc = clip_stack_.back();
     bool rect = cp.shapes.size() == 1 && cp.shapes[0].kind == NodeKind::Rect && cp.shapes[0].g[4] == 0;
@@ -752,7 +803,35 @@ class Renderer {
     }
     cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
+    clips_applied_.push_back(AppliedClip{index, t, saved});
     return true;
+  }
+
+  // The path of a clipPath's shapes placed by `t`, on `c` under its current matrix (which it
+  // leaves as it found it).
+  void clip_path(cairo_t* c, const ClipPath& cp, const Transform& t) {
+    cairo_matrix_t saved;
+    cairo_get_matrix(c, &saved);
+    cairo_new_path(c);
+    for (const ClipShape& s : cp.shapes) {
+      if (!usable(s.transform.then(t))) continue;
+      cairo_matrix_t m = to_cairo(s.transform.then(t));
+      cairo_transform(c, &m);
+      Box d = device_box(c, geometry_box(doc_, s.kind, s.g, s.path));
+      if (within_guard(d)) {
+        add_path(c, s.kind, s.g, s.path);
+      } else if (s.kind == NodeKind::Rect && !d.empty() && !std::isnan(d.x0 + d.x1 + d.y0 + d.y1)) {
+        cairo_matrix_t cm;
+        cairo_get_matrix(c, &cm);
+        if (cm.xy == 0 && cm.yx == 0) {
+          double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
+          double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
+          cairo_identity_matrix(c);
+          cairo_rectangle(c, x0, y0, x1 - x0, y1 - y0);
+        }
+      }
+      cairo_set_matrix(c, &saved);
+    }
   }
 
   // -------------------------------------------------------------- paint
@@ -818,7 +897,7 @@ class Renderer {
     bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
     if (!fill && !stroke) return;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
-    end_direct();
+    end_blits();
     Box box = geometry_box(doc_, n.kind, n.g, n.data);
     double sw = stroke ? s.stroke_width * device_scale() : 0;
     if (stroke && !(sw < 1e6)) stroke = false;  // a stroke a million pixels wide
@@ -826,13 +905,18 @@ class Renderer {
     Box dev = device_box(box);
     dev.x0 -= sw, dev.y0 -= sw, dev.x1 += sw, dev.y1 += sw;
     if (!within_guard(dev)) {
-      if (n.kind == NodeKind::Rect && fill && n.g[4] == 0) fill_guarded_rect(n, s, alpha);
+      if (n.kind == NodeKind::Rect && fill && n.g[4] == 0) {
+        flush_strokes();
+        fill_guarded_rect(n, s, alpha);
+      }
       return;
     }
     if (!fill && !stroke) return;
     // Fill and stroke of a translucent element are one layer: its opacity applies once.
     bool layer = alpha < 1 && fill && stroke && layers_ < kMaxLayers;
     double paint_alpha = layer ? 1.0 : alpha;
+    if (!layer && !fill && stroke && queue_stroke(n, s, alpha, dev)) return;
+    flush_strokes();
     if (layer) cairo_push_group(cr_);
     cairo_new_path(cr_);
     add_path(cr_, n.kind, n.g, n.data);
@@ -849,6 +933,135 @@ class Renderer {
       cairo_pop_group_to_source(cr_);
       cairo_paint_with_alpha(cr_, alpha);
     }
+  }
+
+  // Long strokes in an opaque colour are queued and drawn side by side on the worker pool, each
+  // on a zeroed layer the size of the target with the same device offset, clips and matrix:
+  // cairo covers every pixel of a layer exactly as it covers the target, and the layer's alpha
+  // is that coverage. Under no clip or rectangular clips cairo draws an opaque colour at
+  // coverage c onto a pixel d as lerp_coverage_span does (its own rounding), so the layers,
+  // applied in queue order in fixed bands of rows, give the bytes of drawing the strokes one
+  // after the other, whatever the number of threads. False when the stroke does not qualify.
+  bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
+    if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
+    if (doc_.paths[n.data].verbs.size() < kLayerStrokeVerbs || worker_count() < 2) return false;
+    if (!(s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha) == 1.0)) return false;
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
+    if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+        cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
+      return false;
+    const std::uint64_t bytes = std::uint64_t(cairo_image_surface_get_stride(target)) *
+                                std::uint64_t(cairo_image_surface_get_height(target));
+    if (bytes == 0 || kMaxLayerBytes / bytes < 2) return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (!strokes_.empty() && std::memcmp(&m, &strokes_matrix_, sizeof m) != 0) flush_strokes();
+    if (strokes_.empty()) {
+      // A layer's matrix is set whole: its inverse (which the stroker works with) must be the
+      // one cr_ holds.
+      cairo_t* sc = scratch();
+      cairo_set_matrix(sc, &m);
+      bool same = true;
+      for (int axis = 0; axis < 2; ++axis) {
+        double ax = axis == 0, ay = axis == 1, bx = ax, by = ay;
+        cairo_device_to_user_distance(cr_, &ax, &ay);
+        cairo_device_to_user_distance(sc, &bx, &by);
+        same = same && ax == bx && ay == by;
+      }
+      cairo_identity_matrix(sc);
+      if (!same) return false;
+      strokes_matrix_ = m;
+    }
+    // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
+    // beyond the rows of cairo's own estimate of where a stroke can reach.
+    const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
+    const int h = cairo_image_surface_get_height(target);
+    auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
+    strokes_.push_back(QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach))});
+    if (strokes_.size() >= std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes)) flush_strokes();
+    return true;
+  }
+
+  void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s) {
+    const auto& col = s.stroke.color;
+    cairo_new_path(c);
+    add_path(c, n.kind, n.g, n.data);
+    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+    set_stroke(c, s);
+    cairo_stroke(c);
+    cairo_new_path(c);
+  }
+
+  void flush_strokes() {
+    if (strokes_.empty()) return;
+    std::vector<QueuedStroke> queue;
+    queue.swap(strokes_);
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
+    // Zeroed layers, freed again below: only the rows each stroke reaches are ever touched, so
+    // that is all the memory they take.
+    std::vector<std::unique_ptr<unsigned char, FreeDeleter>> owned;
+    std::vector<unsigned char*> layers;
+    while (queue.size() > 1 && layers.size() < queue.size()) {
+      auto* p = static_cast<unsigned char*>(std::calloc(bytes, 1));
+      if (!p) break;
+      owned.emplace_back(p);
+      layers.push_back(p);
+    }
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (queue.size() == 1 || layers.size() < queue.size() || !data) {
+      // One stroke (or no memory for the layers): drawn on the target as they come.
+      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style);
+      return;
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    parallel_chunks(queue.size(), [&](std::size_t i) {
+      // The rows the stroke can reach, written first: a fresh page read before it is written
+      // would be copied on the write, which costs every thread of the process a TLB flush.
+      const int r0 = queue[i].row0, r1 = queue[i].row1;
+      if (r0 >= r1) return;
+      std::memset(layers[i] + static_cast<std::size_t>(r0) * stride, 0, static_cast<std::size_t>(r1 - r0) * stride);
+      cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_ARGB32, w, h, stride);
+      cairo_surface_set_device_offset(surf, ox, oy);
+      cairo_t* c = cairo_create(surf);
+      for (const AppliedClip& ac : clips_applied_) {
+        const ClipPath& cp = doc_.clips[ac.index];
+        cairo_set_matrix(c, &ac.matrix);
+        clip_path(c, cp, ac.t);
+        FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+        cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_clip(c);
+      }
+      cairo_set_matrix(c, &strokes_matrix_);
+      stroke_path(c, *queue[i].node, *queue[i].style);
+      cairo_destroy(c);
+      cairo_surface_flush(surf);
+      cairo_surface_destroy(surf);
+    });
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto& col = queue[i].style->stroke.color;
+        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
+        for (int y = std::max(y0, queue[i].row0); y < std::min(y1, queue[i].row1); ++y) {
+          const std::size_t at = static_cast<std::size_t>(y) * stride;
+          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + at),
+                             reinterpret_cast<const std::uint32_t*>(layers[i] + at), w, pixel);
+        }
+      }
+    });
+    cairo_surface_mark_dirty(target);
   }
 
   // A dash pattern so fine for its path that stroking it would take millions of dashes.
@@ -1396,10 +1609,6 @@ class Renderer {
     cairo_restore(cr_);
     cairo_surface_destroy(surf);
   }
-};
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
 };
 
 // Renders into a zeroed buffer owned by the caller.

@@ -48,6 +48,24 @@ void dash_attr(std::string& out, const std::vector<double>& dash) {
   out += '"';
 }
 
+// "x,y x,y ...": the numbers go through a buffer on the stack, appended a block at a time.
+void write_points(std::string& out, const std::vector<std::pair<double, double>>& points) {
+  constexpr std::size_t kBlock = 16384;
+  char buf[kBlock];
+  char* p = buf;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (static_cast<std::size_t>(p - buf) > kBlock - 2 * kSvgNumberChars - 2) {
+      out.append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+    }
+    if (k) *p++ = ' ';
+    p = write_svg_number(p, points[k].first);
+    *p++ = ',';
+    p = write_svg_number(p, points[k].second);
+  }
+  out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
 void write_path_data(std::string& out, const std::vector<PathCommand>& commands) {
   bool first = true;
   for (const PathCommand& cmd : commands) {
@@ -274,12 +292,7 @@ void write_svg_node(std::string& out, const SceneNode& node) {
           out += "/>";
         } else if constexpr (std::is_same_v<T, PolylineNode>) {
           out += "<polyline points=\"";
-          for (std::size_t k = 0; k < n.points.size(); ++k) {
-            if (k) out += ' ';
-            num(out, n.points[k].first);
-            out += ',';
-            num(out, n.points[k].second);
-          }
+          write_points(out, n.points);
           out += "\" fill=\"none\"";
           write_line_stroke_attrs(out, n.style);
           out += "/>";
@@ -324,11 +337,17 @@ namespace {
 
 std::size_t estimate(const Scene& scene) {
   std::size_t nodes = scene.title.size() + scene.legend.size() + scene.decorations.size();
+  std::size_t points = 0;  // of polylines: two numbers, a comma and a blank each
   for (const auto& p : scene.panels) {
     nodes += p.grid.size() + p.axes.size() + p.annotations.size() + p.strip_title.size();
-    for (const auto& g : p.marks) nodes += mark_node_count(g);
+    for (const auto& g : p.marks) {
+      nodes += mark_node_count(g);
+      if (g.kind == SceneMarkKind::Line)
+        for (const auto& n : g.nodes)
+          if (const auto* line = std::get_if<PolylineNode>(&n.v)) points += line->points.size();
+    }
   }
-  return 8192 + nodes * 72;
+  return 8192 + nodes * 72 + points * 20;
 }
 
 // Mark i of a group, inside the wrappers of its row's link, tooltip and description;

@@ -4,6 +4,7 @@ import struct
 import zlib
 
 import numpy as np
+import pyarrow as pa
 import pytest
 from PIL import Image
 
@@ -330,6 +331,69 @@ def test_explicit_size_and_pixel_rule(testing):
     assert testing.pixel_size(-3, 2.0) == 0
     assert testing.pixel_size(float("nan"), 2.0) == 0
     assert testing.pixel_size(1e20, 1.0) == 4294967295
+
+
+def polylines(count, n=700, attrs="", x0=10.0, x1=390.0, jag=3.0, seed=5):
+    """`count` jagged random walks of `n` points across the page, in opaque colours."""
+    rng = np.random.default_rng(seed)
+    colours = ["#2563eb", "#dc2626", "#d4a017", "#0f766e", "#7c3aed", "#ea580c"]
+    out = []
+    for k in range(count):
+        ys = 150 + np.cumsum(rng.normal(0, jag, n))
+        points = " ".join(f"{x:.3f},{y:.3f}" for x, y in zip(np.linspace(x0, x1, n), ys))
+        out.append(f'<polyline points="{points}" fill="none" stroke="{colours[k % 6]}" stroke-width="1.5"{attrs}/>')
+    return "".join(out)
+
+
+CLIPS = ('<defs><clipPath id="c"><rect x="30.3" y="25.7" width="340.1" height="240.6"/></clipPath>'
+         '<clipPath id="n" clip-path="url(#c)"><rect x="50.5" y="0" width="400" height="300"/></clipPath></defs>')
+LONG_STROKES = {
+    "plain": polylines(6),
+    "clipped": CLIPS + f'<g clip-path="url(#c)">{polylines(6)}</g>',
+    "nested clips, translated": CLIPS + f'<g transform="translate(5.5 3.25)"><g clip-path="url(#n)">{polylines(6)}</g></g>',
+    "beyond the pixmap and the clip": CLIPS + polylines(3, x0=-50, x1=460, jag=9) +
+                                      f'<g clip-path="url(#c)">{polylines(3, x0=-50, x1=460, jag=9)}</g>',
+    "in a translucent group": f'<g opacity="0.6">{polylines(6)}</g>',
+    "dashes, caps and joins": polylines(2, attrs=' stroke-dasharray="5 3" stroke-dashoffset="2"') +
+                              polylines(2, attrs=' stroke-width="6" stroke-linecap="round" stroke-linejoin="round"') +
+                              polylines(2, attrs=' stroke-width="5" stroke-linecap="square" stroke-miterlimit="10"'),
+    "among other shapes": polylines(2, n=100) + polylines(3) + '<circle cx="100" cy="100" r="4" fill="red"/>' +
+                          polylines(3) + '<text x="20" y="20" font-size="12">hi</text>' +
+                          polylines(2, attrs=' stroke-opacity="0.5"') + polylines(2),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LONG_STROKES))
+@pytest.mark.parametrize("scale", [1.0, 2.0, 1.37])
+def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, name, scale):
+    # On one thread every stroke is drawn on the pixmap in turn; on more, long opaque strokes
+    # are drawn side by side on layers of their own and applied in order.
+    svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
+    try:
+        testing.set_worker_limit(1)
+        one = testing.rasterize_svg(svg, scale)
+        testing.set_worker_limit(3)
+        three = testing.rasterize_svg(svg, scale)
+    finally:
+        testing.set_worker_limit(0)
+    assert one == three == testing.rasterize_svg(svg, scale) == core.rasterize_svg(svg, scale=scale)
+
+
+def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_count(testing):
+    rng = np.random.default_rng(7)
+    n, k = 1500, 10
+    table = pa.table({"x": np.tile(np.arange(n, dtype=float), k),
+                      "y": np.concatenate([np.cumsum(rng.normal(size=n)) + 8 * j for j in range(k)]),
+                      "s": np.repeat([f"s{j:02d}" for j in range(k)], n)})
+    spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
+    png = core.render_png(spec, table, viewport=(640.0, 480.0))
+    svg = core.render_svg(spec, table, viewport=(640.0, 480.0))
+    try:
+        testing.set_worker_limit(1)
+        one = testing.rasterize_svg(svg, 2.0)
+    finally:
+        testing.set_worker_limit(0)
+    assert png == one
 
 
 # ---------------------------------------------------------------- hostile input

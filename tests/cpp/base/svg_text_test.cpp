@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "base/base64.hpp"
 #include "base/svg_text.hpp"
@@ -43,6 +44,24 @@ TEST(SvgNumber, MatchesCorrectRoundingOnRandomValues) {
     if (i % 7 == 0) v = std::round(v * 16) / 16;  // exact binary fractions: ties
     if (i % 11 == 0) v = std::round(v * 2000) / 2000;  // near ties
     ASSERT_EQ(fmt_svg_number(v), reference_number(v)) << v;
+  }
+}
+
+TEST(SvgNumber, WrittenInPlaceAsTheRuleSays) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mag(-5, 13);
+  std::vector<double> values{0.0, -0.0, 9.9995, 99.9995, 999.9995, 9999.9995, 9999.9994, -9999.9996, 10000, 0.01,
+                             0.1, 0.12, 1e9 - 0.0004, 1e9, 1e12, NAN, -INFINITY};
+  for (int i = 0; i < 200000; ++i) {
+    double v = std::pow(10.0, mag(rng)) * (rng() & 1 ? 1 : -1);
+    if (i % 3 == 0) v = std::round(v * 1000) / 1000;  // whole thousandths: trailing zeros
+    values.push_back(v);
+  }
+  char buf[kSvgNumberChars + 8];
+  for (double v : values) {
+    std::memset(buf, 'x', sizeof buf);
+    char* end = write_svg_number(buf, v);
+    ASSERT_EQ(std::string(buf, end), reference_number(v)) << v;
   }
 }
 
