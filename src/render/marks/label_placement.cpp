@@ -12,6 +12,11 @@ namespace tvx::render {
 
 namespace {
 
+// The columns of a row's counts per grid column, and at most per row (each label placed adds
+// one to the counts of the columns right of its own).
+constexpr std::size_t kColumnsPerCell = 8;
+constexpr std::size_t kRowColumns = 4096;
+
 // A placed box as the overlap rule reads it: left, top, right = left + width and
 // bottom = top + height (sums as computed once), and how many placed labels share it exactly.
 struct Entry {
@@ -28,9 +33,9 @@ std::size_t overlapping(double left, double right, double top, double bottom, co
 
 // The index of the first of n (> 0) ascending values that `past` holds for (n when none): the
 // values for which it holds must come after those for which it does not.
-template <class Past>
-std::size_t first_past(const double* v, std::size_t n, Past past) {
-  const double* base = v;
+template <class T, class Past>
+std::size_t first_past(const T* v, std::size_t n, Past past) {
+  const T* base = v;
   while (n > 1) {
     const std::size_t half = n / 2;
     base = past(base[half - 1]) ? base : base + half;
@@ -38,6 +43,35 @@ std::size_t first_past(const double* v, std::size_t n, Past past) {
   }
   return static_cast<std::size_t>(base - v) + (past(*base) ? 0 : 1);
 }
+
+// Values in order, each with how many placed labels hold it or a smaller one, so that the labels
+// with a value below (or not above) a threshold are counted by halving.
+struct Tally {
+  struct Entry {
+    double value;
+    std::size_t upto;
+  };
+  std::vector<Entry> e;
+
+  void add(double value) {
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(e.begin(), e.end(), value, [](const Entry& a, double v) { return a.value < v; }) - e.begin());
+    if (at == e.size() || e[at].value != value)
+      e.insert(e.begin() + static_cast<std::ptrdiff_t>(at), Entry{value, at == 0 ? 0 : e[at - 1].upto});
+    for (std::size_t j = at; j < e.size(); ++j) ++e[j].upto;
+  }
+  // Labels with a value below t, and with a value not above t (t not NaN).
+  std::size_t below(double t) const {
+    if (e.empty()) return 0;
+    const std::size_t at = first_past(e.data(), e.size(), [t](const Entry& a) { return !(a.value < t); });
+    return at == 0 ? 0 : e[at - 1].upto;
+  }
+  std::size_t at_most(double t) const {
+    if (e.empty()) return 0;
+    const std::size_t at = first_past(e.data(), e.size(), [t](const Entry& a) { return a.value > t; });
+    return at == 0 ? 0 : e[at - 1].upto;
+  }
+};
 
 // The placed boxes of one cell that have one width (past the group budget of a cell, the last
 // group takes every other width), in the order of their tops. All boxes are one line high, so
@@ -126,14 +160,38 @@ std::pair<double, double> core_range(std::vector<double> v) {
   return {lo, v[top]};
 }
 
-// Placed boxes, all of one height, on a uniform grid keyed by their top-left corner. A cell
-// index is a monotone function of the coordinate (clamped to the grid), so every box that can
-// overlap a query lies in the cell range spanned by the query widened by the largest placed
-// width and the height.
+// The value nine tenths of the way up the (non-empty) values.
+double tail_value(std::vector<double> v) {
+  const std::size_t at = v.size() - 1 - v.size() / 10;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+  return v[at];
+}
+
+// The bounds of the boxes of one row of cells.
+struct Row {
+  double min_y = HUGE_VAL, max_y = -HUGE_VAL, min_b = HUGE_VAL, max_b = -HUGE_VAL;
+};
+
+// Placed boxes, all of one height, on a grid keyed by their top-left corner. A cell index is a
+// monotone function of the coordinate (clamped to the grid), so every box that can overlap a
+// query lies in the cell range spanned by the query widened by the largest placed width and the
+// height. When no width is negative, each row also counts its boxes by the column of their left
+// edge and by the column of their right edge: a query that spans a row's boxes in height meets
+// those whose left edge is short of its right less those whose right edge is not past its left
+// (each of these is short of it too), two counts read from the row and two cells.
 class PlacedBoxes {
  public:
-  PlacedBoxes(double x0, double y0, double cell, std::size_t nx, std::size_t ny, double height)
-      : x0_(x0), y0_(y0), cell_(cell), height_(height), nx_(nx), ny_(ny), cells_(nx * ny) {}
+  PlacedBoxes(double x0, double y0, double cell_w, double cell_h, std::size_t nx, std::size_t ny, double height,
+              std::size_t columns)
+      : x0_(x0), y0_(y0), cell_w_(cell_w), cell_h_(cell_h), height_(height), nx_(nx), ny_(ny), cells_(nx * ny),
+        rows_(ny), nc_(columns), column_w_(cell_w * static_cast<double>(nx) / static_cast<double>(std::max<std::size_t>(columns, 1))) {
+    if (nc_ > 0) {
+      lefts_.resize(ny * nc_);
+      rights_.resize(ny * nc_);
+      lefts_before_.assign(ny * (nc_ + 1), 0);
+      rights_before_.assign(ny * (nc_ + 1), 0);
+    }
+  }
 
   void add(double x, double y, double w) {
     const double r = x + w, b = y + height_;
@@ -150,7 +208,22 @@ class PlacedBoxes {
       return;
     }
     max_w_ = std::max(max_w_, w);
-    Cell& c = cells_[cell_y(y) * nx_ + cell_x(x)];
+    const std::size_t cy = cell_y(y), cx = cell_x(x);
+    Cell& c = cells_[cy * nx_ + cx];
+    Row& row = rows_[cy];
+    row.min_y = std::min(row.min_y, y);
+    row.max_y = std::max(row.max_y, y);
+    row.min_b = std::min(row.min_b, b);
+    row.max_b = std::max(row.max_b, b);
+    if (nc_ > 0) {
+      const std::size_t kx = column(x), kr = column(r);
+      lefts_[cy * nc_ + kx].add(x);
+      rights_[cy * nc_ + kr].add(r);
+      std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+      std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+      for (std::size_t j = kx + 1; j <= nc_; ++j) ++lb[j];
+      for (std::size_t j = kr + 1; j <= nc_; ++j) ++rb[j];
+    }
     const auto width = std::bit_cast<std::uint64_t>(w);
     Group* g = nullptr;
     for (Group& h : c.groups)
@@ -206,8 +279,19 @@ class PlacedBoxes {
     if (q.cut.size() < span) q.cut.resize(span);
     const Cell** cut = q.cut.data();
     std::size_t m = 0;
-    // Without branches: whether a cell is missed, whole or cut is as good as random.
+    const bool by_rows = nc_ > 0 && left < right;
+    const std::size_t kl = column(left), kr = column(right);
     for (std::size_t cy = cy0; cy <= cy1; ++cy) {
+      const Row& row = rows_[cy];
+      // A row none of whose boxes meets the query's height (an empty one too) adds nothing.
+      if ((top >= row.max_b) | (bottom <= row.min_y)) continue;
+      if (by_rows & (top < row.min_b) & (bottom > row.max_y)) {
+        const std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+        const std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+        n += (lb[kr] + lefts_[cy * nc_ + kr].below(right)) - (rb[kl] + rights_[cy * nc_ + kl].at_most(left));
+        continue;
+      }
+      // Without branches: whether a cell is missed, whole or cut is as good as random.
       for (std::size_t cx = cx0; cx <= cx1; ++cx) {
         const Cell& c = cells_[cy * nx_ + cx];
         // An empty cell's bounds are missed by every query.
@@ -244,12 +328,21 @@ class PlacedBoxes {
     if (t >= static_cast<double>(n - 1)) return n - 1;
     return static_cast<std::size_t>(t);
   }
-  std::size_t cell_x(double x) const { return clamp_index((x - x0_) / cell_, nx_); }
-  std::size_t cell_y(double y) const { return clamp_index((y - y0_) / cell_, ny_); }
+  std::size_t cell_x(double x) const { return clamp_index((x - x0_) / cell_w_, nx_); }
+  std::size_t cell_y(double y) const { return clamp_index((y - y0_) / cell_h_, ny_); }
+  std::size_t column(double x) const { return clamp_index((x - x0_) / column_w_, nc_); }
 
-  double x0_, y0_, cell_, height_;
+  double x0_, y0_, cell_w_, cell_h_, height_;
   std::size_t nx_, ny_;
   std::vector<Cell> cells_;
+  std::vector<Row> rows_;
+  // The rows' own columns (none when a width is negative): per row and column the left edges of
+  // the boxes whose left edge falls in it, and apart the right edges likewise; per row, nc + 1
+  // counts of the boxes whose left (right) edge lies in a column before each.
+  std::size_t nc_;
+  double column_w_;
+  std::vector<Tally> lefts_, rights_;
+  std::vector<std::size_t> lefts_before_, rights_before_;
   std::unordered_map<EntryKey, std::size_t, EntryKeyHash> odd_index_;  // looked up only, never walked
   std::vector<Entry> odd_;  // boxes with an infinite coordinate or size
   std::size_t total_ = 0;
@@ -277,37 +370,52 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   std::vector<std::uint8_t> out(labels.size(), 0);
   if (labels.empty()) return out;
 
-  // The grid: over the core of the points, widened by the widest label, with square cells of
-  // two thirds of a line (fewer, larger ones when that would pass the cell budget).
-  std::vector<double> xs, ys;
+  // The grid: over the core of the points, widened by the widest label, with cells half a line
+  // high and a line or a quarter of a long label wide (fewer, larger ones when that would pass
+  // the cell budget). Rows are counted by columns of their own, finer ones.
+  std::vector<double> xs, ys, widths;
   xs.reserve(labels.size());
   ys.reserve(labels.size());
+  widths.reserve(labels.size());
   double widest = 0;
+  bool negative_width = false;
   for (const LabelRequest& q : labels) {
     if (std::isfinite(q.px)) xs.push_back(q.px);
     if (std::isfinite(q.py)) ys.push_back(q.py);
-    if (std::isfinite(q.width)) widest = std::max(widest, q.width);
+    if (std::isfinite(q.width)) {
+      widest = std::max(widest, q.width);
+      widths.push_back(q.width);
+    }
+    negative_width = negative_width || q.width < 0;
   }
   const double reach = std::isfinite(L) ? std::fabs(L) * 2 + 8 : 0;
   auto [xlo, xhi] = core_range(std::move(xs));
   auto [ylo, yhi] = core_range(std::move(ys));
+  const double long_width = widths.empty() ? 0 : tail_value(std::move(widths));
   xlo -= widest + reach;
   xhi += reach;
   ylo -= reach;
   yhi += reach;
   const double span_x = xhi - xlo, span_y = yhi - ylo;
   const std::size_t budget = std::clamp<std::size_t>(labels.size(), 1024, limits::kLabelGridCells);
-  double cell = std::isfinite(L) && L > 0 ? L * (2.0 / 3.0) : 1.0;
+  const double unit = std::isfinite(L) && L > 0 ? L : 1.5;
+  double cell_h = unit / 2, cell_w = std::max(unit, long_width / 4);
   std::size_t nx = 1, ny = 1;
   if (std::isfinite(span_x) && std::isfinite(span_y)) {
-    const double area = std::max(span_x, cell) * std::max(span_y, cell);
-    if (area / (cell * cell) > static_cast<double>(budget)) cell = std::sqrt(area / static_cast<double>(budget));
-    nx = static_cast<std::size_t>(std::clamp(std::ceil(span_x / cell), 1.0, static_cast<double>(budget)));
-    ny = std::max<std::size_t>(1, std::min(budget / nx, static_cast<std::size_t>(std::max(std::ceil(span_y / cell), 1.0))));
+    const double area = std::max(span_x, cell_w) * std::max(span_y, cell_h);
+    const double ratio = area / (cell_w * cell_h) / static_cast<double>(budget);
+    if (ratio > 1) {
+      cell_w *= std::sqrt(ratio);
+      cell_h *= std::sqrt(ratio);
+    }
+    nx = static_cast<std::size_t>(std::clamp(std::ceil(span_x / cell_w), 1.0, static_cast<double>(budget)));
+    ny = std::max<std::size_t>(1, std::min(budget / nx, static_cast<std::size_t>(std::max(std::ceil(span_y / cell_h), 1.0))));
   } else {
     xlo = ylo = 0;
   }
-  PlacedBoxes placed(xlo, ylo, cell, nx, ny, L);
+  const std::size_t columns =
+      negative_width ? 0 : std::clamp<std::size_t>(std::min(budget / ny, nx * kColumnsPerCell), 1, kRowColumns);
+  PlacedBoxes placed(xlo, ylo, cell_w, cell_h, nx, ny, L, columns);
 
   // The rule: the first candidate that overlaps no placed label, else the first of those that
   // overlap the fewest. When nothing can overlap the first candidate (most labels of a sparse

@@ -1,7 +1,8 @@
 // Where each label of a label mark goes: eight candidate positions around its point, tried in
 // order; the first that overlaps no label placed before it wins, else the first that overlaps
 // the fewest. Placed boxes are kept in a grid so that each try looks only at its neighbours,
-// counts the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
+// counts a grid row whose boxes it spans in height from the row's counts of left and right
+// edges, the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
 // whose rows it meets), and is counted out only while it can still win.
 #pragma once
 #include <cstdint>
