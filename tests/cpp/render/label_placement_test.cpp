@@ -50,6 +50,7 @@ struct Case {
   int max_chars;
   double snap;      // > 0: points rounded to this step (many exact repeats)
   double outliers;  // share of points thrown far away
+  int min_chars = 0;
 };
 
 class LabelPlacement : public ::testing::TestWithParam<Case> {};
@@ -59,7 +60,7 @@ TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     std::mt19937_64 gen(seed * 7919 + c.n);
     std::uniform_real_distribution<double> ux(0, c.spread_x), uy(0, c.spread_y), u01(0, 1);
-    std::uniform_int_distribution<int> chars(0, c.max_chars);
+    std::uniform_int_distribution<int> chars(c.min_chars, c.max_chars);
     std::vector<LabelRequest> labels(c.n);
     for (auto& q : labels) {
       q.px = ux(gen);
@@ -90,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"huge font", 500, 300, 300, 1e305, 6, 0, 0},
                       Case{"crowded few widths", 2000, 150, 100, 11, 6, 0, 0},
                       Case{"one row", 1500, 300, 0, 11, 5, 0, 0}, Case{"one column", 1500, 0, 300, 11, 5, 0, 0},
-                      Case{"rows of repeats", 2000, 400, 30, 11, 4, 0.5, 0}),
+                      Case{"rows of repeats", 2000, 400, 30, 11, 4, 0.5, 0},
+                      Case{"crowded", 2000, 50, 35, 11, 7, 0, 0, 2}, Case{"few points", 2000, 100, 100, 11, 6, 50, 0},
+                      Case{"long texts", 2000, 800, 600, 11, 60, 0, 0, 30},
+                      Case{"crowded long texts", 2000, 150, 100, 11, 60, 0, 0, 30},
+                      Case{"short and long texts", 2500, 300, 200, 11, 90, 0, 0.01}),
     [](const auto& info) {
       std::string s = info.param.name;
       for (char& ch : s)
