@@ -14,8 +14,8 @@ namespace {
 
 // The columns of a row's counts per grid column, and at most per row (each label placed adds
 // one to the counts of the columns right of its own).
-constexpr std::size_t kColumnsPerCell = 8;
-constexpr std::size_t kRowColumns = 4096;
+constexpr std::size_t kColumnsPerCell = 4;
+constexpr std::size_t kRowColumns = 1024;
 
 // A placed box as the overlap rule reads it: left, top, right = left + width and
 // bottom = top + height (sums as computed once), and how many placed labels share it exactly.
