@@ -184,7 +184,8 @@ class PlacedBoxes {
   PlacedBoxes(double x0, double y0, double cell_w, double cell_h, std::size_t nx, std::size_t ny, double height,
               std::size_t columns)
       : x0_(x0), y0_(y0), cell_w_(cell_w), cell_h_(cell_h), height_(height), nx_(nx), ny_(ny), cells_(nx * ny),
-        rows_(ny), nc_(columns), column_w_(cell_w * static_cast<double>(nx) / static_cast<double>(std::max<std::size_t>(columns, 1))) {
+        rows_(ny), nc_(columns),
+        column_w_(cell_w * static_cast<double>(nx) / static_cast<double>(std::max<std::size_t>(columns, 1))) {
     if (nc_ > 0) {
       lefts_.resize(ny * nc_);
       rights_.resize(ny * nc_);
