@@ -1,12 +1,14 @@
 #include "render/marks/label_placement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <unordered_map>
 
 #include "base/limits.hpp"
+#include "base/parallel.hpp"
 
 namespace tvx::render {
 
@@ -16,6 +18,14 @@ namespace {
 // one to the counts of the columns right of its own).
 constexpr std::size_t kColumnsPerCell = 4;
 constexpr std::size_t kRowColumns = 1024;
+
+// Labels whose counts against the grid one worker takes at a time, and the most labels of one
+// block (blocks double from the first size up to this).
+constexpr std::size_t kChunkLabels = 64;
+constexpr std::size_t kMaxBlock = 1024;
+// How far past the fewest overlaps with the labels before a block a candidate is still counted
+// exactly there (past it, the labels of the block seldom make it the choice).
+constexpr std::size_t kBlockSlack = 1;
 
 // A placed box as the overlap rule reads it: left, top, right = left + width and
 // bottom = top + height (sums as computed once), and how many placed labels share it exactly.
@@ -319,7 +329,9 @@ class PlacedBoxes {
     return n;
   }
 
- private:
+  // The exact count of the query.
+  std::size_t count(Query& q) const { return finish(q, inside(q), SIZE_MAX); }
+
   static double widened(double edge, double extent) {
     const double margin = (std::fabs(edge) + 2 * extent) * 0x1p-48;
     return (edge - extent) - margin;
@@ -329,6 +341,8 @@ class PlacedBoxes {
     if (t >= static_cast<double>(n - 1)) return n - 1;
     return static_cast<std::size_t>(t);
   }
+
+ private:
   std::size_t cell_x(double x) const { return clamp_index((x - x0_) / cell_w_, nx_); }
   std::size_t cell_y(double y) const { return clamp_index((y - y0_) / cell_h_, ny_); }
   std::size_t column(double x) const { return clamp_index((x - x0_) / column_w_, nc_); }
@@ -350,6 +364,77 @@ class PlacedBoxes {
   double max_w_ = 0;
 };
 
+// The boxes placed so far in the current block of labels, while the grid holds only those placed
+// before the block: a coarse grid of lists over the same extent, keyed by the top-left corner
+// like the grid, with cells at least as wide as the widest label and a line high, so that a
+// try looks at a few cells of the block's own boxes. Cleared cell by cell for the next block.
+class BlockBoxes {
+ public:
+  BlockBoxes(double x0, double y0, double cell_w, double cell_h, std::size_t nx, std::size_t ny, double height)
+      : x0_(x0), y0_(y0), cell_w_(cell_w), cell_h_(cell_h), height_(height), nx_(nx), ny_(ny),
+        head_(nx * ny, kNone) {}
+
+  void add(double x, double y, double w) {
+    const double r = x + w, b = y + height_;
+    if (std::isnan(x) || std::isnan(y) || std::isnan(r) || std::isnan(b)) return;
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(height_))) {
+      odd_.push_back(Entry{x, y, r, b, 1});
+      all_.push_back(odd_.back());
+      return;
+    }
+    max_w_ = std::max(max_w_, w);
+    const std::size_t cell = cell_y(y) * nx_ + cell_x(x);
+    boxes_.push_back(Entry{x, y, r, b, 1});
+    next_.push_back(head_[cell]);
+    cells_.push_back(static_cast<std::uint32_t>(cell));
+    head_[cell] = static_cast<std::uint32_t>(boxes_.size() - 1);
+    all_.push_back(boxes_.back());
+  }
+
+  // How many of the block's boxes overlap the rectangle.
+  std::size_t count(double left, double right, double top, double bottom) const {
+    if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return 0;
+    std::size_t n = 0;
+    if (!(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom))) {
+      for (const Entry& e : all_) n += overlapping(left, right, top, bottom, e);
+      return n;
+    }
+    for (const Entry& e : odd_) n += overlapping(left, right, top, bottom, e);
+    if (boxes_.empty()) return n;
+    const std::size_t cx0 = cell_x(PlacedBoxes::widened(left, max_w_)), cx1 = cell_x(right);
+    const std::size_t cy0 = cell_y(PlacedBoxes::widened(top, std::max(height_, 0.0))), cy1 = cell_y(bottom);
+    for (std::size_t cy = cy0; cy <= cy1; ++cy)
+      for (std::size_t cx = cx0; cx <= cx1; ++cx)
+        for (std::uint32_t j = head_[cy * nx_ + cx]; j != kNone; j = next_[j])
+          n += overlapping(left, right, top, bottom, boxes_[j]);
+    return n;
+  }
+
+  void clear() {
+    for (const std::uint32_t cell : cells_) head_[cell] = kNone;
+    boxes_.clear();
+    next_.clear();
+    cells_.clear();
+    odd_.clear();
+    all_.clear();
+    max_w_ = 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::size_t cell_x(double x) const { return PlacedBoxes::clamp_index((x - x0_) / cell_w_, nx_); }
+  std::size_t cell_y(double y) const { return PlacedBoxes::clamp_index((y - y0_) / cell_h_, ny_); }
+
+  double x0_, y0_, cell_w_, cell_h_, height_;
+  std::size_t nx_, ny_;
+  std::vector<std::uint32_t> head_;  // per cell the last of its boxes, linked back by next_
+  std::vector<Entry> boxes_;
+  std::vector<std::uint32_t> next_, cells_;
+  std::vector<Entry> odd_;  // boxes with an infinite coordinate or size
+  std::vector<Entry> all_;  // every box, for a query with an infinite edge
+  double max_w_ = 0;
+};
+
 }  // namespace
 
 LabelOffset label_candidate(double width, double line, int k) {
@@ -366,7 +451,7 @@ LabelOffset label_candidate(double width, double line, int k) {
   }
 }
 
-std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line) {
+std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line, std::size_t first_block) {
   const double L = line;
   std::vector<std::uint8_t> out(labels.size(), 0);
   if (labels.empty()) return out;
@@ -418,51 +503,113 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       negative_width ? 0 : std::clamp<std::size_t>(std::min(budget / ny, nx * kColumnsPerCell), 1, kRowColumns);
   PlacedBoxes placed(xlo, ylo, cell_w, cell_h, nx, ny, L, columns);
 
+  // The block index: cells a line high (at least) and as wide as the widest label (at least).
+  const double fx = std::ceil(widest / cell_w), fy = std::ceil(std::fabs(L) / cell_h);
+  const std::size_t bx = fx >= 1 && fx <= static_cast<double>(nx) ? static_cast<std::size_t>(fx) : fx < 1 ? 1 : nx;
+  const std::size_t by = fy >= 1 && fy <= static_cast<double>(ny) ? static_cast<std::size_t>(fy) : fy < 1 ? 1 : ny;
+  BlockBoxes block_boxes(xlo, ylo, cell_w * static_cast<double>(bx), cell_h * static_cast<double>(by),
+                         (nx + bx - 1) / bx, (ny + by - 1) / by, L);
+
   // The rule: the first candidate that overlaps no placed label, else the first of those that
-  // overlap the fewest. When nothing can overlap the first candidate (most labels of a sparse
-  // chart) it is taken at once; otherwise the candidates are taken in the order of their lower
-  // bounds, and a candidate is counted out only while it can still win: with fewer overlaps
-  // than the best so far, or as many and an earlier place among the candidates.
+  // overlap the fewest; that is, the first of those with the fewest overlaps. Overlaps add up: a
+  // candidate's count is its count against the labels placed before the label's block, read
+  // from the grid (for all labels of a block at once, on the worker pool, as the grid does not
+  // change meanwhile), plus its count against the labels of the block placed before it. The
+  // first part is exact for the candidates that can still win on the grid's counts alone, give
+  // or take kBlockSlack overlaps, and a lower bound for the others (nought for all but the
+  // first when nothing of the grid can overlap the first). The candidate that comes first on
+  // the sums of those is the choice once its own sum is exact; else its count is completed and
+  // the candidates compared again. Blocks grow from `first_block` labels up to kMaxBlock; the
+  // choice is the same for any sizes.
+  struct Counts {
+    std::size_t low[8];
+    std::uint8_t exact;  // bit k: low[k] is the count of candidate k
+  };
+  std::vector<Counts> counts;
   PlacedBoxes::Query tries[8];
-  std::size_t bounds[8];
-  int order[8];
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const LabelRequest& q = labels[i];
+  const auto make_tries = [&](const LabelRequest& q, PlacedBoxes::Query* t) {
     const double W = q.width, h = W / 2;
     for (int k = 0; k < 8; ++k) {
       const LabelOffset c = label_candidate(W, L, k);
-      PlacedBoxes::Query& t = tries[k];
-      t.left = q.px + c.dx - h;
-      t.right = q.px + c.dx + h;
-      t.bottom = q.py + c.dy;
-      t.top = t.bottom - L;
+      t[k].left = q.px + c.dx - h;
+      t[k].right = q.px + c.dx + h;
+      t[k].bottom = q.py + c.dy;
+      t[k].top = t[k].bottom - L;
     }
-    std::size_t best = 8, best_cost = SIZE_MAX;
-    bounds[0] = placed.inside(tries[0]);
-    if (bounds[0] == 0 && tries[0].cuts == 0) {
-      best = 0;
-      best_cost = 0;
-    } else {
-      for (int k = 0; k < 8; ++k) {
-        if (k > 0) bounds[k] = placed.inside(tries[k]);
-        order[k] = k;
-      }
-      std::sort(order, order + 8,
-                [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
-      for (int j = 0; j < 8; ++j) {
-        const auto k = static_cast<std::size_t>(order[j]);
-        const std::size_t limit = best_cost == SIZE_MAX ? SIZE_MAX : k < best ? best_cost + 1 : best_cost;
-        if (bounds[k] >= limit) continue;
-        const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
-        if (cost < limit) {
-          best = k;
-          best_cost = cost;
+  };
+  std::size_t block = std::max<std::size_t>(first_block, 1);
+  for (std::size_t start = 0; start < labels.size();) {
+    const std::size_t end = start + std::min(block, labels.size() - start);
+    counts.resize(end - start);
+    parallel_for(end - start, kChunkLabels, [&](std::size_t b, std::size_t e) {
+      PlacedBoxes::Query t[8];
+      int order[8];
+      for (std::size_t i = b; i < e; ++i) {
+        Counts& c = counts[i];
+        make_tries(labels[start + i], t);
+        const std::size_t b0 = placed.inside(t[0]);
+        if (b0 == 0 && t[0].cuts == 0) {
+          std::fill(c.low, c.low + 8, 0);
+          c.exact = 1;
+          continue;
+        }
+        c.low[0] = b0;
+        for (int k = 1; k < 8; ++k) c.low[k] = placed.inside(t[k]);
+        for (int k = 0; k < 8; ++k) order[k] = k;
+        std::sort(order, order + 8, [&](int x, int y) { return c.low[x] != c.low[y] ? c.low[x] < c.low[y] : x < y; });
+        c.exact = 0;
+        std::size_t best = SIZE_MAX;
+        for (const int k : order) {
+          const std::size_t limit = best == SIZE_MAX ? SIZE_MAX : best + kBlockSlack + 1;
+          if (c.low[k] >= limit) continue;
+          c.low[k] = placed.finish(t[k], c.low[k], limit);
+          if (c.low[k] < limit) {
+            c.exact = static_cast<std::uint8_t>(c.exact | (1u << k));
+            best = std::min(best, c.low[k]);
+          }
         }
       }
+    });
+    for (std::size_t i = start; i < end; ++i) {
+      const LabelRequest& q = labels[i];
+      Counts& c = counts[i - start];
+      make_tries(q, tries);
+      // Sums of lower bounds: the count before the block, and that of the block once known.
+      std::size_t in_block[8] = {}, sum[8];
+      unsigned in_known = 0;
+      std::copy(c.low, c.low + 8, sum);
+      std::size_t best = 0;
+      for (;;) {
+        best = 0;
+        for (std::size_t k = 1; k < 8; ++k)
+          if (sum[k] < sum[best]) best = k;
+        const unsigned bit = 1u << best;
+        if (!(in_known & bit)) {
+          const PlacedBoxes::Query& t = tries[best];
+          in_block[best] = block_boxes.count(t.left, t.right, t.top, t.bottom);
+          in_known |= bit;
+        } else if (!(c.exact & bit)) {
+          c.low[best] = placed.count(tries[best]);
+          c.exact = static_cast<std::uint8_t>(c.exact | bit);
+        } else {
+          break;
+        }
+        sum[best] = c.low[best] + in_block[best];
+      }
+      const double W = q.width, h = W / 2;
+      const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
+      block_boxes.add(q.px + o.dx - h, q.py + o.dy - L, W);
+      out[i] = static_cast<std::uint8_t>(best);
     }
-    const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
-    placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
-    out[i] = static_cast<std::uint8_t>(best);
+    for (std::size_t i = start; i < end; ++i) {
+      const LabelRequest& q = labels[i];
+      const double W = q.width, h = W / 2;
+      const LabelOffset o = label_candidate(W, L, out[i]);
+      placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
+    }
+    block_boxes.clear();
+    start = end;
+    block = std::min(block * 2, kMaxBlock);
   }
   return out;
 }

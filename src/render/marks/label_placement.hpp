@@ -5,6 +5,7 @@
 // edges, the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
 // whose rows it meets), and is counted out only while it can still win.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct LabelOffset {
 LabelOffset label_candidate(double width, double line, int k);
 
 // The candidate chosen for each label, in order; labels are placed one after another and
-// each sees only the ones before it.
-std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line);
+// each sees only the ones before it. Labels are counted in blocks of `first_block` labels and
+// more (the choice does not depend on it, nor on the number of threads).
+inline constexpr std::size_t kFirstLabelBlock = 256;
+std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line,
+                                       std::size_t first_block = kFirstLabelBlock);
 
 }  // namespace tvx::render

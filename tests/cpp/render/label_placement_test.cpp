@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "render/marks/label_placement.hpp"
 
 namespace tvx::render {
@@ -76,7 +77,16 @@ TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
       q.width = chars(gen) * c.font * 0.6;
     }
     const double L = 1.2 * c.font;
-    EXPECT_EQ(place_labels(labels, L), place_by_scanning(labels, L)) << c.name << " seed " << seed;
+    const std::vector<std::uint8_t> expected = place_by_scanning(labels, L);
+    EXPECT_EQ(place_labels(labels, L), expected) << c.name << " seed " << seed;
+    // Blocks of one label, of odd sizes, and one block of all: the same, on one thread and on all.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+      set_worker_limit(threads);
+      for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{300}, c.n})
+        EXPECT_EQ(place_labels(labels, L, block), expected)
+            << c.name << " seed " << seed << " block " << block << " threads " << threads;
+    }
+    set_worker_limit(0);
   }
 }
 
