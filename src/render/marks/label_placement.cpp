@@ -22,6 +22,8 @@ constexpr std::size_t kRowColumns = 1024;
 // Labels whose counts against the grid one worker takes at a time, and the most labels of one
 // block (blocks double from the first size up to this).
 constexpr std::size_t kChunkLabels = 64;
+// Grid rows one worker fills with a block's boxes at a time.
+constexpr std::size_t kChunkRows = 4;
 constexpr std::size_t kMaxBlock = 1024;
 // How far past the fewest overlaps with the labels before a block a candidate is still counted
 // exactly there (past it, the labels of the block seldom make it the choice).
@@ -219,7 +221,50 @@ class PlacedBoxes {
       return;
     }
     max_w_ = std::max(max_w_, w);
-    const std::size_t cy = cell_y(y), cx = cell_x(x);
+    add_in_row(cell_y(y), x, y, r, b, w);
+  }
+
+  // Boxes (left, top, width) placed together: the work of each grid row is its own, so the rows
+  // are filled on the worker pool, each in the order of the boxes.
+  struct Box {
+    double x, y, w;
+  };
+  void add_all(const std::vector<Box>& boxes) {
+    struct InRow {
+      std::size_t row, at;
+    };
+    std::vector<InRow> in_rows;
+    in_rows.reserve(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const Box& q = boxes[i];
+      const double r = q.x + q.w, b = q.y + height_;
+      if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(r) || std::isnan(b)) continue;
+      if (!(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.w) && std::isfinite(height_))) {
+        add(q.x, q.y, q.w);
+        continue;
+      }
+      ++total_;
+      max_w_ = std::max(max_w_, q.w);
+      in_rows.push_back(InRow{cell_y(q.y), i});
+    }
+    std::sort(in_rows.begin(), in_rows.end(),
+              [](const InRow& a, const InRow& b) { return a.row != b.row ? a.row < b.row : a.at < b.at; });
+    std::vector<std::size_t> runs;  // where each row's boxes start, and the end
+    for (std::size_t j = 0; j < in_rows.size(); ++j)
+      if (j == 0 || in_rows[j].row != in_rows[j - 1].row) runs.push_back(j);
+    runs.push_back(in_rows.size());
+    parallel_for(runs.size() - 1, kChunkRows, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t j = runs[r0]; j < runs[r1]; ++j) {
+        const Box& q = boxes[in_rows[j].at];
+        add_in_row(in_rows[j].row, q.x, q.y, q.x + q.w, q.y + height_, q.w);
+      }
+    });
+  }
+
+ private:
+  // A box with finite coordinates and size, in grid row cy.
+  void add_in_row(std::size_t cy, double x, double y, double r, double b, double w) {
+    const std::size_t cx = cell_x(x);
     Cell& c = cells_[cy * nx_ + cx];
     Row& row = rows_[cy];
     row.min_y = std::min(row.min_y, y);
@@ -258,6 +303,7 @@ class PlacedBoxes {
     c.max_b = std::max(c.max_b, b);
   }
 
+ public:
   // A query rectangle, with the cells it cuts (filled by inside()).
   struct Query {
     double left = 0, right = 0, top = 0, bottom = 0;
@@ -526,6 +572,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     std::uint8_t exact;  // bit k: low[k] is the count of candidate k
   };
   std::vector<Counts> counts;
+  std::vector<PlacedBoxes::Box> block_placed;
   PlacedBoxes::Query tries[8];
   const auto make_tries = [&](const LabelRequest& q, PlacedBoxes::Query* t) {
     const double W = q.width, h = W / 2;
@@ -601,12 +648,14 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       block_boxes.add(q.px + o.dx - h, q.py + o.dy - L, W);
       out[i] = static_cast<std::uint8_t>(best);
     }
+    block_placed.clear();
     for (std::size_t i = start; i < end; ++i) {
       const LabelRequest& q = labels[i];
       const double W = q.width, h = W / 2;
       const LabelOffset o = label_candidate(W, L, out[i]);
-      placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
+      block_placed.push_back(PlacedBoxes::Box{q.px + o.dx - h, q.py + o.dy - L, W});
     }
+    placed.add_all(block_placed);
     block_boxes.clear();
     start = end;
     block = std::min(block * 2, kMaxBlock);
