@@ -549,12 +549,6 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       negative_width ? 0 : std::clamp<std::size_t>(std::min(budget / ny, nx * kColumnsPerCell), 1, kRowColumns);
   PlacedBoxes placed(xlo, ylo, cell_w, cell_h, nx, ny, L, columns);
 
-  // The block index: cells a line high (at least) and as wide as the widest label (at least).
-  const double fx = std::ceil(widest / cell_w), fy = std::ceil(std::fabs(L) / cell_h);
-  const std::size_t bx = fx >= 1 && fx <= static_cast<double>(nx) ? static_cast<std::size_t>(fx) : fx < 1 ? 1 : nx;
-  const std::size_t by = fy >= 1 && fy <= static_cast<double>(ny) ? static_cast<std::size_t>(fy) : fy < 1 ? 1 : ny;
-  BlockBoxes block_boxes(xlo, ylo, cell_w * static_cast<double>(bx), cell_h * static_cast<double>(by),
-                         (nx + bx - 1) / bx, (ny + by - 1) / by, L);
 
   // The rule: the first candidate that overlaps no placed label, else the first of those that
   // overlap the fewest; that is, the first of those with the fewest overlaps. Overlaps add up: a
@@ -566,7 +560,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   // first when nothing of the grid can overlap the first). The candidate that comes first on
   // the sums of those is the choice once its own sum is exact; else its count is completed and
   // the candidates compared again. Blocks grow from `first_block` labels up to kMaxBlock; the
-  // choice is the same for any sizes.
+  // choice is the same for any sizes, and with one thread.
   struct Counts {
     std::size_t low[8];
     std::uint8_t exact;  // bit k: low[k] is the count of candidate k
@@ -584,6 +578,51 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       t[k].top = t[k].bottom - L;
     }
   };
+  if (worker_count() <= 1) {
+    // One thread: each label against the grid of all before it, where a candidate is counted
+    // out only while it can still win: taken in the order of their lower bounds, with fewer
+    // overlaps than the best so far, or as many and an earlier place among the candidates.
+    std::size_t bounds[8];
+    int order[8];
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const LabelRequest& q = labels[i];
+      make_tries(q, tries);
+      std::size_t best = 8, best_cost = SIZE_MAX;
+      bounds[0] = placed.inside(tries[0]);
+      if (bounds[0] == 0 && tries[0].cuts == 0) {
+        best = 0;
+        best_cost = 0;
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          if (k > 0) bounds[k] = placed.inside(tries[k]);
+          order[k] = k;
+        }
+        std::sort(order, order + 8,
+                  [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
+        for (int j = 0; j < 8; ++j) {
+          const auto k = static_cast<std::size_t>(order[j]);
+          const std::size_t limit = best_cost == SIZE_MAX ? SIZE_MAX : k < best ? best_cost + 1 : best_cost;
+          if (bounds[k] >= limit) continue;
+          const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
+          if (cost < limit) {
+            best = k;
+            best_cost = cost;
+          }
+        }
+      }
+      const double W = q.width, h = W / 2;
+      const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
+      placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
+      out[i] = static_cast<std::uint8_t>(best);
+    }
+    return out;
+  }
+  // The block index: cells a line high (at least) and as wide as the widest label (at least).
+  const double fx = std::ceil(widest / cell_w), fy = std::ceil(std::fabs(L) / cell_h);
+  const std::size_t bx = fx >= 1 && fx <= static_cast<double>(nx) ? static_cast<std::size_t>(fx) : fx < 1 ? 1 : nx;
+  const std::size_t by = fy >= 1 && fy <= static_cast<double>(ny) ? static_cast<std::size_t>(fy) : fy < 1 ? 1 : ny;
+  BlockBoxes block_boxes(xlo, ylo, cell_w * static_cast<double>(bx), cell_h * static_cast<double>(by),
+                         (nx + bx - 1) / bx, (ny + by - 1) / by, L);
   std::size_t block = std::max<std::size_t>(first_block, 1);
   for (std::size_t start = 0; start < labels.size();) {
     const std::size_t end = start + std::min(block, labels.size() - start);
