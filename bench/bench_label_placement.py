@@ -1,12 +1,15 @@
 """Label placement: render_svg of label charts, and the share of it that places the labels.
 
-Each label tries eight positions around its point against the labels placed before it (one
-thread). The same chart with fixed offsets (mark_style dx and dy) draws the same texts without
-placing them, so the time of placement is the difference of the two renders; both are timed in
-the same run, alternately, and the minimum of several runs of each is kept. Charts: normally
-spread points at 10k, 100k and 300k rows, uniform points, 100k labels crowded into 300 x 200
-pixels, and 100k labels of 30 to 60 characters. Run with `python bench/bench_label_placement.py`.
+Each label tries eight positions around its point against the labels placed before it; the
+labels are counted in blocks on the worker pool (all threads of the machine: the module's pool
+is not capped from Python; on one thread placement keeps the label-by-label scan). The same
+chart with fixed offsets (mark_style dx and dy) draws the same texts without placing them, so
+the time of placement is the difference of the two renders; both are timed in the same run,
+alternately, and the minimum of several runs of each is kept. Charts: normally spread points
+at 10k, 100k and 300k rows, uniform points, 100k labels crowded into 300 x 200 pixels, and
+100k labels of 30 to 60 characters. Run with `python bench/bench_label_placement.py`.
 """
+import os
 import time
 
 import numpy as np
@@ -51,7 +54,7 @@ def main():
     cases += [("uniform 100,000", 100_000, "uniform", False, (800.0, 600.0), 5),
               ("crowded 100,000 (300x200)", 100_000, "uniform", False, (300.0, 200.0), 5),
               ("long texts 100,000", 100_000, "normal", True, (800.0, 600.0), 3)]
-    print("one thread; minimum of alternate runs; placement = placed - fixed offsets")
+    print(f"worker pool: {os.cpu_count()} threads; minimum of alternate runs; placement = placed - fixed offsets")
     print(f"{'chart':<28}{'placed':>11}{'fixed':>11}{'placement':>12}{'per label':>12}")
     for name, n, spread, long_texts, viewport, repeat in cases:
         data = table(n, spread, long_texts, rng)
