@@ -14,10 +14,8 @@ namespace tvx::render {
 
 namespace {
 
-// The columns of a row's counts per grid column, and at most per row (each label placed adds
-// one to the counts of the columns right of its own).
+// The columns of a row's counts per grid column (at most limits::kLabelRowColumns a row).
 constexpr std::size_t kColumnsPerCell = 4;
-constexpr std::size_t kRowColumns = 1024;
 
 // Labels whose counts against the grid one worker takes at a time, and the most labels of one
 // block (blocks double from the first size up to this).
@@ -254,16 +252,35 @@ class PlacedBoxes {
       if (j == 0 || in_rows[j].row != in_rows[j - 1].row) runs.push_back(j);
     runs.push_back(in_rows.size());
     parallel_for(runs.size() - 1, kChunkRows, [&](std::size_t r0, std::size_t r1) {
-      for (std::size_t j = runs[r0]; j < runs[r1]; ++j) {
-        const Box& q = boxes[in_rows[j].at];
-        add_in_row(in_rows[j].row, q.x, q.y, q.x + q.w, q.y + height_, q.w);
+      // The edge counts of a row go up once for all its new boxes.
+      std::vector<std::size_t> added(nc_ > 0 ? 2 * (nc_ + 1) : 0);
+      for (std::size_t run = r0; run < r1; ++run) {
+        const std::size_t cy = in_rows[runs[run]].row;
+        for (std::size_t j = runs[run]; j < runs[run + 1]; ++j) {
+          const Box& q = boxes[in_rows[j].at];
+          add_in_row(cy, q.x, q.y, q.x + q.w, q.y + height_, q.w, nc_ > 0 ? added.data() : nullptr);
+        }
+        if (nc_ == 0) continue;
+        std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+        std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+        std::size_t more_l = 0, more_r = 0;
+        for (std::size_t j = 0; j <= nc_; ++j) {
+          more_l += added[j];
+          more_r += added[nc_ + 1 + j];
+          lb[j] += more_l;
+          rb[j] += more_r;
+          added[j] = added[nc_ + 1 + j] = 0;
+        }
       }
     });
   }
 
  private:
   // A box with finite coordinates and size, in grid row cy.
-  void add_in_row(std::size_t cy, double x, double y, double r, double b, double w) {
+  // With `added` (2 x (nc + 1) counts, nought), the counts of the row's edges before each
+  // column are left to the caller, and `added` holds one more in the column after each edge's
+  // (left edges first, then right ones).
+  void add_in_row(std::size_t cy, double x, double y, double r, double b, double w, std::size_t* added = nullptr) {
     const std::size_t cx = cell_x(x);
     Cell& c = cells_[cy * nx_ + cx];
     Row& row = rows_[cy];
@@ -275,10 +292,15 @@ class PlacedBoxes {
       const std::size_t kx = column(x), kr = column(r);
       lefts_[cy * nc_ + kx].add(x);
       rights_[cy * nc_ + kr].add(r);
-      std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
-      std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
-      for (std::size_t j = kx + 1; j <= nc_; ++j) ++lb[j];
-      for (std::size_t j = kr + 1; j <= nc_; ++j) ++rb[j];
+      if (added) {
+        ++added[kx + 1];
+        ++added[nc_ + 1 + kr + 1];
+      } else {
+        std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+        std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+        for (std::size_t j = kx + 1; j <= nc_; ++j) ++lb[j];
+        for (std::size_t j = kr + 1; j <= nc_; ++j) ++rb[j];
+      }
     }
     const auto width = std::bit_cast<std::uint64_t>(w);
     Group* g = nullptr;
@@ -546,7 +568,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     xlo = ylo = 0;
   }
   const std::size_t columns =
-      negative_width ? 0 : std::clamp<std::size_t>(std::min(budget / ny, nx * kColumnsPerCell), 1, kRowColumns);
+      negative_width ? 0 : std::clamp<std::size_t>(std::min(budget / ny, nx * kColumnsPerCell), 1, limits::kLabelRowColumns);
   PlacedBoxes placed(xlo, ylo, cell_w, cell_h, nx, ny, L, columns);
 
 
