@@ -3,7 +3,9 @@
 // the fewest. Placed boxes are kept in a grid so that each try looks only at its neighbours,
 // counts a grid row whose boxes it spans in height from the row's counts of left and right
 // edges, the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
-// whose rows it meets), and is counted out only while it can still win.
+// whose rows it meets), and is counted out only while it can still win. With more than one
+// thread, labels go in blocks: the counts against the labels before a block are taken for all
+// of its labels at once on the worker pool, those against the block's own labels one by one.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Label placement through the grid of placed boxes against the plain rule it must keep: every
 // candidate in order counted against every label placed before, the first with no overlap or
-// else the first with the fewest.
+// else the first with the fewest; for any block size and thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
