@@ -20,8 +20,6 @@ constexpr std::size_t kColumnsPerCell = 4;
 // Labels whose counts against the grid one worker takes at a time, and the most labels of one
 // block (blocks double from the first size up to this).
 constexpr std::size_t kChunkLabels = 64;
-// Grid rows one worker fills with a block's boxes at a time.
-constexpr std::size_t kChunkRows = 4;
 constexpr std::size_t kMaxBlock = 1024;
 // How far past the fewest overlaps with the labels before a block a candidate is still counted
 // exactly there (past it, the labels of the block seldom make it the choice).
@@ -222,8 +220,8 @@ class PlacedBoxes {
     add_in_row(cell_y(y), x, y, r, b, w);
   }
 
-  // Boxes (left, top, width) placed together: the work of each grid row is its own, so the rows
-  // are filled on the worker pool, each in the order of the boxes.
+  // Boxes (left, top, width) placed together, taken row by row of the grid (each row in the
+  // order of the boxes), so that a row's edge counts go up once for all its new boxes.
   struct Box {
     double x, y, w;
   };
@@ -251,28 +249,26 @@ class PlacedBoxes {
     for (std::size_t j = 0; j < in_rows.size(); ++j)
       if (j == 0 || in_rows[j].row != in_rows[j - 1].row) runs.push_back(j);
     runs.push_back(in_rows.size());
-    parallel_for(runs.size() - 1, kChunkRows, [&](std::size_t r0, std::size_t r1) {
-      // The edge counts of a row go up once for all its new boxes.
-      std::vector<std::size_t> added(nc_ > 0 ? 2 * (nc_ + 1) : 0);
-      for (std::size_t run = r0; run < r1; ++run) {
-        const std::size_t cy = in_rows[runs[run]].row;
-        for (std::size_t j = runs[run]; j < runs[run + 1]; ++j) {
-          const Box& q = boxes[in_rows[j].at];
-          add_in_row(cy, q.x, q.y, q.x + q.w, q.y + height_, q.w, nc_ > 0 ? added.data() : nullptr);
-        }
-        if (nc_ == 0) continue;
-        std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
-        std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
-        std::size_t more_l = 0, more_r = 0;
-        for (std::size_t j = 0; j <= nc_; ++j) {
-          more_l += added[j];
-          more_r += added[nc_ + 1 + j];
-          lb[j] += more_l;
-          rb[j] += more_r;
-          added[j] = added[nc_ + 1 + j] = 0;
-        }
+    // The edge counts of a row go up once for all its new boxes.
+    std::vector<std::size_t> added(nc_ > 0 ? 2 * (nc_ + 1) : 0);
+    for (std::size_t run = 0; run + 1 < runs.size(); ++run) {
+      const std::size_t cy = in_rows[runs[run]].row;
+      for (std::size_t j = runs[run]; j < runs[run + 1]; ++j) {
+        const Box& q = boxes[in_rows[j].at];
+        add_in_row(cy, q.x, q.y, q.x + q.w, q.y + height_, q.w, nc_ > 0 ? added.data() : nullptr);
       }
-    });
+      if (nc_ == 0) continue;
+      std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+      std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+      std::size_t more_l = 0, more_r = 0;
+      for (std::size_t j = 0; j <= nc_; ++j) {
+        more_l += added[j];
+        more_r += added[nc_ + 1 + j];
+        lb[j] += more_l;
+        rb[j] += more_r;
+        added[j] = added[nc_ + 1 + j] = 0;
+      }
+    }
   }
 
  private:
