@@ -20,7 +20,7 @@ constexpr std::size_t kColumnsPerCell = 4;
 // Labels whose counts against the grid one worker takes at a time, and the most labels of one
 // block (blocks double from the first size up to this).
 constexpr std::size_t kChunkLabels = 64;
-constexpr std::size_t kMaxBlock = 1024;
+constexpr std::size_t kMaxBlock = 2048;
 // How far past the fewest overlaps with the labels before a block a candidate is still counted
 // exactly there (past it, the labels of the block seldom make it the choice).
 constexpr std::size_t kBlockSlack = 1;
