@@ -91,6 +91,10 @@ inline constexpr std::size_t kConfusionCells = std::size_t{1} << 28;
 inline constexpr std::size_t kLabelGridCells = std::size_t{1} << 20;
 // Width groups of one cell of that grid; boxes of further widths share the last group.
 inline constexpr std::size_t kLabelCellGroups = 8;
+// Columns of one row of that grid by which the row counts the left and right edges of its
+// boxes: placing labels updates the counts of the columns right of theirs, so this bounds the
+// work of each placed label (or of each row a block of labels reaches); the placement is the same.
+inline constexpr std::size_t kLabelRowColumns = 1024;
 
 // ---------------------------------------------------------------- pixel counts
 // Side and area of a rasterised pixmap (1 GiB of RGBA); larger sizes fail with "pixmap

@@ -1,16 +1,29 @@
 #include "render/marks/label_placement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <unordered_map>
 
 #include "base/limits.hpp"
+#include "base/parallel.hpp"
 
 namespace tvx::render {
 
 namespace {
+
+// The columns of a row's counts per grid column (at most limits::kLabelRowColumns a row).
+constexpr std::size_t kColumnsPerCell = 4;
+
+// Labels whose counts against the grid one worker takes at a time, and the most labels of one
+// block (blocks double from the first size up to this).
+constexpr std::size_t kChunkLabels = 64;
+constexpr std::size_t kMaxBlock = 2048;
+// How far past the fewest overlaps with the labels before a block a candidate is still counted
+// exactly there (past it, the labels of the block seldom make it the choice).
+constexpr std::size_t kBlockSlack = 1;
 
 // A placed box as the overlap rule reads it: left, top, right = left + width and
 // bottom = top + height (sums as computed once), and how many placed labels share it exactly.
@@ -28,9 +41,9 @@ std::size_t overlapping(double left, double right, double top, double bottom, co
 
 // The index of the first of n (> 0) ascending values that `past` holds for (n when none): the
 // values for which it holds must come after those for which it does not.
-template <class Past>
-std::size_t first_past(const double* v, std::size_t n, Past past) {
-  const double* base = v;
+template <class T, class Past>
+std::size_t first_past(const T* v, std::size_t n, Past past) {
+  const T* base = v;
   while (n > 1) {
     const std::size_t half = n / 2;
     base = past(base[half - 1]) ? base : base + half;
@@ -38,6 +51,35 @@ std::size_t first_past(const double* v, std::size_t n, Past past) {
   }
   return static_cast<std::size_t>(base - v) + (past(*base) ? 0 : 1);
 }
+
+// Values in order, each with how many placed labels hold it or a smaller one, so that the labels
+// with a value below (or not above) a threshold are counted by halving.
+struct Tally {
+  struct Entry {
+    double value;
+    std::size_t upto;
+  };
+  std::vector<Entry> e;
+
+  void add(double value) {
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(e.begin(), e.end(), value, [](const Entry& a, double v) { return a.value < v; }) - e.begin());
+    if (at == e.size() || e[at].value != value)
+      e.insert(e.begin() + static_cast<std::ptrdiff_t>(at), Entry{value, at == 0 ? 0 : e[at - 1].upto});
+    for (std::size_t j = at; j < e.size(); ++j) ++e[j].upto;
+  }
+  // Labels with a value below t, and with a value not above t (t not NaN).
+  std::size_t below(double t) const {
+    if (e.empty()) return 0;
+    const std::size_t at = first_past(e.data(), e.size(), [t](const Entry& a) { return !(a.value < t); });
+    return at == 0 ? 0 : e[at - 1].upto;
+  }
+  std::size_t at_most(double t) const {
+    if (e.empty()) return 0;
+    const std::size_t at = first_past(e.data(), e.size(), [t](const Entry& a) { return a.value > t; });
+    return at == 0 ? 0 : e[at - 1].upto;
+  }
+};
 
 // The placed boxes of one cell that have one width (past the group budget of a cell, the last
 // group takes every other width), in the order of their tops. All boxes are one line high, so
@@ -126,14 +168,39 @@ std::pair<double, double> core_range(std::vector<double> v) {
   return {lo, v[top]};
 }
 
-// Placed boxes, all of one height, on a uniform grid keyed by their top-left corner. A cell
-// index is a monotone function of the coordinate (clamped to the grid), so every box that can
-// overlap a query lies in the cell range spanned by the query widened by the largest placed
-// width and the height.
+// The value nine tenths of the way up the (non-empty) values.
+double tail_value(std::vector<double> v) {
+  const std::size_t at = v.size() - 1 - v.size() / 10;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+  return v[at];
+}
+
+// The bounds of the boxes of one row of cells.
+struct Row {
+  double min_y = HUGE_VAL, max_y = -HUGE_VAL, min_b = HUGE_VAL, max_b = -HUGE_VAL;
+};
+
+// Placed boxes, all of one height, on a grid keyed by their top-left corner. A cell index is a
+// monotone function of the coordinate (clamped to the grid), so every box that can overlap a
+// query lies in the cell range spanned by the query widened by the largest placed width and the
+// height. When no width is negative, each row also counts its boxes by the column of their left
+// edge and by the column of their right edge: a query that spans a row's boxes in height meets
+// those whose left edge is short of its right less those whose right edge is not past its left
+// (each of these is short of it too), two counts read from the row and two cells.
 class PlacedBoxes {
  public:
-  PlacedBoxes(double x0, double y0, double cell, std::size_t nx, std::size_t ny, double height)
-      : x0_(x0), y0_(y0), cell_(cell), height_(height), nx_(nx), ny_(ny), cells_(nx * ny) {}
+  PlacedBoxes(double x0, double y0, double cell_w, double cell_h, std::size_t nx, std::size_t ny, double height,
+              std::size_t columns)
+      : x0_(x0), y0_(y0), cell_w_(cell_w), cell_h_(cell_h), height_(height), nx_(nx), ny_(ny), cells_(nx * ny),
+        rows_(ny), nc_(columns),
+        column_w_(cell_w * static_cast<double>(nx) / static_cast<double>(std::max<std::size_t>(columns, 1))) {
+    if (nc_ > 0) {
+      lefts_.resize(ny * nc_);
+      rights_.resize(ny * nc_);
+      lefts_before_.assign(ny * (nc_ + 1), 0);
+      rights_before_.assign(ny * (nc_ + 1), 0);
+    }
+  }
 
   void add(double x, double y, double w) {
     const double r = x + w, b = y + height_;
@@ -150,7 +217,87 @@ class PlacedBoxes {
       return;
     }
     max_w_ = std::max(max_w_, w);
-    Cell& c = cells_[cell_y(y) * nx_ + cell_x(x)];
+    add_in_row(cell_y(y), x, y, r, b, w);
+  }
+
+  // Boxes (left, top, width) placed together, taken row by row of the grid (each row in the
+  // order of the boxes), so that a row's edge counts go up once for all its new boxes.
+  struct Box {
+    double x, y, w;
+  };
+  void add_all(const std::vector<Box>& boxes) {
+    struct InRow {
+      std::size_t row, at;
+    };
+    std::vector<InRow> in_rows;
+    in_rows.reserve(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const Box& q = boxes[i];
+      const double r = q.x + q.w, b = q.y + height_;
+      if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(r) || std::isnan(b)) continue;
+      if (!(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.w) && std::isfinite(height_))) {
+        add(q.x, q.y, q.w);
+        continue;
+      }
+      ++total_;
+      max_w_ = std::max(max_w_, q.w);
+      in_rows.push_back(InRow{cell_y(q.y), i});
+    }
+    std::sort(in_rows.begin(), in_rows.end(),
+              [](const InRow& a, const InRow& b) { return a.row != b.row ? a.row < b.row : a.at < b.at; });
+    std::vector<std::size_t> runs;  // where each row's boxes start, and the end
+    for (std::size_t j = 0; j < in_rows.size(); ++j)
+      if (j == 0 || in_rows[j].row != in_rows[j - 1].row) runs.push_back(j);
+    runs.push_back(in_rows.size());
+    // The edge counts of a row go up once for all its new boxes.
+    std::vector<std::size_t> added(nc_ > 0 ? 2 * (nc_ + 1) : 0);
+    for (std::size_t run = 0; run + 1 < runs.size(); ++run) {
+      const std::size_t cy = in_rows[runs[run]].row;
+      for (std::size_t j = runs[run]; j < runs[run + 1]; ++j) {
+        const Box& q = boxes[in_rows[j].at];
+        add_in_row(cy, q.x, q.y, q.x + q.w, q.y + height_, q.w, nc_ > 0 ? added.data() : nullptr);
+      }
+      if (nc_ == 0) continue;
+      std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+      std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+      std::size_t more_l = 0, more_r = 0;
+      for (std::size_t j = 0; j <= nc_; ++j) {
+        more_l += added[j];
+        more_r += added[nc_ + 1 + j];
+        lb[j] += more_l;
+        rb[j] += more_r;
+        added[j] = added[nc_ + 1 + j] = 0;
+      }
+    }
+  }
+
+ private:
+  // A box with finite coordinates and size, in grid row cy.
+  // With `added` (2 x (nc + 1) counts, nought), the counts of the row's edges before each
+  // column are left to the caller, and `added` holds one more in the column after each edge's
+  // (left edges first, then right ones).
+  void add_in_row(std::size_t cy, double x, double y, double r, double b, double w, std::size_t* added = nullptr) {
+    const std::size_t cx = cell_x(x);
+    Cell& c = cells_[cy * nx_ + cx];
+    Row& row = rows_[cy];
+    row.min_y = std::min(row.min_y, y);
+    row.max_y = std::max(row.max_y, y);
+    row.min_b = std::min(row.min_b, b);
+    row.max_b = std::max(row.max_b, b);
+    if (nc_ > 0) {
+      const std::size_t kx = column(x), kr = column(r);
+      lefts_[cy * nc_ + kx].add(x);
+      rights_[cy * nc_ + kr].add(r);
+      if (added) {
+        ++added[kx + 1];
+        ++added[nc_ + 1 + kr + 1];
+      } else {
+        std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+        std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+        for (std::size_t j = kx + 1; j <= nc_; ++j) ++lb[j];
+        for (std::size_t j = kr + 1; j <= nc_; ++j) ++rb[j];
+      }
+    }
     const auto width = std::bit_cast<std::uint64_t>(w);
     Group* g = nullptr;
     for (Group& h : c.groups)
@@ -174,6 +321,7 @@ class PlacedBoxes {
     c.max_b = std::max(c.max_b, b);
   }
 
+ public:
   // A query rectangle, with the cells it cuts (filled by inside()).
   struct Query {
     double left = 0, right = 0, top = 0, bottom = 0;
@@ -206,8 +354,19 @@ class PlacedBoxes {
     if (q.cut.size() < span) q.cut.resize(span);
     const Cell** cut = q.cut.data();
     std::size_t m = 0;
-    // Without branches: whether a cell is missed, whole or cut is as good as random.
+    const bool by_rows = nc_ > 0 && left < right;
+    const std::size_t kl = column(left), kr = column(right);
     for (std::size_t cy = cy0; cy <= cy1; ++cy) {
+      const Row& row = rows_[cy];
+      // A row none of whose boxes meets the query's height (an empty one too) adds nothing.
+      if ((top >= row.max_b) | (bottom <= row.min_y)) continue;
+      if (by_rows & (top < row.min_b) & (bottom > row.max_y)) {
+        const std::size_t* lb = lefts_before_.data() + cy * (nc_ + 1);
+        const std::size_t* rb = rights_before_.data() + cy * (nc_ + 1);
+        n += (lb[kr] + lefts_[cy * nc_ + kr].below(right)) - (rb[kl] + rights_[cy * nc_ + kl].at_most(left));
+        continue;
+      }
+      // Without branches: whether a cell is missed, whole or cut is as good as random.
       for (std::size_t cx = cx0; cx <= cx1; ++cx) {
         const Cell& c = cells_[cy * nx_ + cx];
         // An empty cell's bounds are missed by every query.
@@ -234,7 +393,9 @@ class PlacedBoxes {
     return n;
   }
 
- private:
+  // The exact count of the query.
+  std::size_t count(Query& q) const { return finish(q, inside(q), SIZE_MAX); }
+
   static double widened(double edge, double extent) {
     const double margin = (std::fabs(edge) + 2 * extent) * 0x1p-48;
     return (edge - extent) - margin;
@@ -244,15 +405,97 @@ class PlacedBoxes {
     if (t >= static_cast<double>(n - 1)) return n - 1;
     return static_cast<std::size_t>(t);
   }
-  std::size_t cell_x(double x) const { return clamp_index((x - x0_) / cell_, nx_); }
-  std::size_t cell_y(double y) const { return clamp_index((y - y0_) / cell_, ny_); }
 
-  double x0_, y0_, cell_, height_;
+ private:
+  std::size_t cell_x(double x) const { return clamp_index((x - x0_) / cell_w_, nx_); }
+  std::size_t cell_y(double y) const { return clamp_index((y - y0_) / cell_h_, ny_); }
+  std::size_t column(double x) const { return clamp_index((x - x0_) / column_w_, nc_); }
+
+  double x0_, y0_, cell_w_, cell_h_, height_;
   std::size_t nx_, ny_;
   std::vector<Cell> cells_;
+  std::vector<Row> rows_;
+  // The rows' own columns (none when a width is negative): per row and column the left edges of
+  // the boxes whose left edge falls in it, and apart the right edges likewise; per row, nc + 1
+  // counts of the boxes whose left (right) edge lies in a column before each.
+  std::size_t nc_;
+  double column_w_;
+  std::vector<Tally> lefts_, rights_;
+  std::vector<std::size_t> lefts_before_, rights_before_;
   std::unordered_map<EntryKey, std::size_t, EntryKeyHash> odd_index_;  // looked up only, never walked
   std::vector<Entry> odd_;  // boxes with an infinite coordinate or size
   std::size_t total_ = 0;
+  double max_w_ = 0;
+};
+
+// The boxes placed so far in the current block of labels, while the grid holds only those placed
+// before the block: a coarse grid of lists over the same extent, keyed by the top-left corner
+// like the grid, with cells at least as wide as the widest label and a line high, so that a
+// try looks at a few cells of the block's own boxes. Cleared cell by cell for the next block.
+class BlockBoxes {
+ public:
+  BlockBoxes(double x0, double y0, double cell_w, double cell_h, std::size_t nx, std::size_t ny, double height)
+      : x0_(x0), y0_(y0), cell_w_(cell_w), cell_h_(cell_h), height_(height), nx_(nx), ny_(ny),
+        head_(nx * ny, kNone) {}
+
+  void add(double x, double y, double w) {
+    const double r = x + w, b = y + height_;
+    if (std::isnan(x) || std::isnan(y) || std::isnan(r) || std::isnan(b)) return;
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(height_))) {
+      odd_.push_back(Entry{x, y, r, b, 1});
+      all_.push_back(odd_.back());
+      return;
+    }
+    max_w_ = std::max(max_w_, w);
+    const std::size_t cell = cell_y(y) * nx_ + cell_x(x);
+    boxes_.push_back(Entry{x, y, r, b, 1});
+    next_.push_back(head_[cell]);
+    cells_.push_back(static_cast<std::uint32_t>(cell));
+    head_[cell] = static_cast<std::uint32_t>(boxes_.size() - 1);
+    all_.push_back(boxes_.back());
+  }
+
+  // How many of the block's boxes overlap the rectangle.
+  std::size_t count(double left, double right, double top, double bottom) const {
+    if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return 0;
+    std::size_t n = 0;
+    if (!(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom))) {
+      for (const Entry& e : all_) n += overlapping(left, right, top, bottom, e);
+      return n;
+    }
+    for (const Entry& e : odd_) n += overlapping(left, right, top, bottom, e);
+    if (boxes_.empty()) return n;
+    const std::size_t cx0 = cell_x(PlacedBoxes::widened(left, max_w_)), cx1 = cell_x(right);
+    const std::size_t cy0 = cell_y(PlacedBoxes::widened(top, std::max(height_, 0.0))), cy1 = cell_y(bottom);
+    for (std::size_t cy = cy0; cy <= cy1; ++cy)
+      for (std::size_t cx = cx0; cx <= cx1; ++cx)
+        for (std::uint32_t j = head_[cy * nx_ + cx]; j != kNone; j = next_[j])
+          n += overlapping(left, right, top, bottom, boxes_[j]);
+    return n;
+  }
+
+  void clear() {
+    for (const std::uint32_t cell : cells_) head_[cell] = kNone;
+    boxes_.clear();
+    next_.clear();
+    cells_.clear();
+    odd_.clear();
+    all_.clear();
+    max_w_ = 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::size_t cell_x(double x) const { return PlacedBoxes::clamp_index((x - x0_) / cell_w_, nx_); }
+  std::size_t cell_y(double y) const { return PlacedBoxes::clamp_index((y - y0_) / cell_h_, ny_); }
+
+  double x0_, y0_, cell_w_, cell_h_, height_;
+  std::size_t nx_, ny_;
+  std::vector<std::uint32_t> head_;  // per cell the last of its boxes, linked back by next_
+  std::vector<Entry> boxes_;
+  std::vector<std::uint32_t> next_, cells_;
+  std::vector<Entry> odd_;  // boxes with an infinite coordinate or size
+  std::vector<Entry> all_;  // every box, for a query with an infinite edge
   double max_w_ = 0;
 };
 
@@ -272,88 +515,207 @@ LabelOffset label_candidate(double width, double line, int k) {
   }
 }
 
-std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line) {
+std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line, std::size_t first_block) {
   const double L = line;
   std::vector<std::uint8_t> out(labels.size(), 0);
   if (labels.empty()) return out;
 
-  // The grid: over the core of the points, widened by the widest label, with square cells of
-  // two thirds of a line (fewer, larger ones when that would pass the cell budget).
-  std::vector<double> xs, ys;
+  // The grid: over the core of the points, widened by the widest label, with cells half a line
+  // high and a line or a quarter of a long label wide (fewer, larger ones when that would pass
+  // the cell budget). Rows are counted by columns of their own, finer ones.
+  std::vector<double> xs, ys, widths;
   xs.reserve(labels.size());
   ys.reserve(labels.size());
+  widths.reserve(labels.size());
   double widest = 0;
+  bool negative_width = false;
   for (const LabelRequest& q : labels) {
     if (std::isfinite(q.px)) xs.push_back(q.px);
     if (std::isfinite(q.py)) ys.push_back(q.py);
-    if (std::isfinite(q.width)) widest = std::max(widest, q.width);
+    if (std::isfinite(q.width)) {
+      widest = std::max(widest, q.width);
+      widths.push_back(q.width);
+    }
+    negative_width = negative_width || q.width < 0;
   }
   const double reach = std::isfinite(L) ? std::fabs(L) * 2 + 8 : 0;
   auto [xlo, xhi] = core_range(std::move(xs));
   auto [ylo, yhi] = core_range(std::move(ys));
+  const double long_width = widths.empty() ? 0 : tail_value(std::move(widths));
   xlo -= widest + reach;
   xhi += reach;
   ylo -= reach;
   yhi += reach;
   const double span_x = xhi - xlo, span_y = yhi - ylo;
   const std::size_t budget = std::clamp<std::size_t>(labels.size(), 1024, limits::kLabelGridCells);
-  double cell = std::isfinite(L) && L > 0 ? L * (2.0 / 3.0) : 1.0;
+  const double unit = std::isfinite(L) && L > 0 ? L : 1.5;
+  double cell_h = unit / 2, cell_w = std::max(unit, long_width / 4);
   std::size_t nx = 1, ny = 1;
   if (std::isfinite(span_x) && std::isfinite(span_y)) {
-    const double area = std::max(span_x, cell) * std::max(span_y, cell);
-    if (area / (cell * cell) > static_cast<double>(budget)) cell = std::sqrt(area / static_cast<double>(budget));
-    nx = static_cast<std::size_t>(std::clamp(std::ceil(span_x / cell), 1.0, static_cast<double>(budget)));
-    ny = std::max<std::size_t>(1, std::min(budget / nx, static_cast<std::size_t>(std::max(std::ceil(span_y / cell), 1.0))));
+    const double area = std::max(span_x, cell_w) * std::max(span_y, cell_h);
+    const double ratio = area / (cell_w * cell_h) / static_cast<double>(budget);
+    if (ratio > 1) {
+      cell_w *= std::sqrt(ratio);
+      cell_h *= std::sqrt(ratio);
+    }
+    nx = static_cast<std::size_t>(std::clamp(std::ceil(span_x / cell_w), 1.0, static_cast<double>(budget)));
+    ny = std::max<std::size_t>(1, std::min(budget / nx, static_cast<std::size_t>(std::max(std::ceil(span_y / cell_h), 1.0))));
   } else {
     xlo = ylo = 0;
   }
-  PlacedBoxes placed(xlo, ylo, cell, nx, ny, L);
+  const std::size_t columns =
+      negative_width ? 0 : std::clamp<std::size_t>(std::min(budget / ny, nx * kColumnsPerCell), 1, limits::kLabelRowColumns);
+  PlacedBoxes placed(xlo, ylo, cell_w, cell_h, nx, ny, L, columns);
+
 
   // The rule: the first candidate that overlaps no placed label, else the first of those that
-  // overlap the fewest. When nothing can overlap the first candidate (most labels of a sparse
-  // chart) it is taken at once; otherwise the candidates are taken in the order of their lower
-  // bounds, and a candidate is counted out only while it can still win: with fewer overlaps
-  // than the best so far, or as many and an earlier place among the candidates.
+  // overlap the fewest; that is, the first of those with the fewest overlaps. Overlaps add up: a
+  // candidate's count is its count against the labels placed before the label's block, read
+  // from the grid (for all labels of a block at once, on the worker pool, as the grid does not
+  // change meanwhile), plus its count against the labels of the block placed before it. The
+  // first part is exact for the candidates that can still win on the grid's counts alone, give
+  // or take kBlockSlack overlaps, and a lower bound for the others (nought for all but the
+  // first when nothing of the grid can overlap the first). The candidate that comes first on
+  // the sums of those is the choice once its own sum is exact; else its count is completed and
+  // the candidates compared again. Blocks grow from `first_block` labels up to kMaxBlock; the
+  // choice is the same for any sizes, and with one thread.
+  struct Counts {
+    std::size_t low[8];
+    std::uint8_t exact;  // bit k: low[k] is the count of candidate k
+  };
+  std::vector<Counts> counts;
+  std::vector<PlacedBoxes::Box> block_placed;
   PlacedBoxes::Query tries[8];
-  std::size_t bounds[8];
-  int order[8];
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const LabelRequest& q = labels[i];
+  const auto make_tries = [&](const LabelRequest& q, PlacedBoxes::Query* t) {
     const double W = q.width, h = W / 2;
     for (int k = 0; k < 8; ++k) {
       const LabelOffset c = label_candidate(W, L, k);
-      PlacedBoxes::Query& t = tries[k];
-      t.left = q.px + c.dx - h;
-      t.right = q.px + c.dx + h;
-      t.bottom = q.py + c.dy;
-      t.top = t.bottom - L;
+      t[k].left = q.px + c.dx - h;
+      t[k].right = q.px + c.dx + h;
+      t[k].bottom = q.py + c.dy;
+      t[k].top = t[k].bottom - L;
     }
-    std::size_t best = 8, best_cost = SIZE_MAX;
-    bounds[0] = placed.inside(tries[0]);
-    if (bounds[0] == 0 && tries[0].cuts == 0) {
-      best = 0;
-      best_cost = 0;
-    } else {
-      for (int k = 0; k < 8; ++k) {
-        if (k > 0) bounds[k] = placed.inside(tries[k]);
-        order[k] = k;
-      }
-      std::sort(order, order + 8,
-                [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
-      for (int j = 0; j < 8; ++j) {
-        const auto k = static_cast<std::size_t>(order[j]);
-        const std::size_t limit = best_cost == SIZE_MAX ? SIZE_MAX : k < best ? best_cost + 1 : best_cost;
-        if (bounds[k] >= limit) continue;
-        const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
-        if (cost < limit) {
-          best = k;
-          best_cost = cost;
+  };
+  if (worker_count() <= 1) {
+    // One thread: each label against the grid of all before it, where a candidate is counted
+    // out only while it can still win: taken in the order of their lower bounds, with fewer
+    // overlaps than the best so far, or as many and an earlier place among the candidates.
+    std::size_t bounds[8];
+    int order[8];
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const LabelRequest& q = labels[i];
+      make_tries(q, tries);
+      std::size_t best = 8, best_cost = SIZE_MAX;
+      bounds[0] = placed.inside(tries[0]);
+      if (bounds[0] == 0 && tries[0].cuts == 0) {
+        best = 0;
+        best_cost = 0;
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          if (k > 0) bounds[k] = placed.inside(tries[k]);
+          order[k] = k;
+        }
+        std::sort(order, order + 8,
+                  [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
+        for (int j = 0; j < 8; ++j) {
+          const auto k = static_cast<std::size_t>(order[j]);
+          const std::size_t limit = best_cost == SIZE_MAX ? SIZE_MAX : k < best ? best_cost + 1 : best_cost;
+          if (bounds[k] >= limit) continue;
+          const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
+          if (cost < limit) {
+            best = k;
+            best_cost = cost;
+          }
         }
       }
+      const double W = q.width, h = W / 2;
+      const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
+      placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
+      out[i] = static_cast<std::uint8_t>(best);
     }
-    const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
-    placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
-    out[i] = static_cast<std::uint8_t>(best);
+    return out;
+  }
+  // The block index: cells a line high (at least) and as wide as the widest label (at least).
+  const double fx = std::ceil(widest / cell_w), fy = std::ceil(std::fabs(L) / cell_h);
+  const std::size_t bx = fx >= 1 && fx <= static_cast<double>(nx) ? static_cast<std::size_t>(fx) : fx < 1 ? 1 : nx;
+  const std::size_t by = fy >= 1 && fy <= static_cast<double>(ny) ? static_cast<std::size_t>(fy) : fy < 1 ? 1 : ny;
+  BlockBoxes block_boxes(xlo, ylo, cell_w * static_cast<double>(bx), cell_h * static_cast<double>(by),
+                         (nx + bx - 1) / bx, (ny + by - 1) / by, L);
+  std::size_t block = std::max<std::size_t>(first_block, 1);
+  for (std::size_t start = 0; start < labels.size();) {
+    const std::size_t end = start + std::min(block, labels.size() - start);
+    counts.resize(end - start);
+    parallel_for(end - start, kChunkLabels, [&](std::size_t b, std::size_t e) {
+      PlacedBoxes::Query t[8];
+      int order[8];
+      for (std::size_t i = b; i < e; ++i) {
+        Counts& c = counts[i];
+        make_tries(labels[start + i], t);
+        const std::size_t b0 = placed.inside(t[0]);
+        if (b0 == 0 && t[0].cuts == 0) {
+          std::fill(c.low, c.low + 8, 0);
+          c.exact = 1;
+          continue;
+        }
+        c.low[0] = b0;
+        for (int k = 1; k < 8; ++k) c.low[k] = placed.inside(t[k]);
+        for (int k = 0; k < 8; ++k) order[k] = k;
+        std::sort(order, order + 8, [&](int x, int y) { return c.low[x] != c.low[y] ? c.low[x] < c.low[y] : x < y; });
+        c.exact = 0;
+        std::size_t best = SIZE_MAX;
+        for (const int k : order) {
+          const std::size_t limit = best == SIZE_MAX ? SIZE_MAX : best + kBlockSlack + 1;
+          if (c.low[k] >= limit) continue;
+          c.low[k] = placed.finish(t[k], c.low[k], limit);
+          if (c.low[k] < limit) {
+            c.exact = static_cast<std::uint8_t>(c.exact | (1u << k));
+            best = std::min(best, c.low[k]);
+          }
+        }
+      }
+    });
+    for (std::size_t i = start; i < end; ++i) {
+      const LabelRequest& q = labels[i];
+      Counts& c = counts[i - start];
+      make_tries(q, tries);
+      // Sums of lower bounds: the count before the block, and that of the block once known.
+      std::size_t in_block[8] = {}, sum[8];
+      unsigned in_known = 0;
+      std::copy(c.low, c.low + 8, sum);
+      std::size_t best = 0;
+      for (;;) {
+        best = 0;
+        for (std::size_t k = 1; k < 8; ++k)
+          if (sum[k] < sum[best]) best = k;
+        const unsigned bit = 1u << best;
+        if (!(in_known & bit)) {
+          const PlacedBoxes::Query& t = tries[best];
+          in_block[best] = block_boxes.count(t.left, t.right, t.top, t.bottom);
+          in_known |= bit;
+        } else if (!(c.exact & bit)) {
+          c.low[best] = placed.count(tries[best]);
+          c.exact = static_cast<std::uint8_t>(c.exact | bit);
+        } else {
+          break;
+        }
+        sum[best] = c.low[best] + in_block[best];
+      }
+      const double W = q.width, h = W / 2;
+      const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
+      block_boxes.add(q.px + o.dx - h, q.py + o.dy - L, W);
+      out[i] = static_cast<std::uint8_t>(best);
+    }
+    block_placed.clear();
+    for (std::size_t i = start; i < end; ++i) {
+      const LabelRequest& q = labels[i];
+      const double W = q.width, h = W / 2;
+      const LabelOffset o = label_candidate(W, L, out[i]);
+      block_placed.push_back(PlacedBoxes::Box{q.px + o.dx - h, q.py + o.dy - L, W});
+    }
+    placed.add_all(block_placed);
+    block_boxes.clear();
+    start = end;
+    block = std::min(block * 2, kMaxBlock);
   }
   return out;
 }

@@ -1,9 +1,13 @@
 // Where each label of a label mark goes: eight candidate positions around its point, tried in
 // order; the first that overlaps no label placed before it wins, else the first that overlaps
 // the fewest. Placed boxes are kept in a grid so that each try looks only at its neighbours,
-// counts the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
-// whose rows it meets), and is counted out only while it can still win.
+// counts a grid row whose boxes it spans in height from the row's counts of left and right
+// edges, the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
+// whose rows it meets), and is counted out only while it can still win. With more than one
+// thread, labels go in blocks: the counts against the labels before a block are taken for all
+// of its labels at once on the worker pool, those against the block's own labels one by one.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +26,10 @@ struct LabelOffset {
 LabelOffset label_candidate(double width, double line, int k);
 
 // The candidate chosen for each label, in order; labels are placed one after another and
-// each sees only the ones before it.
-std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line);
+// each sees only the ones before it. Labels are counted in blocks of `first_block` labels and
+// more (the choice does not depend on it, nor on the number of threads).
+inline constexpr std::size_t kFirstLabelBlock = 256;
+std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line,
+                                       std::size_t first_block = kFirstLabelBlock);
 
 }  // namespace tvx::render

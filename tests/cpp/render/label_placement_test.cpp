@@ -1,6 +1,6 @@
 // Label placement through the grid of placed boxes against the plain rule it must keep: every
 // candidate in order counted against every label placed before, the first with no overlap or
-// else the first with the fewest.
+// else the first with the fewest; for any block size and thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "render/marks/label_placement.hpp"
 
 namespace tvx::render {
@@ -50,6 +51,7 @@ struct Case {
   int max_chars;
   double snap;      // > 0: points rounded to this step (many exact repeats)
   double outliers;  // share of points thrown far away
+  int min_chars = 0;
 };
 
 class LabelPlacement : public ::testing::TestWithParam<Case> {};
@@ -59,7 +61,7 @@ TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     std::mt19937_64 gen(seed * 7919 + c.n);
     std::uniform_real_distribution<double> ux(0, c.spread_x), uy(0, c.spread_y), u01(0, 1);
-    std::uniform_int_distribution<int> chars(0, c.max_chars);
+    std::uniform_int_distribution<int> chars(c.min_chars, c.max_chars);
     std::vector<LabelRequest> labels(c.n);
     for (auto& q : labels) {
       q.px = ux(gen);
@@ -75,7 +77,16 @@ TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
       q.width = chars(gen) * c.font * 0.6;
     }
     const double L = 1.2 * c.font;
-    EXPECT_EQ(place_labels(labels, L), place_by_scanning(labels, L)) << c.name << " seed " << seed;
+    const std::vector<std::uint8_t> expected = place_by_scanning(labels, L);
+    EXPECT_EQ(place_labels(labels, L), expected) << c.name << " seed " << seed;
+    // Blocks of one label, of odd sizes, and one block of all: the same, on one thread and on all.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+      set_worker_limit(threads);
+      for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{300}, c.n})
+        EXPECT_EQ(place_labels(labels, L, block), expected)
+            << c.name << " seed " << seed << " block " << block << " threads " << threads;
+    }
+    set_worker_limit(0);
   }
 }
 
@@ -90,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"huge font", 500, 300, 300, 1e305, 6, 0, 0},
                       Case{"crowded few widths", 2000, 150, 100, 11, 6, 0, 0},
                       Case{"one row", 1500, 300, 0, 11, 5, 0, 0}, Case{"one column", 1500, 0, 300, 11, 5, 0, 0},
-                      Case{"rows of repeats", 2000, 400, 30, 11, 4, 0.5, 0}),
+                      Case{"rows of repeats", 2000, 400, 30, 11, 4, 0.5, 0},
+                      Case{"crowded", 2000, 50, 35, 11, 7, 0, 0, 2}, Case{"few points", 2000, 100, 100, 11, 6, 50, 0},
+                      Case{"long texts", 2000, 800, 600, 11, 60, 0, 0, 30},
+                      Case{"crowded long texts", 2000, 150, 100, 11, 60, 0, 0, 30},
+                      Case{"short and long texts", 2500, 300, 200, 11, 90, 0, 0.01}),
     [](const auto& info) {
       std::string s = info.param.name;
       for (char& ch : s)
