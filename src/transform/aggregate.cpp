@@ -3,6 +3,7 @@
 // Sum, mean, count, min and max are accumulated in one pass over the rows (group by group,
 // in row order, which is the order AggregateFn::apply adds them in); the other reductions
 // gather each group's values first and apply the function to them.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -87,9 +88,11 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   // at[c * ng + g]: values of group g in chunk c, then where chunk c places its first one.
   std::vector<int64_t> at(chunks * ng, 0);
   parallel_chunks(chunks, [&](size_t c) {
-    int64_t* count = at.data() + c * ng;
+    // counted apart from the other chunks' tables (no cache line shared while counting)
+    std::vector<int64_t> count(ng, 0);
     const int64_t r0 = static_cast<int64_t>(c) * rows_per;
     for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per), [&](uint32_t g, double) { ++count[g]; });
+    std::copy(count.begin(), count.end(), at.begin() + static_cast<std::ptrdiff_t>(c * ng));
   });
   Gathered out;
   out.start.assign(ng + 1, 0);
@@ -106,7 +109,8 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   out.memory = acquire_buffer(static_cast<size_t>(total) * sizeof(double));
   out.values = reinterpret_cast<double*>(out.memory.get());
   parallel_chunks(chunks, [&](size_t c) {
-    int64_t* fill = at.data() + c * ng;
+    std::vector<int64_t> fill(at.begin() + static_cast<std::ptrdiff_t>(c * ng),
+                              at.begin() + static_cast<std::ptrdiff_t>((c + 1) * ng));
     const int64_t r0 = static_cast<int64_t>(c) * rows_per;
     for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per),
                       [&](uint32_t g, double x) { out.values[static_cast<size_t>(fill[g]++)] = x; });
@@ -114,10 +118,12 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   return out;
 }
 
-// Calls f(g) for every group, groups in fixed runs on the pool.
+// Calls f(g) for every group, groups in fixed runs on the pool (one group per run when there
+// are few groups, which are then large: each group's reduction is a task of its own).
 template <class F>
 void for_each_group(size_t ng, F&& f) {
-  parallel_for(ng, kGroupsPerTask, [&](size_t lo, size_t hi) {
+  const size_t grain = std::clamp<size_t>(ng / kGroupsPerTask, 1, kGroupsPerTask);
+  parallel_for(ng, grain, [&](size_t lo, size_t hi) {
     for (size_t g = lo; g < hi; ++g) f(g);
   });
 }

@@ -1,7 +1,9 @@
 #include "transform/pipeline.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <type_traits>
 
@@ -293,6 +295,9 @@ using arrow::TypeId;
 constexpr uint32_t kNoCode = UINT32_MAX;
 // Integer columns whose values span at most this many slots are coded through a table.
 constexpr uint64_t kDirectRange = uint64_t{1} << 22;
+// Group columns whose value counts multiply to at most this many combinations are combined
+// through a table of every combination.
+constexpr uint64_t kDenseSlots = uint64_t{1} << 16;
 
 // One column's values coded densely: code of each row, and the key of each code.
 struct ColumnCodes {
@@ -412,6 +417,9 @@ void code_booleans(const ArrayData& a, ColumnCodes& out) {
 
 uint64_t text_hash(std::string_view s) { return XXH3_64bits(s.data(), s.size()); }
 
+// The longest text coded as a number (its bytes and its length in one 64-bit key).
+constexpr size_t kShortText = 7;
+
 // Texts: every string layout, and dictionaries over them (a dictionary entry is looked up
 // once, on its first use; a null entry, or a null dictionary value, is the null key).
 void code_texts(const ArrayData& a, ColumnCodes& out) {
@@ -444,16 +452,41 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
     return;
   }
   const bool nulls = a.null_count > 0;
+  // A text of at most 7 bytes is coded by one number, its bytes and its length, without a
+  // text hash or a comparison of texts; longer texts go through the text map. The two never
+  // hold the same text, so every text still has one code, given on its first appearance.
+  CodeMap<uint64_t> short_map;
+  std::vector<uint32_t> short_to_value;
   auto offsets_loop = [&](auto tag) {
     using O = decltype(tag);
     const O* off = reinterpret_cast<const O*>(a.buffers[1].data) + a.offset;
     const char* chars = reinterpret_cast<const char*>(a.buffers[2].data);
+    const O end = off[n];  // the texts of these rows lie before it
     for (int64_t i = 0; i < n; ++i) {
       if (nulls && !a.is_valid(i)) {
         out.code[i] = out.null();
         continue;
       }
-      out.code[i] = value_code(std::string_view(chars + off[i], static_cast<size_t>(off[i + 1] - off[i])));
+      const O at = off[i];
+      const size_t len = static_cast<size_t>(off[i + 1] - at);
+      if (len > kShortText) {
+        out.code[i] = value_code(std::string_view(chars + at, len));
+        continue;
+      }
+      uint64_t bytes = 0;
+      if (std::endian::native == std::endian::little && end - at >= 8) {
+        std::memcpy(&bytes, chars + at, 8);
+        bytes &= (uint64_t{1} << (8 * len)) - 1;
+      } else {
+        std::memcpy(&bytes, chars + at, len);
+      }
+      const uint64_t key = bytes | (static_cast<uint64_t>(len) << 56);
+      const uint32_t c = short_map.code(key, mix64(key));
+      if (c == short_to_value.size()) {
+        short_to_value.push_back(static_cast<uint32_t>(out.values.size()));
+        out.values.push_back(KeyValue::from_str(std::string(chars + at, len)));
+      }
+      out.code[i] = short_to_value[c];
     }
   };
   if (a.type.id == TypeId::Utf8) return offsets_loop(int32_t{});
@@ -561,30 +594,79 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
     if (!batch.columns[c] || batch.columns[c]->length < n)
       panic("index_groups: group column shorter than its record batch");
 
-  // Codes of the first column, then of each further column combined with the codes so far.
   std::vector<ColumnCodes> cols;
   cols.reserve(g.columns.size());
   for (size_t c : g.columns) cols.push_back(code_column_chunked(*batch.columns[c]));
+  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
+  const bool on_pool = chunks >= 2 && worker_count() >= 2;
+
+  // Few value combinations: a row's combination is its slot in the table of all of them
+  // (the columns' codes as the digits of one number), no hashing per row.
+  uint64_t slots = 1;
+  for (const ColumnCodes& c : cols) slots = std::min<uint64_t>(slots * c.values.size(), kDenseSlots + 1);
+  const bool dense = cols.size() >= 2 && slots <= kDenseSlots && slots <= 2 * static_cast<uint64_t>(n) + 1024;
   std::vector<uint32_t> code = std::move(cols[0].code);
+  std::vector<const uint32_t*> digits(cols.size());
+  std::vector<uint32_t> stride(cols.size(), 1);
+  digits[0] = code.data();
+  for (size_t k = 1; k < cols.size(); ++k) digits[k] = cols[k].code.data();
+  for (size_t k = cols.size(); k-- > 1;) stride[k - 1] = stride[k] * static_cast<uint32_t>(cols[k].values.size());
+  std::vector<uint32_t> base(cols.size());  // the number of values of each column
+  for (size_t k = 0; k < cols.size(); ++k) base[k] = static_cast<uint32_t>(cols[k].values.size());
+  const uint32_t* const digit0 = digits[0];
+  const uint32_t* const digit1 = digits.size() > 1 ? digits[1] : nullptr;
+  const uint32_t base1 = base.size() > 1 ? base[1] : 0;
+  auto slot_of = [&](int64_t i) {
+    uint32_t s = digit0[i] * base1 + digit1[i];
+    for (size_t k = 2; k < digits.size(); ++k) s = s * base[k] + digits[k][i];
+    return s;
+  };
+
+  // Codes of the first column, then of each further column combined with the codes so far
+  // (dense: the slots that occur, ascending).
   size_t count = cols[0].values.size();
   std::vector<std::vector<uint32_t>> parts(1);  // component codes of each combined code
-  parts[0].resize(count);
-  for (size_t v = 0; v < count; ++v) parts[0][v] = static_cast<uint32_t>(v);
-  for (size_t k = 1; k < cols.size(); ++k) {
-    const std::vector<uint32_t>& next = cols[k].code;
-    CodeMap<uint64_t> map;
-    std::vector<std::vector<uint32_t>> combined(k + 1);
-    for (int64_t i = 0; i < n; ++i) {
-      const uint64_t key = (uint64_t{code[i]} << 32) | next[i];
-      const uint32_t c = map.code(key, mix64(key));
-      if (c == combined[0].size()) {
-        for (size_t p = 0; p < k; ++p) combined[p].push_back(parts[p][code[i]]);
-        combined[k].push_back(next[i]);
-      }
-      code[i] = c;
+  std::vector<uint32_t> slot_code;              // dense: combined code of each slot
+  if (dense) {
+    const size_t table_chunks = on_pool && chunks * slots <= kCodeCountTable ? chunks : 1;
+    const int64_t rows_per = table_chunks == 1 ? n : kCodeChunkRows;
+    std::vector<uint8_t> seen(table_chunks * slots, 0);
+    parallel_chunks(table_chunks, [&](size_t c) {
+      std::vector<uint8_t> s(slots, 0);  // the chunk's own, not shared with a neighbour's cache line
+      const int64_t r0 = static_cast<int64_t>(c) * rows_per, r1 = std::min(n, r0 + rows_per);
+      for (int64_t i = r0; i < r1; ++i) s[slot_of(i)] = 1;
+      std::copy(s.begin(), s.end(), seen.begin() + static_cast<std::ptrdiff_t>(c * slots));
+    });
+    parts.assign(cols.size(), {});
+    slot_code.assign(slots, kNoCode);
+    for (size_t s = 0; s < slots; ++s) {
+      bool any = false;
+      for (size_t c = 0; c < table_chunks && !any; ++c) any = seen[c * slots + s] != 0;
+      if (!any) continue;
+      slot_code[s] = static_cast<uint32_t>(parts[0].size());
+      for (size_t k = 0; k < cols.size(); ++k)
+        parts[k].push_back(static_cast<uint32_t>(s / stride[k] % cols[k].values.size()));
     }
-    parts = std::move(combined);
     count = parts[0].size();
+  } else {
+    parts[0].resize(count);
+    for (size_t v = 0; v < count; ++v) parts[0][v] = static_cast<uint32_t>(v);
+    for (size_t k = 1; k < cols.size(); ++k) {
+      const std::vector<uint32_t>& next = cols[k].code;
+      CodeMap<uint64_t> map;
+      std::vector<std::vector<uint32_t>> combined(k + 1);
+      for (int64_t i = 0; i < n; ++i) {
+        const uint64_t key = (uint64_t{code[i]} << 32) | next[i];
+        const uint32_t c = map.code(key, mix64(key));
+        if (c == combined[0].size()) {
+          for (size_t p = 0; p < k; ++p) combined[p].push_back(parts[p][code[i]]);
+          combined[k].push_back(next[i]);
+        }
+        code[i] = c;
+      }
+      parts = std::move(combined);
+      count = parts[0].size();
+    }
   }
 
   // Keys of the codes, sorted; each row's code becomes its group's rank.
@@ -602,35 +684,49 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
     rank[order[r]] = static_cast<uint32_t>(r);
     g.keys.push_back(std::move(keys[order[r]]));
   }
+  std::vector<uint32_t> slot_rank;  // dense: the rank of each slot that occurs
+  if (dense) {
+    slot_rank.assign(slots, kNoCode);
+    for (size_t s = 0; s < slots; ++s)
+      if (slot_code[s] != kNoCode) slot_rank[s] = rank[slot_code[s]];
+  }
   g.group_size.assign(count, 0);
   g.group_first_row.assign(count, -1);
-  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
-  if (chunks >= 2 && chunks * count <= kCodeCountTable && worker_count() >= 2) {
-    // Chunks of rows on the pool, each with counts and first rows of its own, joined in chunk
-    // order.
-    std::vector<int64_t> size(chunks * count, 0), first(chunks * count, -1);
-    parallel_chunks(chunks, [&](size_t c) {
-      int64_t* sz = size.data() + c * count;
-      int64_t* fr = first.data() + c * count;
-      const int64_t r0 = static_cast<int64_t>(c) * kCodeChunkRows, r1 = std::min(n, r0 + kCodeChunkRows);
-      for (int64_t i = r0; i < r1; ++i) {
-        const uint32_t r = rank[code[i]];
+  // Writes each row's rank over its code (the row's digits are read before).
+  auto rank_rows = [&](auto rank_of) {
+    if (on_pool && chunks * count <= kCodeCountTable) {
+      // Chunks of rows on the pool, each with counts and first rows of its own, joined in
+      // chunk order.
+      std::vector<int64_t> size(chunks * count, 0), first(chunks * count, -1);
+      parallel_chunks(chunks, [&](size_t c) {
+        // counted apart from the other chunks' tables (no cache line shared while counting)
+        std::vector<int64_t> sz(count, 0), fr(count, -1);
+        const int64_t r0 = static_cast<int64_t>(c) * kCodeChunkRows, r1 = std::min(n, r0 + kCodeChunkRows);
+        for (int64_t i = r0; i < r1; ++i) {
+          const uint32_t r = rank_of(i);
+          code[i] = r;
+          if (sz[r]++ == 0) fr[r] = i;
+        }
+        std::copy(sz.begin(), sz.end(), size.begin() + static_cast<std::ptrdiff_t>(c * count));
+        std::copy(fr.begin(), fr.end(), first.begin() + static_cast<std::ptrdiff_t>(c * count));
+      });
+      for (size_t c = 0; c < chunks; ++c)
+        for (size_t r = 0; r < count; ++r) {
+          g.group_size[r] += size[c * count + r];
+          if (g.group_first_row[r] < 0) g.group_first_row[r] = first[c * count + r];
+        }
+    } else {
+      for (int64_t i = 0; i < n; ++i) {
+        const uint32_t r = rank_of(i);
         code[i] = r;
-        if (sz[r]++ == 0) fr[r] = i;
+        if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
       }
-    });
-    for (size_t c = 0; c < chunks; ++c)
-      for (size_t r = 0; r < count; ++r) {
-        g.group_size[r] += size[c * count + r];
-        if (g.group_first_row[r] < 0) g.group_first_row[r] = first[c * count + r];
-      }
-  } else {
-    for (int64_t i = 0; i < n; ++i) {
-      const uint32_t r = rank[code[i]];
-      code[i] = r;
-      if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
     }
-  }
+  };
+  if (dense)
+    rank_rows([&](int64_t i) { return slot_rank[slot_of(i)]; });
+  else
+    rank_rows([&](int64_t i) { return rank[code[i]]; });
   g.row_group = std::move(code);
   return g;
 }
