@@ -1,6 +1,7 @@
 #include "transform/pipeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "transform/buffer_pool.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression.hpp"
@@ -301,7 +303,8 @@ constexpr uint64_t kDenseSlots = uint64_t{1} << 16;
 
 // One column's values coded densely: code of each row, and the key of each code.
 struct ColumnCodes {
-  std::vector<uint32_t> code;
+  std::shared_ptr<uint8_t> memory;  // holds the codes when they are this record's own
+  uint32_t* code = nullptr;         // one per row
   std::vector<KeyValue> values;
   uint32_t null_code = kNoCode;
   uint32_t null() {
@@ -316,7 +319,7 @@ struct ColumnCodes {
 inline bool valid_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 // Rows coded through a hash map of a 64-bit key per value (key_of), in order of first
-// appearance; value_of gives a new code's key value. out.code is sized by the caller.
+// appearance; value_of gives a new code's key value.
 template <class T, class KeyOf, class ValueOf>
 void code_hashed(const ArrayData& a, ColumnCodes& out, KeyOf key_of, ValueOf value_of) {
   const int64_t n = a.length;
@@ -361,7 +364,6 @@ void code_integers(const ArrayData& a, ColumnCodes& out) {
       hi = std::max(hi, v[i]);
     }
   }
-  out.code.resize(static_cast<size_t>(n));
   if (!any) {
     for (int64_t i = 0; i < n; ++i) out.code[i] = out.null();
     return;
@@ -391,14 +393,12 @@ void code_integers(const ArrayData& a, ColumnCodes& out) {
 // Float columns by the key's normalised bit pattern (-0 as 0, every NaN as one).
 template <class T>
 void code_floats(const ArrayData& a, ColumnCodes& out) {
-  out.code.resize(static_cast<size_t>(a.length));
   auto value_of = [](T x) { return KeyValue::from_f64(static_cast<double>(x)); };
   code_hashed<T>(a, out, [&](T x) { return value_of(x).bits; }, value_of);
 }
 
 void code_booleans(const ArrayData& a, ColumnCodes& out) {
   const int64_t n = a.length;
-  out.code.resize(static_cast<size_t>(n));
   uint32_t codes[2] = {kNoCode, kNoCode};
   for (int64_t i = 0; i < n; ++i) {
     if (!a.is_valid(i)) {
@@ -419,12 +419,14 @@ uint64_t text_hash(std::string_view s) { return XXH3_64bits(s.data(), s.size());
 
 // The longest text coded as a number (its bytes and its length in one 64-bit key).
 constexpr size_t kShortText = 7;
+// Slots of the cache of recent short texts.
+constexpr unsigned kRecentBits = 8;
+constexpr size_t kRecentTexts = size_t{1} << kRecentBits;
 
 // Texts: every string layout, and dictionaries over them (a dictionary entry is looked up
 // once, on its first use; a null entry, or a null dictionary value, is the null key).
 void code_texts(const ArrayData& a, ColumnCodes& out) {
   const int64_t n = a.length;
-  out.code.resize(static_cast<size_t>(n));
   CodeMap<std::string_view> map;
   std::vector<uint32_t> to_value;
   auto value_code = [&](std::string_view s) {
@@ -457,6 +459,13 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
   // hold the same text, so every text still has one code, given on its first appearance.
   CodeMap<uint64_t> short_map;
   std::vector<uint32_t> short_to_value;
+  // The last key seen in each of a few slots and its code, looked at before the map: a key
+  // never has 0xFF as its top byte, so a slot starts empty.
+  struct Recent {
+    uint64_t key = ~uint64_t{0};
+    uint32_t code = 0;
+  };
+  std::array<Recent, kRecentTexts> recent{};
   auto offsets_loop = [&](auto tag) {
     using O = decltype(tag);
     const O* off = reinterpret_cast<const O*>(a.buffers[1].data) + a.offset;
@@ -481,12 +490,17 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
         std::memcpy(&bytes, chars + at, len);
       }
       const uint64_t key = bytes | (static_cast<uint64_t>(len) << 56);
-      const uint32_t c = short_map.code(key, mix64(key));
-      if (c == short_to_value.size()) {
-        short_to_value.push_back(static_cast<uint32_t>(out.values.size()));
-        out.values.push_back(KeyValue::from_str(std::string(chars + at, len)));
+      Recent& r = recent[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+      if (r.key != key) {
+        const uint32_t c = short_map.code(key, mix64(key));
+        if (c == short_to_value.size()) {
+          short_to_value.push_back(static_cast<uint32_t>(out.values.size()));
+          out.values.push_back(KeyValue::from_str(std::string(chars + at, len)));
+        }
+        r.key = key;
+        r.code = short_to_value[c];
       }
-      out.code[i] = short_to_value[c];
+      out.code[i] = r.code;
     }
   };
   if (a.type.id == TypeId::Utf8) return offsets_loop(int32_t{});
@@ -494,8 +508,10 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
   for (int64_t i = 0; i < n; ++i) out.code[i] = !nulls || a.is_valid(i) ? value_code(a.string_at(i)) : out.null();
 }
 
-ColumnCodes code_column(const ArrayData& a) {
+// Codes the rows of `a` into code[0 .. a.length).
+ColumnCodes code_column(const ArrayData& a, uint32_t* code) {
   ColumnCodes out;
+  out.code = code;
   switch (a.type.id) {
     case TypeId::Boolean: code_booleans(a, out); break;
     case TypeId::Int8: code_integers<int8_t>(a, out); break;
@@ -528,24 +544,34 @@ constexpr size_t kCodeCountTable = size_t{1} << 22;
 ColumnCodes code_column_chunked(const ArrayData& a) {
   const int64_t n = a.length;
   const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
-  if (chunks < 2 || worker_count() < 2) return code_column(a);
+  std::shared_ptr<uint8_t> memory = acquire_buffer(static_cast<size_t>(n) * sizeof(uint32_t));
+  uint32_t* const code = reinterpret_cast<uint32_t*>(memory.get());
+  if (chunks < 2 || worker_count() < 2) {
+    ColumnCodes out = code_column(a, code);
+    out.memory = std::move(memory);
+    return out;
+  }
+  // each chunk codes its rows in place, then its codes are renumbered into the column's
   std::vector<ColumnCodes> local(chunks);
   parallel_chunks(chunks, [&](size_t c) {
     ArrayData slice = a;
     slice.offset = a.offset + static_cast<int64_t>(c) * kCodeChunkRows;
     slice.length = std::min(kCodeChunkRows, n - static_cast<int64_t>(c) * kCodeChunkRows);
-    local[c] = code_column(slice);
+    local[c] = code_column(slice, code + c * static_cast<size_t>(kCodeChunkRows));
   });
   ColumnCodes out;
+  out.memory = std::move(memory);
+  out.code = code;
   CodeMap<uint64_t> numbers;
   CodeMap<std::string_view> texts;
   std::vector<uint32_t> to_value;  // map code -> code of the column
   std::vector<std::vector<uint32_t>> remap(chunks);
+  std::vector<uint8_t> renumbered(chunks, 0);  // some code of the chunk changes
   for (size_t c = 0; c < chunks; ++c) {
     for (const KeyValue& v : local[c].values) {
-      uint32_t code;
+      uint32_t column_code;
       if (v.is_null()) {
-        code = out.null();
+        column_code = out.null();
       } else {
         const uint32_t m = v.kind == KeyValue::Kind::Str ? texts.code(v.str, text_hash(v.str))
                                                          : numbers.code(v.bits, mix64(v.bits));
@@ -553,16 +579,18 @@ ColumnCodes code_column_chunked(const ArrayData& a) {
           to_value.push_back(static_cast<uint32_t>(out.values.size()));
           out.values.push_back(v);
         }
-        code = to_value[m];
+        column_code = to_value[m];
       }
-      remap[c].push_back(code);
+      if (column_code != remap[c].size()) renumbered[c] = 1;
+      remap[c].push_back(column_code);
     }
   }
-  out.code.resize(static_cast<size_t>(n));
   parallel_chunks(chunks, [&](size_t c) {
-    const std::vector<uint32_t>& from = local[c].code;
-    uint32_t* to = out.code.data() + c * static_cast<size_t>(kCodeChunkRows);
-    for (size_t i = 0; i < from.size(); ++i) to[i] = remap[c][from[i]];
+    if (!renumbered[c]) return;
+    const uint32_t* from = remap[c].data();
+    uint32_t* to = code + c * static_cast<size_t>(kCodeChunkRows);
+    const size_t rows = static_cast<size_t>(std::min(kCodeChunkRows, n - static_cast<int64_t>(c) * kCodeChunkRows));
+    for (size_t i = 0; i < rows; ++i) to[i] = from[to[i]];
   });
   return out;
 }
@@ -605,11 +633,10 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   uint64_t slots = 1;
   for (const ColumnCodes& c : cols) slots = std::min<uint64_t>(slots * c.values.size(), kDenseSlots + 1);
   const bool dense = cols.size() >= 2 && slots <= kDenseSlots && slots <= 2 * static_cast<uint64_t>(n) + 1024;
-  std::vector<uint32_t> code = std::move(cols[0].code);
+  uint32_t* const code = cols[0].code;  // hashed: the combined codes, written over the first column's
   std::vector<const uint32_t*> digits(cols.size());
   std::vector<uint32_t> stride(cols.size(), 1);
-  digits[0] = code.data();
-  for (size_t k = 1; k < cols.size(); ++k) digits[k] = cols[k].code.data();
+  for (size_t k = 0; k < cols.size(); ++k) digits[k] = cols[k].code;
   for (size_t k = cols.size(); k-- > 1;) stride[k - 1] = stride[k] * static_cast<uint32_t>(cols[k].values.size());
   std::vector<uint32_t> base(cols.size());  // the number of values of each column
   for (size_t k = 0; k < cols.size(); ++k) base[k] = static_cast<uint32_t>(cols[k].values.size());
@@ -652,7 +679,7 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
     parts[0].resize(count);
     for (size_t v = 0; v < count; ++v) parts[0][v] = static_cast<uint32_t>(v);
     for (size_t k = 1; k < cols.size(); ++k) {
-      const std::vector<uint32_t>& next = cols[k].code;
+      const uint32_t* next = cols[k].code;
       CodeMap<uint64_t> map;
       std::vector<std::vector<uint32_t>> combined(k + 1);
       for (int64_t i = 0; i < n; ++i) {
@@ -692,7 +719,8 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   }
   g.group_size.assign(count, 0);
   g.group_first_row.assign(count, -1);
-  // Writes each row's rank over its code (the row's digits are read before).
+  // Each row's group: its rank.
+  std::vector<uint32_t> row_group(static_cast<size_t>(n));
   auto rank_rows = [&](auto rank_of) {
     if (on_pool && chunks * count <= kCodeCountTable) {
       // Chunks of rows on the pool, each with counts and first rows of its own, joined in
@@ -704,7 +732,7 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
         const int64_t r0 = static_cast<int64_t>(c) * kCodeChunkRows, r1 = std::min(n, r0 + kCodeChunkRows);
         for (int64_t i = r0; i < r1; ++i) {
           const uint32_t r = rank_of(i);
-          code[i] = r;
+          row_group[i] = r;
           if (sz[r]++ == 0) fr[r] = i;
         }
         std::copy(sz.begin(), sz.end(), size.begin() + static_cast<std::ptrdiff_t>(c * count));
@@ -718,7 +746,7 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
     } else {
       for (int64_t i = 0; i < n; ++i) {
         const uint32_t r = rank_of(i);
-        code[i] = r;
+        row_group[i] = r;
         if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
       }
     }
@@ -727,7 +755,7 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
     rank_rows([&](int64_t i) { return slot_rank[slot_of(i)]; });
   else
     rank_rows([&](int64_t i) { return rank[code[i]]; });
-  g.row_group = std::move(code);
+  g.row_group = std::move(row_group);
   return g;
 }
 
