@@ -118,6 +118,52 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   return out;
 }
 
+// Each row chunk's values laid out group after group within the chunk's own stretch of one
+// buffer (the stretch of its rows): group g's values are its segments of chunks 0, 1, ...,
+// each in row order, so in row order overall. One pass over the rows: a chunk counts its
+// values per group, then places them while its rows are still in cache.
+struct ChunkSegments {
+  size_t chunks = 0;
+  std::vector<int64_t> begin, end;  // [c * ng + g]: the segment of group g in chunk c
+  std::shared_ptr<uint8_t> memory;  // uninitialised, from the recycling pool
+  double* values = nullptr;
+};
+
+ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& groups, int64_t n,
+                                    bool place_values) {
+  const size_t ng = groups.keys.size();
+  ChunkSegments out;
+  out.chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+  out.begin.resize(out.chunks * ng);
+  out.end.resize(out.chunks * ng);
+  if (place_values) {
+    out.memory = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
+    out.values = reinterpret_cast<double*>(out.memory.get());
+  }
+  parallel_chunks(out.chunks, [&](size_t c) {
+    const int64_t r0 = static_cast<int64_t>(c) * kGatherChunkRows, r1 = std::min(n, r0 + kGatherChunkRows);
+    int64_t* begin = out.begin.data() + c * ng;
+    int64_t* end = out.end.data() + c * ng;
+    std::vector<int64_t> fill(ng, 0);  // the chunk's own (no cache line shared while counting)
+    for_each_value_in(col, groups, r0, r1, [&](uint32_t g, double) { ++fill[g]; });
+    int64_t at = r0;
+    for (size_t g = 0; g < ng; ++g) {
+      const int64_t k = fill[g];
+      fill[g] = at;
+      at += k;
+    }
+    std::copy(fill.begin(), fill.end(), begin);
+    if (place_values) {
+      for_each_value_in(col, groups, r0, r1, [&](uint32_t g, double x) { out.values[fill[g]++] = x; });
+    } else {
+      for (size_t g = 0; g + 1 < ng; ++g) fill[g] = fill[g + 1];
+      if (ng > 0) fill[ng - 1] = at;
+    }
+    std::copy(fill.begin(), fill.end(), end);
+  });
+  return out;
+}
+
 // Calls f(g) for every group, groups in fixed runs on the pool (one group per run when there
 // are few groups, which are then large: each group's reduction is a task of its own).
 template <class F>
@@ -132,43 +178,59 @@ void for_each_group(size_t ng, F&& f) {
 
 // Reduces a Float64 column per group with `fn`, skipping null and NaN entries.
 //
-// With more than one thread the values are gathered per group first (row chunks on the pool)
-// and each group is reduced in row order on its own (groups on the pool): the same operations
-// in the same order as the one pass, so the same results.
+// With more than one thread the values are gathered per group first
+// (row chunks on the pool) and each group is reduced in row order on its own (groups on the
+// pool): the same operations in the same order as the one pass, so the same results.
 std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex& groups,
                                           int64_t n, AggregateFn fn) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const size_t ng = groups.keys.size();
   if (col.type.id != TypeId::Float64 || col.length < n) panic("aggregate: expected a Float64 column");
-  if (streams(fn) && (worker_count() > 1 && n >= 2 * kGatherChunkRows)) {
-    const Gathered all = gather_groups(col, groups, n);
-    std::vector<double> out(ng);
-    for_each_group(ng, [&](size_t g) {
-      const double* x = all.values + all.start[g];
-      const int64_t count = all.start[g + 1] - all.start[g];
-      double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
-                   : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
-                                            : -0.0;
+  // One group's values, given as runs in row order, reduced as the one pass would.
+  auto reduce_runs = [fn](auto&& for_each_run) {
+    double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
+                 : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
+                                          : -0.0;
+    int64_t count = 0;
+    for_each_run([&](const double* x, int64_t k) {
       switch (fn) {
         case AggregateFn::Sum:
         case AggregateFn::Mean:
-          for (int64_t i = 0; i < count; ++i) acc = acc + x[i];
+          for (int64_t i = 0; i < k; ++i) acc = acc + x[i];
           break;
         case AggregateFn::Min:
-          for (int64_t i = 0; i < count; ++i) acc = std::fmin(acc, x[i]);
+          for (int64_t i = 0; i < k; ++i) acc = std::fmin(acc, x[i]);
           break;
         case AggregateFn::Max:
-          for (int64_t i = 0; i < count; ++i) acc = std::fmax(acc, x[i]);
+          for (int64_t i = 0; i < k; ++i) acc = std::fmax(acc, x[i]);
           break;
         default: break;
       }
-      if (fn == AggregateFn::Count)
-        acc = static_cast<double>(count);
-      else if (count == 0)
-        acc = kNaN;
-      else if (fn == AggregateFn::Mean)
-        acc = acc / static_cast<double>(count);
-      out[g] = acc;
+      count += k;
+    });
+    if (fn == AggregateFn::Count) return static_cast<double>(count);
+    if (count == 0) return kNaN;
+    if (fn == AggregateFn::Mean) return acc / static_cast<double>(count);
+    return acc;
+  };
+  if (streams(fn) && worker_count() > 1 && n >= 2 * kGatherChunkRows) {
+    std::vector<double> out(ng);
+    const size_t chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+    if (chunks * ng <= kGatherTable) {
+      const ChunkSegments all = gather_chunk_segments(col, groups, n, fn != AggregateFn::Count);
+      for_each_group(ng, [&](size_t g) {
+        out[g] = reduce_runs([&](auto&& run) {
+          for (size_t c = 0; c < all.chunks; ++c) {
+            const int64_t b = all.begin[c * ng + g];
+            run(all.values + b, all.end[c * ng + g] - b);
+          }
+        });
+      });
+      return out;
+    }
+    const Gathered all = gather_groups(col, groups, n);
+    for_each_group(ng, [&](size_t g) {
+      out[g] = reduce_runs([&](auto&& run) { run(all.values + all.start[g], all.start[g + 1] - all.start[g]); });
     });
     return out;
   }
