@@ -297,7 +297,7 @@ using arrow::TypeId;
 constexpr uint32_t kNoCode = UINT32_MAX;
 // Integer columns whose values span at most this many slots are coded through a table.
 constexpr uint64_t kDirectRange = uint64_t{1} << 22;
-// Group columns whose value counts multiply to at most this many combinations are combined
+// Group columns whose value counts multiply to at most this many combinations are indexed
 // through a table of every combination.
 constexpr uint64_t kDenseSlots = uint64_t{1} << 16;
 
@@ -595,6 +595,81 @@ ColumnCodes code_column_chunked(const ArrayData& a) {
   return out;
 }
 
+// Group columns with few value combinations (slots: the product of their value counts): each
+// column's values are placed in ascending order, and a row's slot is the number whose digits
+// are its values' places (the first column the most significant), so slots ascend as the keys
+// do and the slots that occur, in order, are the groups. One pass over the rows; a second one
+// renumbers them only when some combination does not occur.
+void index_combinations(const std::vector<ColumnCodes>& cols, int64_t n, size_t slots, GroupIndex& g) {
+  const size_t m = cols.size();
+  std::vector<std::vector<uint32_t>> sorted(m), place(m);  // place of a code, code at a place
+  std::vector<uint32_t> base(m), stride(m, 1);
+  for (size_t k = 0; k < m; ++k) {
+    const std::vector<KeyValue>& values = cols[k].values;
+    base[k] = static_cast<uint32_t>(values.size());
+    sorted[k].resize(values.size());
+    for (size_t v = 0; v < values.size(); ++v) sorted[k][v] = static_cast<uint32_t>(v);
+    std::sort(sorted[k].begin(), sorted[k].end(), [&](uint32_t a, uint32_t b) { return values[a] < values[b]; });
+    place[k].resize(values.size());
+    for (size_t p = 0; p < values.size(); ++p) place[k][sorted[k][p]] = static_cast<uint32_t>(p);
+  }
+  for (size_t k = m; k-- > 1;) stride[k - 1] = stride[k] * base[k];
+  const uint32_t* digit0 = cols[0].code;
+  const uint32_t* digit1 = cols[1].code;
+  const uint32_t* place0 = place[0].data();
+  const uint32_t* place1 = place[1].data();
+  const uint32_t base1 = base[1];
+  auto slot_of = [&](int64_t i) {
+    uint32_t s = place0[digit0[i]] * base1 + place1[digit1[i]];
+    for (size_t k = 2; k < m; ++k) s = s * base[k] + place[k][cols[k].code[i]];
+    return s;
+  };
+
+  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
+  const size_t table_chunks = chunks >= 2 && worker_count() >= 2 && chunks * slots <= kCodeCountTable ? chunks : 1;
+  const int64_t rows_per = table_chunks == 1 ? n : kCodeChunkRows;
+  std::vector<uint32_t> row_group(static_cast<size_t>(n));
+  std::vector<int64_t> size(table_chunks * slots), first(table_chunks * slots);
+  parallel_chunks(table_chunks, [&](size_t c) {
+    // counted apart from the other chunks' tables (no cache line shared while counting)
+    std::vector<int64_t> sz(slots, 0), fr(slots, -1);
+    const int64_t r0 = static_cast<int64_t>(c) * rows_per, r1 = std::min(n, r0 + rows_per);
+    for (int64_t i = r0; i < r1; ++i) {
+      const uint32_t s = slot_of(i);
+      row_group[i] = s;
+      if (sz[s]++ == 0) fr[s] = i;
+    }
+    std::copy(sz.begin(), sz.end(), size.begin() + static_cast<std::ptrdiff_t>(c * slots));
+    std::copy(fr.begin(), fr.end(), first.begin() + static_cast<std::ptrdiff_t>(c * slots));
+  });
+
+  std::vector<uint32_t> group_of_slot(slots, kNoCode);
+  for (size_t s = 0; s < slots; ++s) {
+    int64_t total = 0, first_row = -1;
+    for (size_t c = 0; c < table_chunks; ++c) {
+      total += size[c * slots + s];
+      if (first_row < 0) first_row = first[c * slots + s];
+    }
+    if (total == 0) continue;
+    group_of_slot[s] = static_cast<uint32_t>(g.keys.size());
+    g.group_size.push_back(total);
+    g.group_first_row.push_back(first_row);
+    arrow::GroupKey key;
+    key.reserve(m);
+    for (size_t k = 0; k < m; ++k) key.push_back(cols[k].values[sorted[k][s / stride[k] % base[k]]]);
+    g.keys.push_back(std::move(key));
+  }
+  if (g.keys.size() < slots) {
+    const size_t renumber_chunks = chunks >= 2 && worker_count() >= 2 ? chunks : 1;
+    const int64_t per = renumber_chunks == 1 ? n : kCodeChunkRows;
+    parallel_chunks(renumber_chunks, [&](size_t c) {
+      const int64_t r0 = static_cast<int64_t>(c) * per, r1 = std::min(n, r0 + per);
+      for (int64_t i = r0; i < r1; ++i) row_group[i] = group_of_slot[row_group[i]];
+    });
+  }
+  g.row_group = std::move(row_group);
+}
+
 }  // namespace
 
 TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
@@ -628,72 +703,34 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
   const bool on_pool = chunks >= 2 && worker_count() >= 2;
 
-  // Few value combinations: a row's combination is its slot in the table of all of them
-  // (the columns' codes as the digits of one number), no hashing per row.
   uint64_t slots = 1;
   for (const ColumnCodes& c : cols) slots = std::min<uint64_t>(slots * c.values.size(), kDenseSlots + 1);
-  const bool dense = cols.size() >= 2 && slots <= kDenseSlots && slots <= 2 * static_cast<uint64_t>(n) + 1024;
-  uint32_t* const code = cols[0].code;  // hashed: the combined codes, written over the first column's
-  std::vector<const uint32_t*> digits(cols.size());
-  std::vector<uint32_t> stride(cols.size(), 1);
-  for (size_t k = 0; k < cols.size(); ++k) digits[k] = cols[k].code;
-  for (size_t k = cols.size(); k-- > 1;) stride[k - 1] = stride[k] * static_cast<uint32_t>(cols[k].values.size());
-  std::vector<uint32_t> base(cols.size());  // the number of values of each column
-  for (size_t k = 0; k < cols.size(); ++k) base[k] = static_cast<uint32_t>(cols[k].values.size());
-  const uint32_t* const digit0 = digits[0];
-  const uint32_t* const digit1 = digits.size() > 1 ? digits[1] : nullptr;
-  const uint32_t base1 = base.size() > 1 ? base[1] : 0;
-  auto slot_of = [&](int64_t i) {
-    uint32_t s = digit0[i] * base1 + digit1[i];
-    for (size_t k = 2; k < digits.size(); ++k) s = s * base[k] + digits[k][i];
-    return s;
-  };
+  if (cols.size() >= 2 && slots <= kDenseSlots && slots <= 2 * static_cast<uint64_t>(n) + 1024) {
+    index_combinations(cols, n, static_cast<size_t>(slots), g);
+    return g;
+  }
 
-  // Codes of the first column, then of each further column combined with the codes so far
-  // (dense: the slots that occur, ascending).
+  // Codes of the first column, then of each further column combined with the codes so far.
+  uint32_t* const code = cols[0].code;  // the combined codes, written over the first column's
   size_t count = cols[0].values.size();
   std::vector<std::vector<uint32_t>> parts(1);  // component codes of each combined code
-  std::vector<uint32_t> slot_code;              // dense: combined code of each slot
-  if (dense) {
-    const size_t table_chunks = on_pool && chunks * slots <= kCodeCountTable ? chunks : 1;
-    const int64_t rows_per = table_chunks == 1 ? n : kCodeChunkRows;
-    std::vector<uint8_t> seen(table_chunks * slots, 0);
-    parallel_chunks(table_chunks, [&](size_t c) {
-      std::vector<uint8_t> s(slots, 0);  // the chunk's own, not shared with a neighbour's cache line
-      const int64_t r0 = static_cast<int64_t>(c) * rows_per, r1 = std::min(n, r0 + rows_per);
-      for (int64_t i = r0; i < r1; ++i) s[slot_of(i)] = 1;
-      std::copy(s.begin(), s.end(), seen.begin() + static_cast<std::ptrdiff_t>(c * slots));
-    });
-    parts.assign(cols.size(), {});
-    slot_code.assign(slots, kNoCode);
-    for (size_t s = 0; s < slots; ++s) {
-      bool any = false;
-      for (size_t c = 0; c < table_chunks && !any; ++c) any = seen[c * slots + s] != 0;
-      if (!any) continue;
-      slot_code[s] = static_cast<uint32_t>(parts[0].size());
-      for (size_t k = 0; k < cols.size(); ++k)
-        parts[k].push_back(static_cast<uint32_t>(s / stride[k] % cols[k].values.size()));
-    }
-    count = parts[0].size();
-  } else {
-    parts[0].resize(count);
-    for (size_t v = 0; v < count; ++v) parts[0][v] = static_cast<uint32_t>(v);
-    for (size_t k = 1; k < cols.size(); ++k) {
-      const uint32_t* next = cols[k].code;
-      CodeMap<uint64_t> map;
-      std::vector<std::vector<uint32_t>> combined(k + 1);
-      for (int64_t i = 0; i < n; ++i) {
-        const uint64_t key = (uint64_t{code[i]} << 32) | next[i];
-        const uint32_t c = map.code(key, mix64(key));
-        if (c == combined[0].size()) {
-          for (size_t p = 0; p < k; ++p) combined[p].push_back(parts[p][code[i]]);
-          combined[k].push_back(next[i]);
-        }
-        code[i] = c;
+  parts[0].resize(count);
+  for (size_t v = 0; v < count; ++v) parts[0][v] = static_cast<uint32_t>(v);
+  for (size_t k = 1; k < cols.size(); ++k) {
+    const uint32_t* next = cols[k].code;
+    CodeMap<uint64_t> map;
+    std::vector<std::vector<uint32_t>> combined(k + 1);
+    for (int64_t i = 0; i < n; ++i) {
+      const uint64_t key = (uint64_t{code[i]} << 32) | next[i];
+      const uint32_t c = map.code(key, mix64(key));
+      if (c == combined[0].size()) {
+        for (size_t p = 0; p < k; ++p) combined[p].push_back(parts[p][code[i]]);
+        combined[k].push_back(next[i]);
       }
-      parts = std::move(combined);
-      count = parts[0].size();
+      code[i] = c;
     }
+    parts = std::move(combined);
+    count = parts[0].size();
   }
 
   // Keys of the codes, sorted; each row's code becomes its group's rank.
@@ -711,50 +748,37 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
     rank[order[r]] = static_cast<uint32_t>(r);
     g.keys.push_back(std::move(keys[order[r]]));
   }
-  std::vector<uint32_t> slot_rank;  // dense: the rank of each slot that occurs
-  if (dense) {
-    slot_rank.assign(slots, kNoCode);
-    for (size_t s = 0; s < slots; ++s)
-      if (slot_code[s] != kNoCode) slot_rank[s] = rank[slot_code[s]];
-  }
   g.group_size.assign(count, 0);
   g.group_first_row.assign(count, -1);
-  // Each row's group: its rank.
   std::vector<uint32_t> row_group(static_cast<size_t>(n));
-  auto rank_rows = [&](auto rank_of) {
-    if (on_pool && chunks * count <= kCodeCountTable) {
-      // Chunks of rows on the pool, each with counts and first rows of its own, joined in
-      // chunk order.
-      std::vector<int64_t> size(chunks * count, 0), first(chunks * count, -1);
-      parallel_chunks(chunks, [&](size_t c) {
-        // counted apart from the other chunks' tables (no cache line shared while counting)
-        std::vector<int64_t> sz(count, 0), fr(count, -1);
-        const int64_t r0 = static_cast<int64_t>(c) * kCodeChunkRows, r1 = std::min(n, r0 + kCodeChunkRows);
-        for (int64_t i = r0; i < r1; ++i) {
-          const uint32_t r = rank_of(i);
-          row_group[i] = r;
-          if (sz[r]++ == 0) fr[r] = i;
-        }
-        std::copy(sz.begin(), sz.end(), size.begin() + static_cast<std::ptrdiff_t>(c * count));
-        std::copy(fr.begin(), fr.end(), first.begin() + static_cast<std::ptrdiff_t>(c * count));
-      });
-      for (size_t c = 0; c < chunks; ++c)
-        for (size_t r = 0; r < count; ++r) {
-          g.group_size[r] += size[c * count + r];
-          if (g.group_first_row[r] < 0) g.group_first_row[r] = first[c * count + r];
-        }
-    } else {
-      for (int64_t i = 0; i < n; ++i) {
-        const uint32_t r = rank_of(i);
+  if (on_pool && chunks * count <= kCodeCountTable) {
+    // Chunks of rows on the pool, each with counts and first rows of its own, joined in chunk
+    // order.
+    std::vector<int64_t> size(chunks * count, 0), first(chunks * count, -1);
+    parallel_chunks(chunks, [&](size_t c) {
+      // counted apart from the other chunks' tables (no cache line shared while counting)
+      std::vector<int64_t> sz(count, 0), fr(count, -1);
+      const int64_t r0 = static_cast<int64_t>(c) * kCodeChunkRows, r1 = std::min(n, r0 + kCodeChunkRows);
+      for (int64_t i = r0; i < r1; ++i) {
+        const uint32_t r = rank[code[i]];
         row_group[i] = r;
-        if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
+        if (sz[r]++ == 0) fr[r] = i;
       }
+      std::copy(sz.begin(), sz.end(), size.begin() + static_cast<std::ptrdiff_t>(c * count));
+      std::copy(fr.begin(), fr.end(), first.begin() + static_cast<std::ptrdiff_t>(c * count));
+    });
+    for (size_t c = 0; c < chunks; ++c)
+      for (size_t r = 0; r < count; ++r) {
+        g.group_size[r] += size[c * count + r];
+        if (g.group_first_row[r] < 0) g.group_first_row[r] = first[c * count + r];
+      }
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      const uint32_t r = rank[code[i]];
+      row_group[i] = r;
+      if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
     }
-  };
-  if (dense)
-    rank_rows([&](int64_t i) { return slot_rank[slot_of(i)]; });
-  else
-    rank_rows([&](int64_t i) { return rank[code[i]]; });
+  }
   g.row_group = std::move(row_group);
   return g;
 }
