@@ -423,6 +423,52 @@ constexpr size_t kShortText = 7;
 constexpr unsigned kRecentBits = 8;
 constexpr size_t kRecentTexts = size_t{1} << kRecentBits;
 
+// The key of a text of at most kShortText bytes: its bytes in the low bytes of a number and
+// its length in the top one (read as one 8-byte load when 8 bytes may be read).
+inline uint64_t short_text_key(const char* text, size_t len, bool can_read_8) {
+  uint64_t bytes = 0;
+  if (std::endian::native == std::endian::little && can_read_8) {
+    std::memcpy(&bytes, text, 8);
+    bytes &= (uint64_t{1} << (8 * len)) - 1;
+  } else {
+    for (size_t j = 0; j < len; ++j) bytes |= uint64_t{static_cast<uint8_t>(text[j])} << (8 * j);
+  }
+  return bytes | (static_cast<uint64_t>(len) << 56);
+}
+
+// Codes of short texts by their keys: the last key seen in each of a few slots and its code,
+// looked at first, then a map from key to the column's code.
+class ShortTexts {
+ public:
+  uint32_t code(uint64_t key, const char* text, size_t len, ColumnCodes& out) {
+    const Recent& r = recent_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    return r.key == key ? r.code : miss(key, text, len, out);
+  }
+
+ private:
+  // A key never has 0xFF as its top byte, so a slot starts empty.
+  struct Recent {
+    uint64_t key = ~uint64_t{0};
+    uint32_t code = 0;
+  };
+
+  [[gnu::noinline]] uint32_t miss(uint64_t key, const char* text, size_t len, ColumnCodes& out) {
+    const uint32_t c = map_.code(key, mix64(key));
+    if (c == to_value_.size()) {
+      to_value_.push_back(static_cast<uint32_t>(out.values.size()));
+      out.values.push_back(KeyValue::from_str(std::string(text, len)));
+    }
+    Recent& r = recent_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    r.key = key;
+    r.code = to_value_[c];
+    return r.code;
+  }
+
+  std::array<Recent, kRecentTexts> recent_{};
+  CodeMap<uint64_t> map_;
+  std::vector<uint32_t> to_value_;  // map code -> code of the column
+};
+
 // Texts: every string layout, and dictionaries over them (a dictionary entry is looked up
 // once, on its first use; a null entry, or a null dictionary value, is the null key).
 void code_texts(const ArrayData& a, ColumnCodes& out) {
@@ -457,50 +503,26 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
   // A text of at most 7 bytes is coded by one number, its bytes and its length, without a
   // text hash or a comparison of texts; longer texts go through the text map. The two never
   // hold the same text, so every text still has one code, given on its first appearance.
-  CodeMap<uint64_t> short_map;
-  std::vector<uint32_t> short_to_value;
-  // The last key seen in each of a few slots and its code, looked at before the map: a key
-  // never has 0xFF as its top byte, so a slot starts empty.
-  struct Recent {
-    uint64_t key = ~uint64_t{0};
-    uint32_t code = 0;
-  };
-  std::array<Recent, kRecentTexts> recent{};
+  ShortTexts short_texts;
   auto offsets_loop = [&](auto tag) {
     using O = decltype(tag);
     const O* off = reinterpret_cast<const O*>(a.buffers[1].data) + a.offset;
     const char* chars = reinterpret_cast<const char*>(a.buffers[2].data);
     const O end = off[n];  // the texts of these rows lie before it
+    uint32_t* const code = out.code;
     for (int64_t i = 0; i < n; ++i) {
       if (nulls && !a.is_valid(i)) {
-        out.code[i] = out.null();
+        code[i] = out.null();
         continue;
       }
       const O at = off[i];
       const size_t len = static_cast<size_t>(off[i + 1] - at);
       if (len > kShortText) {
-        out.code[i] = value_code(std::string_view(chars + at, len));
+        code[i] = value_code(std::string_view(chars + at, len));
         continue;
       }
-      uint64_t bytes = 0;
-      if (std::endian::native == std::endian::little && end - at >= 8) {
-        std::memcpy(&bytes, chars + at, 8);
-        bytes &= (uint64_t{1} << (8 * len)) - 1;
-      } else {
-        std::memcpy(&bytes, chars + at, len);
-      }
-      const uint64_t key = bytes | (static_cast<uint64_t>(len) << 56);
-      Recent& r = recent[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
-      if (r.key != key) {
-        const uint32_t c = short_map.code(key, mix64(key));
-        if (c == short_to_value.size()) {
-          short_to_value.push_back(static_cast<uint32_t>(out.values.size()));
-          out.values.push_back(KeyValue::from_str(std::string(chars + at, len)));
-        }
-        r.key = key;
-        r.code = short_to_value[c];
-      }
-      out.code[i] = r.code;
+      const uint64_t key = short_text_key(chars + at, len, end - at >= 8);
+      code[i] = short_texts.code(key, chars + at, len, out);
     }
   };
   if (a.type.id == TypeId::Utf8) return offsets_loop(int32_t{});
