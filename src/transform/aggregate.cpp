@@ -123,10 +123,13 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
 // each in row order, so in row order overall. One pass over the rows: a chunk counts its
 // values per group, then places them while its rows are still in cache.
 struct ChunkSegments {
-  size_t chunks = 0;
-  std::vector<int64_t> begin, end;  // [c * ng + g]: the segment of group g in chunk c
+  size_t chunks = 0, ng = 0;
+  std::vector<int64_t> begin;       // [c * ng + g]: where the segment of group g in chunk c begins
+  std::vector<int64_t> chunk_end;   // [c]: where the last segment of chunk c ends
   std::shared_ptr<uint8_t> memory;  // uninitialised, from the recycling pool
   double* values = nullptr;
+
+  int64_t end(size_t c, size_t g) const { return g + 1 < ng ? begin[c * ng + g + 1] : chunk_end[c]; }
 };
 
 ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& groups, int64_t n,
@@ -134,8 +137,9 @@ ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& grou
   const size_t ng = groups.keys.size();
   ChunkSegments out;
   out.chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+  out.ng = ng;
   out.begin.resize(out.chunks * ng);
-  out.end.resize(out.chunks * ng);
+  out.chunk_end.resize(out.chunks);
   if (place_values) {
     out.memory = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
     out.values = reinterpret_cast<double*>(out.memory.get());
@@ -143,7 +147,6 @@ ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& grou
   parallel_chunks(out.chunks, [&](size_t c) {
     const int64_t r0 = static_cast<int64_t>(c) * kGatherChunkRows, r1 = std::min(n, r0 + kGatherChunkRows);
     int64_t* begin = out.begin.data() + c * ng;
-    int64_t* end = out.end.data() + c * ng;
     std::vector<int64_t> fill(ng, 0);  // the chunk's own (no cache line shared while counting)
     for_each_value_in(col, groups, r0, r1, [&](uint32_t g, double) { ++fill[g]; });
     int64_t at = r0;
@@ -153,13 +156,9 @@ ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& grou
       at += k;
     }
     std::copy(fill.begin(), fill.end(), begin);
-    if (place_values) {
+    out.chunk_end[c] = at;
+    if (place_values)
       for_each_value_in(col, groups, r0, r1, [&](uint32_t g, double x) { out.values[fill[g]++] = x; });
-    } else {
-      for (size_t g = 0; g + 1 < ng; ++g) fill[g] = fill[g + 1];
-      if (ng > 0) fill[ng - 1] = at;
-    }
-    std::copy(fill.begin(), fill.end(), end);
   });
   return out;
 }
@@ -222,7 +221,7 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
         out[g] = reduce_runs([&](auto&& run) {
           for (size_t c = 0; c < all.chunks; ++c) {
             const int64_t b = all.begin[c * ng + g];
-            run(all.values + b, all.end[c * ng + g] - b);
+            run(all.values ? all.values + b : nullptr, all.end(c, g) - b);  // count: no values
           }
         });
       });
