@@ -57,6 +57,8 @@ void for_each_value(const ArrayData& col, const GroupIndex& groups, int64_t n, F
 constexpr int64_t kGatherChunkRows = int64_t{1} << 16;
 constexpr size_t kGatherTable = size_t{1} << 22;
 constexpr size_t kGroupsPerTask = 64;
+// Below this many groups a chunk's counts are kept apart from the shared table while it counts.
+constexpr size_t kSharedCountGroups = 1024;
 
 // Calls f(group, value) for every row of [r0, r1) whose entry is neither null nor NaN, in row order.
 template <class F>
@@ -87,12 +89,15 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   if (rows_per == n) chunks = n > 0 ? 1 : 0;
   // at[c * ng + g]: values of group g in chunk c, then where chunk c places its first one.
   std::vector<int64_t> at(chunks * ng, 0);
+  // With few groups a chunk counts in a table of its own (its part of `at` would share cache
+  // lines with its neighbours' while they count).
+  const bool apart = chunks > 1 && ng < kSharedCountGroups;
   parallel_chunks(chunks, [&](size_t c) {
-    // counted apart from the other chunks' tables (no cache line shared while counting)
-    std::vector<int64_t> count(ng, 0);
+    std::vector<int64_t> own(apart ? ng : 0, 0);
+    int64_t* count = apart ? own.data() : at.data() + c * ng;
     const int64_t r0 = static_cast<int64_t>(c) * rows_per;
     for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per), [&](uint32_t g, double) { ++count[g]; });
-    std::copy(count.begin(), count.end(), at.begin() + static_cast<std::ptrdiff_t>(c * ng));
+    if (apart) std::copy(own.begin(), own.end(), at.begin() + static_cast<std::ptrdiff_t>(c * ng));
   });
   Gathered out;
   out.start.assign(ng + 1, 0);
@@ -109,8 +114,9 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   out.memory = acquire_buffer(static_cast<size_t>(total) * sizeof(double));
   out.values = reinterpret_cast<double*>(out.memory.get());
   parallel_chunks(chunks, [&](size_t c) {
-    std::vector<int64_t> fill(at.begin() + static_cast<std::ptrdiff_t>(c * ng),
-                              at.begin() + static_cast<std::ptrdiff_t>((c + 1) * ng));
+    std::vector<int64_t> own;
+    if (apart) own.assign(at.begin() + static_cast<std::ptrdiff_t>(c * ng), at.begin() + static_cast<std::ptrdiff_t>((c + 1) * ng));
+    int64_t* fill = apart ? own.data() : at.data() + c * ng;
     const int64_t r0 = static_cast<int64_t>(c) * rows_per;
     for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per),
                       [&](uint32_t g, double x) { out.values[static_cast<size_t>(fill[g]++)] = x; });
