@@ -183,9 +183,9 @@ void for_each_group(size_t ng, F&& f) {
 
 // Reduces a Float64 column per group with `fn`, skipping null and NaN entries.
 //
-// With more than one thread the values are gathered per group first
-// (row chunks on the pool) and each group is reduced in row order on its own (groups on the
-// pool): the same operations in the same order as the one pass, so the same results.
+// With more than one thread the values are gathered per group first (row chunks on the pool)
+// and each group is reduced in row order on its own (groups on the pool): the same operations
+// in the same order as the one pass, so the same results.
 std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex& groups,
                                           int64_t n, AggregateFn fn) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
