@@ -314,6 +314,15 @@ Status<> check_offsets(const ArrayData& d, const void* offs, int64_t& first, int
   int64_t prev = static_cast<int64_t>(read_at<O>(offs, d.offset));
   if (prev < 0) return err(what + ": negative offset " + std::to_string(prev));
   first = prev;
+  // One pass without a branch per offset; the row of a decrease is looked for only when
+  // there is one.
+  unsigned decrease = 0;
+  for (int64_t i = d.offset + 1; i <= d.offset + d.length; ++i)
+    decrease |= read_at<O>(offs, i) < read_at<O>(offs, i - 1) ? 1u : 0u;
+  if (decrease == 0) {
+    last = static_cast<int64_t>(read_at<O>(offs, d.offset + d.length));
+    return ok();
+  }
   for (int64_t i = 1; i <= d.length; ++i) {
     int64_t cur = static_cast<int64_t>(read_at<O>(offs, d.offset + i));
     if (cur < prev)

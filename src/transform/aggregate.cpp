@@ -3,6 +3,7 @@
 // Sum, mean, count, min and max are accumulated in one pass over the rows (group by group,
 // in row order, which is the order AggregateFn::apply adds them in); the other reductions
 // gather each group's values first and apply the function to them.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,6 +57,8 @@ void for_each_value(const ArrayData& col, const GroupIndex& groups, int64_t n, F
 constexpr int64_t kGatherChunkRows = int64_t{1} << 16;
 constexpr size_t kGatherTable = size_t{1} << 22;
 constexpr size_t kGroupsPerTask = 64;
+// Below this many groups a chunk's counts are kept apart from the shared table while it counts.
+constexpr size_t kSharedCountGroups = 1024;
 
 // Calls f(group, value) for every row of [r0, r1) whose entry is neither null nor NaN, in row order.
 template <class F>
@@ -86,10 +89,15 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   if (rows_per == n) chunks = n > 0 ? 1 : 0;
   // at[c * ng + g]: values of group g in chunk c, then where chunk c places its first one.
   std::vector<int64_t> at(chunks * ng, 0);
+  // With few groups a chunk counts in a table of its own (its part of `at` would share cache
+  // lines with its neighbours' while they count).
+  const bool apart = chunks > 1 && ng < kSharedCountGroups;
   parallel_chunks(chunks, [&](size_t c) {
-    int64_t* count = at.data() + c * ng;
+    std::vector<int64_t> own(apart ? ng : 0, 0);
+    int64_t* count = apart ? own.data() : at.data() + c * ng;
     const int64_t r0 = static_cast<int64_t>(c) * rows_per;
     for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per), [&](uint32_t g, double) { ++count[g]; });
+    if (apart) std::copy(own.begin(), own.end(), at.begin() + static_cast<std::ptrdiff_t>(c * ng));
   });
   Gathered out;
   out.start.assign(ng + 1, 0);
@@ -106,7 +114,9 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   out.memory = acquire_buffer(static_cast<size_t>(total) * sizeof(double));
   out.values = reinterpret_cast<double*>(out.memory.get());
   parallel_chunks(chunks, [&](size_t c) {
-    int64_t* fill = at.data() + c * ng;
+    std::vector<int64_t> own;
+    if (apart) own.assign(at.begin() + static_cast<std::ptrdiff_t>(c * ng), at.begin() + static_cast<std::ptrdiff_t>((c + 1) * ng));
+    int64_t* fill = apart ? own.data() : at.data() + c * ng;
     const int64_t r0 = static_cast<int64_t>(c) * rows_per;
     for_each_value_in(col, groups, r0, std::min(n, r0 + rows_per),
                       [&](uint32_t g, double x) { out.values[static_cast<size_t>(fill[g]++)] = x; });
@@ -114,10 +124,57 @@ Gathered gather_groups(const ArrayData& col, const GroupIndex& groups, int64_t n
   return out;
 }
 
-// Calls f(g) for every group, groups in fixed runs on the pool.
+// Each row chunk's values laid out group after group within the chunk's own stretch of one
+// buffer (the stretch of its rows): group g's values are its segments of chunks 0, 1, ...,
+// each in row order, so in row order overall. One pass over the rows: a chunk counts its
+// values per group, then places them while its rows are still in cache.
+struct ChunkSegments {
+  size_t chunks = 0, ng = 0;
+  std::vector<int64_t> begin;       // [c * ng + g]: where the segment of group g in chunk c begins
+  std::vector<int64_t> chunk_end;   // [c]: where the last segment of chunk c ends
+  std::shared_ptr<uint8_t> memory;  // uninitialised, from the recycling pool
+  double* values = nullptr;
+
+  int64_t end(size_t c, size_t g) const { return g + 1 < ng ? begin[c * ng + g + 1] : chunk_end[c]; }
+};
+
+ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& groups, int64_t n,
+                                    bool place_values) {
+  const size_t ng = groups.keys.size();
+  ChunkSegments out;
+  out.chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+  out.ng = ng;
+  out.begin.resize(out.chunks * ng);
+  out.chunk_end.resize(out.chunks);
+  if (place_values) {
+    out.memory = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
+    out.values = reinterpret_cast<double*>(out.memory.get());
+  }
+  parallel_chunks(out.chunks, [&](size_t c) {
+    const int64_t r0 = static_cast<int64_t>(c) * kGatherChunkRows, r1 = std::min(n, r0 + kGatherChunkRows);
+    int64_t* begin = out.begin.data() + c * ng;
+    std::vector<int64_t> fill(ng, 0);  // the chunk's own (no cache line shared while counting)
+    for_each_value_in(col, groups, r0, r1, [&](uint32_t g, double) { ++fill[g]; });
+    int64_t at = r0;
+    for (size_t g = 0; g < ng; ++g) {
+      const int64_t k = fill[g];
+      fill[g] = at;
+      at += k;
+    }
+    std::copy(fill.begin(), fill.end(), begin);
+    out.chunk_end[c] = at;
+    if (place_values)
+      for_each_value_in(col, groups, r0, r1, [&](uint32_t g, double x) { out.values[fill[g]++] = x; });
+  });
+  return out;
+}
+
+// Calls f(g) for every group, groups in fixed runs on the pool (one group per run when there
+// are few groups, which are then large: each group's reduction is a task of its own).
 template <class F>
 void for_each_group(size_t ng, F&& f) {
-  parallel_for(ng, kGroupsPerTask, [&](size_t lo, size_t hi) {
+  const size_t grain = std::clamp<size_t>(ng / kGroupsPerTask, 1, kGroupsPerTask);
+  parallel_for(ng, grain, [&](size_t lo, size_t hi) {
     for (size_t g = lo; g < hi; ++g) f(g);
   });
 }
@@ -134,35 +191,51 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const size_t ng = groups.keys.size();
   if (col.type.id != TypeId::Float64 || col.length < n) panic("aggregate: expected a Float64 column");
-  if (streams(fn) && (worker_count() > 1 && n >= 2 * kGatherChunkRows)) {
-    const Gathered all = gather_groups(col, groups, n);
-    std::vector<double> out(ng);
-    for_each_group(ng, [&](size_t g) {
-      const double* x = all.values + all.start[g];
-      const int64_t count = all.start[g + 1] - all.start[g];
-      double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
-                   : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
-                                            : -0.0;
+  // One group's values, given as runs in row order, reduced as the one pass would.
+  auto reduce_runs = [fn](auto&& for_each_run) {
+    double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
+                 : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
+                                          : -0.0;
+    int64_t count = 0;
+    for_each_run([&](const double* x, int64_t k) {
       switch (fn) {
         case AggregateFn::Sum:
         case AggregateFn::Mean:
-          for (int64_t i = 0; i < count; ++i) acc = acc + x[i];
+          for (int64_t i = 0; i < k; ++i) acc = acc + x[i];
           break;
         case AggregateFn::Min:
-          for (int64_t i = 0; i < count; ++i) acc = std::fmin(acc, x[i]);
+          for (int64_t i = 0; i < k; ++i) acc = std::fmin(acc, x[i]);
           break;
         case AggregateFn::Max:
-          for (int64_t i = 0; i < count; ++i) acc = std::fmax(acc, x[i]);
+          for (int64_t i = 0; i < k; ++i) acc = std::fmax(acc, x[i]);
           break;
         default: break;
       }
-      if (fn == AggregateFn::Count)
-        acc = static_cast<double>(count);
-      else if (count == 0)
-        acc = kNaN;
-      else if (fn == AggregateFn::Mean)
-        acc = acc / static_cast<double>(count);
-      out[g] = acc;
+      count += k;
+    });
+    if (fn == AggregateFn::Count) return static_cast<double>(count);
+    if (count == 0) return kNaN;
+    if (fn == AggregateFn::Mean) return acc / static_cast<double>(count);
+    return acc;
+  };
+  if (streams(fn) && worker_count() > 1 && n >= 2 * kGatherChunkRows) {
+    std::vector<double> out(ng);
+    const size_t chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+    if (chunks * ng <= kGatherTable) {
+      const ChunkSegments all = gather_chunk_segments(col, groups, n, fn != AggregateFn::Count);
+      for_each_group(ng, [&](size_t g) {
+        out[g] = reduce_runs([&](auto&& run) {
+          for (size_t c = 0; c < all.chunks; ++c) {
+            const int64_t b = all.begin[c * ng + g];
+            run(all.values ? all.values + b : nullptr, all.end(c, g) - b);  // count: no values
+          }
+        });
+      });
+      return out;
+    }
+    const Gathered all = gather_groups(col, groups, n);
+    for_each_group(ng, [&](size_t g) {
+      out[g] = reduce_runs([&](auto&& run) { run(all.values + all.start[g], all.start[g + 1] - all.start[g]); });
     });
     return out;
   }

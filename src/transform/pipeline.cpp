@@ -1,7 +1,10 @@
 #include "transform/pipeline.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <type_traits>
 
@@ -11,6 +14,7 @@
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "transform/buffer_pool.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression.hpp"
@@ -293,10 +297,14 @@ using arrow::TypeId;
 constexpr uint32_t kNoCode = UINT32_MAX;
 // Integer columns whose values span at most this many slots are coded through a table.
 constexpr uint64_t kDirectRange = uint64_t{1} << 22;
+// Group columns whose value counts multiply to at most this many combinations are indexed
+// through a table of every combination.
+constexpr uint64_t kDenseSlots = uint64_t{1} << 16;
 
 // One column's values coded densely: code of each row, and the key of each code.
 struct ColumnCodes {
-  std::vector<uint32_t> code;
+  std::shared_ptr<uint8_t> memory;  // holds the codes when they are this record's own
+  uint32_t* code = nullptr;         // one per row
   std::vector<KeyValue> values;
   uint32_t null_code = kNoCode;
   uint32_t null() {
@@ -311,7 +319,7 @@ struct ColumnCodes {
 inline bool valid_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 // Rows coded through a hash map of a 64-bit key per value (key_of), in order of first
-// appearance; value_of gives a new code's key value. out.code is sized by the caller.
+// appearance; value_of gives a new code's key value.
 template <class T, class KeyOf, class ValueOf>
 void code_hashed(const ArrayData& a, ColumnCodes& out, KeyOf key_of, ValueOf value_of) {
   const int64_t n = a.length;
@@ -356,7 +364,6 @@ void code_integers(const ArrayData& a, ColumnCodes& out) {
       hi = std::max(hi, v[i]);
     }
   }
-  out.code.resize(static_cast<size_t>(n));
   if (!any) {
     for (int64_t i = 0; i < n; ++i) out.code[i] = out.null();
     return;
@@ -386,14 +393,12 @@ void code_integers(const ArrayData& a, ColumnCodes& out) {
 // Float columns by the key's normalised bit pattern (-0 as 0, every NaN as one).
 template <class T>
 void code_floats(const ArrayData& a, ColumnCodes& out) {
-  out.code.resize(static_cast<size_t>(a.length));
   auto value_of = [](T x) { return KeyValue::from_f64(static_cast<double>(x)); };
   code_hashed<T>(a, out, [&](T x) { return value_of(x).bits; }, value_of);
 }
 
 void code_booleans(const ArrayData& a, ColumnCodes& out) {
   const int64_t n = a.length;
-  out.code.resize(static_cast<size_t>(n));
   uint32_t codes[2] = {kNoCode, kNoCode};
   for (int64_t i = 0; i < n; ++i) {
     if (!a.is_valid(i)) {
@@ -412,11 +417,62 @@ void code_booleans(const ArrayData& a, ColumnCodes& out) {
 
 uint64_t text_hash(std::string_view s) { return XXH3_64bits(s.data(), s.size()); }
 
+// The longest text coded as a number (its bytes and its length in one 64-bit key).
+constexpr size_t kShortText = 7;
+// Slots of the cache of recent short texts.
+constexpr unsigned kRecentBits = 8;
+constexpr size_t kRecentTexts = size_t{1} << kRecentBits;
+
+// The key of a text of at most kShortText bytes: its bytes in the low bytes of a number and
+// its length in the top one (read as one 8-byte load when 8 bytes may be read).
+inline uint64_t short_text_key(const char* text, size_t len, bool can_read_8) {
+  uint64_t bytes = 0;
+  if (std::endian::native == std::endian::little && can_read_8) {
+    std::memcpy(&bytes, text, 8);
+    bytes &= (uint64_t{1} << (8 * len)) - 1;
+  } else {
+    for (size_t j = 0; j < len; ++j) bytes |= uint64_t{static_cast<uint8_t>(text[j])} << (8 * j);
+  }
+  return bytes | (static_cast<uint64_t>(len) << 56);
+}
+
+// Codes of short texts by their keys: the last key seen in each of a few slots and its code,
+// looked at first, then a map from key to the column's code.
+class ShortTexts {
+ public:
+  uint32_t code(uint64_t key, const char* text, size_t len, ColumnCodes& out) {
+    const Recent& r = recent_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    return r.key == key ? r.code : miss(key, text, len, out);
+  }
+
+ private:
+  // A key never has 0xFF as its top byte, so a slot starts empty.
+  struct Recent {
+    uint64_t key = ~uint64_t{0};
+    uint32_t code = 0;
+  };
+
+  [[gnu::noinline]] uint32_t miss(uint64_t key, const char* text, size_t len, ColumnCodes& out) {
+    const uint32_t c = map_.code(key, mix64(key));
+    if (c == to_value_.size()) {
+      to_value_.push_back(static_cast<uint32_t>(out.values.size()));
+      out.values.push_back(KeyValue::from_str(std::string(text, len)));
+    }
+    Recent& r = recent_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+    r.key = key;
+    r.code = to_value_[c];
+    return r.code;
+  }
+
+  std::array<Recent, kRecentTexts> recent_{};
+  CodeMap<uint64_t> map_;
+  std::vector<uint32_t> to_value_;  // map code -> code of the column
+};
+
 // Texts: every string layout, and dictionaries over them (a dictionary entry is looked up
 // once, on its first use; a null entry, or a null dictionary value, is the null key).
 void code_texts(const ArrayData& a, ColumnCodes& out) {
   const int64_t n = a.length;
-  out.code.resize(static_cast<size_t>(n));
   CodeMap<std::string_view> map;
   std::vector<uint32_t> to_value;
   auto value_code = [&](std::string_view s) {
@@ -444,16 +500,29 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
     return;
   }
   const bool nulls = a.null_count > 0;
+  // A text of at most 7 bytes is coded by one number, its bytes and its length, without a
+  // text hash or a comparison of texts; longer texts go through the text map. The two never
+  // hold the same text, so every text still has one code, given on its first appearance.
+  ShortTexts short_texts;
   auto offsets_loop = [&](auto tag) {
     using O = decltype(tag);
     const O* off = reinterpret_cast<const O*>(a.buffers[1].data) + a.offset;
     const char* chars = reinterpret_cast<const char*>(a.buffers[2].data);
+    const O end = off[n];  // the texts of these rows lie before it
+    uint32_t* const code = out.code;
     for (int64_t i = 0; i < n; ++i) {
       if (nulls && !a.is_valid(i)) {
-        out.code[i] = out.null();
+        code[i] = out.null();
         continue;
       }
-      out.code[i] = value_code(std::string_view(chars + off[i], static_cast<size_t>(off[i + 1] - off[i])));
+      const O at = off[i];
+      const size_t len = static_cast<size_t>(off[i + 1] - at);
+      if (len > kShortText) {
+        code[i] = value_code(std::string_view(chars + at, len));
+        continue;
+      }
+      const uint64_t key = short_text_key(chars + at, len, end - at >= 8);
+      code[i] = short_texts.code(key, chars + at, len, out);
     }
   };
   if (a.type.id == TypeId::Utf8) return offsets_loop(int32_t{});
@@ -461,8 +530,10 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
   for (int64_t i = 0; i < n; ++i) out.code[i] = !nulls || a.is_valid(i) ? value_code(a.string_at(i)) : out.null();
 }
 
-ColumnCodes code_column(const ArrayData& a) {
+// Codes the rows of `a` into code[0 .. a.length).
+ColumnCodes code_column(const ArrayData& a, uint32_t* code) {
   ColumnCodes out;
+  out.code = code;
   switch (a.type.id) {
     case TypeId::Boolean: code_booleans(a, out); break;
     case TypeId::Int8: code_integers<int8_t>(a, out); break;
@@ -495,24 +566,34 @@ constexpr size_t kCodeCountTable = size_t{1} << 22;
 ColumnCodes code_column_chunked(const ArrayData& a) {
   const int64_t n = a.length;
   const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
-  if (chunks < 2 || worker_count() < 2) return code_column(a);
+  std::shared_ptr<uint8_t> memory = acquire_buffer(static_cast<size_t>(n) * sizeof(uint32_t));
+  uint32_t* const code = reinterpret_cast<uint32_t*>(memory.get());
+  if (chunks < 2 || worker_count() < 2) {
+    ColumnCodes out = code_column(a, code);
+    out.memory = std::move(memory);
+    return out;
+  }
+  // each chunk codes its rows in place, then its codes are renumbered into the column's
   std::vector<ColumnCodes> local(chunks);
   parallel_chunks(chunks, [&](size_t c) {
     ArrayData slice = a;
     slice.offset = a.offset + static_cast<int64_t>(c) * kCodeChunkRows;
     slice.length = std::min(kCodeChunkRows, n - static_cast<int64_t>(c) * kCodeChunkRows);
-    local[c] = code_column(slice);
+    local[c] = code_column(slice, code + c * static_cast<size_t>(kCodeChunkRows));
   });
   ColumnCodes out;
+  out.memory = std::move(memory);
+  out.code = code;
   CodeMap<uint64_t> numbers;
   CodeMap<std::string_view> texts;
   std::vector<uint32_t> to_value;  // map code -> code of the column
   std::vector<std::vector<uint32_t>> remap(chunks);
+  std::vector<uint8_t> renumbered(chunks, 0);  // some code of the chunk changes
   for (size_t c = 0; c < chunks; ++c) {
     for (const KeyValue& v : local[c].values) {
-      uint32_t code;
+      uint32_t column_code;
       if (v.is_null()) {
-        code = out.null();
+        column_code = out.null();
       } else {
         const uint32_t m = v.kind == KeyValue::Kind::Str ? texts.code(v.str, text_hash(v.str))
                                                          : numbers.code(v.bits, mix64(v.bits));
@@ -520,18 +601,95 @@ ColumnCodes code_column_chunked(const ArrayData& a) {
           to_value.push_back(static_cast<uint32_t>(out.values.size()));
           out.values.push_back(v);
         }
-        code = to_value[m];
+        column_code = to_value[m];
       }
-      remap[c].push_back(code);
+      if (column_code != remap[c].size()) renumbered[c] = 1;
+      remap[c].push_back(column_code);
     }
   }
-  out.code.resize(static_cast<size_t>(n));
   parallel_chunks(chunks, [&](size_t c) {
-    const std::vector<uint32_t>& from = local[c].code;
-    uint32_t* to = out.code.data() + c * static_cast<size_t>(kCodeChunkRows);
-    for (size_t i = 0; i < from.size(); ++i) to[i] = remap[c][from[i]];
+    if (!renumbered[c]) return;
+    const uint32_t* from = remap[c].data();
+    uint32_t* to = code + c * static_cast<size_t>(kCodeChunkRows);
+    const size_t rows = static_cast<size_t>(std::min(kCodeChunkRows, n - static_cast<int64_t>(c) * kCodeChunkRows));
+    for (size_t i = 0; i < rows; ++i) to[i] = from[to[i]];
   });
   return out;
+}
+
+// Group columns with few value combinations (slots: the product of their value counts): each
+// column's values are placed in ascending order, and a row's slot is the number whose digits
+// are its values' places (the first column the most significant), so slots ascend as the keys
+// do and the slots that occur, in order, are the groups. One pass over the rows; a second one
+// renumbers them only when some combination does not occur.
+void index_combinations(const std::vector<ColumnCodes>& cols, int64_t n, size_t slots, GroupIndex& g) {
+  const size_t m = cols.size();
+  std::vector<std::vector<uint32_t>> sorted(m), place(m);  // place of a code, code at a place
+  std::vector<uint32_t> base(m), stride(m, 1);
+  for (size_t k = 0; k < m; ++k) {
+    const std::vector<KeyValue>& values = cols[k].values;
+    base[k] = static_cast<uint32_t>(values.size());
+    sorted[k].resize(values.size());
+    for (size_t v = 0; v < values.size(); ++v) sorted[k][v] = static_cast<uint32_t>(v);
+    std::sort(sorted[k].begin(), sorted[k].end(), [&](uint32_t a, uint32_t b) { return values[a] < values[b]; });
+    place[k].resize(values.size());
+    for (size_t p = 0; p < values.size(); ++p) place[k][sorted[k][p]] = static_cast<uint32_t>(p);
+  }
+  for (size_t k = m; k-- > 1;) stride[k - 1] = stride[k] * base[k];
+  const uint32_t* digit0 = cols[0].code;
+  const uint32_t* digit1 = cols[1].code;
+  const uint32_t* place0 = place[0].data();
+  const uint32_t* place1 = place[1].data();
+  const uint32_t base1 = base[1];
+  auto slot_of = [&](int64_t i) {
+    uint32_t s = place0[digit0[i]] * base1 + place1[digit1[i]];
+    for (size_t k = 2; k < m; ++k) s = s * base[k] + place[k][cols[k].code[i]];
+    return s;
+  };
+
+  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
+  const size_t table_chunks = chunks >= 2 && worker_count() >= 2 && chunks * slots <= kCodeCountTable ? chunks : 1;
+  const int64_t rows_per = table_chunks == 1 ? n : kCodeChunkRows;
+  std::vector<uint32_t> row_group(static_cast<size_t>(n));
+  std::vector<int64_t> size(table_chunks * slots), first(table_chunks * slots);
+  parallel_chunks(table_chunks, [&](size_t c) {
+    // counted apart from the other chunks' tables (no cache line shared while counting)
+    std::vector<int64_t> sz(slots, 0), fr(slots, -1);
+    const int64_t r0 = static_cast<int64_t>(c) * rows_per, r1 = std::min(n, r0 + rows_per);
+    for (int64_t i = r0; i < r1; ++i) {
+      const uint32_t s = slot_of(i);
+      row_group[i] = s;
+      if (sz[s]++ == 0) fr[s] = i;
+    }
+    std::copy(sz.begin(), sz.end(), size.begin() + static_cast<std::ptrdiff_t>(c * slots));
+    std::copy(fr.begin(), fr.end(), first.begin() + static_cast<std::ptrdiff_t>(c * slots));
+  });
+
+  std::vector<uint32_t> group_of_slot(slots, kNoCode);
+  for (size_t s = 0; s < slots; ++s) {
+    int64_t total = 0, first_row = -1;
+    for (size_t c = 0; c < table_chunks; ++c) {
+      total += size[c * slots + s];
+      if (first_row < 0) first_row = first[c * slots + s];
+    }
+    if (total == 0) continue;
+    group_of_slot[s] = static_cast<uint32_t>(g.keys.size());
+    g.group_size.push_back(total);
+    g.group_first_row.push_back(first_row);
+    arrow::GroupKey key;
+    key.reserve(m);
+    for (size_t k = 0; k < m; ++k) key.push_back(cols[k].values[sorted[k][s / stride[k] % base[k]]]);
+    g.keys.push_back(std::move(key));
+  }
+  if (g.keys.size() < slots) {
+    const size_t renumber_chunks = chunks >= 2 && worker_count() >= 2 ? chunks : 1;
+    const int64_t per = renumber_chunks == 1 ? n : kCodeChunkRows;
+    parallel_chunks(renumber_chunks, [&](size_t c) {
+      const int64_t r0 = static_cast<int64_t>(c) * per, r1 = std::min(n, r0 + per);
+      for (int64_t i = r0; i < r1; ++i) row_group[i] = group_of_slot[row_group[i]];
+    });
+  }
+  g.row_group = std::move(row_group);
 }
 
 }  // namespace
@@ -561,17 +719,27 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
     if (!batch.columns[c] || batch.columns[c]->length < n)
       panic("index_groups: group column shorter than its record batch");
 
-  // Codes of the first column, then of each further column combined with the codes so far.
   std::vector<ColumnCodes> cols;
   cols.reserve(g.columns.size());
   for (size_t c : g.columns) cols.push_back(code_column_chunked(*batch.columns[c]));
-  std::vector<uint32_t> code = std::move(cols[0].code);
+  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
+  const bool on_pool = chunks >= 2 && worker_count() >= 2;
+
+  uint64_t slots = 1;
+  for (const ColumnCodes& c : cols) slots = std::min<uint64_t>(slots * c.values.size(), kDenseSlots + 1);
+  if (cols.size() >= 2 && slots <= kDenseSlots && slots <= 2 * static_cast<uint64_t>(n) + 1024) {
+    index_combinations(cols, n, static_cast<size_t>(slots), g);
+    return g;
+  }
+
+  // Codes of the first column, then of each further column combined with the codes so far.
+  uint32_t* const code = cols[0].code;  // the combined codes, written over the first column's
   size_t count = cols[0].values.size();
   std::vector<std::vector<uint32_t>> parts(1);  // component codes of each combined code
   parts[0].resize(count);
   for (size_t v = 0; v < count; ++v) parts[0][v] = static_cast<uint32_t>(v);
   for (size_t k = 1; k < cols.size(); ++k) {
-    const std::vector<uint32_t>& next = cols[k].code;
+    const uint32_t* next = cols[k].code;
     CodeMap<uint64_t> map;
     std::vector<std::vector<uint32_t>> combined(k + 1);
     for (int64_t i = 0; i < n; ++i) {
@@ -604,20 +772,22 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   }
   g.group_size.assign(count, 0);
   g.group_first_row.assign(count, -1);
-  const size_t chunks = static_cast<size_t>((n + kCodeChunkRows - 1) / kCodeChunkRows);
-  if (chunks >= 2 && chunks * count <= kCodeCountTable && worker_count() >= 2) {
+  std::vector<uint32_t> row_group(static_cast<size_t>(n));
+  if (on_pool && chunks * count <= kCodeCountTable) {
     // Chunks of rows on the pool, each with counts and first rows of its own, joined in chunk
     // order.
     std::vector<int64_t> size(chunks * count, 0), first(chunks * count, -1);
     parallel_chunks(chunks, [&](size_t c) {
-      int64_t* sz = size.data() + c * count;
-      int64_t* fr = first.data() + c * count;
+      // counted apart from the other chunks' tables (no cache line shared while counting)
+      std::vector<int64_t> sz(count, 0), fr(count, -1);
       const int64_t r0 = static_cast<int64_t>(c) * kCodeChunkRows, r1 = std::min(n, r0 + kCodeChunkRows);
       for (int64_t i = r0; i < r1; ++i) {
         const uint32_t r = rank[code[i]];
-        code[i] = r;
+        row_group[i] = r;
         if (sz[r]++ == 0) fr[r] = i;
       }
+      std::copy(sz.begin(), sz.end(), size.begin() + static_cast<std::ptrdiff_t>(c * count));
+      std::copy(fr.begin(), fr.end(), first.begin() + static_cast<std::ptrdiff_t>(c * count));
     });
     for (size_t c = 0; c < chunks; ++c)
       for (size_t r = 0; r < count; ++r) {
@@ -627,11 +797,11 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   } else {
     for (int64_t i = 0; i < n; ++i) {
       const uint32_t r = rank[code[i]];
-      code[i] = r;
+      row_group[i] = r;
       if (g.group_size[r]++ == 0) g.group_first_row[r] = i;
     }
   }
-  g.row_group = std::move(code);
+  g.row_group = std::move(row_group);
   return g;
 }
 

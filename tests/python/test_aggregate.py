@@ -37,7 +37,7 @@ def sort_key(key):
     return tuple((0, 0) if k is None else (1, k) for k in key)
 
 
-@pytest.mark.parametrize("groupby", [["g"], ["k"], ["g", "k"], ["f"]])
+@pytest.mark.parametrize("groupby", [["g"], ["k"], ["g", "k"], ["f"], ["k", "g", "f"]])
 def test_aggregate_against_pandas(testing, groupby):
     t = random_frame(2000, len(groupby) * 7 + len(groupby[0]))
     ops = [tarvex.AggregateOp("v", fn, fn) for fn in FNS] + [tarvex.AggregateOp("*", "count", "rows")]
@@ -148,6 +148,30 @@ def test_group_key_types(testing):
         out = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "s")], groupby=[col])])
         assert out.column(col).to_pylist() == keys, col
         assert out.column("s").to_pylist() == sums, col
+
+
+@pytest.mark.parametrize("string_type", [pa.string(), pa.large_string()])
+@pytest.mark.parametrize("start", [0, 3])
+def test_text_keys_of_every_length(testing, string_type, start):
+    # lengths around eight bytes, texts that are prefixes of others, zero bytes inside, and
+    # short texts last in the character buffer
+    texts = ["", "a", "ab", "ab\x00", "\x00", "abcdefg", "abcdefgh", "abcdefg\x00", "abcdefghi", "b" * 7,
+             "b" * 8, "\u00e9t\u00e9", None]
+    rng = np.random.default_rng(11)
+    n = 3000
+    picks = [texts[i] for i in rng.integers(0, len(texts), n)] + ["a", "ab"]
+    v = rng.normal(size=len(picks))
+    t = pa.table({"s": pa.array(picks, string_type), "v": v}).slice(start)
+    out = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "total"),
+                                             tarvex.AggregateOp("*", "count", "rows")], groupby=["s"])])
+    expected = {}
+    for s, x in zip(picks[start:], v[start:]):
+        total, rows = expected.get(s, (-0.0, 0))
+        expected[s] = (total + x, rows + 1)
+    keys = sorted(expected, key=lambda k: (0, b"") if k is None else (1, k.encode()))
+    assert out.column("s").to_pylist() == keys
+    assert out.column("total").to_pylist() == [expected[k][0] for k in keys]
+    assert out.column("rows").to_pylist() == [float(expected[k][1]) for k in keys]
 
 
 # ---------------------------------------------------------------- DataAggregate, JoinAggregate
