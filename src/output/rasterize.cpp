@@ -563,6 +563,30 @@ class Renderer {
   // and try_stamp make on the way to that blit; the first that needs anything else stops the
   // run and goes the usual way. Whether any node was taken (j then follows the last taken).
   bool stamp_alike_leaves(std::uint32_t& j, std::uint32_t end, double inherited_alpha) {
+    return stamp_alike(j, end, inherited_alpha, [&](std::uint32_t k) -> const Node& { return doc_.nodes[k]; });
+  }
+
+  // The leaves a MarkRun node stands for, drawn as draw_children draws sibling leaves.
+  void draw_mark_run(const MarkRun& r, double alpha) {
+    Node shape;
+    auto at = [&](std::uint32_t k) -> const Node& {
+      r.node(k, shape);
+      return shape;
+    };
+    const auto count = static_cast<std::uint32_t>(r.size());
+    for (std::uint32_t k = 0; k < count;) {
+      if (stamp_alike(k, count, alpha, at)) continue;
+      const Node n = at(k);
+      // draw_node of a leaf without transform, clip or blend.
+      const double own = n.opacity;
+      if (own > 0) draw_leaf(n, own * alpha);
+      ++k;
+    }
+  }
+
+  // stamp_alike_leaves over the nodes `node_at` gives (node j as if it sat at index j).
+  template <class At>
+  bool stamp_alike(std::uint32_t& j, std::uint32_t end, double inherited_alpha, At&& node_at) {
     const Family& f = family_;
     if (!f.valid || (f.kind != NodeKind::Circle && f.kind != NodeKind::Ellipse && f.kind != NodeKind::Rect))
       return false;
@@ -570,7 +594,7 @@ class Renderer {
       return n.end == at + 1 && n.kind == f.kind && !n.has_transform && n.clip == 0 && n.blend == Blend::Normal &&
              n.style == f.style && std::memcmp(f.g, n.g + 2, sizeof f.g) == 0;
     };
-    if (!alike(doc_.nodes[j], j)) return false;
+    if (!alike(node_at(j), j)) return false;
     // What the family's style and the drawing state give every node of the run.
     const PaintStyle& s = doc_.styles[f.style];
     if (!paints(s)) return false;
@@ -591,7 +615,7 @@ class Renderer {
     const double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
     const std::uint32_t start = j;
     for (; j < end; ++j) {
-      const Node& n = doc_.nodes[j];
+      const Node& n = node_at(j);
       if (!alike(n, j)) break;
       const double alpha = n.opacity;
       if (!(alpha > 0)) continue;  // draws nothing
@@ -649,6 +673,7 @@ class Renderer {
       case NodeKind::Text: draw_text(doc_.texts[n.data], alpha); return;
       case NodeKind::Image: draw_image(n, alpha); return;
       case NodeKind::Group: return;
+      case NodeKind::MarkRun: draw_mark_run(doc_.mark_runs[n.data], alpha); return;
       default: draw_shape(n, alpha); return;
     }
   }
@@ -738,6 +763,15 @@ class Renderer {
       if (depth > kMaxNesting) return b;
       for (std::uint32_t j = i + 1; j < n.end; j = doc_.nodes[j].end) {
         const Node& c = doc_.nodes[j];
+        if (c.kind == NodeKind::MarkRun) {
+          const MarkRun& r = doc_.mark_runs[c.data];
+          Node shape;
+          for (std::size_t k = 0; k < r.size(); ++k) {
+            r.node(k, shape);
+            b.add(geometry_box(doc_, shape.kind, shape.g, shape.data), Transform{});
+          }
+          continue;
+        }
         Box cb = node_box(j, depth + 1);
         b.add(cb, c.has_transform ? doc_.transforms[c.transform] : Transform{});
       }

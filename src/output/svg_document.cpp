@@ -553,6 +553,9 @@ class Converter {
   void remember_direct_style(const DirectStyle& ds, std::uint8_t wrappers, std::uint32_t style);
   bool convert_direct_run_in_bulk(const DirectShapeRun& run, const Frame& parent, int depth);
   void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
+  void write_mark_run(const DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
+                      const std::vector<std::uint32_t>& look_of, const std::vector<std::uint32_t>& first,
+                      std::size_t base, std::size_t drawn);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
   std::uint32_t intern_resolved(const Inherited& in);
@@ -1309,6 +1312,11 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
     bool operator==(const Look&) const = default;
   };
   constexpr std::uint32_t kNotDrawn = UINT32_MAX;
+  // Whether the drawn shapes are all of one kind (circles with zeros after the radius).
+  struct {
+    NodeKind kind;
+    bool mixed = false;
+  } kinds{n ? run.shape(0).kind : NodeKind::Circle};
   std::vector<Look> looks;
   std::vector<std::uint32_t> look_of(n);
   std::vector<std::uint32_t> first(n);  // each shape's first node
@@ -1348,6 +1356,18 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
     if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
     look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
     ++next;
+    if (s.kind != kinds.kind || (s.kind == NodeKind::Circle && (s.g[3] != 0 || s.g[4] != 0 || s.g[5] != 0)))
+      kinds.mixed = true;
+  }
+  if (total == n && next > base && !kinds.mixed &&
+      std::all_of(looks.begin(), looks.end(), [](const Look& l) {
+        return !l.has_transform && l.clip == 0 && l.blend == Blend::Normal;
+      })) {
+    std::vector<MarkRun::Look> run_looks;
+    run_looks.reserve(looks.size());
+    for (const Look& l : looks) run_looks.push_back(MarkRun::Look{l.opacity, l.style});
+    write_mark_run(run, kinds.kind, std::move(run_looks), look_of, first, base, next - base);
+    return true;
   }
   // The nodes, each shape's where its first node goes.
   doc_.nodes.reserve(next);
@@ -1380,6 +1400,41 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
     }
   });
   return true;
+}
+
+// The drawn shapes of a bulk run without wrappers, all of `kind` with looks that need no
+// transform, clip or blend: one MarkRun node stands for the `drawn` leaf nodes they would make
+// from index `base` on (shape j's at first[j]). The node budget is charged for all of them.
+void Converter::write_mark_run(const DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
+                               const std::vector<std::uint32_t>& look_of, const std::vector<std::uint32_t>& first,
+                               std::size_t base, std::size_t drawn) {
+  constexpr std::uint32_t kNotDrawn = UINT32_MAX;
+  MarkRun mr;
+  mr.kind = kind;
+  mr.stride = kind == NodeKind::Circle ? 3 : 6;
+  mr.looks = std::move(looks);
+  mr.look_of.resize(drawn);
+  mr.g.resize(drawn * mr.stride);
+  const std::size_t stride = mr.stride;
+  parallel_for(run.size(), kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      if (look_of[j] == kNotDrawn) continue;
+      const DirectShape s = run.shape(j);
+      const std::size_t k = first[j] - base;
+      double g[6];
+      std::copy(s.g, s.g + 6, g);
+      if (s.kind != NodeKind::Circle) finish_rect(g);
+      mr.look_of[k] = look_of[j];
+      std::copy(g, g + stride, mr.g.data() + stride * k);
+    }
+  });
+  doc_.mark_runs.push_back(std::move(mr));
+  Node node;
+  node.kind = NodeKind::MarkRun;
+  node.data = static_cast<std::uint32_t>(doc_.mark_runs.size() - 1);
+  node.end = static_cast<std::uint32_t>(base + 1);
+  doc_.nodes.push_back(node);
+  node_budget_ -= drawn - 1;
 }
 
 void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth) {

@@ -101,7 +101,8 @@ struct PathData {
   void close() { verbs.push_back(Close); }
 };
 
-enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image };
+// MarkRun: the drawn shapes of a run of direct shapes, held as columns (data: mark_runs).
+enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image, MarkRun };
 
 // One element, in pre-order. Geometry `g`: Circle cx cy r; Ellipse cx cy rx ry; Rect x y w h
 // rx ry; Line x1 y1 x2 y2; Image x y w h.
@@ -161,6 +162,38 @@ struct Image {
   bool smooth = true;
 };
 
+// A run of circles or of rects that stands for as many sibling leaf nodes, one per drawn shape,
+// in order: shape k is the node of kind `kind`, geometry g[stride k .. stride k + stride - 1] (the
+// rest zeros) and the look looks[look_of[k]]; no look has a transform, a clip or a blend mode.
+struct MarkRun {
+  struct Look {
+    float opacity;
+    std::uint32_t style;
+    bool operator==(const Look&) const = default;
+  };
+  NodeKind kind = NodeKind::Circle;
+  std::uint32_t stride = 3;  // 3 for circles (cx cy r), 6 for rects (x y w h rx ry)
+  std::vector<Look> looks;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of;
+  std::vector<double, DefaultInitAllocator<double>> g;
+  std::size_t size() const { return look_of.size(); }
+  // Shape k as the leaf node it stands for (`end` as if it sat at index k).
+  void node(std::size_t k, Node& out) const {
+    const Look& l = looks[look_of[k]];
+    out.kind = kind;
+    out.blend = Blend::Normal;
+    out.has_transform = false;
+    out.opacity = l.opacity;
+    out.end = static_cast<std::uint32_t>(k + 1);
+    out.transform = 0;
+    out.clip = 0;
+    out.style = l.style;
+    out.data = 0;
+    const double* p = g.data() + stride * k;
+    for (std::uint32_t i = 0; i < 6; ++i) out.g[i] = i < stride ? p[i] : 0.0;
+  }
+};
+
 struct Document {
   double width = 0, height = 0;  // intrinsic size, pixels
   std::vector<Node, DefaultInitAllocator<Node>> nodes;  // nodes[0] is the root group
@@ -171,6 +204,7 @@ struct Document {
   std::vector<ClipPath> clips;
   std::vector<Text> texts;
   std::vector<Image> images;
+  std::vector<MarkRun> mark_runs;
 };
 
 // The error is the parser's own message (without any prefix).

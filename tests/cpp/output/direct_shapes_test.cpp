@@ -7,8 +7,10 @@
 #include <limits>
 #include <random>
 
+#include "base/parallel.hpp"
 #include "output/direct_shapes.hpp"
 #include "output/interactive.hpp"
+#include "output/rasterize.hpp"
 #include "output/svg_document.hpp"
 #include "output/svg_writer.hpp"
 
@@ -67,6 +69,36 @@ void expect_same_documents(const svg::Document& a, const svg::Document& b) {
   EXPECT_EQ(a.images.size(), b.images.size());
 }
 
+// The document with each MarkRun node replaced by the leaf nodes it stands for.
+svg::Document unfold_mark_runs(const svg::Document& d) {
+  svg::Document out = d;
+  out.nodes.clear();
+  out.mark_runs.clear();
+  std::vector<std::uint32_t> moved(d.nodes.size() + 1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+    moved[i] = static_cast<std::uint32_t>(at);
+    at += d.nodes[i].kind == svg::NodeKind::MarkRun ? d.mark_runs[d.nodes[i].data].size() : 1;
+  }
+  moved[d.nodes.size()] = static_cast<std::uint32_t>(at);
+  for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+    const svg::Node& n = d.nodes[i];
+    if (n.kind != svg::NodeKind::MarkRun) {
+      out.nodes.push_back(n);
+      out.nodes.back().end = moved[n.end];
+      continue;
+    }
+    const svg::MarkRun& r = d.mark_runs[n.data];
+    for (std::size_t k = 0; k < r.size(); ++k) {
+      svg::Node leaf;
+      r.node(k, leaf);
+      leaf.end = static_cast<std::uint32_t>(out.nodes.size() + 1);
+      out.nodes.push_back(leaf);
+    }
+  }
+  return out;
+}
+
 // The document of the text alone, and the one read with the direct runs.
 void expect_direct_reading_matches(const Scene& scene, bool fonts = false) {
   std::string text = write_svg_document(scene, fonts);
@@ -74,7 +106,7 @@ void expect_direct_reading_matches(const Scene& scene, bool fonts = false) {
   ASSERT_TRUE(plain.ok()) << plain.error();
   auto direct = read_scene_document(scene, fonts);
   ASSERT_TRUE(direct.ok()) << direct.error();
-  expect_same_documents(plain.value(), direct.value());
+  expect_same_documents(plain.value(), unfold_mark_runs(direct.value()));
 }
 
 ShapeStyle style(std::optional<Color> fill, std::optional<Color> stroke = std::nullopt, double width = 0) {
@@ -123,6 +155,45 @@ TEST(DirectShapes, EveryStyleAndGeometryCaseReadsAsItsText) {
   g.nodes.push_back(RectNode{1, 1, -4, 6, 1, style(Color{7, 8, 9, 255})});
   scene.panels[0].marks.push_back(std::move(g));
   expect_direct_reading_matches(scene);
+}
+
+// Large runs are held as one MarkRun node each; unfolded they are the text's nodes, and they
+// draw the same pixels (stamped markers, opacities, shapes too small or too large to stamp).
+TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
+  Scene scene = base_scene();
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> u(-20, 320);
+  SceneMarkGroup points;
+  points.kind = SceneMarkKind::Point;
+  SceneMarkGroup rects;
+  rects.kind = SceneMarkKind::Rect;
+  for (int i = 0; i < 40000; ++i) {
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(i % 4 * 60), 99, 235, 255});
+    if (i % 9 == 0) s.opacity = (i % 5) / 4.0;
+    const double r = i % 101 == 0 ? 0 : i % 97 == 0 ? 45 : 2.5 + (i % 3);
+    points.nodes.push_back(CircleNode{u(rng), u(rng), r, s});
+    if (i < 30000) rects.nodes.push_back(RectNode{u(rng), u(rng), 1.0 + i % 4, i % 83 == 0 ? 0 : 3.5, 0, s});
+  }
+  scene.panels[0].marks.push_back(std::move(points));
+  scene.panels[0].marks.push_back(std::move(rects));
+  expect_direct_reading_matches(scene);
+  auto direct = read_scene_document(scene, false);
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(direct.value().mark_runs.size(), 2u);
+  auto plain = svg::parse_svg(write_svg_document(scene, false));
+  ASSERT_TRUE(plain.ok());
+  auto a = render_document_png(plain.value(), 300, 200, 2.0);
+  ASSERT_TRUE(a.ok());
+  // The same bytes whatever the number of workers reading and drawing.
+  for (std::size_t limit : {1, 2, 3, 0}) {
+    set_worker_limit(limit);
+    auto d = read_scene_document(scene, false);
+    ASSERT_TRUE(d.ok());
+    auto b = render_document_png(d.value(), 300, 200, 2.0);
+    ASSERT_TRUE(b.ok());
+    EXPECT_TRUE(a.value() == b.value()) << limit;
+  }
+  set_worker_limit(0);
 }
 
 TEST(DirectShapes, WrappersBlendCapsAndMixedNodes) {
