@@ -76,6 +76,24 @@ bool scene_names_direct_marker(const Scene& scene) {
 
 namespace {
 
+// Turns each shape's flag in `slot(j)` (1: a paint text of its own, 0: paints as the shape
+// before it) into the index of its paint, in shape order, and writes each paint text into its
+// own slot on the worker pool: `write(text, j)` with j the first shape of that paint.
+template <class Slot, class Write>
+void number_paints(std::size_t n, Slot&& slot, svg::DirectShapeRun& dst, Write&& write) {
+  std::vector<std::uint32_t> owner;  // the shape whose paint text each paint is
+  std::uint32_t count = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    std::uint32_t& paint = slot(j);
+    if (paint) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
+    paint = count - 1;
+  }
+  dst.paints.resize(count);
+  parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p) write(dst.paints[p], owner[p]);
+  });
+}
+
 // A run of circles held as columns: the shapes direct_shape_runs makes of the circles' nodes,
 // held in the run's circle columns.
 void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
@@ -111,19 +129,12 @@ void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
       dst.circle_paint[j] = !same;  // 1: a paint text of its own, until counted below
     }
   });
-  std::vector<std::uint32_t> owner;
-  std::uint32_t count = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    if (dst.circle_paint[j]) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
-    dst.circle_paint[j] = count - 1;
-  }
-  dst.paints.resize(count);
-  parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t p = begin; p < end; ++p) {
-      const std::size_t i = run.begin + owner[p];
-      write_shape_style_attrs(dst.paints[p], c.styles[c.style[i]], c.cx[i], c.cy[i]);
-    }
-  });
+  number_paints(
+      n, [&](std::size_t j) -> std::uint32_t& { return dst.circle_paint[j]; }, dst,
+      [&](std::string& text, std::size_t j) {
+        const std::size_t i = run.begin + j;
+        write_shape_style_attrs(text, c.styles[c.style[i]], c.cx[i], c.cy[i]);
+      });
 }
 
 // A run of rectangles held as columns: the shapes direct_shape_runs makes of their nodes.
@@ -155,20 +166,12 @@ void rect_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
       s.paint = !same;  // 1: a paint text of its own, until counted below
     }
   });
-  std::vector<std::uint32_t> owner;
-  std::uint32_t count = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    svg::DirectShape& s = dst.shapes[j];
-    if (s.paint) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
-    s.paint = count - 1;
-  }
-  dst.paints.resize(count);
-  parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t p = begin; p < end; ++p) {
-      const std::size_t i = run.begin + owner[p];
-      write_shape_style_attrs(dst.paints[p], c.styles[c.style[i]], c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
-    }
-  });
+  number_paints(
+      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; }, dst,
+      [&](std::string& text, std::size_t j) {
+        const std::size_t i = run.begin + j;
+        write_shape_style_attrs(text, c.styles[c.style[i]], c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+      });
 }
 
 }  // namespace
@@ -225,27 +228,19 @@ std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>&
       }
     });
     // The paint indices in shape order, then the paint texts, each into its own slot.
-    std::vector<std::uint32_t> owner;  // the shape whose paint text each paint is
-    std::uint32_t count = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-      svg::DirectShape& s = dst.shapes[j];
-      if (s.paint) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
-      s.paint = count - 1;
-    }
-    dst.paints.resize(count);
-    parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t p = begin; p < end; ++p) {
-        const SceneNode& node = nodes[run.begin + owner[p]];
-        double cx, cy;  // the rotation centre the writer gives the shape
-        if (const auto* c = std::get_if<CircleNode>(&node.v)) {
-          cx = c->cx, cy = c->cy;
-        } else {
-          const auto& r = std::get<RectNode>(node.v);
-          cx = r.x + r.w / 2, cy = r.y + r.h / 2;
-        }
-        write_shape_style_attrs(dst.paints[p], direct_style(node), cx, cy);
-      }
-    });
+    number_paints(
+        n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; }, dst,
+        [&](std::string& text, std::size_t j) {
+          const SceneNode& node = nodes[run.begin + j];
+          double cx, cy;  // the rotation centre the writer gives the shape
+          if (const auto* c = std::get_if<CircleNode>(&node.v)) {
+            cx = c->cx, cy = c->cy;
+          } else {
+            const auto& r = std::get<RectNode>(node.v);
+            cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+          }
+          write_shape_style_attrs(text, direct_style(node), cx, cy);
+        });
   }
   return out;
 }
