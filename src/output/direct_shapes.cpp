@@ -249,6 +249,9 @@ Result<svg::Document, std::string> read_scene_document(Scene scene, bool embed_f
   DirectNodes direct;
   if (!scene_names_direct_marker(scene)) direct.take = &take_direct_node;
   std::string text = write_svg_document(scene, embed_fonts, direct);
+  // The runs never read the rows behind the marks: those go before the runs are made.
+  for (ScenePanel& p : scene.panels)
+    for (SceneMarkGroup& g : p.marks) g.data_indices.reset();
   std::vector<svg::DirectShapeRun> runs = direct_shape_runs(direct.runs);
   direct.runs = {};
   scene = Scene{};

@@ -486,7 +486,7 @@ std::vector<std::pair<std::string, std::string>> split_paint(std::string_view t)
 
 class Converter {
  public:
-  explicit Converter(Document& doc, const std::vector<DirectShapeRun>* runs = nullptr) : doc_(doc), runs_(runs) {}
+  explicit Converter(Document& doc, std::vector<DirectShapeRun>* runs = nullptr) : doc_(doc), runs_(runs) {}
 
   Result<Unit, std::string> run(const pugi::xml_document& xml);
 
@@ -516,7 +516,7 @@ class Converter {
   std::size_t element_count_ = 0;
   std::size_t node_budget_ = 0;
   // Runs of shapes given as values, taken in order at their marker elements.
-  const std::vector<DirectShapeRun>* runs_ = nullptr;
+  std::vector<DirectShapeRun>* runs_ = nullptr;
   std::size_t next_run_ = 0;
   // The last paint of the current run, split, and what it gave under the run's frame (no
   // style sheet: every shape of the run then starts from that frame).
@@ -551,11 +551,11 @@ class Converter {
   const Inherited& direct_inherited(const DirectStyle& ds) const { return ds.frame ? ds.frame->in : run_paint_.in; }
   // Keeps a worked-out style (and its interned index) as the run's memo.
   void remember_direct_style(const DirectStyle& ds, std::uint8_t wrappers, std::uint32_t style);
-  bool convert_direct_run_in_bulk(const DirectShapeRun& run, const Frame& parent, int depth);
+  bool convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& parent, int depth);
   void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
-  void write_mark_run(const DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
-                      const std::vector<std::uint32_t>& look_of, const std::vector<std::uint32_t>& first,
-                      std::size_t base, std::size_t drawn);
+  void write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
+                      std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
+                      const std::vector<std::uint32_t>& first, std::size_t base, std::size_t drawn);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
   std::uint32_t intern_resolved(const Inherited& in);
@@ -1225,7 +1225,7 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
   pugi::xml_attribute a = n.first_attribute();
   if (!a || std::strcmp(a.name(), kDirectRunAttr) != 0 || a.next_attribute() || n.first_child()) return false;
   if (next_run_ >= runs_->size() || std::to_string(next_run_) != a.value()) return false;
-  const DirectShapeRun& run = (*runs_)[next_run_++];
+  DirectShapeRun& run = (*runs_)[next_run_++];
   run_paint_ = RunPaint{};
   if (convert_direct_run_in_bulk(run, parent, depth)) return true;
   // The wrappers: <a href> (whose link changes nothing drawn) and <g>, without attributes
@@ -1278,7 +1278,7 @@ constexpr std::size_t kDirectShapeGrain = 16384;
 // resolves them (the same styles, transforms and clips, interned in the same order), then the
 // nodes are written on the worker pool, each shape's wrappers and node at the place the one
 // by one conversion gives them. False (nothing done) when the run does not qualify.
-bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Frame& parent, int depth) {
+bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& parent, int depth) {
   const std::size_t n = run.size();
   if (!css_.empty() || n < kBulkDirectShapes) return false;
   // The wrappers of the run's shapes, counted in chunks on the worker pool.
@@ -1318,7 +1318,7 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
     bool mixed = false;
   } kinds{n ? run.shape(0).kind : NodeKind::Circle};
   std::vector<Look> looks;
-  std::vector<std::uint32_t> look_of(n);
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of(n);
   std::vector<std::uint32_t> first(n);  // each shape's first node
   std::size_t next = base;
   for (std::size_t j = 0; j < n; ++j) {
@@ -1405,29 +1405,38 @@ bool Converter::convert_direct_run_in_bulk(const DirectShapeRun& run, const Fram
 // The drawn shapes of a bulk run without wrappers, all of `kind` with looks that need no
 // transform, clip or blend: one MarkRun node stands for the `drawn` leaf nodes they would make
 // from index `base` on (shape j's at first[j]). The node budget is charged for all of them.
-void Converter::write_mark_run(const DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
-                               const std::vector<std::uint32_t>& look_of, const std::vector<std::uint32_t>& first,
-                               std::size_t base, std::size_t drawn) {
+void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
+                               std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
+                               const std::vector<std::uint32_t>& first, std::size_t base, std::size_t drawn) {
   constexpr std::uint32_t kNotDrawn = UINT32_MAX;
   MarkRun mr;
   mr.kind = kind;
   mr.stride = kind == NodeKind::Circle ? 3 : 6;
   mr.looks = std::move(looks);
-  mr.look_of.resize(drawn);
-  mr.g.resize(drawn * mr.stride);
-  const std::size_t stride = mr.stride;
-  parallel_for(run.size(), kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      if (look_of[j] == kNotDrawn) continue;
-      const DirectShape s = run.shape(j);
-      const std::size_t k = first[j] - base;
-      double g[6];
-      std::copy(s.g, s.g + 6, g);
-      if (s.kind != NodeKind::Circle) finish_rect(g);
-      mr.look_of[k] = look_of[j];
-      std::copy(g, g + stride, mr.g.data() + stride * k);
-    }
-  });
+  if (kind == NodeKind::Circle && !run.circle_paint.empty() && drawn == run.size()) {
+    // Every circle of a run held as columns is drawn, each as the node after the one before:
+    // the run's geometry column is the MarkRun's as it stands, and is taken over (the reader
+    // meets each run once) instead of copied.
+    mr.look_of = std::move(look_of);
+    mr.g = std::move(run.circle_g);
+    run.circle_paint = {};
+  } else {
+    mr.look_of.resize(drawn);
+    mr.g.resize(drawn * mr.stride);
+    const std::size_t stride = mr.stride;
+    parallel_for(run.size(), kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        if (look_of[j] == kNotDrawn) continue;
+        const DirectShape s = run.shape(j);
+        const std::size_t k = first[j] - base;
+        double g[6];
+        std::copy(s.g, s.g + 6, g);
+        if (s.kind != NodeKind::Circle) finish_rect(g);
+        mr.look_of[k] = look_of[j];
+        std::copy(g, g + stride, mr.g.data() + stride * k);
+      }
+    });
+  }
   doc_.mark_runs.push_back(std::move(mr));
   Node node;
   node.kind = NodeKind::MarkRun;
@@ -1656,7 +1665,7 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
 namespace {
 
 Result<Document, std::string> convert_xml(const pugi::xml_document& xml, const pugi::xml_parse_result& r,
-                                          const std::vector<DirectShapeRun>* runs = nullptr) {
+                                          std::vector<DirectShapeRun>* runs = nullptr) {
   if (!r) return err(std::string(r.description()) + " at offset " + std::to_string(r.offset));
   Document doc;
   Converter c(doc, runs);
@@ -1684,7 +1693,7 @@ Result<Document, std::string> parse_svg_in_place(std::string& text) {
   return convert_xml(xml, r);
 }
 
-Result<Document, std::string> parse_svg_in_place(std::string& text, const std::vector<DirectShapeRun>& runs) {
+Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<DirectShapeRun>& runs) {
   pugi::xml_document xml;
   pugi::xml_parse_result r = xml.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
   return convert_xml(xml, r, &runs);

@@ -256,7 +256,8 @@ struct DirectShapeRun {
     return s;
   }
 };
-Result<Document, std::string> parse_svg_in_place(std::string& text, const std::vector<DirectShapeRun>& runs);
+// The runs are used up: a run drawn as one MarkRun hands its circle columns over to it.
+Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<DirectShapeRun>& runs);
 
 // Value parsers, exposed for tests.
 std::optional<Transform> parse_transform(std::string_view s);

@@ -464,10 +464,10 @@ Result<RecordBatch, RenderError> violin_offsets_in_bands(const RecordBatch& batc
 
 namespace {
 
-std::vector<double> offsets_of(const RecordBatch& batch, std::string_view name) {
+std::vector<double> offsets_of(const RecordBatch& batch, std::string_view name, bool zeros) {
   const auto n = static_cast<std::size_t>(batch.num_rows);
   auto col = batch.column_by_name(name);
-  if (!col || col->type.id != TypeId::Float64) return std::vector<double>(n, 0.0);
+  if (!col || col->type.id != TypeId::Float64) return std::vector<double>(zeros ? n : 0, 0.0);
   std::vector<double> out(static_cast<std::size_t>(col->length));
   if (!out.empty()) std::memcpy(out.data(), col->buffers[1].data + col->offset * 8, out.size() * sizeof(double));
   return out;
@@ -476,7 +476,11 @@ std::vector<double> offsets_of(const RecordBatch& batch, std::string_view name) 
 }  // namespace
 
 std::pair<std::vector<double>, std::vector<double>> read_position_offsets(const RecordBatch& batch) {
-  return {offsets_of(batch, POS_X_OFFSET_COLUMN), offsets_of(batch, POS_Y_OFFSET_COLUMN)};
+  return {offsets_of(batch, POS_X_OFFSET_COLUMN, true), offsets_of(batch, POS_Y_OFFSET_COLUMN, true)};
+}
+
+std::pair<std::vector<double>, std::vector<double>> read_present_position_offsets(const RecordBatch& batch) {
+  return {offsets_of(batch, POS_X_OFFSET_COLUMN, false), offsets_of(batch, POS_Y_OFFSET_COLUMN, false)};
 }
 
 }  // namespace tvx::render

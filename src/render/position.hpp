@@ -66,5 +66,9 @@ Result<arrow::RecordBatch, RenderError> violin_offsets_in_bands(const arrow::Rec
 // Per-row pixel offsets from "__pos_x_offset__" and "__pos_y_offset__" (Float64 columns);
 // zeros where a column is absent or of another type.
 std::pair<std::vector<double>, std::vector<double>> read_position_offsets(const arrow::RecordBatch& batch);
+// The same with an absent column (or one of another type) left empty instead of a column of
+// zeros, for callers that read offset_at.
+std::pair<std::vector<double>, std::vector<double>> read_present_position_offsets(const arrow::RecordBatch& batch);
+inline double offset_at(const std::vector<double>& offsets, std::size_t i) { return offsets.empty() ? 0.0 : offsets[i]; }
 
 }  // namespace tvx::render

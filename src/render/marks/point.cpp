@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kCircleChunkRows = 16384;
 
 // A point group of circles as columns: one circle per row with both positions, centred at
-// the position plus the row's offsets, with the radius and paint `style_at(i, radius)` gives.
+// the position plus the row's offsets (offset_at), with the radius and paint `style_at(i, radius)` gives.
 // The rows are read in fixed chunks on the worker pool, each written at its place (from a
 // count of each chunk's placed rows), and the paint tables of the chunks are joined in row
 // order (a chunk's first paint folds into the one before it when equal), so the columns are
@@ -54,8 +54,8 @@ SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs
       double radius;
       ShapeStyle style = style_at(i, radius);
       if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
-      c.cx[at] = px + xo[i];
-      c.cy[at] = py + yo[i];
+      c.cx[at] = px + offset_at(xo, i);
+      c.cy[at] = py + offset_at(yo, i);
       c.r[at] = radius;
       c.style[at] = static_cast<std::uint32_t>(styles.size() - 1);  // within the chunk for now
       (*g.data_indices)[at] = i;
@@ -103,7 +103,8 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   if (shapes)
     for (const std::string& label : shapes->labels)
       label_shapes.push_back(ctx.scales.shape->shape_for_str(label).value_or(PointShape::Circle));
-  auto [xo, yo] = read_position_offsets(ctx.batch);
+  // Left empty without offset columns: a large chart then holds no columns of zeros.
+  auto [xo, yo] = read_present_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.batch);
 
   const double default_radius = std::sqrt(st.size / M_PI);
@@ -169,7 +170,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     PointShape shape;
     const SymbolStyle paint = symbol_at(i, radius, shape);
     const std::size_t before = g.nodes.size();
-    build_point_symbol(g.nodes, shape, paint, px + xo[i], py + yo[i], radius);
+    build_point_symbol(g.nodes, shape, paint, px + offset_at(xo, i), py + offset_at(yo, i), radius);
     g.data_indices->push_back(i);
     if (notes.any()) node_rows.insert(node_rows.end(), g.nodes.size() - before, i);
   }
