@@ -15,7 +15,8 @@ Rows (ROWS below; another benchmark's rows merge in as more entries of the same 
 
 Polars runs with its default thread pool; numpy and scipy as installed (their BLAS with its
 default threads). Our kernels in these rows run on one thread, but Sample, which makes its
-keystream on the pool (all threads, and capped at one in the rows that say so). tarvex's transforms run through
+keystream on the pool from 2^21 rows (all threads, and capped at one in the rows that say
+so), and TopK by sum, whose radix sort of the keys runs on the pool (all threads). tarvex's transforms run through
 the test extension `_tarvex_testing` (its build directory's python/ folder must be on
 PYTHONPATH); without it those rows are skipped.
 
@@ -93,7 +94,7 @@ def top_k_sum_row(rows, testing):
             raise SystemExit("TopK sum: rows differ from Polars")
 
     return dict(name="TopK 100 by sum", size=f"{rows:,} distinct", ours=lambda: testing.run_chain(table, chart_json=spec),
-                ours_threads=1, peer_name="Polars group_by sum top_k + filter", peer=peer,
+                ours_threads=os.cpu_count() or 1, peer_name="Polars group_by sum top_k + filter", peer=peer,
                 peer_threads=polars_threads(), check=check)
 
 

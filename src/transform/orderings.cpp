@@ -5,6 +5,9 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <utility>
+
+#include "base/parallel.hpp"
 
 namespace tvx::transform {
 
@@ -17,6 +20,8 @@ constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
 constexpr size_t kBuckets = size_t{1} << kDigitBits;
 // Below this many values a comparison sort is quicker than the counting passes.
 constexpr size_t kRadixMinValues = 256;
+// Keys per chunk of the radix sort's passes on the worker pool.
+constexpr size_t kRadixChunkValues = size_t{1} << 18;
 
 inline size_t digit_of(uint64_t key, int d) { return static_cast<size_t>((key >> (kDigitBits * d)) & (kBuckets - 1)); }
 
@@ -48,21 +53,76 @@ void digit_starts(size_t n, KeyAt key_at, DigitCounts& counts, std::array<bool, 
 void radix_sort_u64_with(std::vector<uint64_t>& keys, std::vector<uint32_t>& payload) {
   const size_t n = keys.size();
   if (n < 2) return;
-  auto counts = std::make_unique<DigitCounts>();
+  // Fixed chunks of the input: in every pass each chunk counts its own digits and writes its
+  // values from its own first position of each digit value (those of the chunks before it
+  // come first), so the order is that of the one-thread sort whatever the thread count. The
+  // counts of every digit over all keys, first, tell the digits that need no pass.
+  const size_t chunks = (n + kRadixChunkValues - 1) / kRadixChunkValues;
+  auto range = [&](size_t c) { return std::pair{c * kRadixChunkValues, std::min(n, (c + 1) * kRadixChunkValues)}; };
+  std::unique_ptr<DigitCounts[]> counts(new DigitCounts[chunks]);
+  parallel_chunks(chunks, [&](size_t c) {
+    auto& cc = counts[c];
+    for (auto& row : cc) row.fill(0);
+    const auto [lo, hi] = range(c);
+    for (size_t i = lo; i < hi; ++i) {
+      const uint64_t k = keys[i];
+      for (int d = 0; d < kDigits; ++d) ++cc[d][digit_of(k, d)];
+    }
+  });
+  const uint64_t first = keys[0];
   std::array<bool, kDigits> needed{};
-  digit_starts(n, [&](size_t i) { return keys[i]; }, *counts, needed);
-  std::vector<uint64_t> k2(n);
-  std::vector<uint32_t> p2(n);
+  for (int d = 0; d < kDigits; ++d) {
+    size_t same = 0;
+    for (size_t c = 0; c < chunks; ++c) same += counts[c][d][digit_of(first, d)];
+    needed[d] = same != n;
+  }
+  // Left uninitialised: every place is written by the first pass, on the threads that write it.
+  std::unique_ptr<uint64_t[]> k2;
+  std::unique_ptr<uint32_t[]> p2;
+  uint64_t* k_from = keys.data();
+  uint32_t* p_from = payload.data();
+  uint64_t* k_to = nullptr;
+  uint32_t* p_to = nullptr;
   for (int d = 0; d < kDigits; ++d) {
     if (!needed[d]) continue;
-    auto& c = (*counts)[d];
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t pos = c[digit_of(keys[i], d)]++;
-      k2[pos] = keys[i];
-      p2[pos] = payload[i];
+    if (!k2) {
+      k2.reset(new uint64_t[n]);
+      p2.reset(new uint32_t[n]);
+      k_to = k2.get();
+      p_to = p2.get();
     }
-    keys.swap(k2);
-    payload.swap(p2);
+    // Each chunk's counts of this digit over the keys in their order now, turned into the
+    // chunk's first position of each digit value.
+    parallel_chunks(chunks, [&](size_t c) {
+      auto& pos = counts[c][d];
+      pos.fill(0);
+      const auto [lo, hi] = range(c);
+      for (size_t i = lo; i < hi; ++i) ++pos[digit_of(k_from[i], d)];
+    });
+    uint32_t sum = 0;
+    for (size_t v = 0; v < kBuckets; ++v)
+      for (size_t c = 0; c < chunks; ++c) {
+        const uint32_t t = counts[c][d][v];
+        counts[c][d][v] = sum;
+        sum += t;
+      }
+    parallel_chunks(chunks, [&](size_t c) {
+      auto& pos = counts[c][d];
+      const auto [lo, hi] = range(c);
+      for (size_t i = lo; i < hi; ++i) {
+        const uint32_t at = pos[digit_of(k_from[i], d)]++;
+        k_to[at] = k_from[i];
+        p_to[at] = p_from[i];
+      }
+    });
+    std::swap(k_from, k_to);
+    std::swap(p_from, p_to);
+  }
+  if (k_from != keys.data()) {
+    parallel_for(n, kRadixChunkValues, [&](size_t lo, size_t hi) {
+      std::copy(k_from + lo, k_from + hi, keys.data() + lo);
+      std::copy(p_from + lo, p_from + hi, payload.data() + lo);
+    });
   }
 }
 

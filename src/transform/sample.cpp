@@ -112,6 +112,7 @@ std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed
   std::unique_ptr<uint32_t[]> next(new uint32_t[16 * blocks_for(steps)]);
   uint64_t next_block = 0;  // the first keystream block not yet made
   uint64_t touched = steps;  // drawn[touched ..) is touched
+  const bool pooled = total >= kSamplePoolMinRows;
   // Runs `first` (if any) as chunk 0 beside the pieces that make `blocks` blocks into `into`
   // and touch drawn[] down to `touch_low`.
   auto run = [&](const std::function<void()>& first, uint32_t* into, size_t blocks, uint64_t touch_low) {
@@ -120,7 +121,8 @@ std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed
     const uint64_t touch_high = touched;
     const uint64_t touch_count = touch_high > touch_low ? touch_high - touch_low : 0;
     const uint64_t block0 = next_block;
-    parallel_chunks(lead + makes + pieces_of(touch_count, kTouchGrain), [&](size_t c) {
+    const size_t chunks = lead + makes + pieces_of(touch_count, kTouchGrain);
+    auto piece = [&](size_t c) {
       if (c < lead) {
         first();
       } else if (c < lead + makes) {
@@ -131,7 +133,12 @@ std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed
         const uint64_t lo = hi - std::min<uint64_t>(kTouchGrain, hi - touch_low);
         std::fill(drawn.get() + lo, drawn.get() + hi, 0u);
       }
-    });
+    };
+    if (pooled) {
+      parallel_chunks(chunks, piece);
+    } else {
+      for (size_t c = 0; c < chunks; ++c) piece(c);
+    }
     next_block += blocks;
     touched = std::min(touched, touch_low);
   };

@@ -135,8 +135,11 @@ struct ValueGroups {
   std::vector<uint32_t> group;
   std::vector<int64_t> first_row;
   bool any_null = false;
-  // When the groups come from a sort: the valid rows group by group (each group's rows in
-  // input order), group g at [group_begin[g], group_begin[g + 1]), and each group's key.
+  // When the groups come from a sort (`sorted`; `group` is then not filled): the valid rows
+  // group by group (each group's rows in input order), group g at [group_begin[g],
+  // group_begin[g + 1]), each group's key, and the null rows.
+  bool sorted = false;
+  std::vector<uint32_t> null_rows;
   std::vector<uint32_t> rows_by_group;
   std::vector<uint32_t> group_begin;
   std::vector<uint64_t> group_key;
@@ -168,12 +171,14 @@ void group_by_number(const ArrayData& a, int64_t n, KeyAt key_at, ValueGroups& o
   // so each run lists its rows in input order and starts at the group's first row).
   out.first_row.clear();
   out.any_null = false;
+  out.sorted = true;
+  out.group = {};
   std::vector<uint64_t> keys(static_cast<size_t>(n));
   std::vector<uint32_t> rows(static_cast<size_t>(n));
   size_t valid = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (nulls && !a.is_valid(i)) {
-      out.group[i] = kNullGroup;
+      out.null_rows.push_back(static_cast<uint32_t>(i));
       out.any_null = true;
       continue;
     }
@@ -195,7 +200,6 @@ void group_by_number(const ArrayData& a, int64_t n, KeyAt key_at, ValueGroups& o
       out.group_key[groups] = keys[k];
       ++groups;
     }
-    out.group[rows[k]] = static_cast<uint32_t>(groups - 1);
   }
   out.first_row.resize(groups);
   out.group_key.resize(groups);
@@ -440,14 +444,18 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   std::vector<double> scores(groups);
   if (!numeric) {
     std::vector<int64_t> size(groups, 0);
-    for (uint32_t g : vg.group) ++size[id_of(g)];
+    if (vg.sorted) {
+      for (size_t g = 0; g < values; ++g) size[g] = vg.group_begin[g + 1] - vg.group_begin[g];
+      if (vg.any_null) size[null_id] = static_cast<int64_t>(vg.null_rows.size());
+    } else {
+      for (uint32_t g : vg.group) ++size[id_of(g)];
+    }
     for (size_t g = 0; g < groups; ++g) scores[g] = static_cast<double>(size[g]);
   } else {
     struct Acc {
       double sum = -0.0, lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
       int64_t count = 0;
     };
-    std::vector<Acc> acc(groups);
     auto add_value = [](Acc& a, double v) {
       if (std::isnan(v)) return;
       a.sum = a.sum + v;
@@ -455,28 +463,32 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       a.hi = std::max(a.hi, v);
       ++a.count;
     };
-    if (!vg.rows_by_group.empty()) {
-      // Group by group, each accumulator filled at once; every row of a group holds the number
-      // of its key, so no row is read.
-      for (size_t g = 0; g < values; ++g) {
-        const double v = number_of_key(col.type.id, vg.group_key[g]);
-        for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add_value(acc[g], v);
-      }
-    } else {
-      for (int64_t i = 0; i < n; ++i) {
-        const uint32_t g = vg.group[static_cast<size_t>(i)];
-        if (g != kNullGroup) add_value(acc[g], number_at(col, i));  // a null row adds no value
-      }
-    }
-    for (size_t g = 0; g < groups; ++g) {
-      const Acc& a = acc[g];
+    auto score_of_acc = [&](const Acc& a) {
       double s = a.sum;
       if (a.count == 0) s = -std::numeric_limits<double>::infinity();
       else if (*score == Score::Count) s = static_cast<double>(a.count);
       else if (*score == Score::Mean) s = a.sum / static_cast<double>(a.count);
       else if (*score == Score::Min) s = a.lo;
       else if (*score == Score::Max) s = a.hi;
-      scores[g] = s;
+      return s;
+    };
+    if (vg.sorted) {
+      // Group by group, each scored at once; every row of a group holds the number of its
+      // key, so no row is read. The null group holds no value.
+      for (size_t g = 0; g < values; ++g) {
+        const double v = number_of_key(col.type.id, vg.group_key[g]);
+        Acc a;
+        for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add_value(a, v);
+        scores[g] = score_of_acc(a);
+      }
+      if (vg.any_null) scores[null_id] = score_of_acc(Acc{});
+    } else {
+      std::vector<Acc> acc(groups);
+      for (int64_t i = 0; i < n; ++i) {
+        const uint32_t g = vg.group[static_cast<size_t>(i)];
+        if (g != kNullGroup) add_value(acc[g], number_at(col, i));  // a null row adds no value
+      }
+      for (size_t g = 0; g < groups; ++g) scores[g] = score_of_acc(acc[g]);
     }
   }
   auto better_score = [&](double a, double b) {
@@ -541,8 +553,22 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   }
 
   std::vector<uint32_t> kept;
-  for (int64_t i = 0; i < n; ++i)
-    if (kept_group[id_of(vg.group[static_cast<size_t>(i)])]) kept.push_back(static_cast<uint32_t>(i));
+  if (vg.sorted) {
+    // The rows of the kept groups marked, then read back in input order.
+    std::vector<uint64_t> marked((static_cast<size_t>(n) + 63) / 64, 0);
+    auto mark = [&](uint32_t i) { marked[i / 64] |= uint64_t{1} << (i % 64); };
+    for (size_t g = 0; g < values; ++g)
+      if (kept_group[g])
+        for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) mark(vg.rows_by_group[k]);
+    if (vg.any_null && kept_group[null_id])
+      for (uint32_t i : vg.null_rows) mark(i);
+    for (size_t w = 0; w < marked.size(); ++w)
+      for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1)
+        kept.push_back(static_cast<uint32_t>(64 * w + static_cast<size_t>(__builtin_ctzll(bits))));
+  } else {
+    for (int64_t i = 0; i < n; ++i)
+      if (kept_group[id_of(vg.group[static_cast<size_t>(i)])]) kept.push_back(static_cast<uint32_t>(i));
+  }
   auto out = arrow::take_batch_rows(batch, kept, "take: ");
   if (!out.ok()) return err("data_top_k: " + out.error());
   return std::move(out).value();

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "diagnostics/tables.hpp"
 #include "transform/orderings.hpp"
 
@@ -106,6 +107,26 @@ TEST(ValueOrderings, RadixSortsKeepTheStableOrder) {
       const std::vector<size_t> stable = indices_by_value_ascending(v);
       ASSERT_EQ(std::vector<size_t>(order.begin(), order.end()), stable) << n << " values";
     }
+  }
+}
+
+TEST(ValueOrderings, RadixOrderOfManyKeysIsTheStableOrderAtAnyThreadCount) {
+  // Enough keys for the passes to run in several chunks on the pool: keys with many ties
+  // (20 bits set, three digits: an odd number of passes) and keys over the whole range,
+  // against a stable comparison sort.
+  std::mt19937_64 gen(11);
+  const size_t n = 786437;
+  for (const uint64_t mask : {uint64_t{0x3FF003FFull}, ~uint64_t{0}}) {
+    std::vector<uint64_t> keys(n);
+    for (auto& k : keys) k = gen() & mask;
+    std::vector<uint32_t> want(n);
+    for (size_t i = 0; i < n; ++i) want[i] = static_cast<uint32_t>(i);
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    for (const size_t limit : {size_t{1}, size_t{3}, size_t{0}}) {
+      set_worker_limit(limit);
+      EXPECT_EQ(transform::radix_order_u64(keys), want) << "worker limit " << limit;
+    }
+    set_worker_limit(0);
   }
 }
 

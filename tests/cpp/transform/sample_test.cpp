@@ -79,17 +79,20 @@ TEST(Sample, KeepsTheRowsOfTheFullShuffle) {
 
 TEST(Sample, KeepsTheRowsOfTheFullShuffleOnALargeInput) {
   // Some two million draws, rejected ones among them, over bounds of every width up to 2^21,
-  // the keystream made in several batches on the pool and on one thread.
-  const uint32_t total = (1u << 21) + 3;
-  for (uint64_t seed : {uint64_t{42}, uint64_t{7}}) {
-    for (const uint32_t n : {1000u, total / 2}) {
-      const auto want = reference_sample(total, n, seed);
-      EXPECT_EQ(sampled_rows(total, n, seed), want);
-      for (const auto width : widths()) {
-        EXPECT_EQ(sample_row_indices(total, n, seed, width), want) << static_cast<int>(width);
-        set_worker_limit(1);
-        EXPECT_EQ(sample_row_indices(total, n, seed, width), want) << static_cast<int>(width);
-        set_worker_limit(0);
+  // the keystream made in several batches on the pool and on one thread; and just under the
+  // size where the pool is used, all on the calling thread.
+  static_assert(kSamplePoolMinRows == (int64_t{1} << 21));
+  for (const uint32_t total : {(1u << 21) + 3, (1u << 21) - 3}) {
+    for (uint64_t seed : {uint64_t{42}, uint64_t{7}}) {
+      for (const uint32_t n : {1000u, total / 2}) {
+        const auto want = reference_sample(total, n, seed);
+        EXPECT_EQ(sampled_rows(total, n, seed), want);
+        for (const auto width : widths()) {
+          EXPECT_EQ(sample_row_indices(total, n, seed, width), want) << static_cast<int>(width);
+          set_worker_limit(1);
+          EXPECT_EQ(sample_row_indices(total, n, seed, width), want) << static_cast<int>(width);
+          set_worker_limit(0);
+        }
       }
     }
   }
