@@ -144,18 +144,10 @@ __attribute__((target("avx2"))) void keystream_avx2(const std::array<std::uint32
 
 }  // namespace
 
-KeystreamWidth native_keystream_width() {
-  static const KeystreamWidth width = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? KeystreamWidth::Avx2 : KeystreamWidth::Baseline;
-  }();
-  return width;
-}
-
 void chacha8_keystream(const std::array<std::uint32_t, 8>& key, std::uint64_t stream, std::uint64_t first_block,
-                       std::size_t blocks, std::uint32_t* out, KeystreamWidth width) {
+                       std::size_t blocks, std::uint32_t* out, VectorWidth width) {
   const auto state = stream_state(key, stream);
-  if (width == KeystreamWidth::Avx2) {
+  if (width == VectorWidth::Avx2) {
     keystream_avx2(state, first_block, blocks, out);
   } else {
     keystream_baseline(state, first_block, blocks, out);

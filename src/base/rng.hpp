@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/vector_width.hpp"
+
 namespace tvx {
 
 // The ChaCha block function: `rounds` rounds (an even number; 20 for ChaCha20, 8 for
@@ -76,17 +78,11 @@ class ChaCha8Stream {
   int index_ = 64;
 };
 
-// Vector width of the bulk keystream below; both widths give the same words.
-enum class KeystreamWidth { Baseline, Avx2 };
-
-// AVX2 where this processor has it, else the baseline (found once).
-KeystreamWidth native_keystream_width();
-
 // Writes keystream blocks first_block .. first_block + blocks - 1 of (key, stream) to
 // out[0 .. 16 * blocks), each block's words in order: the words ChaCha8Stream(key, stream,
 // first_block) gives one by one (for stream 0 from block 0, those of ChaCha8 keyed by `key`).
 // Blocks are made four (baseline) or eight (AVX2) at a time, one per vector lane.
 void chacha8_keystream(const std::array<std::uint32_t, 8>& key, std::uint64_t stream, std::uint64_t first_block,
-                       std::size_t blocks, std::uint32_t* out, KeystreamWidth width);
+                       std::size_t blocks, std::uint32_t* out, VectorWidth width);
 
 }  // namespace tvx

@@ -62,14 +62,6 @@ __attribute__((target("avx2"))) void gram_rows_avx2(const double* x, size_t n, s
 
 }  // namespace
 
-VectorWidth native_vector_width() {
-  static const VectorWidth width = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? VectorWidth::Avx2 : VectorWidth::Baseline;
-  }();
-  return width;
-}
-
 void gram_lower(const double* x, size_t n, size_t p, double* out, VectorWidth width) {
   auto rows = width == VectorWidth::Avx2 ? &gram_rows_avx2 : &gram_rows_baseline;
   const size_t block = std::max(kBlockRows, (n + kMaxBlocks - 1) / kMaxBlocks);

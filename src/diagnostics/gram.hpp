@@ -4,12 +4,9 @@
 #pragma once
 #include <cstddef>
 
+#include "base/vector_width.hpp"
+
 namespace tvx::diag {
-
-enum class VectorWidth { Baseline, Avx2 };
-
-// The widest kernel this processor runs (asked once).
-VectorWidth native_vector_width();
 
 // The lower triangle of X^T X into out (row-major p x p; the upper triangle is left as it
 // is), X column-major n x p. Rows are summed in fixed blocks, each block row by row, and the

@@ -24,6 +24,7 @@
 
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
+#include "base/vector_width.hpp"
 #include "json/number_text.hpp"
 #include "layout/text_metrics.hpp"
 #include "output/png.hpp"
@@ -316,8 +317,7 @@ using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
 
 OverSpan pick_over_span() {
 #ifdef TVX_HAVE_AVX2_PATH
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return &over_span_avx2;
+  if (native_vector_width() == VectorWidth::Avx2) return &over_span_avx2;
 #endif
   return &over_span_sse2;
 }

@@ -38,7 +38,7 @@ size_t pieces_of(uint64_t count, uint64_t grain) { return static_cast<size_t>((c
 // is the kept rows. The steps below n only reorder the first n positions and are not drawn.
 // The draws come from the keystream in the order of the steps (i falling), so they are made
 // first into a buffer and then read back upwards; the set is a bitmap of the rows.
-std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed, KeystreamWidth width) {
+std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed, VectorWidth width) {
   if (n <= 0 || n >= total) panic("sample_row_indices: n must be in [1, total)");
   const auto key = ChaCha8::key_from_seed(seed);
   const auto steps = static_cast<uint64_t>(total - n);
@@ -215,7 +215,7 @@ BatchResult data_sample(const spec::SampleSpec& spec, const arrow::RecordBatch& 
   const int64_t total = batch.num_rows;
   if (spec.n >= static_cast<uint64_t>(total)) return batch;
   if (total > kMaxRows32) return err(too_many_rows_message(kernel, total));
-  const auto idx = sample_row_indices(total, static_cast<int64_t>(spec.n), spec.seed, native_keystream_width());
+  const auto idx = sample_row_indices(total, static_cast<int64_t>(spec.n), spec.seed, native_vector_width());
   auto out = arrow::take_batch_rows(batch, idx, "take failed: ");
   if (!out.ok()) return err("data_sample: " + out.error());
   return std::move(out).value();

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "base/rng.hpp"
+#include "base/vector_width.hpp"
 #include "transform/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/stats.hpp"
@@ -406,8 +407,7 @@ __attribute__((target("avx2"))) WindowSums<P> window_sums_avx2(const double* wx,
 template <int P>
 WindowSums<P> window_sums(const double* wx, const double* wy, size_t k, double x0, double inv) {
 #ifdef TVX_LOESS_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return window_sums_avx2<P>(wx, wy, k, x0, inv);
+  if (native_vector_width() == VectorWidth::Avx2) return window_sums_avx2<P>(wx, wy, k, x0, inv);
 #endif
   return window_sums_generic<P>(wx, wy, k, x0, inv);
 }

@@ -114,8 +114,8 @@ TEST(ChaCha8Stream, RefillsAreChaChaBlocks) {
 // the vector lanes or leave some over, across the counter's carry into its high word; and for
 // stream 0 from block 0 the words of ChaCha8.
 TEST(ChaCha8Keystream, GivesTheStreamWords) {
-  std::vector<tvx::KeystreamWidth> widths = {tvx::KeystreamWidth::Baseline};
-  if (tvx::native_keystream_width() == tvx::KeystreamWidth::Avx2) widths.push_back(tvx::KeystreamWidth::Avx2);
+  std::vector<tvx::VectorWidth> widths = {tvx::VectorWidth::Baseline};
+  if (tvx::native_vector_width() == tvx::VectorWidth::Avx2) widths.push_back(tvx::VectorWidth::Avx2);
   for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{7}, ~std::uint64_t{0}}) {
     const auto key = ChaCha8::key_from_seed(seed);
     for (const std::uint64_t stream : {std::uint64_t{0}, std::uint64_t{0x0000000500000011ULL}}) {

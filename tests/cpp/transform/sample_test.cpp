@@ -50,9 +50,9 @@ std::vector<uint32_t> sampled_rows(uint32_t total, uint32_t n, uint64_t seed) {
   return rows;
 }
 
-std::vector<KeystreamWidth> widths() {
-  std::vector<KeystreamWidth> out = {KeystreamWidth::Baseline};
-  if (native_keystream_width() == KeystreamWidth::Avx2) out.push_back(KeystreamWidth::Avx2);
+std::vector<VectorWidth> widths() {
+  std::vector<VectorWidth> out = {VectorWidth::Baseline};
+  if (native_vector_width() == VectorWidth::Avx2) out.push_back(VectorWidth::Avx2);
   return out;
 }
 
