@@ -107,40 +107,38 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
 
 // ---------------------------------------------------------------- readers
 
-std::optional<arrow::OptF64s> read_f64(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+namespace {
+// The column a channel names, read by `read`; nothing when the channel is unset or the column
+// cannot be read so.
+template <class T, class E>
+std::optional<T> read_slot(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
+                           Result<T, E> (*read)(const arrow::RecordBatch&, std::string_view)) {
   if (!ch) return std::nullopt;
-  auto r = arrow::column_as_f64(b, ch->field);
+  auto r = read(b, ch->field);
   if (!r.ok()) return std::nullopt;
-  return std::move(r.value());
+  return std::move(r).value();
+}
+}  // namespace
+
+std::optional<arrow::OptF64s> read_f64(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  return read_slot(b, ch, &arrow::column_as_f64);
 }
 
 std::optional<arrow::OptStrings> read_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
-  if (!ch) return std::nullopt;
-  auto r = arrow::column_as_strings(b, ch->field);
-  if (!r.ok()) return std::nullopt;
-  return std::move(r.value());
+  return read_slot(b, ch, &arrow::column_as_strings);
 }
 
 std::optional<arrow::OptStrings> read_category_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
-  if (!ch) return std::nullopt;
-  auto r = arrow::column_as_category_strings(b, ch->field);
-  if (!r.ok()) return std::nullopt;
-  return std::move(r.value());
+  return read_slot(b, ch, &arrow::column_as_category_strings);
 }
 
 std::optional<std::vector<std::string>> read_category_or_null(const arrow::RecordBatch& b,
                                                               const spec::EncodingSlot& ch) {
-  if (!ch) return std::nullopt;
-  auto r = arrow::column_as_category_strings_or_null(b, ch->field);
-  if (!r.ok()) return std::nullopt;
-  return std::move(r.value());
+  return read_slot(b, ch, &arrow::column_as_category_strings_or_null);
 }
 
 std::optional<arrow::CategoryCodes> read_category_codes(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
-  if (!ch) return std::nullopt;
-  auto r = arrow::column_as_category_codes(b, ch->field);
-  if (!r.ok()) return std::nullopt;
-  return std::move(r.value());
+  return read_slot(b, ch, &arrow::column_as_category_codes);
 }
 
 std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
