@@ -2,14 +2,25 @@
 // ThresholdScale, QuantileScale, PowScale, SqrtScale, BandScale, PointScale,
 // SequentialScale, DivergingScale, QuantizeScale and BinOrdinalScale.
 //
-// Every class holds its engine record by value; constructors convert their keyword-only
-// arguments in text-signature order and hand them to the engine's validating
-// constructor; methods and properties read the record under a shared borrow.
+// A class is one descriptor, `ScaleClass<Record>`: its name and docstring; its keyword-only
+// constructor parameters in text-signature order (Python name, whether it must be given,
+// the value an absent argument takes; the conversion follows from the value's type); the
+// engine's validating constructor they are handed to, in that order; its methods; and its
+// properties (Python name, docstring and the record value shown, converted by its type).
+// `ScaleBinding` generates from it, once for every class, the constructor, the property
+// getters, repr (the engine's text) and equality (the record's). The checks and their
+// messages live in the engine constructors, so a scale is validated once, where it is made.
+// Instances hold their engine record by value; methods and properties read it under a
+// shared borrow.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "python/args.hpp"
@@ -34,101 +45,66 @@
 namespace tvx::py {
 namespace {
 
+using scale::Pair;
+using F64s = std::vector<double>;
+using Texts = std::vector<std::string>;
+using OrdinalRange = std::vector<scale::OrdinalRangeValue>;
+
 // ---------------------------------------------------------------- values to Python
+// `to_py(v)`: a new reference for a record value, by the value's type (NULL with the
+// interpreter's error set). Sequences become lists, optional values None when empty.
 
-PyObject* f64_list_to_py(const std::vector<double>& values) {
+PyObject* to_py(double v) { return PyFloat_FromDouble(v); }
+PyObject* to_py(bool b) { return PyBool_FromLong(b); }
+PyObject* to_py(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
+PyObject* to_py(const std::string& s) { return new_str(s).release(); }
+PyObject* to_py(const std::pair<double, double>& p) { return Py_BuildValue("(dd)", p.first, p.second); }
+// An ordinal range entry as supplied: a number or a text.
+PyObject* to_py(const scale::OrdinalRangeValue& v) {
+  if (const double* d = std::get_if<double>(&v)) return to_py(*d);
+  return to_py(std::get<std::string>(v));
+}
+template <class T>
+PyObject* to_py(const std::vector<T>& values);
+template <class T, std::size_t N>
+PyObject* to_py(const std::array<T, N>& values);
+template <class T>
+PyObject* to_py(const std::optional<T>& v);
+
+template <class Seq>
+PyObject* list_to_py(const Seq& values) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return nullptr;
-  for (size_t i = 0; i < values.size(); ++i) {
-    PyObject* f = PyFloat_FromDouble(values[i]);
-    if (!f) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), f);  // steals
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    PyObject* item = to_py(values[i]);
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals
   }
   return list.release();
 }
-
-PyObject* text_list_to_py(const std::vector<std::string>& values) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < values.size(); ++i) {
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), new_str(values[i]).release());
-  }
-  return list.release();
+template <class T>
+PyObject* to_py(const std::vector<T>& values) {
+  return list_to_py(values);
 }
-
-PyObject* pair_to_py(const scale::Pair& p) { return f64_list_to_py({p[0], p[1]}); }
-
-PyObject* pair_or_none(bool given, const scale::Pair& p) {
-  if (!given) Py_RETURN_NONE;
-  return pair_to_py(p);
+template <class T, std::size_t N>
+PyObject* to_py(const std::array<T, N>& values) {
+  return list_to_py(values);
 }
-
-PyObject* opt_f64_to_py(const std::optional<double>& v) {
+template <class T>
+PyObject* to_py(const std::optional<T>& v) {
   if (!v) Py_RETURN_NONE;
-  return PyFloat_FromDouble(*v);
+  return to_py(*v);
 }
-
-PyObject* opt_text_to_py(const std::optional<std::string>& v) {
-  if (!v) Py_RETURN_NONE;
-  return new_str(*v).release();
-}
-
-PyObject* bool_to_py(bool b) { return PyBool_FromLong(b); }
-
-PyObject* f64_tuple_to_py(const std::pair<double, double>& p) { return Py_BuildValue("(dd)", p.first, p.second); }
 
 // ---------------------------------------------------------------- argument conversions
+// `convert(o, name, out)`: a given argument (None included) into a parameter's value, by the
+// value's type; a TypeError names the argument. None leaves an optional value empty.
 
-// Absent or None: no value; otherwise a sequence of numbers.
-bool opt_f64_list(PyObject* o, const char* name, std::optional<std::vector<double>>& out) {
-  if (is_absent_or_none(o)) return true;
-  std::vector<double> v;
-  if (!to_f64_list(o, name, v)) return false;
-  out = std::move(v);
-  return true;
-}
-
-bool opt_text_list(PyObject* o, const char* name, std::optional<std::vector<std::string>>& out) {
-  if (is_absent_or_none(o)) return true;
-  std::vector<std::string> v;
-  if (!to_text_list(o, name, v)) return false;
-  out = std::move(v);
-  return true;
-}
-
-bool opt_f64(PyObject* o, const char* name, std::optional<double>& out) {
-  if (is_absent_or_none(o)) return true;
-  double v = 0.0;
-  if (!to_f64(o, name, v)) return false;
-  out = v;
-  return true;
-}
-
-bool opt_text(PyObject* o, const char* name, std::optional<std::string>& out) {
-  if (is_absent_or_none(o)) return true;
-  std::string v;
-  if (!to_text(o, name, v)) return false;
-  out = std::move(v);
-  return true;
-}
-
-// A parameter with a non-None default: absent takes the default, anything passed
-// (None included) goes through the conversion.
-bool f64_or(PyObject* o, const char* name, double dflt, double& out) {
-  if (!o) {
-    out = dflt;
-    return true;
-  }
-  return to_f64(o, name, out);
-}
-
-bool bool_or(PyObject* o, const char* name, bool dflt, bool& out) {
-  if (!o) {
-    out = dflt;
-    return true;
-  }
-  return to_bool(o, name, out);
-}
+bool convert(PyObject* o, const char* name, double& out) { return to_f64(o, name, out); }
+bool convert(PyObject* o, const char* name, bool& out) { return to_bool(o, name, out); }
+bool convert(PyObject* o, const char* name, std::string& out) { return to_text(o, name, out); }
+bool convert(PyObject* o, const char* name, F64s& out) { return to_f64_list(o, name, out); }
+bool convert(PyObject* o, const char* name, Texts& out) { return to_text_list(o, name, out); }
 
 // One entry of an ordinal range: a number first, else a text.
 bool ordinal_range_item(PyObject* item, scale::OrdinalRangeValue& out) {
@@ -148,8 +124,8 @@ bool ordinal_range_item(PyObject* item, scale::OrdinalRangeValue& out) {
   return false;
 }
 
-bool opt_ordinal_range(PyObject* o, const char* name, std::optional<std::vector<scale::OrdinalRangeValue>>& out) {
-  if (is_absent_or_none(o)) return true;
+// An ordinal range: a sequence (not a str) of numbers and texts.
+bool convert(PyObject* o, const char* name, OrdinalRange& out) {
   if (PyUnicode_Check(o)) {
     raise(PyExc_TypeError, "a str is not accepted as a sequence of items");
     add_argument_prefix(name);
@@ -160,7 +136,7 @@ bool opt_ordinal_range(PyObject* o, const char* name, std::optional<std::vector<
     add_argument_prefix(name);
     return false;
   }
-  std::vector<scale::OrdinalRangeValue> values;
+  OrdinalRange values;
   Py_ssize_t n = PySequence_Size(o);
   if (n < 0)
     PyErr_Clear();
@@ -187,104 +163,151 @@ bool opt_ordinal_range(PyObject* o, const char* name, std::optional<std::vector<
   return true;
 }
 
-// ---------------------------------------------------------------- per-class binding
-
-template <class R>
-struct Bind;
-
-#define TVX_SCALE_BIND(Record, Name, spec_fn)                     \
-  const ClassSpec& spec_fn();                                      \
-  template <>                                                      \
-  struct Bind<scale::Record> {                                     \
-    static constexpr const char* name = Name;                      \
-    static inline PyClass<scale::Record> cls{Name, &spec_fn};      \
-  };
-
-TVX_SCALE_BIND(LinearScale, "LinearScale", linear_spec)
-TVX_SCALE_BIND(LogScale, "LogScale", log_spec)
-TVX_SCALE_BIND(SymlogScale, "SymlogScale", symlog_spec)
-TVX_SCALE_BIND(TimeScale, "TimeScale", time_spec)
-TVX_SCALE_BIND(OrdinalScale, "OrdinalScale", ordinal_spec)
-TVX_SCALE_BIND(ThresholdScale, "ThresholdScale", threshold_spec)
-TVX_SCALE_BIND(QuantileScale, "QuantileScale", quantile_spec)
-TVX_SCALE_BIND(PowScale, "PowScale", pow_spec)
-TVX_SCALE_BIND(SqrtScale, "SqrtScale", sqrt_spec)
-TVX_SCALE_BIND(BandScale, "BandScale", band_spec)
-TVX_SCALE_BIND(PointScale, "PointScale", point_spec)
-TVX_SCALE_BIND(SequentialScale, "SequentialScale", sequential_spec)
-TVX_SCALE_BIND(DivergingScale, "DivergingScale", diverging_spec)
-TVX_SCALE_BIND(QuantizeScale, "QuantizeScale", quantize_spec)
-TVX_SCALE_BIND(BinOrdinalScale, "BinOrdinalScale", bin_ordinal_spec)
-
-#undef TVX_SCALE_BIND
-
-template <class R>
-bool borrow_self(PyObject* self, Borrow<R>& b) {
-  return Bind<R>::cls.borrow(self, nullptr, b);
+template <class T>
+bool convert(PyObject* o, const char* name, std::optional<T>& out) {
+  if (o == Py_None) return true;
+  T v{};
+  if (!convert(o, name, v)) return false;
+  out = std::move(v);
+  return true;
 }
 
-template <class R>
-PyObject* wrap_result(Result<R>&& r, PyTypeObject* type) {
-  if (!r.ok()) return raise(PyExc_ValueError, r.error());
-  return Bind<R>::cls.wrap(std::move(r).value(), reinterpret_cast<PyObject*>(type));
+// ---------------------------------------------------------------- class descriptors
+
+// A constructor parameter: its Python name, whether the call must give it, and the value it
+// takes when absent (None, i.e. empty, for the optional ones).
+template <class T>
+struct Param {
+  const char* name;
+  bool required;
+  T absent;
+};
+template <class T>
+Param<T> required(const char* name) {
+  return {name, true, T{}};
+}
+template <class T>
+Param<std::optional<T>> or_none(const char* name) {
+  return {name, false, std::nullopt};
+}
+template <class T>
+Param<T> or_default(const char* name, T value) {
+  return {name, false, std::move(value)};
 }
 
-// The continuous record behind a class (the square-root scale wraps a power record).
+// The descriptor of one class, specialised for each record below: `name`, `doc` (signature
+// line, "--", empty line, description), `make` (the engine constructor), `params()` (a tuple
+// of Param, in the order `make` takes them), `methods` and `getset` (zero-terminated).
 template <class R>
-const R& core(const R& s) {
-  return s;
-}
-const scale::PowScale& core(const scale::SqrtScale& s) { return s.inner; }
+struct ScaleClass;
 
-// ---------------------------------------------------------------- shared slot bodies
+// What every scale class shares, generated from its descriptor.
+template <class R>
+struct ScaleBinding {
+  using D = ScaleClass<R>;
+  static const ClassSpec& class_spec();
+  static inline PyClass<R> cls{D::name, &class_spec};
+
+  static bool borrow(PyObject* self, Borrow<R>& b) { return cls.borrow(self, nullptr, b); }
+
+  // Binds the keyword arguments, converts them in parameter order and hands them to the
+  // engine constructor; its error is a ValueError.
+  static PyObject* new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static const auto params = D::params();
+    static const Params p = std::apply(
+        [](const auto&... q) { return Params{D::name, "__new__", {}, 0, 0, {KwOnly{q.name, q.required}...}}; },
+        params);
+    Slots s(p);
+    if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
+    auto values = std::apply([](const auto&... q) { return std::tuple{q.absent...}; }, params);
+    if (!convert_given(s, params, values, std::make_index_sequence<std::tuple_size_v<decltype(values)>>{}))
+      return nullptr;
+    auto made = std::apply(D::make, values);
+    PyObject* t = reinterpret_cast<PyObject*>(type);
+    if constexpr (std::is_same_v<decltype(made), R>) {
+      return cls.wrap(std::move(made), t);
+    } else {
+      if (!made.ok()) return raise(PyExc_ValueError, made.error());
+      return cls.wrap(std::move(made).value(), t);
+    }
+  }
+  template <class Ps, class Vs, std::size_t... I>
+  static bool convert_given(const Slots& s, const Ps& params, Vs& values, std::index_sequence<I...>) {
+    return (... && (!s[I] || convert(s[I], std::get<I>(params).name, std::get<I>(values))));
+  }
+
+  static PyObject* repr_body(PyObject* self) {
+    Borrow<R> b;
+    if (!borrow(self, b)) return nullptr;
+    return new_str(scale::repr(*b)).release();
+  }
+  static bool eq(const R& a, const R& b) { return a == b; }
+  static PyObject* cmp_body(PyObject* self, PyObject* other, int op) {
+    return richcompare_body<R, &eq>(cls, self, other, op);
+  }
+
+  // A property: the value `Get` (a member or a function of the record) reads.
+  template <auto Get>
+  static PyObject* get(PyObject* self, void*) {
+    Borrow<R> b;
+    if (!borrow(self, b)) return nullptr;
+    return to_py(std::invoke(Get, *b));
+  }
+};
 
 template <class R>
-PyObject* repr_body(PyObject* self) {
-  Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
-  return new_str(scale::repr(*b)).release();
+const ClassSpec& ScaleBinding<R>::class_spec() {
+  static const ClassSpec spec{D::name,
+                              D::doc,
+                              sizeof(Cell<R>),
+                              &PyClass<R>::dealloc,
+                              &new_trampoline<&new_body>,
+                              &repr_trampoline<&repr_body>,
+                              &richcompare_trampoline<&cmp_body>,
+                              std::data(D::methods),
+                              std::data(D::getset)};
+  return spec;
 }
 
-template <class R>
-bool eq_fn(const R& a, const R& b) {
-  return a == b;
+template <class R, auto Get>
+constexpr PyGetSetDef prop(const char* name, const char* doc) {
+  return {name, &getter_trampoline<&ScaleBinding<R>::template get<Get>>, nullptr, doc, nullptr};
 }
+constexpr PyGetSetDef kGetSetEnd{nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr PyMethodDef kMethodEnd{nullptr, nullptr, 0, nullptr};
 
-template <class R>
-PyObject* cmp_body(PyObject* self, PyObject* other, int op) {
-  return richcompare_body<R, &eq_fn<R>>(Bind<R>::cls, self, other, op);
-}
+// ---------------------------------------------------------------- method bodies
 
 template <class R>
 PyObject* nice_body(PyObject* self) {
   Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
+  if (!ScaleBinding<R>::borrow(self, b)) return nullptr;
   R n = scale::nice(*b);
   b.reset();
-  return Bind<R>::cls.wrap(std::move(n));
+  return ScaleBinding<R>::cls.wrap(std::move(n));
 }
 
-// scale(x) / invert(y) over floats.
-template <class R, double (*F)(const R&, double), const char* Method, const char* Arg>
+// A method of one float argument: F(record, x), its result converted by type.
+template <class R, auto F, const char* Method, const char* Arg>
 PyObject* f64_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{Bind<R>::name, Method, {Arg}, 0, 1, {}};
+  static const Params p{ScaleClass<R>::name, Method, {Arg}, 0, 1, {}};
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
   Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
+  if (!ScaleBinding<R>::borrow(self, b)) return nullptr;
   double x = 0.0;
   if (!to_f64(s[0], Arg, x)) return nullptr;
-  return PyFloat_FromDouble(F(*b, x));
+  return to_py(F(*b, x));
 }
 
 // scale(value) over category labels.
 template <class R>
 PyObject* label_scale(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{Bind<R>::name, "scale", {"value"}, 0, 1, {}};
+  static const Params p{ScaleClass<R>::name, "scale", {"value"}, 0, 1, {}};
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
   Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
+  if (!ScaleBinding<R>::borrow(self, b)) return nullptr;
   std::string v;
   if (!to_text(s[0], "value", v)) return nullptr;
   return PyFloat_FromDouble(scale::scale(*b, v));
@@ -293,863 +316,505 @@ PyObject* label_scale(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 // ticks(count=10) of the continuous scales; counts above the engine's bound are refused.
 template <class R>
 PyObject* ticks_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{Bind<R>::name, "ticks", {"count"}, 0, 0, {}};
+  static const Params p{ScaleClass<R>::name, "ticks", {"count"}, 0, 0, {}};
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
   Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
+  if (!ScaleBinding<R>::borrow(self, b)) return nullptr;
   std::uint64_t count = 10;
   if (s[0] && !to_u64(s[0], "count", count)) return nullptr;
   auto r = scale::ticks(*b, count);
   if (!r.ok()) return raise(PyExc_ValueError, r.error());
-  return f64_list_to_py(r.value());
+  return to_py(r.value());
 }
 
-// ticks() without a count: the labels or the breaks.
+// ticks(count=None) of the quantile scale: a selection of the cut-points.
 template <class R>
-PyObject* ticks_noargs(PyObject* self) {
-  Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
-  auto t = scale::ticks(*b);
-  if constexpr (std::is_same_v<decltype(t), std::vector<std::string>>)
-    return text_list_to_py(t);
-  else
-    return f64_list_to_py(t);
-}
-
-// invert_extent(y) -> (lo, hi).
-template <class R>
-PyObject* invert_extent_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{Bind<R>::name, "invert_extent", {"y"}, 0, 1, {}};
+PyObject* optional_count_ticks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Params p{ScaleClass<R>::name, "ticks", {"count"}, 0, 0, {}};
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
   Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
-  double y = 0.0;
-  if (!to_f64(s[0], "y", y)) return nullptr;
-  return f64_tuple_to_py(scale::invert_extent(*b, y));
-}
-
-// A property: the record under a shared borrow, then F.
-template <class R, PyObject* (*F)(const R&)>
-PyObject* getter(PyObject* self, void*) {
-  Borrow<R> b;
-  if (!borrow_self(self, b)) return nullptr;
-  return F(*b);
-}
-
-template <class R, PyObject* (*F)(const R&)>
-constexpr PyGetSetDef prop(const char* name, const char* doc) {
-  return {name, &getter_trampoline<&getter<R, F>>, nullptr, doc, nullptr};
-}
-constexpr PyGetSetDef kGetSetEnd{nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr PyMethodDef kMethodEnd{nullptr, nullptr, 0, nullptr};
-
-template <class R, NewBody New>
-ClassSpec class_spec(const char* doc, PyMethodDef* methods, PyGetSetDef* getset) {
-  return ClassSpec{Bind<R>::name,
-                   doc,
-                   sizeof(Cell<R>),
-                   &PyClass<R>::dealloc,
-                   &new_trampoline<New>,
-                   &repr_trampoline<&repr_body<R>>,
-                   &richcompare_trampoline<&cmp_body<R>>,
-                   methods,
-                   getset};
-}
-
-// Method and argument names used as template arguments.
-constexpr char kScale[] = "scale";
-constexpr char kInvert[] = "invert";
-constexpr char kX[] = "x";
-constexpr char kY[] = "y";
-
-// Properties shared by the continuous scales (linear, log, symlog, pow, sqrt).
-template <class R>
-PyObject* p_padding(const R& s) {
-  return opt_f64_to_py(core(s).padding);
-}
-template <class R>
-PyObject* p_domain_given(const R& s) {
-  return pair_or_none(core(s).domain_given, core(s).domain);
-}
-template <class R>
-PyObject* p_range_given(const R& s) {
-  return pair_or_none(core(s).range_given, core(s).range);
-}
-template <class R>
-PyObject* p_clamp(const R& s) {
-  return bool_to_py(core(s).clamp);
-}
-
-template <class R>
-double map_scale(const R& s, double x) {
-  return scale::scale(s, x);
-}
-template <class R>
-double map_invert(const R& s, double y) {
-  return scale::invert(s, y);
-}
-
-// Method rows of a continuous scale: scale, invert, ticks(count=10), nice.
-#define TVX_CONTINUOUS_METHODS(R)                                                                                \
-  {"scale", as_cfunction<&f64_method<R, &map_scale<R>, kScale, kX>>(), METH_FASTCALL | METH_KEYWORDS,            \
-   "scale($self, x)\n--\n\nMap a domain value to its range coordinate (NaN outside the domain unless clamped)."}, \
-      {"invert", as_cfunction<&f64_method<R, &map_invert<R>, kInvert, kY>>(), METH_FASTCALL | METH_KEYWORDS,     \
-       "invert($self, y)\n--\n\nMap a range coordinate back to its domain value."},                               \
-      {"ticks", as_cfunction<&ticks_count<R>>(), METH_FASTCALL | METH_KEYWORDS,                                  \
-       "ticks($self, count=10)\n--\n\nTick values from the first domain end toward the second."},                \
-      {"nice", as_noargs_cfunction<&nice_body<R>>(), METH_NOARGS,                                                \
-       "nice($self)\n--\n\nA new scale whose domain is widened outward to nice values."},                         \
-      kMethodEnd
-
-constexpr const char* kPaddingDoc = "Fractional inward pixel padding, or None.";
-constexpr const char* kDomainDoc = "The domain ends, or None when no domain was given.";
-constexpr const char* kRangeDoc = "The range ends, or None when no range was given.";
-constexpr const char* kClampDoc = "Whether out-of-domain inputs are clamped to the range ends.";
-
-// ================================================================ LinearScale
-
-using scale::LinearScale;
-
-PyObject* linear_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"LinearScale", "__new__", {}, 0, 0,
-                        {{"domain", false}, {"range", false}, {"clamp", false}, {"nice", false}, {"padding", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::vector<double>> domain, range;
-  bool clamp = false, nice = false;
-  std::optional<double> padding;
-  if (!opt_f64_list(s[0], "domain", domain) || !opt_f64_list(s[1], "range", range) ||
-      !bool_or(s[2], "clamp", false, clamp) || !bool_or(s[3], "nice", false, nice) || !opt_f64(s[4], "padding", padding))
-    return nullptr;
-  return wrap_result(scale::new_linear_scale(domain, range, clamp, nice, padding), type);
-}
-
-PyMethodDef g_linear_methods[] = {TVX_CONTINUOUS_METHODS(LinearScale)};
-PyGetSetDef g_linear_getset[] = {
-    prop<LinearScale, &p_padding<LinearScale>>("padding", kPaddingDoc),
-    prop<LinearScale, &p_domain_given<LinearScale>>("domain", kDomainDoc),
-    prop<LinearScale, &p_range_given<LinearScale>>("range", kRangeDoc),
-    prop<LinearScale, &p_clamp<LinearScale>>("clamp", kClampDoc),
-    kGetSetEnd,
-};
-const ClassSpec& linear_spec() {
-  static const ClassSpec spec = class_spec<LinearScale, &linear_new>(
-      "LinearScale(*, domain=None, range=None, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A continuous linear position scale: affine from the domain to the range; values outside the\n"
-      "domain map to NaN unless clamped.",
-      g_linear_methods, g_linear_getset);
-  return spec;
-}
-
-// ================================================================ LogScale
-
-using scale::LogScale;
-
-PyObject* log_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"LogScale", "__new__", {}, 0, 0,
-                        {{"domain", false}, {"range", false}, {"base", false}, {"clamp", false}, {"nice", false},
-                         {"padding", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::vector<double>> domain, range;
-  double base = 10.0;
-  bool clamp = false, nice = false;
-  std::optional<double> padding;
-  if (!opt_f64_list(s[0], "domain", domain) || !opt_f64_list(s[1], "range", range) ||
-      !f64_or(s[2], "base", 10.0, base) || !bool_or(s[3], "clamp", false, clamp) ||
-      !bool_or(s[4], "nice", false, nice) || !opt_f64(s[5], "padding", padding))
-    return nullptr;
-  return wrap_result(scale::new_log_scale(domain, range, base, clamp, nice, padding), type);
-}
-
-PyObject* log_base(const LogScale& s) { return PyFloat_FromDouble(s.base); }
-
-PyMethodDef g_log_methods[] = {TVX_CONTINUOUS_METHODS(LogScale)};
-PyGetSetDef g_log_getset[] = {
-    prop<LogScale, &p_padding<LogScale>>("padding", kPaddingDoc),
-    prop<LogScale, &p_domain_given<LogScale>>("domain", kDomainDoc),
-    prop<LogScale, &p_range_given<LogScale>>("range", kRangeDoc),
-    prop<LogScale, &log_base>("base", "The logarithm base."),
-    prop<LogScale, &p_clamp<LogScale>>("clamp", kClampDoc),
-    kGetSetEnd,
-};
-const ClassSpec& log_spec() {
-  static const ClassSpec spec = class_spec<LogScale, &log_new>(
-      "LogScale(*, domain=None, range=None, base=10.0, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A logarithmic position scale over a domain that lies on one side of zero.",
-      g_log_methods, g_log_getset);
-  return spec;
-}
-
-// ================================================================ SymlogScale
-
-using scale::SymlogScale;
-
-PyObject* symlog_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"SymlogScale", "__new__", {}, 0, 0,
-                        {{"domain", false}, {"range", false}, {"constant", false}, {"clamp", false}, {"nice", false},
-                         {"padding", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::vector<double>> domain, range;
-  double constant = 1.0;
-  bool clamp = false, nice = false;
-  std::optional<double> padding;
-  if (!opt_f64_list(s[0], "domain", domain) || !opt_f64_list(s[1], "range", range) ||
-      !f64_or(s[2], "constant", 1.0, constant) || !bool_or(s[3], "clamp", false, clamp) ||
-      !bool_or(s[4], "nice", false, nice) || !opt_f64(s[5], "padding", padding))
-    return nullptr;
-  return wrap_result(scale::new_symlog_scale(domain, range, constant, clamp, nice, padding), type);
-}
-
-PyObject* symlog_constant(const SymlogScale& s) { return PyFloat_FromDouble(s.constant); }
-
-PyMethodDef g_symlog_methods[] = {TVX_CONTINUOUS_METHODS(SymlogScale)};
-PyGetSetDef g_symlog_getset[] = {
-    prop<SymlogScale, &p_padding<SymlogScale>>("padding", kPaddingDoc),
-    prop<SymlogScale, &p_domain_given<SymlogScale>>("domain", kDomainDoc),
-    prop<SymlogScale, &p_range_given<SymlogScale>>("range", kRangeDoc),
-    prop<SymlogScale, &symlog_constant>("constant", "The width of the nearly linear region around zero."),
-    prop<SymlogScale, &p_clamp<SymlogScale>>("clamp", kClampDoc),
-    kGetSetEnd,
-};
-const ClassSpec& symlog_spec() {
-  static const ClassSpec spec = class_spec<SymlogScale, &symlog_new>(
-      "SymlogScale(*, domain=None, range=None, constant=1.0, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A symmetric-log position scale: logarithmic far from zero, nearly linear close to it.",
-      g_symlog_methods, g_symlog_getset);
-  return spec;
-}
-
-// ================================================================ TimeScale
-
-using scale::TimeScale;
-
-PyObject* time_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"TimeScale", "__new__", {}, 0, 0,
-                        {{"domain", true}, {"range", false}, {"clamp", false}, {"nice", false}, {"padding", false},
-                         {"utc", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::vector<double> domain;
-  std::optional<std::vector<double>> range;
-  bool clamp = false, nice = false, utc = false;
-  std::optional<double> padding;
-  if (!to_f64_list(s[0], "domain", domain) || !opt_f64_list(s[1], "range", range) ||
-      !bool_or(s[2], "clamp", false, clamp) || !bool_or(s[3], "nice", false, nice) ||
-      !opt_f64(s[4], "padding", padding) || !bool_or(s[5], "utc", false, utc))
-    return nullptr;
-  return wrap_result(scale::new_time_scale(domain, range, clamp, nice, padding, utc), type);
-}
-
-PyObject* time_domain(const TimeScale& s) { return pair_to_py(s.domain); }
-PyObject* time_range(const TimeScale& s) { return pair_or_none(s.range_given, s.range); }
-PyObject* time_utc(const TimeScale& s) { return bool_to_py(s.utc); }
-
-PyMethodDef g_time_methods[] = {TVX_CONTINUOUS_METHODS(TimeScale)};
-PyGetSetDef g_time_getset[] = {
-    prop<TimeScale, &time_domain>("domain", "The domain ends in epoch milliseconds."),
-    prop<TimeScale, &time_range>("range", kRangeDoc),
-    prop<TimeScale, &p_clamp<TimeScale>>("clamp", kClampDoc),
-    prop<TimeScale, &p_padding<TimeScale>>("padding", kPaddingDoc),
-    prop<TimeScale, &time_utc>("utc", "Whether the scale is marked as a UTC time scale."),
-    kGetSetEnd,
-};
-const ClassSpec& time_spec() {
-  static const ClassSpec spec = class_spec<TimeScale, &time_new>(
-      "TimeScale(*, domain, range=None, clamp=False, nice=False, padding=None, utc=False)\n--\n\n"
-      "A linear scale over epoch milliseconds with calendar-aware ticks and nicing (UTC).",
-      g_time_methods, g_time_getset);
-  return spec;
-}
-
-// ================================================================ OrdinalScale
-
-using scale::OrdinalScale;
-
-PyObject* ordinal_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"OrdinalScale", "__new__", {}, 0, 0,
-                        {{"domain", true}, {"range", false}, {"padding", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::vector<std::string> domain;
-  std::optional<std::vector<scale::OrdinalRangeValue>> range;
-  double padding = 0.0;
-  if (!to_text_list(s[0], "domain", domain) || !opt_ordinal_range(s[1], "range", range) ||
-      !f64_or(s[2], "padding", 0.0, padding))
-    return nullptr;
-  return wrap_result(scale::new_ordinal_scale(domain, range, padding), type);
-}
-
-PyObject* ordinal_invert(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{"OrdinalScale", "invert", {"y"}, 0, 1, {}};
-  Slots s(p);
-  if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
-  Borrow<OrdinalScale> b;
-  if (!borrow_self(self, b)) return nullptr;
-  double y = 0.0;
-  if (!to_f64(s[0], "y", y)) return nullptr;
-  return opt_text_to_py(scale::invert(*b, y));
-}
-
-PyObject* ordinal_domain(const OrdinalScale& s) { return text_list_to_py(s.domain); }
-PyObject* ordinal_range(const OrdinalScale& s) {
-  if (!s.supplied_range) Py_RETURN_NONE;
-  const auto& values = *s.supplied_range;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = nullptr;
-    switch (values[i].index()) {
-      case 0:
-        item = PyFloat_FromDouble(std::get<0>(values[i]));
-        break;
-      case 1:
-        item = new_str(std::get<1>(values[i])).release();
-        break;
-      default:
-        panic("ordinal range entry of an unknown kind");
-    }
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
-}
-PyObject* ordinal_padding(const OrdinalScale& s) { return PyFloat_FromDouble(s.padding); }
-
-PyMethodDef g_ordinal_methods[] = {
-    {"scale", as_cfunction<&label_scale<OrdinalScale>>(), METH_FASTCALL | METH_KEYWORDS,
-     "scale($self, value)\n--\n\nThe centre of the label's band (NaN for a label not in the domain)."},
-    {"invert", as_cfunction<&ordinal_invert>(), METH_FASTCALL | METH_KEYWORDS,
-     "invert($self, y)\n--\n\nThe label whose band holds the position, or None."},
-    {"ticks", as_noargs_cfunction<&ticks_noargs<OrdinalScale>>(), METH_NOARGS,
-     "ticks($self)\n--\n\nThe domain labels in order."},
-    {"nice", as_noargs_cfunction<&nice_body<OrdinalScale>>(), METH_NOARGS,
-     "nice($self)\n--\n\nA new scale equal to this one (ordinal scales have no rounding)."},
-    kMethodEnd,
-};
-PyGetSetDef g_ordinal_getset[] = {
-    prop<OrdinalScale, &ordinal_domain>("domain", "The category labels in order."),
-    prop<OrdinalScale, &ordinal_range>("range", "The range exactly as supplied (numbers and texts), or None."),
-    prop<OrdinalScale, &ordinal_padding>("padding", "Inner padding used by invert."),
-    kGetSetEnd,
-};
-const ClassSpec& ordinal_spec() {
-  static const ClassSpec spec = class_spec<OrdinalScale, &ordinal_new>(
-      "OrdinalScale(*, domain, range=None, padding=0.0)\n--\n\n"
-      "Category labels onto the centres of equal bands of a numeric range; the range may also hold\n"
-      "colour strings, which are reported back as given.",
-      g_ordinal_methods, g_ordinal_getset);
-  return spec;
-}
-
-// ================================================================ ThresholdScale
-
-using scale::ThresholdScale;
-
-PyObject* threshold_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"ThresholdScale", "__new__", {}, 0, 0, {{"domain", true}, {"range", true}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::vector<double> domain, range;
-  if (!to_f64_list(s[0], "domain", domain) || !to_f64_list(s[1], "range", range)) return nullptr;
-  return wrap_result(scale::new_threshold_scale(domain, range), type);
-}
-
-PyObject* threshold_domain(const ThresholdScale& s) { return f64_list_to_py(s.domain); }
-PyObject* threshold_range(const ThresholdScale& s) { return f64_list_to_py(s.range); }
-
-PyMethodDef g_threshold_methods[] = {
-    {"scale", as_cfunction<&f64_method<ThresholdScale, &map_scale<ThresholdScale>, kScale, kX>>(),
-     METH_FASTCALL | METH_KEYWORDS, "scale($self, x)\n--\n\nThe output of the interval that holds x."},
-    {"invert_extent", as_cfunction<&invert_extent_body<ThresholdScale>>(), METH_FASTCALL | METH_KEYWORDS,
-     "invert_extent($self, y)\n--\n\nThe (lo, hi) interval of the first output equal to y."},
-    {"ticks", as_noargs_cfunction<&ticks_noargs<ThresholdScale>>(), METH_NOARGS,
-     "ticks($self)\n--\n\nThe break values."},
-    {"nice", as_noargs_cfunction<&nice_body<ThresholdScale>>(), METH_NOARGS,
-     "nice($self)\n--\n\nA new scale equal to this one (no rounding)."},
-    kMethodEnd,
-};
-PyGetSetDef g_threshold_getset[] = {
-    prop<ThresholdScale, &threshold_domain>("domain", "The break values, strictly ascending."),
-    prop<ThresholdScale, &threshold_range>("range", "The outputs, one more than the breaks."),
-    kGetSetEnd,
-};
-const ClassSpec& threshold_spec() {
-  static const ClassSpec spec = class_spec<ThresholdScale, &threshold_new>(
-      "ThresholdScale(*, domain, range)\n--\n\n"
-      "Explicit ascending break values, one output number per interval.",
-      g_threshold_methods, g_threshold_getset);
-  return spec;
-}
-
-// ================================================================ QuantileScale
-
-using scale::QuantileScale;
-
-PyObject* quantile_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"QuantileScale", "__new__", {}, 0, 0, {{"domain", true}, {"range", true}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::vector<double> domain, range;
-  if (!to_f64_list(s[0], "domain", domain) || !to_f64_list(s[1], "range", range)) return nullptr;
-  return wrap_result(scale::new_quantile_scale(domain, range), type);
-}
-
-PyObject* quantile_ticks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{"QuantileScale", "ticks", {"count"}, 0, 0, {}};
-  Slots s(p);
-  if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
-  Borrow<QuantileScale> b;
-  if (!borrow_self(self, b)) return nullptr;
+  if (!ScaleBinding<R>::borrow(self, b)) return nullptr;
   std::optional<std::uint64_t> count;
   if (!is_absent_or_none(s[0])) {
     std::uint64_t c = 0;
     if (!to_u64(s[0], "count", c)) return nullptr;
     count = c;
   }
-  return f64_list_to_py(scale::ticks(*b, count));
+  return to_py(scale::ticks(*b, count));
 }
 
-PyObject* quantile_domain(const QuantileScale& s) { return f64_list_to_py(s.domain); }
-PyObject* quantile_range(const QuantileScale& s) { return f64_list_to_py(s.range); }
-PyObject* quantile_quantiles(const QuantileScale& s) { return f64_list_to_py(s.quantiles); }
-
-PyMethodDef g_quantile_methods[] = {
-    {"scale", as_cfunction<&f64_method<QuantileScale, &map_scale<QuantileScale>, kScale, kX>>(),
-     METH_FASTCALL | METH_KEYWORDS, "scale($self, x)\n--\n\nThe range value of the bin that holds x."},
-    {"invert_extent", as_cfunction<&invert_extent_body<QuantileScale>>(), METH_FASTCALL | METH_KEYWORDS,
-     "invert_extent($self, y)\n--\n\nThe (lower, upper) extent of the bin whose range value is y."},
-    {"ticks", as_cfunction<&quantile_ticks>(), METH_FASTCALL | METH_KEYWORDS,
-     "ticks($self, count=None)\n--\n\nA selection of the cut-points (Sturges' number of them by default)."},
-    {"nice", as_noargs_cfunction<&nice_body<QuantileScale>>(), METH_NOARGS,
-     "nice($self)\n--\n\nA new scale equal to this one (quantile scales have no rounding)."},
-    kMethodEnd,
-};
-PyGetSetDef g_quantile_getset[] = {
-    prop<QuantileScale, &quantile_domain>("domain", "The sample, sorted ascending."),
-    prop<QuantileScale, &quantile_range>("range", "One output value per bin."),
-    prop<QuantileScale, &quantile_quantiles>("quantiles", "The cut-points between the bins."),
-    kGetSetEnd,
-};
-const ClassSpec& quantile_spec() {
-  static const ClassSpec spec = class_spec<QuantileScale, &quantile_new>(
-      "QuantileScale(*, domain, range)\n--\n\n"
-      "Equal-probability bins over a sample: one output value per bin.",
-      g_quantile_methods, g_quantile_getset);
-  return spec;
+// A method without arguments: F(record), its result converted by type.
+template <class R, auto F>
+PyObject* noargs_method(PyObject* self) {
+  Borrow<R> b;
+  if (!ScaleBinding<R>::borrow(self, b)) return nullptr;
+  return to_py(F(*b));
 }
 
-// ================================================================ PowScale and SqrtScale
+// Method and argument names used as template arguments.
+constexpr char kScale[] = "scale";
+constexpr char kInvert[] = "invert";
+constexpr char kInvertExtent[] = "invert_extent";
+constexpr char kX[] = "x";
+constexpr char kY[] = "y";
 
-using scale::PowScale;
-using scale::SqrtScale;
-
-PyObject* pow_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"PowScale", "__new__", {}, 0, 0,
-                        {{"domain", false}, {"range", false}, {"exponent", false}, {"clamp", false}, {"nice", false},
-                         {"padding", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::vector<double>> domain, range;
-  double exponent = 2.0;
-  bool clamp = false, nice = false;
-  std::optional<double> padding;
-  if (!opt_f64_list(s[0], "domain", domain) || !opt_f64_list(s[1], "range", range) ||
-      !f64_or(s[2], "exponent", 2.0, exponent) || !bool_or(s[3], "clamp", false, clamp) ||
-      !bool_or(s[4], "nice", false, nice) || !opt_f64(s[5], "padding", padding))
-    return nullptr;
-  return wrap_result(scale::new_pow_scale(domain, range, exponent, clamp, nice, padding), type);
+// The engine functions behind the methods, each picked for one record type.
+template <class R>
+auto map_scale(const R& s, double x) {
+  return scale::scale(s, x);
+}
+template <class R>
+auto map_invert(const R& s, double y) {
+  return scale::invert(s, y);
+}
+template <class R>
+std::pair<double, double> map_invert_extent(const R& s, double y) {
+  return scale::invert_extent(s, y);
+}
+template <class R>
+auto all_ticks(const R& s) {
+  return scale::ticks(s);
+}
+// A method row of one float argument.
+template <class R, auto F, const char* Method, const char* Arg>
+constexpr PyMethodDef f64_row(const char* doc) {
+  return {Method, as_cfunction<&f64_method<R, F, Method, Arg>>(), METH_FASTCALL | METH_KEYWORDS, doc};
+}
+// A method row without arguments.
+template <class R, auto F>
+constexpr PyMethodDef noargs_row(const char* name, const char* doc) {
+  return {name, as_noargs_cfunction<&noargs_method<R, F>>(), METH_NOARGS, doc};
+}
+template <class R>
+constexpr PyMethodDef nice_row(const char* doc) {
+  return {"nice", as_noargs_cfunction<&nice_body<R>>(), METH_NOARGS, doc};
+}
+template <class R>
+constexpr PyMethodDef label_scale_row(const char* doc) {
+  return {"scale", as_cfunction<&label_scale<R>>(), METH_FASTCALL | METH_KEYWORDS, doc};
 }
 
-PyObject* sqrt_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"SqrtScale", "__new__", {}, 0, 0,
-                        {{"domain", false}, {"range", false}, {"clamp", false}, {"nice", false}, {"padding", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::vector<double>> domain, range;
-  bool clamp = false, nice = false;
-  std::optional<double> padding;
-  if (!opt_f64_list(s[0], "domain", domain) || !opt_f64_list(s[1], "range", range) ||
-      !bool_or(s[2], "clamp", false, clamp) || !bool_or(s[3], "nice", false, nice) || !opt_f64(s[4], "padding", padding))
-    return nullptr;
-  return wrap_result(scale::new_sqrt_scale(domain, range, clamp, nice, padding), type);
+// ---------------------------------------------------------------- the continuous scales
+// Linear, log, symlog, time, pow and sqrt share their parameters, properties and methods
+// (the square-root scale through the power record it wraps).
+
+template <class R>
+const R& core(const R& s) {
+  return s;
+}
+const scale::PowScale& core(const scale::SqrtScale& s) { return s.inner; }
+
+template <class R>
+const std::optional<double>& padding_of(const R& s) {
+  return core(s).padding;
+}
+template <class R>
+std::optional<Pair> given_domain(const R& s) {
+  if (!core(s).domain_given) return std::nullopt;
+  return core(s).domain;
+}
+template <class R>
+std::optional<Pair> given_range(const R& s) {
+  if (!core(s).range_given) return std::nullopt;
+  return core(s).range;
+}
+template <class R>
+bool clamp_of(const R& s) {
+  return core(s).clamp;
 }
 
-PyObject* pow_exponent(const PowScale& s) { return PyFloat_FromDouble(s.exponent); }
-PyObject* sqrt_exponent(const SqrtScale&) { return PyFloat_FromDouble(0.5); }
-
-constexpr const char* kExponentDoc = "The power applied before linear placement.";
-
-PyMethodDef g_pow_methods[] = {TVX_CONTINUOUS_METHODS(PowScale)};
-PyGetSetDef g_pow_getset[] = {
-    prop<PowScale, &p_padding<PowScale>>("padding", kPaddingDoc),
-    prop<PowScale, &p_domain_given<PowScale>>("domain", kDomainDoc),
-    prop<PowScale, &p_range_given<PowScale>>("range", kRangeDoc),
-    prop<PowScale, &pow_exponent>("exponent", kExponentDoc),
-    prop<PowScale, &p_clamp<PowScale>>("clamp", kClampDoc),
-    kGetSetEnd,
-};
-const ClassSpec& pow_spec() {
-  static const ClassSpec spec = class_spec<PowScale, &pow_new>(
-      "PowScale(*, domain=None, range=None, exponent=2.0, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A power scale: a sign-preserving power of the value, placed linearly between the transformed\n"
-      "domain ends.",
-      g_pow_methods, g_pow_getset);
-  return spec;
+// domain, range, the class's own, clamp, nice, padding.
+template <class... E>
+auto continuous_params(Param<E>... own) {
+  return std::tuple{or_none<F64s>("domain"), or_none<F64s>("range"), own...,
+                    or_default("clamp", false), or_default("nice", false), or_none<double>("padding")};
 }
 
-PyMethodDef g_sqrt_methods[] = {TVX_CONTINUOUS_METHODS(SqrtScale)};
-PyGetSetDef g_sqrt_getset[] = {
-    prop<SqrtScale, &p_padding<SqrtScale>>("padding", kPaddingDoc),
-    prop<SqrtScale, &p_domain_given<SqrtScale>>("domain", kDomainDoc),
-    prop<SqrtScale, &p_range_given<SqrtScale>>("range", kRangeDoc),
-    prop<SqrtScale, &sqrt_exponent>("exponent", "Always 0.5."),
-    prop<SqrtScale, &p_clamp<SqrtScale>>("clamp", kClampDoc),
-    kGetSetEnd,
-};
-const ClassSpec& sqrt_spec() {
-  static const ClassSpec spec = class_spec<SqrtScale, &sqrt_new>(
-      "SqrtScale(*, domain=None, range=None, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A square-root scale: the power scale with the exponent fixed at 0.5.",
-      g_sqrt_methods, g_sqrt_getset);
-  return spec;
+template <class R>
+constexpr PyGetSetDef padding_prop() {
+  return prop<R, &padding_of<R>>("padding", "Fractional inward pixel padding, or None.");
+}
+template <class R>
+constexpr PyGetSetDef range_prop() {
+  return prop<R, &given_range<R>>("range", "The range ends, or None when no range was given.");
+}
+template <class R>
+constexpr PyGetSetDef clamp_prop() {
+  return prop<R, &clamp_of<R>>("clamp", "Whether out-of-domain inputs are clamped to the range ends.");
 }
 
-#undef TVX_CONTINUOUS_METHODS
+// padding, domain, range, the class's own, clamp.
+template <class R, class... E>
+auto continuous_getset(E... own) {
+  return std::array{padding_prop<R>(),
+                    prop<R, &given_domain<R>>("domain", "The domain ends, or None when no domain was given."),
+                    range_prop<R>(),
+                    own...,
+                    clamp_prop<R>(),
+                    kGetSetEnd};
+}
 
-// ================================================================ BandScale
+template <class R>
+auto continuous_methods() {
+  return std::array{
+      f64_row<R, &map_scale<R>, kScale, kX>(
+          "scale($self, x)\n--\n\nMap a domain value to its range coordinate (NaN outside the domain unless clamped)."),
+      f64_row<R, &map_invert<R>, kInvert, kY>("invert($self, y)\n--\n\nMap a range coordinate back to its domain value."),
+      PyMethodDef{"ticks", as_cfunction<&ticks_count<R>>(), METH_FASTCALL | METH_KEYWORDS,
+                  "ticks($self, count=10)\n--\n\nTick values from the first domain end toward the second."},
+      nice_row<R>("nice($self)\n--\n\nA new scale whose domain is widened outward to nice values."),
+      kMethodEnd};
+}
+
+// ---------------------------------------------------------------- the descriptors
 
 using scale::BandScale;
+using scale::BinOrdinalScale;
+using scale::DivergingScale;
+using scale::LinearScale;
+using scale::LogScale;
+using scale::OrdinalScale;
+using scale::PointScale;
+using scale::PowScale;
+using scale::QuantileScale;
+using scale::QuantizeScale;
+using scale::SequentialScale;
+using scale::SqrtScale;
+using scale::SymlogScale;
+using scale::ThresholdScale;
+using scale::TimeScale;
 
-PyObject* band_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"BandScale", "__new__", {}, 0, 0,
-                        {{"domain", false}, {"padding", false}, {"padding_inner", false}, {"padding_outer", false},
-                         {"align", false}, {"range", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::vector<std::string>> domain;
-  double padding = 0.1, align = 0.5;
-  std::optional<double> inner, outer;
-  std::optional<std::vector<double>> range;
-  if (!opt_text_list(s[0], "domain", domain) || !f64_or(s[1], "padding", 0.1, padding) ||
-      !opt_f64(s[2], "padding_inner", inner) || !opt_f64(s[3], "padding_outer", outer) ||
-      !f64_or(s[4], "align", 0.5, align) || !opt_f64_list(s[5], "range", range))
-    return nullptr;
-  return wrap_result(scale::new_band_scale(domain, padding, inner, outer, align, range), type);
-}
-
-PyObject* band_bandwidth(PyObject* self) {
-  Borrow<BandScale> b;
-  if (!borrow_self(self, b)) return nullptr;
-  return PyFloat_FromDouble(scale::bandwidth(*b));
-}
-
-template <class R>
-PyObject* p_labels(const R& s) {
-  return text_list_to_py(s.domain);
-}
-template <class R>
-PyObject* p_opt_range(const R& s) {
-  if (!s.range) Py_RETURN_NONE;
-  return pair_to_py(*s.range);
-}
-template <class R>
-PyObject* p_align(const R& s) {
-  return PyFloat_FromDouble(s.align);
-}
-PyObject* band_inner(const BandScale& s) { return PyFloat_FromDouble(s.padding_inner); }
-PyObject* band_outer(const BandScale& s) { return PyFloat_FromDouble(s.padding_outer); }
-
-PyMethodDef g_band_methods[] = {
-    {"scale", as_cfunction<&label_scale<BandScale>>(), METH_FASTCALL | METH_KEYWORDS,
-     "scale($self, value)\n--\n\nWhere the label's band begins (NaN for a label not in the domain)."},
-    {"bandwidth", as_noargs_cfunction<&band_bandwidth>(), METH_NOARGS,
-     "bandwidth($self)\n--\n\nThe width of one band (0.0 for an empty domain)."},
-    {"ticks", as_noargs_cfunction<&ticks_noargs<BandScale>>(), METH_NOARGS,
-     "ticks($self)\n--\n\nThe domain labels in order."},
-    {"nice", as_noargs_cfunction<&nice_body<BandScale>>(), METH_NOARGS,
-     "nice($self)\n--\n\nA new scale equal to this one (band scales have no numeric rounding)."},
-    kMethodEnd,
+template <>
+struct ScaleClass<LinearScale> {
+  static constexpr const char* name = "LinearScale";
+  static constexpr const char* doc =
+      "LinearScale(*, domain=None, range=None, clamp=False, nice=False, padding=None)\n--\n\n"
+      "A continuous linear position scale: affine from the domain to the range; values outside the\n"
+      "domain map to NaN unless clamped.";
+  static constexpr auto make = &scale::new_linear_scale;
+  static auto params() { return continuous_params(); }
+  static inline auto methods = continuous_methods<LinearScale>();
+  static inline auto getset = continuous_getset<LinearScale>();
 };
-PyGetSetDef g_band_getset[] = {
-    prop<BandScale, &p_labels<BandScale>>("domain", "The category labels in order."),
-    prop<BandScale, &p_opt_range<BandScale>>("range", "The pixel extent, or None when not given."),
-    prop<BandScale, &band_inner>("padding_inner", "Inner padding as a fraction of the step."),
-    prop<BandScale, &band_outer>("padding_outer", "Outer padding as a fraction of the step."),
-    prop<BandScale, &p_align<BandScale>>("align", "Share of leftover space placed before the bands."),
-    kGetSetEnd,
+
+template <>
+struct ScaleClass<LogScale> {
+  static constexpr const char* name = "LogScale";
+  static constexpr const char* doc =
+      "LogScale(*, domain=None, range=None, base=10.0, clamp=False, nice=False, padding=None)\n--\n\n"
+      "A logarithmic position scale over a domain that lies on one side of zero.";
+  static constexpr auto make = &scale::new_log_scale;
+  static auto params() { return continuous_params(or_default("base", 10.0)); }
+  static inline auto methods = continuous_methods<LogScale>();
+  static inline auto getset = continuous_getset<LogScale>(prop<LogScale, &LogScale::base>("base", "The logarithm base."));
 };
-const ClassSpec& band_spec() {
-  static const ClassSpec spec = class_spec<BandScale, &band_new>(
+
+template <>
+struct ScaleClass<SymlogScale> {
+  static constexpr const char* name = "SymlogScale";
+  static constexpr const char* doc =
+      "SymlogScale(*, domain=None, range=None, constant=1.0, clamp=False, nice=False, padding=None)\n--\n\n"
+      "A symmetric-log position scale: logarithmic far from zero, nearly linear close to it.";
+  static constexpr auto make = &scale::new_symlog_scale;
+  static auto params() { return continuous_params(or_default("constant", 1.0)); }
+  static inline auto methods = continuous_methods<SymlogScale>();
+  static inline auto getset = continuous_getset<SymlogScale>(
+      prop<SymlogScale, &SymlogScale::constant>("constant", "The width of the nearly linear region around zero."));
+};
+
+template <>
+struct ScaleClass<TimeScale> {
+  static constexpr const char* name = "TimeScale";
+  static constexpr const char* doc =
+      "TimeScale(*, domain, range=None, clamp=False, nice=False, padding=None, utc=False)\n--\n\n"
+      "A linear scale over epoch milliseconds with calendar-aware ticks and nicing (UTC).";
+  static constexpr auto make = &scale::new_time_scale;
+  static auto params() {
+    return std::tuple{required<F64s>("domain"), or_none<F64s>("range"),   or_default("clamp", false),
+                      or_default("nice", false), or_none<double>("padding"), or_default("utc", false)};
+  }
+  static inline auto methods = continuous_methods<TimeScale>();
+  static inline PyGetSetDef getset[] = {
+      prop<TimeScale, &TimeScale::domain>("domain", "The domain ends in epoch milliseconds."),
+      range_prop<TimeScale>(),
+      clamp_prop<TimeScale>(),
+      padding_prop<TimeScale>(),
+      prop<TimeScale, &TimeScale::utc>("utc", "Whether the scale is marked as a UTC time scale."),
+      kGetSetEnd,
+  };
+};
+
+template <>
+struct ScaleClass<PowScale> {
+  static constexpr const char* name = "PowScale";
+  static constexpr const char* doc =
+      "PowScale(*, domain=None, range=None, exponent=2.0, clamp=False, nice=False, padding=None)\n--\n\n"
+      "A power scale: a sign-preserving power of the value, placed linearly between the transformed\n"
+      "domain ends.";
+  static constexpr auto make = &scale::new_pow_scale;
+  static auto params() { return continuous_params(or_default("exponent", 2.0)); }
+  static inline auto methods = continuous_methods<PowScale>();
+  static inline auto getset = continuous_getset<PowScale>(
+      prop<PowScale, &PowScale::exponent>("exponent", "The power applied before linear placement."));
+};
+
+double sqrt_exponent(const SqrtScale&) { return 0.5; }
+
+template <>
+struct ScaleClass<SqrtScale> {
+  static constexpr const char* name = "SqrtScale";
+  static constexpr const char* doc =
+      "SqrtScale(*, domain=None, range=None, clamp=False, nice=False, padding=None)\n--\n\n"
+      "A square-root scale: the power scale with the exponent fixed at 0.5.";
+  static constexpr auto make = &scale::new_sqrt_scale;
+  static auto params() { return continuous_params(); }
+  static inline auto methods = continuous_methods<SqrtScale>();
+  static inline auto getset = continuous_getset<SqrtScale>(prop<SqrtScale, &sqrt_exponent>("exponent", "Always 0.5."));
+};
+
+template <>
+struct ScaleClass<OrdinalScale> {
+  static constexpr const char* name = "OrdinalScale";
+  static constexpr const char* doc =
+      "OrdinalScale(*, domain, range=None, padding=0.0)\n--\n\n"
+      "Category labels onto the centres of equal bands of a numeric range; the range may also hold\n"
+      "colour strings, which are reported back as given.";
+  static constexpr auto make = &scale::new_ordinal_scale;
+  static auto params() {
+    return std::tuple{required<Texts>("domain"), or_none<OrdinalRange>("range"), or_default("padding", 0.0)};
+  }
+  static inline PyMethodDef methods[] = {
+      label_scale_row<OrdinalScale>(
+          "scale($self, value)\n--\n\nThe centre of the label's band (NaN for a label not in the domain)."),
+      f64_row<OrdinalScale, &map_invert<OrdinalScale>, kInvert, kY>(
+          "invert($self, y)\n--\n\nThe label whose band holds the position, or None."),
+      noargs_row<OrdinalScale, &all_ticks<OrdinalScale>>("ticks", "ticks($self)\n--\n\nThe domain labels in order."),
+      nice_row<OrdinalScale>("nice($self)\n--\n\nA new scale equal to this one (ordinal scales have no rounding)."),
+      kMethodEnd,
+  };
+  static inline PyGetSetDef getset[] = {
+      prop<OrdinalScale, &OrdinalScale::domain>("domain", "The category labels in order."),
+      prop<OrdinalScale, &OrdinalScale::supplied_range>(
+          "range", "The range exactly as supplied (numbers and texts), or None."),
+      prop<OrdinalScale, &OrdinalScale::padding>("padding", "Inner padding used by invert."),
+      kGetSetEnd,
+  };
+};
+
+template <>
+struct ScaleClass<ThresholdScale> {
+  static constexpr const char* name = "ThresholdScale";
+  static constexpr const char* doc =
+      "ThresholdScale(*, domain, range)\n--\n\n"
+      "Explicit ascending break values, one output number per interval.";
+  static constexpr auto make = &scale::new_threshold_scale;
+  static auto params() { return std::tuple{required<F64s>("domain"), required<F64s>("range")}; }
+  static inline PyMethodDef methods[] = {
+      f64_row<ThresholdScale, &map_scale<ThresholdScale>, kScale, kX>(
+          "scale($self, x)\n--\n\nThe output of the interval that holds x."),
+      f64_row<ThresholdScale, &map_invert_extent<ThresholdScale>, kInvertExtent, kY>(
+          "invert_extent($self, y)\n--\n\nThe (lo, hi) interval of the first output equal to y."),
+      noargs_row<ThresholdScale, &all_ticks<ThresholdScale>>("ticks", "ticks($self)\n--\n\nThe break values."),
+      nice_row<ThresholdScale>("nice($self)\n--\n\nA new scale equal to this one (no rounding)."),
+      kMethodEnd,
+  };
+  static inline PyGetSetDef getset[] = {
+      prop<ThresholdScale, &ThresholdScale::domain>("domain", "The break values, strictly ascending."),
+      prop<ThresholdScale, &ThresholdScale::range>("range", "The outputs, one more than the breaks."),
+      kGetSetEnd,
+  };
+};
+
+template <>
+struct ScaleClass<QuantileScale> {
+  static constexpr const char* name = "QuantileScale";
+  static constexpr const char* doc =
+      "QuantileScale(*, domain, range)\n--\n\n"
+      "Equal-probability bins over a sample: one output value per bin.";
+  static constexpr auto make = &scale::new_quantile_scale;
+  static auto params() { return std::tuple{required<F64s>("domain"), required<F64s>("range")}; }
+  static inline PyMethodDef methods[] = {
+      f64_row<QuantileScale, &map_scale<QuantileScale>, kScale, kX>(
+          "scale($self, x)\n--\n\nThe range value of the bin that holds x."),
+      f64_row<QuantileScale, &map_invert_extent<QuantileScale>, kInvertExtent, kY>(
+          "invert_extent($self, y)\n--\n\nThe (lower, upper) extent of the bin whose range value is y."),
+      {"ticks", as_cfunction<&optional_count_ticks<QuantileScale>>(), METH_FASTCALL | METH_KEYWORDS,
+       "ticks($self, count=None)\n--\n\nA selection of the cut-points (Sturges' number of them by default)."},
+      nice_row<QuantileScale>("nice($self)\n--\n\nA new scale equal to this one (quantile scales have no rounding)."),
+      kMethodEnd,
+  };
+  static inline PyGetSetDef getset[] = {
+      prop<QuantileScale, &QuantileScale::domain>("domain", "The sample, sorted ascending."),
+      prop<QuantileScale, &QuantileScale::range>("range", "One output value per bin."),
+      prop<QuantileScale, &QuantileScale::quantiles>("quantiles", "The cut-points between the bins."),
+      kGetSetEnd,
+  };
+};
+
+template <>
+struct ScaleClass<BandScale> {
+  static constexpr const char* name = "BandScale";
+  static constexpr const char* doc =
       "BandScale(*, domain=None, padding=0.1, padding_inner=None, padding_outer=None, align=0.5, range=None)\n"
       "--\n\n"
-      "Category labels onto equal steps of a pixel range, one padded band per category.",
-      g_band_methods, g_band_getset);
-  return spec;
-}
-
-// ================================================================ PointScale
-
-using scale::PointScale;
-
-PyObject* point_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"PointScale", "__new__", {}, 0, 0,
-                        {{"domain", false}, {"padding", false}, {"align", false}, {"reverse", false}, {"range", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::vector<std::string>> domain;
-  double padding = 0.5, align = 0.5;
-  bool reverse = false;
-  std::optional<std::vector<double>> range;
-  if (!opt_text_list(s[0], "domain", domain) || !f64_or(s[1], "padding", 0.5, padding) ||
-      !f64_or(s[2], "align", 0.5, align) || !bool_or(s[3], "reverse", false, reverse) ||
-      !opt_f64_list(s[4], "range", range))
-    return nullptr;
-  return wrap_result(scale::new_point_scale(domain, padding, align, reverse, range), type);
-}
-
-PyObject* point_padding(const PointScale& s) { return PyFloat_FromDouble(s.padding); }
-PyObject* point_reverse(const PointScale& s) { return bool_to_py(s.reverse); }
-
-PyMethodDef g_point_methods[] = {
-    {"scale", as_cfunction<&label_scale<PointScale>>(), METH_FASTCALL | METH_KEYWORDS,
-     "scale($self, value)\n--\n\nThe label's point (NaN for a label not in the domain)."},
-    {"ticks", as_noargs_cfunction<&ticks_noargs<PointScale>>(), METH_NOARGS,
-     "ticks($self)\n--\n\nThe domain labels in order."},
-    {"nice", as_noargs_cfunction<&nice_body<PointScale>>(), METH_NOARGS,
-     "nice($self)\n--\n\nA new scale equal to this one (point scales have no numeric rounding)."},
-    kMethodEnd,
+      "Category labels onto equal steps of a pixel range, one padded band per category.";
+  static constexpr auto make = &scale::new_band_scale;
+  static auto params() {
+    return std::tuple{or_none<Texts>("domain"),         or_default("padding", 0.1), or_none<double>("padding_inner"),
+                      or_none<double>("padding_outer"), or_default("align", 0.5),   or_none<F64s>("range")};
+  }
+  static inline PyMethodDef methods[] = {
+      label_scale_row<BandScale>(
+          "scale($self, value)\n--\n\nWhere the label's band begins (NaN for a label not in the domain)."),
+      noargs_row<BandScale, &scale::bandwidth>("bandwidth",
+                                               "bandwidth($self)\n--\n\nThe width of one band (0.0 for an empty domain)."),
+      noargs_row<BandScale, &all_ticks<BandScale>>("ticks", "ticks($self)\n--\n\nThe domain labels in order."),
+      nice_row<BandScale>("nice($self)\n--\n\nA new scale equal to this one (band scales have no numeric rounding)."),
+      kMethodEnd,
+  };
+  static inline PyGetSetDef getset[] = {
+      prop<BandScale, &BandScale::domain>("domain", "The category labels in order."),
+      prop<BandScale, &BandScale::range>("range", "The pixel extent, or None when not given."),
+      prop<BandScale, &BandScale::padding_inner>("padding_inner", "Inner padding as a fraction of the step."),
+      prop<BandScale, &BandScale::padding_outer>("padding_outer", "Outer padding as a fraction of the step."),
+      prop<BandScale, &BandScale::align>("align", "Share of leftover space placed before the bands."),
+      kGetSetEnd,
+  };
 };
-PyGetSetDef g_point_getset[] = {
-    prop<PointScale, &p_labels<PointScale>>("domain", "The category labels in order."),
-    prop<PointScale, &p_opt_range<PointScale>>("range", "The pixel extent, or None when not given."),
-    prop<PointScale, &point_padding>("padding", "Outer padding as a fraction of the step."),
-    prop<PointScale, &p_align<PointScale>>("align", "Share of leftover space placed before the points."),
-    prop<PointScale, &point_reverse>("reverse", "Whether every position is mirrored inside the range."),
-    kGetSetEnd,
-};
-const ClassSpec& point_spec() {
-  static const ClassSpec spec = class_spec<PointScale, &point_new>(
+
+template <>
+struct ScaleClass<PointScale> {
+  static constexpr const char* name = "PointScale";
+  static constexpr const char* doc =
       "PointScale(*, domain=None, padding=0.5, align=0.5, reverse=False, range=None)\n--\n\n"
-      "Category labels onto evenly spaced points of a pixel range.",
-      g_point_methods, g_point_getset);
-  return spec;
-}
+      "Category labels onto evenly spaced points of a pixel range.";
+  static constexpr auto make = &scale::new_point_scale;
+  static auto params() {
+    return std::tuple{or_none<Texts>("domain"), or_default("padding", 0.5), or_default("align", 0.5),
+                      or_default("reverse", false), or_none<F64s>("range")};
+  }
+  static inline PyMethodDef methods[] = {
+      label_scale_row<PointScale>("scale($self, value)\n--\n\nThe label's point (NaN for a label not in the domain)."),
+      noargs_row<PointScale, &all_ticks<PointScale>>("ticks", "ticks($self)\n--\n\nThe domain labels in order."),
+      nice_row<PointScale>("nice($self)\n--\n\nA new scale equal to this one (point scales have no numeric rounding)."),
+      kMethodEnd,
+  };
+  static inline PyGetSetDef getset[] = {
+      prop<PointScale, &PointScale::domain>("domain", "The category labels in order."),
+      prop<PointScale, &PointScale::range>("range", "The pixel extent, or None when not given."),
+      prop<PointScale, &PointScale::padding>("padding", "Outer padding as a fraction of the step."),
+      prop<PointScale, &PointScale::align>("align", "Share of leftover space placed before the points."),
+      prop<PointScale, &PointScale::reverse>("reverse", "Whether every position is mirrored inside the range."),
+      kGetSetEnd,
+  };
+};
 
-// ================================================================ SequentialScale
+template <>
+struct ScaleClass<SequentialScale> {
+  static constexpr const char* name = "SequentialScale";
+  static constexpr const char* doc =
+      "SequentialScale(*, scheme=None, domain=None, reverse=False)\n--\n\n"
+      "A sequential colour scale request: a scheme name, an optional domain and a reverse flag.";
+  static constexpr auto make = &scale::new_sequential_scale;
+  static auto params() {
+    return std::tuple{or_none<std::string>("scheme"), or_none<F64s>("domain"), or_default("reverse", false)};
+  }
+  static inline PyMethodDef methods[] = {kMethodEnd};
+  static inline PyGetSetDef getset[] = {
+      prop<SequentialScale, &SequentialScale::scheme>("scheme", "The scheme name, or None."),
+      prop<SequentialScale, &SequentialScale::domain>("domain", "The (lo, hi) domain as a list, or None."),
+      prop<SequentialScale, &SequentialScale::reverse>("reverse", "Whether the scheme is read backwards."),
+      kGetSetEnd,
+  };
+};
 
-using scale::SequentialScale;
+template <>
+struct ScaleClass<DivergingScale> {
+  static constexpr const char* name = "DivergingScale";
+  static constexpr const char* doc =
+      "DivergingScale(*, scheme=None, domain=None, domain_mid=None)\n--\n\n"
+      "A diverging colour scale request: a scheme name and an optional domain with its midpoint.";
+  static constexpr auto make = &scale::new_diverging_scale;
+  static auto params() {
+    return std::tuple{or_none<std::string>("scheme"), or_none<F64s>("domain"), or_none<double>("domain_mid")};
+  }
+  static inline PyMethodDef methods[] = {kMethodEnd};
+  static inline PyGetSetDef getset[] = {
+      prop<DivergingScale, &DivergingScale::scheme>("scheme", "The scheme name, or None."),
+      prop<DivergingScale, &DivergingScale::domain>("domain", "The (lo, mid, hi) domain as a list, or None."),
+      prop<DivergingScale, &DivergingScale::domain_mid>("domain_mid", "The midpoint given alone, or None."),
+      kGetSetEnd,
+  };
+};
 
-PyObject* sequential_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"SequentialScale", "__new__", {}, 0, 0,
-                        {{"scheme", false}, {"domain", false}, {"reverse", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::string> scheme;
-  std::optional<std::vector<double>> domain;
-  bool reverse = false;
-  if (!opt_text(s[0], "scheme", scheme) || !opt_f64_list(s[1], "domain", domain) ||
-      !bool_or(s[2], "reverse", false, reverse))
-    return nullptr;
-  return Bind<SequentialScale>::cls.wrap(scale::new_sequential_scale(scheme, domain, reverse),
-                                         reinterpret_cast<PyObject*>(type));
-}
+template <>
+struct ScaleClass<QuantizeScale> {
+  static constexpr const char* name = "QuantizeScale";
+  static constexpr const char* doc =
+      "QuantizeScale(*, domain, range)\n--\n\n"
+      "An interval cut into equal-width bins, one output text (typically a colour) per bin.";
+  static constexpr auto make = &scale::new_quantize_scale;
+  static auto params() { return std::tuple{required<F64s>("domain"), required<Texts>("range")}; }
+  static inline PyMethodDef methods[] = {
+      f64_row<QuantizeScale, &map_scale<QuantizeScale>, kScale, kX>(
+          "scale($self, x)\n--\n\nThe output of the equal-width bin that holds x, or None for NaN."),
+      noargs_row<QuantizeScale, &scale::thresholds>("thresholds", "thresholds($self)\n--\n\nThe interior break points."),
+      nice_row<QuantizeScale>("nice($self)\n--\n\nA new scale equal to this one (no rounding)."),
+      kMethodEnd,
+  };
+  static inline PyGetSetDef getset[] = {
+      prop<QuantizeScale, &QuantizeScale::domain>("domain", "The interval [lo, hi]."),
+      prop<QuantizeScale, &QuantizeScale::range>("range", "One output text per bin."),
+      kGetSetEnd,
+  };
+};
+
+template <>
+struct ScaleClass<BinOrdinalScale> {
+  static constexpr const char* name = "BinOrdinalScale";
+  static constexpr const char* doc =
+      "BinOrdinalScale(*, bins, scheme=None)\n--\n\n"
+      "Explicit bin edges, each bin a colour of a scheme.";
+  static constexpr auto make = &scale::new_bin_ordinal_scale;
+  static auto params() { return std::tuple{required<F64s>("bins"), or_none<std::string>("scheme")}; }
+  static inline PyMethodDef methods[] = {
+      f64_row<BinOrdinalScale, &map_scale<BinOrdinalScale>, kScale, kX>(
+          "scale($self, x)\n--\n\nThe bin index of x (the number of edges <= x), or None for NaN."),
+      noargs_row<BinOrdinalScale, &all_ticks<BinOrdinalScale>>("ticks", "ticks($self)\n--\n\nThe bin edges."),
+      nice_row<BinOrdinalScale>("nice($self)\n--\n\nA new scale with the same bins and scheme."),
+      kMethodEnd,
+  };
+  static inline PyGetSetDef getset[] = {
+      prop<BinOrdinalScale, &scale::num_bins>("num_bins", "The number of bins: edges plus one."),
+      prop<BinOrdinalScale, &BinOrdinalScale::bins>("bins", "The bin edges, strictly ascending."),
+      prop<BinOrdinalScale, &BinOrdinalScale::scheme>("scheme", "The scheme name for the bin colours, or None."),
+      kGetSetEnd,
+  };
+};
 
 template <class R>
-PyObject* p_scheme(const R& s) {
-  return opt_text_to_py(s.scheme);
-}
-PyObject* sequential_domain(const SequentialScale& s) {
-  if (!s.domain) Py_RETURN_NONE;
-  return pair_to_py(*s.domain);
-}
-PyObject* sequential_reverse(const SequentialScale& s) { return bool_to_py(s.reverse); }
-
-PyMethodDef g_sequential_methods[] = {kMethodEnd};
-PyGetSetDef g_sequential_getset[] = {
-    prop<SequentialScale, &p_scheme<SequentialScale>>("scheme", "The scheme name, or None."),
-    prop<SequentialScale, &sequential_domain>("domain", "The (lo, hi) domain as a list, or None."),
-    prop<SequentialScale, &sequential_reverse>("reverse", "Whether the scheme is read backwards."),
-    kGetSetEnd,
-};
-const ClassSpec& sequential_spec() {
-  static const ClassSpec spec = class_spec<SequentialScale, &sequential_new>(
-      "SequentialScale(*, scheme=None, domain=None, reverse=False)\n--\n\n"
-      "A sequential colour scale request: a scheme name, an optional domain and a reverse flag.",
-      g_sequential_methods, g_sequential_getset);
-  return spec;
-}
-
-// ================================================================ DivergingScale
-
-using scale::DivergingScale;
-
-PyObject* diverging_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"DivergingScale", "__new__", {}, 0, 0,
-                        {{"scheme", false}, {"domain", false}, {"domain_mid", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::optional<std::string> scheme;
-  std::optional<std::vector<double>> domain;
-  std::optional<double> mid;
-  if (!opt_text(s[0], "scheme", scheme) || !opt_f64_list(s[1], "domain", domain) || !opt_f64(s[2], "domain_mid", mid))
-    return nullptr;
-  return Bind<DivergingScale>::cls.wrap(scale::new_diverging_scale(scheme, domain, mid),
-                                        reinterpret_cast<PyObject*>(type));
-}
-
-PyObject* diverging_domain(const DivergingScale& s) {
-  if (!s.domain) Py_RETURN_NONE;
-  const auto& d = *s.domain;
-  return f64_list_to_py({d[0], d[1], d[2]});
-}
-PyObject* diverging_mid(const DivergingScale& s) { return opt_f64_to_py(s.domain_mid); }
-
-PyMethodDef g_diverging_methods[] = {kMethodEnd};
-PyGetSetDef g_diverging_getset[] = {
-    prop<DivergingScale, &p_scheme<DivergingScale>>("scheme", "The scheme name, or None."),
-    prop<DivergingScale, &diverging_domain>("domain", "The (lo, mid, hi) domain as a list, or None."),
-    prop<DivergingScale, &diverging_mid>("domain_mid", "The midpoint given alone, or None."),
-    kGetSetEnd,
-};
-const ClassSpec& diverging_spec() {
-  static const ClassSpec spec = class_spec<DivergingScale, &diverging_new>(
-      "DivergingScale(*, scheme=None, domain=None, domain_mid=None)\n--\n\n"
-      "A diverging colour scale request: a scheme name and an optional domain with its midpoint.",
-      g_diverging_methods, g_diverging_getset);
-  return spec;
-}
-
-// ================================================================ QuantizeScale
-
-using scale::QuantizeScale;
-
-PyObject* quantize_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"QuantizeScale", "__new__", {}, 0, 0, {{"domain", true}, {"range", true}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::vector<double> domain;
-  std::vector<std::string> range;
-  if (!to_f64_list(s[0], "domain", domain) || !to_text_list(s[1], "range", range)) return nullptr;
-  return wrap_result(scale::new_quantize_scale(domain, range), type);
-}
-
-PyObject* quantize_scale(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{"QuantizeScale", "scale", {"x"}, 0, 1, {}};
-  Slots s(p);
-  if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
-  Borrow<QuantizeScale> b;
-  if (!borrow_self(self, b)) return nullptr;
-  double x = 0.0;
-  if (!to_f64(s[0], "x", x)) return nullptr;
-  auto bin = scale::bin_index(*b, x);
-  if (!bin) Py_RETURN_NONE;
-  return new_str(b->range[*bin]).release();
-}
-
-PyObject* quantize_thresholds(PyObject* self) {
-  Borrow<QuantizeScale> b;
-  if (!borrow_self(self, b)) return nullptr;
-  return f64_list_to_py(scale::thresholds(*b));
-}
-
-PyObject* quantize_domain(const QuantizeScale& s) { return pair_to_py(s.domain); }
-PyObject* quantize_range(const QuantizeScale& s) { return text_list_to_py(s.range); }
-
-PyMethodDef g_quantize_methods[] = {
-    {"scale", as_cfunction<&quantize_scale>(), METH_FASTCALL | METH_KEYWORDS,
-     "scale($self, x)\n--\n\nThe output of the equal-width bin that holds x, or None for NaN."},
-    {"thresholds", as_noargs_cfunction<&quantize_thresholds>(), METH_NOARGS,
-     "thresholds($self)\n--\n\nThe interior break points."},
-    {"nice", as_noargs_cfunction<&nice_body<QuantizeScale>>(), METH_NOARGS,
-     "nice($self)\n--\n\nA new scale equal to this one (no rounding)."},
-    kMethodEnd,
-};
-PyGetSetDef g_quantize_getset[] = {
-    prop<QuantizeScale, &quantize_domain>("domain", "The interval [lo, hi]."),
-    prop<QuantizeScale, &quantize_range>("range", "One output text per bin."),
-    kGetSetEnd,
-};
-const ClassSpec& quantize_spec() {
-  static const ClassSpec spec = class_spec<QuantizeScale, &quantize_new>(
-      "QuantizeScale(*, domain, range)\n--\n\n"
-      "An interval cut into equal-width bins, one output text (typically a colour) per bin.",
-      g_quantize_methods, g_quantize_getset);
-  return spec;
-}
-
-// ================================================================ BinOrdinalScale
-
-using scale::BinOrdinalScale;
-
-PyObject* bin_ordinal_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const Params p{"BinOrdinalScale", "__new__", {}, 0, 0, {{"bins", true}, {"scheme", false}}};
-  Slots s(p);
-  if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
-  std::vector<double> bins;
-  std::optional<std::string> scheme;
-  if (!to_f64_list(s[0], "bins", bins) || !opt_text(s[1], "scheme", scheme)) return nullptr;
-  return wrap_result(scale::new_bin_ordinal_scale(bins, scheme), type);
-}
-
-PyObject* bin_ordinal_scale(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Params p{"BinOrdinalScale", "scale", {"x"}, 0, 1, {}};
-  Slots s(p);
-  if (!bind_fastcall(p, args, nargs, kwnames, s)) return nullptr;
-  Borrow<BinOrdinalScale> b;
-  if (!borrow_self(self, b)) return nullptr;
-  double x = 0.0;
-  if (!to_f64(s[0], "x", x)) return nullptr;
-  auto bin = scale::scale(*b, x);
-  if (!bin) Py_RETURN_NONE;
-  return PyLong_FromUnsignedLongLong(*bin);
-}
-
-PyObject* bin_ordinal_num_bins(const BinOrdinalScale& s) { return PyLong_FromUnsignedLongLong(scale::num_bins(s)); }
-PyObject* bin_ordinal_bins(const BinOrdinalScale& s) { return f64_list_to_py(s.bins); }
-
-PyMethodDef g_bin_ordinal_methods[] = {
-    {"scale", as_cfunction<&bin_ordinal_scale>(), METH_FASTCALL | METH_KEYWORDS,
-     "scale($self, x)\n--\n\nThe bin index of x (the number of edges <= x), or None for NaN."},
-    {"ticks", as_noargs_cfunction<&ticks_noargs<BinOrdinalScale>>(), METH_NOARGS,
-     "ticks($self)\n--\n\nThe bin edges."},
-    {"nice", as_noargs_cfunction<&nice_body<BinOrdinalScale>>(), METH_NOARGS,
-     "nice($self)\n--\n\nA new scale with the same bins and scheme."},
-    kMethodEnd,
-};
-PyGetSetDef g_bin_ordinal_getset[] = {
-    prop<BinOrdinalScale, &bin_ordinal_num_bins>("num_bins", "The number of bins: edges plus one."),
-    prop<BinOrdinalScale, &bin_ordinal_bins>("bins", "The bin edges, strictly ascending."),
-    prop<BinOrdinalScale, &p_scheme<BinOrdinalScale>>("scheme", "The scheme name for the bin colours, or None."),
-    kGetSetEnd,
-};
-const ClassSpec& bin_ordinal_spec() {
-  static const ClassSpec spec = class_spec<BinOrdinalScale, &bin_ordinal_new>(
-      "BinOrdinalScale(*, bins, scheme=None)\n--\n\n"
-      "Explicit bin edges, each bin a colour of a scheme.",
-      g_bin_ordinal_methods, g_bin_ordinal_getset);
-  return spec;
+PyObject* type_object() {
+  return ScaleBinding<R>::cls.lazy.get();
 }
 
 }  // namespace
 
-PyObject* LinearScale_type_object() { return Bind<scale::LinearScale>::cls.lazy.get(); }
-PyObject* LogScale_type_object() { return Bind<scale::LogScale>::cls.lazy.get(); }
-PyObject* SymlogScale_type_object() { return Bind<scale::SymlogScale>::cls.lazy.get(); }
-PyObject* TimeScale_type_object() { return Bind<scale::TimeScale>::cls.lazy.get(); }
-PyObject* OrdinalScale_type_object() { return Bind<scale::OrdinalScale>::cls.lazy.get(); }
-PyObject* ThresholdScale_type_object() { return Bind<scale::ThresholdScale>::cls.lazy.get(); }
-PyObject* QuantileScale_type_object() { return Bind<scale::QuantileScale>::cls.lazy.get(); }
-PyObject* PowScale_type_object() { return Bind<scale::PowScale>::cls.lazy.get(); }
-PyObject* SqrtScale_type_object() { return Bind<scale::SqrtScale>::cls.lazy.get(); }
-PyObject* BandScale_type_object() { return Bind<scale::BandScale>::cls.lazy.get(); }
-PyObject* PointScale_type_object() { return Bind<scale::PointScale>::cls.lazy.get(); }
-PyObject* SequentialScale_type_object() { return Bind<scale::SequentialScale>::cls.lazy.get(); }
-PyObject* DivergingScale_type_object() { return Bind<scale::DivergingScale>::cls.lazy.get(); }
-PyObject* QuantizeScale_type_object() { return Bind<scale::QuantizeScale>::cls.lazy.get(); }
-PyObject* BinOrdinalScale_type_object() { return Bind<scale::BinOrdinalScale>::cls.lazy.get(); }
+PyObject* LinearScale_type_object() { return type_object<LinearScale>(); }
+PyObject* LogScale_type_object() { return type_object<LogScale>(); }
+PyObject* SymlogScale_type_object() { return type_object<SymlogScale>(); }
+PyObject* TimeScale_type_object() { return type_object<TimeScale>(); }
+PyObject* OrdinalScale_type_object() { return type_object<OrdinalScale>(); }
+PyObject* ThresholdScale_type_object() { return type_object<ThresholdScale>(); }
+PyObject* QuantileScale_type_object() { return type_object<QuantileScale>(); }
+PyObject* PowScale_type_object() { return type_object<PowScale>(); }
+PyObject* SqrtScale_type_object() { return type_object<SqrtScale>(); }
+PyObject* BandScale_type_object() { return type_object<BandScale>(); }
+PyObject* PointScale_type_object() { return type_object<PointScale>(); }
+PyObject* SequentialScale_type_object() { return type_object<SequentialScale>(); }
+PyObject* DivergingScale_type_object() { return type_object<DivergingScale>(); }
+PyObject* QuantizeScale_type_object() { return type_object<QuantizeScale>(); }
+PyObject* BinOrdinalScale_type_object() { return type_object<BinOrdinalScale>(); }
 
 }  // namespace tvx::py
