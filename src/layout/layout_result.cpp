@@ -77,6 +77,8 @@ struct Obj {
   void end() { out += '}'; }
 };
 
+}  // namespace
+
 void write_rect(std::string& out, const Rect& r) {
   Obj o(out);
   o.f64("x", r.x);
@@ -93,6 +95,20 @@ void write_facet_key(std::string& out, const FacetKey& k) {
   o.end();
 }
 
+void write_tick(std::string& out, const AxisTick& t) {
+  Obj o(out);
+  o.f64("position", t.position);
+  o.str("label", t.label);
+  o.f64("label_angle", t.label_angle);
+  o.boolean("elided", t.elided);
+  o.boolean("culled", t.culled);
+  if (t.label_font_size) o.f64("label_font_size", *t.label_font_size);
+  o.boolean("is_major", t.is_major);
+  o.end();
+}
+
+namespace {
+
 void write_strip(std::string& out, const StripTitle& s) {
   Obj o(out);
   o.str("text", s.text);
@@ -104,18 +120,6 @@ void write_strip(std::string& out, const StripTitle& s) {
   a += ']';
   o.str("align", to_text(s.align));
   o.f64("font_size", s.font_size);
-  o.end();
-}
-
-void write_tick(std::string& out, const AxisTick& t) {
-  Obj o(out);
-  o.f64("position", t.position);
-  o.str("label", t.label);
-  o.f64("label_angle", t.label_angle);
-  o.boolean("elided", t.elided);
-  o.boolean("culled", t.culled);
-  if (t.label_font_size) o.f64("label_font_size", *t.label_font_size);
-  o.boolean("is_major", t.is_major);
   o.end();
 }
 

@@ -194,6 +194,11 @@ struct LayoutResult {
 
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).
 void serialize_legend_layout(std::string& out, const LegendLayout& legend);
+// The objects of a rectangle ({"x","y","w","h"}), a facet key ({"field","value"}) and a
+// tick ("label_font_size" only when set), also written by the interactive export.
+void write_rect(std::string& out, const Rect& r);
+void write_facet_key(std::string& out, const FacetKey& k);
+void write_tick(std::string& out, const AxisTick& t);
 std::string layout_result_to_json(const LayoutResult& r);
 
 // The JSON form with every shared tick list written once: an axis whose ticks are the same

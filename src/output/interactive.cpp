@@ -8,6 +8,8 @@
 
 #include "json/number_text.hpp"
 #include "json/writer.hpp"
+#include "layout/layout_result.hpp"
+#include "output/scene_field_writers.hpp"
 #include "spec/chart_field_writers.hpp"
 #include "spec/coord.hpp"
 #include "spec/encoding_value.hpp"
@@ -237,38 +239,6 @@ void field_nodes(ObjectWriter& o, std::string_view key, const std::vector<SceneN
   spec::serialize_field_nodes(o, key, nodes, write_node);
 }
 
-spec::StrokeCap cap_code(const std::optional<StrokeCap>& c) {
-  return c ? static_cast<spec::StrokeCap>(*c) : spec::kStrokeNotSet;
-}
-spec::StrokeJoin join_code(const std::optional<StrokeJoin>& j) {
-  return j ? static_cast<spec::StrokeJoin>(*j) : spec::kStrokeNotSet;
-}
-
-void field_shape_style(ObjectWriter& o, const ShapeStyle& s) {
-  spec::ShapeStyle w;
-  w.fill = s.fill;
-  w.stroke = s.stroke;
-  w.stroke_width = s.stroke_width;
-  w.opacity = s.opacity;
-  w.stroke_dash = s.stroke_dash.to_optional();
-  w.stroke_opacity = s.stroke_opacity;
-  w.fill_opacity = s.fill_opacity;
-  w.angle = s.angle;
-  spec::serialize_field_style(o, w);
-}
-
-void field_line_style(ObjectWriter& o, const LineStyle& s) {
-  spec::LineStyle w;
-  w.color = s.color;
-  w.width = s.width;
-  w.opacity = s.opacity;
-  w.dash = s.dash.to_optional();
-  w.stroke_cap = cap_code(s.stroke_cap);
-  w.stroke_join = join_code(s.stroke_join);
-  w.stroke_opacity = s.stroke_opacity;
-  spec::serialize_field_line_style(o, w);
-}
-
 void field_custom(ObjectWriter& o, std::string_view key, std::string_view word, bool custom,
                   const std::string& text) {
   if (!custom) {
@@ -374,17 +344,17 @@ void write_node(std::string& out, const SceneNode& node) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, RectNode>) {
           f("x", n.x), f("y", n.y), f("w", n.w), f("h", n.h);
-          field_shape_style(o, n.style);
+          serialize_field_style(o, n.style);
           f("corner_radius", n.corner_radius);
         } else if constexpr (std::is_same_v<T, CircleNode>) {
           f("cx", n.cx), f("cy", n.cy), f("r", n.r);
-          field_shape_style(o, n.style);
+          serialize_field_style(o, n.style);
         } else if constexpr (std::is_same_v<T, LineNode>) {
           f("x1", n.x1), f("y1", n.y1), f("x2", n.x2), f("y2", n.y2);
-          field_line_style(o, n.style);
+          serialize_field_line_style(o, n.style);
         } else if constexpr (std::is_same_v<T, PathNode>) {
           spec::serialize_field_nodes(o, "commands", n.commands, write_command);
-          field_shape_style(o, n.style);
+          serialize_field_style(o, n.style);
           json::serialize_field_bool(o, "closed", n.closed);
         } else if constexpr (std::is_same_v<T, TextNode>) {
           f("x", n.x), f("y", n.y);
@@ -407,10 +377,10 @@ void write_node(std::string& out, const SceneNode& node) {
             r.end();
           }
           a.end();
-          field_shape_style(o, n.style);
+          serialize_field_style(o, n.style);
         } else if constexpr (std::is_same_v<T, PolylineNode>) {
           spec::serialize_field_nodes(o, "points", n.points, write_point);
-          field_line_style(o, n.style);
+          serialize_field_line_style(o, n.style);
         } else if constexpr (std::is_same_v<T, GroupNode>) {
           o.key("attrs");
           ArrayWriter a(out);
@@ -435,7 +405,8 @@ void write_node(std::string& out, const SceneNode& node) {
 }
 
 void field_rect(ObjectWriter& o, std::string_view key, const Rect& r) {
-  spec::serialize_field_rect(o, key, spec::Rect{r.x, r.y, r.w, r.h});
+  o.key(key);
+  layout::write_rect(o.out, r);
 }
 
 void field_coord(ObjectWriter& o, const PanelCoord& coord) {
@@ -514,8 +485,8 @@ void write_mark_group(std::string& out, const SceneMarkGroup& g) {
   spec::serialize_field_opt_nullable_strings(o, "descriptions", g.descriptions);
   spec::serialize_field_opt_string_list(o, "keys", g.keys);
   json::serialize_field_str(o, "blend", g.blend == BlendMode::Additive ? "additive" : "normal");
-  spec::serialize_field_stroke_cap(o, cap_code(g.stroke_cap));
-  spec::serialize_field_stroke_join(o, join_code(g.stroke_join));
+  serialize_field_stroke_cap(o, g.stroke_cap);
+  serialize_field_stroke_join(o, g.stroke_join);
   if (g.packed_instances) json::serialize_field_str(o, "packed_instances", *g.packed_instances);
   o.end();
 }
@@ -532,18 +503,6 @@ void write_panel(std::string& out, const ScenePanel& p) {
   field_nodes(o, "annotations", p.annotations);
   field_nodes(o, "strip_title", p.strip_title);
   o.end();
-}
-
-void field_levels(ObjectWriter& o, std::string_view key, const std::vector<TickLevel>& levels) {
-  std::vector<spec::ZoomTickLevel> w;
-  w.reserve(levels.size());
-  for (const auto& l : levels) {
-    spec::ZoomTickLevel z{l.min_zoom, l.max_zoom, {}};
-    z.ticks.reserve(l.ticks.size());
-    for (const auto& t : l.ticks) z.ticks.push_back(spec::ZoomTick{t.value, t.label, t.pixel});
-    w.push_back(std::move(z));
-  }
-  spec::serialize_field_tick_levels(o, key, w);
 }
 
 void write_interaction(ObjectWriter& top, const SceneInteraction& in) {
@@ -574,8 +533,8 @@ void write_interaction(ObjectWriter& top, const SceneInteraction& in) {
       a.element();
       ObjectWriter to(out);
       json::serialize_field_u64(to, "panel_id", t.panel_id);
-      field_levels(to, "x_levels", t.x_levels);
-      field_levels(to, "y_levels", t.y_levels);
+      serialize_field_tick_levels(to, "x_levels", t.x_levels);
+      serialize_field_tick_levels(to, "y_levels", t.y_levels);
       to.end();
     }
     a.end();
