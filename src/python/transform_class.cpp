@@ -78,11 +78,4 @@ std::string repr_str_list(const std::vector<std::string>& v) {
   return out + "]";
 }
 
-bool check_distinct_groupby(const char* cls, const std::vector<std::string>& groupby) {
-  std::set<std::string> seen;
-  for (const auto& g : groupby)
-    if (!seen.insert(g).second) return value_error(std::string(cls) + ": duplicate groupby field '" + g + "'");
-  return true;
-}
-
 }  // namespace tvx::py
