@@ -28,7 +28,7 @@
 #include "python/functions.hpp"
 #include "python/transform_classes.hpp"
 #include "python/transform_registry.hpp"
-#include "spec/transform_checks.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::py {
 
@@ -165,17 +165,17 @@ inline bool value_error(const std::string& message) {
   raise(PyExc_ValueError, message);
   return false;
 }
-// The record's own checks (spec/transform_checks.hpp): ValueError with the message of the
+// The record's own checks (transform/record_checks.hpp): ValueError with the message of the
 // first that fails; true when it passes.
-inline bool checked(const spec::RecordFault& fault) { return fault ? value_error(*fault) : true; }
+inline bool checked(const transform::RecordFault& fault) { return fault ? value_error(*fault) : true; }
 template <class R, class... Conversion>
 bool checked(const R& rec, const Conversion&... conversion) {
-  return checked(spec::check_record(rec, spec::CheckVoice::Constructor, conversion...));
+  return checked(transform::check_record(rec, transform::CheckVoice::Constructor, conversion...));
 }
 // ValueError "{cls}: duplicate groupby field '{name}'" for the first name that repeats an
 // earlier one; true when all are distinct.
 inline bool check_distinct_groupby(const char* cls, const std::vector<std::string>& groupby) {
-  return checked(spec::check_distinct_groupby(cls, groupby));
+  return checked(transform::check_distinct_groupby(cls, groupby));
 }
 
 }  // namespace tvx::py

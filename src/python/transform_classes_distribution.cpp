@@ -20,7 +20,7 @@ std::string debug(const auto& v) { return spec::debug_text(v); }
 // The bandwidth argument of Kde, Kde2D and Violin: None, "scott", "silverman" or a float (the
 // record's check wants it positive and finite). A value that is none of these leaves its
 // message, led by the class name, in `fault`; false only with a Python error set.
-bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out, spec::RecordFault& fault) {
+bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out, transform::RecordFault& fault) {
   if (o == nullptr || o == Py_None) {
     out = BandwidthSpec{BandwidthSpec::Scott{}};
     return true;
@@ -103,7 +103,7 @@ bool build_kde(const Slots& s, spec::KdeSpec& r) {
       !arg(s, 5, r.cumulative) || !arg(s, 6, r.shared_extent) || !arg(s, 7, r.kernel) || !arg(s, 8, r.groupby) ||
       !arg(s, 9, r.name))
     return false;
-  spec::RecordFault bandwidth;
+  transform::RecordFault bandwidth;
   return parse_bandwidth(s[1], "Kde", r.bandwidth, bandwidth) && checked(r, bandwidth);
 }
 std::string repr_kde(const spec::KdeSpec& r) {
@@ -120,7 +120,7 @@ bool build_summary(const Slots& s, spec::SummarySpec& r) {
   if (!arg(s, 0, r.field) || !arg(s, 1, groupby) || !arg(s, 2, fn) || !arg(s, 3, r.ci) || !arg(s, 4, r.n_boot) ||
       !arg(s, 5, r.seed) || !arg(s, 6, r.name))
     return false;
-  spec::RecordFault error_fn;
+  transform::RecordFault error_fn;
   if (fn == "ci") {
     r.error_fn = spec::SummaryErrorFn::Ci;
   } else if (fn == "stderr") {
@@ -159,7 +159,7 @@ bool build_error_extent(const Slots& s, spec::ErrorExtentSpec& r) {
       !arg(s, 4, r.n_boot) || !arg(s, 5, r.name))
     return false;
   using M = spec::ErrorExtentMethod;
-  spec::RecordFault conversion;
+  transform::RecordFault conversion;
   if (method == "ci") {
     r.method = M::Ci;
   } else if (method == "stderr") {
@@ -212,7 +212,7 @@ bool build_violin(const Slots& s, spec::ViolinSpec& r) {
   if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby) || !arg(s, 3, r.bw_adjust) || !arg(s, 4, r.n) ||
       !arg(s, 5, r.width) || !arg(s, 6, r.name))
     return false;
-  spec::RecordFault bandwidth;
+  transform::RecordFault bandwidth;
   return parse_bandwidth(s[2], "Violin", r.bandwidth, bandwidth) && checked(r, bandwidth);
 }
 std::string repr_violin(const spec::ViolinSpec& r) {
@@ -245,7 +245,7 @@ bool build_kde_2d(const Slots& s, spec::Kde2DSpec& r) {
     r.extent = q;
   }
   if (!arg(s, 5, r.groupby) || !arg(s, 6, r.name)) return false;
-  spec::RecordFault bandwidth;
+  transform::RecordFault bandwidth;
   return parse_bandwidth(s[2], "Kde2D", r.bandwidth, bandwidth) && checked(r, bandwidth);
 }
 std::string repr_kde_2d(const spec::Kde2DSpec& r) {
@@ -303,7 +303,7 @@ std::optional<uint32_t> u32_of(PyObject* o) {
 // The resolution argument: None ("screen"), a text, an int or a pair of ints (the record's
 // check wants the text "screen" and sizes above 0). Any other value leaves its message in
 // `fault`; false only with a Python error set.
-bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, spec::RecordFault& fault) {
+bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, transform::RecordFault& fault) {
   using R = spec::ResolutionSpec;
   if (o == nullptr || o == Py_None) {
     out = R{R::Named{"screen"}};
@@ -333,7 +333,7 @@ bool build_raster(const Slots& s, spec::RasterSpec& r) {
   if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.aggregate) || !arg(s, 3, r.field) || !arg(s, 5, r.min_count) ||
       !arg(s, 6, r.log_scale) || !arg(s, 7, r.name))
     return false;
-  spec::RecordFault resolution;
+  transform::RecordFault resolution;
   return parse_resolution(s[4], r.resolution, resolution) && checked(r, resolution);
 }
 std::string repr_raster(const spec::RasterSpec& r) {
@@ -399,7 +399,7 @@ bool build_letter_value(const Slots& s, spec::LetterValueSpec& r) {
   PyObject* sort = s.present(6) && s[6] != Py_None ? s[6] : nullptr;
   if (sort && !check_dict(sort, "sort")) return false;
   using K = spec::KDepth;
-  spec::RecordFault conversion;
+  transform::RecordFault conversion;
   if (k_depth == "tukey") {
     r.k_depth = K{K::Tukey{}};
   } else if (k_depth == "trustworthy") {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "spec/transform_checks.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 #include "transform/distribution_util.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::transform {
 
@@ -86,7 +86,7 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
                                                 {*names[a], arrow::type_text(schema.fields[*idx].type)}));
     col_idx[a] = *idx;
   }
-  if (auto fault = spec::check_bin_2d_extents(spec, "stat_bin_2d")) return err(std::move(*fault));
+  if (auto fault = check_bin_2d_extents(spec, "stat_bin_2d")) return err(std::move(*fault));
 
   const arrow::ArrayData& xc = *batch.columns[col_idx[0]];
   const arrow::ArrayData& yc = *batch.columns[col_idx[1]];

@@ -14,12 +14,12 @@
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
-#include "spec/transform_checks.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression.hpp"
 #include "transform/relational.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::transform {
 
@@ -63,7 +63,7 @@ BatchResult kernel_arm(const spec::TransformSpec& spec, const arrow::RecordBatch
 BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
                                          const arrow::RecordBatch& batch,
                                          const TransformContext& context) {
-  if (auto fault = spec::check_for_run(spec)) return err(std::move(*fault));
+  if (auto fault = check_for_run(spec)) return err(std::move(*fault));
   switch (spec.tag()) {
     case 9:   // violin
     case 14:  // raster
@@ -75,7 +75,7 @@ BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
 }
 
 BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::RecordBatch& batch) {
-  if (auto fault = spec::check_for_run(spec)) return err(std::move(*fault));
+  if (auto fault = check_for_run(spec)) return err(std::move(*fault));
   return kernel_arm(spec, batch);
 }
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "spec/transform_checks.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/distribution_util.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::transform {
 
@@ -48,7 +48,7 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       return err("stat_raster: " + fill_message("column '{}' must be Float64", {*names[a]}));
     idx[a] = *i;
   }
-  if (auto fault = spec::check_raster_aggregate(spec, "stat_raster")) return err(std::move(*fault));
+  if (auto fault = check_raster_aggregate(spec, "stat_raster")) return err(std::move(*fault));
   const bool summing = spec.aggregate == "mean" || spec.aggregate == "sum";
   const arrow::ArrayData* fcol = nullptr;
   if (spec.field) {
@@ -61,7 +61,7 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       return err("stat_raster: " + fill_message("expected Float64Array for field column '{}'", {*spec.field}));
   }
 
-  if (auto fault = spec::check_raster_resolution(spec, "stat_raster")) return err(std::move(*fault));
+  if (auto fault = check_raster_resolution(spec, "stat_raster")) return err(std::move(*fault));
   uint32_t W = 256, H = 256;
   switch (spec.resolution.v.index()) {
     case 1: W = H = std::get<spec::ResolutionSpec::Fixed>(spec.resolution.v).n; break;
