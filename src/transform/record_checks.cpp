@@ -4,6 +4,7 @@
 #include <set>
 
 #include "json/number_text.hpp"
+#include "transform/regression.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -326,6 +327,88 @@ RecordFault check_time_unit(const spec::TimeUnitSpec& r, const char* who) {
 RecordFault check_record(const spec::TimeUnitSpec& r, CheckVoice v) {
   if (v == Ctor) return check_time_unit(r, "TimeUnit");
   return std::nullopt;  // the kernel checks the unit once it has found the column
+}
+
+// ---------------------------------------------------------------- regression, smoothing, clustering
+
+RecordFault check_fit_ci(const std::optional<double>& ci, const char* who) {
+  if (ci && !(*ci > 0.0 && *ci < 1.0)) return said(who, "ci must be in (0, 1)");
+  return std::nullopt;
+}
+
+RecordFault check_record(const spec::SmoothSpec& r, CheckVoice v, const RecordFault& method_conversion,
+                         const RecordFault& x_estimator_conversion, const RecordFault& output_conversion) {
+  if (v != Ctor) return std::nullopt;
+  if (r.x.empty() || r.y.empty()) return said("Smooth", "x and y must be non-empty");
+  if (r.n == 0) return said("Smooth", "n must be > 0");
+  if (auto f = check_fit_ci(r.ci, "Smooth")) return f;
+  if (method_conversion) return method_conversion;
+  if (std::holds_alternative<spec::SmoothMethod::Loess>(r.method.v)) {
+    if (!(std::isfinite(r.bandwidth) && r.bandwidth > 0.0 && r.bandwidth <= 1.0))
+      return said("Smooth", "LOESS bandwidth must be a finite value in (0, 1]");
+    if (r.degree != 1 && r.degree != 2) return said("Smooth", "LOESS degree must be 1 or 2");
+  }
+  if (x_estimator_conversion) return x_estimator_conversion;
+  if (output_conversion) return output_conversion;
+  if (r.x_bins && *r.x_bins == 0) return said("Smooth", "x_bins must be > 0");
+  if (r.output == spec::FitOutput::Fitted && r.inject_zero_ref)
+    return said("Smooth", "inject_zero_ref requires output='residuals'");
+  return std::nullopt;
+}
+
+RecordFault check_record(const spec::LinkageSpec& r, CheckVoice v) {
+  // The constructor takes both scalings; the run refuses them together.
+  if (v != Ctor && r.z_score && r.standard_scale)
+    return said("linkage", "z_score and standard_scale are mutually exclusive");
+  return std::nullopt;
+}
+
+RecordFault check_record(const spec::ReferenceLineSpec& r, CheckVoice v) {
+  if (v != Ctor) return std::nullopt;
+  if (r.x_field.empty() || r.y_field.empty()) return said("ReferenceLine", "x_field and y_field must be non-empty");
+  for (double e : {r.x.first, r.x.second, r.y.first, r.y.second})
+    if (!std::isfinite(e)) return said("ReferenceLine", "endpoint coordinates must be finite");
+  return std::nullopt;
+}
+
+namespace {
+
+// The checks Logistic, Glm and Robust share, in their order up to `tol`.
+RecordFault check_fit_controls(const char* who, const std::string& x, const std::string& y, std::uint64_t n_grid,
+                               std::uint64_t max_iter, double tol) {
+  if (x.empty() || y.empty()) return said(who, "x and y must be non-empty");
+  if (n_grid == 0) return said(who, "n_grid must be > 0");
+  if (max_iter == 0) return said(who, "max_iter must be > 0");
+  if (!std::isfinite(tol) || tol <= 0.0) return said(who, "tol must be finite and > 0");
+  return std::nullopt;
+}
+
+}  // namespace
+
+RecordFault check_record(const spec::LogisticSpec& r, CheckVoice v) {
+  if (v != Ctor) return std::nullopt;  // the kernel asks for the ci only when it draws the band
+  if (auto f = check_fit_controls("Logistic", r.x, r.y, r.n_grid, r.max_iter, r.tol)) return f;
+  return check_fit_ci(r.ci, "Logistic");
+}
+
+RecordFault check_record(const spec::GlmSpec& r, CheckVoice v, const RecordFault& family_or_link_conversion) {
+  if (v == Ctor) {
+    if (auto f = check_fit_controls("Glm", r.x, r.y, r.n_grid, r.max_iter, r.tol)) return f;
+    if (auto f = check_fit_ci(r.ci, "Glm")) return f;
+    if (family_or_link_conversion) return family_or_link_conversion;
+  }
+  return glm_check_link(r.family, r.link);
+}
+
+RecordFault check_record(const spec::RobustSpec& r, CheckVoice v, const RecordFault& output_conversion) {
+  if (v != Ctor) return std::nullopt;  // the kernel asks for the ci only when it draws the band
+  if (auto f = check_fit_controls("Robust", r.x, r.y, r.n_grid, r.max_iter, r.tol)) return f;
+  if (!std::isfinite(r.huber_c) || r.huber_c <= 0.0) return said("Robust", "huber_c must be finite and > 0");
+  if (auto f = check_fit_ci(r.ci, "Robust")) return f;
+  if (output_conversion) return output_conversion;
+  if (r.output == spec::FitOutput::Fitted && r.inject_zero_ref)
+    return said("Robust", "inject_zero_ref requires output='residuals'");
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- the run

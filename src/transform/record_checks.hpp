@@ -72,6 +72,16 @@ RecordFault check_record(const spec::TopKSpec& r, CheckVoice v);
 RecordFault check_record(const spec::DataStackSpec& r, CheckVoice v);
 RecordFault check_record(const spec::TimeUnitSpec& r, CheckVoice v);
 
+// ---------------------------------------------------------------- regression, smoothing, clustering
+
+RecordFault check_record(const spec::SmoothSpec& r, CheckVoice v, const RecordFault& method_conversion = {},
+                         const RecordFault& x_estimator_conversion = {}, const RecordFault& output_conversion = {});
+RecordFault check_record(const spec::LinkageSpec& r, CheckVoice v);
+RecordFault check_record(const spec::ReferenceLineSpec& r, CheckVoice v);
+RecordFault check_record(const spec::LogisticSpec& r, CheckVoice v);
+RecordFault check_record(const spec::GlmSpec& r, CheckVoice v, const RecordFault& family_or_link_conversion = {});
+RecordFault check_record(const spec::RobustSpec& r, CheckVoice v, const RecordFault& output_conversion = {});
+
 // Checks a kernel makes at its own place in the run, once it has looked at the batch (its
 // columns, its data); the constructor makes them too. `who` leads the message.
 RecordFault check_bin_2d_extents(const spec::Bin2DSpec& r, const char* who);
@@ -80,6 +90,8 @@ RecordFault check_raster_aggregate(const spec::RasterSpec& r, const char* who);
 RecordFault check_raster_resolution(const spec::RasterSpec& r, const char* who);
 RecordFault check_top_k_choices(const spec::TopKSpec& r, const char* who);
 RecordFault check_time_unit(const spec::TimeUnitSpec& r, const char* who);
+// The confidence level of a fitted band, when one is asked for, in (0, 1).
+RecordFault check_fit_ci(const std::optional<double>& ci, const char* who);
 
 // The checks of one record held by a spec::TransformSpec, in the voice of the run.
 RecordFault check_for_run(const spec::TransformSpec& t);

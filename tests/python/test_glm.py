@@ -158,6 +158,13 @@ def test_glm_json_spec_checks(testing):
     with pytest.raises(ValueError) as e:
         testing.run_chain(data, transforms_json=transforms)
     assert str(e.value) == "Glm: family 'binomial' incompatible with link 'identity'; valid links: ['logit', 'probit', 'log']"
+    # the link is refused before the columns are looked at
+    transforms = ('[{"type": "glm", "x": "nope", "y": "y", "max_iter": 25, "tol": 1e-8, "family": "binomial", '
+                  '"link": "identity", "n_grid": 5}]')
+    data = pa.RecordBatchReader.from_batches(table([0, 1], [0, 1]).schema, [table([0, 1], [0, 1])])
+    with pytest.raises(ValueError) as e:
+        testing.run_chain(data, transforms_json=transforms)
+    assert str(e.value).startswith("Glm: family 'binomial' incompatible with link 'identity'")
     transforms = '[{"type": "glm", %s, "family": "gaussian", "link": "identity", "n_grid": 0}]' % fields
     data = pa.RecordBatchReader.from_batches(table([0, 1], [0, 1]).schema, [table([0, 1], [0, 1])])
     out = pa.record_batch(testing.run_chain(data, transforms_json=transforms)["__final__"])
