@@ -329,6 +329,21 @@ RecordFault check_record(const spec::TimeUnitSpec& r, CheckVoice v) {
   return std::nullopt;  // the kernel checks the unit once it has found the column
 }
 
+// ---------------------------------------------------------------- pipeline
+// The kernels parse the expression, and report what they cannot read, themselves.
+
+RecordFault check_record(const spec::FilterSpec& r, CheckVoice v) {
+  if (v == Ctor && r.predicate.empty()) return said("DataFilter", "predicate must be non-empty");
+  return std::nullopt;
+}
+
+RecordFault check_record(const spec::CalculateSpec& r, CheckVoice v) {
+  if (v != Ctor) return std::nullopt;
+  if (r.expr.empty()) return said("DataCalculate", "expr must be non-empty");
+  if (r.as_field.empty()) return said("DataCalculate", "as_field must be non-empty");
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- regression, smoothing, clustering
 
 RecordFault check_fit_ci(const std::optional<double>& ci, const char* who) {

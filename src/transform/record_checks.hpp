@@ -72,6 +72,11 @@ RecordFault check_record(const spec::TopKSpec& r, CheckVoice v);
 RecordFault check_record(const spec::DataStackSpec& r, CheckVoice v);
 RecordFault check_record(const spec::TimeUnitSpec& r, CheckVoice v);
 
+// ---------------------------------------------------------------- pipeline
+
+RecordFault check_record(const spec::FilterSpec& r, CheckVoice v);
+RecordFault check_record(const spec::CalculateSpec& r, CheckVoice v);
+
 // ---------------------------------------------------------------- regression, smoothing, clustering
 
 RecordFault check_record(const spec::SmoothSpec& r, CheckVoice v, const RecordFault& method_conversion = {},
