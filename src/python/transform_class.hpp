@@ -2,8 +2,8 @@
 // name, docstring, constructor parameters, a build step that turns the bound arguments into
 // the record (conversions in parameter order, then the record's checks, which live with the
 // kernels in transform/record_checks), the text of its representation and whether it has an
-// equality slot. Everything else (type object, wrap,
-// copy-out for charts, the slot trampolines) is generated once, here, for every class.
+// equality slot. Everything else (type object, wrap, copy-out for charts, the slot
+// trampolines) is generated once, here, for every class.
 //
 // A family file defines, for each of its classes:
 //

@@ -29,6 +29,12 @@ RecordFault check_bandwidth(const spec::BandwidthSpec& b, const char* who, const
 
 }  // namespace
 
+RecordFault check_record(const spec::IdentitySpec&, CheckVoice) { return std::nullopt; }
+RecordFault check_record(const spec::RegressionDataSpec&, CheckVoice) { return std::nullopt; }
+RecordFault check_record(const spec::LoessDataSpec&, CheckVoice) { return std::nullopt; }
+RecordFault check_record(const spec::ImputeSpec&, CheckVoice) { return std::nullopt; }
+RecordFault check_record(const spec::DataBinSpec&, CheckVoice) { return std::nullopt; }
+
 RecordFault check_distinct_groupby(const char* who, const spec::StrList& groupby) {
   std::set<std::string> seen;
   for (const auto& g : groupby)

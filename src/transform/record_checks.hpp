@@ -30,11 +30,15 @@ enum class CheckVoice : std::uint8_t { Constructor, Run };
 // The message of the first check that fails, or none.
 using RecordFault = std::optional<std::string>;
 
-// Records whose checks are not written here have none.
-template <class R>
-RecordFault check_record(const R&, CheckVoice) {
-  return std::nullopt;
-}
+// Every record has its function, so that the dispatcher's visit names each of them.
+// Identity, RegressionData, LoessData, Impute and DataBin have no checks of their own (the
+// finiteness of every float field is checked by the field tables; Impute's kernel names the
+// method it cannot apply once it has found the column).
+RecordFault check_record(const spec::IdentitySpec& r, CheckVoice v);
+RecordFault check_record(const spec::RegressionDataSpec& r, CheckVoice v);
+RecordFault check_record(const spec::LoessDataSpec& r, CheckVoice v);
+RecordFault check_record(const spec::ImputeSpec& r, CheckVoice v);
+RecordFault check_record(const spec::DataBinSpec& r, CheckVoice v);
 
 // ---------------------------------------------------------------- distribution and density
 
