@@ -186,13 +186,26 @@ RecordFault check_record(const spec::RasterSpec& r, CheckVoice v, const RecordFa
   return check_raster_resolution(r, "Raster");
 }
 
-RecordFault check_record(const spec::HexSpec& r, CheckVoice v) {
-  if (v != Ctor) return std::nullopt;  // the kernel's checks read the data (the bin size it derives)
-  if (r.x.empty() || r.y.empty()) return said("Hex", "x and y fields must be non-empty");
+RecordFault check_hex_aggregate(const spec::HexSpec& r, CheckVoice v) {
   static const std::set<std::string> aggregates = {"count", "mean", "sum", "min", "max", "median", "std", "var"};
-  if (!aggregates.count(r.aggregate))
-    return said("Hex", "unknown aggregate '" + r.aggregate + "'; expected count|mean|sum|min|max|median|std|var");
-  if (r.aggregate != "count" && !r.field) return said("Hex", "aggregate='" + r.aggregate + "' requires field");
+  if (!aggregates.count(r.aggregate)) {
+    if (v == Ctor)
+      return said("Hex", "unknown aggregate '" + r.aggregate + "'; expected count|mean|sum|min|max|median|std|var");
+    return said("stat_hex",
+                "unknown aggregate '" + r.aggregate + "'; expected one of count/mean/sum/min/max/median/std/var");
+  }
+  if (r.aggregate != "count" && !r.field)
+    return v == Ctor ? said("Hex", "aggregate='" + r.aggregate + "' requires field")
+                     : said("stat_hex", "aggregate='" + r.aggregate + "' requires `field`");
+  return std::nullopt;
+}
+
+RecordFault check_record(const spec::HexSpec& r, CheckVoice v) {
+  // The kernel checks the aggregate once it has found x and y, and the bin size it uses,
+  // which it may derive from the data.
+  if (v != Ctor) return std::nullopt;
+  if (r.x.empty() || r.y.empty()) return said("Hex", "x and y fields must be non-empty");
+  if (auto f = check_hex_aggregate(r, v)) return f;
   if (r.bin_size && !positive_finite(*r.bin_size)) return said("Hex", "bin_size must be a positive finite number");
   return std::nullopt;
 }
@@ -317,11 +330,16 @@ RecordFault check_record(const spec::TopKSpec& r, CheckVoice v) {
   return std::nullopt;  // the kernel checks op and sort once it has found the column
 }
 
+RecordFault check_stack_offset(const spec::DataStackSpec& r, CheckVoice v) {
+  if (r.offset == "zero" || r.offset == "normalize" || r.offset == "center") return std::nullopt;
+  constexpr const char* choices = "\"zero\", \"normalize\", \"center\"";
+  if (v == Ctor) return said("DataStack", "offset=" + debug_str(r.offset) + " is not valid. Expected one of " + choices);
+  return said("data_stack", "unknown offset " + debug_str(r.offset) + "; expected one of " + choices);
+}
+
 RecordFault check_record(const spec::DataStackSpec& r, CheckVoice v) {
-  // The kernel refuses an unknown offset in its own words when it comes to stack a group.
-  if (v == Ctor && r.offset != "zero" && r.offset != "normalize" && r.offset != "center")
-    return said("DataStack", "offset=" + debug_str(r.offset) +
-                                 " is not valid. Expected one of \"zero\", \"normalize\", \"center\"");
+  // The kernel refuses an unknown offset when it comes to stack a group.
+  if (v == Ctor) return check_stack_offset(r, v);
   return std::nullopt;
 }
 

@@ -97,6 +97,10 @@ RecordFault check_bin_2d_extents(const spec::Bin2DSpec& r, const char* who);
 RecordFault check_qq_distribution(const spec::QQSpec& r, const char* who);
 RecordFault check_raster_aggregate(const spec::RasterSpec& r, const char* who);
 RecordFault check_raster_resolution(const spec::RasterSpec& r, const char* who);
+// Hex's aggregate and DataStack's offset are worded differently by the constructor and by
+// the run; both texts are here.
+RecordFault check_hex_aggregate(const spec::HexSpec& r, CheckVoice v);
+RecordFault check_stack_offset(const spec::DataStackSpec& r, CheckVoice v);
 RecordFault check_top_k_choices(const spec::TopKSpec& r, const char* who);
 RecordFault check_time_unit(const spec::TimeUnitSpec& r, const char* who);
 // The confidence level of a fitted band, when one is asked for, in (0, 1).
