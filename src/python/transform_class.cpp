@@ -1,7 +1,5 @@
 #include "python/transform_class.hpp"
 
-#include <set>
-
 #include "json/number_text.hpp"
 
 namespace tvx::py {

@@ -173,10 +173,5 @@ template <class R, class... Conversion>
 bool checked(const R& rec, const Conversion&... conversion) {
   return checked(transform::check_record(rec, transform::CheckVoice::Constructor, conversion...));
 }
-// ValueError "{cls}: duplicate groupby field '{name}'" for the first name that repeats an
-// earlier one; true when all are distinct.
-inline bool check_distinct_groupby(const char* cls, const std::vector<std::string>& groupby) {
-  return checked(transform::check_distinct_groupby(cls, groupby));
-}
 
 }  // namespace tvx::py

@@ -27,6 +27,14 @@ RecordFault check_bandwidth(const spec::BandwidthSpec& b, const char* who, const
   return std::nullopt;
 }
 
+// "{who}: duplicate groupby field '{name}'" for the first name that repeats an earlier one.
+RecordFault check_distinct_groupby(const char* who, const spec::StrList& groupby) {
+  std::set<std::string> seen;
+  for (const auto& g : groupby)
+    if (!seen.insert(g).second) return said(who, "duplicate groupby field '" + g + "'");
+  return std::nullopt;
+}
+
 }  // namespace
 
 RecordFault check_record(const spec::IdentitySpec&, CheckVoice) { return std::nullopt; }
@@ -34,13 +42,6 @@ RecordFault check_record(const spec::RegressionDataSpec&, CheckVoice) { return s
 RecordFault check_record(const spec::LoessDataSpec&, CheckVoice) { return std::nullopt; }
 RecordFault check_record(const spec::ImputeSpec&, CheckVoice) { return std::nullopt; }
 RecordFault check_record(const spec::DataBinSpec&, CheckVoice) { return std::nullopt; }
-
-RecordFault check_distinct_groupby(const char* who, const spec::StrList& groupby) {
-  std::set<std::string> seen;
-  for (const auto& g : groupby)
-    if (!seen.insert(g).second) return said(who, "duplicate groupby field '" + g + "'");
-  return std::nullopt;
-}
 
 // ---------------------------------------------------------------- distribution and density
 

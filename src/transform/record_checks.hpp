@@ -106,10 +106,7 @@ RecordFault check_time_unit(const spec::TimeUnitSpec& r, const char* who);
 // The confidence level of a fitted band, when one is asked for, in (0, 1).
 RecordFault check_fit_ci(const std::optional<double>& ci, const char* who);
 
-// The checks of one record held by a spec::TransformSpec, in the voice of the run.
+// The checks of the record a TransformSpec holds, in the voice of the run.
 RecordFault check_for_run(const spec::TransformSpec& t);
-
-// "{who}: duplicate groupby field '{name}'" for the first name that repeats an earlier one.
-RecordFault check_distinct_groupby(const char* who, const spec::StrList& groupby);
 
 }  // namespace tvx::transform
