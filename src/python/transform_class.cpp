@@ -1,7 +1,5 @@
 #include "python/transform_class.hpp"
 
-#include <set>
-
 #include "json/number_text.hpp"
 
 namespace tvx::py {
@@ -76,13 +74,6 @@ std::string repr_str_list(const std::vector<std::string>& v) {
     append_debug_str(out, v[i]);
   }
   return out + "]";
-}
-
-bool check_distinct_groupby(const char* cls, const std::vector<std::string>& groupby) {
-  std::set<std::string> seen;
-  for (const auto& g : groupby)
-    if (!seen.insert(g).second) return value_error(std::string(cls) + ": duplicate groupby field '" + g + "'");
-  return true;
 }
 
 }  // namespace tvx::py

@@ -1,8 +1,9 @@
 // Declarative transform classes. A transform class is one `TransformClassDef<SpecT>`: its
 // name, docstring, constructor parameters, a build step that turns the bound arguments into
-// the record (conversions in parameter order, then the class's own checks), the text of its
-// representation and whether it has an equality slot. Everything else (type object, wrap,
-// copy-out for charts, the slot trampolines) is generated once, here, for every class.
+// the record (conversions in parameter order, then the record's checks, which live with the
+// kernels in transform/record_checks), the text of its representation and whether it has an
+// equality slot. Everything else (type object, wrap, copy-out for charts, the slot
+// trampolines) is generated once, here, for every class.
 //
 // A family file defines, for each of its classes:
 //
@@ -28,6 +29,7 @@
 #include "python/functions.hpp"
 #include "python/transform_classes.hpp"
 #include "python/transform_registry.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::py {
 
@@ -164,8 +166,12 @@ inline bool value_error(const std::string& message) {
   raise(PyExc_ValueError, message);
   return false;
 }
-// ValueError "{cls}: duplicate groupby field '{name}'" for the first name that repeats an
-// earlier one; true when all are distinct.
-bool check_distinct_groupby(const char* cls, const std::vector<std::string>& groupby);
+// The record's own checks (transform/record_checks.hpp): ValueError with the message of the
+// first that fails; true when it passes.
+inline bool checked(const transform::RecordFault& fault) { return fault ? value_error(*fault) : true; }
+template <class R, class... Conversion>
+bool checked(const R& rec, const Conversion&... conversion) {
+  return checked(transform::check_record(rec, transform::CheckVoice::Constructor, conversion...));
+}
 
 }  // namespace tvx::py

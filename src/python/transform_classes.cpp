@@ -34,26 +34,12 @@ std::string repr_identity(const spec::IdentitySpec& r) {
 }
 
 bool build_data_filter(const Slots& s, spec::FilterSpec& r) {
-  if (!arg(s, 0, r.predicate) || !arg(s, 1, r.name)) return false;
-  if (r.predicate.empty()) {
-    raise(PyExc_ValueError, "DataFilter: predicate must be non-empty");
-    return false;
-  }
-  return true;
+  return arg(s, 0, r.predicate) && arg(s, 1, r.name) && checked(r);
 }
 std::string repr_data_filter(const spec::FilterSpec& r) { return "DataFilter(predicate='" + r.predicate + "')"; }
 
 bool build_data_calculate(const Slots& s, spec::CalculateSpec& r) {
-  if (!arg(s, 0, r.expr) || !arg(s, 1, r.as_field) || !arg(s, 2, r.name)) return false;
-  if (r.expr.empty()) {
-    raise(PyExc_ValueError, "DataCalculate: expr must be non-empty");
-    return false;
-  }
-  if (r.as_field.empty()) {
-    raise(PyExc_ValueError, "DataCalculate: as_field must be non-empty");
-    return false;
-  }
-  return true;
+  return arg(s, 0, r.expr) && arg(s, 1, r.as_field) && arg(s, 2, r.name) && checked(r);
 }
 std::string repr_data_calculate(const spec::CalculateSpec& r) {
   return "DataCalculate(expr='" + r.expr + "', as_='" + r.as_field + "')";

@@ -1,8 +1,6 @@
 // The distribution and density transform classes: Bin2D, Kde, Summary, Outliers, ErrorExtent,
 // BoxStats, Violin, Kde2D, Contour, QQ, Raster, Hex, Swarm, LetterValue and DensityData.
-#include <cmath>
 #include <limits>
-#include <set>
 
 #include "json/number_text.hpp"
 #include "python/transform_class.hpp"
@@ -13,17 +11,16 @@ namespace {
 
 using spec::BandwidthSpec;
 
-bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
-
 // Texts of the representations. The plain form is the shortest text that reads back exactly,
 // without a forced fraction: negative zero keeps its sign ("-0"), which the integer form of
 // number_text would drop.
 std::string plain(double v) { return display_f64(v); }
 std::string debug(const auto& v) { return spec::debug_text(v); }
 
-// The bandwidth argument of Kde, Kde2D and Violin: None, "scott", "silverman" or a positive
-// float; messages start with the class name.
-bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out) {
+// The bandwidth argument of Kde, Kde2D and Violin: None, "scott", "silverman" or a float (the
+// record's check wants it positive and finite). A value that is none of these leaves its
+// message, led by the class name, in `fault`; false only with a Python error set.
+bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out, transform::RecordFault& fault) {
   if (o == nullptr || o == Py_None) {
     out = BandwidthSpec{BandwidthSpec::Scott{}};
     return true;
@@ -37,16 +34,16 @@ bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out) {
     } else if (text == "silverman") {
       out = BandwidthSpec{BandwidthSpec::Silverman{}};
     } else {
-      return value_error(c + ": unknown bandwidth '" + text + "'; expected 'scott' | 'silverman' | float");
+      fault = c + ": unknown bandwidth '" + text + "'; expected 'scott' | 'silverman' | float";
     }
     return true;
   }
   const double v = PyFloat_AsDouble(o);
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
-    return value_error(c + ": bandwidth must be 'scott', 'silverman', or a positive float");
+    fault = c + ": bandwidth must be 'scott', 'silverman', or a positive float";
+    return true;
   }
-  if (!positive_finite(v)) return value_error(c + ": numeric bandwidth must be a positive finite number");
   out = BandwidthSpec{BandwidthSpec::Fixed{v}};
   return true;
 }
@@ -93,11 +90,7 @@ bool build_bin_2d(const Slots& s, spec::Bin2DSpec& r) {
       !arg(s, 6, r.cumulative) || !arg(s, 7, r.name))
     return false;
   if (!parse_bin_axis(s[2], r.bins_x) || !parse_bin_axis(s[3], r.bins_y)) return false;
-  for (const auto* e : {&r.extent_x, &r.extent_y})
-    if (*e && !(std::isfinite((*e)->first) && std::isfinite((*e)->second)))
-      return value_error(std::string("Bin2D: ") + (e == &r.extent_x ? "extent_x" : "extent_y") +
-                         " must be (lo, hi) with both finite");
-  return true;
+  return checked(r);
 }
 std::string repr_bin_2d(const spec::Bin2DSpec& r) {
   return "Bin2D(x='" + r.x + "', y='" + r.y + "', cumulative=" + lower_bool(r.cumulative) + ")";
@@ -110,17 +103,8 @@ bool build_kde(const Slots& s, spec::KdeSpec& r) {
       !arg(s, 5, r.cumulative) || !arg(s, 6, r.shared_extent) || !arg(s, 7, r.kernel) || !arg(s, 8, r.groupby) ||
       !arg(s, 9, r.name))
     return false;
-  if (!positive_finite(r.bw_adjust)) return value_error("Kde: bw_adjust must be a positive finite number");
-  if (r.field.empty()) return value_error("Kde: field must be non-empty");
-  if (r.n == 0) return value_error("Kde: n must be > 0");
-  if (!parse_bandwidth(s[1], "Kde", r.bandwidth)) return false;
-  if (r.extent && !(std::isfinite(r.extent->first) && std::isfinite(r.extent->second) && r.extent->first < r.extent->second))
-    return value_error("Kde: extent must be (lo, hi) with lo < hi and both finite");
-  static const std::set<std::string> kernels = {"gaussian", "epanechnikov", "epan", "tophat", "uniform", "cosine"};
-  if (!kernels.count(r.kernel))
-    return value_error("Kde: unknown kernel '" + r.kernel +
-                       "'; expected 'gaussian' | 'epanechnikov' | 'epan' | 'tophat' | 'uniform' | 'cosine'");
-  return true;
+  transform::RecordFault bandwidth;
+  return parse_bandwidth(s[1], "Kde", r.bandwidth, bandwidth) && checked(r, bandwidth);
 }
 std::string repr_kde(const spec::KdeSpec& r) {
   return "Kde(field='" + r.field + "', bandwidth=" + debug(r.bandwidth) + ", n=" + std::to_string(r.n) +
@@ -136,20 +120,18 @@ bool build_summary(const Slots& s, spec::SummarySpec& r) {
   if (!arg(s, 0, r.field) || !arg(s, 1, groupby) || !arg(s, 2, fn) || !arg(s, 3, r.ci) || !arg(s, 4, r.n_boot) ||
       !arg(s, 5, r.seed) || !arg(s, 6, r.name))
     return false;
-  if (r.field.empty()) return value_error("Summary: field must be non-empty");
-  if (!(r.ci > 0.0 && r.ci < 1.0)) return value_error("Summary: ci must be in (0, 1)");
+  transform::RecordFault error_fn;
   if (fn == "ci") {
-    if (r.n_boot == 0) return value_error("Summary: n_boot must be > 0 when error_fn='ci'");
     r.error_fn = spec::SummaryErrorFn::Ci;
   } else if (fn == "stderr") {
     r.error_fn = spec::SummaryErrorFn::Stderr;
   } else if (fn == "stdev") {
     r.error_fn = spec::SummaryErrorFn::Stdev;
   } else {
-    return value_error("Summary: unknown error_fn '" + fn + "'; expected ci|stderr|stdev");
+    error_fn = "Summary: unknown error_fn '" + fn + "'; expected ci|stderr|stdev";
   }
   r.groupby = groupby.value_or(spec::StrList{});
-  return check_distinct_groupby("Summary", r.groupby);
+  return checked(r, error_fn);
 }
 std::string repr_summary(const spec::SummarySpec& r) {
   return "Summary(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", error_fn=" + debug(r.error_fn) +
@@ -161,10 +143,7 @@ std::string repr_summary(const spec::SummarySpec& r) {
 bool build_outliers(const Slots& s, spec::OutliersSpec& r) {
   r.extent = 1.5;
   if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby) || !arg(s, 2, r.extent) || !arg(s, 3, r.name)) return false;
-  if (r.field.empty()) return value_error("Outliers: field must be non-empty");
-  if (!(std::isfinite(r.extent) && r.extent >= 0.0))
-    return value_error("Outliers: extent must be a non-negative finite number");
-  return true;
+  return checked(r);
 }
 std::string repr_outliers(const spec::OutliersSpec& r) {
   return "Outliers(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", extent=" + plain(r.extent) +
@@ -180,9 +159,8 @@ bool build_error_extent(const Slots& s, spec::ErrorExtentSpec& r) {
       !arg(s, 4, r.n_boot) || !arg(s, 5, r.name))
     return false;
   using M = spec::ErrorExtentMethod;
-  if (r.field.empty()) return value_error("ErrorExtent: field must be non-empty");
+  transform::RecordFault conversion;
   if (method == "ci") {
-    if (r.n_boot == 0) return value_error("ErrorExtent: n_boot must be > 0 when method='ci'");
     r.method = M::Ci;
   } else if (method == "stderr") {
     r.method = M::Stderr;
@@ -191,9 +169,9 @@ bool build_error_extent(const Slots& s, spec::ErrorExtentSpec& r) {
   } else if (method == "iqr") {
     r.method = M::Iqr;
   } else {
-    return value_error("ErrorExtent: unknown method '" + method + "'; expected ci|stderr|stdev|iqr");
+    conversion = "ErrorExtent: unknown method '" + method + "'; expected ci|stderr|stdev|iqr";
   }
-  return check_distinct_groupby("ErrorExtent", r.groupby);
+  return checked(r, conversion);
 }
 std::string repr_error_extent(const spec::ErrorExtentSpec& r) {
   return "ErrorExtent(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", method=" + debug(r.method) +
@@ -216,17 +194,12 @@ bool build_box_stats(const Slots& s, spec::BoxStatsSpec& r) {
     }
   }
   if (!arg(s, 3, r.name)) return false;
-  if (r.field.empty()) return value_error("BoxStats: field must be non-empty");
-  if (!check_distinct_groupby("BoxStats", r.groupby)) return false;
   if (text) {
-    if (*text != "min-max") return value_error("BoxStats: whisker_extent string must be 'min-max'; got '" + *text + "'");
     r.whisker_extent = spec::WhiskerExtent{spec::WhiskerExtent::MinMax{*text}};
   } else {
-    if (!(std::isfinite(k) && k >= 0.0))
-      return value_error("BoxStats: whisker_extent multiplier must be a non-negative finite number; got " + plain(k));
     r.whisker_extent = spec::WhiskerExtent{spec::WhiskerExtent::IqrMultiplier{k}};
   }
-  return true;
+  return checked(r);
 }
 std::string repr_box_stats(const spec::BoxStatsSpec& r) {
   return "BoxStats(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) +
@@ -239,12 +212,8 @@ bool build_violin(const Slots& s, spec::ViolinSpec& r) {
   if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby) || !arg(s, 3, r.bw_adjust) || !arg(s, 4, r.n) ||
       !arg(s, 5, r.width) || !arg(s, 6, r.name))
     return false;
-  if (!positive_finite(r.bw_adjust)) return value_error("Violin: bw_adjust must be a positive finite number");
-  if (r.field.empty()) return value_error("Violin: field must be non-empty");
-  if (r.n == 0) return value_error("Violin: n must be > 0");
-  if (!positive_finite(r.width)) return value_error("Violin: width must be a positive finite number");
-  if (!parse_bandwidth(s[2], "Violin", r.bandwidth)) return false;
-  return check_distinct_groupby("Violin", r.groupby);
+  transform::RecordFault bandwidth;
+  return parse_bandwidth(s[2], "Violin", r.bandwidth, bandwidth) && checked(r, bandwidth);
 }
 std::string repr_violin(const spec::ViolinSpec& r) {
   return "Violin(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", bandwidth=" + debug(r.bandwidth) +
@@ -276,18 +245,8 @@ bool build_kde_2d(const Slots& s, spec::Kde2DSpec& r) {
     r.extent = q;
   }
   if (!arg(s, 5, r.groupby) || !arg(s, 6, r.name)) return false;
-  if (r.x.empty()) return value_error("Kde2D: x must be non-empty");
-  if (r.y.empty()) return value_error("Kde2D: y must be non-empty");
-  if (r.n == 0) return value_error("Kde2D: n must be > 0");
-  if (!parse_bandwidth(s[2], "Kde2D", r.bandwidth)) return false;
-  if (r.extent) {
-    const auto& e = *r.extent;
-    if (!(std::isfinite(e.xmin) && std::isfinite(e.xmax) && std::isfinite(e.ymin) && std::isfinite(e.ymax)))
-      return value_error("Kde2D: extent values must all be finite");
-    if (!(e.xmin < e.xmax) || !(e.ymin < e.ymax))
-      return value_error("Kde2D: extent must satisfy xmin < xmax and ymin < ymax");
-  }
-  return true;
+  transform::RecordFault bandwidth;
+  return parse_bandwidth(s[2], "Kde2D", r.bandwidth, bandwidth) && checked(r, bandwidth);
 }
 std::string repr_kde_2d(const spec::Kde2DSpec& r) {
   const auto quad = [](const spec::F64Quad& q) {
@@ -306,8 +265,7 @@ std::string repr_kde_2d(const spec::Kde2DSpec& r) {
 
 bool build_contour(const Slots& s, spec::ContourSpec& r) {
   if (!arg(s, 0, r.thresholds) || !arg(s, 1, r.fill) || !arg(s, 2, r.smooth) || !arg(s, 3, r.name)) return false;
-  if (r.thresholds == 0) return value_error("Contour: thresholds must be > 0");
-  return true;
+  return checked(r);
 }
 std::string repr_contour(const spec::ContourSpec& r) {
   return "Contour(thresholds=" + std::to_string(r.thresholds) + ", fill=" + lower_bool(r.fill) +
@@ -320,10 +278,7 @@ bool build_qq(const Slots& s, spec::QQSpec& r) {
   if (!arg(s, 0, r.field) || !arg(s, 1, r.distribution) || !arg(s, 2, r.dequantize) || !arg(s, 3, r.emit_line) ||
       !arg(s, 4, r.seed) || !arg(s, 5, r.name))
     return false;
-  if (r.field.empty()) return value_error("QQ: field must be non-empty");
-  if (r.distribution != "normal" && r.distribution != "uniform" && r.distribution != "exponential")
-    return value_error("QQ: unknown distribution '" + r.distribution + "'; expected normal|uniform|exponential");
-  return true;
+  return checked(r);
 }
 std::string repr_qq(const spec::QQSpec& r) {
   return "QQ(field='" + r.field + "', distribution='" + r.distribution + "', dequantize=" + lower_bool(r.dequantize) +
@@ -345,7 +300,10 @@ std::optional<uint32_t> u32_of(PyObject* o) {
   return static_cast<uint32_t>(v);
 }
 
-bool parse_resolution(PyObject* o, spec::ResolutionSpec& out) {
+// The resolution argument: None ("screen"), a text, an int or a pair of ints (the record's
+// check wants the text "screen" and sizes above 0). Any other value leaves its message in
+// `fault`; false only with a Python error set.
+bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, transform::RecordFault& fault) {
   using R = spec::ResolutionSpec;
   if (o == nullptr || o == Py_None) {
     out = R{R::Named{"screen"}};
@@ -354,38 +312,29 @@ bool parse_resolution(PyObject* o, spec::ResolutionSpec& out) {
   if (PyUnicode_Check(o)) {
     std::string text;
     if (!to_text(o, "resolution", text)) return false;
-    if (text != "screen") return value_error("Raster: resolution string must be 'screen'; got '" + text + "'");
     out = R{R::Named{text}};
     return true;
   }
   if (PyTuple_Check(o) && PyTuple_Size(o) == 2) {
     const auto w = u32_of(PyTuple_GetItem(o, 0)), h = u32_of(PyTuple_GetItem(o, 1));
     if (w && h) {
-      if (*w == 0 || *h == 0) return value_error("Raster: resolution must be > 0");
       out = R{R::Xy{*w, *h}};
       return true;
     }
   } else if (const auto n = u32_of(o)) {
-    if (*n == 0) return value_error("Raster: resolution must be > 0");
     out = R{R::Fixed{*n}};
     return true;
   }
-  return value_error("Raster: resolution must be 'screen' | int | (int, int)");
+  fault = "Raster: resolution must be 'screen' | int | (int, int)";
+  return true;
 }
 
 bool build_raster(const Slots& s, spec::RasterSpec& r) {
   if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.aggregate) || !arg(s, 3, r.field) || !arg(s, 5, r.min_count) ||
       !arg(s, 6, r.log_scale) || !arg(s, 7, r.name))
     return false;
-  if (r.x.empty()) return value_error("Raster: x must be non-empty");
-  if (r.y.empty()) return value_error("Raster: y must be non-empty");
-  static const std::set<std::string> aggregates = {"count", "density", "mean", "sum", "any"};
-  if (!aggregates.count(r.aggregate))
-    return value_error("Raster: unknown aggregate '" + r.aggregate +
-                       "'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'");
-  if ((r.aggregate == "mean" || r.aggregate == "sum") && !r.field)
-    return value_error("Raster: aggregate='" + r.aggregate + "' requires `field`");
-  return parse_resolution(s[4], r.resolution);
+  transform::RecordFault resolution;
+  return parse_resolution(s[4], r.resolution, resolution) && checked(r, resolution);
 }
 std::string repr_raster(const spec::RasterSpec& r) {
   return "Raster(x='" + r.x + "', y='" + r.y + "', aggregate='" + r.aggregate + "', field=" + some_debug_str(r.field) +
@@ -400,13 +349,7 @@ bool build_hex(const Slots& s, spec::HexSpec& r) {
   if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.bin_size) || !arg(s, 3, r.aggregate) || !arg(s, 4, r.field) ||
       !arg(s, 5, r.name))
     return false;
-  if (r.x.empty() || r.y.empty()) return value_error("Hex: x and y fields must be non-empty");
-  static const std::set<std::string> aggregates = {"count", "mean", "sum", "min", "max", "median", "std", "var"};
-  if (!aggregates.count(r.aggregate))
-    return value_error("Hex: unknown aggregate '" + r.aggregate + "'; expected count|mean|sum|min|max|median|std|var");
-  if (r.aggregate != "count" && !r.field) return value_error("Hex: aggregate='" + r.aggregate + "' requires field");
-  if (r.bin_size && !positive_finite(*r.bin_size)) return value_error("Hex: bin_size must be a positive finite number");
-  return true;
+  return checked(r);
 }
 std::string repr_hex(const spec::HexSpec& r) {
   return "Hex(x='" + r.x + "', y='" + r.y + "', bin_size=" + some_or_none(r.bin_size, repr_f64) + ", aggregate='" +
@@ -420,10 +363,7 @@ bool build_swarm(const Slots& s, spec::SwarmSpec& r) {
   if (!arg(s, 0, r.category) || !arg(s, 1, r.value) || !arg(s, 2, r.point_size) || !arg(s, 3, r.spacing) ||
       !arg(s, 4, side) || !arg(s, 5, orient) || !arg(s, 6, r.dodge) || !arg(s, 7, r.name))
     return false;
-  if (r.category.empty() || r.value.empty()) return value_error("Swarm: category and value fields must be non-empty");
-  if (!positive_finite(r.point_size)) return value_error("Swarm: point_size must be a positive finite number");
-  if (!(std::isfinite(r.spacing) && r.spacing >= 0.0))
-    return value_error("Swarm: spacing must be a non-negative finite number");
+  if (!checked(r)) return false;
   if (side == "both") {
     r.side = spec::SwarmSide::Both;
   } else if (side == "left") {
@@ -458,10 +398,8 @@ bool build_letter_value(const Slots& s, spec::LetterValueSpec& r) {
     return false;
   PyObject* sort = s.present(6) && s[6] != Py_None ? s[6] : nullptr;
   if (sort && !check_dict(sort, "sort")) return false;
-  if (r.value.empty()) return value_error("LetterValue: value must be non-empty");
-  if (!(std::isfinite(r.outlier_threshold) && r.outlier_threshold >= 0.0))
-    return value_error("LetterValue: outlier_threshold must be finite and >= 0");
   using K = spec::KDepth;
+  transform::RecordFault conversion;
   if (k_depth == "tukey") {
     r.k_depth = K{K::Tukey{}};
   } else if (k_depth == "trustworthy") {
@@ -469,12 +407,11 @@ bool build_letter_value(const Slots& s, spec::LetterValueSpec& r) {
   } else if (k_depth == "full") {
     r.k_depth = K{K::Full{}};
   } else if (k_depth == "proportion") {
-    if (!(positive_finite(k_proportion) && k_proportion < 1.0))
-      return value_error("LetterValue: k_proportion must be in (0, 1)");
     r.k_depth = K{K::Proportion{k_proportion}};
   } else {
-    return value_error("LetterValue: unknown k_depth '" + k_depth + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'");
+    conversion = "LetterValue: unknown k_depth '" + k_depth + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'";
   }
+  if (!checked(r, conversion)) return false;
   if (sort) {
     std::string op = "sum", order = "ascending";
     for (auto [key, target] : {std::pair<const char*, std::string*>{"op", &op}, {"order", &order}}) {
@@ -514,7 +451,9 @@ std::string repr_letter_value(const spec::LetterValueSpec& r) {
 
 // ---------------------------------------------------------------- DensityData
 
-bool build_density_data(const Slots& s, spec::DensityDataSpec& r) { return arg(s, 0, r.field) && arg(s, 1, r.name); }
+bool build_density_data(const Slots& s, spec::DensityDataSpec& r) {
+  return arg(s, 0, r.field) && arg(s, 1, r.name) && checked(r);
+}
 std::string repr_density_data(const spec::DensityDataSpec& r) { return "DensityData(field='" + r.field + "')"; }
 
 }  // namespace

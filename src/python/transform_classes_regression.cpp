@@ -1,6 +1,5 @@
 // The regression, smoothing and clustering transform classes: Smooth, Linkage, ReferenceLine,
 // Logistic, Glm, Robust, RegressionData and LoessData.
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -26,7 +25,6 @@ bool arg_x_range(const Slots& s, size_t i, std::optional<spec::F64Pair>& out) {
   return true;
 }
 
-bool ci_ok(const std::optional<double>& ci) { return !ci || (*ci > 0.0 && *ci < 1.0); }
 std::string some_f64(const std::optional<double>& v) { return some_or_none(v, repr_f64); }
 
 // ---------------------------------------------------------------- Smooth
@@ -40,17 +38,12 @@ bool build_smooth(const Slots& s, spec::SmoothSpec& r) {
       !arg(s, 9, estimator) || !arg(s, 10, output) || !arg(s, 11, r.inject_zero_ref) ||
       !arg(s, 12, r.inject_metrics) || !arg(s, 13, r.groupby) || !arg(s, 14, r.name) || !arg_x_range(s, 15, r.x_range))
     return false;
-  if (r.x.empty() || r.y.empty()) return value_error("Smooth: x and y must be non-empty");
-  if (r.n == 0) return value_error("Smooth: n must be > 0");
-  if (!ci_ok(r.ci)) return value_error("Smooth: ci must be in (0, 1)");
   using M = spec::SmoothMethod;
+  transform::RecordFault method_fault, estimator_fault, output_fault;
   if (method == "lm" || method == "linear") {
     r.method = M{M::Lm{}};
   } else if (method == "loess") {
     r.method = M{M::Loess{}};
-    if (!(std::isfinite(r.bandwidth) && r.bandwidth > 0.0 && r.bandwidth <= 1.0))
-      return value_error("Smooth: LOESS bandwidth must be a finite value in (0, 1]");
-    if (r.degree != 1 && r.degree != 2) return value_error("Smooth: LOESS degree must be 1 or 2");
   } else if (method == "quadratic") {
     r.method = M{M::Poly{2}};
   } else if (method == "cubic") {
@@ -60,8 +53,8 @@ bool build_smooth(const Slots& s, spec::SmoothSpec& r) {
   } else if (method == "sqrt") {
     r.method = M{M::SqrtX{}};
   } else {
-    return value_error("Smooth: unknown method '" + method +
-                       "'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'");
+    method_fault = "Smooth: unknown method '" + method +
+                   "'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'";
   }
   if (estimator) {
     using F = spec::AggregateFn;
@@ -71,15 +64,12 @@ bool build_smooth(const Slots& s, spec::SmoothSpec& r) {
     else if (e == "sum") r.x_estimator = F::Sum;
     else if (e == "min") r.x_estimator = F::Min;
     else if (e == "max") r.x_estimator = F::Max;
-    else return value_error("Smooth: unknown x_estimator '" + e + "'; expected 'mean'|'median'|'sum'|'min'|'max'");
+    else estimator_fault = "Smooth: unknown x_estimator '" + e + "'; expected 'mean'|'median'|'sum'|'min'|'max'";
   }
   if (output == "fitted") r.output = spec::FitOutput::Fitted;
   else if (output == "residuals") r.output = spec::FitOutput::Residuals;
-  else return value_error("Smooth: unknown output '" + output + "'; expected 'fitted'|'residuals'");
-  if (r.x_bins && *r.x_bins == 0) return value_error("Smooth: x_bins must be > 0");
-  if (r.output == spec::FitOutput::Fitted && r.inject_zero_ref)
-    return value_error("Smooth: inject_zero_ref requires output='residuals'");
-  return true;
+  else output_fault = "Smooth: unknown output '" + output + "'; expected 'fitted'|'residuals'";
+  return checked(r, method_fault, estimator_fault, output_fault);
 }
 
 std::string repr_smooth(const spec::SmoothSpec& r) {
@@ -146,12 +136,7 @@ bool build_reference_line(const Slots& s, spec::ReferenceLineSpec& r) {
   if (!arg(s, 0, r.x_field) || !arg(s, 1, r.y_field)) return false;
   if (s.present(2) && !to_f64_pair_tuple(s[2], s.name(2), r.x)) return false;
   if (s.present(3) && !to_f64_pair_tuple(s[3], s.name(3), r.y)) return false;
-  if (!arg(s, 4, r.name)) return false;
-  if (r.x_field.empty() || r.y_field.empty())
-    return value_error("ReferenceLine: x_field and y_field must be non-empty");
-  for (double v : {r.x.first, r.x.second, r.y.first, r.y.second})
-    if (!std::isfinite(v)) return value_error("ReferenceLine: endpoint coordinates must be finite");
-  return true;
+  return arg(s, 4, r.name) && checked(r);
 }
 
 std::string repr_reference_line(const spec::ReferenceLineSpec& r) {
@@ -165,12 +150,7 @@ bool build_logistic(const Slots& s, spec::LogisticSpec& r) {
   if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.n_grid) || !arg(s, 3, r.ci) || !arg(s, 4, r.max_iter) ||
       !arg(s, 5, r.tol) || !arg(s, 6, r.name))
     return false;
-  if (r.x.empty() || r.y.empty()) return value_error("Logistic: x and y must be non-empty");
-  if (r.n_grid == 0) return value_error("Logistic: n_grid must be > 0");
-  if (r.max_iter == 0) return value_error("Logistic: max_iter must be > 0");
-  if (!std::isfinite(r.tol) || r.tol <= 0.0) return value_error("Logistic: tol must be finite and > 0");
-  if (!ci_ok(r.ci)) return value_error("Logistic: ci must be in (0, 1)");
-  return true;
+  return checked(r);
 }
 
 std::string repr_logistic(const spec::LogisticSpec& r) {
@@ -184,28 +164,24 @@ bool build_glm(const Slots& s, spec::GlmSpec& r) {
   if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, family) || !arg(s, 3, link) || !arg(s, 4, r.n_grid) ||
       !arg(s, 5, r.ci) || !arg(s, 6, r.max_iter) || !arg(s, 7, r.tol) || !arg(s, 8, r.name))
     return false;
-  if (r.x.empty() || r.y.empty()) return value_error("Glm: x and y must be non-empty");
-  if (r.n_grid == 0) return value_error("Glm: n_grid must be > 0");
-  if (r.max_iter == 0) return value_error("Glm: max_iter must be > 0");
-  if (!std::isfinite(r.tol) || r.tol <= 0.0) return value_error("Glm: tol must be finite and > 0");
-  if (!ci_ok(r.ci)) return value_error("Glm: ci must be in (0, 1)");
-  const auto f = transform::glm_family_from_name(family);
-  if (!f)
-    return value_error("Glm: unknown family '" + family +
-                       "'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'");
-  r.family = *f;
-  if (!link) {
-    r.link = transform::glm_canonical_link(r.family);
+  // A family or link that is not known is reported at its place among the checks; the link
+  // is looked at only once the family is known.
+  transform::RecordFault conversion;
+  if (const auto f = transform::glm_family_from_name(family)) {
+    r.family = *f;
+    if (!link) {
+      r.link = transform::glm_canonical_link(r.family);
+    } else if (const auto l = transform::glm_link_from_name(*link)) {
+      r.link = *l;
+    } else {
+      conversion = "Glm: unknown link '" + *link +
+                   "'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', 'sqrt'";
+    }
   } else {
-    const auto l = transform::glm_link_from_name(*link);
-    if (!l)
-      return value_error("Glm: unknown link '" + *link +
-                         "'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', "
-                         "'sqrt'");
-    r.link = *l;
+    conversion = "Glm: unknown family '" + family +
+                 "'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'";
   }
-  if (auto e = transform::glm_check_link(r.family, r.link)) return value_error(*e);
-  return true;
+  return checked(r, conversion);
 }
 
 std::string repr_glm(const spec::GlmSpec& r) {
@@ -222,18 +198,11 @@ bool build_robust(const Slots& s, spec::RobustSpec& r) {
       !arg(s, 5, r.max_iter) || !arg(s, 6, r.tol) || !arg(s, 7, output) || !arg(s, 8, r.inject_zero_ref) ||
       !arg(s, 9, r.inject_metrics) || !arg(s, 10, r.name) || !arg_x_range(s, 11, r.x_range))
     return false;
-  if (r.x.empty() || r.y.empty()) return value_error("Robust: x and y must be non-empty");
-  if (r.n_grid == 0) return value_error("Robust: n_grid must be > 0");
-  if (r.max_iter == 0) return value_error("Robust: max_iter must be > 0");
-  if (!std::isfinite(r.tol) || r.tol <= 0.0) return value_error("Robust: tol must be finite and > 0");
-  if (!std::isfinite(r.huber_c) || r.huber_c <= 0.0) return value_error("Robust: huber_c must be finite and > 0");
-  if (!ci_ok(r.ci)) return value_error("Robust: ci must be in (0, 1)");
+  transform::RecordFault output_fault;
   if (output == "fitted") r.output = spec::FitOutput::Fitted;
   else if (output == "residuals") r.output = spec::FitOutput::Residuals;
-  else return value_error("Robust: unknown output '" + output + "'; expected 'fitted'|'residuals'");
-  if (r.output == spec::FitOutput::Fitted && r.inject_zero_ref)
-    return value_error("Robust: inject_zero_ref requires output='residuals'");
-  return true;
+  else output_fault = "Robust: unknown output '" + output + "'; expected 'fitted'|'residuals'";
+  return checked(r, output_fault);
 }
 
 std::string repr_robust(const spec::RobustSpec& r) {

@@ -4,13 +4,10 @@
 #include <string>
 #include <utility>
 
-#include <cmath>
-
 #include "json/number_text.hpp"
 #include "python/registry.hpp"
 #include "python/transform_class.hpp"
 #include "transform/aggregate_fn.hpp"
-#include "transform/relational.hpp"
 
 namespace tvx::py {
 
@@ -24,14 +21,13 @@ namespace {
 bool build_aggregate_op(const Slots& s, spec::AggregateOp& r) {
   std::string fn;
   if (!arg(s, 0, r.field) || !arg(s, 1, fn) || !arg(s, 2, r.as)) return false;
-  if (r.as.empty()) return value_error("AggregateOp: as_ must be non-empty");
-  const auto parsed = transform::aggregate_fn_from_python_name(fn);
-  if (!parsed)
-    return value_error("AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices());
-  r.fn = *parsed;
-  if (r.field.empty() && r.fn != spec::AggregateFn::Count)
-    return value_error("AggregateOp: field must be non-empty (use \"*\" for count of all rows)");
-  return true;
+  transform::RecordFault conversion;
+  if (const auto parsed = transform::aggregate_fn_from_python_name(fn)) {
+    r.fn = *parsed;
+  } else {
+    conversion = "AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices();
+  }
+  return checked(r, conversion);
 }
 
 std::string repr_aggregate_op(const spec::AggregateOp& r) {
@@ -93,16 +89,7 @@ bool build_bin(const Slots& s, spec::BinSpec& r) {
       !arg(s, 4, r.nice) || !arg(s, 5, r.cumulative) || !arg(s, 6, r.shared_extent) || !arg(s, 7, r.groupby) ||
       !arg(s, 8, r.name))
     return false;
-  if (r.field.empty()) return value_error("Bin: field must be non-empty");
-  if (r.bin_count && *r.bin_count == 0) return value_error("Bin: bin_count must be > 0");
-  if (r.bin_count && *r.bin_count > transform::kMaxBinCount)
-    return value_error("Bin: bin_count must be <= " + std::to_string(transform::kMaxBinCount));
-  if (r.bin_width && !(std::isfinite(*r.bin_width) && *r.bin_width > 0.0))
-    return value_error("Bin: bin_width must be a positive finite number");
-  if (r.extent && !(std::isfinite(r.extent->first) && std::isfinite(r.extent->second) &&
-                    r.extent->first < r.extent->second))
-    return value_error("Bin: extent must be (lo, hi) with lo < hi and both finite");
-  return true;
+  return checked(r);
 }
 std::string repr_bin(const spec::BinSpec& r) {
   return "Bin(field=" + quoted(r.field) +
@@ -119,7 +106,6 @@ bool build_aggregate(const Slots& s, spec::AggregateSpec& r) {
   PyObject* ops = s[0];
   if (!PyList_Check(ops)) return value_error("Aggregate: ops must be a list of AggregateOp");
   const Py_ssize_t n = PyList_Size(ops);
-  if (n == 0) return value_error("Aggregate: ops must be non-empty");
   for (Py_ssize_t i = 0; i < n; ++i) {
     spec::AggregateOp op;
     if (!copy_aggregate_op(PyList_GetItem(ops, i), op))
@@ -127,7 +113,7 @@ bool build_aggregate(const Slots& s, spec::AggregateSpec& r) {
     r.ops.push_back(std::move(op));
   }
   if (groupby) r.groupby = std::move(*groupby);
-  return check_distinct_groupby("Aggregate", r.groupby);
+  return checked(r);
 }
 std::string repr_aggregate(const spec::AggregateSpec& r) {
   return "Aggregate(ops=[" + std::to_string(r.ops.size()) + " ops], groupby=" + repr_str_list(r.groupby) + ")";
@@ -138,9 +124,7 @@ bool build_unpivot(const Slots& s, spec::UnpivotSpec& r) {
   if (!arg(s, 0, r.id_vars) || !arg(s, 1, r.value_vars) || !arg(s, 2, r.var_name) || !arg(s, 3, r.value_name) ||
       !arg(s, 4, r.name))
     return false;
-  if (r.var_name.empty() || r.value_name.empty())
-    return value_error("Unpivot: var_name and value_name must be non-empty");
-  return true;
+  return checked(r);
 }
 std::string repr_unpivot(const spec::UnpivotSpec& r) {
   return "Unpivot(id_vars=" + repr_str_list(r.id_vars) +
@@ -150,9 +134,7 @@ std::string repr_unpivot(const spec::UnpivotSpec& r) {
 
 // Reorder
 bool build_reorder(const Slots& s, spec::ReorderSpec& r) {
-  if (!arg(s, 0, r.by) || !arg(s, 1, r.drop_index) || !arg(s, 2, r.from) || !arg(s, 3, r.name)) return false;
-  if (r.by.empty()) return value_error("Reorder: by must be non-empty");
-  return true;
+  return arg(s, 0, r.by) && arg(s, 1, r.drop_index) && arg(s, 2, r.from) && arg(s, 3, r.name) && checked(r);
 }
 std::string repr_reorder(const spec::ReorderSpec& r) {
   return "Reorder(by=" + quoted(r.by) + ", drop_index=" + lower_bool(r.drop_index) +
@@ -161,10 +143,8 @@ std::string repr_reorder(const spec::ReorderSpec& r) {
 
 // DataFold
 bool build_data_fold(const Slots& s, spec::FoldSpec& r) {
-  if (!arg(s, 0, r.fields) || !arg(s, 1, r.as_.first) || !arg(s, 2, r.as_.second) || !arg(s, 3, r.name))
-    return false;
-  if (r.fields.empty()) return value_error("DataFold: fields must be non-empty");
-  return true;
+  return arg(s, 0, r.fields) && arg(s, 1, r.as_.first) && arg(s, 2, r.as_.second) && arg(s, 3, r.name) &&
+         checked(r);
 }
 std::string repr_data_fold(const spec::FoldSpec& r) { return "DataFold(fields=" + repr_str_list(r.fields) + ")"; }
 
@@ -173,9 +153,7 @@ bool build_data_pivot(const Slots& s, spec::PivotSpec& r) {
   if (!arg(s, 0, r.field) || !arg(s, 1, r.value) || !arg(s, 2, r.groupby) || !arg(s, 3, r.limit) ||
       !arg(s, 4, r.op) || !arg(s, 5, r.name))
     return false;
-  if (!transform::is_pivot_op(r.op))
-    return value_error("DataPivot: unknown op '" + r.op + "'; expected " + transform::pivot_op_choices());
-  return true;
+  return checked(r);
 }
 std::string repr_data_pivot(const spec::PivotSpec& r) {
   return "DataPivot(field=" + quoted(r.field) + ", value=" + quoted(r.value) + ")";
@@ -201,17 +179,13 @@ std::string repr_impute(const spec::ImputeSpec& r) {
 
 // Flatten
 bool build_flatten(const Slots& s, spec::FlattenSpec& r) {
-  if (!arg(s, 0, r.fields) || !arg(s, 1, r.as_) || !arg(s, 2, r.name)) return false;
-  if (r.fields.empty()) return value_error("Flatten: fields must be non-empty");
-  return true;
+  return arg(s, 0, r.fields) && arg(s, 1, r.as_) && arg(s, 2, r.name) && checked(r);
 }
 std::string repr_flatten(const spec::FlattenSpec& r) { return "Flatten(fields=" + repr_str_list(r.fields) + ")"; }
 
 // Sample
 bool build_sample(const Slots& s, spec::SampleSpec& r) {
-  if (!arg(s, 0, r.n) || !arg(s, 1, r.seed) || !arg(s, 2, r.name)) return false;
-  if (r.n == 0) return value_error("Sample: n must be > 0");
-  return true;
+  return arg(s, 0, r.n) && arg(s, 1, r.seed) && arg(s, 2, r.name) && checked(r);
 }
 std::string repr_sample(const spec::SampleSpec& r) { return "Sample(n=" + std::to_string(r.n) + ")"; }
 
@@ -219,11 +193,7 @@ std::string repr_sample(const spec::SampleSpec& r) { return "Sample(n=" + std::t
 bool build_top_k(const Slots& s, spec::TopKSpec& r) {
   if (!arg(s, 0, r.n) || !arg(s, 1, r.field) || !arg(s, 2, r.op) || !arg(s, 3, r.sort) || !arg(s, 4, r.name))
     return false;
-  if (!transform::is_top_k_op(r.op))
-    return value_error("TopK: unknown op '" + r.op + "'; expected " + transform::top_k_op_choices());
-  if (!transform::top_k_ascending(r.sort))
-    return value_error("TopK: unknown sort '" + r.sort + "'; expected ascending|asc|descending|desc");
-  return true;
+  return checked(r);
 }
 std::string repr_top_k(const spec::TopKSpec& r) {
   return "TopK(n=" + std::to_string(r.n) + ", field=" + quoted(r.field) + ")";
@@ -231,11 +201,7 @@ std::string repr_top_k(const spec::TopKSpec& r) {
 
 // DataStack
 bool build_data_stack(const Slots& s, spec::DataStackSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby) || !arg(s, 2, r.offset) || !arg(s, 3, r.name)) return false;
-  if (r.offset != "zero" && r.offset != "normalize" && r.offset != "center")
-    return value_error("DataStack: offset=" + repr_debug_str(r.offset) +
-                       " is not valid. Expected one of \"zero\", \"normalize\", \"center\"");
-  return true;
+  return arg(s, 0, r.field) && arg(s, 1, r.groupby) && arg(s, 2, r.offset) && arg(s, 3, r.name) && checked(r);
 }
 std::string repr_data_stack(const spec::DataStackSpec& r) {
   return "DataStack(field=" + quoted(r.field) + ", offset=" + quoted(r.offset) + ")";
@@ -245,9 +211,7 @@ std::string repr_data_stack(const spec::DataStackSpec& r) {
 bool build_time_unit(const Slots& s, spec::TimeUnitSpec& r) {
   if (!arg(s, 0, r.field) || !arg(s, 1, r.unit) || !arg(s, 2, r.utc) || !arg(s, 3, r.as_) || !arg(s, 4, r.name))
     return false;
-  if (!transform::is_time_unit(r.unit))
-    return value_error("TimeUnit: unknown unit '" + r.unit + "'; expected " + transform::time_unit_choices());
-  return true;
+  return checked(r);
 }
 std::string repr_time_unit(const spec::TimeUnitSpec& r) {
   return "TimeUnit(field=" + quoted(r.field) + ", unit=" + quoted(r.unit) + ")";

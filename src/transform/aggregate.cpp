@@ -325,7 +325,6 @@ BatchResult grouped_float64_batch(std::string_view kernel, const std::vector<arr
 BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "stat_aggregate";
   if (!batch.schema) panic("stat_aggregate: record batch without schema");
-  if (spec.ops.empty()) return err(std::string("stat_aggregate: ops must be non-empty"));
   std::vector<std::optional<size_t>> op_columns;
   for (const auto& op : spec.ops) {
     if (counts_rows(op)) {

@@ -7,6 +7,7 @@
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 #include "transform/distribution_util.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::transform {
 
@@ -69,12 +70,6 @@ TransformResult<uint64_t> axis_bin_count(const Axis& rule, const std::vector<dou
   }
 }
 
-Status<> check_extent(const std::optional<spec::F64Pair>& e, const char* name) {
-  if (e && !(std::isfinite(e->first) && std::isfinite(e->second)))
-    return err(std::string("stat_bin_2d: ") + name + " must be (lo, hi) with both finite");
-  return ok();
-}
-
 }  // namespace
 
 BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& batch) {
@@ -91,8 +86,7 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
                                                 {*names[a], arrow::type_text(schema.fields[*idx].type)}));
     col_idx[a] = *idx;
   }
-  TVX_TRY(check_extent(spec.extent_x, "extent_x"));
-  TVX_TRY(check_extent(spec.extent_y, "extent_y"));
+  if (auto fault = check_bin_2d_extents(spec, "stat_bin_2d")) return err(std::move(*fault));
 
   const arrow::ArrayData& xc = *batch.columns[col_idx[0]];
   const arrow::ArrayData& yc = *batch.columns[col_idx[1]];

@@ -182,7 +182,6 @@ Status<> bands(Output& out, const std::vector<double>& gx, const std::vector<dou
 }  // namespace
 
 BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch) {
-  if (spec.thresholds == 0) return err(std::string("stat_contour: thresholds must be > 0"));
   const uint64_t T = spec.thresholds;
   const arrow::Schema& schema = *batch.schema;
   size_t idx[6];

@@ -20,7 +20,6 @@ std::vector<std::string> groupby_names(const std::optional<spec::StrList>& group
 BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_aggregate";
   if (!batch.schema) panic("data_aggregate: record batch without schema");
-  if (spec.aggregates.empty()) return err(std::string("data_aggregate: aggregates must be non-empty"));
   std::vector<size_t> agg_columns;
   for (const auto& a : spec.aggregates) {
     const auto pos = batch.schema->find(a.field);
@@ -48,8 +47,6 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
 BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_join_aggregate";
   if (!batch.schema) panic("data_join_aggregate: record batch without schema");
-  if (spec.aggregates.empty())
-    return err(std::string("data_join_aggregate: aggregates must be non-empty"));
   // The group columns are resolved and checked one at a time.
   const std::vector<std::string> groupby = groupby_names(spec.groupby);
   for (const auto& name : groupby) {

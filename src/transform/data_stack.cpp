@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/panic.hpp"
-#include "json/number_text.hpp"
+#include "transform/record_checks.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -12,8 +12,6 @@ namespace {
 
 using arrow::ArrayData;
 using arrow::TypeId;
-
-std::string offset_choices() { return "\"zero\", \"normalize\", \"center\""; }
 
 // Ascending order of the rows by one column: numbers (integers, floats, dates and times by
 // their stored value), texts by bytes, false before true; null and NaN entries after every
@@ -142,9 +140,7 @@ BatchResult data_stack(const spec::DataStackSpec& spec, const arrow::RecordBatch
           y1[r] = y1[r] / total;
         }
     } else {
-      std::string quoted;
-      append_debug_str(quoted, spec.offset);
-      return err("data_stack: unknown offset " + quoted + "; expected one of " + offset_choices());
+      return err(*check_stack_offset(spec, CheckVoice::Run));
     }
   }
   return append_columns(kernel, batch,

@@ -234,7 +234,6 @@ struct Rolled {
 BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_window";
   if (!batch.schema) panic("data_window: record batch without schema");
-  if (spec.ops.empty()) return err(std::string("data_window: ops must be non-empty"));
   const int64_t n = batch.num_rows;
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
 

@@ -73,11 +73,6 @@ TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, cons
 }  // namespace
 
 BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordBatch& batch) {
-  // A record from a chain's JSON form has not been through a constructor.
-  if (spec.bandwidth && !(std::isfinite(*spec.bandwidth) && *spec.bandwidth > 0.0))
-    return err(std::string("DensityData: bandwidth must be a positive finite number"));
-  if (spec.steps && *spec.steps == 0) return err(std::string("DensityData: steps must be > 0"));
-
   const auto vidx = batch.schema->find(spec.field);
   if (!vidx) return err("data_density: " + fill_message("column '{}' not found", {spec.field}));
   const arrow::ArrayData& col = *batch.columns[*vidx];

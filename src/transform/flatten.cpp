@@ -123,7 +123,6 @@ TransformResult<ArrayRef> repeat_column(const ArrayRef& col, const std::vector<i
 BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_flatten";
   if (!batch.schema) panic("data_flatten: record batch without schema");
-  if (spec.fields.empty()) return err(std::string("data_flatten: fields must be non-empty"));
   auto positions = lookup_column_indices(*batch.schema, spec.fields, "data_flatten: column '{}' not found");
   if (!positions.ok()) return err(std::move(positions).error());
   const std::vector<size_t>& flat = positions.value();

@@ -38,7 +38,6 @@ Result<arrow::ArrayRef> repeated_names_column(std::span<const std::string> names
 BatchResult data_fold(const spec::FoldSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_fold";
   if (!batch.schema) panic("data_fold: record batch without schema");
-  if (spec.fields.empty()) return err(std::string("data_fold: fields must be non-empty"));
   auto positions = lookup_column_indices(*batch.schema, spec.fields, "data_fold: column '{}' not found");
   if (!positions.ok()) return err(std::move(positions).error());
   const std::vector<size_t>& fold = positions.value();

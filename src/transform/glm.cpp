@@ -7,6 +7,7 @@
 
 #include "json/number_text.hpp"
 #include "transform/numeric_util.hpp"
+#include "transform/record_checks.hpp"
 #include "transform/regression.hpp"
 #include "transform/stats.hpp"
 
@@ -268,7 +269,6 @@ std::optional<std::string> binary_separation(std::span<const double> xs, std::sp
 // ---------------------------------------------------------------- kernel
 
 BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch) {
-  if (auto e = glm_check_link(spec.family, spec.link)) return err(*e);
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Glm: column '{}' not found", "Glm: '{}' must be Float64");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Glm", "n_grid", spec.n_grid));
@@ -332,7 +332,7 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   std::vector<double> gy = glm_mean_curve(gx, b0, b1, [link](double eta) { return glm_link_inverse(link, eta); });
   if (spec.ci) {
     const double ci = *spec.ci;
-    if (!(ci > 0.0 && ci < 1.0)) return err("Glm: ci must be in (0, 1)");
+    if (auto fault = check_fit_ci(ci, "Glm")) return err(std::move(*fault));
     // The covariance of (b0, b1) is the dispersion times (X'WX)^-1; the dispersion is the
     // Pearson chi-square over the residual degrees of freedom where the family has one.
     double phi = 1.0;

@@ -8,6 +8,7 @@
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
+#include "transform/record_checks.hpp"
 #include "transform/distribution_util.hpp"
 
 namespace tvx::transform {
@@ -15,8 +16,6 @@ namespace tvx::transform {
 namespace {
 
 using arrow::TypeId;
-
-constexpr const char* kAggregates[] = {"count", "mean", "sum", "min", "max", "median", "std", "var"};
 
 struct Cell {
   uint64_t count = 0;
@@ -85,12 +84,8 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch)
   };
   TVX_TRY_ASSIGN(const size_t xi, lookup(spec.x));
   TVX_TRY_ASSIGN(const size_t yi, lookup(spec.y));
-  if (std::find(std::begin(kAggregates), std::end(kAggregates), spec.aggregate) == std::end(kAggregates))
-    return err("stat_hex: " + fill_message("unknown aggregate '{}'; expected one of count/mean/sum/min/max/median/std/var",
-                                           {spec.aggregate}));
+  if (auto fault = check_hex_aggregate(spec, CheckVoice::Run)) return err(std::move(*fault));
   const bool counting = spec.aggregate == "count";
-  if (!counting && !spec.field)
-    return err("stat_hex: " + fill_message("aggregate='{}' requires `field`", {spec.aggregate}));
   const arrow::ArrayData* fcol = nullptr;
   if (spec.field) {
     TVX_TRY_ASSIGN(const size_t fi, lookup(*spec.field));

@@ -21,18 +21,6 @@ std::string quoted(std::string_view kernel, std::string_view fmt, std::string_vi
   return std::string(kernel) + ": " + fill_message(fmt, {name});
 }
 
-// The checks a record read from a chain's JSON form has not been through.
-Status<> check_kde_spec(const spec::KdeSpec& s) {
-  if (!(std::isfinite(s.bw_adjust) && s.bw_adjust > 0.0))
-    return err(std::string("Kde: bw_adjust must be a positive finite number"));
-  if (s.n == 0) return err(std::string("Kde: n must be > 0"));
-  if (const auto* f = std::get_if<spec::BandwidthSpec::Fixed>(&s.bandwidth.v)) {
-    if (!(std::isfinite(f->value) && f->value > 0.0))
-      return err(std::string("Kde: numeric bandwidth must be a positive finite number"));
-  }
-  return ok();
-}
-
 // Sum of K((g - x) / h) over the values for one grid point, starting at -0.0.
 template <class K>
 double bounded_sum(std::span<const double> values, double g, double h, K k) {
@@ -173,7 +161,6 @@ BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& ba
 }
 
 BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
-  TVX_TRY(check_kde_spec(spec));
   if (!spec.groupby) return kde_for_rows(spec, batch, nullptr);
 
   const std::string& gname = *spec.groupby;

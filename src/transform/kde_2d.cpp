@@ -88,7 +88,6 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
 }  // namespace
 
 BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch) {
-  if (spec.n == 0) return err(std::string("stat_kde_2d: n must be > 0"));
   TVX_TRY(checked_grid_cells(spec.n, spec.n, "stat_kde_2d"));
 
   std::vector<std::vector<double>> gx, gy, density, extent;

@@ -91,8 +91,6 @@ uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule) {
 }
 
 BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
-  if (!(std::isfinite(spec.outlier_threshold) && spec.outlier_threshold >= 0.0))
-    return err(std::string("stat_letter_value: outlier_threshold must be finite and >= 0"));
   TVX_TRY_ASSIGN(Pairs pairs, read_letter_value_input(spec, batch));
   std::map<GroupText, std::vector<double>> groups;
   for (auto& [g, v] : pairs) groups[std::move(g)].push_back(v);

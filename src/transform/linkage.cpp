@@ -111,7 +111,6 @@ std::optional<LinkageMethod> linkage_method_from_name(std::string_view name) {
 }
 
 BatchResult linkage(const spec::LinkageSpec& spec, const arrow::RecordBatch& batch) {
-  if (spec.z_score && spec.standard_scale) return err("linkage: z_score and standard_scale are mutually exclusive");
   if (!batch.schema) panic("linkage: record batch without schema");
   std::vector<size_t> features;
   for (size_t i = 0; i < batch.schema->fields.size(); ++i)

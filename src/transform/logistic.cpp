@@ -6,6 +6,7 @@
 
 #include "json/number_text.hpp"
 #include "transform/numeric_util.hpp"
+#include "transform/record_checks.hpp"
 #include "transform/regression.hpp"
 #include "transform/stats.hpp"
 
@@ -101,7 +102,7 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
   std::vector<double> gy = glm_mean_curve(gx, b0, b1, logistic);
   if (spec.ci) {
     const double ci = *spec.ci;
-    if (!(ci > 0.0 && ci < 1.0)) return err("Logistic: ci must be in (0, 1)");
+    if (auto fault = check_fit_ci(ci, "Logistic")) return err(std::move(*fault));
     const double z = inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
     for (size_t j = 0; j < ng; ++j) {
       const double x = gx[j];

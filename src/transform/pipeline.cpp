@@ -19,6 +19,7 @@
 #include "transform/numeric_util.hpp"
 #include "transform/regression.hpp"
 #include "transform/relational.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::transform {
 
@@ -51,20 +52,36 @@ std::string transform_not_available_message(std::size_t tag) {
 
 // ---------------------------------------------------------------- dispatch
 
+namespace {
+
+BatchResult kernel_arm(const spec::TransformSpec& spec, const arrow::RecordBatch& batch);
+
+}  // namespace
+
+// A record read from a chain's JSON form comes here unchecked: the record's checks run before
+// its kernel, which trusts the record it is given.
 BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
                                          const arrow::RecordBatch& batch,
                                          const TransformContext& context) {
+  if (auto fault = check_for_run(spec)) return err(std::move(*fault));
   switch (spec.tag()) {
     case 9:   // violin
     case 14:  // raster
     case 16:  // swarm
     case 18:  // reorder
       return context_arm(spec, batch, &context);
-    default: return apply_transform(spec, batch);
+    default: return kernel_arm(spec, batch);
   }
 }
 
 BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::RecordBatch& batch) {
+  if (auto fault = check_for_run(spec)) return err(std::move(*fault));
+  return kernel_arm(spec, batch);
+}
+
+namespace {
+
+BatchResult kernel_arm(const spec::TransformSpec& spec, const arrow::RecordBatch& batch) {
   static_assert(spec::kTransformCount == 42, "one arm per transform tag");
   switch (spec.tag()) {
     case 0:  // bin
@@ -160,6 +177,8 @@ BatchResult apply_transform(const spec::TransformSpec& spec, const arrow::Record
   }
   panic("apply_transform: transform tag out of range");
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- secondary outputs
 

@@ -72,8 +72,7 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
   constexpr std::string_view kernel = "data_pivot";
   if (!batch.schema) panic("data_pivot: record batch without schema");
   const auto op = pivot_op(spec.op);
-  if (!op)
-    return err("data_pivot: unknown op '" + spec.op + "'; expected " + pivot_op_choices());
+  if (!op) panic("data_pivot: an operation the record's checks let through");
   const auto fpos = batch.schema->find(spec.field);
   if (!fpos) return err("data_pivot: column '" + spec.field + "' not found");
   if (!is_text(batch.schema->fields[*fpos].type))

@@ -7,6 +7,7 @@
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/distribution_util.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::transform {
 
@@ -54,8 +55,7 @@ BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch) {
   } else if (spec.distribution == "normal") {
     for (size_t k = 0; k < n; ++k) theoretical[k] = normal_quantile_ppnd16(p[k]);
   } else {
-    return err("stat_qq: " +
-               fill_message("unknown distribution '{}'; expected normal|uniform|exponential", {spec.distribution}));
+    return err(*check_qq_distribution(spec, "stat_qq"));
   }
   return assemble_batch({arrow::field("theoretical", f64_type(), false), arrow::field("sample", f64_type(), false)},
                         {f64_column(theoretical), f64_column(sample)}, static_cast<int64_t>(n), "stat_qq");

@@ -10,6 +10,7 @@
 #include "transform/distribution.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/distribution_util.hpp"
+#include "transform/record_checks.hpp"
 
 namespace tvx::transform {
 
@@ -18,8 +19,6 @@ namespace {
 using arrow::TypeId;
 
 static_assert(std::endian::native == std::endian::little, "pixel bytes are written in memory order");
-
-constexpr const char* kAggregates[] = {"count", "density", "mean", "sum", "any"};
 
 int64_t saturating_i64(double v) {
   if (std::isnan(v)) return 0;
@@ -49,12 +48,8 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       return err("stat_raster: " + fill_message("column '{}' must be Float64", {*names[a]}));
     idx[a] = *i;
   }
-  if (std::find(std::begin(kAggregates), std::end(kAggregates), spec.aggregate) == std::end(kAggregates))
-    return err("stat_raster: " + fill_message("unknown aggregate '{}'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'",
-                                              {spec.aggregate}));
+  if (auto fault = check_raster_aggregate(spec, "stat_raster")) return err(std::move(*fault));
   const bool summing = spec.aggregate == "mean" || spec.aggregate == "sum";
-  if (summing && !spec.field)
-    return err("stat_raster: " + fill_message("aggregate='{}' requires `field`", {spec.aggregate}));
   const arrow::ArrayData* fcol = nullptr;
   if (spec.field) {
     const auto fi = schema.find(*spec.field);
@@ -66,6 +61,7 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       return err("stat_raster: " + fill_message("expected Float64Array for field column '{}'", {*spec.field}));
   }
 
+  if (auto fault = check_raster_resolution(spec, "stat_raster")) return err(std::move(*fault));
   uint32_t W = 256, H = 256;
   switch (spec.resolution.v.index()) {
     case 1: W = H = std::get<spec::ResolutionSpec::Fixed>(spec.resolution.v).n; break;
@@ -73,18 +69,12 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       W = std::get<spec::ResolutionSpec::Xy>(spec.resolution.v).width;
       H = std::get<spec::ResolutionSpec::Xy>(spec.resolution.v).height;
       break;
-    default: {
-      const std::string& text = std::get<spec::ResolutionSpec::Named>(spec.resolution.v).text;
-      if (text != "screen")
-        return err("stat_raster: " + fill_message("resolution string must be 'screen'; got '{}'", {text}));
+    default:  // "screen"
       if (context.plot_size) {
         W = context.plot_size->width;
         H = context.plot_size->height;
       }
-    }
   }
-  if (spec.resolution.v.index() != 0 && (W == 0 || H == 0))
-    return err(std::string("stat_raster: resolution must be > 0"));
   TVX_TRY_ASSIGN(const uint64_t cells, checked_grid_cells(W, H, "stat_raster"));
 
   for (int a = 0; a < 2; ++a)

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "transform/numeric_util.hpp"
+#include "transform/record_checks.hpp"
 #include "transform/regression.hpp"
 #include "transform/residuals.hpp"
 #include "transform/stats.hpp"
@@ -182,7 +183,7 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
   for (size_t j = 0; j < ng; ++j) gy[j] = b0 + b1 * gx[j];
   if (s != 0.0 && spec.ci) {
     const double ci = *spec.ci;
-    if (!(ci > 0.0 && ci < 1.0)) return err("Robust: ci must be in (0, 1)");
+    if (auto fault = check_fit_ci(ci, "Robust")) return err(std::move(*fault));
     // Huber's H1 covariance: K^2 * (sum psi^2 * s^2 / (n - p)) / (mean psi')^2 * (X'X)^-1, with
     // K = 1 + (p / n) * var(psi') / mean(psi')^2 and p = 2 coefficients.
     const double z = inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);

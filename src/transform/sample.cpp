@@ -211,7 +211,6 @@ std::vector<uint32_t> sample_row_indices(int64_t total, int64_t n, uint64_t seed
 BatchResult data_sample(const spec::SampleSpec& spec, const arrow::RecordBatch& batch) {
   constexpr std::string_view kernel = "data_sample";
   if (!batch.schema) panic("data_sample: record batch without schema");
-  if (spec.n == 0) return err(std::string("data_sample: n must be > 0"));
   const int64_t total = batch.num_rows;
   if (spec.n >= static_cast<uint64_t>(total)) return batch;
   if (total > kMaxRows32) return err(too_many_rows_message(kernel, total));

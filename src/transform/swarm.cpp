@@ -360,11 +360,6 @@ BatchResult swarm_dodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& 
 
 BatchResult stat_swarm(const spec::SwarmSpec& spec, const arrow::RecordBatch& batch,
                        const TransformContext& context) {
-  // A record from a chain's JSON form has not been through the constructor's checks.
-  if (!(std::isfinite(spec.point_size) && spec.point_size > 0.0))
-    return err(std::string("Swarm: point_size must be a positive finite number"));
-  if (!(std::isfinite(spec.spacing) && spec.spacing >= 0.0))
-    return err(std::string("Swarm: spacing must be a non-negative finite number"));
   if (spec.dodge) return swarm_dodged(spec, batch, context);
   return swarm_layout_undodged(spec, batch, context);
 }

@@ -5,6 +5,7 @@
 
 #include "base/panic.hpp"
 #include "scale/calendar.hpp"
+#include "transform/record_checks.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -82,9 +83,8 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
   if (!ts_ms && t.id != TypeId::Int64 && t.id != TypeId::Float64)
     return err("data_timeunit: unsupported dtype " + arrow::type_text(t) +
                " for field; expected Timestamp, Float64, or Int64");
+  if (auto fault = check_time_unit(spec, "data_timeunit")) return err(std::move(*fault));
   const auto unit = unit_of(spec.unit);
-  if (!unit)
-    return err("data_timeunit: unknown unit '" + spec.unit + "'; expected " + time_unit_choices());
   const ArrayData& col = *batch.columns[*pos];
   const int64_t n = batch.num_rows;
   std::vector<double> out(static_cast<size_t>(n), kNaN);

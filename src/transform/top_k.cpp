@@ -18,6 +18,7 @@
 #include "base/panic.hpp"
 #include "transform/expr_batch.hpp"
 #include "transform/orderings.hpp"
+#include "transform/record_checks.hpp"
 #include "transform/relational.hpp"
 
 namespace tvx::transform {
@@ -417,10 +418,9 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   if (!batch.schema) panic("data_top_k: record batch without schema");
   const auto pos = batch.schema->find(spec.field);
   if (!pos) return err("data_top_k: column '" + spec.field + "' not found");
+  if (auto fault = check_top_k_choices(spec, "data_top_k")) return err(std::move(*fault));
   const auto score = score_of(spec.op);
-  if (!score) return err("data_top_k: unknown op '" + spec.op + "'; expected " + top_k_op_choices());
   const auto ascending = top_k_ascending(spec.sort);
-  if (!ascending) return err("data_top_k: unknown sort '" + spec.sort + "'; expected ascending|asc|descending|desc");
   const int64_t n = batch.num_rows;
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
   const ArrayData& col = *batch.columns[*pos];

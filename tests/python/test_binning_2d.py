@@ -274,6 +274,8 @@ def test_raster_errors(testing):
          "stat_raster: resolution string must be 'screen'; got 'Screen'"),
         ({"type": "raster", "x": "x", "y": "y", "resolution": 0}, "stat_raster: resolution must be > 0"),
         ({"type": "raster", "x": "x", "y": "z"}, "stat_raster: column 'z' not found"),
+        ({"type": "raster", "x": "x", "y": "z", "aggregate": "max", "resolution": 0}, "stat_raster: column 'z' not found"),
+        ({"type": "raster", "x": "x", "y": "y", "field": "w", "resolution": 0}, "stat_raster: column 'w' not found"),
         ({"type": "raster", "x": "x", "y": "y", "field": "w"}, "stat_raster: column 'w' not found"),
     ]
     for element, message in cases:

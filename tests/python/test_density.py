@@ -104,6 +104,7 @@ def test_kde_json_records_are_checked(testing):
     base = {"type": "kde", "field": "x", "bandwidth": {"kind": "scott"}, "n": 8}
     cases = [
         ({"n": 0}, "Kde: n must be > 0"),
+        ({"n": 0, "field": "", "kernel": "box"}, "Kde: n must be > 0"),
         ({"bandwidth": {"kind": "fixed", "value": 0.0}}, "Kde: numeric bandwidth must be a positive finite number"),
         ({"bandwidth": {"kind": "fixed", "value": -1.5}}, "Kde: numeric bandwidth must be a positive finite number"),
         ({"bw_adjust": 0.0}, "Kde: bw_adjust must be a positive finite number"),
@@ -137,6 +138,9 @@ def test_kde_kernel_errors(testing, table, spec, message):
     ({"field": "x", "bw_adjust": math.inf}, "Kde: bw_adjust must be a positive finite number"),
     ({"field": "", "n": 0}, "Kde: field must be non-empty"),
     ({"field": "x", "n": 0}, "Kde: n must be > 0"),
+    ({"field": "x", "n": 0, "bandwidth": "Scott"}, "Kde: n must be > 0"),
+    ({"field": "x", "bandwidth": "Scott", "kernel": "box"},
+     "Kde: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float"),
     ({"field": "x", "bandwidth": "Scott"}, "Kde: unknown bandwidth 'Scott'; expected 'scott' | 'silverman' | float"),
     ({"field": "x", "bandwidth": [1]}, "Kde: bandwidth must be 'scott', 'silverman', or a positive float"),
     ({"field": "x", "bandwidth": 0}, "Kde: numeric bandwidth must be a positive finite number"),

@@ -1,5 +1,6 @@
 """The Glm, Logistic and Robust transforms against statsmodels (GLM, Logit, RLM with Huber's H1
 covariance), their degenerate inputs and messages."""
+import json
 import math
 
 import numpy as np
@@ -158,6 +159,13 @@ def test_glm_json_spec_checks(testing):
     with pytest.raises(ValueError) as e:
         testing.run_chain(data, transforms_json=transforms)
     assert str(e.value) == "Glm: family 'binomial' incompatible with link 'identity'; valid links: ['logit', 'probit', 'log']"
+    # the link is refused before the columns are looked at
+    transforms = ('[{"type": "glm", "x": "nope", "y": "y", "max_iter": 25, "tol": 1e-8, "family": "binomial", '
+                  '"link": "identity", "n_grid": 5}]')
+    data = pa.RecordBatchReader.from_batches(table([0, 1], [0, 1]).schema, [table([0, 1], [0, 1])])
+    with pytest.raises(ValueError) as e:
+        testing.run_chain(data, transforms_json=transforms)
+    assert str(e.value).startswith("Glm: family 'binomial' incompatible with link 'identity'")
     transforms = '[{"type": "glm", %s, "family": "gaussian", "link": "identity", "n_grid": 0}]' % fields
     data = pa.RecordBatchReader.from_batches(table([0, 1], [0, 1]).schema, [table([0, 1], [0, 1])])
     out = pa.record_batch(testing.run_chain(data, transforms_json=transforms)["__final__"])
@@ -344,3 +352,18 @@ def test_median_and_mad(testing, values, median, mad):
     m, s = testing.robust_scale(values)
     assert (math.isnan(m) and math.isnan(median)) or m == median
     assert s == pytest.approx(mad)
+
+
+@pytest.mark.parametrize("element, message", [
+    ({"type": "glm", "family": "gaussian", "link": "identity"}, "Glm: ci must be in (0, 1)"),
+    ({"type": "logistic"}, "Logistic: ci must be in (0, 1)"),
+    ({"type": "robust", "huber_c": 1.345}, "Robust: ci must be in (0, 1)"),
+])
+def test_json_band_level_checked_by_the_kernel(testing, element, message):
+    # a record read from JSON keeps its ci; the kernel refuses it when it draws the band
+    element = dict(element, x="x", y="y", n_grid=5, ci=1.5, max_iter=25, tol=1e-8)
+    data = pa.RecordBatchReader.from_batches(table([1, 2, 3, 4], [0, 1, 0, 1]).schema,
+                                             [table([1, 2, 3, 4], [0, 1, 0, 1])])
+    with pytest.raises(ValueError) as e:
+        testing.run_chain(data, transforms_json=json.dumps([element]))
+    assert str(e.value) == message

@@ -101,6 +101,10 @@ SMOOTH_ERRORS = [
     (dict(x_estimator="count"), "Smooth: unknown x_estimator 'count'; expected 'mean'|'median'|'sum'|'min'|'max'"),
     (dict(output="fit"), "Smooth: unknown output 'fit'; expected 'fitted'|'residuals'"),
     (dict(x_bins=0), "Smooth: x_bins must be > 0"),
+    (dict(method="nope", x_bins=0, output="fit"), "Smooth: unknown method 'nope'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'"),
+    (dict(bandwidth=2.0, x_estimator="count"), "Smooth: LOESS bandwidth must be a finite value in (0, 1]"),
+    (dict(method="lm", bandwidth=2.0, degree=3, x_estimator="count"), "Smooth: unknown x_estimator 'count'; expected 'mean'|'median'|'sum'|'min'|'max'"),
+    (dict(x_estimator="count", output="fit"), "Smooth: unknown x_estimator 'count'; expected 'mean'|'median'|'sum'|'min'|'max'"),
     (dict(inject_zero_ref=True), "Smooth: inject_zero_ref requires output='residuals'"),
 ]
 
@@ -146,6 +150,8 @@ GLM_ERRORS = [
     (dict(tol=-0.0), "Glm: tol must be finite and > 0"),
     (dict(tol=math.inf), "Glm: tol must be finite and > 0"),
     (dict(ci=1.5), "Glm: ci must be in (0, 1)"),
+    (dict(ci=1.5, family="normal"), "Glm: ci must be in (0, 1)"),
+    (dict(family="normal", link="cloglog"), "Glm: unknown family 'normal'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'"),
     (dict(family="normal"), "Glm: unknown family 'normal'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'"),
     (dict(link="cloglog"), "Glm: unknown link 'cloglog'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', 'sqrt'"),
     (dict(family="binomial", link="identity"), "Glm: family 'binomial' incompatible with link 'identity'; valid links: ['logit', 'probit', 'log']"),

@@ -234,6 +234,7 @@ def test_top_k_keeps_schema_and_messages(testing):
     out = run(testing, t, [tarvex.TopK(1, "x")])
     assert out.schema.metadata == {b"k": b"v"} and out.column("x").to_pylist() == [2.0]
     for spec, message in [({"n": 1, "field": "q"}, "data_top_k: column 'q' not found"),
+                          ({"n": 1, "field": "q", "op": "median", "sort": "up"}, "data_top_k: column 'q' not found"),
                           ({"n": 1, "field": "x", "op": "median"},
                            "data_top_k: unknown op 'median'; expected count|mean|sum|min|max"),
                           ({"n": 1, "field": "x", "sort": "up"},
