@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "arrow/type_visit.hpp"
+
 namespace tvx::arrow {
 
 static bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
@@ -48,21 +50,9 @@ std::string_view ArrayData::string_at(int64_t i) const {
 int64_t ArrayData::dict_index_at(int64_t i) const {
   if (type.id != TypeId::Dictionary || !type.dict_index)
     panic("dict_index_at: not a dictionary array: " + type_text(type));
-  switch (type.dict_index->id) {
-    case TypeId::Int8: return value<int8_t>(i);
-    case TypeId::Int16: return value<int16_t>(i);
-    case TypeId::Int32: return value<int32_t>(i);
-    case TypeId::Int64: return value<int64_t>(i);
-    case TypeId::UInt8: return value<uint8_t>(i);
-    case TypeId::UInt16: return value<uint16_t>(i);
-    case TypeId::UInt32: return value<uint32_t>(i);
-    case TypeId::UInt64: {
-      uint64_t v = value<uint64_t>(i);
-      // indexes were checked against the dictionary length on import
-      return static_cast<int64_t>(v);
-    }
-    default: panic("dict_index_at: index type is not an integer");
-  }
+  // indexes were checked against the dictionary length on import
+  return visit_integer(type.dict_index->id,
+                       [&](auto tag) { return static_cast<int64_t>(value<decltype(tag)>(i)); });
 }
 
 std::string_view ArrayData::text_at(int64_t i) const {
