@@ -54,8 +54,7 @@ Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
   }
   if (is_string(t.id) || t.id == TypeId::Binary || t.id == TypeId::LargeBinary ||
       t.id == TypeId::BinaryView) {
-    if (t.id == TypeId::Utf8View || t.id == TypeId::BinaryView) {
-      ViewBuilder b(t);
+    auto fill = [&](auto b) -> Result<ArrayRef> {
       for (const RowRef& r : rows) {
         if (r.array && r.array->is_valid(r.row)) {
           TVX_TRY(b.append(r.array->string_at(r.row)));
@@ -64,16 +63,9 @@ Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
         }
       }
       return b.finish();
-    }
-    StringBuilder b(t);
-    for (const RowRef& r : rows) {
-      if (r.array && r.array->is_valid(r.row)) {
-        TVX_TRY(b.append(r.array->string_at(r.row)));
-      } else {
-        b.append_null();
-      }
-    }
-    return b.finish();
+    };
+    if (t.id == TypeId::Utf8View || t.id == TypeId::BinaryView) return fill(ViewBuilder(t));
+    return fill(StringBuilder(t));
   }
   const size_t w = static_cast<size_t>(fixed_bit_width(t) / 8);
   std::vector<uint8_t> bytes(static_cast<size_t>(n) * w, 0);
