@@ -10,25 +10,23 @@ static bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i 
 
 bool ArrayData::bool_value(int64_t i) const { return bit_at(buffers[1].data, offset + i); }
 
+// Bytes of slot j of a layout whose offsets (buffer 1, of type O) point into its data (buffer 2).
+template <class O>
+static std::string_view offset_slot(const std::vector<Buffer>& buffers, int64_t j) {
+  O a, b;
+  std::memcpy(&a, buffers[1].data + j * static_cast<int64_t>(sizeof(O)), sizeof(O));
+  std::memcpy(&b, buffers[1].data + (j + 1) * static_cast<int64_t>(sizeof(O)), sizeof(O));
+  if (b == a) return {};
+  return {reinterpret_cast<const char*>(buffers[2].data) + a, static_cast<size_t>(b - a)};
+}
+
 std::string_view ArrayData::string_at(int64_t i) const {
   const int64_t j = offset + i;
   switch (type.id) {
     case TypeId::Utf8:
-    case TypeId::Binary: {
-      int32_t a, b;
-      std::memcpy(&a, buffers[1].data + j * 4, 4);
-      std::memcpy(&b, buffers[1].data + (j + 1) * 4, 4);
-      if (b == a) return {};
-      return {reinterpret_cast<const char*>(buffers[2].data) + a, static_cast<size_t>(b - a)};
-    }
+    case TypeId::Binary: return offset_slot<int32_t>(buffers, j);
     case TypeId::LargeUtf8:
-    case TypeId::LargeBinary: {
-      int64_t a, b;
-      std::memcpy(&a, buffers[1].data + j * 8, 8);
-      std::memcpy(&b, buffers[1].data + (j + 1) * 8, 8);
-      if (b == a) return {};
-      return {reinterpret_cast<const char*>(buffers[2].data) + a, static_cast<size_t>(b - a)};
-    }
+    case TypeId::LargeBinary: return offset_slot<int64_t>(buffers, j);
     case TypeId::Utf8View:
     case TypeId::BinaryView: {
       const uint8_t* view = buffers[1].data + j * 16;
