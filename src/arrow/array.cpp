@@ -2,31 +2,31 @@
 
 #include <limits>
 
+#include "arrow/type_visit.hpp"
+
 namespace tvx::arrow {
 
 static bool bit_at(const uint8_t* bits, int64_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 bool ArrayData::bool_value(int64_t i) const { return bit_at(buffers[1].data, offset + i); }
 
+// Bytes of slot j of a layout whose offsets (buffer 1, of type O) point into its data (buffer 2).
+template <class O>
+static std::string_view offset_slot(const std::vector<Buffer>& buffers, int64_t j) {
+  O a, b;
+  std::memcpy(&a, buffers[1].data + j * static_cast<int64_t>(sizeof(O)), sizeof(O));
+  std::memcpy(&b, buffers[1].data + (j + 1) * static_cast<int64_t>(sizeof(O)), sizeof(O));
+  if (b == a) return {};
+  return {reinterpret_cast<const char*>(buffers[2].data) + a, static_cast<size_t>(b - a)};
+}
+
 std::string_view ArrayData::string_at(int64_t i) const {
   const int64_t j = offset + i;
   switch (type.id) {
     case TypeId::Utf8:
-    case TypeId::Binary: {
-      int32_t a, b;
-      std::memcpy(&a, buffers[1].data + j * 4, 4);
-      std::memcpy(&b, buffers[1].data + (j + 1) * 4, 4);
-      if (b == a) return {};
-      return {reinterpret_cast<const char*>(buffers[2].data) + a, static_cast<size_t>(b - a)};
-    }
+    case TypeId::Binary: return offset_slot<int32_t>(buffers, j);
     case TypeId::LargeUtf8:
-    case TypeId::LargeBinary: {
-      int64_t a, b;
-      std::memcpy(&a, buffers[1].data + j * 8, 8);
-      std::memcpy(&b, buffers[1].data + (j + 1) * 8, 8);
-      if (b == a) return {};
-      return {reinterpret_cast<const char*>(buffers[2].data) + a, static_cast<size_t>(b - a)};
-    }
+    case TypeId::LargeBinary: return offset_slot<int64_t>(buffers, j);
     case TypeId::Utf8View:
     case TypeId::BinaryView: {
       const uint8_t* view = buffers[1].data + j * 16;
@@ -48,21 +48,9 @@ std::string_view ArrayData::string_at(int64_t i) const {
 int64_t ArrayData::dict_index_at(int64_t i) const {
   if (type.id != TypeId::Dictionary || !type.dict_index)
     panic("dict_index_at: not a dictionary array: " + type_text(type));
-  switch (type.dict_index->id) {
-    case TypeId::Int8: return value<int8_t>(i);
-    case TypeId::Int16: return value<int16_t>(i);
-    case TypeId::Int32: return value<int32_t>(i);
-    case TypeId::Int64: return value<int64_t>(i);
-    case TypeId::UInt8: return value<uint8_t>(i);
-    case TypeId::UInt16: return value<uint16_t>(i);
-    case TypeId::UInt32: return value<uint32_t>(i);
-    case TypeId::UInt64: {
-      uint64_t v = value<uint64_t>(i);
-      // indexes were checked against the dictionary length on import
-      return static_cast<int64_t>(v);
-    }
-    default: panic("dict_index_at: index type is not an integer");
-  }
+  // indexes were checked against the dictionary length on import
+  return visit_integer(type.dict_index->id,
+                       [&](auto tag) { return static_cast<int64_t>(value<decltype(tag)>(i)); });
 }
 
 std::string_view ArrayData::text_at(int64_t i) const {

@@ -15,16 +15,21 @@ struct SchemaPrivate {
   std::unique_ptr<ArrowSchema> dictionary;
 };
 
-void release_schema(ArrowSchema* s) {
+// The release callback of an exported schema or array: releases the children and the
+// dictionary its private record owns, then the record, and marks the struct released.
+template <class Private, class C>
+void release_exported(C* s) {
   if (!s || !s->release) return;
-  auto* p = static_cast<SchemaPrivate*>(s->private_data);
-  for (ArrowSchema& c : p->children)
+  auto* p = static_cast<Private*>(s->private_data);
+  for (C& c : p->children)
     if (c.release) c.release(&c);
   if (p->dictionary && p->dictionary->release) p->dictionary->release(p->dictionary.get());
   delete p;
   s->release = nullptr;
   s->private_data = nullptr;
 }
+
+void release_schema(ArrowSchema* s) { release_exported<SchemaPrivate>(s); }
 
 std::string encode_metadata(const KeyValueMetadata& md) {
   if (md.empty()) return {};
@@ -75,16 +80,7 @@ struct ArrayPrivate {
   std::unique_ptr<ArrowArray> dictionary;
 };
 
-void release_array(ArrowArray* a) {
-  if (!a || !a->release) return;
-  auto* p = static_cast<ArrayPrivate*>(a->private_data);
-  for (ArrowArray& c : p->children)
-    if (c.release) c.release(&c);
-  if (p->dictionary && p->dictionary->release) p->dictionary->release(p->dictionary.get());
-  delete p;
-  a->release = nullptr;
-  a->private_data = nullptr;
-}
+void release_array(ArrowArray* a) { release_exported<ArrayPrivate>(a); }
 
 struct StreamPrivate {
   std::shared_ptr<const Schema> schema;

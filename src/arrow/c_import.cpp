@@ -2,8 +2,10 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "arrow/c_data.hpp"
+#include "arrow/type_visit.hpp"
 #include "base/limits.hpp"
 
 namespace tvx::arrow {
@@ -592,26 +594,23 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
 
   if (is_dict) {
     TVX_TRY_ASSIGN(ArrayRef dict, build(a->dictionary, *t.dict_value, depth + 1));
-    for (int64_t i = 0; i < a->length; ++i) {
-      if (!d->is_valid(i)) continue;
-      int64_t k;
-      switch (storage.id) {
-        case TypeId::Int8: k = d->value<int8_t>(i); break;
-        case TypeId::Int16: k = d->value<int16_t>(i); break;
-        case TypeId::Int32: k = d->value<int32_t>(i); break;
-        case TypeId::Int64: k = d->value<int64_t>(i); break;
-        case TypeId::UInt8: k = d->value<uint8_t>(i); break;
-        case TypeId::UInt16: k = d->value<uint16_t>(i); break;
-        case TypeId::UInt32: k = d->value<uint32_t>(i); break;
-        default: {
-          uint64_t u = d->value<uint64_t>(i);
-          k = u > static_cast<uint64_t>(kMaxExtent) ? -1 : static_cast<int64_t>(u);
-        }
+    // (the index type was checked to be an integer when the format was read)
+    TVX_TRY(visit_integer(storage.id, [&](auto tag) -> Status<> {
+      using T = decltype(tag);
+      for (int64_t i = 0; i < a->length; ++i) {
+        if (!d->is_valid(i)) continue;
+        const T v = d->value<T>(i);
+        int64_t k;
+        if constexpr (std::is_same_v<T, uint64_t>)
+          k = v > static_cast<uint64_t>(kMaxExtent) ? -1 : static_cast<int64_t>(v);
+        else
+          k = v;
+        if (k < 0 || k >= dict->length)
+          return err(what + ": dictionary index " + std::to_string(k) + " at row " +
+                     std::to_string(i) + " is out of range");
       }
-      if (k < 0 || k >= dict->length)
-        return err(what + ": dictionary index " + std::to_string(k) + " at row " +
-                   std::to_string(i) + " is out of range");
-    }
+      return ok();
+    }));
     d->dictionary = std::move(dict);
   }
   return ArrayRef(std::move(d));

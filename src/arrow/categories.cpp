@@ -3,9 +3,11 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <type_traits>
 #include <unordered_map>
 
 #include "arrow/number_text.hpp"
+#include "arrow/type_visit.hpp"
 
 namespace tvx::arrow {
 
@@ -73,6 +75,12 @@ void dictionary_codes(const ArrayData& a, CategoryCodes& out) {
   }
 }
 
+// The unsigned word of a value's size: the key of its bit pattern.
+template <class T>
+using word_of = std::conditional_t<
+    sizeof(T) == 1, uint8_t,
+    std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+
 // Fixed-width values: keyed by their bits, each distinct value turned into its text once.
 template <class T, class Key, class Text>
 void value_codes(const ArrayData& a, CategoryCodes& out, Text text_of) {
@@ -96,17 +104,18 @@ void value_codes(const ArrayData& a, CategoryCodes& out, Text text_of) {
   }
 }
 
-template <class T>
-std::string int_text(T v) {
-  if constexpr (sizeof(T) == 1) return std::to_string(static_cast<int>(v));
-  else return std::to_string(v);
-}
-
 }  // namespace
 
 CategoryCodes category_codes_of(const ArrayData& a) {
   CategoryCodes out;
   out.codes.resize(static_cast<std::size_t>(a.length));
+  if (is_numeric(a.type.id)) {
+    visit_numeric(a.type.id, [&](auto tag) {
+      using T = decltype(tag);
+      value_codes<T, word_of<T>>(a, out, value_text_of<T>);
+    });
+    return out;
+  }
   switch (a.type.id) {
     case TypeId::Utf8:
     case TypeId::LargeUtf8:
@@ -131,18 +140,6 @@ CategoryCodes category_codes_of(const ArrayData& a) {
       }
       break;
     }
-    case TypeId::Int8: value_codes<int8_t, uint8_t>(a, out, int_text<int8_t>); break;
-    case TypeId::Int16: value_codes<int16_t, uint16_t>(a, out, int_text<int16_t>); break;
-    case TypeId::Int32: value_codes<int32_t, uint32_t>(a, out, int_text<int32_t>); break;
-    case TypeId::Int64: value_codes<int64_t, uint64_t>(a, out, int_text<int64_t>); break;
-    case TypeId::UInt8: value_codes<uint8_t, uint8_t>(a, out, int_text<uint8_t>); break;
-    case TypeId::UInt16: value_codes<uint16_t, uint16_t>(a, out, int_text<uint16_t>); break;
-    case TypeId::UInt32: value_codes<uint32_t, uint32_t>(a, out, int_text<uint32_t>); break;
-    case TypeId::UInt64: value_codes<uint64_t, uint64_t>(a, out, int_text<uint64_t>); break;
-    case TypeId::Float32:
-      value_codes<float, uint32_t>(a, out, [](float v) { return number_text(static_cast<double>(v)); });
-      break;
-    case TypeId::Float64: value_codes<double, uint64_t>(a, out, [](double v) { return number_text(v); }); break;
     default: panic("category_codes_of: type without value text: " + type_text(a.type));
   }
   return out;

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "arrow/categories.hpp"
 #include "arrow/number_text.hpp"
+#include "arrow/type_visit.hpp"
 #include "base/parallel.hpp"
 
 namespace tvx::arrow {
@@ -32,9 +34,10 @@ static ColumnError unsupported(std::string_view name, const DataType& t, const c
 
 // ---------------------------------------------------------------- collectors
 
+// One entry per row: conv of each valid value, absent for a null row.
 template <class T, class F>
-static OptF64s collect_num(const ArrayData& a, F conv) {
-  OptF64s out;
+static auto collect(const ArrayData& a, F conv) {
+  std::vector<std::optional<decltype(conv(T{}))>> out;
   out.reserve(static_cast<size_t>(a.length));
   for (int64_t i = 0; i < a.length; ++i) {
     if (a.is_valid(i))
@@ -44,16 +47,18 @@ static OptF64s collect_num(const ArrayData& a, F conv) {
   }
   return out;
 }
+template <class T>
+static OptF64s collect_as_f64(const ArrayData& a) {
+  return collect<T>(a, [](T v) { return static_cast<double>(v); });
+}
+template <class T>
+static OptStrings collect_labels(const ArrayData& a) {
+  return collect<T>(a, value_text_of<T>);
+}
 
-OptF64s collect_f64_options(const ArrayData& a) {
-  return collect_num<double>(a, [](double v) { return v; });
-}
-OptF64s collect_f32_as_f64_options(const ArrayData& a) {
-  return collect_num<float>(a, [](float v) { return static_cast<double>(v); });
-}
-OptF64s collect_i64_as_f64_options(const ArrayData& a) {
-  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v); });
-}
+OptF64s collect_f64_options(const ArrayData& a) { return collect_as_f64<double>(a); }
+OptF64s collect_f32_as_f64_options(const ArrayData& a) { return collect_as_f64<float>(a); }
+OptF64s collect_i64_as_f64_options(const ArrayData& a) { return collect_as_f64<int64_t>(a); }
 static double millis_from(int64_t v, TimeUnit u) {
   double d = static_cast<double>(v);
   switch (u) {
@@ -66,43 +71,24 @@ static double millis_from(int64_t v, TimeUnit u) {
 }
 OptF64s collect_timestamp_as_millis(const ArrayData& a) {
   TimeUnit u = a.type.unit;
-  return collect_num<int64_t>(a, [u](int64_t v) { return millis_from(v, u); });
+  return collect<int64_t>(a, [u](int64_t v) { return millis_from(v, u); });
 }
 OptF64s collect_seconds_as_nanos(const ArrayData& a) {
-  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e9; });
+  return collect<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e9; });
 }
 OptF64s collect_millis_as_nanos(const ArrayData& a) {
-  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e6; });
+  return collect<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e6; });
 }
 OptF64s collect_micros_as_nanos(const ArrayData& a) {
-  return collect_num<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e3; });
+  return collect<int64_t>(a, [](int64_t v) { return static_cast<double>(v) * 1e3; });
 }
 
-template <class T, class F>
-static OptStrings collect_text(const ArrayData& a, F conv) {
-  OptStrings out;
-  out.reserve(static_cast<size_t>(a.length));
-  for (int64_t i = 0; i < a.length; ++i) {
-    if (a.is_valid(i))
-      out.emplace_back(conv(a.value<T>(i)));
-    else
-      out.emplace_back(std::nullopt);
-  }
-  return out;
-}
-template <class T>
-static OptStrings collect_int_text(const ArrayData& a) {
-  return collect_text<T>(a, [](T v) { return std::to_string(v); });
-}
-
-OptStrings collect_u8_labels(const ArrayData& a) { return collect_int_text<uint8_t>(a); }
-OptStrings collect_u16_labels(const ArrayData& a) { return collect_int_text<uint16_t>(a); }
-OptStrings collect_u32_labels(const ArrayData& a) { return collect_int_text<uint32_t>(a); }
-OptStrings collect_u64_labels(const ArrayData& a) { return collect_int_text<uint64_t>(a); }
-OptStrings collect_i8_labels(const ArrayData& a) {
-  return collect_text<int8_t>(a, [](int8_t v) { return std::to_string(int{v}); });
-}
-OptStrings collect_i16_labels(const ArrayData& a) { return collect_int_text<int16_t>(a); }
+OptStrings collect_u8_labels(const ArrayData& a) { return collect_labels<uint8_t>(a); }
+OptStrings collect_u16_labels(const ArrayData& a) { return collect_labels<uint16_t>(a); }
+OptStrings collect_u32_labels(const ArrayData& a) { return collect_labels<uint32_t>(a); }
+OptStrings collect_u64_labels(const ArrayData& a) { return collect_labels<uint64_t>(a); }
+OptStrings collect_i8_labels(const ArrayData& a) { return collect_labels<int8_t>(a); }
+OptStrings collect_i16_labels(const ArrayData& a) { return collect_labels<int16_t>(a); }
 OptStrings collect_bool_labels(const ArrayData& a) {
   OptStrings out;
   out.reserve(static_cast<size_t>(a.length));
@@ -114,12 +100,8 @@ OptStrings collect_bool_labels(const ArrayData& a) {
   }
   return out;
 }
-OptStrings collect_f64_labels(const ArrayData& a) {
-  return collect_text<double>(a, [](double v) { return number_text(v); });
-}
-OptStrings collect_f32_labels(const ArrayData& a) {
-  return collect_text<float>(a, [](float v) { return number_text(static_cast<double>(v)); });
-}
+OptStrings collect_f64_labels(const ArrayData& a) { return collect_labels<double>(a); }
+OptStrings collect_f32_labels(const ArrayData& a) { return collect_labels<float>(a); }
 
 std::string depth_table_name(uint64_t k) { return "depth_" + std::to_string(k); }
 std::string NamedDepthTableName::operator()(uint64_t k) const {
@@ -134,21 +116,13 @@ NamedDepthTableName named_depth_table_name(std::string name) {
 Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string_view name) {
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
   const ArrayData& a = *col;
+  if (is_numeric(a.type.id))
+    return visit_numeric(a.type.id, [&](auto tag) { return collect_as_f64<decltype(tag)>(a); });
   switch (a.type.id) {
-    case TypeId::Int8: return collect_num<int8_t>(a, [](int8_t v) { return double(v); });
-    case TypeId::Int16: return collect_num<int16_t>(a, [](int16_t v) { return double(v); });
-    case TypeId::Int32: return collect_num<int32_t>(a, [](int32_t v) { return double(v); });
-    case TypeId::Int64: return collect_i64_as_f64_options(a);
-    case TypeId::UInt8: return collect_num<uint8_t>(a, [](uint8_t v) { return double(v); });
-    case TypeId::UInt16: return collect_num<uint16_t>(a, [](uint16_t v) { return double(v); });
-    case TypeId::UInt32: return collect_num<uint32_t>(a, [](uint32_t v) { return double(v); });
-    case TypeId::UInt64: return collect_num<uint64_t>(a, [](uint64_t v) { return double(v); });
-    case TypeId::Float32: return collect_f32_as_f64_options(a);
-    case TypeId::Float64: return collect_f64_options(a);
     case TypeId::Timestamp: return collect_timestamp_as_millis(a);
     case TypeId::Date32:
-      return collect_num<int32_t>(a, [](int32_t v) { return double(v) * 86400000.0; });
-    case TypeId::Date64: return collect_num<int64_t>(a, [](int64_t v) { return double(v); });
+      return collect<int32_t>(a, [](int32_t v) { return double(v) * 86400000.0; });
+    case TypeId::Date64: return collect_as_f64<int64_t>(a);
     case TypeId::Duration:
       switch (a.type.unit) {
         case TimeUnit::Second: return collect_seconds_as_nanos(a);
@@ -209,35 +183,27 @@ static std::pair<T, T> scan_extent(const ArrayData& a, T lo, T hi, Keep keep) {
   return {lo, hi};
 }
 
+// Integers: every valid value; floats: the finite ones.
 template <class T>
-static std::pair<double, double> int_extent(const ArrayData& a) {
-  auto [lo, hi] = scan_extent<T>(a, std::numeric_limits<T>::max(), std::numeric_limits<T>::min(),
-                                 [](T) { return true; });
-  return {static_cast<double>(lo), static_cast<double>(hi)};
-}
-
-template <class T>
-static std::pair<double, double> float_extent(const ArrayData& a) {
-  auto [lo, hi] = scan_extent<T>(a, std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity(),
-                                 [](T v) { return std::isfinite(v); });
+static std::pair<double, double> value_extent(const ArrayData& a) {
+  constexpr bool kFloat = std::is_floating_point_v<T>;
+  using Limits = std::numeric_limits<T>;
+  auto [lo, hi] = scan_extent<T>(a, kFloat ? Limits::infinity() : Limits::max(),
+                                 kFloat ? -Limits::infinity() : Limits::min(),
+                                 [](T v) {
+                                   if constexpr (kFloat) return bool(std::isfinite(v));
+                                   else return true;
+                                 });
   return {static_cast<double>(lo), static_cast<double>(hi)};
 }
 
 Result<std::pair<double, double>> array_numeric_extent(const ArrayData& a) {
+  if (is_numeric(a.type.id))
+    return visit_numeric(a.type.id, [&](auto tag) { return value_extent<decltype(tag)>(a); });
   switch (a.type.id) {
-    case TypeId::Int8: return int_extent<int8_t>(a);
-    case TypeId::Int16: return int_extent<int16_t>(a);
-    case TypeId::Int32: return int_extent<int32_t>(a);
-    case TypeId::Int64: return int_extent<int64_t>(a);
-    case TypeId::UInt8: return int_extent<uint8_t>(a);
-    case TypeId::UInt16: return int_extent<uint16_t>(a);
-    case TypeId::UInt32: return int_extent<uint32_t>(a);
-    case TypeId::UInt64: return int_extent<uint64_t>(a);
-    case TypeId::Float32: return float_extent<float>(a);
-    case TypeId::Float64: return float_extent<double>(a);
     case TypeId::Timestamp: {
       // extremes found on the stored counts, then converted to epoch milliseconds
-      auto [lo, hi] = int_extent<int64_t>(a);
+      auto [lo, hi] = value_extent<int64_t>(a);
       double scale_up = 1.0, scale_down = 1.0;
       switch (a.type.unit) {
         case TimeUnit::Second: scale_up = 1000.0; break;
@@ -249,36 +215,15 @@ Result<std::pair<double, double>> array_numeric_extent(const ArrayData& a) {
       return std::pair<double, double>(lo / scale_down, hi / scale_down);
     }
     case TypeId::Date32: {
-      auto [lo, hi] = int_extent<int32_t>(a);
+      auto [lo, hi] = value_extent<int32_t>(a);
       return std::pair<double, double>(lo * 86400000.0, hi * 86400000.0);
     }
-    case TypeId::Date64: return int_extent<int64_t>(a);
+    case TypeId::Date64: return value_extent<int64_t>(a);
     default: return err("unsupported column dtype: " + type_text(a.type));
   }
 }
 
 // ---------------------------------------------------------------- texts
-
-bool has_value_text(const DataType& t) {
-  switch (t.id) {
-    case TypeId::Utf8:
-    case TypeId::LargeUtf8:
-    case TypeId::Utf8View:
-    case TypeId::Boolean:
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::Int64:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64:
-    case TypeId::Float32:
-    case TypeId::Float64: return true;
-    case TypeId::Dictionary: return is_string_dictionary(t);
-    default: return false;
-  }
-}
 
 bool text_valid(const ArrayData& a, int64_t i) {
   if (!a.is_valid(i)) return false;
@@ -287,45 +232,20 @@ bool text_valid(const ArrayData& a, int64_t i) {
 }
 
 std::optional<std::string> value_text_at(const ArrayData& a, int64_t i) {
-  switch (a.type.id) {
-    case TypeId::Utf8:
-    case TypeId::LargeUtf8:
-    case TypeId::Utf8View:
-    case TypeId::Dictionary:
-      if (!text_valid(a, i)) return std::nullopt;
-      return std::string(a.text_at(i));
-    default: break;
+  if (is_string(a.type.id) || a.type.id == TypeId::Dictionary) {
+    if (!text_valid(a, i)) return std::nullopt;
+    return std::string(a.text_at(i));
   }
   if (!a.is_valid(i)) return std::nullopt;
-  switch (a.type.id) {
-    case TypeId::Boolean: return std::string(a.bool_value(i) ? "true" : "false");
-    case TypeId::Int8: return std::to_string(int{a.value<int8_t>(i)});
-    case TypeId::Int16: return std::to_string(a.value<int16_t>(i));
-    case TypeId::Int32: return std::to_string(a.value<int32_t>(i));
-    case TypeId::Int64: return std::to_string(a.value<int64_t>(i));
-    case TypeId::UInt8: return std::to_string(unsigned{a.value<uint8_t>(i)});
-    case TypeId::UInt16: return std::to_string(a.value<uint16_t>(i));
-    case TypeId::UInt32: return std::to_string(a.value<uint32_t>(i));
-    case TypeId::UInt64: return std::to_string(a.value<uint64_t>(i));
-    case TypeId::Float32: return number_text(static_cast<double>(a.value<float>(i)));
-    case TypeId::Float64: return number_text(a.value<double>(i));
-    default: panic("value_text_at: type without value text: " + type_text(a.type));
-  }
+  if (a.type.id == TypeId::Boolean) return std::string(a.bool_value(i) ? "true" : "false");
+  if (!is_numeric(a.type.id)) panic("value_text_at: type without value text: " + type_text(a.type));
+  return visit_numeric(a.type.id, [&](auto tag) { return value_text_of(a.value<decltype(tag)>(i)); });
 }
 
 static OptStrings texts_of(const ArrayData& a) {
-  switch (a.type.id) {
-    case TypeId::Boolean: return collect_bool_labels(a);
-    case TypeId::Int8: return collect_i8_labels(a);
-    case TypeId::Int16: return collect_i16_labels(a);
-    case TypeId::UInt8: return collect_u8_labels(a);
-    case TypeId::UInt16: return collect_u16_labels(a);
-    case TypeId::UInt32: return collect_u32_labels(a);
-    case TypeId::UInt64: return collect_u64_labels(a);
-    case TypeId::Float32: return collect_f32_labels(a);
-    case TypeId::Float64: return collect_f64_labels(a);
-    default: break;
-  }
+  if (a.type.id == TypeId::Boolean) return collect_bool_labels(a);
+  if (is_numeric(a.type.id))
+    return visit_numeric(a.type.id, [&](auto tag) { return collect_labels<decltype(tag)>(a); });
   OptStrings out;
   out.reserve(static_cast<size_t>(a.length));
   for (int64_t i = 0; i < a.length; ++i) out.push_back(value_text_at(a, i));
@@ -334,7 +254,7 @@ static OptStrings texts_of(const ArrayData& a) {
 
 Result<OptStrings, ColumnError> column_as_strings(const RecordBatch& batch, std::string_view name) {
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
-  if (!is_string(col->type.id) && !is_string_dictionary(col->type))
+  if (!is_text(col->type))
     return err(unsupported(name, col->type, " (expected Utf8)"));
   return texts_of(*col);
 }

@@ -42,10 +42,7 @@ Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& ba
 Result<std::vector<std::string>, ColumnError> column_as_category_strings_or_null(
     const RecordBatch& batch, std::string_view name);
 
-// Types with a value text: strings (also views and string dictionaries), Boolean,
-// integers, Float32, Float64.
-bool has_value_text(const DataType& type);
-// Value text of row i, nullopt for a null row. The type must have a value text.
+// Value text of row i, nullopt for a null row. The type must have one (has_value_text).
 std::optional<std::string> value_text_at(const ArrayData& array, int64_t i);
 // Whether row i of a string column or string dictionary holds a text.
 bool text_valid(const ArrayData& array, int64_t i);

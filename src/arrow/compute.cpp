@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "arrow/buffer_pool.hpp"
+#include "arrow/type_visit.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 
@@ -19,33 +21,9 @@ struct RowRef {
   int64_t row;
 };
 
-bool fixed_width_kernel_type(TypeId id) {
-  switch (id) {
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::Int64:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64:
-    case TypeId::Float16:
-    case TypeId::Float32:
-    case TypeId::Float64:
-    case TypeId::Date32:
-    case TypeId::Date64:
-    case TypeId::Time32:
-    case TypeId::Time64:
-    case TypeId::Timestamp:
-    case TypeId::Duration: return true;
-    default: return false;
-  }
-}
-
 Status<> check_supported(const DataType& t, const char* op) {
   const int w = fixed_bit_width(t);
-  if (fixed_width_kernel_type(t.id) || (w >= 8 && w % 8 == 0) || is_string(t.id) ||
-      t.id == TypeId::Boolean ||
+  if ((w >= 8 && w % 8 == 0) || is_string(t.id) || t.id == TypeId::Boolean ||
       t.id == TypeId::Null || is_string_dictionary(t))
     return ok();
   return err(std::string(op) + ": unsupported type " + type_text(t));
@@ -76,8 +54,7 @@ Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
   }
   if (is_string(t.id) || t.id == TypeId::Binary || t.id == TypeId::LargeBinary ||
       t.id == TypeId::BinaryView) {
-    if (t.id == TypeId::Utf8View || t.id == TypeId::BinaryView) {
-      ViewBuilder b(t);
+    auto fill = [&](auto b) -> Result<ArrayRef> {
       for (const RowRef& r : rows) {
         if (r.array && r.array->is_valid(r.row)) {
           TVX_TRY(b.append(r.array->string_at(r.row)));
@@ -86,16 +63,9 @@ Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
         }
       }
       return b.finish();
-    }
-    StringBuilder b(t);
-    for (const RowRef& r : rows) {
-      if (r.array && r.array->is_valid(r.row)) {
-        TVX_TRY(b.append(r.array->string_at(r.row)));
-      } else {
-        b.append_null();
-      }
-    }
-    return b.finish();
+    };
+    if (t.id == TypeId::Utf8View || t.id == TypeId::BinaryView) return fill(ViewBuilder(t));
+    return fill(StringBuilder(t));
   }
   const size_t w = static_cast<size_t>(fixed_bit_width(t) / 8);
   std::vector<uint8_t> bytes(static_cast<size_t>(n) * w, 0);
@@ -121,38 +91,20 @@ Result<ArrayRef> gather(const DataType& t, const std::vector<RowRef>& rows) {
 Result<ArrayRef> build_dictionary(const DataType& t, const std::vector<std::optional<int64_t>>& idx,
                                   ArrayRef dict) {
   const DataType& it = *t.dict_index;
-  int64_t hi = INT64_MAX;  // largest index the index type holds
-  switch (it.id) {
-    case TypeId::Int8: hi = INT8_MAX; break;
-    case TypeId::Int16: hi = INT16_MAX; break;
-    case TypeId::Int32: hi = INT32_MAX; break;
-    case TypeId::UInt8: hi = UINT8_MAX; break;
-    case TypeId::UInt16: hi = UINT16_MAX; break;
-    case TypeId::UInt32: hi = UINT32_MAX; break;
-    default: break;
-  }
-  if (dict->length - 1 > hi)
-    return err("dictionary of " + std::to_string(dict->length) + " values does not fit index type " +
-               type_text(it));
-  auto fill = [&](auto tag) -> ArrayRef {
+  if (!is_integer(it.id)) panic("build_dictionary: index type is not an integer");
+  TVX_TRY_ASSIGN(ArrayRef ix, visit_integer(it.id, [&](auto tag) -> Result<ArrayRef> {
     using T = decltype(tag);
+    // the largest index the index type holds
+    constexpr auto hi = static_cast<int64_t>(
+        std::min<uint64_t>(std::numeric_limits<T>::max(), std::numeric_limits<int64_t>::max()));
+    if (dict->length - 1 > hi)
+      return err("dictionary of " + std::to_string(dict->length) +
+                 " values does not fit index type " + type_text(it));
     PrimitiveBuilder<T> b(it);
     b.reserve(static_cast<int64_t>(idx.size()));
     for (const auto& v : idx) v ? b.append(static_cast<T>(*v)) : b.append_null();
     return b.finish();
-  };
-  ArrayRef ix;
-  switch (it.id) {
-    case TypeId::Int8: ix = fill(int8_t{}); break;
-    case TypeId::Int16: ix = fill(int16_t{}); break;
-    case TypeId::Int32: ix = fill(int32_t{}); break;
-    case TypeId::Int64: ix = fill(int64_t{}); break;
-    case TypeId::UInt8: ix = fill(uint8_t{}); break;
-    case TypeId::UInt16: ix = fill(uint16_t{}); break;
-    case TypeId::UInt32: ix = fill(uint32_t{}); break;
-    case TypeId::UInt64: ix = fill(uint64_t{}); break;
-    default: panic("build_dictionary: index type is not an integer");
-  }
+  }));
   auto d = std::make_shared<ArrayData>(*ix);
   d->type = t;
   d->dictionary = std::move(dict);
@@ -280,26 +232,6 @@ Result<ArrayRef> take_any(const ArrayData& a, const std::vector<int64_t>& rows, 
   return err("take: unsupported type " + type_text(t));
 }
 
-int64_t read_int(const ArrayData& a, int64_t i, bool& negative_or_big) {
-  negative_or_big = false;
-  switch (a.type.id) {
-    case TypeId::Int8: return a.value<int8_t>(i);
-    case TypeId::Int16: return a.value<int16_t>(i);
-    case TypeId::Int32: return a.value<int32_t>(i);
-    case TypeId::Int64: return a.value<int64_t>(i);
-    case TypeId::UInt8: return a.value<uint8_t>(i);
-    case TypeId::UInt16: return a.value<uint16_t>(i);
-    case TypeId::UInt32: return a.value<uint32_t>(i);
-    case TypeId::UInt64: {
-      uint64_t v = a.value<uint64_t>(i);
-      if (v > static_cast<uint64_t>(INT64_MAX)) negative_or_big = true;
-      return static_cast<int64_t>(v);
-    }
-    default: panic("read_int: not an integer array");
-  }
-}
-
-
 // ---- batch row takes: flat layouts gathered straight into pooled buffers
 
 // Uninitialised buffer memory, written once by the caller (at least one byte, so the pointer
@@ -396,13 +328,10 @@ Result<ArrayRef> take_column_rows(const ArrayRef& column, std::span<const R> row
     int64_t nulls = 0;
     Buffer validity = take_validity(a, rows, nulls);
     if (id == TypeId::Boolean) return finish({validity, gather_bits(a, rows)}, nulls);
-    switch (fixed_bit_width(a.type)) {
-      case 8: return finish({validity, gather_fixed<uint8_t>(a, rows)}, nulls);
-      case 16: return finish({validity, gather_fixed<uint16_t>(a, rows)}, nulls);
-      case 32: return finish({validity, gather_fixed<uint32_t>(a, rows)}, nulls);
-      case 64: return finish({validity, gather_fixed<uint64_t>(a, rows)}, nulls);
-      default: break;
-    }
+    const int w = fixed_bit_width(a.type);
+    if (is_word_width(w))
+      return finish({validity, visit_width(w, [&](auto tag) { return gather_fixed<decltype(tag)>(a, rows); })},
+                    nulls);
   }
   if (flat && a.buffers.size() == 3 &&
       (id == TypeId::Utf8 || id == TypeId::Binary || id == TypeId::LargeUtf8 ||
@@ -457,8 +386,7 @@ bool compacts(const ArrayData& a, int64_t rows) {
   if (!a.children.empty() || a.dictionary || a.type.id == TypeId::Dictionary) return false;
   if (a.buffers.size() != 2 || a.type.id == TypeId::Null || a.type.id == TypeId::Boolean) return false;
   if (a.null_count != 0 || a.length < rows) return false;
-  const int w = fixed_bit_width(a.type);
-  return w == 8 || w == 16 || w == 32 || w == 64;
+  return is_word_width(fixed_bit_width(a.type));
 }
 
 template <class T>
@@ -515,12 +443,9 @@ Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const 
       }
       for (size_t q = 0; q < compacted.size(); ++q) {
         const ArrayData& a = *batch.columns[compacted[q]];
-        switch (fixed_bit_width(a.type)) {
-          case 8: gather_block<uint8_t>(a, block, k, values[q].data(), out); break;
-          case 16: gather_block<uint16_t>(a, block, k, values[q].data(), out); break;
-          case 32: gather_block<uint32_t>(a, block, k, values[q].data(), out); break;
-          default: gather_block<uint64_t>(a, block, k, values[q].data(), out); break;
-        }
+        visit_width(fixed_bit_width(a.type), [&](auto tag) {
+          gather_block<decltype(tag)>(a, block, k, values[q].data(), out);
+        });
       }
       if (!rows.empty()) std::memcpy(rows.data() + out, block, k * sizeof(uint32_t));
       out += k;
@@ -647,19 +572,21 @@ Result<ArrayRef> take(const ArrayRef& array, const ArrayData& indices) {
     return err("take: indices must be integers, got " + type_text(indices.type));
   std::vector<int64_t> rows;
   rows.reserve(static_cast<size_t>(indices.length));
-  for (int64_t k = 0; k < indices.length; ++k) {
-    if (!indices.is_valid(k)) {
-      rows.push_back(-1);
-      continue;
+  TVX_TRY(visit_integer(indices.type.id, [&](auto tag) -> Status<> {
+    using T = decltype(tag);
+    for (int64_t k = 0; k < indices.length; ++k) {
+      if (!indices.is_valid(k)) {
+        rows.push_back(-1);
+        continue;
+      }
+      const T i = indices.value<T>(k);
+      if (std::cmp_less(i, 0) || std::cmp_greater_equal(i, array->length))
+        return err("take: index " + std::to_string(i) + " out of bounds for length " +
+                   std::to_string(array->length));
+      rows.push_back(static_cast<int64_t>(i));
     }
-    bool big;
-    int64_t i = read_int(indices, k, big);
-    if (big || i < 0 || i >= array->length)
-      return err("take: index " +
-                 (big ? std::to_string(static_cast<uint64_t>(i)) : std::to_string(i)) +
-                 " out of bounds for length " + std::to_string(array->length));
-    rows.push_back(i);
-  }
+    return ok();
+  }));
   if (!check_supported(array->type, "take").ok()) return take_any(*array, rows);
   return gather_rows(*array, rows);
 }
@@ -706,38 +633,21 @@ Result<ArrayRef> cast(const ArrayRef& array, const DataType& to) {
   }
   if (!allowed)
     return err("cast: unsupported cast from " + type_text(from) + " to " + type_text(to));
-  auto run = [&](auto tag) -> ArrayRef {
-    using T = decltype(tag);
-    PrimitiveBuilder<T> b(to);
-    b.reserve(array->length);
-    for (int64_t i = 0; i < array->length; ++i) {
-      if (!array->is_valid(i)) {
-        b.append_null();
-        continue;
+  return visit_numeric(from.id, [&](auto from_tag) {
+    using F = decltype(from_tag);
+    return visit_numeric(to.id, [&](auto to_tag) -> Result<ArrayRef> {
+      using T = decltype(to_tag);
+      PrimitiveBuilder<T> b(to);
+      b.reserve(array->length);
+      for (int64_t i = 0; i < array->length; ++i) {
+        if (array->is_valid(i))
+          b.append(static_cast<T>(array->value<F>(i)));
+        else
+          b.append_null();
       }
-      if (from.id == TypeId::Float32) {
-        b.append(static_cast<T>(array->value<float>(i)));
-      } else if (from.id == TypeId::UInt64) {
-        b.append(static_cast<T>(array->value<uint64_t>(i)));
-      } else {
-        bool big;
-        b.append(static_cast<T>(read_int(*array, i, big)));
-      }
-    }
-    return b.finish();
-  };
-  switch (to.id) {
-    case TypeId::Int16: return run(int16_t{});
-    case TypeId::Int32: return run(int32_t{});
-    case TypeId::Int64: return run(int64_t{});
-    case TypeId::UInt16: return run(uint16_t{});
-    case TypeId::UInt32: return run(uint32_t{});
-    case TypeId::UInt64: return run(uint64_t{});
-    case TypeId::Float32: return run(float{});
-    case TypeId::Float64: return run(double{});
-    default: break;
-  }
-  return err("cast: unsupported cast from " + type_text(from) + " to " + type_text(to));
+      return b.finish();
+    });
+  });
 }
 
 }  // namespace tvx::arrow

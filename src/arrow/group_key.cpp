@@ -1,10 +1,12 @@
 #include "arrow/group_key.hpp"
 
 #include "arrow/columns.hpp"
+#include "arrow/type_visit.hpp"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace tvx::arrow {
 
@@ -92,45 +94,24 @@ std::strong_ordering operator<=>(const KeyValue& a, const KeyValue& b) {
 
 std::optional<KeyValue> group_key_value_at(const ArrayData& a, int64_t row) {
   if (row < 0 || row >= a.length) panic("group_key: row out of range");
-  switch (a.type.id) {
-    case TypeId::Boolean:
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::Int64:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64:
-    case TypeId::Float32:
-    case TypeId::Float64:
-    case TypeId::Utf8:
-    case TypeId::LargeUtf8:
-    case TypeId::Utf8View: break;
-    case TypeId::Dictionary:
-      if (is_string_dictionary(a.type)) break;
-      return std::nullopt;
-    default: return std::nullopt;
-  }
+  if (!has_value_text(a.type)) return std::nullopt;
   if (a.type.id == TypeId::Dictionary) {
     if (!text_valid(a, row)) return KeyValue::null();
     return KeyValue::from_str(std::string(a.text_at(row)));
   }
   if (!a.is_valid(row)) return KeyValue::null();
-  switch (a.type.id) {
-    case TypeId::Boolean: return KeyValue::from_bool(a.bool_value(row));
-    case TypeId::Int8: return KeyValue::from_i64(a.value<int8_t>(row));
-    case TypeId::Int16: return KeyValue::from_i64(a.value<int16_t>(row));
-    case TypeId::Int32: return KeyValue::from_i64(a.value<int32_t>(row));
-    case TypeId::Int64: return KeyValue::from_i64(a.value<int64_t>(row));
-    case TypeId::UInt8: return KeyValue::from_u64(a.value<uint8_t>(row));
-    case TypeId::UInt16: return KeyValue::from_u64(a.value<uint16_t>(row));
-    case TypeId::UInt32: return KeyValue::from_u64(a.value<uint32_t>(row));
-    case TypeId::UInt64: return KeyValue::from_u64(a.value<uint64_t>(row));
-    case TypeId::Float32: return KeyValue::from_f64(static_cast<double>(a.value<float>(row)));
-    case TypeId::Float64: return KeyValue::from_f64(a.value<double>(row));
-    default: return KeyValue::from_str(std::string(a.string_at(row)));
-  }
+  if (a.type.id == TypeId::Boolean) return KeyValue::from_bool(a.bool_value(row));
+  if (!is_numeric(a.type.id)) return KeyValue::from_str(std::string(a.string_at(row)));
+  return visit_numeric(a.type.id, [&](auto tag) {
+    using T = decltype(tag);
+    const T v = a.value<T>(row);
+    if constexpr (std::is_floating_point_v<T>)
+      return KeyValue::from_f64(static_cast<double>(v));
+    else if constexpr (std::is_signed_v<T>)
+      return KeyValue::from_i64(v);
+    else
+      return KeyValue::from_u64(v);
+  });
 }
 
 namespace {
@@ -146,19 +127,26 @@ void expect(const KeyValue& k, KeyValue::Kind kind, const char* message) {
 }
 
 template <class T>
-ArrayRef build_ints(const std::vector<GroupKey>& keys, size_t c, const DataType& t, bool is_signed) {
+ArrayRef build_numbers(const std::vector<GroupKey>& keys, size_t c, const DataType& t) {
   PrimitiveBuilder<T> b(t);
   b.reserve(static_cast<int64_t>(keys.size()));
   for (const GroupKey& key : keys) {
     const KeyValue& k = component_of(key, c);
-    if (is_signed)
-      expect(k, KeyValue::Kind::Int, "expected KeyValue::Int or Null for signed-integer dtype");
-    else
-      expect(k, KeyValue::Kind::UInt, "expected KeyValue::UInt or Null for unsigned-integer dtype");
-    if (k.is_null())
-      b.append_null();
-    else
-      b.append(static_cast<T>(k.bits));  // keeps the low bits of the column's width
+    if constexpr (std::is_floating_point_v<T>) {
+      expect(k, KeyValue::Kind::Float,
+             std::is_same_v<T, float> ? "expected KeyValue::Float or Null for Float32 dtype"
+                                      : "expected KeyValue::Float or Null for Float64 dtype");
+      k.is_null() ? b.append_null() : b.append(static_cast<T>(k.as_f64()));
+    } else {
+      if constexpr (std::is_signed_v<T>)
+        expect(k, KeyValue::Kind::Int, "expected KeyValue::Int or Null for signed-integer dtype");
+      else
+        expect(k, KeyValue::Kind::UInt, "expected KeyValue::UInt or Null for unsigned-integer dtype");
+      if (k.is_null())
+        b.append_null();
+      else
+        b.append(static_cast<T>(k.bits));  // keeps the low bits of the column's width
+    }
   }
   return b.finish();
 }
@@ -167,6 +155,8 @@ ArrayRef build_ints(const std::vector<GroupKey>& keys, size_t c, const DataType&
 
 Result<ArrayRef> materialize_group_key_column(const std::vector<GroupKey>& keys, size_t c,
                                               const DataType& t) {
+  if (is_numeric(t.id))
+    return visit_numeric(t.id, [&](auto tag) { return build_numbers<decltype(tag)>(keys, c, t); });
   switch (t.id) {
     case TypeId::Boolean: {
       BooleanBuilder b;
@@ -174,32 +164,6 @@ Result<ArrayRef> materialize_group_key_column(const std::vector<GroupKey>& keys,
         const KeyValue& k = component_of(key, c);
         expect(k, KeyValue::Kind::Bool, "expected KeyValue::Bool or Null for Boolean dtype");
         k.is_null() ? b.append_null() : b.append(k.bits != 0);
-      }
-      return b.finish();
-    }
-    case TypeId::Int8: return build_ints<int8_t>(keys, c, t, true);
-    case TypeId::Int16: return build_ints<int16_t>(keys, c, t, true);
-    case TypeId::Int32: return build_ints<int32_t>(keys, c, t, true);
-    case TypeId::Int64: return build_ints<int64_t>(keys, c, t, true);
-    case TypeId::UInt8: return build_ints<uint8_t>(keys, c, t, false);
-    case TypeId::UInt16: return build_ints<uint16_t>(keys, c, t, false);
-    case TypeId::UInt32: return build_ints<uint32_t>(keys, c, t, false);
-    case TypeId::UInt64: return build_ints<uint64_t>(keys, c, t, false);
-    case TypeId::Float32: {
-      PrimitiveBuilder<float> b(t);
-      for (const GroupKey& key : keys) {
-        const KeyValue& k = component_of(key, c);
-        expect(k, KeyValue::Kind::Float, "expected KeyValue::Float or Null for Float32 dtype");
-        k.is_null() ? b.append_null() : b.append(static_cast<float>(k.as_f64()));
-      }
-      return b.finish();
-    }
-    case TypeId::Float64: {
-      PrimitiveBuilder<double> b(t);
-      for (const GroupKey& key : keys) {
-        const KeyValue& k = component_of(key, c);
-        expect(k, KeyValue::Kind::Float, "expected KeyValue::Float or Null for Float64 dtype");
-        k.is_null() ? b.append_null() : b.append(k.as_f64());
       }
       return b.finish();
     }

@@ -164,31 +164,21 @@ DataType make_type(TypeId id) {
   t.id = id;
   return finish(std::move(t));
 }
-DataType timestamp(TimeUnit unit, std::optional<std::string> tz) {
+// A type whose one parameter is its time unit.
+static DataType with_unit(TypeId id, TimeUnit unit) {
   DataType t;
-  t.id = TypeId::Timestamp;
+  t.id = id;
   t.unit = unit;
+  return t;
+}
+DataType timestamp(TimeUnit unit, std::optional<std::string> tz) {
+  DataType t = with_unit(TypeId::Timestamp, unit);
   t.timezone = std::move(tz);
   return finish(std::move(t));
 }
-DataType time32(TimeUnit unit) {
-  DataType t;
-  t.id = TypeId::Time32;
-  t.unit = unit;
-  return finish(std::move(t));
-}
-DataType time64(TimeUnit unit) {
-  DataType t;
-  t.id = TypeId::Time64;
-  t.unit = unit;
-  return finish(std::move(t));
-}
-DataType duration(TimeUnit unit) {
-  DataType t;
-  t.id = TypeId::Duration;
-  t.unit = unit;
-  return finish(std::move(t));
-}
+DataType time32(TimeUnit unit) { return finish(with_unit(TypeId::Time32, unit)); }
+DataType time64(TimeUnit unit) { return finish(with_unit(TypeId::Time64, unit)); }
+DataType duration(TimeUnit unit) { return finish(with_unit(TypeId::Duration, unit)); }
 DataType interval(IntervalUnit unit) {
   DataType t;
   t.id = TypeId::Interval;
@@ -350,17 +340,6 @@ int fixed_bit_width(const DataType& t) {
   }
 }
 
-bool is_signed_int(TypeId id) {
-  return id == TypeId::Int8 || id == TypeId::Int16 || id == TypeId::Int32 || id == TypeId::Int64;
-}
-bool is_unsigned_int(TypeId id) {
-  return id == TypeId::UInt8 || id == TypeId::UInt16 || id == TypeId::UInt32 ||
-         id == TypeId::UInt64;
-}
-bool is_integer(TypeId id) { return is_signed_int(id) || is_unsigned_int(id); }
-bool is_string(TypeId id) {
-  return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View;
-}
 bool is_string_dictionary(const DataType& t) {
   return t.id == TypeId::Dictionary && t.dict_index && t.dict_value &&
          is_integer(t.dict_index->id) && is_string(t.dict_value->id);

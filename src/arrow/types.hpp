@@ -94,13 +94,40 @@ bool type_equals(const DataType& a, const DataType& b);
 // Width in bits of one value of a fixed-width type (Boolean 1), 0 for other types.
 int fixed_bit_width(const DataType& t);
 
-bool is_signed_int(TypeId id);
-bool is_unsigned_int(TypeId id);
-bool is_integer(TypeId id);
+// ---- type families: which family a type belongs to is asked here and nowhere else
+// (type_visit.hpp dispatches on the same families).
+
+constexpr bool is_signed_int(TypeId id) {
+  return id == TypeId::Int8 || id == TypeId::Int16 || id == TypeId::Int32 || id == TypeId::Int64;
+}
+constexpr bool is_unsigned_int(TypeId id) {
+  return id == TypeId::UInt8 || id == TypeId::UInt16 || id == TypeId::UInt32 ||
+         id == TypeId::UInt64;
+}
+constexpr bool is_integer(TypeId id) { return is_signed_int(id) || is_unsigned_int(id); }
+// Float32 and Float64 (Float16 has no C type here: no kernel reads it as a number).
+constexpr bool is_floating(TypeId id) { return id == TypeId::Float32 || id == TypeId::Float64; }
+// The integers, Float32 and Float64: the types read as plain numbers.
+constexpr bool is_numeric(TypeId id) { return is_integer(id) || is_floating(id); }
+// Date32, Date64, Timestamp, Time32, Time64, Duration: signed counts of a time unit, stored
+// in 32 bits (Date32, Time32) or 64.
+constexpr bool is_temporal(TypeId id) {
+  return id == TypeId::Date32 || id == TypeId::Date64 || id == TypeId::Timestamp ||
+         id == TypeId::Time32 || id == TypeId::Time64 || id == TypeId::Duration;
+}
 // Utf8, LargeUtf8, Utf8View.
-bool is_string(TypeId id);
+constexpr bool is_string(TypeId id) {
+  return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View;
+}
 // Dictionary with integer index over Utf8/LargeUtf8/Utf8View values.
 bool is_string_dictionary(const DataType& t);
+// Strings of every layout, plain or dictionary-encoded.
+inline bool is_text(const DataType& t) { return is_string(t.id) || is_string_dictionary(t); }
+// Types with a value text, which are also the types a group key reads: texts, Boolean and the
+// numeric types.
+inline bool has_value_text(const DataType& t) {
+  return is_text(t) || t.id == TypeId::Boolean || is_numeric(t.id);
+}
 
 // Text in double quotes with backslash escapes, as debug output shows it.
 std::string debug_quote(std::string_view s);

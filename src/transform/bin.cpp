@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "arrow/type_visit.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "json/number_text.hpp"
@@ -18,10 +19,6 @@ namespace {
 
 using arrow::ArrayData;
 using arrow::TypeId;
-
-bool is_binnable(TypeId id) {
-  return arrow::is_integer(id) || id == TypeId::Float32 || id == TypeId::Float64;
-}
 
 // Calls f(x) for each entry of the listed rows (every row when absent), in that order, that is
 // neither null nor NaN, read as a double.
@@ -43,19 +40,8 @@ void for_each_typed(const ArrayData& a, std::optional<std::span<const int64_t>> 
 
 template <class F>
 void for_each_value(const ArrayData& a, std::optional<std::span<const int64_t>> rows, F&& f) {
-  switch (a.type.id) {
-    case TypeId::Int8: return for_each_typed<int8_t>(a, rows, f);
-    case TypeId::Int16: return for_each_typed<int16_t>(a, rows, f);
-    case TypeId::Int32: return for_each_typed<int32_t>(a, rows, f);
-    case TypeId::Int64: return for_each_typed<int64_t>(a, rows, f);
-    case TypeId::UInt8: return for_each_typed<uint8_t>(a, rows, f);
-    case TypeId::UInt16: return for_each_typed<uint16_t>(a, rows, f);
-    case TypeId::UInt32: return for_each_typed<uint32_t>(a, rows, f);
-    case TypeId::UInt64: return for_each_typed<uint64_t>(a, rows, f);
-    case TypeId::Float32: return for_each_typed<float>(a, rows, f);
-    case TypeId::Float64: return for_each_typed<double>(a, rows, f);
-    default: panic("stat_bin: column type was not checked");
-  }
+  if (!arrow::is_numeric(a.type.id)) panic("stat_bin: column type was not checked");
+  arrow::visit_numeric(a.type.id, [&](auto tag) { for_each_typed<decltype(tag)>(a, rows, f); });
 }
 
 // Rows per chunk of a whole-column pass on the worker pool (fixed, so that nothing depends on
@@ -268,7 +254,7 @@ TransformResult<const ArrayData*> binned_column(const spec::BinSpec& spec, const
   if (!pos)
     return err("stat_bin: column '" + spec.field + "' not found; available: " + column_names_debug(*batch.schema));
   const arrow::DataType& t = batch.schema->fields[*pos].type;
-  if (!is_binnable(t.id))
+  if (!arrow::is_numeric(t.id))
     return err("stat_bin: column '" + spec.field + "' must be numeric; got " + arrow::type_text(t));
   return batch.columns[*pos].get();
 }
@@ -316,7 +302,7 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   if (spec.shared_extent && !spec.extent && !order.empty()) {
     const auto pos = batch.schema->find(spec.field);
     if (!pos) return err("stat_bin: column '" + spec.field + "' not found");
-    if (!is_binnable(batch.schema->fields[*pos].type.id))
+    if (!arrow::is_numeric(batch.schema->fields[*pos].type.id))
       return err("stat_bin: column '" + spec.field + "' must be numeric for shared_extent");
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for_each_value(*batch.columns[*pos], std::nullopt, [&](double x) {

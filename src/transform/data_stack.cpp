@@ -24,15 +24,13 @@ struct SortColumn {
     SortColumn c;
     c.a = &a;
     const TypeId id = a.type.id;
-    if (arrow::is_signed_int(id) || id == TypeId::Date32 || id == TypeId::Date64 ||
-        id == TypeId::Timestamp || id == TypeId::Time32 || id == TypeId::Time64 ||
-        id == TypeId::Duration)
+    if (arrow::is_signed_int(id) || arrow::is_temporal(id))
       c.kind = Kind::Signed;
     else if (arrow::is_unsigned_int(id))
       c.kind = Kind::Unsigned;
-    else if (id == TypeId::Float32 || id == TypeId::Float64)
+    else if (arrow::is_floating(id))
       c.kind = Kind::Float;
-    else if (arrow::is_string(id) || arrow::is_string_dictionary(a.type))
+    else if (arrow::is_text(a.type))
       c.kind = Kind::Text;
     else if (id == TypeId::Boolean)
       c.kind = Kind::Bool;

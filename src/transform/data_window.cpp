@@ -33,8 +33,6 @@ constexpr size_t kPartitionsPerTask = 16;
 // Rows per chunk of the sort on the worker pool (fixed, like the partitions per task).
 constexpr size_t kSortChunkRows = size_t{1} << 17;
 
-bool is_text(const arrow::DataType& t) { return arrow::is_string(t.id) || arrow::is_string_dictionary(t); }
-
 // The row order of one column: Float64 numerically (a null read as NaN, and NaN after every
 // number), texts by bytes (a null read as the empty text), every other type all equal.
 struct RowOrder {
@@ -46,7 +44,7 @@ struct RowOrder {
     o.a = &a;
     if (a.type.id == TypeId::Float64)
       o.kind = Kind::Float;
-    else if (is_text(a.type))
+    else if (arrow::is_text(a.type))
       o.kind = Kind::Text;
     return o;
   }

@@ -388,10 +388,6 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
   return types;
 }
 
-bool is_text_column_type(const arrow::DataType& type) {
-  return arrow::is_string(type.id) || arrow::is_string_dictionary(type);
-}
-
 Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column) {
   Utf8Groups groups;
   std::map<std::string, size_t, std::less<>> index;

@@ -109,13 +109,10 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
                                                            std::span<const std::string> names,
                                                            std::string_view kernel);
 
-// Whether a column holds texts in any layout the group keys read: Utf8, LargeUtf8, Utf8View
-// or a dictionary of strings (as Polars exports string and categorical columns).
-bool is_text_column_type(const arrow::DataType& type);
-
-// Rows of a text column (any layout of is_text_column_type) grouped by text: the distinct
-// texts in order of first appearance and, for each, its rows in row order. Null rows (and
-// rows whose dictionary entry is null) belong to no group.
+// Rows of a text column (any layout of arrow::is_text: Utf8, LargeUtf8, Utf8View or a
+// dictionary of strings, as Polars exports string and categorical columns) grouped by text:
+// the distinct texts in order of first appearance and, for each, its rows in row order. Null
+// rows (and rows whose dictionary entry is null) belong to no group.
 struct Utf8Groups {
   std::vector<std::string> keys;
   std::vector<std::vector<int64_t>> rows;

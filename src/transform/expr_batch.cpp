@@ -29,10 +29,6 @@ enum class ColKind : uint8_t {
   Text
 };
 
-bool is_string_type(TypeId id) {
-  return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View;
-}
-
 ColKind col_kind(const arrow::DataType& t) {
   switch (t.id) {
     case TypeId::Float64: return ColKind::F64;
@@ -50,7 +46,7 @@ ColKind col_kind(const arrow::DataType& t) {
     case TypeId::LargeUtf8:
     case TypeId::Utf8View: return ColKind::Text;
     case TypeId::Dictionary:
-      return t.dict_value && t.dict_index && is_string_type(t.dict_value->id) ? ColKind::Text
+      return t.dict_value && t.dict_index && arrow::is_string(t.dict_value->id) ? ColKind::Text
                                                                               : ColKind::None;
     case TypeId::Date32: return ColKind::D32;
     case TypeId::Date64: return ColKind::D64;

@@ -32,8 +32,6 @@ bool is_list(TypeId id) {
   }
 }
 
-bool is_text(const arrow::DataType& t) { return arrow::is_string(t.id) || arrow::is_string_dictionary(t); }
-
 template <class T>
 T read(const uint8_t* p, int64_t i) {
   T v;
@@ -136,7 +134,7 @@ BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch
       const auto [b, e] = list_range(first, i);
       counts[static_cast<size_t>(i)] = e - b;
     }
-  } else if (is_text(first.type)) {
+  } else if (arrow::is_text(first.type)) {
     for (int64_t i = 0; i < n; ++i)
       if (text_present(first, i)) counts[static_cast<size_t>(i)] = piece_count(first.text_at(i));
   }
@@ -168,7 +166,7 @@ BatchResult data_flatten(const spec::FlattenSpec& spec, const arrow::RecordBatch
         for (int64_t j = b; j < e; ++j) child_rows.push_back(j);
       }
       TVX_TRY_ASSIGN(out, repeat_column(col->children[0], child_rows));
-    } else if (is_text(col->type)) {
+    } else if (arrow::is_text(col->type)) {
       // The semicolon-separated pieces, trimmed; a null or empty text is one null.
       arrow::StringBuilder b;
       for (int64_t i = 0; i < n; ++i) {

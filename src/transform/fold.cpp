@@ -9,21 +9,13 @@
 
 namespace tvx::transform {
 
-namespace {
-
-bool numeric_for_stacking(arrow::TypeId id) {
-  return arrow::is_integer(id) || id == arrow::TypeId::Float32 || id == arrow::TypeId::Float64;
-}
-
-}  // namespace
-
 std::optional<arrow::DataType> common_stacking_type(std::span<const arrow::DataType> types) {
   if (types.empty()) return std::nullopt;
   if (std::all_of(types.begin(), types.end(),
                   [&](const arrow::DataType& t) { return arrow::type_equals(t, types[0]); }))
     return types[0];
   if (std::all_of(types.begin(), types.end(),
-                  [](const arrow::DataType& t) { return numeric_for_stacking(t.id); }))
+                  [](const arrow::DataType& t) { return arrow::is_numeric(t.id); }))
     return arrow::make_type(arrow::TypeId::Float64);
   return std::nullopt;
 }

@@ -167,10 +167,10 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   const auto gidx = batch.schema->find(gname);
   if (!gidx) return err(quoted("stat_kde", "groupby column '{}' not found", gname));
   const arrow::DataType& gtype = batch.schema->fields[*gidx].type;
-  if (!is_text_column_type(gtype))
+  if (!arrow::is_text(gtype))
     return err("stat_kde: " + fill_message("groupby column '{}' must be Utf8; got {}", {gname, arrow::type_text(gtype)}));
   const arrow::ArrayData& gcol = *batch.columns[*gidx];
-  if (!is_text_column_type(gcol.type))
+  if (!arrow::is_text(gcol.type))
     return err(quoted("stat_kde", "expected StringArray for groupby column '{}'", gname));
 
   const Utf8Groups groups = utf8_groups_by_first_appearance(gcol);

@@ -107,10 +107,10 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     const auto gi = batch.schema->find(gname);
     if (!gi) return err("stat_kde_2d: " + fill_message("groupby column '{}' not found", {gname}));
     const arrow::DataType& gt = batch.schema->fields[*gi].type;
-    if (!is_text_column_type(gt))
+    if (!arrow::is_text(gt))
       return err("stat_kde_2d: " + fill_message("groupby column '{}' must be Utf8; got {}", {gname, arrow::type_text(gt)}));
     const arrow::ArrayData& gc = *batch.columns[*gi];
-    if (!is_text_column_type(gc.type))
+    if (!arrow::is_text(gc.type))
       return err("stat_kde_2d: " + fill_message("expected StringArray for groupby column '{}'", {gname}));
     Utf8Groups groups = utf8_groups_by_first_appearance(gc);
     for (size_t g = 0; g < groups.keys.size(); ++g) {

@@ -37,11 +37,11 @@ TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec
     const auto gi = schema.find(*spec.group);
     if (!gi) return err("stat_letter_value: " + fill_message("group column '{}' not found", {*spec.group}));
     const arrow::DataType& gt = schema.fields[*gi].type;
-    if (!is_text_column_type(gt))
+    if (!arrow::is_text(gt))
       return err("stat_letter_value: " +
                  fill_message("group column '{}' must be Utf8; got {}", {*spec.group, arrow::type_text(gt)}));
     gc = batch.columns[*gi].get();
-    if (!is_text_column_type(gc->type))
+    if (!arrow::is_text(gc->type))
       return err("stat_letter_value: " + fill_message("expected StringArray for group column '{}'", {*spec.group}));
   }
   Pairs out;

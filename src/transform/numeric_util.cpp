@@ -175,27 +175,7 @@ std::string groupby_not_found_message(std::string_view kernel) {
   return std::string(kernel) + ": groupby column '{}' not found";
 }
 
-bool is_groupby_column_type(const arrow::DataType& type) {
-  using arrow::TypeId;
-  switch (type.id) {
-    case TypeId::Boolean:
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::Int64:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64:
-    case TypeId::Float32:
-    case TypeId::Float64:
-    case TypeId::Utf8:
-    case TypeId::LargeUtf8:
-    case TypeId::Utf8View: return true;
-    case TypeId::Dictionary: return arrow::is_string_dictionary(type);
-    default: return false;
-  }
-}
+bool is_groupby_column_type(const arrow::DataType& type) { return arrow::has_value_text(type); }
 
 const char* groupby_supported_types_text() {
   return "Utf8/LargeUtf8/Utf8View and dictionaries of them, Float64/Float32, "

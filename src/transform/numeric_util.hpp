@@ -80,7 +80,7 @@ std::string fill_message(std::string_view fmt, std::initializer_list<std::string
 // "{kernel}: groupby column '{}' not found"
 std::string groupby_not_found_message(std::string_view kernel);
 // The types a group key reads: Boolean, the eight integer types, Float32, Float64, Utf8,
-// LargeUtf8, Utf8View and dictionaries over those three.
+// LargeUtf8, Utf8View and dictionaries over those three (the types with a value text).
 bool is_groupby_column_type(const arrow::DataType& type);
 // Those types as messages list them: "Utf8/LargeUtf8/Utf8View and dictionaries of them,
 // Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean".

@@ -29,7 +29,7 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
     const auto gi = schema.find(name);
     if (!gi) return err("stat_outliers: " + fill_message("groupby column '{}' not found", {name}));
     const arrow::DataType& t = schema.fields[*gi].type;
-    if (t.id != TypeId::Float64 && !is_text_column_type(t))
+    if (t.id != TypeId::Float64 && !arrow::is_text(t))
       return err("stat_outliers: " + fill_message("groupby column '{}' must be Float64 or Utf8; got {}", {name, arrow::type_text(t)}));
     gcols.push_back(batch.columns[*gi].get());
   }

@@ -11,6 +11,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "arrow/type_visit.hpp"
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
@@ -553,23 +554,20 @@ void code_texts(const ArrayData& a, ColumnCodes& out) {
 ColumnCodes code_column(const ArrayData& a, uint32_t* code) {
   ColumnCodes out;
   out.code = code;
-  switch (a.type.id) {
-    case TypeId::Boolean: code_booleans(a, out); break;
-    case TypeId::Int8: code_integers<int8_t>(a, out); break;
-    case TypeId::Int16: code_integers<int16_t>(a, out); break;
-    case TypeId::Int32: code_integers<int32_t>(a, out); break;
-    case TypeId::Int64: code_integers<int64_t>(a, out); break;
-    case TypeId::UInt8: code_integers<uint8_t>(a, out); break;
-    case TypeId::UInt16: code_integers<uint16_t>(a, out); break;
-    case TypeId::UInt32: code_integers<uint32_t>(a, out); break;
-    case TypeId::UInt64: code_integers<uint64_t>(a, out); break;
-    case TypeId::Float32: code_floats<float>(a, out); break;
-    case TypeId::Float64: code_floats<double>(a, out); break;
-    case TypeId::Utf8:
-    case TypeId::LargeUtf8:
-    case TypeId::Utf8View:
-    case TypeId::Dictionary: code_texts(a, out); break;
-    default: panic("group key: column type was not checked: " + arrow::type_text(a.type));
+  if (a.type.id == TypeId::Boolean) {
+    code_booleans(a, out);
+  } else if (arrow::is_numeric(a.type.id)) {
+    arrow::visit_numeric(a.type.id, [&](auto tag) {
+      using T = decltype(tag);
+      if constexpr (std::is_floating_point_v<T>)
+        code_floats<T>(a, out);
+      else
+        code_integers<T>(a, out);
+    });
+  } else if (arrow::is_string(a.type.id) || a.type.id == TypeId::Dictionary) {
+    code_texts(a, out);
+  } else {
+    panic("group key: column type was not checked: " + arrow::type_text(a.type));
   }
   return out;
 }

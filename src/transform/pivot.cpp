@@ -61,8 +61,6 @@ struct Cell {
   }
 };
 
-bool is_text(const arrow::DataType& t) { return arrow::is_string(t.id) || arrow::is_string_dictionary(t); }
-
 }  // namespace
 
 const char* pivot_op_choices() { return "sum|mean|count|min|max|first|last"; }
@@ -75,7 +73,7 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
   if (!op) panic("data_pivot: an operation the record's checks let through");
   const auto fpos = batch.schema->find(spec.field);
   if (!fpos) return err("data_pivot: column '" + spec.field + "' not found");
-  if (!is_text(batch.schema->fields[*fpos].type))
+  if (!arrow::is_text(batch.schema->fields[*fpos].type))
     return err("data_pivot: column '" + spec.field + "' must be Utf8");
   const auto vpos = batch.schema->find(spec.value);
   if (!vpos) return err("data_pivot: column '" + spec.value + "' not found");

@@ -167,7 +167,7 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
   const auto gi = batch.schema->find(gname);
   if (!gi) return err("stat_smooth: groupby column '" + gname + "' not found");
   const arrow::DataType& gtype = batch.schema->fields[*gi].type;
-  if (!is_text_column_type(gtype))
+  if (!arrow::is_text(gtype))
     return err("stat_smooth: groupby column '" + gname + "' must be Utf8; got " + arrow::type_text(gtype));
   const arrow::ArrayData& gcol = *batch.columns[*gi];
 

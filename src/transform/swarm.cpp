@@ -307,10 +307,10 @@ BatchResult swarm_dodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& 
   const std::string& dname = *spec.dodge;
   const auto di = batch.schema->find(dname);
   if (!di) return err("stat_swarm: " + fill_message("dodge column '{}' not found", {dname}));
-  if (!is_text_column_type(batch.schema->fields[*di].type))
+  if (!arrow::is_text(batch.schema->fields[*di].type))
     return err("stat_swarm: " + fill_message("dodge column '{}' must be Utf8", {dname}));
   const arrow::ArrayData& dc = *batch.columns[*di];
-  if (!is_text_column_type(dc.type))
+  if (!arrow::is_text(dc.type))
     return err("stat_swarm: " + fill_message("dodge column '{}' is Utf8 but downcast failed", {dname}));
 
   std::map<std::string, std::vector<int64_t>, std::less<>> groups;  // ascending bytes

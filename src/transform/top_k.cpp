@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <type_traits>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -14,6 +15,7 @@
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "arrow/group_key.hpp"
+#include "arrow/type_visit.hpp"
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "transform/expr_batch.hpp"
@@ -39,42 +41,16 @@ std::optional<Score> score_of(std::string_view op) {
   return std::nullopt;
 }
 
-bool is_numeric(TypeId id) { return arrow::is_integer(id) || id == TypeId::Float32 || id == TypeId::Float64; }
-
-bool is_temporal(TypeId id) {
-  switch (id) {
-    case TypeId::Date32:
-    case TypeId::Date64:
-    case TypeId::Timestamp:
-    case TypeId::Time32:
-    case TypeId::Time64:
-    case TypeId::Duration: return true;
-    default: return false;
-  }
-}
-
 double number_at(const ArrayData& a, int64_t i) {
-  switch (a.type.id) {
-    case TypeId::Int8: return a.value<int8_t>(i);
-    case TypeId::Int16: return a.value<int16_t>(i);
-    case TypeId::Int32: return a.value<int32_t>(i);
-    case TypeId::Int64: return static_cast<double>(a.value<int64_t>(i));
-    case TypeId::UInt8: return a.value<uint8_t>(i);
-    case TypeId::UInt16: return a.value<uint16_t>(i);
-    case TypeId::UInt32: return a.value<uint32_t>(i);
-    case TypeId::UInt64: return static_cast<double>(a.value<uint64_t>(i));
-    case TypeId::Float32: return a.value<float>(i);
-    case TypeId::Float64: return a.value<double>(i);
-    default: panic("top_k: not a numeric column");
-  }
+  return arrow::visit_numeric(a.type.id, [&](auto tag) { return static_cast<double>(a.value<decltype(tag)>(i)); });
 }
 
 // The key text of a valid row.
 std::string key_text(const ArrayData& a, int64_t i) {
   const TypeId id = a.type.id;
-  if (id == TypeId::Float32 || id == TypeId::Float64) return calculate_number_text(number_at(a, i));
+  if (arrow::is_floating(id)) return calculate_number_text(number_at(a, i));
   if (arrow::has_value_text(a.type)) return *arrow::value_text_at(a, i);
-  if (is_temporal(id))
+  if (arrow::is_temporal(id))
     return arrow::fixed_bit_width(a.type) == 32 ? std::to_string(a.value<int32_t>(i))
                                                 : std::to_string(a.value<int64_t>(i));
   return "row_" + std::to_string(i);  // a value without a text: the row is a group of its own
@@ -219,23 +195,12 @@ uint64_t float_key(double v) {
 // The number (as number_at gives it) of every row whose group key is `key`, in a numeric
 // column: integers are their own keys, floats the bits of the double (NaN one canonical NaN).
 double number_of_key(TypeId id, uint64_t key) {
-  switch (id) {
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::Int64: return static_cast<double>(static_cast<int64_t>(key));
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64: return static_cast<double>(key);
-    case TypeId::Float32:
-    case TypeId::Float64: {
-      double v;
-      std::memcpy(&v, &key, sizeof v);
-      return v;
-    }
-    default: panic("top_k: not a numeric column");
-  }
+  if (arrow::is_signed_int(id)) return static_cast<double>(static_cast<int64_t>(key));
+  if (arrow::is_unsigned_int(id)) return static_cast<double>(key);
+  if (!arrow::is_floating(id)) panic("top_k: not a numeric column");
+  double v;
+  std::memcpy(&v, &key, sizeof v);
+  return v;
 }
 
 ValueGroups value_groups(const ArrayData& a, int64_t n) {
@@ -243,21 +208,23 @@ ValueGroups value_groups(const ArrayData& a, int64_t n) {
   out.group.resize(static_cast<size_t>(n));
   const TypeId id = a.type.id;
   auto by_number = [&](auto key_at) { group_by_number(a, n, key_at, out); };
-  switch (id) {
-    case TypeId::Int8: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int8_t>(i)); }); return out;
-    case TypeId::Int16: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int16_t>(i)); }); return out;
-    case TypeId::Int32: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int32_t>(i)); }); return out;
-    case TypeId::Int64: by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int64_t>(i)); }); return out;
-    case TypeId::UInt8: by_number([&](int64_t i) { return uint64_t{a.value<uint8_t>(i)}; }); return out;
-    case TypeId::UInt16: by_number([&](int64_t i) { return uint64_t{a.value<uint16_t>(i)}; }); return out;
-    case TypeId::UInt32: by_number([&](int64_t i) { return uint64_t{a.value<uint32_t>(i)}; }); return out;
-    case TypeId::UInt64: by_number([&](int64_t i) { return a.value<uint64_t>(i); }); return out;
-    case TypeId::Float32: by_number([&](int64_t i) { return float_key(a.value<float>(i)); }); return out;
-    case TypeId::Float64: by_number([&](int64_t i) { return float_key(a.value<double>(i)); }); return out;
-    case TypeId::Boolean: by_number([&](int64_t i) { return uint64_t{a.bool_value(i)}; }); return out;
-    default: break;
+  if (arrow::is_numeric(id)) {
+    arrow::visit_numeric(id, [&](auto tag) {
+      using T = decltype(tag);
+      by_number([&](int64_t i) {
+        if constexpr (std::is_floating_point_v<T>)
+          return float_key(a.value<T>(i));
+        else
+          return static_cast<uint64_t>(a.value<T>(i));
+      });
+    });
+    return out;
   }
-  if (is_temporal(id)) {
+  if (id == TypeId::Boolean) {
+    by_number([&](int64_t i) { return uint64_t{a.bool_value(i)}; });
+    return out;
+  }
+  if (arrow::is_temporal(id)) {
     if (arrow::fixed_bit_width(a.type) == 32)
       by_number([&](int64_t i) { return static_cast<uint64_t>(a.value<int32_t>(i)); });
     else
@@ -312,17 +279,8 @@ constexpr size_t kHeapScoresMax = 4096;
 
 bool scores_by_value(TypeId id, Score score) {
   if (score != Score::Min && score != Score::Max) return false;
-  switch (id) {
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::Float32:
-    case TypeId::Float64: return true;
-    default: return false;
-  }
+  // the numbers a double holds exactly: all but the 64-bit integers
+  return arrow::is_numeric(id) && id != TypeId::Int64 && id != TypeId::UInt64;
 }
 
 // The groups of one score class, as flags.
@@ -390,17 +348,13 @@ std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_
 }
 
 std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_t limit, bool ascending) {
-  switch (a.type.id) {
-    case TypeId::Int8: return rows_by_best_values<int8_t>(a, n, limit, ascending);
-    case TypeId::Int16: return rows_by_best_values<int16_t>(a, n, limit, ascending);
-    case TypeId::Int32: return rows_by_best_values<int32_t>(a, n, limit, ascending);
-    case TypeId::UInt8: return rows_by_best_values<uint8_t>(a, n, limit, ascending);
-    case TypeId::UInt16: return rows_by_best_values<uint16_t>(a, n, limit, ascending);
-    case TypeId::UInt32: return rows_by_best_values<uint32_t>(a, n, limit, ascending);
-    case TypeId::Float32: return rows_by_best_values<float>(a, n, limit, ascending);
-    case TypeId::Float64: return rows_by_best_values<double>(a, n, limit, ascending);
-    default: panic("top_k: not a column of exact numbers");
-  }
+  return arrow::visit_numeric(a.type.id, [&](auto tag) -> std::vector<uint32_t> {
+    using T = decltype(tag);
+    if constexpr (std::is_integral_v<T> && sizeof(T) == 8)
+      panic("top_k: not a column of exact numbers");
+    else
+      return rows_by_best_values<T>(a, n, limit, ascending);
+  });
 }
 
 }  // namespace
@@ -424,7 +378,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   const int64_t n = batch.num_rows;
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
   const ArrayData& col = *batch.columns[*pos];
-  const bool numeric = is_numeric(batch.schema->fields[*pos].type.id);
+  const bool numeric = arrow::is_numeric(batch.schema->fields[*pos].type.id);
   if (spec.n > 0 && spec.n <= kBestScoresMax && scores_by_value(col.type.id, *score) &&
       col.type.id == batch.schema->fields[*pos].type.id) {
     auto out = arrow::take_batch_rows(batch, rows_by_best_values(col, n, spec.n, *ascending), "take: ");

@@ -146,7 +146,7 @@ std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& 
   auto col = arrow::find_column(b, ch->field);
   if (!col.ok()) return std::nullopt;
   const arrow::ArrayData& a = *col.value();
-  if (!arrow::is_string(a.type.id) && !arrow::is_string_dictionary(a.type)) return std::nullopt;
+  if (!arrow::is_text(a.type)) return std::nullopt;
   return arrow::category_codes_of(a);
 }
 

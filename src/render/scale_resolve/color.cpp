@@ -11,8 +11,7 @@ namespace tvx::render {
 namespace {
 
 bool numeric_colour_type(arrow::TypeId id) {
-  return arrow::is_integer(id) || id == arrow::TypeId::Float32 || id == arrow::TypeId::Float64 ||
-         id == arrow::TypeId::Timestamp;
+  return arrow::is_numeric(id) || id == arrow::TypeId::Timestamp;
 }
 
 // The scheme name of step 8: the encoding's, else the scale request's for the continuous kinds.
