@@ -148,6 +148,10 @@ struct LayoutError {
   std::string text() const;
 };
 
+// A side of a canvas the engine lays out: above 0 and at most limits::kCanvasSide (NaN and
+// the infinities are neither). The render request tests its viewport and canvas with it too.
+inline bool canvas_side_ok(double v) { return v > 0 && v <= limits::kCanvasSide; }
+
 // ---------------------------------------------------------------- engine
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,

@@ -173,8 +173,9 @@ TEST(Annotations, FirstDrawnPanel) {
   t.text = "note";
   config.annotations.push_back(spec::AnnotationSpec{t});
   auto b = batch({f64("x", {1, 2, 3, 4}), f64("y", {1, 2, 3, 4}), str("g", {"A", "A", "B", "B"})});
-  layout::ThemeInputs theme;
-  auto prepared = prepare_and_layout(c, b, theme, config, 600, 300);
+  auto request = make_render_request(layout::ThemeInputs{}, RenderConfig{}, config, 600, 300);
+  ASSERT_TRUE(request.ok());
+  auto prepared = prepare_and_layout(c, b, request.value());
   ASSERT_TRUE(prepared.ok());
   auto& p = prepared.value();
   ASSERT_EQ(p.layout.panels.size(), 2u);
