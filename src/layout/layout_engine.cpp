@@ -129,7 +129,7 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const LegendOptions& legend_options,
                                                const std::vector<AuxLegendInput>& aux_legends) {
   // 1. viewport
-  if (!canvas_side_ok(width) || !canvas_side_ok(height))
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
     return err(LayoutError{InvalidViewport{width, height}});
   // 2. facet request
   if (chart.facet) {

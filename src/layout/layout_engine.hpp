@@ -148,8 +148,10 @@ struct LayoutError {
   std::string text() const;
 };
 
-// A side of a canvas the engine lays out: above 0 and at most limits::kCanvasSide (NaN and
-// the infinities are neither). The render request tests its viewport and canvas with it too.
+// A side of the canvas a caller may ask for: above 0 and at most limits::kCanvasSide (NaN and
+// the infinities are neither). The render request and compute_layout test their viewports with
+// it before the engine runs, and refuse with its InvalidViewport; the engine itself refuses
+// only sides that are not finite and above 0.
 inline bool canvas_side_ok(double v) { return v > 0 && v <= limits::kCanvasSide; }
 
 // ---------------------------------------------------------------- engine

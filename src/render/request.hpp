@@ -34,8 +34,8 @@ struct RenderRequest {
 // The viewport must be above 0 and at most limits::kCanvasSide on both sides (NaN and the
 // infinities are not), else InvalidViewport with the two viewport values; nothing else is
 // looked at first. The config's width and height replace the viewport's as the canvas; a
-// configured side the layout engine would refuse fails as it does there (LayoutFailed with
-// the invalid-viewport text of the canvas).
+// configured side out of those bounds fails as the layout engine refuses a configured side
+// not above 0 (LayoutFailed with the invalid-viewport text of the canvas).
 Result<RenderRequest, RenderError> make_render_request(layout::ThemeInputs theme, RenderConfig config,
                                                        spec::ChartConfig chart_config, double viewport_width,
                                                        double viewport_height);
