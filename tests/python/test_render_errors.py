@@ -31,7 +31,7 @@ def test_invalid_viewport(viewport, text):
     raises(text, data=empty(), viewport=viewport)
 
 
-SIDE = 32767.0  # the largest canvas side
+SIDE = 16777216.0  # the largest canvas side
 ENTRIES = ["render_svg", "render_png", "render_interactive", "compute_layout"]
 
 
@@ -49,8 +49,8 @@ def draw(entry, viewport, data=T, **kw):
     ((0.0, 300.0), "width=0, height=300"),
     ((400.0, -2.5), "width=400, height=-2.5"),
     ((1e300, 300.0), "width=1" + "0" * 300 + ", height=300"),
-    ((SIDE + 0.5, 300.0), "width=32767.5, height=300"),
-    ((400.0, math.nextafter(SIDE, math.inf)), "width=400, height=32767.000000000004"),
+    ((SIDE + 0.5, 300.0), "width=16777216.5, height=300"),
+    ((400.0, math.nextafter(SIDE, math.inf)), "width=400, height=16777216.000000004"),
 ])
 def test_viewport_refused_alike_by_every_entry(entry, viewport, shown):
     text = f"invalid viewport: {shown} (both must be > 0)"
@@ -65,20 +65,21 @@ def test_viewport_refused_alike_by_every_entry(entry, viewport, shown):
 
 @pytest.mark.parametrize("entry", ENTRIES)
 def test_viewport_at_the_bound(entry):
-    out = draw(entry, (SIDE, 120.0), config={"scale": 1.0})
+    # at the widest pixmap's scale the largest canvas still rasterises
+    out = draw(entry, (SIDE, 40000.0), config={"scale": 32767 / SIDE})
     if entry == "compute_layout":
         assert out["viewport"]["w"] == SIDE
     elif entry == "render_png":
-        assert out[16:24] == (32767).to_bytes(4, "big") + (120).to_bytes(4, "big")
+        assert out[16:24] == (32767).to_bytes(4, "big") + (78).to_bytes(4, "big")
     elif entry == "render_svg":
-        assert tree(out).get("width") == "32767"
+        assert tree(out).get("width") == "16777216"
     else:
         assert json.loads(out[0])["width"] == SIDE
 
 
 @pytest.mark.parametrize("entry", ENTRIES[:3])
 @pytest.mark.parametrize("config, shown", [
-    ({"width": SIDE + 1}, "width=32768, height=300"),
+    ({"width": SIDE + 1}, "width=16777217, height=300"),
     ({"height": 1e300}, "width=400, height=1" + "0" * 300),
 ])
 def test_configured_canvas_beyond_the_bound(entry, config, shown):
@@ -94,7 +95,7 @@ def test_configured_canvas_beyond_the_bound(entry, config, shown):
     ((400.0, 300.0), -2.0, "config scale must be a finite number above 0, got -2"),
     ((400.0, 300.0), 1e300, "PNG rasterization failed: pixmap allocation"),
     ((400.0, 300.0), 1e-300, "PNG rasterization failed: pixmap allocation"),
-    ((SIDE, 120.0), 2.0, "PNG rasterization failed: pixmap allocation"),
+    ((SIDE, 120.0), 1.0, "PNG rasterization failed: pixmap allocation"),
 ])
 def test_png_scale_refused(viewport, scale, text):
     with pytest.raises(ValueError) as info:
