@@ -398,23 +398,20 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   if (xd) {
     // A domain given here spans the extent, drawn in at both ends unless `expand` is off;
     // with `expand` off, a linear scale of the data spans the whole extent as well.
-    const double inset = expand ? 0.05 : 0.0;
-    if (*xd) {
-      out.x_placement = RangePlacement{false, false, inset};
-      out.x = ResolvedScale{scale::make_linear_scale({(*xd)->first, (*xd)->second},
-                                                     placed_range(out.x_placement, x_start, x_end), false, false)};
-    } else if (!expand && std::holds_alternative<scale::LinearScale>(out.x.v)) {
-      out.x_placement = RangePlacement{false, false, 0};
-      place_range(out.x, out.x_placement, x_start, x_end);
-    }
-    if (*yd) {
-      out.y_placement = RangePlacement{false, true, inset};
-      out.y = ResolvedScale{scale::make_linear_scale({(*yd)->first, (*yd)->second},
-                                                     placed_range(out.y_placement, y_top, y_bottom), false, false)};
-    } else if (!expand && std::holds_alternative<scale::LinearScale>(out.y.v)) {
-      out.y_placement = RangePlacement{false, true, 0};
-      place_range(out.y, out.y_placement, y_top, y_bottom);
-    }
+    auto coordinate_domain = [expand](ResolvedScale& s, RangePlacement& placed,
+                                      const std::optional<std::pair<double, double>>& domain, bool upward, double a,
+                                      double b) {
+      if (domain) {
+        placed = RangePlacement{false, upward, expand ? 0.05 : 0.0};
+        s = ResolvedScale{scale::make_linear_scale({domain->first, domain->second}, placed_range(placed, a, b),
+                                                   false, false)};
+      } else if (!expand && std::holds_alternative<scale::LinearScale>(s.v)) {
+        placed = RangePlacement{false, upward, 0};
+        place_range(s, placed, a, b);
+      }
+    };
+    coordinate_domain(out.x, out.x_placement, *xd, false, x_start, x_end);
+    coordinate_domain(out.y, out.y_placement, *yd, true, y_top, y_bottom);
   }
 
   TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme));
