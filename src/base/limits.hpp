@@ -101,6 +101,12 @@ inline constexpr std::size_t kLabelRowColumns = 1024;
 // allocation" before anything is allocated.
 inline constexpr std::uint32_t kPixmapSide = 32767;
 inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
+// Width and height of a chart's canvas in CSS pixels (a render's viewport, the config's size
+// that replaces it, compute_layout's viewport): 2^24, the longest side whose whole-pixel
+// positions the float32 buffer of the interactive export still holds exactly, far beyond any
+// screen (a PNG of it needs a scale that keeps the pixmap within kPixmapSide). Larger,
+// infinite or NaN sides fail with "invalid viewport" before any work is done.
+inline constexpr double kCanvasSide = 16'777'216;
 // Bytes of the layers that long strokes are drawn on side by side (each the size of the
 // pixmap): fewer layers for a larger pixmap, none when two do not fit.
 inline constexpr std::uint64_t kStrokeLayerBytes = std::uint64_t{64} << 20;

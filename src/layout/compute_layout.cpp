@@ -13,6 +13,8 @@ Result<LegendOrient> parse_compute_layout_orient(const std::string& text) {
 Result<LayoutResult> compute_layout_result(const ComputeLayoutRequest& req) {
   ThemeInputs theme;
   TVX_TRY_ASSIGN(theme.legend_orient, parse_compute_layout_orient(req.legend_orient));
+  if (!canvas_side_ok(req.width) || !canvas_side_ok(req.height))
+    return err(LayoutError{InvalidViewport{req.width, req.height}}.text());
   AxesLayoutInput axes;
   axes.x.tick_labels = req.x_tick_labels;
   axes.x.title = req.x_title;

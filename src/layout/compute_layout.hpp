@@ -29,7 +29,8 @@ struct ComputeLayoutRequest {
 Result<LegendOrient> parse_compute_layout_orient(const std::string& text);
 
 // Runs the engine with HeuristicMetrics (0.6 em) and the default theme with only
-// legend_orient replaced; returns the LayoutResult (or the error text).
+// legend_orient replaced; returns the LayoutResult (or the error text). A viewport side that
+// is not canvas_side_ok fails with the engine's invalid-viewport text.
 Result<LayoutResult> compute_layout_result(const ComputeLayoutRequest& req);
 
 // As compute_layout_result, written as the compact layout JSON text.

@@ -148,6 +148,12 @@ struct LayoutError {
   std::string text() const;
 };
 
+// A side of the canvas a caller may ask for: above 0 and at most limits::kCanvasSide (NaN and
+// the infinities are neither). The render request and compute_layout test their viewports with
+// it before the engine runs, and refuse with its InvalidViewport; the engine itself refuses
+// only sides that are not finite and above 0.
+inline bool canvas_side_ok(double v) { return v > 0 && v <= limits::kCanvasSide; }
+
 // ---------------------------------------------------------------- engine
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,

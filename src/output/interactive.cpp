@@ -606,12 +606,8 @@ std::string write_scene_json(const Scene& scene) {
 
 Result<InteractiveScene, RenderError> render_interactive_scene(const spec::ChartSpec& chart,
                                                                const arrow::RecordBatch& batch,
-                                                               const layout::ThemeInputs& theme,
-                                                               const RenderConfig& config,
-                                                               const spec::ChartConfig& chart_config,
-                                                               double viewport_width, double viewport_height) {
-  TVX_TRY_ASSIGN(SceneRender r, render_spec_to_scene(chart, batch, theme, config, chart_config, viewport_width,
-                                                      viewport_height));
+                                                               const RenderRequest& request) {
+  TVX_TRY_ASSIGN(SceneRender r, render_spec_to_scene(chart, batch, request));
   InteractiveScene out;
   out.buffer = pack_scene_instances(r.scene);
   out.json = write_scene_json(r.scene);

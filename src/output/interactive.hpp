@@ -38,11 +38,9 @@ std::vector<std::uint8_t> pack_scene_instances(render::Scene& scene);
 // The scene as the JSON document of the export (after packing).
 std::string write_scene_json(const render::Scene& scene);
 
-// Viewport check, canvas, preparation, layout and scene (warnings dropped), then packing and
+// Preparation, layout and scene of a checked request (warnings dropped), then packing and
 // the JSON text.
 Result<InteractiveScene, render::RenderError> render_interactive_scene(
-    const spec::ChartSpec& chart, const arrow::RecordBatch& batch, const layout::ThemeInputs& theme,
-    const render::RenderConfig& config, const spec::ChartConfig& chart_config, double viewport_width,
-    double viewport_height);
+    const spec::ChartSpec& chart, const arrow::RecordBatch& batch, const render::RenderRequest& request);
 
 }  // namespace tvx::output

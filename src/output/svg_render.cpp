@@ -9,14 +9,10 @@
 namespace tvx::output {
 
 Result<SvgRender, render::RenderError> render_spec_to_svg(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
-                                                          const layout::ThemeInputs& theme,
-                                                          const render::RenderConfig& config,
-                                                          const spec::ChartConfig& chart_config, double viewport_width,
-                                                          double viewport_height) {
-  TVX_TRY_ASSIGN(render::SceneRender r, render::render_spec_to_scene(chart, batch, theme, config, chart_config,
-                                                                     viewport_width, viewport_height));
+                                                          const render::RenderRequest& request) {
+  TVX_TRY_ASSIGN(render::SceneRender r, render::render_spec_to_scene(chart, batch, request));
   SvgRender out;
-  out.svg = write_svg_document(r.scene, config.embed_fonts);
+  out.svg = write_svg_document(r.scene, request.config.embed_fonts);
   r.scene = render::Scene{};  // released before the caller copies the text
   out.layout = std::move(r.layout);
   out.warnings = std::move(r.warnings);
@@ -24,22 +20,18 @@ Result<SvgRender, render::RenderError> render_spec_to_svg(const spec::ChartSpec&
 }
 
 Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
-                                                          const layout::ThemeInputs& theme,
-                                                          const render::RenderConfig& config,
-                                                          const spec::ChartConfig& chart_config, double viewport_width,
-                                                          double viewport_height) {
-  TVX_TRY_ASSIGN(render::SceneRender r, render::render_spec_to_scene(chart, batch, theme, config, chart_config,
-                                                                     viewport_width, viewport_height));
+                                                          const render::RenderRequest& request) {
+  TVX_TRY_ASSIGN(render::SceneRender r, render::render_spec_to_scene(chart, batch, request));
   auto failed = [](std::string detail) {
     return render::RenderError{render::error_kind::PngRasterizationFailed{std::move(detail)}};
   };
-  const std::uint32_t width = pixel_size(r.layout.viewport.w, config.scale);
-  const std::uint32_t height = pixel_size(r.layout.viewport.h, config.scale);
+  const std::uint32_t width = pixel_size(r.layout.viewport.w, request.config.scale);
+  const std::uint32_t height = pixel_size(r.layout.viewport.h, request.config.scale);
   // render_svg's text, read with the runs of circle and rect mark nodes handed over as values.
   // Without the embedded font: the reader skips its @font-face rule, so it draws nothing.
   auto doc = read_scene_document(std::move(r.scene), false);
   if (!doc.ok()) return err(failed("svg parse: " + doc.error()));
-  auto png = render_document_png(doc.value(), width, height, config.scale);
+  auto png = render_document_png(doc.value(), width, height, request.config.scale);
   if (!png.ok()) return err(failed(std::move(png).error().detail));
   PngRender out;
   out.png = std::move(png).value();

@@ -16,10 +16,7 @@ struct SvgRender {
 };
 
 Result<SvgRender, render::RenderError> render_spec_to_svg(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
-                                                          const layout::ThemeInputs& theme,
-                                                          const render::RenderConfig& config,
-                                                          const spec::ChartConfig& chart_config, double viewport_width,
-                                                          double viewport_height);
+                                                          const render::RenderRequest& request);
 
 struct PngRender {
   std::vector<std::uint8_t> png;
@@ -29,9 +26,6 @@ struct PngRender {
 // The chart's SVG rasterised at the canvas size times the config's scale (each side rounded
 // to the nearest pixel). A rasteriser failure is PngRasterizationFailed.
 Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
-                                                          const layout::ThemeInputs& theme,
-                                                          const render::RenderConfig& config,
-                                                          const spec::ChartConfig& chart_config, double viewport_width,
-                                                          double viewport_height);
+                                                          const render::RenderRequest& request);
 
 }  // namespace tvx::output

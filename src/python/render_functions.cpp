@@ -114,14 +114,23 @@ bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t n
   }
   std::pair<double, double> vp;
   if (!to_f64_pair_tuple(s[VIEWPORT], "viewport", vp)) return false;
-  out.viewport_width = vp.first;
-  out.viewport_height = vp.second;
   for (int i : {THEME, CONFIG, CHART_CONFIG})
     if (!is_absent_or_none(s[i]) && !check_dict(s[i], s.name(i))) return false;
   if (!read_imported_stream(std::move(reader), out.batch)) return false;
-  if (!theme_inputs_from_py(s[THEME], out.theme)) return false;
-  if (!parse_render_config(s[CONFIG], out.config)) return false;
-  return parse_chart_config(s[CHART_CONFIG], out.chart_config);
+  layout::ThemeInputs theme;
+  render::RenderConfig config;
+  spec::ChartConfig chart_config;
+  if (!theme_inputs_from_py(s[THEME], theme)) return false;
+  if (!parse_render_config(s[CONFIG], config)) return false;
+  if (!parse_chart_config(s[CHART_CONFIG], chart_config)) return false;
+  auto made = render::make_render_request(std::move(theme), std::move(config), std::move(chart_config), vp.first,
+                                          vp.second);
+  if (!made.ok()) {
+    render_error_to_pyerr(made.error());
+    return false;
+  }
+  out.request = std::move(made.value());
+  return true;
 }
 
 namespace {
@@ -136,8 +145,7 @@ PyObject* render_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   static const Params p = render_params("render_svg");
   RenderRequest req;
   if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
-  auto r = output::render_spec_to_svg(*req.spec, req.batch, req.theme, req.config, req.chart_config,
-                                      req.viewport_width, req.viewport_height);
+  auto r = output::render_spec_to_svg(*req.spec, req.batch, req.request);
   if (!r.ok()) return render_error_to_pyerr(r.error());
   if (!forward_render_warnings(r.value().warnings)) return nullptr;
   std::string svg = std::move(r.value().svg);
@@ -149,8 +157,7 @@ PyObject* render_png_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   static const Params p = render_params("render_png");
   RenderRequest req;
   if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
-  auto r = output::render_spec_to_png(*req.spec, req.batch, req.theme, req.config, req.chart_config,
-                                      req.viewport_width, req.viewport_height);
+  auto r = output::render_spec_to_png(*req.spec, req.batch, req.request);
   if (!r.ok()) return render_error_to_pyerr(r.error());
   if (!forward_render_warnings(r.value().warnings)) return nullptr;
   const auto& png = r.value().png;
@@ -161,8 +168,7 @@ PyObject* render_interactive_body(PyObject*, PyObject* const* args, Py_ssize_t n
   static const Params p = render_params("render_interactive");
   RenderRequest req;
   if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
-  auto r = output::render_interactive_scene(*req.spec, req.batch, req.theme, req.config, req.chart_config,
-                                            req.viewport_width, req.viewport_height);
+  auto r = output::render_interactive_scene(*req.spec, req.batch, req.request);
   if (!r.ok()) return render_error_to_pyerr(r.error());
   const auto& buf = r.value().buffer;
   Ref bytes = Ref::steal(

@@ -1,5 +1,6 @@
 // The arguments shared by the render entry points (spec, data, viewport, theme, config,
-// chart_config), extracted and converted in the order the entry points promise.
+// chart_config), extracted and converted in the order the entry points promise, and made into
+// the engine's checked render request.
 #pragma once
 #include <vector>
 
@@ -7,8 +8,8 @@
 #include "layout/theme.hpp"
 #include "python/args.hpp"
 #include "python/classes.hpp"
-#include "render/driver.hpp"
 #include "render/error.hpp"
+#include "render/request.hpp"
 #include "spec/chart.hpp"
 #include "spec/chart_config.hpp"
 
@@ -17,14 +18,12 @@ namespace tvx::py {
 struct RenderRequest {
   Borrow<spec::ChartSpec> spec;
   arrow::RecordBatch batch;
-  layout::ThemeInputs theme;
-  render::RenderConfig config;
-  spec::ChartConfig chart_config;
-  double viewport_width = 0, viewport_height = 0;
+  render::RenderRequest request;  // theme, config, chart_config and the checked canvas
 };
 
 // `params` names the function: (spec, data, *, viewport, theme=None, config=None,
-// chart_config=None). False with a Python exception set on failure.
+// chart_config=None). False with a Python exception set on failure (an invalid viewport
+// raises the render error's ValueError after the other arguments are read).
 bool extract_render_request(const Params& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                             RenderRequest& out);
 

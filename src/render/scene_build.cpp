@@ -499,6 +499,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   const layout::TextMetrics metrics = fm.metrics();
   const RecordBatch& final_batch = final_output_batch(inputs);
   const spec::ChartSpec scale_spec = panel_scale_spec(chart, inputs);
+  // The chart-wide scales: resolved once, over every row, at the first panel drawn; their
+  // pixel ranges are placed again for a panel of another size.
   struct ChartWide {
     Rect plot;
     ResolvedScales scales;
@@ -531,10 +533,13 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     // independent axis spans the panel's own rows. Colour, size, shape and opacity are the
     // chart-wide scales that the legends show, configuration overrides included.
     // Panels of one size share the chart-wide resolution, moved to their own position.
-    if (!chart_wide || chart_wide->plot.w != plot.w || chart_wide->plot.h != plot.h) {
+    if (!chart_wide) {
       TVX_TRY_ASSIGN(ResolvedScales all, resolve_scales(scale_spec, final_batch, inputs.outputs, theme, plot.x,
                                                         plot.x + plot.w, plot.y, plot.y + plot.h));
       chart_wide = ChartWide{plot, std::move(all)};
+    } else if (chart_wide->plot.w != plot.w || chart_wide->plot.h != plot.h) {
+      place_position_ranges(chart_wide->scales, plot.x, plot.x + plot.w, plot.y, plot.y + plot.h);
+      chart_wide->plot = plot;
     }
     ResolvedScales scales = chart_wide->scales;
     shift_range(scales.x, plot.x - chart_wide->plot.x);

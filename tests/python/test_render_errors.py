@@ -1,4 +1,5 @@
 """render_svg's argument checks, error texts and hostile input."""
+import json
 import math
 
 import pyarrow as pa
@@ -28,6 +29,78 @@ def test_invalid_viewport(viewport, text):
     raises(text, viewport=viewport)
     # checked before anything else, even for an empty batch
     raises(text, data=empty(), viewport=viewport)
+
+
+SIDE = 16777216.0  # the largest canvas side
+ENTRIES = ["render_svg", "render_png", "render_interactive", "compute_layout"]
+
+
+def draw(entry, viewport, data=T, **kw):
+    if entry == "compute_layout":
+        return core.compute_layout(POINT, viewport=viewport, x_tick_labels=["a"], y_tick_labels=["b"])
+    return getattr(core, entry)(POINT, data, viewport=viewport, **kw)
+
+
+@pytest.mark.parametrize("entry", ENTRIES)
+@pytest.mark.parametrize("viewport, shown", [
+    ((math.nan, 300.0), "width=NaN, height=300"),
+    ((math.inf, 300.0), "width=inf, height=300"),
+    ((400.0, -math.inf), "width=400, height=-inf"),
+    ((0.0, 300.0), "width=0, height=300"),
+    ((400.0, -2.5), "width=400, height=-2.5"),
+    ((1e300, 300.0), "width=1" + "0" * 300 + ", height=300"),
+    ((SIDE + 0.5, 300.0), "width=16777216.5, height=300"),
+    ((400.0, math.nextafter(SIDE, math.inf)), "width=400, height=16777216.000000004"),
+])
+def test_viewport_refused_alike_by_every_entry(entry, viewport, shown):
+    text = f"invalid viewport: {shown} (both must be > 0)"
+    with pytest.raises(ValueError) as info:
+        draw(entry, viewport)
+    assert str(info.value) == text
+    if entry != "compute_layout":  # before anything else, even for an empty batch
+        with pytest.raises(ValueError) as info:
+            draw(entry, viewport, data=empty())
+        assert str(info.value) == text
+
+
+@pytest.mark.parametrize("entry", ENTRIES)
+def test_viewport_at_the_bound(entry):
+    # at the widest pixmap's scale the largest canvas still rasterises
+    out = draw(entry, (SIDE, 40000.0), config={"scale": 32767 / SIDE})
+    if entry == "compute_layout":
+        assert out["viewport"]["w"] == SIDE
+    elif entry == "render_png":
+        assert out[16:24] == (32767).to_bytes(4, "big") + (78).to_bytes(4, "big")
+    elif entry == "render_svg":
+        assert tree(out).get("width") == "16777216"
+    else:
+        assert json.loads(out[0])["width"] == SIDE
+
+
+@pytest.mark.parametrize("entry", ENTRIES[:3])
+@pytest.mark.parametrize("config, shown", [
+    ({"width": SIDE + 1}, "width=16777217, height=300"),
+    ({"height": 1e300}, "width=400, height=1" + "0" * 300),
+])
+def test_configured_canvas_beyond_the_bound(entry, config, shown):
+    with pytest.raises(ValueError) as info:
+        draw(entry, (400.0, 300.0), config=config)
+    assert str(info.value) == f"layout failed: invalid viewport: {shown} (both must be > 0)"
+
+
+@pytest.mark.parametrize("viewport, scale, text", [
+    ((400.0, 300.0), math.nan, "config scale must be a finite number above 0, got NaN"),
+    ((400.0, 300.0), math.inf, "config scale must be a finite number above 0, got inf"),
+    ((400.0, 300.0), 0.0, "config scale must be a finite number above 0, got 0"),
+    ((400.0, 300.0), -2.0, "config scale must be a finite number above 0, got -2"),
+    ((400.0, 300.0), 1e300, "PNG rasterization failed: pixmap allocation"),
+    ((400.0, 300.0), 1e-300, "PNG rasterization failed: pixmap allocation"),
+    ((SIDE, 120.0), 1.0, "PNG rasterization failed: pixmap allocation"),
+])
+def test_png_scale_refused(viewport, scale, text):
+    with pytest.raises(ValueError) as info:
+        core.render_png(POINT, T, viewport=viewport, config={"scale": scale})
+    assert str(info.value) == text
 
 
 @pytest.mark.parametrize("spec, text", [

@@ -15,22 +15,22 @@ namespace {
 
 using Range = std::vector<double>;
 
+// The ranges of a position scale on the extent (a, b); the one handed out last is noted in
+// `placed`, so that the scale can be placed on another extent without being resolved again.
 struct Orientation {
-  double near, far, s;
-  Range categorical() const { return {near, far}; }
+  double a, b;
+  bool upward;  // a continuous y: bottom up
+  RangePlacement* placed;
+  Range categorical() const { return continuous(0); }
   Range continuous(double inset) const {
-    if (inset == 0) return {near, far};
-    double m = std::min(std::fabs(far - near) * inset, 8.0);
-    return {near + s * m, far - s * m};
+    *placed = RangePlacement{false, upward, inset};
+    return placed_range(*placed, a, b);
+  }
+  const Range& given(const Range& r) const {
+    *placed = RangePlacement{true, upward, 0};
+    return r;
   }
 };
-
-Orientation orient(bool y_channel, bool continuous, double a, double b) {
-  Orientation o{a, b, 1};
-  if (y_channel && continuous) o = {b, a, 1};
-  o.s = o.near <= o.far ? 1.0 : -1.0;
-  return o;
-}
 
 std::optional<std::string> field_of(const spec::EncodingSlot& s) {
   if (!s) return std::nullopt;
@@ -64,6 +64,7 @@ struct PositionArgs {
   const spec::ChartSpec* chart;
   double a, b;
   std::vector<RenderWarning>* warnings;
+  RangePlacement* placed;
 };
 
 RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
@@ -72,7 +73,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
   if (!found) return err(unknown_column(ch.field));
   spec::FieldType ft = ch.type ? *ch.type : measurement_type(found->column->type);
   const bool continuous = is_continuous_type(ft);
-  const Orientation o = orient(p.channel == 'y', continuous, p.a, p.b);
+  const Orientation o{p.a, p.b, p.channel == 'y' && continuous, p.placed};
   SortContext sort_ctx{ch.field, p.batch, p.x_field, p.y_field};
 
   auto categories = [&](const std::optional<std::vector<std::string>>& given) -> RenderResult<std::vector<std::string>> {
@@ -112,7 +113,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
     }
     Range r;
     if (c.range && c.range->size() >= 2) {
-      r = *c.range;
+      r = o.given(*c.range);
     } else {
       double inset = c.padding ? *c.padding : from_data ? 0.05 : 0.0;
       r = o.continuous(inset);
@@ -184,7 +185,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           if (s.range)
             for (const auto& e : *s.range)
               if (const double* d = std::get_if<double>(&e)) r.push_back(*d);
-          if (r.empty()) r = o.categorical();
+          r = r.empty() ? o.categorical() : o.given(r);
           return ordinal_scale(scale::make_ordinal_scale(cats, r, s.padding));
         } else if constexpr (std::is_same_v<T, Band>) {
           TVX_TRY_ASSIGN(auto cats, categories(s.domain));
@@ -304,11 +305,21 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
                                             const NamedOutputs& outputs, const layout::ThemeInputs& theme,
                                             double x_start, double x_end, double y_top, double y_bottom) {
   const spec::Encoding& e = chart.encoding;
-  ResolvedScales out{std::nullopt, std::nullopt, std::nullopt, std::nullopt, unit_linear(x_start, x_end),
-                     unit_linear(y_bottom, y_top), std::nullopt, std::nullopt, {}};
+  ResolvedScales out{std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
+                     unit_linear(x_start, x_end),
+                     unit_linear(y_bottom, y_top),
+                     std::nullopt,
+                     std::nullopt,
+                     {},
+                     RangePlacement{false, false, 0},
+                     RangePlacement{false, true, 0}};
   if (chart.mark == spec::MarkType::Geoshape) return out;
 
-  PositionArgs base{'x', nullptr, nullptr, field_of(e.x), field_of(e.y), &batch, &outputs, &chart, 0, 0, &out.warnings};
+  PositionArgs base{'x', nullptr, nullptr, field_of(e.x), field_of(e.y), &batch, &outputs, &chart, 0, 0,
+                    &out.warnings, &out.x_placement};
   const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
   // The value axis (y, or x under flip) of a stacked layer spans the stacked segments, from
   // their bases to their ends.
@@ -323,6 +334,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
       TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, e.y->field, batch));
       PositionArgs p = base;
       p.channel = 'y';
+      p.placed = &out.y_placement;
       p.spec = &*e.y;
       if (!flip) value_axis(p, stacked);
       p.a = y_top;
@@ -356,6 +368,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   {
     PositionArgs p = base;
     p.channel = 'y';
+    p.placed = &out.y_placement;
     p.spec = &*e.y;
     p.second = e.y2 ? &*e.y2 : nullptr;
     if (!flip) value_axis(p, stacked);
@@ -383,27 +396,22 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     }
   }
   if (xd) {
-    double pad_x = std::min(std::fabs(x_end - x_start) * 0.05, 8.0);
-    if (!(x_end >= x_start)) pad_x = -pad_x;
-    double pad_y = std::min(std::fabs(y_bottom - y_top) * 0.05, 8.0);
-    if (!(y_top <= y_bottom)) pad_y = -pad_y;
-    bool x_replaced = false, y_replaced = false;
-    if (*xd) {
-      Range r = expand ? Range{x_start + pad_x, x_end - pad_x} : Range{x_start, x_end};
-      out.x = ResolvedScale{scale::make_linear_scale({(*xd)->first, (*xd)->second}, r, false, false)};
-      x_replaced = true;
-    }
-    if (*yd) {
-      Range r = expand ? Range{y_bottom - pad_y, y_top + pad_y} : Range{y_bottom, y_top};
-      out.y = ResolvedScale{scale::make_linear_scale({(*yd)->first, (*yd)->second}, r, false, false)};
-      y_replaced = true;
-    }
-    if (!expand) {
-      if (!x_replaced)
-        if (auto* l = std::get_if<scale::LinearScale>(&out.x.v)) l->range = {x_start, x_end};
-      if (!y_replaced)
-        if (auto* l = std::get_if<scale::LinearScale>(&out.y.v)) l->range = {y_bottom, y_top};
-    }
+    // A domain given here spans the extent, drawn in at both ends unless `expand` is off;
+    // with `expand` off, a linear scale of the data spans the whole extent as well.
+    auto coordinate_domain = [expand](ResolvedScale& s, RangePlacement& placed,
+                                      const std::optional<std::pair<double, double>>& domain, bool upward, double a,
+                                      double b) {
+      if (domain) {
+        placed = RangePlacement{false, upward, expand ? 0.05 : 0.0};
+        s = ResolvedScale{scale::make_linear_scale({domain->first, domain->second}, placed_range(placed, a, b),
+                                                   false, false)};
+      } else if (!expand && std::holds_alternative<scale::LinearScale>(s.v)) {
+        placed = RangePlacement{false, upward, 0};
+        place_range(s, placed, a, b);
+      }
+    };
+    coordinate_domain(out.x, out.x_placement, *xd, false, x_start, x_end);
+    coordinate_domain(out.y, out.y_placement, *yd, true, y_top, y_bottom);
   }
 
   TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme));

@@ -311,6 +311,35 @@ std::int64_t trunc_i64(double v) {
   return static_cast<std::int64_t>(std::trunc(v));
 }
 
+std::vector<double> placed_range(const RangePlacement& p, double a, double b) {
+  const double near = p.upward ? b : a, far = p.upward ? a : b;
+  if (p.inset == 0) return {near, far};
+  const double s = near <= far ? 1.0 : -1.0;
+  const double m = std::min(std::fabs(far - near) * p.inset, 8.0);
+  return {near + s * m, far - s * m};
+}
+
+void place_range(ResolvedScale& s, const RangePlacement& p, double a, double b) {
+  if (p.given) return;
+  const std::vector<double> r = placed_range(p, a, b);
+  std::visit(overloaded{
+                 [&](scale::OrdinalScale& o) {
+                   o.numeric_range = r;
+                   o.supplied_range.emplace(r.begin(), r.end());
+                 },
+                 [&](auto& c) {
+                   c.range[0] = r[0];
+                   c.range[1] = r[1];
+                 },
+             },
+             s.v);
+}
+
+void place_position_ranges(ResolvedScales& s, double x_start, double x_end, double y_top, double y_bottom) {
+  place_range(s.x, s.x_placement, x_start, x_end);
+  place_range(s.y, s.y_placement, y_top, y_bottom);
+}
+
 void shift_range(ResolvedScale& s, double d) {
   std::visit(overloaded{
                  [&](scale::OrdinalScale& o) {

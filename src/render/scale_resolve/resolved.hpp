@@ -91,6 +91,21 @@ ResolvedScale ordinal_scale(scale::OrdinalScale s);
 // The same scale moved by `d` pixels along its axis (every range value plus d).
 void shift_range(ResolvedScale& s, double d);
 
+// How a position scale's range follows the plot extent it is placed on: kept as the chart
+// gave it, or the extent's two ends (a continuous y runs bottom up), each drawn in by `inset`
+// of the extent's length and at most 8 pixels.
+struct RangePlacement {
+  bool given = false;
+  bool upward = false;
+  double inset = 0;
+};
+// The range for the extent from a to b (x: left to right; y: top to bottom) by the placement's
+// direction and inset (its `given` flag is not read).
+std::vector<double> placed_range(const RangePlacement& p, double a, double b);
+// The scale's range (an ordinal scale's too) placed on the extent from a to b; a given range
+// stays.
+void place_range(ResolvedScale& s, const RangePlacement& p, double a, double b);
+
 // A time scale's number (milliseconds) as an integer: truncated toward zero, saturating at the
 // int64 limits, 0 for NaN.
 std::int64_t trunc_i64(double v);
@@ -145,6 +160,12 @@ struct ResolvedScales {
   std::optional<ResolvedScale> size;
   std::optional<ResolvedScale> opacity;
   std::vector<RenderWarning> warnings;
+  // How x and y were placed on the extent they were resolved for.
+  RangePlacement x_placement, y_placement;
 };
+
+// The x and y ranges placed on another plot extent, as resolving the scales there would place
+// them; the domains stay.
+void place_position_ranges(ResolvedScales& s, double x_start, double x_end, double y_top, double y_bottom);
 
 }  // namespace tvx::render

@@ -173,8 +173,9 @@ TEST(Annotations, FirstDrawnPanel) {
   t.text = "note";
   config.annotations.push_back(spec::AnnotationSpec{t});
   auto b = batch({f64("x", {1, 2, 3, 4}), f64("y", {1, 2, 3, 4}), str("g", {"A", "A", "B", "B"})});
-  layout::ThemeInputs theme;
-  auto prepared = prepare_and_layout(c, b, theme, config, 600, 300);
+  auto request = make_render_request(layout::ThemeInputs{}, RenderConfig{}, config, 600, 300);
+  ASSERT_TRUE(request.ok());
+  auto prepared = prepare_and_layout(c, b, request.value());
   ASSERT_TRUE(prepared.ok());
   auto& p = prepared.value();
   ASSERT_EQ(p.layout.panels.size(), 2u);
@@ -190,6 +191,49 @@ TEST(Annotations, FirstDrawnPanel) {
   EXPECT_EQ(scene.value().panels[0].id, 1u);
   ASSERT_EQ(scene.value().panels[0].annotations.size(), 1u);
   EXPECT_EQ(std::get<TextNode>(scene.value().panels[0].annotations[0].v).content, "note");
+}
+
+// A panel of another size than the first one drawn has its marks placed by the scales as
+// resolved for its own plot: the same positions as when it is the first panel drawn.
+TEST(Panels, OfAnotherSizePlaceMarksAsResolvedThere) {
+  spec::ChartSpec c;
+  c.encoding.x = spec::EncodingSpec{"x"};
+  c.encoding.y = spec::EncodingSpec{"y"};
+  spec::FacetSpec f;
+  f.field = "g";
+  f.mode = spec::facet_mode::Wrap{2};
+  c.facet = f;
+  auto b = batch({f64("x", {1, 2, 3, 4}), f64("y", {1, 2, 3, 4}), str("g", {"A", "A", "B", "B"})});
+  auto request = make_render_request(layout::ThemeInputs{}, RenderConfig{}, spec::ChartConfig{}, 600, 300);
+  ASSERT_TRUE(request.ok());
+  auto prepared = prepare_and_layout(c, b, request.value());
+  ASSERT_TRUE(prepared.ok());
+  auto& p = prepared.value();
+  ASSERT_EQ(p.layout.panels.size(), 2u);
+  Rect& second = p.layout.panels[1].plot_area;
+  second = Rect{second.x + 3.25, second.y + 1.5, second.w * 0.6, second.h * 0.7};
+  auto circles = [&](const Scene& scene, std::size_t panel) {
+    SceneMarkGroup g = scene.panels.at(panel).marks.at(0);
+    materialize_mark_nodes(g);
+    std::vector<std::pair<double, double>> out;
+    for (const auto& n : g.nodes) out.emplace_back(std::get<CircleNode>(n.v).cx, std::get<CircleNode>(n.v).cy);
+    return out;
+  };
+  std::vector<RenderWarning> warnings;
+  auto both = build_scene(c, p.inputs, p.layout, p.theme, std::nullopt, warnings, spec::ChartConfig{});
+  ASSERT_TRUE(both.ok());
+  p.layout.panels[0].plot_area.w = 0;
+  auto alone = build_scene(c, p.inputs, p.layout, p.theme, std::nullopt, warnings, spec::ChartConfig{});
+  ASSERT_TRUE(alone.ok());
+  ASSERT_EQ(both.value().panels.size(), 2u);
+  ASSERT_EQ(alone.value().panels.size(), 1u);
+  const auto placed = circles(both.value(), 1), resolved = circles(alone.value(), 0);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed, resolved);
+  for (const auto& [x, y] : placed) {
+    EXPECT_TRUE(x > second.x && x < second.x + second.w) << x;
+    EXPECT_TRUE(y > second.y && y < second.y + second.h) << y;
+  }
 }
 
 }  // namespace

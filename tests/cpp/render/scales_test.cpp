@@ -155,6 +155,73 @@ TEST(ResolveScales, InsetAndOrientation) {
   EXPECT_EQ(*cat->y.map_category("p"), 75);
 }
 
+// Scales resolved on one plot extent and placed on another equal the scales resolved there:
+// ranges by data, given ranges, categories up and down, coordinate domains with and without
+// expansion, a rule on one axis.
+TEST(ResolveScales, PlacedOnAnotherExtent) {
+  auto b = batch({f64("a", {10, 20}), f64("t", {3, 9}), str("k", {"p", "q"})});
+  NamedOutputs outs{{"__final__", b}};
+  std::vector<spec::ChartSpec> charts;
+  charts.push_back(point_chart("a", "t"));
+  charts.push_back(point_chart("k", "k"));
+  {
+    auto c = point_chart("k", "a");
+    c.encoding.y->scale = spec::scale::Band{};
+    charts.push_back(c);
+  }
+  {
+    auto c = point_chart("a", "t");
+    spec::scale::Linear given;
+    given.common.range = std::vector<double>{10, 50};
+    c.encoding.x->scale = given;
+    spec::scale::Linear padded;
+    padded.common.padding = 0.2;
+    c.encoding.y->scale = padded;
+    charts.push_back(c);
+  }
+  {
+    auto c = point_chart("k", "a");
+    spec::scale::Ordinal o;
+    o.range = std::vector<spec::OrdinalRangeValue>{5.0, 25.0, 45.0};
+    c.encoding.x->scale = o;
+    spec::scale::Log l;
+    c.encoding.y->scale = l;
+    charts.push_back(c);
+  }
+  for (bool expand : {true, false}) {
+    auto c = point_chart("a", "t");
+    spec::coord::Cartesian cart;
+    cart.x_domain = std::pair{0.0, 40.0};
+    cart.expand = expand;
+    c.coord = cart;
+    charts.push_back(c);
+    cart.x_domain.reset();
+    cart.y_domain = std::pair{-1.0, 1.0};
+    c.coord = cart;
+    charts.push_back(c);
+  }
+  {
+    auto c = point_chart("a", "t");
+    c.mark = spec::MarkType::Rule;
+    c.encoding.y.reset();
+    charts.push_back(c);
+  }
+  auto same = [](const ResolvedScale& p, const ResolvedScale& q) {
+    if (p.is_ordinal() != q.is_ordinal() || p.v.index() != q.v.index()) return false;
+    if (p.is_ordinal()) return *p.ordinal() == *q.ordinal();
+    return p.domain() == q.domain() && p.range_ends() == q.range_ends();
+  };
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    auto there = resolve_scales(charts[i], b, outs, layout::ThemeInputs{}, 37.5, 237.25, 12.125, 301.0);
+    auto here = resolve_scales(charts[i], b, outs, layout::ThemeInputs{}, 0, 400, 0, 300);
+    ASSERT_TRUE(there.ok() && here.ok()) << i;
+    ResolvedScales placed = here.value();
+    place_position_ranges(placed, 37.5, 237.25, 12.125, 301.0);
+    EXPECT_TRUE(same(placed.x, there->x)) << i;
+    EXPECT_TRUE(same(placed.y, there->y)) << i;
+  }
+}
+
 TEST(ResolveScales, Errors) {
   auto b = batch({f64("a", {1, 2}), str("k", {"p", "q"})});
   NamedOutputs outs{{"__final__", b}};
