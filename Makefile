@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_ENGINE ?= libfuzzer
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench bench-kernels bench-render clean
+.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench bench-kernels bench-render release clean
 
 setup:
 	@bash scripts/setup.sh
@@ -78,6 +78,13 @@ bench-kernels: build test-cpp
 bench-render: build
 	@bash scripts/setup.sh bench
 	@$(PY) bench/bench_render_peers.py
+
+# The abi3 wheel repaired into a manylinux wheel that carries its libraries (build/dist), then
+# checked: every library outside the manylinux policy resolves from inside the wheel, and the
+# wheel installed into a fresh venv renders a chart to SVG and PNG.
+release: setup
+	@bash scripts/setup.sh release
+	@bash scripts/release.sh $(TEST_BUILD) $(JOBS) $(WERROR)
 
 clean:
 	rm -rf build out
