@@ -13,6 +13,8 @@ import tempfile
 import zipfile
 from pathlib import Path
 
+import pyarrow
+
 
 def fail(message):
     sys.exit(f"check: FAILED: {message}")
@@ -129,7 +131,6 @@ def main():
         print("check: installing the wheel into a fresh venv and rendering a chart to SVG and PNG")
         subprocess.run([getattr(sys, "_base_executable", sys.executable), "-m", "venv", str(venv)], check=True)
         py = str(venv / "bin" / "python")
-        import pyarrow
         pip = [py, "-m", "pip", "install", "-q", "--disable-pip-version-check"]
         subprocess.run(pip + ["--no-deps", str(wheel)], check=True)
         subprocess.run(pip + [f"pyarrow=={pyarrow.__version__}"], check=True)
@@ -144,9 +145,10 @@ def main():
         from_system = [m for m in maps if stem(Path(m).name) in ours and not Path(m).is_relative_to(libs)]
         if from_system:
             fail(f"the fresh venv loads the wheel's libraries from the system: {from_system}")
-        svg_bytes, png_bytes = sizes.split()
-        print(f"check: rendered {svg_bytes} characters of SVG and {png_bytes} bytes of PNG; "
-              f"{sum(1 for m in maps if stem(Path(m).name) in ours)} libraries loaded from the wheel, none from the system")
+        svg_chars, png_bytes = sizes.split()
+        loaded = sum(1 for m in maps if stem(Path(m).name) in ours)
+        print(f"check: rendered {svg_chars} characters of SVG and {png_bytes} bytes of PNG; "
+              f"{loaded} of the wheel's libraries loaded, all from the wheel")
     print(f"check: {wheel.name} passes")
 
 
