@@ -3,6 +3,8 @@ SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
 JOBS ?= $(shell nproc)
+# 1: a compiler warning in the engine's own code (src/) fails `build` (CI sets it).
+WERROR ?= 0
 TEST_BUILD := build/tests
 SAN_BUILD := build/sanitize
 FUZZ_BUILD := build/fuzz
@@ -12,25 +14,24 @@ FUZZ_SECONDS ?= 60
 FUZZ_ENGINE ?= libfuzzer
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench bench-kernels bench-render clean
+.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench bench-kernels bench-render release clean
 
 setup:
 	@bash scripts/setup.sh
 
-# Builds the abi3 wheel and installs it into the project venv (incremental: build/wheel).
+# One release tree (build/tests) compiles the engine once, with the wheel's flags, and links the
+# extension, the C++ tests and the test-only extension against it: `build` installs the abi3
+# wheel from it into the project venv, `test-cpp` runs ctest on it, `release` packages it.
+# (`pip install .` on its own builds in build/wheel and leaves this tree alone.)
 build: setup
-	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install -q --no-build-isolation --no-deps . 
+	@bash scripts/build.sh $(TEST_BUILD) $(JOBS) $(WERROR)
 
-# C++ tests and the test-only extension, in a separate build tree.
-$(TEST_BUILD)/CMakeCache.txt: CMakeLists.txt
-	@$(VENV)/bin/cmake -S . -B $(TEST_BUILD) -DTARVEX_TESTING=ON -DTARVEX_MODULE=OFF -DCMAKE_BUILD_TYPE=Release \
-	  -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
-
-test-cpp: setup $(TEST_BUILD)/CMakeCache.txt
-	@$(VENV)/bin/cmake --build $(TEST_BUILD) -j $(JOBS)
+test-cpp: build
+	@echo "test-cpp: ctest in $(TEST_BUILD)"
 	@cd $(TEST_BUILD) && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
 test-python: build test-cpp
+	@echo "test-python: pytest tests/python"
 	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) -m pytest -q tests/python
 
 test: test-cpp test-python
@@ -40,13 +41,16 @@ test: test-cpp test-python
 # test extension; then ctest and the whole pytest suite on the sanitized extension. Any
 # report fails the run.
 $(SAN_BUILD)/CMakeCache.txt: CMakeLists.txt
+	@echo "sanitize: configuring $(SAN_BUILD)"
 	@$(VENV)/bin/cmake -S . -B $(SAN_BUILD) -DTARVEX_TESTING=ON -DTARVEX_MODULE=ON -DTARVEX_SANITIZE=ON \
 	  -DTARVEX_FUZZ=driver -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 	  -DSKBUILD_SABI_COMPONENT=Development.SABIModule -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 
 # (`build` first: the suite also checks the installed wheel's metadata.)
 sanitize: build $(SAN_BUILD)/CMakeCache.txt
+	@echo "sanitize: compiling everything in $(SAN_BUILD) with the sanitizers"
 	@$(VENV)/bin/cmake --build $(SAN_BUILD) -j $(JOBS)
+	@echo "sanitize: ctest and pytest on the sanitized build"
 	@bash scripts/sanitize.sh $(SAN_BUILD) $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS (default 60) from its seeds; findings go to
@@ -74,6 +78,13 @@ bench-kernels: build test-cpp
 bench-render: build
 	@bash scripts/setup.sh bench
 	@$(PY) bench/bench_render_peers.py
+
+# The abi3 wheel repaired into a manylinux wheel that carries its libraries (build/dist), then
+# checked: every library outside the manylinux policy resolves from inside the wheel, and the
+# wheel installed into a fresh venv renders a chart to SVG and PNG.
+release: setup
+	@bash scripts/setup.sh release
+	@bash scripts/release.sh $(TEST_BUILD) $(JOBS) $(WERROR)
 
 clean:
 	rm -rf build out

@@ -2,7 +2,7 @@
 # Installs what is missing for building and testing tarvex on Debian 12 (run as root),
 # and prepares the project's Python environment in .venv. Fast when everything is there.
 # `setup.sh fuzz` adds clang and its libFuzzer runtime (make fuzz only); `setup.sh bench` the
-# benchmarks' peers (make bench only).
+# benchmarks' peers (make bench only); `setup.sh release` auditwheel (make release only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,4 +43,7 @@ install_requirements() {
 install_requirements requirements-test.txt .venv/.requirements.sha
 if [ "${1:-}" = bench ]; then
   install_requirements bench/requirements.txt .venv/.bench-requirements.sha
+fi
+if [ "${1:-}" = release ]; then
+  install_requirements scripts/release-requirements.txt .venv/.release-requirements.sha
 fi

@@ -1197,13 +1197,13 @@ void Converter::convert(pugi::xml_node n, const Frame& parent, int depth) {
       nd.g[0] = length_px(n.attribute("x").value(), f.vp, Axis::X, f.in.font_size).value_or(0);
       nd.g[1] = length_px(n.attribute("y").value(), f.vp, Axis::Y, f.in.font_size).value_or(0);
       pugi::xml_attribute wa = n.attribute("width"), ha = n.attribute("height");
-      auto w = wa ? length_px(wa.value(), f.vp, Axis::X, f.in.font_size) : std::nullopt;
-      auto h = ha ? length_px(ha.value(), f.vp, Axis::Y, f.in.font_size) : std::nullopt;
-      if (!w && !h) w = iw, h = ih;
-      else if (!w) w = *h * iw / ih;
-      else if (!h) h = *w * ih / iw;
-      nd.g[2] = *w;
-      nd.g[3] = *h;
+      // A missing side follows the picture's aspect ratio; both missing, its own size.
+      double w = 0, h = 0;
+      bool has_w = false, has_h = false;
+      if (auto v = wa ? length_px(wa.value(), f.vp, Axis::X, f.in.font_size) : std::nullopt) w = *v, has_w = true;
+      if (auto v = ha ? length_px(ha.value(), f.vp, Axis::Y, f.in.font_size) : std::nullopt) h = *v, has_h = true;
+      nd.g[2] = has_w ? w : has_h ? h * iw / ih : iw;
+      nd.g[3] = has_h ? h : has_w ? w * ih / iw : ih;
       nd.end = index + 1;
       if (!(nd.g[2] > 0) || !(nd.g[3] > 0)) {
         drop();

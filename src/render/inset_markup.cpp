@@ -110,7 +110,7 @@ struct Policy {
   std::string_view prefix;
   int max_depth = kMaxInsetNesting;
   bool chart = false;
-  std::string_view source;  // chart: the text parsed, to read the form of empty elements
+  std::string_view source{};  // chart: the text parsed, to read the form of empty elements
 };
 
 // The style text of the document writer's embedded font: one @font-face rule whose source is

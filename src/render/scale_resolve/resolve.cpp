@@ -324,7 +324,8 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   // The value axis (y, or x under flip) of a stacked layer spans the stacked segments, from
   // their bases to their ends.
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
-  const spec::EncodingSpec stack_base{std::string(STACK_BASE_COLUMN)};
+  spec::EncodingSpec stack_base;
+  stack_base.field = std::string(STACK_BASE_COLUMN);
   auto value_axis = [&](PositionArgs& p, const arrow::RecordBatch& stacked) {
     p.batch = &stacked;
     if (!p.second && stacked.column_by_name(STACK_BASE_COLUMN)) p.second = &stack_base;

@@ -46,7 +46,7 @@ struct ResolvedScale {
   std::variant<scale::LinearScale, scale::OrdinalScale, scale::TimeScale, scale::LogScale, scale::SymlogScale,
                scale::PowScale>
       v;
-  CategoryIndex index;  // of the ordinal variant's domain (see ordinal_scale)
+  CategoryIndex index{};  // of the ordinal variant's domain (see ordinal_scale)
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the abi3 wheel from the release tree (nothing compiles again after `make build`),
+# repairs it with auditwheel (the libraries outside the manylinux policy - cairo, FreeType,
+# libpng, libdeflate, libjpeg, pugixml and what they load - are copied into the wheel under a
+# manylinux tag), and checks the repaired wheel (scripts/check_wheel.py).
+#   scripts/release.sh TREE JOBS WERROR
+# The repaired wheel goes to build/dist.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=${1:-build/tests}
+jobs=${2:-2}
+werror=${3:-0}
+dist=build/dist
+
+rm -rf "$dist"
+mkdir -p "$dist/linux"
+bash scripts/build.sh "$tree" "$jobs" "$werror" wheel "$dist/linux"
+echo "release: repairing the wheel with auditwheel"
+.venv/bin/auditwheel repair -w "$dist" "$dist"/linux/tarvex-*.whl 2>&1 | sed 's/^/release: /' | grep -v DEBUG
+wheel=$(ls "$dist"/tarvex-*manylinux*.whl)
+echo "release: checking $wheel"
+.venv/bin/python scripts/check_wheel.py "$wheel"
+echo "release: $wheel"
