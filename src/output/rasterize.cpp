@@ -285,22 +285,21 @@ inline std::uint32_t mul_un8x2_cairo(std::uint32_t x, std::uint32_t a) {
   return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
 }
 
-// dst = colour at coverage c over dst, c the alpha of each coverage pixel (0: untouched, 255:
+// dst = colour at coverage c over dst, c the byte of each coverage pixel (0: untouched, 255:
 // the colour), as cairo draws an opaque colour's partly covered pixels: c·colour + (255 − c)·dst
 // per channel, each product rounded on its own (the sum never exceeds 255).
-void lerp_coverage_span(std::uint32_t* dst, const std::uint32_t* cover, int n, std::uint32_t colour) {
+void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t colour) {
   int x = 0;
   while (x < n) {
-#if defined(__SSE2__)
-    if (x + 4 <= n) {
-      const __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + x));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(c4, _mm_setzero_si128())) == 0xFFFF) {
-        x += 4;
+    if (x + 8 <= n) {
+      std::uint64_t c8;
+      std::memcpy(&c8, cover + x, 8);
+      if (c8 == 0) {
+        x += 8;
         continue;
       }
     }
-#endif
-    const std::uint32_t c = cover[x] >> 24;
+    const std::uint32_t c = cover[x];
     if (c == 255) {
       dst[x] = colour;
     } else if (c) {
@@ -970,12 +969,14 @@ class Renderer {
   }
 
   // Long strokes in an opaque colour are queued and drawn side by side on the worker pool, each
-  // on a zeroed layer the size of the target with the same device offset, clips and matrix:
-  // cairo covers every pixel of a layer exactly as it covers the target, and the layer's alpha
-  // is that coverage. Under no clip or rectangular clips cairo draws an opaque colour at
-  // coverage c onto a pixel d as lerp_coverage_span does (its own rounding), so the layers,
-  // applied in queue order in fixed bands of rows, give the bytes of drawing the strokes one
-  // after the other, whatever the number of threads. False when the stroke does not qualify.
+  // on a zeroed alpha-only layer the size of the target with the same device offset, clips and
+  // matrix: cairo covers every pixel of a layer exactly as it covers the target, and the
+  // layer's byte is that coverage. (A layer of fewer rows is not the same: its device offset
+  // differs, and cairo's arithmetic with it now and then rounds a pixel the other way.) Under
+  // no clip or rectangular clips cairo draws an opaque colour at coverage c onto a pixel d as
+  // lerp_coverage_span does (its own rounding), so the layers, applied in queue order in fixed
+  // bands of rows, give the bytes of drawing the strokes one after the other, whatever the
+  // number of threads. False when the stroke does not qualify.
   bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
     if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
     if (doc_.paths[n.data].verbs.size() < kLayerStrokeVerbs || worker_count() < 2) return false;
@@ -987,8 +988,9 @@ class Renderer {
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
         cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
       return false;
-    const std::uint64_t bytes = std::uint64_t(cairo_image_surface_get_stride(target)) *
-                                std::uint64_t(cairo_image_surface_get_height(target));
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::uint64_t bytes = std::uint64_t(std::max(0, layer_stride)) * std::uint64_t(std::max(0, h));
     if (bytes == 0 || kMaxLayerBytes / bytes < 2) return false;
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
@@ -1015,7 +1017,6 @@ class Renderer {
     // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
     // beyond the rows of cairo's own estimate of where a stroke can reach.
     const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
-    const int h = cairo_image_surface_get_height(target);
     auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
     strokes_.push_back(QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach))});
     if (strokes_.size() >= std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes)) flush_strokes();
@@ -1039,13 +1040,15 @@ class Renderer {
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
     const int stride = cairo_image_surface_get_stride(target);
-    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
-    // Zeroed layers, freed again below: only the rows each stroke reaches are ever touched, so
-    // that is all the memory they take.
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::size_t bytes = static_cast<std::size_t>(layer_stride) * static_cast<std::size_t>(h);
+    // Layers, freed again below: only the rows each stroke reaches are zeroed and drawn, so
+    // that is all the memory they take (calloc would zero the whole of a block the heap hands
+    // out again); the other rows are neither drawn nor read.
     std::vector<std::unique_ptr<unsigned char, FreeDeleter>> owned;
     std::vector<unsigned char*> layers;
     while (queue.size() > 1 && layers.size() < queue.size()) {
-      auto* p = static_cast<unsigned char*>(std::calloc(bytes, 1));
+      auto* p = static_cast<unsigned char*>(std::malloc(bytes));
       if (!p) break;
       owned.emplace_back(p);
       layers.push_back(p);
@@ -1060,12 +1063,12 @@ class Renderer {
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
     parallel_chunks(queue.size(), [&](std::size_t i) {
-      // The rows the stroke can reach, written first: a fresh page read before it is written
-      // would be copied on the write, which costs every thread of the process a TLB flush.
+      // The rows the stroke can reach, zeroed first (a fresh page read before it is written
+      // would be copied on the write, which costs every thread of the process a TLB flush).
       const int r0 = queue[i].row0, r1 = queue[i].row1;
       if (r0 >= r1) return;
-      std::memset(layers[i] + static_cast<std::size_t>(r0) * stride, 0, static_cast<std::size_t>(r1 - r0) * stride);
-      cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_ARGB32, w, h, stride);
+      std::memset(layers[i] + static_cast<std::size_t>(r0) * layer_stride, 0, static_cast<std::size_t>(r1 - r0) * layer_stride);
+      cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_A8, w, h, layer_stride);
       cairo_surface_set_device_offset(surf, ox, oy);
       cairo_t* c = cairo_create(surf);
       for (const AppliedClip& ac : clips_applied_) {
@@ -1088,11 +1091,9 @@ class Renderer {
       for (std::size_t i = 0; i < queue.size(); ++i) {
         const auto& col = queue[i].style->stroke.color;
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
-        for (int y = std::max(y0, queue[i].row0); y < std::min(y1, queue[i].row1); ++y) {
-          const std::size_t at = static_cast<std::size_t>(y) * stride;
-          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + at),
-                             reinterpret_cast<const std::uint32_t*>(layers[i] + at), w, pixel);
-        }
+        for (int y = std::max(y0, queue[i].row0); y < std::min(y1, queue[i].row1); ++y)
+          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                             layers[i] + static_cast<std::size_t>(y) * layer_stride, w, pixel);
       }
     });
     cairo_surface_mark_dirty(target);

@@ -357,6 +357,7 @@ LONG_STROKES = {
     "dashes, caps and joins": polylines(2, attrs=' stroke-dasharray="5 3" stroke-dashoffset="2"') +
                               polylines(2, attrs=' stroke-width="6" stroke-linecap="round" stroke-linejoin="round"') +
                               polylines(2, attrs=' stroke-width="5" stroke-linecap="square" stroke-miterlimit="10"'),
+    "many, rotated, across the edges": f'<g transform="rotate(8 200 150)">{polylines(20, jag=7, seed=9)}</g>',
     "among other shapes": polylines(2, n=100) + polylines(3) + '<circle cx="100" cy="100" r="4" fill="red"/>' +
                           polylines(3) + '<text x="20" y="20" font-size="12">hi</text>' +
                           polylines(2, attrs=' stroke-opacity="0.5"') + polylines(2),
