@@ -1037,9 +1037,11 @@ class Renderer {
     const double segment_reach =
         s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
     strokes_banded_ = banded;
-    strokes_.push_back(QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach});
-    if (strokes_.size() >= (banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes)))
-      flush_strokes();
+    strokes_.push_back(
+        QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach});
+    const std::uint64_t most =
+        banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
+    if (strokes_.size() >= most) flush_strokes();
     return true;
   }
 
@@ -1088,7 +1090,8 @@ class Renderer {
       // would be copied on the write, which costs every thread of the process a TLB flush).
       const int r0 = queue[i].row0, r1 = queue[i].row1;
       if (r0 >= r1) return;
-      std::memset(layers[i] + static_cast<std::size_t>(r0) * layer_stride, 0, static_cast<std::size_t>(r1 - r0) * layer_stride);
+      std::memset(layers[i] + static_cast<std::size_t>(r0) * layer_stride, 0,
+                  static_cast<std::size_t>(r1 - r0) * layer_stride);
       cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_A8, w, h, layer_stride);
       cairo_surface_set_device_offset(surf, ox, oy);
       cairo_t* c = cairo_create(surf);
@@ -1182,8 +1185,8 @@ class Renderer {
           }
           px = x, py = y, pdy = dy;
         }
+        const auto& col = q.style->stroke.color;
         if (any) {
-          const auto& col = q.style->stroke.color;
           cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
           set_stroke(c, *q.style);
           cairo_stroke(c);
@@ -1192,7 +1195,7 @@ class Renderer {
         cairo_surface_flush(surf);
         cairo_surface_destroy(surf);
         if (!any) continue;
-        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(q.style->stroke.color.r) << 16) | (std::uint32_t(q.style->stroke.color.g) << 8) | q.style->stroke.color.b;
+        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
         for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
           lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
                              band + static_cast<std::size_t>(y - y0) * band_stride, w, pixel);
