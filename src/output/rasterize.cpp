@@ -285,22 +285,21 @@ inline std::uint32_t mul_un8x2_cairo(std::uint32_t x, std::uint32_t a) {
   return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
 }
 
-// dst = colour at coverage c over dst, c the alpha of each coverage pixel (0: untouched, 255:
+// dst = colour at coverage c over dst, c the byte of each coverage pixel (0: untouched, 255:
 // the colour), as cairo draws an opaque colour's partly covered pixels: c·colour + (255 − c)·dst
 // per channel, each product rounded on its own (the sum never exceeds 255).
-void lerp_coverage_span(std::uint32_t* dst, const std::uint32_t* cover, int n, std::uint32_t colour) {
+void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t colour) {
   int x = 0;
   while (x < n) {
-#if defined(__SSE2__)
-    if (x + 4 <= n) {
-      const __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + x));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(c4, _mm_setzero_si128())) == 0xFFFF) {
-        x += 4;
+    if (x + 8 <= n) {
+      std::uint64_t c8;
+      std::memcpy(&c8, cover + x, 8);
+      if (c8 == 0) {
+        x += 8;
         continue;
       }
     }
-#endif
-    const std::uint32_t c = cover[x] >> 24;
+    const std::uint32_t c = cover[x];
     if (c == 255) {
       dst[x] = colour;
     } else if (c) {
@@ -385,10 +384,13 @@ constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
 constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 18;
-// Opaque strokes of paths with this many verbs or more are drawn side by side, up to this many
-// at a time, each on a layer of its own; the layers are composited in bands of surface rows.
+// Opaque strokes of paths with this many verbs or more go on the worker pool: polylines band
+// by band, up to kMaxBandStrokes at a time; other paths side by side, up to kMaxLayerStrokes at
+// a time, each on a layer of its own, the layers composited in bands of surface rows. Neither
+// road is taken when two layers the size of the surface do not fit in kMaxLayerBytes.
 constexpr std::size_t kLayerStrokeVerbs = 512;
 constexpr std::size_t kMaxLayerStrokes = 8;
+constexpr std::size_t kMaxBandStrokes = 256;
 constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
 constexpr int kLayerBandRows = 32;
 
@@ -432,8 +434,10 @@ class Renderer {
     const Node* node;
     const PaintStyle* style;
     int row0, row1;  // the target rows the stroke may reach
+    double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
   };
   std::vector<QueuedStroke> strokes_;
+  bool strokes_banded_ = false;  // the queue holds polylines drawn band by band
   cairo_matrix_t strokes_matrix_{};
   int layers_ = 0;
   // Marker blits are queued and composited together (in row bands on the worker pool)
@@ -969,16 +973,25 @@ class Renderer {
     }
   }
 
-  // Long strokes in an opaque colour are queued and drawn side by side on the worker pool, each
-  // on a zeroed layer the size of the target with the same device offset, clips and matrix:
-  // cairo covers every pixel of a layer exactly as it covers the target, and the layer's alpha
-  // is that coverage. Under no clip or rectangular clips cairo draws an opaque colour at
-  // coverage c onto a pixel d as lerp_coverage_span does (its own rounding), so the layers,
-  // applied in queue order in fixed bands of rows, give the bytes of drawing the strokes one
-  // after the other, whatever the number of threads. False when the stroke does not qualify.
+  // Long strokes in an opaque colour are queued and drawn on the worker pool. Polylines without
+  // dashes are drawn band by band (draw_banded), on one thread as on many. Other long strokes
+  // are drawn side by side when there are threads for it, each on a zeroed alpha-only layer
+  // the size of the target with the same device offset, clips and matrix: cairo covers every
+  // pixel of a layer exactly as it covers the target, and the layer's byte is that coverage.
+  // (A layer of fewer rows is not the same: its device offset differs, and cairo's arithmetic
+  // with it now and then rounds a pixel the other way.) Under no clip or rectangular clips
+  // cairo draws an opaque colour at coverage c onto a pixel d as lerp_coverage_span does (its
+  // own rounding), so the layers, applied in queue order in fixed bands of rows, give the bytes
+  // of drawing the strokes one after the other, whatever the number of threads. False when the
+  // stroke does not qualify.
   bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
     if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
-    if (doc_.paths[n.data].verbs.size() < kLayerStrokeVerbs || worker_count() < 2) return false;
+    const PathData& path = doc_.paths[n.data];
+    if (path.verbs.size() < kLayerStrokeVerbs) return false;
+    const bool banded = s.dash.empty() && path.verbs[0] == PathData::Move &&
+                        std::all_of(path.verbs.begin(), path.verbs.end(),
+                                    [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
+    if (!banded && worker_count() < 2) return false;
     if (!(s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha) == 1.0)) return false;
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
     if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
@@ -987,15 +1000,17 @@ class Renderer {
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
         cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
       return false;
-    const std::uint64_t bytes = std::uint64_t(cairo_image_surface_get_stride(target)) *
-                                std::uint64_t(cairo_image_surface_get_height(target));
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::uint64_t bytes = std::uint64_t(std::max(0, layer_stride)) * std::uint64_t(std::max(0, h));
     if (bytes == 0 || kMaxLayerBytes / bytes < 2) return false;
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    if (!strokes_.empty() && std::memcmp(&m, &strokes_matrix_, sizeof m) != 0) flush_strokes();
+    if (!strokes_.empty() && (banded != strokes_banded_ || std::memcmp(&m, &strokes_matrix_, sizeof m) != 0))
+      flush_strokes();
     if (strokes_.empty()) {
       // A layer's matrix is set whole: its inverse (which the stroker works with) must be the
       // one cr_ holds.
@@ -1015,10 +1030,18 @@ class Renderer {
     // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
     // beyond the rows of cairo's own estimate of where a stroke can reach.
     const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
-    const int h = cairo_image_surface_get_height(target);
     auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
-    strokes_.push_back(QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach))});
-    if (strokes_.size() >= std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes)) flush_strokes();
+    // How far a miter tip, a square cap or a round join reaches from its segment, in device
+    // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
+    // pixel of anti-aliasing with a pixel to spare.
+    const double segment_reach =
+        s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
+    strokes_banded_ = banded;
+    strokes_.push_back(
+        QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach});
+    const std::uint64_t most =
+        banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
+    if (strokes_.size() >= most) flush_strokes();
     return true;
   }
 
@@ -1036,16 +1059,19 @@ class Renderer {
     if (strokes_.empty()) return;
     std::vector<QueuedStroke> queue;
     queue.swap(strokes_);
+    if (strokes_banded_) return draw_banded(queue);
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
     const int stride = cairo_image_surface_get_stride(target);
-    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
-    // Zeroed layers, freed again below: only the rows each stroke reaches are ever touched, so
-    // that is all the memory they take.
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::size_t bytes = static_cast<std::size_t>(layer_stride) * static_cast<std::size_t>(h);
+    // Layers, freed again below: only the rows each stroke reaches are zeroed and drawn, so
+    // that is all the memory they take (calloc would zero the whole of a block the heap hands
+    // out again); the other rows are neither drawn nor read.
     std::vector<std::unique_ptr<unsigned char, FreeDeleter>> owned;
     std::vector<unsigned char*> layers;
     while (queue.size() > 1 && layers.size() < queue.size()) {
-      auto* p = static_cast<unsigned char*>(std::calloc(bytes, 1));
+      auto* p = static_cast<unsigned char*>(std::malloc(bytes));
       if (!p) break;
       owned.emplace_back(p);
       layers.push_back(p);
@@ -1060,12 +1086,13 @@ class Renderer {
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
     parallel_chunks(queue.size(), [&](std::size_t i) {
-      // The rows the stroke can reach, written first: a fresh page read before it is written
-      // would be copied on the write, which costs every thread of the process a TLB flush.
+      // The rows the stroke can reach, zeroed first (a fresh page read before it is written
+      // would be copied on the write, which costs every thread of the process a TLB flush).
       const int r0 = queue[i].row0, r1 = queue[i].row1;
       if (r0 >= r1) return;
-      std::memset(layers[i] + static_cast<std::size_t>(r0) * stride, 0, static_cast<std::size_t>(r1 - r0) * stride);
-      cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_ARGB32, w, h, stride);
+      std::memset(layers[i] + static_cast<std::size_t>(r0) * layer_stride, 0,
+                  static_cast<std::size_t>(r1 - r0) * layer_stride);
+      cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_A8, w, h, layer_stride);
       cairo_surface_set_device_offset(surf, ox, oy);
       cairo_t* c = cairo_create(surf);
       for (const AppliedClip& ac : clips_applied_) {
@@ -1088,11 +1115,90 @@ class Renderer {
       for (std::size_t i = 0; i < queue.size(); ++i) {
         const auto& col = queue[i].style->stroke.color;
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
-        for (int y = std::max(y0, queue[i].row0); y < std::min(y1, queue[i].row1); ++y) {
-          const std::size_t at = static_cast<std::size_t>(y) * stride;
-          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + at),
-                             reinterpret_cast<const std::uint32_t*>(layers[i] + at), w, pixel);
+        for (int y = std::max(y0, queue[i].row0); y < std::min(y1, queue[i].row1); ++y)
+          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                             layers[i] + static_cast<std::size_t>(y) * layer_stride, w, pixel);
+      }
+    });
+    cairo_surface_mark_dirty(target);
+  }
+
+  // Polylines band by band: each band of kLayerBandRows target rows is a chunk on the worker
+  // pool that draws the queued strokes in order, each by cairo on a zeroed alpha-only surface
+  // of the band's rows (same clips and matrix) given only the segments whose paint can reach
+  // the band (a run of them starts and ends at a point beyond reach, so the cap drawn there in
+  // place of a join stays off the band), and applies it to the band's rows as cairo draws an
+  // opaque colour at that coverage. The bytes depend on the bands alone, never on the number
+  // of threads; against one stroke of each whole path on the target, a rare pixel rounds a
+  // level or two the other way (cairo culls and offsets its geometry by the surface's rows).
+  // Memory: the band surfaces (a byte a pixel of the target) and cairo's work on one band.
+  void draw_banded(const std::vector<QueuedStroke>& queue) {
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int band_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    std::unique_ptr<unsigned char, FreeDeleter> block(
+        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(band_stride) * static_cast<std::size_t>(h))));
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (!block || !data) {
+      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style);
+      return;
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    const cairo_matrix_t m = strokes_matrix_;
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      unsigned char* band = block.get() + static_cast<std::size_t>(y0) * band_stride;
+      for (const QueuedStroke& q : queue) {
+        if (q.row1 <= y0 || q.row0 >= y1) continue;
+        const PathData& path = doc_.paths[q.node->data];
+        std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
+        cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, y1 - y0, band_stride);
+        cairo_surface_set_device_offset(surf, ox, oy - y0);
+        cairo_t* c = cairo_create(surf);
+        for (const AppliedClip& ac : clips_applied_) {
+          const ClipPath& cp = doc_.clips[ac.index];
+          cairo_set_matrix(c, &ac.matrix);
+          clip_path(c, cp, ac.t);
+          FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+          cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+          cairo_clip(c);
         }
+        cairo_set_matrix(c, &m);
+        cairo_new_path(c);
+        const double lo = y0 - q.reach, hi = y1 + q.reach;
+        const double* pt = path.pts.data();
+        double px = 0, py = 0, pdy = 0;
+        bool open = false, any = false;
+        for (auto v : path.verbs) {
+          const double x = pt[0], y = pt[1], dy = m.yx * x + m.yy * y + m.y0 + oy;
+          pt += 2;
+          if (v == PathData::Line && std::max(pdy, dy) >= lo && std::min(pdy, dy) < hi) {
+            if (!open) cairo_move_to(c, px, py);
+            cairo_line_to(c, x, y);
+            open = any = true;
+          } else {
+            open = false;
+          }
+          px = x, py = y, pdy = dy;
+        }
+        const auto& col = q.style->stroke.color;
+        if (any) {
+          cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+          set_stroke(c, *q.style);
+          cairo_stroke(c);
+        }
+        cairo_destroy(c);
+        cairo_surface_flush(surf);
+        cairo_surface_destroy(surf);
+        if (!any) continue;
+        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
+        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
+          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                             band + static_cast<std::size_t>(y - y0) * band_stride, w, pixel);
       }
     });
     cairo_surface_mark_dirty(target);

@@ -357,6 +357,7 @@ LONG_STROKES = {
     "dashes, caps and joins": polylines(2, attrs=' stroke-dasharray="5 3" stroke-dashoffset="2"') +
                               polylines(2, attrs=' stroke-width="6" stroke-linecap="round" stroke-linejoin="round"') +
                               polylines(2, attrs=' stroke-width="5" stroke-linecap="square" stroke-miterlimit="10"'),
+    "many, rotated, across the edges": f'<g transform="rotate(8 200 150)">{polylines(20, jag=7, seed=9)}</g>',
     "among other shapes": polylines(2, n=100) + polylines(3) + '<circle cx="100" cy="100" r="4" fill="red"/>' +
                           polylines(3) + '<text x="20" y="20" font-size="12">hi</text>' +
                           polylines(2, attrs=' stroke-opacity="0.5"') + polylines(2),
@@ -366,8 +367,9 @@ LONG_STROKES = {
 @pytest.mark.parametrize("name", sorted(LONG_STROKES))
 @pytest.mark.parametrize("scale", [1.0, 2.0, 1.37])
 def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, name, scale):
-    # On one thread every stroke is drawn on the pixmap in turn; on more, long opaque strokes
-    # are drawn side by side on layers of their own and applied in order.
+    # Long opaque polylines are drawn band by band whatever the thread count; other long
+    # strokes are drawn on the pixmap in turn on one thread, on more side by side on layers of
+    # their own, applied in order.
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
     try:
         testing.set_worker_limit(1)
@@ -377,6 +379,17 @@ def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, nam
     finally:
         testing.set_worker_limit(0)
     assert one == three == testing.rasterize_svg(svg, scale) == core.rasterize_svg(svg, scale=scale)
+
+
+@pytest.mark.parametrize("name", ["plain", "clipped", "many, rotated, across the edges", "beyond the pixmap and the clip"])
+@pytest.mark.parametrize("scale", [1.0, 2.0, 1.37])
+def test_long_polylines_drawn_band_by_band_match_cairosvg(name, scale):
+    # Long polylines are stroked band by band, each band given only the segments that reach
+    # it; cairo stroking every path whole differs by a level or two at a rare pixel.
+    cairosvg = pytest.importorskip("cairosvg")
+    svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
+    diff = np.abs(raster(svg, scale) - pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))).max(axis=-1)
+    assert diff.max() <= 2 and (diff > 0).mean() < 1e-3
 
 
 def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_count(testing):
