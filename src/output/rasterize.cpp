@@ -749,13 +749,13 @@ class Renderer {
         stopped = ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain);
       }
       if (stopped) break;
-      batch = std::min(batch * 2, kAlikeBatch);
+      batch = std::min(batch * 4, kAlikeBatch);
     }
     return k != start;
   }
 
   // Shapes per chunk of the worker pool when a MarkRun is stamped, and at most per batch.
-  static constexpr std::size_t kAlikeGrain = 4096;
+  static constexpr std::size_t kAlikeGrain = 1024;
   static constexpr std::size_t kAlikeFirstBatch = 64;
   static constexpr std::size_t kAlikeBatch = std::size_t(1) << 15;
   std::vector<Blit> alike_blits_;
@@ -1492,10 +1492,11 @@ class Renderer {
   void composite_all(const Target& t) {
     constexpr std::size_t kParallelBlits = 2048;
     const int n_bands = (t.h + kBandRows - 1) / kBandRows;
+    const std::vector<ClipPixels> clips = clip_pixels();
     if (blits_.size() < kParallelBlits || n_bands < 2) {
       for (const Blit& b : blits_) {
         BlitArea a;
-        if (blit_area(b, blit_clips_[b.clip], t, 0, t.h, a)) composite(b, blit_clips_[b.clip], a, t, ~0u);
+        if (blit_area(b, clips[b.clip], t, 0, t.h, a)) composite(b, blit_clips_[b.clip], a, t, ~0u);
       }
       return;
     }
@@ -1538,7 +1539,7 @@ class Renderer {
     });
     parallel_chunks(bands, [&](std::size_t k) {
       const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
-      composite_band(t, y0, y1, binned.data() + start[k], start[k + 1] - start[k]);
+      composite_band(t, clips, y0, y1, binned.data() + start[k], start[k + 1] - start[k]);
     });
   }
 
@@ -1555,8 +1556,23 @@ class Renderer {
     bool clip, plain;
   };
 
-  static inline __attribute__((always_inline)) bool blit_area(const Blit& b, const DeviceClip& dc, const Target& t, int row0, int row1, BlitArea& a) {
+  // A clip of the queued blits with its bounds rounded out to whole pixels.
+  struct ClipPixels {
+    DeviceClip dc;
+    double x0, y0, x1, y1;
+  };
+  std::vector<ClipPixels> clip_pixels() const {
+    std::vector<ClipPixels> out;
+    out.reserve(blit_clips_.size());
+    for (const DeviceClip& dc : blit_clips_)
+      out.push_back(ClipPixels{dc, std::floor(dc.x0), std::floor(dc.y0), std::ceil(dc.x1), std::ceil(dc.y1)});
+    return out;
+  }
+
+  static inline __attribute__((always_inline)) bool blit_area(const Blit& b, const ClipPixels& cp, const Target& t,
+                                                              int row0, int row1, BlitArea& a) {
     const Stamp& st = *b.stamp;
+    const DeviceClip& dc = cp.dc;
     // Device pixel of the stamp's top-left, then surface pixel.
     a.dx0 = b.x, a.dy0 = b.y;
     a.x0 = std::max(a.dx0, -t.ox), a.y0 = std::max(a.dy0, row0 - t.oy);
@@ -1566,10 +1582,10 @@ class Renderer {
       // The clip's pixel bounds, cut to the span already found before they become integers.
       auto within = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
       if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
-      a.x0 = within(std::floor(dc.x0), a.x0, a.x1);
-      a.y0 = within(std::floor(dc.y0), a.y0, a.y1);
-      a.x1 = within(std::ceil(dc.x1), a.x0, a.x1);
-      a.y1 = within(std::ceil(dc.y1), a.y0, a.y1);
+      a.x0 = within(cp.x0, a.x0, a.x1);
+      a.y0 = within(cp.y0, a.y0, a.y1);
+      a.x1 = within(cp.x1, a.x0, a.x1);
+      a.y1 = within(cp.y1, a.y0, a.y1);
     }
     if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
     a.plain = b.a255 == 255 && (!a.clip || (a.dx0 >= dc.x0 + 1 && a.dx0 + st.w <= dc.x1 - 1 && a.dy0 >= dc.y0 &&
@@ -1589,7 +1605,8 @@ class Renderer {
   // opaque ones. Such a pixel ends up as the last opaque pixel put on it whatever lay below, so
   // the rows left out change nothing. The blits are looked at from the last one back, with a
   // bit per pixel of the band for "an opaque pixel of a later blit lands here".
-  void composite_band(const Target& t, int y0, int y1, const Blit* list, std::size_t count) const {
+  void composite_band(const Target& t, const std::vector<ClipPixels>& clips, int y0, int y1, const Blit* list,
+                      std::size_t count) const {
     // A row of bits, bit x at byte x / 8, read and written eight bytes at a time (hence the
     // padding).
     const std::size_t row_bytes = (static_cast<std::size_t>(t.w) + 7) / 8 + 8;
@@ -1599,7 +1616,7 @@ class Renderer {
       const Blit& b = list[j];
       const Stamp& st = *b.stamp;
       BlitArea a;
-      if (!blit_area(b, blit_clips_[b.clip], t, y0, y1, a)) continue;
+      if (!blit_area(b, clips[b.clip], t, y0, y1, a)) continue;
       std::uint32_t drawn = 0;
       // Surface columns: the painted span of a row and its opaque run, cut to the area.
       const int ox = a.dx0 + t.ox, lo = a.x0 + t.ox, hi = a.x1 + t.ox;
@@ -1621,7 +1638,7 @@ class Renderer {
       if (!rows[j]) continue;
       const Blit& b = list[j];
       BlitArea a;
-      blit_area(b, blit_clips_[b.clip], t, y0, y1, a);
+      blit_area(b, clips[b.clip], t, y0, y1, a);
       composite(b, blit_clips_[b.clip], a, t, rows[j], y0);
     }
   }
@@ -1919,6 +1936,9 @@ struct Buffer {
   int stride = 0;
 };
 
+// Bytes of a pixmap cleared per chunk of the worker pool.
+constexpr std::size_t kClearBytes = std::size_t(1) << 19;
+
 Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_t height, double scale) {
   if (!std::isfinite(scale) || !(scale > 0))
     return err(RasterizeError{"scale must be finite and above 0, got " + number_text(scale)});
@@ -1930,8 +1950,12 @@ Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_
   Buffer b;
   b.stride = stride;
   std::size_t bytes = static_cast<std::size_t>(stride) * height;
-  b.data.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+  b.data.reset(static_cast<unsigned char*>(std::malloc(bytes)));
   if (!b.data) return err(RasterizeError{"pixmap allocation"});
+  // Cleared in bands on the worker pool: the first touch of a large pixmap's pages is spread
+  // over the threads instead of falling on whoever draws first.
+  unsigned char* data = b.data.get();
+  parallel_for(bytes, kClearBytes, [&](std::size_t begin, std::size_t end) { std::memset(data + begin, 0, end - begin); });
   return b;
 }
 

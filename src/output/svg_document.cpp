@@ -1326,6 +1326,23 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
     next += s.wrappers;
+    const RunPaint& rp = run_paint_;
+    if (s.paint == rp.index && rp.known && rp.wrappers == s.wrappers && !rp.transform && rp.lo.clip.empty()) {
+      // The paint of the shape before, worked out: what the steps below give a shape whose
+      // style is the memo's (no transform, no clip), without them.
+      if (rp.lo.display_none) continue;
+      double g[6];
+      std::copy(s.g, s.g + 6, g);
+      bool draws = s.kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
+      if (!rp.in.visible || !draws) continue;
+      const Look look{rp.lo.opacity, rp.lo.blend, false, 0, 0, rp.style};
+      if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
+      look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
+      ++next;
+      if (s.kind != kinds.kind || (s.kind == NodeKind::Circle && (s.g[3] != 0 || s.g[4] != 0 || s.g[5] != 0)))
+        kinds.mixed = true;
+      continue;
+    }
     // Without a style sheet the wrappers' frames are the parent's.
     const DirectStyle ds = direct_style(run, s, parent, true);
     const Local& lo = ds.lo;
@@ -1579,6 +1596,10 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
       if (a && std::strcmp(a.name(), kDirectRunAttr) == 0 && std::to_string(markers) == a.value()) {
         const DirectShapeRun& run = (*runs_)[markers++];
         --element_count_;
+        if (!run.circle_paint.empty() && run.circle_wrappers.empty() && run.circle_elements.empty()) {
+          element_count_ += run.size();  // one element each, at the marker's depth
+          continue;
+        }
         for (std::size_t j = 0; j < run.size(); ++j) {
           const DirectShape shape = run.shape(j);
           element_count_ += shape.elements;
