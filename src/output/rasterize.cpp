@@ -332,6 +332,7 @@ struct Stamp {
   std::vector<std::uint16_t> span;  // per row: first painted column, one past the last
   // Per row: a run of opaque columns (alpha 255), first and one past the last; empty if none.
   std::vector<std::uint16_t> solid;
+  int left = 0, right = 0;  // the painted columns of all rows: first, one past the last
 };
 
 struct DeviceClip {
@@ -1420,6 +1421,10 @@ class Renderer {
       st.span[2 * y] = static_cast<std::uint16_t>(a);
       st.span[2 * y + 1] = static_cast<std::uint16_t>(b);
     }
+    st.left = st.w, st.right = 0;
+    for (int y = 0; y < st.h; ++y)
+      if (st.span[2 * y] < st.span[2 * y + 1])
+        st.left = std::min<int>(st.left, st.span[2 * y]), st.right = std::max<int>(st.right, st.span[2 * y + 1]);
     // The longest run of opaque pixels of each row.
     st.solid.assign(2 * static_cast<std::size_t>(st.h), 0);
     for (int y = 0; y < st.h; ++y) {
@@ -1611,6 +1616,10 @@ class Renderer {
     // padding).
     const std::size_t row_bytes = (static_cast<std::size_t>(t.w) + 7) / 8 + 8;
     std::vector<std::uint8_t> covered(row_bytes * static_cast<std::size_t>(y1 - y0), 0);
+    // The same, a column at a time: bit r of column x for band row y0 + r. A blit whose rows
+    // are covered in every column it paints is left out without looking at its rows.
+    static_assert(kBandRows <= 16);
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(t.w), 0);
     std::vector<std::uint32_t> rows(count, 0);  // per blit: bit r set when band row y0 + r is drawn
     for (std::size_t j = count; j-- > 0;) {
       const Blit& b = list[j];
@@ -1620,9 +1629,12 @@ class Renderer {
       std::uint32_t drawn = 0;
       // Surface columns: the painted span of a row and its opaque run, cut to the area.
       const int ox = a.dx0 + t.ox, lo = a.x0 + t.ox, hi = a.x1 + t.ox;
+      int r = a.y0 + t.oy - y0;
+      const int c0 = std::max(lo, ox + st.left), c1 = std::min(hi, ox + st.right);
+      const auto need = static_cast<std::uint16_t>(((std::uint32_t{1} << (a.y1 - a.y0)) - 1) << r);
+      if (c0 >= c1 || all_columns(columns.data() + c0, c1 - c0, need)) continue;
       const std::uint16_t* span = st.span.data() + 2 * (a.y0 - a.dy0);
       const std::uint16_t* solid = st.solid.data() + 2 * (a.y0 - a.dy0);
-      int r = a.y0 + t.oy - y0;
       std::uint8_t* bits = covered.data() + row_bytes * static_cast<std::size_t>(r);
       for (int y = a.y0; y < a.y1; ++y, ++r, span += 2, solid += 2, bits += row_bytes) {
         const int s0 = std::max(lo, ox + span[0]), s1 = std::min(hi, ox + span[1]);
@@ -1630,7 +1642,11 @@ class Renderer {
         drawn |= std::uint32_t{1} << r;
         if (!a.plain) continue;
         const int o0 = std::max(s0, ox + solid[0]), o1 = std::min(s1, ox + solid[1]);
-        if (o0 < o1) set_bits(bits, o0, o1);
+        if (o0 < o1) {
+          set_bits(bits, o0, o1);
+          const auto bit = static_cast<std::uint16_t>(1u << r);
+          for (int x = o0; x < o1; ++x) columns[static_cast<std::size_t>(x)] |= bit;
+        }
       }
       rows[j] = drawn;
     }
@@ -1641,6 +1657,21 @@ class Renderer {
       blit_area(b, clips[b.clip], t, y0, y1, a);
       composite(b, blit_clips_[b.clip], a, t, rows[j], y0);
     }
+  }
+
+  // Whether every one of n columns has the bits of `need` set.
+  static bool all_columns(const std::uint16_t* col, int n, std::uint16_t need) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i nv = _mm_set1_epi16(static_cast<short>(need));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nv), nv)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < n; ++i)
+      if ((col[i] & need) != need) return false;
+    return true;
   }
 
   // Whether bits [x0, x1) of a row of bits are all set; sets them.
