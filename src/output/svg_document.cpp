@@ -1321,7 +1321,50 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of(n);
   std::vector<std::uint32_t> first(n);  // each shape's first node
   std::size_t next = base;
+  const bool plain_circles = !run.circle_paint.empty() && run.circle_wrappers.empty();
   for (std::size_t j = 0; j < n; ++j) {
+    const RunPaint& known = run_paint_;
+    if (plain_circles && run.circle_paint[j] == known.index && known.known && known.wrappers == 0 &&
+        !known.transform && known.lo.clip.empty()) {
+      // The circles from j on with the memo's paint, in a run held as columns without
+      // wrappers: each taken as the memo's way below takes it, in chunks on the worker pool
+      // (a circle is drawn when its radius is above 0, all with the one look).
+      std::size_t j1 = j;
+      while (j1 < n && run.circle_paint[j1] == known.index) ++j1;
+      const bool shown = !known.lo.display_none && known.in.visible;
+      const std::size_t m = j1 - j, chunks = (m + kDirectShapeGrain - 1) / kDirectShapeGrain;
+      std::vector<std::size_t> at(chunks, 0);  // drawn circles per chunk, then the node of its first
+      parallel_for(m, kDirectShapeGrain, [&](std::size_t b0, std::size_t b1) {
+        std::size_t count = 0;
+        if (shown)
+          for (std::size_t i = j + b0; i < j + b1; ++i) count += run.circle_g[3 * i + 2] > 0;
+        at[b0 / kDirectShapeGrain] = count;
+      });
+      std::size_t drawn = 0;
+      for (std::size_t& c : at) {
+        const std::size_t count = c;
+        c = next + drawn;
+        drawn += count;
+      }
+      std::uint32_t look = kNotDrawn;
+      if (drawn) {
+        const Look memo{known.lo.opacity, known.lo.blend, false, 0, 0, known.style};
+        if (looks.empty() || !(looks.back() == memo)) looks.push_back(memo);
+        look = static_cast<std::uint32_t>(looks.size() - 1);
+      }
+      parallel_for(m, kDirectShapeGrain, [&](std::size_t b0, std::size_t b1) {
+        std::size_t node = at[b0 / kDirectShapeGrain];
+        for (std::size_t i = j + b0; i < j + b1; ++i) {
+          const bool draws = shown && run.circle_g[3 * i + 2] > 0;
+          first[i] = static_cast<std::uint32_t>(node);
+          look_of[i] = draws ? look : kNotDrawn;
+          node += draws;
+        }
+      });
+      next += drawn;
+      j = j1 - 1;
+      continue;
+    }
     const DirectShape s = run.shape(j);
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
