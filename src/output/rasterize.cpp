@@ -333,6 +333,7 @@ struct Stamp {
   // Per row: a run of opaque columns (alpha 255), first and one past the last; empty if none.
   std::vector<std::uint16_t> solid;
   int left = 0, right = 0;  // the painted columns of all rows: first, one past the last
+  std::uint32_t id = 0;     // its place in the renderer's list of stamps
 };
 
 struct DeviceClip {
@@ -387,7 +388,7 @@ constexpr int kMaxLayers = limits::kSvgGroupLayers;
 constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
-constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 15;
+constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 16;
 // Opaque strokes of paths with this many verbs or more are drawn side by side, up to this many
 // at a time, each on a layer of its own; the layers are composited in bands of surface rows.
 constexpr std::size_t kLayerStrokeVerbs = 512;
@@ -444,14 +445,16 @@ class Renderer {
   bool direct_ = false;  // blits queued for the target since the last cairo operation
   cairo_surface_t* direct_target_ = nullptr;
   struct Blit {
-    const Stamp* stamp;
-    int x, y;            // device pixel of the stamp's top-left
-    std::uint32_t clip;  // into blit_clips_
-    std::uint32_t a255;  // the opacity, 1 to 255
+    std::uint32_t stamp;  // into stamp_list_
+    int x, y;             // device pixel of the stamp's top-left
+    std::uint16_t clip;   // into blit_clips_ (never more of them than blits)
+    std::uint8_t a255;    // the opacity, 1 to 255
   };
+  static_assert(kMaxQueuedBlits <= 65536);
   std::vector<Blit> blits_;
   std::vector<DeviceClip> blit_clips_;
   std::unordered_map<std::string, Stamp> stamps_;
+  std::vector<const Stamp*> stamp_list_;  // the stamps by id
   // The stamps of the last marker family (kind, style, scale, size), by sub-pixel phase.
   struct Family {
     bool valid = false;
@@ -725,7 +728,7 @@ class Renderer {
           // As blit() queues it (the clip is set below).
           const auto a255 = static_cast<std::uint32_t>(std::clamp(b.alpha * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
           if (a255 == 0) continue;
-          out[c.blits++] = Blit{b.stamp, b.ix + b.stamp->ox, b.iy + b.stamp->oy, 0, a255};
+          out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, 0, static_cast<std::uint8_t>(a255)};
         }
         chunks[b0 / kAlikeGrain] = c;
       });
@@ -743,7 +746,7 @@ class Renderer {
           if (blit_clips_.empty() || !same_clip(blit_clips_.back(), run.dc)) blit_clips_.push_back(run.dc);
           if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
           blits_.push_back(from[i]);
-          blits_.back().clip = static_cast<std::uint32_t>(blit_clips_.size() - 1);
+          blits_.back().clip = static_cast<std::uint16_t>(blit_clips_.size() - 1);
           if (blits_.size() >= kMaxQueuedBlits) composite_blits();
         }
         k = ch.stop;
@@ -1351,6 +1354,8 @@ class Renderer {
         return false;
       }
       it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
+      it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
+      stamp_list_.push_back(&it->second);
     }
     if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
     blit(it->second, target, ix, iy, alpha, dc);
@@ -1458,7 +1463,8 @@ class Renderer {
     if (a255 == 0) return;
     if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) blit_clips_.push_back(dc);
     if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
-    blits_.push_back(Blit{&st, ix + st.ox, iy + st.oy, static_cast<std::uint32_t>(blit_clips_.size() - 1), a255});
+    blits_.push_back(Blit{st.id, ix + st.ox, iy + st.oy, static_cast<std::uint16_t>(blit_clips_.size() - 1),
+                          static_cast<std::uint8_t>(a255)});
     if (blits_.size() >= kMaxQueuedBlits) composite_blits();
   }
 
@@ -1501,7 +1507,8 @@ class Renderer {
     if (blits_.size() < kParallelBlits || n_bands < 2) {
       for (const Blit& b : blits_) {
         BlitArea a;
-        if (blit_area(b, clips[b.clip], t, 0, t.h, a)) composite(b, blit_clips_[b.clip], a, t, ~0u);
+        const Stamp& st = *stamp_list_[b.stamp];
+        if (blit_area(b, st, clips[b.clip], t, 0, t.h, a)) composite(b, st, blit_clips_[b.clip], a, t, ~0u);
       }
       return;
     }
@@ -1511,7 +1518,7 @@ class Renderer {
     const std::size_t n = blits_.size(), bands = static_cast<std::size_t>(n_bands);
     const std::size_t n_chunks = (n + kBinBlits - 1) / kBinBlits;
     auto band_range = [&](const Blit& b, int& k0, int& k1) {
-      const int r0 = std::clamp(b.y + t.oy, 0, t.h), r1 = std::clamp(b.y + b.stamp->h + t.oy, 0, t.h);
+      const int r0 = std::clamp(b.y + t.oy, 0, t.h), r1 = std::clamp(b.y + stamp_list_[b.stamp]->h + t.oy, 0, t.h);
       k0 = r0 / kBandRows, k1 = r0 < r1 ? (r1 - 1) / kBandRows : k0 - 1;
     };
     std::vector<std::size_t> at(n_chunks * bands, 0);  // per chunk and band: its blits, then where they go
@@ -1574,9 +1581,8 @@ class Renderer {
     return out;
   }
 
-  static inline __attribute__((always_inline)) bool blit_area(const Blit& b, const ClipPixels& cp, const Target& t,
-                                                              int row0, int row1, BlitArea& a) {
-    const Stamp& st = *b.stamp;
+  static inline __attribute__((always_inline)) bool blit_area(const Blit& b, const Stamp& st, const ClipPixels& cp,
+                                                              const Target& t, int row0, int row1, BlitArea& a) {
     const DeviceClip& dc = cp.dc;
     // Device pixel of the stamp's top-left, then surface pixel.
     a.dx0 = b.x, a.dy0 = b.y;
@@ -1623,9 +1629,9 @@ class Renderer {
     std::vector<std::uint32_t> rows(count, 0);  // per blit: bit r set when band row y0 + r is drawn
     for (std::size_t j = count; j-- > 0;) {
       const Blit& b = list[j];
-      const Stamp& st = *b.stamp;
+      const Stamp& st = *stamp_list_[b.stamp];
       BlitArea a;
-      if (!blit_area(b, clips[b.clip], t, y0, y1, a)) continue;
+      if (!blit_area(b, st, clips[b.clip], t, y0, y1, a)) continue;
       std::uint32_t drawn = 0;
       // Surface columns: the painted span of a row and its opaque run, cut to the area.
       const int ox = a.dx0 + t.ox, lo = a.x0 + t.ox, hi = a.x1 + t.ox;
@@ -1653,9 +1659,10 @@ class Renderer {
     for (std::size_t j = 0; j < count; ++j) {
       if (!rows[j]) continue;
       const Blit& b = list[j];
+      const Stamp& st = *stamp_list_[b.stamp];
       BlitArea a;
-      blit_area(b, clips[b.clip], t, y0, y1, a);
-      composite(b, blit_clips_[b.clip], a, t, rows[j], y0);
+      blit_area(b, st, clips[b.clip], t, y0, y1, a);
+      composite(b, st, blit_clips_[b.clip], a, t, rows[j], y0);
     }
   }
 
@@ -1697,9 +1704,8 @@ class Renderer {
 
   // One blit within its area; with `row0` a band's first surface row, only the rows whose bit
   // (surface row - row0) is set in `rows` (~0u: every row of the area).
-  static void composite(const Blit& b, const DeviceClip& dc, const BlitArea& a, const Target& t, std::uint32_t rows,
-                        int row0 = 0) {
-    const Stamp& st = *b.stamp;
+  static void composite(const Blit& b, const Stamp& st, const DeviceClip& dc, const BlitArea& a, const Target& t,
+                        std::uint32_t rows, int row0 = 0) {
     const int dx0 = a.dx0, dy0 = a.dy0, x0 = a.x0, y0 = a.y0, x1 = a.x1, y1 = a.y1;
     const bool clip = a.clip;
     const std::uint32_t a255 = b.a255;
