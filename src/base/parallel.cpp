@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
