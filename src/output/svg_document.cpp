@@ -1337,7 +1337,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       parallel_for(m, kDirectShapeGrain, [&](std::size_t b0, std::size_t b1) {
         std::size_t count = 0;
         if (shown)
-          for (std::size_t i = j + b0; i < j + b1; ++i) count += run.circle_g[3 * i + 2] > 0;
+          for (std::size_t i = j + b0; i < j + b1; ++i) count += run.circle_r[i] > 0;
         at[b0 / kDirectShapeGrain] = count;
       });
       std::size_t drawn = 0;
@@ -1355,7 +1355,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       parallel_for(m, kDirectShapeGrain, [&](std::size_t b0, std::size_t b1) {
         std::size_t node = at[b0 / kDirectShapeGrain];
         for (std::size_t i = j + b0; i < j + b1; ++i) {
-          const bool draws = shown && run.circle_g[3 * i + 2] > 0;
+          const bool draws = shown && run.circle_r[i] > 0;
           first[i] = static_cast<std::uint32_t>(node);
           look_of[i] = draws ? look : kNotDrawn;
           node += draws;
@@ -1475,15 +1475,17 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
   mr.looks = std::move(looks);
   if (kind == NodeKind::Circle && !run.circle_paint.empty() && drawn == run.size()) {
     // Every circle of a run held as columns is drawn, each as the node after the one before:
-    // the run's geometry column is the MarkRun's as it stands, and is taken over (the reader
-    // meets each run once) instead of copied.
+    // the run's geometry columns are the MarkRun's as they stand, and are taken over (the
+    // reader meets each run once) instead of copied.
     mr.look_of = std::move(look_of);
-    mr.g = std::move(run.circle_g);
+    mr.col[0] = std::move(run.circle_cx);
+    mr.col[1] = std::move(run.circle_cy);
+    mr.col[2] = std::move(run.circle_r);
     run.circle_paint = {};
   } else {
     mr.look_of.resize(drawn);
-    mr.g.resize(drawn * mr.stride);
     const std::size_t stride = mr.stride;
+    for (std::size_t i = 0; i < stride; ++i) mr.col[i].resize(drawn);
     parallel_for(run.size(), kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {
         if (look_of[j] == kNotDrawn) continue;
@@ -1493,7 +1495,7 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
         std::copy(s.g, s.g + 6, g);
         if (s.kind != NodeKind::Circle) finish_rect(g);
         mr.look_of[k] = look_of[j];
-        std::copy(g, g + stride, mr.g.data() + stride * k);
+        for (std::size_t i = 0; i < stride; ++i) mr.col[i][k] = g[i];
       }
     });
   }
