@@ -555,7 +555,8 @@ class Converter {
   void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
   void write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
                       std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
-                      const std::vector<std::uint32_t>& first, std::size_t base, std::size_t drawn);
+                      const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& first,
+                      std::size_t base, std::size_t drawn);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
   std::uint32_t intern_resolved(const Inherited& in);
@@ -1319,7 +1320,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   } kinds{n ? run.shape(0).kind : NodeKind::Circle};
   std::vector<Look> looks;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of(n);
-  std::vector<std::uint32_t> first(n);  // each shape's first node
+  // Each shape's first node (every entry is set below).
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> first(n);
   std::size_t next = base;
   const bool plain_circles = !run.circle_paint.empty() && run.circle_wrappers.empty();
   for (std::size_t j = 0; j < n; ++j) {
@@ -1467,7 +1469,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
 // from index `base` on (shape j's at first[j]). The node budget is charged for all of them.
 void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
                                std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
-                               const std::vector<std::uint32_t>& first, std::size_t base, std::size_t drawn) {
+                               const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& first,
+                               std::size_t base, std::size_t drawn) {
   constexpr std::uint32_t kNotDrawn = UINT32_MAX;
   MarkRun mr;
   mr.kind = kind;
