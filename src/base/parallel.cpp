@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,24 +33,33 @@ class Pool {
   }
   size_t threads() const { return threads_.size() + 1; }
 
+  // The caller runs chunks too, and waits only for the workers that joined the job: a worker
+  // that wakes after the job is closed leaves it alone (a busy machine may be slow to wake
+  // every worker, and small jobs are then done before most of them would have joined).
   void run(size_t n_chunks, const std::function<void(size_t)>& body, size_t helpers) {
     std::lock_guard<std::mutex> job_lock(job_m_);  // one job at a time
     errors_.assign(n_chunks, nullptr);
+    helpers = std::min({helpers, threads_.size(), n_chunks - 1});
     {
       std::lock_guard<std::mutex> lock(m_);
       body_ = &body;
       n_chunks_ = n_chunks;
       next_.store(0);
-      busy_ = threads_.size();
       taken_ = 0;
-      helpers_ = std::min(helpers, threads_.size());
+      helpers_ = helpers;
+      open_ = true;
       ++generation_;
     }
-    cv_work_.notify_all();
+    if (helpers == threads_.size()) {
+      cv_work_.notify_all();
+    } else {
+      for (size_t i = 0; i < helpers; ++i) cv_work_.notify_one();
+    }
     drain();
     {
       std::unique_lock<std::mutex> lock(m_);
-      cv_done_.wait(lock, [this] { return busy_ == 0; });
+      cv_done_.wait(lock, [this] { return active_ == 0; });
+      open_ = false;
       body_ = nullptr;
     }
     for (auto& e : errors_)
@@ -78,17 +88,14 @@ class Pool {
         cv_work_.wait(lock, [&] { return stop_ || generation_ != seen; });
         if (stop_) return;
         seen = generation_;
+        if (!open_ || taken_ >= helpers_) continue;
+        ++taken_;
+        ++active_;
       }
-      bool join;
+      drain();
       {
         std::lock_guard<std::mutex> lock(m_);
-        join = taken_ < helpers_;
-        if (join) ++taken_;
-      }
-      if (join) drain();
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        if (--busy_ == 0) cv_done_.notify_all();
+        if (--active_ == 0) cv_done_.notify_all();
       }
     }
   }
@@ -100,9 +107,10 @@ class Pool {
   const std::function<void(size_t)>* body_ = nullptr;
   size_t n_chunks_ = 0;
   std::atomic<size_t> next_{0};
-  size_t busy_ = 0;
   size_t helpers_ = 0;  // workers that may join the current job
-  size_t taken_ = 0;
+  size_t taken_ = 0;    // workers that joined it
+  size_t active_ = 0;   // workers running its chunks
+  bool open_ = false;   // whether workers may still join it
   uint64_t generation_ = 0;
   bool stop_ = false;
   std::vector<std::exception_ptr> errors_;

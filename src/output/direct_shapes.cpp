@@ -95,13 +95,14 @@ void number_paints(std::size_t n, Slot&& slot, svg::DirectShapeRun& dst, Write&&
 }
 
 // A run of circles held as columns: the shapes direct_shape_runs makes of the circles' nodes,
-// held in the run's circle columns.
-void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
+// held in the run's circle columns. With `own` the group is the caller's to change: a run of
+// the whole group takes its geometry columns over (each value turned into the number its text
+// reads back as, once the paint texts are written from them) instead of copying them.
+void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst, bool own) {
   const CircleColumns& c = *run.group->circles;
   const SceneMarkGroup& group = *run.group;
   const std::size_t n = run.end - run.begin;
   const bool wrapped = group.tooltips || group.hrefs || group.descriptions;
-  dst.circle_g.resize(3 * n);
   dst.circle_paint.resize(n);
   if (wrapped) {
     dst.circle_wrappers.resize(n);
@@ -110,9 +111,6 @@ void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       const std::size_t i = run.begin + j;
-      dst.circle_g[3 * j] = svg_number_value(c.cx[i]);
-      dst.circle_g[3 * j + 1] = svg_number_value(c.cy[i]);
-      dst.circle_g[3 * j + 2] = svg_number_value(c.r[i]);
       if (wrapped) {
         const MarkNodeExtras extras = mark_node_extras(group, i);
         const std::uint8_t wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
@@ -135,6 +133,31 @@ void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
         const std::size_t i = run.begin + j;
         write_shape_style_attrs(text, c.styles[c.style[i]], c.cx[i], c.cy[i]);
       });
+  if (own && run.begin == 0 && run.end == c.size()) {
+    CircleColumns& mine = *const_cast<SceneMarkGroup&>(group).circles;
+    parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        mine.cx[i] = svg_number_value(mine.cx[i]);
+        mine.cy[i] = svg_number_value(mine.cy[i]);
+        mine.r[i] = svg_number_value(mine.r[i]);
+      }
+    });
+    dst.circle_cx = std::move(mine.cx);
+    dst.circle_cy = std::move(mine.cy);
+    dst.circle_r = std::move(mine.r);
+    return;
+  }
+  dst.circle_cx.resize(n);
+  dst.circle_cy.resize(n);
+  dst.circle_r.resize(n);
+  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const std::size_t i = run.begin + j;
+      dst.circle_cx[j] = svg_number_value(c.cx[i]);
+      dst.circle_cy[j] = svg_number_value(c.cy[i]);
+      dst.circle_r[j] = svg_number_value(c.r[i]);
+    }
+  });
 }
 
 // A run of rectangles held as columns: the shapes direct_shape_runs makes of their nodes.
@@ -176,13 +199,16 @@ void rect_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
 
 }  // namespace
 
-std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs) {
+namespace {
+
+// direct_shape_runs; with `own` the groups the runs name are the caller's to change.
+std::vector<svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>& runs, bool own) {
   std::vector<svg::DirectShapeRun> out(runs.size());
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const DirectRun& run = runs[k];
     svg::DirectShapeRun& dst = out[k];
     if (run.group->circles) {
-      circle_column_run(run, dst);
+      circle_column_run(run, dst, own);
       continue;
     }
     if (run.group->rects) {
@@ -245,6 +271,12 @@ std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>&
   return out;
 }
 
+}  // namespace
+
+std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs) {
+  return shape_runs(runs, false);
+}
+
 Result<svg::Document, std::string> read_scene_document(Scene scene, bool embed_fonts) {
   DirectNodes direct;
   if (!scene_names_direct_marker(scene)) direct.take = &take_direct_node;
@@ -252,7 +284,8 @@ Result<svg::Document, std::string> read_scene_document(Scene scene, bool embed_f
   // The runs never read the rows behind the marks: those go before the runs are made.
   for (ScenePanel& p : scene.panels)
     for (SceneMarkGroup& g : p.marks) g.data_indices.reset();
-  std::vector<svg::DirectShapeRun> runs = direct_shape_runs(direct.runs);
+  // The scene is this function's own: the runs may take its circle columns over.
+  std::vector<svg::DirectShapeRun> runs = shape_runs(direct.runs, true);
   direct.runs = {};
   scene = Scene{};
   return svg::parse_svg_in_place(text, runs);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 
@@ -110,12 +114,46 @@ void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n
 // filter. A row that differs from the row above in at most half as many bytes as it breaks
 // its own pixel runs is written with the Up filter, every other row unfiltered.
 void filter_row_runs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* dst) {
-  std::size_t breaks = 0, changed = 0;
-  for (std::size_t i = 4; i < n; ++i) breaks += cur[i] != cur[i - 4];
-  for (std::size_t i = 0; i < n; ++i) changed += cur[i] != prev[i];
+  // Counted as the bytes that equal the one 4 before (breaks) and the one above (changed).
+  std::size_t same_left = 0, same_up = 0, i = 0;
+#if defined(__SSE2__)
+  {
+    // Per-byte counters, summed into the totals before they can wrap.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i left = zero, up = zero;
+    std::size_t steps = 0;
+    auto spill = [&] {
+      const __m128i l = _mm_sad_epu8(left, zero), u = _mm_sad_epu8(up, zero);
+      same_left += static_cast<std::size_t>(_mm_cvtsi128_si32(l)) + static_cast<std::size_t>(_mm_extract_epi16(l, 4));
+      same_up += static_cast<std::size_t>(_mm_cvtsi128_si32(u)) + static_cast<std::size_t>(_mm_extract_epi16(u, 4));
+      left = up = zero;
+      steps = 0;
+    };
+    for (; i + 4 + 16 <= n; i += 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i + 4));
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+      left = _mm_sub_epi8(left, _mm_cmpeq_epi8(c, l));
+      up = _mm_sub_epi8(up, _mm_cmpeq_epi8(l, p));
+      if (++steps == 255) spill();
+    }
+    spill();
+  }
+#endif
+  // Bytes i + 4 .. n - 1 against the one 4 before, bytes i .. n - 1 against the one above.
+  for (std::size_t k = i + 4; k < n; ++k) same_left += cur[k] == cur[k - 4];
+  for (std::size_t k = i; k < n; ++k) same_up += cur[k] == prev[k];
+  const std::size_t breaks = (n > 4 ? n - 4 : 0) - same_left, changed = n - same_up;
   if (2 * changed < breaks) {
     dst[0] = 2;
-    for (std::size_t i = 0; i < n; ++i) dst[1 + i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 1 + k),
+                       _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + k)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k))));
+#endif
+    for (; k < n; ++k) dst[1 + k] = static_cast<std::uint8_t>(cur[k] - prev[k]);
   } else {
     dst[0] = 0;
     std::memcpy(dst + 1, cur, n);
@@ -146,7 +184,25 @@ Result<std::vector<std::uint8_t>, std::string> write_png(std::uint32_t w, std::u
 void unpremultiply_row(const std::uint32_t* src, std::uint32_t width, std::uint8_t* dst) {
   auto* out = reinterpret_cast<std::uint32_t*>(dst);  // 4-byte aligned scratch rows
   bool partial = false;
-  for (std::uint32_t x = 0; x < width; ++x) {
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  {
+    const __m128i ag = _mm_set1_epi32(static_cast<int>(0xff00ff00u)), low = _mm_set1_epi32(0xff);
+    __m128i odd = _mm_setzero_si128();  // lanes whose alpha is neither 0 nor 255
+    for (; x + 4 <= width; x += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      const __m128i rgba = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, ag), _mm_and_si128(_mm_srli_epi32(p, 16), low)),
+                                        _mm_slli_epi32(_mm_and_si128(p, low), 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), rgba);
+      const __m128i a = _mm_srli_epi32(p, 24);
+      odd = _mm_or_si128(odd, _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()),
+                                                            _mm_cmpeq_epi32(a, low)),
+                                               _mm_set1_epi32(-1)));
+    }
+    partial = _mm_movemask_epi8(odd) != 0;
+  }
+#endif
+  for (; x < width; ++x) {
     std::uint32_t p = src[x];
     // Little-endian words: ARGB in memory is B, G, R, A; RGBA is R, G, B, A.
     out[x] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);

@@ -329,6 +329,10 @@ struct Stamp {
   int ox = 0, oy = 0;  // offset of the stamp's top-left pixel from the anchor's pixel
   std::vector<std::uint32_t> px;
   std::vector<std::uint16_t> span;  // per row: first painted column, one past the last
+  // Per row: a run of opaque columns (alpha 255), first and one past the last; empty if none.
+  std::vector<std::uint16_t> solid;
+  int left = 0, right = 0;  // the painted columns of all rows: first, one past the last
+  std::uint32_t id = 0;     // its place in the renderer's list of stamps
 };
 
 struct DeviceClip {
@@ -383,7 +387,7 @@ constexpr int kMaxLayers = limits::kSvgGroupLayers;
 constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
-constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 18;
+constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 16;
 // Opaque strokes of paths with this many verbs or more go on the worker pool: polylines band
 // by band, up to kMaxBandStrokes at a time; other paths side by side, up to kMaxLayerStrokes at
 // a time, each on a layer of its own, the layers composited in bands of surface rows. Neither
@@ -445,14 +449,16 @@ class Renderer {
   bool direct_ = false;  // blits queued for the target since the last cairo operation
   cairo_surface_t* direct_target_ = nullptr;
   struct Blit {
-    const Stamp* stamp;
-    int x, y;            // device pixel of the stamp's top-left
-    std::uint32_t clip;  // into blit_clips_
-    std::uint32_t a255;  // the opacity, 1 to 255
+    std::uint32_t stamp;  // into stamp_list_
+    int x, y;             // device pixel of the stamp's top-left
+    std::uint16_t clip;   // into blit_clips_ (never more of them than blits)
+    std::uint8_t a255;    // the opacity, 1 to 255
   };
+  static_assert(kMaxQueuedBlits <= 65536);
   std::vector<Blit> blits_;
   std::vector<DeviceClip> blit_clips_;
   std::unordered_map<std::string, Stamp> stamps_;
+  std::vector<const Stamp*> stamp_list_;  // the stamps by id
   // The stamps of the last marker family (kind, style, scale, size), by sub-pixel phase.
   struct Family {
     bool valid = false;
@@ -579,7 +585,7 @@ class Renderer {
     };
     const auto count = static_cast<std::uint32_t>(r.size());
     for (std::uint32_t k = 0; k < count;) {
-      if (stamp_alike(k, count, alpha, at)) continue;
+      if (stamp_alike_run(r, k, alpha)) continue;
       const Node n = at(k);
       // draw_node of a leaf without transform, clip or blend.
       const double own = n.opacity;
@@ -588,17 +594,29 @@ class Renderer {
     }
   }
 
-  // stamp_alike_leaves over the nodes `node_at` gives (node j as if it sat at index j).
-  template <class At>
-  bool stamp_alike(std::uint32_t& j, std::uint32_t end, double inherited_alpha, At&& node_at) {
+  // What every node of a run of alike leaves shares (see stamp_alike).
+  struct AlikeRun {
+    cairo_matrix_t m;
+    double pad;
+    DeviceClip dc;
+    cairo_surface_t* target;
+  };
+  // How a node of such a run is drawn: a blit of `stamp` at device pixel (ix, iy) with the
+  // node's own opacity `alpha`, nothing (a transparent node), or not as one of the run.
+  enum class AlikeStep : std::uint8_t { Blit, Skip, Stop };
+  struct AlikeBlit {
+    const Stamp* stamp;
+    int ix, iy;
+    double alpha;
+  };
+
+  // Whether the node at index j starts a run of leaves of the last marker family, and what the
+  // run shares.
+  bool begin_alike(const Node& first, std::uint32_t j, AlikeRun& run) {
     const Family& f = family_;
     if (!f.valid || (f.kind != NodeKind::Circle && f.kind != NodeKind::Ellipse && f.kind != NodeKind::Rect))
       return false;
-    auto alike = [&](const Node& n, std::uint32_t at) {
-      return n.end == at + 1 && n.kind == f.kind && !n.has_transform && n.clip == 0 && n.blend == Blend::Normal &&
-             n.style == f.style && std::memcmp(f.g, n.g + 2, sizeof f.g) == 0;
-    };
-    if (!alike(node_at(j), j)) return false;
+    if (!alike(first, j)) return false;
     // What the family's style and the drawing state give every node of the run.
     const PaintStyle& s = doc_.styles[f.style];
     if (!paints(s)) return false;
@@ -607,41 +625,148 @@ class Renderer {
     if (!fill && !stroke) return false;
     if (static_cast<std::uint8_t>(fill | (stroke << 1)) != f.flags) return false;
     if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
-    const DeviceClip dc = clip_stack_.back();
-    if (dc.kind == DeviceClip::Kind::Complex) return false;
-    cairo_matrix_t m;
+    run.dc = clip_stack_.back();
+    if (run.dc.kind == DeviceClip::Kind::Complex) return false;
+    cairo_matrix_t& m = run.m;
     cairo_get_matrix(cr_, &m);
     if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || m.xx != f.xx || m.yy != f.yy) return false;
-    cairo_surface_t* target = cairo_get_group_target(cr_);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+    run.target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(run.target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(run.target) != CAIRO_FORMAT_ARGB32)
       return false;
-    const double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+    run.pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+    return true;
+  }
+
+  // A node of the last marker family at index `at`: the kind, style and geometry after the
+  // anchor of the family, as a leaf without transform, clip or blend.
+  bool alike(const Node& n, std::uint32_t at) const {
+    const Family& f = family_;
+    return n.end == at + 1 && n.kind == f.kind && !n.has_transform && n.clip == 0 && n.blend == Blend::Normal &&
+           n.style == f.style && std::memcmp(f.g, n.g + 2, sizeof f.g) == 0;
+  }
+
+  // How node n (at index `at`) of a run is drawn; reads only.
+  AlikeStep alike_step(const AlikeRun& run, const Node& n, std::uint32_t at, AlikeBlit& out) const {
+    if (!alike(n, at)) return AlikeStep::Stop;
+    const double alpha = n.opacity;
+    if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
+    const cairo_matrix_t& m = run.m;
+    const Box b = geometry_box(doc_, n.kind, n.g, n.data);
+    if (b.empty()) return AlikeStep::Stop;
+    if (!((b.x1 - b.x0 + 2 * run.pad) * m.xx <= kMaxStampSide) ||
+        !((b.y1 - b.y0 + 2 * run.pad) * m.yy <= kMaxStampSide))
+      return AlikeStep::Stop;
+    double ax = b.x0, ay = b.y0;
+    if (n.kind != NodeKind::Rect) ax = n.g[0], ay = n.g[1];
+    const double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return AlikeStep::Stop;
+    const double fx = std::floor(dx), fy = std::floor(dy);
+    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
+    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    if (qx == 4) qx = 0, ++ix;
+    if (qy == 4) qy = 0, ++iy;
+    const Stamp* st = family_.phase[qy * 4 + qx];
+    if (!st) return AlikeStep::Stop;
+    out = AlikeBlit{st, ix, iy, alpha};
+    return AlikeStep::Blit;
+  }
+
+  // stamp_alike_leaves over the nodes `node_at` gives (node j as if it sat at index j).
+  template <class At>
+  bool stamp_alike(std::uint32_t& j, std::uint32_t end, double inherited_alpha, At&& node_at) {
+    AlikeRun run;
+    if (!begin_alike(node_at(j), j, run)) return false;
     const std::uint32_t start = j;
     for (; j < end; ++j) {
-      const Node& n = node_at(j);
-      if (!alike(n, j)) break;
-      const double alpha = n.opacity;
-      if (!(alpha > 0)) continue;  // draws nothing
-      const Box b = geometry_box(doc_, n.kind, n.g, n.data);
-      if (b.empty()) break;
-      if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
-        break;
-      double ax = b.x0, ay = b.y0;
-      if (n.kind != NodeKind::Rect) ax = n.g[0], ay = n.g[1];
-      const double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
-      if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) break;
-      const double fx = std::floor(dx), fy = std::floor(dy);
-      int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
-      int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-      if (qx == 4) qx = 0, ++ix;
-      if (qy == 4) qy = 0, ++iy;
-      const Stamp* st = f.phase[qy * 4 + qx];
-      if (!st) break;
-      blit(*st, target, ix, iy, alpha * inherited_alpha, dc);
+      AlikeBlit b;
+      const AlikeStep step = alike_step(run, node_at(j), j, b);
+      if (step == AlikeStep::Stop) break;
+      if (step == AlikeStep::Blit) blit(*b.stamp, run.target, b.ix, b.iy, b.alpha * inherited_alpha, run.dc);
     }
     return j != start;
   }
+
+  // stamp_alike over the shapes of a MarkRun from shape k on, with the same outcome: the
+  // shapes are looked at in batches, each cut into fixed chunks on the worker pool, and the
+  // blits of the shapes before the first that stops the run are queued in order. A batch
+  // grows while no shape stops the run (the first shapes of a scatter stop it often, until
+  // the stamps of every sub-pixel phase are made).
+  bool stamp_alike_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
+    const auto count = static_cast<std::uint32_t>(r.size());
+    AlikeRun run;
+    {
+      Node first;
+      r.node(k, first);
+      if (!begin_alike(first, k, run)) return false;
+    }
+    const std::uint32_t start = k;
+    std::size_t batch = kAlikeFirstBatch;
+    struct Chunk {
+      std::uint32_t stop;    // the shape that stops the run, or the chunk's end
+      std::uint32_t blits;   // blits queued from the chunk's first slot on
+      bool called;           // whether a shape before `stop` reaches the blit with a stamp of some size
+    };
+    std::vector<Chunk> chunks;
+    while (k < count) {
+      const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(count, k + batch));
+      const std::uint32_t base = k;
+      const std::size_t n = end - base;
+      chunks.assign((n + kAlikeGrain - 1) / kAlikeGrain, Chunk{});
+      alike_blits_.resize(n);
+      parallel_for(n, kAlikeGrain, [&](std::size_t b0, std::size_t b1) {
+        Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
+        Blit* out = alike_blits_.data() + b0;
+        Node node;
+        for (std::size_t i = b0; i < b1; ++i) {
+          const auto j = static_cast<std::uint32_t>(base + i);
+          r.node(j, node);
+          AlikeBlit b;
+          const AlikeStep step = alike_step(run, node, j, b);
+          if (step == AlikeStep::Stop) {
+            c.stop = j;
+            break;
+          }
+          if (step == AlikeStep::Skip || b.stamp->w == 0) continue;
+          c.called = true;
+          // As blit() queues it (the clip is set below).
+          const auto a255 = static_cast<std::uint32_t>(std::clamp(b.alpha * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
+          if (a255 == 0) continue;
+          out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, 0, static_cast<std::uint8_t>(a255)};
+        }
+        chunks[b0 / kAlikeGrain] = c;
+      });
+      bool stopped = false;
+      for (std::size_t c = 0; c < chunks.size() && !stopped; ++c) {
+        const Chunk& ch = chunks[c];
+        if (ch.called && (!direct_ || direct_target_ != run.target)) {
+          end_direct();
+          cairo_surface_flush(run.target);
+          direct_ = true;
+          direct_target_ = run.target;
+        }
+        const Blit* from = alike_blits_.data() + c * kAlikeGrain;
+        for (std::uint32_t i = 0; i < ch.blits; ++i) {
+          if (blit_clips_.empty() || !same_clip(blit_clips_.back(), run.dc)) blit_clips_.push_back(run.dc);
+          if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
+          blits_.push_back(from[i]);
+          blits_.back().clip = static_cast<std::uint16_t>(blit_clips_.size() - 1);
+          if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+        }
+        k = ch.stop;
+        stopped = ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain);
+      }
+      if (stopped) break;
+      batch = std::min(batch * 4, kAlikeBatch);
+    }
+    return k != start;
+  }
+
+  // Shapes per chunk of the worker pool when a MarkRun is stamped, and at most per batch.
+  static constexpr std::size_t kAlikeGrain = 1024;
+  static constexpr std::size_t kAlikeFirstBatch = 64;
+  static constexpr std::size_t kAlikeBatch = std::size_t(1) << 15;
+  std::vector<Blit> alike_blits_;
 
   // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
   // works in 24.8 fixed point and its cost grows with the size); rectangles are cut to it.
@@ -1335,6 +1460,8 @@ class Renderer {
         return false;
       }
       it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
+      it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
+      stamp_list_.push_back(&it->second);
     }
     if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
     blit(it->second, target, ix, iy, alpha, dc);
@@ -1405,6 +1532,28 @@ class Renderer {
       st.span[2 * y] = static_cast<std::uint16_t>(a);
       st.span[2 * y + 1] = static_cast<std::uint16_t>(b);
     }
+    st.left = st.w, st.right = 0;
+    for (int y = 0; y < st.h; ++y)
+      if (st.span[2 * y] < st.span[2 * y + 1])
+        st.left = std::min<int>(st.left, st.span[2 * y]), st.right = std::max<int>(st.right, st.span[2 * y + 1]);
+    // The longest run of opaque pixels of each row.
+    st.solid.assign(2 * static_cast<std::size_t>(st.h), 0);
+    for (int y = 0; y < st.h; ++y) {
+      const std::uint32_t* row = st.px.data() + static_cast<std::size_t>(y) * st.w;
+      for (int x = 0; x < st.w;) {
+        if (row[x] >> 24 != 255) {
+          ++x;
+          continue;
+        }
+        int e = x;
+        while (e < st.w && row[e] >> 24 == 255) ++e;
+        if (e - x > st.solid[2 * y + 1] - st.solid[2 * y]) {
+          st.solid[2 * y] = static_cast<std::uint16_t>(x);
+          st.solid[2 * y + 1] = static_cast<std::uint16_t>(e);
+        }
+        x = e;
+      }
+    }
     return st;
   }
 
@@ -1419,7 +1568,9 @@ class Renderer {
     std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
     if (a255 == 0) return;
     if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) blit_clips_.push_back(dc);
-    blits_.push_back(Blit{&st, ix + st.ox, iy + st.oy, static_cast<std::uint32_t>(blit_clips_.size() - 1), a255});
+    if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
+    blits_.push_back(Blit{st.id, ix + st.ox, iy + st.oy, static_cast<std::uint16_t>(blit_clips_.size() - 1),
+                          static_cast<std::uint8_t>(a255)});
     if (blits_.size() >= kMaxQueuedBlits) composite_blits();
   }
 
@@ -1457,65 +1608,214 @@ class Renderer {
 
   void composite_all(const Target& t) {
     constexpr std::size_t kParallelBlits = 2048;
-    constexpr int kBandRows = 16;
     const int n_bands = (t.h + kBandRows - 1) / kBandRows;
+    const std::vector<ClipPixels> clips = clip_pixels();
     if (blits_.size() < kParallelBlits || n_bands < 2) {
-      for (const Blit& b : blits_) composite(b, blit_clips_[b.clip], t, 0, t.h);
+      for (const Blit& b : blits_) {
+        BlitArea a;
+        const Stamp& st = *stamp_list_[b.stamp];
+        if (blit_area(b, st, clips[b.clip], t, 0, t.h, a)) composite(b, st, blit_clips_[b.clip], a, t, ~0u);
+      }
       return;
     }
-    // Blits by band (a blit reaching several bands is listed in each), in queue order.
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(n_bands) + 2, 0);
-    std::vector<std::uint32_t> bands(2 * blits_.size());  // first and last band of each blit, or none
-    for (std::size_t i = 0; i < blits_.size(); ++i) {
-      const Blit& b = blits_[i];
-      int r0 = std::clamp(b.y + t.oy, 0, t.h), r1 = std::clamp(b.y + b.stamp->h + t.oy, 0, t.h);
-      if (r0 >= r1) {
-        bands[2 * i] = 1, bands[2 * i + 1] = 0;
-        continue;
+    // The blits copied out band by band (a blit reaching several bands into each), in queue
+    // order: a band reads its own blits one after the other. Counted and copied in fixed
+    // chunks of the queue on the worker pool.
+    const std::size_t n = blits_.size(), bands = static_cast<std::size_t>(n_bands);
+    const std::size_t n_chunks = (n + kBinBlits - 1) / kBinBlits;
+    auto band_range = [&](const Blit& b, int& k0, int& k1) {
+      const int r0 = std::clamp(b.y + t.oy, 0, t.h), r1 = std::clamp(b.y + stamp_list_[b.stamp]->h + t.oy, 0, t.h);
+      k0 = r0 / kBandRows, k1 = r0 < r1 ? (r1 - 1) / kBandRows : k0 - 1;
+    };
+    std::vector<std::size_t> at(n_chunks * bands, 0);  // per chunk and band: its blits, then where they go
+    parallel_for(n, kBinBlits, [&](std::size_t begin, std::size_t end) {
+      std::size_t* count = at.data() + begin / kBinBlits * bands;
+      for (std::size_t i = begin; i < end; ++i) {
+        int k0, k1;
+        band_range(blits_[i], k0, k1);
+        for (int k = k0; k <= k1; ++k) ++count[k];
       }
-      const auto k0 = static_cast<std::uint32_t>(r0 / kBandRows);
-      const auto k1 = static_cast<std::uint32_t>((r1 - 1) / kBandRows);
-      bands[2 * i] = k0, bands[2 * i + 1] = k1;
-      for (std::uint32_t k = k0; k <= k1; ++k) ++start[k + 2];
+    });
+    std::vector<std::size_t> start(bands + 1, 0);
+    for (std::size_t k = 0, total = 0; k < bands; ++k) {
+      start[k] = total;
+      for (std::size_t c = 0; c < n_chunks; ++c) {
+        const std::size_t count = at[c * bands + k];
+        at[c * bands + k] = total;
+        total += count;
+      }
+      start[k + 1] = total;
     }
-    for (int k = 0; k < n_bands; ++k) start[k + 2] += start[k + 1];
-    std::vector<std::uint32_t> order(start[static_cast<std::size_t>(n_bands) + 1]);
-    for (std::uint32_t i = 0; i < blits_.size(); ++i)
-      for (std::uint32_t k = bands[2 * i]; k <= bands[2 * i + 1]; ++k) order[start[k + 1]++] = i;
-    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
-      const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
-      for (std::uint32_t j = start[k]; j < start[k + 1]; ++j) {
-        const Blit& b = blits_[order[j]];
-        composite(b, blit_clips_[b.clip], t, y0, y1);
+    std::vector<Blit> binned(start[bands]);
+    parallel_for(n, kBinBlits, [&](std::size_t begin, std::size_t end) {
+      std::size_t* next = at.data() + begin / kBinBlits * bands;
+      for (std::size_t i = begin; i < end; ++i) {
+        int k0, k1;
+        band_range(blits_[i], k0, k1);
+        for (int k = k0; k <= k1; ++k) binned[next[k]++] = blits_[i];
       }
+    });
+    parallel_chunks(bands, [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
+      composite_band(t, clips, y0, y1, binned.data() + start[k], start[k + 1] - start[k]);
     });
   }
 
-  // One blit, limited to the surface rows [row0, row1).
-  static void composite(const Blit& b, const DeviceClip& dc, const Target& t, int row0, int row1) {
-    const Stamp& st = *b.stamp;
+  // Blits per chunk of the worker pool when they are sorted into bands.
+  static constexpr std::size_t kBinBlits = 16384;
+  // Rows of surface pixels per band of the compositing.
+  static constexpr int kBandRows = 16;
+
+  // Where one blit lands within the surface rows [row0, row1): device pixels [x0, x1) x [y0, y1)
+  // of the stamp at device pixel (dx0, dy0), and whether it is composited as it is (an opaque
+  // blit inside the clip's whole pixels: its opaque pixels then become exactly the stamp's).
+  struct BlitArea {
+    int dx0, dy0, x0, y0, x1, y1;
+    bool clip, plain;
+  };
+
+  // A clip of the queued blits with its bounds rounded out to whole pixels.
+  struct ClipPixels {
+    DeviceClip dc;
+    double x0, y0, x1, y1;
+  };
+  std::vector<ClipPixels> clip_pixels() const {
+    std::vector<ClipPixels> out;
+    out.reserve(blit_clips_.size());
+    for (const DeviceClip& dc : blit_clips_)
+      out.push_back(ClipPixels{dc, std::floor(dc.x0), std::floor(dc.y0), std::ceil(dc.x1), std::ceil(dc.y1)});
+    return out;
+  }
+
+  static inline __attribute__((always_inline)) bool blit_area(const Blit& b, const Stamp& st, const ClipPixels& cp,
+                                                              const Target& t, int row0, int row1, BlitArea& a) {
+    const DeviceClip& dc = cp.dc;
     // Device pixel of the stamp's top-left, then surface pixel.
-    int dx0 = b.x, dy0 = b.y;
-    int x0 = std::max(dx0, -t.ox), y0 = std::max(dy0, row0 - t.oy);
-    int x1 = std::min(dx0 + st.w, t.w - t.ox), y1 = std::min(dy0 + st.h, row1 - t.oy);
-    bool clip = dc.kind == DeviceClip::Kind::Rect;
-    if (clip) {
+    a.dx0 = b.x, a.dy0 = b.y;
+    a.x0 = std::max(a.dx0, -t.ox), a.y0 = std::max(a.dy0, row0 - t.oy);
+    a.x1 = std::min(a.dx0 + st.w, t.w - t.ox), a.y1 = std::min(a.dy0 + st.h, row1 - t.oy);
+    a.clip = dc.kind == DeviceClip::Kind::Rect;
+    if (a.clip) {
       // The clip's pixel bounds, cut to the span already found before they become integers.
       auto within = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
-      if (x0 >= x1 || y0 >= y1) return;
-      x0 = within(std::floor(dc.x0), x0, x1);
-      y0 = within(std::floor(dc.y0), y0, y1);
-      x1 = within(std::ceil(dc.x1), x0, x1);
-      y1 = within(std::ceil(dc.y1), y0, y1);
+      if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
+      a.x0 = within(cp.x0, a.x0, a.x1);
+      a.y0 = within(cp.y0, a.y0, a.y1);
+      a.x1 = within(cp.x1, a.x0, a.x1);
+      a.y1 = within(cp.y1, a.y0, a.y1);
     }
-    if (x0 >= x1 || y0 >= y1) return;
+    if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
+    a.plain = b.a255 == 255 && (!a.clip || (a.dx0 >= dc.x0 + 1 && a.dx0 + st.w <= dc.x1 - 1 && a.dy0 >= dc.y0 &&
+                                            a.dy0 + st.h <= dc.y1));
+    return true;
+  }
+
+  // The painted part of the stamp's row at device row y, cut to the area; false if none.
+  static bool row_span(const Stamp& st, const BlitArea& a, int y, int& rx0, int& rx1) {
+    rx0 = std::max(a.x0, a.dx0 + st.span[2 * (y - a.dy0)]);
+    rx1 = std::min(a.x1, a.dx0 + st.span[2 * (y - a.dy0) + 1]);
+    return rx0 < rx1;
+  }
+
+  // One band of surface rows [y0, y1): its blits `list` (in queue order) composited in order,
+  // each row of a blit left out when later blits of the band cover all its painted pixels with
+  // opaque ones. Such a pixel ends up as the last opaque pixel put on it whatever lay below, so
+  // the rows left out change nothing. The blits are looked at from the last one back, with a
+  // bit per pixel of the band for "an opaque pixel of a later blit lands here".
+  void composite_band(const Target& t, const std::vector<ClipPixels>& clips, int y0, int y1, const Blit* list,
+                      std::size_t count) const {
+    // A row of bits, bit x at byte x / 8, read and written eight bytes at a time (hence the
+    // padding).
+    const std::size_t row_bytes = (static_cast<std::size_t>(t.w) + 7) / 8 + 8;
+    std::vector<std::uint8_t> covered(row_bytes * static_cast<std::size_t>(y1 - y0), 0);
+    // The same, a column at a time: bit r of column x for band row y0 + r. A blit whose rows
+    // are covered in every column it paints is left out without looking at its rows.
+    static_assert(kBandRows <= 16);
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(t.w), 0);
+    std::vector<std::uint32_t> rows(count, 0);  // per blit: bit r set when band row y0 + r is drawn
+    for (std::size_t j = count; j-- > 0;) {
+      const Blit& b = list[j];
+      const Stamp& st = *stamp_list_[b.stamp];
+      BlitArea a;
+      if (!blit_area(b, st, clips[b.clip], t, y0, y1, a)) continue;
+      std::uint32_t drawn = 0;
+      // Surface columns: the painted span of a row and its opaque run, cut to the area.
+      const int ox = a.dx0 + t.ox, lo = a.x0 + t.ox, hi = a.x1 + t.ox;
+      int r = a.y0 + t.oy - y0;
+      const int c0 = std::max(lo, ox + st.left), c1 = std::min(hi, ox + st.right);
+      const auto need = static_cast<std::uint16_t>(((std::uint32_t{1} << (a.y1 - a.y0)) - 1) << r);
+      if (c0 >= c1 || all_columns(columns.data() + c0, c1 - c0, need)) continue;
+      const std::uint16_t* span = st.span.data() + 2 * (a.y0 - a.dy0);
+      const std::uint16_t* solid = st.solid.data() + 2 * (a.y0 - a.dy0);
+      std::uint8_t* bits = covered.data() + row_bytes * static_cast<std::size_t>(r);
+      for (int y = a.y0; y < a.y1; ++y, ++r, span += 2, solid += 2, bits += row_bytes) {
+        const int s0 = std::max(lo, ox + span[0]), s1 = std::min(hi, ox + span[1]);
+        if (s0 >= s1 || all_bits(bits, s0, s1)) continue;
+        drawn |= std::uint32_t{1} << r;
+        if (!a.plain) continue;
+        const int o0 = std::max(s0, ox + solid[0]), o1 = std::min(s1, ox + solid[1]);
+        if (o0 < o1) {
+          set_bits(bits, o0, o1);
+          const auto bit = static_cast<std::uint16_t>(1u << r);
+          for (int x = o0; x < o1; ++x) columns[static_cast<std::size_t>(x)] |= bit;
+        }
+      }
+      rows[j] = drawn;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      if (!rows[j]) continue;
+      const Blit& b = list[j];
+      const Stamp& st = *stamp_list_[b.stamp];
+      BlitArea a;
+      blit_area(b, st, clips[b.clip], t, y0, y1, a);
+      composite(b, st, blit_clips_[b.clip], a, t, rows[j], y0);
+    }
+  }
+
+  // Whether every one of n columns has the bits of `need` set.
+  static bool all_columns(const std::uint16_t* col, int n, std::uint16_t need) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i nv = _mm_set1_epi16(static_cast<short>(need));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nv), nv)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < n; ++i)
+      if ((col[i] & need) != need) return false;
+    return true;
+  }
+
+  // Whether bits [x0, x1) of a row of bits are all set; sets them.
+  static bool all_bits(const std::uint8_t* bits, int x0, int x1) {
+    for (; x0 < x1; x0 += 56) {
+      const int n = std::min(56, x1 - x0);
+      std::uint64_t v;
+      std::memcpy(&v, bits + (x0 >> 3), 8);
+      const std::uint64_t m = ((std::uint64_t{1} << n) - 1) << (x0 & 7);
+      if ((v & m) != m) return false;
+    }
+    return true;
+  }
+  static void set_bits(std::uint8_t* bits, int x0, int x1) {
+    for (; x0 < x1; x0 += 56) {
+      const int n = std::min(56, x1 - x0);
+      std::uint64_t v;
+      std::memcpy(&v, bits + (x0 >> 3), 8);
+      v |= ((std::uint64_t{1} << n) - 1) << (x0 & 7);
+      std::memcpy(bits + (x0 >> 3), &v, 8);
+    }
+  }
+
+  // One blit within its area; with `row0` a band's first surface row, only the rows whose bit
+  // (surface row - row0) is set in `rows` (~0u: every row of the area).
+  static void composite(const Blit& b, const Stamp& st, const DeviceClip& dc, const BlitArea& a, const Target& t,
+                        std::uint32_t rows, int row0 = 0) {
+    const int dx0 = a.dx0, dy0 = a.dy0, x0 = a.x0, y0 = a.y0, x1 = a.x1, y1 = a.y1;
+    const bool clip = a.clip;
     const std::uint32_t a255 = b.a255;
-    auto row_span = [&](int y, int& rx0, int& rx1) {
-      // Only the painted part of the stamp's row.
-      rx0 = std::max(x0, dx0 + st.span[2 * (y - dy0)]);
-      rx1 = std::min(x1, dx0 + st.span[2 * (y - dy0) + 1]);
-      return rx0 < rx1;
-    };
+    auto skip = [&](int y) { return rows != ~0u && !(rows >> (y + t.oy - row0) & 1u); };
     auto src_at = [&](int y, int rx0) {
       return st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
     };
@@ -1524,11 +1824,10 @@ class Renderer {
     };
     // An opaque blit inside the clip's whole pixels: its rows composited as they are (what the
     // general loop below computes for it, without the coverage arithmetic).
-    if (a255 == 255 &&
-        (!clip || (dx0 >= dc.x0 + 1 && dx0 + st.w <= dc.x1 - 1 && dy0 >= dc.y0 && dy0 + st.h <= dc.y1))) {
+    if (a.plain) {
       for (int y = y0; y < y1; ++y) {
         int rx0, rx1;
-        if (row_span(y, rx0, rx1)) over_span(dst_at(y, rx0), src_at(y, rx0), rx1 - rx0);
+        if (!skip(y) && row_span(st, a, y, rx0, rx1)) over_span(dst_at(y, rx0), src_at(y, rx0), rx1 - rx0);
       }
       return;
     }
@@ -1538,11 +1837,12 @@ class Renderer {
       return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 255 + 0.5);
     };
     for (int y = y0; y < y1; ++y) {
+      if (skip(y)) continue;
       std::uint32_t cy = clip ? cover(y, dc.y0, dc.y1) : 255;
       std::uint32_t row_mul = (cy * a255 + 127) / 255;
       if (row_mul == 0) continue;
       int rx0, rx1;
-      if (!row_span(y, rx0, rx1)) continue;
+      if (!row_span(st, a, y, rx0, rx1)) continue;
       const std::uint32_t* src = src_at(y, rx0);
       std::uint32_t* dst = dst_at(y, rx0);
       bool edge_x = clip && (rx0 < dc.x0 + 1 || rx1 > dc.x1 - 1);
@@ -1779,6 +2079,9 @@ struct Buffer {
   int stride = 0;
 };
 
+// Bytes of a pixmap cleared per chunk of the worker pool.
+constexpr std::size_t kClearBytes = std::size_t(1) << 19;
+
 Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_t height, double scale) {
   if (!std::isfinite(scale) || !(scale > 0))
     return err(RasterizeError{"scale must be finite and above 0, got " + number_text(scale)});
@@ -1790,8 +2093,12 @@ Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_
   Buffer b;
   b.stride = stride;
   std::size_t bytes = static_cast<std::size_t>(stride) * height;
-  b.data.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+  b.data.reset(static_cast<unsigned char*>(std::malloc(bytes)));
   if (!b.data) return err(RasterizeError{"pixmap allocation"});
+  // Cleared in bands on the worker pool: the first touch of a large pixmap's pages is spread
+  // over the threads instead of falling on whoever draws first.
+  unsigned char* data = b.data.get();
+  parallel_for(bytes, kClearBytes, [&](std::size_t begin, std::size_t end) { std::memset(data + begin, 0, end - begin); });
   return b;
 }
 

@@ -555,7 +555,8 @@ class Converter {
   void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
   void write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
                       std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
-                      const std::vector<std::uint32_t>& first, std::size_t base, std::size_t drawn);
+                      const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& first,
+                      std::size_t base, std::size_t drawn);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
   std::uint32_t intern_resolved(const Inherited& in);
@@ -1319,13 +1320,74 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   } kinds{n ? run.shape(0).kind : NodeKind::Circle};
   std::vector<Look> looks;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of(n);
-  std::vector<std::uint32_t> first(n);  // each shape's first node
+  // Each shape's first node (every entry is set below).
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> first(n);
   std::size_t next = base;
+  const bool plain_circles = !run.circle_paint.empty() && run.circle_wrappers.empty();
   for (std::size_t j = 0; j < n; ++j) {
+    const RunPaint& known = run_paint_;
+    if (plain_circles && run.circle_paint[j] == known.index && known.known && known.wrappers == 0 &&
+        !known.transform && known.lo.clip.empty()) {
+      // The circles from j on with the memo's paint, in a run held as columns without
+      // wrappers: each taken as the memo's way below takes it, in chunks on the worker pool
+      // (a circle is drawn when its radius is above 0, all with the one look).
+      std::size_t j1 = j;
+      while (j1 < n && run.circle_paint[j1] == known.index) ++j1;
+      const bool shown = !known.lo.display_none && known.in.visible;
+      const std::size_t m = j1 - j, chunks = (m + kDirectShapeGrain - 1) / kDirectShapeGrain;
+      std::vector<std::size_t> at(chunks, 0);  // drawn circles per chunk, then the node of its first
+      parallel_for(m, kDirectShapeGrain, [&](std::size_t b0, std::size_t b1) {
+        std::size_t count = 0;
+        if (shown)
+          for (std::size_t i = j + b0; i < j + b1; ++i) count += run.circle_r[i] > 0;
+        at[b0 / kDirectShapeGrain] = count;
+      });
+      std::size_t drawn = 0;
+      for (std::size_t& c : at) {
+        const std::size_t count = c;
+        c = next + drawn;
+        drawn += count;
+      }
+      std::uint32_t look = kNotDrawn;
+      if (drawn) {
+        const Look memo{known.lo.opacity, known.lo.blend, false, 0, 0, known.style};
+        if (looks.empty() || !(looks.back() == memo)) looks.push_back(memo);
+        look = static_cast<std::uint32_t>(looks.size() - 1);
+      }
+      parallel_for(m, kDirectShapeGrain, [&](std::size_t b0, std::size_t b1) {
+        std::size_t node = at[b0 / kDirectShapeGrain];
+        for (std::size_t i = j + b0; i < j + b1; ++i) {
+          const bool draws = shown && run.circle_r[i] > 0;
+          first[i] = static_cast<std::uint32_t>(node);
+          look_of[i] = draws ? look : kNotDrawn;
+          node += draws;
+        }
+      });
+      next += drawn;
+      j = j1 - 1;
+      continue;
+    }
     const DirectShape s = run.shape(j);
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
     next += s.wrappers;
+    const RunPaint& rp = run_paint_;
+    if (s.paint == rp.index && rp.known && rp.wrappers == s.wrappers && !rp.transform && rp.lo.clip.empty()) {
+      // The paint of the shape before, worked out: what the steps below give a shape whose
+      // style is the memo's (no transform, no clip), without them.
+      if (rp.lo.display_none) continue;
+      double g[6];
+      std::copy(s.g, s.g + 6, g);
+      bool draws = s.kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
+      if (!rp.in.visible || !draws) continue;
+      const Look look{rp.lo.opacity, rp.lo.blend, false, 0, 0, rp.style};
+      if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
+      look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
+      ++next;
+      if (s.kind != kinds.kind || (s.kind == NodeKind::Circle && (s.g[3] != 0 || s.g[4] != 0 || s.g[5] != 0)))
+        kinds.mixed = true;
+      continue;
+    }
     // Without a style sheet the wrappers' frames are the parent's.
     const DirectStyle ds = direct_style(run, s, parent, true);
     const Local& lo = ds.lo;
@@ -1407,7 +1469,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
 // from index `base` on (shape j's at first[j]). The node budget is charged for all of them.
 void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
                                std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
-                               const std::vector<std::uint32_t>& first, std::size_t base, std::size_t drawn) {
+                               const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& first,
+                               std::size_t base, std::size_t drawn) {
   constexpr std::uint32_t kNotDrawn = UINT32_MAX;
   MarkRun mr;
   mr.kind = kind;
@@ -1415,15 +1478,17 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
   mr.looks = std::move(looks);
   if (kind == NodeKind::Circle && !run.circle_paint.empty() && drawn == run.size()) {
     // Every circle of a run held as columns is drawn, each as the node after the one before:
-    // the run's geometry column is the MarkRun's as it stands, and is taken over (the reader
-    // meets each run once) instead of copied.
+    // the run's geometry columns are the MarkRun's as they stand, and are taken over (the
+    // reader meets each run once) instead of copied.
     mr.look_of = std::move(look_of);
-    mr.g = std::move(run.circle_g);
+    mr.col[0] = std::move(run.circle_cx);
+    mr.col[1] = std::move(run.circle_cy);
+    mr.col[2] = std::move(run.circle_r);
     run.circle_paint = {};
   } else {
     mr.look_of.resize(drawn);
-    mr.g.resize(drawn * mr.stride);
     const std::size_t stride = mr.stride;
+    for (std::size_t i = 0; i < stride; ++i) mr.col[i].resize(drawn);
     parallel_for(run.size(), kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {
         if (look_of[j] == kNotDrawn) continue;
@@ -1433,7 +1498,7 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
         std::copy(s.g, s.g + 6, g);
         if (s.kind != NodeKind::Circle) finish_rect(g);
         mr.look_of[k] = look_of[j];
-        std::copy(g, g + stride, mr.g.data() + stride * k);
+        for (std::size_t i = 0; i < stride; ++i) mr.col[i][k] = g[i];
       }
     });
   }
@@ -1579,6 +1644,10 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
       if (a && std::strcmp(a.name(), kDirectRunAttr) == 0 && std::to_string(markers) == a.value()) {
         const DirectShapeRun& run = (*runs_)[markers++];
         --element_count_;
+        if (!run.circle_paint.empty() && run.circle_wrappers.empty() && run.circle_elements.empty()) {
+          element_count_ += run.size();  // one element each, at the marker's depth
+          continue;
+        }
         for (std::size_t j = 0; j < run.size(); ++j) {
           const DirectShape shape = run.shape(j);
           element_count_ += shape.elements;

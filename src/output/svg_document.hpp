@@ -163,7 +163,7 @@ struct Image {
 };
 
 // A run of circles or of rects that stands for as many sibling leaf nodes, one per drawn shape,
-// in order: shape k is the node of kind `kind`, geometry g[stride k .. stride k + stride - 1] (the
+// in order: shape k is the node of kind `kind`, geometry col[0][k] .. col[stride - 1][k] (the
 // rest zeros) and the look looks[look_of[k]]; no look has a transform, a clip or a blend mode.
 struct MarkRun {
   struct Look {
@@ -175,7 +175,7 @@ struct MarkRun {
   std::uint32_t stride = 3;  // 3 for circles (cx cy r), 6 for rects (x y w h rx ry)
   std::vector<Look> looks;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of;
-  std::vector<double, DefaultInitAllocator<double>> g;
+  std::vector<double, DefaultInitAllocator<double>> col[6];  // the first `stride` are used
   std::size_t size() const { return look_of.size(); }
   // Shape k as the leaf node it stands for (`end` as if it sat at index k).
   void node(std::size_t k, Node& out) const {
@@ -189,8 +189,7 @@ struct MarkRun {
     out.clip = 0;
     out.style = l.style;
     out.data = 0;
-    const double* p = g.data() + stride * k;
-    for (std::uint32_t i = 0; i < 6; ++i) out.g[i] = i < stride ? p[i] : 0.0;
+    for (std::uint32_t i = 0; i < 6; ++i) out.g[i] = i < stride ? col[i][k] : 0.0;
   }
 };
 
@@ -233,9 +232,10 @@ struct DirectShape {
 struct DirectShapeRun {
   std::vector<DirectShape, DefaultInitAllocator<DirectShape>> shapes;
   // A run of circles only is held in columns instead (`shapes` then empty): circle j has the
-  // geometry circle_g[3j .. 3j+2] and the paint circle_paint[j], and its wrappers and element
-  // count from circle_wrappers and circle_elements (left empty when no circle has a wrapper).
-  std::vector<double, DefaultInitAllocator<double>> circle_g;
+  // geometry circle_cx[j], circle_cy[j], circle_r[j] and the paint circle_paint[j], and its
+  // wrappers and element count from circle_wrappers and circle_elements (left empty when no
+  // circle has a wrapper).
+  std::vector<double, DefaultInitAllocator<double>> circle_cx, circle_cy, circle_r;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> circle_paint;
   std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> circle_wrappers, circle_elements;
   // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
@@ -249,9 +249,9 @@ struct DirectShapeRun {
     s.wrappers = circle_wrappers.empty() ? 0 : circle_wrappers[j];
     s.elements = circle_elements.empty() ? 1 : circle_elements[j];
     s.paint = circle_paint[j];
-    s.g[0] = circle_g[3 * j];
-    s.g[1] = circle_g[3 * j + 1];
-    s.g[2] = circle_g[3 * j + 2];
+    s.g[0] = circle_cx[j];
+    s.g[1] = circle_cy[j];
+    s.g[2] = circle_r[j];
     s.g[3] = s.g[4] = s.g[5] = 0;
     return s;
   }

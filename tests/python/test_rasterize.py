@@ -263,6 +263,35 @@ def test_many_identical_markers_match_cairosvg():
     assert (diff > 48).mean() < 0.005
 
 
+def test_crowded_markers_give_the_bytes_of_markers_composited_a_few_at_a_time(testing):
+    # Thousands of markers queued at once are composited in row bands on the worker pool,
+    # leaving out what later opaque markers cover; a few hundred at a time (the document cut
+    # into groups, a line drawn between them) are composited one after another. Opaque,
+    # half-transparent and translucent markers, some crossing the clip's edges.
+    rng = np.random.default_rng(11)
+    n, parts = 4000, 8
+    pts = rng.normal([160, 120], [45, 30], size=(n, 2))
+    colours = ["#2563eb", "#dc2626"]
+    marks = []
+    for i, (x, y) in enumerate(pts):
+        extra = ' opacity="0.5"' if i % 7 == 0 else ' fill-opacity="0.6"' if i % 11 == 0 else ""
+        marks.append(f'<circle cx="{x:.3f}" cy="{y:.3f}" r="3.5" fill="{colours[i % 3 // 2]}"{extra}/>')
+    line = '<line x1="1" y1="1" x2="4" y2="1" stroke="#000000" stroke-width="1"/>'
+    clip = (40.5, 30.25, 240, 180)
+    at_once = doc(panel("".join(marks), clip=clip) + line, 320, 240)
+    step = n // parts
+    cut = "".join(panel("".join(marks[k:k + step]), clip=clip, pid=k) + line for k in range(0, n, step))
+    few = doc(cut, 320, 240)
+    try:
+        for limit in (1, 3, 0):
+            testing.set_worker_limit(limit)
+            assert testing.rasterize_svg(at_once, 2.0) == testing.rasterize_svg(few, 2.0), limit
+    finally:
+        testing.set_worker_limit(0)
+    a = raster(at_once, scale=2.0)
+    assert (a[..., 3] == 255).sum() > 20000  # the crowd covers much of the panel
+
+
 # ---------------------------------------------------------------- messages
 
 

@@ -245,6 +245,10 @@ CASES = {
                             "svg": '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">'
                                    '<rect id="r" width="20" height="10" fill="#ff0000"/>'
                                    '<circle cx="5" cy="5" r="3"/><g data-tarvex-run="0"/></svg>'}]}}),
+    "many points, some of radius 0": (
+        chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "size": {
+            "field": "z", "scale": {"type": "linear", "domain": [0, 3], "range": [0, 60]}}}}),
+        wide(6000, z=np.arange(6000.0) % 4), {}),
     "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
                                "position": {"type": "jitter", "axis": "x", "width": 0.5, "seed": 3}}),
                         pa.table({"k": ["a", "b"] * 300, "v": np.arange(600.0)}), {}),
