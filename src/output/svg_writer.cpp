@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/base64.hpp"
+#include "base/pages.hpp"
 #include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/text_metrics.hpp"
@@ -484,6 +485,12 @@ void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t b
       write_span(text, g, from, std::min(wave_end, from + kColumnWriteGrain));
       parts[k].swap(text);
     });
+    // The wave's text lands in fresh memory: its pages are made resident on the pool first,
+    // not faulted in one by one by the copies.
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < n_parts; ++k) bytes += parts[k].size();
+    out.reserve(out.size() + bytes);
+    populate_pages(out.data() + out.size(), bytes);
     for (std::size_t k = 0; k < n_parts; ++k) out += parts[k];
   }
 }

@@ -180,15 +180,16 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
   if (auto col = arrow::find_column(b, ch->field); col.ok() && col.value()->type.id == arrow::TypeId::Float64) {
     const arrow::ArrayData& a = *col.value();
     out.rows = static_cast<std::size_t>(a.length);
-    out.pos.assign(out.rows, nan);
-    // In fixed chunks on the worker pool, each writing only its own rows.
+    out.pos.resize(out.rows);
+    // In fixed chunks on the worker pool, each writing every one of its own rows.
     parallel_for(out.rows, kPlaceChunkRows, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         const auto r = static_cast<int64_t>(i);
-        if (!a.is_valid(r)) continue;
-        const double v = a.value<double>(r);
-        if (!std::isfinite(v)) continue;
-        if (auto p = scale.map_value(v)) out.pos[i] = *p;
+        double at = nan;
+        if (a.is_valid(r))
+          if (const double v = a.value<double>(r); std::isfinite(v))
+            if (auto p = scale.map_value(v)) at = *p;
+        out.pos[i] = at;
       }
     });
     return out;

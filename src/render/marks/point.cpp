@@ -22,17 +22,17 @@ constexpr std::size_t kCircleChunkRows = 16384;
 // order (a chunk's first paint folds into the one before it when equal), so the columns are
 // those of one pass in row order, whatever the thread count.
 template <class StyleAt>
-SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs, const std::vector<double>& ys,
+SceneMarkGroup circle_columns_group(std::size_t n, const PositionColumn& xs, const PositionColumn& ys,
                                     const std::vector<double>& xo, const std::vector<double>& yo,
                                     StyleAt&& style_at) {
   const std::size_t n_chunks = (n + kCircleChunkRows - 1) / kCircleChunkRows;
   std::vector<std::size_t> placed(n_chunks + 1, 0);
-  for (std::size_t k = 0; k < n_chunks; ++k) {
+  parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
     std::size_t count = 0;
-    for (std::size_t i = k * kCircleChunkRows, end = std::min(n, i + kCircleChunkRows); i < end; ++i)
-      count += !(std::isnan(xs[i]) || std::isnan(ys[i]));
-    placed[k + 1] = placed[k] + count;
-  }
+    for (std::size_t i = begin; i < end; ++i) count += !(std::isnan(xs[i]) || std::isnan(ys[i]));
+    placed[begin / kCircleChunkRows + 1] = count;
+  });
+  for (std::size_t k = 0; k < n_chunks; ++k) placed[k + 1] += placed[k];
   const std::size_t total = placed[n_chunks];
 
   SceneMarkGroup g;
