@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,52 @@ Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string
 // Values per chunk of the worker pool in an extent scan.
 constexpr int64_t kExtentChunk = 1 << 18;
 
+// The extremes of the finite values of v[begin, end) joined into lo and hi (which start as
+// +inf and -inf or as extremes of values before begin), as one pass with strict comparisons
+// gives them: in interleaved lanes without a branch per value; of equal extremes (a 0 and a
+// -0) the first in row order is then looked up.
+static void scan_finite_f64(const uint8_t* v, int64_t begin, int64_t end, double& lo, double& hi) {
+  constexpr int kLanes = 8;
+  double l[kLanes], h[kLanes];
+  for (int k = 0; k < kLanes; ++k) l[k] = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < kLanes; ++k) h[k] = -std::numeric_limits<double>::infinity();
+  int64_t i = begin;
+  for (; i + kLanes <= end; i += kLanes) {
+    double x[kLanes];
+    std::memcpy(x, v + i * 8, sizeof x);
+    for (int k = 0; k < kLanes; ++k) {
+      const bool finite = x[k] - x[k] == 0;  // false for infinities and NaN
+      l[k] = finite && x[k] < l[k] ? x[k] : l[k];
+      h[k] = finite && x[k] > h[k] ? x[k] : h[k];
+    }
+  }
+  for (; i < end; ++i) {
+    double x;
+    std::memcpy(&x, v + i * 8, sizeof x);
+    const bool finite = x - x == 0;
+    l[0] = finite && x < l[0] ? x : l[0];
+    h[0] = finite && x > h[0] ? x : h[0];
+  }
+  double cl = l[0], ch = h[0];
+  for (int k = 1; k < kLanes; ++k) {
+    cl = l[k] < cl ? l[k] : cl;
+    ch = h[k] > ch ? h[k] : ch;
+  }
+  // A zero extreme: the first zero of the range, whichever its sign.
+  auto first_zero = [&] {
+    for (int64_t j = begin; j < end; ++j) {
+      double x;
+      std::memcpy(&x, v + j * 8, sizeof x);
+      if (x == 0) return x;
+    }
+    return 0.0;
+  };
+  if (cl == 0) cl = first_zero();
+  if (ch == 0) ch = first_zero();
+  lo = cl < lo ? cl : lo;
+  hi = ch > hi ? ch : hi;
+}
+
 // A column without nulls is scanned without looking at the bitmap. A long column is scanned in
 // fixed chunks on the worker pool, their extremes joined in chunk order with the same strict
 // comparisons: the first of equal extremes (a 0 before a -0) wins, as in one pass.
@@ -176,6 +223,12 @@ static std::pair<T, T> scan_extent(const ArrayData& a, T lo, T hi, Keep keep) {
   const uint8_t* bits = all_valid ? nullptr : a.buffers[0].data;
   // The extremes are kept in locals, written out once.
   auto scan = [&](int64_t begin, int64_t end, T& lo_out, T& hi_out) {
+    if constexpr (std::is_same_v<T, double>) {
+      if (!bits) {
+        scan_finite_f64(values, begin, end, lo_out, hi_out);
+        return;
+      }
+    }
     T l = lo_out, h = hi_out;
     for (int64_t i = begin; i < end; ++i) {
       if (bits) {

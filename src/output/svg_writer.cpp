@@ -495,6 +495,51 @@ void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t b
   }
 }
 
+// The numbers a node's text holds, about: the points of polylines, paths and polygons.
+std::size_t node_numbers(const SceneNode& node) {
+  if (const auto* line = std::get_if<PolylineNode>(&node.v)) return 2 * line->points.size();
+  if (const auto* path = std::get_if<PathNode>(&node.v)) return 2 * path->commands.size();
+  if (const auto* poly = std::get_if<PolygonNode>(&node.v)) {
+    std::size_t n = 0;
+    for (const auto& ring : poly->rings) n += 2 * ring.size();
+    return n;
+  }
+  return 1;
+}
+
+// Numbers per chunk of nodes written on the worker pool, and the least a group must hold.
+constexpr std::size_t kNodeWriteGrainNumbers = 16384;
+
+// Nodes [0, count) of a group held as nodes. A group with many numbers (long lines) is cut
+// into runs of whole nodes of about kNodeWriteGrainNumbers numbers, each run written into a
+// buffer of its own on the worker pool, then appended in order (a node's text never depends
+// on the run it falls in).
+void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t count) {
+  std::vector<std::size_t> starts{0};  // the first node of each run
+  std::size_t numbers = 0, total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t m = node_numbers(g.nodes[i]);
+    numbers += m;
+    total += m;
+    if (numbers >= kNodeWriteGrainNumbers && i + 1 < count) {
+      starts.push_back(i + 1);
+      numbers = 0;
+    }
+  }
+  if (starts.size() < 2 || total < 2 * kNodeWriteGrainNumbers) {
+    for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
+    return;
+  }
+  starts.push_back(count);
+  std::vector<std::string> parts(starts.size() - 1);
+  parallel_chunks(parts.size(), [&](std::size_t k) {
+    std::string text;
+    for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) write_mark_node(text, g, i);
+    parts[k] = std::move(text);
+  });
+  for (const std::string& part : parts) out += part;
+}
+
 void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, DirectNodes* direct) {
   bool blend = false, lines = false;
   if (layer_groups) {
@@ -519,8 +564,7 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
   const std::size_t count = mark_node_count(g);
   if (!direct) {
     if (g.circles || g.rects) write_mark_columns(out, g, 0, count);
-    else
-      for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
+    else write_mark_nodes(out, g, count);
   } else {
     for (std::size_t i = 0; i < count;) {
       std::size_t j = i;
@@ -559,6 +603,16 @@ MarkNodeExtras mark_node_extras(const SceneMarkGroup& g, std::size_t i) {
 
 namespace {
 
+// The built-in font as Base64, encoded once.
+const std::string& builtin_font_base64() {
+  static const std::string text = [] {
+    std::string t;
+    append_base64(t, layout::builtin_font_bytes());
+    return t;
+  }();
+  return text;
+}
+
 std::string write_document(const Scene& scene, bool embed_fonts, DirectNodes* direct) {
   std::string out;
   out.reserve(8192);
@@ -573,7 +627,7 @@ std::string write_document(const Scene& scene, bool embed_fonts, DirectNodes* di
   out += "\">";
   if (embed_fonts) {
     out += "<defs><style>@font-face{font-family:\"Inter\";src:url(\"data:font/ttf;base64,";
-    append_base64(out, layout::builtin_font_bytes());
+    out += builtin_font_base64();
     out += "\") format(\"truetype\");}</style></defs>";
   }
   if (scene.background) {

@@ -137,11 +137,13 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Line;
   g.data_indices.emplace();
+  g.data_indices->reserve(n);
   std::vector<std::uint64_t> node_rows;
   for (const Series& s : split_series(ctx, n, true)) {
     Points pts;
     std::vector<std::size_t> drawn;
     pts.reserve(s.rows.size());
+    drawn.reserve(s.rows.size());
     for (std::size_t i : s.rows) {
       if (std::isnan(xs->pos[i]) || std::isnan(ys->pos[i])) continue;
       pts.emplace_back(xs->pos[i], ys->pos[i]);
