@@ -169,34 +169,37 @@ constexpr int64_t kExtentChunk = 1 << 18;
 
 // The extremes of the finite values of v[begin, end) joined into lo and hi (which start as
 // +inf and -inf or as extremes of values before begin), as one pass with strict comparisons
-// gives them: in interleaved lanes without a branch per value; of equal extremes (a 0 and a
-// -0) the first in row order is then looked up.
+// gives them: in interleaved lanes, pairs of values at a time without a branch per value; of
+// equal extremes (a 0 and a -0) the first in row order is then looked up.
 static void scan_finite_f64(const uint8_t* v, int64_t begin, int64_t end, double& lo, double& hi) {
-  constexpr int kLanes = 8;
-  double l[kLanes], h[kLanes];
-  for (int k = 0; k < kLanes; ++k) l[k] = std::numeric_limits<double>::infinity();
-  for (int k = 0; k < kLanes; ++k) h[k] = -std::numeric_limits<double>::infinity();
+  typedef double Pair __attribute__((vector_size(16)));
+  typedef long long Mask __attribute__((vector_size(16)));
+  constexpr int kPairs = 4;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  Pair l[kPairs], h[kPairs];
+  for (int k = 0; k < kPairs; ++k) l[k] = Pair{kInf, kInf}, h[k] = Pair{-kInf, -kInf};
   int64_t i = begin;
-  for (; i + kLanes <= end; i += kLanes) {
-    double x[kLanes];
-    std::memcpy(x, v + i * 8, sizeof x);
-    for (int k = 0; k < kLanes; ++k) {
-      const bool finite = x[k] - x[k] == 0;  // false for infinities and NaN
-      l[k] = finite && x[k] < l[k] ? x[k] : l[k];
-      h[k] = finite && x[k] > h[k] ? x[k] : h[k];
+  for (; i + 2 * kPairs <= end; i += 2 * kPairs) {
+    for (int k = 0; k < kPairs; ++k) {
+      Pair x;
+      std::memcpy(&x, v + (i + 2 * k) * 8, sizeof x);
+      const Mask finite = (x - x) == 0;  // false for infinities and NaN
+      l[k] = (finite & (x < l[k])) ? x : l[k];
+      h[k] = (finite & (x > h[k])) ? x : h[k];
     }
   }
+  double cl = kInf, ch = -kInf;
+  for (int k = 0; k < kPairs; ++k)
+    for (int j = 0; j < 2; ++j) {
+      cl = l[k][j] < cl ? l[k][j] : cl;
+      ch = h[k][j] > ch ? h[k][j] : ch;
+    }
   for (; i < end; ++i) {
     double x;
     std::memcpy(&x, v + i * 8, sizeof x);
-    const bool finite = x - x == 0;
-    l[0] = finite && x < l[0] ? x : l[0];
-    h[0] = finite && x > h[0] ? x : h[0];
-  }
-  double cl = l[0], ch = h[0];
-  for (int k = 1; k < kLanes; ++k) {
-    cl = l[k] < cl ? l[k] : cl;
-    ch = h[k] > ch ? h[k] : ch;
+    if (x - x != 0) continue;
+    cl = x < cl ? x : cl;
+    ch = x > ch ? x : ch;
   }
   // A zero extreme: the first zero of the range, whichever its sign.
   auto first_zero = [&] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/base64.hpp"
@@ -397,6 +398,48 @@ void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
   write_wrapped_mark(out, g, i, [&](std::string& o) { write_svg_node(o, g.nodes[i]); });
 }
 
+// Column marks written through a buffer on the stack, appended to `out` a block at a time:
+// each mark's text is its element name, its number attributes and its paint text.
+class MarkTextBlock {
+ public:
+  explicit MarkTextBlock(std::string& out) : out_(out) {}
+  ~MarkTextBlock() { flush(); }
+  // Room for a mark of `numbers` number attributes and a paint text of `paint` bytes; false
+  // when such a mark does not fit a block (it is then written to `out` directly, after a flush).
+  bool room(std::size_t numbers, std::size_t paint) {
+    const std::size_t need = 16 + numbers * (kSvgNumberChars + 16) + paint;
+    if (need > kBlock / 2) {
+      flush();
+      return false;
+    }
+    if (static_cast<std::size_t>(p_ - buf_) + need > kBlock) flush();
+    return true;
+  }
+  void text(std::string_view t) {
+    std::memcpy(p_, t.data(), t.size());
+    p_ += t.size();
+  }
+  // ` name="number"`, the name given with its blank and `="`.
+  void number(std::string_view name_eq, double v) {
+    text(name_eq);
+    p_ = write_svg_number(p_, v);
+    *p_++ = '"';
+  }
+
+ private:
+  void flush() {
+    out_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+  }
+  static constexpr std::size_t kBlock = 16384;
+  std::string& out_;
+  char buf_[kBlock];
+  char* p_ = buf_;
+};
+
+// Whether no mark of the group has a link, tooltip or description wrapper.
+bool bare_marks(const SceneMarkGroup& g) { return !g.hrefs && !g.tooltips && !g.descriptions; }
+
 // Circles [begin, end) of a group held as columns, each written as its CircleNode would be.
 // An unrotated circle painting with the entry of the one before it repeats that one's paint
 // text.
@@ -404,25 +447,39 @@ void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t be
   const CircleColumns& c = *g.circles;
   std::string paint;
   std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  auto paint_text = [&](std::size_t i) -> const std::string& {
+    const ShapeStyle& style = c.styles[c.style[i]];
+    if (paint_of != c.style[i] || style.angle != 0) {
+      paint.clear();
+      write_shape_style_attrs(paint, style, c.cx[i], c.cy[i]);
+      paint_of = style.angle != 0 ? UINT32_MAX : c.style[i];  // a rotation names the centre
+    }
+    return paint;
+  };
+  auto shape = [&](std::string& o, std::size_t i) {
+    o += "<circle";
+    num_attr(o, "cx", c.cx[i]);
+    num_attr(o, "cy", c.cy[i]);
+    num_attr(o, "r", c.r[i]);
+    o += paint_text(i);
+    o += "/>";
+  };
+  if (!bare_marks(g)) {
+    for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
+    return;
+  }
+  MarkTextBlock block(out);
   for (std::size_t i = begin; i < end; ++i) {
-    write_wrapped_mark(out, g, i, [&](std::string& o) {
-      const ShapeStyle& style = c.styles[c.style[i]];
-      o += "<circle";
-      num_attr(o, "cx", c.cx[i]);
-      num_attr(o, "cy", c.cy[i]);
-      num_attr(o, "r", c.r[i]);
-      if (style.angle != 0) {
-        write_shape_style_attrs(o, style, c.cx[i], c.cy[i]);
-      } else {
-        if (paint_of != c.style[i]) {
-          paint.clear();
-          write_shape_style_attrs(paint, style, c.cx[i], c.cy[i]);
-          paint_of = c.style[i];
-        }
-        o += paint;
-      }
-      o += "/>";
-    });
+    const std::string& p = paint_text(i);
+    if (!block.room(3, p.size())) {
+      shape(out, i);
+      continue;
+    }
+    block.number("<circle cx=\"", c.cx[i]);
+    block.number(" cy=\"", c.cy[i]);
+    block.number(" r=\"", c.r[i]);
+    block.text(p);
+    block.text("/>");
   }
 }
 
@@ -432,30 +489,50 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
   const RectColumns& c = *g.rects;
   std::string paint;
   std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  auto paint_text = [&](std::size_t i) -> const std::string& {
+    const ShapeStyle& style = c.styles[c.style[i]];
+    if (paint_of != c.style[i] || style.angle != 0) {
+      paint.clear();
+      write_shape_style_attrs(paint, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+      paint_of = style.angle != 0 ? UINT32_MAX : c.style[i];  // a rotation names the centre
+    }
+    return paint;
+  };
+  const bool rounded = c.corner_radius > 0;
+  auto shape = [&](std::string& o, std::size_t i) {
+    o += "<rect";
+    num_attr(o, "x", c.x[i]);
+    num_attr(o, "y", c.y[i]);
+    num_attr(o, "width", c.w[i]);
+    num_attr(o, "height", c.h[i]);
+    if (rounded) {
+      num_attr(o, "rx", c.corner_radius);
+      num_attr(o, "ry", c.corner_radius);
+    }
+    o += paint_text(i);
+    o += "/>";
+  };
+  if (!bare_marks(g)) {
+    for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
+    return;
+  }
+  MarkTextBlock block(out);
   for (std::size_t i = begin; i < end; ++i) {
-    write_wrapped_mark(out, g, i, [&](std::string& o) {
-      const ShapeStyle& style = c.styles[c.style[i]];
-      o += "<rect";
-      num_attr(o, "x", c.x[i]);
-      num_attr(o, "y", c.y[i]);
-      num_attr(o, "width", c.w[i]);
-      num_attr(o, "height", c.h[i]);
-      if (c.corner_radius > 0) {
-        num_attr(o, "rx", c.corner_radius);
-        num_attr(o, "ry", c.corner_radius);
-      }
-      if (style.angle != 0) {
-        write_shape_style_attrs(o, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
-      } else {
-        if (paint_of != c.style[i]) {
-          paint.clear();
-          write_shape_style_attrs(paint, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
-          paint_of = c.style[i];
-        }
-        o += paint;
-      }
-      o += "/>";
-    });
+    const std::string& p = paint_text(i);
+    if (!block.room(rounded ? 6 : 4, p.size())) {
+      shape(out, i);
+      continue;
+    }
+    block.number("<rect x=\"", c.x[i]);
+    block.number(" y=\"", c.y[i]);
+    block.number(" width=\"", c.w[i]);
+    block.number(" height=\"", c.h[i]);
+    if (rounded) {
+      block.number(" rx=\"", c.corner_radius);
+      block.number(" ry=\"", c.corner_radius);
+    }
+    block.text(p);
+    block.text("/>");
   }
 }
 
@@ -485,13 +562,14 @@ void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t b
       write_span(text, g, from, std::min(wave_end, from + kColumnWriteGrain));
       parts[k].swap(text);
     });
-    // The wave's text lands in fresh memory: its pages are made resident on the pool first,
-    // not faulted in one by one by the copies.
-    std::size_t bytes = 0;
-    for (std::size_t k = 0; k < n_parts; ++k) bytes += parts[k].size();
-    out.reserve(out.size() + bytes);
-    populate_pages(out.data() + out.size(), bytes);
-    for (std::size_t k = 0; k < n_parts; ++k) out += parts[k];
+    // The wave's text lands in fresh memory: its pages are made resident on the pool, not
+    // faulted in one by one, and the chunks are copied to their places on the pool.
+    std::vector<std::size_t> at(n_parts + 1, out.size());
+    for (std::size_t k = 0; k < n_parts; ++k) at[k + 1] = at[k] + parts[k].size();
+    out.reserve(at[n_parts]);
+    populate_pages(out.data() + at[0], at[n_parts] - at[0]);
+    out.resize(at[n_parts]);
+    parallel_chunks(n_parts, [&](std::size_t k) { parts[k].copy(out.data() + at[k], parts[k].size()); });
   }
 }
 

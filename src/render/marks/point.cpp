@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/pages.hpp"
 #include "base/parallel.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -42,7 +43,11 @@ SceneMarkGroup circle_columns_group(std::size_t n, const PositionColumn& xs, con
   c.cy.resize(total);
   c.r.resize(total);
   c.style.resize(total);
-  g.data_indices.emplace(total);
+  // The row list is filled below; its fresh pages are made resident on the pool first.
+  g.data_indices.emplace();
+  g.data_indices->reserve(total);
+  populate_pages(g.data_indices->data(), total * sizeof(std::uint64_t));
+  g.data_indices->resize(total);
   std::vector<std::vector<ShapeStyle>> chunk_styles(n_chunks);
   parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
     const std::size_t k = begin / kCircleChunkRows;
