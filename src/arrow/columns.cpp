@@ -184,8 +184,10 @@ static void scan_finite_f64(const uint8_t* v, int64_t begin, int64_t end, double
       Pair x;
       std::memcpy(&x, v + (i + 2 * k) * 8, sizeof x);
       const Mask finite = (x - x) == 0;  // false for infinities and NaN
-      l[k] = (finite & (x < l[k])) ? x : l[k];
-      h[k] = (finite & (x > h[k])) ? x : h[k];
+      const Mask lower = finite & (x < l[k]), higher = finite & (x > h[k]);
+      // Selected by masks (as bits), which SSE2 does without a branch.
+      l[k] = (Pair)(((Mask)x & lower) | ((Mask)l[k] & ~lower));
+      h[k] = (Pair)(((Mask)x & higher) | ((Mask)h[k] & ~higher));
     }
   }
   double cl = kInf, ch = -kInf;
