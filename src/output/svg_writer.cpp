@@ -585,8 +585,9 @@ std::size_t node_numbers(const SceneNode& node) {
   return 1;
 }
 
-// Numbers per chunk of nodes written on the worker pool, and the least a group must hold.
+// Numbers per run of nodes written on the worker pool; bytes of text reserved per number.
 constexpr std::size_t kNodeWriteGrainNumbers = 16384;
+constexpr std::size_t kNodeTextPerNumber = 10;
 
 // Nodes [0, count) of a group held as nodes. A group with many numbers (long lines) is cut
 // into runs of whole nodes of about kNodeWriteGrainNumbers numbers, each run written into a
@@ -612,10 +613,16 @@ void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t cou
   std::vector<std::string> parts(starts.size() - 1);
   parallel_chunks(parts.size(), [&](std::size_t k) {
     std::string text;
+    std::size_t numbers = 0;
+    for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) numbers += node_numbers(g.nodes[i]);
+    text.reserve(numbers * kNodeTextPerNumber + 1024);  // one allocation, written in place
     for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) write_mark_node(text, g, i);
     parts[k] = std::move(text);
   });
-  for (const std::string& part : parts) out += part;
+  for (std::string& part : parts) {
+    out += part;
+    part = std::string();  // released as soon as it is copied
+  }
 }
 
 void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, DirectNodes* direct) {
