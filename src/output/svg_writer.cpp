@@ -541,6 +541,8 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
 // (a mark's text never depends on the chunk it falls in).
 constexpr std::size_t kColumnWriteGrain = 8192;
 constexpr std::size_t kColumnWriteWave = 32;
+// Bytes of a column mark's text, about (a circle's with three short numbers and a fill).
+constexpr std::size_t kColumnMarkTextGuess = 64;
 
 // Marks [begin, end) of a group held as columns.
 void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
@@ -559,6 +561,7 @@ void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t b
       std::string text;
       text.swap(parts[k]);
       text.clear();
+      text.reserve(kColumnWriteGrain * kColumnMarkTextGuess);  // grown by copies only past it
       write_span(text, g, from, std::min(wave_end, from + kColumnWriteGrain));
       parts[k].swap(text);
     });
