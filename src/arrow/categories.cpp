@@ -37,6 +37,53 @@ class TextCodes {
   std::unordered_map<std::string_view, std::int32_t> index_;
 };
 
+// Whether n bytes at p and q are equal (a short text compared inline, a long one by memcmp).
+bool same_bytes(const char* p, const char* q, std::size_t n) {
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  for (std::size_t k = 0; k < n; ++k)
+    if (p[k] != q[k]) return false;
+  return true;
+}
+
+// Strings with offsets of type Off (Utf8, LargeUtf8) read from their buffers, the validity
+// bitmap only when the column has nulls: one lookup per run of equal texts.
+template <class Off>
+void offset_string_codes(const ArrayData& a, CategoryCodes& out) {
+  TextCodes codes(out);
+  if (a.length == 0) return;
+  const std::uint8_t* offsets = a.buffers[1].data + a.offset * static_cast<int64_t>(sizeof(Off));
+  const char* bytes = reinterpret_cast<const char*>(a.buffers[2].data);
+  const bool all_valid = a.null_count == 0 || a.buffers[0].data == nullptr;
+  const std::uint8_t* bits = all_valid ? nullptr : a.buffers[0].data;
+  std::int32_t* row_codes = out.codes.data();
+  const char* last = nullptr;
+  std::size_t last_size = 0;
+  std::int32_t last_code = CategoryCodes::kNull;
+  Off from;
+  std::memcpy(&from, offsets, sizeof(Off));
+  for (int64_t i = 0; i < a.length; ++i) {
+    Off to;
+    std::memcpy(&to, offsets + (i + 1) * static_cast<int64_t>(sizeof(Off)), sizeof(Off));
+    const Off begin = from;
+    from = to;
+    if (bits) {
+      const int64_t j = a.offset + i;
+      if (!((bits[j >> 3] >> (j & 7)) & 1)) {
+        row_codes[i] = CategoryCodes::kNull;
+        continue;
+      }
+    }
+    const auto size = static_cast<std::size_t>(to - begin);
+    const char* text = size ? bytes + begin : nullptr;
+    if (last_code == CategoryCodes::kNull || size != last_size || !same_bytes(text, last, size)) {
+      last_code = codes.code_of(std::string_view(text, size));
+      last = text;
+      last_size = size;
+    }
+    row_codes[i] = last_code;
+  }
+}
+
 // Strings of any layout: one lookup per run of equal texts.
 void string_codes(const ArrayData& a, CategoryCodes& out) {
   TextCodes codes(out);
@@ -117,8 +164,8 @@ CategoryCodes category_codes_of(const ArrayData& a) {
     return out;
   }
   switch (a.type.id) {
-    case TypeId::Utf8:
-    case TypeId::LargeUtf8:
+    case TypeId::Utf8: offset_string_codes<int32_t>(a, out); break;
+    case TypeId::LargeUtf8: offset_string_codes<int64_t>(a, out); break;
     case TypeId::Utf8View: string_codes(a, out); break;
     case TypeId::Dictionary:
       if (!is_string_dictionary(a.type)) panic("category_codes_of: dictionary over non-strings");

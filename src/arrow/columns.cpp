@@ -140,6 +140,57 @@ Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string
 // Values per chunk of the worker pool in an extent scan.
 constexpr int64_t kExtentChunk = 1 << 18;
 
+// The extremes of the finite values of v[begin, end) joined into lo and hi (which start as
+// +inf and -inf or as extremes of values before begin), as one pass with strict comparisons
+// gives them: in interleaved lanes, pairs of values at a time without a branch per value; of
+// equal extremes (a 0 and a -0) the first in row order is then looked up.
+static void scan_finite_f64(const uint8_t* v, int64_t begin, int64_t end, double& lo, double& hi) {
+  typedef double Pair __attribute__((vector_size(16)));
+  typedef long long Mask __attribute__((vector_size(16)));
+  constexpr int kPairs = 4;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  Pair l[kPairs], h[kPairs];
+  for (int k = 0; k < kPairs; ++k) l[k] = Pair{kInf, kInf}, h[k] = Pair{-kInf, -kInf};
+  int64_t i = begin;
+  for (; i + 2 * kPairs <= end; i += 2 * kPairs) {
+    for (int k = 0; k < kPairs; ++k) {
+      Pair x;
+      std::memcpy(&x, v + (i + 2 * k) * 8, sizeof x);
+      const Mask finite = (x - x) == 0;  // false for infinities and NaN
+      const Mask lower = finite & (x < l[k]), higher = finite & (x > h[k]);
+      // Selected by masks (as bits), which SSE2 does without a branch.
+      l[k] = (Pair)(((Mask)x & lower) | ((Mask)l[k] & ~lower));
+      h[k] = (Pair)(((Mask)x & higher) | ((Mask)h[k] & ~higher));
+    }
+  }
+  double cl = kInf, ch = -kInf;
+  for (int k = 0; k < kPairs; ++k)
+    for (int j = 0; j < 2; ++j) {
+      cl = l[k][j] < cl ? l[k][j] : cl;
+      ch = h[k][j] > ch ? h[k][j] : ch;
+    }
+  for (; i < end; ++i) {
+    double x;
+    std::memcpy(&x, v + i * 8, sizeof x);
+    if (x - x != 0) continue;
+    cl = x < cl ? x : cl;
+    ch = x > ch ? x : ch;
+  }
+  // A zero extreme: the first zero of the range, whichever its sign.
+  auto first_zero = [&] {
+    for (int64_t j = begin; j < end; ++j) {
+      double x;
+      std::memcpy(&x, v + j * 8, sizeof x);
+      if (x == 0) return x;
+    }
+    return 0.0;
+  };
+  if (cl == 0) cl = first_zero();
+  if (ch == 0) ch = first_zero();
+  lo = cl < lo ? cl : lo;
+  hi = ch > hi ? ch : hi;
+}
+
 // A column without nulls is scanned without looking at the bitmap. A long column is scanned in
 // fixed chunks on the worker pool, their extremes joined in chunk order with the same strict
 // comparisons: the first of equal extremes (a 0 before a -0) wins, as in one pass.
@@ -150,6 +201,12 @@ static std::pair<T, T> scan_extent(const ArrayData& a, T lo, T hi, Keep keep) {
   const uint8_t* bits = all_valid ? nullptr : a.buffers[0].data;
   // The extremes are kept in locals, written out once.
   auto scan = [&](int64_t begin, int64_t end, T& lo_out, T& hi_out) {
+    if constexpr (std::is_same_v<T, double>) {
+      if (!bits) {
+        scan_finite_f64(values, begin, end, lo_out, hi_out);
+        return;
+      }
+    }
     T l = lo_out, h = hi_out;
     for (int64_t i = begin; i < end; ++i) {
       if (bits) {

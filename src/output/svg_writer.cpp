@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/base64.hpp"
+#include "base/pages.hpp"
 #include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/text_metrics.hpp"
@@ -396,6 +398,48 @@ void write_mark_node(std::string& out, const SceneMarkGroup& g, std::size_t i) {
   write_wrapped_mark(out, g, i, [&](std::string& o) { write_svg_node(o, g.nodes[i]); });
 }
 
+// Column marks written through a buffer on the stack, appended to `out` a block at a time:
+// each mark's text is its element name, its number attributes and its paint text.
+class MarkTextBlock {
+ public:
+  explicit MarkTextBlock(std::string& out) : out_(out) {}
+  ~MarkTextBlock() { flush(); }
+  // Room for a mark of `numbers` number attributes and a paint text of `paint` bytes; false
+  // when such a mark does not fit a block (it is then written to `out` directly, after a flush).
+  bool room(std::size_t numbers, std::size_t paint) {
+    const std::size_t need = 16 + numbers * (kSvgNumberChars + 16) + paint;
+    if (need > kBlock / 2) {
+      flush();
+      return false;
+    }
+    if (static_cast<std::size_t>(p_ - buf_) + need > kBlock) flush();
+    return true;
+  }
+  void text(std::string_view t) {
+    std::memcpy(p_, t.data(), t.size());
+    p_ += t.size();
+  }
+  // ` name="number"`, the name given with its blank and `="`.
+  void number(std::string_view name_eq, double v) {
+    text(name_eq);
+    p_ = write_svg_number(p_, v);
+    *p_++ = '"';
+  }
+
+ private:
+  void flush() {
+    out_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+  }
+  static constexpr std::size_t kBlock = 16384;
+  std::string& out_;
+  char buf_[kBlock];
+  char* p_ = buf_;
+};
+
+// Whether no mark of the group has a link, tooltip or description wrapper.
+bool bare_marks(const SceneMarkGroup& g) { return !g.hrefs && !g.tooltips && !g.descriptions; }
+
 // Circles [begin, end) of a group held as columns, each written as its CircleNode would be.
 // An unrotated circle painting with the entry of the one before it repeats that one's paint
 // text.
@@ -403,25 +447,39 @@ void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t be
   const CircleColumns& c = *g.circles;
   std::string paint;
   std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  auto paint_text = [&](std::size_t i) -> const std::string& {
+    const ShapeStyle& style = c.styles[c.style[i]];
+    if (paint_of != c.style[i] || style.angle != 0) {
+      paint.clear();
+      write_shape_style_attrs(paint, style, c.cx[i], c.cy[i]);
+      paint_of = style.angle != 0 ? UINT32_MAX : c.style[i];  // a rotation names the centre
+    }
+    return paint;
+  };
+  auto shape = [&](std::string& o, std::size_t i) {
+    o += "<circle";
+    num_attr(o, "cx", c.cx[i]);
+    num_attr(o, "cy", c.cy[i]);
+    num_attr(o, "r", c.r[i]);
+    o += paint_text(i);
+    o += "/>";
+  };
+  if (!bare_marks(g)) {
+    for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
+    return;
+  }
+  MarkTextBlock block(out);
   for (std::size_t i = begin; i < end; ++i) {
-    write_wrapped_mark(out, g, i, [&](std::string& o) {
-      const ShapeStyle& style = c.styles[c.style[i]];
-      o += "<circle";
-      num_attr(o, "cx", c.cx[i]);
-      num_attr(o, "cy", c.cy[i]);
-      num_attr(o, "r", c.r[i]);
-      if (style.angle != 0) {
-        write_shape_style_attrs(o, style, c.cx[i], c.cy[i]);
-      } else {
-        if (paint_of != c.style[i]) {
-          paint.clear();
-          write_shape_style_attrs(paint, style, c.cx[i], c.cy[i]);
-          paint_of = c.style[i];
-        }
-        o += paint;
-      }
-      o += "/>";
-    });
+    const std::string& p = paint_text(i);
+    if (!block.room(3, p.size())) {
+      shape(out, i);
+      continue;
+    }
+    block.number("<circle cx=\"", c.cx[i]);
+    block.number(" cy=\"", c.cy[i]);
+    block.number(" r=\"", c.r[i]);
+    block.text(p);
+    block.text("/>");
   }
 }
 
@@ -431,30 +489,50 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
   const RectColumns& c = *g.rects;
   std::string paint;
   std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  auto paint_text = [&](std::size_t i) -> const std::string& {
+    const ShapeStyle& style = c.styles[c.style[i]];
+    if (paint_of != c.style[i] || style.angle != 0) {
+      paint.clear();
+      write_shape_style_attrs(paint, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
+      paint_of = style.angle != 0 ? UINT32_MAX : c.style[i];  // a rotation names the centre
+    }
+    return paint;
+  };
+  const bool rounded = c.corner_radius > 0;
+  auto shape = [&](std::string& o, std::size_t i) {
+    o += "<rect";
+    num_attr(o, "x", c.x[i]);
+    num_attr(o, "y", c.y[i]);
+    num_attr(o, "width", c.w[i]);
+    num_attr(o, "height", c.h[i]);
+    if (rounded) {
+      num_attr(o, "rx", c.corner_radius);
+      num_attr(o, "ry", c.corner_radius);
+    }
+    o += paint_text(i);
+    o += "/>";
+  };
+  if (!bare_marks(g)) {
+    for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
+    return;
+  }
+  MarkTextBlock block(out);
   for (std::size_t i = begin; i < end; ++i) {
-    write_wrapped_mark(out, g, i, [&](std::string& o) {
-      const ShapeStyle& style = c.styles[c.style[i]];
-      o += "<rect";
-      num_attr(o, "x", c.x[i]);
-      num_attr(o, "y", c.y[i]);
-      num_attr(o, "width", c.w[i]);
-      num_attr(o, "height", c.h[i]);
-      if (c.corner_radius > 0) {
-        num_attr(o, "rx", c.corner_radius);
-        num_attr(o, "ry", c.corner_radius);
-      }
-      if (style.angle != 0) {
-        write_shape_style_attrs(o, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
-      } else {
-        if (paint_of != c.style[i]) {
-          paint.clear();
-          write_shape_style_attrs(paint, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
-          paint_of = c.style[i];
-        }
-        o += paint;
-      }
-      o += "/>";
-    });
+    const std::string& p = paint_text(i);
+    if (!block.room(rounded ? 6 : 4, p.size())) {
+      shape(out, i);
+      continue;
+    }
+    block.number("<rect x=\"", c.x[i]);
+    block.number(" y=\"", c.y[i]);
+    block.number(" width=\"", c.w[i]);
+    block.number(" height=\"", c.h[i]);
+    if (rounded) {
+      block.number(" rx=\"", c.corner_radius);
+      block.number(" ry=\"", c.corner_radius);
+    }
+    block.text(p);
+    block.text("/>");
   }
 }
 
@@ -463,6 +541,8 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
 // (a mark's text never depends on the chunk it falls in).
 constexpr std::size_t kColumnWriteGrain = 8192;
 constexpr std::size_t kColumnWriteWave = 32;
+// Bytes of a column mark's text, about (a circle's with three short numbers and a fill).
+constexpr std::size_t kColumnMarkTextGuess = 64;
 
 // Marks [begin, end) of a group held as columns.
 void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
@@ -481,10 +561,70 @@ void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t b
       std::string text;
       text.swap(parts[k]);
       text.clear();
+      text.reserve(kColumnWriteGrain * kColumnMarkTextGuess);  // grown by copies only past it
       write_span(text, g, from, std::min(wave_end, from + kColumnWriteGrain));
       parts[k].swap(text);
     });
-    for (std::size_t k = 0; k < n_parts; ++k) out += parts[k];
+    // The wave's text lands in fresh memory: its pages are made resident on the pool, not
+    // faulted in one by one, and the chunks are copied to their places on the pool.
+    std::vector<std::size_t> at(n_parts + 1, out.size());
+    for (std::size_t k = 0; k < n_parts; ++k) at[k + 1] = at[k] + parts[k].size();
+    out.reserve(at[n_parts]);
+    populate_pages(out.data() + at[0], at[n_parts] - at[0]);
+    out.resize(at[n_parts]);
+    parallel_chunks(n_parts, [&](std::size_t k) { parts[k].copy(out.data() + at[k], parts[k].size()); });
+  }
+}
+
+// The numbers a node's text holds, about: the points of polylines, paths and polygons.
+std::size_t node_numbers(const SceneNode& node) {
+  if (const auto* line = std::get_if<PolylineNode>(&node.v)) return 2 * line->points.size();
+  if (const auto* path = std::get_if<PathNode>(&node.v)) return 2 * path->commands.size();
+  if (const auto* poly = std::get_if<PolygonNode>(&node.v)) {
+    std::size_t n = 0;
+    for (const auto& ring : poly->rings) n += 2 * ring.size();
+    return n;
+  }
+  return 1;
+}
+
+// Numbers per run of nodes written on the worker pool; bytes of text reserved per number.
+constexpr std::size_t kNodeWriteGrainNumbers = 16384;
+constexpr std::size_t kNodeTextPerNumber = 10;
+
+// Nodes [0, count) of a group held as nodes. A group with many numbers (long lines) is cut
+// into runs of whole nodes of about kNodeWriteGrainNumbers numbers, each run written into a
+// buffer of its own on the worker pool, then appended in order (a node's text never depends
+// on the run it falls in).
+void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t count) {
+  std::vector<std::size_t> starts{0};  // the first node of each run
+  std::size_t numbers = 0, total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t m = node_numbers(g.nodes[i]);
+    numbers += m;
+    total += m;
+    if (numbers >= kNodeWriteGrainNumbers && i + 1 < count) {
+      starts.push_back(i + 1);
+      numbers = 0;
+    }
+  }
+  if (starts.size() < 2 || total < 2 * kNodeWriteGrainNumbers) {
+    for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
+    return;
+  }
+  starts.push_back(count);
+  std::vector<std::string> parts(starts.size() - 1);
+  parallel_chunks(parts.size(), [&](std::size_t k) {
+    std::string text;
+    std::size_t numbers = 0;
+    for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) numbers += node_numbers(g.nodes[i]);
+    text.reserve(numbers * kNodeTextPerNumber + 1024);  // one allocation, written in place
+    for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) write_mark_node(text, g, i);
+    parts[k] = std::move(text);
+  });
+  for (std::string& part : parts) {
+    out += part;
+    part = std::string();  // released as soon as it is copied
   }
 }
 
@@ -512,8 +652,7 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
   const std::size_t count = mark_node_count(g);
   if (!direct) {
     if (g.circles || g.rects) write_mark_columns(out, g, 0, count);
-    else
-      for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
+    else write_mark_nodes(out, g, count);
   } else {
     for (std::size_t i = 0; i < count;) {
       std::size_t j = i;
@@ -552,6 +691,16 @@ MarkNodeExtras mark_node_extras(const SceneMarkGroup& g, std::size_t i) {
 
 namespace {
 
+// The built-in font as Base64, encoded once.
+const std::string& builtin_font_base64() {
+  static const std::string text = [] {
+    std::string t;
+    append_base64(t, layout::builtin_font_bytes());
+    return t;
+  }();
+  return text;
+}
+
 std::string write_document(const Scene& scene, bool embed_fonts, DirectNodes* direct) {
   std::string out;
   out.reserve(8192);
@@ -566,7 +715,7 @@ std::string write_document(const Scene& scene, bool embed_fonts, DirectNodes* di
   out += "\">";
   if (embed_fonts) {
     out += "<defs><style>@font-face{font-family:\"Inter\";src:url(\"data:font/ttf;base64,";
-    append_base64(out, layout::builtin_font_bytes());
+    out += builtin_font_base64();
     out += "\") format(\"truetype\");}</style></defs>";
   }
   if (scene.background) {

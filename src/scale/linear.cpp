@@ -58,6 +58,10 @@ double affine_map(double x, Pair d, Pair r, bool clamp) {
   return finish_map(t, clamp, x, d[0], d[1], r[0], r[1]);
 }
 
+void affine_map_span(double* v, std::size_t n, Pair d, Pair r, bool clamp) {
+  for (std::size_t i = 0; i < n; ++i) v[i] = affine_map(v[i], d, r, clamp);
+}
+
 double affine_invert(double y, Pair d, Pair r, bool clamp) {
   if (std::isnan(y)) return y;
   double t = point_at(d[0], d[1], fraction_of(y, r[0], r[1]));

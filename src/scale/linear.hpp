@@ -36,6 +36,8 @@ std::string repr(const LinearScale& s);
 
 // The affine maps shared with the time scale.
 double affine_map(double x, Pair d, Pair r, bool clamp);
+// affine_map of each of v[0, n), in place.
+void affine_map_span(double* v, std::size_t n, Pair d, Pair r, bool clamp);
 double affine_invert(double y, Pair d, Pair r, bool clamp);
 
 }  // namespace tvx::scale

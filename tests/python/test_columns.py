@@ -117,6 +117,22 @@ def test_array_numeric_extent(testing, array, expected):
     assert testing.array_numeric_extent(array) == expected
 
 
+@pytest.mark.parametrize("pool", [[0.0, -0.0, 1.5, math.inf, NAN], [-0.0, 0.0, -2.5, -math.inf, NAN], [3.0, -1.0, 0.5]])
+@pytest.mark.parametrize("n", [1, 7, 9, 40, 600_000])
+def test_array_numeric_extent_as_one_pass(testing, pool, n):
+    """Float64 without nulls: the extremes of the finite values, a zero extreme with the sign of
+    the first zero in row order (as one pass with strict comparisons keeps it)."""
+    v = np.random.default_rng(n).choice(np.array(pool), size=n)
+    finite = v[np.isfinite(v)]
+    expected = []
+    for pick in (np.min, np.max):
+        e = pick(finite) if finite.size else (math.inf if pick is np.min else -math.inf)
+        expected.append(float(finite[finite == 0][0]) if e == 0 else float(e))
+    got = testing.array_numeric_extent(pa.array(v))
+    assert got == tuple(expected)
+    assert [math.copysign(1, g) for g in got] == [math.copysign(1, e) for e in expected]
+
+
 @pytest.mark.parametrize("array, dtype", [(pa.array([1], pa.duration("s")), "Duration(Second)"), (pa.array(["x"]), "Utf8")])
 def test_array_numeric_extent_unsupported(testing, array, dtype):
     with pytest.raises(ValueError) as info:
@@ -150,6 +166,9 @@ def test_text_readers_on_strings_of_every_layout(testing):
         pa.array(["b", "a", None, "b", "", "a", "c"], pa.large_string()),
         pa.array(["a long text past twelve bytes", "b", None, "a long text past twelve bytes"], pa.string_view()),
         pa.array(["x", "y", "z", None, "x", "y"]).slice(1, 4),
+        # runs of long texts that differ past their first sixteen bytes, sliced
+        pa.array(["a text of some length 1", "a text of some length 1", "a text of some length 2", None, "", "",
+                  "a text of some length 1"] * 3, pa.large_string()).slice(2),
         pa.array(["b", None, "a", "b", "a"]).dictionary_encode(),
         # two dictionary entries with one text, a null entry and an unused one
         pa.DictionaryArray.from_arrays(pa.array([0, 1, None, 2, 1, 0], pa.int8()), pa.array(["u", "v", "u", None])),

@@ -142,6 +142,22 @@ def test_dash_codes_of_outlined_symbols(code, dash):
         assert {n.get("stroke-dasharray") for n in nodes} == {None}
 
 
+def test_cells_with_paint_texts_longer_than_a_block_keep_their_row_order():
+    """Column marks whose paint text (a long dash list) exceeds the writer's block buffer."""
+    n = 30
+    data = pa.table({"x": [f"k{k:02d}" for k in range(n)], "y": ["p"] * n, "c": ["a" if k % 3 else "b" for k in range(n)]})
+    long_dash = [1.0 + k % 7 for k in range(6000)]  # about 12 kB of text
+    doc = {"mark": "rect", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "c"}},
+           "mark_style": {"stroke_dash": long_dash, "stroke": "#000000"}}
+    cells = marks(tree(render(chart(doc), data)), "rect")
+    assert len(cells) == n
+    xs = [f(r, "x") for r in cells]
+    assert xs == sorted(xs) and len(set(xs)) == n
+    assert {r.get("stroke-dasharray") for r in cells} == {",".join(f"{v:g}" for v in long_dash)}
+    fills = [r.get("fill") for r in cells]
+    assert len(set(fills)) == 2 and fills == [fills[1] if k % 3 else fills[0] for k in range(n)]
+
+
 # ---------------------------------------------------------------- axes and grid
 GRID_DATA = pa.table({"x": [1.0, 4.0, 9.0], "y": [2.0, 5.0, 8.0]})
 

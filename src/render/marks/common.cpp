@@ -8,6 +8,8 @@
 #include "layout/format.hpp"
 #include "render/marks/marks.hpp"
 #include "render/style.hpp"
+#include "scale/linear.hpp"
+#include "scale/time.hpp"
 
 namespace tvx::render {
 
@@ -180,15 +182,34 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
   if (auto col = arrow::find_column(b, ch->field); col.ok() && col.value()->type.id == arrow::TypeId::Float64) {
     const arrow::ArrayData& a = *col.value();
     out.rows = static_cast<std::size_t>(a.length);
-    out.pos.assign(out.rows, nan);
-    // In fixed chunks on the worker pool, each writing only its own rows.
+    out.pos.resize(out.rows);
+    // A linear or time scale maps a chunk's values in one loop: the finite values are put
+    // in place (NaN for the rest, which the map keeps), mapped, and a result that is not
+    // finite becomes NaN, as map_value gives them.
+    const scale::LinearScale* linear = std::get_if<scale::LinearScale>(&scale.v);
+    const scale::TimeScale* time = std::get_if<scale::TimeScale>(&scale.v);
+    // In fixed chunks on the worker pool, each writing every one of its own rows.
     parallel_for(out.rows, kPlaceChunkRows, [&](std::size_t begin, std::size_t end) {
+      if (linear || time) {
+        double* pos = out.pos.data();
+        for (std::size_t i = begin; i < end; ++i) {
+          const auto r = static_cast<int64_t>(i);
+          const double v = a.is_valid(r) ? a.value<double>(r) : nan;
+          pos[i] = std::isfinite(v) ? v : nan;
+        }
+        if (linear) scale::affine_map_span(pos + begin, end - begin, linear->domain, linear->range, linear->clamp);
+        else scale::affine_map_span(pos + begin, end - begin, time->domain, time->range, time->clamp);
+        for (std::size_t i = begin; i < end; ++i)
+          if (!std::isfinite(pos[i])) pos[i] = nan;
+        return;
+      }
       for (std::size_t i = begin; i < end; ++i) {
         const auto r = static_cast<int64_t>(i);
-        if (!a.is_valid(r)) continue;
-        const double v = a.value<double>(r);
-        if (!std::isfinite(v)) continue;
-        if (auto p = scale.map_value(v)) out.pos[i] = *p;
+        double at = nan;
+        if (a.is_valid(r))
+          if (const double v = a.value<double>(r); std::isfinite(v))
+            if (auto p = scale.map_value(v)) at = *p;
+        out.pos[i] = at;
       }
     });
     return out;

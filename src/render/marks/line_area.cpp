@@ -48,22 +48,26 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, boo
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k)) << 32) | static_cast<std::uint32_t>(d);
   };
   std::unordered_map<std::uint64_t, std::size_t> index;
-  std::uint64_t last = 0;
-  std::size_t last_series = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  auto key_at = [&](std::size_t i) {
+    return pair_of(by_key ? code_at(keys, i) : arrow::CategoryCodes::kNull,
+                   details ? code_at(details, i) : arrow::CategoryCodes::kNull);
+  };
+  for (std::size_t i = 0; i < n;) {
     const std::int32_t k = by_key ? code_at(keys, i) : arrow::CategoryCodes::kNull;
-    const std::int32_t d = details ? code_at(details, i) : arrow::CategoryCodes::kNull;
-    const std::uint64_t key = pair_of(k, d);
-    if (out.empty() || key != last) {
-      auto [it, fresh] = index.emplace(key, out.size());
-      if (fresh)
-        out.push_back(Series{k != arrow::CategoryCodes::kNull ? std::optional<std::string>(keys->labels[k])
-                                                              : std::nullopt,
-                             {}});
-      last = key;
-      last_series = it->second;
-    }
-    out[last_series].rows.push_back(i);
+    const std::uint64_t key = key_at(i);
+    auto [it, fresh] = index.emplace(key, out.size());
+    if (fresh)
+      out.push_back(Series{k != arrow::CategoryCodes::kNull ? std::optional<std::string>(keys->labels[k])
+                                                            : std::nullopt,
+                           {}});
+    // The run of rows of this series, appended at once.
+    std::size_t end = i + 1;
+    while (end < n && key_at(end) == key) ++end;
+    std::vector<std::size_t>& rows = out[it->second].rows;
+    const std::size_t at = rows.size();
+    rows.resize(at + (end - i));
+    for (std::size_t r = i; r < end; ++r) rows[at + (r - i)] = r;
+    i = end;
   }
   return out;
 }
@@ -137,11 +141,13 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Line;
   g.data_indices.emplace();
+  g.data_indices->reserve(n);
   std::vector<std::uint64_t> node_rows;
   for (const Series& s : split_series(ctx, n, true)) {
     Points pts;
     std::vector<std::size_t> drawn;
     pts.reserve(s.rows.size());
+    drawn.reserve(s.rows.size());
     for (std::size_t i : s.rows) {
       if (std::isnan(xs->pos[i]) || std::isnan(ys->pos[i])) continue;
       pts.emplace_back(xs->pos[i], ys->pos[i]);

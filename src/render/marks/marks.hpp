@@ -10,6 +10,7 @@
 #include "arrow/array.hpp"
 #include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
+#include "base/default_init.hpp"
 #include "color/scheme.hpp"
 #include "layout/layout_result.hpp"
 #include "layout/theme.hpp"
@@ -109,8 +110,10 @@ inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 // Positions of one channel's rows on its scale: continuous scales map numbers, the ordinal
 // scale maps category labels to band centres. None when the column cannot be read.
+using PositionColumn = std::vector<double, DefaultInitAllocator<double>>;
 struct AxisPlacement {
-  std::vector<double> pos;  // NaN where a row has no position
+  // NaN where a row has no position; left unset by a resize (the reader writes every entry).
+  PositionColumn pos;
   std::size_t rows = 0;
 };
 std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/pages.hpp"
 #include "base/parallel.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -17,43 +18,66 @@ constexpr std::size_t kCircleChunkRows = 16384;
 
 // A point group of circles as columns: one circle per row with both positions, centred at
 // the position plus the row's offsets (offset_at), with the radius and paint `style_at(i, radius)` gives.
+// `key_at(i)` names what the paint and radius of row i depend on: a row with the key of the
+// placed row before it (other than kEveryRow) takes that row's paint and radius unasked.
 // The rows are read in fixed chunks on the worker pool, each written at its place (from a
 // count of each chunk's placed rows), and the paint tables of the chunks are joined in row
 // order (a chunk's first paint folds into the one before it when equal), so the columns are
 // those of one pass in row order, whatever the thread count.
-template <class StyleAt>
-SceneMarkGroup circle_columns_group(std::size_t n, const std::vector<double>& xs, const std::vector<double>& ys,
-                                    const std::vector<double>& xo, const std::vector<double>& yo,
+constexpr std::int64_t kEveryRow = INT64_MIN;
+
+template <class KeyAt, class StyleAt>
+SceneMarkGroup circle_columns_group(std::size_t n, PositionColumn&& x_pos, PositionColumn&& y_pos,
+                                    const std::vector<double>& xo, const std::vector<double>& yo, KeyAt&& key_at,
                                     StyleAt&& style_at) {
+  const PositionColumn& xs = x_pos;
+  const PositionColumn& ys = y_pos;
   const std::size_t n_chunks = (n + kCircleChunkRows - 1) / kCircleChunkRows;
   std::vector<std::size_t> placed(n_chunks + 1, 0);
-  for (std::size_t k = 0; k < n_chunks; ++k) {
+  parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
     std::size_t count = 0;
-    for (std::size_t i = k * kCircleChunkRows, end = std::min(n, i + kCircleChunkRows); i < end; ++i)
-      count += !(std::isnan(xs[i]) || std::isnan(ys[i]));
-    placed[k + 1] = placed[k] + count;
-  }
+    for (std::size_t i = begin; i < end; ++i) count += !(std::isnan(xs[i]) || std::isnan(ys[i]));
+    placed[begin / kCircleChunkRows + 1] = count;
+  });
+  for (std::size_t k = 0; k < n_chunks; ++k) placed[k + 1] += placed[k];
   const std::size_t total = placed[n_chunks];
 
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Point;
   CircleColumns& c = g.circles.emplace();
-  c.cx.resize(total);
-  c.cy.resize(total);
+  // With every row placed, a centre column is written over the position column it is made
+  // from (centre i is position i plus its offset; a read comes before the write), not into
+  // fresh memory.
+  const bool over_x = total == n && xo.empty(), over_y = total == n && yo.empty();
+  if (over_x) c.cx = std::move(x_pos);
+  else c.cx.resize(total);
+  if (over_y) c.cy = std::move(y_pos);
+  else c.cy.resize(total);
+  const PositionColumn& x_at = over_x ? c.cx : xs;
+  const PositionColumn& y_at = over_y ? c.cy : ys;
   c.r.resize(total);
   c.style.resize(total);
-  g.data_indices.emplace(total);
+  // The row list is filled below; its fresh pages are made resident on the pool first.
+  g.data_indices.emplace();
+  g.data_indices->reserve(total);
+  populate_pages(g.data_indices->data(), total * sizeof(std::uint64_t));
+  g.data_indices->resize(total);
   std::vector<std::vector<ShapeStyle>> chunk_styles(n_chunks);
   parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
     const std::size_t k = begin / kCircleChunkRows;
     std::vector<ShapeStyle> styles;  // the chunk's own, handed over at its end
     std::size_t at = placed[k];
+    std::int64_t last_key = kEveryRow;
+    double radius = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      const double px = xs[i], py = ys[i];
+      const double px = x_at[i], py = y_at[i];
       if (std::isnan(px) || std::isnan(py)) continue;
-      double radius;
-      ShapeStyle style = style_at(i, radius);
-      if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
+      const std::int64_t key = key_at(i);
+      if (key == kEveryRow || key != last_key) {
+        ShapeStyle style = style_at(i, radius);
+        if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
+        last_key = key;
+      }
       c.cx[at] = px + offset_at(xo, i);
       c.cy[at] = py + offset_at(yo, i);
       c.r[at] = radius;
@@ -147,10 +171,21 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
 
   // Circles only (no shape channel): the marks go into columns.
   if (!shapes && default_shape == PointShape::Circle) {
-    SceneMarkGroup g = circle_columns_group(n, xs->pos, ys->pos, xo, yo, [&](std::size_t i, double& radius) {
+    // Without a channel of numbers per row, a row's paint and radius follow its colour
+    // category alone (or nothing).
+    const bool by_category = !colours.values && !sizes && !opacities && !stroke_opacities && !stroke_widths &&
+                             !dashes && !angles && !fill_opacities;
+    const std::int32_t* codes = colours.categories ? colours.categories->codes.data() : nullptr;
+    const std::size_t n_codes = colours.categories ? colours.categories->size() : 0;
+    auto key_at = [&](std::size_t i) -> std::int64_t {
+      if (!by_category) return kEveryRow;
+      return codes && i < n_codes ? codes[i] : arrow::CategoryCodes::kNull;
+    };
+    auto style_at = [&](std::size_t i, double& radius) {
       PointShape shape;
       return symbol_shape_style(symbol_at(i, radius, shape));
-    });
+    };
+    SceneMarkGroup g = circle_columns_group(n, std::move(xs->pos), std::move(ys->pos), xo, yo, key_at, style_at);
     std::vector<std::uint64_t> node_rows;  // one circle per row
     if (notes.any()) node_rows = *g.data_indices;
     attach_row_annotations(g, std::move(notes), std::move(node_rows));

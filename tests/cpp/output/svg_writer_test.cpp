@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "base/parallel.hpp"
 #include "output/svg_writer.hpp"
 
 namespace tvx::output {
@@ -148,6 +150,57 @@ TEST(SvgDocument, PanelsLayersAndWrappers) {
             "<a href=\"c\"><g><title>x: 1, y: 2</title><circle cx=\"5\" cy=\"5\" r=\"1\" fill=\"none\"/></g></a>"
             "</g></g></g>"
             "<circle cx=\"0\" cy=\"0\" r=\"1\" fill=\"none\"/><circle cx=\"5\" cy=\"5\" r=\"1\" fill=\"none\"/></svg>");
+}
+
+// Long lines and large column groups are written in parts on the worker pool: the text is the
+// one each node written in order gives, whatever the number of workers.
+TEST(SvgDocument, LargeGroupsReadTheSameForAnyWorkerCount) {
+  Scene s;
+  s.width = 300;
+  s.height = 200;
+  ScenePanel p;
+  p.clip = Rect{0, 0, 300, 200};
+  std::mt19937_64 rng(4);
+  std::uniform_real_distribution<double> u(-10, 310);
+  SceneMarkGroup lines;
+  lines.kind = SceneMarkKind::Line;
+  std::string expected_lines;
+  for (int k = 0; k < 20; ++k) {
+    PolylineNode line;
+    for (int i = 0; i < 1500 + 300 * k; ++i) line.points.emplace_back(u(rng), u(rng));
+    line.style.color = Color{static_cast<std::uint8_t>(10 * k), 0, 0, 255};
+    line.style.width = 1.5;
+    lines.nodes.push_back(std::move(line));
+    expected_lines += node(lines.nodes.back());
+  }
+  SceneMarkGroup dots;
+  dots.kind = SceneMarkKind::Point;
+  CircleColumns& c = dots.circles.emplace();
+  for (int i = 0; i < 50000; ++i) {
+    ShapeStyle st = fill(Color{static_cast<std::uint8_t>(i / 3000), 99, 235, 255});
+    if (i / 4000 % 5 == 2) st.angle = 15;
+    if (c.styles.empty() || !(c.styles.back() == st)) c.styles.push_back(st);
+    c.cx.push_back(u(rng));
+    c.cy.push_back(u(rng));
+    c.r.push_back(1 + i % 4 * 0.25);
+    c.style.push_back(static_cast<std::uint32_t>(c.styles.size() - 1));
+  }
+  std::string expected_dots;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const ShapeStyle& st = c.styles[c.style[i]];
+    expected_dots += node(CircleNode{c.cx[i], c.cy[i], c.r[i], st});
+  }
+  dots.data_indices = std::vector<std::uint64_t>(c.size());
+  p.marks.push_back(std::move(lines));
+  p.marks.push_back(std::move(dots));
+  s.panels.push_back(std::move(p));
+  const std::string all = write_svg_document(s, false);
+  EXPECT_NE(all.find(expected_lines + expected_dots), std::string::npos);
+  for (std::size_t limit : {1, 2, 3, 0}) {
+    set_worker_limit(limit);
+    EXPECT_TRUE(write_svg_document(s, false) == all) << limit;
+  }
+  set_worker_limit(0);
 }
 
 }  // namespace
