@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_ENGINE ?= libfuzzer
 export PATH := $(abspath $(VENV))/bin:$(PATH)
 
-.PHONY: setup build test test-cpp test-python sanitize fuzz demo bench bench-kernels bench-render release clean
+.PHONY: setup build test check-layers test-cpp test-python sanitize fuzz demo bench bench-kernels bench-render release clean
 
 setup:
 	@bash scripts/setup.sh
@@ -34,7 +34,11 @@ test-python: build test-cpp
 	@echo "test-python: pytest tests/python"
 	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) -m pytest -q tests/python
 
-test: test-cpp test-python
+# The folders layer as ARCHITECTURE.md says (a file includes only its folder and those below it).
+check-layers:
+	@python3 scripts/check_layers.py
+
+test: check-layers test-cpp test-python
 
 # Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer, in its own
 # tree: the engine, the C++ tests, the fuzz seeds (through our driver), the extension and the

@@ -6,7 +6,7 @@
 
 #include "diagnostics/parallel.hpp"
 #include "diagnostics/tables.hpp"
-#include "transform/linalg.hpp"
+#include "numeric/linalg.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {

@@ -11,7 +11,7 @@
 #include "diagnostics/gram.hpp"
 #include "diagnostics/parallel.hpp"
 #include "diagnostics/tables.hpp"
-#include "transform/linalg.hpp"
+#include "numeric/linalg.hpp"
 
 namespace tvx::diag {
 namespace {

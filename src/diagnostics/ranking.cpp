@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "diagnostics/classification.hpp"
-#include "transform/stats.hpp"
 #include "diagnostics/tables.hpp"
-#include "transform/linalg.hpp"
+#include "numeric/linalg.hpp"
+#include "numeric/stats.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {

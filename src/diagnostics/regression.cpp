@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "diagnostics/tables.hpp"
-#include "transform/linalg.hpp"
+#include "numeric/linalg.hpp"
 
 namespace tvx::diag {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "diagnostics/parallel.hpp"
 #include "json/number_text.hpp"
-#include "transform/linalg.hpp"
+#include "numeric/linalg.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "output/svg_document.hpp"
 #include "output/svg_writer.hpp"
+#include "raster/svg_document.hpp"
 #include "render/scene.hpp"
 
 namespace tvx::output {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "output/direct_shapes.hpp"
-#include "output/rasterize.hpp"
 #include "output/svg_writer.hpp"
+#include "raster/rasterize.hpp"
 
 namespace tvx::output {
 

@@ -11,7 +11,7 @@
 #include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/text_metrics.hpp"
-#include "output/svg_document.hpp"
+#include "raster/svg_document.hpp"
 
 namespace tvx::output {
 

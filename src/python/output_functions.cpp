@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "output/compose.hpp"
-#include "output/rasterize.hpp"
 #include "python/args.hpp"
 #include "python/functions.hpp"
 #include "python/registry.hpp"
+#include "raster/rasterize.hpp"
 
 namespace tvx::py {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "json/number_text.hpp"
+#include "numeric/linalg.hpp"
 #include "python/transform_class.hpp"
-#include "transform/linalg.hpp"
-#include "transform/regression.hpp"
+#include "transform/regression/regression.hpp"
 
 namespace tvx::py {
 

@@ -7,7 +7,7 @@
 #include "json/number_text.hpp"
 #include "python/registry.hpp"
 #include "python/transform_class.hpp"
-#include "transform/aggregate_fn.hpp"
+#include "transform/relational/aggregate_fn.hpp"
 
 namespace tvx::py {
 

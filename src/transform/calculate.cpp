@@ -1,7 +1,7 @@
 // DataCalculate: one column computed by an expression per row.
 #include "base/panic.hpp"
-#include "transform/expr.hpp"
-#include "transform/expr_batch.hpp"
+#include "expr/expr.hpp"
+#include "expr/expr_batch.hpp"
 #include "transform/pipeline.hpp"
 
 namespace tvx::transform {

@@ -2,8 +2,8 @@
 #include "arrow/compute.hpp"
 #include "base/limits.hpp"
 #include "base/panic.hpp"
-#include "transform/expr.hpp"
-#include "transform/expr_batch.hpp"
+#include "expr/expr.hpp"
+#include "expr/expr_batch.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/pipeline.hpp"
 

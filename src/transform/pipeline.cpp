@@ -16,11 +16,11 @@
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "transform/buffer_pool.hpp"
-#include "transform/distribution.hpp"
+#include "transform/distribution/distribution.hpp"
 #include "transform/numeric_util.hpp"
-#include "transform/regression.hpp"
-#include "transform/relational.hpp"
 #include "transform/record_checks.hpp"
+#include "transform/regression/regression.hpp"
+#include "transform/relational/relational.hpp"
 
 namespace tvx::transform {
 

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "json/number_text.hpp"
-#include "transform/regression.hpp"
-#include "transform/relational.hpp"
+#include "transform/regression/regression.hpp"
+#include "transform/relational/relational.hpp"
 
 namespace tvx::transform {
 

@@ -1,13 +1,13 @@
 // Test access to the regression layer: special functions, the local regression estimate,
 // residual metrics, robust scale, dense matrices and pairwise distances.
+#include "numeric/linalg.hpp"
+#include "numeric/stats.hpp"
 #include "python/args.hpp"
 #include "python/functions.hpp"
 #include "testing_module.hpp"
-#include "transform/linalg.hpp"
-#include "transform/regression.hpp"
-#include "transform/residuals.hpp"
-#include "transform/smooth_fit.hpp"
-#include "transform/stats.hpp"
+#include "transform/regression/regression.hpp"
+#include "transform/regression/residuals.hpp"
+#include "transform/regression/smooth_fit.hpp"
 
 namespace tvx::py::testing {
 namespace {

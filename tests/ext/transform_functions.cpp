@@ -1,6 +1,7 @@
 // Test access to the transform pipeline: expressions, chains and kernels.
 #include <map>
 
+#include "expr/expr.hpp"
 #include "json/value.hpp"
 #include "python/args.hpp"
 #include "python/arrow_bridge.hpp"
@@ -8,9 +9,8 @@
 #include "spec/chart.hpp"
 #include "spec/transform_spec.hpp"
 #include "testing_module.hpp"
-#include "transform/aggregate_fn.hpp"
-#include "transform/expr.hpp"
 #include "transform/pipeline.hpp"
+#include "transform/relational/aggregate_fn.hpp"
 
 namespace tvx::py::testing {
 namespace {

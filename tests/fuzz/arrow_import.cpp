@@ -19,9 +19,9 @@
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "arrow/group_key.hpp"
+#include "expr/expr.hpp"
+#include "expr/expr_batch.hpp"
 #include "fuzz.hpp"
-#include "transform/expr.hpp"
-#include "transform/expr_batch.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "expr/expr.hpp"
+#include "expr/expr_batch.hpp"
 #include "fuzz.hpp"
-#include "transform/expr.hpp"
-#include "transform/expr_batch.hpp"
 
 namespace {
 

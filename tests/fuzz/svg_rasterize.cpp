@@ -2,7 +2,7 @@
 // pixmap (the drawing of every element kind, clip, gradient, text and image runs, at a size
 // that keeps each input cheap). Reading an accepted document again gives the same result.
 #include "fuzz.hpp"
-#include "output/rasterize.hpp"
+#include "raster/rasterize.hpp"
 
 int fuzz_one(const uint8_t* data, size_t size) {
   const std::string_view text = tvx::fuzz::as_text(data, size);

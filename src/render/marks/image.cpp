@@ -5,7 +5,7 @@
 
 #include "base/limits.hpp"
 #include "color/scheme.hpp"
-#include "output/png.hpp"
+#include "raster/png.hpp"
 #include "render/marks/marks.hpp"
 
 namespace tvx::render {

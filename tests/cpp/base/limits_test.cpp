@@ -9,8 +9,8 @@
 #include "../arrow/helpers.hpp"
 #include "arrow/c_data.hpp"
 #include "base/limits.hpp"
-#include "transform/expr.hpp"
-#include "transform/expr_batch.hpp"
+#include "expr/expr.hpp"
+#include "expr/expr_batch.hpp"
 
 namespace {
 

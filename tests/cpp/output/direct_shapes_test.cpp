@@ -10,9 +10,9 @@
 #include "base/parallel.hpp"
 #include "output/direct_shapes.hpp"
 #include "output/interactive.hpp"
-#include "output/rasterize.hpp"
-#include "output/svg_document.hpp"
 #include "output/svg_writer.hpp"
+#include "raster/rasterize.hpp"
+#include "raster/svg_document.hpp"
 
 namespace tvx::output {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "transform/aggregate_fn.hpp"
+#include "transform/relational/aggregate_fn.hpp"
 
 namespace tvx::transform {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "transform/distribution.hpp"
+#include "transform/distribution/distribution.hpp"
 
 namespace tvx::transform {
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "transform/distribution_util.hpp"
+#include "transform/distribution/distribution_util.hpp"
 
 namespace tvx::transform {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "transform/regression.hpp"
+#include "transform/regression/regression.hpp"
 
 namespace tvx::transform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "arrow/compute.hpp"
-#include "transform/relational.hpp"
+#include "transform/relational/relational.hpp"
 
 namespace tvx::transform {
 namespace {

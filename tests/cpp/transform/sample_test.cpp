@@ -9,8 +9,8 @@
 #include "arrow/compute.hpp"
 #include "base/parallel.hpp"
 #include "base/rng.hpp"
-#include "transform/relational.hpp"
-#include "transform/sample.hpp"
+#include "transform/relational/relational.hpp"
+#include "transform/relational/sample.hpp"
 
 namespace tvx::transform {
 namespace {

@@ -1,0 +1,2158 @@
+#include "raster/rasterize.hpp"
+
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/limits.hpp"
+#include "base/parallel.hpp"
+#include "base/vector_width.hpp"
+#include "json/number_text.hpp"
+#include "layout/text_metrics.hpp"
+#include "raster/png.hpp"
+
+namespace tvx::output {
+
+using namespace svg;
+
+std::uint32_t pixel_size(double length, double scale) {
+  double v = std::round(length * scale);  // halves away from zero
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+Result<Document, RasterizeError> read_svg(std::string_view text) {
+  auto doc = parse_svg(text);
+  if (!doc.ok()) return err(RasterizeError{"svg parse: " + doc.error()});
+  return std::move(doc).value();
+}
+
+namespace {
+
+// ---------------------------------------------------------------- the font
+
+// The built-in font: metrics from our TrueType reader (the same advances as the layout's
+// measurement), outlines from FreeType, each glyph's outline kept as a cairo path in font
+// units with y up. One instance serves the whole process (shared_font): everything but
+// outline() is read-only once loaded, and outline() holds the mutex for the cache and for
+// every FreeType call on the face.
+class Font {
+ public:
+  Font() = default;
+  ~Font() {
+    for (auto& [k, o] : paths_) cairo_path_destroy(o.path);
+    if (face_) FT_Done_Face(face_);
+    if (lib_) FT_Done_FreeType(lib_);
+  }
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  bool load() {
+    auto bytes = layout::builtin_font_bytes();
+    auto parsed = layout::parse_truetype(bytes);
+    if (!parsed) return false;
+    metrics_ = std::move(*parsed);
+    if (FT_Init_FreeType(&lib_) != 0) return false;
+    if (FT_New_Memory_Face(lib_, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face_) != 0) return false;
+    upem_ = metrics_.units_per_em;
+    if (metrics_.line_metrics) {
+      ascent_ = metrics_.line_metrics->ascent;
+      descent_ = -metrics_.line_metrics->descent;
+    } else {
+      ascent_ = 0.8 * upem_;
+      descent_ = 0.2 * upem_;
+    }
+    x_height_ = 0.5 * upem_;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2)); os2 && os2->sxHeight > 0)
+      x_height_ = os2->sxHeight;
+    return true;
+  }
+
+  const layout::ParsedFont& metrics() const { return metrics_; }
+  double upem() const { return upem_; }
+  double ascent() const { return ascent_; }    // font units, positive
+  double descent() const { return descent_; }  // font units, positive
+  double x_height() const { return x_height_; }
+
+  // A glyph's outline in font units (y up) and the bounds of its points, which hold the
+  // curves.
+  struct Outline {
+    cairo_path_t* path = nullptr;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+
+  // The outline of a glyph (cached; bold synthesised by emboldening the outline). The outline
+  // stays valid and unchanged for the life of the font; null when memory ran out (nothing is
+  // cached then, so a later call tries again).
+  const Outline* outline(cairo_t* scratch, std::uint16_t glyph, bool bold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint32_t key = glyph | (bold ? 0x10000u : 0u);
+    auto it = paths_.find(key);
+    if (it != paths_.end()) return &it->second;
+    cairo_path_t* path = nullptr;
+    cairo_new_path(scratch);
+    FT_Error loaded = FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    if (loaded == 0 && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline& o = face_->glyph->outline;
+      if (bold) {
+        FT_Pos s = static_cast<FT_Pos>(upem_ / 24);
+        FT_Outline_EmboldenXY(&o, s, s);
+        FT_Outline_Translate(&o, -s / 2, -s / 2);
+      }
+      FT_Outline_Funcs funcs{};
+      funcs.move_to = [](const FT_Vector* to, void* user) {
+        cairo_t* c = static_cast<cairo_t*>(user);
+        if (cairo_has_current_point(c)) cairo_close_path(c);
+        cairo_move_to(c, double(to->x), double(to->y));
+        return 0;
+      };
+      funcs.line_to = [](const FT_Vector* to, void* user) {
+        cairo_line_to(static_cast<cairo_t*>(user), double(to->x), double(to->y));
+        return 0;
+      };
+      funcs.conic_to = [](const FT_Vector* c1, const FT_Vector* to, void* user) {
+        cairo_t* c = static_cast<cairo_t*>(user);
+        double x0, y0;
+        cairo_get_current_point(c, &x0, &y0);
+        double cx = double(c1->x), cy = double(c1->y), x = double(to->x), y = double(to->y);
+        cairo_curve_to(c, x0 + 2.0 / 3 * (cx - x0), y0 + 2.0 / 3 * (cy - y0), x + 2.0 / 3 * (cx - x),
+                       y + 2.0 / 3 * (cy - y), x, y);
+        return 0;
+      };
+      funcs.cubic_to = [](const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* user) {
+        cairo_curve_to(static_cast<cairo_t*>(user), double(a->x), double(a->y), double(b->x), double(b->y),
+                       double(to->x), double(to->y));
+        return 0;
+      };
+      FT_Outline_Decompose(&o, &funcs, scratch);
+      if (cairo_has_current_point(scratch)) cairo_close_path(scratch);
+    }
+    path = cairo_copy_path(scratch);
+    cairo_new_path(scratch);
+    if (loaded == FT_Err_Out_Of_Memory || path->status != CAIRO_STATUS_SUCCESS) {
+      cairo_path_destroy(path);
+      return nullptr;
+    }
+    Outline out{path};
+    bool first = true;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+      for (int j = 1; j < path->data[i].header.length; ++j) {
+        double x = path->data[i + j].point.x, y = path->data[i + j].point.y;
+        out.x0 = first ? x : std::min(out.x0, x), out.x1 = first ? x : std::max(out.x1, x);
+        out.y0 = first ? y : std::min(out.y0, y), out.y1 = first ? y : std::max(out.y1, y);
+        first = false;
+      }
+    }
+    return &paths_.emplace(key, out).first->second;
+  }
+
+ private:
+  std::mutex mutex_;  // outline(): paths_ and the face
+  layout::ParsedFont metrics_;
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+  double upem_ = 1000, ascent_ = 800, descent_ = 200, x_height_ = 500;
+  std::unordered_map<std::uint32_t, Outline> paths_;
+};
+
+// The process's font, loaded on first use (null while loading fails). Never freed: a render
+// on another thread may still use it while the interpreter shuts down.
+Font* shared_font() {
+  static std::mutex m;
+  static Font* font = nullptr;
+  std::lock_guard<std::mutex> lock(m);
+  if (!font) {
+    auto f = std::make_unique<Font>();
+    if (f->load()) font = f.release();
+  }
+  return font;
+}
+
+// ---------------------------------------------------------------- pixel helpers
+
+inline std::uint32_t mul_un8x4(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t rb = (x & 0x00ff00ffu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  std::uint32_t ag = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+  return rb | ag;
+}
+
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+  std::uint32_t sa = s >> 24;
+  if (sa == 255) return s;
+  return s + mul_un8x4(d, 255 - sa);
+}
+
+// dst = src OVER dst for n premultiplied pixels (exact for a transparent source). Every
+// path below computes exactly what `over` computes, pixel by pixel.
+void over_span_sse2(std::uint32_t* dst, const std::uint32_t* src, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  for (; x + 4 <= n; x += 4) {
+    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha_mask), alpha_mask)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), s);  // opaque: the source
+      continue;
+    }
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+    // 255 - alpha of each source pixel, spread over its four 16-bit lanes.
+    __m128i a = _mm_srli_epi32(s, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    __m128i alo = _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 1, 0, 0));
+    __m128i ahi = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 2, 2));
+    alo = _mm_sub_epi16(c255, alo);
+    ahi = _mm_sub_epi16(c255, ahi);
+    __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+    dlo = _mm_add_epi16(_mm_mullo_epi16(dlo, alo), c128);
+    dhi = _mm_add_epi16(_mm_mullo_epi16(dhi, ahi), c128);
+    dlo = _mm_srli_epi16(_mm_add_epi16(dlo, _mm_srli_epi16(dlo, 8)), 8);
+    dhi = _mm_srli_epi16(_mm_add_epi16(dhi, _mm_srli_epi16(dhi, 8)), 8);
+    __m128i out = _mm_add_epi8(s, _mm_packus_epi16(dlo, dhi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+  }
+#endif
+  for (; x < n; ++x)
+    if (src[x]) dst[x] = over(src[x], dst[x]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TVX_HAVE_AVX2_PATH 1
+// Eight pixels a step; the last few under a mask.
+__attribute__((target("avx2"))) void over_span_avx2(std::uint32_t* dst, const std::uint32_t* src, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i c128 = _mm256_set1_epi16(128);
+  const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int x = 0; x < n; x += 8) {
+    const bool full = x + 8 <= n;
+    const __m256i mask = full ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), lanes);
+    __m256i s = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x))
+                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(src + x), mask);
+    if (_mm256_testz_si256(s, s)) continue;
+    __m256i out;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha_mask), alpha_mask)) == -1) {
+      out = s;  // opaque: the source
+    } else {
+      __m256i d = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + x))
+                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + x), mask);
+      __m256i a = _mm256_srli_epi32(s, 24);
+      a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+      __m256i alo = _mm256_sub_epi16(c255, _mm256_shuffle_epi32(a, _MM_SHUFFLE(1, 1, 0, 0)));
+      __m256i ahi = _mm256_sub_epi16(c255, _mm256_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 2, 2)));
+      __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+      dlo = _mm256_add_epi16(_mm256_mullo_epi16(dlo, alo), c128);
+      dhi = _mm256_add_epi16(_mm256_mullo_epi16(dhi, ahi), c128);
+      dlo = _mm256_srli_epi16(_mm256_add_epi16(dlo, _mm256_srli_epi16(dlo, 8)), 8);
+      dhi = _mm256_srli_epi16(_mm256_add_epi16(dhi, _mm256_srli_epi16(dhi, 8)), 8);
+      out = _mm256_add_epi8(s, _mm256_packus_epi16(dlo, dhi));
+    }
+    if (full) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), out);
+    else _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + x), mask, out);
+  }
+}
+#endif
+
+// Products of 8-bit channel pairs, a times b / 255 with cairo's rounding for spans of a
+// solid colour (a bias of 127, not 128).
+inline std::uint32_t mul_un8x2_cairo(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t t = (x & 0x00ff00ffu) * a + 0x007f007fu;
+  return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+}
+
+// dst = colour at coverage c over dst, c the byte of each coverage pixel (0: untouched, 255:
+// the colour), as cairo draws an opaque colour's partly covered pixels: c·colour + (255 − c)·dst
+// per channel, each product rounded on its own (the sum never exceeds 255).
+void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t colour) {
+  int x = 0;
+  while (x < n) {
+    if (x + 8 <= n) {
+      std::uint64_t c8;
+      std::memcpy(&c8, cover + x, 8);
+      if (c8 == 0) {
+        x += 8;
+        continue;
+      }
+    }
+    const std::uint32_t c = cover[x];
+    if (c == 255) {
+      dst[x] = colour;
+    } else if (c) {
+      const std::uint32_t d = dst[x], nc = 255 - c;
+      const std::uint32_t rb = mul_un8x2_cairo(colour, c) + mul_un8x2_cairo(d, nc);
+      const std::uint32_t ag = mul_un8x2_cairo(colour >> 8, c) + mul_un8x2_cairo(d >> 8, nc);
+      dst[x] = rb | (ag << 8);
+    }
+    ++x;
+  }
+}
+
+using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
+
+OverSpan pick_over_span() {
+#ifdef TVX_HAVE_AVX2_PATH
+  if (native_vector_width() == VectorWidth::Avx2) return &over_span_avx2;
+#endif
+  return &over_span_sse2;
+}
+
+const OverSpan over_span = pick_over_span();
+
+// A marker drawn once into a small premultiplied surface, composited for every occurrence.
+struct Stamp {
+  int w = 0, h = 0;
+  int ox = 0, oy = 0;  // offset of the stamp's top-left pixel from the anchor's pixel
+  std::vector<std::uint32_t> px;
+  std::vector<std::uint16_t> span;  // per row: first painted column, one past the last
+  // Per row: a run of opaque columns (alpha 255), first and one past the last; empty if none.
+  std::vector<std::uint16_t> solid;
+  int left = 0, right = 0;  // the painted columns of all rows: first, one past the last
+  std::uint32_t id = 0;     // its place in the renderer's list of stamps
+};
+
+struct DeviceClip {
+  enum class Kind : std::uint8_t { None, Rect, Complex } kind = Kind::None;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+cairo_operator_t blend_operator(Blend b) {
+  switch (b) {
+    case Blend::Normal: return CAIRO_OPERATOR_OVER;
+    case Blend::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case Blend::Screen: return CAIRO_OPERATOR_SCREEN;
+    case Blend::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case Blend::Darken: return CAIRO_OPERATOR_DARKEN;
+    case Blend::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case Blend::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case Blend::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case Blend::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case Blend::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case Blend::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case Blend::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case Blend::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case Blend::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case Blend::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case Blend::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+cairo_matrix_t to_cairo(const Transform& t) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.e, t.f);
+  return m;
+}
+
+struct Box {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  bool empty() const { return !(x1 >= x0 && y1 >= y0); }
+  void add(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  void add(const Box& b, const Transform& t) {
+    if (b.empty()) return;
+    for (double x : {b.x0, b.x1})
+      for (double y : {b.y0, b.y1}) add(t.a * x + t.c * y + t.e, t.b * x + t.d * y + t.f);
+  }
+};
+
+// Groups nested deeper than this are drawn without their own layer: their opacity is
+// multiplied into what they contain (memory stays bounded on hostile input).
+constexpr int kMaxLayers = limits::kSvgGroupLayers;
+constexpr std::size_t kMaxStamps = 1024;
+constexpr std::size_t kMaxSeenKeys = 1u << 17;
+constexpr double kMaxStampSide = 64;
+constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 16;
+// Opaque strokes of paths with this many verbs or more go on the worker pool: polylines band
+// by band, up to kMaxBandStrokes at a time; other paths side by side, up to kMaxLayerStrokes at
+// a time, each on a layer of its own, the layers composited in bands of surface rows. Neither
+// road is taken when two layers the size of the surface do not fit in kMaxLayerBytes.
+constexpr std::size_t kLayerStrokeVerbs = 512;
+constexpr std::size_t kMaxLayerStrokes = 8;
+constexpr std::size_t kMaxBandStrokes = 256;
+constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
+constexpr int kLayerBandRows = 32;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// ---------------------------------------------------------------- the renderer
+
+class Renderer {
+ public:
+  Renderer(const Document& doc, cairo_t* cr) : doc_(doc), cr_(cr) {}
+  ~Renderer() {
+    if (scratch_) cairo_destroy(scratch_);
+    if (scratch_surface_) cairo_surface_destroy(scratch_surface_);
+  }
+
+  void draw_root() {
+    if (!doc_.nodes.empty()) draw_node(0, 1.0);
+    end_direct();
+  }
+
+ private:
+  const Document& doc_;
+  cairo_t* cr_;
+  cairo_surface_t* scratch_surface_ = nullptr;
+  cairo_t* scratch_ = nullptr;
+  Font* font_ = nullptr;
+  bool font_failed_ = false;
+  std::vector<DeviceClip> clip_stack_{DeviceClip{}};
+  // The clips in force on cr_, in the order they were applied: a clipPath, its placement and
+  // the matrix it was applied under (the layer of a long stroke applies them again).
+  struct AppliedClip {
+    std::uint32_t index;
+    Transform t;
+    cairo_matrix_t matrix;
+  };
+  std::vector<AppliedClip> clips_applied_;
+  // Long opaque strokes queued under one state of cr_ (see queue_stroke).
+  struct QueuedStroke {
+    const Node* node;
+    const PaintStyle* style;
+    int row0, row1;  // the target rows the stroke may reach
+    double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
+  };
+  std::vector<QueuedStroke> strokes_;
+  bool strokes_banded_ = false;  // the queue holds polylines drawn band by band
+  cairo_matrix_t strokes_matrix_{};
+  int layers_ = 0;
+  // Marker blits are queued and composited together (in row bands on the worker pool)
+  // before cairo draws again, or when the target changes.
+  bool direct_ = false;  // blits queued for the target since the last cairo operation
+  cairo_surface_t* direct_target_ = nullptr;
+  struct Blit {
+    std::uint32_t stamp;  // into stamp_list_
+    int x, y;             // device pixel of the stamp's top-left
+    std::uint16_t clip;   // into blit_clips_ (never more of them than blits)
+    std::uint8_t a255;    // the opacity, 1 to 255
+  };
+  static_assert(kMaxQueuedBlits <= 65536);
+  std::vector<Blit> blits_;
+  std::vector<DeviceClip> blit_clips_;
+  std::unordered_map<std::string, Stamp> stamps_;
+  std::vector<const Stamp*> stamp_list_;  // the stamps by id
+  // The stamps of the last marker family (kind, style, scale, size), by sub-pixel phase.
+  struct Family {
+    bool valid = false;
+    NodeKind kind = NodeKind::Circle;
+    std::uint8_t flags = 0;
+    std::uint32_t style = 0;
+    double xx = 0, yy = 0;
+    double g[4] = {0, 0, 0, 0};  // the geometry after the anchor (radius, size, corners)
+    const Stamp* phase[16] = {};
+  } family_;
+  std::unordered_set<std::string> seen_;
+  std::string key_;
+
+  cairo_t* scratch() {
+    if (!scratch_) {
+      scratch_surface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+      scratch_ = cairo_create(scratch_surface_);
+    }
+    return scratch_;
+  }
+
+  Font* font() {
+    if (!font_ && !font_failed_) {
+      font_ = shared_font();
+      font_failed_ = !font_;
+    }
+    return font_;
+  }
+
+  // Before cairo draws again on a target whose pixels were written directly, or the state a
+  // queued stroke was drawn under changes.
+  void end_direct() {
+    end_blits();
+    flush_strokes();
+  }
+
+  void end_blits() {
+    if (direct_) {
+      composite_blits();
+      cairo_surface_mark_dirty(direct_target_);
+      direct_ = false;
+      direct_target_ = nullptr;
+    }
+  }
+
+  // -------------------------------------------------------------- nodes
+
+  void draw_node(std::uint32_t i, double inherited_alpha) {
+    const Node& n = doc_.nodes[i];
+    double alpha = n.opacity;
+    if (!(alpha > 0)) return;
+    bool leaf = n.kind != NodeKind::Group;
+    bool blend = n.blend != Blend::Normal;
+    bool simple = !n.has_transform && n.clip == 0 && !blend;
+    // A transform that collapses the element (scale(0)) draws nothing; cairo would refuse it.
+    if (n.has_transform && !usable(doc_.transforms[n.transform])) return;
+    // Leaves paint with their opacity folded into the paint where that is exact (one paint
+    // operation); shapes with fill and stroke need a layer.
+    if (simple && leaf) {
+      draw_leaf(n, alpha * inherited_alpha);
+      return;
+    }
+    end_direct();
+    cairo_save(cr_);
+    clip_stack_.push_back(clip_stack_.back());
+    const std::size_t clips_before = clips_applied_.size();
+    if (n.has_transform) {
+      cairo_matrix_t m = to_cairo(doc_.transforms[n.transform]);
+      cairo_transform(cr_, &m);
+    }
+    bool visible = true;
+    if (n.clip) visible = apply_clip(n.clip - 1, i, 0);
+    if (visible) {
+      bool layer = (alpha < 1 || blend) && !(leaf && !blend) && layers_ < kMaxLayers;
+      double pass_alpha = inherited_alpha;
+      if (layer) {
+        cairo_push_group(cr_);
+        ++layers_;
+      } else {
+        pass_alpha *= alpha;
+      }
+      if (leaf) {
+        draw_leaf(n, pass_alpha);
+      } else {
+        draw_children(i, pass_alpha);
+      }
+      if (layer) {
+        end_direct();
+        --layers_;
+        cairo_pop_group_to_source(cr_);
+        cairo_set_operator(cr_, blend_operator(n.blend));
+        cairo_paint_with_alpha(cr_, alpha);
+      }
+    }
+    end_direct();
+    clip_stack_.pop_back();
+    clips_applied_.resize(clips_before);
+    cairo_restore(cr_);
+  }
+
+  void draw_children(std::uint32_t i, double alpha) {
+    const std::uint32_t end = doc_.nodes[i].end;
+    for (std::uint32_t j = i + 1; j < end;) {
+      if (stamp_alike_leaves(j, end, alpha)) continue;
+      draw_node(j, alpha);
+      j = doc_.nodes[j].end;
+    }
+  }
+
+  // Sibling leaves of the last marker family (a scatter's marks), from node j on: each whose
+  // stamp for its phase is made is queued here with exactly the checks draw_node, draw_shape
+  // and try_stamp make on the way to that blit; the first that needs anything else stops the
+  // run and goes the usual way. Whether any node was taken (j then follows the last taken).
+  bool stamp_alike_leaves(std::uint32_t& j, std::uint32_t end, double inherited_alpha) {
+    return stamp_alike(j, end, inherited_alpha, [&](std::uint32_t k) -> const Node& { return doc_.nodes[k]; });
+  }
+
+  // The leaves a MarkRun node stands for, drawn as draw_children draws sibling leaves.
+  void draw_mark_run(const MarkRun& r, double alpha) {
+    Node shape;
+    auto at = [&](std::uint32_t k) -> const Node& {
+      r.node(k, shape);
+      return shape;
+    };
+    const auto count = static_cast<std::uint32_t>(r.size());
+    for (std::uint32_t k = 0; k < count;) {
+      if (stamp_alike_run(r, k, alpha)) continue;
+      const Node n = at(k);
+      // draw_node of a leaf without transform, clip or blend.
+      const double own = n.opacity;
+      if (own > 0) draw_leaf(n, own * alpha);
+      ++k;
+    }
+  }
+
+  // What every node of a run of alike leaves shares (see stamp_alike).
+  struct AlikeRun {
+    cairo_matrix_t m;
+    double pad;
+    DeviceClip dc;
+    cairo_surface_t* target;
+  };
+  // How a node of such a run is drawn: a blit of `stamp` at device pixel (ix, iy) with the
+  // node's own opacity `alpha`, nothing (a transparent node), or not as one of the run.
+  enum class AlikeStep : std::uint8_t { Blit, Skip, Stop };
+  struct AlikeBlit {
+    const Stamp* stamp;
+    int ix, iy;
+    double alpha;
+  };
+
+  // Whether the node at index j starts a run of leaves of the last marker family, and what the
+  // run shares.
+  bool begin_alike(const Node& first, std::uint32_t j, AlikeRun& run) {
+    const Family& f = family_;
+    if (!f.valid || (f.kind != NodeKind::Circle && f.kind != NodeKind::Ellipse && f.kind != NodeKind::Rect))
+      return false;
+    if (!alike(first, j)) return false;
+    // What the family's style and the drawing state give every node of the run.
+    const PaintStyle& s = doc_.styles[f.style];
+    if (!paints(s)) return false;
+    const bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
+    const bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    if (!fill && !stroke) return false;
+    if (static_cast<std::uint8_t>(fill | (stroke << 1)) != f.flags) return false;
+    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
+    run.dc = clip_stack_.back();
+    if (run.dc.kind == DeviceClip::Kind::Complex) return false;
+    cairo_matrix_t& m = run.m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || m.xx != f.xx || m.yy != f.yy) return false;
+    run.target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(run.target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(run.target) != CAIRO_FORMAT_ARGB32)
+      return false;
+    run.pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+    return true;
+  }
+
+  // A node of the last marker family at index `at`: the kind, style and geometry after the
+  // anchor of the family, as a leaf without transform, clip or blend.
+  bool alike(const Node& n, std::uint32_t at) const {
+    const Family& f = family_;
+    return n.end == at + 1 && n.kind == f.kind && !n.has_transform && n.clip == 0 && n.blend == Blend::Normal &&
+           n.style == f.style && std::memcmp(f.g, n.g + 2, sizeof f.g) == 0;
+  }
+
+  // How node n (at index `at`) of a run is drawn; reads only.
+  AlikeStep alike_step(const AlikeRun& run, const Node& n, std::uint32_t at, AlikeBlit& out) const {
+    if (!alike(n, at)) return AlikeStep::Stop;
+    const double alpha = n.opacity;
+    if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
+    const cairo_matrix_t& m = run.m;
+    const Box b = geometry_box(doc_, n.kind, n.g, n.data);
+    if (b.empty()) return AlikeStep::Stop;
+    if (!((b.x1 - b.x0 + 2 * run.pad) * m.xx <= kMaxStampSide) ||
+        !((b.y1 - b.y0 + 2 * run.pad) * m.yy <= kMaxStampSide))
+      return AlikeStep::Stop;
+    double ax = b.x0, ay = b.y0;
+    if (n.kind != NodeKind::Rect) ax = n.g[0], ay = n.g[1];
+    const double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return AlikeStep::Stop;
+    const double fx = std::floor(dx), fy = std::floor(dy);
+    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
+    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    if (qx == 4) qx = 0, ++ix;
+    if (qy == 4) qy = 0, ++iy;
+    const Stamp* st = family_.phase[qy * 4 + qx];
+    if (!st) return AlikeStep::Stop;
+    out = AlikeBlit{st, ix, iy, alpha};
+    return AlikeStep::Blit;
+  }
+
+  // stamp_alike_leaves over the nodes `node_at` gives (node j as if it sat at index j).
+  template <class At>
+  bool stamp_alike(std::uint32_t& j, std::uint32_t end, double inherited_alpha, At&& node_at) {
+    AlikeRun run;
+    if (!begin_alike(node_at(j), j, run)) return false;
+    const std::uint32_t start = j;
+    for (; j < end; ++j) {
+      AlikeBlit b;
+      const AlikeStep step = alike_step(run, node_at(j), j, b);
+      if (step == AlikeStep::Stop) break;
+      if (step == AlikeStep::Blit) blit(*b.stamp, run.target, b.ix, b.iy, b.alpha * inherited_alpha, run.dc);
+    }
+    return j != start;
+  }
+
+  // stamp_alike over the shapes of a MarkRun from shape k on, with the same outcome: the
+  // shapes are looked at in batches, each cut into fixed chunks on the worker pool, and the
+  // blits of the shapes before the first that stops the run are queued in order. A batch
+  // grows while no shape stops the run (the first shapes of a scatter stop it often, until
+  // the stamps of every sub-pixel phase are made).
+  bool stamp_alike_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
+    const auto count = static_cast<std::uint32_t>(r.size());
+    AlikeRun run;
+    {
+      Node first;
+      r.node(k, first);
+      if (!begin_alike(first, k, run)) return false;
+    }
+    const std::uint32_t start = k;
+    std::size_t batch = kAlikeFirstBatch;
+    struct Chunk {
+      std::uint32_t stop;    // the shape that stops the run, or the chunk's end
+      std::uint32_t blits;   // blits queued from the chunk's first slot on
+      bool called;           // whether a shape before `stop` reaches the blit with a stamp of some size
+    };
+    std::vector<Chunk> chunks;
+    while (k < count) {
+      const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(count, k + batch));
+      const std::uint32_t base = k;
+      const std::size_t n = end - base;
+      chunks.assign((n + kAlikeGrain - 1) / kAlikeGrain, Chunk{});
+      alike_blits_.resize(n);
+      parallel_for(n, kAlikeGrain, [&](std::size_t b0, std::size_t b1) {
+        Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
+        Blit* out = alike_blits_.data() + b0;
+        Node node;
+        for (std::size_t i = b0; i < b1; ++i) {
+          const auto j = static_cast<std::uint32_t>(base + i);
+          r.node(j, node);
+          AlikeBlit b;
+          const AlikeStep step = alike_step(run, node, j, b);
+          if (step == AlikeStep::Stop) {
+            c.stop = j;
+            break;
+          }
+          if (step == AlikeStep::Skip || b.stamp->w == 0) continue;
+          c.called = true;
+          // As blit() queues it (the clip is set below).
+          const auto a255 = static_cast<std::uint32_t>(std::clamp(b.alpha * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
+          if (a255 == 0) continue;
+          out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, 0, static_cast<std::uint8_t>(a255)};
+        }
+        chunks[b0 / kAlikeGrain] = c;
+      });
+      bool stopped = false;
+      for (std::size_t c = 0; c < chunks.size() && !stopped; ++c) {
+        const Chunk& ch = chunks[c];
+        if (ch.called && (!direct_ || direct_target_ != run.target)) {
+          end_direct();
+          cairo_surface_flush(run.target);
+          direct_ = true;
+          direct_target_ = run.target;
+        }
+        const Blit* from = alike_blits_.data() + c * kAlikeGrain;
+        for (std::uint32_t i = 0; i < ch.blits; ++i) {
+          if (blit_clips_.empty() || !same_clip(blit_clips_.back(), run.dc)) blit_clips_.push_back(run.dc);
+          if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
+          blits_.push_back(from[i]);
+          blits_.back().clip = static_cast<std::uint16_t>(blit_clips_.size() - 1);
+          if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+        }
+        k = ch.stop;
+        stopped = ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain);
+      }
+      if (stopped) break;
+      batch = std::min(batch * 4, kAlikeBatch);
+    }
+    return k != start;
+  }
+
+  // Shapes per chunk of the worker pool when a MarkRun is stamped, and at most per batch.
+  static constexpr std::size_t kAlikeGrain = 1024;
+  static constexpr std::size_t kAlikeFirstBatch = 64;
+  static constexpr std::size_t kAlikeBatch = std::size_t(1) << 15;
+  std::vector<Blit> alike_blits_;
+
+  // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
+  // works in 24.8 fixed point and its cost grows with the size); rectangles are cut to it.
+  static constexpr double kGuard = 4194304;
+
+  Box device_box(const Box& user) { return device_box(cr_, user); }
+  static Box device_box(cairo_t* c, const Box& user) {
+    cairo_matrix_t m;
+    cairo_get_matrix(c, &m);
+    Box d;
+    d.add(user, Transform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0});
+    return d;
+  }
+  static bool within_guard(const Box& d) {
+    return !d.empty() && std::isfinite(d.x0) && std::isfinite(d.x1) && std::isfinite(d.y0) &&
+           std::isfinite(d.y1) && d.x0 > -kGuard && d.x1 < kGuard && d.y0 > -kGuard && d.y1 < kGuard;
+  }
+  // The scale of the current transform (largest stretch), for widths in device pixels.
+  double device_scale() {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+  }
+
+  static bool usable(const Transform& t) {
+    double det = t.a * t.d - t.b * t.c;
+    return std::isfinite(det) && det != 0 && std::isfinite(t.e) && std::isfinite(t.f) &&
+           std::abs(t.e) < 1e12 && std::abs(t.f) < 1e12;
+  }
+
+  void draw_leaf(const Node& n, double alpha) {
+    switch (n.kind) {
+      case NodeKind::Text: draw_text(doc_.texts[n.data], alpha); return;
+      case NodeKind::Image: draw_image(n, alpha); return;
+      case NodeKind::Group: return;
+      case NodeKind::MarkRun: draw_mark_run(doc_.mark_runs[n.data], alpha); return;
+      default: draw_shape(n, alpha); return;
+    }
+  }
+
+  // -------------------------------------------------------------- geometry
+
+  void add_path(cairo_t* c, NodeKind kind, const double* g, std::uint32_t path) {
+    switch (kind) {
+      case NodeKind::Circle:
+      case NodeKind::Ellipse: {
+        // Four cubic quarters (never cairo_arc, whose segment count grows without bound with
+        // the radius).
+        double cx = g[0], cy = g[1], rx = g[2], ry = kind == NodeKind::Circle ? g[2] : g[3];
+        constexpr double k = 0.5522847498307936;
+        cairo_move_to(c, cx + rx, cy);
+        cairo_curve_to(c, cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry);
+        cairo_curve_to(c, cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
+        cairo_curve_to(c, cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
+        cairo_curve_to(c, cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
+        cairo_close_path(c);
+        break;
+      }
+      case NodeKind::Rect: {
+        double x = g[0], y = g[1], w = g[2], h = g[3], rx = g[4], ry = g[5];
+        if (rx > 0 && ry > 0) {
+          constexpr double k = 0.5522847498307936;
+          cairo_move_to(c, x + rx, y);
+          cairo_line_to(c, x + w - rx, y);
+          cairo_curve_to(c, x + w - rx + k * rx, y, x + w, y + ry - k * ry, x + w, y + ry);
+          cairo_line_to(c, x + w, y + h - ry);
+          cairo_curve_to(c, x + w, y + h - ry + k * ry, x + w - rx + k * rx, y + h, x + w - rx, y + h);
+          cairo_line_to(c, x + rx, y + h);
+          cairo_curve_to(c, x + rx - k * rx, y + h, x, y + h - ry + k * ry, x, y + h - ry);
+          cairo_line_to(c, x, y + ry);
+          cairo_curve_to(c, x, y + ry - k * ry, x + rx - k * rx, y, x + rx, y);
+          cairo_close_path(c);
+        } else {
+          cairo_rectangle(c, x, y, w, h);
+        }
+        break;
+      }
+      case NodeKind::Line:
+        cairo_move_to(c, g[0], g[1]);
+        cairo_line_to(c, g[2], g[3]);
+        break;
+      case NodeKind::Path: {
+        const PathData& p = doc_.paths[path];
+        const double* pt = p.pts.data();
+        for (auto v : p.verbs) {
+          switch (v) {
+            case PathData::Move: cairo_move_to(c, pt[0], pt[1]), pt += 2; break;
+            case PathData::Line: cairo_line_to(c, pt[0], pt[1]), pt += 2; break;
+            case PathData::Cubic: cairo_curve_to(c, pt[0], pt[1], pt[2], pt[3], pt[4], pt[5]), pt += 6; break;
+            case PathData::Close: cairo_close_path(c); break;
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  static Box geometry_box(const Document& doc, NodeKind kind, const double* g, std::uint32_t path) {
+    Box b;
+    switch (kind) {
+      case NodeKind::Circle: b.add(g[0] - g[2], g[1] - g[2]), b.add(g[0] + g[2], g[1] + g[2]); break;
+      case NodeKind::Ellipse: b.add(g[0] - g[2], g[1] - g[3]), b.add(g[0] + g[2], g[1] + g[3]); break;
+      case NodeKind::Rect:
+      case NodeKind::Image: b.add(g[0], g[1]), b.add(g[0] + g[2], g[1] + g[3]); break;
+      case NodeKind::Line: b.add(g[0], g[1]), b.add(g[2], g[3]); break;
+      case NodeKind::Path: {
+        const auto& pts = doc.paths[path].pts;
+        for (std::size_t k = 0; k + 1 < pts.size(); k += 2) b.add(pts[k], pts[k + 1]);
+        break;
+      }
+      default: break;
+    }
+    return b;
+  }
+
+  // Bounding box of a node in its own user space (after its transform), for
+  // objectBoundingBox units. Text boxes come from the advances.
+  Box node_box(std::uint32_t i, int depth) {
+    const Node& n = doc_.nodes[i];
+    Box b;
+    if (n.kind == NodeKind::Group) {
+      if (depth > kMaxNesting) return b;
+      for (std::uint32_t j = i + 1; j < n.end; j = doc_.nodes[j].end) {
+        const Node& c = doc_.nodes[j];
+        if (c.kind == NodeKind::MarkRun) {
+          const MarkRun& r = doc_.mark_runs[c.data];
+          Node shape;
+          for (std::size_t k = 0; k < r.size(); ++k) {
+            r.node(k, shape);
+            b.add(geometry_box(doc_, shape.kind, shape.g, shape.data), Transform{});
+          }
+          continue;
+        }
+        Box cb = node_box(j, depth + 1);
+        b.add(cb, c.has_transform ? doc_.transforms[c.transform] : Transform{});
+      }
+      return b;
+    }
+    if (n.kind == NodeKind::Text) {
+      const Text& t = doc_.texts[n.data];
+      return text_box(t, place(t));
+    }
+    return geometry_box(doc_, n.kind, n.g, n.data);
+  }
+
+  // -------------------------------------------------------------- clipping
+
+  // Intersects the clip with a clipPath; false when nothing can show. `node` is the clipped
+  // element (for objectBoundingBox units).
+  bool apply_clip(std::uint32_t index, std::uint32_t node, int depth) {
+    const ClipPath& cp = doc_.clips[index];
+    if (cp.clip && depth < 8)
+      if (!apply_clip(cp.clip - 1, node, depth + 1)) return false;
+    Transform t = cp.transform;
+    if (cp.object_bbox) {
+      Box b = node_box(node, 0);
+      if (b.empty() || b.x1 == b.x0 || b.y1 == b.y0) return false;
+      t = Transform{b.x1 - b.x0, 0, 0, b.y1 - b.y0, b.x0, b.y0}.then(t);
+    }
+    if (!usable(t)) return false;
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr_, &saved);
+    clip_path(cr_, cp, t);
+    FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+    // Our own record of the device clip: one axis-aligned rectangle, or anything else.
+    DeviceClip& dc = clip_stack_.back();
+    bool rect = cp.shapes.size() == 1 && cp.shapes[0].kind == NodeKind::Rect && cp.shapes[0].g[4] == 0;
+    if (rect && dc.kind != DeviceClip::Kind::Complex) {
+      cairo_matrix_t m = to_cairo(cp.shapes[0].transform.then(t));
+      cairo_matrix_t full;
+      cairo_matrix_multiply(&full, &m, &saved);
+      if (full.xy == 0 && full.yx == 0) {
+        const double* g = cp.shapes[0].g;
+        double ax = g[0], ay = g[1], bx = g[0] + g[2], by = g[1] + g[3];
+        cairo_matrix_transform_point(&full, &ax, &ay);
+        cairo_matrix_transform_point(&full, &bx, &by);
+        if (std::isnan(ax + ay + bx + by)) {
+          dc.kind = DeviceClip::Kind::Complex;
+        } else {
+          // Cut to the guard: nothing beyond it is ever on the surface, and the bounds stay
+          // convertible to pixel integers.
+          auto cut = [](double v) { return std::clamp(v, -kGuard, kGuard); };
+          DeviceClip r{DeviceClip::Kind::Rect, cut(std::min(ax, bx)), cut(std::min(ay, by)), cut(std::max(ax, bx)),
+                       cut(std::max(ay, by))};
+          if (dc.kind == DeviceClip::Kind::Rect) {
+            r.x0 = std::max(r.x0, dc.x0), r.y0 = std::max(r.y0, dc.y0);
+            r.x1 = std::min(r.x1, dc.x1), r.y1 = std::min(r.y1, dc.y1);
+          }
+          dc = r;
+        }
+      } else {
+        dc.kind = DeviceClip::Kind::Complex;
+      }
+    } else {
+      dc.kind = DeviceClip::Kind::Complex;
+    }
+    cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+    clips_applied_.push_back(AppliedClip{index, t, saved});
+    return true;
+  }
+
+  // The path of a clipPath's shapes placed by `t`, on `c` under its current matrix (which it
+  // leaves as it found it).
+  void clip_path(cairo_t* c, const ClipPath& cp, const Transform& t) {
+    cairo_matrix_t saved;
+    cairo_get_matrix(c, &saved);
+    cairo_new_path(c);
+    for (const ClipShape& s : cp.shapes) {
+      if (!usable(s.transform.then(t))) continue;
+      cairo_matrix_t m = to_cairo(s.transform.then(t));
+      cairo_transform(c, &m);
+      Box d = device_box(c, geometry_box(doc_, s.kind, s.g, s.path));
+      if (within_guard(d)) {
+        add_path(c, s.kind, s.g, s.path);
+      } else if (s.kind == NodeKind::Rect && !d.empty() && !std::isnan(d.x0 + d.x1 + d.y0 + d.y1)) {
+        cairo_matrix_t cm;
+        cairo_get_matrix(c, &cm);
+        if (cm.xy == 0 && cm.yx == 0) {
+          double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
+          double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
+          cairo_identity_matrix(c);
+          cairo_rectangle(c, x0, y0, x1 - x0, y1 - y0);
+        }
+      }
+      cairo_set_matrix(c, &saved);
+    }
+  }
+
+  // -------------------------------------------------------------- paint
+
+  // Sets the source for a paint; false when it paints nothing.
+  bool set_paint(const Paint& p, double opacity, const Box& box) {
+    if (p.kind == Paint::Kind::None || !(opacity > 0)) return false;
+    if (p.kind == Paint::Kind::Color) {
+      double a = p.color.a / 255.0 * opacity;
+      if (!(a > 0)) return false;
+      cairo_set_source_rgba(cr_, p.color.r / 255.0, p.color.g / 255.0, p.color.b / 255.0, a);
+      return true;
+    }
+    const Gradient& g = doc_.gradients[p.gradient];
+    Transform to_user = g.transform;
+    if (!g.user_space) {
+      if (box.empty() || box.x1 == box.x0 || box.y1 == box.y0) return false;
+      to_user = g.transform.then(Transform{box.x1 - box.x0, 0, 0, box.y1 - box.y0, box.x0, box.y0});
+    }
+    cairo_pattern_t* pat = g.radial ? cairo_pattern_create_radial(g.fx, g.fy, 0, g.cx, g.cy, g.r)
+                                    : cairo_pattern_create_linear(g.x1, g.y1, g.x2, g.y2);
+    for (const auto& s : g.stops)
+      cairo_pattern_add_color_stop_rgba(pat, s.offset, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
+                                        s.color.a / 255.0 * opacity);
+    cairo_pattern_set_extend(pat, g.spread == Gradient::Spread::Reflect  ? CAIRO_EXTEND_REFLECT
+                                  : g.spread == Gradient::Spread::Repeat ? CAIRO_EXTEND_REPEAT
+                                                                         : CAIRO_EXTEND_PAD);
+    cairo_matrix_t m = to_cairo(to_user);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
+      cairo_pattern_destroy(pat);
+      return false;
+    }
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_set_source(cr_, pat);
+    cairo_pattern_destroy(pat);
+    return true;
+  }
+
+  void set_stroke(cairo_t* c, const PaintStyle& s) {
+    cairo_set_line_width(c, s.stroke_width);
+    cairo_set_line_cap(c, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                          : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(c, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                           : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                       : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(c, s.miter_limit);
+    if (s.dash.empty()) cairo_set_dash(c, nullptr, 0, 0);
+    else cairo_set_dash(c, s.dash.data(), static_cast<int>(s.dash.size()), s.dash_offset);
+  }
+
+  bool paints(const PaintStyle& s) const {
+    return (s.fill.kind != Paint::Kind::None && s.fill_opacity > 0) ||
+           (s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0);
+  }
+
+  // -------------------------------------------------------------- shapes
+
+  void draw_shape(const Node& n, double alpha) {
+    const PaintStyle& s = doc_.styles[n.style];
+    if (!paints(s)) return;
+    bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0 && n.kind != NodeKind::Line;
+    bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    if (!fill && !stroke) return;
+    if (try_stamp(n, s, fill, stroke, alpha)) return;
+    end_blits();
+    Box box = geometry_box(doc_, n.kind, n.g, n.data);
+    double sw = stroke ? s.stroke_width * device_scale() : 0;
+    if (stroke && !(sw < 1e6)) stroke = false;  // a stroke a million pixels wide
+    if (stroke && !s.dash.empty() && too_many_dashes(n, s)) stroke = false;
+    Box dev = device_box(box);
+    dev.x0 -= sw, dev.y0 -= sw, dev.x1 += sw, dev.y1 += sw;
+    if (!within_guard(dev)) {
+      if (n.kind == NodeKind::Rect && fill && n.g[4] == 0) {
+        flush_strokes();
+        fill_guarded_rect(n, s, alpha);
+      }
+      return;
+    }
+    if (!fill && !stroke) return;
+    // Fill and stroke of a translucent element are one layer: its opacity applies once.
+    bool layer = alpha < 1 && fill && stroke && layers_ < kMaxLayers;
+    double paint_alpha = layer ? 1.0 : alpha;
+    if (!layer && !fill && stroke && queue_stroke(n, s, alpha, dev)) return;
+    flush_strokes();
+    if (layer) cairo_push_group(cr_);
+    cairo_new_path(cr_);
+    add_path(cr_, n.kind, n.g, n.data);
+    if (fill && set_paint(s.fill, s.fill_opacity * paint_alpha, box)) {
+      cairo_set_fill_rule(cr_, s.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+    }
+    if (stroke && set_paint(s.stroke, s.stroke_opacity * paint_alpha, box)) {
+      set_stroke(cr_, s);
+      cairo_stroke(cr_);
+    }
+    cairo_new_path(cr_);
+    if (layer) {
+      cairo_pop_group_to_source(cr_);
+      cairo_paint_with_alpha(cr_, alpha);
+    }
+  }
+
+  // Long strokes in an opaque colour are queued and drawn on the worker pool. Polylines without
+  // dashes are drawn band by band (draw_banded), on one thread as on many. Other long strokes
+  // are drawn side by side when there are threads for it, each on a zeroed alpha-only layer
+  // the size of the target with the same device offset, clips and matrix: cairo covers every
+  // pixel of a layer exactly as it covers the target, and the layer's byte is that coverage.
+  // (A layer of fewer rows is not the same: its device offset differs, and cairo's arithmetic
+  // with it now and then rounds a pixel the other way.) Under no clip or rectangular clips
+  // cairo draws an opaque colour at coverage c onto a pixel d as lerp_coverage_span does (its
+  // own rounding), so the layers, applied in queue order in fixed bands of rows, give the bytes
+  // of drawing the strokes one after the other, whatever the number of threads. False when the
+  // stroke does not qualify.
+  bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
+    if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
+    const PathData& path = doc_.paths[n.data];
+    if (path.verbs.size() < kLayerStrokeVerbs) return false;
+    const bool banded = s.dash.empty() && path.verbs[0] == PathData::Move &&
+                        std::all_of(path.verbs.begin(), path.verbs.end(),
+                                    [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
+    if (!banded && worker_count() < 2) return false;
+    if (!(s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha) == 1.0)) return false;
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
+    if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+        cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
+      return false;
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::uint64_t bytes = std::uint64_t(std::max(0, layer_stride)) * std::uint64_t(std::max(0, h));
+    if (bytes == 0 || kMaxLayerBytes / bytes < 2) return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (!strokes_.empty() && (banded != strokes_banded_ || std::memcmp(&m, &strokes_matrix_, sizeof m) != 0))
+      flush_strokes();
+    if (strokes_.empty()) {
+      // A layer's matrix is set whole: its inverse (which the stroker works with) must be the
+      // one cr_ holds.
+      cairo_t* sc = scratch();
+      cairo_set_matrix(sc, &m);
+      bool same = true;
+      for (int axis = 0; axis < 2; ++axis) {
+        double ax = axis == 0, ay = axis == 1, bx = ax, by = ay;
+        cairo_device_to_user_distance(cr_, &ax, &ay);
+        cairo_device_to_user_distance(sc, &bx, &by);
+        same = same && ax == bx && ay == by;
+      }
+      cairo_identity_matrix(sc);
+      if (!same) return false;
+      strokes_matrix_ = m;
+    }
+    // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
+    // beyond the rows of cairo's own estimate of where a stroke can reach.
+    const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
+    auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
+    // How far a miter tip, a square cap or a round join reaches from its segment, in device
+    // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
+    // pixel of anti-aliasing with a pixel to spare.
+    const double segment_reach =
+        s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
+    strokes_banded_ = banded;
+    strokes_.push_back(
+        QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach});
+    const std::uint64_t most =
+        banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
+    if (strokes_.size() >= most) flush_strokes();
+    return true;
+  }
+
+  void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s) {
+    const auto& col = s.stroke.color;
+    cairo_new_path(c);
+    add_path(c, n.kind, n.g, n.data);
+    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+    set_stroke(c, s);
+    cairo_stroke(c);
+    cairo_new_path(c);
+  }
+
+  void flush_strokes() {
+    if (strokes_.empty()) return;
+    std::vector<QueuedStroke> queue;
+    queue.swap(strokes_);
+    if (strokes_banded_) return draw_banded(queue);
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::size_t bytes = static_cast<std::size_t>(layer_stride) * static_cast<std::size_t>(h);
+    // Layers, freed again below: only the rows each stroke reaches are zeroed and drawn, so
+    // that is all the memory they take (calloc would zero the whole of a block the heap hands
+    // out again); the other rows are neither drawn nor read.
+    std::vector<std::unique_ptr<unsigned char, FreeDeleter>> owned;
+    std::vector<unsigned char*> layers;
+    while (queue.size() > 1 && layers.size() < queue.size()) {
+      auto* p = static_cast<unsigned char*>(std::malloc(bytes));
+      if (!p) break;
+      owned.emplace_back(p);
+      layers.push_back(p);
+    }
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (queue.size() == 1 || layers.size() < queue.size() || !data) {
+      // One stroke (or no memory for the layers): drawn on the target as they come.
+      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style);
+      return;
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    parallel_chunks(queue.size(), [&](std::size_t i) {
+      // The rows the stroke can reach, zeroed first (a fresh page read before it is written
+      // would be copied on the write, which costs every thread of the process a TLB flush).
+      const int r0 = queue[i].row0, r1 = queue[i].row1;
+      if (r0 >= r1) return;
+      std::memset(layers[i] + static_cast<std::size_t>(r0) * layer_stride, 0,
+                  static_cast<std::size_t>(r1 - r0) * layer_stride);
+      cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_A8, w, h, layer_stride);
+      cairo_surface_set_device_offset(surf, ox, oy);
+      cairo_t* c = cairo_create(surf);
+      for (const AppliedClip& ac : clips_applied_) {
+        const ClipPath& cp = doc_.clips[ac.index];
+        cairo_set_matrix(c, &ac.matrix);
+        clip_path(c, cp, ac.t);
+        FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+        cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_clip(c);
+      }
+      cairo_set_matrix(c, &strokes_matrix_);
+      stroke_path(c, *queue[i].node, *queue[i].style);
+      cairo_destroy(c);
+      cairo_surface_flush(surf);
+      cairo_surface_destroy(surf);
+    });
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto& col = queue[i].style->stroke.color;
+        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
+        for (int y = std::max(y0, queue[i].row0); y < std::min(y1, queue[i].row1); ++y)
+          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                             layers[i] + static_cast<std::size_t>(y) * layer_stride, w, pixel);
+      }
+    });
+    cairo_surface_mark_dirty(target);
+  }
+
+  // Polylines band by band: each band of kLayerBandRows target rows is a chunk on the worker
+  // pool that draws the queued strokes in order, each by cairo on a zeroed alpha-only surface
+  // of the band's rows (same clips and matrix) given only the segments whose paint can reach
+  // the band (a run of them starts and ends at a point beyond reach, so the cap drawn there in
+  // place of a join stays off the band), and applies it to the band's rows as cairo draws an
+  // opaque colour at that coverage. The bytes depend on the bands alone, never on the number
+  // of threads; against one stroke of each whole path on the target, a rare pixel rounds a
+  // level or two the other way (cairo culls and offsets its geometry by the surface's rows).
+  // Memory: the band surfaces (a byte a pixel of the target) and cairo's work on one band.
+  void draw_banded(const std::vector<QueuedStroke>& queue) {
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int band_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    std::unique_ptr<unsigned char, FreeDeleter> block(
+        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(band_stride) * static_cast<std::size_t>(h))));
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (!block || !data) {
+      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style);
+      return;
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    const cairo_matrix_t m = strokes_matrix_;
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      unsigned char* band = block.get() + static_cast<std::size_t>(y0) * band_stride;
+      for (const QueuedStroke& q : queue) {
+        if (q.row1 <= y0 || q.row0 >= y1) continue;
+        const PathData& path = doc_.paths[q.node->data];
+        std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
+        cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, y1 - y0, band_stride);
+        cairo_surface_set_device_offset(surf, ox, oy - y0);
+        cairo_t* c = cairo_create(surf);
+        for (const AppliedClip& ac : clips_applied_) {
+          const ClipPath& cp = doc_.clips[ac.index];
+          cairo_set_matrix(c, &ac.matrix);
+          clip_path(c, cp, ac.t);
+          FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+          cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+          cairo_clip(c);
+        }
+        cairo_set_matrix(c, &m);
+        cairo_new_path(c);
+        const double lo = y0 - q.reach, hi = y1 + q.reach;
+        const double* pt = path.pts.data();
+        double px = 0, py = 0, pdy = 0;
+        bool open = false, any = false;
+        for (auto v : path.verbs) {
+          const double x = pt[0], y = pt[1], dy = m.yx * x + m.yy * y + m.y0 + oy;
+          pt += 2;
+          if (v == PathData::Line && std::max(pdy, dy) >= lo && std::min(pdy, dy) < hi) {
+            if (!open) cairo_move_to(c, px, py);
+            cairo_line_to(c, x, y);
+            open = any = true;
+          } else {
+            open = false;
+          }
+          px = x, py = y, pdy = dy;
+        }
+        const auto& col = q.style->stroke.color;
+        if (any) {
+          cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+          set_stroke(c, *q.style);
+          cairo_stroke(c);
+        }
+        cairo_destroy(c);
+        cairo_surface_flush(surf);
+        cairo_surface_destroy(surf);
+        if (!any) continue;
+        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
+        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
+          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                             band + static_cast<std::size_t>(y - y0) * band_stride, w, pixel);
+      }
+    });
+    cairo_surface_mark_dirty(target);
+  }
+
+  // A dash pattern so fine for its path that stroking it would take millions of dashes.
+  bool too_many_dashes(const Node& n, const PaintStyle& s) {
+    double period = 0;
+    for (double d : s.dash) period += d;
+    double length = 0;
+    const double* g = n.g;
+    switch (n.kind) {
+      case NodeKind::Circle: length = 2 * M_PI * g[2]; break;
+      case NodeKind::Ellipse: length = 2 * M_PI * std::max(g[2], g[3]); break;
+      case NodeKind::Rect: length = 2 * (g[2] + g[3]); break;
+      case NodeKind::Line: length = std::hypot(g[2] - g[0], g[3] - g[1]); break;
+      case NodeKind::Path: {
+        const auto& pts = doc_.paths[n.data].pts;
+        for (std::size_t k = 2; k + 1 < pts.size(); k += 2) length += std::hypot(pts[k] - pts[k - 2], pts[k + 1] - pts[k - 1]);
+        break;
+      }
+      default: break;
+    }
+    return !(period > 0) || !(length / period < 1e5);
+  }
+
+  // A filled rectangle beyond the guard, cut to it in device space (axis-aligned transforms).
+  void fill_guarded_rect(const Node& n, const PaintStyle& s, double alpha) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || s.fill.kind != Paint::Kind::Color) return;
+    Box d = device_box(geometry_box(doc_, n.kind, n.g, n.data));
+    if (d.empty() || std::isnan(d.x0) || std::isnan(d.x1) || std::isnan(d.y0) || std::isnan(d.y1)) return;
+    double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
+    double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
+    if (!(x1 > x0) || !(y1 > y0) || !set_paint(s.fill, s.fill_opacity * alpha, Box{})) return;
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr_);
+    cairo_set_matrix(cr_, &m);
+  }
+
+  // Markers: a small shape with plain colours, drawn on an image target under an
+  // axis-aligned transform, is rendered once per sub-pixel phase (quarter pixels) and then
+  // composited. Shapes seen once are drawn directly.
+  bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha) {
+    if (n.kind == NodeKind::Path) {
+      const PathData& p = doc_.paths[n.data];
+      if (p.verbs.size() > 64) return false;
+    }
+    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
+    const DeviceClip& dc = clip_stack_.back();
+    if (dc.kind == DeviceClip::Kind::Complex) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    Box b = geometry_box(doc_, n.kind, n.g, n.data);
+    if (b.empty()) return false;
+    double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+    if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
+      return false;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+      return false;
+    // Anchor: the first point of the geometry.
+    double ax = b.x0, ay = b.y0;
+    if (n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse) ax = n.g[0], ay = n.g[1];
+    double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
+    double fx = std::floor(dx), fy = std::floor(dy);
+    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
+    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    if (qx == 4) qx = 0, ++ix;
+    if (qy == 4) qy = 0, ++iy;
+    // Runs of alike markers (the usual scatter) find their stamp without building a key.
+    std::uint8_t flags = static_cast<std::uint8_t>(fill | (stroke << 1));
+    bool family = n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse || n.kind == NodeKind::Rect;
+    int phase = qy * 4 + qx;
+    if (family) {
+      bool same = family_.valid && family_.kind == n.kind && family_.style == n.style && family_.flags == flags &&
+                  family_.xx == m.xx && family_.yy == m.yy && std::memcmp(family_.g, n.g + 2, sizeof family_.g) == 0;
+      if (same && family_.phase[phase]) {
+        blit(*family_.phase[phase], target, ix, iy, alpha, dc);
+        return true;
+      }
+      if (!same) {
+        family_ = Family{};
+        family_.valid = true;
+        family_.kind = n.kind;
+        family_.style = n.style;
+        family_.flags = flags;
+        family_.xx = m.xx;
+        family_.yy = m.yy;
+        std::memcpy(family_.g, n.g + 2, sizeof family_.g);
+      }
+    }
+    // The key: kind, style, scale, phase and the geometry relative to the anchor.
+    key_.clear();
+    auto put = [&](const void* p, std::size_t len) { key_.append(static_cast<const char*>(p), len); };
+    std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(qx),
+                            static_cast<std::uint8_t>(qy), static_cast<std::uint8_t>(fill | (stroke << 1))};
+    put(head, 4);
+    put(&n.style, 4);
+    put(&m.xx, 8);
+    put(&m.yy, 8);
+    double rel[6];
+    int nrel = 0;
+    switch (n.kind) {
+      case NodeKind::Circle: rel[0] = n.g[2], nrel = 1; break;
+      case NodeKind::Ellipse: rel[0] = n.g[2], rel[1] = n.g[3], nrel = 2; break;
+      case NodeKind::Rect:
+        rel[0] = n.g[2], rel[1] = n.g[3], rel[2] = n.g[4], rel[3] = n.g[5], nrel = 4;
+        break;
+      case NodeKind::Line: rel[0] = n.g[2] - ax, rel[1] = n.g[3] - ay, rel[2] = n.g[0] - ax, rel[3] = n.g[1] - ay, nrel = 4; break;
+      case NodeKind::Path: {
+        const PathData& p = doc_.paths[n.data];
+        put(p.verbs.data(), p.verbs.size());
+        for (std::size_t k = 0; k + 1 < p.pts.size(); k += 2) {
+          double r2[2] = {p.pts[k] - ax, p.pts[k + 1] - ay};
+          put(r2, 16);
+        }
+        break;
+      }
+      default: return false;
+    }
+    put(rel, sizeof(double) * static_cast<std::size_t>(nrel));
+    auto it = stamps_.find(key_);
+    if (it == stamps_.end()) {
+      if (stamps_.size() >= kMaxStamps) return false;
+      if (seen_.find(key_) == seen_.end()) {
+        if (seen_.size() < kMaxSeenKeys) seen_.insert(key_);
+        return false;
+      }
+      it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
+      it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
+      stamp_list_.push_back(&it->second);
+    }
+    if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
+    blit(it->second, target, ix, iy, alpha, dc);
+    return true;
+  }
+
+  Stamp make_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double sx, double sy, double ax,
+                   double ay, int qx, int qy) {
+    Stamp st;
+    cairo_t* c = scratch();
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, sx, 0, 0, sy, qx / 4.0 - sx * ax, qy / 4.0 - sy * ay);
+    cairo_set_matrix(c, &m);
+    cairo_new_path(c);
+    add_path(c, n.kind, n.g, n.data);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Box e;
+    if (fill) {
+      cairo_fill_extents(c, &x0, &y0, &x1, &y1);
+      Box u;
+      u.add(x0, y0), u.add(x1, y1);
+      e.add(u, Transform{sx, 0, 0, sy, qx / 4.0 - sx * ax, qy / 4.0 - sy * ay});
+    }
+    if (stroke) {
+      set_stroke(c, s);
+      cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
+      Box u;
+      u.add(x0, y0), u.add(x1, y1);
+      e.add(u, Transform{sx, 0, 0, sy, qx / 4.0 - sx * ax, qy / 4.0 - sy * ay});
+    }
+    cairo_new_path(c);
+    cairo_identity_matrix(c);
+    if (!within_guard(e)) return st;  // empty, or not a size a stamp can have
+    int ex0 = static_cast<int>(std::floor(e.x0)) - 1, ey0 = static_cast<int>(std::floor(e.y0)) - 1;
+    int ex1 = static_cast<int>(std::ceil(e.x1)) + 1, ey1 = static_cast<int>(std::ceil(e.y1)) + 1;
+    st.w = ex1 - ex0;
+    st.h = ey1 - ey0;
+    st.ox = ex0;
+    st.oy = ey0;
+    st.px.assign(static_cast<std::size_t>(st.w) * st.h, 0);
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(st.px.data()),
+                                                                CAIRO_FORMAT_ARGB32, st.w, st.h, st.w * 4);
+    cairo_t* sc = cairo_create(surf);
+    cairo_matrix_init(&m, sx, 0, 0, sy, qx / 4.0 - sx * ax - ex0, qy / 4.0 - sy * ay - ey0);
+    cairo_set_matrix(sc, &m);
+    add_path(sc, n.kind, n.g, n.data);
+    if (fill) {
+      const auto& col = s.fill.color;
+      cairo_set_source_rgba(sc, col.r / 255.0, col.g / 255.0, col.b / 255.0, col.a / 255.0 * s.fill_opacity);
+      cairo_set_fill_rule(sc, s.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      stroke ? cairo_fill_preserve(sc) : cairo_fill(sc);
+    }
+    if (stroke) {
+      const auto& col = s.stroke.color;
+      cairo_set_source_rgba(sc, col.r / 255.0, col.g / 255.0, col.b / 255.0, col.a / 255.0 * s.stroke_opacity);
+      set_stroke(sc, s);
+      cairo_stroke(sc);
+    }
+    cairo_destroy(sc);
+    cairo_surface_flush(surf);
+    cairo_surface_destroy(surf);
+    st.span.assign(2 * static_cast<std::size_t>(st.h), 0);
+    for (int y = 0; y < st.h; ++y) {
+      const std::uint32_t* row = st.px.data() + static_cast<std::size_t>(y) * st.w;
+      int a = 0, b = st.w;
+      while (a < b && row[a] == 0) ++a;
+      while (b > a && row[b - 1] == 0) --b;
+      st.span[2 * y] = static_cast<std::uint16_t>(a);
+      st.span[2 * y + 1] = static_cast<std::uint16_t>(b);
+    }
+    st.left = st.w, st.right = 0;
+    for (int y = 0; y < st.h; ++y)
+      if (st.span[2 * y] < st.span[2 * y + 1])
+        st.left = std::min<int>(st.left, st.span[2 * y]), st.right = std::max<int>(st.right, st.span[2 * y + 1]);
+    // The longest run of opaque pixels of each row.
+    st.solid.assign(2 * static_cast<std::size_t>(st.h), 0);
+    for (int y = 0; y < st.h; ++y) {
+      const std::uint32_t* row = st.px.data() + static_cast<std::size_t>(y) * st.w;
+      for (int x = 0; x < st.w;) {
+        if (row[x] >> 24 != 255) {
+          ++x;
+          continue;
+        }
+        int e = x;
+        while (e < st.w && row[e] >> 24 == 255) ++e;
+        if (e - x > st.solid[2 * y + 1] - st.solid[2 * y]) {
+          st.solid[2 * y] = static_cast<std::uint16_t>(x);
+          st.solid[2 * y + 1] = static_cast<std::uint16_t>(e);
+        }
+        x = e;
+      }
+    }
+    return st;
+  }
+
+  void blit(const Stamp& st, cairo_surface_t* target, int ix, int iy, double alpha, const DeviceClip& dc) {
+    if (st.w == 0) return;
+    if (!direct_ || direct_target_ != target) {
+      end_direct();
+      cairo_surface_flush(target);
+      direct_ = true;
+      direct_target_ = target;
+    }
+    std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
+    if (a255 == 0) return;
+    if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) blit_clips_.push_back(dc);
+    if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
+    blits_.push_back(Blit{st.id, ix + st.ox, iy + st.oy, static_cast<std::uint16_t>(blit_clips_.size() - 1),
+                          static_cast<std::uint8_t>(a255)});
+    if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+  }
+
+  // Where the queued blits land: the target's pixels and the device offset.
+  struct Target {
+    unsigned char* data = nullptr;
+    int w = 0, h = 0, ox = 0, oy = 0;
+    std::size_t stride = 0;
+  };
+
+  // Composites the queued blits in order. Many blits are cut into fixed bands of surface
+  // rows, each band compositing the blits that reach it in their order: every pixel sees the
+  // same operations in the same order whatever the number of threads.
+  static bool same_clip(const DeviceClip& a, const DeviceClip& b) {
+    return a.kind == b.kind && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+  }
+
+  void composite_blits() {
+    if (blits_.empty()) return;
+    Target t;
+    t.data = cairo_image_surface_get_data(direct_target_);
+    if (t.data) {
+      double offx = 0, offy = 0;
+      cairo_surface_get_device_offset(direct_target_, &offx, &offy);
+      t.w = cairo_image_surface_get_width(direct_target_);
+      t.h = cairo_image_surface_get_height(direct_target_);
+      t.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(direct_target_));
+      t.ox = static_cast<int>(std::lround(offx));
+      t.oy = static_cast<int>(std::lround(offy));
+      composite_all(t);
+    }
+    blits_.clear();
+    blit_clips_.clear();
+  }
+
+  void composite_all(const Target& t) {
+    constexpr std::size_t kParallelBlits = 2048;
+    const int n_bands = (t.h + kBandRows - 1) / kBandRows;
+    const std::vector<ClipPixels> clips = clip_pixels();
+    if (blits_.size() < kParallelBlits || n_bands < 2) {
+      for (const Blit& b : blits_) {
+        BlitArea a;
+        const Stamp& st = *stamp_list_[b.stamp];
+        if (blit_area(b, st, clips[b.clip], t, 0, t.h, a)) composite(b, st, blit_clips_[b.clip], a, t, ~0u);
+      }
+      return;
+    }
+    // The blits copied out band by band (a blit reaching several bands into each), in queue
+    // order: a band reads its own blits one after the other. Counted and copied in fixed
+    // chunks of the queue on the worker pool.
+    const std::size_t n = blits_.size(), bands = static_cast<std::size_t>(n_bands);
+    const std::size_t n_chunks = (n + kBinBlits - 1) / kBinBlits;
+    auto band_range = [&](const Blit& b, int& k0, int& k1) {
+      const int r0 = std::clamp(b.y + t.oy, 0, t.h), r1 = std::clamp(b.y + stamp_list_[b.stamp]->h + t.oy, 0, t.h);
+      k0 = r0 / kBandRows, k1 = r0 < r1 ? (r1 - 1) / kBandRows : k0 - 1;
+    };
+    std::vector<std::size_t> at(n_chunks * bands, 0);  // per chunk and band: its blits, then where they go
+    parallel_for(n, kBinBlits, [&](std::size_t begin, std::size_t end) {
+      std::size_t* count = at.data() + begin / kBinBlits * bands;
+      for (std::size_t i = begin; i < end; ++i) {
+        int k0, k1;
+        band_range(blits_[i], k0, k1);
+        for (int k = k0; k <= k1; ++k) ++count[k];
+      }
+    });
+    std::vector<std::size_t> start(bands + 1, 0);
+    for (std::size_t k = 0, total = 0; k < bands; ++k) {
+      start[k] = total;
+      for (std::size_t c = 0; c < n_chunks; ++c) {
+        const std::size_t count = at[c * bands + k];
+        at[c * bands + k] = total;
+        total += count;
+      }
+      start[k + 1] = total;
+    }
+    std::vector<Blit> binned(start[bands]);
+    parallel_for(n, kBinBlits, [&](std::size_t begin, std::size_t end) {
+      std::size_t* next = at.data() + begin / kBinBlits * bands;
+      for (std::size_t i = begin; i < end; ++i) {
+        int k0, k1;
+        band_range(blits_[i], k0, k1);
+        for (int k = k0; k <= k1; ++k) binned[next[k]++] = blits_[i];
+      }
+    });
+    parallel_chunks(bands, [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
+      composite_band(t, clips, y0, y1, binned.data() + start[k], start[k + 1] - start[k]);
+    });
+  }
+
+  // Blits per chunk of the worker pool when they are sorted into bands.
+  static constexpr std::size_t kBinBlits = 16384;
+  // Rows of surface pixels per band of the compositing.
+  static constexpr int kBandRows = 16;
+
+  // Where one blit lands within the surface rows [row0, row1): device pixels [x0, x1) x [y0, y1)
+  // of the stamp at device pixel (dx0, dy0), and whether it is composited as it is (an opaque
+  // blit inside the clip's whole pixels: its opaque pixels then become exactly the stamp's).
+  struct BlitArea {
+    int dx0, dy0, x0, y0, x1, y1;
+    bool clip, plain;
+  };
+
+  // A clip of the queued blits with its bounds rounded out to whole pixels.
+  struct ClipPixels {
+    DeviceClip dc;
+    double x0, y0, x1, y1;
+  };
+  std::vector<ClipPixels> clip_pixels() const {
+    std::vector<ClipPixels> out;
+    out.reserve(blit_clips_.size());
+    for (const DeviceClip& dc : blit_clips_)
+      out.push_back(ClipPixels{dc, std::floor(dc.x0), std::floor(dc.y0), std::ceil(dc.x1), std::ceil(dc.y1)});
+    return out;
+  }
+
+  static inline __attribute__((always_inline)) bool blit_area(const Blit& b, const Stamp& st, const ClipPixels& cp,
+                                                              const Target& t, int row0, int row1, BlitArea& a) {
+    const DeviceClip& dc = cp.dc;
+    // Device pixel of the stamp's top-left, then surface pixel.
+    a.dx0 = b.x, a.dy0 = b.y;
+    a.x0 = std::max(a.dx0, -t.ox), a.y0 = std::max(a.dy0, row0 - t.oy);
+    a.x1 = std::min(a.dx0 + st.w, t.w - t.ox), a.y1 = std::min(a.dy0 + st.h, row1 - t.oy);
+    a.clip = dc.kind == DeviceClip::Kind::Rect;
+    if (a.clip) {
+      // The clip's pixel bounds, cut to the span already found before they become integers.
+      auto within = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
+      if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
+      a.x0 = within(cp.x0, a.x0, a.x1);
+      a.y0 = within(cp.y0, a.y0, a.y1);
+      a.x1 = within(cp.x1, a.x0, a.x1);
+      a.y1 = within(cp.y1, a.y0, a.y1);
+    }
+    if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
+    a.plain = b.a255 == 255 && (!a.clip || (a.dx0 >= dc.x0 + 1 && a.dx0 + st.w <= dc.x1 - 1 && a.dy0 >= dc.y0 &&
+                                            a.dy0 + st.h <= dc.y1));
+    return true;
+  }
+
+  // The painted part of the stamp's row at device row y, cut to the area; false if none.
+  static bool row_span(const Stamp& st, const BlitArea& a, int y, int& rx0, int& rx1) {
+    rx0 = std::max(a.x0, a.dx0 + st.span[2 * (y - a.dy0)]);
+    rx1 = std::min(a.x1, a.dx0 + st.span[2 * (y - a.dy0) + 1]);
+    return rx0 < rx1;
+  }
+
+  // One band of surface rows [y0, y1): its blits `list` (in queue order) composited in order,
+  // each row of a blit left out when later blits of the band cover all its painted pixels with
+  // opaque ones. Such a pixel ends up as the last opaque pixel put on it whatever lay below, so
+  // the rows left out change nothing. The blits are looked at from the last one back, with a
+  // bit per pixel of the band for "an opaque pixel of a later blit lands here".
+  void composite_band(const Target& t, const std::vector<ClipPixels>& clips, int y0, int y1, const Blit* list,
+                      std::size_t count) const {
+    // A row of bits, bit x at byte x / 8, read and written eight bytes at a time (hence the
+    // padding).
+    const std::size_t row_bytes = (static_cast<std::size_t>(t.w) + 7) / 8 + 8;
+    std::vector<std::uint8_t> covered(row_bytes * static_cast<std::size_t>(y1 - y0), 0);
+    // The same, a column at a time: bit r of column x for band row y0 + r. A blit whose rows
+    // are covered in every column it paints is left out without looking at its rows.
+    static_assert(kBandRows <= 16);
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(t.w), 0);
+    std::vector<std::uint32_t> rows(count, 0);  // per blit: bit r set when band row y0 + r is drawn
+    for (std::size_t j = count; j-- > 0;) {
+      const Blit& b = list[j];
+      const Stamp& st = *stamp_list_[b.stamp];
+      BlitArea a;
+      if (!blit_area(b, st, clips[b.clip], t, y0, y1, a)) continue;
+      std::uint32_t drawn = 0;
+      // Surface columns: the painted span of a row and its opaque run, cut to the area.
+      const int ox = a.dx0 + t.ox, lo = a.x0 + t.ox, hi = a.x1 + t.ox;
+      int r = a.y0 + t.oy - y0;
+      const int c0 = std::max(lo, ox + st.left), c1 = std::min(hi, ox + st.right);
+      const auto need = static_cast<std::uint16_t>(((std::uint32_t{1} << (a.y1 - a.y0)) - 1) << r);
+      if (c0 >= c1 || all_columns(columns.data() + c0, c1 - c0, need)) continue;
+      const std::uint16_t* span = st.span.data() + 2 * (a.y0 - a.dy0);
+      const std::uint16_t* solid = st.solid.data() + 2 * (a.y0 - a.dy0);
+      std::uint8_t* bits = covered.data() + row_bytes * static_cast<std::size_t>(r);
+      for (int y = a.y0; y < a.y1; ++y, ++r, span += 2, solid += 2, bits += row_bytes) {
+        const int s0 = std::max(lo, ox + span[0]), s1 = std::min(hi, ox + span[1]);
+        if (s0 >= s1 || all_bits(bits, s0, s1)) continue;
+        drawn |= std::uint32_t{1} << r;
+        if (!a.plain) continue;
+        const int o0 = std::max(s0, ox + solid[0]), o1 = std::min(s1, ox + solid[1]);
+        if (o0 < o1) {
+          set_bits(bits, o0, o1);
+          const auto bit = static_cast<std::uint16_t>(1u << r);
+          for (int x = o0; x < o1; ++x) columns[static_cast<std::size_t>(x)] |= bit;
+        }
+      }
+      rows[j] = drawn;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      if (!rows[j]) continue;
+      const Blit& b = list[j];
+      const Stamp& st = *stamp_list_[b.stamp];
+      BlitArea a;
+      blit_area(b, st, clips[b.clip], t, y0, y1, a);
+      composite(b, st, blit_clips_[b.clip], a, t, rows[j], y0);
+    }
+  }
+
+  // Whether every one of n columns has the bits of `need` set.
+  static bool all_columns(const std::uint16_t* col, int n, std::uint16_t need) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i nv = _mm_set1_epi16(static_cast<short>(need));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nv), nv)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < n; ++i)
+      if ((col[i] & need) != need) return false;
+    return true;
+  }
+
+  // Whether bits [x0, x1) of a row of bits are all set; sets them.
+  static bool all_bits(const std::uint8_t* bits, int x0, int x1) {
+    for (; x0 < x1; x0 += 56) {
+      const int n = std::min(56, x1 - x0);
+      std::uint64_t v;
+      std::memcpy(&v, bits + (x0 >> 3), 8);
+      const std::uint64_t m = ((std::uint64_t{1} << n) - 1) << (x0 & 7);
+      if ((v & m) != m) return false;
+    }
+    return true;
+  }
+  static void set_bits(std::uint8_t* bits, int x0, int x1) {
+    for (; x0 < x1; x0 += 56) {
+      const int n = std::min(56, x1 - x0);
+      std::uint64_t v;
+      std::memcpy(&v, bits + (x0 >> 3), 8);
+      v |= ((std::uint64_t{1} << n) - 1) << (x0 & 7);
+      std::memcpy(bits + (x0 >> 3), &v, 8);
+    }
+  }
+
+  // One blit within its area; with `row0` a band's first surface row, only the rows whose bit
+  // (surface row - row0) is set in `rows` (~0u: every row of the area).
+  static void composite(const Blit& b, const Stamp& st, const DeviceClip& dc, const BlitArea& a, const Target& t,
+                        std::uint32_t rows, int row0 = 0) {
+    const int dx0 = a.dx0, dy0 = a.dy0, x0 = a.x0, y0 = a.y0, x1 = a.x1, y1 = a.y1;
+    const bool clip = a.clip;
+    const std::uint32_t a255 = b.a255;
+    auto skip = [&](int y) { return rows != ~0u && !(rows >> (y + t.oy - row0) & 1u); };
+    auto src_at = [&](int y, int rx0) {
+      return st.px.data() + static_cast<std::size_t>(y - dy0) * st.w + (rx0 - dx0);
+    };
+    auto dst_at = [&](int y, int rx0) {
+      return reinterpret_cast<std::uint32_t*>(t.data + static_cast<std::size_t>(y + t.oy) * t.stride) + (rx0 + t.ox);
+    };
+    // An opaque blit inside the clip's whole pixels: its rows composited as they are (what the
+    // general loop below computes for it, without the coverage arithmetic).
+    if (a.plain) {
+      for (int y = y0; y < y1; ++y) {
+        int rx0, rx1;
+        if (!skip(y) && row_span(st, a, y, rx0, rx1)) over_span(dst_at(y, rx0), src_at(y, rx0), rx1 - rx0);
+      }
+      return;
+    }
+    auto cover = [](int p, double lo, double hi) -> std::uint32_t {
+      if (p >= lo && p + 1.0 <= hi) return 255;
+      double c = std::min(p + 1.0, hi) - std::max(double(p), lo);
+      return static_cast<std::uint32_t>(std::clamp(c, 0.0, 1.0) * 255 + 0.5);
+    };
+    for (int y = y0; y < y1; ++y) {
+      if (skip(y)) continue;
+      std::uint32_t cy = clip ? cover(y, dc.y0, dc.y1) : 255;
+      std::uint32_t row_mul = (cy * a255 + 127) / 255;
+      if (row_mul == 0) continue;
+      int rx0, rx1;
+      if (!row_span(st, a, y, rx0, rx1)) continue;
+      const std::uint32_t* src = src_at(y, rx0);
+      std::uint32_t* dst = dst_at(y, rx0);
+      bool edge_x = clip && (rx0 < dc.x0 + 1 || rx1 > dc.x1 - 1);
+      if (row_mul == 255 && !edge_x) {
+        over_span(dst, src, rx1 - rx0);
+      } else {
+        for (int x = 0; x < rx1 - rx0; ++x) {
+          std::uint32_t s = src[x];
+          if (!s) continue;
+          std::uint32_t mul = row_mul;
+          if (edge_x) mul = (mul * cover(rx0 + x, dc.x0, dc.x1) + 127) / 255;
+          if (mul != 255) s = mul_un8x4(s, mul);
+          if (s) dst[x] = over(s, dst[x]);
+        }
+      }
+    }
+  }
+
+  // -------------------------------------------------------------- text
+
+  struct Placed {
+    double x, y;  // pen position of the run's first glyph
+    double width;
+  };
+
+  double run_width(const TextRun& r) {
+    Font* f = font();
+    if (!f) return 0;
+    layout::FontMetrics fm{&f->metrics()};
+    return layout::FontMetrics::text_width(&fm, r.text.data(), r.text.size(), r.font_size);
+  }
+
+  double baseline_shift(const TextRun& r, const Font& f) {
+    double k = r.font_size / f.upem();
+    switch (r.baseline) {
+      case Baseline::Auto:
+      case Baseline::Alphabetic: return 0;
+      case Baseline::Hanging: return 0.8 * f.ascent() * k;
+      case Baseline::TextBeforeEdge: return f.ascent() * k;
+      case Baseline::Central: return (f.ascent() - f.descent()) / 2 * k;
+      case Baseline::Middle: return f.x_height() / 2 * k;
+      case Baseline::TextAfterEdge:
+      case Baseline::Ideographic: return -f.descent() * k;
+      case Baseline::Mathematical: return 0.5 * f.ascent() * k;
+    }
+    return 0;
+  }
+
+  // Pen positions of every run: chunks start at runs with an absolute position, and each
+  // chunk is shifted by its anchor.
+  std::vector<Placed> place(const Text& t) {
+    std::vector<Placed> out(t.runs.size());
+    double px = 0, py = 0;
+    std::size_t chunk_start = 0;
+    auto finish = [&](std::size_t end) {
+      if (chunk_start >= end) return;
+      Anchor a = t.runs[chunk_start].anchor;
+      if (a == Anchor::Start) return;
+      double x_begin = out[chunk_start].x, x_end = out[end - 1].x + out[end - 1].width;
+      double shift = a == Anchor::Middle ? (x_end - x_begin) / 2 : (x_end - x_begin);
+      for (std::size_t k = chunk_start; k < end; ++k) out[k].x -= shift;
+    };
+    for (std::size_t i = 0; i < t.runs.size(); ++i) {
+      const TextRun& r = t.runs[i];
+      if (i > 0 && (r.x || r.y)) {
+        finish(i);
+        chunk_start = i;
+      }
+      if (r.x) px = *r.x;
+      if (r.y) py = *r.y;
+      px += r.dx;
+      py += r.dy;
+      double w = run_width(r);
+      out[i] = Placed{px, py, w};
+      px += w;
+    }
+    finish(t.runs.size());
+    return out;
+  }
+
+  Box text_box(const Text& t, const std::vector<Placed>& placed) {
+    Box b;
+    Font* f = font();
+    if (!f) return b;
+    for (std::size_t i = 0; i < t.runs.size(); ++i) {
+      const TextRun& r = t.runs[i];
+      double k = r.font_size / f->upem();
+      double y = placed[i].y + baseline_shift(r, *f);
+      b.add(placed[i].x, y - f->ascent() * k);
+      b.add(placed[i].x + placed[i].width, y + f->descent() * k);
+    }
+    return b;
+  }
+
+  void draw_text(const Text& t, double alpha) {
+    Font* f = font();
+    if (!f) return;
+    end_direct();
+    auto placed = place(t);
+    cairo_matrix_t base;
+    cairo_get_matrix(cr_, &base);
+    Box box = text_box(t, placed);
+    for (std::size_t i = 0; i < t.runs.size(); ++i) {
+      const TextRun& r = t.runs[i];
+      const PaintStyle& s = doc_.styles[r.style];
+      if (!paints(s) || !(r.font_size > 0) || !(r.font_size < 1e6)) continue;
+      float scale = static_cast<float>(r.font_size) / static_cast<float>(f->upem());
+      double k = r.font_size / f->upem();
+      {
+        Box run;
+        run.add(placed[i].x, placed[i].y - 2 * r.font_size);
+        run.add(placed[i].x + placed[i].width, placed[i].y + 2 * r.font_size);
+        if (!within_guard(device_box(run)) || r.font_size * device_scale() > 1e5) continue;
+      }
+      bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
+      bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+      // Only glyphs whose box (grown by the stroke's reach) meets the visible region are added
+      // to the path: what lies outside the pixmap or the clip costs nothing to draw.
+      double vx0 = 0, vy0 = 0, vx1 = 0, vy1 = 0;
+      cairo_clip_extents(cr_, &vx0, &vy0, &vx1, &vy1);
+      double reach = stroke ? s.stroke_width * std::max(1.0, s.miter_limit) + 1 : 1;
+      if (!(reach < HUGE_VAL)) reach = HUGE_VAL;  // (a NaN width too: then nothing is left out)
+      vx0 -= reach, vy0 -= reach, vx1 += reach, vy1 += reach;
+      double pen = placed[i].x;
+      double y = placed[i].y + baseline_shift(r, *f);
+      cairo_new_path(cr_);
+      const auto& fm = f->metrics();
+      for (std::size_t pos = 0; pos < r.text.size();) {
+        std::uint32_t cp = layout::utf8_next(r.text.data(), r.text.size(), pos);
+        std::uint16_t glyph = fm.glyph_for(cp);
+        const Font::Outline* o = f->outline(scratch(), glyph, r.bold);
+        // The outline is drawn scaled by (k, -k) from the pen.
+        if (o && o->path->num_data > 0 && pen + k * o->x1 >= vx0 && pen + k * o->x0 <= vx1 &&
+            y - k * o->y0 >= vy0 && y - k * o->y1 <= vy1) {
+          cairo_translate(cr_, pen, y);
+          cairo_scale(cr_, k, -k);
+          cairo_append_path(cr_, o->path);
+          cairo_set_matrix(cr_, &base);
+        }
+        pen += static_cast<double>(static_cast<float>(fm.advance(glyph)) * scale);
+      }
+      if (fill && set_paint(s.fill, s.fill_opacity * alpha, box)) {
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+      }
+      if (stroke && set_paint(s.stroke, s.stroke_opacity * alpha, box)) {
+        set_stroke(cr_, s);
+        cairo_stroke(cr_);
+      }
+      cairo_new_path(cr_);
+    }
+  }
+
+  // -------------------------------------------------------------- images
+
+  void draw_image(const Node& n, double alpha) {
+    const Image& img = doc_.images[n.data];
+    const DecodedImage& d = *img.pixels;
+    end_direct();
+    if (!within_guard(device_box(geometry_box(doc_, n.kind, n.g, n.data)))) return;
+    int w = static_cast<int>(d.width), h = static_cast<int>(d.height);
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surf);
+      return;
+    }
+    cairo_surface_flush(surf);
+    unsigned char* data = cairo_image_surface_get_data(surf);
+    int stride = cairo_image_surface_get_stride(surf);
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      const std::uint8_t* src = d.rgba.data() + static_cast<std::size_t>(y) * w * 4;
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t r = src[4 * x], g = src[4 * x + 1], b = src[4 * x + 2], a = src[4 * x + 3];
+        std::uint32_t p = (a << 24) | (r << 16) | (g << 8) | b;
+        row[x] = a == 255 ? p : (mul_un8x4(p | 0xff000000u, a) & 0x00ffffffu) | (a << 24);
+      }
+    }
+    cairo_surface_mark_dirty(surf);
+    double vb[4] = {0, 0, double(w), double(h)};
+    double x = n.g[0], y = n.g[1], vw = n.g[2], vh = n.g[3];
+    // The image placed by its preserveAspectRatio, clipped to its viewport.
+    double sx = vw / vb[2], sy = vh / vb[3], tx = x, ty = y;
+    if (img.aspect.align != 0) {
+      double s = img.aspect.slice ? std::max(sx, sy) : std::min(sx, sy);
+      int ax = (img.aspect.align - 1) % 3, ay = (img.aspect.align - 1) / 3;
+      double ew = vw - vb[2] * s, eh = vh - vb[3] * s;
+      tx += ax == 1 ? ew / 2 : ax == 2 ? ew : 0;
+      ty += ay == 1 ? eh / 2 : ay == 2 ? eh : 0;
+      sx = sy = s;
+    }
+    cairo_save(cr_);
+    cairo_rectangle(cr_, x, y, vw, vh);
+    cairo_clip(cr_);
+    cairo_translate(cr_, tx, ty);
+    cairo_scale(cr_, sx, sy);
+    cairo_set_source_surface(cr_, surf, 0, 0);
+    cairo_pattern_t* pat = cairo_get_source(cr_);
+    cairo_pattern_set_filter(pat, img.smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr_, 0, 0, w, h);
+    cairo_clip(cr_);
+    cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+    cairo_surface_destroy(surf);
+  }
+};
+
+// Renders into a zeroed buffer owned by the caller.
+Result<Unit, RasterizeError> render_into(const Document& doc, unsigned char* data, std::uint32_t width,
+                                         std::uint32_t height, int stride, double scale) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                          static_cast<int>(height), stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return err(RasterizeError{"pixmap allocation"});
+  }
+  cairo_t* cr = cairo_create(surface);
+  double s = static_cast<double>(static_cast<float>(scale));
+  cairo_scale(cr, s, s);
+  {
+    Renderer r(doc, cr);
+    r.draw_root();
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return Unit{};
+}
+
+struct Buffer {
+  std::unique_ptr<unsigned char, FreeDeleter> data;
+  int stride = 0;
+};
+
+// Bytes of a pixmap cleared per chunk of the worker pool.
+constexpr std::size_t kClearBytes = std::size_t(1) << 19;
+
+Result<Buffer, RasterizeError> allocate_pixmap(std::uint32_t width, std::uint32_t height, double scale) {
+  if (!std::isfinite(scale) || !(scale > 0))
+    return err(RasterizeError{"scale must be finite and above 0, got " + number_text(scale)});
+  if (width == 0 || height == 0 || width >= (1u << 29) || width > kMaxPixmapSide || height > kMaxPixmapSide ||
+      std::uint64_t(width) * height > kMaxPixmapPixels)
+    return err(RasterizeError{"pixmap allocation"});
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  if (stride <= 0 || static_cast<std::uint64_t>(stride) != 4ull * width) return err(RasterizeError{"pixmap allocation"});
+  Buffer b;
+  b.stride = stride;
+  std::size_t bytes = static_cast<std::size_t>(stride) * height;
+  b.data.reset(static_cast<unsigned char*>(std::malloc(bytes)));
+  if (!b.data) return err(RasterizeError{"pixmap allocation"});
+  // Cleared in bands on the worker pool: the first touch of a large pixmap's pages is spread
+  // over the threads instead of falling on whoever draws first.
+  unsigned char* data = b.data.get();
+  parallel_for(bytes, kClearBytes, [&](std::size_t begin, std::size_t end) { std::memset(data + begin, 0, end - begin); });
+  return b;
+}
+
+}  // namespace
+
+Result<Pixmap, RasterizeError> render_document_pixmap(const Document& doc, std::uint32_t width, std::uint32_t height,
+                                                      double scale) {
+  auto buf = allocate_pixmap(width, height, scale);
+  if (!buf.ok()) return err(std::move(buf).error());
+  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
+  if (!r.ok()) return err(std::move(r).error());
+  Pixmap p;
+  p.width = width;
+  p.height = height;
+  p.stride = static_cast<std::size_t>(buf->stride);
+  p.data.assign(buf->data.get(), buf->data.get() + p.stride * height);
+  return p;
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Document& doc, std::uint32_t width,
+                                                                     std::uint32_t height, double scale) {
+  auto buf = allocate_pixmap(width, height, scale);
+  if (!buf.ok()) return err(std::move(buf).error());
+  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
+  if (!r.ok()) return err(std::move(r).error());
+  auto png = encode_pixmap_png(buf->data.get(), width, height, kRasterPngLevel);
+  if (!png.ok()) return err(RasterizeError{"encode_png: " + png.error()});
+  return std::move(png).value();
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string_view svg, std::uint32_t width,
+                                                            std::uint32_t height, double scale) {
+  auto doc = read_svg(svg);
+  if (!doc.ok()) return err(std::move(doc).error());
+  return render_document_png(doc.value(), width, height, scale);
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string&& svg, std::uint32_t width,
+                                                            std::uint32_t height, double scale) {
+  std::string text = std::move(svg);
+  auto doc = parse_svg_in_place(text);
+  if (!doc.ok()) return err(RasterizeError{"svg parse: " + doc.error()});
+  return render_document_png(doc.value(), width, height, scale);
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string&& svg, double scale) {
+  std::string text = std::move(svg);
+  auto parsed = parse_svg_in_place(text);
+  if (!parsed.ok()) return err(RasterizeError{"svg parse: " + parsed.error()});
+  auto& doc = parsed;
+  // The intrinsic size as single-precision values, widened again.
+  double w = static_cast<double>(static_cast<float>(doc->width));
+  double h = static_cast<double>(static_cast<float>(doc->height));
+  return render_document_png(doc.value(), pixel_size(w, scale), pixel_size(h, scale), scale);
+}
+
+}  // namespace tvx::output

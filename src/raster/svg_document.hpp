@@ -1,0 +1,267 @@
+// Our SVG document model: what the rasteriser draws. `parse_svg` reads SVG text (pugixml,
+// no DTD, no entity expansion, no external resources) into a flat, pre-ordered node list
+// whose styles are already resolved (inheritance, presentation attributes, <style> rules,
+// style attributes, currentColor), with paths in absolute move/line/cubic/close form.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/default_init.hpp"
+#include "base/limits.hpp"
+#include "base/result.hpp"
+#include "color/color.hpp"
+#include "raster/image_decode.hpp"
+
+namespace tvx::output::svg {
+
+// Elements nested deeper than this make the document fail to parse.
+inline constexpr int kMaxNesting = limits::kSvgNesting;
+
+struct Transform {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;  // x' = a x + c y + e, y' = b x + d y + f
+  bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
+  Transform then(const Transform& outer) const;  // this first, then `outer`
+  static Transform translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+  static Transform scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }
+};
+
+enum class FillRule : std::uint8_t { NonZero, EvenOdd };
+enum class LineCap : std::uint8_t { Butt, Round, Square };
+enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
+enum class Anchor : std::uint8_t { Start, Middle, End };
+enum class Baseline : std::uint8_t {
+  Auto, Alphabetic, Hanging, Central, Middle, TextAfterEdge, TextBeforeEdge, Ideographic, Mathematical
+};
+// The blend modes of `mix-blend-mode`.
+enum class Blend : std::uint8_t {
+  Normal, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight,
+  Difference, Exclusion, Hue, Saturation, Color, Luminosity
+};
+
+struct Paint {
+  enum class Kind : std::uint8_t { None, Color, Gradient };
+  Kind kind = Kind::None;
+  color::Color color;        // Color
+  std::uint32_t gradient = 0;  // Gradient: index into Document::gradients
+  bool operator==(const Paint&) const = default;
+};
+
+// The paint of one shape or text run; shared by every element that paints alike.
+struct PaintStyle {
+  Paint fill;
+  float fill_opacity = 1;
+  FillRule fill_rule = FillRule::NonZero;
+  Paint stroke;
+  float stroke_opacity = 1;
+  double stroke_width = 1;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  double miter_limit = 4;
+  std::vector<double> dash;  // empty: solid
+  double dash_offset = 0;
+  bool operator==(const PaintStyle&) const = default;
+};
+
+struct GradientStop {
+  double offset;
+  color::Color color;  // stop-opacity folded into the alpha
+};
+
+struct Gradient {
+  bool radial = false;
+  bool user_space = false;  // gradientUnits="userSpaceOnUse"
+  enum class Spread : std::uint8_t { Pad, Reflect, Repeat } spread = Spread::Pad;
+  double x1 = 0, y1 = 0, x2 = 1, y2 = 0;           // linear
+  double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;  // radial
+  Transform transform;
+  std::vector<GradientStop> stops;
+};
+
+// Absolute path: verbs with their points (move 1, line 1, cubic 3, close 0).
+struct PathData {
+  enum Verb : std::uint8_t { Move, Line, Cubic, Close };
+  std::vector<Verb> verbs;
+  std::vector<double> pts;  // x, y pairs
+  void move(double x, double y) { verbs.push_back(Move), pts.push_back(x), pts.push_back(y); }
+  void line(double x, double y) { verbs.push_back(Line), pts.push_back(x), pts.push_back(y); }
+  void cubic(double a, double b, double c, double d, double x, double y) {
+    verbs.push_back(Cubic);
+    pts.insert(pts.end(), {a, b, c, d, x, y});
+  }
+  // The quadratic from (x0, y0) through control (qx, qy) to (x, y), as the equal cubic.
+  void quad(double x0, double y0, double qx, double qy, double x, double y) {
+    cubic(x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y), x, y);
+  }
+  void close() { verbs.push_back(Close); }
+};
+
+// MarkRun: the drawn shapes of a run of direct shapes, held as columns (data: mark_runs).
+enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image, MarkRun };
+
+// One element, in pre-order. Geometry `g`: Circle cx cy r; Ellipse cx cy rx ry; Rect x y w h
+// rx ry; Line x1 y1 x2 y2; Image x y w h.
+struct Node {
+  NodeKind kind = NodeKind::Group;
+  Blend blend = Blend::Normal;
+  bool has_transform = false;
+  float opacity = 1;
+  std::uint32_t end = 0;        // one past the last descendant (self + 1 for leaves)
+  std::uint32_t transform = 0;  // into Document::transforms when has_transform
+  std::uint32_t clip = 0;       // 0 none, else Document::clips index + 1
+  std::uint32_t style = 0;      // into Document::styles (shapes)
+  std::uint32_t data = 0;       // Path: paths, Text: texts, Image: images
+  double g[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// A clip shape of a clipPath (its own transform, the clip-rule of the shape).
+struct ClipShape {
+  NodeKind kind = NodeKind::Rect;
+  Transform transform;
+  FillRule rule = FillRule::NonZero;
+  std::uint32_t path = 0;
+  double g[6] = {0, 0, 0, 0, 0, 0};
+};
+
+struct ClipPath {
+  bool object_bbox = false;  // clipPathUnits="objectBoundingBox"
+  Transform transform;
+  std::vector<ClipShape> shapes;
+  std::uint32_t clip = 0;  // the clip-path of the clipPath itself (0 none, else index + 1)
+};
+
+struct TextRun {
+  std::string text;  // white space already processed
+  std::optional<double> x, y;
+  double dx = 0, dy = 0;
+  std::uint32_t style = 0;
+  double font_size = 16;
+  bool bold = false;
+  Anchor anchor = Anchor::Start;
+  Baseline baseline = Baseline::Auto;
+};
+
+struct Text {
+  std::vector<TextRun> runs;
+};
+
+struct AspectRatio {
+  // align: 0 none, else x in {min, mid, max} = (align-1) % 3, y = (align-1) / 3.
+  std::uint8_t align = 5;  // xMidYMid
+  bool slice = false;
+};
+
+struct Image {
+  std::shared_ptr<const DecodedImage> pixels;
+  AspectRatio aspect;
+  bool smooth = true;
+};
+
+// A run of circles or of rects that stands for as many sibling leaf nodes, one per drawn shape,
+// in order: shape k is the node of kind `kind`, geometry col[0][k] .. col[stride - 1][k] (the
+// rest zeros) and the look looks[look_of[k]]; no look has a transform, a clip or a blend mode.
+struct MarkRun {
+  struct Look {
+    float opacity;
+    std::uint32_t style;
+    bool operator==(const Look&) const = default;
+  };
+  NodeKind kind = NodeKind::Circle;
+  std::uint32_t stride = 3;  // 3 for circles (cx cy r), 6 for rects (x y w h rx ry)
+  std::vector<Look> looks;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of;
+  std::vector<double, DefaultInitAllocator<double>> col[6];  // the first `stride` are used
+  std::size_t size() const { return look_of.size(); }
+  // Shape k as the leaf node it stands for (`end` as if it sat at index k).
+  void node(std::size_t k, Node& out) const {
+    const Look& l = looks[look_of[k]];
+    out.kind = kind;
+    out.blend = Blend::Normal;
+    out.has_transform = false;
+    out.opacity = l.opacity;
+    out.end = static_cast<std::uint32_t>(k + 1);
+    out.transform = 0;
+    out.clip = 0;
+    out.style = l.style;
+    out.data = 0;
+    for (std::uint32_t i = 0; i < 6; ++i) out.g[i] = i < stride ? col[i][k] : 0.0;
+  }
+};
+
+struct Document {
+  double width = 0, height = 0;  // intrinsic size, pixels
+  std::vector<Node, DefaultInitAllocator<Node>> nodes;  // nodes[0] is the root group
+  std::vector<Transform> transforms;
+  std::vector<PaintStyle> styles;
+  std::vector<Gradient> gradients;
+  std::vector<PathData> paths;
+  std::vector<ClipPath> clips;
+  std::vector<Text> texts;
+  std::vector<Image> images;
+  std::vector<MarkRun> mark_runs;
+};
+
+// The error is the parser's own message (without any prefix).
+Result<Document, std::string> parse_svg(std::string_view text);
+// The same, parsing inside `text` (which it overwrites) instead of a copy of it.
+Result<Document, std::string> parse_svg_in_place(std::string& text);
+
+// Shapes handed to the reader as values instead of text (render_png): each run stands for
+// the elements our SVG writer writes for a run of mark nodes, and the document holds the
+// empty element <g data-tarvex-run="K"/> in its place. The reader converts them exactly as
+// it would convert those elements.
+inline constexpr const char* kDirectRunAttr = "data-tarvex-run";
+// Fields without defaults: the maker sets every one (a large chart's shapes are written on the
+// worker pool, each page of them first touched there).
+struct DirectShape {
+  NodeKind kind;  // Circle or Rect
+  // Wrapper groups around the shape: 0 none, 1 <g>, 2 <a> then <g>.
+  std::uint8_t wrappers;
+  // Elements the shape's text holds: the shape, its wrappers and their <title> and <desc>.
+  std::uint8_t elements;
+  std::uint32_t paint;  // index into DirectShapeRun::paints
+  // The geometry attributes as read back from their number texts: circle cx cy r (then
+  // zeros); rect x y width height rx ry (rx and ry negative when not written).
+  double g[6];
+};
+struct DirectShapeRun {
+  std::vector<DirectShape, DefaultInitAllocator<DirectShape>> shapes;
+  // A run of circles only is held in columns instead (`shapes` then empty): circle j has the
+  // geometry circle_cx[j], circle_cy[j], circle_r[j] and the paint circle_paint[j], and its
+  // wrappers and element count from circle_wrappers and circle_elements (left empty when no
+  // circle has a wrapper).
+  std::vector<double, DefaultInitAllocator<double>> circle_cx, circle_cy, circle_r;
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> circle_paint;
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> circle_wrappers, circle_elements;
+  // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
+  std::vector<std::string> paints;
+
+  std::size_t size() const { return circle_paint.empty() ? shapes.size() : circle_paint.size(); }
+  DirectShape shape(std::size_t j) const {
+    if (circle_paint.empty()) return shapes[j];
+    DirectShape s;
+    s.kind = NodeKind::Circle;
+    s.wrappers = circle_wrappers.empty() ? 0 : circle_wrappers[j];
+    s.elements = circle_elements.empty() ? 1 : circle_elements[j];
+    s.paint = circle_paint[j];
+    s.g[0] = circle_cx[j];
+    s.g[1] = circle_cy[j];
+    s.g[2] = circle_r[j];
+    s.g[3] = s.g[4] = s.g[5] = 0;
+    return s;
+  }
+};
+// The runs are used up: a run drawn as one MarkRun hands its circle columns over to it.
+Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<DirectShapeRun>& runs);
+
+// Value parsers, exposed for tests.
+std::optional<Transform> parse_transform(std::string_view s);
+bool parse_path_data(std::string_view d, PathData& out);  // false: an error stopped it (what came before is kept)
+std::optional<color::Color> parse_svg_color(std::string_view s);
+
+}  // namespace tvx::output::svg

@@ -1,0 +1,117 @@
+// DensityData: a Gaussian density of a Float64 column over a grid that by default reaches
+// three bandwidths past the data, per group of the first groupby column.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "arrow/group_key.hpp"
+#include "transform/distribution/distribution.hpp"
+#include "transform/distribution/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::TypeId;
+
+constexpr const char* kPrefix = "data_density";
+
+struct Curve {
+  std::vector<double> grid, density;
+};
+
+TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, const arrow::ArrayData& col,
+                                         const std::vector<int64_t>* rows) {
+  if (col.type.id != TypeId::Float64)
+    return err("data_density: " + fill_message("column '{}' must be Float64", {spec.field}));
+  std::vector<double> values = float64_valid_values(col, rows);
+  Curve c;
+  const size_t m = values.size();
+  if (m == 0) return c;
+  const uint64_t steps = spec.steps.value_or(200);
+  TVX_TRY(check_grid_points(steps, "data_density"));
+  const double dm = static_cast<double>(m);
+  double h;
+  if (spec.bandwidth) {
+    h = *spec.bandwidth;
+  } else {
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    const double mean = sum / dm;
+    double ss = 0.0;
+    for (double v : values) ss += (v - mean) * (v - mean);
+    h = std::pow(dm, -0.2) * (std::sqrt(ss / dm) * 1.06);
+  }
+  double lo, hi;
+  if (spec.extent) {
+    std::tie(lo, hi) = *spec.extent;
+  } else {
+    double mn = values[0], mx = values[0];
+    for (double v : values) {
+      mn = std::min(mn, v);
+      mx = std::max(mx, v);
+    }
+    lo = mn - 3.0 * h;
+    hi = mx + 3.0 * h;
+  }
+  const double step = (hi - lo) / static_cast<double>(std::max<uint64_t>(steps - 1, 1));
+  c.grid.reserve(static_cast<size_t>(steps));
+  for (uint64_t j = 0; j < steps; ++j) c.grid.push_back(lo + static_cast<double>(j) * step);
+  const double norm = 1.0 / (h * dm * 2.5066282746310002);
+  c.density = scaled_gaussian_kernel_sums(values, c.grid, h, norm);
+  if (spec.cumulative) {
+    double run = 0.0;
+    for (size_t j = 0; j < c.density.size(); ++j) {
+      run = j == 0 ? step * c.density[0] : run + step * c.density[j];
+      c.density[j] = run;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordBatch& batch) {
+  const auto vidx = batch.schema->find(spec.field);
+  if (!vidx) return err("data_density: " + fill_message("column '{}' not found", {spec.field}));
+  const arrow::ArrayData& col = *batch.columns[*vidx];
+  auto value_field = [&] { return arrow::field(spec.as_.first, f64_type(), false); };
+  auto density_field = [&] { return arrow::field(spec.as_.second, f64_type(), false); };
+
+  if (!spec.groupby || spec.groupby->empty()) {
+    auto c = density_for_group(spec, col, nullptr);
+    if (!c.ok()) return err(std::move(c).error());
+    const int64_t n = static_cast<int64_t>(c.value().grid.size());
+    return assemble_batch({value_field(), density_field()},
+                          {f64_column(c.value().grid), f64_column(c.value().density)}, n, kPrefix);
+  }
+
+  const std::string& gname = spec.groupby->front();
+  TVX_TRY_ASSIGN(const auto gtypes, check_groupby_columns(*batch.schema, std::span(&gname, 1), "data_density"));
+  const arrow::DataType& gtype = gtypes[0];
+  const arrow::ArrayData& gcol = *batch.columns[*batch.schema->find(gname)];
+  std::map<arrow::KeyValue, std::vector<int64_t>> groups;
+  for (int64_t r = 0; r < batch.num_rows; ++r) {
+    auto key = arrow::group_key_value_at(gcol, r);
+    if (!key) return err("data_density: internal error extracting groupby key at row " + std::to_string(r));
+    groups[std::move(*key)].push_back(r);
+  }
+  std::vector<double> grid, density;
+  std::vector<arrow::GroupKey> keys;
+  for (const auto& [key, rows] : groups) {
+    auto c = density_for_group(spec, col, &rows);
+    if (!c.ok()) return err(std::move(c).error());
+    grid.insert(grid.end(), c.value().grid.begin(), c.value().grid.end());
+    density.insert(density.end(), c.value().density.begin(), c.value().density.end());
+    keys.insert(keys.end(), c.value().grid.size(), arrow::GroupKey{key});
+  }
+  auto gout = arrow::materialize_group_key_column(keys, 0, gtype);
+  if (!gout.ok()) return err(std::move(gout).error());
+  arrow::ArrayRef group_col = std::move(gout).value();
+  return assemble_batch({value_field(), density_field(), arrow::field(gname, group_col->type, true)},
+                        {f64_column(grid), f64_column(density), group_col}, static_cast<int64_t>(grid.size()),
+                        kPrefix);
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,422 @@
+#include "transform/distribution/distribution_util.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "arrow/columns.hpp"
+#include "base/panic.hpp"
+#include "base/parallel.hpp"
+#include "json/number_text.hpp"
+#include "transform/buffer_pool.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::transform {
+
+// ---------------------------------------------------------------- numeric helpers
+
+std::vector<double> scale_values(std::span<const double> values, double k) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(v * k);
+  return out;
+}
+
+std::vector<double> linspace_segment(uint64_t n, double lo, double hi, uint64_t i0, uint64_t i1) {
+  std::vector<double> out;
+  if (i1 <= i0) return out;
+  out.reserve(static_cast<size_t>(i1 - i0));
+  for (uint64_t i = i0; i < i1; ++i) {
+    if (n == 1) {
+      out.push_back(lo);
+      continue;
+    }
+    out.push_back(lo + ((hi - lo) * static_cast<double>(i)) / static_cast<double>(n - 1));
+  }
+  return out;
+}
+
+std::vector<double> normalize_by_max(std::span<const double> values, double max) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (double v : values) {
+    if (!std::isfinite(v)) {
+      out.push_back(std::nan(""));
+    } else if (max <= 0.0) {
+      out.push_back(0.0);
+    } else {
+      const double r = v / max;
+      out.push_back(r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r));
+    }
+  }
+  return out;
+}
+
+Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view kernel) {
+  uint64_t cells = 0;
+  if (__builtin_mul_overflow(w, h, &cells) || cells > kMaxGridCells) {
+    std::string m(kernel);
+    m += ": grid of ";
+    append_u64(m, w);
+    m += " x ";
+    append_u64(m, h);
+    m += " cells exceeds the limit of ";
+    append_u64(m, kMaxGridCells);
+    m += " cells";
+    return err(std::move(m));
+  }
+  return cells;
+}
+
+Status<> check_grid_points(uint64_t n, std::string_view kernel) {
+  if (n <= kMaxGridCells) return ok();
+  std::string m(kernel);
+  m += ": grid of ";
+  append_u64(m, n);
+  m += " points exceeds the limit of ";
+  append_u64(m, kMaxGridCells);
+  m += " points";
+  return err(std::move(m));
+}
+
+// ---------------------------------------------------------------- vectorised exp
+
+namespace {
+
+// Four doubles at a time. GCC's generic vectors compile to whatever the target offers (two
+// SSE2 halves, one AVX register); every lane sees the same IEEE operations, without fused
+// multiply-adds (the build disables contraction), so the results are bit-identical.
+// The vectors live only inside this file's inlined helpers, so the ABI note GCC gives for
+// passing them without AVX does not concern any interface.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double V4d __attribute__((vector_size(32)));
+typedef int64_t V4i __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TVX_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TVX_SIMD_CLONES
+#endif
+
+inline V4d splat(double v) { return V4d{v, v, v, v}; }
+
+// exp by reduction x = k ln2 + r (|r| <= ln2 / 2, k = nearest integer of x / ln2, Cody-Waite
+// split of ln2), the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17), and a
+// scale by 2^k applied in two halves so that results in the subnormal range round once.
+__attribute__((always_inline)) inline V4d exp4(V4d x) {
+  // Below -745.5 the result is 0: those lanes compute exp(0) and are zeroed at the end, so no
+  // multiplication underflows (an underflowing product costs a microcode assist on some
+  // processors, and far-away kernel terms are the common case).
+  const auto zero = x < splat(-745.5);
+  x = zero ? splat(0.0) : x;
+  x = x > splat(709.7) ? splat(709.7) : x;
+  const V4d magic = splat(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
+  const V4d t = x * splat(1.4426950408889634) + magic;
+  const V4d kd = t - magic;
+  const V4d r = (x - kd * splat(6.93147180369123816490e-01)) - kd * splat(1.90821492927058770002e-10);
+  // exp(r) = 1 + (r + r^2 Q(r)), Q(r) = 1/2! + r/3! + ... + r^11/13! by Estrin's scheme (the
+  // terms pair up, so the dependency chain is short); the 1 is added last, in one rounding.
+  const V4d r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  const V4d q0 = splat(1.0 / 2.0) + r * splat(1.0 / 6.0);
+  const V4d q1 = splat(1.0 / 24.0) + r * splat(1.0 / 120.0);
+  const V4d q2 = splat(1.0 / 720.0) + r * splat(1.0 / 5040.0);
+  const V4d q3 = splat(1.0 / 40320.0) + r * splat(1.0 / 362880.0);
+  const V4d q4 = splat(1.0 / 3628800.0) + r * splat(1.0 / 39916800.0);
+  const V4d q5 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
+  const V4d s0 = q0 + r2 * q1, s1 = q2 + r2 * q3, s2 = q4 + r2 * q5;
+  const V4d q = (s0 + r4 * s1) + r8 * s2;
+  const V4d p = splat(1.0) + (r + r2 * q);
+  const V4i k = __builtin_bit_cast(V4i, t) - __builtin_bit_cast(V4i, magic);
+  const V4i k1 = k >> 1;
+  const V4i k2 = k - k1;
+  const V4i e1 = (k1 + 1023) << 52;
+  const V4i e2 = (k2 + 1023) << 52;
+  const V4d e = (p * __builtin_bit_cast(V4d, e1)) * __builtin_bit_cast(V4d, e2);
+  return zero ? splat(0.0) : e;
+}
+
+TVX_SIMD_CLONES
+void exp_block(const double* x, double* out, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V4d v;
+    std::memcpy(&v, x + i, sizeof v);
+    const V4d e = exp4(v);
+    std::memcpy(out + i, &e, sizeof e);
+  }
+  if (i < n) {
+    double tmp[4] = {0.0, 0.0, 0.0, 0.0};
+    std::memcpy(tmp, x + i, (n - i) * sizeof(double));
+    V4d v;
+    std::memcpy(&v, tmp, sizeof v);
+    const V4d e = exp4(v);
+    std::memcpy(tmp, &e, sizeof e);
+    std::memcpy(out + i, tmp, (n - i) * sizeof(double));
+  }
+}
+
+// Sums over the data for 16 grid points (g holds 16 values): four accumulators of four lanes.
+// Scaled = false: sum from -0.0 of exp(u * (u * -0.5)); Scaled = true: sum from +0.0 of
+// c * exp((u * u) * -0.5); u = (g - x) / h.
+template <bool Scaled>
+__attribute__((always_inline)) inline void gaussian_sums_16_body(const double* data, size_t m,
+                                                                 const double* g, double h, double c,
+                                                                 double* out) {
+  V4d g0, g1, g2, g3;
+  std::memcpy(&g0, g, sizeof g0);
+  std::memcpy(&g1, g + 4, sizeof g1);
+  std::memcpy(&g2, g + 8, sizeof g2);
+  std::memcpy(&g3, g + 12, sizeof g3);
+  const V4d hv = splat(h), half = splat(-0.5), cv = splat(c);
+  V4d a0 = splat(Scaled ? 0.0 : -0.0), a1 = a0, a2 = a0, a3 = a0;
+  for (size_t j = 0; j < m; ++j) {
+    const V4d x = splat(data[j]);
+    const V4d u0 = (g0 - x) / hv, u1 = (g1 - x) / hv, u2 = (g2 - x) / hv, u3 = (g3 - x) / hv;
+    if constexpr (Scaled) {
+      a0 += cv * exp4((u0 * u0) * half);
+      a1 += cv * exp4((u1 * u1) * half);
+      a2 += cv * exp4((u2 * u2) * half);
+      a3 += cv * exp4((u3 * u3) * half);
+    } else {
+      a0 += exp4(u0 * (u0 * half));
+      a1 += exp4(u1 * (u1 * half));
+      a2 += exp4(u2 * (u2 * half));
+      a3 += exp4(u3 * (u3 * half));
+    }
+  }
+  std::memcpy(out, &a0, sizeof a0);
+  std::memcpy(out + 4, &a1, sizeof a1);
+  std::memcpy(out + 8, &a2, sizeof a2);
+  std::memcpy(out + 12, &a3, sizeof a3);
+}
+
+TVX_SIMD_CLONES
+void gaussian_sums_16(const double* data, size_t m, const double* g, double h, double* out) {
+  gaussian_sums_16_body<false>(data, m, g, h, 0.0, out);
+}
+
+TVX_SIMD_CLONES
+void scaled_gaussian_sums_16(const double* data, size_t m, const double* g, double h, double c,
+                             double* out) {
+  gaussian_sums_16_body<true>(data, m, g, h, c, out);
+}
+
+// The grid padded to whole blocks of 16 with its last point (padded lanes are computed and
+// dropped), the blocks shared out over worker threads.
+template <class Block>
+std::vector<double> blocked_grid_sums(size_t m, std::span<const double> grid, Block block) {
+  const size_t n = grid.size();
+  std::vector<double> out(n);
+  if (n == 0) return out;
+  const size_t blocks = (n + 15) / 16;
+  std::vector<double> padded(blocks * 16, grid.back());
+  std::copy(grid.begin(), grid.end(), padded.begin());
+  std::vector<double> sums(blocks * 16);
+  parallel_chunks(blocks, static_cast<double>(m) * static_cast<double>(n) * 20.0, [&](size_t b0, size_t b1) {
+    for (size_t b = b0; b < b1; ++b) block(padded.data() + b * 16, sums.data() + b * 16);
+  });
+  std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
+  return out;
+}
+
+// Row sums of the 2-D estimate for 8 grid x values at one grid y:
+// sum_k exp(-0.5 * (((gx - x_k) / hx)^2 + ((gy - y_k) / hy)^2)).
+TVX_SIMD_CLONES
+void gaussian_2d_8(const double* xs, const double* ys, size_t m, const double* gx, double gy,
+                   double hx, double hy, double* out) {
+  V4d g0, g1;
+  std::memcpy(&g0, gx, sizeof g0);
+  std::memcpy(&g1, gx + 4, sizeof g1);
+  const V4d hxv = splat(hx), half = splat(-0.5);
+  V4d a0 = splat(-0.0), a1 = a0;
+  for (size_t k = 0; k < m; ++k) {
+    const double b = (gy - ys[k]) / hy;
+    const V4d b2 = splat(b * b);
+    const V4d x = splat(xs[k]);
+    const V4d u0 = (g0 - x) / hxv, u1 = (g1 - x) / hxv;
+    a0 += exp4(half * (u0 * u0 + b2));
+    a1 += exp4(half * (u1 * u1 + b2));
+  }
+  std::memcpy(out, &a0, sizeof a0);
+  std::memcpy(out + 4, &a1, sizeof a1);
+}
+
+}  // namespace
+
+void exp_into(std::span<const double> x, std::span<double> out) {
+  if (out.size() < x.size()) panic("exp_into: output shorter than input");
+  exp_block(x.data(), out.data(), x.size());
+}
+
+void parallel_chunks(size_t n, double work, const std::function<void(size_t, size_t)>& body) {
+  if (n == 0) return;
+  constexpr double kWorkPerChunk = 4.0e6;
+  // Less than two chunks' worth of work stays on the calling thread.
+  if (n == 1 || !(work >= 2.0 * kWorkPerChunk)) {
+    body(0, n);
+    return;
+  }
+  // Ranges of about kWorkPerChunk steps each (at most half of n, rounded up), on the shared pool.
+  const double per_index = work / static_cast<double>(n);
+  tvx::parallel_for(n, static_cast<size_t>(std::max(1.0, std::ceil(kWorkPerChunk / per_index))), body);
+}
+
+std::vector<double> gaussian_kernel_sums(std::span<const double> data, std::span<const double> grid,
+                                         double h) {
+  return blocked_grid_sums(data.size(), grid, [&](const double* g, double* out) {
+    gaussian_sums_16(data.data(), data.size(), g, h, out);
+  });
+}
+
+std::vector<double> scaled_gaussian_kernel_sums(std::span<const double> data, std::span<const double> grid,
+                                                double h, double c) {
+  return blocked_grid_sums(data.size(), grid, [&](const double* g, double* out) {
+    scaled_gaussian_sums_16(data.data(), data.size(), g, h, c, out);
+  });
+}
+
+void gaussian_2d_row(std::span<const double> xs, std::span<const double> ys,
+                     std::span<const double> gx, double gy, double hx, double hy, double* out) {
+  const size_t n = gx.size();
+  const size_t blocks = (n + 7) / 8;
+  double g[8], s[8];
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t base = b * 8, len = std::min<size_t>(8, n - base);
+    for (size_t i = 0; i < 8; ++i) g[i] = gx[base + std::min(i, len - 1)];
+    gaussian_2d_8(xs.data(), ys.data(), xs.size(), g, gy, hx, hy, s);
+    std::copy(s, s + len, out + base);
+  }
+}
+
+// ---------------------------------------------------------------- seeded draws
+
+uint64_t draw_index_below(ChaCha8& rng, uint64_t n) {
+  if (n == 0) panic("draw_index_below: bound must be at least 1");
+  const uint64_t zone = (n << __builtin_clzll(n)) - 1;
+  for (;;) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(rng.next_u64()) * n;
+    if (static_cast<uint64_t>(m) <= zone) return static_cast<uint64_t>(m >> 64);
+  }
+}
+
+std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot) {
+  if (n_boot <= limits::kBootstrapResamples) return std::nullopt;
+  return std::string(prefix) + ": n_boot = " + std::to_string(n_boot) + " resamples is more than the limit of " +
+         std::to_string(limits::kBootstrapResamples);
+}
+
+std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
+                                                  const std::array<uint32_t, 8>& key,
+                                                  double lower_level, double upper_level) {
+  const size_t m = values.size();
+  if (m == 0 || n_boot == 0) panic("bootstrap_mean_interval: empty input");
+  ChaCha8 rng(key);
+  std::vector<double> means;
+  means.reserve(static_cast<size_t>(n_boot));
+  const double dm = static_cast<double>(m);
+  for (uint64_t b = 0; b < n_boot; ++b) {
+    double sum = -0.0;
+    for (size_t i = 0; i < m; ++i) sum = sum + values[static_cast<size_t>(draw_index_below(rng, m))];
+    means.push_back(sum / dm);
+  }
+  sort_f64_ascending(means);
+  return {interpolate_sorted(means, lower_level), interpolate_sorted(means, upper_level)};
+}
+
+// ---------------------------------------------------------------- normal quantile
+
+double normal_quantile_ppnd16(double p) {
+  if (p <= 0.0) return -std::numeric_limits<double>::infinity();
+  if (p >= 1.0) return std::numeric_limits<double>::infinity();
+  const double q = p - 0.5;
+  if (std::fabs(q) <= 0.425) {
+    const double r = q * q;
+    const double num = 2.506628277459 + r * (-18.61500062529 + r * (41.39119773534 + r * -25.44106049637));
+    const double den =
+        1.0 + r * (-8.473511541334 + r * (23.08336743743 + r * (-21.06224101826 + r * 3.130829354)));
+    return q * num / den;
+  }
+  const double w = q < 0.0 ? p : 1.0 - p;
+  double r = std::sqrt(-std::log(w));
+  double t;
+  if (r <= 5.0) {
+    r = r - 1.6;
+    const double c =
+        ((((((7.74545014278341407640e-4 * r + 2.27238449892691845833e-2) * r + 2.41780725177450611770e-1) * r +
+            1.27045825245236838258e0) * r + 3.64784832476320460504e0) * r + 5.76949722146069140550e0) * r +
+         4.63033784615654529590e0) * r + 1.42343711074968357734e0;
+    const double d =
+        ((((((1.05075007164441684324e-9 * r + 5.47593808499534494600e-4) * r + 1.51986665636164571966e-2) * r +
+            1.48103976427480074590e-1) * r + 6.89767334985100004550e-1) * r + 1.67638483018380384940e0) * r +
+         2.05319162663775882187e0) * r + 1.0;
+    t = c / d;
+  } else {
+    r = r - 5.0;
+    const double e =
+        ((((((2.01033439929228813265e-7 * r + 2.71155556874348757815e-5) * r + 1.24266094738807843860e-3) * r +
+            2.65321895265761230930e-2) * r + 2.96560571828504891230e-1) * r + 1.78482653991729133580e0) * r +
+         5.46378491116411436990e0) * r + 6.65790464350110377720e0;
+    const double f =
+        ((((((2.04426310338993978564e-15 * r + 1.42151175831644588870e-7) * r + 1.84631831751005468180e-5) * r +
+            7.86869131145613259100e-4) * r + 1.48753612908506148525e-2) * r + 1.36929880922735805310e-1) * r +
+         5.99832206555887937690e-1) * r + 1.0;
+    t = e / f;
+  }
+  return q < 0.0 ? -t : t;
+}
+
+// ---------------------------------------------------------------- grouping columns
+
+Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& schema,
+                                                           std::span<const std::string> names,
+                                                           std::string_view kernel) {
+  std::vector<arrow::DataType> types;
+  for (const std::string& name : names) {
+    const auto idx = schema.find(name);
+    if (!idx) return err(fill_message(groupby_not_found_message(kernel), {name}));
+    const arrow::DataType& t = schema.fields[*idx].type;
+    if (!is_groupby_column_type(t))
+      return err(std::string(kernel) + ": " +
+                 fill_message("groupby column '{}' has unsupported dtype {}; supported: Utf8/LargeUtf8, "
+                              "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean",
+                              {name, arrow::type_text(t)}));
+    types.push_back(t);
+  }
+  return types;
+}
+
+Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column) {
+  Utf8Groups groups;
+  std::map<std::string, size_t, std::less<>> index;
+  for (int64_t r = 0; r < column.length; ++r) {
+    if (!arrow::text_valid(column, r)) continue;
+    const std::string_view key = column.text_at(r);
+    auto it = index.find(key);
+    if (it == index.end()) {
+      it = index.emplace(std::string(key), groups.keys.size()).first;
+      groups.keys.emplace_back(key);
+      groups.rows.emplace_back();
+    }
+    groups.rows[it->second].push_back(r);
+  }
+  return groups;
+}
+
+Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,
+                                                       std::span<const std::string> names,
+                                                       std::span<const arrow::DataType> types,
+                                                       std::vector<arrow::Field>& fields) {
+  std::vector<arrow::ArrayRef> cols;
+  for (size_t i = 0; i < types.size(); ++i) {
+    auto col = arrow::materialize_group_key_column(keys, i, types[i]);
+    if (!col.ok()) return err(std::move(col).error());
+    fields.push_back(arrow::field(names[i], col.value()->type, true));
+    cols.push_back(std::move(col).value());
+  }
+  return cols;
+}
+
+}  // namespace tvx::transform

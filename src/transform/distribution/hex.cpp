@@ -1,0 +1,181 @@
+// Hex: hexagonal binning (pointy side up) of two Float64 columns with a per-cell aggregate;
+// six corner rows per occupied cell.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "transform/distribution/distribution.hpp"
+#include "transform/distribution/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/orderings.hpp"
+#include "transform/record_checks.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::TypeId;
+
+struct Cell {
+  uint64_t count = 0;
+  double sum = 0.0, sum_sq = 0.0;
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  std::vector<double> values;  // median only
+};
+
+int64_t to_i64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (v < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+// The axial cell of a point relative to the origin, by cube rounding (halves away from zero).
+std::pair<int64_t, int64_t> hex_cell(double dx, double dy, double s) {
+  const double q = (dx * 0.5773502691896257 + dy / -3.0) / s;
+  const double r = (dy * 0.6666666666666666) / s;
+  const double t = -q - r;
+  double rq = std::round(q), rr = std::round(r);
+  const double rt = std::round(t);
+  const double dq = std::fabs(rq - q), dr = std::fabs(rr - r), dt = std::fabs(rt - t);
+  if (dq > dr && dq > dt) {
+    rq = -rt - rr;
+  } else if (dt > dr) {
+    // q and r stay
+  } else {
+    rr = -rq - rt;
+  }
+  return {to_i64(rq), to_i64(rr)};
+}
+
+double cell_value(const std::string& agg, Cell& c) {
+  const double n = static_cast<double>(c.count);
+  if (agg == "count") return n;
+  if (agg == "sum") return c.sum;
+  if (agg == "mean") return c.sum / n;
+  if (agg == "min") return c.min;
+  if (agg == "max") return c.max;
+  if (agg == "var" || agg == "std") {
+    if (c.count < 2) return std::nan("");
+    const double mean = c.sum / n;
+    double var = (c.sum_sq - mean * (mean * n)) / (n - 1.0);
+    if (!(var >= 0.0)) var = 0.0;
+    return agg == "var" ? var : std::sqrt(var);
+  }
+  // median
+  sort_f64_ascending(c.values);
+  const size_t k = c.values.size();
+  if (k % 2 == 1) return c.values[k / 2];
+  return (c.values[k / 2 - 1] + c.values[k / 2]) * 0.5;
+}
+
+}  // namespace
+
+BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch) {
+  const arrow::Schema& schema = *batch.schema;
+  auto lookup = [&](const std::string& name) -> TransformResult<size_t> {
+    const auto idx = schema.find(name);
+    if (!idx) return err("stat_hex: " + fill_message("column '{}' not found", {name}));
+    if (schema.fields[*idx].type.id != TypeId::Float64)
+      return err("stat_hex: " + fill_message("column '{}' must be Float64", {name}));
+    return *idx;
+  };
+  TVX_TRY_ASSIGN(const size_t xi, lookup(spec.x));
+  TVX_TRY_ASSIGN(const size_t yi, lookup(spec.y));
+  if (auto fault = check_hex_aggregate(spec, CheckVoice::Run)) return err(std::move(*fault));
+  const bool counting = spec.aggregate == "count";
+  const arrow::ArrayData* fcol = nullptr;
+  if (spec.field) {
+    TVX_TRY_ASSIGN(const size_t fi, lookup(*spec.field));
+    fcol = batch.columns[fi].get();
+    if (fcol->type.id != TypeId::Float64)
+      return err("stat_hex: " + fill_message("expected Float64Array for field column '{}'", {*spec.field}));
+  }
+  const arrow::ArrayData& xc = *batch.columns[xi];
+  const arrow::ArrayData& yc = *batch.columns[yi];
+  if (xc.type.id != TypeId::Float64) return err("stat_hex: " + fill_message("expected Float64Array for column '{}'", {spec.x}));
+  if (yc.type.id != TypeId::Float64) return err("stat_hex: " + fill_message("expected Float64Array for column '{}'", {spec.y}));
+
+  struct Point {
+    double x, y, v;
+  };
+  std::vector<Point> points;
+  for (int64_t r = 0; r < batch.num_rows; ++r) {
+    if (!xc.is_valid(r) || !yc.is_valid(r)) continue;
+    const double x = xc.value<double>(r), y = yc.value<double>(r);
+    if (std::isnan(x) || std::isnan(y)) continue;
+    double v = 0.0;
+    if (!counting) {
+      if (!fcol->is_valid(r)) continue;
+      v = fcol->value<double>(r);
+      if (std::isnan(v)) continue;
+    }
+    points.push_back({x, y, v});
+  }
+
+  std::vector<double> hx, hy, value;
+  std::vector<int64_t> ids;
+  auto build = [&] {
+    return assemble_batch({arrow::field("hex_x", f64_type(), false), arrow::field("hex_y", f64_type(), false),
+                           arrow::field("hex_id", arrow::make_type(TypeId::Int64), false),
+                           arrow::field("value", f64_type(), false)},
+                          {f64_column(hx), f64_column(hy), i64_column(ids), f64_column(value)},
+                          static_cast<int64_t>(ids.size()), "stat_hex");
+  };
+  if (points.empty()) return build();
+
+  double xmin = points[0].x, xmax = points[0].x, ymin = points[0].y;
+  for (const Point& p : points) {
+    xmin = std::min(xmin, p.x);
+    xmax = std::max(xmax, p.x);
+    ymin = std::min(ymin, p.y);
+  }
+  const double s = spec.bin_size ? *spec.bin_size : (xmin == xmax ? 1.0 : (xmax - xmin) / 30.0);
+  if (!(std::isfinite(s) && s > 0.0)) return err(std::string("stat_hex: bin_size must be a positive finite number"));
+
+  std::map<std::pair<int64_t, int64_t>, Cell> cells;
+  for (const Point& p : points) {
+    Cell& c = cells[hex_cell(p.x - xmin, p.y - ymin, s)];
+    ++c.count;
+    if (counting) continue;
+    c.sum += p.v;
+    c.sum_sq += p.v * p.v;
+    if (p.v < c.min) c.min = p.v;
+    if (p.v > c.max) c.max = p.v;
+    if (spec.aggregate == "median") c.values.push_back(p.v);
+  }
+
+  // Identifiers q * 65536 + r name a cell uniquely only while |r| < 32768; a grid that reaches
+  // further numbers its cells in output order instead.
+  bool packed_ids = true;
+  for (const auto& [qr, cell] : cells) {
+    const auto [q, r] = qr;
+    if (r <= -32768 || r >= 32768 || q <= -(int64_t{1} << 46) || q >= (int64_t{1} << 46)) packed_ids = false;
+  }
+  const size_t rows = cells.size() * 6;
+  hx.reserve(rows);
+  hy.reserve(rows);
+  ids.reserve(rows);
+  value.reserve(rows);
+  int64_t ordinal = 0;
+  for (auto& [qr, cell] : cells) {
+    const auto [q, r] = qr;
+    const double v = cell_value(spec.aggregate, cell);
+    const double cx = xmin + s * (static_cast<double>(q) * 1.7320508075688772 + static_cast<double>(r) * 0.8660254037844386);
+    const double cy = ymin + s * (static_cast<double>(r) * 1.5);
+    const int64_t id = packed_ids ? q * 65536 + r : ordinal;
+    ++ordinal;
+    for (int corner = 0; corner < 6; ++corner) {
+      const double angle = (static_cast<double>(30 + 60 * corner) * 3.141592653589793) / 180.0;
+      hx.push_back(cx + s * std::cos(angle));
+      hy.push_back(cy + s * std::sin(angle));
+      ids.push_back(id);
+      value.push_back(v);
+    }
+  }
+  return build();
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,205 @@
+// Kde: one-dimensional kernel density estimates of a Float64 column, per group of a Utf8
+// column, on an evenly spaced grid; also the bandwidth rules shared with Kde2D and Violin.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "transform/distribution/distribution.hpp"
+#include "transform/distribution/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::TypeId;
+
+constexpr double kSqrt2Pi = 2.5066282746310002;
+
+std::string quoted(std::string_view kernel, std::string_view fmt, std::string_view name) {
+  return std::string(kernel) + ": " + fill_message(fmt, {name});
+}
+
+// Sum of K((g - x) / h) over the values for one grid point, starting at -0.0.
+template <class K>
+double bounded_sum(std::span<const double> values, double g, double h, K k) {
+  double s = -0.0;
+  for (double x : values) {
+    const double u = (g - x) / h;
+    s = s + (std::fabs(u) > 1.0 ? 0.0 : k(u));
+  }
+  return s;
+}
+
+}  // namespace
+
+double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& rule) {
+  if (const auto* f = std::get_if<spec::BandwidthSpec::Fixed>(&rule.v)) return f->value;
+  const double m = static_cast<double>(values.size());
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  const double mean = sum / m;
+  double ss = 0.0;
+  for (double v : values) ss += (v - mean) * (v - mean);
+  const double sd = std::sqrt(ss / (m - 1.0));
+  const double factor = std::pow(m, -0.2);
+  if (std::holds_alternative<spec::BandwidthSpec::Scott>(rule.v)) return sd * factor;
+  // Silverman
+  std::vector<double> sorted(values.begin(), values.end());
+  sort_f64_ascending(sorted);
+  double iqr = std::nan("");
+  if (!sorted.empty()) iqr = interpolate_sorted(sorted, 0.75) - interpolate_sorted(sorted, 0.25);
+  return 0.9 * std::fmin(sd, iqr / 1.34) * factor;
+}
+
+std::vector<double> kde_density_on_grid(std::span<const double> values, std::span<const double> grid,
+                                        std::string_view kernel, double h) {
+  const double m = static_cast<double>(values.size());
+  std::vector<double> out(grid.size());
+  if (kernel != "epanechnikov" && kernel != "epan" && kernel != "tophat" && kernel != "uniform" &&
+      kernel != "cosine") {
+    const std::vector<double> sums = gaussian_kernel_sums(values, grid, h);
+    const double c = 1.0 / (h * m * kSqrt2Pi);
+    for (size_t i = 0; i < grid.size(); ++i) out[i] = c * sums[i];
+    return out;
+  }
+  const double c = 1.0 / (h * m);
+  const int which = (kernel == "epanechnikov" || kernel == "epan") ? 0 : (kernel == "cosine" ? 2 : 1);
+  parallel_chunks(grid.size(), m * static_cast<double>(grid.size()) * 4.0, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      double s;
+      switch (which) {
+        case 0: s = bounded_sum(values, grid[i], h, [](double u) { return 0.75 * (1.0 - u * u); }); break;
+        case 2:
+          s = bounded_sum(values, grid[i], h,
+                          [](double u) { return 0.7853981633974483 * std::cos(1.5707963267948966 * u); });
+          break;
+        default: s = bounded_sum(values, grid[i], h, [](double) { return 0.5; }); break;
+      }
+      out[i] = c * s;
+    }
+  });
+  return out;
+}
+
+std::optional<std::pair<double, double>> finite_column_extent(const arrow::RecordBatch& batch,
+                                                              size_t column) {
+  if (column >= batch.columns.size() || batch.columns[column]->type.id != TypeId::Float64) return std::nullopt;
+  const auto [lo, hi] = float64_valid_min_max(*batch.columns[column]);
+  if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return std::make_pair(lo, hi);
+  return std::nullopt;
+}
+
+Result<KdeCurve> kde_curve(std::span<const double> values, double lo, double hi, const spec::KdeSpec& spec) {
+  TVX_TRY(check_grid_points(spec.n, "stat_kde"));
+  KdeCurve curve;
+  curve.grid = linear_grid(lo, hi, static_cast<size_t>(spec.n));
+  const std::vector<double>& grid = curve.grid;
+  std::vector<double>& density = curve.density;
+
+  double h = std::nan("");
+  if (values.size() >= 2) h = kde_bandwidth(values, spec.bandwidth) * spec.bw_adjust;
+  if (values.size() >= 2 && std::isfinite(h) && h > 0.0)
+    density = kde_density_on_grid(values, grid, spec.kernel, h);
+  else
+    density.assign(grid.size(), std::nan(""));
+
+  if (spec.cumulative) {
+    // Running trapezoid integral over the grid, starting at 0.
+    std::vector<double> c(1, 0.0);
+    c.reserve(grid.size());
+    for (size_t i = 0; i + 1 < grid.size(); ++i)
+      c.push_back(c.back() + (grid[i + 1] - grid[i]) * ((density[i + 1] + density[i]) * 0.5));
+    density = std::move(c);
+  }
+  return curve;
+}
+
+namespace {
+
+// The Float64 column of spec.field: "column '{}' not found", "column '{}' must be Float64",
+// "expected Float64Array for column '{}'".
+Result<const arrow::ArrayData*> kde_value_column(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
+  const auto idx = batch.schema->find(spec.field);
+  if (!idx) return err(quoted("stat_kde", "column '{}' not found", spec.field));
+  if (batch.schema->fields[*idx].type.id != TypeId::Float64)
+    return err(quoted("stat_kde", "column '{}' must be Float64", spec.field));
+  const arrow::ArrayData& col = *batch.columns[*idx];
+  if (col.type.id != TypeId::Float64)
+    return err(quoted("stat_kde", "expected Float64Array for column '{}'", spec.field));
+  return &col;
+}
+
+// The curve of the column's valid values at the rows (every row when null), over the spec's
+// extent or else the values' own range.
+Result<KdeCurve> kde_curve_of_rows(const spec::KdeSpec& spec, const arrow::ArrayData& col,
+                                   const std::vector<int64_t>* rows) {
+  const std::vector<double> values = float64_valid_values(col, rows);
+  double lo = 0.0, hi = 0.0;
+  if (spec.extent) {
+    std::tie(lo, hi) = *spec.extent;
+  } else if (!values.empty()) {
+    lo = hi = values[0];
+    for (double v : values) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  return kde_curve(values, lo, hi, spec);
+}
+
+}  // namespace
+
+BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
+                         const std::vector<int64_t>* rows) {
+  TVX_TRY_ASSIGN(const arrow::ArrayData* col, kde_value_column(spec, batch));
+  TVX_TRY_ASSIGN(KdeCurve curve, kde_curve_of_rows(spec, *col, rows));
+  const auto n = static_cast<int64_t>(curve.grid.size());
+  return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true)},
+                        {f64_column(curve.grid), f64_column(curve.density)}, n, "stat_kde");
+}
+
+BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
+  if (!spec.groupby) return kde_for_rows(spec, batch, nullptr);
+
+  const std::string& gname = *spec.groupby;
+  const auto gidx = batch.schema->find(gname);
+  if (!gidx) return err(quoted("stat_kde", "groupby column '{}' not found", gname));
+  const arrow::DataType& gtype = batch.schema->fields[*gidx].type;
+  if (!arrow::is_text(gtype))
+    return err("stat_kde: " + fill_message("groupby column '{}' must be Utf8; got {}", {gname, arrow::type_text(gtype)}));
+  const arrow::ArrayData& gcol = *batch.columns[*gidx];
+  if (!arrow::is_text(gcol.type))
+    return err(quoted("stat_kde", "expected StringArray for groupby column '{}'", gname));
+
+  const Utf8Groups groups = utf8_groups_by_first_appearance(gcol);
+
+  spec::KdeSpec group_spec = spec;
+  group_spec.groupby.reset();
+  if (!spec.extent && spec.shared_extent) {
+    if (const auto vidx = batch.schema->find(spec.field)) group_spec.extent = finite_column_extent(batch, *vidx);
+  }
+
+  std::vector<double> values, densities;
+  std::vector<std::string> keys;
+  // The value column is only looked at when there is a group to estimate.
+  const arrow::ArrayData* col = nullptr;
+  if (!groups.keys.empty()) {
+    TVX_TRY_ASSIGN(col, kde_value_column(spec, batch));
+  }
+  for (size_t g = 0; g < groups.keys.size(); ++g) {
+    TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve_of_rows(group_spec, *col, &groups.rows[g]));
+    values.insert(values.end(), curve.grid.begin(), curve.grid.end());
+    densities.insert(densities.end(), curve.density.begin(), curve.density.end());
+    keys.insert(keys.end(), curve.grid.size(), groups.keys[g]);
+  }
+  auto gout = utf8_column(keys);
+  if (!gout.ok()) return err("stat_kde: " + gout.error());
+  return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true),
+                         arrow::field(gname, arrow::make_type(TypeId::Utf8), false)},
+                        {f64_column(values), f64_column(densities), std::move(gout).value()},
+                        static_cast<int64_t>(values.size()), "stat_kde");
+}
+
+}  // namespace tvx::transform

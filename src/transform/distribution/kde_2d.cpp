@@ -1,0 +1,150 @@
+// Kde2D: a two-dimensional Gaussian density of (x, y) points on an n x n grid, one surface
+// row per group of a Utf8 column.
+#include <algorithm>
+#include <cmath>
+
+#include "transform/distribution/distribution.hpp"
+#include "transform/distribution/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::TypeId;
+
+struct Surface {
+  std::vector<double> gx, gy, density, extent;
+};
+
+TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch,
+                                          const std::vector<int64_t>* rows,
+                                          const std::optional<spec::F64Quad>& extent_override) {
+  const arrow::Schema& schema = *batch.schema;
+  size_t idx[2];
+  const std::string* names[2] = {&spec.x, &spec.y};
+  for (int a = 0; a < 2; ++a) {
+    const auto i = schema.find(*names[a]);
+    if (!i) return err("stat_kde_2d: " + fill_message("column '{}' not found", {*names[a]}));
+    if (schema.fields[*i].type.id != TypeId::Float64)
+      return err("stat_kde_2d: " + fill_message("column '{}' must be Float64", {*names[a]}));
+    idx[a] = *i;
+  }
+  for (int a = 0; a < 2; ++a)
+    if (batch.columns[idx[a]]->type.id != TypeId::Float64)
+      return err("stat_kde_2d: " + fill_message("expected Float64Array for column '{}'", {*names[a]}));
+  const arrow::ArrayData& xc = *batch.columns[idx[0]];
+  const arrow::ArrayData& yc = *batch.columns[idx[1]];
+
+  std::vector<double> xs, ys;
+  auto take = [&](int64_t r) {
+    if (!xc.is_valid(r) || !yc.is_valid(r)) return;
+    const double x = xc.value<double>(r), y = yc.value<double>(r);
+    // A point at infinity has no place on the grid and would make the box infinite.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    xs.push_back(x);
+    ys.push_back(y);
+  };
+  if (rows) {
+    for (int64_t r : *rows) take(r);
+  } else {
+    for (int64_t r = 0; r < batch.num_rows; ++r) take(r);
+  }
+  const size_t m = xs.size();
+
+  spec::F64Quad box;
+  if (extent_override) {
+    box = *extent_override;
+  } else if (spec.extent) {
+    box = *spec.extent;
+  } else if (m > 0) {
+    const auto [x0, x1] = std::minmax_element(xs.begin(), xs.end());
+    const auto [y0, y1] = std::minmax_element(ys.begin(), ys.end());
+    box = {*x0, *x1, *y0, *y1};
+  }
+  const uint64_t n = spec.n;
+  Surface s;
+  s.gx = linear_grid(box.xmin, box.xmax, static_cast<size_t>(n));
+  s.gy = linear_grid(box.ymin, box.ymax, static_cast<size_t>(n));
+  s.density.assign(static_cast<size_t>(n * n), 0.0);
+  s.extent = {box.xmin, box.xmax, box.ymin, box.ymax};
+  if (m < 2) return s;
+  const double hx = kde_bandwidth(xs, spec.bandwidth);
+  const double hy = kde_bandwidth(ys, spec.bandwidth);
+  if (!(std::isfinite(hx) && hx > 0.0 && std::isfinite(hy) && hy > 0.0)) return s;
+  const double norm = (((hx * static_cast<double>(m)) * hy) * 2.0) * 3.141592653589793;
+  const size_t nn = static_cast<size_t>(n);
+  parallel_chunks(nn, static_cast<double>(m) * static_cast<double>(nn) * static_cast<double>(nn) * 20.0,
+                  [&](size_t i0, size_t i1) {
+                    for (size_t i = i0; i < i1; ++i) {
+                      double* row = s.density.data() + i * nn;
+                      gaussian_2d_row(xs, ys, s.gx, s.gy[i], hx, hy, row);
+                      for (size_t j = 0; j < nn; ++j) row[j] = row[j] / norm;
+                    }
+                  });
+  return s;
+}
+
+}  // namespace
+
+BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch) {
+  TVX_TRY(checked_grid_cells(spec.n, spec.n, "stat_kde_2d"));
+
+  std::vector<std::vector<double>> gx, gy, density, extent;
+  std::vector<std::string> keys;
+  auto add = [&](Surface&& s) {
+    gx.push_back(std::move(s.gx));
+    gy.push_back(std::move(s.gy));
+    density.push_back(std::move(s.density));
+    extent.push_back(std::move(s.extent));
+  };
+  std::string gname;
+  if (!spec.groupby) {
+    TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, nullptr, std::nullopt));
+    add(std::move(s));
+  } else {
+    gname = *spec.groupby;
+    const auto gi = batch.schema->find(gname);
+    if (!gi) return err("stat_kde_2d: " + fill_message("groupby column '{}' not found", {gname}));
+    const arrow::DataType& gt = batch.schema->fields[*gi].type;
+    if (!arrow::is_text(gt))
+      return err("stat_kde_2d: " + fill_message("groupby column '{}' must be Utf8; got {}", {gname, arrow::type_text(gt)}));
+    const arrow::ArrayData& gc = *batch.columns[*gi];
+    if (!arrow::is_text(gc.type))
+      return err("stat_kde_2d: " + fill_message("expected StringArray for groupby column '{}'", {gname}));
+    Utf8Groups groups = utf8_groups_by_first_appearance(gc);
+    for (size_t g = 0; g < groups.keys.size(); ++g) {
+      TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent));
+      add(std::move(s));
+      keys.push_back(std::move(groups.keys[g]));
+    }
+  }
+
+  const auto rows = static_cast<int64_t>(gx.size());
+  const auto list_type = arrow::list_of(TypeId::List, arrow::field("item", f64_type(), true));
+  const auto u32 = arrow::make_type(TypeId::UInt32);
+  std::vector<arrow::Field> fields = {arrow::field("grid_x", list_type, false), arrow::field("grid_y", list_type, false),
+                                      arrow::field("density", list_type, false), arrow::field("nx", u32, false),
+                                      arrow::field("ny", u32, false), arrow::field("extent", list_type, false)};
+  std::vector<arrow::ArrayRef> cols;
+  for (const auto* lists : {&gx, &gy, &density}) {
+    auto c = f64_list_column(*lists);
+    if (!c.ok()) return err("stat_kde_2d: " + c.error());
+    cols.push_back(std::move(c).value());
+  }
+  const std::vector<uint32_t> sizes(gx.size(), static_cast<uint32_t>(spec.n));
+  cols.push_back(u32_column(sizes));
+  cols.push_back(u32_column(sizes));
+  auto ext = f64_list_column(extent);
+  if (!ext.ok()) return err("stat_kde_2d: " + ext.error());
+  cols.push_back(std::move(ext).value());
+  if (spec.groupby) {
+    auto g = utf8_column(keys);
+    if (!g.ok()) return err("stat_kde_2d: " + g.error());
+    fields.push_back(arrow::field(gname, arrow::make_type(TypeId::Utf8), false));
+    cols.push_back(std::move(g).value());
+  }
+  return assemble_batch(std::move(fields), std::move(cols), rows, "stat_kde_2d");
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,231 @@
+// LetterValue: nested quantile intervals (median, fourths, eighths, ...) per group of a Utf8
+// column, and beside them an outlier table and one table per depth.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "arrow/columns.hpp"
+#include "transform/distribution/distribution.hpp"
+#include "transform/distribution/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::TypeId;
+using GroupText = std::optional<std::string>;
+using Pairs = std::vector<std::pair<GroupText, double>>;
+
+constexpr const char* kLetters[8] = {"M", "F", "E", "D", "C", "B", "A", "Z"};
+
+uint32_t floor_log2(uint64_t n) { return 63u - static_cast<uint32_t>(__builtin_clzll(n)); }
+
+TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
+  const arrow::Schema& schema = *batch.schema;
+  const auto vi = schema.find(spec.value);
+  if (!vi) return err("stat_letter_value: " + fill_message("column '{}' not found", {spec.value}));
+  if (schema.fields[*vi].type.id != TypeId::Float64)
+    return err("stat_letter_value: " + fill_message("column '{}' must be Float64", {spec.value}));
+  const arrow::ArrayData& vc = *batch.columns[*vi];
+  if (vc.type.id != TypeId::Float64)
+    return err("stat_letter_value: " + fill_message("expected Float64Array for column '{}'", {spec.value}));
+  const arrow::ArrayData* gc = nullptr;
+  if (spec.group) {
+    const auto gi = schema.find(*spec.group);
+    if (!gi) return err("stat_letter_value: " + fill_message("group column '{}' not found", {*spec.group}));
+    const arrow::DataType& gt = schema.fields[*gi].type;
+    if (!arrow::is_text(gt))
+      return err("stat_letter_value: " +
+                 fill_message("group column '{}' must be Utf8; got {}", {*spec.group, arrow::type_text(gt)}));
+    gc = batch.columns[*gi].get();
+    if (!arrow::is_text(gc->type))
+      return err("stat_letter_value: " + fill_message("expected StringArray for group column '{}'", {*spec.group}));
+  }
+  Pairs out;
+  for (int64_t r = 0; r < batch.num_rows; ++r) {
+    if (!vc.is_valid(r)) continue;
+    const double v = vc.value<double>(r);
+    if (std::isnan(v)) continue;
+    GroupText g;
+    if (gc && arrow::text_valid(*gc, r)) g = std::string(gc->text_at(r));
+    out.emplace_back(std::move(g), v);
+  }
+  return out;
+}
+
+}  // namespace
+
+uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule) {
+  int64_t k = 1;
+  switch (rule.v.index()) {
+    case 0:  // Tukey
+      k = static_cast<int64_t>(floor_log2(n)) - 3;
+      break;
+    case 1: {  // Proportion
+      const double c_f = std::ceil(std::get<spec::KDepth::Proportion>(rule.v).p * static_cast<double>(n));
+      int64_t c = 0;
+      if (std::isnan(c_f)) {
+        c = 0;
+      } else if (c_f >= 9.2e18) {
+        c = std::numeric_limits<int64_t>::max();
+      } else if (c_f <= -9.2e18) {
+        c = std::numeric_limits<int64_t>::min();
+      } else {
+        c = static_cast<int64_t>(c_f);
+      }
+      k = c <= 1 ? 1 : 1 + static_cast<int64_t>(floor_log2(static_cast<uint64_t>(c - 1))) + 1;
+      break;
+    }
+    case 2:  // Trustworthy
+      k = static_cast<int64_t>(std::floor(std::log2(static_cast<double>(n) / 3.32)));
+      break;
+    default:  // Full
+      k = static_cast<int64_t>(floor_log2(n));
+      break;
+  }
+  if (k < 1) k = 1;
+  return static_cast<uint32_t>(std::min<int64_t>(k, 8));
+}
+
+BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
+  TVX_TRY_ASSIGN(Pairs pairs, read_letter_value_input(spec, batch));
+  std::map<GroupText, std::vector<double>> groups;
+  for (auto& [g, v] : pairs) groups[std::move(g)].push_back(v);
+
+  std::vector<const GroupText*> names;
+  std::vector<std::vector<double>> values;
+  for (auto& [g, v] : groups) {
+    sort_f64_ascending(v);
+    names.push_back(&g);
+    values.push_back(std::move(v));
+  }
+  std::vector<size_t> order(values.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (spec.sort) order = letter_value_group_order(values, *spec.sort);
+
+  std::vector<GroupText> group_col;
+  std::vector<int32_t> depth;
+  std::vector<double> lower, upper;
+  std::vector<std::string> level;
+  for (size_t gi : order) {
+    const std::vector<double>& x = values[gi];
+    const uint32_t levels = letter_value_level_count(x.size(), spec.k_depth);
+    for (uint32_t d = 1; d <= levels; ++d) {
+      const double q = std::ldexp(1.0, -static_cast<int>(d));
+      double lo = x[0], hi = x[0];
+      if (x.size() > 1) {
+        lo = quantile_sorted(x, q);
+        hi = quantile_sorted(x, 1.0 - q);
+      }
+      group_col.push_back(*names[gi]);
+      depth.push_back(static_cast<int32_t>(d));
+      lower.push_back(lo);
+      upper.push_back(hi);
+      level.emplace_back(kLetters[d - 1]);
+    }
+  }
+  auto gcol = utf8_column(group_col);
+  if (!gcol.ok()) return err("stat_letter_value: " + gcol.error());
+  auto lcol = utf8_column(level);
+  if (!lcol.ok()) return err("stat_letter_value: " + lcol.error());
+  const auto utf8 = arrow::make_type(TypeId::Utf8);
+  return assemble_batch({arrow::field("group", utf8, true), arrow::field("depth", arrow::make_type(TypeId::Int32), false),
+                         arrow::field("lower", f64_type(), false), arrow::field("upper", f64_type(), false),
+                         arrow::field("level", utf8, false)},
+                        {std::move(gcol).value(), i32_column(depth), f64_column(lower), f64_column(upper),
+                         std::move(lcol).value()},
+                        static_cast<int64_t>(depth.size()), "stat_letter_value");
+}
+
+TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec::LetterValueSpec& spec,
+                                                                      const arrow::RecordBatch& input,
+                                                                      const arrow::RecordBatch& main) {
+  auto column_is = [&](size_t i, TypeId id) { return i < main.columns.size() && main.columns[i]->type.id == id; };
+  if (!column_is(0, TypeId::Utf8)) return err(std::string("stat_letter_value: expected StringArray for 'group' column"));
+  if (!column_is(1, TypeId::Int32)) return err(std::string("stat_letter_value: expected Int32Array for 'depth' column"));
+  if (!column_is(2, TypeId::Float64)) return err(std::string("stat_letter_value: expected Float64Array for 'lower' column"));
+  if (!column_is(3, TypeId::Float64)) return err(std::string("stat_letter_value: expected Float64Array for 'upper' column"));
+  const arrow::ArrayData& mg = *main.columns[0];
+  const arrow::ArrayData& md = *main.columns[1];
+  const arrow::ArrayData& ml = *main.columns[2];
+  const arrow::ArrayData& mu = *main.columns[3];
+  auto group_at = [&](int64_t r) -> GroupText {
+    if (!mg.is_valid(r)) return std::nullopt;
+    return std::string(mg.string_at(r));
+  };
+
+  struct Bounds {
+    int32_t depth;
+    double lower, upper;
+  };
+  std::map<GroupText, Bounds> outer;
+  for (int64_t r = 0; r < main.num_rows; ++r) {
+    const int32_t d = md.value<int32_t>(r);
+    auto [it, fresh] = outer.try_emplace(group_at(r), Bounds{d, ml.value<double>(r), mu.value<double>(r)});
+    if (!fresh && d >= it->second.depth) it->second = Bounds{d, ml.value<double>(r), mu.value<double>(r)};
+  }
+
+  TVX_TRY_ASSIGN(Pairs pairs, read_letter_value_input(spec, input));
+  std::vector<GroupText> og;
+  std::vector<double> ov;
+  std::vector<bool> flag;
+  og.reserve(pairs.size());
+  for (auto& [g, v] : pairs) {
+    bool out = false;
+    const auto it = outer.find(g);
+    if (it != outer.end() && !std::isnan(it->second.lower) && !std::isnan(it->second.upper)) {
+      const double a = it->second.lower, b = it->second.upper;
+      const double s = spec.outlier_threshold * (b - a);
+      out = v < a - s || v > b + s;
+    }
+    og.push_back(std::move(g));
+    ov.push_back(v);
+    flag.push_back(out);
+  }
+  const auto utf8 = arrow::make_type(TypeId::Utf8);
+  SecondaryOutputs result;
+  {
+    auto gcol = utf8_column(og);
+    if (!gcol.ok()) return err("stat_letter_value outliers: " + gcol.error());
+    auto table = assemble_batch({arrow::field("group", utf8, true), arrow::field("value", f64_type(), false),
+                                 arrow::field("is_outlier", arrow::make_type(TypeId::Boolean), false)},
+                                {std::move(gcol).value(), f64_column(ov), bool_column(flag)},
+                                static_cast<int64_t>(ov.size()), "stat_letter_value outliers");
+    if (!table.ok()) return err(std::move(table).error());
+    result.emplace_back(spec.name ? *spec.name + "_outliers" : std::string("outliers"), std::move(table).value());
+  }
+
+  if (!column_is(4, TypeId::Utf8)) return err(std::string("stat_letter_value: expected StringArray for 'level' column"));
+  const arrow::ArrayData& mlev = *main.columns[4];
+  for (int32_t d = 1; d <= 8; ++d) {
+    std::vector<GroupText> g;
+    std::vector<double> lo, hi;
+    std::vector<std::string> lev;
+    for (int64_t r = 0; r < main.num_rows; ++r) {
+      if (md.value<int32_t>(r) != d) continue;
+      g.push_back(group_at(r));
+      lo.push_back(ml.value<double>(r));
+      hi.push_back(mu.value<double>(r));
+      lev.emplace_back(mlev.is_valid(r) ? std::string(mlev.string_at(r)) : std::string());
+    }
+    const std::string prefix = "stat_letter_value depth_" + std::to_string(d);
+    auto gcol = utf8_column(g);
+    if (!gcol.ok()) return err(prefix + ": " + gcol.error());
+    auto lcol = utf8_column(lev);
+    if (!lcol.ok()) return err(prefix + ": " + lcol.error());
+    auto table = assemble_batch({arrow::field("group", utf8, true), arrow::field("lower", f64_type(), false),
+                                 arrow::field("upper", f64_type(), false), arrow::field("level", utf8, false)},
+                                {std::move(gcol).value(), f64_column(lo), f64_column(hi), std::move(lcol).value()},
+                                static_cast<int64_t>(lo.size()), prefix);
+    if (!table.ok()) return err(std::move(table).error());
+    const std::string name = spec.name ? arrow::named_depth_table_name(*spec.name)(static_cast<uint64_t>(d))
+                                       : arrow::depth_table_name(static_cast<uint64_t>(d));
+    result.emplace_back(name, std::move(table).value());
+  }
+  return result;
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,90 @@
+// Outliers: the rows whose value lies outside the Tukey fences of its group, every column
+// kept, in input order.
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
+#include "transform/distribution/distribution.hpp"
+#include "transform/distribution/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/orderings.hpp"
+
+namespace tvx::transform {
+
+BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBatch& batch) {
+  using arrow::TypeId;
+  if (batch.num_rows == 0) return batch;
+  const arrow::Schema& schema = *batch.schema;
+  const auto vi = schema.find(spec.field);
+  if (!vi) return err("stat_outliers: " + fill_message("column '{}' not found", {spec.field}));
+  if (schema.fields[*vi].type.id != TypeId::Float64)
+    return err("stat_outliers: " + fill_message("column '{}' must be Float64", {spec.field}));
+  const arrow::ArrayData& col = *batch.columns[*vi];
+  if (col.type.id != TypeId::Float64)
+    return err("stat_outliers: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
+  std::vector<const arrow::ArrayData*> gcols;
+  for (const std::string& name : spec.groupby) {
+    const auto gi = schema.find(name);
+    if (!gi) return err("stat_outliers: " + fill_message("groupby column '{}' not found", {name}));
+    const arrow::DataType& t = schema.fields[*gi].type;
+    if (t.id != TypeId::Float64 && !arrow::is_text(t))
+      return err("stat_outliers: " + fill_message("groupby column '{}' must be Float64 or Utf8; got {}", {name, arrow::type_text(t)}));
+    gcols.push_back(batch.columns[*gi].get());
+  }
+
+  // Key component per column: the text of a Utf8 cell, the decimal bit pattern of a Float64
+  // cell, or nothing for a null cell (a group of its own, apart from every text).
+  using Key = std::vector<std::optional<std::string>>;
+  std::map<Key, std::vector<int64_t>> groups;
+  Key key;
+  for (int64_t r = 0; r < batch.num_rows; ++r) {
+    key.clear();
+    for (const arrow::ArrayData* g : gcols) {
+      if (g->type.id != TypeId::Float64 ? !arrow::text_valid(*g, r) : !g->is_valid(r)) {
+        key.emplace_back();
+      } else if (g->type.id != TypeId::Float64) {
+        key.emplace_back(std::string(g->text_at(r)));
+      } else {
+        uint64_t bits;
+        const double v = g->value<double>(r);
+        std::memcpy(&bits, &v, sizeof bits);
+        key.emplace_back(std::to_string(bits));
+      }
+    }
+    groups[key].push_back(r);
+  }
+
+  std::vector<bool> keep(static_cast<size_t>(batch.num_rows), false);
+  std::vector<double> values;
+  for (const auto& [k, rows] : groups) {
+    values = float64_valid_values(col, &rows);
+    if (values.size() < 2) continue;
+    sort_f64_ascending(values);
+    const double q1 = error_extent_quantile_sorted(values, 0.25), q3 = error_extent_quantile_sorted(values, 0.75);
+    const double iqr = q3 - q1;
+    const double lo = q1 - spec.extent * iqr, hi = q3 + spec.extent * iqr;
+    if (std::isnan(lo) || std::isnan(hi)) continue;
+    for (int64_t r : rows) {
+      if (!col.is_valid(r)) continue;
+      const double v = col.value<double>(r);
+      if (v < lo || v > hi) keep[static_cast<size_t>(r)] = true;
+    }
+  }
+  const arrow::ArrayRef mask = bool_column(keep);
+  std::vector<arrow::ArrayRef> out;
+  out.reserve(batch.columns.size());
+  int64_t rows = 0;
+  for (size_t r = 0; r < keep.size(); ++r) rows += keep[r];
+  for (const auto& c : batch.columns) {
+    auto f = arrow::filter(c, *mask);
+    if (!f.ok()) return err("stat_outliers: filter failed: " + f.error());
+    out.push_back(std::move(f).value());
+  }
+  auto b = arrow::make_batch(batch.schema, std::move(out), rows);
+  if (!b.ok()) return err("stat_outliers: filter failed: " + b.error());
+  return std::move(b).value();
+}
+
+}  // namespace tvx::transform

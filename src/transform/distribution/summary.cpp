@@ -1,0 +1,67 @@
+// Summary: the mean of a column per group with an error interval (percentile bootstrap of
+// the mean, standard error or standard deviation).
+#include <cmath>
+
+#include "transform/distribution/distribution.hpp"
+#include "transform/distribution/distribution_util.hpp"
+#include "transform/numeric_util.hpp"
+
+namespace tvx::transform {
+
+BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch& batch) {
+  using arrow::TypeId;
+  using Fn = spec::SummaryErrorFn;
+  const auto vi = batch.schema->find(spec.field);
+  if (!vi) return err("stat_summary: " + fill_message("column '{}' not found", {spec.field}));
+  if (batch.schema->fields[*vi].type.id != TypeId::Float64)
+    return err("stat_summary: " + fill_message("column '{}' must be Float64", {spec.field}));
+  TVX_TRY_ASSIGN(const auto types, check_groupby_columns(*batch.schema, spec.groupby, "stat_summary"));
+  if (batch.num_rows == 0) return err(std::string("stat_summary: empty input batch"));
+  const arrow::ArrayData& col = *batch.columns[*vi];
+  if (col.type.id != TypeId::Float64)
+    return err("stat_summary: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
+  TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_summary"));
+  if (spec.error_fn == Fn::Ci)
+    if (auto e = bootstrap_limit_error("stat_summary", spec.n_boot)) return err(std::move(*e));
+
+  const auto key = ChaCha8::key_from_seed(spec.seed);
+  const bool ci_ok = spec.ci > 0.0 && spec.ci < 1.0 && spec.n_boot > 0;
+  const double h = (1.0 - spec.ci) * 0.5;
+  std::vector<double> mean, lower, upper, x;
+  for (const auto& rows : groups.rows) {
+    x = float64_valid_values(col, &rows);
+    const double nan = std::nan("");
+    double m = nan, lo = nan, hi = nan;
+    const size_t n = x.size();
+    if (n > 0) {
+      double sum = -0.0;
+      for (double v : x) sum = sum + v;
+      const double dn = static_cast<double>(n);
+      m = sum / dn;
+      if (n > 1) {
+        if (spec.error_fn == Fn::Ci) {
+          if (ci_ok) std::tie(lo, hi) = bootstrap_mean_interval(x, spec.n_boot, key, h, 1.0 - h);
+        } else {
+          double ss = -0.0;
+          for (double v : x) ss = ss + (v - m) * (v - m);
+          const double e = spec.error_fn == Fn::Stdev ? std::sqrt(ss / (dn - 1.0)) : std::sqrt((ss / (dn - 1.0)) / dn);
+          lo = m - e;
+          hi = m + e;
+        }
+      }
+    }
+    mean.push_back(m);
+    lower.push_back(lo);
+    upper.push_back(hi);
+  }
+
+  std::vector<arrow::Field> fields;
+  TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> cols, group_key_columns(groups.keys, spec.groupby, types, fields));
+  for (const char* name : {"mean", "lower", "upper"}) fields.push_back(arrow::field(name, f64_type(), true));
+  cols.push_back(f64_column(mean));
+  cols.push_back(f64_column(lower));
+  cols.push_back(f64_column(upper));
+  return assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(mean.size()), "stat_summary");
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,71 @@
+// Steps shared by the regression kernels: the x/y column lookup, the gathering of
+// observations and the Float64 output batches.
+#include "transform/regression/regression.hpp"
+
+#include <cmath>
+
+#include "transform/numeric_util.hpp"
+
+namespace tvx::transform {
+
+std::string grid_limit_message(std::string_view prefix, std::string_view what, uint64_t n) {
+  return std::string(prefix) + ": " + std::string(what) + " = " + std::to_string(n) +
+         " grid points is more than the limit of " + std::to_string(kMaxGridPoints);
+}
+
+TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
+    const arrow::RecordBatch& batch, const std::string& x, const std::string& y, std::string_view not_found,
+    std::string_view not_float) {
+  if (!batch.schema) panic("float64_xy_columns: record batch without schema");
+  const auto xi = batch.schema->find(x);
+  if (!xi) return err(fill_message(not_found, {x}));
+  const auto yi = batch.schema->find(y);
+  if (!yi) return err(fill_message(not_found, {y}));
+  if (batch.schema->fields[*xi].type.id != arrow::TypeId::Float64) return err(fill_message(not_float, {x}));
+  if (batch.schema->fields[*yi].type.id != arrow::TypeId::Float64) return err(fill_message(not_float, {y}));
+  return std::make_pair(batch.columns[*xi], batch.columns[*yi]);
+}
+
+Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayData& y,
+                                 const std::vector<size_t>* rows) {
+  Observations o;
+  const auto take = [&](size_t r) {
+    const auto i = static_cast<int64_t>(r);
+    if (i >= x.length || i >= y.length || x.is_null(i) || y.is_null(i)) return;
+    const double xv = x.value<double>(i), yv = y.value<double>(i);
+    if (std::isnan(xv) || std::isnan(yv)) return;
+    o.x.push_back(xv);
+    o.y.push_back(yv);
+  };
+  if (rows) {
+    o.x.reserve(rows->size());
+    o.y.reserve(rows->size());
+    for (size_t r : *rows) take(r);
+  } else {
+    const auto n = static_cast<size_t>(std::min(x.length, y.length));
+    o.x.reserve(n);
+    o.y.reserve(n);
+    for (size_t r = 0; r < n; ++r) take(r);
+  }
+  return o;
+}
+
+BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std::vector<double>> columns,
+                          bool nullable, std::string_view prefix, const std::optional<std::string>& warning) {
+  auto schema = std::make_shared<arrow::Schema>();
+  std::vector<arrow::ArrayRef> arrays;
+  const int64_t rows = columns.empty() ? 0 : static_cast<int64_t>(columns[0].size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    schema->fields.push_back(arrow::field(names[i], arrow::make_type(arrow::TypeId::Float64), nullable));
+    arrow::PrimitiveBuilder<double> b(arrow::make_type(arrow::TypeId::Float64));
+    b.reserve(static_cast<int64_t>(columns[i].size()));
+    for (double v : columns[i]) b.append(v);
+    arrays.push_back(b.finish());
+  }
+  if (warning) schema->metadata.emplace_back(kWarningMetadataKey, *warning);
+  auto batch = arrow::make_batch(std::move(schema), std::move(arrays), rows);
+  if (!batch.ok()) return err(std::string(prefix) + ": " + batch.error());
+  return std::move(batch).value();
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,96 @@
+// RegressionData: one regression of y on x (polynomial, exponential, logarithmic or power)
+// evaluated at 100 evenly spaced points across the observed x range.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "transform/regression/regression.hpp"
+#include "transform/regression/smooth_fit.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr size_t kGridPoints = 100;
+
+enum class Model { Polynomial, Exponential, Logarithmic, Power };
+
+// The fitted curve: a polynomial in the transformed x (ln x for log and pow), whose value is
+// transformed back (exp for exp and pow). No fit means NaN everywhere.
+struct Curve {
+  Model model = Model::Polynomial;
+  std::optional<PolyFit> fit;
+  double operator()(double g) const {
+    if (!fit) return kNaN;
+    switch (model) {
+      case Model::Polynomial: return (*fit)(g);
+      case Model::Exponential: return std::exp((*fit)(g));
+      case Model::Logarithmic: return g > 0.0 ? (*fit)(std::log(g)) : kNaN;
+      case Model::Power: return g > 0.0 ? std::exp((*fit)(std::log(g))) : kNaN;
+    }
+    return kNaN;
+  }
+};
+
+// The least-squares fit of the pairs; a non-finite value gives no fit (a NaN curve), a
+// degenerate design the singular-matrix error.
+TransformResult<std::optional<PolyFit>> polyfit(const std::vector<double>& xs, const std::vector<double>& ys,
+                                                size_t order) {
+  for (size_t i = 0; i < xs.size(); ++i)
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return std::optional<PolyFit>{};
+  auto fit = fit_polynomial(xs, ys, order);
+  if (!fit) return err("data_regression: singular matrix in polynomial fit");
+  return std::optional<PolyFit>(std::move(*fit));
+}
+
+BatchResult empty_output(const spec::RegressionDataSpec& spec) {
+  return float64_batch({spec.as_.first, spec.as_.second}, {{}, {}}, false, "data_regression");
+}
+
+}  // namespace
+
+BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::RecordBatch& batch) {
+  auto cols = float64_xy_columns(batch, spec.x, spec.y, "data_regression: column '{}' not found",
+                                 "data_regression: column '{}' must be Float64");
+  if (!cols.ok()) return err(std::move(cols).error());
+  const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
+  if (obs.x.size() < 2) return empty_output(spec);
+
+  Curve curve;
+  const std::string& method = spec.method;
+  if (method == "poly" || method == "linear") {
+    auto fit = polyfit(obs.x, obs.y, spec.order);
+    if (!fit.ok()) return err(std::move(fit).error());
+    curve.fit = std::move(fit).value();
+  } else if (method == "exp" || method == "log" || method == "pow") {
+    // Keep the pairs the transformed model is defined for: y > 0 (exp), x > 0 (log), both (pow).
+    curve.model = method == "exp" ? Model::Exponential : method == "log" ? Model::Logarithmic : Model::Power;
+    const bool need_x = curve.model != Model::Exponential, need_y = curve.model != Model::Logarithmic;
+    std::vector<double> u, v;
+    for (size_t i = 0; i < obs.x.size(); ++i) {
+      if ((need_x && !(obs.x[i] > 0.0)) || (need_y && !(obs.y[i] > 0.0))) continue;
+      u.push_back(need_x ? std::log(obs.x[i]) : obs.x[i]);
+      v.push_back(need_y ? std::log(obs.y[i]) : obs.y[i]);
+    }
+    // With fewer than two usable pairs the model is not determined: no curve at all.
+    if (u.size() < 2) return empty_output(spec);
+    auto fit = polyfit(u, v, 1);
+    if (!fit.ok()) return err(std::move(fit).error());
+    curve.fit = std::move(fit).value();
+  } else {
+    return err("data_regression: unknown method '" + method + "'");
+  }
+
+  const auto [lo_it, hi_it] = std::minmax_element(obs.x.begin(), obs.x.end());
+  const double lo = *lo_it, hi = *hi_it;
+  const double step = (hi - lo) / static_cast<double>(kGridPoints - 1);
+  std::vector<double> gx(kGridPoints), gy(kGridPoints);
+  for (size_t i = 0; i < kGridPoints; ++i) {
+    gx[i] = lo + step * static_cast<double>(i);
+    gy[i] = curve(gx[i]);
+  }
+  return float64_batch({spec.as_.first, spec.as_.second}, {std::move(gx), std::move(gy)}, false, "data_regression");
+}
+
+}  // namespace tvx::transform

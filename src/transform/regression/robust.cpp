@@ -1,0 +1,219 @@
+// Robust: a straight line fitted with Huber's M-estimator by iteratively reweighted least
+// squares with a MAD scale; the line on a grid with a band from Huber's H1 covariance, or the
+// residuals at the observations.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "numeric/stats.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/record_checks.hpp"
+#include "transform/regression/regression.hpp"
+#include "transform/regression/residuals.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+BatchResult robust_batch(std::vector<arrow::Field> fields, std::vector<arrow::ArrayRef> columns, int64_t rows,
+                         const std::optional<std::string>& warning) {
+  auto schema = std::make_shared<arrow::Schema>();
+  schema->fields = std::move(fields);
+  if (warning) schema->metadata.emplace_back(kWarningMetadataKey, *warning);
+  auto batch = arrow::make_batch(std::move(schema), std::move(columns), rows);
+  if (!batch.ok()) return err("Robust: " + batch.error());
+  return std::move(batch).value();
+}
+
+arrow::ArrayRef f64_array(const std::vector<double>& v) {
+  arrow::PrimitiveBuilder<double> b(arrow::make_type(arrow::TypeId::Float64));
+  b.reserve(static_cast<int64_t>(v.size()));
+  for (double x : v) b.append(x);
+  return b.finish();
+}
+
+BatchResult robust_fitted_batch(const std::vector<double>& x, const std::vector<double>& y,
+                                const std::vector<double>& lower, const std::vector<double>& upper,
+                                const std::optional<ResidualMetrics>& metrics,
+                                const std::optional<std::string>& warning) {
+  std::vector<arrow::Field> fields;
+  std::vector<arrow::ArrayRef> columns;
+  const auto f64 = arrow::make_type(arrow::TypeId::Float64);
+  for (const char* name : {"x", "y", "ci_lower", "ci_upper"}) fields.push_back(arrow::field(name, f64, true));
+  columns = {f64_array(x), f64_array(y), f64_array(lower), f64_array(upper)};
+  if (metrics) append_metrics_columns(fields, columns, x, y, *metrics);
+  return robust_batch(std::move(fields), std::move(columns), static_cast<int64_t>(x.size()), warning);
+}
+
+BatchResult robust_nan_fitted_batch(size_t rows) {
+  const std::vector<double> nan(rows, kNaN);
+  return robust_fitted_batch(nan, nan, nan, nan, std::nullopt, std::nullopt);
+}
+
+BatchResult robust_residuals_batch(const std::vector<double>& x, const std::vector<double>& residual,
+                                   std::span<const double> observed_y, bool inject_zero_ref, bool inject_metrics,
+                                   const std::optional<std::string>& warning) {
+  std::vector<arrow::Field> fields;
+  const auto f64 = arrow::make_type(arrow::TypeId::Float64);
+  fields.push_back(arrow::field("x", f64, true));
+  fields.push_back(arrow::field("residual", f64, true));
+  std::vector<arrow::ArrayRef> columns = {f64_array(x), f64_array(residual)};
+  if (inject_zero_ref) append_zero_ref_column(fields, columns, x.size());
+  if (inject_metrics) append_metrics_columns(fields, columns, x, residual, residual_metrics(observed_y, residual));
+  return robust_batch(std::move(fields), std::move(columns), static_cast<int64_t>(x.size()), warning);
+}
+
+bool nan_last_less(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+double median_f64(std::span<const double> values) {
+  if (values.empty()) return kNaN;
+  if (values.size() == 1) return values[0];
+  std::vector<double> v(values.begin(), values.end());
+  if (v.size() <= 20) {
+    for (size_t i = 1; i < v.size(); ++i)
+      for (size_t j = i; j > 0 && nan_last_less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+  } else {
+    std::stable_sort(v.begin(), v.end(), nan_last_less);
+  }
+  const size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2.0;
+}
+
+double mad_scale(std::span<const double> values) {
+  if (values.empty()) return 0.0;
+  const double m = median_f64(values);
+  std::vector<double> dev;
+  dev.reserve(values.size());
+  for (double v : values) dev.push_back(std::abs(v - m));
+  return 1.4826 * median_f64(dev);
+}
+
+BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& batch) {
+  auto cols = float64_xy_columns(batch, spec.x, spec.y, "Robust: column '{}' not found", "Robust: '{}' must be Float64");
+  if (!cols.ok()) return err(std::move(cols).error());
+  if (spec.output == spec::FitOutput::Fitted && spec.n_grid > kMaxGridPoints)
+    return err(grid_limit_message("Robust", "n_grid", spec.n_grid));
+  const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
+  const std::vector<double>& xs = obs.x;
+  const std::vector<double>& ys = obs.y;
+  const size_t n = xs.size();
+  const size_t ng = std::max<uint64_t>(spec.n_grid, 1);
+  const bool fitted = spec.output == spec::FitOutput::Fitted;
+  if (n < 2) {
+    if (fitted) return robust_nan_fitted_batch(ng);
+    return robust_residuals_batch({}, {}, {}, spec.inject_zero_ref, spec.inject_metrics, std::nullopt);
+  }
+  const auto [lo_it, hi_it] = std::minmax_element(xs.begin(), xs.end());
+  double lo = *lo_it, hi = *hi_it;
+  if (spec.x_range && std::isfinite(spec.x_range->first) && std::isfinite(spec.x_range->second) &&
+      spec.x_range->second > spec.x_range->first) {
+    lo = spec.x_range->first;
+    hi = spec.x_range->second;
+  }
+  if (!(hi > lo)) {
+    if (fitted) return robust_nan_fitted_batch(ng);
+    return robust_residuals_batch(xs, std::vector<double>(n, kNaN), ys, spec.inject_zero_ref, spec.inject_metrics,
+                                  std::nullopt);
+  }
+
+  // Ordinary least squares start.
+  const double nd = static_cast<double>(n);
+  double sx = 0.0, sy = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    sx += xs[i];
+    sy += ys[i];
+  }
+  const double xbar = sx / nd, ybar = sy / nd;
+  double sxx_c = 0.0, sxy_c = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    sxx_c += (xs[i] - xbar) * (xs[i] - xbar);
+    sxy_c += (xs[i] - xbar) * (ys[i] - ybar);
+  }
+  double b1 = sxx_c != 0.0 ? sxy_c / sxx_c : 0.0;
+  double b0 = ybar - b1 * xbar;
+
+  const double c = spec.huber_c;
+  std::vector<double> r(n);
+  const auto residuals = [&] {
+    for (size_t i = 0; i < n; ++i) r[i] = ys[i] - (b0 + b1 * xs[i]);
+  };
+  bool exhausted = false;
+  const uint64_t solves = std::max<uint64_t>(spec.max_iter, 1);
+  for (uint64_t it = 0; it < solves; ++it) {
+    residuals();
+    const double s = mad_scale(r);
+    if (s == 0.0) break;
+    double sw = 0.0, swx = 0.0, swxx = 0.0, swy = 0.0, swxy = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double u = r[i] / s;
+      const double w = (u == 0.0 || std::abs(u) <= c) ? 1.0 : c / std::abs(u);
+      sw += w;
+      swx += w * xs[i];
+      swxx += w * xs[i] * xs[i];
+      swy += w * ys[i];
+      swxy += w * xs[i] * ys[i];
+    }
+    const double det = sw * swxx - swx * swx;
+    if (!std::isfinite(det) || std::abs(det) < 1e-15) break;
+    const double nb0 = (swy * swxx - swxy * swx) / det;
+    const double nb1 = (swxy * sw - swy * swx) / det;
+    if (!std::isfinite(nb0) || !std::isfinite(nb1)) break;
+    const double delta = std::max(std::abs(nb0 - b0), std::abs(nb1 - b1));
+    b0 = nb0;
+    b1 = nb1;
+    if (delta < spec.tol) break;
+    if (it + 1 == solves) exhausted = true;
+  }
+  residuals();
+  std::optional<std::string> warning;
+  if (exhausted)
+    warning = "Robust: the Huber iterations did not converge in " + std::to_string(solves) +
+              " solves; the last iterate is used";
+
+  if (!fitted) return robust_residuals_batch(xs, r, ys, spec.inject_zero_ref, spec.inject_metrics, warning);
+
+  std::optional<ResidualMetrics> metrics;
+  if (spec.inject_metrics) metrics = residual_metrics(ys, r);
+  const double s = mad_scale(r);
+  std::vector<double> gx = linear_grid(lo, hi, ng), gy(ng), lower(ng, kNaN), upper(ng, kNaN);
+  for (size_t j = 0; j < ng; ++j) gy[j] = b0 + b1 * gx[j];
+  if (s != 0.0 && spec.ci) {
+    const double ci = *spec.ci;
+    if (auto fault = check_fit_ci(ci, "Robust")) return err(std::move(*fault));
+    // Huber's H1 covariance: K^2 * (sum psi^2 * s^2 / (n - p)) / (mean psi')^2 * (X'X)^-1, with
+    // K = 1 + (p / n) * var(psi') / mean(psi')^2 and p = 2 coefficients.
+    const double z = inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
+    double spsi2 = 0.0, spsid = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double u = r[i] / s;
+      const bool inside = std::abs(u) <= c;
+      const double psi = inside ? u : (u > 0.0 ? c : -c);
+      spsi2 += psi * psi;
+      spsid += inside ? 1.0 : 0.0;
+    }
+    double v = kNaN;
+    if (spsid > 0.0 && n > 2) {
+      const double m = spsid / nd;
+      const double var_psid = m - m * m;
+      const double k = 1.0 + (2.0 / nd) * var_psid / (m * m);
+      v = k * k * (spsi2 * s * s / (nd - 2.0)) / (m * m);
+    }
+    // x'(X'X)^-1 x = 1/n + (x - xbar)^2 / Sxx, from centred sums.
+    if (std::isfinite(sxx_c) && sxx_c > 0.0) {
+      for (size_t j = 0; j < ng; ++j) {
+        const double dx = gx[j] - xbar;
+        const double var = v * (1.0 / nd + dx * dx / sxx_c);
+        const double se = std::isfinite(var) && var >= 0.0 ? std::sqrt(var) : kNaN;
+        lower[j] = gy[j] - z * se;
+        upper[j] = gy[j] + z * se;
+      }
+    }
+  }
+  return robust_fitted_batch(gx, gy, lower, upper, metrics, warning);
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,84 @@
+// DataAggregate (one row per group) and JoinAggregate (every row with its group's values).
+#include <limits>
+
+#include "base/panic.hpp"
+#include "transform/numeric_util.hpp"
+#include "transform/relational/relational.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::TypeId;
+
+std::vector<std::string> groupby_names(const std::optional<spec::StrList>& groupby) {
+  return groupby ? *groupby : std::vector<std::string>{};
+}
+
+}  // namespace
+
+BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::RecordBatch& batch) {
+  constexpr std::string_view kernel = "data_aggregate";
+  if (!batch.schema) panic("data_aggregate: record batch without schema");
+  std::vector<size_t> agg_columns;
+  for (const auto& a : spec.aggregates) {
+    const auto pos = batch.schema->find(a.field);
+    if (!pos) return err("data_aggregate: column '" + a.field + "' not found");
+    agg_columns.push_back(*pos);
+  }
+  const std::vector<std::string> groupby = groupby_names(spec.groupby);
+  auto index = index_groups(batch, groupby, kernel);
+  if (!index.ok()) return err(std::move(index).error());
+  const GroupIndex& groups = index.value();
+  const int64_t n = batch.num_rows;
+
+  std::vector<std::string> names;
+  std::vector<arrow::ArrayRef> columns;
+  for (size_t k = 0; k < spec.aggregates.size(); ++k) {
+    const auto& a = spec.aggregates[k];
+    auto values = aggregate_column_groups(*batch.columns[agg_columns[k]], groups, n, a.fn);
+    if (!values) values.emplace(groups.keys.size(), std::numeric_limits<double>::quiet_NaN());
+    names.push_back(a.as);
+    columns.push_back(f64_column(*values));
+  }
+  return grouped_float64_batch(kernel, groups.fields, groups.keys, names, std::move(columns));
+}
+
+BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow::RecordBatch& batch) {
+  constexpr std::string_view kernel = "data_join_aggregate";
+  if (!batch.schema) panic("data_join_aggregate: record batch without schema");
+  // The group columns are resolved and checked one at a time.
+  const std::vector<std::string> groupby = groupby_names(spec.groupby);
+  for (const auto& name : groupby) {
+    const std::string one[] = {name};
+    auto pos = lookup_column_indices(*batch.schema, one, groupby_not_found_message(kernel));
+    if (!pos.ok()) return err(std::move(pos).error());
+    auto types = check_groupby_column_types(*batch.schema, pos.value(), one, kernel);
+    if (!types.ok()) return err(std::move(types).error());
+  }
+  auto index = index_groups(batch, groupby, kernel);
+  if (!index.ok()) return err(std::move(index).error());
+  const GroupIndex& groups = index.value();
+  const int64_t n = batch.num_rows;
+  // With no row there is no group (also without group columns).
+  const size_t ngroups = n == 0 ? 0 : groups.keys.size();
+
+  std::vector<arrow::Field> fields;
+  std::vector<arrow::ArrayRef> columns;
+  for (const auto& a : spec.aggregates) {
+    const auto pos = batch.schema->find(a.field);
+    if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
+    const arrow::ArrayData& col = *batch.columns[*pos];
+    auto reduced = aggregate_column_groups(col, groups, n, a.fn);
+    if (!reduced && ngroups > 0)
+      return err(std::string("data_join_aggregate: non-count aggregation requires Float64 column"));
+    const std::vector<double> per_group = reduced ? std::move(*reduced) : std::vector<double>();
+    std::vector<double> values(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = per_group[groups.group_of(i)];
+    fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));
+    columns.push_back(f64_column(values));
+  }
+  return append_columns(kernel, batch, std::move(fields), std::move(columns));
+}
+
+}  // namespace tvx::transform

@@ -1,0 +1,411 @@
+// DataWindow: window functions over partitions of sorted rows; one Float64 column per
+// operation, every input row kept in place.
+//
+// Rows are ordered by a stable least-significant-digit radix sort over per-row codes of the
+// sort columns (Float64 by an order-preserving bit pattern, texts by their rank among the
+// column's distinct texts), which orders exactly as the row comparison does.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <span>
+
+#include "arrow/columns.hpp"
+#include "base/panic.hpp"
+#include "base/parallel.hpp"
+#include "transform/buffer_pool.hpp"
+#include "transform/relational/relational.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::ArrayData;
+using arrow::TypeId;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Partitions per task of the operations on the worker pool (fixed: the results never depend
+// on the number of threads).
+constexpr size_t kPartitionsPerTask = 16;
+// Rows per chunk of the sort on the worker pool (fixed, like the partitions per task).
+constexpr size_t kSortChunkRows = size_t{1} << 17;
+
+// The row order of one column: Float64 numerically (a null read as NaN, and NaN after every
+// number), texts by bytes (a null read as the empty text), every other type all equal.
+struct RowOrder {
+  enum class Kind { Float, Text, None } kind = Kind::None;
+  const ArrayData* a = nullptr;
+
+  static RowOrder of(const ArrayData& a) {
+    RowOrder o;
+    o.a = &a;
+    if (a.type.id == TypeId::Float64)
+      o.kind = Kind::Float;
+    else if (arrow::is_text(a.type))
+      o.kind = Kind::Text;
+    return o;
+  }
+  double f64(int64_t i) const { return a->is_valid(i) ? a->value<double>(i) : kNaN; }
+  std::string_view text(int64_t i) const {
+    return arrow::text_valid(*a, i) ? a->text_at(i) : std::string_view();
+  }
+  // compare_rows: NaN and null compare equal to every row.
+  bool equal(int64_t i, int64_t j) const {
+    switch (kind) {
+      case Kind::Float: {
+        const double x = f64(i), y = f64(j);
+        return std::isnan(x) || std::isnan(y) || x == y;
+      }
+      case Kind::Text: return text(i) == text(j);
+      case Kind::None: return true;
+    }
+    return true;
+  }
+};
+
+// Per-row sort codes, in memory from the buffer pool.
+struct SortCodes {
+  std::shared_ptr<uint8_t> mem;
+  std::span<uint64_t> codes;
+
+  explicit SortCodes(size_t n)
+      : mem(acquire_buffer(n * sizeof(uint64_t))), codes(reinterpret_cast<uint64_t*>(mem.get()), n) {}
+};
+
+// Sort codes of one Float64 column: ascending codes in numeric order, -0 with +0, NaN and
+// null entries last with the largest code.
+SortCodes float_sort_codes(const RowOrder& o, int64_t n) {
+  SortCodes out(static_cast<size_t>(n));
+  const std::span<uint64_t> codes = out.codes;
+  parallel_for(codes.size(), kSortChunkRows, [&](size_t lo, size_t hi) {
+    for (size_t i = lo; i < hi; ++i) {
+      double x = o.f64(static_cast<int64_t>(i));
+      if (std::isnan(x)) {
+        codes[i] = UINT64_MAX;
+        continue;
+      }
+      if (x == 0.0) x = 0.0;
+      const auto b = std::bit_cast<uint64_t>(x);
+      codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
+    }
+  });
+  return out;
+}
+
+// Sort codes of one text column from its group index (keys ascending by bytes, the null key
+// first): a null reads as the empty text, so it shares the code of "" when both occur.
+SortCodes text_sort_codes(const GroupIndex& g, int64_t n) {
+  std::vector<uint64_t> rank(g.keys.size());
+  for (size_t r = 0; r < rank.size(); ++r) rank[r] = r;
+  if (rank.size() > 1 && g.keys[0][0].is_null() && g.keys[1][0].str.empty()) rank[0] = 1;
+  SortCodes out(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) out.codes[static_cast<size_t>(i)] = rank[g.group_of(i)];
+  return out;
+}
+
+// Stable LSD radix sort of the permutation by the codes of its rows (16-bit digits; digits
+// equal in every row are skipped).
+void radix_sort(std::vector<uint32_t>& perm, std::span<const uint64_t> codes) {
+  const size_t n = perm.size();
+  // The bits set in some code and the bits set in every code, per chunk, then combined.
+  const size_t code_chunks = (codes.size() + kSortChunkRows - 1) / kSortChunkRows;
+  std::vector<uint64_t> chunk_or(code_chunks, 0), chunk_and(code_chunks, ~uint64_t{0});
+  parallel_chunks(code_chunks, [&](size_t c) {
+    uint64_t any = 0, every = ~uint64_t{0};
+    const size_t end = std::min(codes.size(), (c + 1) * kSortChunkRows);
+    for (size_t i = c * kSortChunkRows; i < end; ++i) {
+      any |= codes[i];
+      every &= codes[i];
+    }
+    chunk_or[c] = any;
+    chunk_and[c] = every;
+  });
+  uint64_t all_or = 0, all_and = ~uint64_t{0};
+  for (size_t c = 0; c < code_chunks; ++c) {
+    all_or |= chunk_or[c];
+    all_and &= chunk_and[c];
+  }
+  const uint64_t differ = all_or ^ all_and;
+  if (differ == 0) return;
+  std::vector<uint32_t> tmp(n);
+  const size_t chunks = (n + kSortChunkRows - 1) / kSortChunkRows;
+  if (chunks >= 2 && worker_count() >= 2) {
+    // Chunks of the permutation on the pool: each counts its digits, the places follow in
+    // (digit, chunk) order, and each chunk moves its rows to them: the same stable order.
+    constexpr size_t kDigits = 65536;
+    std::vector<uint32_t> place(chunks * kDigits);
+    for (int shift = 0; shift < 64; shift += 16) {
+      if ((((all_or ^ all_and) >> shift) & 0xFFFF) == 0) continue;  // same digit everywhere
+      parallel_chunks(chunks, [&, shift](size_t c) {
+        uint32_t* count = place.data() + c * kDigits;
+        std::fill(count, count + kDigits, 0u);
+        const size_t end = std::min(n, (c + 1) * kSortChunkRows);
+        for (size_t i = c * kSortChunkRows; i < end; ++i) ++count[(codes[perm[i]] >> shift) & 0xFFFF];
+      });
+      uint32_t total = 0;
+      for (size_t d = 0; d < kDigits; ++d)
+        for (size_t c = 0; c < chunks; ++c) {
+          const uint32_t k = place[c * kDigits + d];
+          place[c * kDigits + d] = total;
+          total += k;
+        }
+      parallel_chunks(chunks, [&, shift](size_t c) {
+        uint32_t* at = place.data() + c * kDigits;
+        const size_t end = std::min(n, (c + 1) * kSortChunkRows);
+        for (size_t i = c * kSortChunkRows; i < end; ++i) {
+          const uint32_t r = perm[i];
+          tmp[at[(codes[r] >> shift) & 0xFFFF]++] = r;
+        }
+      });
+      perm.swap(tmp);
+    }
+    return;
+  }
+  std::vector<uint32_t> count(65537);
+  for (int shift = 0; shift < 64; shift += 16) {
+    if ((((all_or ^ all_and) >> shift) & 0xFFFF) == 0) continue;  // same digit everywhere
+    std::fill(count.begin(), count.end(), 0u);
+    for (uint32_t r : perm) ++count[((codes[r] >> shift) & 0xFFFF) + 1];
+    for (size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+    for (uint32_t r : perm) tmp[count[(codes[r] >> shift) & 0xFFFF]++] = r;
+    perm.swap(tmp);
+  }
+}
+
+enum class Op { RowNumber, Rank, DenseRank, Lag, Lead, FirstValue, LastValue, Sum, Mean, Min, Max, Count };
+
+std::optional<Op> op_of(std::string_view s) {
+  static const std::pair<const char*, Op> table[] = {
+      {"row_number", Op::RowNumber}, {"rank", Op::Rank},     {"dense_rank", Op::DenseRank},
+      {"lag", Op::Lag},              {"lead", Op::Lead},     {"first_value", Op::FirstValue},
+      {"last_value", Op::LastValue}, {"sum", Op::Sum},       {"mean", Op::Mean},
+      {"min", Op::Min},              {"max", Op::Max},       {"count", Op::Count}};
+  for (const auto& [name, op] : table)
+    if (s == name) return op;
+  return std::nullopt;
+}
+
+bool rolling(Op op) { return op == Op::Sum || op == Op::Mean || op == Op::Min || op == Op::Max || op == Op::Count; }
+
+// The frame window [start, end) of position p in a partition of length len.
+std::pair<int64_t, int64_t> frame_window(const std::optional<spec::WindowFrame>& frame, int64_t p, int64_t len) {
+  if (!frame) return {0, len};
+  int64_t start = 0, end = len;
+  if (frame->first) {
+    const __int128 s = static_cast<__int128>(p) + *frame->first;
+    start = s < 0 ? 0 : (s > len ? len : static_cast<int64_t>(s));
+  }
+  if (frame->second) {
+    const __int128 e = static_cast<__int128>(p) + *frame->second + 1;
+    end = e < 0 ? 0 : (e > len ? len : static_cast<int64_t>(e));
+  }
+  return {start, end};
+}
+
+struct Rolled {
+  double sum = -0.0, min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
+  int64_t count = 0;
+  void add(double v) {
+    sum = sum + v;
+    min = std::fmin(min, v);
+    max = std::fmax(max, v);
+    ++count;
+  }
+  double result(Op op) const {
+    if (op == Op::Count) return static_cast<double>(count);
+    if (count == 0) return kNaN;
+    switch (op) {
+      case Op::Sum: return sum;
+      case Op::Mean: return sum / static_cast<double>(count);
+      case Op::Min: return min;
+      case Op::Max: return max;
+      default: return kNaN;
+    }
+  }
+};
+
+}  // namespace
+
+BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBatch& batch) {
+  constexpr std::string_view kernel = "data_window";
+  if (!batch.schema) panic("data_window: record batch without schema");
+  const int64_t n = batch.num_rows;
+  if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
+
+  // 1. Order.
+  std::vector<std::pair<std::string, RowOrder>> sort_columns;
+  if (spec.sort)
+    for (const auto& name : *spec.sort) {
+      const auto pos = batch.schema->find(name);
+      if (!pos) return err("data_window: sort column '" + name + "' not found");
+      sort_columns.emplace_back(name, RowOrder::of(*batch.columns[*pos]));
+    }
+  const std::vector<std::string> groupby = spec.groupby ? *spec.groupby : std::vector<std::string>{};
+  std::vector<uint32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  // A text sort column is coded through its group index, which the partitions reuse when
+  // they group by that column alone.
+  std::optional<GroupIndex> text_index;
+  std::string text_index_name;
+  if (n >= 2)
+    for (auto it = sort_columns.rbegin(); it != sort_columns.rend(); ++it) {
+      const auto& [name, o] = *it;
+      if (o.kind == RowOrder::Kind::Float) {
+        radix_sort(order, float_sort_codes(o, n).codes);
+      } else if (o.kind == RowOrder::Kind::Text) {
+        const std::string one[] = {name};
+        auto ix = index_groups(batch, one, kernel);
+        if (!ix.ok()) panic("data_window: text sort column cannot be indexed");
+        radix_sort(order, text_sort_codes(ix.value(), n).codes);
+        text_index = std::move(ix).value();
+        text_index_name = name;
+      }
+    }
+
+  // 2. Partitions: runs of equal keys in that order.
+  GroupIndex groups;
+  if (groupby.size() == 1 && text_index && groupby[0] == text_index_name) {
+    groups = std::move(*text_index);
+  } else {
+    auto index = index_groups(batch, groupby, kernel);
+    if (!index.ok()) return err(std::move(index).error());
+    groups = std::move(index).value();
+  }
+  std::vector<int64_t> bounds{0};  // partition p holds order[bounds[p] .. bounds[p + 1])
+  if (!groups.row_group.empty() && n >= 2) {
+    // Each chunk of positions lists the partitions that start in it; the lists join in order.
+    const size_t chunks = (static_cast<size_t>(n) - 1 + kSortChunkRows - 1) / kSortChunkRows;
+    std::vector<std::vector<int64_t>> starts(chunks);
+    parallel_chunks(chunks, [&](size_t c) {
+      const size_t end = std::min(static_cast<size_t>(n), (c + 1) * kSortChunkRows + 1);
+      uint32_t prev = groups.row_group[order[c * kSortChunkRows]];
+      for (size_t k = c * kSortChunkRows + 1; k < end; ++k) {
+        const uint32_t g = groups.row_group[order[k]];
+        if (g != prev) starts[c].push_back(static_cast<int64_t>(k));
+        prev = g;
+      }
+    });
+    for (const auto& s : starts) bounds.insert(bounds.end(), s.begin(), s.end());
+  }
+  bounds.push_back(n);
+  if (n == 0) bounds = {0};
+
+  // 3. Operations.
+  std::vector<arrow::Field> fields;
+  std::vector<arrow::ArrayRef> columns;
+  for (const auto& wop : spec.ops) {
+    const auto op = op_of(wop.op);
+    if (!op) return err("data_window: unknown window op '" + wop.op + "'");
+    const bool has_field = wop.field.has_value();
+    if (!has_field) {
+      if (*op == Op::Lag || *op == Op::Lead) return err("data_window: " + wop.op + " requires 'field'");
+      if (rolling(*op)) return err("data_window: rolling " + wop.op + " requires 'field'");
+      if (*op == Op::FirstValue) return err(std::string("data_window: first_value requires 'field'"));
+      if (*op == Op::LastValue) return err(std::string("data_window: last_value requires 'field'"));
+    }
+    const ArrayData* col = nullptr;
+    const bool reads_field = has_field && *op != Op::RowNumber &&
+                             !((*op == Op::Rank || *op == Op::DenseRank) && wop.field->empty());
+    if (reads_field) {
+      const auto pos = batch.schema->find(*wop.field);
+      if (!pos) return err("data_window: column '" + *wop.field + "' not found");
+      col = batch.columns[*pos].get();
+    }
+    const bool is_f64 = col && col->type.id == TypeId::Float64;
+    auto value_at = [&](int64_t row) { return is_f64 && col->is_valid(row) ? col->value<double>(row) : kNaN; };
+
+    // Every row lies in one partition, and every operation writes each row of its partition:
+    // the values go once into uninitialised memory.
+    std::shared_ptr<uint8_t> mem = acquire_buffer(static_cast<size_t>(n) * sizeof(double));
+    double* const out = reinterpret_cast<double*>(mem.get());
+    // Partitions write only their own rows: runs of them go to the pool.
+    parallel_for(bounds.size() - 1, kPartitionsPerTask, [&](size_t first, size_t last) {
+      for (size_t part = first; part < last; ++part) {
+        const uint32_t* rows = order.data() + bounds[part];
+        const int64_t len = bounds[part + 1] - bounds[part];
+        switch (*op) {
+          case Op::RowNumber:
+            for (int64_t p = 0; p < len; ++p) out[rows[p]] = static_cast<double>(p + 1);
+            break;
+          case Op::Rank:
+          case Op::DenseRank: {
+            if (!col) {
+              for (int64_t p = 0; p < len; ++p) out[rows[p]] = static_cast<double>(p + 1);
+              break;
+            }
+            const RowOrder o = RowOrder::of(*col);
+            double value = 1.0;
+            int64_t start = 0;
+            for (int64_t p = 0; p < len; ++p) {
+              if (p > 0 && !o.equal(rows[start], rows[p])) {
+                value = *op == Op::Rank ? value + static_cast<double>(p - start) : value + 1.0;
+                start = p;
+              }
+              out[rows[p]] = value;
+            }
+            break;
+          }
+          case Op::Lag:
+          case Op::Lead: {
+            const int64_t k = wop.param ? *wop.param : 1;
+            for (int64_t p = 0; p < len; ++p) {
+              const __int128 q = *op == Op::Lag ? static_cast<__int128>(p) - k : static_cast<__int128>(p) + k;
+              out[rows[p]] = q < 0 || q >= len ? kNaN : value_at(rows[static_cast<int64_t>(q)]);
+            }
+            break;
+          }
+          case Op::FirstValue:
+          case Op::LastValue: {
+            if (len == 0) break;
+            const double v = value_at(rows[*op == Op::FirstValue ? 0 : len - 1]);
+            for (int64_t p = 0; p < len; ++p) out[rows[p]] = v;
+            break;
+          }
+          default: {
+            // Rolling aggregates over the frame window of each position.
+            auto kept = [&](int64_t p, double& v) {
+              v = value_at(rows[p]);
+              return !std::isnan(v);
+            };
+            const bool from_start = !spec.frame || !spec.frame->first;
+            if (from_start) {
+              // Windows [0, end): one running pass, read at each window's end.
+              std::vector<Rolled> prefix(static_cast<size_t>(len) + 1);
+              for (int64_t p = 0; p < len; ++p) {
+                prefix[p + 1] = prefix[p];
+                double v;
+                if (kept(p, v)) prefix[p + 1].add(v);
+              }
+              for (int64_t p = 0; p < len; ++p) {
+                const auto [s, e] = frame_window(spec.frame, p, len);
+                out[rows[p]] = (e <= s ? Rolled{} : prefix[e]).result(*op);
+              }
+            } else {
+              for (int64_t p = 0; p < len; ++p) {
+                const auto [s, e] = frame_window(spec.frame, p, len);
+                Rolled r;
+                for (int64_t q = s; q < e; ++q) {
+                  double v;
+                  if (kept(q, v)) r.add(v);
+                }
+                out[rows[p]] = r.result(*op);
+              }
+            }
+          }
+        }
+      }
+    });
+    fields.push_back(arrow::field(wop.as, arrow::make_type(TypeId::Float64), true));
+    auto column = std::make_shared<ArrayData>();
+    column->type = arrow::make_type(TypeId::Float64);
+    column->length = n;
+    column->buffers = {arrow::Buffer{}, as_arrow_buffer(mem)};
+    columns.push_back(std::move(column));
+  }
+  return append_columns(kernel, batch, std::move(fields), std::move(columns));
+}
+
+}  // namespace tvx::transform

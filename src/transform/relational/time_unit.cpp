@@ -1,0 +1,108 @@
+// TimeUnit: one calendar or clock component of a time column (epoch milliseconds, UTC),
+// appended as a Float64 column.
+#include <cmath>
+#include <limits>
+
+#include "base/panic.hpp"
+#include "scale/calendar.hpp"
+#include "transform/record_checks.hpp"
+#include "transform/relational/relational.hpp"
+
+namespace tvx::transform {
+
+namespace {
+
+using arrow::ArrayData;
+using arrow::TypeId;
+
+enum class Unit { Year, Quarter, Month, Week, Day, DayOfWeek, Hour, Minute, Second };
+
+std::optional<Unit> unit_of(std::string_view u) {
+  if (u == "year") return Unit::Year;
+  if (u == "quarter") return Unit::Quarter;
+  if (u == "month") return Unit::Month;
+  if (u == "week") return Unit::Week;
+  if (u == "day") return Unit::Day;
+  if (u == "day_of_week") return Unit::DayOfWeek;
+  if (u == "hour") return Unit::Hour;
+  if (u == "minute") return Unit::Minute;
+  if (u == "second") return Unit::Second;
+  return std::nullopt;
+}
+
+int64_t floor_div(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
+
+double component(Unit unit, int64_t ms) {
+  const int64_t s = floor_div(ms, 1000);
+  const int64_t d = floor_div(s, 86400);
+  const int64_t r = s - 86400 * d;
+  switch (unit) {
+    case Unit::Hour: return static_cast<double>(r / 3600);
+    case Unit::Minute: return static_cast<double>((r % 3600) / 60);
+    case Unit::Second: return static_cast<double>(r % 60);
+    case Unit::DayOfWeek: return static_cast<double>(((d + 4) % 7 + 7) % 7);
+    default: break;
+  }
+  const scale::CivilDate date = scale::civil_from_days(d);
+  switch (unit) {
+    case Unit::Year: return static_cast<double>(date.year);
+    case Unit::Quarter: return static_cast<double>((date.month - 1) / 3 + 1);
+    case Unit::Month: return static_cast<double>(date.month);
+    case Unit::Day: return static_cast<double>(date.day);
+    case Unit::Week: {
+      const int64_t ordinal = d - scale::days_from_civil(date.year, 1, 1) + 1;
+      return static_cast<double>((ordinal - 1) / 7 + 1);
+    }
+    default: panic("time unit out of range");
+  }
+}
+
+// Float64 to whole milliseconds: truncated toward zero, saturating at the 64-bit ends.
+int64_t truncate_ms(double v) {
+  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+const char* time_unit_choices() { return "year|quarter|month|week|day|day_of_week|hour|minute|second"; }
+bool is_time_unit(std::string_view unit) { return unit_of(unit).has_value(); }
+
+BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBatch& batch) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (!batch.schema) panic("data_timeunit: record batch without schema");
+  const auto pos = batch.schema->find(spec.field);
+  if (!pos) return err("data_timeunit: column '" + spec.field + "' not found");
+  const arrow::DataType& t = batch.schema->fields[*pos].type;
+  const bool ts_ms = t.id == TypeId::Timestamp && t.unit == arrow::TimeUnit::Millisecond;
+  if (!ts_ms && t.id != TypeId::Int64 && t.id != TypeId::Float64)
+    return err("data_timeunit: unsupported dtype " + arrow::type_text(t) +
+               " for field; expected Timestamp, Float64, or Int64");
+  if (auto fault = check_time_unit(spec, "data_timeunit")) return err(std::move(*fault));
+  const auto unit = unit_of(spec.unit);
+  const ArrayData& col = *batch.columns[*pos];
+  const int64_t n = batch.num_rows;
+  std::vector<double> out(static_cast<size_t>(n), kNaN);
+  for (int64_t i = 0; i < n; ++i) {
+    if (!col.is_valid(i)) continue;
+    int64_t ms;
+    if (t.id == TypeId::Float64) {
+      const double v = col.value<double>(i);
+      if (std::isnan(v)) continue;
+      ms = truncate_ms(v);
+    } else {
+      ms = col.value<int64_t>(i);
+    }
+    out[static_cast<size_t>(i)] = component(*unit, ms);
+  }
+  const std::string name = spec.as_ ? *spec.as_ : spec.unit + "_" + spec.field;
+  return append_columns("data_timeunit", batch, {arrow::field(name, arrow::make_type(TypeId::Float64), true)},
+                        {f64_column(out)});
+}
+
+}  // namespace tvx::transform
