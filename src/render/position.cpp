@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "base/rng.hpp"
@@ -58,6 +59,22 @@ Groups groups_by(const arrow::ArrayData& col, KeyOf key_of) {
 
 Groups text_groups(const arrow::ArrayData& col) {
   return groups_by<std::string_view>(col, [&](std::int64_t i) { return col.string_at(i); });
+}
+
+// Whether a stack takes its series from `col`: text of any layout, or any column with a value
+// text that the colour channel shows as categories (nominal or ordinal). A numeric colour
+// field of another type is a continuous colour, not a series.
+bool is_series_column(const arrow::ArrayData& col, std::string_view name, const spec::Encoding& e) {
+  if (arrow::is_text(col.type)) return true;
+  if (!arrow::has_value_text(col.type) || !e.color || e.color->field != name || !e.color->type) return false;
+  return *e.color->type == spec::FieldType::Nominal || *e.color->type == spec::FieldType::Ordinal;
+}
+
+// The series of a stack, read as the colour legend reads them: equal texts one series, in
+// order of first appearance; null rows one series of their own.
+Groups series_groups(const arrow::ArrayData& col) {
+  const arrow::CategoryCodes codes = arrow::category_codes_of(col);
+  return groups_by<std::int32_t>(col, [&](std::int64_t i) { return codes.codes[static_cast<std::size_t>(i)]; });
 }
 
 // The stacking categories of a Float64 column (by bit pattern) or a Utf8 column (by text),
@@ -259,7 +276,7 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!series_name && e.color) series_name = e.color->field;
   if (!series_name) return batch;
   auto series = batch.column_by_name(*series_name);
-  if (!series || series->type.id != TypeId::Utf8) return batch;
+  if (!series || !is_series_column(*series, *series_name, e)) return batch;
   const spec::EncodingSlot& cat_ch = flip ? e.y : e.x;
   const spec::EncodingSlot& val_ch = flip ? e.x : e.y;
   if (!cat_ch) return fail("category (x) encoding required");
@@ -275,7 +292,7 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
                 arrow::type_text(val.type));
   std::optional<Groups> cats = category_groups(*cat);
   if (!cats) return fail("x column must be Float64 or Utf8");
-  const Groups ser = text_groups(*series);
+  const Groups ser = series_groups(*series);
 
   struct Entry {
     std::size_t series, row;

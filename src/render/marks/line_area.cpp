@@ -18,13 +18,16 @@ struct Series {
 };
 
 // Series in order of first occurrence of their key; keys compared as texts, absent equal to
-// absent only. With `text_keys_only` a colour column that is not text splits nothing (lines);
-// otherwise any column's values are read as texts (areas).
+// absent only. With `text_keys_only` (lines) a colour column that is not text splits only
+// when the colour scale is categorical, its values then read as the legend reads them (a
+// continuous colour is no series key); otherwise any column's values are read as texts (areas).
 std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool text_keys_only) {
   std::optional<arrow::CategoryCodes> keys;
-  if (ctx.encoding.color)
-    keys = text_keys_only ? read_string_codes(ctx.batch, ctx.encoding.color)
-                          : read_category_codes(ctx.batch, ctx.encoding.color);
+  if (ctx.encoding.color) {
+    const bool categorical = ctx.scales.color && ctx.scales.color->is_categorical();
+    keys = text_keys_only && !categorical ? read_string_codes(ctx.batch, ctx.encoding.color)
+                                          : read_category_codes(ctx.batch, ctx.encoding.color);
+  }
   std::optional<arrow::CategoryCodes> details;
   if (ctx.style.detail) {
     auto d = arrow::column_as_category_codes(ctx.batch, *ctx.style.detail);
