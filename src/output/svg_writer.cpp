@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/base64.hpp"
 #include "base/pages.hpp"
@@ -437,6 +438,27 @@ class MarkTextBlock {
   char* p_ = buf_;
 };
 
+// The paint text of the marks of a span: a mark painting with the style entry of the one
+// before it repeats that one's text, unless the style rotates (a rotation names the mark's
+// centre, which `centre()` gives as an (x, y) pair).
+class RepeatedPaint {
+ public:
+  template <class Centre>
+  const std::string& text(const ShapeStyle& style, std::uint32_t entry, Centre centre) {
+    if (of_ != entry || style.angle != 0) {
+      text_.clear();
+      const auto [cx, cy] = centre();
+      write_shape_style_attrs(text_, style, cx, cy);
+      of_ = style.angle != 0 ? UINT32_MAX : entry;
+    }
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  std::uint32_t of_ = UINT32_MAX;  // the style entry text_ was written for
+};
+
 // Whether no mark of the group has a link, tooltip or description wrapper.
 bool bare_marks(const SceneMarkGroup& g) { return !g.hrefs && !g.tooltips && !g.descriptions; }
 
@@ -445,16 +467,9 @@ bool bare_marks(const SceneMarkGroup& g) { return !g.hrefs && !g.tooltips && !g.
 // text.
 void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const CircleColumns& c = *g.circles;
-  std::string paint;
-  std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  RepeatedPaint paint;
   auto paint_text = [&](std::size_t i) -> const std::string& {
-    const ShapeStyle& style = c.styles[c.style[i]];
-    if (paint_of != c.style[i] || style.angle != 0) {
-      paint.clear();
-      write_shape_style_attrs(paint, style, c.cx[i], c.cy[i]);
-      paint_of = style.angle != 0 ? UINT32_MAX : c.style[i];  // a rotation names the centre
-    }
-    return paint;
+    return paint.text(c.styles[c.style[i]], c.style[i], [&] { return std::pair{c.cx[i], c.cy[i]}; });
   };
   auto shape = [&](std::string& o, std::size_t i) {
     o += "<circle";
@@ -487,16 +502,9 @@ void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t be
 // paint texts repeated as for circles.
 void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const RectColumns& c = *g.rects;
-  std::string paint;
-  std::uint32_t paint_of = UINT32_MAX;  // the style entry `paint` was written for
+  RepeatedPaint paint;
   auto paint_text = [&](std::size_t i) -> const std::string& {
-    const ShapeStyle& style = c.styles[c.style[i]];
-    if (paint_of != c.style[i] || style.angle != 0) {
-      paint.clear();
-      write_shape_style_attrs(paint, style, c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
-      paint_of = style.angle != 0 ? UINT32_MAX : c.style[i];  // a rotation names the centre
-    }
-    return paint;
+    return paint.text(c.styles[c.style[i]], c.style[i], [&] { return std::pair{c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2}; });
   };
   const bool rounded = c.corner_radius > 0;
   auto shape = [&](std::string& o, std::size_t i) {
