@@ -11,7 +11,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
                                                const RenderRequest& request) {
   const spec::ChartConfig& config = request.chart_config;
   PreparedChart p;
-  TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.theme, request.plot_size));
+  TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size));
   p.warnings = p.inputs.warnings;
   overlay_chart_config(p.inputs, chart, config);
   p.theme = request.effective_theme;

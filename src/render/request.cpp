@@ -21,7 +21,6 @@ Result<RenderRequest, RenderError> make_render_request(layout::ThemeInputs theme
   // Both sides lie in (0, kCanvasSide]: whole pixels by truncation.
   r.plot_size = transform::PlotSize{static_cast<std::uint32_t>(r.width), static_cast<std::uint32_t>(r.height)};
   r.effective_theme = effective_theme(theme, chart_config);
-  r.theme = std::move(theme);
   r.config = std::move(config);
   r.chart_config = std::move(chart_config);
   return r;

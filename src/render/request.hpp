@@ -1,6 +1,6 @@
 // The render request: what a render entry point was asked for, made and checked once at the
 // entry (make_render_request) and read by every stage after it: preparation, layout, scene
-// building and the writers trust its canvas and themes.
+// building and the writers trust its canvas and theme.
 #pragma once
 #include <optional>
 
@@ -23,8 +23,9 @@ struct RenderConfig {
 };
 
 struct RenderRequest {
-  layout::ThemeInputs theme;            // the caller's theme: what preparation reads
-  layout::ThemeInputs effective_theme;  // the chart configuration laid over it: layout and scenes
+  // The caller's theme with the chart configuration laid over it: preparation resolves the
+  // colour scale with its schemes, and layout and scene building read the rest.
+  layout::ThemeInputs effective_theme;
   RenderConfig config;
   spec::ChartConfig chart_config;
   double width = 0, height = 0;   // the canvas: the config's width and height over the viewport's

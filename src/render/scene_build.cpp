@@ -484,6 +484,15 @@ spec::ChartSpec panel_scale_spec(const spec::ChartSpec& chart, const RenderInput
   return c;
 }
 
+// True when the panel's scale specification is the one preparation resolved its scales with
+// over the same rows: the chart sets no channel that the first layer leaves unset.
+bool prepared_scales_apply(const spec::ChartSpec& chart, const RenderInputs& inputs) {
+  const spec::Encoding& first = inputs.layers.front().encoding;
+  for (const auto& slot : spec::encoding_channel_slots())
+    if (chart.encoding.*(slot.member) && !(first.*(slot.member))) return false;
+  return !chart.encoding.tooltip_fields || first.tooltip_fields;
+}
+
 }  // namespace
 
 RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs& inputs,
@@ -499,8 +508,10 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   const layout::TextMetrics metrics = fm.metrics();
   const RecordBatch& final_batch = final_output_batch(inputs);
   const spec::ChartSpec scale_spec = panel_scale_spec(chart, inputs);
-  // The chart-wide scales: resolved once, over every row, at the first panel drawn; their
-  // pixel ranges are placed again for a panel of another size.
+  // The chart-wide scales: preparation's, when it resolved them for the same specification,
+  // else resolved here, over every row, at the first panel drawn; their pixel ranges are
+  // placed on the first panel drawn and again for a panel of another size.
+  const bool prepared = prepared_scales_apply(chart, inputs);
   struct ChartWide {
     Rect plot;
     ResolvedScales scales;
@@ -533,7 +544,11 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     // independent axis spans the panel's own rows. Colour, size, shape and opacity are the
     // chart-wide scales that the legends show, configuration overrides included.
     // Panels of one size share the chart-wide resolution, moved to their own position.
-    if (!chart_wide) {
+    if (!chart_wide && prepared) {
+      ResolvedScales all = inputs.scales;
+      place_position_ranges(all, plot.x, plot.x + plot.w, plot.y, plot.y + plot.h);
+      chart_wide = ChartWide{plot, std::move(all)};
+    } else if (!chart_wide) {
       TVX_TRY_ASSIGN(ResolvedScales all, resolve_scales(scale_spec, final_batch, inputs.outputs, theme, plot.x,
                                                         plot.x + plot.w, plot.y, plot.y + plot.h));
       chart_wide = ChartWide{plot, std::move(all)};

@@ -1,10 +1,11 @@
 """The chart configuration laid over a render: which section wins for axis inputs and theme
 values, colours that must be hex texts, the grid flags, the title anchor, the colour domain and
-explicit ticks on a log scale, all read back from the rendered SVG."""
+explicit ticks on a log scale, the colour schemes, domain and range as the marks and legends
+show them, all read back from the rendered SVG."""
 import pyarrow as pa
 import pytest
 
-from render_helpers import SVG, chart, f, plot_rect, render, tree
+from render_helpers import NS, SVG, after_marks, chart, f, marks, plot_rect, render, tree
 
 DATA = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [2.0, 3.0, 5.0, 7.0], "v": [0.0, 4.0, 8.0, 10.0]})
 LABEL = "#6b7280"       # the default tick label colour
@@ -160,6 +161,83 @@ def test_colour_domain_of_two_numbers_among_other_entries():
     plain = colours({})
     assert colours({"color": {"domain": [0, "a", 20]}}) == colours({"color": {"domain": [0, 20]}}) != plain
     assert colours({"color": {"domain": [0.0, 10]}}) == plain
+
+
+# ---------------------------------------------------------------- colour schemes and ranges
+
+SCHEME_DATA = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [2.0, 3.0, 5.0, 7.0], "c": ["a", "b", "c", "d"],
+                        "v": [0.0, 4.0, 8.0, 10.0], "w": [-10.0, -2.0, 4.0, 10.0]})
+
+
+def hexes(rgba):
+    return ["#%02x%02x%02x" % tuple(c[:3]) for c in rgba]
+
+
+def grey_ramp(ts):
+    """The two-colour gradient from black to white at each position."""
+    return ["#%02x%02x%02x" % ((int(t * 255 + 0.5),) * 3) for t in ts]
+
+
+def drawn_colours(field, config, theme=None, scheme=None):
+    """The fills of the four points and what the legend shows: the swatch fills of a symbol
+    legend, or the offsets and colours of a colour bar's gradient stops."""
+    colour = {"field": field}
+    if scheme:
+        colour["scheme"] = scheme
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": colour}}
+    kw = {"theme": theme} if theme else {}
+    root = tree(render(chart(doc), SCHEME_DATA, chart_config=config, **kw))
+    points = [c.get("fill") for c in marks(root, "circle")]
+    stops = root.xpath("//s:linearGradient/s:stop", namespaces=NS)
+    if stops:
+        return points, [float(s.get("offset")) for s in stops], [s.get("stop-color") for s in stops]
+    swatches = [c.get("fill") for el in after_marks(root) for c in el.iter(SVG + "circle")]
+    return points, None, swatches
+
+
+@pytest.mark.parametrize("config, kw, expected", [
+    ({"color": {"scheme": "set1"}}, {}, "set1"),
+    ({"color": {"scheme": "dark2"}}, {"theme": {"color_scheme": "okabe_ito"}}, "dark2"),
+    ({"color": {"scheme": "set1"}}, {"scheme": "dark2"}, "dark2"),
+    ({"color": {"scheme": "set1", "range": ["#000", "no colour", "#fff"]}}, {}, ["#000000", "#ffffff"] * 2),
+    ({"color": {"scheme": "set2", "domain": [0, 10]}}, {}, "set2"),
+    ({"color": {"sequential_scheme": "magma", "diverging_scheme": "rdbu"}}, {}, None),
+])
+def test_colour_section_on_a_nominal_colour(testing, config, kw, expected):
+    points, _, swatches = drawn_colours("c", config, **kw)
+    if expected is None:
+        expected = drawn_colours("c", {})[0]
+    elif isinstance(expected, str):
+        expected = hexes(testing.palette(expected)[:4])
+    assert points == swatches == expected
+
+
+@pytest.mark.parametrize("field, config, scheme, at", [
+    ("v", {"sequential_scheme": "magma"}, "magma", lambda v: v / 10),
+    ("v", {"sequential_scheme": "blues", "diverging_scheme": "rdbu"}, "blues", lambda v: v / 10),
+    ("w", {"sequential_scheme": "magma", "diverging_scheme": "rdbu"}, "rdbu", lambda v: (v + 10) / 20),
+    ("v", {"sequential_scheme": "magma", "domain": [0, 20]}, "magma", lambda v: v / 20),
+    ("w", {"diverging_scheme": "rdbu", "domain": [-20, "a", 20]}, "rdbu", lambda v: (v + 20) / 40),
+    ("v", {"sequential_scheme": "magma", "range": ["#000", "#fff"]}, None, lambda v: v / 10),
+    ("v", {"scheme": "set1", "range": ["#000", "x", "#fff"], "domain": [0, 20]}, None, lambda v: v / 20),
+])
+def test_colour_section_on_a_quantitative_colour(testing, field, config, scheme, at):
+    points, offsets, stops = drawn_colours(field, {"color": config})
+    ts = [at(v) for v in SCHEME_DATA[field].to_pylist()]
+    assert offsets == pytest.approx([i / 10 for i in range(11)])
+    if scheme is None:
+        assert points == grey_ramp(ts) and stops == grey_ramp(offsets)
+    else:
+        assert points == hexes(testing.sample_scheme(scheme, ts))
+        assert stops == hexes(testing.sample_scheme(scheme, offsets))
+
+
+def test_colour_schemes_of_the_section_replace_the_theme_ones(testing):
+    theme = {"color_scheme": "okabe_ito", "sequential_scheme": "blues", "diverging_scheme": "rdbu"}
+    config = {"color": {"scheme": "set1", "sequential_scheme": "magma"}}
+    assert drawn_colours("c", config, theme)[0] == hexes(testing.palette("set1")[:4])
+    assert drawn_colours("v", config, theme)[0] == hexes(testing.sample_scheme("magma", [0, 0.4, 0.8, 1]))
+    assert drawn_colours("c", {}, theme)[0] == hexes(testing.palette("okabe_ito")[:4])
 
 
 # ---------------------------------------------------------------- explicit ticks
