@@ -22,10 +22,10 @@ bool names_marker(const SceneNode* nodes, std::size_t count, int depth) {
   for (std::size_t i = 0; i < count; ++i) {
     const SceneNode& n = nodes[i];
     if (const auto* raw = std::get_if<RawNode>(&n.v)) {
-      if (raw->svg.find(svg::kDirectRunAttr) != std::string::npos) return true;
+      if (raw->svg.find(raster::svg::kDirectRunAttr) != std::string::npos) return true;
     } else if (const auto* g = std::get_if<GroupNode>(&n.v)) {
       for (const auto& [name, value] : g->attrs)
-        if (name == svg::kDirectRunAttr) return true;
+        if (name == raster::svg::kDirectRunAttr) return true;
       // Scene groups nest a few levels; anything deeper is not looked through.
       if (depth > 64 || names_marker(g->children.data(), g->children.size(), depth + 1)) return true;
     }
@@ -80,7 +80,7 @@ namespace {
 // before it) into the index of its paint, in shape order, and writes each paint text into its
 // own slot on the worker pool: `write(text, j)` with j the first shape of that paint.
 template <class Slot, class Write>
-void number_paints(std::size_t n, Slot&& slot, svg::DirectShapeRun& dst, Write&& write) {
+void number_paints(std::size_t n, Slot&& slot, raster::svg::DirectShapeRun& dst, Write&& write) {
   std::vector<std::uint32_t> owner;  // the shape whose paint text each paint is
   std::uint32_t count = 0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -98,7 +98,7 @@ void number_paints(std::size_t n, Slot&& slot, svg::DirectShapeRun& dst, Write&&
 // held in the run's circle columns. With `own` the group is the caller's to change: a run of
 // the whole group takes its geometry columns over (each value turned into the number its text
 // reads back as, once the paint texts are written from them) instead of copying them.
-void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst, bool own) {
+void circle_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst, bool own) {
   const CircleColumns& c = *run.group->circles;
   const SceneMarkGroup& group = *run.group;
   const std::size_t n = run.end - run.begin;
@@ -161,7 +161,7 @@ void circle_column_run(const DirectRun& run, svg::DirectShapeRun& dst, bool own)
 }
 
 // A run of rectangles held as columns: the shapes direct_shape_runs makes of their nodes.
-void rect_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
+void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const RectColumns& c = *run.group->rects;
   const std::size_t n = run.end - run.begin;
   dst.shapes.resize(n);
@@ -169,8 +169,8 @@ void rect_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       const std::size_t i = run.begin + j;
-      svg::DirectShape& s = dst.shapes[j];
-      s.kind = svg::NodeKind::Rect;
+      raster::svg::DirectShape& s = dst.shapes[j];
+      s.kind = raster::svg::NodeKind::Rect;
       s.g[0] = svg_number_value(c.x[i]);
       s.g[1] = svg_number_value(c.y[i]);
       s.g[2] = svg_number_value(c.w[i]);
@@ -202,11 +202,11 @@ void rect_column_run(const DirectRun& run, svg::DirectShapeRun& dst) {
 namespace {
 
 // direct_shape_runs; with `own` the groups the runs name are the caller's to change.
-std::vector<svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>& runs, bool own) {
-  std::vector<svg::DirectShapeRun> out(runs.size());
+std::vector<raster::svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>& runs, bool own) {
+  std::vector<raster::svg::DirectShapeRun> out(runs.size());
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const DirectRun& run = runs[k];
-    svg::DirectShapeRun& dst = out[k];
+    raster::svg::DirectShapeRun& dst = out[k];
     if (run.group->circles) {
       circle_column_run(run, dst, own);
       continue;
@@ -226,10 +226,10 @@ std::vector<svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>& runs, 
       for (std::size_t j = begin; j < end; ++j) {
         const std::size_t i = run.begin + j;
         const SceneNode& node = nodes[i];
-        svg::DirectShape& s = dst.shapes[j];
+        raster::svg::DirectShape& s = dst.shapes[j];
         const ShapeStyle* style;
         if (const auto* c = std::get_if<CircleNode>(&node.v)) {
-          s.kind = svg::NodeKind::Circle;
+          s.kind = raster::svg::NodeKind::Circle;
           s.g[0] = svg_number_value(c->cx);
           s.g[1] = svg_number_value(c->cy);
           s.g[2] = svg_number_value(c->r);
@@ -237,7 +237,7 @@ std::vector<svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>& runs, 
           style = &c->style;
         } else {
           const auto& r = std::get<RectNode>(node.v);
-          s.kind = svg::NodeKind::Rect;
+          s.kind = raster::svg::NodeKind::Rect;
           s.g[0] = svg_number_value(r.x);
           s.g[1] = svg_number_value(r.y);
           s.g[2] = svg_number_value(r.w);
@@ -273,11 +273,11 @@ std::vector<svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>& runs, 
 
 }  // namespace
 
-std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs) {
+std::vector<raster::svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs) {
   return shape_runs(runs, false);
 }
 
-Result<svg::Document, std::string> read_scene_document(Scene scene, bool embed_fonts) {
+Result<raster::svg::Document, std::string> read_scene_document(Scene scene, bool embed_fonts) {
   DirectNodes direct;
   if (!scene_names_direct_marker(scene)) direct.take = &take_direct_node;
   std::string text = write_svg_document(scene, embed_fonts, direct);
@@ -285,10 +285,10 @@ Result<svg::Document, std::string> read_scene_document(Scene scene, bool embed_f
   for (ScenePanel& p : scene.panels)
     for (SceneMarkGroup& g : p.marks) g.data_indices.reset();
   // The scene is this function's own: the runs may take its circle columns over.
-  std::vector<svg::DirectShapeRun> runs = shape_runs(direct.runs, true);
+  std::vector<raster::svg::DirectShapeRun> runs = shape_runs(direct.runs, true);
   direct.runs = {};
   scene = Scene{};
-  return svg::parse_svg_in_place(text, runs);
+  return raster::svg::parse_svg_in_place(text, runs);
 }
 
 }  // namespace tvx::output

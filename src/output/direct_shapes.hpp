@@ -1,5 +1,5 @@
 // render_png's shortcut past the SVG text for the bulk of a chart: runs of circle and
-// rectangle mark nodes go to the SVG reader as values (svg::DirectShapeRun) holding exactly
+// rectangle mark nodes go to the SVG reader as values (raster::svg::DirectShapeRun) holding exactly
 // what the reader would take from the elements the SVG writer makes of them, so the picture
 // is the one of render_svg's text.
 #pragma once
@@ -20,12 +20,12 @@ bool take_direct_node(const render::SceneMarkGroup& group, std::size_t node);
 bool scene_names_direct_marker(const render::Scene& scene);
 
 // The runs the writer listed, as values.
-std::vector<svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs);
+std::vector<raster::svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs);
 
 // The document the SVG reader makes of write_svg_document(scene, embed_fonts), read with the
 // circle and rect mark nodes handed over as values. The error is the reader's message. The
 // scene is let go once its text and runs are written, before the reader builds the document
 // (the two never hold a large chart's marks at once).
-Result<svg::Document, std::string> read_scene_document(render::Scene scene, bool embed_fonts);
+Result<raster::svg::Document, std::string> read_scene_document(render::Scene scene, bool embed_fonts);
 
 }  // namespace tvx::output

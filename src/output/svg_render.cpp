@@ -25,13 +25,13 @@ Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec&
   auto failed = [](std::string detail) {
     return render::RenderError{render::error_kind::PngRasterizationFailed{std::move(detail)}};
   };
-  const std::uint32_t width = pixel_size(r.layout.viewport.w, request.config.scale);
-  const std::uint32_t height = pixel_size(r.layout.viewport.h, request.config.scale);
+  const std::uint32_t width = raster::pixel_size(r.layout.viewport.w, request.config.scale);
+  const std::uint32_t height = raster::pixel_size(r.layout.viewport.h, request.config.scale);
   // render_svg's text, read with the runs of circle and rect mark nodes handed over as values.
   // Without the embedded font: the reader skips its @font-face rule, so it draws nothing.
   auto doc = read_scene_document(std::move(r.scene), false);
   if (!doc.ok()) return err(failed("svg parse: " + doc.error()));
-  auto png = render_document_png(doc.value(), width, height, request.config.scale);
+  auto png = raster::render_document_png(doc.value(), width, height, request.config.scale);
   if (!png.ok()) return err(failed(std::move(png).error().detail));
   PngRender out;
   out.png = std::move(png).value();

@@ -671,7 +671,7 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
         continue;
       }
       out += "<g ";
-      out += svg::kDirectRunAttr;
+      out += raster::svg::kDirectRunAttr;
       out += "=\"";
       out += std::to_string(direct->runs.size());
       out += "\"/>";

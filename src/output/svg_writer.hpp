@@ -15,7 +15,7 @@ std::string write_svg_document(const render::Scene& scene, bool embed_fonts);
 
 // Runs of mark nodes that a reader takes straight from the scene instead of from the text
 // (render_png): the writer asks `take` for every mark node, and writes each run of taken
-// nodes of one group as the one empty element <g data-tarvex-run="K"/> (svg::kDirectRunAttr),
+// nodes of one group as the one empty element <g data-tarvex-run="K"/> (raster::svg::kDirectRunAttr),
 // K counting the runs from 0 in document order.
 struct DirectRun {
   const render::SceneMarkGroup* group = nullptr;

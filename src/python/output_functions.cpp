@@ -26,7 +26,7 @@ PyObject* rasterize_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   if (!to_text(s[SVG], "svg", svg)) return nullptr;
   double scale = 2.0;
   if (s[SCALE] && !to_f64(s[SCALE], "scale", scale)) return nullptr;
-  auto png = output::rasterize_svg_png(std::move(svg), scale);
+  auto png = raster::rasterize_svg_png(std::move(svg), scale);
   if (!png.ok()) return raise(PyExc_ValueError, png.error().message());
   return to_bytes(png.value());
 }

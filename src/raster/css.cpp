@@ -2,7 +2,7 @@
 
 #include "raster/svg_values.hpp"
 
-namespace tvx::output::svg {
+namespace tvx::raster::svg {
 
 namespace {
 
@@ -172,4 +172,4 @@ bool css_matches(const CssRule& r, std::string_view tag, std::string_view id, st
   return true;
 }
 
-}  // namespace tvx::output::svg
+}  // namespace tvx::raster::svg

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tvx::output::svg {
+namespace tvx::raster::svg {
 
 using Declaration = std::pair<std::string_view, std::string_view>;
 
@@ -30,4 +30,4 @@ void parse_stylesheet(std::string_view text, std::vector<CssRule>& rules);
 
 bool css_matches(const CssRule& r, std::string_view tag, std::string_view id, std::string_view classes);
 
-}  // namespace tvx::output::svg
+}  // namespace tvx::raster::svg

@@ -9,7 +9,7 @@
 #include <string>
 #include <cstring>
 
-namespace tvx::output {
+namespace tvx::raster {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::optional<DecodedImage> decode_image_data_url(std::string_view url) {
   return std::nullopt;
 }
 
-}  // namespace tvx::output
+}  // namespace tvx::raster

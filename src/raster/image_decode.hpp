@@ -8,7 +8,7 @@
 
 #include "base/limits.hpp"
 
-namespace tvx::output {
+namespace tvx::raster {
 
 // Straight-alpha RGBA pixels.
 struct DecodedImage {
@@ -30,4 +30,4 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // nothing: images are never fetched.
 std::optional<DecodedImage> decode_image_data_url(std::string_view url);
 
-}  // namespace tvx::output
+}  // namespace tvx::raster

@@ -15,7 +15,7 @@
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 
-namespace tvx::output {
+namespace tvx::raster {
 
 namespace {
 
@@ -339,4 +339,4 @@ Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint
   return assemble_png(width, height, z.data(), z.size());
 }
 
-}  // namespace tvx::output
+}  // namespace tvx::raster

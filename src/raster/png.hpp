@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace tvx::output {
+namespace tvx::raster {
 
 // Raw RGBA (straight alpha, row after row, 4 × width bytes a row) as PNG at DEFLATE level 9.
 // Invariants (a broken one panics): pixels.size() == width × height × 4 at most 2^32 - 1
@@ -30,4 +30,4 @@ std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t hei
 Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint8_t* data, std::uint32_t width,
                                                                   std::uint32_t height, int level);
 
-}  // namespace tvx::output
+}  // namespace tvx::raster

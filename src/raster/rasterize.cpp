@@ -29,7 +29,7 @@
 #include "layout/text_metrics.hpp"
 #include "raster/png.hpp"
 
-namespace tvx::output {
+namespace tvx::raster {
 
 using namespace svg;
 
@@ -2155,4 +2155,4 @@ Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string&
   return render_document_png(doc.value(), pixel_size(w, scale), pixel_size(h, scale), scale);
 }
 
-}  // namespace tvx::output
+}  // namespace tvx::raster

@@ -14,7 +14,7 @@
 #include "base/result.hpp"
 #include "raster/svg_document.hpp"
 
-namespace tvx::output {
+namespace tvx::raster {
 
 inline constexpr std::uint32_t kMaxPixmapSide = limits::kPixmapSide;
 inline constexpr std::uint64_t kMaxPixmapPixels = limits::kPixmapPixels;
@@ -59,4 +59,4 @@ struct Pixmap {
 Result<Pixmap, RasterizeError> render_document_pixmap(const svg::Document& doc, std::uint32_t width,
                                                       std::uint32_t height, double scale);
 
-}  // namespace tvx::output
+}  // namespace tvx::raster

@@ -15,7 +15,7 @@
 #include "raster/css.hpp"
 #include "raster/svg_values.hpp"
 
-namespace tvx::output::svg {
+namespace tvx::raster::svg {
 
 namespace {
 
@@ -1768,4 +1768,4 @@ Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<
   return convert_xml(xml, r, &runs);
 }
 
-}  // namespace tvx::output::svg
+}  // namespace tvx::raster::svg

@@ -18,7 +18,7 @@
 #include "color/color.hpp"
 #include "raster/image_decode.hpp"
 
-namespace tvx::output::svg {
+namespace tvx::raster::svg {
 
 // Elements nested deeper than this make the document fail to parse.
 inline constexpr int kMaxNesting = limits::kSvgNesting;
@@ -264,4 +264,4 @@ std::optional<Transform> parse_transform(std::string_view s);
 bool parse_path_data(std::string_view d, PathData& out);  // false: an error stopped it (what came before is kept)
 std::optional<color::Color> parse_svg_color(std::string_view s);
 
-}  // namespace tvx::output::svg
+}  // namespace tvx::raster::svg

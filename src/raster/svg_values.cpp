@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tvx::output::svg {
+namespace tvx::raster::svg {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_wsp(s.front())) s.remove_prefix(1);
@@ -470,4 +470,4 @@ bool parse_path_data(std::string_view d, PathData& out) {
   }
 }
 
-}  // namespace tvx::output::svg
+}  // namespace tvx::raster::svg

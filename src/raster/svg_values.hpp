@@ -6,7 +6,7 @@
 
 #include "raster/svg_document.hpp"
 
-namespace tvx::output::svg {
+namespace tvx::raster::svg {
 
 inline bool is_wsp(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 std::string_view trim(std::string_view s);
@@ -28,4 +28,4 @@ std::optional<Length> parse_length(std::string_view s);
 // Lengths and numbers separated by white space and/or commas.
 std::vector<double> parse_number_list(std::string_view s);
 
-}  // namespace tvx::output::svg
+}  // namespace tvx::raster::svg

@@ -30,7 +30,7 @@ PyObject* encode_rgba_png_body(PyObject*, PyObject* const* args, Py_ssize_t narg
   if (!PyBytes_Check(s[2])) return raise_downcast(s[2], "bytes");
   const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AsString(s[2]));
   std::size_t len = static_cast<std::size_t>(PyBytes_Size(s[2]));
-  return bytes_of(output::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {data, len}));
+  return bytes_of(raster::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {data, len}));
 }
 
 // svg_to_png(svg, width, height, scale) -> bytes; ValueError with the rasteriser's message
@@ -44,7 +44,7 @@ PyObject* svg_to_png_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   if (!to_text(s[0], "svg", svg) || !to_u64(s[1], "width", w) || !to_u64(s[2], "height", h) ||
       !to_f64(s[3], "scale", scale))
     return nullptr;
-  auto png = output::svg_to_png(svg, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), scale);
+  auto png = raster::svg_to_png(svg, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), scale);
   if (!png.ok()) return raise(PyExc_ValueError, png.error().message());
   return bytes_of(png.value());
 }
@@ -56,7 +56,7 @@ PyObject* pixel_size_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
   double l = 0, sc = 0;
   if (!to_f64(s[0], "length", l) || !to_f64(s[1], "scale", sc)) return nullptr;
-  return PyLong_FromUnsignedLong(output::pixel_size(l, sc));
+  return PyLong_FromUnsignedLong(raster::pixel_size(l, sc));
 }
 
 // rasterize_svg(svg, scale) -> bytes: the rasteriser of this module, whose worker pool
@@ -68,7 +68,7 @@ PyObject* rasterize_svg_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   std::string svg;
   double scale = 0;
   if (!to_text(s[0], "svg", svg) || !to_f64(s[1], "scale", scale)) return nullptr;
-  auto png = output::rasterize_svg_png(std::move(svg), scale);
+  auto png = raster::rasterize_svg_png(std::move(svg), scale);
   if (!png.ok()) return raise(PyExc_ValueError, png.error().message());
   return bytes_of(png.value());
 }

@@ -6,11 +6,11 @@
 
 int fuzz_one(const uint8_t* data, size_t size) {
   const std::string_view text = tvx::fuzz::as_text(data, size);
-  auto doc = tvx::output::read_svg(text);
+  auto doc = tvx::raster::read_svg(text);
   if (!doc.ok()) return 0;
-  auto again = tvx::output::read_svg(text);
+  auto again = tvx::raster::read_svg(text);
   FUZZ_CHECK(again.ok(), "an accepted document must read again");
-  auto pixmap = tvx::output::render_document_pixmap(doc.value(), 48, 36, 0.25);
+  auto pixmap = tvx::raster::render_document_pixmap(doc.value(), 48, 36, 0.25);
   if (pixmap.ok()) {
     FUZZ_CHECK(pixmap.value().width == 48 && pixmap.value().height == 36, "pixmap size");
     FUZZ_CHECK(pixmap.value().data.size() >= pixmap.value().stride * 36, "pixmap buffer");

@@ -108,7 +108,7 @@ SceneMarkGroup raster(const MarkBuildContext& ctx) {
     rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
   }
   InlineImage img;
-  img.bytes = output::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgba);
+  img.bytes = raster::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgba);
   img.mime = ImageMime::Png;
   SceneMarkGroup g = empty_group(SceneMarkKind::Image);
   g.nodes.push_back(

@@ -21,16 +21,16 @@ using namespace render;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void expect_same_transform(const svg::Transform& a, const svg::Transform& b) {
+void expect_same_transform(const raster::svg::Transform& a, const raster::svg::Transform& b) {
   for (auto [x, y] : {std::pair{a.a, b.a}, {a.b, b.b}, {a.c, b.c}, {a.d, b.d}, {a.e, b.e}, {a.f, b.f}})
     EXPECT_TRUE(same_bits(x, y));
 }
 
-void expect_same_documents(const svg::Document& a, const svg::Document& b) {
+void expect_same_documents(const raster::svg::Document& a, const raster::svg::Document& b) {
   EXPECT_TRUE(same_bits(a.width, b.width) && same_bits(a.height, b.height));
   ASSERT_EQ(a.nodes.size(), b.nodes.size());
   for (std::size_t i = 0; i < a.nodes.size(); ++i) {
-    const svg::Node &x = a.nodes[i], &y = b.nodes[i];
+    const raster::svg::Node &x = a.nodes[i], &y = b.nodes[i];
     EXPECT_EQ(x.kind, y.kind) << i;
     EXPECT_EQ(x.blend, y.blend) << i;
     EXPECT_EQ(x.has_transform, y.has_transform) << i;
@@ -70,27 +70,27 @@ void expect_same_documents(const svg::Document& a, const svg::Document& b) {
 }
 
 // The document with each MarkRun node replaced by the leaf nodes it stands for.
-svg::Document unfold_mark_runs(const svg::Document& d) {
-  svg::Document out = d;
+raster::svg::Document unfold_mark_runs(const raster::svg::Document& d) {
+  raster::svg::Document out = d;
   out.nodes.clear();
   out.mark_runs.clear();
   std::vector<std::uint32_t> moved(d.nodes.size() + 1);
   std::size_t at = 0;
   for (std::size_t i = 0; i < d.nodes.size(); ++i) {
     moved[i] = static_cast<std::uint32_t>(at);
-    at += d.nodes[i].kind == svg::NodeKind::MarkRun ? d.mark_runs[d.nodes[i].data].size() : 1;
+    at += d.nodes[i].kind == raster::svg::NodeKind::MarkRun ? d.mark_runs[d.nodes[i].data].size() : 1;
   }
   moved[d.nodes.size()] = static_cast<std::uint32_t>(at);
   for (std::size_t i = 0; i < d.nodes.size(); ++i) {
-    const svg::Node& n = d.nodes[i];
-    if (n.kind != svg::NodeKind::MarkRun) {
+    const raster::svg::Node& n = d.nodes[i];
+    if (n.kind != raster::svg::NodeKind::MarkRun) {
       out.nodes.push_back(n);
       out.nodes.back().end = moved[n.end];
       continue;
     }
-    const svg::MarkRun& r = d.mark_runs[n.data];
+    const raster::svg::MarkRun& r = d.mark_runs[n.data];
     for (std::size_t k = 0; k < r.size(); ++k) {
-      svg::Node leaf;
+      raster::svg::Node leaf;
       r.node(k, leaf);
       leaf.end = static_cast<std::uint32_t>(out.nodes.size() + 1);
       out.nodes.push_back(leaf);
@@ -102,7 +102,7 @@ svg::Document unfold_mark_runs(const svg::Document& d) {
 // The document of the text alone, and the one read with the direct runs.
 void expect_direct_reading_matches(const Scene& scene, bool fonts = false) {
   std::string text = write_svg_document(scene, fonts);
-  auto plain = svg::parse_svg(text);
+  auto plain = raster::svg::parse_svg(text);
   ASSERT_TRUE(plain.ok()) << plain.error();
   auto direct = read_scene_document(scene, fonts);
   ASSERT_TRUE(direct.ok()) << direct.error();
@@ -180,16 +180,16 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
   auto direct = read_scene_document(scene, false);
   ASSERT_TRUE(direct.ok());
   EXPECT_EQ(direct.value().mark_runs.size(), 2u);
-  auto plain = svg::parse_svg(write_svg_document(scene, false));
+  auto plain = raster::svg::parse_svg(write_svg_document(scene, false));
   ASSERT_TRUE(plain.ok());
-  auto a = render_document_png(plain.value(), 300, 200, 2.0);
+  auto a = raster::render_document_png(plain.value(), 300, 200, 2.0);
   ASSERT_TRUE(a.ok());
   // The same bytes whatever the number of workers reading and drawing.
   for (std::size_t limit : {1, 2, 3, 0}) {
     set_worker_limit(limit);
     auto d = read_scene_document(scene, false);
     ASSERT_TRUE(d.ok());
-    auto b = render_document_png(d.value(), 300, 200, 2.0);
+    auto b = raster::render_document_png(d.value(), 300, 200, 2.0);
     ASSERT_TRUE(b.ok());
     EXPECT_TRUE(a.value() == b.value()) << limit;
   }
@@ -350,7 +350,7 @@ TEST(DirectShapes, WriterListsRunsAndWritesOneMarkerEach) {
   EXPECT_NE(text.find("/><g data-tarvex-run=\"1\"/></g>"), std::string::npos);
   EXPECT_EQ(text.find("<circle"), std::string::npos);
   // A reader given no runs takes the markers for empty groups.
-  auto doc = svg::parse_svg(text);
+  auto doc = raster::svg::parse_svg(text);
   ASSERT_TRUE(doc.ok());
 }
 

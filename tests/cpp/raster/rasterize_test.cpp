@@ -8,7 +8,7 @@
 
 namespace {
 
-using tvx::output::rasterize_svg_png;
+using tvx::raster::rasterize_svg_png;
 
 std::string text_svg(bool bold) {
   std::string weight = bold ? " font-weight=\"bold\"" : "";

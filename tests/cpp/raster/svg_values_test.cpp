@@ -10,7 +10,8 @@
 #include "raster/svg_values.hpp"
 
 using namespace tvx::output;
-using namespace tvx::output::svg;
+using namespace tvx::raster;
+using namespace tvx::raster::svg;
 
 TEST(SvgNumber, ThreeDecimalsTrimmed) {
   EXPECT_EQ(fmt_svg_number(0.0), "0");
