@@ -31,8 +31,10 @@ esac
 echo "build: $what (tree $tree, $jobs jobs, log $log)"
 start=$SECONDS
 # (pip indents the build's own output by two spaces)
-if ! CMAKE_BUILD_PARALLEL_LEVEL=$jobs .venv/bin/python -m pip "${cmd[@]}" 2>&1 | tee "$log" | awk '
-    { sub(/^  /, "") }
+# (the compiler names a source by its absolute path, or relative to the tree under ccache)
+root=$(pwd)
+if ! CMAKE_BUILD_PARALLEL_LEVEL=$jobs .venv/bin/python -m pip "${cmd[@]}" 2>&1 | tee "$log" | awk -v root="$root/" '
+    { sub(/^  /, ""); if (index($0, root) == 1) $0 = substr($0, length(root) + 1) }
     /^\*\*\* / { sub(/^\*\*\* /, ""); print "build: " $0; fflush(); next }
     match($0, /^\[[0-9]+\/[0-9]+\]/) {
       split(substr($0, 2, RLENGTH - 2), n, "/")
@@ -45,7 +47,7 @@ if ! CMAKE_BUILD_PARALLEL_LEVEL=$jobs .venv/bin/python -m pip "${cmd[@]}" 2>&1 |
   tail -n 60 "$log" >&2
   exit 1
 fi
-ours=$(grep -cE '^  (\.\./)*src/[^:]*:[0-9]+:[0-9]+: warning:' "$log" || true)
+ours=$(sed "s|^  $root/|  |" "$log" | grep -cE '^  (\.\./)*src/[^:]*:[0-9]+:[0-9]+: warning:' || true)
 others=$(grep -c ': warning:' "$log" || true)
 echo "build: done in $((SECONDS - start)) s; compiler warnings: $ours in src/, $((others - ours)) elsewhere (tests, system headers; see the log)"
 if [ "$werror" = 1 ] && [ "$ours" -gt 0 ]; then

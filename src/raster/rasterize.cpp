@@ -1812,7 +1812,7 @@ class Renderer {
   // (surface row - row0) is set in `rows` (~0u: every row of the area).
   static void composite(const Blit& b, const Stamp& st, const DeviceClip& dc, const BlitArea& a, const Target& t,
                         std::uint32_t rows, int row0 = 0) {
-    const int dx0 = a.dx0, dy0 = a.dy0, x0 = a.x0, y0 = a.y0, x1 = a.x1, y1 = a.y1;
+    const int dx0 = a.dx0, dy0 = a.dy0, y0 = a.y0, y1 = a.y1;
     const bool clip = a.clip;
     const std::uint32_t a255 = b.a255;
     auto skip = [&](int y) { return rows != ~0u && !(rows >> (y + t.oy - row0) & 1u); };
