@@ -52,7 +52,7 @@ Result<std::vector<double>> silhouette_values(std::span<const double> data, size
   if (k < 2 || k >= n)
     return err("silhouette requires between 2 and n - 1 clusters; got " + std::to_string(k) + " clusters for " +
                std::to_string(n) + " rows");
-  TVX_TRY_ASSIGN(const std::vector<double> cond, transform::condensed_distances(data, n, d, metric));
+  TVX_TRY_ASSIGN(const std::vector<double> cond, numeric::condensed_distances(data, n, d, metric));
   std::vector<double> s(n, 0.0);
   parallel_for(n, 256, [&](size_t lo, size_t hi) {
     std::vector<double> acc(k);
@@ -60,7 +60,7 @@ Result<std::vector<double>> silhouette_values(std::span<const double> data, size
       std::fill(acc.begin(), acc.end(), 0.0);
       for (size_t j = 0; j < n; ++j) {
         if (j == i) continue;
-        const double dist = j < i ? cond[transform::condensed_index(n, j, i)] : cond[transform::condensed_index(n, i, j)];
+        const double dist = j < i ? cond[numeric::condensed_index(n, j, i)] : cond[numeric::condensed_index(n, i, j)];
         acc[cl.of_row[j]] += dist;
       }
       const size_t own = cl.of_row[i];

@@ -17,7 +17,7 @@ namespace tvx::diag {
 namespace {
 
 using Eigen::Index;
-using transform::DenseMatrix;
+using numeric::DenseMatrix;
 
 const char* info_name(Eigen::ComputationInfo info) {
   switch (info) {
@@ -175,7 +175,7 @@ Result<PcaResult> pca(const arrow::RecordBatch& x_table, std::optional<uint64_t>
 }
 
 Result<PcaResult> pca_of_rows(std::span<const double> data, size_t n_rows, size_t n_cols, size_t k) {
-  TVX_TRY_ASSIGN(DenseMatrix x, transform::mat_from_flat(data, n_rows, n_cols));
+  TVX_TRY_ASSIGN(DenseMatrix x, numeric::mat_from_flat(data, n_rows, n_cols));
   // Centres the columns.
   const Index n = x.rows();
   parallel_for(n_cols, 1, [&](size_t lo, size_t) {
@@ -221,7 +221,7 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
   if (input_type == "features") {
     TVX_TRY_ASSIGN(const DistanceMetric dm, parse_distance_metric(metric));
     // The condensed vector comes first: it refuses sizes whose matrices would not fit.
-    TVX_TRY_ASSIGN(const std::vector<double> cond, transform::condensed_distances(m.data, n, m.n_cols, dm));
+    TVX_TRY_ASSIGN(const std::vector<double> cond, numeric::condensed_distances(m.data, n, m.n_cols, dm));
     s.assign(n * n, 0.0);
     size_t at = 0;
     for (size_t i = 0; i + 1 < n; ++i)
@@ -253,7 +253,7 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
   grand /= nf * nf;
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j) s[i * n + j] = (grand + ((s[i * n + j] - row_mean[i]) - col_mean[j])) * (-0.5);
-  TVX_TRY_ASSIGN(const DenseMatrix b, transform::mat_from_flat(s, n, n));
+  TVX_TRY_ASSIGN(const DenseMatrix b, numeric::mat_from_flat(s, n, n));
   s = {};
   // The solver reads the lower triangle.
   Eigen::SelfAdjointEigenSolver<DenseMatrix> eig(b);

@@ -52,7 +52,7 @@ std::vector<double> covariance_scores(const FeatureMatrix& m, std::span<const do
 std::vector<double> normal_scores(size_t n) {
   std::vector<double> m(n);
   const double denom = static_cast<double>(n) + 0.25;
-  for (size_t i = 1; i <= n; ++i) m[i - 1] = transform::inverse_normal_cdf((static_cast<double>(i) - 0.375) / denom);
+  for (size_t i = 1; i <= n; ++i) m[i - 1] = numeric::inverse_normal_cdf((static_cast<double>(i) - 0.375) / denom);
   return m;
 }
 
@@ -176,8 +176,8 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
         for (size_t r = 0; r < n; ++r) data[r * p + c] = ranks[r];
       }
     }
-    TVX_TRY_ASSIGN(const transform::DenseMatrix x, transform::mat_from_flat(data, n, p));
-    const transform::DenseMatrix r = transform::correlation_matrix(x);
+    TVX_TRY_ASSIGN(const numeric::DenseMatrix x, numeric::mat_from_flat(data, n, p));
+    const numeric::DenseMatrix r = numeric::correlation_matrix(x);
     for (size_t i = 0; i < p; ++i)
       for (size_t j = 0; j < p; ++j) mat[i * p + j] = r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
   } else if (algorithm == "kendall") {

@@ -87,13 +87,13 @@ Result<arrow::RecordBatch> hat_matrix_stats(const arrow::RecordBatch& x_table, c
   if (yt.size() != n || yp.size() != n) return err("y_true/y_pred length must match X row count");
   const size_t p = x_table.columns.size();
   // The design matrix: an intercept column of ones, then the table's columns.
-  transform::DenseMatrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(p + 1));
+  numeric::DenseMatrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(p + 1));
   x.col(0).setOnes();
   for (size_t c = 0; c < p; ++c) {
     TVX_TRY_ASSIGN(const ArrayValues<double> col, read_float64_column(x_table, c));
     for (size_t r = 0; r < n; ++r) x(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c + 1)) = col[r];
   }
-  std::vector<double> h = transform::hat_diagonal(x);
+  std::vector<double> h = numeric::hat_diagonal(x);
   std::vector<double> stud = studentized_residuals(yt.span(), yp.span(), std::span<const double>(h));
   std::vector<double> cooks = cooks_distances(yt.span(), yp.span(), h);
   return build_result_batch(

@@ -127,7 +127,7 @@ Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a) {
 }
 
 Result<DistanceMetric> parse_distance_metric(std::string_view name) {
-  if (const auto metric = transform::distance_metric_from_name(name)) return *metric;
+  if (const auto metric = numeric::distance_metric_from_name(name)) return *metric;
   return err("Unknown distance metric '" + std::string(name) +
              "'; expected euclidean|manhattan|cosine|correlation|chebyshev");
 }

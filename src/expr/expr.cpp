@@ -7,7 +7,7 @@
 #include "base/panic.hpp"
 #include "json/number_text.hpp"
 
-namespace tvx::transform {
+namespace tvx::expr {
 
 // ---------------------------------------------------------------- tokens
 
@@ -722,4 +722,4 @@ ExprValue evaluate_expr(const Expr& e, const void* ctx, ExprFieldLookup lookup) 
   panic("expr node kind out of range");
 }
 
-}  // namespace tvx::transform
+}  // namespace tvx::expr

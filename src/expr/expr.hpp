@@ -16,7 +16,7 @@
 #include "base/limits.hpp"
 #include "base/result.hpp"
 
-namespace tvx::transform {
+namespace tvx::expr {
 
 // ---- tokens
 
@@ -140,4 +140,4 @@ ExprValue evaluate_expression(const Expr& expr, const F& lookup) {
 // The pieces of a binary operator on two evaluated values (And/Or on values, no short cut).
 ExprValue expr_apply_binary(ExprBinaryOp op, const ExprValue& left, const ExprValue& right);
 
-}  // namespace tvx::transform
+}  // namespace tvx::expr

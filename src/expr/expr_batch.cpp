@@ -12,7 +12,7 @@
 #include "json/number_text.hpp"
 #include "arrow/buffer_pool.hpp"
 
-namespace tvx::transform {
+namespace tvx::expr {
 
 namespace {
 
@@ -896,4 +896,4 @@ Result<arrow::ArrayRef> evaluate_expr_column(const Expr& expr, const RecordBatch
                     std::move(bits));
 }
 
-}  // namespace tvx::transform
+}  // namespace tvx::expr

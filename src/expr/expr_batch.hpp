@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "expr/expr.hpp"
 
-namespace tvx::transform {
+namespace tvx::expr {
 
 // The datum of one row: the first column of that name (none: Null); a null slot is Null;
 // Boolean -> Bool; every signed and unsigned integer width, Float32, Float64 -> Number;
@@ -48,4 +48,4 @@ std::string calculate_number_text(double v);
 // Whether the block-wise path serves this expression on this batch (for tests).
 bool expr_is_vectorised(const Expr& expr, const arrow::RecordBatch& batch);
 
-}  // namespace tvx::transform
+}  // namespace tvx::expr

@@ -6,7 +6,7 @@
 #include <Eigen/Cholesky>
 #include <Eigen/QR>
 
-namespace tvx::transform {
+namespace tvx::numeric {
 
 namespace {
 
@@ -263,4 +263,4 @@ Result<std::vector<double>> condensed_distances(std::span<const double> data, si
   return out;
 }
 
-}  // namespace tvx::transform
+}  // namespace tvx::numeric

@@ -19,7 +19,7 @@
 #include "base/result.hpp"
 #include "spec/transform_spec.hpp"
 
-namespace tvx::transform {
+namespace tvx::numeric {
 
 // An owned nrows x ncols matrix of f64, column-major: element (i, j) at i + j * nrows.
 using DenseMatrix = Eigen::MatrixXd;
@@ -99,4 +99,4 @@ inline size_t condensed_index(size_t n, size_t i, size_t j) {
 Result<std::vector<double>> condensed_distances(std::span<const double> data, size_t n, size_t d,
                                                 spec::DistanceMetric metric);
 
-}  // namespace tvx::transform
+}  // namespace tvx::numeric

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tvx::transform {
+namespace tvx::numeric {
 
 namespace {
 
@@ -333,4 +333,4 @@ double chi_square_ppf(double p, double k) {
   return 2.0 * inverse_regularized_gamma_p(0.5 * k, p);
 }
 
-}  // namespace tvx::transform
+}  // namespace tvx::numeric

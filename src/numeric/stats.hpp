@@ -6,7 +6,7 @@
 // reaches, as stated), never an error.
 #pragma once
 
-namespace tvx::transform {
+namespace tvx::numeric {
 
 // ---- normal distribution
 
@@ -50,4 +50,4 @@ double chi_square_cdf(double x, double k);
 // The x with P(X <= x) = p; p = 1 gives +inf.
 double chi_square_ppf(double p, double k);
 
-}  // namespace tvx::transform
+}  // namespace tvx::numeric

@@ -111,7 +111,7 @@ bool build_linkage(const Slots& s, spec::LinkageSpec& r) {
     return value_error("Linkage: unknown method '" + method +
                        "'; expected single|complete|average|weighted|centroid|median|ward");
   r.method = *m;
-  const auto d = transform::distance_metric_from_name(metric);
+  const auto d = numeric::distance_metric_from_name(metric);
   if (!d)
     return value_error("Linkage: unknown metric '" + metric +
                        "'; expected euclidean|manhattan|cosine|correlation|chebyshev");

@@ -8,9 +8,9 @@ namespace tvx::transform {
 
 BatchResult data_calculate(const spec::CalculateSpec& spec, const arrow::RecordBatch& batch) {
   if (!batch.schema) panic("data_calculate: record batch without schema");
-  auto parsed = parse_expr(spec.expr);
+  auto parsed = expr::parse_expr(spec.expr);
   if (!parsed.ok()) return err("data_calculate: invalid expression: " + parsed.error().display());
-  auto column = evaluate_expr_column(parsed.value(), batch);
+  auto column = expr::evaluate_expr_column(parsed.value(), batch);
   if (!column.ok()) return err("data_calculate: " + column.error());
   arrow::Field field = arrow::field(spec.as_field, column.value()->type, true);
 

@@ -11,7 +11,7 @@ namespace tvx::transform {
 
 BatchResult data_filter(const spec::FilterSpec& spec, const arrow::RecordBatch& batch) {
   if (!batch.schema) panic("data_filter: record batch without schema");
-  auto parsed = parse_expr(spec.predicate);
+  auto parsed = expr::parse_expr(spec.predicate);
   if (!parsed.ok()) return err("data_filter: invalid predicate: " + parsed.error().display());
   if (batch.num_rows > limits::kFilterRows)
     return err("data_filter: batch of " + std::to_string(batch.num_rows) +
@@ -19,7 +19,7 @@ BatchResult data_filter(const spec::FilterSpec& spec, const arrow::RecordBatch& 
   for (const arrow::ArrayRef& column : batch.columns)
     if (!column) panic("data_filter: record batch with a missing column");
   // The kept rows as a byte per row; the columns are compacted by it.
-  const std::vector<uint8_t> keep = evaluate_expr_truthy(parsed.value(), batch);
+  const std::vector<uint8_t> keep = expr::evaluate_expr_truthy(parsed.value(), batch);
   auto out = arrow::filter_batch_rows(batch, keep, "take failed: ");
   if (!out.ok()) return err("data_filter: " + out.error());
   return std::move(out).value();

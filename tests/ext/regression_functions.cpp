@@ -26,18 +26,18 @@ PyObject* special_function_body(PyObject*, PyObject* const* args, Py_ssize_t nar
   if (s[3] && !to_f64(s[3], "c", c)) return nullptr;
   using namespace transform;
   double v;
-  if (kind == "t_ppf") v = student_t_ppf(a, b);
-  else if (kind == "t_cdf") v = student_t_cdf(a, b);
-  else if (kind == "t_two_sided") v = student_t_quantile(a, b);
-  else if (kind == "normal_ppf") v = normal_quantile(a);
-  else if (kind == "normal_cdf") v = normal_cdf(a);
-  else if (kind == "acklam") v = inverse_normal_cdf(a);
-  else if (kind == "chi2_ppf") v = chi_square_ppf(a, b);
-  else if (kind == "chi2_cdf") v = chi_square_cdf(a, b);
-  else if (kind == "beta") v = regularized_beta(b, c, a);
-  else if (kind == "beta_inv") v = inverse_regularized_beta(b, c, a);
-  else if (kind == "gamma_p") v = regularized_gamma_p(a, b);
-  else if (kind == "gamma_q") v = regularized_gamma_q(a, b);
+  if (kind == "t_ppf") v = numeric::student_t_ppf(a, b);
+  else if (kind == "t_cdf") v = numeric::student_t_cdf(a, b);
+  else if (kind == "t_two_sided") v = numeric::student_t_quantile(a, b);
+  else if (kind == "normal_ppf") v = numeric::normal_quantile(a);
+  else if (kind == "normal_cdf") v = numeric::normal_cdf(a);
+  else if (kind == "acklam") v = numeric::inverse_normal_cdf(a);
+  else if (kind == "chi2_ppf") v = numeric::chi_square_ppf(a, b);
+  else if (kind == "chi2_cdf") v = numeric::chi_square_cdf(a, b);
+  else if (kind == "beta") v = numeric::regularized_beta(b, c, a);
+  else if (kind == "beta_inv") v = numeric::inverse_regularized_beta(b, c, a);
+  else if (kind == "gamma_p") v = numeric::regularized_gamma_p(a, b);
+  else if (kind == "gamma_q") v = numeric::regularized_gamma_q(a, b);
   else return raise(PyExc_ValueError, "unknown kind " + kind);
   return PyFloat_FromDouble(v);
 }
@@ -91,9 +91,9 @@ PyObject* condensed_distances_body(PyObject*, PyObject* const* args, Py_ssize_t 
   if (!to_f64_list(s[0], "data", data) || !to_u64(s[1], "n", n) || !to_u64(s[2], "d", d) ||
       !to_text(s[3], "metric", metric))
     return nullptr;
-  const auto m = transform::distance_metric_from_name(metric);
+  const auto m = numeric::distance_metric_from_name(metric);
   if (!m) return raise(PyExc_ValueError, "unknown metric " + metric);
-  auto r = transform::condensed_distances(data, static_cast<size_t>(n), static_cast<size_t>(d), *m);
+  auto r = numeric::condensed_distances(data, static_cast<size_t>(n), static_cast<size_t>(d), *m);
   if (!r.ok()) return raise(PyExc_ValueError, r.error());
   return float_list(r.value());
 }
@@ -110,11 +110,11 @@ PyObject* matrix_function_body(PyObject*, PyObject* const* args, Py_ssize_t narg
   if (!to_text(s[0], "kind", kind) || !to_f64_list(s[1], "data", data) || !to_u64(s[2], "nrows", nrows) ||
       !to_u64(s[3], "ncols", ncols))
     return nullptr;
-  auto m = transform::mat_from_flat(data, static_cast<size_t>(nrows), static_cast<size_t>(ncols));
+  auto m = numeric::mat_from_flat(data, static_cast<size_t>(nrows), static_cast<size_t>(ncols));
   if (!m.ok()) return raise(PyExc_ValueError, m.error());
-  if (kind == "hat_diagonal") return float_list(transform::hat_diagonal(m.value()));
+  if (kind == "hat_diagonal") return float_list(numeric::hat_diagonal(m.value()));
   if (kind == "correlation_matrix") {
-    const auto r = transform::correlation_matrix(m.value());
+    const auto r = numeric::correlation_matrix(m.value());
     std::vector<double> flat;
     for (Eigen::Index i = 0; i < r.rows(); ++i)
       for (Eigen::Index j = 0; j < r.cols(); ++j) flat.push_back(r(i, j));

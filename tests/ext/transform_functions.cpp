@@ -62,19 +62,19 @@ PyObject* run_chain_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 // A Python value of a datum: None, bool, int/float, str; anything else is a TypeError.
-bool to_expr_value(PyObject* o, transform::ExprValue& out) {
+bool to_expr_value(PyObject* o, expr::ExprValue& out) {
   if (o == Py_None) {
-    out = transform::ExprValue::null();
+    out = expr::ExprValue::null();
   } else if (PyBool_Check(o)) {
-    out = transform::ExprValue::boolean_value(o == Py_True);
+    out = expr::ExprValue::boolean_value(o == Py_True);
   } else if (PyLong_Check(o) || PyFloat_Check(o)) {
     const double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) return false;
-    out = transform::ExprValue::num(v);
+    out = expr::ExprValue::num(v);
   } else if (PyUnicode_Check(o)) {
     std::string s;
     if (!utf8_of(o, s)) return false;
-    out = transform::ExprValue::str(std::move(s));
+    out = expr::ExprValue::str(std::move(s));
   } else {
     raise(PyExc_TypeError, "datum values must be None, bool, int, float or str");
     return false;
@@ -82,12 +82,12 @@ bool to_expr_value(PyObject* o, transform::ExprValue& out) {
   return true;
 }
 
-PyObject* from_expr_value(const transform::ExprValue& v) {
+PyObject* from_expr_value(const expr::ExprValue& v) {
   switch (v.kind) {
-    case transform::ExprValueKind::Number: return PyFloat_FromDouble(v.number);
-    case transform::ExprValueKind::Str: return new_str(v.text).release();
-    case transform::ExprValueKind::Bool: return PyBool_FromLong(v.boolean);
-    case transform::ExprValueKind::Null: Py_RETURN_NONE;
+    case expr::ExprValueKind::Number: return PyFloat_FromDouble(v.number);
+    case expr::ExprValueKind::Str: return new_str(v.text).release();
+    case expr::ExprValueKind::Bool: return PyBool_FromLong(v.boolean);
+    case expr::ExprValueKind::Null: Py_RETURN_NONE;
   }
   Py_RETURN_NONE;
 }
@@ -105,21 +105,21 @@ PyObject* eval_expr_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   Ref datum = json_loads(datum_text);
   if (!datum) return nullptr;
   if (!PyDict_Check(datum.get())) return raise(PyExc_TypeError, "datum_json must hold an object");
-  std::map<std::string, transform::ExprValue, std::less<>> fields;
+  std::map<std::string, expr::ExprValue, std::less<>> fields;
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(datum.get(), &pos, &key, &value)) {
     std::string name;
     if (!utf8_of(key, name)) return nullptr;
-    transform::ExprValue v;
+    expr::ExprValue v;
     if (!to_expr_value(value, v)) return nullptr;
     fields[name] = std::move(v);
   }
-  auto parsed = transform::parse_expr(expr);
+  auto parsed = expr::parse_expr(expr);
   if (!parsed.ok()) return raise(PyExc_ValueError, parsed.error().display());
-  auto result = transform::evaluate_expr(parsed.value(), [&](std::string_view name) {
+  auto result = expr::evaluate_expr(parsed.value(), [&](std::string_view name) {
     auto it = fields.find(name);
-    return it == fields.end() ? transform::ExprValue::null() : it->second;
+    return it == fields.end() ? expr::ExprValue::null() : it->second;
   });
   return from_expr_value(result);
 }
@@ -131,7 +131,7 @@ PyObject* parse_expr_error_body(PyObject*, PyObject* const* args, Py_ssize_t nar
   if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
   std::string expr;
   if (!to_text(s[0], "expr", expr)) return nullptr;
-  auto parsed = transform::parse_expr(expr);
+  auto parsed = expr::parse_expr(expr);
   if (parsed.ok()) Py_RETURN_NONE;
   Ref message = new_str(parsed.error().message);
   if (!message) return nullptr;

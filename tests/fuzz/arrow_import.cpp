@@ -492,12 +492,12 @@ void gen_array(Bytes& b, const DataType& t, ArrowArray* out, int64_t want_length
 
 // ---------------------------------------------------------------- readers of an accepted array
 
-const std::vector<transform::Expr>& expressions() {
-  static const std::vector<transform::Expr> all = [] {
-    std::vector<transform::Expr> out;
+const std::vector<expr::Expr>& expressions() {
+  static const std::vector<expr::Expr> all = [] {
+    std::vector<expr::Expr> out;
     for (const char* text : {"datum.c", "datum.c > 1", "datum.c == 'x'", "datum.c + '!'", "!datum.c",
                              "datum.c ? datum.c * 2 : -datum.c"})
-      out.push_back(std::move(transform::parse_expr(text)).value());
+      out.push_back(std::move(expr::parse_expr(text)).value());
     return out;
   }();
   return all;
@@ -524,11 +524,11 @@ void read_everything(const Field& field, const ArrayRef& a) {
     (void)a->is_valid(i);
     if (texts) (void)value_text_at(*a, i);
     if (auto k = group_key_value_at(*a, i)) (void)k->debug_text();
-    (void)transform::expr_batch_field_value(rb, i, "c");
+    (void)expr::expr_batch_field_value(rb, i, "c");
   }
-  for (const transform::Expr& e : expressions()) {
-    (void)transform::evaluate_expr_filter_rows(e, rb);
-    (void)transform::evaluate_expr_column(e, rb);
+  for (const expr::Expr& e : expressions()) {
+    (void)expr::evaluate_expr_filter_rows(e, rb);
+    (void)expr::evaluate_expr_column(e, rb);
   }
 
   std::vector<int64_t> picks;

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace tvx;
-using namespace tvx::transform;
+using namespace tvx::expr;
 using arrow::TypeId;
 
 constexpr int64_t kRows = 300;  // past one 256-row block

@@ -54,7 +54,7 @@ double link_value(GlmLink l, double mu) {
       const double p = clamp_p(mu);
       return std::log(p / (1.0 - p));
     }
-    case GlmLink::Probit: return inverse_normal_cdf(clamp_p(mu));
+    case GlmLink::Probit: return numeric::inverse_normal_cdf(clamp_p(mu));
     case GlmLink::Inverse: return 1.0 / floor9(mu);
     case GlmLink::InverseSquared: {
       const double m = floor9(mu);
@@ -73,7 +73,7 @@ double link_derivative(GlmLink l, double mu) {
       const double p = clamp_p(mu);
       return 1.0 / (p * (1.0 - p));
     }
-    case GlmLink::Probit: return 1.0 / normal_density(inverse_normal_cdf(clamp_p(mu)));
+    case GlmLink::Probit: return 1.0 / normal_density(numeric::inverse_normal_cdf(clamp_p(mu)));
     case GlmLink::Inverse: {
       const double m = floor9(mu);
       return -1.0 / (m * m);
@@ -341,7 +341,7 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
       for (size_t i = 0; i < n; ++i) pearson += (ys[i] - mu[i]) * (ys[i] - mu[i]) / variance(fam, mu[i]);
       phi = n > 2 ? pearson / static_cast<double>(n - 2) : kNaN;
     }
-    const double z = inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
+    const double z = numeric::inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
     for (size_t j = 0; j < ng; ++j) {
       const double x = gx[j];
       const double e = b0 + b1 * x;

@@ -91,7 +91,7 @@ void for_each_live(size_t n, size_t x, const std::vector<size_t>& size, F f) {
     idx += n - i - 2;
   }
   // Pairs (x, i) with i > x are contiguous.
-  size_t base = condensed_index(n, x, x + 1);
+  size_t base = numeric::condensed_index(n, x, x + 1);
   for (size_t i = x + 1; i < n; ++i, ++base)
     if (size[i] != 0) f(i, base);
 }
@@ -128,7 +128,7 @@ std::vector<Merge> mst_single(const std::vector<double>& d, size_t n) {
 
 // Position of the pair {i, j} (i != j) in the condensed vector.
 inline size_t pair_index(size_t n, size_t i, size_t j) {
-  return i < j ? condensed_index(n, i, j) : condensed_index(n, j, i);
+  return i < j ? numeric::condensed_index(n, i, j) : numeric::condensed_index(n, j, i);
 }
 
 // The nearest-neighbour chain, one instantiation per criterion so that the update is inlined.
@@ -155,10 +155,10 @@ std::vector<Merge> nn_chain(std::vector<double>& d, size_t n) {
         current = kInf;
         y = x;
       }
-      const size_t row_x = x + 1 < n ? condensed_index(n, x, x + 1) : 0;
+      const size_t row_x = x + 1 < n ? numeric::condensed_index(n, x, x + 1) : 0;
       for (size_t i : live) {
         if (i == x) continue;
-        const double v = d[i < x ? condensed_index(n, i, x) : row_x + (i - x - 1)];
+        const double v = d[i < x ? numeric::condensed_index(n, i, x) : row_x + (i - x - 1)];
         if (v < current) {
           current = v;
           y = i;
@@ -244,7 +244,7 @@ std::pair<size_t, double> nearest_above(const std::vector<double>& d, size_t n, 
                                         size_t x) {
   size_t y = n;
   double best = kInf;
-  size_t idx = condensed_index(n, x, x + 1);
+  size_t idx = numeric::condensed_index(n, x, x + 1);
   for (size_t i = x + 1; i < n; ++i, ++idx)
     if (size[i] != 0 && d[idx] < best) {
       best = d[idx];
@@ -274,7 +274,7 @@ std::vector<Merge> generic(std::vector<double>& d, size_t n, LinkageMethod metho
       dist = heap.min_value();
       y = neighbour[x];
       if (y >= n) panic("hierarchical_clustering: a live cluster without a candidate neighbour");
-      if (dist == d[condensed_index(n, x, y)]) break;
+      if (dist == d[numeric::condensed_index(n, x, y)]) break;
       std::tie(y, dist) = nearest_above(d, n, size, x);
       neighbour[x] = y;
       min_dist[x] = dist;
@@ -287,7 +287,7 @@ std::vector<Merge> generic(std::vector<double>& d, size_t n, LinkageMethod metho
     size[y] = nx + ny;
     id[y] = n + k;
     for_each_live(n, y, size, [&](size_t z, size_t idx_zy) {
-      const size_t idx_zx = z < x ? condensed_index(n, z, x) : condensed_index(n, x, z);
+      const size_t idx_zx = z < x ? numeric::condensed_index(n, z, x) : numeric::condensed_index(n, x, z);
       d[idx_zy] = lance_williams(method, d[idx_zx], d[idx_zy], dist, static_cast<double>(nx),
                                  static_cast<double>(ny), static_cast<double>(size[z]));
     });
@@ -295,7 +295,7 @@ std::vector<Merge> generic(std::vector<double>& d, size_t n, LinkageMethod metho
       if (size[z] != 0 && neighbour[z] == x) neighbour[z] = y;
     for (size_t z = 0; z < y; ++z) {
       if (size[z] == 0) continue;
-      const double dz = d[condensed_index(n, z, y)];
+      const double dz = d[numeric::condensed_index(n, z, y)];
       if (dz < min_dist[z]) {
         neighbour[z] = y;
         min_dist[z] = dz;

@@ -138,12 +138,12 @@ BatchResult linkage(const spec::LinkageSpec& spec, const arrow::RecordBatch& bat
   if (spec.z_score) along(m, n, cols, *spec.z_score, z_score_rows);
   if (spec.standard_scale) along(m, n, cols, *spec.standard_scale, standard_scale_rows);
 
-  auto dist = condensed_distances(m, n, cols, spec.metric);
+  auto dist = numeric::condensed_distances(m, n, cols, spec.metric);
   if (!dist.ok()) return err("linkage: " + dist.error());
   std::vector<double> d = std::move(dist).value();
   for (double v : d)
     if (!std::isfinite(v))
-      return err(std::string("linkage: the ") + distance_metric_name(spec.metric) +
+      return err(std::string("linkage: the ") + numeric::distance_metric_name(spec.metric) +
                  " distances between observations include NaN or infinite values (from NaN, infinite or null "
                  "inputs); clustering needs finite distances");
   m = {};

@@ -103,7 +103,7 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
   if (spec.ci) {
     const double ci = *spec.ci;
     if (auto fault = check_fit_ci(ci, "Logistic")) return err(std::move(*fault));
-    const double z = inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
+    const double z = numeric::inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
     for (size_t j = 0; j < ng; ++j) {
       const double x = gx[j];
       const double e = b0 + b1 * x;

@@ -186,7 +186,7 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
     if (auto fault = check_fit_ci(ci, "Robust")) return err(std::move(*fault));
     // Huber's H1 covariance: K^2 * (sum psi^2 * s^2 / (n - p)) / (mean psi')^2 * (X'X)^-1, with
     // K = 1 + (p / n) * var(psi') / mean(psi')^2 and p = 2 coefficients.
-    const double z = inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
+    const double z = numeric::inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
     double spsi2 = 0.0, spsid = 0.0;
     for (size_t i = 0; i < n; ++i) {
       const double u = r[i] / s;

@@ -135,7 +135,7 @@ std::optional<SmoothCurve> line_curve(const spec::SmoothSpec& spec, std::span<co
   }
   const double df = static_cast<double>(f.m) - 2.0;
   if (!band_level_ok(spec.ci) || df <= 0.0) return c;
-  const double t = student_t_quantile(*spec.ci, df);
+  const double t = numeric::student_t_quantile(*spec.ci, df);
   const double s2 = f.sse / df;
   for (size_t j = 0; j < grid.size(); ++j) {
     const double u = transform ? apply_transform(*transform, grid[j]) : grid[j];
@@ -263,7 +263,7 @@ std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<cons
   for (size_t i = 0; i < m; ++i) spread = std::max(spread, std::abs(xs[i] - fit.centre));
   fit.scale = spread > 0.0 && std::isfinite(spread) ? spread : 1.0;
   const auto p = static_cast<Eigen::Index>(degree + 1);
-  DenseMatrix design(static_cast<Eigen::Index>(m), p);
+  numeric::DenseMatrix design(static_cast<Eigen::Index>(m), p);
   for (size_t i = 0; i < m; ++i) {
     const double u = (xs[i] - fit.centre) / fit.scale;
     double power = 1.0;
@@ -272,7 +272,7 @@ std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<cons
       power *= u;
     }
   }
-  auto ls = least_squares_qr(design, ys.first(m));
+  auto ls = numeric::least_squares_qr(design, ys.first(m));
   if (!ls) return std::nullopt;
   fit.coefficients = std::move(ls->coefficients);
   fit.cov_unscaled = std::move(ls->cov_unscaled);
@@ -574,7 +574,7 @@ std::optional<SmoothCurve> smooth_curve_on_grid(const spec::SmoothSpec& spec, st
           for (size_t j = 0; j < grid.size(); ++j) c.values[j] = (*fit)(grid[j]);
           const double df = static_cast<double>(xs.size()) - (static_cast<double>(method.degree) + 1.0);
           if (!band_level_ok(spec.ci) || df <= 0.0) return c;
-          const double t = student_t_quantile(*spec.ci, df);
+          const double t = numeric::student_t_quantile(*spec.ci, df);
           const double s2 = fit->sse / df;
           for (size_t j = 0; j < grid.size(); ++j) {
             const double half = t * std::sqrt(s2 * fit->variance_factor(grid[j]));

@@ -27,7 +27,7 @@ struct PolyFit {
   double centre = 0.0;
   double scale = 1.0;
   std::vector<double> coefficients;  // c_0 ... c_d in ascending powers of u
-  DenseMatrix cov_unscaled;          // (U^T U)^-1 of the design in u
+  numeric::DenseMatrix cov_unscaled;          // (U^T U)^-1 of the design in u
   double sse = 0.0;
   double operator()(double x) const;  // Horner in u
   // x_g^T (U^T U)^-1 x_g at x (the variance factor of the fitted mean there).

@@ -89,11 +89,11 @@ TEST(Limits, ArrowExtent) {
 }
 
 TEST(Limits, FilterRows) {
-  auto e = transform::parse_expr("true");
+  auto e = expr::parse_expr("true");
   ASSERT_TRUE(e.ok());
   auto batch = make_batch(std::make_shared<Schema>(), {}, limits::kFilterRows + 1);
   ASSERT_TRUE(batch.ok());
-  auto r = transform::evaluate_expr_filter_rows(e.value(), batch.value());
+  auto r = expr::evaluate_expr_filter_rows(e.value(), batch.value());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "batch of 4294967297 rows exceeds the 32-bit row index range");
 }

@@ -10,7 +10,7 @@
 #include "expr/expr_batch.hpp"
 #include "json/number_text.hpp"
 
-namespace tvx::transform {
+namespace tvx::expr {
 namespace {
 
 using arrow::ArrayRef;
@@ -462,4 +462,4 @@ TEST(ExprBatch, DISABLED_TenMillionRowsTiming) {
 }
 
 }  // namespace
-}  // namespace tvx::transform
+}  // namespace tvx::expr

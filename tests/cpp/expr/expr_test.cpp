@@ -7,7 +7,7 @@
 
 #include "expr/expr.hpp"
 
-namespace tvx::transform {
+namespace tvx::expr {
 namespace {
 
 using K = ExprTokenKind;
@@ -459,4 +459,4 @@ TEST(ExprEval, ValueTextAndTruthiness) {
 }
 
 }  // namespace
-}  // namespace tvx::transform
+}  // namespace tvx::expr

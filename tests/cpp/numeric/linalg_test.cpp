@@ -8,7 +8,7 @@
 
 #include "numeric/linalg.hpp"
 
-namespace tvx::transform {
+namespace tvx::numeric {
 namespace {
 
 using spec::DistanceMetric;
@@ -156,4 +156,4 @@ TEST(Linalg, MetricNames) {
 }
 
 }  // namespace
-}  // namespace tvx::transform
+}  // namespace tvx::numeric

@@ -7,7 +7,7 @@
 
 #include "numeric/stats.hpp"
 
-namespace tvx::transform {
+namespace tvx::numeric {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -59,4 +59,4 @@ TEST(Stats, IncompleteBetaAndGamma) {
 }
 
 }  // namespace
-}  // namespace tvx::transform
+}  // namespace tvx::numeric
