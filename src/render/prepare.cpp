@@ -29,6 +29,11 @@ const RecordBatch& final_output_batch(const RenderInputs& inputs) {
   return it->second;
 }
 
+bool independent_axis(const spec::ChartSpec& chart, bool y) {
+  if (!chart.facet) return false;
+  return (y ? chart.facet->resolve.y : chart.facet->resolve.x) == spec::FacetResolveMode::Independent;
+}
+
 // ---------------------------------------------------------------- normalisation
 
 RecordBatch normalise_text_columns(const RecordBatch& batch) {
@@ -517,6 +522,23 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       TVX_TRY_ASSIGN(in.facet_groups, collect_facet_grid_groups(primary, chart.facet->field, *chart.facet->row));
     } else {
       TVX_TRY_ASSIGN(in.facet_groups, collect_facet_groups(primary, chart.facet->field));
+    }
+  }
+  if (independent_axis(chart, false) || independent_axis(chart, true)) {
+    FacetPanelRows panel_rows;
+    in.panel_scales.reserve(in.facet_groups.size());
+    for (const layout::FacetGroup& g : in.facet_groups) {
+      const layout::FacetKey key{g.field, g.value};
+      std::optional<layout::FacetKey> row_key;
+      if (g.row_field) row_key = layout::FacetKey{*g.row_field, g.row_value.value_or("")};
+      TVX_TRY_ASSIGN(RecordBatch rows, panel_rows.rows_of(primary, key, row_key ? &*row_key : nullptr));
+      if (rows.num_rows == 0 || rows.num_rows == primary.num_rows) {
+        in.panel_scales.emplace_back();
+        continue;
+      }
+      TVX_TRY_ASSIGN(ResolvedScales own, resolve_scales(scale_chart, rows, in.outputs, theme, 0, 1, 0, 1));
+      in.panel_scales.emplace_back(
+          PanelPositionScales{std::move(own.x), std::move(own.y), own.x_placement, own.y_placement});
     }
   }
   in.legend = prepare_legend_inputs(chart, in.scales);

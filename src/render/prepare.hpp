@@ -52,16 +52,29 @@ struct LegendInputs {
   std::vector<layout::AuxLegendInput> aux_legends;
 };
 
+// The position scales of one facet panel over its own rows, for an axis the facet resolves
+// independently; on unit ranges as RenderInputs::scales, placed on the panel after layout.
+struct PanelPositionScales {
+  ResolvedScale x, y;
+  RangePlacement x_placement, y_placement;
+};
+
 struct RenderInputs {
   layout::AxesLayoutInput axes;  // x, y and the show_x / show_y flags
   LegendInputs legend;
   ResolvedScales scales;  // first layer over the primary batch, x on [0, 1], y on [0, 1]
   std::vector<layout::FacetGroup> facet_groups;
+  // One per facet group (the layout's panel i is group i) when the facet resolves x or y
+  // independently; none for a group whose rows are all the chart's or none (it shows `scales`).
+  std::vector<std::optional<PanelPositionScales>> panel_scales;
   std::vector<RenderWarning> warnings;
   std::vector<PreparedLayer> layers;
   transform::NamedOutputs outputs;  // always holds FINAL_OUTPUT_KEY
   bool flipped = false;
 };
+
+// True when the chart's facet resolves the y (else x) axis per panel.
+bool independent_axis(const spec::ChartSpec& chart, bool y);
 
 // The batch published under FINAL_OUTPUT_KEY.
 const arrow::RecordBatch& final_output_batch(const RenderInputs& inputs);
