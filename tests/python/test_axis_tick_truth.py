@@ -215,3 +215,39 @@ def test_time_axes_name_the_day_and_the_year(start, step, n, expected):
     root = draw(doc, times(start, step, n), viewport=(900.0, 300.0))
     bottom = [a for a in axes(root) if a[0][0] == "bottom"][0]
     assert [label_text(lines) for _, _, lines in bottom] == expected
+
+
+# ---------------------------------------------------------------- one resolution for axes and marks
+
+# a second extent (w) that the point layer does not draw
+OWN = pa.table({"x": [2.0, 4.0, 6.0, 8.0] * 2, "y": [8.0, 2.0, 6.0, 4.0] * 2, "w": [100.0, 200.0, 300.0, 400.0] * 2,
+                "g": ["a"] * 4 + ["b"] * 4})
+OWN_LAYER = [{"mark": "point", "data_source": "__final__", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}]
+
+
+@pytest.mark.parametrize("extra", [
+    # the chart sets x2 (or y2), which a first layer with its own data does not take over
+    {"encoding": {"x": {"field": "x"}, "x2": {"field": "w"}, "y": {"field": "y"}}, "layers": OWN_LAYER},
+    {"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "w"}}, "layers": OWN_LAYER},
+    {"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "w"}}, "layers": OWN_LAYER,
+     "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}, "resolve": {"x": "independent", "y": "independent"}}},
+])
+def test_marks_stand_at_the_ticks_of_their_values(extra):
+    root = draw({"mark": "point", **extra}, OWN, viewport=(500.0, 300.0))
+    panels = clip_groups(root)
+    axis_list = axes(root)
+    assert len(axis_list) == 2 * len(panels)
+    for p, panel in enumerate(panels):
+        circles = panel.xpath(".//s:circle", namespaces={"s": SVG[1:-1]})
+        n = OWN.num_rows // len(panels)
+        assert len(circles) == n
+        for orient, field, attr in (("bottom", "x", "cx"), ("left", "y", "cy")):
+            axis = next(a for a in axis_list[2 * p:2 * p + 2] if a[0][0] == orient)
+            at = {label_text(lines): pos for _, pos, lines in axis if lines}
+            values = OWN[field].to_pylist()[n * p:n * p + n]
+            matched = 0
+            for c, v in zip(circles, values):
+                if f"{v:g}" in at:
+                    assert f(c, attr) == pytest.approx(at[f"{v:g}"], abs=1e-3)
+                    matched += 1
+            assert matched >= 2 * n // 4
