@@ -164,12 +164,9 @@ layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, 
                                const layout::TextMetrics& metrics, const layout::ThemeInputs& theme) {
   layout::AxisLayoutInput in = prepared;
   const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
-  // The channel's tick count, as for the shared axis (not the shared axis's label count, which
-  // would give a panel with a narrower domain up to twice as many ticks).
-  const std::uint64_t n = read_tick_count(opts).value_or(10);
-  std::vector<std::string> labels = scale.tick_labels(n);
+  const std::uint64_t n = read_tick_count(opts).value_or(10);  // as own_axis_labels counts
+  in.tick_labels = own_axis_labels(y, scale, channel);
   const bool continuous = !scale.is_ordinal();
-  if (y && continuous) std::reverse(labels.begin(), labels.end());
   in.tick_fractions.reset();
   if (continuous) {
     // start and end of the axis as the layout engine measures it: x left to right, y bottom up
@@ -184,13 +181,11 @@ layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, 
       }
       fractions.push_back((*px - start) / (end - start));
     }
-    if (ok && !fractions.empty() && fractions.size() == labels.size()) {
+    if (ok && !fractions.empty() && fractions.size() == in.tick_labels.size()) {
       if (y) std::reverse(fractions.begin(), fractions.end());
       in.tick_fractions = layout::TickFractions{std::move(fractions), {}, 0};
     }
   }
-  auto [fmt, fmt_type] = read_label_format_keys(channel ? &*channel : nullptr, opts);
-  in.tick_labels = layout::apply_label_format(std::move(labels), fmt, fmt_type);
   if (y) return layout::layout_y_axis(in, plot, index, metrics, theme.font_size, theme.title_font_size,
                                       theme.axis_title_padding);
   return layout::layout_x_axis(in, plot, index, 8, metrics, theme.font_size, theme.title_font_size,
