@@ -251,3 +251,19 @@ def test_marks_stand_at_the_ticks_of_their_values(extra):
                     assert f(c, attr) == pytest.approx(at[f"{v:g}"], abs=1e-3)
                     matched += 1
             assert matched >= 2 * n // 4
+
+
+BAND = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [2.0, 3.0, 4.0, 3.0], "lo": [0.0, 1.0, 2.0, 1.0],
+                 "hi": [5.0, 7.0, 9.0, 6.0]})
+
+
+@pytest.mark.parametrize("order", ["line first", "band first"])
+def test_a_later_layer_s_second_extent_stays_on_the_axis(order):
+    line = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
+    band = {"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "lo"}, "y2": {"field": "hi"}}}
+    layers = [line, band] if order == "line first" else [band, line]
+    root = draw({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, "layers": layers}, BAND)
+    left = next(a for a in axes(root) if a[0][0] == "left")
+    drawn = [float(label_text(lines)) for _, _, lines in left if lines]
+    # the axis reaches the band's top and its bottom
+    assert min(drawn) <= 0.0 and max(drawn) >= 8.0
