@@ -1,13 +1,15 @@
 """Axis ticks read back from the rendered SVG: explicit tick values stand where a mark of that
 value is drawn, tick labels never print over one another (a crowded axis keeps every k-th
-label), and time axes below a month name the day and the year of the ticks that cross into a
-new one."""
+label), time axes below a month name the day and the year of the ticks that cross into a
+new one, and marks, axes and the interactive coordinates of a panel read one scale."""
 import datetime as dt
+import json
 import math
 
 import pyarrow as pa
 import pytest
 
+import tarvex._core as core
 from render_helpers import SVG, chart, clip_groups, f, render, tree
 
 LABEL = "#6b7280"  # the default tick label (and tick mark) colour
@@ -267,3 +269,24 @@ def test_a_later_layer_s_second_extent_stays_on_the_axis(order):
     drawn = [float(label_text(lines)) for _, _, lines in left if lines]
     # the axis reaches the band's top and its bottom
     assert min(drawn) <= 0.0 and max(drawn) >= 8.0
+
+
+FLIPPED = pa.table({"c": ["a", "b", "c", "d"], "lo": [1.0, 2.0, 3.0, 4.0], "hi": [50.0, 60.0, 70.0, 90.0],
+                    "v": [2.0, 5.0, 3.0, 8.0]})
+
+
+@pytest.mark.parametrize("encoding", [
+    {"x": {"field": "v"}},
+    {"y": {"field": "v"}},
+    {"x": {"field": "lo"}, "x2": {"field": "hi"}, "y": {"field": "v"}},
+])
+def test_a_flipped_panel_reports_the_domains_of_its_drawn_axes(encoding):
+    doc = {"mark": "rule" if len(encoding) == 1 else "rect", "encoding": encoding, "coord": {"kind": "flip"}}
+    root = draw(doc, FLIPPED)
+    scene = json.loads(core.render_interactive(chart(doc), FLIPPED, viewport=(400.0, 300.0))[0])
+    coord = scene["panels"][0]["coord"]
+    for orient, key in (("bottom", "x_domain"), ("left", "y_domain")):
+        axis = next(a for a in axes(root) if a[0][0] == orient)
+        values = [float(label_text(lines)) for _, _, lines in axis if lines]
+        lo, hi = sorted(coord[key])
+        assert lo <= min(values) and max(values) <= hi and (hi - lo) <= 1.2 * (max(values) - min(values)) + 1
