@@ -189,15 +189,21 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // 6. axis bands and plot rectangle
   const double fs = theme.font_size;
   double y_title = title_band(axes.y, theme, m);
+  // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
+  std::size_t shown = facet_groups.size();
+  if (chart.facet)
+    if (const auto* g = std::get_if<FacetGrid>(&chart.facet->mode))
+      shown = static_cast<std::size_t>(std::min<std::uint64_t>(shown, std::uint64_t{g->nrows} * g->ncols));
   double y_label_w = widest_of(axes.y.tick_labels, m, fs);
-  for (const auto& labels : axes.panel_y_labels) y_label_w = std::max(y_label_w, widest_of(labels, m, fs));
+  for (std::size_t i = 0; i < axes.panel_y_labels.size() && i < shown; ++i)
+    y_label_w = std::max(y_label_w, widest_of(axes.panel_y_labels[i], m, fs));
   double x_title = title_band(axes.x, theme, m);
   // The x axis of each panel with its own labels, measured as the shared one.
   std::vector<AxisLayoutInput> panel_x;
   if (axes.show_x)
-    for (const auto& labels : axes.panel_x_labels) {
+    for (std::size_t i = 0; i < axes.panel_x_labels.size() && i < shown; ++i) {
       AxisLayoutInput own = axes.x;
-      own.tick_labels = labels;
+      own.tick_labels = axes.panel_x_labels[i];
       own.tick_fractions.reset();
       panel_x.push_back(std::move(own));
     }
