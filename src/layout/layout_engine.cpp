@@ -189,9 +189,26 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // 6. axis bands and plot rectangle
   const double fs = theme.font_size;
   double y_title = title_band(axes.y, theme, m);
+  // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
+  std::size_t shown = facet_groups.size();
+  if (chart.facet)
+    if (const auto* g = std::get_if<FacetGrid>(&chart.facet->mode))
+      shown = static_cast<std::size_t>(std::min<std::uint64_t>(shown, std::uint64_t{g->nrows} * g->ncols));
   double y_label_w = widest_of(axes.y.tick_labels, m, fs);
+  for (std::size_t i = 0; i < axes.panel_y_labels.size() && i < shown; ++i)
+    y_label_w = std::max(y_label_w, widest_of(axes.panel_y_labels[i], m, fs));
   double x_title = title_band(axes.x, theme, m);
+  // The x axis of each panel with its own labels, measured as the shared one.
+  std::vector<AxisLayoutInput> panel_x;
+  if (axes.show_x)
+    for (std::size_t i = 0; i < axes.panel_x_labels.size() && i < shown; ++i) {
+      AxisLayoutInput own = axes.x;
+      own.tick_labels = axes.panel_x_labels[i];
+      own.tick_fractions.reset();
+      panel_x.push_back(std::move(own));
+    }
   double x_band = axes.show_x ? x_label_band(axes.x, in.w, y_label_w, y_title, m, fs) : 0.0;
+  for (const auto& own : panel_x) x_band = std::max(x_band, x_label_band(own, in.w, y_label_w, y_title, m, fs));
   Rect plot;
   double plot_w = in.w - (y_title + y_label_w);
   if (plot_w > 0) {
@@ -204,9 +221,14 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // band grows to hold them, so that the x title stays below them and inside the chart.
   auto fit_x_band = [&](double x, double w) {
     if (!axes.show_x || !(w > 0) || plot.w <= 0 || axes.x.tick_labels.size() > kMaxLayoutTicks) return;
-    XAxisResult probe = layout_x_axis(axes.x, Rect{x, 0, w, 1}, 0, theme.cull_threshold, m, fs,
-                                      theme.title_font_size, theme.axis_title_padding);
-    double need = x_label_depth(probe.axis, m, fs);
+    auto depth = [&](const AxisLayoutInput& input) {
+      XAxisResult probe = layout_x_axis(input, Rect{x, 0, w, 1}, 0, theme.cull_threshold, m, fs,
+                                        theme.title_font_size, theme.axis_title_padding);
+      return x_label_depth(probe.axis, m, fs);
+    };
+    double need = depth(axes.x);
+    for (const auto& own : panel_x)
+      if (own.tick_labels.size() <= kMaxLayoutTicks) need = std::max(need, depth(own));
     if (axes.x.label_padding) need += *axes.x.label_padding - 2;
     if (!(need > x_band + 1e-6)) return;
     x_band = need;

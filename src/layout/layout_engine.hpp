@@ -76,6 +76,10 @@ struct AxisLayoutInput {
 struct AxesLayoutInput {
   AxisLayoutInput x;
   AxisLayoutInput y;
+  // Where a facet lays out an axis per panel from the panel's own scale: the tick labels of
+  // each panel's axis (one list per panel), so that the bands beside and below the plots hold
+  // them as well as the labels of `x` and `y`.
+  std::vector<std::vector<std::string>> panel_x_labels, panel_y_labels;
   bool show_x = true;
   bool show_y = true;
 };

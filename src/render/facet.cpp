@@ -108,4 +108,36 @@ Result<arrow::RecordBatch, RenderError> partition_facet_rows(const arrow::Record
   return std::move(r.value());
 }
 
+Result<arrow::RecordBatch, RenderError> FacetPanelRows::rows_of(const arrow::RecordBatch& batch,
+                                                                const layout::FacetKey& key,
+                                                                const layout::FacetKey* row) {
+  const bool grid = row != nullptr;
+  if (!built_ || grid != grid_) {
+    TVX_TRY(build(batch, key, row));
+  }
+  auto it = rows_.find({key.value, grid ? row->value : std::string()});
+  static const std::vector<std::int64_t> none;
+  const std::vector<std::int64_t>& list = it == rows_.end() ? none : it->second;
+  auto made = arrow::take_batch_rows(batch, list);
+  if (!made.ok()) return err(scale_resolution_failed("filter: " + made.error()));
+  return std::move(made.value());
+}
+
+Status<RenderError> FacetPanelRows::build(const arrow::RecordBatch& batch, const layout::FacetKey& key,
+                                          const layout::FacetKey* row) {
+  TVX_TRY_ASSIGN(arrow::ArrayRef fc, facet_column(batch, key.field, false));
+  arrow::ArrayRef rc;
+  if (row) {
+    TVX_TRY_ASSIGN(rc, facet_column(batch, row->field, false));
+  }
+  rows_.clear();
+  for (std::int64_t i = 0; i < batch.num_rows; ++i) {
+    if (fc->is_null(i) || (rc && rc->is_null(i))) continue;
+    rows_[{std::string(fc->string_at(i)), rc ? std::string(rc->string_at(i)) : std::string()}].push_back(i);
+  }
+  built_ = true;
+  grid_ = row != nullptr;
+  return ok();
+}
+
 }  // namespace tvx::render

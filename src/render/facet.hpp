@@ -1,6 +1,7 @@
 // Facet panels: the facet groups handed to layout, the facet columns re-added to transform
 // outputs, and the rows of one panel.
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,21 @@ arrow::RecordBatch inject_facet_column(const arrow::RecordBatch& batch, const st
 // Rows whose Utf8 column `field` equals `value` byte for byte (nulls never match).
 Result<arrow::RecordBatch, RenderError> partition_facet_rows(const arrow::RecordBatch& batch, const std::string& field,
                                                              const std::string& value);
+// The rows of a batch that belong to each facet panel, found in one pass over the facet
+// columns (the same rows, in the same order, as filtering by the panel's keys). `row` is the
+// panel's row key in a grid, null otherwise.
+class FacetPanelRows {
+ public:
+  Result<arrow::RecordBatch, RenderError> rows_of(const arrow::RecordBatch& batch, const layout::FacetKey& key,
+                                                  const layout::FacetKey* row);
+
+ private:
+  Status<RenderError> build(const arrow::RecordBatch& batch, const layout::FacetKey& key, const layout::FacetKey* row);
+
+  bool built_ = false, grid_ = false;
+  std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>> rows_;
+};
+
 // Rows of a batch by a boolean mask, one entry per row.
 Result<arrow::RecordBatch, std::string> filter_batch(const arrow::RecordBatch& batch, const std::vector<bool>& mask);
 

@@ -29,6 +29,11 @@ const RecordBatch& final_output_batch(const RenderInputs& inputs) {
   return it->second;
 }
 
+bool independent_axis(const spec::ChartSpec& chart, bool y) {
+  if (!chart.facet) return false;
+  return (y ? chart.facet->resolve.y : chart.facet->resolve.x) == spec::FacetResolveMode::Independent;
+}
+
 // ---------------------------------------------------------------- normalisation
 
 RecordBatch normalise_text_columns(const RecordBatch& batch) {
@@ -330,6 +335,17 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
 
 }  // namespace
 
+std::vector<std::string> own_axis_labels(bool y, const ResolvedScale& scale, const spec::EncodingSlot& channel) {
+  const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
+  // The channel's tick count, as for the shared axis (not the shared axis's label count, which
+  // would give a panel with a narrower domain up to twice as many ticks).
+  const std::uint64_t n = read_tick_count(opts).value_or(10);
+  std::vector<std::string> labels = scale.tick_labels(n);
+  if (y && !scale.is_ordinal()) std::reverse(labels.begin(), labels.end());
+  auto [fmt, fmt_type] = read_label_format_keys(channel ? &*channel : nullptr, opts);
+  return layout::apply_label_format(std::move(labels), fmt, fmt_type);
+}
+
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme) {
   layout::AxesLayoutInput a;
@@ -517,6 +533,31 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       TVX_TRY_ASSIGN(in.facet_groups, collect_facet_grid_groups(primary, chart.facet->field, *chart.facet->row));
     } else {
       TVX_TRY_ASSIGN(in.facet_groups, collect_facet_groups(primary, chart.facet->field));
+    }
+  }
+  if (independent_axis(chart, false) || independent_axis(chart, true)) {
+    FacetPanelRows panel_rows;
+    in.panel_scales.reserve(in.facet_groups.size());
+    for (const layout::FacetGroup& g : in.facet_groups) {
+      const layout::FacetKey key{g.field, g.value};
+      std::optional<layout::FacetKey> row_key;
+      if (g.row_field) row_key = layout::FacetKey{*g.row_field, g.row_value.value_or("")};
+      TVX_TRY_ASSIGN(RecordBatch rows, panel_rows.rows_of(primary, key, row_key ? &*row_key : nullptr));
+      if (rows.num_rows == 0 || rows.num_rows == primary.num_rows) {
+        in.panel_scales.emplace_back();
+        continue;
+      }
+      TVX_TRY_ASSIGN(ResolvedScales own, resolve_scales(scale_chart, rows, in.outputs, theme, 0, 1, 0, 1));
+      in.panel_scales.emplace_back(
+          PanelPositionScales{std::move(own.x), std::move(own.y), own.x_placement, own.y_placement});
+    }
+    // The labels each panel's own axis will draw, for layout to make room for.
+    const spec::Encoding& e = in.layers.front().encoding;
+    for (const auto& own : in.panel_scales) {
+      if (independent_axis(chart, false) && in.axes.show_x)
+        in.axes.panel_x_labels.push_back(own_axis_labels(false, own ? own->x : in.scales.x, e.x));
+      if (independent_axis(chart, true) && in.axes.show_y)
+        in.axes.panel_y_labels.push_back(own_axis_labels(true, own ? own->y : in.scales.y, e.y));
     }
   }
   in.legend = prepare_legend_inputs(chart, in.scales);

@@ -52,16 +52,29 @@ struct LegendInputs {
   std::vector<layout::AuxLegendInput> aux_legends;
 };
 
+// The position scales of one facet panel over its own rows, for an axis the facet resolves
+// independently; on unit ranges as RenderInputs::scales, placed on the panel after layout.
+struct PanelPositionScales {
+  ResolvedScale x, y;
+  RangePlacement x_placement, y_placement;
+};
+
 struct RenderInputs {
   layout::AxesLayoutInput axes;  // x, y and the show_x / show_y flags
   LegendInputs legend;
   ResolvedScales scales;  // first layer over the primary batch, x on [0, 1], y on [0, 1]
   std::vector<layout::FacetGroup> facet_groups;
+  // One per facet group (the layout's panel i is group i) when the facet resolves x or y
+  // independently; none for a group whose rows are all the chart's or none (it shows `scales`).
+  std::vector<std::optional<PanelPositionScales>> panel_scales;
   std::vector<RenderWarning> warnings;
   std::vector<PreparedLayer> layers;
   transform::NamedOutputs outputs;  // always holds FINAL_OUTPUT_KEY
   bool flipped = false;
 };
+
+// True when the chart's facet resolves the y (else x) axis per panel.
+bool independent_axis(const spec::ChartSpec& chart, bool y);
 
 // The batch published under FINAL_OUTPUT_KEY.
 const arrow::RecordBatch& final_output_batch(const RenderInputs& inputs);
@@ -88,6 +101,9 @@ spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::En
 void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers);
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme);
+// The tick labels of an axis laid out per panel from `scale` (a y axis's continuous labels top
+// down), formatted by the channel's own format keys.
+std::vector<std::string> own_axis_labels(bool y, const ResolvedScale& scale, const spec::EncodingSlot& channel);
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales);
 
 }  // namespace tvx::render

@@ -157,11 +157,6 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
 
 // ---------------------------------------------------------------- panel axes and grid
 
-bool independent(const spec::ChartSpec& c, bool y) {
-  if (!c.facet) return false;
-  return (y ? c.facet->resolve.y : c.facet->resolve.x) == spec::FacetResolveMode::Independent;
-}
-
 // An independent axis laid out again from exactly the scale its panel's marks use: tick
 // positions are the scale's pixels, as fractions of the plot extent without inset.
 layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, const ResolvedScale& scale,
@@ -169,12 +164,9 @@ layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, 
                                const layout::TextMetrics& metrics, const layout::ThemeInputs& theme) {
   layout::AxisLayoutInput in = prepared;
   const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
-  // The channel's tick count, as for the shared axis (not the shared axis's label count, which
-  // would give a panel with a narrower domain up to twice as many ticks).
-  const std::uint64_t n = read_tick_count(opts).value_or(10);
-  std::vector<std::string> labels = scale.tick_labels(n);
+  const std::uint64_t n = read_tick_count(opts).value_or(10);  // as own_axis_labels counts
+  in.tick_labels = own_axis_labels(y, scale, channel);
   const bool continuous = !scale.is_ordinal();
-  if (y && continuous) std::reverse(labels.begin(), labels.end());
   in.tick_fractions.reset();
   if (continuous) {
     // start and end of the axis as the layout engine measures it: x left to right, y bottom up
@@ -189,13 +181,11 @@ layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, 
       }
       fractions.push_back((*px - start) / (end - start));
     }
-    if (ok && !fractions.empty() && fractions.size() == labels.size()) {
+    if (ok && !fractions.empty() && fractions.size() == in.tick_labels.size()) {
       if (y) std::reverse(fractions.begin(), fractions.end());
       in.tick_fractions = layout::TickFractions{std::move(fractions), {}, 0};
     }
   }
-  auto [fmt, fmt_type] = read_label_format_keys(channel ? &*channel : nullptr, opts);
-  in.tick_labels = layout::apply_label_format(std::move(labels), fmt, fmt_type);
   if (y) return layout::layout_y_axis(in, plot, index, metrics, theme.font_size, theme.title_font_size,
                                       theme.axis_title_padding);
   return layout::layout_x_axis(in, plot, index, 8, metrics, theme.font_size, theme.title_font_size,
@@ -256,7 +246,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     return std::nullopt;
   };
   std::optional<layout::AxisLayout> x_axis = first_of(false), y_axis = first_of(true);
-  const bool ix = independent(chart, false), iy = independent(chart, true);
+  const bool ix = independent_axis(chart, false), iy = independent_axis(chart, true);
   // A re-laid axis keeps the layout's choice of where a title goes (the first column's y
   // axes, the last row's x axes), so titles never run into the neighbouring panel.
   auto relay = [&](bool y, const std::optional<layout::AxisLayout>& placed) {
@@ -428,71 +418,6 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   return out;
 }
 
-// The rows of the final output that belong to each facet panel, found in one pass over the
-// facet columns (the same rows, in the same order, as filtering by the panel's keys).
-class PanelRowIndex {
- public:
-  RenderResult<RecordBatch> rows_of(const RecordBatch& batch, const layout::PanelLayout& panel) {
-    const bool grid = panel.row_facet_key.has_value();
-    if (!built_ || grid != grid_) {
-      TVX_TRY(build(batch, *panel.facet_key, grid ? &*panel.row_facet_key : nullptr));
-    }
-    auto it = rows_.find({panel.facet_key->value, grid ? panel.row_facet_key->value : std::string()});
-    static const std::vector<std::int64_t> none;
-    const std::vector<std::int64_t>& list = it == rows_.end() ? none : it->second;
-    auto made = arrow::take_batch_rows(batch, list);
-    if (!made.ok()) return err(scale_resolution_failed("filter: " + made.error()));
-    return std::move(made.value());
-  }
-
- private:
-  Status<RenderError> build(const RecordBatch& batch, const layout::FacetKey& key, const layout::FacetKey* row) {
-    auto text_column = [&](const std::string& field) -> RenderResult<arrow::ArrayRef> {
-      auto c = batch.column_by_name(field);
-      if (!c) return err(unknown_column(field));
-      if (c->type.id != arrow::TypeId::Utf8) return err(scale_resolution_failed("facet field '" + field + "' must be Utf8"));
-      return c;
-    };
-    TVX_TRY_ASSIGN(arrow::ArrayRef fc, text_column(key.field));
-    arrow::ArrayRef rc;
-    if (row) {
-      TVX_TRY_ASSIGN(rc, text_column(row->field));
-    }
-    rows_.clear();
-    for (std::int64_t i = 0; i < batch.num_rows; ++i) {
-      if (fc->is_null(i) || (rc && rc->is_null(i))) continue;
-      rows_[{std::string(fc->string_at(i)), rc ? std::string(rc->string_at(i)) : std::string()}].push_back(i);
-    }
-    built_ = true;
-    grid_ = row != nullptr;
-    return ok();
-  }
-
-  bool built_ = false, grid_ = false;
-  std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>> rows_;
-};
-
-// The panel's scale specification: the chart's channels, with the first layer's where set.
-spec::ChartSpec panel_scale_spec(const spec::ChartSpec& chart, const RenderInputs& inputs) {
-  spec::ChartSpec c = chart;
-  const spec::Encoding& first = inputs.layers.front().encoding;
-  for (const auto& slot : spec::encoding_channel_slots())
-    if (first.*(slot.member)) c.encoding.*(slot.member) = first.*(slot.member);
-  if (first.tooltip_fields) c.encoding.tooltip_fields = first.tooltip_fields;
-  use_prepared_layers(c, inputs.layers);
-  resolve_domain_params(c);
-  return c;
-}
-
-// True when the panel's scale specification is the one preparation resolved its scales with
-// over the same rows: the chart sets no channel that the first layer leaves unset.
-bool prepared_scales_apply(const spec::ChartSpec& chart, const RenderInputs& inputs) {
-  const spec::Encoding& first = inputs.layers.front().encoding;
-  for (const auto& slot : spec::encoding_channel_slots())
-    if (chart.encoding.*(slot.member) && !(first.*(slot.member))) return false;
-  return !chart.encoding.tooltip_fields || first.tooltip_fields;
-}
-
 }  // namespace
 
 RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs& inputs,
@@ -507,17 +432,16 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   const layout::TextMetrics metrics = fm.metrics();
   const RecordBatch& final_batch = final_output_batch(inputs);
-  const spec::ChartSpec scale_spec = panel_scale_spec(chart, inputs);
-  // The chart-wide scales: preparation's, when it resolved them for the same specification,
-  // else resolved here, over every row, at the first panel drawn; their pixel ranges are
-  // placed on the first panel drawn and again for a panel of another size.
-  const bool prepared = prepared_scales_apply(chart, inputs);
+  // The encoding the scales were resolved for: the first layer's.
+  const spec::Encoding& scale_encoding = inputs.layers.front().encoding;
+  // The chart-wide scales, resolved by preparation on unit ranges: placed on the first panel
+  // drawn and again for a panel of another size, moved to each panel's position.
   struct ChartWide {
     Rect plot;
     ResolvedScales scales;
   };
   std::optional<ChartWide> chart_wide;
-  PanelRowIndex panel_rows;
+  FacetPanelRows panel_rows;
 
   for (std::size_t i = 0; i < layout.panels.size(); ++i) {
     const layout::PanelLayout& panel = layout.panels[i];
@@ -532,7 +456,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     sp.strip_title = strip_nodes(panel, theme);
     RecordBatch rows = final_batch;
     if (panel.facet_key) {
-      TVX_TRY_ASSIGN(rows, panel_rows.rows_of(final_batch, panel));
+      TVX_TRY_ASSIGN(rows, panel_rows.rows_of(final_batch, *panel.facet_key,
+                                              panel.row_facet_key ? &*panel.row_facet_key : nullptr));
     }
     if (rows.num_rows == 0) continue;
     std::vector<RecordBatch> layer_batches;
@@ -544,13 +469,9 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     // independent axis spans the panel's own rows. Colour, size, shape and opacity are the
     // chart-wide scales that the legends show, configuration overrides included.
     // Panels of one size share the chart-wide resolution, moved to their own position.
-    if (!chart_wide && prepared) {
+    if (!chart_wide) {
       ResolvedScales all = inputs.scales;
       place_position_ranges(all, plot.x, plot.x + plot.w, plot.y, plot.y + plot.h);
-      chart_wide = ChartWide{plot, std::move(all)};
-    } else if (!chart_wide) {
-      TVX_TRY_ASSIGN(ResolvedScales all, resolve_scales(scale_spec, final_batch, inputs.outputs, theme, plot.x,
-                                                        plot.x + plot.w, plot.y, plot.y + plot.h));
       chart_wide = ChartWide{plot, std::move(all)};
     } else if (chart_wide->plot.w != plot.w || chart_wide->plot.h != plot.h) {
       place_position_ranges(chart_wide->scales, plot.x, plot.x + plot.w, plot.y, plot.y + plot.h);
@@ -561,12 +482,18 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     shift_range(scales.y, plot.y - chart_wide->plot.y);
     for (auto& w : scales.warnings) warnings.push_back(std::move(w));
     scales.warnings.clear();
-    const bool ix = independent(chart, false), iy = independent(chart, true);
-    if ((ix || iy) && rows.num_rows != final_batch.num_rows) {
-      TVX_TRY_ASSIGN(ResolvedScales own, resolve_scales(scale_spec, rows, inputs.outputs, theme, plot.x,
-                                                        plot.x + plot.w, plot.y, plot.y + plot.h));
-      if (ix) scales.x = std::move(own.x);
-      if (iy) scales.y = std::move(own.y);
+    const bool ix = independent_axis(chart, false), iy = independent_axis(chart, true);
+    // An independent axis shows the panel's own scale, resolved by preparation.
+    if (i < inputs.panel_scales.size() && inputs.panel_scales[i]) {
+      const PanelPositionScales& own = *inputs.panel_scales[i];
+      if (ix) {
+        scales.x = own.x;
+        place_range(scales.x, own.x_placement, plot.x, plot.x + plot.w);
+      }
+      if (iy) {
+        scales.y = own.y;
+        place_range(scales.y, own.y_placement, plot.y, plot.y + plot.h);
+      }
     }
     scales.color = inputs.scales.color;
     scales.size = inputs.scales.size;
@@ -579,10 +506,10 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       const bool flat = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord));
       structural = build_structural_elements(
           config.structural,
-          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_spec.encoding.x, i, flat, scene.panels.empty()},
+          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_encoding.x, i, flat, scene.panels.empty()},
           warnings);
     }
-    PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, scale_spec.encoding, inputs, layout,
+    PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, scale_encoding, inputs, layout,
                                                    theme, config, metrics, structural.axis_breaks);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);

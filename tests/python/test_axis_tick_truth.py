@@ -1,13 +1,15 @@
 """Axis ticks read back from the rendered SVG: explicit tick values stand where a mark of that
 value is drawn, tick labels never print over one another (a crowded axis keeps every k-th
-label), and time axes below a month name the day and the year of the ticks that cross into a
-new one."""
+label), time axes below a month name the day and the year of the ticks that cross into a
+new one, and marks, axes and the interactive coordinates of a panel read one scale."""
 import datetime as dt
+import json
 import math
 
 import pyarrow as pa
 import pytest
 
+import tarvex._core as core
 from render_helpers import SVG, chart, clip_groups, f, render, tree
 
 LABEL = "#6b7280"  # the default tick label (and tick mark) colour
@@ -215,3 +217,76 @@ def test_time_axes_name_the_day_and_the_year(start, step, n, expected):
     root = draw(doc, times(start, step, n), viewport=(900.0, 300.0))
     bottom = [a for a in axes(root) if a[0][0] == "bottom"][0]
     assert [label_text(lines) for _, _, lines in bottom] == expected
+
+
+# ---------------------------------------------------------------- one resolution for axes and marks
+
+# a second extent (w) that the point layer does not draw
+OWN = pa.table({"x": [2.0, 4.0, 6.0, 8.0] * 2, "y": [8.0, 2.0, 6.0, 4.0] * 2, "w": [100.0, 200.0, 300.0, 400.0] * 2,
+                "g": ["a"] * 4 + ["b"] * 4})
+OWN_LAYER = [{"mark": "point", "data_source": "__final__", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}]
+
+
+@pytest.mark.parametrize("extra", [
+    # the chart sets x2 (or y2), which a first layer with its own data does not take over
+    {"encoding": {"x": {"field": "x"}, "x2": {"field": "w"}, "y": {"field": "y"}}, "layers": OWN_LAYER},
+    {"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "w"}}, "layers": OWN_LAYER},
+    {"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "w"}}, "layers": OWN_LAYER,
+     "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}, "resolve": {"x": "independent", "y": "independent"}}},
+])
+def test_marks_stand_at_the_ticks_of_their_values(extra):
+    root = draw({"mark": "point", **extra}, OWN, viewport=(500.0, 300.0))
+    panels = clip_groups(root)
+    axis_list = axes(root)
+    assert len(axis_list) == 2 * len(panels)
+    for p, panel in enumerate(panels):
+        circles = panel.xpath(".//s:circle", namespaces={"s": SVG[1:-1]})
+        n = OWN.num_rows // len(panels)
+        assert len(circles) == n
+        for orient, field, attr in (("bottom", "x", "cx"), ("left", "y", "cy")):
+            axis = next(a for a in axis_list[2 * p:2 * p + 2] if a[0][0] == orient)
+            at = {label_text(lines): pos for _, pos, lines in axis if lines}
+            values = OWN[field].to_pylist()[n * p:n * p + n]
+            matched = 0
+            for c, v in zip(circles, values):
+                if f"{v:g}" in at:
+                    assert f(c, attr) == pytest.approx(at[f"{v:g}"], abs=1e-3)
+                    matched += 1
+            assert matched >= 2 * n // 4
+
+
+BAND = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [2.0, 3.0, 4.0, 3.0], "lo": [0.0, 1.0, 2.0, 1.0],
+                 "hi": [5.0, 7.0, 9.0, 6.0]})
+
+
+@pytest.mark.parametrize("order", ["line first", "band first"])
+def test_a_later_layer_s_second_extent_stays_on_the_axis(order):
+    line = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
+    band = {"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "lo"}, "y2": {"field": "hi"}}}
+    layers = [line, band] if order == "line first" else [band, line]
+    root = draw({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, "layers": layers}, BAND)
+    left = next(a for a in axes(root) if a[0][0] == "left")
+    drawn = [float(label_text(lines)) for _, _, lines in left if lines]
+    # the axis reaches the band's top and its bottom
+    assert min(drawn) <= 0.0 and max(drawn) >= 8.0
+
+
+FLIPPED = pa.table({"c": ["a", "b", "c", "d"], "lo": [1.0, 2.0, 3.0, 4.0], "hi": [50.0, 60.0, 70.0, 90.0],
+                    "v": [2.0, 5.0, 3.0, 8.0]})
+
+
+@pytest.mark.parametrize("encoding", [
+    {"x": {"field": "v"}},
+    {"y": {"field": "v"}},
+    {"x": {"field": "lo"}, "x2": {"field": "hi"}, "y": {"field": "v"}},
+])
+def test_a_flipped_panel_reports_the_domains_of_its_drawn_axes(encoding):
+    doc = {"mark": "rule" if len(encoding) == 1 else "rect", "encoding": encoding, "coord": {"kind": "flip"}}
+    root = draw(doc, FLIPPED)
+    scene = json.loads(core.render_interactive(chart(doc), FLIPPED, viewport=(400.0, 300.0))[0])
+    coord = scene["panels"][0]["coord"]
+    for orient, key in (("bottom", "x_domain"), ("left", "y_domain")):
+        axis = next(a for a in axes(root) if a[0][0] == orient)
+        values = [float(label_text(lines)) for _, _, lines in axis if lines]
+        lo, hi = sorted(coord[key])
+        assert lo <= min(values) and max(values) <= hi and (hi - lo) <= 1.2 * (max(values) - min(values)) + 1

@@ -84,6 +84,21 @@ def _independent_y_table():
     return pa.table(rows)
 
 
+def _own_scales_table(scales):
+    rows = {"g": [], "x": [], "y": []}
+    for k, scale in enumerate(scales):
+        for i in range(10):
+            rows["g"].append(f"g{k}")
+            rows["x"].append(scale * (1 + ((3 * i) % 10) / 7))
+            rows["y"].append(scale * (1 + i / 7))
+    return pa.table(rows)
+
+
+def _independent(x, y, ncols):
+    return _spec(mark="point", x=_enc("x", title="x"), y=_enc("y", title="y"),
+                 facet={"field": "g", "mode": {"kind": "wrap", "ncols": ncols}, "resolve": {"x": x, "y": y}})
+
+
 INDEPENDENT_Y = _spec(mark="point", x="x", y="y", facet={"field": "g", "mode": {"kind": "wrap", "ncols": 4},
                                                         "resolve": {"x": "shared", "y": "independent"}})
 
@@ -112,6 +127,11 @@ HOSTILE = {
     "narrow_facet_panels": (FACETS, _facet_table(), (560.0, 420.0)),
     "narrow_facet_panels_smaller": (FACETS, _facet_table(), (260.0, 420.0)),
     "facets_with_independent_y": (INDEPENDENT_Y, _independent_y_table(), (640.0, 300.0)),
+    # a panel's own labels wider than those of the whole chart's domain
+    "facets_with_independent_y_wider_than_shared": (_independent("shared", "independent", 3),
+                                                    _own_scales_table([3.0, 0.0012, 0.5]), (560.0, 300.0)),
+    "facets_with_independent_x_wider_than_shared": (_independent("independent", "shared", 3),
+                                                    _own_scales_table([3.0, 0.00012, 0.5]), (560.0, 300.0)),
     "rotated_labels": (_rotated(-45), TWELVE, (480.0, 320.0)),
     "rotated_labels_narrow": (_rotated(-45), TWELVE, (260.0, 320.0)),
     "rotated_labels_positive": (_rotated(60), TWELVE, (480.0, 320.0)),

@@ -54,6 +54,7 @@ Status<RenderError> field_extent_across_outputs(Extent& e, const std::string& fi
 }
 
 const spec::EncodingSlot& channel_of(const spec::Encoding& e, char channel) { return channel == 'x' ? e.x : e.y; }
+const spec::EncodingSlot& companion_of(const spec::Encoding& e, char channel) { return channel == 'x' ? e.x2 : e.y2; }
 
 }  // namespace
 
@@ -71,9 +72,10 @@ RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, con
   if (second) TVX_TRY(field_extent_across_outputs(e, *second, batch, outputs, sources));
   if (chart.layers) {
     for (const auto& l : *chart.layers) {
-      const auto& ch = channel_of(l.encoding, channel);
-      if (!ch || ch->field == field) continue;
-      (void)field_extent_across_outputs(e, ch->field, batch, outputs, sources);  // errors end only this layer
+      for (const spec::EncodingSlot* ch : {&channel_of(l.encoding, channel), &companion_of(l.encoding, channel)}) {
+        if (!*ch || (*ch)->field == field || (second && (*ch)->field == *second)) continue;
+        (void)field_extent_across_outputs(e, (*ch)->field, batch, outputs, sources);  // errors end only this layer
+      }
     }
   }
   if (!std::isfinite(e.lo) || !std::isfinite(e.hi)) return std::pair{0.0, 1.0};
