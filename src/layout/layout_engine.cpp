@@ -195,20 +195,14 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     if (const auto* g = std::get_if<FacetGrid>(&chart.facet->mode))
       shown = static_cast<std::size_t>(std::min<std::uint64_t>(shown, std::uint64_t{g->nrows} * g->ncols));
   double y_label_w = widest_of(axes.y.tick_labels, m, fs);
-  for (std::size_t i = 0; i < axes.panel_y_labels.size() && i < shown; ++i)
-    y_label_w = std::max(y_label_w, widest_of(axes.panel_y_labels[i], m, fs));
+  for (std::size_t i = 0; i < axes.panel_y.size() && i < shown; ++i)
+    y_label_w = std::max(y_label_w, widest_of(axes.panel_y[i].tick_labels, m, fs));
   double x_title = title_band(axes.x, theme, m);
-  // The x axis of each panel with its own labels, measured as the shared one.
-  std::vector<AxisLayoutInput> panel_x;
-  if (axes.show_x)
-    for (std::size_t i = 0; i < axes.panel_x_labels.size() && i < shown; ++i) {
-      AxisLayoutInput own = axes.x;
-      own.tick_labels = axes.panel_x_labels[i];
-      own.tick_fractions.reset();
-      panel_x.push_back(std::move(own));
-    }
+  // The x axis of each panel with its own, measured as the shared one.
+  const std::size_t own_x = axes.show_x ? std::min(axes.panel_x.size(), shown) : 0;
   double x_band = axes.show_x ? x_label_band(axes.x, in.w, y_label_w, y_title, m, fs) : 0.0;
-  for (const auto& own : panel_x) x_band = std::max(x_band, x_label_band(own, in.w, y_label_w, y_title, m, fs));
+  for (std::size_t i = 0; i < own_x; ++i)
+    x_band = std::max(x_band, x_label_band(axes.panel_x[i], in.w, y_label_w, y_title, m, fs));
   Rect plot;
   double plot_w = in.w - (y_title + y_label_w);
   if (plot_w > 0) {
@@ -227,8 +221,8 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
       return x_label_depth(probe.axis, m, fs);
     };
     double need = depth(axes.x);
-    for (const auto& own : panel_x)
-      if (own.tick_labels.size() <= kMaxLayoutTicks) need = std::max(need, depth(own));
+    for (std::size_t i = 0; i < own_x; ++i)
+      if (axes.panel_x[i].tick_labels.size() <= kMaxLayoutTicks) need = std::max(need, depth(axes.panel_x[i]));
     if (axes.x.label_padding) need += *axes.x.label_padding - 2;
     if (!(need > x_band + 1e-6)) return;
     x_band = need;
@@ -388,25 +382,28 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     p.plot_area = r;
     out.panels.push_back(std::move(p));
     if (r == zero) continue;
+    // A panel's own axis is laid out from its own input; the shared one's ticks are shared.
     if (axes.show_y) {
-      const AxisLayoutInput& y = axes.y;
-      auto seen = y_ticks_of.find(extent(r.y, r.h));
+      const bool own = i < axes.panel_y.size();
+      const AxisLayoutInput& y = own ? axes.panel_y[i] : axes.y;
+      auto seen = own ? y_ticks_of.end() : y_ticks_of.find(extent(r.y, r.h));
       if (seen == y_ticks_of.end() && !hold(y)) return err(LayoutError{TooManyTicks{}});
       AxisLayout ya = layout_y_axis(y, r, i, m, fs, theme.title_font_size, theme.axis_title_padding,
                                     seen == y_ticks_of.end() ? nullptr : &seen->second);
       if (facet && s.col > min_col) ya.title.reset();
-      if (seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
+      if (!own && seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
       out.axes.push_back(std::move(ya));
     }
     if (axes.show_x) {
-      const AxisLayoutInput& x = axes.x;
-      auto seen = x_ticks_of.find(extent(r.x, r.w));
+      const bool own = i < axes.panel_x.size();
+      const AxisLayoutInput& x = own ? axes.panel_x[i] : axes.x;
+      auto seen = own ? x_ticks_of.end() : x_ticks_of.find(extent(r.x, r.w));
       if (seen == x_ticks_of.end() && !hold(x)) return err(LayoutError{TooManyTicks{}});
       XAxisResult xr = layout_x_axis(x, r, i, theme.cull_threshold, m, fs, theme.title_font_size,
                                      theme.axis_title_padding,
                                      seen == x_ticks_of.end() ? nullptr : &seen->second);
       if (facet && s.row < max_row) xr.axis.title.reset();
-      if (seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
+      if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       out.axes.push_back(std::move(xr.axis));
     }

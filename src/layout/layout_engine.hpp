@@ -76,10 +76,11 @@ struct AxisLayoutInput {
 struct AxesLayoutInput {
   AxisLayoutInput x;
   AxisLayoutInput y;
-  // Where a facet lays out an axis per panel from the panel's own scale: the tick labels of
-  // each panel's axis (one list per panel), so that the bands beside and below the plots hold
-  // them as well as the labels of `x` and `y`.
-  std::vector<std::vector<std::string>> panel_x_labels, panel_y_labels;
+  // Where a facet resolves an axis per panel: the input of each panel's own axis (panel i
+  // of the facet groups is entry i), made as `x` and `y` are but from the panel's scale; empty
+  // for an axis the panels share. Panel i lays out its axis from its entry, and the bands
+  // beside and below the plots hold these labels as well as those of `x` and `y`.
+  std::vector<AxisLayoutInput> panel_x, panel_y;
   bool show_x = true;
   bool show_y = true;
 };

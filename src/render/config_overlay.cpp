@@ -104,16 +104,21 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
 }
 
 void overlay_chart_config(RenderInputs& in, const spec::ChartSpec& chart, const spec::ChartConfig& config) {
-  if (config.axis) {
-    apply_axis_config(in.axes.x, *config.axis);
-    apply_axis_config(in.axes.y, *config.axis);
-  }
-  if (config.axis_x) apply_axis_config(in.axes.x, *config.axis_x);
-  if (config.axis_y) apply_axis_config(in.axes.y, *config.axis_y);
-  format_explicit_ticks(in.axes.x);
-  explicit_ticks_to_fractions(in.axes.x, in.scales.x);
-  format_explicit_ticks(in.axes.y);
-  explicit_ticks_to_fractions(in.axes.y, in.scales.y);
+  // The shared axes, then each panel's own axis with its panel's scale.
+  auto overlay_axis = [&](layout::AxisLayoutInput& axis, bool y, const ResolvedScale& scale) {
+    if (config.axis) apply_axis_config(axis, *config.axis);
+    if (const auto& section = y ? config.axis_y : config.axis_x) apply_axis_config(axis, *section);
+    format_explicit_ticks(axis);
+    explicit_ticks_to_fractions(axis, scale);
+  };
+  overlay_axis(in.axes.x, false, in.scales.x);
+  overlay_axis(in.axes.y, true, in.scales.y);
+  auto panel_scale = [&](std::size_t i, bool y) -> const ResolvedScale& {
+    if (i < in.panel_scales.size() && in.panel_scales[i]) return y ? in.panel_scales[i]->y : in.panel_scales[i]->x;
+    return y ? in.scales.y : in.scales.x;
+  };
+  for (std::size_t i = 0; i < in.axes.panel_x.size(); ++i) overlay_axis(in.axes.panel_x[i], false, panel_scale(i, false));
+  for (std::size_t i = 0; i < in.axes.panel_y.size(); ++i) overlay_axis(in.axes.panel_y[i], true, panel_scale(i, true));
   if (config.color && in.scales.color) {
     apply_color_scale_overrides(*in.scales.color, *config.color);
     in.legend = prepare_legend_inputs(chart, in.scales);

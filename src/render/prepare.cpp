@@ -335,17 +335,6 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
 
 }  // namespace
 
-std::vector<std::string> own_axis_labels(bool y, const ResolvedScale& scale, const spec::EncodingSlot& channel) {
-  const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
-  // The channel's tick count, as for the shared axis (not the shared axis's label count, which
-  // would give a panel with a narrower domain up to twice as many ticks).
-  const std::uint64_t n = read_tick_count(opts).value_or(10);
-  std::vector<std::string> labels = scale.tick_labels(n);
-  if (y && !scale.is_ordinal()) std::reverse(labels.begin(), labels.end());
-  auto [fmt, fmt_type] = read_label_format_keys(channel ? &*channel : nullptr, opts);
-  return layout::apply_label_format(std::move(labels), fmt, fmt_type);
-}
-
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme) {
   layout::AxesLayoutInput a;
@@ -551,13 +540,14 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       in.panel_scales.emplace_back(
           PanelPositionScales{std::move(own.x), std::move(own.y), own.x_placement, own.y_placement});
     }
-    // The labels each panel's own axis will draw, for layout to make room for.
+    // Each panel's own axis, made as the shared one is, from the panel's scale; a panel
+    // without a scale of its own shows the shared axis.
     const spec::Encoding& e = in.layers.front().encoding;
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
-        in.axes.panel_x_labels.push_back(own_axis_labels(false, own ? own->x : in.scales.x, e.x));
+        in.axes.panel_x.push_back(own ? axis_input(false, e.x, chart.encoding.x, own->x, theme) : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
-        in.axes.panel_y_labels.push_back(own_axis_labels(true, own ? own->y : in.scales.y, e.y));
+        in.axes.panel_y.push_back(own ? axis_input(true, e.y, chart.encoding.y, own->y, theme) : in.axes.y);
     }
   }
   in.legend = prepare_legend_inputs(chart, in.scales);

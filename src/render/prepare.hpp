@@ -101,9 +101,6 @@ spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::En
 void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers);
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme);
-// The tick labels of an axis laid out per panel from `scale` (a y axis's continuous labels top
-// down), formatted by the channel's own format keys.
-std::vector<std::string> own_axis_labels(bool y, const ResolvedScale& scale, const spec::EncodingSlot& channel);
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales);
 
 }  // namespace tvx::render

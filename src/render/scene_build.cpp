@@ -157,49 +157,12 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
 
 // ---------------------------------------------------------------- panel axes and grid
 
-// An independent axis laid out again from exactly the scale its panel's marks use: tick
-// positions are the scale's pixels, as fractions of the plot extent without inset.
-layout::AxisLayout relaid_axis(bool y, const layout::AxisLayoutInput& prepared, const ResolvedScale& scale,
-                               const spec::EncodingSlot& channel, const Rect& plot, std::uint64_t index,
-                               const layout::TextMetrics& metrics, const layout::ThemeInputs& theme) {
-  layout::AxisLayoutInput in = prepared;
-  const spec::JsonObject* opts = channel && channel->axis ? &channel->axis->entries : nullptr;
-  const std::uint64_t n = read_tick_count(opts).value_or(10);  // as own_axis_labels counts
-  in.tick_labels = own_axis_labels(y, scale, channel);
-  const bool continuous = !scale.is_ordinal();
-  in.tick_fractions.reset();
-  if (continuous) {
-    // start and end of the axis as the layout engine measures it: x left to right, y bottom up
-    const double start = y ? plot.y + plot.h : plot.x, end = y ? plot.y : plot.x + plot.w;
-    std::vector<double> fractions;
-    bool ok = true;
-    for (double v : scale.tick_values(n)) {
-      auto px = scale.map_value(v);
-      if (!px) {
-        ok = false;
-        break;
-      }
-      fractions.push_back((*px - start) / (end - start));
-    }
-    if (ok && !fractions.empty() && fractions.size() == in.tick_labels.size()) {
-      if (y) std::reverse(fractions.begin(), fractions.end());
-      in.tick_fractions = layout::TickFractions{std::move(fractions), {}, 0};
-    }
-  }
-  if (y) return layout::layout_y_axis(in, plot, index, metrics, theme.font_size, theme.title_font_size,
-                                      theme.axis_title_padding);
-  return layout::layout_x_axis(in, plot, index, 8, metrics, theme.font_size, theme.title_font_size,
-                               theme.axis_title_padding)
-      .axis;
-}
-
 struct PanelGuides {
   std::vector<SceneNode> grid, axes;
 };
 
 PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const ResolvedScales& scales,
-                                      const spec::ChartSpec& chart, const spec::Encoding& panel_encoding,
-                                      const RenderInputs& inputs, const layout::LayoutResult& layout,
+                                      const spec::ChartSpec& chart, const layout::LayoutResult& layout,
                                       const layout::ThemeInputs& theme, const spec::ChartConfig& config,
                                       const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks) {
   PanelGuides g;
@@ -245,18 +208,10 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     }
     return std::nullopt;
   };
+  // Layout laid out every axis, a panel's own (independent) one included, from the inputs
+  // preparation made.
   std::optional<layout::AxisLayout> x_axis = first_of(false), y_axis = first_of(true);
   const bool ix = independent_axis(chart, false), iy = independent_axis(chart, true);
-  // A re-laid axis keeps the layout's choice of where a title goes (the first column's y
-  // axes, the last row's x axes), so titles never run into the neighbouring panel.
-  auto relay = [&](bool y, const std::optional<layout::AxisLayout>& placed) {
-    layout::AxisLayoutInput in = y ? inputs.axes.y : inputs.axes.x;
-    if (placed && !placed->title) in.title.reset();
-    return relaid_axis(y, in, y ? scales.y : scales.x, y ? panel_encoding.y : panel_encoding.x, plot, i, metrics,
-                       theme);
-  };
-  if (ix) x_axis = inputs.axes.show_x ? std::optional(relay(false, x_axis)) : std::nullopt;
-  if (iy) y_axis = inputs.axes.show_y ? std::optional(relay(true, y_axis)) : std::nullopt;
   // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
   auto broken = [&](layout::AxisLayout a) {
     if (break_axis_ticks(a, breaks)) {
@@ -509,7 +464,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
           StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_encoding.x, i, flat, scene.panels.empty()},
           warnings);
     }
-    PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, scale_encoding, inputs, layout,
+    PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout,
                                                    theme, config, metrics, structural.axis_breaks);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
