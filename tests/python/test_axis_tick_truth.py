@@ -7,10 +7,11 @@ import json
 import math
 
 import pyarrow as pa
+import pyarrow.compute
 import pytest
 
 import tarvex._core as core
-from render_helpers import SVG, chart, clip_groups, f, render, tree
+from render_helpers import SVG, chart, clip_groups, f, plot_rect, render, tree
 
 LABEL = "#6b7280"  # the default tick label (and tick mark) colour
 FS = 11.0          # the default tick label font size
@@ -290,3 +291,97 @@ def test_a_flipped_panel_reports_the_domains_of_its_drawn_axes(encoding):
         values = [float(label_text(lines)) for _, _, lines in axis if lines]
         lo, hi = sorted(coord[key])
         assert lo <= min(values) and max(values) <= hi and (hi - lo) <= 1.2 * (max(values) - min(values)) + 1
+
+
+# ---------------------------------------------------------------- a panel's own axis
+
+# two panels far apart on both axes; "t" temporal, "c" nominal
+PANELS = pa.table({
+    "x": [0.0, 4.0, 10.0, 1.0, 2.0, 3.0],
+    "y": [0.0, 60.0, 100.0, 0.1, 0.3, 0.5],
+    "t": pa.array([dt.datetime(2020, 1, 1), dt.datetime(2023, 6, 1), dt.datetime(2026, 1, 1),
+                   dt.datetime(2024, 1, 1), dt.datetime(2024, 3, 1), dt.datetime(2024, 6, 1)], pa.timestamp("ms")),
+    "c": ["p", "q", "r", "s", "t", "u"],
+    "g": ["a"] * 3 + ["b"] * 3,
+})
+MINOR_THEME = {"minor": True, "minor_grid_color": "#00ff00"}
+MINOR_STROKE = "#00ff00"
+
+
+def own_rows_everywhere(group):
+    """The rows of one panel, copied into every panel: a shared axis then shows that panel's scale."""
+    rows = PANELS.filter(pa.compute.equal(PANELS["g"], group))
+    return pa.concat_tables([rows.set_column(rows.schema.get_field_index("g"), "g", pa.array([g] * rows.num_rows))
+                             for g in ("a", "b")])
+
+
+def panel_axes(root, panel):
+    """{orient: ([label texts], [tick positions relative to the first and last tick])} of a panel."""
+    out = {}
+    for axis in axes(root)[2 * panel:2 * panel + 2]:
+        pos = [p for _, p, _ in axis]
+        span = (pos[-1] - pos[0]) or 1.0
+        out[axis[0][0]] = ([label_text(lines) for _, _, lines in axis], [(p - pos[0]) / span for p in pos],
+                           (pos[0], span))
+    return out
+
+
+def minor_lines(root, panel, orient, origin):
+    """A panel's minor grid lines across the axis of `orient`, relative to its first and last tick."""
+    x, y, w, h = plot_rect(root, panel)
+    start, span = origin
+    out = []
+    for el in root.iter(SVG + "line"):
+        if el.get("stroke") != MINOR_STROKE:
+            continue
+        vertical = f(el, "x1") == f(el, "x2")
+        at = f(el, "x1") if vertical else f(el, "y1")
+        inside = x - 1e-6 <= f(el, "x1") <= x + w + 1e-6 and y - 1e-6 <= f(el, "y1") <= y + h + 1e-6
+        if inside and vertical == (orient == "bottom"):
+            out.append(round((at - start) / span, 9))
+    return sorted(out)
+
+
+@pytest.mark.parametrize("resolve", ["both", "y"])
+@pytest.mark.parametrize("encoding, kw", [
+    # minor ticks of the theme
+    ({"x": {"field": "x"}, "y": {"field": "y"}}, {"theme": MINOR_THEME}),
+    # number formats: the channel's and the axis's, a typed one
+    ({"x": {"field": "x", "format": ".2f"}, "y": {"field": "y", "axis": {"labelFormat": ".1e"}}}, {}),
+    ({"x": {"field": "x", "axis": {"labelFormat": ".0%", "labelFormatType": "number"}},
+      "y": {"field": "y", "format": ".3f"}}, {}),
+    # time patterns on a temporal axis: the axis's, and the channel's typed one
+    ({"x": {"field": "t", "type": "temporal", "axis": {"labelFormat": "%Y-%m"}}, "y": {"field": "y"}}, {}),
+    ({"x": {"field": "t", "type": "temporal", "format": "%b %Y", "format_type": "time"}, "y": {"field": "y"}},
+     {"theme": MINOR_THEME}),
+    # tick counts
+    ({"x": {"field": "x", "axis": {"tick_count": 3}}, "y": {"field": "y", "axis": {"tickCount": 4}}}, {}),
+    # the configuration's tick values and label format
+    ({"x": {"field": "x"}, "y": {"field": "y"}},
+     {"chart_config": {"axis_x": {"tick_values": [0, 1, 2, 5, 10]}, "axis_y": {"tick_values": [0, 0.2, 0.4, 50]}}}),
+    ({"x": {"field": "x"}, "y": {"field": "y"}}, {"chart_config": {"axis": {"label_format": ".3f"}}}),
+    # an ordinal axis
+    ({"x": {"field": "c"}, "y": {"field": "y"}}, {}),
+])
+def test_a_panel_s_own_axis_shows_what_a_shared_axis_of_its_scale_shows(encoding, kw, resolve):
+    def facet(mode):
+        return {"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                "resolve": {"x": mode if resolve == "both" else "shared", "y": mode}}
+
+    def draw_facet(mode, data):
+        doc = {"mark": "point", "encoding": encoding, "facet": facet(mode)}
+        return tree(render(chart(doc), data, viewport=(1400.0, 700.0), **kw))
+
+    own = draw_facet("independent", PANELS)
+    orients = ("bottom", "left") if resolve == "both" else ("left",)
+    for panel, group in enumerate(("a", "b")):
+        shared = draw_facet("shared", own_rows_everywhere(group))
+        mine, theirs = panel_axes(own, panel), panel_axes(shared, panel)
+        for orient in orients:
+            labels, at, origin = mine[orient]
+            assert labels == theirs[orient][0], (group, orient)
+            assert at == pytest.approx(theirs[orient][1], abs=1e-5), (group, orient)  # SVG numbers: 3 decimals
+            assert minor_lines(own, panel, orient, origin) == pytest.approx(
+                minor_lines(shared, panel, orient, theirs[orient][2]), abs=1e-5), (group, orient)
+    if "theme" in kw:  # the minor ticks are there to compare
+        assert minor_lines(own, 1, "left", panel_axes(own, 1)["left"][2])
