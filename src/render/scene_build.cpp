@@ -12,7 +12,6 @@
 #include "color/color.hpp"
 #include "render/config_overlay.hpp"
 #include "render/facet.hpp"
-#include "layout/format.hpp"
 #include "render/guides.hpp"
 #include "render/interaction.hpp"
 #include "render/marks/marks.hpp"
@@ -275,6 +274,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     auto nodes = render_axis(a, theme, metrics);
     for (auto& n : nodes) g.axes.push_back(std::move(n));
   };
+  // A facet with an axis of each panel's own draws the x axis first.
   if (ix || iy) {
     if (x_axis) append(*x_axis);
     if (y_axis) append(*y_axis);
