@@ -170,6 +170,22 @@ template <class R>
 Parameter<R> kw(const char* name, ReadArg<R> read) {
   return {name, false, false, std::move(read)};
 }
+// The text of a text argument, `absent` when it is not given; false with the TypeError set.
+inline bool read_text(PyObject* o, const char* name, const char* absent, std::string& out) {
+  if (!o) {
+    out = absent;
+    return true;
+  }
+  return to_text(o, name, out);
+}
+// A parameter's read where its text is converted only after the record's checks: a text
+// (or, with `none_ok`, None), looked at for its type alone.
+template <class R, bool none_ok = false>
+bool text_only(PyObject* o, const char* name, R&, ConversionFaults&) {
+  std::string text;
+  return !o || (none_ok && o == Py_None) || to_text(o, name, text);
+}
+
 // Converted after the other arguments.
 template <class R>
 Parameter<R> late(Parameter<R> p) {
