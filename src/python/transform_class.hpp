@@ -186,6 +186,14 @@ bool text_only(PyObject* o, const char* name, R&, ConversionFaults&) {
   return !o || (none_ok && o == Py_None) || to_text(o, name, text);
 }
 
+// A list of texts, or None for the member's default (an empty list).
+template <class R>
+ReadArg<R> list_or_none(spec::StrList R::*m) {
+  return [m](PyObject* o, const char* name, R& r, ConversionFaults&) {
+    return is_absent_or_none(o) || read_value(o, name, r.*m);
+  };
+}
+
 // Converted after the other arguments.
 template <class R>
 Parameter<R> late(Parameter<R> p) {

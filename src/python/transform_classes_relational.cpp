@@ -81,14 +81,6 @@ bool copy_aggregate_op(PyObject* obj, spec::AggregateOp& out) {
 
 // ---------------------------------------------------------------- conversions of their own
 
-// A list of texts, or None for the member's default (an empty list).
-template <class R>
-ReadArg<R> list_or_none(spec::StrList R::*m) {
-  return [m](PyObject* o, const char* name, R& r, ConversionFaults&) {
-    return is_absent_or_none(o) || read_value(o, name, r.*m);
-  };
-}
-
 // Aggregate's operations: a list of AggregateOp instances.
 bool read_ops(PyObject* ops, const char*, spec::AggregateSpec& r, ConversionFaults&) {
   if (!PyList_Check(ops)) return value_error("Aggregate: ops must be a list of AggregateOp");
