@@ -170,6 +170,22 @@ template <class R>
 Parameter<R> kw(const char* name, ReadArg<R> read) {
   return {name, false, false, std::move(read)};
 }
+// Converted after the other arguments.
+template <class R>
+Parameter<R> late(Parameter<R> p) {
+  p.late = true;
+  return p;
+}
+// Checked for its type at its place (`read`), converted into the record after the record's
+// checks (`settle`).
+template <class R>
+Parameter<R> settled(Parameter<R> p, std::type_identity_t<ReadArg<R>> settle) {
+  p.settle = std::move(settle);
+  return p;
+}
+
+// Conversions several classes share.
+
 // The text of a text argument, `absent` when it is not given; false with the TypeError set.
 inline bool read_text(PyObject* o, const char* name, const char* absent, std::string& out) {
   if (!o) {
@@ -192,20 +208,6 @@ ReadArg<R> list_or_none(spec::StrList R::*m) {
   return [m](PyObject* o, const char* name, R& r, ConversionFaults&) {
     return is_absent_or_none(o) || read_value(o, name, r.*m);
   };
-}
-
-// Converted after the other arguments.
-template <class R>
-Parameter<R> late(Parameter<R> p) {
-  p.late = true;
-  return p;
-}
-// Checked for its type at its place (`read`), converted into the record after the record's
-// checks (`settle`).
-template <class R>
-Parameter<R> settled(Parameter<R> p, std::type_identity_t<ReadArg<R>> settle) {
-  p.settle = std::move(settle);
-  return p;
 }
 
 // ---------------------------------------------------------------- representation
@@ -330,15 +332,10 @@ class TransformClassDef {
     }
     params.n_required = static_cast<int>(params.positional.size());
   }
-  // A class whose build step and representation are written by hand.
-  TransformClassDef(const char* name, const char* doc, Params params, bool (*build)(const Slots&, SpecT&),
-                    std::string (*repr)(const SpecT&), bool has_equality)
-      : name(name), doc(doc), params(std::move(params)), has_equality(has_equality), build_(build), repr_(repr) {}
 
   // Bound slots -> record. False with the Python error set: a TypeError from a conversion,
   // prefixed with the argument name; a ValueError from a value or from a record check.
   bool build(const Slots& s, SpecT& out) const {
-    if (build_) return build_(s, out);
     ConversionFaults faults;
     for (bool late_pass : {false, true}) {
       for (size_t i = 0; i < parameters_.size(); ++i) {
@@ -358,7 +355,6 @@ class TransformClassDef {
   }
 
   std::string repr(const SpecT& r) const {
-    if (repr_) return repr_(r);
     std::string out = shown_as_;
     out += '(';
     for (size_t i = 0; i < shown_.size(); ++i) {
@@ -382,8 +378,6 @@ class TransformClassDef {
   std::vector<Parameter<SpecT>> parameters_;
   std::vector<ReprItem<SpecT>> shown_;
   const char* shown_as_ = nullptr;  // the name the representation leads with
-  bool (*build_)(const Slots&, SpecT&) = nullptr;
-  std::string (*repr_)(const SpecT&) = nullptr;
 
   // The record's checks, in the constructor's voice, with the conversion faults it takes.
   static transform::RecordFault record_checks(const SpecT& r, const ConversionFaults& f) {
@@ -475,56 +469,11 @@ TransformClassEntry transform_registry_entry() {
           &TransformBinding<SpecT>::wrap, &TransformBinding<SpecT>::copy_out};
 }
 
-// ---------------------------------------------------------------- argument conversions
-// `arg(s, i, member)` converts slot i into the member, by the member's type. An absent
-// argument keeps the member as it is (the build step sets the Python default first where it
-// differs from the record's); None is accepted only where the member is optional.
-
-bool arg(const Slots& s, size_t i, std::string& out);                        // str
-bool arg(const Slots& s, size_t i, std::optional<std::string>& out);         // str | None
-bool arg(const Slots& s, size_t i, bool& out);                               // bool
-bool arg(const Slots& s, size_t i, double& out);                             // float
-bool arg(const Slots& s, size_t i, std::optional<double>& out);              // float | None
-bool arg(const Slots& s, size_t i, std::uint64_t& out);                      // int >= 0
-bool arg(const Slots& s, size_t i, std::optional<std::uint64_t>& out);       // int >= 0 | None
-bool arg(const Slots& s, size_t i, std::uint32_t& out);
-bool arg(const Slots& s, size_t i, std::optional<std::uint32_t>& out);
-bool arg(const Slots& s, size_t i, std::uint8_t& out);
-bool arg(const Slots& s, size_t i, std::vector<std::string>& out);           // list of str
-bool arg(const Slots& s, size_t i, std::optional<std::vector<std::string>>& out);
-bool arg(const Slots& s, size_t i, std::optional<std::pair<double, double>>& out);  // tuple | None
-
-// ---------------------------------------------------------------- representation helpers
-// "None" or "Some(...)" with the value's text made by `f`.
-template <class T, class F>
-std::string some_or_none(const std::optional<T>& v, F f) {
-  if (!v) return "None";
-  return "Some(" + f(*v) + ")";
-}
-// Debug text of a float ("1.0", "1e16"), of a pair of floats ("(0.0, 10.0)"), of a text
-// ("\"a\""), of a list of texts (["a", "b"]) and of a boolean ("True"/"False").
-std::string repr_f64(double v);
-std::string repr_f64_pair(const std::pair<double, double>& p);
-std::string repr_debug_str(const std::string& s);
-std::string repr_str_list(const std::vector<std::string>& v);
-inline const char* repr_bool(bool b) { return b ? "True" : "False"; }
-// The lower-case "true"/"false" some representations use.
-inline const char* lower_bool(bool b) { return b ? "true" : "false"; }
-// "None" or "Some(\"a\")".
-inline std::string some_debug_str(const std::optional<std::string>& v) { return some_or_none(v, repr_debug_str); }
-
-// ---------------------------------------------------------------- build-step checks
-// ValueError with the message; false, so that a build step can `return value_error(...)`.
+// ---------------------------------------------------------------- conversion errors
+// ValueError with the message; false, so that a conversion can `return value_error(...)`.
 inline bool value_error(const std::string& message) {
   raise(PyExc_ValueError, message);
   return false;
-}
-// The record's own checks (transform/record_checks.hpp): ValueError with the message of the
-// first that fails; true when it passes.
-inline bool checked(const transform::RecordFault& fault) { return fault ? value_error(*fault) : true; }
-template <class R, class... Conversion>
-bool checked(const R& rec, const Conversion&... conversion) {
-  return checked(transform::check_record(rec, transform::CheckVoice::Constructor, conversion...));
 }
 
 }  // namespace tvx::py

@@ -2,7 +2,6 @@
 // BoxStats, Violin, Kde2D, Contour, QQ, Raster, Hex, Swarm, LetterValue and DensityData.
 #include <limits>
 
-#include "json/number_text.hpp"
 #include "python/transform_class.hpp"
 
 namespace tvx::py {
@@ -331,8 +330,8 @@ const TransformClassDef<spec::Bin2DSpec>& transform_class_def<spec::Bin2DSpec>()
       "extent_x, extent_y : (float, float), optional\n    Range of an axis; points outside it are dropped.\n"
       "cumulative : bool\n    Count every point below and to the left of each cell, inclusive.\n"
       "name : str, optional\n    Publish the result under this name.",
-      {pos(&R::x), pos(&R::y), late(kw(&R::bins_x, &read_bins<&R::bins_x>)), late(kw(&R::bins_y, &read_bins<&R::bins_y>)),
-       kw(&R::extent_x), kw(&R::extent_y), kw(&R::cumulative), kw(&R::name)},
+      {pos(&R::x), pos(&R::y), late(kw(&R::bins_x, &read_bins<&R::bins_x>)),
+       late(kw(&R::bins_y, &read_bins<&R::bins_y>)), kw(&R::extent_x), kw(&R::extent_y), kw(&R::cumulative), kw(&R::name)},
       {show(&R::x), show(&R::y), show(&R::cumulative)},
       true};
   return d;

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "json/number_text.hpp"
 #include "numeric/linalg.hpp"
 #include "python/transform_class.hpp"
 #include "transform/regression/regression.hpp"

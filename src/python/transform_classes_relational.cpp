@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "json/number_text.hpp"
 #include "python/registry.hpp"
 #include "python/transform_class.hpp"
 #include "transform/relational/aggregate_fn.hpp"
