@@ -29,8 +29,10 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -130,26 +132,10 @@ PythonDefault<T> python_default(T value) {
   return {std::move(value)};
 }
 
-// A required positional parameter and an optional keyword-only one. The member names the
-// parameter (by its key in the field list) and takes the converted value; a conversion of
-// its own replaces the member's where the argument is not one plain value; a parameter that
-// is not a member, or whose name is not the member's key, is named by its text.
-template <class R, class T>
-Parameter<R> pos(T R::*m) {
-  return {class_detail::field_key(m), true, false, class_detail::read_member(m)};
-}
-template <class R, class T>
-Parameter<R> pos(T R::*m, std::type_identity_t<ReadArg<R>> read) {
-  return {class_detail::field_key(m), true, false, std::move(read)};
-}
-template <class R, class T>
-Parameter<R> pos(const char* name, T R::*m) {
-  return {name, true, false, class_detail::read_member(m)};
-}
-template <class R>
-Parameter<R> pos(const char* name, ReadArg<R> read) {
-  return {name, true, false, std::move(read)};
-}
+// A keyword-only parameter, optional. The member names the parameter (by its key in the
+// field list) and takes the converted value; a conversion of its own replaces the member's
+// where the argument is not one plain value; a parameter that is not a member, or whose name
+// is not the member's key, is named by its text.
 template <class R, class T>
 Parameter<R> kw(T R::*m) {
   return {class_detail::field_key(m), false, false, class_detail::read_member(m)};
@@ -167,9 +153,17 @@ Parameter<R> kw(const char* name, T R::*m) {
   return {name, false, false, class_detail::read_member(m)};
 }
 template <class R>
-Parameter<R> kw(const char* name, ReadArg<R> read) {
-  return {name, false, false, std::move(read)};
+Parameter<R> kw(const char* name, bool (*read)(PyObject*, const char*, R&, ConversionFaults&)) {
+  return {name, false, false, read};
 }
+// A required positional parameter, named and converted as `kw` names and converts it.
+template <class... A>
+auto pos(A&&... a) {
+  auto p = kw(std::forward<A>(a)...);
+  p.positional = true;
+  return p;
+}
+
 // Converted after the other arguments.
 template <class R>
 Parameter<R> late(Parameter<R> p) {
@@ -193,6 +187,24 @@ inline bool read_text(PyObject* o, const char* name, const char* absent, std::st
     return true;
   }
   return to_text(o, name, out);
+}
+// A text argument (`absent` when it is not given) that names one value among `choices`: the
+// value in `out`, or, when the text names none, the text in `unknown`. False with the
+// TypeError set.
+template <class T>
+bool read_choice(PyObject* o, const char* name, const char* absent,
+                 std::initializer_list<std::pair<std::string_view, T>> choices, T& out,
+                 std::optional<std::string>& unknown) {
+  std::string text;
+  if (!read_text(o, name, absent, text)) return false;
+  for (const auto& [t, v] : choices) {
+    if (text == t) {
+      out = v;
+      return true;
+    }
+  }
+  unknown = std::move(text);
+  return true;
 }
 // A parameter's read where its text is converted only after the record's checks: a text
 // (or, with `none_ok`, None), looked at for its type alone.

@@ -95,35 +95,21 @@ bool read_bins(PyObject* o, const char*, spec::Bin2DSpec& r, ConversionFaults&) 
 // ---------------------------------------------------------------- Summary and ErrorExtent
 
 bool read_error_fn(PyObject* o, const char* name, spec::SummarySpec& r, ConversionFaults& faults) {
-  std::string fn;
-  if (!read_text(o, name, "ci", fn)) return false;
-  if (fn == "ci") {
-    r.error_fn = spec::SummaryErrorFn::Ci;
-  } else if (fn == "stderr") {
-    r.error_fn = spec::SummaryErrorFn::Stderr;
-  } else if (fn == "stdev") {
-    r.error_fn = spec::SummaryErrorFn::Stdev;
-  } else {
-    faults[0] = "Summary: unknown error_fn '" + fn + "'; expected ci|stderr|stdev";
-  }
+  using F = spec::SummaryErrorFn;
+  std::optional<std::string> unknown;
+  if (!read_choice<F>(o, name, "ci", {{"ci", F::Ci}, {"stderr", F::Stderr}, {"stdev", F::Stdev}}, r.error_fn, unknown))
+    return false;
+  if (unknown) faults[0] = "Summary: unknown error_fn '" + *unknown + "'; expected ci|stderr|stdev";
   return true;
 }
 
 bool read_error_method(PyObject* o, const char* name, spec::ErrorExtentSpec& r, ConversionFaults& faults) {
-  std::string method;
-  if (!read_text(o, name, "ci", method)) return false;
   using M = spec::ErrorExtentMethod;
-  if (method == "ci") {
-    r.method = M::Ci;
-  } else if (method == "stderr") {
-    r.method = M::Stderr;
-  } else if (method == "stdev") {
-    r.method = M::Stdev;
-  } else if (method == "iqr") {
-    r.method = M::Iqr;
-  } else {
-    faults[0] = "ErrorExtent: unknown method '" + method + "'; expected ci|stderr|stdev|iqr";
-  }
+  std::optional<std::string> unknown;
+  if (!read_choice<M>(o, name, "ci", {{"ci", M::Ci}, {"stderr", M::Stderr}, {"stdev", M::Stdev}, {"iqr", M::Iqr}},
+                      r.method, unknown))
+    return false;
+  if (unknown) faults[0] = "ErrorExtent: unknown method '" + *unknown + "'; expected ci|stderr|stdev|iqr";
   return true;
 }
 
@@ -220,50 +206,36 @@ bool read_resolution(PyObject* o, const char*, spec::RasterSpec& r, ConversionFa
 // side and orient are looked at for their type at their place and converted after the checks.
 
 bool settle_side(PyObject* o, const char* name, spec::SwarmSpec& r, ConversionFaults&) {
-  std::string side;
-  if (!read_text(o, name, "both", side)) return false;
-  if (side == "both") {
-    r.side = spec::SwarmSide::Both;
-  } else if (side == "left") {
-    r.side = spec::SwarmSide::Left;
-  } else if (side == "right") {
-    r.side = spec::SwarmSide::Right;
-  } else {
-    return value_error("Swarm: unknown side '" + side + "'; expected both|left|right");
-  }
-  return true;
+  using S = spec::SwarmSide;
+  std::optional<std::string> unknown;
+  if (!read_choice<S>(o, name, "both", {{"both", S::Both}, {"left", S::Left}, {"right", S::Right}}, r.side, unknown))
+    return false;
+  return !unknown || value_error("Swarm: unknown side '" + *unknown + "'; expected both|left|right");
 }
 
 bool settle_orient(PyObject* o, const char* name, spec::SwarmSpec& r, ConversionFaults&) {
-  std::string orient;
-  if (!read_text(o, name, "vertical", orient)) return false;
-  if (orient == "vertical") {
-    r.orient = spec::SwarmOrient::Vertical;
-  } else if (orient == "horizontal") {
-    r.orient = spec::SwarmOrient::Horizontal;
-  } else {
-    return value_error("Swarm: unknown orient '" + orient + "'; expected vertical|horizontal");
-  }
-  return true;
+  using S = spec::SwarmOrient;
+  std::optional<std::string> unknown;
+  if (!read_choice<S>(o, name, "vertical", {{"vertical", S::Vertical}, {"horizontal", S::Horizontal}}, r.orient,
+                      unknown))
+    return false;
+  return !unknown || value_error("Swarm: unknown orient '" + *unknown + "'; expected vertical|horizontal");
 }
 
 // ---------------------------------------------------------------- LetterValue
 
 bool read_k_depth(PyObject* o, const char* name, spec::LetterValueSpec& r, ConversionFaults& faults) {
-  std::string k_depth;
-  if (!read_text(o, name, "proportion", k_depth)) return false;
   using K = spec::KDepth;
-  if (k_depth == "tukey") {
-    r.k_depth = K{K::Tukey{}};
-  } else if (k_depth == "trustworthy") {
-    r.k_depth = K{K::Trustworthy{}};
-  } else if (k_depth == "full") {
-    r.k_depth = K{K::Full{}};
-  } else if (k_depth == "proportion") {
-    r.k_depth = K{K::Proportion{0.007}};
-  } else {
-    faults[0] = "LetterValue: unknown k_depth '" + k_depth + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'";
-  }
+  std::optional<std::string> unknown;
+  if (!read_choice<K>(o, name, "proportion",
+                      {{"tukey", K{K::Tukey{}}},
+                       {"trustworthy", K{K::Trustworthy{}}},
+                       {"full", K{K::Full{}}},
+                       {"proportion", K{K::Proportion{0.007}}}},
+                      r.k_depth, unknown))
+    return false;
+  if (unknown)
+    faults[0] = "LetterValue: unknown k_depth '" + *unknown + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'";
   return true;
 }
 
@@ -331,7 +303,8 @@ const TransformClassDef<spec::Bin2DSpec>& transform_class_def<spec::Bin2DSpec>()
       "cumulative : bool\n    Count every point below and to the left of each cell, inclusive.\n"
       "name : str, optional\n    Publish the result under this name.",
       {pos(&R::x), pos(&R::y), late(kw(&R::bins_x, &read_bins<&R::bins_x>)),
-       late(kw(&R::bins_y, &read_bins<&R::bins_y>)), kw(&R::extent_x), kw(&R::extent_y), kw(&R::cumulative), kw(&R::name)},
+       late(kw(&R::bins_y, &read_bins<&R::bins_y>)), kw(&R::extent_x), kw(&R::extent_y), kw(&R::cumulative),
+       kw(&R::name)},
       {show(&R::x), show(&R::y), show(&R::cumulative)},
       true};
   return d;
@@ -608,7 +581,7 @@ const TransformClassDef<spec::LetterValueSpec>& transform_class_def<spec::Letter
       "k_proportion : float\n    Outlier proportion of the 'proportion' rule, in (0, 1).\n"
       "outlier_threshold : float\n    Fence multiplier of the outlier flag.\n"
       "sort : dict, optional\n    {'op': 'sum'|'mean'|'max'|'min'|'count'|'median', 'order': 'ascending'|'descending'}.",
-      {pos(&R::value), kw(&R::group), kw(&R::k_depth, &read_k_depth), kw<R>("k_proportion", &read_k_proportion),
+      {pos(&R::value), kw(&R::group), kw(&R::k_depth, &read_k_depth), kw("k_proportion", &read_k_proportion),
        kw(&R::outlier_threshold), kw(&R::name), settled(kw(&R::sort, &read_sort), &settle_sort)},
       {show(&R::value), show(&R::group), show(&R::k_depth), show(&R::outlier_threshold), show(&R::sort)},
       true};

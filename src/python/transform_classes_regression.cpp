@@ -29,50 +29,46 @@ bool read_x_range(PyObject* o, const char* name, R& r, ConversionFaults&) {
 // in `fault`.
 bool read_fit_output(PyObject* o, const char* name, const char* cls, spec::FitOutput& out,
                      transform::RecordFault& fault) {
-  std::string output;
-  if (!read_text(o, name, "fitted", output)) return false;
-  if (output == "fitted") out = spec::FitOutput::Fitted;
-  else if (output == "residuals") out = spec::FitOutput::Residuals;
-  else fault = std::string(cls) + ": unknown output '" + output + "'; expected 'fitted'|'residuals'";
+  using F = spec::FitOutput;
+  std::optional<std::string> unknown;
+  if (!read_choice<F>(o, name, "fitted", {{"fitted", F::Fitted}, {"residuals", F::Residuals}}, out, unknown))
+    return false;
+  if (unknown) fault = std::string(cls) + ": unknown output '" + *unknown + "'; expected 'fitted'|'residuals'";
   return true;
 }
 
 // ---------------------------------------------------------------- Smooth
 
 bool read_smooth_method(PyObject* o, const char* name, spec::SmoothSpec& r, ConversionFaults& faults) {
-  std::string method;
-  if (!read_text(o, name, "loess", method)) return false;
   using M = spec::SmoothMethod;
-  if (method == "lm" || method == "linear") {
-    r.method = M{M::Lm{}};
-  } else if (method == "loess") {
-    r.method = M{M::Loess{}};
-  } else if (method == "quadratic") {
-    r.method = M{M::Poly{2}};
-  } else if (method == "cubic") {
-    r.method = M{M::Poly{3}};
-  } else if (method == "log") {
-    r.method = M{M::LogX{}};
-  } else if (method == "sqrt") {
-    r.method = M{M::SqrtX{}};
-  } else {
-    faults[0] = "Smooth: unknown method '" + method +
+  std::optional<std::string> unknown;
+  if (!read_choice<M>(o, name, "loess",
+                      {{"lm", M{M::Lm{}}},
+                       {"linear", M{M::Lm{}}},
+                       {"loess", M{M::Loess{}}},
+                       {"quadratic", M{M::Poly{2}}},
+                       {"cubic", M{M::Poly{3}}},
+                       {"log", M{M::LogX{}}},
+                       {"sqrt", M{M::SqrtX{}}}},
+                      r.method, unknown))
+    return false;
+  if (unknown)
+    faults[0] = "Smooth: unknown method '" + *unknown +
                 "'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'";
-  }
   return true;
 }
 
 bool read_x_estimator(PyObject* o, const char* name, spec::SmoothSpec& r, ConversionFaults& faults) {
   if (is_absent_or_none(o)) return true;
-  std::string e;
-  if (!to_text(o, name, e)) return false;
   using F = spec::AggregateFn;
-  if (e == "mean") r.x_estimator = F::Mean;
-  else if (e == "median") r.x_estimator = F::Median;
-  else if (e == "sum") r.x_estimator = F::Sum;
-  else if (e == "min") r.x_estimator = F::Min;
-  else if (e == "max") r.x_estimator = F::Max;
-  else faults[1] = "Smooth: unknown x_estimator '" + e + "'; expected 'mean'|'median'|'sum'|'min'|'max'";
+  F e{};
+  std::optional<std::string> unknown;
+  if (!read_choice<F>(o, name, "",
+                      {{"mean", F::Mean}, {"median", F::Median}, {"sum", F::Sum}, {"min", F::Min}, {"max", F::Max}}, e,
+                      unknown))
+    return false;
+  if (unknown) faults[1] = "Smooth: unknown x_estimator '" + *unknown + "'; expected 'mean'|'median'|'sum'|'min'|'max'";
+  else r.x_estimator = e;
   return true;
 }
 
@@ -85,35 +81,18 @@ std::optional<spec::LinkageAxis> axis_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-bool settle_linkage_method(PyObject* o, const char* name, spec::LinkageSpec& r, ConversionFaults&) {
-  std::string method;
-  if (!read_text(o, name, "ward", method)) return false;
-  const auto m = transform::linkage_method_from_name(method);
-  if (!m)
-    return value_error("Linkage: unknown method '" + method +
-                       "'; expected single|complete|average|weighted|centroid|median|ward");
-  r.method = *m;
-  return true;
-}
-
-bool settle_linkage_metric(PyObject* o, const char* name, spec::LinkageSpec& r, ConversionFaults&) {
-  std::string metric;
-  if (!read_text(o, name, "euclidean", metric)) return false;
-  const auto d = transform::distance_metric_from_name(metric);
-  if (!d)
-    return value_error("Linkage: unknown metric '" + metric +
-                       "'; expected euclidean|manhattan|cosine|correlation|chebyshev");
-  r.metric = *d;
-  return true;
-}
-
-bool settle_linkage_axis(PyObject* o, const char* name, spec::LinkageSpec& r, ConversionFaults&) {
-  std::string axis;
-  if (!read_text(o, name, "rows", axis)) return false;
-  const auto a = axis_from_name(axis);
-  if (!a) return value_error("Linkage: unknown axis '" + axis + "'; expected rows|columns");
-  r.axis = *a;
-  return true;
+// method, metric and axis: the value the text names, by `lookup`; another text is refused.
+template <class T, class Lookup>
+ReadArg<spec::LinkageSpec> settle_linkage(T spec::LinkageSpec::*m, const char* absent, Lookup lookup,
+                                          const char* expected) {
+  return [=](PyObject* o, const char* name, spec::LinkageSpec& r, ConversionFaults&) {
+    std::string text;
+    if (!read_text(o, name, absent, text)) return false;
+    const auto v = lookup(text);
+    if (!v) return value_error(std::string("Linkage: unknown ") + name + " '" + text + "'; expected " + expected);
+    r.*m = *v;
+    return true;
+  };
 }
 
 // z_score and standard_scale: None, or the axis to scale along.
@@ -204,23 +183,14 @@ const TransformClassDef<spec::SmoothSpec>& transform_class_def<spec::SmoothSpec>
       "Examples\n--------\n>>> Smooth(\"x\", \"y\", method=\"lm\", ci=0.9)\n"
       "Smooth(x='x', y='y', method=Lm, ci=Some(0.9), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, "
       "x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)",
-      {pos(&R::x),
-       pos(&R::y),
-       kw(&R::method, &read_smooth_method),
-       kw(&R::ci, python_default(0.95)),
-       kw(&R::bandwidth),
-       kw(&R::degree),
-       kw(&R::n),
-       kw(&R::seed),
-       kw(&R::x_bins),
+      {pos(&R::x), pos(&R::y), kw(&R::method, &read_smooth_method), kw(&R::ci, python_default(0.95)),
+       kw(&R::bandwidth), kw(&R::degree), kw(&R::n), kw(&R::seed), kw(&R::x_bins),
        kw(&R::x_estimator, &read_x_estimator),
-       kw(&R::output, [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
-         return read_fit_output(o, name, "Smooth", r.output, faults[2]);
-       }),
-       kw(&R::inject_zero_ref),
-       kw(&R::inject_metrics),
-       kw(&R::groupby),
-       kw(&R::name),
+       kw(&R::output,
+          [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
+            return read_fit_output(o, name, "Smooth", r.output, faults[2]);
+          }),
+       kw(&R::inject_zero_ref), kw(&R::inject_metrics), kw(&R::groupby), kw(&R::name),
        kw(&R::x_range, &read_x_range<R>)},
       {show(&R::x), show(&R::y), show(&R::method), show(&R::ci), show(&R::bandwidth), show(&R::degree), show(&R::n),
        show(&R::seed), show(&R::x_bins), show(&R::x_estimator), show(&R::output), show(&R::inject_zero_ref),
@@ -250,9 +220,13 @@ const TransformClassDef<spec::LinkageSpec>& transform_class_def<spec::LinkageSpe
       "z_score, standard_scale : str or None\n    Standardise (z-score) or min-max scale along rows or "
       "columns of the observation matrix first; not both.\n"
       "name : str or None\n    Publish the merge table under this name (and prefix the dendrogram tables).",
-      {settled(kw(&R::method, &text_only<R>), &settle_linkage_method),
-       settled(kw(&R::metric, &text_only<R>), &settle_linkage_metric),
-       settled(kw(&R::axis, &text_only<R>), &settle_linkage_axis),
+      {settled(kw(&R::method, &text_only<R>),
+               settle_linkage(&R::method, "ward", &transform::linkage_method_from_name,
+                              "single|complete|average|weighted|centroid|median|ward")),
+       settled(kw(&R::metric, &text_only<R>),
+               settle_linkage(&R::metric, "euclidean", &transform::distance_metric_from_name,
+                              "euclidean|manhattan|cosine|correlation|chebyshev")),
+       settled(kw(&R::axis, &text_only<R>), settle_linkage(&R::axis, "rows", &axis_from_name, "rows|columns")),
        settled(kw(&R::z_score, &text_only<R, true>), &settle_scaling_axis<&R::z_score>),
        settled(kw(&R::standard_scale, &text_only<R, true>), &settle_scaling_axis<&R::standard_scale>),
        kw(&R::name)},
@@ -354,20 +328,12 @@ const TransformClassDef<spec::RobustSpec>& transform_class_def<spec::RobustSpec>
       "metrics columns.\n"
       "name : str or None\n    Publish the output under this name.\n"
       "x_range : (float, float) or None\n    The grid's range instead of the data's.",
-      {pos(&R::x),
-       pos(&R::y),
-       kw(&R::n_grid),
-       kw(&R::ci),
-       kw(&R::huber_c),
-       kw(&R::max_iter),
-       kw(&R::tol),
-       kw(&R::output, [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
-         return read_fit_output(o, name, "Robust", r.output, faults[0]);
-       }),
-       kw(&R::inject_zero_ref),
-       kw(&R::inject_metrics),
-       kw(&R::name),
-       kw(&R::x_range, &read_x_range<R>)},
+      {pos(&R::x), pos(&R::y), kw(&R::n_grid), kw(&R::ci), kw(&R::huber_c), kw(&R::max_iter), kw(&R::tol),
+       kw(&R::output,
+          [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
+            return read_fit_output(o, name, "Robust", r.output, faults[0]);
+          }),
+       kw(&R::inject_zero_ref), kw(&R::inject_metrics), kw(&R::name), kw(&R::x_range, &read_x_range<R>)},
       {show(&R::x), show(&R::y), show(&R::n_grid), show(&R::ci), show(&R::huber_c, Text::Number), show(&R::max_iter),
        show(&R::tol, Text::Number), show(&R::output), show(&R::inject_zero_ref), show(&R::inject_metrics),
        show(&R::name)},

@@ -16,6 +16,17 @@ namespace {
 // A value class of its own (it wraps an AggregateOp record, not a transform), declared with
 // the same parts as the transform classes.
 
+bool read_aggregate_fn(PyObject* o, const char* name, spec::AggregateOp& r, ConversionFaults& faults) {
+  std::string fn;
+  if (!to_text(o, name, fn)) return false;
+  if (const auto parsed = transform::aggregate_fn_from_python_name(fn)) {
+    r.fn = *parsed;
+  } else {
+    faults[0] = "AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices();
+  }
+  return true;
+}
+
 std::string fn_text(const spec::AggregateOp& r) {
   return "'" + std::string(transform::aggregate_fn_display_name(r.fn)) + "'";
 }
@@ -33,19 +44,7 @@ const TransformClassDef<spec::AggregateOp>& aggregate_op_def() {
       "fn_ : str\n    One of mean, sum, count, min, max, median, variance (also ``var``), stdev, "
       "q1, q3, distinct.\n"
       "as_ : str\n    The name of the output column.",
-      {pos(&R::field),
-       pos<R>("fn_",
-              [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
-                std::string fn;
-                if (!to_text(o, name, fn)) return false;
-                if (const auto parsed = transform::aggregate_fn_from_python_name(fn)) {
-                  r.fn = *parsed;
-                } else {
-                  faults[0] = "AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices();
-                }
-                return true;
-              }),
-       pos("as_", &R::as)},
+      {pos(&R::field), pos("fn_", &read_aggregate_fn), pos("as_", &R::as)},
       {show(&R::field), show("fn", &fn_text), show("as_", &R::as)},
       true};
   return d;
@@ -213,8 +212,8 @@ const TransformClassDef<spec::FoldSpec>& transform_class_def<spec::FoldSpec>() {
   using R = spec::FoldSpec;
   static const TransformClassDef<R> d{
       "DataFold", "DataFold(fields, *, as_key=\"key\", as_value=\"value\", name=None)\n--\n\n",
-      {pos(&R::fields), kw<R>("as_key", &read_fold_name<&spec::StrPair::first>),
-       kw<R>("as_value", &read_fold_name<&spec::StrPair::second>), kw(&R::name)},
+      {pos(&R::fields), kw("as_key", &read_fold_name<&spec::StrPair::first>),
+       kw("as_value", &read_fold_name<&spec::StrPair::second>), kw(&R::name)},
       {show(&R::fields)},
       false};
   return d;
