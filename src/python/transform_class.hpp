@@ -57,6 +57,12 @@ namespace tvx::py {
 // at the place of that argument in their order.
 using ConversionFaults = std::array<transform::RecordFault, 3>;
 
+// ValueError with the message; false, so that a conversion can `return value_error(...)`.
+inline bool value_error(const std::string& message) {
+  raise(PyExc_ValueError, message);
+  return false;
+}
+
 // Converts one argument into the record: `o` is null when the argument is absent, `name` is
 // the parameter's name. False with the Python error set (a TypeError from a conversion,
 // prefixed with the argument name; a ValueError from a value that cannot be converted).
@@ -355,10 +361,7 @@ class TransformClassDef {
         if (p.late == late_pass && !p.read(s[i], p.name, out, faults)) return false;
       }
     }
-    if (auto fault = record_checks(out, faults)) {
-      raise(PyExc_ValueError, *fault);
-      return false;
-    }
+    if (auto fault = record_checks(out, faults)) return value_error(*fault);
     for (size_t i = 0; i < parameters_.size(); ++i) {
       const auto& p = parameters_[i];
       if (p.settle && !p.settle(s[i], p.name, out, faults)) return false;
@@ -479,13 +482,6 @@ template <class SpecT>
 TransformClassEntry transform_registry_entry() {
   return {transform_class_def<SpecT>().name, &TransformBinding<SpecT>::type_object,
           &TransformBinding<SpecT>::wrap, &TransformBinding<SpecT>::copy_out};
-}
-
-// ---------------------------------------------------------------- conversion errors
-// ValueError with the message; false, so that a conversion can `return value_error(...)`.
-inline bool value_error(const std::string& message) {
-  raise(PyExc_ValueError, message);
-  return false;
 }
 
 }  // namespace tvx::py
