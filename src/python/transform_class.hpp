@@ -1,17 +1,25 @@
 // Declarative transform classes. A transform class is one `TransformClassDef<SpecT>`: its
-// name, docstring, constructor parameters, a build step that turns the bound arguments into
-// the record (conversions in parameter order, then the record's checks, which live with the
-// kernels in transform/record_checks), the text of its representation and whether it has an
-// equality slot. Everything else (type object, wrap, copy-out for charts, the slot
-// trampolines) is generated once, here, for every class.
+// name, docstring, constructor parameters, the text of its representation and whether it has
+// an equality slot. Parameters and representation are named by the record's members, and the
+// JSON key each member has in the record's field list (spec/transform_fields.hpp) is the name
+// they go by; only what is Python's own is written beside them: a parameter name where the
+// key is not one, a Python default where it differs from the record's, and a conversion of
+// its own for the few arguments that are not one plain value. Construction binds the
+// arguments, converts them (in parameter order; arguments marked `late` after the others),
+// runs the record's checks, which live with the kernels in transform/record_checks, and then
+// the conversions that come after the checks (`settle`). Everything else (type object, wrap,
+// copy-out for charts, the slot trampolines) is generated once, here, for every class.
 //
 // A family file defines, for each of its classes:
 //
 //   template <>
 //   const TransformClassDef<spec::BinSpec>& transform_class_def<spec::BinSpec>() {
-//     static const TransformClassDef<spec::BinSpec> d{
-//         "Bin", "Bin(field, *, ...)\n--\n\n...", {"Bin", "__new__", {"field"}, 0, 1, {...}},
-//         &build_bin, &repr_bin, /*has_equality=*/true};
+//     using R = spec::BinSpec;
+//     static const TransformClassDef<R> d{
+//         "Bin", "Bin(field, *, ...)\n--\n\n...",
+//         {pos(&R::field), kw(&R::bin_count), ..., kw(&R::name)},
+//         {show(&R::field), show(&R::bin_count), ..., show(&R::nice, Text::Python)},
+//         /*has_equality=*/true};
 //     return d;
 //   }
 //
@@ -19,30 +27,384 @@
 // registration tables name the class by its record: `transform_registry_entry<spec::BinSpec>()`
 // and `transform_type_object<spec::BinSpec>`.
 #pragma once
+#include <array>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "base/panic.hpp"
+#include "json/number_text.hpp"
 #include "python/args.hpp"
 #include "python/classes.hpp"
 #include "python/functions.hpp"
 #include "python/transform_classes.hpp"
 #include "python/transform_registry.hpp"
+#include "spec/transform_fields.hpp"
 #include "transform/record_checks.hpp"
 
 namespace tvx::py {
 
+// ---------------------------------------------------------------- parameters
+
+// The conversion faults of one construction, in the order the record's checks take them
+// (the `..._conversion` arguments of check_record): an argument whose value cannot be
+// converted leaves its message here rather than failing at once, and the checks report it
+// at the place of that argument in their order.
+using ConversionFaults = std::array<transform::RecordFault, 3>;
+
+// ValueError with the message; false, so that a conversion can `return value_error(...)`.
+inline bool value_error(const std::string& message) {
+  raise(PyExc_ValueError, message);
+  return false;
+}
+
+// Converts one argument into the record: `o` is null when the argument is absent, `name` is
+// the parameter's name. False with the Python error set (a TypeError from a conversion,
+// prefixed with the argument name; a ValueError from a value that cannot be converted).
+template <class R>
+using ReadArg = std::function<bool(PyObject* o, const char* name, R& r, ConversionFaults& faults)>;
+
+template <class R>
+struct Parameter {
+  const char* name;
+  bool positional = false;  // required and positional; else keyword-only and optional
+  bool late = false;        // converted after the other arguments
+  ReadArg<R> read;          // at its place
+  ReadArg<R> settle = {};   // after the record's checks, where a class converts there
+};
+
+// `read_value(o, name, member)` converts a present argument into a member, by the member's
+// type; None is accepted only where the member is optional (and resets it).
+bool read_value(PyObject* o, const char* name, std::string& out);                        // str
+bool read_value(PyObject* o, const char* name, std::optional<std::string>& out);         // str | None
+bool read_value(PyObject* o, const char* name, bool& out);                               // bool
+bool read_value(PyObject* o, const char* name, double& out);                             // float
+bool read_value(PyObject* o, const char* name, std::optional<double>& out);              // float | None
+bool read_value(PyObject* o, const char* name, std::uint64_t& out);                      // int >= 0
+bool read_value(PyObject* o, const char* name, std::optional<std::uint64_t>& out);       // int >= 0 | None
+bool read_value(PyObject* o, const char* name, std::uint32_t& out);
+bool read_value(PyObject* o, const char* name, std::optional<std::uint32_t>& out);
+bool read_value(PyObject* o, const char* name, std::uint8_t& out);
+bool read_value(PyObject* o, const char* name, std::vector<std::string>& out);           // list of str
+bool read_value(PyObject* o, const char* name, std::optional<std::vector<std::string>>& out);
+bool read_value(PyObject* o, const char* name, std::pair<double, double>& out);          // tuple of 2
+bool read_value(PyObject* o, const char* name, std::optional<std::pair<double, double>>& out);  // tuple | None
+
+namespace class_detail {
+
+// The key a member has in its record's field list.
+template <class R, class T>
+const char* field_key(T R::*member) {
+  const char* key = nullptr;
+  auto visit = [&](const char* k, auto m, auto...) {
+    if constexpr (std::is_same_v<decltype(m), T R::*>) {
+      if (key == nullptr && m == member) key = k;
+    }
+  };
+  spec::fields_detail::fields(visit, static_cast<const R*>(nullptr));
+  TVX_ASSERT(key != nullptr, "transform class names a member its record's field list does not hold");
+  return key;
+}
+
+template <class R, class T>
+ReadArg<R> read_member(T R::*m) {
+  return [m](PyObject* o, const char* name, R& r, ConversionFaults&) { return !o || read_value(o, name, r.*m); };
+}
+template <class R, class T>
+ReadArg<R> read_member(T R::*m, T python_default) {
+  return [m, d = std::move(python_default)](PyObject* o, const char* name, R& r, ConversionFaults&) {
+    if (!o) {
+      r.*m = d;
+      return true;
+    }
+    return read_value(o, name, r.*m);
+  };
+}
+
+}  // namespace class_detail
+
+// The Python default of a parameter, where it differs from the record's member default.
+template <class T>
+struct PythonDefault {
+  T value;
+};
+template <class T>
+PythonDefault<T> python_default(T value) {
+  return {std::move(value)};
+}
+
+// A keyword-only parameter, optional. The member names the parameter (by its key in the
+// field list) and takes the converted value; a conversion of its own replaces the member's
+// where the argument is not one plain value; a parameter that is not a member, or whose name
+// is not the member's key, is named by its text.
+template <class R, class T>
+Parameter<R> kw(T R::*m) {
+  return {class_detail::field_key(m), false, false, class_detail::read_member(m)};
+}
+template <class R, class T, class D>
+Parameter<R> kw(T R::*m, PythonDefault<D> d) {
+  return {class_detail::field_key(m), false, false, class_detail::read_member(m, T(std::move(d.value)))};
+}
+template <class R, class T>
+Parameter<R> kw(T R::*m, std::type_identity_t<ReadArg<R>> read) {
+  return {class_detail::field_key(m), false, false, std::move(read)};
+}
+template <class R, class T>
+Parameter<R> kw(const char* name, T R::*m) {
+  return {name, false, false, class_detail::read_member(m)};
+}
+template <class R>
+Parameter<R> kw(const char* name, bool (*read)(PyObject*, const char*, R&, ConversionFaults&)) {
+  return {name, false, false, read};
+}
+// A required positional parameter, named and converted as `kw` names and converts it.
+template <class... A>
+auto pos(A&&... a) {
+  auto p = kw(std::forward<A>(a)...);
+  p.positional = true;
+  return p;
+}
+
+// Converted after the other arguments.
+template <class R>
+Parameter<R> late(Parameter<R> p) {
+  p.late = true;
+  return p;
+}
+// Checked for its type at its place (`read`), converted into the record after the record's
+// checks (`settle`).
+template <class R>
+Parameter<R> settled(Parameter<R> p, std::type_identity_t<ReadArg<R>> settle) {
+  p.settle = std::move(settle);
+  return p;
+}
+
+// Conversions several classes share.
+
+// The text of a text argument, `absent` when it is not given; false with the TypeError set.
+inline bool read_text(PyObject* o, const char* name, const char* absent, std::string& out) {
+  if (!o) {
+    out = absent;
+    return true;
+  }
+  return to_text(o, name, out);
+}
+// A text argument (`absent` when it is not given) that names one value among `choices`: the
+// value in `out`, or, when the text names none, the text in `unknown`. False with the
+// TypeError set.
+template <class T>
+bool read_choice(PyObject* o, const char* name, const char* absent,
+                 std::initializer_list<std::pair<std::string_view, T>> choices, T& out,
+                 std::optional<std::string>& unknown) {
+  std::string text;
+  if (!read_text(o, name, absent, text)) return false;
+  for (const auto& [t, v] : choices) {
+    if (text == t) {
+      out = v;
+      return true;
+    }
+  }
+  unknown = std::move(text);
+  return true;
+}
+// A parameter's read where its text is converted only after the record's checks: a text
+// (or, with `none_ok`, None), looked at for its type alone.
+template <class R, bool none_ok = false>
+bool text_only(PyObject* o, const char* name, R&, ConversionFaults&) {
+  std::string text;
+  return !o || (none_ok && o == Py_None) || to_text(o, name, text);
+}
+
+// A list of texts, or None for the member's default (an empty list).
+template <class R>
+ReadArg<R> list_or_none(spec::StrList R::*m) {
+  return [m](PyObject* o, const char* name, R& r, ConversionFaults&) {
+    return is_absent_or_none(o) || read_value(o, name, r.*m);
+  };
+}
+
+// ---------------------------------------------------------------- representation
+
+// How a member reads in a representation. Plain: a text in single quotes as it is ('a'), a
+// boolean as true/false, a float by its display text ("5", "0.95"), an integer by its digits,
+// anything else by its debug text. Python: a boolean as True/False. Number: a float by its
+// plain number text ("1e-8" reads 0.00000001). Debug: a text quoted and escaped ("a"), a
+// float by its debug text ("1.0"), None or Some(...), lists, pairs and the records' own
+// debug texts ("Scott", "Fixed { value: 0.5 }"); what stands inside an optional, a list or a
+// pair is always written so.
+enum class Text : std::uint8_t { Plain, Python, Number, Debug };
+
+namespace class_detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace class_detail
+
+template <class T>
+void append_text(std::string& out, const T& v, Text t) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (t == Text::Debug) {
+      append_debug_str(out, v);
+    } else {
+      out += '\'';
+      out += v;
+      out += '\'';
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += t == Text::Python ? (v ? "True" : "False") : (v ? "true" : "false");
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (t == Text::Debug) {
+      append_debug_f64(out, v);
+    } else if (t == Text::Number) {
+      append_number_text(out, v);
+    } else {
+      append_display_f64(out, v);
+    }
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(v);
+  } else if constexpr (requires { spec::append_debug(out, v); }) {
+    spec::append_debug(out, v);
+  } else if constexpr (class_detail::is_optional<T>::value) {
+    if (!v) {
+      out += "None";
+    } else {
+      out += "Some(";
+      append_text(out, *v, Text::Debug);
+      out += ')';
+    }
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ", ";
+      append_debug_str(out, v[i]);
+    }
+    out += ']';
+  } else if constexpr (std::is_same_v<T, std::pair<double, double>>) {
+    out += '(';
+    append_debug_f64(out, v.first);
+    out += ", ";
+    append_debug_f64(out, v.second);
+    out += ')';
+  } else if constexpr (std::is_same_v<T, spec::F64Quad>) {
+    out += '(';
+    append_debug_f64(out, v.xmin);
+    for (double e : {v.xmax, v.ymin, v.ymax}) {
+      out += ", ";
+      append_debug_f64(out, e);
+    }
+    out += ')';
+  } else {
+    static_assert(sizeof(T) == 0, "no representation text for this member type");
+  }
+}
+
+// One entry of a representation: "label=text", or the text alone when the label is null.
+template <class R>
+struct ReprItem {
+  const char* label;
+  std::function<void(std::string& out, const R& r)> append;
+};
+
+// A member, labelled by its key in the field list or by the label given.
+template <class R, class T>
+ReprItem<R> show(T R::*m, Text t = Text::Plain) {
+  return {class_detail::field_key(m), [m, t](std::string& out, const R& r) { append_text(out, r.*m, t); }};
+}
+template <class R, class T>
+ReprItem<R> show(const char* label, T R::*m, Text t = Text::Plain) {
+  return {label, [m, t](std::string& out, const R& r) { append_text(out, r.*m, t); }};
+}
+// A text made from the record by the class.
+template <class R>
+ReprItem<R> show(const char* label, std::string (*text)(const R&)) {
+  return {label, [text](std::string& out, const R& r) { out += text(r); }};
+}
+
+// ---------------------------------------------------------------- class definition
+
 template <class SpecT>
-struct TransformClassDef {
+class TransformClassDef {
+ public:
+  TransformClassDef(const char* name, const char* doc, std::vector<Parameter<SpecT>> parameters,
+                    std::vector<ReprItem<SpecT>> shown, bool has_equality, const char* shown_as = nullptr)
+      : name(name),
+        doc(doc),
+        params{name, "__new__", {}, 0, 0, {}},
+        has_equality(has_equality),
+        parameters_(std::move(parameters)),
+        shown_(std::move(shown)),
+        shown_as_(shown_as ? shown_as : name) {
+    for (const auto& p : parameters_) {
+      if (p.positional) {
+        TVX_ASSERT(params.kwonly.empty(), "a positional parameter follows a keyword-only one");
+        params.positional.push_back(p.name);
+      } else {
+        params.kwonly.push_back({p.name, false});
+      }
+    }
+    params.n_required = static_cast<int>(params.positional.size());
+  }
+
+  // Bound slots -> record. False with the Python error set: a TypeError from a conversion,
+  // prefixed with the argument name; a ValueError from a value or from a record check.
+  bool build(const Slots& s, SpecT& out) const {
+    ConversionFaults faults;
+    for (bool late_pass : {false, true}) {
+      for (size_t i = 0; i < parameters_.size(); ++i) {
+        const auto& p = parameters_[i];
+        if (p.late == late_pass && !p.read(s[i], p.name, out, faults)) return false;
+      }
+    }
+    if (auto fault = record_checks(out, faults)) return value_error(*fault);
+    for (size_t i = 0; i < parameters_.size(); ++i) {
+      const auto& p = parameters_[i];
+      if (p.settle && !p.settle(s[i], p.name, out, faults)) return false;
+    }
+    return true;
+  }
+
+  std::string repr(const SpecT& r) const {
+    std::string out = shown_as_;
+    out += '(';
+    for (size_t i = 0; i < shown_.size(); ++i) {
+      if (i) out += ", ";
+      if (shown_[i].label) {
+        out += shown_[i].label;
+        out += '=';
+      }
+      shown_[i].append(out, r);
+    }
+    out += ')';
+    return out;
+  }
+
   const char* name;  // "Bin"
   const char* doc;   // signature line, "--", empty line, description
   Params params;     // the constructor's parameters (cls = name, func = "__new__")
-  // Bound slots -> record. Returns false with the Python error set (TypeError from a
-  // conversion, prefixed with the argument name; ValueError from a class check).
-  bool (*build)(const Slots& s, SpecT& out);
-  std::string (*repr)(const SpecT& r);
   bool has_equality;
+
+ private:
+  std::vector<Parameter<SpecT>> parameters_;
+  std::vector<ReprItem<SpecT>> shown_;
+  const char* shown_as_ = nullptr;  // the name the representation leads with
+
+  // The record's checks, in the constructor's voice, with the conversion faults it takes.
+  static transform::RecordFault record_checks(const SpecT& r, const ConversionFaults& f) {
+    constexpr auto v = transform::CheckVoice::Constructor;
+    if constexpr (requires { transform::check_record(r, v, f[0], f[1], f[2]); }) {
+      return transform::check_record(r, v, f[0], f[1], f[2]);
+    } else if constexpr (requires { transform::check_record(r, v, f[0]); }) {
+      return transform::check_record(r, v, f[0]);
+    } else {
+      return transform::check_record(r, v);
+    }
+  }
 };
 
 // One explicit specialisation per class, in its family's file.
@@ -120,58 +482,6 @@ template <class SpecT>
 TransformClassEntry transform_registry_entry() {
   return {transform_class_def<SpecT>().name, &TransformBinding<SpecT>::type_object,
           &TransformBinding<SpecT>::wrap, &TransformBinding<SpecT>::copy_out};
-}
-
-// ---------------------------------------------------------------- argument conversions
-// `arg(s, i, member)` converts slot i into the member, by the member's type. An absent
-// argument keeps the member as it is (the build step sets the Python default first where it
-// differs from the record's); None is accepted only where the member is optional.
-
-bool arg(const Slots& s, size_t i, std::string& out);                        // str
-bool arg(const Slots& s, size_t i, std::optional<std::string>& out);         // str | None
-bool arg(const Slots& s, size_t i, bool& out);                               // bool
-bool arg(const Slots& s, size_t i, double& out);                             // float
-bool arg(const Slots& s, size_t i, std::optional<double>& out);              // float | None
-bool arg(const Slots& s, size_t i, std::uint64_t& out);                      // int >= 0
-bool arg(const Slots& s, size_t i, std::optional<std::uint64_t>& out);       // int >= 0 | None
-bool arg(const Slots& s, size_t i, std::uint32_t& out);
-bool arg(const Slots& s, size_t i, std::optional<std::uint32_t>& out);
-bool arg(const Slots& s, size_t i, std::uint8_t& out);
-bool arg(const Slots& s, size_t i, std::vector<std::string>& out);           // list of str
-bool arg(const Slots& s, size_t i, std::optional<std::vector<std::string>>& out);
-bool arg(const Slots& s, size_t i, std::optional<std::pair<double, double>>& out);  // tuple | None
-
-// ---------------------------------------------------------------- representation helpers
-// "None" or "Some(...)" with the value's text made by `f`.
-template <class T, class F>
-std::string some_or_none(const std::optional<T>& v, F f) {
-  if (!v) return "None";
-  return "Some(" + f(*v) + ")";
-}
-// Debug text of a float ("1.0", "1e16"), of a pair of floats ("(0.0, 10.0)"), of a text
-// ("\"a\""), of a list of texts (["a", "b"]) and of a boolean ("True"/"False").
-std::string repr_f64(double v);
-std::string repr_f64_pair(const std::pair<double, double>& p);
-std::string repr_debug_str(const std::string& s);
-std::string repr_str_list(const std::vector<std::string>& v);
-inline const char* repr_bool(bool b) { return b ? "True" : "False"; }
-// The lower-case "true"/"false" some representations use.
-inline const char* lower_bool(bool b) { return b ? "true" : "false"; }
-// "None" or "Some(\"a\")".
-inline std::string some_debug_str(const std::optional<std::string>& v) { return some_or_none(v, repr_debug_str); }
-
-// ---------------------------------------------------------------- build-step checks
-// ValueError with the message; false, so that a build step can `return value_error(...)`.
-inline bool value_error(const std::string& message) {
-  raise(PyExc_ValueError, message);
-  return false;
-}
-// The record's own checks (transform/record_checks.hpp): ValueError with the message of the
-// first that fails; true when it passes.
-inline bool checked(const transform::RecordFault& fault) { return fault ? value_error(*fault) : true; }
-template <class R, class... Conversion>
-bool checked(const R& rec, const Conversion&... conversion) {
-  return checked(transform::check_record(rec, transform::CheckVoice::Constructor, conversion...));
 }
 
 }  // namespace tvx::py

@@ -23,33 +23,21 @@ std::string optional_name_debug(const spec::OptStr& name) {
   return s + "\")";
 }
 
-bool build_identity(const Slots& s, spec::IdentitySpec& r) {
-  std::string name;
-  if (!to_text(s[0], "name", name)) return false;
-  r.name = std::move(name);
+// PyIdentity's name is required, and a text.
+bool read_identity_name(PyObject* o, const char* name, spec::IdentitySpec& r, ConversionFaults&) {
+  std::string text;
+  if (!to_text(o, name, text)) return false;
+  r.name = std::move(text);
   return true;
 }
-std::string repr_identity(const spec::IdentitySpec& r) {
-  return "Identity(name=" + optional_name_debug(r.name) + ")";
-}
-
-bool build_data_filter(const Slots& s, spec::FilterSpec& r) {
-  return arg(s, 0, r.predicate) && arg(s, 1, r.name) && checked(r);
-}
-std::string repr_data_filter(const spec::FilterSpec& r) { return "DataFilter(predicate='" + r.predicate + "')"; }
-
-bool build_data_calculate(const Slots& s, spec::CalculateSpec& r) {
-  return arg(s, 0, r.expr) && arg(s, 1, r.as_field) && arg(s, 2, r.name) && checked(r);
-}
-std::string repr_data_calculate(const spec::CalculateSpec& r) {
-  return "DataCalculate(expr='" + r.expr + "', as_='" + r.as_field + "')";
-}
+std::string identity_name_text(const spec::IdentitySpec& r) { return optional_name_debug(r.name); }
 
 }  // namespace
 
 template <>
 const TransformClassDef<spec::IdentitySpec>& transform_class_def<spec::IdentitySpec>() {
-  static const TransformClassDef<spec::IdentitySpec> d{
+  using R = spec::IdentitySpec;
+  static const TransformClassDef<R> d{
       "PyIdentity",
       "PyIdentity(name)\n--\n\n"
       "Identity (pass-through) transform: publishes the input batch unchanged under a named "
@@ -57,33 +45,33 @@ const TransformClassDef<spec::IdentitySpec>& transform_class_def<spec::IdentityS
       "the merged primary batch.\n\n"
       "Parameters\n----------\nname : str\n    The key under which the unchanged batch is "
       "published.",
-      {"PyIdentity", "__new__", {"name"}, 0, 1, {}},
-      &build_identity,
-      &repr_identity,
-      false};
+      {pos(&R::name, &read_identity_name)},
+      {show("name", &identity_name_text)},
+      false,
+      /*shown_as=*/"Identity"};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::FilterSpec>& transform_class_def<spec::FilterSpec>() {
-  static const TransformClassDef<spec::FilterSpec> d{
+  using R = spec::FilterSpec;
+  static const TransformClassDef<R> d{
       "DataFilter",
       "DataFilter(predicate, *, name=None)\n--\n\n",
-      {"DataFilter", "__new__", {"predicate"}, 0, 1, {{"name", false}}},
-      &build_data_filter,
-      &repr_data_filter,
+      {pos(&R::predicate), kw(&R::name)},
+      {show(&R::predicate)},
       false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::CalculateSpec>& transform_class_def<spec::CalculateSpec>() {
-  static const TransformClassDef<spec::CalculateSpec> d{
+  using R = spec::CalculateSpec;
+  static const TransformClassDef<R> d{
       "DataCalculate",
       "DataCalculate(expr, as_field, *, name=None)\n--\n\n",
-      {"DataCalculate", "__new__", {"expr", "as_field"}, 0, 2, {{"name", false}}},
-      &build_data_calculate,
-      &repr_data_calculate,
+      {pos(&R::expr), pos(&R::as_field), kw(&R::name)},
+      {show(&R::expr), show("as_", &R::as_field)},
       false};
   return d;
 }

@@ -2,7 +2,6 @@
 // BoxStats, Violin, Kde2D, Contour, QQ, Raster, Hex, Swarm, LetterValue and DensityData.
 #include <limits>
 
-#include "json/number_text.hpp"
 #include "python/transform_class.hpp"
 
 namespace tvx::py {
@@ -10,12 +9,6 @@ namespace tvx::py {
 namespace {
 
 using spec::BandwidthSpec;
-
-// Texts of the representations. The plain form is the shortest text that reads back exactly,
-// without a forced fraction: negative zero keeps its sign ("-0"), which the integer form of
-// number_text would drop.
-std::string plain(double v) { return display_f64(v); }
-std::string debug(const auto& v) { return spec::debug_text(v); }
 
 // The bandwidth argument of Kde, Kde2D and Violin: None, "scott", "silverman" or a float (the
 // record's check wants it positive and finite). A value that is none of these leaves its
@@ -46,6 +39,14 @@ bool parse_bandwidth(PyObject* o, const char* cls, BandwidthSpec& out, transform
   }
   out = BandwidthSpec{BandwidthSpec::Fixed{v}};
   return true;
+}
+
+// Kde, Violin and Kde2D take their bandwidth after the other arguments.
+template <class R>
+Parameter<R> bandwidth_param(const char* cls) {
+  return late(kw(&R::bandwidth, [cls](PyObject* o, const char*, R& r, ConversionFaults& faults) {
+    return parse_bandwidth(o, cls, r.bandwidth, faults[0]);
+  }));
 }
 
 // ---------------------------------------------------------------- Bin2D
@@ -85,139 +86,47 @@ bool parse_bin_axis(PyObject* o, spec::BinSpec2DAxis& out) {
   return true;
 }
 
-bool build_bin_2d(const Slots& s, spec::Bin2DSpec& r) {
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 4, r.extent_x) || !arg(s, 5, r.extent_y) ||
-      !arg(s, 6, r.cumulative) || !arg(s, 7, r.name))
+// bins_x and bins_y, after the other arguments.
+template <spec::BinSpec2DAxis spec::Bin2DSpec::*Axis>
+bool read_bins(PyObject* o, const char*, spec::Bin2DSpec& r, ConversionFaults&) {
+  return parse_bin_axis(o, r.*Axis);
+}
+
+// ---------------------------------------------------------------- Summary and ErrorExtent
+
+bool read_error_fn(PyObject* o, const char* name, spec::SummarySpec& r, ConversionFaults& faults) {
+  using F = spec::SummaryErrorFn;
+  std::optional<std::string> unknown;
+  if (!read_choice<F>(o, name, "ci", {{"ci", F::Ci}, {"stderr", F::Stderr}, {"stdev", F::Stdev}}, r.error_fn, unknown))
     return false;
-  if (!parse_bin_axis(s[2], r.bins_x) || !parse_bin_axis(s[3], r.bins_y)) return false;
-  return checked(r);
-}
-std::string repr_bin_2d(const spec::Bin2DSpec& r) {
-  return "Bin2D(x='" + r.x + "', y='" + r.y + "', cumulative=" + lower_bool(r.cumulative) + ")";
+  if (unknown) faults[0] = "Summary: unknown error_fn '" + *unknown + "'; expected ci|stderr|stdev";
+  return true;
 }
 
-// ---------------------------------------------------------------- Kde
-
-bool build_kde(const Slots& s, spec::KdeSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 2, r.bw_adjust) || !arg(s, 3, r.n) || !arg(s, 4, r.extent) ||
-      !arg(s, 5, r.cumulative) || !arg(s, 6, r.shared_extent) || !arg(s, 7, r.kernel) || !arg(s, 8, r.groupby) ||
-      !arg(s, 9, r.name))
-    return false;
-  transform::RecordFault bandwidth;
-  return parse_bandwidth(s[1], "Kde", r.bandwidth, bandwidth) && checked(r, bandwidth);
-}
-std::string repr_kde(const spec::KdeSpec& r) {
-  return "Kde(field='" + r.field + "', bandwidth=" + debug(r.bandwidth) + ", n=" + std::to_string(r.n) +
-         ", extent=" + some_or_none(r.extent, repr_f64_pair) + ", cumulative=" + repr_bool(r.cumulative) +
-         ", kernel='" + r.kernel + "')";
-}
-
-// ---------------------------------------------------------------- Summary
-
-bool build_summary(const Slots& s, spec::SummarySpec& r) {
-  std::string fn = "ci";
-  std::optional<spec::StrList> groupby;
-  if (!arg(s, 0, r.field) || !arg(s, 1, groupby) || !arg(s, 2, fn) || !arg(s, 3, r.ci) || !arg(s, 4, r.n_boot) ||
-      !arg(s, 5, r.seed) || !arg(s, 6, r.name))
-    return false;
-  transform::RecordFault error_fn;
-  if (fn == "ci") {
-    r.error_fn = spec::SummaryErrorFn::Ci;
-  } else if (fn == "stderr") {
-    r.error_fn = spec::SummaryErrorFn::Stderr;
-  } else if (fn == "stdev") {
-    r.error_fn = spec::SummaryErrorFn::Stdev;
-  } else {
-    error_fn = "Summary: unknown error_fn '" + fn + "'; expected ci|stderr|stdev";
-  }
-  r.groupby = groupby.value_or(spec::StrList{});
-  return checked(r, error_fn);
-}
-std::string repr_summary(const spec::SummarySpec& r) {
-  return "Summary(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", error_fn=" + debug(r.error_fn) +
-         ", ci=" + plain(r.ci) + ", n_boot=" + std::to_string(r.n_boot) + ", seed=" + std::to_string(r.seed) + ")";
-}
-
-// ---------------------------------------------------------------- Outliers
-
-bool build_outliers(const Slots& s, spec::OutliersSpec& r) {
-  r.extent = 1.5;
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby) || !arg(s, 2, r.extent) || !arg(s, 3, r.name)) return false;
-  return checked(r);
-}
-std::string repr_outliers(const spec::OutliersSpec& r) {
-  return "Outliers(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", extent=" + plain(r.extent) +
-         ", name=" + some_debug_str(r.name) + ")";
-}
-
-// ---------------------------------------------------------------- ErrorExtent
-
-bool build_error_extent(const Slots& s, spec::ErrorExtentSpec& r) {
-  std::string method = "ci";
-  r.n_boot = 1000;
-  if (!arg(s, 0, r.field) || !arg(s, 1, method) || !arg(s, 2, r.groupby) || !arg(s, 3, r.seed) ||
-      !arg(s, 4, r.n_boot) || !arg(s, 5, r.name))
-    return false;
+bool read_error_method(PyObject* o, const char* name, spec::ErrorExtentSpec& r, ConversionFaults& faults) {
   using M = spec::ErrorExtentMethod;
-  transform::RecordFault conversion;
-  if (method == "ci") {
-    r.method = M::Ci;
-  } else if (method == "stderr") {
-    r.method = M::Stderr;
-  } else if (method == "stdev") {
-    r.method = M::Stdev;
-  } else if (method == "iqr") {
-    r.method = M::Iqr;
-  } else {
-    conversion = "ErrorExtent: unknown method '" + method + "'; expected ci|stderr|stdev|iqr";
-  }
-  return checked(r, conversion);
-}
-std::string repr_error_extent(const spec::ErrorExtentSpec& r) {
-  return "ErrorExtent(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", method=" + debug(r.method) +
-         ", seed=" + std::to_string(r.seed) + ", n_boot=" + std::to_string(r.n_boot) + ")";
+  std::optional<std::string> unknown;
+  if (!read_choice<M>(o, name, "ci", {{"ci", M::Ci}, {"stderr", M::Stderr}, {"stdev", M::Stdev}, {"iqr", M::Iqr}},
+                      r.method, unknown))
+    return false;
+  if (unknown) faults[0] = "ErrorExtent: unknown method '" + *unknown + "'; expected ci|stderr|stdev|iqr";
+  return true;
 }
 
 // ---------------------------------------------------------------- BoxStats
 
-bool build_box_stats(const Slots& s, spec::BoxStatsSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby)) return false;
-  // whisker_extent: a text, else a float; absent is 1.5.
-  std::optional<std::string> text;
+// whisker_extent: a text, else a float; absent is 1.5.
+bool read_whisker_extent(PyObject* o, const char* name, spec::BoxStatsSpec& r, ConversionFaults&) {
+  if (o && PyUnicode_Check(o)) {
+    std::string text;
+    if (!to_text(o, name, text)) return false;
+    r.whisker_extent = spec::WhiskerExtent{spec::WhiskerExtent::MinMax{text}};
+    return true;
+  }
   double k = 1.5;
-  if (s.present(2)) {
-    if (PyUnicode_Check(s[2])) {
-      text.emplace();
-      if (!to_text(s[2], "whisker_extent", *text)) return false;
-    } else if (!to_f64(s[2], "whisker_extent", k)) {
-      return false;
-    }
-  }
-  if (!arg(s, 3, r.name)) return false;
-  if (text) {
-    r.whisker_extent = spec::WhiskerExtent{spec::WhiskerExtent::MinMax{*text}};
-  } else {
-    r.whisker_extent = spec::WhiskerExtent{spec::WhiskerExtent::IqrMultiplier{k}};
-  }
-  return checked(r);
-}
-std::string repr_box_stats(const spec::BoxStatsSpec& r) {
-  return "BoxStats(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) +
-         ", whisker_extent=" + debug(r.whisker_extent) + ", name=" + some_debug_str(r.name) + ")";
-}
-
-// ---------------------------------------------------------------- Violin
-
-bool build_violin(const Slots& s, spec::ViolinSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.groupby) || !arg(s, 3, r.bw_adjust) || !arg(s, 4, r.n) ||
-      !arg(s, 5, r.width) || !arg(s, 6, r.name))
-    return false;
-  transform::RecordFault bandwidth;
-  return parse_bandwidth(s[2], "Violin", r.bandwidth, bandwidth) && checked(r, bandwidth);
-}
-std::string repr_violin(const spec::ViolinSpec& r) {
-  return "Violin(field='" + r.field + "', groupby=" + repr_str_list(r.groupby) + ", bandwidth=" + debug(r.bandwidth) +
-         ", n=" + std::to_string(r.n) + ", width=" + plain(r.width) + ")";
+  if (o && !to_f64(o, name, k)) return false;
+  r.whisker_extent = spec::WhiskerExtent{spec::WhiskerExtent::IqrMultiplier{k}};
+  return true;
 }
 
 // ---------------------------------------------------------------- Kde2D
@@ -237,52 +146,12 @@ bool to_f64_quad(PyObject* o, const char* argname, spec::F64Quad& out) {
   return true;
 }
 
-bool build_kde_2d(const Slots& s, spec::Kde2DSpec& r) {
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 3, r.n)) return false;
-  if (!is_absent_or_none(s[4])) {
-    spec::F64Quad q;
-    if (!to_f64_quad(s[4], "extent", q)) return false;
-    r.extent = q;
-  }
-  if (!arg(s, 5, r.groupby) || !arg(s, 6, r.name)) return false;
-  transform::RecordFault bandwidth;
-  return parse_bandwidth(s[2], "Kde2D", r.bandwidth, bandwidth) && checked(r, bandwidth);
-}
-std::string repr_kde_2d(const spec::Kde2DSpec& r) {
-  const auto quad = [](const spec::F64Quad& q) {
-    std::string t(1, '(');
-    for (double v : {q.xmin, q.xmax, q.ymin, q.ymax}) {
-      if (t.size() > 1) t += ", ";
-      append_debug_f64(t, v);
-    }
-    return t + ")";
-  };
-  return "Kde2D(x='" + r.x + "', y='" + r.y + "', bandwidth=" + debug(r.bandwidth) + ", n=" + std::to_string(r.n) +
-         ", extent=" + some_or_none(r.extent, quad) + ", groupby=" + some_debug_str(r.groupby) + ")";
-}
-
-// ---------------------------------------------------------------- Contour
-
-bool build_contour(const Slots& s, spec::ContourSpec& r) {
-  if (!arg(s, 0, r.thresholds) || !arg(s, 1, r.fill) || !arg(s, 2, r.smooth) || !arg(s, 3, r.name)) return false;
-  return checked(r);
-}
-std::string repr_contour(const spec::ContourSpec& r) {
-  return "Contour(thresholds=" + std::to_string(r.thresholds) + ", fill=" + lower_bool(r.fill) +
-         ", smooth=" + lower_bool(r.smooth) + ")";
-}
-
-// ---------------------------------------------------------------- QQ
-
-bool build_qq(const Slots& s, spec::QQSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.distribution) || !arg(s, 2, r.dequantize) || !arg(s, 3, r.emit_line) ||
-      !arg(s, 4, r.seed) || !arg(s, 5, r.name))
-    return false;
-  return checked(r);
-}
-std::string repr_qq(const spec::QQSpec& r) {
-  return "QQ(field='" + r.field + "', distribution='" + r.distribution + "', dequantize=" + lower_bool(r.dequantize) +
-         ", emit_line=" + lower_bool(r.emit_line) + ", seed=" + std::to_string(r.seed) + ")";
+bool read_quad_extent(PyObject* o, const char* name, spec::Kde2DSpec& r, ConversionFaults&) {
+  if (is_absent_or_none(o)) return true;
+  spec::F64Quad q;
+  if (!to_f64_quad(o, name, q)) return false;
+  r.extent = q;
+  return true;
 }
 
 // ---------------------------------------------------------------- Raster
@@ -329,138 +198,99 @@ bool parse_resolution(PyObject* o, spec::ResolutionSpec& out, transform::RecordF
   return true;
 }
 
-bool build_raster(const Slots& s, spec::RasterSpec& r) {
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.aggregate) || !arg(s, 3, r.field) || !arg(s, 5, r.min_count) ||
-      !arg(s, 6, r.log_scale) || !arg(s, 7, r.name))
-    return false;
-  transform::RecordFault resolution;
-  return parse_resolution(s[4], r.resolution, resolution) && checked(r, resolution);
-}
-std::string repr_raster(const spec::RasterSpec& r) {
-  return "Raster(x='" + r.x + "', y='" + r.y + "', aggregate='" + r.aggregate + "', field=" + some_debug_str(r.field) +
-         ", resolution=" + debug(r.resolution) + ", min_count=" +
-         some_or_none(r.min_count, [](uint32_t v) { return std::to_string(v); }) +
-         ", log_scale=" + lower_bool(r.log_scale) + ")";
-}
-
-// ---------------------------------------------------------------- Hex
-
-bool build_hex(const Slots& s, spec::HexSpec& r) {
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.bin_size) || !arg(s, 3, r.aggregate) || !arg(s, 4, r.field) ||
-      !arg(s, 5, r.name))
-    return false;
-  return checked(r);
-}
-std::string repr_hex(const spec::HexSpec& r) {
-  return "Hex(x='" + r.x + "', y='" + r.y + "', bin_size=" + some_or_none(r.bin_size, repr_f64) + ", aggregate='" +
-         r.aggregate + "', field=" + some_debug_str(r.field) + ")";
+bool read_resolution(PyObject* o, const char*, spec::RasterSpec& r, ConversionFaults& faults) {
+  return parse_resolution(o, r.resolution, faults[0]);
 }
 
 // ---------------------------------------------------------------- Swarm
+// side and orient are looked at for their type at their place and converted after the checks.
 
-bool build_swarm(const Slots& s, spec::SwarmSpec& r) {
-  std::string side = "both", orient = "vertical";
-  if (!arg(s, 0, r.category) || !arg(s, 1, r.value) || !arg(s, 2, r.point_size) || !arg(s, 3, r.spacing) ||
-      !arg(s, 4, side) || !arg(s, 5, orient) || !arg(s, 6, r.dodge) || !arg(s, 7, r.name))
+bool settle_side(PyObject* o, const char* name, spec::SwarmSpec& r, ConversionFaults&) {
+  using S = spec::SwarmSide;
+  std::optional<std::string> unknown;
+  if (!read_choice<S>(o, name, "both", {{"both", S::Both}, {"left", S::Left}, {"right", S::Right}}, r.side, unknown))
     return false;
-  if (!checked(r)) return false;
-  if (side == "both") {
-    r.side = spec::SwarmSide::Both;
-  } else if (side == "left") {
-    r.side = spec::SwarmSide::Left;
-  } else if (side == "right") {
-    r.side = spec::SwarmSide::Right;
-  } else {
-    return value_error("Swarm: unknown side '" + side + "'; expected both|left|right");
-  }
-  if (orient == "vertical") {
-    r.orient = spec::SwarmOrient::Vertical;
-  } else if (orient == "horizontal") {
-    r.orient = spec::SwarmOrient::Horizontal;
-  } else {
-    return value_error("Swarm: unknown orient '" + orient + "'; expected vertical|horizontal");
-  }
-  return true;
+  return !unknown || value_error("Swarm: unknown side '" + *unknown + "'; expected both|left|right");
 }
-std::string repr_swarm(const spec::SwarmSpec& r) {
-  return "Swarm(category='" + r.category + "', value='" + r.value + "', point_size=" + plain(r.point_size) +
-         ", spacing=" + plain(r.spacing) + ", side=" + debug(r.side) + ", orient=" + debug(r.orient) +
-         ", name=" + some_debug_str(r.name) + ")";
+
+bool settle_orient(PyObject* o, const char* name, spec::SwarmSpec& r, ConversionFaults&) {
+  using S = spec::SwarmOrient;
+  std::optional<std::string> unknown;
+  if (!read_choice<S>(o, name, "vertical", {{"vertical", S::Vertical}, {"horizontal", S::Horizontal}}, r.orient,
+                      unknown))
+    return false;
+  return !unknown || value_error("Swarm: unknown orient '" + *unknown + "'; expected vertical|horizontal");
 }
 
 // ---------------------------------------------------------------- LetterValue
 
-bool build_letter_value(const Slots& s, spec::LetterValueSpec& r) {
-  std::string k_depth = "proportion";
-  double k_proportion = 0.007;
-  if (!arg(s, 0, r.value) || !arg(s, 1, r.group) || !arg(s, 2, k_depth) || !arg(s, 3, k_proportion) ||
-      !arg(s, 4, r.outlier_threshold) || !arg(s, 5, r.name))
-    return false;
-  PyObject* sort = s.present(6) && s[6] != Py_None ? s[6] : nullptr;
-  if (sort && !check_dict(sort, "sort")) return false;
+bool read_k_depth(PyObject* o, const char* name, spec::LetterValueSpec& r, ConversionFaults& faults) {
   using K = spec::KDepth;
-  transform::RecordFault conversion;
-  if (k_depth == "tukey") {
-    r.k_depth = K{K::Tukey{}};
-  } else if (k_depth == "trustworthy") {
-    r.k_depth = K{K::Trustworthy{}};
-  } else if (k_depth == "full") {
-    r.k_depth = K{K::Full{}};
-  } else if (k_depth == "proportion") {
-    r.k_depth = K{K::Proportion{k_proportion}};
-  } else {
-    conversion = "LetterValue: unknown k_depth '" + k_depth + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'";
-  }
-  if (!checked(r, conversion)) return false;
-  if (sort) {
-    std::string op = "sum", order = "ascending";
-    for (auto [key, target] : {std::pair<const char*, std::string*>{"op", &op}, {"order", &order}}) {
-      bool found = false;
-      Ref item = dict_get_item(sort, key, found);
-      if (!item && PyErr_Occurred()) return false;
-      if (found && !to_text(item.get(), nullptr, *target)) return false;
-    }
-    using Op = spec::LetterValueSortOp;
-    static const std::pair<const char*, Op> ops[] = {{"sum", Op::Sum},     {"mean", Op::Mean},   {"max", Op::Max},
-                                                     {"min", Op::Min},     {"count", Op::Count}, {"median", Op::Median}};
-    spec::LetterValueSort ls;
-    bool matched = false;
-    for (const auto& [text, v] : ops) {
-      if (op == text) {
-        ls.op = v;
-        matched = true;
-      }
-    }
-    if (!matched)
-      return value_error("LetterValue: unknown sort op '" + op + "'; expected 'sum'|'mean'|'max'|'min'|'count'|'median'");
-    if (order == "ascending" || order == "asc") {
-      ls.order = spec::LetterValueSortOrder::Asc;
-    } else if (order == "descending" || order == "desc") {
-      ls.order = spec::LetterValueSortOrder::Desc;
-    } else {
-      return value_error("LetterValue: unknown sort order '" + order + "'; expected 'ascending'|'descending'");
-    }
-    r.sort = ls;
-  }
+  std::optional<std::string> unknown;
+  if (!read_choice<K>(o, name, "proportion",
+                      {{"tukey", K{K::Tukey{}}},
+                       {"trustworthy", K{K::Trustworthy{}}},
+                       {"full", K{K::Full{}}},
+                       {"proportion", K{K::Proportion{0.007}}}},
+                      r.k_depth, unknown))
+    return false;
+  if (unknown)
+    faults[0] = "LetterValue: unknown k_depth '" + *unknown + "'; expected 'tukey'|'proportion'|'trustworthy'|'full'";
   return true;
 }
-std::string repr_letter_value(const spec::LetterValueSpec& r) {
-  return "LetterValue(value='" + r.value + "', group=" + some_debug_str(r.group) + ", k_depth=" + debug(r.k_depth) +
-         ", outlier_threshold=" + plain(r.outlier_threshold) + ", sort=" + debug(r.sort) + ")";
+
+// The proportion of the 'proportion' rule (converted whatever the rule).
+bool read_k_proportion(PyObject* o, const char* name, spec::LetterValueSpec& r, ConversionFaults&) {
+  double p = 0.0;
+  if (!o) return true;
+  if (!to_f64(o, name, p)) return false;
+  if (auto* prop = std::get_if<spec::KDepth::Proportion>(&r.k_depth.v)) prop->p = p;
+  return true;
 }
 
-// ---------------------------------------------------------------- DensityData
-
-bool build_density_data(const Slots& s, spec::DensityDataSpec& r) {
-  return arg(s, 0, r.field) && arg(s, 1, r.name) && checked(r);
+// sort: a dict (or None) at its place, its entries converted after the checks.
+bool read_sort(PyObject* o, const char* name, spec::LetterValueSpec&, ConversionFaults&) {
+  return is_absent_or_none(o) || check_dict(o, name);
 }
-std::string repr_density_data(const spec::DensityDataSpec& r) { return "DensityData(field='" + r.field + "')"; }
+bool settle_sort(PyObject* sort, const char*, spec::LetterValueSpec& r, ConversionFaults&) {
+  if (is_absent_or_none(sort)) return true;
+  std::string op = "sum", order = "ascending";
+  for (auto [key, target] : {std::pair<const char*, std::string*>{"op", &op}, {"order", &order}}) {
+    bool found = false;
+    Ref item = dict_get_item(sort, key, found);
+    if (!item && PyErr_Occurred()) return false;
+    if (found && !to_text(item.get(), nullptr, *target)) return false;
+  }
+  using Op = spec::LetterValueSortOp;
+  static const std::pair<const char*, Op> ops[] = {{"sum", Op::Sum},     {"mean", Op::Mean},   {"max", Op::Max},
+                                                   {"min", Op::Min},     {"count", Op::Count}, {"median", Op::Median}};
+  spec::LetterValueSort ls;
+  bool matched = false;
+  for (const auto& [text, v] : ops) {
+    if (op == text) {
+      ls.op = v;
+      matched = true;
+    }
+  }
+  if (!matched)
+    return value_error("LetterValue: unknown sort op '" + op + "'; expected 'sum'|'mean'|'max'|'min'|'count'|'median'");
+  if (order == "ascending" || order == "asc") {
+    ls.order = spec::LetterValueSortOrder::Asc;
+  } else if (order == "descending" || order == "desc") {
+    ls.order = spec::LetterValueSortOrder::Desc;
+  } else {
+    return value_error("LetterValue: unknown sort order '" + order + "'; expected 'ascending'|'descending'");
+  }
+  r.sort = ls;
+  return true;
+}
 
 }  // namespace
 
 template <>
 const TransformClassDef<spec::Bin2DSpec>& transform_class_def<spec::Bin2DSpec>() {
-  static const TransformClassDef<spec::Bin2DSpec> d{
+  using R = spec::Bin2DSpec;
+  static const TransformClassDef<R> d{
       "Bin2D",
       "Bin2D(x, y, *, bins_x=None, bins_y=None, extent_x=None, extent_y=None, cumulative=False, name=None)\n--\n\n"
       "Two-dimensional histogram: counts of (x, y) points on a rectangular grid.\n\n"
@@ -472,18 +302,18 @@ const TransformClassDef<spec::Bin2DSpec>& transform_class_def<spec::Bin2DSpec>()
       "extent_x, extent_y : (float, float), optional\n    Range of an axis; points outside it are dropped.\n"
       "cumulative : bool\n    Count every point below and to the left of each cell, inclusive.\n"
       "name : str, optional\n    Publish the result under this name.",
-      {"Bin2D", "__new__", {"x", "y"}, 0, 2,
-       {{"bins_x", false}, {"bins_y", false}, {"extent_x", false}, {"extent_y", false}, {"cumulative", false},
-        {"name", false}}},
-      &build_bin_2d,
-      &repr_bin_2d,
+      {pos(&R::x), pos(&R::y), late(kw(&R::bins_x, &read_bins<&R::bins_x>)),
+       late(kw(&R::bins_y, &read_bins<&R::bins_y>)), kw(&R::extent_x), kw(&R::extent_y), kw(&R::cumulative),
+       kw(&R::name)},
+      {show(&R::x), show(&R::y), show(&R::cumulative)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::KdeSpec>& transform_class_def<spec::KdeSpec>() {
-  static const TransformClassDef<spec::KdeSpec> d{
+  using R = spec::KdeSpec;
+  static const TransformClassDef<R> d{
       "Kde",
       "Kde(field, *, bandwidth=None, bw_adjust=1.0, n=512, extent=None, cumulative=False, shared_extent=False, "
       "kernel=\"gaussian\", groupby=None, name=None)\n--\n\n"
@@ -500,18 +330,18 @@ const TransformClassDef<spec::KdeSpec>& transform_class_def<spec::KdeSpec>() {
       "kernel : str\n    'gaussian', 'epanechnikov' ('epan'), 'tophat' ('uniform') or 'cosine'.\n"
       "groupby : str, optional\n    Utf8 column that splits the rows into groups.\n"
       "name : str, optional\n    Publish the result under this name.",
-      {"Kde", "__new__", {"field"}, 0, 1,
-       {{"bandwidth", false}, {"bw_adjust", false}, {"n", false}, {"extent", false}, {"cumulative", false},
-        {"shared_extent", false}, {"kernel", false}, {"groupby", false}, {"name", false}}},
-      &build_kde,
-      &repr_kde,
+      {pos(&R::field), bandwidth_param<R>("Kde"), kw(&R::bw_adjust), kw(&R::n), kw(&R::extent), kw(&R::cumulative),
+       kw(&R::shared_extent), kw(&R::kernel), kw(&R::groupby), kw(&R::name)},
+      {show(&R::field), show(&R::bandwidth), show(&R::n), show(&R::extent), show(&R::cumulative, Text::Python),
+       show(&R::kernel)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::SummarySpec>& transform_class_def<spec::SummarySpec>() {
-  static const TransformClassDef<spec::SummarySpec> d{
+  using R = spec::SummarySpec;
+  static const TransformClassDef<R> d{
       "Summary",
       "Summary(field, *, groupby=None, error_fn=\"ci\", ci=0.95, n_boot=1000, seed=0, name=None)\n--\n\n"
       "Per-group mean with an error measure, for point-and-error-bar layers.\n\n"
@@ -523,17 +353,17 @@ const TransformClassDef<spec::SummarySpec>& transform_class_def<spec::SummarySpe
       "n_boot : int\n    Number of bootstrap resamples, > 0.\n"
       "seed : int\n    Generator seed; the same seed gives byte-identical output on every platform.\n"
       "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up.",
-      {"Summary", "__new__", {"field"}, 0, 1,
-       {{"groupby", false}, {"error_fn", false}, {"ci", false}, {"n_boot", false}, {"seed", false}, {"name", false}}},
-      &build_summary,
-      &repr_summary,
+      {pos(&R::field), kw(&R::groupby, list_or_none(&R::groupby)), kw(&R::error_fn, &read_error_fn), kw(&R::ci),
+       kw(&R::n_boot), kw(&R::seed), kw(&R::name)},
+      {show(&R::field), show(&R::groupby), show(&R::error_fn), show(&R::ci), show(&R::n_boot), show(&R::seed)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::OutliersSpec>& transform_class_def<spec::OutliersSpec>() {
-  static const TransformClassDef<spec::OutliersSpec> d{
+  using R = spec::OutliersSpec;
+  static const TransformClassDef<R> d{
       "Outliers",
       "Outliers(field, *, groupby=..., extent=1.5, name=None)\n--\n\n"
       "IQR-based outlier detection: keeps the rows whose value lies outside the fence\n"
@@ -542,16 +372,16 @@ const TransformClassDef<spec::OutliersSpec>& transform_class_def<spec::OutliersS
       "groupby : list of str\n    Fences per group (default []).\n"
       "extent : float\n    Fence multiplier, >= 0; 0 flags points outside the IQR itself.\n"
       "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up.",
-      {"Outliers", "__new__", {"field"}, 0, 1, {{"groupby", false}, {"extent", false}, {"name", false}}},
-      &build_outliers,
-      &repr_outliers,
+      {pos(&R::field), kw(&R::groupby), kw(&R::extent, python_default(1.5)), kw(&R::name)},
+      {show(&R::field), show(&R::groupby), show(&R::extent), show(&R::name)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::ErrorExtentSpec>& transform_class_def<spec::ErrorExtentSpec>() {
-  static const TransformClassDef<spec::ErrorExtentSpec> d{
+  using R = spec::ErrorExtentSpec;
+  static const TransformClassDef<R> d{
       "ErrorExtent",
       "ErrorExtent(field, *, method=\"ci\", groupby=..., seed=0, n_boot=1000, name=None)\n--\n\n"
       "Centre and error extent per group, for error bars.\n\n"
@@ -561,17 +391,17 @@ const TransformClassDef<spec::ErrorExtentSpec>& transform_class_def<spec::ErrorE
       "groupby : list of str\n    Grouping columns (default []).\n"
       "seed, n_boot : int\n    Seed and resample count of the bootstrap.\n"
       "name : str, optional\n    Publish the result under this name.",
-      {"ErrorExtent", "__new__", {"field"}, 0, 1,
-       {{"method", false}, {"groupby", false}, {"seed", false}, {"n_boot", false}, {"name", false}}},
-      &build_error_extent,
-      &repr_error_extent,
+      {pos(&R::field), kw(&R::method, &read_error_method), kw(&R::groupby), kw(&R::seed),
+       kw(&R::n_boot, python_default(1000)), kw(&R::name)},
+      {show(&R::field), show(&R::groupby), show(&R::method), show(&R::seed), show(&R::n_boot)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::BoxStatsSpec>& transform_class_def<spec::BoxStatsSpec>() {
-  static const TransformClassDef<spec::BoxStatsSpec> d{
+  using R = spec::BoxStatsSpec;
+  static const TransformClassDef<R> d{
       "BoxStats",
       "BoxStats(field, *, groupby=..., whisker_extent=..., name=None)\n--\n\n"
       "Five-number summary per group with Type-7 quantile interpolation.\n\n"
@@ -582,16 +412,16 @@ const TransformClassDef<spec::BoxStatsSpec>& transform_class_def<spec::BoxStatsS
       "whisker_extent : float | 'min-max'\n    IQR multiplier of the whisker fences (default 1.5), or the\n"
       "    data extremes.\n"
       "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up.",
-      {"BoxStats", "__new__", {"field"}, 0, 1, {{"groupby", false}, {"whisker_extent", false}, {"name", false}}},
-      &build_box_stats,
-      &repr_box_stats,
+      {pos(&R::field), kw(&R::groupby), kw(&R::whisker_extent, &read_whisker_extent), kw(&R::name)},
+      {show(&R::field), show(&R::groupby), show(&R::whisker_extent), show(&R::name)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::ViolinSpec>& transform_class_def<spec::ViolinSpec>() {
-  static const TransformClassDef<spec::ViolinSpec> d{
+  using R = spec::ViolinSpec;
+  static const TransformClassDef<R> d{
       "Violin",
       "Violin(field, *, groupby=..., bandwidth=None, bw_adjust=1.0, n=256, width=0.4, name=None)\n--\n\n"
       "Per-group KDE density curves for violin plots.\n\n"
@@ -606,17 +436,17 @@ const TransformClassDef<spec::ViolinSpec>& transform_class_def<spec::ViolinSpec>
       "n : int\n    Density grid points per group.\n"
       "width : float\n    Half-width of the widest point.\n\n"
       "Example\n-------\n>>> Violin(\"price\", groupby=[\"cut\"])",
-      {"Violin", "__new__", {"field"}, 0, 1,
-       {{"groupby", false}, {"bandwidth", false}, {"bw_adjust", false}, {"n", false}, {"width", false}, {"name", false}}},
-      &build_violin,
-      &repr_violin,
+      {pos(&R::field), kw(&R::groupby), bandwidth_param<R>("Violin"), kw(&R::bw_adjust), kw(&R::n), kw(&R::width),
+       kw(&R::name)},
+      {show(&R::field), show(&R::groupby), show(&R::bandwidth), show(&R::n), show(&R::width)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::Kde2DSpec>& transform_class_def<spec::Kde2DSpec>() {
-  static const TransformClassDef<spec::Kde2DSpec> d{
+  using R = spec::Kde2DSpec;
+  static const TransformClassDef<R> d{
       "Kde2D",
       "Kde2D(x, y, *, bandwidth=None, n=128, extent=None, groupby=None, name=None)\n--\n\n"
       "Two-dimensional Gaussian kernel density estimate on an n x n grid (the input of Contour).\n\n"
@@ -628,17 +458,17 @@ const TransformClassDef<spec::Kde2DSpec>& transform_class_def<spec::Kde2DSpec>()
       "extent : (xmin, xmax, ymin, ymax), optional\n    Grid box; the data range when absent.\n"
       "groupby : str, optional\n    Utf8 column; one surface per value.\n\n"
       "Example\n-------\n>>> Kde2D(\"x\", \"y\", n=64)",
-      {"Kde2D", "__new__", {"x", "y"}, 0, 2,
-       {{"bandwidth", false}, {"n", false}, {"extent", false}, {"groupby", false}, {"name", false}}},
-      &build_kde_2d,
-      &repr_kde_2d,
+      {pos(&R::x), pos(&R::y), bandwidth_param<R>("Kde2D"), kw(&R::n), kw(&R::extent, &read_quad_extent),
+       kw(&R::groupby), kw(&R::name)},
+      {show(&R::x), show(&R::y), show(&R::bandwidth), show(&R::n), show(&R::extent), show(&R::groupby)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::ContourSpec>& transform_class_def<spec::ContourSpec>() {
-  static const TransformClassDef<spec::ContourSpec> d{
+  using R = spec::ContourSpec;
+  static const TransformClassDef<R> d{
       "Contour",
       "Contour(*, thresholds=6, fill=False, smooth=True, name=None)\n--\n\n"
       "Iso-contours of the surfaces of a Kde2D output by marching squares: line segments, or with\n"
@@ -647,33 +477,32 @@ const TransformClassDef<spec::ContourSpec>& transform_class_def<spec::ContourSpe
       "fill : bool\n    Band polygons instead of lines.\n"
       "smooth : bool\n    Smooth the grid with a 3 x 3 kernel first.\n\n"
       "Example\n-------\n>>> [Kde2D(\"x\", \"y\"), Contour(thresholds=8)]",
-      {"Contour", "__new__", {}, 0, 0, {{"thresholds", false}, {"fill", false}, {"smooth", false}, {"name", false}}},
-      &build_contour,
-      &repr_contour,
+      {kw(&R::thresholds), kw(&R::fill), kw(&R::smooth), kw(&R::name)},
+      {show(&R::thresholds), show(&R::fill), show(&R::smooth)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::QQSpec>& transform_class_def<spec::QQSpec>() {
-  static const TransformClassDef<spec::QQSpec> d{
+  using R = spec::QQSpec;
+  static const TransformClassDef<R> d{
       "QQ",
       "QQ(field, *, distribution=\"normal\", dequantize=False, emit_line=True, seed=0, name=None)\n--\n\n"
       "Quantile-quantile points: the sorted values against the quantiles of a reference distribution\n"
       "('normal', 'uniform' or 'exponential') at their plotting positions. With ``emit_line`` the chain\n"
       "also publishes ``qq_line``, the reference line through the quartiles; ``dequantize`` spreads\n"
       "tied values by seeded draws.",
-      {"QQ", "__new__", {"field"}, 0, 1,
-       {{"distribution", false}, {"dequantize", false}, {"emit_line", false}, {"seed", false}, {"name", false}}},
-      &build_qq,
-      &repr_qq,
+      {pos(&R::field), kw(&R::distribution), kw(&R::dequantize), kw(&R::emit_line), kw(&R::seed), kw(&R::name)},
+      {show(&R::field), show(&R::distribution), show(&R::dequantize), show(&R::emit_line), show(&R::seed)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::RasterSpec>& transform_class_def<spec::RasterSpec>() {
-  static const TransformClassDef<spec::RasterSpec> d{
+  using R = spec::RasterSpec;
+  static const TransformClassDef<R> d{
       "Raster",
       "Raster(x, y, *, aggregate=\"count\", field=None, resolution=None, min_count=None, log_scale=False, "
       "name=None)\n--\n\n"
@@ -688,18 +517,18 @@ const TransformClassDef<spec::RasterSpec>& transform_class_def<spec::RasterSpec>
       "min_count : int, optional\n    Pixels with fewer points become empty.\n"
       "log_scale : bool\n    ln(1 + v) before normalising.\n\n"
       "Example\n-------\n>>> Raster(\"x\", \"y\", resolution=(320, 200))",
-      {"Raster", "__new__", {"x", "y"}, 0, 2,
-       {{"aggregate", false}, {"field", false}, {"resolution", false}, {"min_count", false}, {"log_scale", false},
-        {"name", false}}},
-      &build_raster,
-      &repr_raster,
+      {pos(&R::x), pos(&R::y), kw(&R::aggregate), kw(&R::field), late(kw(&R::resolution, &read_resolution)),
+       kw(&R::min_count), kw(&R::log_scale), kw(&R::name)},
+      {show(&R::x), show(&R::y), show(&R::aggregate), show(&R::field), show(&R::resolution), show(&R::min_count),
+       show(&R::log_scale)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::HexSpec>& transform_class_def<spec::HexSpec>() {
-  static const TransformClassDef<spec::HexSpec> d{
+  using R = spec::HexSpec;
+  static const TransformClassDef<R> d{
       "Hex",
       "Hex(x, y, *, bin_size=None, aggregate=\"count\", field=None, name=None)\n--\n\n"
       "Hexagonal binning (pointy side up) with a per-cell aggregate; six corner rows per occupied\n"
@@ -708,17 +537,16 @@ const TransformClassDef<spec::HexSpec>& transform_class_def<spec::HexSpec>() {
       "bin_size : float, optional\n    Centre-to-corner size; a thirtieth of the x range when absent.\n"
       "aggregate : str\n    'count', 'mean', 'sum', 'min', 'max', 'median', 'std' or 'var'.\n"
       "field : str, optional\n    Float64 column the aggregate reads (all but 'count').",
-      {"Hex", "__new__", {"x", "y"}, 0, 2,
-       {{"bin_size", false}, {"aggregate", false}, {"field", false}, {"name", false}}},
-      &build_hex,
-      &repr_hex,
+      {pos(&R::x), pos(&R::y), kw(&R::bin_size), kw(&R::aggregate), kw(&R::field), kw(&R::name)},
+      {show(&R::x), show(&R::y), show(&R::bin_size), show(&R::aggregate), show(&R::field)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::SwarmSpec>& transform_class_def<spec::SwarmSpec>() {
-  static const TransformClassDef<spec::SwarmSpec> d{
+  using R = spec::SwarmSpec;
+  static const TransformClassDef<R> d{
       "Swarm",
       "Swarm(category, value, *, point_size=5.0, spacing=1.0, side=\"both\", orient=\"vertical\", dodge=None, "
       "name=None)\n--\n\n"
@@ -729,17 +557,19 @@ const TransformClassDef<spec::SwarmSpec>& transform_class_def<spec::SwarmSpec>()
       "point_size, spacing : float\n    Point size and gap in pixels.\n"
       "side : str\n    'both', 'left' or 'right'.\norient : str\n    'vertical' or 'horizontal'.\n"
       "dodge : str, optional\n    Utf8 column that splits each category into side-by-side swarms.",
-      {"Swarm", "__new__", {"category", "value"}, 0, 2,
-       {{"point_size", false}, {"spacing", false}, {"side", false}, {"orient", false}, {"dodge", false}, {"name", false}}},
-      &build_swarm,
-      &repr_swarm,
+      {pos(&R::category), pos(&R::value), kw(&R::point_size), kw(&R::spacing),
+       settled(kw(&R::side, &text_only<R>), &settle_side), settled(kw(&R::orient, &text_only<R>), &settle_orient),
+       kw(&R::dodge), kw(&R::name)},
+      {show(&R::category), show(&R::value), show(&R::point_size), show(&R::spacing), show(&R::side), show(&R::orient),
+       show(&R::name)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::LetterValueSpec>& transform_class_def<spec::LetterValueSpec>() {
-  static const TransformClassDef<spec::LetterValueSpec> d{
+  using R = spec::LetterValueSpec;
+  static const TransformClassDef<R> d{
       "LetterValue",
       "LetterValue(value, *, group=None, k_depth=\"proportion\", k_proportion=0.007, outlier_threshold=1.5, "
       "name=None, sort=None)\n--\n\n"
@@ -751,23 +581,21 @@ const TransformClassDef<spec::LetterValueSpec>& transform_class_def<spec::Letter
       "k_proportion : float\n    Outlier proportion of the 'proportion' rule, in (0, 1).\n"
       "outlier_threshold : float\n    Fence multiplier of the outlier flag.\n"
       "sort : dict, optional\n    {'op': 'sum'|'mean'|'max'|'min'|'count'|'median', 'order': 'ascending'|'descending'}.",
-      {"LetterValue", "__new__", {"value"}, 0, 1,
-       {{"group", false}, {"k_depth", false}, {"k_proportion", false}, {"outlier_threshold", false}, {"name", false},
-        {"sort", false}}},
-      &build_letter_value,
-      &repr_letter_value,
+      {pos(&R::value), kw(&R::group), kw(&R::k_depth, &read_k_depth), kw("k_proportion", &read_k_proportion),
+       kw(&R::outlier_threshold), kw(&R::name), settled(kw(&R::sort, &read_sort), &settle_sort)},
+      {show(&R::value), show(&R::group), show(&R::k_depth), show(&R::outlier_threshold), show(&R::sort)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::DensityDataSpec>& transform_class_def<spec::DensityDataSpec>() {
-  static const TransformClassDef<spec::DensityDataSpec> d{
+  using R = spec::DensityDataSpec;
+  static const TransformClassDef<R> d{
       "DensityData",
       "DensityData(field, *, name=None)\n--\n\n",
-      {"DensityData", "__new__", {"field"}, 0, 1, {{"name", false}}},
-      &build_density_data,
-      &repr_density_data,
+      {pos(&R::field), kw(&R::name)},
+      {show(&R::field)},
       false};
   return d;
 }

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "json/number_text.hpp"
 #include "numeric/linalg.hpp"
 #include "python/transform_class.hpp"
 #include "transform/regression/regression.hpp"
@@ -13,86 +12,68 @@ namespace tvx::py {
 namespace {
 
 // x_range: None, or any sequence of two numbers.
-bool arg_x_range(const Slots& s, size_t i, std::optional<spec::F64Pair>& out) {
-  if (!s.present(i)) return true;
-  if (s[i] == Py_None) {
-    out.reset();
+template <class R>
+bool read_x_range(PyObject* o, const char* name, R& r, ConversionFaults&) {
+  if (!o) return true;
+  if (o == Py_None) {
+    r.x_range.reset();
     return true;
   }
   spec::F64Pair p;
-  if (!to_f64_pair_seq(s[i], s.name(i), p)) return false;
-  out = p;
+  if (!to_f64_pair_seq(o, name, p)) return false;
+  r.x_range = p;
   return true;
 }
 
-std::string some_f64(const std::optional<double>& v) { return some_or_none(v, repr_f64); }
+// output: "fitted" or "residuals"; another text leaves its message, led by the class name,
+// in `fault`.
+bool read_fit_output(PyObject* o, const char* name, const char* cls, spec::FitOutput& out,
+                     transform::RecordFault& fault) {
+  using F = spec::FitOutput;
+  std::optional<std::string> unknown;
+  if (!read_choice<F>(o, name, "fitted", {{"fitted", F::Fitted}, {"residuals", F::Residuals}}, out, unknown))
+    return false;
+  if (unknown) fault = std::string(cls) + ": unknown output '" + *unknown + "'; expected 'fitted'|'residuals'";
+  return true;
+}
 
 // ---------------------------------------------------------------- Smooth
 
-bool build_smooth(const Slots& s, spec::SmoothSpec& r) {
-  std::string method = "loess", output = "fitted";
-  std::optional<std::string> estimator;
-  r.ci = 0.95;
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, method) || !arg(s, 3, r.ci) || !arg(s, 4, r.bandwidth) ||
-      !arg(s, 5, r.degree) || !arg(s, 6, r.n) || !arg(s, 7, r.seed) || !arg(s, 8, r.x_bins) ||
-      !arg(s, 9, estimator) || !arg(s, 10, output) || !arg(s, 11, r.inject_zero_ref) ||
-      !arg(s, 12, r.inject_metrics) || !arg(s, 13, r.groupby) || !arg(s, 14, r.name) || !arg_x_range(s, 15, r.x_range))
-    return false;
+bool read_smooth_method(PyObject* o, const char* name, spec::SmoothSpec& r, ConversionFaults& faults) {
   using M = spec::SmoothMethod;
-  transform::RecordFault method_fault, estimator_fault, output_fault;
-  if (method == "lm" || method == "linear") {
-    r.method = M{M::Lm{}};
-  } else if (method == "loess") {
-    r.method = M{M::Loess{}};
-  } else if (method == "quadratic") {
-    r.method = M{M::Poly{2}};
-  } else if (method == "cubic") {
-    r.method = M{M::Poly{3}};
-  } else if (method == "log") {
-    r.method = M{M::LogX{}};
-  } else if (method == "sqrt") {
-    r.method = M{M::SqrtX{}};
-  } else {
-    method_fault = "Smooth: unknown method '" + method +
-                   "'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'";
-  }
-  if (estimator) {
-    using F = spec::AggregateFn;
-    const std::string& e = *estimator;
-    if (e == "mean") r.x_estimator = F::Mean;
-    else if (e == "median") r.x_estimator = F::Median;
-    else if (e == "sum") r.x_estimator = F::Sum;
-    else if (e == "min") r.x_estimator = F::Min;
-    else if (e == "max") r.x_estimator = F::Max;
-    else estimator_fault = "Smooth: unknown x_estimator '" + e + "'; expected 'mean'|'median'|'sum'|'min'|'max'";
-  }
-  if (output == "fitted") r.output = spec::FitOutput::Fitted;
-  else if (output == "residuals") r.output = spec::FitOutput::Residuals;
-  else output_fault = "Smooth: unknown output '" + output + "'; expected 'fitted'|'residuals'";
-  return checked(r, method_fault, estimator_fault, output_fault);
+  std::optional<std::string> unknown;
+  if (!read_choice<M>(o, name, "loess",
+                      {{"lm", M{M::Lm{}}},
+                       {"linear", M{M::Lm{}}},
+                       {"loess", M{M::Loess{}}},
+                       {"quadratic", M{M::Poly{2}}},
+                       {"cubic", M{M::Poly{3}}},
+                       {"log", M{M::LogX{}}},
+                       {"sqrt", M{M::SqrtX{}}}},
+                      r.method, unknown))
+    return false;
+  if (unknown)
+    faults[0] = "Smooth: unknown method '" + *unknown +
+                "'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'";
+  return true;
 }
 
-std::string repr_smooth(const spec::SmoothSpec& r) {
-  return "Smooth(x='" + r.x + "', y='" + r.y + "', method=" + spec::debug_text(r.method) + ", ci=" + some_f64(r.ci) +
-         ", bandwidth=" + display_f64(r.bandwidth) + ", degree=" + std::to_string(r.degree) +
-         ", n=" + std::to_string(r.n) + ", seed=" + std::to_string(r.seed) +
-         ", x_bins=" + some_or_none(r.x_bins, [](uint64_t v) { return std::to_string(v); }) +
-         ", x_estimator=" + spec::debug_text(r.x_estimator) + ", output=" + spec::debug_text(r.output) +
-         ", inject_zero_ref=" + lower_bool(r.inject_zero_ref) + ", inject_metrics=" + lower_bool(r.inject_metrics) +
-         ", groupby=" + some_debug_str(r.groupby) + ", name=" + some_debug_str(r.name) + ")";
+bool read_x_estimator(PyObject* o, const char* name, spec::SmoothSpec& r, ConversionFaults& faults) {
+  if (is_absent_or_none(o)) return true;
+  using F = spec::AggregateFn;
+  F e{};
+  std::optional<std::string> unknown;
+  if (!read_choice<F>(o, name, "",
+                      {{"mean", F::Mean}, {"median", F::Median}, {"sum", F::Sum}, {"min", F::Min}, {"max", F::Max}}, e,
+                      unknown))
+    return false;
+  if (unknown) faults[1] = "Smooth: unknown x_estimator '" + *unknown + "'; expected 'mean'|'median'|'sum'|'min'|'max'";
+  else r.x_estimator = e;
+  return true;
 }
 
 // ---------------------------------------------------------------- Linkage
-
-template <class E, class Parse>
-bool parse_optional_axis(const std::optional<std::string>& text, std::optional<E>& out, Parse parse,
-                         const char* what) {
-  if (!text) return true;
-  const auto v = parse(*text);
-  if (!v) return value_error(std::string("Linkage: unknown ") + what + " axis '" + *text + "'");
-  out = *v;
-  return true;
-}
+// The texts are looked at for their type in parameter order, and converted after.
 
 std::optional<spec::LinkageAxis> axis_from_name(std::string_view name) {
   if (name == "rows") return spec::LinkageAxis::Rows;
@@ -100,138 +81,74 @@ std::optional<spec::LinkageAxis> axis_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-bool build_linkage(const Slots& s, spec::LinkageSpec& r) {
-  std::string method = "ward", metric = "euclidean", axis = "rows";
-  std::optional<std::string> z_score, standard_scale;
-  if (!arg(s, 0, method) || !arg(s, 1, metric) || !arg(s, 2, axis) || !arg(s, 3, z_score) ||
-      !arg(s, 4, standard_scale) || !arg(s, 5, r.name))
-    return false;
-  const auto m = transform::linkage_method_from_name(method);
-  if (!m)
-    return value_error("Linkage: unknown method '" + method +
-                       "'; expected single|complete|average|weighted|centroid|median|ward");
-  r.method = *m;
-  const auto d = numeric::distance_metric_from_name(metric);
-  if (!d)
-    return value_error("Linkage: unknown metric '" + metric +
-                       "'; expected euclidean|manhattan|cosine|correlation|chebyshev");
-  r.metric = *d;
-  const auto a = axis_from_name(axis);
-  if (!a) return value_error("Linkage: unknown axis '" + axis + "'; expected rows|columns");
-  r.axis = *a;
-  return parse_optional_axis(z_score, r.z_score, axis_from_name, "z_score") &&
-         parse_optional_axis(standard_scale, r.standard_scale, axis_from_name, "standard_scale");
+// method, metric and axis: the value the text names, by `lookup`; another text is refused.
+template <class T, class Lookup>
+ReadArg<spec::LinkageSpec> settle_linkage(T spec::LinkageSpec::*m, const char* absent, Lookup lookup,
+                                          const char* expected) {
+  return [=](PyObject* o, const char* name, spec::LinkageSpec& r, ConversionFaults&) {
+    std::string text;
+    if (!read_text(o, name, absent, text)) return false;
+    const auto v = lookup(text);
+    if (!v) return value_error(std::string("Linkage: unknown ") + name + " '" + text + "'; expected " + expected);
+    r.*m = *v;
+    return true;
+  };
 }
 
-std::string repr_linkage(const spec::LinkageSpec& r) {
-  return "Linkage(method=" + spec::debug_text(r.method) + ", metric=" + spec::debug_text(r.metric) +
-         ", axis=" + spec::debug_text(r.axis) + ")";
+// z_score and standard_scale: None, or the axis to scale along.
+template <std::optional<spec::LinkageAxis> spec::LinkageSpec::*Member>
+bool settle_scaling_axis(PyObject* o, const char* name, spec::LinkageSpec& r, ConversionFaults&) {
+  if (is_absent_or_none(o)) return true;
+  std::string text;
+  if (!to_text(o, name, text)) return false;
+  const auto a = axis_from_name(text);
+  if (!a) return value_error(std::string("Linkage: unknown ") + name + " axis '" + text + "'");
+  r.*Member = *a;
+  return true;
 }
 
-// ---------------------------------------------------------------- ReferenceLine
+// ---------------------------------------------------------------- Glm
+// A family or link that is not known is reported at its place among the checks; the link is
+// looked at only once the family is known.
 
-bool build_reference_line(const Slots& s, spec::ReferenceLineSpec& r) {
-  r.x = {0.0, 1.0};
-  r.y = {0.0, 1.0};
-  if (!arg(s, 0, r.x_field) || !arg(s, 1, r.y_field)) return false;
-  if (s.present(2) && !to_f64_pair_tuple(s[2], s.name(2), r.x)) return false;
-  if (s.present(3) && !to_f64_pair_tuple(s[3], s.name(3), r.y)) return false;
-  return arg(s, 4, r.name) && checked(r);
-}
-
-std::string repr_reference_line(const spec::ReferenceLineSpec& r) {
-  return "ReferenceLine(x_field='" + r.x_field + "', y_field='" + r.y_field + "', x=" + repr_f64_pair(r.x) +
-         ", y=" + repr_f64_pair(r.y) + ", name=" + some_debug_str(r.name) + ")";
-}
-
-// ---------------------------------------------------------------- Logistic and Glm
-
-bool build_logistic(const Slots& s, spec::LogisticSpec& r) {
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.n_grid) || !arg(s, 3, r.ci) || !arg(s, 4, r.max_iter) ||
-      !arg(s, 5, r.tol) || !arg(s, 6, r.name))
-    return false;
-  return checked(r);
-}
-
-std::string repr_logistic(const spec::LogisticSpec& r) {
-  return "Logistic(x='" + r.x + "', y='" + r.y + "', n_grid=" + std::to_string(r.n_grid) + ", ci=" + some_f64(r.ci) +
-         ", max_iter=" + std::to_string(r.max_iter) + ", tol=" + number_text(r.tol) + ")";
-}
-
-bool build_glm(const Slots& s, spec::GlmSpec& r) {
-  std::string family = "gaussian";
-  std::optional<std::string> link;
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, family) || !arg(s, 3, link) || !arg(s, 4, r.n_grid) ||
-      !arg(s, 5, r.ci) || !arg(s, 6, r.max_iter) || !arg(s, 7, r.tol) || !arg(s, 8, r.name))
-    return false;
-  // A family or link that is not known is reported at its place among the checks; the link
-  // is looked at only once the family is known.
-  transform::RecordFault conversion;
+bool read_glm_family(PyObject* o, const char* name, spec::GlmSpec& r, ConversionFaults& faults) {
+  std::string family;
+  if (!read_text(o, name, "gaussian", family)) return false;
   if (const auto f = transform::glm_family_from_name(family)) {
     r.family = *f;
-    if (!link) {
-      r.link = transform::glm_canonical_link(r.family);
-    } else if (const auto l = transform::glm_link_from_name(*link)) {
-      r.link = *l;
-    } else {
-      conversion = "Glm: unknown link '" + *link +
-                   "'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', 'sqrt'";
-    }
   } else {
-    conversion = "Glm: unknown family '" + family +
-                 "'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'";
+    faults[0] = "Glm: unknown family '" + family +
+                "'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'";
   }
-  return checked(r, conversion);
+  return true;
 }
 
-std::string repr_glm(const spec::GlmSpec& r) {
-  return "Glm(x='" + r.x + "', y='" + r.y + "', family='" + transform::glm_family_name(r.family) + "', link='" +
-         transform::glm_link_name(r.link) + "', n_grid=" + std::to_string(r.n_grid) + ", ci=" + some_f64(r.ci) +
-         ", max_iter=" + std::to_string(r.max_iter) + ", tol=" + number_text(r.tol) + ")";
+bool read_glm_link(PyObject* o, const char* name, spec::GlmSpec& r, ConversionFaults& faults) {
+  std::optional<std::string> link;
+  if (!is_absent_or_none(o) && !read_value(o, name, link)) return false;
+  if (faults[0]) return true;
+  if (!link) {
+    r.link = transform::glm_canonical_link(r.family);
+  } else if (const auto l = transform::glm_link_from_name(*link)) {
+    r.link = *l;
+  } else {
+    faults[0] = "Glm: unknown link '" + *link +
+                "'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', 'sqrt'";
+  }
+  return true;
 }
 
-// ---------------------------------------------------------------- Robust
-
-bool build_robust(const Slots& s, spec::RobustSpec& r) {
-  std::string output = "fitted";
-  if (!arg(s, 0, r.x) || !arg(s, 1, r.y) || !arg(s, 2, r.n_grid) || !arg(s, 3, r.ci) || !arg(s, 4, r.huber_c) ||
-      !arg(s, 5, r.max_iter) || !arg(s, 6, r.tol) || !arg(s, 7, output) || !arg(s, 8, r.inject_zero_ref) ||
-      !arg(s, 9, r.inject_metrics) || !arg(s, 10, r.name) || !arg_x_range(s, 11, r.x_range))
-    return false;
-  transform::RecordFault output_fault;
-  if (output == "fitted") r.output = spec::FitOutput::Fitted;
-  else if (output == "residuals") r.output = spec::FitOutput::Residuals;
-  else output_fault = "Robust: unknown output '" + output + "'; expected 'fitted'|'residuals'";
-  return checked(r, output_fault);
+std::string glm_family_text(const spec::GlmSpec& r) {
+  return "'" + std::string(transform::glm_family_name(r.family)) + "'";
 }
-
-std::string repr_robust(const spec::RobustSpec& r) {
-  return "Robust(x='" + r.x + "', y='" + r.y + "', n_grid=" + std::to_string(r.n_grid) + ", ci=" + some_f64(r.ci) +
-         ", huber_c=" + number_text(r.huber_c) + ", max_iter=" + std::to_string(r.max_iter) +
-         ", tol=" + number_text(r.tol) + ", output=" + spec::debug_text(r.output) +
-         ", inject_zero_ref=" + lower_bool(r.inject_zero_ref) + ", inject_metrics=" + lower_bool(r.inject_metrics) +
-         ", name=" + some_debug_str(r.name) + ")";
-}
-
-// ---------------------------------------------------------------- RegressionData and LoessData
-
-bool build_regression_data(const Slots& s, spec::RegressionDataSpec& r) {
-  return arg(s, 0, r.x) && arg(s, 1, r.y) && arg(s, 2, r.method) && arg(s, 3, r.order) && arg(s, 4, r.name);
-}
-std::string repr_regression_data(const spec::RegressionDataSpec& r) {
-  return "RegressionData(x='" + r.x + "', y='" + r.y + "')";
-}
-
-bool build_loess_data(const Slots& s, spec::LoessDataSpec& r) {
-  return arg(s, 0, r.x) && arg(s, 1, r.y) && arg(s, 2, r.bandwidth) && arg(s, 3, r.name);
-}
-std::string repr_loess_data(const spec::LoessDataSpec& r) { return "LoessData(x='" + r.x + "', y='" + r.y + "')"; }
+std::string glm_link_text(const spec::GlmSpec& r) { return "'" + std::string(transform::glm_link_name(r.link)) + "'"; }
 
 }  // namespace
 
 template <>
 const TransformClassDef<spec::SmoothSpec>& transform_class_def<spec::SmoothSpec>() {
-  static const TransformClassDef<spec::SmoothSpec> d{
+  using R = spec::SmoothSpec;
+  static const TransformClassDef<R> d{
       "Smooth",
       "Smooth(x, y, *, method=\"loess\", ci=..., bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, "
       "x_estimator=None, output=\"fitted\", inject_zero_ref=False, inject_metrics=False, groupby=None, name=None, "
@@ -266,34 +183,26 @@ const TransformClassDef<spec::SmoothSpec>& transform_class_def<spec::SmoothSpec>
       "Examples\n--------\n>>> Smooth(\"x\", \"y\", method=\"lm\", ci=0.9)\n"
       "Smooth(x='x', y='y', method=Lm, ci=Some(0.9), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, "
       "x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)",
-      {"Smooth",
-       "__new__",
-       {"x", "y"},
-       0,
-       2,
-       {{"method", false},
-        {"ci", false},
-        {"bandwidth", false},
-        {"degree", false},
-        {"n", false},
-        {"seed", false},
-        {"x_bins", false},
-        {"x_estimator", false},
-        {"output", false},
-        {"inject_zero_ref", false},
-        {"inject_metrics", false},
-        {"groupby", false},
-        {"name", false},
-        {"x_range", false}}},
-      &build_smooth,
-      &repr_smooth,
+      {pos(&R::x), pos(&R::y), kw(&R::method, &read_smooth_method), kw(&R::ci, python_default(0.95)),
+       kw(&R::bandwidth), kw(&R::degree), kw(&R::n), kw(&R::seed), kw(&R::x_bins),
+       kw(&R::x_estimator, &read_x_estimator),
+       kw(&R::output,
+          [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
+            return read_fit_output(o, name, "Smooth", r.output, faults[2]);
+          }),
+       kw(&R::inject_zero_ref), kw(&R::inject_metrics), kw(&R::groupby), kw(&R::name),
+       kw(&R::x_range, &read_x_range<R>)},
+      {show(&R::x), show(&R::y), show(&R::method), show(&R::ci), show(&R::bandwidth), show(&R::degree), show(&R::n),
+       show(&R::seed), show(&R::x_bins), show(&R::x_estimator), show(&R::output), show(&R::inject_zero_ref),
+       show(&R::inject_metrics), show(&R::groupby), show(&R::name)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::LinkageSpec>& transform_class_def<spec::LinkageSpec>() {
-  static const TransformClassDef<spec::LinkageSpec> d{
+  using R = spec::LinkageSpec;
+  static const TransformClassDef<R> d{
       "Linkage",
       "Linkage(*, method=\"ward\", metric=\"euclidean\", axis=\"rows\", z_score=None, standard_scale=None, "
       "name=None)\n--\n\n"
@@ -311,26 +220,25 @@ const TransformClassDef<spec::LinkageSpec>& transform_class_def<spec::LinkageSpe
       "z_score, standard_scale : str or None\n    Standardise (z-score) or min-max scale along rows or "
       "columns of the observation matrix first; not both.\n"
       "name : str or None\n    Publish the merge table under this name (and prefix the dendrogram tables).",
-      {"Linkage",
-       "__new__",
-       {},
-       0,
-       0,
-       {{"method", false},
-        {"metric", false},
-        {"axis", false},
-        {"z_score", false},
-        {"standard_scale", false},
-        {"name", false}}},
-      &build_linkage,
-      &repr_linkage,
+      {settled(kw(&R::method, &text_only<R>),
+               settle_linkage(&R::method, "ward", &transform::linkage_method_from_name,
+                              "single|complete|average|weighted|centroid|median|ward")),
+       settled(kw(&R::metric, &text_only<R>),
+               settle_linkage(&R::metric, "euclidean", &numeric::distance_metric_from_name,
+                              "euclidean|manhattan|cosine|correlation|chebyshev")),
+       settled(kw(&R::axis, &text_only<R>), settle_linkage(&R::axis, "rows", &axis_from_name, "rows|columns")),
+       settled(kw(&R::z_score, &text_only<R, true>), &settle_scaling_axis<&R::z_score>),
+       settled(kw(&R::standard_scale, &text_only<R, true>), &settle_scaling_axis<&R::standard_scale>),
+       kw(&R::name)},
+      {show(&R::method), show(&R::metric), show(&R::axis)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::ReferenceLineSpec>& transform_class_def<spec::ReferenceLineSpec>() {
-  static const TransformClassDef<spec::ReferenceLineSpec> d{
+  using R = spec::ReferenceLineSpec;
+  static const TransformClassDef<R> d{
       "ReferenceLine",
       "ReferenceLine(x_field, y_field, *, x=..., y=..., name=None)\n--\n\n"
       "A fixed straight reference segment (the y = x diagonal by default), whatever the input.\n\n"
@@ -339,16 +247,17 @@ const TransformClassDef<spec::ReferenceLineSpec>& transform_class_def<spec::Refe
       "x_field, y_field : str\n    Names of the two output columns.\n"
       "x, y : (float, float)\n    Start and end coordinates, (0.0, 1.0) by default; finite.\n"
       "name : str or None\n    Publish the output under this name.",
-      {"ReferenceLine", "__new__", {"x_field", "y_field"}, 0, 2, {{"x", false}, {"y", false}, {"name", false}}},
-      &build_reference_line,
-      &repr_reference_line,
+      {pos(&R::x_field), pos(&R::y_field), kw(&R::x, python_default(spec::F64Pair{0.0, 1.0})),
+       kw(&R::y, python_default(spec::F64Pair{0.0, 1.0})), kw(&R::name)},
+      {show(&R::x_field), show(&R::y_field), show(&R::x), show(&R::y), show(&R::name)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::LogisticSpec>& transform_class_def<spec::LogisticSpec>() {
-  static const TransformClassDef<spec::LogisticSpec> d{
+  using R = spec::LogisticSpec;
+  static const TransformClassDef<R> d{
       "Logistic",
       "Logistic(x, y, *, n_grid=100, ci=None, max_iter=25, tol=1e-8, name=None)\n--\n\n"
       "Binary logistic regression P(y = 1 | x) fitted by iteratively reweighted least squares.\n\n"
@@ -362,21 +271,16 @@ const TransformClassDef<spec::LogisticSpec>& transform_class_def<spec::LogisticS
       "max_iter : int\n    Largest number of iterations.\n"
       "tol : float\n    Convergence tolerance on the log-likelihood.\n"
       "name : str or None\n    Publish the output under this name.",
-      {"Logistic",
-       "__new__",
-       {"x", "y"},
-       0,
-       2,
-       {{"n_grid", false}, {"ci", false}, {"max_iter", false}, {"tol", false}, {"name", false}}},
-      &build_logistic,
-      &repr_logistic,
+      {pos(&R::x), pos(&R::y), kw(&R::n_grid), kw(&R::ci), kw(&R::max_iter), kw(&R::tol), kw(&R::name)},
+      {show(&R::x), show(&R::y), show(&R::n_grid), show(&R::ci), show(&R::max_iter), show(&R::tol, Text::Number)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::GlmSpec>& transform_class_def<spec::GlmSpec>() {
-  static const TransformClassDef<spec::GlmSpec> d{
+  using R = spec::GlmSpec;
+  static const TransformClassDef<R> d{
       "Glm",
       "Glm(x, y, *, family=..., link=None, n_grid=100, ci=None, max_iter=25, tol=1e-8, name=None)\n--\n\n"
       "Generalised linear model g(E[y | x]) = b0 + b1 x fitted by iteratively reweighted least squares.\n\n"
@@ -393,27 +297,18 @@ const TransformClassDef<spec::GlmSpec>& transform_class_def<spec::GlmSpec>() {
       "max_iter : int\n    Largest number of iterations.\n"
       "tol : float\n    Convergence tolerance on the relative change of the deviance.\n"
       "name : str or None\n    Publish the output under this name.",
-      {"Glm",
-       "__new__",
-       {"x", "y"},
-       0,
-       2,
-       {{"family", false},
-        {"link", false},
-        {"n_grid", false},
-        {"ci", false},
-        {"max_iter", false},
-        {"tol", false},
-        {"name", false}}},
-      &build_glm,
-      &repr_glm,
+      {pos(&R::x), pos(&R::y), kw(&R::family, &read_glm_family), kw(&R::link, &read_glm_link), kw(&R::n_grid),
+       kw(&R::ci), kw(&R::max_iter), kw(&R::tol), kw(&R::name)},
+      {show(&R::x), show(&R::y), show("family", &glm_family_text), show("link", &glm_link_text), show(&R::n_grid),
+       show(&R::ci), show(&R::max_iter), show(&R::tol, Text::Number)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::RobustSpec>& transform_class_def<spec::RobustSpec>() {
-  static const TransformClassDef<spec::RobustSpec> d{
+  using R = spec::RobustSpec;
+  static const TransformClassDef<R> d{
       "Robust",
       "Robust(x, y, *, n_grid=100, ci=None, huber_c=1.345, max_iter=25, tol=1e-8, output=\"fitted\", "
       "inject_zero_ref=False, inject_metrics=False, name=None, x_range=None)\n--\n\n"
@@ -433,47 +328,39 @@ const TransformClassDef<spec::RobustSpec>& transform_class_def<spec::RobustSpec>
       "metrics columns.\n"
       "name : str or None\n    Publish the output under this name.\n"
       "x_range : (float, float) or None\n    The grid's range instead of the data's.",
-      {"Robust",
-       "__new__",
-       {"x", "y"},
-       0,
-       2,
-       {{"n_grid", false},
-        {"ci", false},
-        {"huber_c", false},
-        {"max_iter", false},
-        {"tol", false},
-        {"output", false},
-        {"inject_zero_ref", false},
-        {"inject_metrics", false},
-        {"name", false},
-        {"x_range", false}}},
-      &build_robust,
-      &repr_robust,
+      {pos(&R::x), pos(&R::y), kw(&R::n_grid), kw(&R::ci), kw(&R::huber_c), kw(&R::max_iter), kw(&R::tol),
+       kw(&R::output,
+          [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
+            return read_fit_output(o, name, "Robust", r.output, faults[0]);
+          }),
+       kw(&R::inject_zero_ref), kw(&R::inject_metrics), kw(&R::name), kw(&R::x_range, &read_x_range<R>)},
+      {show(&R::x), show(&R::y), show(&R::n_grid), show(&R::ci), show(&R::huber_c, Text::Number), show(&R::max_iter),
+       show(&R::tol, Text::Number), show(&R::output), show(&R::inject_zero_ref), show(&R::inject_metrics),
+       show(&R::name)},
       true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::RegressionDataSpec>& transform_class_def<spec::RegressionDataSpec>() {
-  static const TransformClassDef<spec::RegressionDataSpec> d{
+  using R = spec::RegressionDataSpec;
+  static const TransformClassDef<R> d{
       "RegressionData",
       "RegressionData(x, y, *, method=\"linear\", order=1, name=None)\n--\n\n",
-      {"RegressionData", "__new__", {"x", "y"}, 0, 2, {{"method", false}, {"order", false}, {"name", false}}},
-      &build_regression_data,
-      &repr_regression_data,
+      {pos(&R::x), pos(&R::y), kw(&R::method), kw(&R::order), kw(&R::name)},
+      {show(&R::x), show(&R::y)},
       false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::LoessDataSpec>& transform_class_def<spec::LoessDataSpec>() {
-  static const TransformClassDef<spec::LoessDataSpec> d{
+  using R = spec::LoessDataSpec;
+  static const TransformClassDef<R> d{
       "LoessData",
       "LoessData(x, y, *, bandwidth=0.3, name=None)\n--\n\n",
-      {"LoessData", "__new__", {"x", "y"}, 0, 2, {{"bandwidth", false}, {"name", false}}},
-      &build_loess_data,
-      &repr_loess_data,
+      {pos(&R::x), pos(&R::y), kw(&R::bandwidth), kw(&R::name)},
+      {show(&R::x), show(&R::y)},
       false};
   return d;
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "json/number_text.hpp"
 #include "python/registry.hpp"
 #include "python/transform_class.hpp"
 #include "transform/relational/aggregate_fn.hpp"
@@ -15,41 +14,41 @@ namespace {
 
 // ---------------------------------------------------------------- AggregateOp
 // A value class of its own (it wraps an AggregateOp record, not a transform), declared with
-// the same parts as the transform classes: name, docstring, parameters, build step,
-// representation and equality.
+// the same parts as the transform classes.
 
-bool build_aggregate_op(const Slots& s, spec::AggregateOp& r) {
+bool read_aggregate_fn(PyObject* o, const char* name, spec::AggregateOp& r, ConversionFaults& faults) {
   std::string fn;
-  if (!arg(s, 0, r.field) || !arg(s, 1, fn) || !arg(s, 2, r.as)) return false;
-  transform::RecordFault conversion;
+  if (!to_text(o, name, fn)) return false;
   if (const auto parsed = transform::aggregate_fn_from_python_name(fn)) {
     r.fn = *parsed;
   } else {
-    conversion = "AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices();
+    faults[0] = "AggregateOp: unknown fn '" + fn + "'; expected " + transform::aggregate_fn_choices();
   }
-  return checked(r, conversion);
+  return true;
 }
 
-std::string repr_aggregate_op(const spec::AggregateOp& r) {
-  return "AggregateOp(field='" + r.field + "', fn='" + transform::aggregate_fn_display_name(r.fn) +
-         "', as_='" + r.as + "')";
+std::string fn_text(const spec::AggregateOp& r) {
+  return "'" + std::string(transform::aggregate_fn_display_name(r.fn)) + "'";
 }
 
-const TransformClassDef<spec::AggregateOp> kAggregateOpDef{
-    "AggregateOp",
-    "AggregateOp(field, fn_, as_)\n--\n\n"
-    "One operation of an Aggregate transform: reduce the column ``field`` of each group with "
-    "``fn_`` into the output column ``as_``.\n\n"
-    "Parameters\n----------\n"
-    "field : str\n    The column to reduce; for ``count`` it may be empty or ``\"*\"`` to count "
-    "rows.\n"
-    "fn_ : str\n    One of mean, sum, count, min, max, median, variance (also ``var``), stdev, "
-    "q1, q3, distinct.\n"
-    "as_ : str\n    The name of the output column.",
-    {"AggregateOp", "__new__", {"field", "fn_", "as_"}, 0, 3, {}},
-    &build_aggregate_op,
-    &repr_aggregate_op,
-    true};
+const TransformClassDef<spec::AggregateOp>& aggregate_op_def() {
+  using R = spec::AggregateOp;
+  static const TransformClassDef<R> d{
+      "AggregateOp",
+      "AggregateOp(field, fn_, as_)\n--\n\n"
+      "One operation of an Aggregate transform: reduce the column ``field`` of each group with "
+      "``fn_`` into the output column ``as_``.\n\n"
+      "Parameters\n----------\n"
+      "field : str\n    The column to reduce; for ``count`` it may be empty or ``\"*\"`` to count "
+      "rows.\n"
+      "fn_ : str\n    One of mean, sum, count, min, max, median, variance (also ``var``), stdev, "
+      "q1, q3, distinct.\n"
+      "as_ : str\n    The name of the output column.",
+      {pos(&R::field), pos("fn_", &read_aggregate_fn), pos("as_", &R::as)},
+      {show(&R::field), show("fn", &fn_text), show("as_", &R::as)},
+      true};
+  return d;
+}
 
 using AggregateOpClass = PyClass<spec::AggregateOp>;
 
@@ -60,7 +59,7 @@ struct AggregateOpBinding : RecordClassSlots<AggregateOpBinding, spec::Aggregate
   }
   static inline AggregateOpClass cls{"AggregateOp", &class_spec};
 
-  static const TransformClassDef<spec::AggregateOp>& def() { return kAggregateOpDef; }
+  static const TransformClassDef<spec::AggregateOp>& def() { return aggregate_op_def(); }
   static PyObject* instance(spec::AggregateOp&& rec, PyObject* type) { return cls.wrap(std::move(rec), type); }
   static const spec::AggregateOp& record(PyObject* self) { return AggregateOpClass::record_of(self); }
 };
@@ -78,32 +77,10 @@ bool copy_aggregate_op(PyObject* obj, spec::AggregateOp& out) {
   return true;
 }
 
+// ---------------------------------------------------------------- conversions of their own
 
-// ---------------------------------------------------------------- transform classes
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Bin
-bool build_bin(const Slots& s, spec::BinSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.bin_count) || !arg(s, 2, r.bin_width) || !arg(s, 3, r.extent) ||
-      !arg(s, 4, r.nice) || !arg(s, 5, r.cumulative) || !arg(s, 6, r.shared_extent) || !arg(s, 7, r.groupby) ||
-      !arg(s, 8, r.name))
-    return false;
-  return checked(r);
-}
-std::string repr_bin(const spec::BinSpec& r) {
-  return "Bin(field=" + quoted(r.field) +
-         ", bin_count=" + some_or_none(r.bin_count, [](uint64_t v) { return std::to_string(v); }) +
-         ", bin_width=" + some_or_none(r.bin_width, repr_f64) +
-         ", extent=" + some_or_none(r.extent, repr_f64_pair) + ", nice=" + repr_bool(r.nice) +
-         ", cumulative=" + repr_bool(r.cumulative) + ")";
-}
-
-// Aggregate
-bool build_aggregate(const Slots& s, spec::AggregateSpec& r) {
-  std::optional<std::vector<std::string>> groupby;
-  if (!arg(s, 1, groupby) || !arg(s, 2, r.name)) return false;
-  PyObject* ops = s[0];
+// Aggregate's operations: a list of AggregateOp instances.
+bool read_ops(PyObject* ops, const char*, spec::AggregateSpec& r, ConversionFaults&) {
   if (!PyList_Check(ops)) return value_error("Aggregate: ops must be a list of AggregateOp");
   const Py_ssize_t n = PyList_Size(ops);
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -112,117 +89,21 @@ bool build_aggregate(const Slots& s, spec::AggregateSpec& r) {
       return value_error("Aggregate: ops[" + std::to_string(i) + "] must be an AggregateOp");
     r.ops.push_back(std::move(op));
   }
-  if (groupby) r.groupby = std::move(*groupby);
-  return checked(r);
+  return true;
 }
-std::string repr_aggregate(const spec::AggregateSpec& r) {
-  return "Aggregate(ops=[" + std::to_string(r.ops.size()) + " ops], groupby=" + repr_str_list(r.groupby) + ")";
-}
+std::string ops_text(const spec::AggregateSpec& r) { return "[" + std::to_string(r.ops.size()) + " ops]"; }
 
-// Unpivot
-bool build_unpivot(const Slots& s, spec::UnpivotSpec& r) {
-  if (!arg(s, 0, r.id_vars) || !arg(s, 1, r.value_vars) || !arg(s, 2, r.var_name) || !arg(s, 3, r.value_name) ||
-      !arg(s, 4, r.name))
-    return false;
-  return checked(r);
-}
-std::string repr_unpivot(const spec::UnpivotSpec& r) {
-  return "Unpivot(id_vars=" + repr_str_list(r.id_vars) +
-         ", value_vars=" + some_or_none(r.value_vars, repr_str_list) + ", var_name=" + quoted(r.var_name) +
-         ", value_name=" + quoted(r.value_name) + ")";
-}
-
-// Reorder
-bool build_reorder(const Slots& s, spec::ReorderSpec& r) {
-  return arg(s, 0, r.by) && arg(s, 1, r.drop_index) && arg(s, 2, r.from) && arg(s, 3, r.name) && checked(r);
-}
-std::string repr_reorder(const spec::ReorderSpec& r) {
-  return "Reorder(by=" + quoted(r.by) + ", drop_index=" + lower_bool(r.drop_index) +
-         ", from=" + some_or_none(r.from, repr_debug_str) + ")";
-}
-
-// DataFold
-bool build_data_fold(const Slots& s, spec::FoldSpec& r) {
-  return arg(s, 0, r.fields) && arg(s, 1, r.as_.first) && arg(s, 2, r.as_.second) && arg(s, 3, r.name) &&
-         checked(r);
-}
-std::string repr_data_fold(const spec::FoldSpec& r) { return "DataFold(fields=" + repr_str_list(r.fields) + ")"; }
-
-// DataPivot
-bool build_data_pivot(const Slots& s, spec::PivotSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.value) || !arg(s, 2, r.groupby) || !arg(s, 3, r.limit) ||
-      !arg(s, 4, r.op) || !arg(s, 5, r.name))
-    return false;
-  return checked(r);
-}
-std::string repr_data_pivot(const spec::PivotSpec& r) {
-  return "DataPivot(field=" + quoted(r.field) + ", value=" + quoted(r.value) + ")";
+// DataFold's output names, one parameter each.
+template <std::string spec::StrPair::*Half>
+bool read_fold_name(PyObject* o, const char* name, spec::FoldSpec& r, ConversionFaults&) {
+  return !o || read_value(o, name, r.as_.*Half);
 }
 
 // JoinAggregate, DataWindow, DataAggregate: their operations come through the JSON form.
-bool build_join_aggregate(const Slots& s, spec::JoinAggregateSpec& r) { return arg(s, 0, r.name); }
-std::string repr_join_aggregate(const spec::JoinAggregateSpec&) { return "JoinAggregate(...)"; }
-bool build_data_window(const Slots& s, spec::DataWindowSpec& r) { return arg(s, 0, r.name); }
-std::string repr_data_window(const spec::DataWindowSpec&) { return "DataWindow(...)"; }
-bool build_data_aggregate(const Slots& s, spec::DataAggregateSpec& r) {
-  return arg(s, 0, r.groupby) && arg(s, 1, r.name);
+template <class R>
+ReprItem<R> elided() {
+  return {nullptr, [](std::string& out, const R&) { out += "..."; }};
 }
-std::string repr_data_aggregate(const spec::DataAggregateSpec&) { return "DataAggregate(...)"; }
-
-// Impute
-bool build_impute(const Slots& s, spec::ImputeSpec& r) {
-  return arg(s, 0, r.field) && arg(s, 1, r.method) && arg(s, 2, r.value) && arg(s, 3, r.name);
-}
-std::string repr_impute(const spec::ImputeSpec& r) {
-  return "Impute(field=" + quoted(r.field) + ", method=" + quoted(r.method) + ")";
-}
-
-// Flatten
-bool build_flatten(const Slots& s, spec::FlattenSpec& r) {
-  return arg(s, 0, r.fields) && arg(s, 1, r.as_) && arg(s, 2, r.name) && checked(r);
-}
-std::string repr_flatten(const spec::FlattenSpec& r) { return "Flatten(fields=" + repr_str_list(r.fields) + ")"; }
-
-// Sample
-bool build_sample(const Slots& s, spec::SampleSpec& r) {
-  return arg(s, 0, r.n) && arg(s, 1, r.seed) && arg(s, 2, r.name) && checked(r);
-}
-std::string repr_sample(const spec::SampleSpec& r) { return "Sample(n=" + std::to_string(r.n) + ")"; }
-
-// TopK
-bool build_top_k(const Slots& s, spec::TopKSpec& r) {
-  if (!arg(s, 0, r.n) || !arg(s, 1, r.field) || !arg(s, 2, r.op) || !arg(s, 3, r.sort) || !arg(s, 4, r.name))
-    return false;
-  return checked(r);
-}
-std::string repr_top_k(const spec::TopKSpec& r) {
-  return "TopK(n=" + std::to_string(r.n) + ", field=" + quoted(r.field) + ")";
-}
-
-// DataStack
-bool build_data_stack(const Slots& s, spec::DataStackSpec& r) {
-  return arg(s, 0, r.field) && arg(s, 1, r.groupby) && arg(s, 2, r.offset) && arg(s, 3, r.name) && checked(r);
-}
-std::string repr_data_stack(const spec::DataStackSpec& r) {
-  return "DataStack(field=" + quoted(r.field) + ", offset=" + quoted(r.offset) + ")";
-}
-
-// TimeUnit
-bool build_time_unit(const Slots& s, spec::TimeUnitSpec& r) {
-  if (!arg(s, 0, r.field) || !arg(s, 1, r.unit) || !arg(s, 2, r.utc) || !arg(s, 3, r.as_) || !arg(s, 4, r.name))
-    return false;
-  return checked(r);
-}
-std::string repr_time_unit(const spec::TimeUnitSpec& r) {
-  return "TimeUnit(field=" + quoted(r.field) + ", unit=" + quoted(r.unit) + ")";
-}
-
-// DataBin
-bool build_data_bin(const Slots& s, spec::DataBinSpec& r) {
-  return arg(s, 0, r.field) && arg(s, 1, r.as_) && arg(s, 2, r.maxbins) && arg(s, 3, r.step) &&
-         arg(s, 4, r.nice) && arg(s, 5, r.name);
-}
-std::string repr_data_bin(const spec::DataBinSpec& r) { return "DataBin(field=" + quoted(r.field) + ")"; }
 
 }  // namespace
 
@@ -232,7 +113,8 @@ PyObject* AggregateOp_type_object() { return AggregateOpBinding::cls.lazy.get();
 
 template <>
 const TransformClassDef<spec::BinSpec>& transform_class_def<spec::BinSpec>() {
-  static const TransformClassDef<spec::BinSpec> d{
+  using R = spec::BinSpec;
+  static const TransformClassDef<R> d{
       "Bin",
       "Bin(field, *, bin_count=None, bin_width=None, extent=None, nice=True, cumulative=False, "
       "shared_extent=False, groupby=None, name=None)\n--\n\n"
@@ -253,16 +135,18 @@ const TransformClassDef<spec::BinSpec>& transform_class_def<spec::BinSpec>() {
       "extent of the whole column.\n"
       "groupby : str, optional\n    One group-by column.\n"
       "name : str, optional\n    Label under which the output is published.",
-      {"Bin", "__new__", {"field"}, 0, 1,
-       {{"bin_count", false}, {"bin_width", false}, {"extent", false}, {"nice", false}, {"cumulative", false},
-        {"shared_extent", false}, {"groupby", false}, {"name", false}}},
-      &build_bin, &repr_bin, true};
+      {pos(&R::field), kw(&R::bin_count), kw(&R::bin_width), kw(&R::extent), kw(&R::nice), kw(&R::cumulative),
+       kw(&R::shared_extent), kw(&R::groupby), kw(&R::name)},
+      {show(&R::field), show(&R::bin_count), show(&R::bin_width), show(&R::extent), show(&R::nice, Text::Python),
+       show(&R::cumulative, Text::Python)},
+      true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::AggregateSpec>& transform_class_def<spec::AggregateSpec>() {
-  static const TransformClassDef<spec::AggregateSpec> d{
+  using R = spec::AggregateSpec;
+  static const TransformClassDef<R> d{
       "Aggregate",
       "Aggregate(ops, *, groupby=None, name=None)\n--\n\n"
       "Group-by reduction: one output row per group (groups in ascending key order), holding "
@@ -272,14 +156,16 @@ const TransformClassDef<spec::AggregateSpec>& transform_class_def<spec::Aggregat
       "groupby : sequence of str, optional\n    The group-by columns; without them the whole "
       "batch is one group.\n"
       "name : str, optional\n    Label under which the output is published.",
-      {"Aggregate", "__new__", {"ops"}, 0, 1, {{"groupby", false}, {"name", false}}},
-      &build_aggregate, &repr_aggregate, true};
+      {late(pos(&R::ops, &read_ops)), kw(&R::groupby, list_or_none(&R::groupby)), kw(&R::name)},
+      {show("ops", &ops_text), show(&R::groupby)},
+      true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::UnpivotSpec>& transform_class_def<spec::UnpivotSpec>() {
-  static const TransformClassDef<spec::UnpivotSpec> d{
+  using R = spec::UnpivotSpec;
+  static const TransformClassDef<R> d{
       "Unpivot",
       "Unpivot(*, id_vars=..., value_vars=None, var_name=\"variable\", value_name=\"value\", "
       "name=None)\n--\n\n"
@@ -295,15 +181,16 @@ const TransformClassDef<spec::UnpivotSpec>& transform_class_def<spec::UnpivotSpe
       "var_name : str\n    Name of the column holding the source column names.\n"
       "value_name : str\n    Name of the column holding the values.\n"
       "name : str, optional\n    Label under which the output is published (named output).",
-      {"Unpivot", "__new__", {}, 0, 0,
-       {{"id_vars", false}, {"value_vars", false}, {"var_name", false}, {"value_name", false}, {"name", false}}},
-      &build_unpivot, &repr_unpivot, true};
+      {kw(&R::id_vars), kw(&R::value_vars), kw(&R::var_name), kw(&R::value_name), kw(&R::name)},
+      {show(&R::id_vars), show(&R::value_vars), show(&R::var_name), show(&R::value_name)},
+      true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::ReorderSpec>& transform_class_def<spec::ReorderSpec>() {
-  static const TransformClassDef<spec::ReorderSpec> d{
+  using R = spec::ReorderSpec;
+  static const TransformClassDef<R> d{
       "Reorder",
       "Reorder(by, *, drop_index=True, from_=None, name=None)\n--\n\n"
       "Permutes the rows by an Int64 index column: output row r is input row ``by[r]``. The "
@@ -314,118 +201,142 @@ const TransformClassDef<spec::ReorderSpec>& transform_class_def<spec::ReorderSpe
       "drop_index : bool\n    Leave the input's column named ``by`` out of the output.\n"
       "from_ : str, optional\n    Named output that supplies the index column.\n"
       "name : str, optional\n    Label under which the output is published.",
-      {"Reorder", "__new__", {"by"}, 0, 1, {{"drop_index", false}, {"from_", false}, {"name", false}}},
-      &build_reorder, &repr_reorder, true};
+      {pos(&R::by), kw(&R::drop_index), kw("from_", &R::from), kw(&R::name)},
+      {show(&R::by), show(&R::drop_index), show(&R::from)},
+      true};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::FoldSpec>& transform_class_def<spec::FoldSpec>() {
-  static const TransformClassDef<spec::FoldSpec> d{
+  using R = spec::FoldSpec;
+  static const TransformClassDef<R> d{
       "DataFold", "DataFold(fields, *, as_key=\"key\", as_value=\"value\", name=None)\n--\n\n",
-      {"DataFold", "__new__", {"fields"}, 0, 1, {{"as_key", false}, {"as_value", false}, {"name", false}}},
-      &build_data_fold, &repr_data_fold, false};
+      {pos(&R::fields), kw("as_key", &read_fold_name<&spec::StrPair::first>),
+       kw("as_value", &read_fold_name<&spec::StrPair::second>), kw(&R::name)},
+      {show(&R::fields)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::PivotSpec>& transform_class_def<spec::PivotSpec>() {
-  static const TransformClassDef<spec::PivotSpec> d{
+  using R = spec::PivotSpec;
+  static const TransformClassDef<R> d{
       "DataPivot", "DataPivot(field, value, *, groupby=None, limit=None, op=\"sum\", name=None)\n--\n\n",
-      {"DataPivot", "__new__", {"field", "value"}, 0, 2,
-       {{"groupby", false}, {"limit", false}, {"op", false}, {"name", false}}},
-      &build_data_pivot, &repr_data_pivot, false};
+      {pos(&R::field), pos(&R::value), kw(&R::groupby), kw(&R::limit), kw(&R::op), kw(&R::name)},
+      {show(&R::field), show(&R::value)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::JoinAggregateSpec>& transform_class_def<spec::JoinAggregateSpec>() {
-  static const TransformClassDef<spec::JoinAggregateSpec> d{
+  using R = spec::JoinAggregateSpec;
+  static const TransformClassDef<R> d{
       "JoinAggregate", "JoinAggregate(*, name=None)\n--\n\n",
-      {"JoinAggregate", "__new__", {}, 0, 0, {{"name", false}}},
-      &build_join_aggregate, &repr_join_aggregate, false};
+      {kw(&R::name)},
+      {elided<R>()},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::DataWindowSpec>& transform_class_def<spec::DataWindowSpec>() {
-  static const TransformClassDef<spec::DataWindowSpec> d{
+  using R = spec::DataWindowSpec;
+  static const TransformClassDef<R> d{
       "DataWindow", "DataWindow(*, name=None)\n--\n\n",
-      {"DataWindow", "__new__", {}, 0, 0, {{"name", false}}},
-      &build_data_window, &repr_data_window, false};
+      {kw(&R::name)},
+      {elided<R>()},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::ImputeSpec>& transform_class_def<spec::ImputeSpec>() {
-  static const TransformClassDef<spec::ImputeSpec> d{
+  using R = spec::ImputeSpec;
+  static const TransformClassDef<R> d{
       "Impute", "Impute(field, *, method=\"value\", value=None, name=None)\n--\n\n",
-      {"Impute", "__new__", {"field"}, 0, 1, {{"method", false}, {"value", false}, {"name", false}}},
-      &build_impute, &repr_impute, false};
+      {pos(&R::field), kw(&R::method), kw(&R::value), kw(&R::name)},
+      {show(&R::field), show(&R::method)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::FlattenSpec>& transform_class_def<spec::FlattenSpec>() {
-  static const TransformClassDef<spec::FlattenSpec> d{
+  using R = spec::FlattenSpec;
+  static const TransformClassDef<R> d{
       "Flatten", "Flatten(fields, *, as_=None, name=None)\n--\n\n",
-      {"Flatten", "__new__", {"fields"}, 0, 1, {{"as_", false}, {"name", false}}},
-      &build_flatten, &repr_flatten, false};
+      {pos(&R::fields), kw(&R::as_), kw(&R::name)},
+      {show(&R::fields)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::SampleSpec>& transform_class_def<spec::SampleSpec>() {
-  static const TransformClassDef<spec::SampleSpec> d{
+  using R = spec::SampleSpec;
+  static const TransformClassDef<R> d{
       "Sample", "Sample(n, *, seed=42, name=None)\n--\n\n",
-      {"Sample", "__new__", {"n"}, 0, 1, {{"seed", false}, {"name", false}}},
-      &build_sample, &repr_sample, false};
+      {pos(&R::n), kw(&R::seed), kw(&R::name)},
+      {show(&R::n)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::TopKSpec>& transform_class_def<spec::TopKSpec>() {
-  static const TransformClassDef<spec::TopKSpec> d{
+  using R = spec::TopKSpec;
+  static const TransformClassDef<R> d{
       "TopK", "TopK(n, field, *, op=\"sum\", sort=\"descending\", name=None)\n--\n\n",
-      {"TopK", "__new__", {"n", "field"}, 0, 2, {{"op", false}, {"sort", false}, {"name", false}}},
-      &build_top_k, &repr_top_k, false};
+      {pos(&R::n), pos(&R::field), kw(&R::op), kw(&R::sort), kw(&R::name)},
+      {show(&R::n), show(&R::field)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::DataStackSpec>& transform_class_def<spec::DataStackSpec>() {
-  static const TransformClassDef<spec::DataStackSpec> d{
+  using R = spec::DataStackSpec;
+  static const TransformClassDef<R> d{
       "DataStack", "DataStack(field, groupby, *, offset=\"zero\", name=None)\n--\n\n",
-      {"DataStack", "__new__", {"field", "groupby"}, 0, 2, {{"offset", false}, {"name", false}}},
-      &build_data_stack, &repr_data_stack, false};
+      {pos(&R::field), pos(&R::groupby), kw(&R::offset), kw(&R::name)},
+      {show(&R::field), show(&R::offset)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::TimeUnitSpec>& transform_class_def<spec::TimeUnitSpec>() {
-  static const TransformClassDef<spec::TimeUnitSpec> d{
+  using R = spec::TimeUnitSpec;
+  static const TransformClassDef<R> d{
       "TimeUnit", "TimeUnit(field, unit, *, utc=False, as_=None, name=None)\n--\n\n",
-      {"TimeUnit", "__new__", {"field", "unit"}, 0, 2, {{"utc", false}, {"as_", false}, {"name", false}}},
-      &build_time_unit, &repr_time_unit, false};
+      {pos(&R::field), pos(&R::unit), kw(&R::utc), kw(&R::as_), kw(&R::name)},
+      {show(&R::field), show(&R::unit)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::DataBinSpec>& transform_class_def<spec::DataBinSpec>() {
-  static const TransformClassDef<spec::DataBinSpec> d{
+  using R = spec::DataBinSpec;
+  static const TransformClassDef<R> d{
       "DataBin", "DataBin(field, *, as_=None, maxbins=None, step=None, nice=True, name=None)\n--\n\n",
-      {"DataBin", "__new__", {"field"}, 0, 1,
-       {{"as_", false}, {"maxbins", false}, {"step", false}, {"nice", false}, {"name", false}}},
-      &build_data_bin, &repr_data_bin, false};
+      {pos(&R::field), kw(&R::as_), kw(&R::maxbins), kw(&R::step), kw(&R::nice), kw(&R::name)},
+      {show(&R::field)},
+      false};
   return d;
 }
 
 template <>
 const TransformClassDef<spec::DataAggregateSpec>& transform_class_def<spec::DataAggregateSpec>() {
-  static const TransformClassDef<spec::DataAggregateSpec> d{
+  using R = spec::DataAggregateSpec;
+  static const TransformClassDef<R> d{
       "DataAggregate", "DataAggregate(*, groupby=None, name=None)\n--\n\n",
-      {"DataAggregate", "__new__", {}, 0, 0, {{"groupby", false}, {"name", false}}},
-      &build_data_aggregate, &repr_data_aggregate, false};
+      {kw(&R::groupby), kw(&R::name)},
+      {elided<R>()},
+      false};
   return d;
 }
 

@@ -1,6 +1,7 @@
 // Field tables of the transform records: one list per record of (JSON key, member,
 // whether the key is required, reading hint), in declaration order. The JSON reader, the
-// JSON writer and the finiteness check are all driven by these lists.
+// JSON writer and the finiteness check are all driven by these lists, and the Python
+// transform classes name their parameters and representation entries by these keys.
 //
 //   fields(v, static_cast<const BinSpec*>(nullptr));  // calls v(key, &BinSpec::field, ...)
 #pragma once

@@ -1,0 +1,1371 @@
+# The constructor table of the transform classes: (class, call, outcome), where the outcome is
+# the representation of the instance or the exception's type and message: each argument wrong
+# on its own, and all of them wrong at once. Checked by test_transform_constructors.py.
+CASES = [
+    ('Bin', "('a')", "repr: Bin(field='a', bin_count=None, bin_width=None, extent=None, nice=True, cumulative=False)"),
+    ('Bin', "('a', 1)", 'TypeError: Bin.__new__() takes 1 positional arguments but 2 were given'),
+    ('Bin', "('a', bogus_kw=1)", "TypeError: Bin.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Bin', '()', "TypeError: Bin.__new__() missing 1 required positional argument: 'field'"),
+    ('Bin', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Bin', "('a', bin_count=object())", "TypeError: argument 'bin_count': 'object' object cannot be interpreted as an integer"),
+    ('Bin', "('a', bin_width=object())", "TypeError: argument 'bin_width': must be real number, not object"),
+    ('Bin', "('a', bin_width=float('nan'))", 'ValueError: Bin: bin_width must be a positive finite number'),
+    ('Bin', "('a', extent=object())", "TypeError: argument 'extent': 'object' object is not an instance of 'tuple'"),
+    ('Bin', "('a', nice=object())", "TypeError: argument 'nice': 'object' object is not an instance of 'bool'"),
+    ('Bin', "('a', cumulative=object())", "TypeError: argument 'cumulative': 'object' object is not an instance of 'bool'"),
+    ('Bin', "('a', shared_extent=object())", "TypeError: argument 'shared_extent': 'object' object is not an instance of 'bool'"),
+    ('Bin', "('a', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'str'"),
+    ('Bin', "('a', groupby='bogus')", "repr: Bin(field='a', bin_count=None, bin_width=None, extent=None, nice=True, cumulative=False)"),
+    ('Bin', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Bin', "('a', name='bogus')", "repr: Bin(field='a', bin_count=None, bin_width=None, extent=None, nice=True, cumulative=False)"),
+    ('Bin', "('a', bin_count=None, bin_width=None, extent=None, nice=None, cumulative=None, shared_extent=None, groupby=None, name=None)", "TypeError: argument 'nice': 'None' is not an instance of 'bool'"),
+    ('Bin', "('a', bin_count=object(), bin_width=object(), extent=object(), nice=object(), cumulative=object(), shared_extent=object(), groupby=object(), name=object())", "TypeError: argument 'bin_count': 'object' object cannot be interpreted as an integer"),
+    ('Bin', "('a', bin_count='bogus', bin_width='bogus', extent='bogus', nice='bogus', cumulative='bogus', shared_extent='bogus', groupby='bogus', name='bogus')", "TypeError: argument 'bin_count': 'str' object cannot be interpreted as an integer"),
+    ('Bin', "('a', bin_count=-1, bin_width=-1, extent=-1, nice=-1, cumulative=-1, shared_extent=-1, groupby=-1, name=-1)", "OverflowError: can't convert negative int to unsigned"),
+    ('Bin', "('a', bin_count=0, bin_width=0, extent=0, nice=0, cumulative=0, shared_extent=0, groupby=0, name=0)", "TypeError: argument 'extent': 'int' object is not an instance of 'tuple'"),
+    ('Bin', "('a', bin_count=float('nan'), bin_width=float('nan'), extent=float('nan'), nice=float('nan'), cumulative=float('nan'), shared_extent=float('nan'), groupby=float('nan'), name=float('nan'))", "TypeError: argument 'bin_count': 'float' object cannot be interpreted as an integer"),
+    ('Bin2D', "('a', 'b')", "repr: Bin2D(x='a', y='b', cumulative=false)"),
+    ('Bin2D', "('a', 'b', 1)", 'TypeError: Bin2D.__new__() takes 2 positional arguments but 3 were given'),
+    ('Bin2D', "('a', 'b', bogus_kw=1)", "TypeError: Bin2D.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Bin2D', "('a')", "TypeError: Bin2D.__new__() missing 1 required positional argument: 'y'"),
+    ('Bin2D', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Bin2D', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Bin2D', "('a', 'b', bins_x=object())", "ValueError: Bin2D: bins must be 'sturges'|'fd'|int|float"),
+    ('Bin2D', "('a', 'b', bins_x='bogus')", "ValueError: Bin2D: unknown bins value 'bogus'; expected 'sturges'|'fd'|int|float"),
+    ('Bin2D', "('a', 'b', bins_x=float('nan'))", 'ValueError: bins_x must be a finite number'),
+    ('Bin2D', "('a', 'b', bins_y=object())", "ValueError: Bin2D: bins must be 'sturges'|'fd'|int|float"),
+    ('Bin2D', "('a', 'b', bins_y='bogus')", "ValueError: Bin2D: unknown bins value 'bogus'; expected 'sturges'|'fd'|int|float"),
+    ('Bin2D', "('a', 'b', bins_y=float('nan'))", 'ValueError: bins_y must be a finite number'),
+    ('Bin2D', "('a', 'b', extent_x=object())", "TypeError: argument 'extent_x': 'object' object is not an instance of 'tuple'"),
+    ('Bin2D', "('a', 'b', extent_y=object())", "TypeError: argument 'extent_y': 'object' object is not an instance of 'tuple'"),
+    ('Bin2D', "('a', 'b', cumulative=object())", "TypeError: argument 'cumulative': 'object' object is not an instance of 'bool'"),
+    ('Bin2D', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Bin2D', "('a', 'b', name='bogus')", "repr: Bin2D(x='a', y='b', cumulative=false)"),
+    ('Bin2D', "('a', 'b', bins_x=None, bins_y=None, extent_x=None, extent_y=None, cumulative=None, name=None)", "TypeError: argument 'cumulative': 'None' is not an instance of 'bool'"),
+    ('Bin2D', "('a', 'b', bins_x=object(), bins_y=object(), extent_x=object(), extent_y=object(), cumulative=object(), name=object())", "TypeError: argument 'extent_x': 'object' object is not an instance of 'tuple'"),
+    ('Bin2D', "('a', 'b', bins_x='bogus', bins_y='bogus', extent_x='bogus', extent_y='bogus', cumulative='bogus', name='bogus')", "TypeError: argument 'extent_x': 'str' object is not an instance of 'tuple'"),
+    ('Bin2D', "('a', 'b', bins_x=-1, bins_y=-1, extent_x=-1, extent_y=-1, cumulative=-1, name=-1)", "TypeError: argument 'extent_x': 'int' object is not an instance of 'tuple'"),
+    ('Bin2D', "('a', 'b', bins_x=0, bins_y=0, extent_x=0, extent_y=0, cumulative=0, name=0)", "TypeError: argument 'extent_x': 'int' object is not an instance of 'tuple'"),
+    ('Bin2D', "('a', 'b', bins_x=float('nan'), bins_y=float('nan'), extent_x=float('nan'), extent_y=float('nan'), cumulative=float('nan'), name=float('nan'))", "TypeError: argument 'extent_x': 'float' object is not an instance of 'tuple'"),
+    ('Kde', "('a')", "repr: Kde(field='a', bandwidth=Scott, n=512, extent=None, cumulative=False, kernel='gaussian')"),
+    ('Kde', "('a', 1)", 'TypeError: Kde.__new__() takes 1 positional arguments but 2 were given'),
+    ('Kde', "('a', bogus_kw=1)", "TypeError: Kde.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Kde', '()', "TypeError: Kde.__new__() missing 1 required positional argument: 'field'"),
+    ('Kde', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Kde', "('a', bandwidth=object())", "ValueError: Kde: bandwidth must be 'scott', 'silverman', or a positive float"),
+    ('Kde', "('a', bandwidth='bogus')", "ValueError: Kde: unknown bandwidth 'bogus'; expected 'scott' | 'silverman' | float"),
+    ('Kde', "('a', bandwidth=float('nan'))", 'ValueError: Kde: numeric bandwidth must be a positive finite number'),
+    ('Kde', "('a', bandwidth='silverman')", "repr: Kde(field='a', bandwidth=Silverman, n=512, extent=None, cumulative=False, kernel='gaussian')"),
+    ('Kde', "('a', bw_adjust=object())", "TypeError: argument 'bw_adjust': must be real number, not object"),
+    ('Kde', "('a', bw_adjust=float('nan'))", 'ValueError: Kde: bw_adjust must be a positive finite number'),
+    ('Kde', "('a', n=object())", "TypeError: argument 'n': 'object' object cannot be interpreted as an integer"),
+    ('Kde', "('a', extent=object())", "TypeError: argument 'extent': 'object' object is not an instance of 'tuple'"),
+    ('Kde', "('a', cumulative=object())", "TypeError: argument 'cumulative': 'object' object is not an instance of 'bool'"),
+    ('Kde', "('a', shared_extent=object())", "TypeError: argument 'shared_extent': 'object' object is not an instance of 'bool'"),
+    ('Kde', "('a', kernel=object())", "TypeError: argument 'kernel': 'object' object is not an instance of 'str'"),
+    ('Kde', "('a', kernel='bogus')", "ValueError: Kde: unknown kernel 'bogus'; expected 'gaussian' | 'epanechnikov' | 'epan' | 'tophat' | 'uniform' | 'cosine'"),
+    ('Kde', "('a', kernel='cosine')", "repr: Kde(field='a', bandwidth=Scott, n=512, extent=None, cumulative=False, kernel='cosine')"),
+    ('Kde', "('a', kernel='uniform')", "repr: Kde(field='a', bandwidth=Scott, n=512, extent=None, cumulative=False, kernel='uniform')"),
+    ('Kde', "('a', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'str'"),
+    ('Kde', "('a', groupby='bogus')", "repr: Kde(field='a', bandwidth=Scott, n=512, extent=None, cumulative=False, kernel='gaussian')"),
+    ('Kde', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Kde', "('a', name='bogus')", "repr: Kde(field='a', bandwidth=Scott, n=512, extent=None, cumulative=False, kernel='gaussian')"),
+    ('Kde', "('a', bandwidth=None, bw_adjust=None, n=None, extent=None, cumulative=None, shared_extent=None, kernel=None, groupby=None, name=None)", "TypeError: argument 'bw_adjust': must be real number, not NoneType"),
+    ('Kde', "('a', bandwidth=object(), bw_adjust=object(), n=object(), extent=object(), cumulative=object(), shared_extent=object(), kernel=object(), groupby=object(), name=object())", "TypeError: argument 'bw_adjust': must be real number, not object"),
+    ('Kde', "('a', bandwidth='bogus', bw_adjust='bogus', n='bogus', extent='bogus', cumulative='bogus', shared_extent='bogus', kernel='bogus', groupby='bogus', name='bogus')", "TypeError: argument 'bw_adjust': must be real number, not str"),
+    ('Kde', "('a', bandwidth=-1, bw_adjust=-1, n=-1, extent=-1, cumulative=-1, shared_extent=-1, kernel=-1, groupby=-1, name=-1)", "OverflowError: can't convert negative int to unsigned"),
+    ('Kde', "('a', bandwidth=0, bw_adjust=0, n=0, extent=0, cumulative=0, shared_extent=0, kernel=0, groupby=0, name=0)", "TypeError: argument 'extent': 'int' object is not an instance of 'tuple'"),
+    ('Kde', "('a', bandwidth=float('nan'), bw_adjust=float('nan'), n=float('nan'), extent=float('nan'), cumulative=float('nan'), shared_extent=float('nan'), kernel=float('nan'), groupby=float('nan'), name=float('nan'))", "TypeError: argument 'n': 'float' object cannot be interpreted as an integer"),
+    ('Smooth', "('a', 'b')", "repr: Smooth(x='a', y='b', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)"),
+    ('Smooth', "('a', 'b', 1)", 'TypeError: Smooth.__new__() takes 2 positional arguments but 3 were given'),
+    ('Smooth', "('a', 'b', bogus_kw=1)", "TypeError: Smooth.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Smooth', "('a')", "TypeError: Smooth.__new__() missing 1 required positional argument: 'y'"),
+    ('Smooth', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', method=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', method='bogus')", "ValueError: Smooth: unknown method 'bogus'; expected 'lm' | 'linear' | 'loess' | 'quadratic' | 'cubic' | 'log' | 'sqrt'"),
+    ('Smooth', "('a', 'b', method='lm')", "repr: Smooth(x='a', y='b', method=Lm, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)"),
+    ('Smooth', "('a', 'b', method='linear')", "repr: Smooth(x='a', y='b', method=Lm, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)"),
+    ('Smooth', "('a', 'b', ci=object())", "TypeError: argument 'ci': must be real number, not object"),
+    ('Smooth', "('a', 'b', ci=float('nan'))", 'ValueError: Smooth: ci must be in (0, 1)'),
+    ('Smooth', "('a', 'b', bandwidth=object())", "TypeError: argument 'bandwidth': must be real number, not object"),
+    ('Smooth', "('a', 'b', bandwidth=float('nan'))", 'ValueError: Smooth: LOESS bandwidth must be a finite value in (0, 1]'),
+    ('Smooth', "('a', 'b', degree=object())", "TypeError: argument 'degree': 'object' object cannot be interpreted as an integer"),
+    ('Smooth', "('a', 'b', n=object())", "TypeError: argument 'n': 'object' object cannot be interpreted as an integer"),
+    ('Smooth', "('a', 'b', seed=object())", "TypeError: argument 'seed': 'object' object cannot be interpreted as an integer"),
+    ('Smooth', "('a', 'b', x_bins=object())", "TypeError: argument 'x_bins': 'object' object cannot be interpreted as an integer"),
+    ('Smooth', "('a', 'b', x_estimator=object())", "TypeError: argument 'x_estimator': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', x_estimator='bogus')", "ValueError: Smooth: unknown x_estimator 'bogus'; expected 'mean'|'median'|'sum'|'min'|'max'"),
+    ('Smooth', "('a', 'b', x_estimator='mean')", "repr: Smooth(x='a', y='b', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=Some(Mean), output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)"),
+    ('Smooth', "('a', 'b', x_estimator='median')", "repr: Smooth(x='a', y='b', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=Some(Median), output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)"),
+    ('Smooth', "('a', 'b', output=object())", "TypeError: argument 'output': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', output='bogus')", "ValueError: Smooth: unknown output 'bogus'; expected 'fitted'|'residuals'"),
+    ('Smooth', "('a', 'b', output='residuals')", "repr: Smooth(x='a', y='b', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Residuals, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)"),
+    ('Smooth', "('a', 'b', inject_zero_ref=object())", "TypeError: argument 'inject_zero_ref': 'object' object is not an instance of 'bool'"),
+    ('Smooth', "('a', 'b', inject_metrics=object())", "TypeError: argument 'inject_metrics': 'object' object is not an instance of 'bool'"),
+    ('Smooth', "('a', 'b', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', groupby='bogus')", 'repr: Smooth(x=\'a\', y=\'b\', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=Some("bogus"), name=None)'),
+    ('Smooth', "('a', 'b', groupby='lm')", 'repr: Smooth(x=\'a\', y=\'b\', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=Some("lm"), name=None)'),
+    ('Smooth', "('a', 'b', groupby='linear')", 'repr: Smooth(x=\'a\', y=\'b\', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=Some("linear"), name=None)'),
+    ('Smooth', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', name='bogus')", 'repr: Smooth(x=\'a\', y=\'b\', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=Some("bogus"))'),
+    ('Smooth', "('a', 'b', name='lm')", 'repr: Smooth(x=\'a\', y=\'b\', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=Some("lm"))'),
+    ('Smooth', "('a', 'b', name='linear')", 'repr: Smooth(x=\'a\', y=\'b\', method=Loess, ci=Some(0.95), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=Some("linear"))'),
+    ('Smooth', "('a', 'b', x_range=object())", "TypeError: argument 'x_range': 'object' object is not an instance of 'Sequence'"),
+    ('Smooth', "('a', 'b', x_range='bogus')", 'ValueError: expected a sequence of length 2 (got 5)'),
+    ('Smooth', "('a', 'b', method=None, ci=None, bandwidth=None, degree=None, n=None, seed=None, x_bins=None, x_estimator=None, output=None, inject_zero_ref=None, inject_metrics=None, groupby=None, name=None, x_range=None)", "TypeError: argument 'method': 'None' is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', method=object(), ci=object(), bandwidth=object(), degree=object(), n=object(), seed=object(), x_bins=object(), x_estimator=object(), output=object(), inject_zero_ref=object(), inject_metrics=object(), groupby=object(), name=object(), x_range=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', method='bogus', ci='bogus', bandwidth='bogus', degree='bogus', n='bogus', seed='bogus', x_bins='bogus', x_estimator='bogus', output='bogus', inject_zero_ref='bogus', inject_metrics='bogus', groupby='bogus', name='bogus', x_range='bogus')", "TypeError: argument 'ci': must be real number, not str"),
+    ('Smooth', "('a', 'b', method=-1, ci=-1, bandwidth=-1, degree=-1, n=-1, seed=-1, x_bins=-1, x_estimator=-1, output=-1, inject_zero_ref=-1, inject_metrics=-1, groupby=-1, name=-1, x_range=-1)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', method=0, ci=0, bandwidth=0, degree=0, n=0, seed=0, x_bins=0, x_estimator=0, output=0, inject_zero_ref=0, inject_metrics=0, groupby=0, name=0, x_range=0)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('Smooth', "('a', 'b', method=float('nan'), ci=float('nan'), bandwidth=float('nan'), degree=float('nan'), n=float('nan'), seed=float('nan'), x_bins=float('nan'), x_estimator=float('nan'), output=float('nan'), inject_zero_ref=float('nan'), inject_metrics=float('nan'), groupby=float('nan'), name=float('nan'), x_range=float('nan'))", "TypeError: argument 'method': 'float' object is not an instance of 'str'"),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')])", 'repr: Aggregate(ops=[1 ops], groupby=[])'),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], 1)", 'TypeError: Aggregate.__new__() takes 1 positional arguments but 2 were given'),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], bogus_kw=1)", "TypeError: Aggregate.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Aggregate', '()', "TypeError: Aggregate.__new__() missing 1 required positional argument: 'ops'"),
+    ('Aggregate', '(object())', 'ValueError: Aggregate: ops must be a list of AggregateOp'),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], name='bogus')", 'repr: Aggregate(ops=[1 ops], groupby=[])'),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], groupby=None, name=None)", 'repr: Aggregate(ops=[1 ops], groupby=[])'),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], groupby=object(), name=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], groupby='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], groupby=-1, name=-1)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], groupby=0, name=0)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Aggregate', "([AggregateOp('a', 'mean', 'm')], groupby=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': 'float' object is not an instance of 'Sequence'"),
+    ('Summary', "('a')", "repr: Summary(field='a', groupby=[], error_fn=Ci, ci=0.95, n_boot=1000, seed=0)"),
+    ('Summary', "('a', 1)", 'TypeError: Summary.__new__() takes 1 positional arguments but 2 were given'),
+    ('Summary', "('a', bogus_kw=1)", "TypeError: Summary.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Summary', '()', "TypeError: Summary.__new__() missing 1 required positional argument: 'field'"),
+    ('Summary', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Summary', "('a', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Summary', "('a', error_fn=object())", "TypeError: argument 'error_fn': 'object' object is not an instance of 'str'"),
+    ('Summary', "('a', error_fn='bogus')", "ValueError: Summary: unknown error_fn 'bogus'; expected ci|stderr|stdev"),
+    ('Summary', "('a', error_fn='stderr')", "repr: Summary(field='a', groupby=[], error_fn=Stderr, ci=0.95, n_boot=1000, seed=0)"),
+    ('Summary', "('a', error_fn='stdev')", "repr: Summary(field='a', groupby=[], error_fn=Stdev, ci=0.95, n_boot=1000, seed=0)"),
+    ('Summary', "('a', ci=object())", "TypeError: argument 'ci': must be real number, not object"),
+    ('Summary', "('a', ci=float('nan'))", 'ValueError: Summary: ci must be in (0, 1)'),
+    ('Summary', "('a', n_boot=object())", "TypeError: argument 'n_boot': 'object' object cannot be interpreted as an integer"),
+    ('Summary', "('a', seed=object())", "TypeError: argument 'seed': 'object' object cannot be interpreted as an integer"),
+    ('Summary', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Summary', "('a', name='bogus')", "repr: Summary(field='a', groupby=[], error_fn=Ci, ci=0.95, n_boot=1000, seed=0)"),
+    ('Summary', "('a', groupby=None, error_fn=None, ci=None, n_boot=None, seed=None, name=None)", "TypeError: argument 'error_fn': 'None' is not an instance of 'str'"),
+    ('Summary', "('a', groupby=object(), error_fn=object(), ci=object(), n_boot=object(), seed=object(), name=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Summary', "('a', groupby='bogus', error_fn='bogus', ci='bogus', n_boot='bogus', seed='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('Summary', "('a', groupby=-1, error_fn=-1, ci=-1, n_boot=-1, seed=-1, name=-1)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Summary', "('a', groupby=0, error_fn=0, ci=0, n_boot=0, seed=0, name=0)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Summary', "('a', groupby=float('nan'), error_fn=float('nan'), ci=float('nan'), n_boot=float('nan'), seed=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': 'float' object is not an instance of 'Sequence'"),
+    ('Outliers', "('a')", "repr: Outliers(field='a', groupby=[], extent=1.5, name=None)"),
+    ('Outliers', "('a', 1)", 'TypeError: Outliers.__new__() takes 1 positional arguments but 2 were given'),
+    ('Outliers', "('a', bogus_kw=1)", "TypeError: Outliers.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Outliers', '()', "TypeError: Outliers.__new__() missing 1 required positional argument: 'field'"),
+    ('Outliers', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Outliers', "('a', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Outliers', "('a', extent=object())", "TypeError: argument 'extent': must be real number, not object"),
+    ('Outliers', "('a', extent=float('nan'))", 'ValueError: Outliers: extent must be a non-negative finite number'),
+    ('Outliers', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Outliers', "('a', name='bogus')", 'repr: Outliers(field=\'a\', groupby=[], extent=1.5, name=Some("bogus"))'),
+    ('Outliers', "('a', name='lm')", 'repr: Outliers(field=\'a\', groupby=[], extent=1.5, name=Some("lm"))'),
+    ('Outliers', "('a', name='linear')", 'repr: Outliers(field=\'a\', groupby=[], extent=1.5, name=Some("linear"))'),
+    ('Outliers', "('a', groupby=None, extent=None, name=None)", "TypeError: argument 'groupby': 'None' is not an instance of 'Sequence'"),
+    ('Outliers', "('a', groupby=object(), extent=object(), name=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Outliers', "('a', groupby='bogus', extent='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('Outliers', "('a', groupby=-1, extent=-1, name=-1)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Outliers', "('a', groupby=0, extent=0, name=0)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Outliers', "('a', groupby=float('nan'), extent=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': 'float' object is not an instance of 'Sequence'"),
+    ('ErrorExtent', "('a')", "repr: ErrorExtent(field='a', groupby=[], method=Ci, seed=0, n_boot=1000)"),
+    ('ErrorExtent', "('a', 1)", 'TypeError: ErrorExtent.__new__() takes 1 positional arguments but 2 were given'),
+    ('ErrorExtent', "('a', bogus_kw=1)", "TypeError: ErrorExtent.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('ErrorExtent', '()', "TypeError: ErrorExtent.__new__() missing 1 required positional argument: 'field'"),
+    ('ErrorExtent', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('ErrorExtent', "('a', method=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('ErrorExtent', "('a', method='bogus')", "ValueError: ErrorExtent: unknown method 'bogus'; expected ci|stderr|stdev|iqr"),
+    ('ErrorExtent', "('a', method='stderr')", "repr: ErrorExtent(field='a', groupby=[], method=Stderr, seed=0, n_boot=1000)"),
+    ('ErrorExtent', "('a', method='stdev')", "repr: ErrorExtent(field='a', groupby=[], method=Stdev, seed=0, n_boot=1000)"),
+    ('ErrorExtent', "('a', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('ErrorExtent', "('a', seed=object())", "TypeError: argument 'seed': 'object' object cannot be interpreted as an integer"),
+    ('ErrorExtent', "('a', n_boot=object())", "TypeError: argument 'n_boot': 'object' object cannot be interpreted as an integer"),
+    ('ErrorExtent', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('ErrorExtent', "('a', name='bogus')", "repr: ErrorExtent(field='a', groupby=[], method=Ci, seed=0, n_boot=1000)"),
+    ('ErrorExtent', "('a', method=None, groupby=None, seed=None, n_boot=None, name=None)", "TypeError: argument 'method': 'None' is not an instance of 'str'"),
+    ('ErrorExtent', "('a', method=object(), groupby=object(), seed=object(), n_boot=object(), name=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('ErrorExtent', "('a', method='bogus', groupby='bogus', seed='bogus', n_boot='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('ErrorExtent', "('a', method=-1, groupby=-1, seed=-1, n_boot=-1, name=-1)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('ErrorExtent', "('a', method=0, groupby=0, seed=0, n_boot=0, name=0)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('ErrorExtent', "('a', method=float('nan'), groupby=float('nan'), seed=float('nan'), n_boot=float('nan'), name=float('nan'))", "TypeError: argument 'method': 'float' object is not an instance of 'str'"),
+    ('BoxStats', "('a')", "repr: BoxStats(field='a', groupby=[], whisker_extent=IqrMultiplier(1.5), name=None)"),
+    ('BoxStats', "('a', 1)", 'TypeError: BoxStats.__new__() takes 1 positional arguments but 2 were given'),
+    ('BoxStats', "('a', bogus_kw=1)", "TypeError: BoxStats.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('BoxStats', '()', "TypeError: BoxStats.__new__() missing 1 required positional argument: 'field'"),
+    ('BoxStats', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('BoxStats', "('a', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('BoxStats', "('a', whisker_extent=object())", "TypeError: argument 'whisker_extent': must be real number, not object"),
+    ('BoxStats', "('a', whisker_extent='bogus')", "ValueError: BoxStats: whisker_extent string must be 'min-max'; got 'bogus'"),
+    ('BoxStats', "('a', whisker_extent=float('nan'))", 'ValueError: BoxStats: whisker_extent multiplier must be a non-negative finite number; got NaN'),
+    ('BoxStats', "('a', whisker_extent='min-max')", 'repr: BoxStats(field=\'a\', groupby=[], whisker_extent=MinMax("min-max"), name=None)'),
+    ('BoxStats', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('BoxStats', "('a', name='bogus')", 'repr: BoxStats(field=\'a\', groupby=[], whisker_extent=IqrMultiplier(1.5), name=Some("bogus"))'),
+    ('BoxStats', "('a', name='lm')", 'repr: BoxStats(field=\'a\', groupby=[], whisker_extent=IqrMultiplier(1.5), name=Some("lm"))'),
+    ('BoxStats', "('a', name='linear')", 'repr: BoxStats(field=\'a\', groupby=[], whisker_extent=IqrMultiplier(1.5), name=Some("linear"))'),
+    ('BoxStats', "('a', groupby=None, whisker_extent=None, name=None)", "TypeError: argument 'groupby': 'None' is not an instance of 'Sequence'"),
+    ('BoxStats', "('a', groupby=object(), whisker_extent=object(), name=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('BoxStats', "('a', groupby='bogus', whisker_extent='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('BoxStats', "('a', groupby=-1, whisker_extent=-1, name=-1)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('BoxStats', "('a', groupby=0, whisker_extent=0, name=0)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('BoxStats', "('a', groupby=float('nan'), whisker_extent=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': 'float' object is not an instance of 'Sequence'"),
+    ('Violin', "('a')", "repr: Violin(field='a', groupby=[], bandwidth=Scott, n=256, width=0.4)"),
+    ('Violin', "('a', 1)", 'TypeError: Violin.__new__() takes 1 positional arguments but 2 were given'),
+    ('Violin', "('a', bogus_kw=1)", "TypeError: Violin.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Violin', '()', "TypeError: Violin.__new__() missing 1 required positional argument: 'field'"),
+    ('Violin', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Violin', "('a', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Violin', "('a', bandwidth=object())", "ValueError: Violin: bandwidth must be 'scott', 'silverman', or a positive float"),
+    ('Violin', "('a', bandwidth='bogus')", "ValueError: Violin: unknown bandwidth 'bogus'; expected 'scott' | 'silverman' | float"),
+    ('Violin', "('a', bandwidth=float('nan'))", 'ValueError: Violin: numeric bandwidth must be a positive finite number'),
+    ('Violin', "('a', bandwidth='silverman')", "repr: Violin(field='a', groupby=[], bandwidth=Silverman, n=256, width=0.4)"),
+    ('Violin', "('a', bw_adjust=object())", "TypeError: argument 'bw_adjust': must be real number, not object"),
+    ('Violin', "('a', bw_adjust=float('nan'))", 'ValueError: Violin: bw_adjust must be a positive finite number'),
+    ('Violin', "('a', n=object())", "TypeError: argument 'n': 'object' object cannot be interpreted as an integer"),
+    ('Violin', "('a', width=object())", "TypeError: argument 'width': must be real number, not object"),
+    ('Violin', "('a', width=float('nan'))", 'ValueError: Violin: width must be a positive finite number'),
+    ('Violin', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Violin', "('a', name='bogus')", "repr: Violin(field='a', groupby=[], bandwidth=Scott, n=256, width=0.4)"),
+    ('Violin', "('a', groupby=None, bandwidth=None, bw_adjust=None, n=None, width=None, name=None)", "TypeError: argument 'groupby': 'None' is not an instance of 'Sequence'"),
+    ('Violin', "('a', groupby=object(), bandwidth=object(), bw_adjust=object(), n=object(), width=object(), name=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('Violin', "('a', groupby='bogus', bandwidth='bogus', bw_adjust='bogus', n='bogus', width='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('Violin', "('a', groupby=-1, bandwidth=-1, bw_adjust=-1, n=-1, width=-1, name=-1)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Violin', "('a', groupby=0, bandwidth=0, bw_adjust=0, n=0, width=0, name=0)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('Violin', "('a', groupby=float('nan'), bandwidth=float('nan'), bw_adjust=float('nan'), n=float('nan'), width=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': 'float' object is not an instance of 'Sequence'"),
+    ('Kde2D', "('a', 'b')", "repr: Kde2D(x='a', y='b', bandwidth=Scott, n=128, extent=None, groupby=None)"),
+    ('Kde2D', "('a', 'b', 1)", 'TypeError: Kde2D.__new__() takes 2 positional arguments but 3 were given'),
+    ('Kde2D', "('a', 'b', bogus_kw=1)", "TypeError: Kde2D.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Kde2D', "('a')", "TypeError: Kde2D.__new__() missing 1 required positional argument: 'y'"),
+    ('Kde2D', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Kde2D', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Kde2D', "('a', 'b', bandwidth=object())", "ValueError: Kde2D: bandwidth must be 'scott', 'silverman', or a positive float"),
+    ('Kde2D', "('a', 'b', bandwidth='bogus')", "ValueError: Kde2D: unknown bandwidth 'bogus'; expected 'scott' | 'silverman' | float"),
+    ('Kde2D', "('a', 'b', bandwidth=float('nan'))", 'ValueError: Kde2D: numeric bandwidth must be a positive finite number'),
+    ('Kde2D', "('a', 'b', bandwidth='silverman')", "repr: Kde2D(x='a', y='b', bandwidth=Silverman, n=128, extent=None, groupby=None)"),
+    ('Kde2D', "('a', 'b', n=object())", "TypeError: argument 'n': 'object' object cannot be interpreted as an integer"),
+    ('Kde2D', "('a', 'b', extent=object())", "TypeError: argument 'extent': 'object' object is not an instance of 'tuple'"),
+    ('Kde2D', "('a', 'b', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'str'"),
+    ('Kde2D', "('a', 'b', groupby='bogus')", 'repr: Kde2D(x=\'a\', y=\'b\', bandwidth=Scott, n=128, extent=None, groupby=Some("bogus"))'),
+    ('Kde2D', "('a', 'b', groupby='lm')", 'repr: Kde2D(x=\'a\', y=\'b\', bandwidth=Scott, n=128, extent=None, groupby=Some("lm"))'),
+    ('Kde2D', "('a', 'b', groupby='linear')", 'repr: Kde2D(x=\'a\', y=\'b\', bandwidth=Scott, n=128, extent=None, groupby=Some("linear"))'),
+    ('Kde2D', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Kde2D', "('a', 'b', name='bogus')", "repr: Kde2D(x='a', y='b', bandwidth=Scott, n=128, extent=None, groupby=None)"),
+    ('Kde2D', "('a', 'b', bandwidth=None, n=None, extent=None, groupby=None, name=None)", "TypeError: argument 'n': 'NoneType' object cannot be interpreted as an integer"),
+    ('Kde2D', "('a', 'b', bandwidth=object(), n=object(), extent=object(), groupby=object(), name=object())", "TypeError: argument 'n': 'object' object cannot be interpreted as an integer"),
+    ('Kde2D', "('a', 'b', bandwidth='bogus', n='bogus', extent='bogus', groupby='bogus', name='bogus')", "TypeError: argument 'n': 'str' object cannot be interpreted as an integer"),
+    ('Kde2D', "('a', 'b', bandwidth=-1, n=-1, extent=-1, groupby=-1, name=-1)", "OverflowError: can't convert negative int to unsigned"),
+    ('Kde2D', "('a', 'b', bandwidth=0, n=0, extent=0, groupby=0, name=0)", "TypeError: argument 'extent': 'int' object is not an instance of 'tuple'"),
+    ('Kde2D', "('a', 'b', bandwidth=float('nan'), n=float('nan'), extent=float('nan'), groupby=float('nan'), name=float('nan'))", "TypeError: argument 'n': 'float' object cannot be interpreted as an integer"),
+    ('Contour', '()', 'repr: Contour(thresholds=6, fill=false, smooth=true)'),
+    ('Contour', '(1)', 'TypeError: Contour.__new__() takes 0 positional arguments but 1 was given'),
+    ('Contour', '(bogus_kw=1)', "TypeError: Contour.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Contour', '(thresholds=None)', "TypeError: argument 'thresholds': 'NoneType' object cannot be interpreted as an integer"),
+    ('Contour', '(thresholds=object())', "TypeError: argument 'thresholds': 'object' object cannot be interpreted as an integer"),
+    ('Contour', '(fill=object())', "TypeError: argument 'fill': 'object' object is not an instance of 'bool'"),
+    ('Contour', '(smooth=object())', "TypeError: argument 'smooth': 'object' object is not an instance of 'bool'"),
+    ('Contour', '(name=object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Contour', "(name='bogus')", 'repr: Contour(thresholds=6, fill=false, smooth=true)'),
+    ('Contour', '(thresholds=None, fill=None, smooth=None, name=None)', "TypeError: argument 'thresholds': 'NoneType' object cannot be interpreted as an integer"),
+    ('Contour', '(thresholds=object(), fill=object(), smooth=object(), name=object())', "TypeError: argument 'thresholds': 'object' object cannot be interpreted as an integer"),
+    ('Contour', "(thresholds='bogus', fill='bogus', smooth='bogus', name='bogus')", "TypeError: argument 'thresholds': 'str' object cannot be interpreted as an integer"),
+    ('Contour', '(thresholds=-1, fill=-1, smooth=-1, name=-1)', 'OverflowError: out of range integral type conversion attempted'),
+    ('Contour', '(thresholds=0, fill=0, smooth=0, name=0)', "TypeError: argument 'fill': 'int' object is not an instance of 'bool'"),
+    ('Contour', "(thresholds=float('nan'), fill=float('nan'), smooth=float('nan'), name=float('nan'))", "TypeError: argument 'thresholds': 'float' object cannot be interpreted as an integer"),
+    ('QQ', "('a')", "repr: QQ(field='a', distribution='normal', dequantize=false, emit_line=true, seed=0)"),
+    ('QQ', "('a', 1)", 'TypeError: QQ.__new__() takes 1 positional arguments but 2 were given'),
+    ('QQ', "('a', bogus_kw=1)", "TypeError: QQ.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('QQ', '()', "TypeError: QQ.__new__() missing 1 required positional argument: 'field'"),
+    ('QQ', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('QQ', "('a', distribution=object())", "TypeError: argument 'distribution': 'object' object is not an instance of 'str'"),
+    ('QQ', "('a', distribution='bogus')", "ValueError: QQ: unknown distribution 'bogus'; expected normal|uniform|exponential"),
+    ('QQ', "('a', distribution='exponential')", "repr: QQ(field='a', distribution='exponential', dequantize=false, emit_line=true, seed=0)"),
+    ('QQ', "('a', distribution='uniform')", "repr: QQ(field='a', distribution='uniform', dequantize=false, emit_line=true, seed=0)"),
+    ('QQ', "('a', dequantize=object())", "TypeError: argument 'dequantize': 'object' object is not an instance of 'bool'"),
+    ('QQ', "('a', emit_line=object())", "TypeError: argument 'emit_line': 'object' object is not an instance of 'bool'"),
+    ('QQ', "('a', seed=object())", "TypeError: argument 'seed': 'object' object cannot be interpreted as an integer"),
+    ('QQ', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('QQ', "('a', name='bogus')", "repr: QQ(field='a', distribution='normal', dequantize=false, emit_line=true, seed=0)"),
+    ('QQ', "('a', distribution=None, dequantize=None, emit_line=None, seed=None, name=None)", "TypeError: argument 'distribution': 'None' is not an instance of 'str'"),
+    ('QQ', "('a', distribution=object(), dequantize=object(), emit_line=object(), seed=object(), name=object())", "TypeError: argument 'distribution': 'object' object is not an instance of 'str'"),
+    ('QQ', "('a', distribution='bogus', dequantize='bogus', emit_line='bogus', seed='bogus', name='bogus')", "TypeError: argument 'dequantize': 'str' object is not an instance of 'bool'"),
+    ('QQ', "('a', distribution=-1, dequantize=-1, emit_line=-1, seed=-1, name=-1)", "TypeError: argument 'distribution': 'int' object is not an instance of 'str'"),
+    ('QQ', "('a', distribution=0, dequantize=0, emit_line=0, seed=0, name=0)", "TypeError: argument 'distribution': 'int' object is not an instance of 'str'"),
+    ('QQ', "('a', distribution=float('nan'), dequantize=float('nan'), emit_line=float('nan'), seed=float('nan'), name=float('nan'))", "TypeError: argument 'distribution': 'float' object is not an instance of 'str'"),
+    ('Linkage', '()', 'repr: Linkage(method=Ward, metric=Euclidean, axis=Rows)'),
+    ('Linkage', '(1)', 'TypeError: Linkage.__new__() takes 0 positional arguments but 1 was given'),
+    ('Linkage', '(bogus_kw=1)', "TypeError: Linkage.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Linkage', '(method=None)', "TypeError: argument 'method': 'None' is not an instance of 'str'"),
+    ('Linkage', '(method=object())', "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('Linkage', "(method='bogus')", "ValueError: Linkage: unknown method 'bogus'; expected single|complete|average|weighted|centroid|median|ward"),
+    ('Linkage', "(method='median')", 'repr: Linkage(method=Median, metric=Euclidean, axis=Rows)'),
+    ('Linkage', "(method='single')", 'repr: Linkage(method=Single, metric=Euclidean, axis=Rows)'),
+    ('Linkage', '(metric=object())', "TypeError: argument 'metric': 'object' object is not an instance of 'str'"),
+    ('Linkage', "(metric='bogus')", "ValueError: Linkage: unknown metric 'bogus'; expected euclidean|manhattan|cosine|correlation|chebyshev"),
+    ('Linkage', "(metric='manhattan')", 'repr: Linkage(method=Ward, metric=Manhattan, axis=Rows)'),
+    ('Linkage', "(metric='cosine')", 'repr: Linkage(method=Ward, metric=Cosine, axis=Rows)'),
+    ('Linkage', '(axis=object())', "TypeError: argument 'axis': 'object' object is not an instance of 'str'"),
+    ('Linkage', "(axis='bogus')", "ValueError: Linkage: unknown axis 'bogus'; expected rows|columns"),
+    ('Linkage', "(axis='columns')", 'repr: Linkage(method=Ward, metric=Euclidean, axis=Columns)'),
+    ('Linkage', '(z_score=object())', "TypeError: argument 'z_score': 'object' object is not an instance of 'str'"),
+    ('Linkage', "(z_score='bogus')", "ValueError: Linkage: unknown z_score axis 'bogus'"),
+    ('Linkage', '(standard_scale=object())', "TypeError: argument 'standard_scale': 'object' object is not an instance of 'str'"),
+    ('Linkage', "(standard_scale='bogus')", "ValueError: Linkage: unknown standard_scale axis 'bogus'"),
+    ('Linkage', '(name=object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Linkage', "(name='bogus')", 'repr: Linkage(method=Ward, metric=Euclidean, axis=Rows)'),
+    ('Linkage', '(method=None, metric=None, axis=None, z_score=None, standard_scale=None, name=None)', "TypeError: argument 'method': 'None' is not an instance of 'str'"),
+    ('Linkage', '(method=object(), metric=object(), axis=object(), z_score=object(), standard_scale=object(), name=object())', "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('Linkage', "(method='bogus', metric='bogus', axis='bogus', z_score='bogus', standard_scale='bogus', name='bogus')", "ValueError: Linkage: unknown method 'bogus'; expected single|complete|average|weighted|centroid|median|ward"),
+    ('Linkage', '(method=-1, metric=-1, axis=-1, z_score=-1, standard_scale=-1, name=-1)', "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('Linkage', '(method=0, metric=0, axis=0, z_score=0, standard_scale=0, name=0)', "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('Linkage', "(method=float('nan'), metric=float('nan'), axis=float('nan'), z_score=float('nan'), standard_scale=float('nan'), name=float('nan'))", "TypeError: argument 'method': 'float' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b')", 'repr: Raster(x=\'a\', y=\'b\', aggregate=\'count\', field=None, resolution=Named("screen"), min_count=None, log_scale=false)'),
+    ('Raster', "('a', 'b', 1)", 'TypeError: Raster.__new__() takes 2 positional arguments but 3 were given'),
+    ('Raster', "('a', 'b', bogus_kw=1)", "TypeError: Raster.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Raster', "('a')", "TypeError: Raster.__new__() missing 1 required positional argument: 'y'"),
+    ('Raster', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Raster', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b', aggregate=object())", "TypeError: argument 'aggregate': 'object' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b', aggregate='bogus')", "ValueError: Raster: unknown aggregate 'bogus'; expected 'count' | 'density' | 'mean' | 'sum' | 'any'"),
+    ('Raster', "('a', 'b', field=object())", "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b', field='bogus')", 'repr: Raster(x=\'a\', y=\'b\', aggregate=\'count\', field=Some("bogus"), resolution=Named("screen"), min_count=None, log_scale=false)'),
+    ('Raster', "('a', 'b', field='lm')", 'repr: Raster(x=\'a\', y=\'b\', aggregate=\'count\', field=Some("lm"), resolution=Named("screen"), min_count=None, log_scale=false)'),
+    ('Raster', "('a', 'b', field='linear')", 'repr: Raster(x=\'a\', y=\'b\', aggregate=\'count\', field=Some("linear"), resolution=Named("screen"), min_count=None, log_scale=false)'),
+    ('Raster', "('a', 'b', resolution=object())", "ValueError: Raster: resolution must be 'screen' | int | (int, int)"),
+    ('Raster', "('a', 'b', resolution='bogus')", "ValueError: Raster: resolution string must be 'screen'; got 'bogus'"),
+    ('Raster', "('a', 'b', resolution=float('nan'))", "ValueError: Raster: resolution must be 'screen' | int | (int, int)"),
+    ('Raster', "('a', 'b', min_count=object())", "TypeError: argument 'min_count': 'object' object cannot be interpreted as an integer"),
+    ('Raster', "('a', 'b', log_scale=object())", "TypeError: argument 'log_scale': 'object' object is not an instance of 'bool'"),
+    ('Raster', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b', name='bogus')", 'repr: Raster(x=\'a\', y=\'b\', aggregate=\'count\', field=None, resolution=Named("screen"), min_count=None, log_scale=false)'),
+    ('Raster', "('a', 'b', aggregate=None, field=None, resolution=None, min_count=None, log_scale=None, name=None)", "TypeError: argument 'aggregate': 'None' is not an instance of 'str'"),
+    ('Raster', "('a', 'b', aggregate=object(), field=object(), resolution=object(), min_count=object(), log_scale=object(), name=object())", "TypeError: argument 'aggregate': 'object' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b', aggregate='bogus', field='bogus', resolution='bogus', min_count='bogus', log_scale='bogus', name='bogus')", "TypeError: argument 'min_count': 'str' object cannot be interpreted as an integer"),
+    ('Raster', "('a', 'b', aggregate=-1, field=-1, resolution=-1, min_count=-1, log_scale=-1, name=-1)", "TypeError: argument 'aggregate': 'int' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b', aggregate=0, field=0, resolution=0, min_count=0, log_scale=0, name=0)", "TypeError: argument 'aggregate': 'int' object is not an instance of 'str'"),
+    ('Raster', "('a', 'b', aggregate=float('nan'), field=float('nan'), resolution=float('nan'), min_count=float('nan'), log_scale=float('nan'), name=float('nan'))", "TypeError: argument 'aggregate': 'float' object is not an instance of 'str'"),
+    ('Hex', "('a', 'b')", "repr: Hex(x='a', y='b', bin_size=None, aggregate='count', field=None)"),
+    ('Hex', "('a', 'b', 1)", 'TypeError: Hex.__new__() takes 2 positional arguments but 3 were given'),
+    ('Hex', "('a', 'b', bogus_kw=1)", "TypeError: Hex.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Hex', "('a')", "TypeError: Hex.__new__() missing 1 required positional argument: 'y'"),
+    ('Hex', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Hex', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Hex', "('a', 'b', bin_size=object())", "TypeError: argument 'bin_size': must be real number, not object"),
+    ('Hex', "('a', 'b', bin_size=float('nan'))", 'ValueError: Hex: bin_size must be a positive finite number'),
+    ('Hex', "('a', 'b', aggregate=object())", "TypeError: argument 'aggregate': 'object' object is not an instance of 'str'"),
+    ('Hex', "('a', 'b', aggregate='bogus')", "ValueError: Hex: unknown aggregate 'bogus'; expected count|mean|sum|min|max|median|std|var"),
+    ('Hex', "('a', 'b', field=object())", "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Hex', "('a', 'b', field='bogus')", 'repr: Hex(x=\'a\', y=\'b\', bin_size=None, aggregate=\'count\', field=Some("bogus"))'),
+    ('Hex', "('a', 'b', field='lm')", 'repr: Hex(x=\'a\', y=\'b\', bin_size=None, aggregate=\'count\', field=Some("lm"))'),
+    ('Hex', "('a', 'b', field='linear')", 'repr: Hex(x=\'a\', y=\'b\', bin_size=None, aggregate=\'count\', field=Some("linear"))'),
+    ('Hex', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Hex', "('a', 'b', name='bogus')", "repr: Hex(x='a', y='b', bin_size=None, aggregate='count', field=None)"),
+    ('Hex', "('a', 'b', bin_size=None, aggregate=None, field=None, name=None)", "TypeError: argument 'aggregate': 'None' is not an instance of 'str'"),
+    ('Hex', "('a', 'b', bin_size=object(), aggregate=object(), field=object(), name=object())", "TypeError: argument 'bin_size': must be real number, not object"),
+    ('Hex', "('a', 'b', bin_size='bogus', aggregate='bogus', field='bogus', name='bogus')", "TypeError: argument 'bin_size': must be real number, not str"),
+    ('Hex', "('a', 'b', bin_size=-1, aggregate=-1, field=-1, name=-1)", "TypeError: argument 'aggregate': 'int' object is not an instance of 'str'"),
+    ('Hex', "('a', 'b', bin_size=0, aggregate=0, field=0, name=0)", "TypeError: argument 'aggregate': 'int' object is not an instance of 'str'"),
+    ('Hex', "('a', 'b', bin_size=float('nan'), aggregate=float('nan'), field=float('nan'), name=float('nan'))", "TypeError: argument 'aggregate': 'float' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b')", "repr: Swarm(category='a', value='b', point_size=5, spacing=1, side=Both, orient=Vertical, name=None)"),
+    ('Swarm', "('a', 'b', 1)", 'TypeError: Swarm.__new__() takes 2 positional arguments but 3 were given'),
+    ('Swarm', "('a', 'b', bogus_kw=1)", "TypeError: Swarm.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Swarm', "('a')", "TypeError: Swarm.__new__() missing 1 required positional argument: 'value'"),
+    ('Swarm', "(object(), 'b')", "TypeError: argument 'category': 'object' object is not an instance of 'str'"),
+    ('Swarm', "('a', object())", "TypeError: argument 'value': 'object' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b', point_size=object())", "TypeError: argument 'point_size': must be real number, not object"),
+    ('Swarm', "('a', 'b', point_size=float('nan'))", 'ValueError: Swarm: point_size must be a positive finite number'),
+    ('Swarm', "('a', 'b', spacing=object())", "TypeError: argument 'spacing': must be real number, not object"),
+    ('Swarm', "('a', 'b', spacing=float('nan'))", 'ValueError: Swarm: spacing must be a non-negative finite number'),
+    ('Swarm', "('a', 'b', side=object())", "TypeError: argument 'side': 'object' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b', side='bogus')", "ValueError: Swarm: unknown side 'bogus'; expected both|left|right"),
+    ('Swarm', "('a', 'b', side='left')", "repr: Swarm(category='a', value='b', point_size=5, spacing=1, side=Left, orient=Vertical, name=None)"),
+    ('Swarm', "('a', 'b', side='right')", "repr: Swarm(category='a', value='b', point_size=5, spacing=1, side=Right, orient=Vertical, name=None)"),
+    ('Swarm', "('a', 'b', orient=object())", "TypeError: argument 'orient': 'object' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b', orient='bogus')", "ValueError: Swarm: unknown orient 'bogus'; expected vertical|horizontal"),
+    ('Swarm', "('a', 'b', orient='horizontal')", "repr: Swarm(category='a', value='b', point_size=5, spacing=1, side=Both, orient=Horizontal, name=None)"),
+    ('Swarm', "('a', 'b', dodge=object())", "TypeError: argument 'dodge': 'object' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b', dodge='bogus')", "repr: Swarm(category='a', value='b', point_size=5, spacing=1, side=Both, orient=Vertical, name=None)"),
+    ('Swarm', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b', name='bogus')", 'repr: Swarm(category=\'a\', value=\'b\', point_size=5, spacing=1, side=Both, orient=Vertical, name=Some("bogus"))'),
+    ('Swarm', "('a', 'b', name='lm')", 'repr: Swarm(category=\'a\', value=\'b\', point_size=5, spacing=1, side=Both, orient=Vertical, name=Some("lm"))'),
+    ('Swarm', "('a', 'b', name='linear')", 'repr: Swarm(category=\'a\', value=\'b\', point_size=5, spacing=1, side=Both, orient=Vertical, name=Some("linear"))'),
+    ('Swarm', "('a', 'b', point_size=None, spacing=None, side=None, orient=None, dodge=None, name=None)", "TypeError: argument 'point_size': must be real number, not NoneType"),
+    ('Swarm', "('a', 'b', point_size=object(), spacing=object(), side=object(), orient=object(), dodge=object(), name=object())", "TypeError: argument 'point_size': must be real number, not object"),
+    ('Swarm', "('a', 'b', point_size='bogus', spacing='bogus', side='bogus', orient='bogus', dodge='bogus', name='bogus')", "TypeError: argument 'point_size': must be real number, not str"),
+    ('Swarm', "('a', 'b', point_size=-1, spacing=-1, side=-1, orient=-1, dodge=-1, name=-1)", "TypeError: argument 'side': 'int' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b', point_size=0, spacing=0, side=0, orient=0, dodge=0, name=0)", "TypeError: argument 'side': 'int' object is not an instance of 'str'"),
+    ('Swarm', "('a', 'b', point_size=float('nan'), spacing=float('nan'), side=float('nan'), orient=float('nan'), dodge=float('nan'), name=float('nan'))", "TypeError: argument 'side': 'float' object is not an instance of 'str'"),
+    ('Unpivot', '()', "repr: Unpivot(id_vars=[], value_vars=None, var_name='variable', value_name='value')"),
+    ('Unpivot', '(1)', 'TypeError: Unpivot.__new__() takes 0 positional arguments but 1 was given'),
+    ('Unpivot', '(bogus_kw=1)', "TypeError: Unpivot.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Unpivot', '(id_vars=None)', "TypeError: argument 'id_vars': 'None' is not an instance of 'Sequence'"),
+    ('Unpivot', '(id_vars=object())', "TypeError: argument 'id_vars': 'object' object is not an instance of 'Sequence'"),
+    ('Unpivot', '(value_vars=object())', "TypeError: argument 'value_vars': 'object' object is not an instance of 'Sequence'"),
+    ('Unpivot', '(var_name=object())', "TypeError: argument 'var_name': 'object' object is not an instance of 'str'"),
+    ('Unpivot', "(var_name='bogus')", "repr: Unpivot(id_vars=[], value_vars=None, var_name='bogus', value_name='value')"),
+    ('Unpivot', "(var_name='lm')", "repr: Unpivot(id_vars=[], value_vars=None, var_name='lm', value_name='value')"),
+    ('Unpivot', "(var_name='linear')", "repr: Unpivot(id_vars=[], value_vars=None, var_name='linear', value_name='value')"),
+    ('Unpivot', '(value_name=object())', "TypeError: argument 'value_name': 'object' object is not an instance of 'str'"),
+    ('Unpivot', "(value_name='bogus')", "repr: Unpivot(id_vars=[], value_vars=None, var_name='variable', value_name='bogus')"),
+    ('Unpivot', "(value_name='lm')", "repr: Unpivot(id_vars=[], value_vars=None, var_name='variable', value_name='lm')"),
+    ('Unpivot', "(value_name='linear')", "repr: Unpivot(id_vars=[], value_vars=None, var_name='variable', value_name='linear')"),
+    ('Unpivot', '(name=object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Unpivot', "(name='bogus')", "repr: Unpivot(id_vars=[], value_vars=None, var_name='variable', value_name='value')"),
+    ('Unpivot', '(id_vars=None, value_vars=None, var_name=None, value_name=None, name=None)', "TypeError: argument 'id_vars': 'None' is not an instance of 'Sequence'"),
+    ('Unpivot', '(id_vars=object(), value_vars=object(), var_name=object(), value_name=object(), name=object())', "TypeError: argument 'id_vars': 'object' object is not an instance of 'Sequence'"),
+    ('Unpivot', "(id_vars='bogus', value_vars='bogus', var_name='bogus', value_name='bogus', name='bogus')", "TypeError: argument 'id_vars': a str is not accepted as a sequence of items"),
+    ('Unpivot', '(id_vars=-1, value_vars=-1, var_name=-1, value_name=-1, name=-1)', "TypeError: argument 'id_vars': 'int' object is not an instance of 'Sequence'"),
+    ('Unpivot', '(id_vars=0, value_vars=0, var_name=0, value_name=0, name=0)', "TypeError: argument 'id_vars': 'int' object is not an instance of 'Sequence'"),
+    ('Unpivot', "(id_vars=float('nan'), value_vars=float('nan'), var_name=float('nan'), value_name=float('nan'), name=float('nan'))", "TypeError: argument 'id_vars': 'float' object is not an instance of 'Sequence'"),
+    ('Reorder', "('a')", "repr: Reorder(by='a', drop_index=true, from=None)"),
+    ('Reorder', "('a', 1)", 'TypeError: Reorder.__new__() takes 1 positional arguments but 2 were given'),
+    ('Reorder', "('a', bogus_kw=1)", "TypeError: Reorder.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Reorder', '()', "TypeError: Reorder.__new__() missing 1 required positional argument: 'by'"),
+    ('Reorder', '(object())', "TypeError: argument 'by': 'object' object is not an instance of 'str'"),
+    ('Reorder', "('a', drop_index=object())", "TypeError: argument 'drop_index': 'object' object is not an instance of 'bool'"),
+    ('Reorder', "('a', from_=object())", "TypeError: argument 'from_': 'object' object is not an instance of 'str'"),
+    ('Reorder', "('a', from_='bogus')", 'repr: Reorder(by=\'a\', drop_index=true, from=Some("bogus"))'),
+    ('Reorder', "('a', from_='lm')", 'repr: Reorder(by=\'a\', drop_index=true, from=Some("lm"))'),
+    ('Reorder', "('a', from_='linear')", 'repr: Reorder(by=\'a\', drop_index=true, from=Some("linear"))'),
+    ('Reorder', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Reorder', "('a', name='bogus')", "repr: Reorder(by='a', drop_index=true, from=None)"),
+    ('Reorder', "('a', drop_index=None, from_=None, name=None)", "TypeError: argument 'drop_index': 'None' is not an instance of 'bool'"),
+    ('Reorder', "('a', drop_index=object(), from_=object(), name=object())", "TypeError: argument 'drop_index': 'object' object is not an instance of 'bool'"),
+    ('Reorder', "('a', drop_index='bogus', from_='bogus', name='bogus')", "TypeError: argument 'drop_index': 'str' object is not an instance of 'bool'"),
+    ('Reorder', "('a', drop_index=-1, from_=-1, name=-1)", "TypeError: argument 'drop_index': 'int' object is not an instance of 'bool'"),
+    ('Reorder', "('a', drop_index=0, from_=0, name=0)", "TypeError: argument 'drop_index': 'int' object is not an instance of 'bool'"),
+    ('Reorder', "('a', drop_index=float('nan'), from_=float('nan'), name=float('nan'))", "TypeError: argument 'drop_index': 'float' object is not an instance of 'bool'"),
+    ('ReferenceLine', "('a', 'b')", "repr: ReferenceLine(x_field='a', y_field='b', x=(0.0, 1.0), y=(0.0, 1.0), name=None)"),
+    ('ReferenceLine', "('a', 'b', 1)", 'TypeError: ReferenceLine.__new__() takes 2 positional arguments but 3 were given'),
+    ('ReferenceLine', "('a', 'b', bogus_kw=1)", "TypeError: ReferenceLine.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('ReferenceLine', "('a')", "TypeError: ReferenceLine.__new__() missing 1 required positional argument: 'y_field'"),
+    ('ReferenceLine', "(object(), 'b')", "TypeError: argument 'x_field': 'object' object is not an instance of 'str'"),
+    ('ReferenceLine', "('a', object())", "TypeError: argument 'y_field': 'object' object is not an instance of 'str'"),
+    ('ReferenceLine', "('a', 'b', x=object())", "TypeError: argument 'x': 'object' object is not an instance of 'tuple'"),
+    ('ReferenceLine', "('a', 'b', y=object())", "TypeError: argument 'y': 'object' object is not an instance of 'tuple'"),
+    ('ReferenceLine', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('ReferenceLine', "('a', 'b', name='bogus')", 'repr: ReferenceLine(x_field=\'a\', y_field=\'b\', x=(0.0, 1.0), y=(0.0, 1.0), name=Some("bogus"))'),
+    ('ReferenceLine', "('a', 'b', name='lm')", 'repr: ReferenceLine(x_field=\'a\', y_field=\'b\', x=(0.0, 1.0), y=(0.0, 1.0), name=Some("lm"))'),
+    ('ReferenceLine', "('a', 'b', name='linear')", 'repr: ReferenceLine(x_field=\'a\', y_field=\'b\', x=(0.0, 1.0), y=(0.0, 1.0), name=Some("linear"))'),
+    ('ReferenceLine', "('a', 'b', x=None, y=None, name=None)", "TypeError: argument 'x': 'None' is not an instance of 'tuple'"),
+    ('ReferenceLine', "('a', 'b', x=object(), y=object(), name=object())", "TypeError: argument 'x': 'object' object is not an instance of 'tuple'"),
+    ('ReferenceLine', "('a', 'b', x='bogus', y='bogus', name='bogus')", "TypeError: argument 'x': 'str' object is not an instance of 'tuple'"),
+    ('ReferenceLine', "('a', 'b', x=-1, y=-1, name=-1)", "TypeError: argument 'x': 'int' object is not an instance of 'tuple'"),
+    ('ReferenceLine', "('a', 'b', x=0, y=0, name=0)", "TypeError: argument 'x': 'int' object is not an instance of 'tuple'"),
+    ('ReferenceLine', "('a', 'b', x=float('nan'), y=float('nan'), name=float('nan'))", "TypeError: argument 'x': 'float' object is not an instance of 'tuple'"),
+    ('LetterValue', "('a')", "repr: LetterValue(value='a', group=None, k_depth=Proportion { p: 0.007 }, outlier_threshold=1.5, sort=None)"),
+    ('LetterValue', "('a', 1)", 'TypeError: LetterValue.__new__() takes 1 positional arguments but 2 were given'),
+    ('LetterValue', "('a', bogus_kw=1)", "TypeError: LetterValue.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('LetterValue', '()', "TypeError: LetterValue.__new__() missing 1 required positional argument: 'value'"),
+    ('LetterValue', '(object())', "TypeError: argument 'value': 'object' object is not an instance of 'str'"),
+    ('LetterValue', "('a', group=object())", "TypeError: argument 'group': 'object' object is not an instance of 'str'"),
+    ('LetterValue', "('a', group='bogus')", 'repr: LetterValue(value=\'a\', group=Some("bogus"), k_depth=Proportion { p: 0.007 }, outlier_threshold=1.5, sort=None)'),
+    ('LetterValue', "('a', group='lm')", 'repr: LetterValue(value=\'a\', group=Some("lm"), k_depth=Proportion { p: 0.007 }, outlier_threshold=1.5, sort=None)'),
+    ('LetterValue', "('a', group='linear')", 'repr: LetterValue(value=\'a\', group=Some("linear"), k_depth=Proportion { p: 0.007 }, outlier_threshold=1.5, sort=None)'),
+    ('LetterValue', "('a', k_depth=object())", "TypeError: argument 'k_depth': 'object' object is not an instance of 'str'"),
+    ('LetterValue', "('a', k_depth='bogus')", "ValueError: LetterValue: unknown k_depth 'bogus'; expected 'tukey'|'proportion'|'trustworthy'|'full'"),
+    ('LetterValue', "('a', k_depth='tukey')", "repr: LetterValue(value='a', group=None, k_depth=Tukey, outlier_threshold=1.5, sort=None)"),
+    ('LetterValue', "('a', k_depth='full')", "repr: LetterValue(value='a', group=None, k_depth=Full, outlier_threshold=1.5, sort=None)"),
+    ('LetterValue', "('a', k_proportion=object())", "TypeError: argument 'k_proportion': must be real number, not object"),
+    ('LetterValue', "('a', k_proportion=float('nan'))", 'ValueError: LetterValue: k_proportion must be in (0, 1)'),
+    ('LetterValue', "('a', outlier_threshold=object())", "TypeError: argument 'outlier_threshold': must be real number, not object"),
+    ('LetterValue', "('a', outlier_threshold=float('nan'))", 'ValueError: LetterValue: outlier_threshold must be finite and >= 0'),
+    ('LetterValue', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('LetterValue', "('a', name='bogus')", "repr: LetterValue(value='a', group=None, k_depth=Proportion { p: 0.007 }, outlier_threshold=1.5, sort=None)"),
+    ('LetterValue', "('a', sort=object())", "TypeError: argument 'sort': 'object' object is not an instance of 'dict'"),
+    ('LetterValue', "('a', group=None, k_depth=None, k_proportion=None, outlier_threshold=None, name=None, sort=None)", "TypeError: argument 'k_depth': 'None' is not an instance of 'str'"),
+    ('LetterValue', "('a', group=object(), k_depth=object(), k_proportion=object(), outlier_threshold=object(), name=object(), sort=object())", "TypeError: argument 'group': 'object' object is not an instance of 'str'"),
+    ('LetterValue', "('a', group='bogus', k_depth='bogus', k_proportion='bogus', outlier_threshold='bogus', name='bogus', sort='bogus')", "TypeError: argument 'k_proportion': must be real number, not str"),
+    ('LetterValue', "('a', group=-1, k_depth=-1, k_proportion=-1, outlier_threshold=-1, name=-1, sort=-1)", "TypeError: argument 'group': 'int' object is not an instance of 'str'"),
+    ('LetterValue', "('a', group=0, k_depth=0, k_proportion=0, outlier_threshold=0, name=0, sort=0)", "TypeError: argument 'group': 'int' object is not an instance of 'str'"),
+    ('LetterValue', "('a', group=float('nan'), k_depth=float('nan'), k_proportion=float('nan'), outlier_threshold=float('nan'), name=float('nan'), sort=float('nan'))", "TypeError: argument 'group': 'float' object is not an instance of 'str'"),
+    ('Logistic', "('a', 'b')", "repr: Logistic(x='a', y='b', n_grid=100, ci=None, max_iter=25, tol=0.00000001)"),
+    ('Logistic', "('a', 'b', 1)", 'TypeError: Logistic.__new__() takes 2 positional arguments but 3 were given'),
+    ('Logistic', "('a', 'b', bogus_kw=1)", "TypeError: Logistic.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Logistic', "('a')", "TypeError: Logistic.__new__() missing 1 required positional argument: 'y'"),
+    ('Logistic', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Logistic', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Logistic', "('a', 'b', n_grid=object())", "TypeError: argument 'n_grid': 'object' object cannot be interpreted as an integer"),
+    ('Logistic', "('a', 'b', ci=object())", "TypeError: argument 'ci': must be real number, not object"),
+    ('Logistic', "('a', 'b', ci=float('nan'))", 'ValueError: Logistic: ci must be in (0, 1)'),
+    ('Logistic', "('a', 'b', max_iter=object())", "TypeError: argument 'max_iter': 'object' object cannot be interpreted as an integer"),
+    ('Logistic', "('a', 'b', tol=object())", "TypeError: argument 'tol': must be real number, not object"),
+    ('Logistic', "('a', 'b', tol=float('nan'))", 'ValueError: Logistic: tol must be finite and > 0'),
+    ('Logistic', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Logistic', "('a', 'b', name='bogus')", "repr: Logistic(x='a', y='b', n_grid=100, ci=None, max_iter=25, tol=0.00000001)"),
+    ('Logistic', "('a', 'b', n_grid=None, ci=None, max_iter=None, tol=None, name=None)", "TypeError: argument 'n_grid': 'NoneType' object cannot be interpreted as an integer"),
+    ('Logistic', "('a', 'b', n_grid=object(), ci=object(), max_iter=object(), tol=object(), name=object())", "TypeError: argument 'n_grid': 'object' object cannot be interpreted as an integer"),
+    ('Logistic', "('a', 'b', n_grid='bogus', ci='bogus', max_iter='bogus', tol='bogus', name='bogus')", "TypeError: argument 'n_grid': 'str' object cannot be interpreted as an integer"),
+    ('Logistic', "('a', 'b', n_grid=-1, ci=-1, max_iter=-1, tol=-1, name=-1)", "OverflowError: can't convert negative int to unsigned"),
+    ('Logistic', "('a', 'b', n_grid=0, ci=0, max_iter=0, tol=0, name=0)", "TypeError: argument 'name': 'int' object is not an instance of 'str'"),
+    ('Logistic', "('a', 'b', n_grid=float('nan'), ci=float('nan'), max_iter=float('nan'), tol=float('nan'), name=float('nan'))", "TypeError: argument 'n_grid': 'float' object cannot be interpreted as an integer"),
+    ('Glm', "('a', 'b')", "repr: Glm(x='a', y='b', family='gaussian', link='identity', n_grid=100, ci=None, max_iter=25, tol=0.00000001)"),
+    ('Glm', "('a', 'b', 1)", 'TypeError: Glm.__new__() takes 2 positional arguments but 3 were given'),
+    ('Glm', "('a', 'b', bogus_kw=1)", "TypeError: Glm.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Glm', "('a')", "TypeError: Glm.__new__() missing 1 required positional argument: 'y'"),
+    ('Glm', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Glm', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Glm', "('a', 'b', family=object())", "TypeError: argument 'family': 'object' object is not an instance of 'str'"),
+    ('Glm', "('a', 'b', family='bogus')", "ValueError: Glm: unknown family 'bogus'; expected one of 'gaussian', 'binomial', 'poisson', 'gamma', 'inverse_gaussian'"),
+    ('Glm', "('a', 'b', family='binomial')", "repr: Glm(x='a', y='b', family='binomial', link='logit', n_grid=100, ci=None, max_iter=25, tol=0.00000001)"),
+    ('Glm', "('a', 'b', family='poisson')", "repr: Glm(x='a', y='b', family='poisson', link='log', n_grid=100, ci=None, max_iter=25, tol=0.00000001)"),
+    ('Glm', "('a', 'b', link=object())", "TypeError: argument 'link': 'object' object is not an instance of 'str'"),
+    ('Glm', "('a', 'b', link='bogus')", "ValueError: Glm: unknown link 'bogus'; expected one of 'identity', 'log', 'logit', 'probit', 'inverse', 'inverse_squared', 'sqrt'"),
+    ('Glm', "('a', 'b', link='log')", "repr: Glm(x='a', y='b', family='gaussian', link='log', n_grid=100, ci=None, max_iter=25, tol=0.00000001)"),
+    ('Glm', "('a', 'b', n_grid=object())", "TypeError: argument 'n_grid': 'object' object cannot be interpreted as an integer"),
+    ('Glm', "('a', 'b', ci=object())", "TypeError: argument 'ci': must be real number, not object"),
+    ('Glm', "('a', 'b', ci=float('nan'))", 'ValueError: Glm: ci must be in (0, 1)'),
+    ('Glm', "('a', 'b', max_iter=object())", "TypeError: argument 'max_iter': 'object' object cannot be interpreted as an integer"),
+    ('Glm', "('a', 'b', tol=object())", "TypeError: argument 'tol': must be real number, not object"),
+    ('Glm', "('a', 'b', tol=float('nan'))", 'ValueError: Glm: tol must be finite and > 0'),
+    ('Glm', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Glm', "('a', 'b', name='bogus')", "repr: Glm(x='a', y='b', family='gaussian', link='identity', n_grid=100, ci=None, max_iter=25, tol=0.00000001)"),
+    ('Glm', "('a', 'b', family=None, link=None, n_grid=None, ci=None, max_iter=None, tol=None, name=None)", "TypeError: argument 'family': 'None' is not an instance of 'str'"),
+    ('Glm', "('a', 'b', family=object(), link=object(), n_grid=object(), ci=object(), max_iter=object(), tol=object(), name=object())", "TypeError: argument 'family': 'object' object is not an instance of 'str'"),
+    ('Glm', "('a', 'b', family='bogus', link='bogus', n_grid='bogus', ci='bogus', max_iter='bogus', tol='bogus', name='bogus')", "TypeError: argument 'n_grid': 'str' object cannot be interpreted as an integer"),
+    ('Glm', "('a', 'b', family=-1, link=-1, n_grid=-1, ci=-1, max_iter=-1, tol=-1, name=-1)", "TypeError: argument 'family': 'int' object is not an instance of 'str'"),
+    ('Glm', "('a', 'b', family=0, link=0, n_grid=0, ci=0, max_iter=0, tol=0, name=0)", "TypeError: argument 'family': 'int' object is not an instance of 'str'"),
+    ('Glm', "('a', 'b', family=float('nan'), link=float('nan'), n_grid=float('nan'), ci=float('nan'), max_iter=float('nan'), tol=float('nan'), name=float('nan'))", "TypeError: argument 'family': 'float' object is not an instance of 'str'"),
+    ('Robust', "('a', 'b')", "repr: Robust(x='a', y='b', n_grid=100, ci=None, huber_c=1.345, max_iter=25, tol=0.00000001, output=Fitted, inject_zero_ref=false, inject_metrics=false, name=None)"),
+    ('Robust', "('a', 'b', 1)", 'TypeError: Robust.__new__() takes 2 positional arguments but 3 were given'),
+    ('Robust', "('a', 'b', bogus_kw=1)", "TypeError: Robust.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Robust', "('a')", "TypeError: Robust.__new__() missing 1 required positional argument: 'y'"),
+    ('Robust', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('Robust', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('Robust', "('a', 'b', n_grid=object())", "TypeError: argument 'n_grid': 'object' object cannot be interpreted as an integer"),
+    ('Robust', "('a', 'b', ci=object())", "TypeError: argument 'ci': must be real number, not object"),
+    ('Robust', "('a', 'b', ci=float('nan'))", 'ValueError: Robust: ci must be in (0, 1)'),
+    ('Robust', "('a', 'b', huber_c=object())", "TypeError: argument 'huber_c': must be real number, not object"),
+    ('Robust', "('a', 'b', huber_c=float('nan'))", 'ValueError: Robust: huber_c must be finite and > 0'),
+    ('Robust', "('a', 'b', max_iter=object())", "TypeError: argument 'max_iter': 'object' object cannot be interpreted as an integer"),
+    ('Robust', "('a', 'b', tol=object())", "TypeError: argument 'tol': must be real number, not object"),
+    ('Robust', "('a', 'b', tol=float('nan'))", 'ValueError: Robust: tol must be finite and > 0'),
+    ('Robust', "('a', 'b', output=object())", "TypeError: argument 'output': 'object' object is not an instance of 'str'"),
+    ('Robust', "('a', 'b', output='bogus')", "ValueError: Robust: unknown output 'bogus'; expected 'fitted'|'residuals'"),
+    ('Robust', "('a', 'b', output='residuals')", "repr: Robust(x='a', y='b', n_grid=100, ci=None, huber_c=1.345, max_iter=25, tol=0.00000001, output=Residuals, inject_zero_ref=false, inject_metrics=false, name=None)"),
+    ('Robust', "('a', 'b', inject_zero_ref=object())", "TypeError: argument 'inject_zero_ref': 'object' object is not an instance of 'bool'"),
+    ('Robust', "('a', 'b', inject_metrics=object())", "TypeError: argument 'inject_metrics': 'object' object is not an instance of 'bool'"),
+    ('Robust', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Robust', "('a', 'b', name='bogus')", 'repr: Robust(x=\'a\', y=\'b\', n_grid=100, ci=None, huber_c=1.345, max_iter=25, tol=0.00000001, output=Fitted, inject_zero_ref=false, inject_metrics=false, name=Some("bogus"))'),
+    ('Robust', "('a', 'b', name='lm')", 'repr: Robust(x=\'a\', y=\'b\', n_grid=100, ci=None, huber_c=1.345, max_iter=25, tol=0.00000001, output=Fitted, inject_zero_ref=false, inject_metrics=false, name=Some("lm"))'),
+    ('Robust', "('a', 'b', name='linear')", 'repr: Robust(x=\'a\', y=\'b\', n_grid=100, ci=None, huber_c=1.345, max_iter=25, tol=0.00000001, output=Fitted, inject_zero_ref=false, inject_metrics=false, name=Some("linear"))'),
+    ('Robust', "('a', 'b', x_range=object())", "TypeError: argument 'x_range': 'object' object is not an instance of 'Sequence'"),
+    ('Robust', "('a', 'b', x_range='bogus')", 'ValueError: expected a sequence of length 2 (got 5)'),
+    ('Robust', "('a', 'b', n_grid=None, ci=None, huber_c=None, max_iter=None, tol=None, output=None, inject_zero_ref=None, inject_metrics=None, name=None, x_range=None)", "TypeError: argument 'n_grid': 'NoneType' object cannot be interpreted as an integer"),
+    ('Robust', "('a', 'b', n_grid=object(), ci=object(), huber_c=object(), max_iter=object(), tol=object(), output=object(), inject_zero_ref=object(), inject_metrics=object(), name=object(), x_range=object())", "TypeError: argument 'n_grid': 'object' object cannot be interpreted as an integer"),
+    ('Robust', "('a', 'b', n_grid='bogus', ci='bogus', huber_c='bogus', max_iter='bogus', tol='bogus', output='bogus', inject_zero_ref='bogus', inject_metrics='bogus', name='bogus', x_range='bogus')", "TypeError: argument 'n_grid': 'str' object cannot be interpreted as an integer"),
+    ('Robust', "('a', 'b', n_grid=-1, ci=-1, huber_c=-1, max_iter=-1, tol=-1, output=-1, inject_zero_ref=-1, inject_metrics=-1, name=-1, x_range=-1)", "OverflowError: can't convert negative int to unsigned"),
+    ('Robust', "('a', 'b', n_grid=0, ci=0, huber_c=0, max_iter=0, tol=0, output=0, inject_zero_ref=0, inject_metrics=0, name=0, x_range=0)", "TypeError: argument 'output': 'int' object is not an instance of 'str'"),
+    ('Robust', "('a', 'b', n_grid=float('nan'), ci=float('nan'), huber_c=float('nan'), max_iter=float('nan'), tol=float('nan'), output=float('nan'), inject_zero_ref=float('nan'), inject_metrics=float('nan'), name=float('nan'), x_range=float('nan'))", "TypeError: argument 'n_grid': 'float' object cannot be interpreted as an integer"),
+    ('PyIdentity', "('a')", 'repr: Identity(name=Some("a"))'),
+    ('PyIdentity', "('a', 1)", 'TypeError: PyIdentity.__new__() takes 1 positional arguments but 2 were given'),
+    ('PyIdentity', "('a', bogus_kw=1)", "TypeError: PyIdentity.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('PyIdentity', '()', "TypeError: PyIdentity.__new__() missing 1 required positional argument: 'name'"),
+    ('PyIdentity', '(object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DataFilter', "('a')", "repr: DataFilter(predicate='a')"),
+    ('DataFilter', "('a', 1)", 'TypeError: DataFilter.__new__() takes 1 positional arguments but 2 were given'),
+    ('DataFilter', "('a', bogus_kw=1)", "TypeError: DataFilter.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataFilter', '()', "TypeError: DataFilter.__new__() missing 1 required positional argument: 'predicate'"),
+    ('DataFilter', '(object())', "TypeError: argument 'predicate': 'object' object is not an instance of 'str'"),
+    ('DataFilter', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DataFilter', "('a', name='bogus')", "repr: DataFilter(predicate='a')"),
+    ('DataCalculate', "('a', 'b')", "repr: DataCalculate(expr='a', as_='b')"),
+    ('DataCalculate', "('a', 'b', 1)", 'TypeError: DataCalculate.__new__() takes 2 positional arguments but 3 were given'),
+    ('DataCalculate', "('a', 'b', bogus_kw=1)", "TypeError: DataCalculate.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataCalculate', "('a')", "TypeError: DataCalculate.__new__() missing 1 required positional argument: 'as_field'"),
+    ('DataCalculate', "(object(), 'b')", "TypeError: argument 'expr': 'object' object is not an instance of 'str'"),
+    ('DataCalculate', "('a', object())", "TypeError: argument 'as_field': 'object' object is not an instance of 'str'"),
+    ('DataCalculate', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DataCalculate', "('a', 'b', name='bogus')", "repr: DataCalculate(expr='a', as_='b')"),
+    ('DataFold', "('a')", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', 1)", 'TypeError: DataFold.__new__() takes 1 positional arguments but 2 were given'),
+    ('DataFold', "('a', bogus_kw=1)", "TypeError: DataFold.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataFold', '()', "TypeError: DataFold.__new__() missing 1 required positional argument: 'fields'"),
+    ('DataFold', '(object())', "TypeError: argument 'fields': 'object' object is not an instance of 'Sequence'"),
+    ('DataFold', "('a', as_key=object())", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', as_value=object())", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', name=object())", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', as_key=None, as_value=None, name=None)", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', as_key=object(), as_value=object(), name=object())", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', as_key='bogus', as_value='bogus', name='bogus')", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', as_key=-1, as_value=-1, name=-1)", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', as_key=0, as_value=0, name=0)", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataFold', "('a', as_key=float('nan'), as_value=float('nan'), name=float('nan'))", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('DataPivot', "('a', 'b')", "repr: DataPivot(field='a', value='b')"),
+    ('DataPivot', "('a', 'b', 1)", 'TypeError: DataPivot.__new__() takes 2 positional arguments but 3 were given'),
+    ('DataPivot', "('a', 'b', bogus_kw=1)", "TypeError: DataPivot.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataPivot', "('a')", "TypeError: DataPivot.__new__() missing 1 required positional argument: 'value'"),
+    ('DataPivot', "(object(), 'b')", "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('DataPivot', "('a', object())", "TypeError: argument 'value': 'object' object is not an instance of 'str'"),
+    ('DataPivot', "('a', 'b', groupby=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('DataPivot', "('a', 'b', limit=object())", "TypeError: argument 'limit': 'object' object cannot be interpreted as an integer"),
+    ('DataPivot', "('a', 'b', op=object())", "TypeError: argument 'op': 'object' object is not an instance of 'str'"),
+    ('DataPivot', "('a', 'b', op='bogus')", "ValueError: DataPivot: unknown op 'bogus'; expected sum|mean|count|min|max|first|last"),
+    ('DataPivot', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DataPivot', "('a', 'b', name='bogus')", "repr: DataPivot(field='a', value='b')"),
+    ('DataPivot', "('a', 'b', groupby=None, limit=None, op=None, name=None)", "TypeError: argument 'op': 'None' is not an instance of 'str'"),
+    ('DataPivot', "('a', 'b', groupby=object(), limit=object(), op=object(), name=object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('DataPivot', "('a', 'b', groupby='bogus', limit='bogus', op='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataPivot', "('a', 'b', groupby=-1, limit=-1, op=-1, name=-1)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('DataPivot', "('a', 'b', groupby=0, limit=0, op=0, name=0)", "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('DataPivot', "('a', 'b', groupby=float('nan'), limit=float('nan'), op=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': 'float' object is not an instance of 'Sequence'"),
+    ('JoinAggregate', '()', 'repr: JoinAggregate(...)'),
+    ('JoinAggregate', '(1)', 'TypeError: JoinAggregate.__new__() takes 0 positional arguments but 1 was given'),
+    ('JoinAggregate', '(bogus_kw=1)', "TypeError: JoinAggregate.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('JoinAggregate', '(name=None)', 'repr: JoinAggregate(...)'),
+    ('JoinAggregate', '(name=object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('JoinAggregate', "(name='bogus')", 'repr: JoinAggregate(...)'),
+    ('DataWindow', '()', 'repr: DataWindow(...)'),
+    ('DataWindow', '(1)', 'TypeError: DataWindow.__new__() takes 0 positional arguments but 1 was given'),
+    ('DataWindow', '(bogus_kw=1)', "TypeError: DataWindow.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataWindow', '(name=None)', 'repr: DataWindow(...)'),
+    ('DataWindow', '(name=object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DataWindow', "(name='bogus')", 'repr: DataWindow(...)'),
+    ('DensityData', "('a')", "repr: DensityData(field='a')"),
+    ('DensityData', "('a', 1)", 'TypeError: DensityData.__new__() takes 1 positional arguments but 2 were given'),
+    ('DensityData', "('a', bogus_kw=1)", "TypeError: DensityData.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DensityData', '()', "TypeError: DensityData.__new__() missing 1 required positional argument: 'field'"),
+    ('DensityData', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('DensityData', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DensityData', "('a', name='bogus')", "repr: DensityData(field='a')"),
+    ('RegressionData', "('a', 'b')", "repr: RegressionData(x='a', y='b')"),
+    ('RegressionData', "('a', 'b', 1)", 'TypeError: RegressionData.__new__() takes 2 positional arguments but 3 were given'),
+    ('RegressionData', "('a', 'b', bogus_kw=1)", "TypeError: RegressionData.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('RegressionData', "('a')", "TypeError: RegressionData.__new__() missing 1 required positional argument: 'y'"),
+    ('RegressionData', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('RegressionData', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('RegressionData', "('a', 'b', method=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('RegressionData', "('a', 'b', method='bogus')", "repr: RegressionData(x='a', y='b')"),
+    ('RegressionData', "('a', 'b', order=object())", "TypeError: argument 'order': 'object' object cannot be interpreted as an integer"),
+    ('RegressionData', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('RegressionData', "('a', 'b', name='bogus')", "repr: RegressionData(x='a', y='b')"),
+    ('RegressionData', "('a', 'b', method=None, order=None, name=None)", "TypeError: argument 'method': 'None' is not an instance of 'str'"),
+    ('RegressionData', "('a', 'b', method=object(), order=object(), name=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('RegressionData', "('a', 'b', method='bogus', order='bogus', name='bogus')", "TypeError: argument 'order': 'str' object cannot be interpreted as an integer"),
+    ('RegressionData', "('a', 'b', method=-1, order=-1, name=-1)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('RegressionData', "('a', 'b', method=0, order=0, name=0)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('RegressionData', "('a', 'b', method=float('nan'), order=float('nan'), name=float('nan'))", "TypeError: argument 'method': 'float' object is not an instance of 'str'"),
+    ('LoessData', "('a', 'b')", "repr: LoessData(x='a', y='b')"),
+    ('LoessData', "('a', 'b', 1)", 'TypeError: LoessData.__new__() takes 2 positional arguments but 3 were given'),
+    ('LoessData', "('a', 'b', bogus_kw=1)", "TypeError: LoessData.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('LoessData', "('a')", "TypeError: LoessData.__new__() missing 1 required positional argument: 'y'"),
+    ('LoessData', "(object(), 'b')", "TypeError: argument 'x': 'object' object is not an instance of 'str'"),
+    ('LoessData', "('a', object())", "TypeError: argument 'y': 'object' object is not an instance of 'str'"),
+    ('LoessData', "('a', 'b', bandwidth=object())", "TypeError: argument 'bandwidth': must be real number, not object"),
+    ('LoessData', "('a', 'b', bandwidth=float('nan'))", 'ValueError: bandwidth must be a finite number'),
+    ('LoessData', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('LoessData', "('a', 'b', name='bogus')", "repr: LoessData(x='a', y='b')"),
+    ('LoessData', "('a', 'b', bandwidth=None, name=None)", "TypeError: argument 'bandwidth': must be real number, not NoneType"),
+    ('LoessData', "('a', 'b', bandwidth=object(), name=object())", "TypeError: argument 'bandwidth': must be real number, not object"),
+    ('LoessData', "('a', 'b', bandwidth='bogus', name='bogus')", "TypeError: argument 'bandwidth': must be real number, not str"),
+    ('LoessData', "('a', 'b', bandwidth=-1, name=-1)", "TypeError: argument 'name': 'int' object is not an instance of 'str'"),
+    ('LoessData', "('a', 'b', bandwidth=0, name=0)", "TypeError: argument 'name': 'int' object is not an instance of 'str'"),
+    ('LoessData', "('a', 'b', bandwidth=float('nan'), name=float('nan'))", "TypeError: argument 'name': 'float' object is not an instance of 'str'"),
+    ('Impute', "('a')", "repr: Impute(field='a', method='value')"),
+    ('Impute', "('a', 1)", 'TypeError: Impute.__new__() takes 1 positional arguments but 2 were given'),
+    ('Impute', "('a', bogus_kw=1)", "TypeError: Impute.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Impute', '()', "TypeError: Impute.__new__() missing 1 required positional argument: 'field'"),
+    ('Impute', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('Impute', "('a', method=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('Impute', "('a', method='bogus')", "repr: Impute(field='a', method='bogus')"),
+    ('Impute', "('a', method='lm')", "repr: Impute(field='a', method='lm')"),
+    ('Impute', "('a', method='linear')", "repr: Impute(field='a', method='linear')"),
+    ('Impute', "('a', value=object())", "TypeError: argument 'value': must be real number, not object"),
+    ('Impute', "('a', value=float('nan'))", 'ValueError: value must be a finite number'),
+    ('Impute', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Impute', "('a', name='bogus')", "repr: Impute(field='a', method='value')"),
+    ('Impute', "('a', method=None, value=None, name=None)", "TypeError: argument 'method': 'None' is not an instance of 'str'"),
+    ('Impute', "('a', method=object(), value=object(), name=object())", "TypeError: argument 'method': 'object' object is not an instance of 'str'"),
+    ('Impute', "('a', method='bogus', value='bogus', name='bogus')", "TypeError: argument 'value': must be real number, not str"),
+    ('Impute', "('a', method=-1, value=-1, name=-1)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('Impute', "('a', method=0, value=0, name=0)", "TypeError: argument 'method': 'int' object is not an instance of 'str'"),
+    ('Impute', "('a', method=float('nan'), value=float('nan'), name=float('nan'))", "TypeError: argument 'method': 'float' object is not an instance of 'str'"),
+    ('Flatten', "('a')", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', 1)", 'TypeError: Flatten.__new__() takes 1 positional arguments but 2 were given'),
+    ('Flatten', "('a', bogus_kw=1)", "TypeError: Flatten.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Flatten', '()', "TypeError: Flatten.__new__() missing 1 required positional argument: 'fields'"),
+    ('Flatten', '(object())', "TypeError: argument 'fields': 'object' object is not an instance of 'Sequence'"),
+    ('Flatten', "('a', as_=object())", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', name=object())", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', as_=None, name=None)", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', as_=object(), name=object())", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', as_='bogus', name='bogus')", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', as_=-1, name=-1)", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', as_=0, name=0)", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Flatten', "('a', as_=float('nan'), name=float('nan'))", "TypeError: argument 'fields': a str is not accepted as a sequence of items"),
+    ('Sample', '(5)', 'repr: Sample(n=5)'),
+    ('Sample', '(5, 1)', 'TypeError: Sample.__new__() takes 1 positional arguments but 2 were given'),
+    ('Sample', '(5, bogus_kw=1)', "TypeError: Sample.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('Sample', '()', "TypeError: Sample.__new__() missing 1 required positional argument: 'n'"),
+    ('Sample', '(object())', "TypeError: argument 'n': 'object' object cannot be interpreted as an integer"),
+    ('Sample', '(5, seed=object())', "TypeError: argument 'seed': 'object' object cannot be interpreted as an integer"),
+    ('Sample', '(5, name=object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('Sample', "(5, name='bogus')", 'repr: Sample(n=5)'),
+    ('Sample', '(5, seed=None, name=None)', "TypeError: argument 'seed': 'NoneType' object cannot be interpreted as an integer"),
+    ('Sample', '(5, seed=object(), name=object())', "TypeError: argument 'seed': 'object' object cannot be interpreted as an integer"),
+    ('Sample', "(5, seed='bogus', name='bogus')", "TypeError: argument 'seed': 'str' object cannot be interpreted as an integer"),
+    ('Sample', '(5, seed=-1, name=-1)', "OverflowError: can't convert negative int to unsigned"),
+    ('Sample', '(5, seed=0, name=0)', "TypeError: argument 'name': 'int' object is not an instance of 'str'"),
+    ('Sample', "(5, seed=float('nan'), name=float('nan'))", "TypeError: argument 'seed': 'float' object cannot be interpreted as an integer"),
+    ('TopK', "(5, 'a')", "repr: TopK(n=5, field='a')"),
+    ('TopK', "(5, 'a', 1)", 'TypeError: TopK.__new__() takes 2 positional arguments but 3 were given'),
+    ('TopK', "(5, 'a', bogus_kw=1)", "TypeError: TopK.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('TopK', '(5)', "TypeError: TopK.__new__() missing 1 required positional argument: 'field'"),
+    ('TopK', "(object(), 'a')", "TypeError: argument 'n': 'object' object cannot be interpreted as an integer"),
+    ('TopK', '(5, object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('TopK', "(5, 'a', op=object())", "TypeError: argument 'op': 'object' object is not an instance of 'str'"),
+    ('TopK', "(5, 'a', op='bogus')", "ValueError: TopK: unknown op 'bogus'; expected count|mean|sum|min|max"),
+    ('TopK', "(5, 'a', sort=object())", "TypeError: argument 'sort': 'object' object is not an instance of 'str'"),
+    ('TopK', "(5, 'a', sort='bogus')", "ValueError: TopK: unknown sort 'bogus'; expected ascending|asc|descending|desc"),
+    ('TopK', "(5, 'a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('TopK', "(5, 'a', name='bogus')", "repr: TopK(n=5, field='a')"),
+    ('TopK', "(5, 'a', op=None, sort=None, name=None)", "TypeError: argument 'op': 'None' is not an instance of 'str'"),
+    ('TopK', "(5, 'a', op=object(), sort=object(), name=object())", "TypeError: argument 'op': 'object' object is not an instance of 'str'"),
+    ('TopK', "(5, 'a', op='bogus', sort='bogus', name='bogus')", "ValueError: TopK: unknown op 'bogus'; expected count|mean|sum|min|max"),
+    ('TopK', "(5, 'a', op=-1, sort=-1, name=-1)", "TypeError: argument 'op': 'int' object is not an instance of 'str'"),
+    ('TopK', "(5, 'a', op=0, sort=0, name=0)", "TypeError: argument 'op': 'int' object is not an instance of 'str'"),
+    ('TopK', "(5, 'a', op=float('nan'), sort=float('nan'), name=float('nan'))", "TypeError: argument 'op': 'float' object is not an instance of 'str'"),
+    ('DataStack', "('a', 'b')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', 1)", 'TypeError: DataStack.__new__() takes 2 positional arguments but 3 were given'),
+    ('DataStack', "('a', 'b', bogus_kw=1)", "TypeError: DataStack.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataStack', "('a')", "TypeError: DataStack.__new__() missing 1 required positional argument: 'groupby'"),
+    ('DataStack', "(object(), 'b')", "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('DataStack', "('a', object())", "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('DataStack', "('a', 'b', offset=object())", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', name=object())", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', offset=None, name=None)", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', offset=object(), name=object())", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', offset='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', offset=-1, name=-1)", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', offset=0, name=0)", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataStack', "('a', 'b', offset=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('TimeUnit', "('a', 'b')", "ValueError: TimeUnit: unknown unit 'b'; expected year|quarter|month|week|day|day_of_week|hour|minute|second"),
+    ('TimeUnit', "('a', 'b', 1)", 'TypeError: TimeUnit.__new__() takes 2 positional arguments but 3 were given'),
+    ('TimeUnit', "('a', 'b', bogus_kw=1)", "TypeError: TimeUnit.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('TimeUnit', "('a')", "TypeError: TimeUnit.__new__() missing 1 required positional argument: 'unit'"),
+    ('TimeUnit', "(object(), 'b')", "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('TimeUnit', "('a', object())", "TypeError: argument 'unit': 'object' object is not an instance of 'str'"),
+    ('TimeUnit', "('a', 'b', utc=object())", "TypeError: argument 'utc': 'object' object is not an instance of 'bool'"),
+    ('TimeUnit', "('a', 'b', as_=object())", "TypeError: argument 'as_': 'object' object is not an instance of 'str'"),
+    ('TimeUnit', "('a', 'b', as_='bogus')", "ValueError: TimeUnit: unknown unit 'b'; expected year|quarter|month|week|day|day_of_week|hour|minute|second"),
+    ('TimeUnit', "('a', 'b', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('TimeUnit', "('a', 'b', name='bogus')", "ValueError: TimeUnit: unknown unit 'b'; expected year|quarter|month|week|day|day_of_week|hour|minute|second"),
+    ('TimeUnit', "('a', 'b', utc=None, as_=None, name=None)", "TypeError: argument 'utc': 'None' is not an instance of 'bool'"),
+    ('TimeUnit', "('a', 'b', utc=object(), as_=object(), name=object())", "TypeError: argument 'utc': 'object' object is not an instance of 'bool'"),
+    ('TimeUnit', "('a', 'b', utc='bogus', as_='bogus', name='bogus')", "TypeError: argument 'utc': 'str' object is not an instance of 'bool'"),
+    ('TimeUnit', "('a', 'b', utc=-1, as_=-1, name=-1)", "TypeError: argument 'utc': 'int' object is not an instance of 'bool'"),
+    ('TimeUnit', "('a', 'b', utc=0, as_=0, name=0)", "TypeError: argument 'utc': 'int' object is not an instance of 'bool'"),
+    ('TimeUnit', "('a', 'b', utc=float('nan'), as_=float('nan'), name=float('nan'))", "TypeError: argument 'utc': 'float' object is not an instance of 'bool'"),
+    ('DataBin', "('a')", "repr: DataBin(field='a')"),
+    ('DataBin', "('a', 1)", 'TypeError: DataBin.__new__() takes 1 positional arguments but 2 were given'),
+    ('DataBin', "('a', bogus_kw=1)", "TypeError: DataBin.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataBin', '()', "TypeError: DataBin.__new__() missing 1 required positional argument: 'field'"),
+    ('DataBin', '(object())', "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('DataBin', "('a', as_=object())", "TypeError: argument 'as_': 'object' object is not an instance of 'str'"),
+    ('DataBin', "('a', as_='bogus')", "repr: DataBin(field='a')"),
+    ('DataBin', "('a', maxbins=object())", "TypeError: argument 'maxbins': 'object' object cannot be interpreted as an integer"),
+    ('DataBin', "('a', step=object())", "TypeError: argument 'step': must be real number, not object"),
+    ('DataBin', "('a', step=float('nan'))", 'ValueError: step must be a finite number'),
+    ('DataBin', "('a', nice=object())", "TypeError: argument 'nice': 'object' object is not an instance of 'bool'"),
+    ('DataBin', "('a', name=object())", "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DataBin', "('a', name='bogus')", "repr: DataBin(field='a')"),
+    ('DataBin', "('a', as_=None, maxbins=None, step=None, nice=None, name=None)", "TypeError: argument 'nice': 'None' is not an instance of 'bool'"),
+    ('DataBin', "('a', as_=object(), maxbins=object(), step=object(), nice=object(), name=object())", "TypeError: argument 'as_': 'object' object is not an instance of 'str'"),
+    ('DataBin', "('a', as_='bogus', maxbins='bogus', step='bogus', nice='bogus', name='bogus')", "TypeError: argument 'maxbins': 'str' object cannot be interpreted as an integer"),
+    ('DataBin', "('a', as_=-1, maxbins=-1, step=-1, nice=-1, name=-1)", "TypeError: argument 'as_': 'int' object is not an instance of 'str'"),
+    ('DataBin', "('a', as_=0, maxbins=0, step=0, nice=0, name=0)", "TypeError: argument 'as_': 'int' object is not an instance of 'str'"),
+    ('DataBin', "('a', as_=float('nan'), maxbins=float('nan'), step=float('nan'), nice=float('nan'), name=float('nan'))", "TypeError: argument 'as_': 'float' object is not an instance of 'str'"),
+    ('DataAggregate', '()', 'repr: DataAggregate(...)'),
+    ('DataAggregate', '(1)', 'TypeError: DataAggregate.__new__() takes 0 positional arguments but 1 was given'),
+    ('DataAggregate', '(bogus_kw=1)', "TypeError: DataAggregate.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('DataAggregate', '(groupby=None)', 'repr: DataAggregate(...)'),
+    ('DataAggregate', '(groupby=object())', "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('DataAggregate', '(name=object())', "TypeError: argument 'name': 'object' object is not an instance of 'str'"),
+    ('DataAggregate', "(name='bogus')", 'repr: DataAggregate(...)'),
+    ('DataAggregate', '(groupby=None, name=None)', 'repr: DataAggregate(...)'),
+    ('DataAggregate', '(groupby=object(), name=object())', "TypeError: argument 'groupby': 'object' object is not an instance of 'Sequence'"),
+    ('DataAggregate', "(groupby='bogus', name='bogus')", "TypeError: argument 'groupby': a str is not accepted as a sequence of items"),
+    ('DataAggregate', '(groupby=-1, name=-1)', "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('DataAggregate', '(groupby=0, name=0)', "TypeError: argument 'groupby': 'int' object is not an instance of 'Sequence'"),
+    ('DataAggregate', "(groupby=float('nan'), name=float('nan'))", "TypeError: argument 'groupby': 'float' object is not an instance of 'Sequence'"),
+    ('AggregateOp', "('a', 'mean', 'm')", "repr: AggregateOp(field='a', fn='Mean', as_='m')"),
+    ('AggregateOp', "('a', 'mean', 'm', 1)", 'TypeError: AggregateOp.__new__() takes 3 positional arguments but 4 were given'),
+    ('AggregateOp', "('a', 'mean', 'm', bogus_kw=1)", "TypeError: AggregateOp.__new__() got an unexpected keyword argument 'bogus_kw'"),
+    ('AggregateOp', "('a', 'mean')", "TypeError: AggregateOp.__new__() missing 1 required positional argument: 'as_'"),
+    ('AggregateOp', "(object(), 'mean', 'm')", "TypeError: argument 'field': 'object' object is not an instance of 'str'"),
+    ('AggregateOp', "('a', object(), 'm')", "TypeError: argument 'fn_': 'object' object is not an instance of 'str'"),
+    ('AggregateOp', "('a', 'mean', object())", "TypeError: argument 'as_': 'object' object is not an instance of 'str'"),
+]
+
+DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in ascending key order), holding the '
+              "group's key values followed by one Float64 column per operation.\n"
+              '\n'
+              'Parameters\n'
+              '----------\n'
+              'ops : list of AggregateOp\n'
+              '    The operations, computed in list order.\n'
+              'groupby : sequence of str, optional\n'
+              '    The group-by columns; without them the whole batch is one group.\n'
+              'name : str, optional\n'
+              '    Label under which the output is published.',
+ 'AggregateOp': 'One operation of an Aggregate transform: reduce the column ``field`` of each group with '
+                '``fn_`` into the output column ``as_``.\n'
+                '\n'
+                'Parameters\n'
+                '----------\n'
+                'field : str\n'
+                '    The column to reduce; for ``count`` it may be empty or ``"*"`` to count rows.\n'
+                'fn_ : str\n'
+                '    One of mean, sum, count, min, max, median, variance (also ``var``), stdev, q1, q3, '
+                'distinct.\n'
+                'as_ : str\n'
+                '    The name of the output column.',
+ 'Bin': 'Histogram of one numeric column: equal-width bins over an extent, with the number of values in each '
+        'bin and a density.\n'
+        '\n'
+        'Outputs the columns ``bin_start``, ``bin_end``, ``count`` and ``density``, and the group column '
+        'when ``groupby`` is given (one histogram per group value).\n'
+        '\n'
+        'Parameters\n'
+        '----------\n'
+        'field : str\n'
+        '    The column to bin (integers and floats).\n'
+        'bin_count : int, optional\n'
+        "    Number of bins (at most 1000000); Sturges' rule when neither this nor ``bin_width`` is given.\n"
+        'bin_width : float, optional\n'
+        '    Wanted bin width, used when ``bin_count`` is absent.\n'
+        'extent : tuple of float, optional\n'
+        '    The range (lo, hi) to bin; values outside are not counted. Default: the range of the finite '
+        'values.\n'
+        'nice : bool\n'
+        '    Round a data-derived extent outwards to a nice step.\n'
+        'cumulative : bool\n'
+        '    Make count and density running totals.\n'
+        'shared_extent : bool\n'
+        '    With ``groupby`` and no ``extent``: bin every group over the extent of the whole column.\n'
+        'groupby : str, optional\n'
+        '    One group-by column.\n'
+        'name : str, optional\n'
+        '    Label under which the output is published.',
+ 'Bin2D': 'Two-dimensional histogram: counts of (x, y) points on a rectangular grid.\n'
+          '\n'
+          'Output columns: ``x_lo``, ``x_hi``, ``y_lo``, ``y_hi`` (cell edges) and ``count``, one row per\n'
+          'non-empty cell (every cell, with running counts, when ``cumulative``).\n'
+          '\n'
+          'Parameters\n'
+          '----------\n'
+          'x, y : str\n'
+          '    Float64 columns of the two axes.\n'
+          "bins_x, bins_y : 'sturges' | 'fd' | int | float, optional\n"
+          '    Bin rule per axis: Sturges (default), Freedman-Diaconis, a bin count or a bin width.\n'
+          'extent_x, extent_y : (float, float), optional\n'
+          '    Range of an axis; points outside it are dropped.\n'
+          'cumulative : bool\n'
+          '    Count every point below and to the left of each cell, inclusive.\n'
+          'name : str, optional\n'
+          '    Publish the result under this name.',
+ 'BoxStats': 'Five-number summary per group with Type-7 quantile interpolation.\n'
+             '\n'
+             'Output columns: the groupby columns, ``q1``, ``median``, ``q3``, ``lower_whisker``,\n'
+             '``upper_whisker``.\n'
+             '\n'
+             'Parameters\n'
+             '----------\n'
+             'field : str\n'
+             '    Float64 column.\n'
+             'groupby : list of str\n'
+             '    Grouping columns (default []).\n'
+             "whisker_extent : float | 'min-max'\n"
+             '    IQR multiplier of the whisker fences (default 1.5), or the\n'
+             '    data extremes.\n'
+             'name : str, optional\n'
+             '    The label a later ``Reorder(from_=...)`` looks up.',
+ 'Contour': 'Iso-contours of the surfaces of a Kde2D output by marching squares: line segments, or with\n'
+            '``fill`` band polygons between adjacent levels.\n'
+            '\n'
+            'Parameters\n'
+            '----------\n'
+            'thresholds : int\n'
+            '    Number of evenly spaced levels (> 0).\n'
+            'fill : bool\n'
+            '    Band polygons instead of lines.\n'
+            'smooth : bool\n'
+            '    Smooth the grid with a 3 x 3 kernel first.\n'
+            '\n'
+            'Example\n'
+            '-------\n'
+            '>>> [Kde2D("x", "y"), Contour(thresholds=8)]',
+ 'DataAggregate': '',
+ 'DataBin': '',
+ 'DataCalculate': '',
+ 'DataFilter': '',
+ 'DataFold': '',
+ 'DataPivot': '',
+ 'DataStack': '',
+ 'DataWindow': '',
+ 'DensityData': '',
+ 'ErrorExtent': 'Centre and error extent per group, for error bars.\n'
+                '\n'
+                "Output columns: the groupby columns, ``mean`` (the median for 'iqr'), ``lower``, "
+                '``upper``.\n'
+                '\n'
+                'Parameters\n'
+                '----------\n'
+                'field : str\n'
+                '    Float64 column.\n'
+                'method : str\n'
+                "    'ci' (95% bootstrap interval of the mean), 'stderr', 'stdev' or 'iqr'.\n"
+                'groupby : list of str\n'
+                '    Grouping columns (default []).\n'
+                'seed, n_boot : int\n'
+                '    Seed and resample count of the bootstrap.\n'
+                'name : str, optional\n'
+                '    Publish the result under this name.',
+ 'Flatten': '',
+ 'Glm': 'Generalised linear model g(E[y | x]) = b0 + b1 x fitted by iteratively reweighted least squares.\n'
+        '\n'
+        'Output columns: ``x`` (``n_grid`` points across the data), ``y`` (the fitted mean), ``ci_lower`` '
+        'and ``ci_upper`` (a Wald band on the linear predictor at level ``ci`` mapped through the inverse '
+        'link; NaN without one).\n'
+        '\n'
+        'Parameters\n'
+        '----------\n'
+        'x, y : str\n'
+        '    The predictor and response columns (Float64).\n'
+        'family : str\n'
+        '    gaussian (default), binomial, poisson, gamma or inverse_gaussian.\n'
+        'link : str or None\n'
+        "    identity, log, logit, probit, inverse, inverse_squared or sqrt; the family's canonical link "
+        'when None.\n'
+        'n_grid : int\n'
+        '    Number of grid points.\n'
+        'ci : float or None\n'
+        '    Confidence level in (0, 1) of the band.\n'
+        'max_iter : int\n'
+        '    Largest number of iterations.\n'
+        'tol : float\n'
+        '    Convergence tolerance on the relative change of the deviance.\n'
+        'name : str or None\n'
+        '    Publish the output under this name.',
+ 'Hex': 'Hexagonal binning (pointy side up) with a per-cell aggregate; six corner rows per occupied\n'
+        'cell (``hex_x``, ``hex_y``, ``hex_id``, ``value``), ready for a polygon mark.\n'
+        '\n'
+        'Parameters\n'
+        '----------\n'
+        'x, y : str\n'
+        '    Float64 columns.\n'
+        'bin_size : float, optional\n'
+        '    Centre-to-corner size; a thirtieth of the x range when absent.\n'
+        'aggregate : str\n'
+        "    'count', 'mean', 'sum', 'min', 'max', 'median', 'std' or 'var'.\n"
+        'field : str, optional\n'
+        "    Float64 column the aggregate reads (all but 'count').",
+ 'Impute': '',
+ 'JoinAggregate': '',
+ 'Kde': 'Kernel density estimate of one numeric column on an evenly spaced grid.\n'
+        '\n'
+        'Output columns: ``value`` (grid point) and ``density`` (or its running integral with\n'
+        '``cumulative``), plus the group column with ``groupby``; ``n`` rows per group.\n'
+        '\n'
+        'Parameters\n'
+        '----------\n'
+        'field : str\n'
+        '    Float64 column.\n'
+        "bandwidth : 'scott' | 'silverman' | float, optional\n"
+        '    Bandwidth rule or a fixed bandwidth (Scott by default).\n'
+        'bw_adjust : float\n'
+        '    Factor applied to the bandwidth.\n'
+        'n : int\n'
+        '    Grid points per group.\n'
+        'extent : (float, float), optional\n'
+        '    Grid range; the data range when absent.\n'
+        'cumulative : bool\n'
+        '    Running trapezoid integral instead of the density.\n'
+        'shared_extent : bool\n'
+        '    With ``groupby``: one grid range from the whole column.\n'
+        'kernel : str\n'
+        "    'gaussian', 'epanechnikov' ('epan'), 'tophat' ('uniform') or 'cosine'.\n"
+        'groupby : str, optional\n'
+        '    Utf8 column that splits the rows into groups.\n'
+        'name : str, optional\n'
+        '    Publish the result under this name.',
+ 'Kde2D': 'Two-dimensional Gaussian kernel density estimate on an n x n grid (the input of Contour).\n'
+          '\n'
+          'Output: one row per surface with ``grid_x``, ``grid_y``, ``density`` (row-major, y as the row),\n'
+          '``nx``, ``ny``, ``extent`` and the group column with ``groupby``.\n'
+          '\n'
+          'Parameters\n'
+          '----------\n'
+          'x, y : str\n'
+          '    Float64 columns.\n'
+          "bandwidth : 'scott' | 'silverman' | float, optional\n"
+          '    Bandwidth rule, applied to each axis.\n'
+          'n : int\n'
+          '    Grid points per axis.\n'
+          'extent : (xmin, xmax, ymin, ymax), optional\n'
+          '    Grid box; the data range when absent.\n'
+          'groupby : str, optional\n'
+          '    Utf8 column; one surface per value.\n'
+          '\n'
+          'Example\n'
+          '-------\n'
+          '>>> Kde2D("x", "y", n=64)',
+ 'LetterValue': 'Letter-value (boxen) statistics: per group the median and ever more extreme quantile '
+                'pairs,\n'
+                'labelled M, F, E, D, C, B, A, Z (``group``, ``depth``, ``lower``, ``upper``, ``level``). '
+                'The\n'
+                'chain also publishes ``outliers`` and ``depth_1`` .. ``depth_8`` (prefixed with ``name``).\n'
+                '\n'
+                'Parameters\n'
+                '----------\n'
+                'value : str\n'
+                '    Float64 column.\n'
+                'group : str, optional\n'
+                '    Utf8 group column.\n'
+                'k_depth : str\n'
+                "    'tukey', 'proportion', 'trustworthy' or 'full'.\n"
+                'k_proportion : float\n'
+                "    Outlier proportion of the 'proportion' rule, in (0, 1).\n"
+                'outlier_threshold : float\n'
+                '    Fence multiplier of the outlier flag.\n'
+                'sort : dict, optional\n'
+                "    {'op': 'sum'|'mean'|'max'|'min'|'count'|'median', 'order': 'ascending'|'descending'}.",
+ 'Linkage': 'Hierarchical agglomerative clustering of the rows (or of the Float64 columns) of the input.\n'
+            '\n'
+            'The observations are the rows of the input\'s Float64 columns (``axis="rows"``) or those '
+            'columns themselves (``axis="columns"``). The output is the merge table, one row per merge: '
+            '``node_id`` (n + k for merge k), ``left`` and ``right`` (the merged labels, smaller first), '
+            '``distance`` (the merge height) and ``n_obs``. Beside it the chain publishes the dendrogram '
+            'tables ``linkage``, ``order`` (original_idx, new_idx), ``coords`` (node_id, x, y) and '
+            '``segments`` (x, y, x2, y2), prefixed with ``name`` and an underscore when a name is set.\n'
+            '\n'
+            'Parameters\n'
+            '----------\n'
+            'method : str\n'
+            '    single, complete, average, weighted, centroid, median or ward.\n'
+            'metric : str\n'
+            '    euclidean, manhattan, cosine, correlation or chebyshev.\n'
+            'axis : str\n'
+            '    rows or columns: what is clustered.\n'
+            'z_score, standard_scale : str or None\n'
+            '    Standardise (z-score) or min-max scale along rows or columns of the observation matrix '
+            'first; not both.\n'
+            'name : str or None\n'
+            '    Publish the merge table under this name (and prefix the dendrogram tables).',
+ 'LoessData': '',
+ 'Logistic': 'Binary logistic regression P(y = 1 | x) fitted by iteratively reweighted least squares.\n'
+             '\n'
+             '``y`` holds 0 or 1. Output columns: ``x`` (``n_grid`` points across the data), ``y`` (the '
+             'fitted probability), ``ci_lower`` and ``ci_upper`` (a Wald band at level ``ci``, NaN without '
+             'one). Separated classes are refused.\n'
+             '\n'
+             'Parameters\n'
+             '----------\n'
+             'x, y : str\n'
+             '    The predictor and the binary response (Float64 columns).\n'
+             'n_grid : int\n'
+             '    Number of grid points.\n'
+             'ci : float or None\n'
+             '    Confidence level in (0, 1) of the band.\n'
+             'max_iter : int\n'
+             '    Largest number of iterations.\n'
+             'tol : float\n'
+             '    Convergence tolerance on the log-likelihood.\n'
+             'name : str or None\n'
+             '    Publish the output under this name.',
+ 'Outliers': 'IQR-based outlier detection: keeps the rows whose value lies outside the fence\n'
+             '[Q1 - extent*IQR, Q3 + extent*IQR] of its group, with every input column.\n'
+             '\n'
+             'Parameters\n'
+             '----------\n'
+             'field : str\n'
+             '    Float64 column.\n'
+             'groupby : list of str\n'
+             '    Fences per group (default []).\n'
+             'extent : float\n'
+             '    Fence multiplier, >= 0; 0 flags points outside the IQR itself.\n'
+             'name : str, optional\n'
+             '    The label a later ``Reorder(from_=...)`` looks up.',
+ 'PyIdentity': 'Identity (pass-through) transform: publishes the input batch unchanged under a named key, so '
+               'that layers whose ``data_source`` is that key read their own data rather than the merged '
+               'primary batch.\n'
+               '\n'
+               'Parameters\n'
+               '----------\n'
+               'name : str\n'
+               '    The key under which the unchanged batch is published.',
+ 'QQ': 'Quantile-quantile points: the sorted values against the quantiles of a reference distribution\n'
+       "('normal', 'uniform' or 'exponential') at their plotting positions. With ``emit_line`` the chain\n"
+       'also publishes ``qq_line``, the reference line through the quartiles; ``dequantize`` spreads\n'
+       'tied values by seeded draws.',
+ 'Raster': '2D raster aggregation onto a uniform pixel grid.\n'
+           '\n'
+           'Large scatter data becomes one image: the output is one row with the extent (``x_min``,\n'
+           '``x_max``, ``y_min``, ``y_max``), the grid size (``width``, ``height``) and ``pixel_data``, the\n'
+           'pixels normalised to [0, 1] (NaN where empty) as little-endian doubles, top row first.\n'
+           '\n'
+           'Parameters\n'
+           '----------\n'
+           'x, y : str\n'
+           '    Float64 columns.\n'
+           'aggregate : str\n'
+           "    'count', 'density', 'mean', 'sum' or 'any'.\n"
+           'field : str, optional\n'
+           "    Float64 column aggregated by 'mean' and 'sum'.\n"
+           "resolution : 'screen' | int | (int, int), optional\n"
+           "    Grid size; 'screen' is the plot size.\n"
+           'min_count : int, optional\n'
+           '    Pixels with fewer points become empty.\n'
+           'log_scale : bool\n'
+           '    ln(1 + v) before normalising.\n'
+           '\n'
+           'Example\n'
+           '-------\n'
+           '>>> Raster("x", "y", resolution=(320, 200))',
+ 'ReferenceLine': 'A fixed straight reference segment (the y = x diagonal by default), whatever the input.\n'
+                  '\n'
+                  'Outputs two rows, the start and end points, in the Float64 columns ``x_field`` and '
+                  '``y_field``.\n'
+                  '\n'
+                  'Parameters\n'
+                  '----------\n'
+                  'x_field, y_field : str\n'
+                  '    Names of the two output columns.\n'
+                  'x, y : (float, float)\n'
+                  '    Start and end coordinates, (0.0, 1.0) by default; finite.\n'
+                  'name : str or None\n'
+                  '    Publish the output under this name.',
+ 'RegressionData': '',
+ 'Reorder': 'Permutes the rows by an Int64 index column: output row r is input row ``by[r]``. The index '
+            'column is read from the input, or from the named output ``from_`` of an earlier transform of '
+            "the chain (a linkage's leaf order, for instance).\n"
+            '\n'
+            'Parameters\n'
+            '----------\n'
+            'by : str\n'
+            '    The Int64 index column.\n'
+            'drop_index : bool\n'
+            "    Leave the input's column named ``by`` out of the output.\n"
+            'from_ : str, optional\n'
+            '    Named output that supplies the index column.\n'
+            'name : str, optional\n'
+            '    Label under which the output is published.',
+ 'Robust': "Robust straight line: Huber's M-estimator with a MAD scale, by iteratively reweighted least "
+           'squares.\n'
+           '\n'
+           'Output columns: ``x``, ``y``, ``ci_lower``, ``ci_upper`` (the line on ``n_grid`` points with a '
+           'band from Huber\'s H1 covariance) or, with ``output="residuals"``, ``x`` and ``residual`` at '
+           'every observation; then ``_ref_zero`` and ``_metrics_text``/``_metrics_y`` when asked for.\n'
+           '\n'
+           'Parameters\n'
+           '----------\n'
+           'x, y : str\n'
+           '    The predictor and response columns (Float64).\n'
+           'n_grid : int\n'
+           '    Number of grid points.\n'
+           'ci : float or None\n'
+           '    Confidence level in (0, 1) of the band.\n'
+           'huber_c : float\n'
+           '    Huber threshold in units of the robust scale.\n'
+           'max_iter : int\n'
+           '    Largest number of weighted solves.\n'
+           'tol : float\n'
+           '    Convergence tolerance on the largest coefficient change.\n'
+           'output : str\n'
+           "    'fitted' or 'residuals'.\n"
+           'inject_zero_ref, inject_metrics : bool\n'
+           '    Add the zero reference (residuals only) or the fit metrics columns.\n'
+           'name : str or None\n'
+           '    Publish the output under this name.\n'
+           'x_range : (float, float) or None\n'
+           "    The grid's range instead of the data's.",
+ 'Sample': '',
+ 'Smooth': 'Smoothing line (LOESS or linear model) with optional confidence band.\n'
+           '\n'
+           'Fits a curve of ``y`` on ``x`` (two Float64 columns) and evaluates it on ``n`` evenly spaced x '
+           'values across the data (or ``x_range``), with a confidence band at level ``ci`` (0.95 by '
+           'default; ``None`` for no band): Student t bands for the straight lines and polynomials, a seeded '
+           'percentile bootstrap (200 resamples) for LOESS. With ``output="residuals"`` it returns the '
+           'residual of every observation instead. ``groupby`` fits one curve per value of a Utf8 column.\n'
+           '\n'
+           'Output columns: ``x``, ``y``, ``ci_lower``, ``ci_upper`` (fitted) or ``x``, ``residual`` '
+           '(residuals); ``_ref_zero`` with ``inject_zero_ref``; ``_metrics_text`` and ``_metrics_y`` (R², '
+           'RMSE and MAE) with ``inject_metrics``; the ``groupby`` column last.\n'
+           '\n'
+           'Parameters\n'
+           '----------\n'
+           'x, y : str\n'
+           '    The predictor and response columns.\n'
+           'method : str\n'
+           "    'loess', 'lm' (or 'linear'), 'quadratic', 'cubic', 'log' (a line in ln x) or 'sqrt' (a line "
+           'in sqrt x).\n'
+           'ci : float or None\n'
+           '    Confidence level in (0, 1) of the band.\n'
+           'bandwidth : float\n'
+           '    LOESS span in (0, 1]: the fraction of the points in each local fit.\n'
+           'degree : int\n'
+           '    Local polynomial degree of LOESS, 1 or 2.\n'
+           'n : int\n'
+           '    Number of grid points.\n'
+           'seed : int\n'
+           '    Seed of the LOESS bootstrap.\n'
+           'x_bins : int or None\n'
+           '    Pool the points into this many equal-width x bins first.\n'
+           'x_estimator : str or None\n'
+           "    How a bin's y values are pooled: 'mean' (default), 'median', 'sum', 'min' or 'max'.\n"
+           'output : str\n'
+           "    'fitted' or 'residuals'.\n"
+           'inject_zero_ref, inject_metrics : bool\n'
+           '    Add the zero reference (residuals only) or the fit metrics columns.\n'
+           'groupby : str or None\n'
+           '    A Utf8 column: one curve per value.\n'
+           'name : str or None\n'
+           '    Publish the output under this name.\n'
+           'x_range : (float, float) or None\n'
+           "    The grid's range instead of the data's.\n"
+           '\n'
+           'Examples\n'
+           '--------\n'
+           '>>> Smooth("x", "y", method="lm", ci=0.9)\n'
+           "Smooth(x='x', y='y', method=Lm, ci=Some(0.9), bandwidth=0.75, degree=2, n=200, seed=0, "
+           'x_bins=None, x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, '
+           'groupby=None, name=None)',
+ 'Summary': 'Per-group mean with an error measure, for point-and-error-bar layers.\n'
+            '\n'
+            'Output columns: the groupby columns, ``mean``, ``lower``, ``upper``.\n'
+            '\n'
+            'Parameters\n'
+            '----------\n'
+            'field : str\n'
+            '    Float64 column.\n'
+            'groupby : list of str, optional\n'
+            '    Grouping columns.\n'
+            'error_fn : str\n'
+            "    'ci' (percentile bootstrap of the mean), 'stderr' or 'stdev'.\n"
+            'ci : float\n'
+            '    Confidence level of the bootstrap interval, in (0, 1).\n'
+            'n_boot : int\n'
+            '    Number of bootstrap resamples, > 0.\n'
+            'seed : int\n'
+            '    Generator seed; the same seed gives byte-identical output on every platform.\n'
+            'name : str, optional\n'
+            '    The label a later ``Reorder(from_=...)`` looks up.',
+ 'Swarm': 'Beeswarm layout: displaces the points of each category across the value axis so that none\n'
+          'overlap. Adds ``swarm_x`` (displacement), ``swarm_y`` (value) and the pixel offset column the\n'
+          'renderer reads (``__pos_x_offset__`` when vertical, ``__pos_y_offset__`` when horizontal).\n'
+          '\n'
+          'Parameters\n'
+          '----------\n'
+          'category : str\n'
+          '    Category column.\n'
+          'value : str\n'
+          '    Float64 column.\n'
+          'point_size, spacing : float\n'
+          '    Point size and gap in pixels.\n'
+          'side : str\n'
+          "    'both', 'left' or 'right'.\n"
+          'orient : str\n'
+          "    'vertical' or 'horizontal'.\n"
+          'dodge : str, optional\n'
+          '    Utf8 column that splits each category into side-by-side swarms.',
+ 'TimeUnit': '',
+ 'TopK': '',
+ 'Unpivot': 'Melt (wide-to-long) reshaping: the chosen value columns are stacked into ``var_name`` / '
+            '``value_name`` pairs while the ``id_vars`` columns repeat alongside. Numeric and text value '
+            'columns are both supported, but they must share a compatible Arrow type (numbers of different '
+            'types become Float64).\n'
+            '\n'
+            'Parameters\n'
+            '----------\n'
+            'id_vars : sequence of str\n'
+            '    Identifier columns, repeated for every stacked value (default: none).\n'
+            'value_vars : sequence of str, optional\n'
+            '    The columns to stack (default: every column not in ``id_vars``).\n'
+            'var_name : str\n'
+            '    Name of the column holding the source column names.\n'
+            'value_name : str\n'
+            '    Name of the column holding the values.\n'
+            'name : str, optional\n'
+            '    Label under which the output is published (named output).',
+ 'Violin': 'Per-group KDE density curves for violin plots.\n'
+           '\n'
+           "Each group's density over its own range is scaled so that its widest point has the half-width\n"
+           "``width`` and written as a polygon mirrored about the group's centre line.\n"
+           '\n'
+           'Output columns: ``group_id``, the groupby columns, ``violin_x`` (signed half-width in\n'
+           'category-axis units), ``violin_y`` (value) and ``__pos_x_offset__`` (``violin_x`` in pixels).\n'
+           '\n'
+           'Parameters\n'
+           '----------\n'
+           'field : str\n'
+           '    Float64 column.\n'
+           'groupby : list of str\n'
+           '    Grouping columns (default []).\n'
+           "bandwidth : 'scott' | 'silverman' | float, optional\n"
+           '    Bandwidth rule or a fixed bandwidth.\n'
+           'bw_adjust : float\n'
+           '    Factor applied to the bandwidth.\n'
+           'n : int\n'
+           '    Density grid points per group.\n'
+           'width : float\n'
+           '    Half-width of the widest point.\n'
+           '\n'
+           'Example\n'
+           '-------\n'
+           '>>> Violin("price", groupby=["cut"])'}
+
+SIGNATURES = {'Aggregate': '(ops, *, groupby=None, name=None)',
+ 'AggregateOp': '(field, fn_, as_)',
+ 'Bin': '(field, *, bin_count=None, bin_width=None, extent=None, nice=True, cumulative=False, '
+        'shared_extent=False, groupby=None, name=None)',
+ 'Bin2D': '(x, y, *, bins_x=None, bins_y=None, extent_x=None, extent_y=None, cumulative=False, name=None)',
+ 'BoxStats': '(field, *, groupby=..., whisker_extent=..., name=None)',
+ 'Contour': '(*, thresholds=6, fill=False, smooth=True, name=None)',
+ 'DataAggregate': '(*, groupby=None, name=None)',
+ 'DataBin': '(field, *, as_=None, maxbins=None, step=None, nice=True, name=None)',
+ 'DataCalculate': '(expr, as_field, *, name=None)',
+ 'DataFilter': '(predicate, *, name=None)',
+ 'DataFold': '(fields, *, as_key="key", as_value="value", name=None)',
+ 'DataPivot': '(field, value, *, groupby=None, limit=None, op="sum", name=None)',
+ 'DataStack': '(field, groupby, *, offset="zero", name=None)',
+ 'DataWindow': '(*, name=None)',
+ 'DensityData': '(field, *, name=None)',
+ 'ErrorExtent': '(field, *, method="ci", groupby=..., seed=0, n_boot=1000, name=None)',
+ 'Flatten': '(fields, *, as_=None, name=None)',
+ 'Glm': '(x, y, *, family=..., link=None, n_grid=100, ci=None, max_iter=25, tol=1e-8, name=None)',
+ 'Hex': '(x, y, *, bin_size=None, aggregate="count", field=None, name=None)',
+ 'Impute': '(field, *, method="value", value=None, name=None)',
+ 'JoinAggregate': '(*, name=None)',
+ 'Kde': '(field, *, bandwidth=None, bw_adjust=1.0, n=512, extent=None, cumulative=False, '
+        'shared_extent=False, kernel="gaussian", groupby=None, name=None)',
+ 'Kde2D': '(x, y, *, bandwidth=None, n=128, extent=None, groupby=None, name=None)',
+ 'LetterValue': '(value, *, group=None, k_depth="proportion", k_proportion=0.007, outlier_threshold=1.5, '
+                'name=None, sort=None)',
+ 'Linkage': '(*, method="ward", metric="euclidean", axis="rows", z_score=None, standard_scale=None, '
+            'name=None)',
+ 'LoessData': '(x, y, *, bandwidth=0.3, name=None)',
+ 'Logistic': '(x, y, *, n_grid=100, ci=None, max_iter=25, tol=1e-8, name=None)',
+ 'Outliers': '(field, *, groupby=..., extent=1.5, name=None)',
+ 'PyIdentity': '(name)',
+ 'QQ': '(field, *, distribution="normal", dequantize=False, emit_line=True, seed=0, name=None)',
+ 'Raster': '(x, y, *, aggregate="count", field=None, resolution=None, min_count=None, log_scale=False, '
+           'name=None)',
+ 'ReferenceLine': '(x_field, y_field, *, x=..., y=..., name=None)',
+ 'RegressionData': '(x, y, *, method="linear", order=1, name=None)',
+ 'Reorder': '(by, *, drop_index=True, from_=None, name=None)',
+ 'Robust': '(x, y, *, n_grid=100, ci=None, huber_c=1.345, max_iter=25, tol=1e-8, output="fitted", '
+           'inject_zero_ref=False, inject_metrics=False, name=None, x_range=None)',
+ 'Sample': '(n, *, seed=42, name=None)',
+ 'Smooth': '(x, y, *, method="loess", ci=..., bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, '
+           'x_estimator=None, output="fitted", inject_zero_ref=False, inject_metrics=False, groupby=None, '
+           'name=None, x_range=None)',
+ 'Summary': '(field, *, groupby=None, error_fn="ci", ci=0.95, n_boot=1000, seed=0, name=None)',
+ 'Swarm': '(category, value, *, point_size=5.0, spacing=1.0, side="both", orient="vertical", dodge=None, '
+          'name=None)',
+ 'TimeUnit': '(field, unit, *, utc=False, as_=None, name=None)',
+ 'TopK': '(n, field, *, op="sum", sort="descending", name=None)',
+ 'Unpivot': '(*, id_vars=..., value_vars=None, var_name="variable", value_name="value", name=None)',
+ 'Violin': '(field, *, groupby=..., bandwidth=None, bw_adjust=1.0, n=256, width=0.4, name=None)'}
