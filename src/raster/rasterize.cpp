@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/default_init.hpp"
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
 #include "base/vector_width.hpp"
@@ -387,7 +388,9 @@ constexpr int kMaxLayers = limits::kSvgGroupLayers;
 constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
-constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 16;
+constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 17;
+// Clips of the queued blits (a blit names its clip with 16 bits).
+constexpr std::size_t kMaxQueuedClips = std::size_t(1) << 16;
 // Opaque strokes of paths with this many verbs or more go on the worker pool: polylines band
 // by band, up to kMaxBandStrokes at a time; other paths side by side, up to kMaxLayerStrokes at
 // a time, each on a layer of its own, the layers composited in bands of surface rows. Neither
@@ -451,11 +454,11 @@ class Renderer {
   struct Blit {
     std::uint32_t stamp;  // into stamp_list_
     int x, y;             // device pixel of the stamp's top-left
-    std::uint16_t clip;   // into blit_clips_ (never more of them than blits)
+    std::uint16_t clip;   // into blit_clips_ (at most kMaxQueuedClips of them)
     std::uint8_t a255;    // the opacity, 1 to 255
   };
-  static_assert(kMaxQueuedBlits <= 65536);
-  std::vector<Blit> blits_;
+  static_assert(kMaxQueuedClips <= 65536);
+  std::vector<Blit, DefaultInitAllocator<Blit>> blits_;
   std::vector<DeviceClip> blit_clips_;
   std::unordered_map<std::string, Stamp> stamps_;
   std::vector<const Stamp*> stamp_list_;  // the stamps by id
@@ -691,7 +694,10 @@ class Renderer {
   // shapes are looked at in batches, each cut into fixed chunks on the worker pool, and the
   // blits of the shapes before the first that stops the run are queued in order. A batch
   // grows while no shape stops the run (the first shapes of a scatter stop it often, until
-  // the stamps of every sub-pixel phase are made).
+  // the stamps of every sub-pixel phase are made). Once the queue takes blits for the run's
+  // target, a batch (no larger than the room left in the queue) writes its blits straight
+  // into the queue, each chunk from its first slot on, and the gaps left by shapes that queue
+  // nothing are closed afterwards: the queue's fresh pages are first written on the pool.
   bool stamp_alike_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
     const auto count = static_cast<std::uint32_t>(r.size());
     AlikeRun run;
@@ -709,14 +715,30 @@ class Renderer {
     };
     std::vector<Chunk> chunks;
     while (k < count) {
-      const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(count, k + batch));
+      const bool in_queue = direct_ && direct_target_ == run.target;
+      std::uint16_t clip = 0;
+      std::size_t first_slot = 0;  // of the batch in the queue
+      if (in_queue) {
+        clip = queue_clip(run.dc);  // before the batch's slots: it may composite the queue
+        first_slot = blits_.size();
+      }
+      const std::size_t shapes = in_queue ? std::min(batch, kMaxQueuedBlits - first_slot) : batch;
+      const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(count, k + shapes));
       const std::uint32_t base = k;
       const std::size_t n = end - base;
       chunks.assign((n + kAlikeGrain - 1) / kAlikeGrain, Chunk{});
-      alike_blits_.resize(n);
+      Blit* slots;
+      if (in_queue) {
+        if (blits_.capacity() < kMaxQueuedBlits) blits_.reserve(kMaxQueuedBlits);
+        blits_.resize(first_slot + n);
+        slots = blits_.data() + first_slot;
+      } else {
+        alike_blits_.resize(n);
+        slots = alike_blits_.data();
+      }
       parallel_for(n, kAlikeGrain, [&](std::size_t b0, std::size_t b1) {
         Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
-        Blit* out = alike_blits_.data() + b0;
+        Blit* out = slots + b0;
         Node node;
         for (std::size_t i = b0; i < b1; ++i) {
           const auto j = static_cast<std::uint32_t>(base + i);
@@ -729,15 +751,28 @@ class Renderer {
           }
           if (step == AlikeStep::Skip || b.stamp->w == 0) continue;
           c.called = true;
-          // As blit() queues it (the clip is set below).
+          // As blit() queues it (out of the queue, the clip is set below).
           const auto a255 = static_cast<std::uint32_t>(std::clamp(b.alpha * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
           if (a255 == 0) continue;
-          out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, 0, static_cast<std::uint8_t>(a255)};
+          out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, clip, static_cast<std::uint8_t>(a255)};
         }
         chunks[b0 / kAlikeGrain] = c;
       });
       bool stopped = false;
-      for (std::size_t c = 0; c < chunks.size() && !stopped; ++c) {
+      if (in_queue) {
+        std::size_t queued = first_slot;
+        for (std::size_t c = 0; c < chunks.size() && !stopped; ++c) {
+          const Chunk& ch = chunks[c];
+          const std::size_t from = first_slot + c * kAlikeGrain;
+          if (ch.blits && queued != from) std::memmove(blits_.data() + queued, blits_.data() + from, ch.blits * sizeof(Blit));
+          queued += ch.blits;
+          k = ch.stop;
+          stopped = ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain);
+        }
+        blits_.resize(queued);
+        if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+      }
+      for (std::size_t c = 0; c < chunks.size() && !stopped && !in_queue; ++c) {
         const Chunk& ch = chunks[c];
         if (ch.called && (!direct_ || direct_target_ != run.target)) {
           end_direct();
@@ -745,12 +780,16 @@ class Renderer {
           direct_ = true;
           direct_target_ = run.target;
         }
+        // Queued as blit() queues them one by one, as many at a time as the queue takes.
         const Blit* from = alike_blits_.data() + c * kAlikeGrain;
-        for (std::uint32_t i = 0; i < ch.blits; ++i) {
-          if (blit_clips_.empty() || !same_clip(blit_clips_.back(), run.dc)) blit_clips_.push_back(run.dc);
+        for (std::uint32_t i = 0; i < ch.blits;) {
+          const std::uint16_t clip = queue_clip(run.dc);
           if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
-          blits_.push_back(from[i]);
-          blits_.back().clip = static_cast<std::uint16_t>(blit_clips_.size() - 1);
+          const std::size_t take = std::min<std::size_t>(ch.blits - i, kMaxQueuedBlits - blits_.size());
+          const std::size_t at = blits_.size();
+          blits_.insert(blits_.end(), from + i, from + i + take);
+          for (std::size_t q = at; q < blits_.size(); ++q) blits_[q].clip = clip;
+          i += static_cast<std::uint32_t>(take);
           if (blits_.size() >= kMaxQueuedBlits) composite_blits();
         }
         k = ch.stop;
@@ -766,7 +805,7 @@ class Renderer {
   static constexpr std::size_t kAlikeGrain = 1024;
   static constexpr std::size_t kAlikeFirstBatch = 64;
   static constexpr std::size_t kAlikeBatch = std::size_t(1) << 15;
-  std::vector<Blit> alike_blits_;
+  std::vector<Blit, DefaultInitAllocator<Blit>> alike_blits_;
 
   // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
   // works in 24.8 fixed point and its cost grows with the size); rectangles are cut to it.
@@ -1567,11 +1606,20 @@ class Renderer {
     }
     std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
     if (a255 == 0) return;
-    if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) blit_clips_.push_back(dc);
+    const std::uint16_t clip = queue_clip(dc);
     if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
-    blits_.push_back(Blit{st.id, ix + st.ox, iy + st.oy, static_cast<std::uint16_t>(blit_clips_.size() - 1),
-                          static_cast<std::uint8_t>(a255)});
+    blits_.push_back(Blit{st.id, ix + st.ox, iy + st.oy, clip, static_cast<std::uint8_t>(a255)});
     if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+  }
+
+  // The index of clip `dc` for the next queued blit: the last clip queued if it is the same,
+  // else a new one (the queue composited first when it holds as many clips as it can name).
+  std::uint16_t queue_clip(const DeviceClip& dc) {
+    if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) {
+      if (blit_clips_.size() >= kMaxQueuedClips) composite_blits();
+      blit_clips_.push_back(dc);
+    }
+    return static_cast<std::uint16_t>(blit_clips_.size() - 1);
   }
 
   // Where the queued blits land: the target's pixels and the device offset.
@@ -1646,7 +1694,9 @@ class Renderer {
       }
       start[k + 1] = total;
     }
-    std::vector<Blit> binned(start[bands]);
+    // Kept across the composites of one render: its pages are written on the pool, once.
+    binned_.resize(start[bands]);
+    Blit* binned = binned_.data();
     parallel_for(n, kBinBlits, [&](std::size_t begin, std::size_t end) {
       std::size_t* next = at.data() + begin / kBinBlits * bands;
       for (std::size_t i = begin; i < end; ++i) {
@@ -1657,12 +1707,13 @@ class Renderer {
     });
     parallel_chunks(bands, [&](std::size_t k) {
       const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
-      composite_band(t, clips, y0, y1, binned.data() + start[k], start[k + 1] - start[k]);
+      composite_band(t, clips, y0, y1, binned + start[k], start[k + 1] - start[k]);
     });
   }
 
   // Blits per chunk of the worker pool when they are sorted into bands.
-  static constexpr std::size_t kBinBlits = 16384;
+  static constexpr std::size_t kBinBlits = 4096;
+  std::vector<Blit, DefaultInitAllocator<Blit>> binned_;
   // Rows of surface pixels per band of the compositing.
   static constexpr int kBandRows = 16;
 
