@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <initializer_list>
@@ -11,8 +12,32 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tvx {
 namespace {
+
+// How long a worker that finished its chunks, and a caller waiting for the workers, look for
+// the next step before they sleep: a render runs one short job after another, and waking a
+// sleeping thread costs more than most of their chunks.
+constexpr std::chrono::microseconds kSpinBeforeSleep{100};
+
+// Calls done() until it is true or kSpinBeforeSleep has passed; whether it became true.
+template <class Done>
+bool spin_until(Done&& done) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
 
 thread_local bool t_inside_chunk = false;
 std::atomic<size_t> g_worker_limit{0};
@@ -56,6 +81,7 @@ class Pool {
       for (size_t i = 0; i < helpers; ++i) cv_work_.notify_one();
     }
     drain();
+    spin_until([this] { return active_.load(std::memory_order_acquire) == 0; });
     {
       std::unique_lock<std::mutex> lock(m_);
       cv_done_.wait(lock, [this] { return active_ == 0; });
@@ -83,6 +109,7 @@ class Pool {
   void worker() {
     uint64_t seen = 0;
     for (;;) {
+      spin_until([&] { return generation_.load(std::memory_order_acquire) != seen; });
       {
         std::unique_lock<std::mutex> lock(m_);
         cv_work_.wait(lock, [&] { return stop_ || generation_ != seen; });
@@ -109,9 +136,9 @@ class Pool {
   std::atomic<size_t> next_{0};
   size_t helpers_ = 0;  // workers that may join the current job
   size_t taken_ = 0;    // workers that joined it
-  size_t active_ = 0;   // workers running its chunks
+  std::atomic<size_t> active_{0};  // workers running its chunks (changed under m_)
   bool open_ = false;   // whether workers may still join it
-  uint64_t generation_ = 0;
+  std::atomic<uint64_t> generation_{0};  // changed under m_
   bool stop_ = false;
   std::vector<std::exception_ptr> errors_;
 };
