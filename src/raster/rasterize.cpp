@@ -1114,6 +1114,7 @@ class Renderer {
       return;
     }
     if (!fill && !stroke) return;
+    if (!stroke && fill_opaque_rect(n, s, alpha)) return;
     // Fill and stroke of a translucent element are one layer: its opacity applies once.
     bool layer = alpha < 1 && fill && stroke && layers_ < kMaxLayers;
     double paint_alpha = layer ? 1.0 : alpha;
@@ -1136,6 +1137,58 @@ class Renderer {
       cairo_paint_with_alpha(cr_, alpha);
     }
   }
+
+  // A large rectangle in an opaque colour whose edges fall on whole device pixels (a
+  // background): cairo gives each of its pixels the colour, and so do fixed ranges of rows on
+  // the worker pool. False when the rectangle does not qualify.
+  bool fill_opaque_rect(const Node& n, const PaintStyle& s, double alpha) {
+    if (n.kind != NodeKind::Rect || (n.g[4] > 0 && n.g[5] > 0) || !(n.g[2] > 0) || !(n.g[3] > 0)) return false;
+    if (s.fill.kind != Paint::Kind::Color || !(s.fill.color.a / 255.0 * (s.fill_opacity * alpha) == 1.0)) return false;
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
+    cairo_surface_t* target = cairo_get_target(cr_);
+    if (cairo_get_group_target(cr_) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+        cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
+      return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    // The corner and the sides in device space as cairo finds them (cairo_rectangle adds the
+    // sides to the corner): all whole numbers, so nothing is rounded.
+    const double x = m.xx * n.g[0] + m.x0, y = m.yy * n.g[1] + m.y0, w = m.xx * n.g[2], h = m.yy * n.g[3];
+    auto whole = [](double v) { return std::abs(v) < kGuard && std::floor(v) == v; };
+    if (!whole(x) || !whole(y) || !whole(w) || !whole(h) || !whole(x + w) || !whole(y + h)) return false;
+    double dx0 = std::min(x, x + w), dx1 = std::max(x, x + w), dy0 = std::min(y, y + h), dy1 = std::max(y, y + h);
+    const DeviceClip& clip = clip_stack_.back();
+    if (clip.kind == DeviceClip::Kind::Complex ||
+        (clip.kind == DeviceClip::Kind::Rect && !(clip.x0 <= dx0 && clip.y0 <= dy0 && dx1 <= clip.x1 && dy1 <= clip.y1)))
+      return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (!whole(ox) || !whole(oy)) return false;
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const auto cut = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
+    const int x0 = cut(dx0 + ox, tw), x1 = cut(dx1 + ox, tw), y0 = cut(dy0 + oy, th), y1 = cut(dy1 + oy, th);
+    if (std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0) < kParallelFillPixels) return false;
+    end_blits();
+    flush_strokes();
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(target));
+    const color::Color& c = s.fill.color;
+    const std::uint32_t pixel = 0xff000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    parallel_for(static_cast<std::size_t>(y1 - y0), kFillRows, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t r = r0; r < r1; ++r) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + (static_cast<std::size_t>(y0) + r) * stride);
+        std::fill(row + x0, row + x1, pixel);
+      }
+    });
+    cairo_surface_mark_dirty(target);
+    return true;
+  }
+  // Pixels of a rectangle worth filling on the pool, and rows per chunk.
+  static constexpr std::uint64_t kParallelFillPixels = std::uint64_t(1) << 16;
+  static constexpr std::size_t kFillRows = 64;
 
   // Long strokes in an opaque colour are queued and drawn on the worker pool. Polylines without
   // dashes are drawn band by band (draw_banded), on one thread as on many. Other long strokes
