@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #if defined(__SSE2__)
@@ -409,7 +410,9 @@ struct FreeDeleter {
 
 class Renderer {
  public:
-  Renderer(const Document& doc, cairo_t* cr) : doc_(doc), cr_(cr) {}
+  // With `png`, the encoder of the pixmap cr draws on: when the last drawing is a composite
+  // of queued blits onto the pixmap, its bands are encoded as the composite finishes them.
+  Renderer(const Document& doc, cairo_t* cr, PixmapPngBands* png = nullptr) : doc_(doc), cr_(cr), png_(png) {}
   ~Renderer() {
     if (scratch_) cairo_destroy(scratch_);
     if (scratch_surface_) cairo_surface_destroy(scratch_surface_);
@@ -417,12 +420,14 @@ class Renderer {
 
   void draw_root() {
     if (!doc_.nodes.empty()) draw_node(0, 1.0);
-    end_direct();
+    end_direct_after(static_cast<std::uint32_t>(doc_.nodes.size()));
   }
 
  private:
   const Document& doc_;
   cairo_t* cr_;
+  PixmapPngBands* png_ = nullptr;
+  bool encode_in_last_composite_ = false;
   cairo_surface_t* scratch_surface_ = nullptr;
   cairo_t* scratch_ = nullptr;
   Font* font_ = nullptr;
@@ -498,6 +503,14 @@ class Renderer {
     flush_strokes();
   }
 
+  // end_direct once the nodes before index `end` are drawn: with no node after them and no
+  // stroke queued, a composite of the queued blits is the last drawing of the render.
+  void end_direct_after(std::uint32_t end) {
+    encode_in_last_composite_ = png_ && end == doc_.nodes.size() && strokes_.empty();
+    end_direct();
+    encode_in_last_composite_ = false;
+  }
+
   void end_blits() {
     if (direct_) {
       composite_blits();
@@ -556,7 +569,7 @@ class Renderer {
         cairo_paint_with_alpha(cr_, alpha);
       }
     }
-    end_direct();
+    end_direct_after(n.end);
     clip_stack_.pop_back();
     clips_applied_.resize(clips_before);
     cairo_restore(cr_);
@@ -1758,9 +1771,30 @@ class Renderer {
         for (int k = k0; k <= k1; ++k) binned[next[k]++] = blits_[i];
       }
     });
+    // The last drawing of a render onto its pixmap: each PNG band is encoded by the thread that
+    // finishes the last of the compositing bands it reads.
+    PixmapPngBands* png = encode_in_last_composite_ && png_ && png_->pixels() == t.data && t.ox == 0 &&
+                                  t.oy == 0 && t.stride == std::size_t(t.w) * 4
+                              ? png_
+                              : nullptr;
+    std::vector<std::atomic<std::uint32_t>> pending(png ? png->size() : 0);
+    auto png_rows = [&](std::size_t b, int& r0, int& r1) {
+      r0 = static_cast<int>(png->first_row(b)), r1 = static_cast<int>(png->end_row(b));
+      if (r0 > 0) --r0;  // the row above, which the filter reads
+    };
+    for (std::size_t b = 0; b < pending.size(); ++b) {
+      int r0, r1;
+      png_rows(b, r0, r1);
+      pending[b].store(static_cast<std::uint32_t>((r1 - 1) / kBandRows - r0 / kBandRows + 1));
+    }
     parallel_chunks(bands, [&](std::size_t k) {
       const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
       composite_band(t, clips, y0, y1, binned + start[k], start[k + 1] - start[k]);
+      for (std::size_t b = 0; b < pending.size(); ++b) {
+        int r0, r1;
+        png_rows(b, r0, r1);
+        if (r0 < y1 && y0 < r1 && pending[b].fetch_sub(1, std::memory_order_acq_rel) == 1) png->encode(b);
+      }
     });
   }
 
@@ -2157,7 +2191,8 @@ class Renderer {
 
 // Renders into a zeroed buffer owned by the caller.
 Result<Unit, RasterizeError> render_into(const Document& doc, unsigned char* data, std::uint32_t width,
-                                         std::uint32_t height, int stride, double scale) {
+                                         std::uint32_t height, int stride, double scale,
+                                         PixmapPngBands* png = nullptr) {
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                           static_cast<int>(height), stride);
@@ -2169,7 +2204,7 @@ Result<Unit, RasterizeError> render_into(const Document& doc, unsigned char* dat
   double s = static_cast<double>(static_cast<float>(scale));
   cairo_scale(cr, s, s);
   {
-    Renderer r(doc, cr);
+    Renderer r(doc, cr, png);
     r.draw_root();
   }
   cairo_destroy(cr);
@@ -2226,9 +2261,11 @@ Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Docu
                                                                      std::uint32_t height, double scale) {
   auto buf = allocate_pixmap(width, height, scale);
   if (!buf.ok()) return err(std::move(buf).error());
-  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
+  // Bands whose rows the last composite finishes are encoded by it; the rest after the drawing.
+  PixmapPngBands bands(buf->data.get(), width, height, kRasterPngLevel);
+  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale, &bands);
   if (!r.ok()) return err(std::move(r).error());
-  auto png = encode_pixmap_png(buf->data.get(), width, height, kRasterPngLevel);
+  auto png = bands.finish();
   if (!png.ok()) return err(RasterizeError{"encode_png: " + png.error()});
   return std::move(png).value();
 }
