@@ -22,7 +22,7 @@ namespace {
 // How long a worker that finished its chunks, and a caller waiting for the workers, look for
 // the next step before they sleep: a render runs one short job after another, and waking a
 // sleeping thread costs more than most of their chunks.
-constexpr std::chrono::microseconds kSpinBeforeSleep{100};
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 
 // Calls done() until it is true or kSpinBeforeSleep has passed; whether it became true.
 template <class Done>
