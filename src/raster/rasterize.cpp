@@ -817,7 +817,7 @@ class Renderer {
   // Shapes per chunk of the worker pool when a MarkRun is stamped, and at most per batch.
   static constexpr std::size_t kAlikeGrain = 1024;
   static constexpr std::size_t kAlikeFirstBatch = 64;
-  static constexpr std::size_t kAlikeBatch = std::size_t(1) << 15;
+  static constexpr std::size_t kAlikeBatch = std::size_t(1) << 16;
   std::vector<Blit, DefaultInitAllocator<Blit>> alike_blits_;
 
   // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
