@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1771,32 +1772,75 @@ class Renderer {
         for (int k = k0; k <= k1; ++k) binned[next[k]++] = blits_[i];
       }
     });
-    // The last drawing of a render onto its pixmap: each PNG band is encoded by the thread that
-    // finishes the last of the compositing bands it reads.
+    // The last drawing of a render onto its pixmap: the PNG bands are encoded in the same job.
     PixmapPngBands* png = encode_in_last_composite_ && png_ && png_->pixels() == t.data && t.ox == 0 &&
                                   t.oy == 0 && t.stride == std::size_t(t.w) * 4
                               ? png_
                               : nullptr;
-    std::vector<std::atomic<std::uint32_t>> pending(png ? png->size() : 0);
-    auto png_rows = [&](std::size_t b, int& r0, int& r1) {
-      r0 = static_cast<int>(png->first_row(b)), r1 = static_cast<int>(png->end_row(b));
-      if (r0 > 0) --r0;  // the row above, which the filter reads
-    };
-    for (std::size_t b = 0; b < pending.size(); ++b) {
-      int r0, r1;
-      png_rows(b, r0, r1);
-      pending[b].store(static_cast<std::uint32_t>((r1 - 1) / kBandRows - r0 / kBandRows + 1));
-    }
-    parallel_chunks(bands, [&](std::size_t k) {
+    auto composite_rows = [&](std::size_t k) {
       const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
       composite_band(t, clips, y0, y1, binned + start[k], start[k + 1] - start[k]);
-      for (std::size_t b = 0; b < pending.size(); ++b) {
-        int r0, r1;
-        png_rows(b, r0, r1);
-        if (r0 < y1 && y0 < r1 && pending[b].fetch_sub(1, std::memory_order_acq_rel) == 1) png->encode(b);
+    };
+    if (!png) {
+      parallel_chunks(bands, composite_rows);
+      return;
+    }
+    // The job's chunks: the compositing bands in order, each PNG band's encoding placed
+    // kEncodeAfter compositing bands after the last one it reads (its rows and the row above),
+    // so the threads take both kinds of work as they go and a PNG band's rows are mostly done
+    // when its chunk is taken. An encoding waits for the rows still being composited (chunks
+    // are taken in order, so those are under way on other threads; on one thread they are done).
+    const std::size_t n_png = png->size();
+    std::vector<std::atomic<std::uint32_t>> pending(n_png);  // compositing bands a PNG band waits for
+    std::vector<std::pair<int, int>> reads(n_png);
+    std::vector<std::ptrdiff_t> order;  // a compositing band k, or ~b for PNG band b
+    order.reserve(bands + n_png);
+    for (std::size_t b = 0, k = 0; b < n_png; ++b) {
+      const int r0 = static_cast<int>(png->first_row(b)), r1 = static_cast<int>(png->end_row(b));
+      reads[b] = {r0 > 0 ? r0 - 1 : 0, r1};
+      const std::size_t first = static_cast<std::size_t>(reads[b].first / kBandRows);
+      const std::size_t last = static_cast<std::size_t>((r1 - 1) / kBandRows);
+      pending[b].store(static_cast<std::uint32_t>(last - first + 1));
+      for (const std::size_t upto = std::min(bands, last + 1 + kEncodeAfter); k < upto; ++k)
+        order.push_back(static_cast<std::ptrdiff_t>(k));
+      if (b + 1 == n_png)
+        for (; k < bands; ++k) order.push_back(static_cast<std::ptrdiff_t>(k));
+      order.push_back(~static_cast<std::ptrdiff_t>(b));
+    }
+    parallel_chunks(order.size(), [&](std::size_t i) {
+      if (order[i] >= 0) {
+        const auto k = static_cast<std::size_t>(order[i]);
+        const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
+        // Counted off even when compositing fails, so no encoding waits for ever (the job
+        // then fails with the compositing's error).
+        struct CountOff {
+          std::vector<std::atomic<std::uint32_t>>& pending;
+          const std::vector<std::pair<int, int>>& reads;
+          int y0, y1;
+          ~CountOff() {
+            for (std::size_t b = 0; b < pending.size(); ++b)
+              if (reads[b].first < y1 && y0 < reads[b].second) pending[b].fetch_sub(1, std::memory_order_release);
+          }
+        } count_off{pending, reads, y0, y1};
+        composite_rows(k);
+        return;
       }
+      const auto b = static_cast<std::size_t>(~order[i]);
+      for (int spins = 0; pending[b].load(std::memory_order_acquire) != 0; ++spins) {
+        if (spins < 256) {
+#if defined(__SSE2__)
+          _mm_pause();
+#endif
+        } else {
+          std::this_thread::yield();
+        }
+      }
+      png->encode(b);
     });
   }
+
+  // Compositing bands between the last one a PNG band reads and the encoding of that band.
+  static constexpr std::size_t kEncodeAfter = 8;
 
   // Blits per chunk of the worker pool when they are sorted into bands.
   static constexpr std::size_t kBinBlits = 4096;
