@@ -1856,16 +1856,23 @@ class Renderer {
     bool clip, plain;
   };
 
-  // A clip of the queued blits with its bounds rounded out to whole pixels.
+  // A clip of the queued blits with its bounds rounded out to whole pixels (a rectangle's
+  // bounds are numbers within the guard, so they fit integers).
   struct ClipPixels {
     DeviceClip dc;
-    double x0, y0, x1, y1;
+    int x0, y0, x1, y1;
   };
   std::vector<ClipPixels> clip_pixels() const {
     std::vector<ClipPixels> out;
     out.reserve(blit_clips_.size());
-    for (const DeviceClip& dc : blit_clips_)
-      out.push_back(ClipPixels{dc, std::floor(dc.x0), std::floor(dc.y0), std::ceil(dc.x1), std::ceil(dc.y1)});
+    for (const DeviceClip& dc : blit_clips_) {
+      ClipPixels cp{dc, 0, 0, 0, 0};
+      if (dc.kind == DeviceClip::Kind::Rect) {
+        cp.x0 = static_cast<int>(std::floor(dc.x0)), cp.y0 = static_cast<int>(std::floor(dc.y0));
+        cp.x1 = static_cast<int>(std::ceil(dc.x1)), cp.y1 = static_cast<int>(std::ceil(dc.y1));
+      }
+      out.push_back(cp);
+    }
     return out;
   }
 
@@ -1878,13 +1885,12 @@ class Renderer {
     a.x1 = std::min(a.dx0 + st.w, t.w - t.ox), a.y1 = std::min(a.dy0 + st.h, row1 - t.oy);
     a.clip = dc.kind == DeviceClip::Kind::Rect;
     if (a.clip) {
-      // The clip's pixel bounds, cut to the span already found before they become integers.
-      auto within = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
+      // The clip's pixel bounds, cut to the span already found.
       if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
-      a.x0 = within(cp.x0, a.x0, a.x1);
-      a.y0 = within(cp.y0, a.y0, a.y1);
-      a.x1 = within(cp.x1, a.x0, a.x1);
-      a.y1 = within(cp.y1, a.y0, a.y1);
+      a.x0 = std::clamp(cp.x0, a.x0, a.x1);
+      a.y0 = std::clamp(cp.y0, a.y0, a.y1);
+      a.x1 = std::clamp(cp.x1, a.x0, a.x1);
+      a.y1 = std::clamp(cp.y1, a.y0, a.y1);
     }
     if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
     a.plain = b.a255 == 255 && (!a.clip || (a.dx0 >= dc.x0 + 1 && a.dx0 + st.w <= dc.x1 - 1 && a.dy0 >= dc.y0 &&
