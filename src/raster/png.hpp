@@ -31,8 +31,8 @@ Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint
                                                                   std::uint32_t height, int level);
 
 // encode_pixmap_png's bands, for a caller that finishes the pixmap's rows on the worker pool
-// and encodes each band as soon as its rows (and the row above it) are final, while the rows
-// are still in cache. The bands and their bytes are those of encode_pixmap_png.
+// and encodes each band in the same job, once its rows (and the row above it) are final. The
+// bands and their bytes are those of encode_pixmap_png.
 class PixmapPngBands {
  public:
   // The pixmap as encode_pixmap_png takes it; width and height above 0.
@@ -49,7 +49,8 @@ class PixmapPngBands {
   // Filters and compresses one band. Each band at most once; bands may be encoded at the same
   // time on several threads.
   void encode(std::size_t band);
-  // Encodes the bands not encoded yet (on the worker pool) and joins them into the PNG.
+  // Encodes the bands not encoded yet (on the worker pool) and joins them into the PNG; once,
+  // after the drawing.
   Result<std::vector<std::uint8_t>, std::string> finish();
 
  private:
