@@ -138,7 +138,7 @@ Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string
 
 // One pass over the value buffer: min and max of the valid values that `keep` accepts.
 // Values per chunk of the worker pool in an extent scan.
-constexpr int64_t kExtentChunk = 1 << 18;
+constexpr int64_t kExtentChunk = 1 << 15;
 
 // The extremes of the finite values of v[begin, end) joined into lo and hi (which start as
 // +inf and -inf or as extremes of values before begin), as one pass with strict comparisons

@@ -1,9 +1,11 @@
 #include "base/parallel.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <initializer_list>
@@ -11,8 +13,37 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tvx {
 namespace {
+
+// How long a worker that finished its chunks, and a caller waiting for the workers, look for
+// the next step before they sleep: a render runs one short job after another, and waking a
+// sleeping thread (an idle processor) costs more than most of their chunks. For the first
+// kSpinPause they only pause between looks; after that they give their processor to any
+// other thread that wants it between looks.
+constexpr std::chrono::microseconds kSpinPause{50};
+constexpr std::chrono::microseconds kSpinBeforeSleep{300};
+
+// Calls done() until it is true or kSpinBeforeSleep has passed; whether it became true.
+template <class Done>
+bool spin_until(Done&& done) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if (spent >= kSpinBeforeSleep) return done();
+    if (spent >= kSpinPause) sched_yield();
+  }
+}
 
 thread_local bool t_inside_chunk = false;
 std::atomic<size_t> g_worker_limit{0};
@@ -26,7 +57,7 @@ class Pool {
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
+      stop_.store(true);
     }
     cv_work_.notify_all();
     for (auto& t : threads_) t.join();
@@ -34,21 +65,24 @@ class Pool {
   size_t threads() const { return threads_.size() + 1; }
 
   // The caller runs chunks too, and waits only for the workers that joined the job: a worker
-  // that wakes after the job is closed leaves it alone (a busy machine may be slow to wake
-  // every worker, and small jobs are then done before most of them would have joined).
+  // that comes after the job is closed leaves it alone (a busy machine may be slow to wake
+  // every worker, and small jobs are then done before most of them would have joined). A
+  // worker joins without the mutex, by counting itself active and then finding the job open
+  // (the caller closes the job and then waits for the active count to drop to zero, so one of
+  // the two always sees the other); the mutex only guards sleeping and waking.
   void run(size_t n_chunks, const std::function<void(size_t)>& body, size_t helpers) {
     std::lock_guard<std::mutex> job_lock(job_m_);  // one job at a time
     errors_.assign(n_chunks, nullptr);
     helpers = std::min({helpers, threads_.size(), n_chunks - 1});
+    body_ = &body;
+    n_chunks_ = n_chunks;
+    next_.store(0);
+    taken_.store(0);
+    helpers_.store(helpers);
+    open_.store(true);
     {
-      std::lock_guard<std::mutex> lock(m_);
-      body_ = &body;
-      n_chunks_ = n_chunks;
-      next_.store(0);
-      taken_ = 0;
-      helpers_ = helpers;
-      open_ = true;
-      ++generation_;
+      std::lock_guard<std::mutex> lock(m_);  // a worker going to sleep sees it, or is woken
+      generation_.fetch_add(1);
     }
     if (helpers == threads_.size()) {
       cv_work_.notify_all();
@@ -56,12 +90,12 @@ class Pool {
       for (size_t i = 0; i < helpers; ++i) cv_work_.notify_one();
     }
     drain();
-    {
+    open_.store(false);
+    if (!spin_until([this] { return active_.load() == 0; })) {
       std::unique_lock<std::mutex> lock(m_);
-      cv_done_.wait(lock, [this] { return active_ == 0; });
-      open_ = false;
-      body_ = nullptr;
+      cv_done_.wait(lock, [this] { return active_.load() == 0; });
     }
+    body_ = nullptr;
     for (auto& e : errors_)
       if (e) std::rethrow_exception(e);
   }
@@ -83,19 +117,17 @@ class Pool {
   void worker() {
     uint64_t seen = 0;
     for (;;) {
-      {
+      if (!spin_until([&] { return generation_.load() != seen || stop_.load(); })) {
         std::unique_lock<std::mutex> lock(m_);
-        cv_work_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        if (!open_ || taken_ >= helpers_) continue;
-        ++taken_;
-        ++active_;
+        cv_work_.wait(lock, [&] { return stop_.load() || generation_.load() != seen; });
       }
-      drain();
-      {
+      if (stop_.load()) return;
+      seen = generation_.load();
+      active_.fetch_add(1);
+      if (open_.load() && taken_.fetch_add(1) < helpers_.load()) drain();
+      if (active_.fetch_sub(1) == 1) {
         std::lock_guard<std::mutex> lock(m_);
-        if (--active_ == 0) cv_done_.notify_all();
+        cv_done_.notify_all();
       }
     }
   }
@@ -104,15 +136,17 @@ class Pool {
   std::mutex job_m_;
   std::mutex m_;
   std::condition_variable cv_work_, cv_done_;
+  // The current job: written by the caller before it opens the job, read by the workers that
+  // find it open.
   const std::function<void(size_t)>* body_ = nullptr;
   size_t n_chunks_ = 0;
   std::atomic<size_t> next_{0};
-  size_t helpers_ = 0;  // workers that may join the current job
-  size_t taken_ = 0;    // workers that joined it
-  size_t active_ = 0;   // workers running its chunks
-  bool open_ = false;   // whether workers may still join it
-  uint64_t generation_ = 0;
-  bool stop_ = false;
+  std::atomic<size_t> helpers_{0};  // workers that may join the current job
+  std::atomic<size_t> taken_{0};    // workers that tried to join it
+  std::atomic<size_t> active_{0};   // workers between their count and leaving
+  std::atomic<bool> open_{false};   // whether workers may still join it
+  std::atomic<uint64_t> generation_{0};  // changed under m_
+  std::atomic<bool> stop_{false};
   std::vector<std::exception_ptr> errors_;
 };
 

@@ -245,17 +245,18 @@ namespace {
 // Filtered bytes of one band, about this many (whole rows, at least one).
 constexpr std::size_t kBandBytes = std::size_t(1) << 18;
 
-struct Band {
+struct EncodedBand {
   std::vector<std::uint8_t> z;  // raw DEFLATE
   uLong adler = 1;
   uLong length = 0;  // filtered bytes
   std::string error;
+  bool done = false;
 };
 
 // Filters rows [y0, y1) and compresses them; the last band finishes the stream. Scratch
 // buffers are left uninitialised: every byte read is written first.
 void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0, std::uint32_t y1, bool last,
-                 int level, Band& out) {
+                 int level, EncodedBand& out) {
   const std::size_t n = std::size_t(width) * 4;
   const std::size_t length = (n + 1) * (y1 - y0);
   std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[length]);
@@ -303,23 +304,45 @@ void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint8_t* data, std::uint32_t width,
-                                                                  std::uint32_t height, int level) {
-  if (width == 0 || height == 0) return err(std::string("image has a zero width or height"));
+struct PixmapPngBands::Band : EncodedBand {};
+
+PixmapPngBands::PixmapPngBands(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, int level)
+    : data_(data), width_(width), height_(height), level_(level) {
+  if (width == 0 || height == 0) tvx::panic("png header");
   const std::size_t row = std::size_t(width) * 4 + 1;
-  const std::uint32_t band_rows =
-      static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(height, kBandBytes / row)));
-  const std::size_t n_bands = (height + band_rows - 1) / band_rows;
-  std::vector<Band> bands(n_bands);
-  parallel_chunks(n_bands, [&](std::size_t b) {
-    std::uint32_t y0 = static_cast<std::uint32_t>(b) * band_rows;
-    std::uint32_t y1 = std::min(height, y0 + band_rows);
-    try {
-      encode_band(data, width, y0, y1, b + 1 == n_bands, level, bands[b]);
-    } catch (const std::bad_alloc&) {
-      bands[b].error = "no memory for the compressed data";
-    }
-  });
+  band_rows_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(height, kBandBytes / row)));
+  bands_.resize((height + band_rows_ - 1) / band_rows_);
+}
+
+PixmapPngBands::~PixmapPngBands() = default;
+
+std::size_t PixmapPngBands::size() const { return bands_.size(); }
+
+std::uint32_t PixmapPngBands::first_row(std::size_t band) const {
+  return static_cast<std::uint32_t>(band) * band_rows_;
+}
+
+std::uint32_t PixmapPngBands::end_row(std::size_t band) const {
+  return std::min(height_, first_row(band) + band_rows_);
+}
+
+void PixmapPngBands::encode(std::size_t b) {
+  Band& band = bands_[b];
+  band.done = true;
+  try {
+    encode_band(data_, width_, first_row(b), end_row(b), b + 1 == bands_.size(), level_, band);
+  } catch (const std::bad_alloc&) {
+    band.error = "no memory for the compressed data";
+  }
+}
+
+Result<std::vector<std::uint8_t>, std::string> PixmapPngBands::finish() {
+  std::vector<std::size_t> left;
+  for (std::size_t b = 0; b < bands_.size(); ++b)
+    if (!bands_[b].done) left.push_back(b);
+  parallel_chunks(left.size(), [&](std::size_t i) { encode(left[i]); });
+  const std::uint32_t width = width_, height = height_;
+  std::vector<Band>& bands = bands_;
   std::size_t zlen = 2 + 4;
   uLong adler = 1;
   for (const Band& b : bands) {
@@ -337,6 +360,13 @@ Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint
   for (int shift = 24; shift >= 0; shift -= 8) z.push_back(static_cast<std::uint8_t>(adler >> shift));
   bands.clear();
   return assemble_png(width, height, z.data(), z.size());
+}
+
+Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint8_t* data, std::uint32_t width,
+                                                                  std::uint32_t height, int level) {
+  if (width == 0 || height == 0) return err(std::string("image has a zero width or height"));
+  PixmapPngBands bands(data, width, height, level);
+  return bands.finish();
 }
 
 }  // namespace tvx::raster

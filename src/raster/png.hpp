@@ -30,4 +30,35 @@ std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t hei
 Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint8_t* data, std::uint32_t width,
                                                                   std::uint32_t height, int level);
 
+// encode_pixmap_png's bands, for a caller that finishes the pixmap's rows on the worker pool
+// and encodes each band in the same job, once its rows (and the row above it) are final. The
+// bands and their bytes are those of encode_pixmap_png.
+class PixmapPngBands {
+ public:
+  // The pixmap as encode_pixmap_png takes it; width and height above 0.
+  PixmapPngBands(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, int level);
+  ~PixmapPngBands();
+  PixmapPngBands(const PixmapPngBands&) = delete;
+  PixmapPngBands& operator=(const PixmapPngBands&) = delete;
+
+  std::size_t size() const;
+  // The rows [first_row, end_row) of a band; it reads row first_row - 1 too, when there is one.
+  std::uint32_t first_row(std::size_t band) const;
+  std::uint32_t end_row(std::size_t band) const;
+  const std::uint8_t* pixels() const { return data_; }
+  // Filters and compresses one band. Each band at most once; bands may be encoded at the same
+  // time on several threads.
+  void encode(std::size_t band);
+  // Encodes the bands not encoded yet (on the worker pool) and joins them into the PNG; once,
+  // after the drawing.
+  Result<std::vector<std::uint8_t>, std::string> finish();
+
+ private:
+  struct Band;
+  const std::uint8_t* data_;
+  std::uint32_t width_, height_, band_rows_;
+  int level_;
+  std::vector<Band> bands_;
+};
+
 }  // namespace tvx::raster

@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #if defined(__SSE2__)
@@ -19,9 +20,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/default_init.hpp"
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
 #include "base/vector_width.hpp"
@@ -387,7 +390,9 @@ constexpr int kMaxLayers = limits::kSvgGroupLayers;
 constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxSeenKeys = 1u << 17;
 constexpr double kMaxStampSide = 64;
-constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 16;
+constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 17;
+// Clips of the queued blits (a blit names its clip with 16 bits).
+constexpr std::size_t kMaxQueuedClips = std::size_t(1) << 16;
 // Opaque strokes of paths with this many verbs or more go on the worker pool: polylines band
 // by band, up to kMaxBandStrokes at a time; other paths side by side, up to kMaxLayerStrokes at
 // a time, each on a layer of its own, the layers composited in bands of surface rows. Neither
@@ -406,7 +411,9 @@ struct FreeDeleter {
 
 class Renderer {
  public:
-  Renderer(const Document& doc, cairo_t* cr) : doc_(doc), cr_(cr) {}
+  // With `png`, the encoder of the pixmap cr draws on: when the last drawing is a composite
+  // of queued blits onto the pixmap, its bands are encoded as the composite finishes them.
+  Renderer(const Document& doc, cairo_t* cr, PixmapPngBands* png = nullptr) : doc_(doc), cr_(cr), png_(png) {}
   ~Renderer() {
     if (scratch_) cairo_destroy(scratch_);
     if (scratch_surface_) cairo_surface_destroy(scratch_surface_);
@@ -414,12 +421,14 @@ class Renderer {
 
   void draw_root() {
     if (!doc_.nodes.empty()) draw_node(0, 1.0);
-    end_direct();
+    end_direct_after(static_cast<std::uint32_t>(doc_.nodes.size()));
   }
 
  private:
   const Document& doc_;
   cairo_t* cr_;
+  PixmapPngBands* png_ = nullptr;
+  bool encode_in_last_composite_ = false;
   cairo_surface_t* scratch_surface_ = nullptr;
   cairo_t* scratch_ = nullptr;
   Font* font_ = nullptr;
@@ -451,11 +460,11 @@ class Renderer {
   struct Blit {
     std::uint32_t stamp;  // into stamp_list_
     int x, y;             // device pixel of the stamp's top-left
-    std::uint16_t clip;   // into blit_clips_ (never more of them than blits)
+    std::uint16_t clip;   // into blit_clips_ (at most kMaxQueuedClips of them)
     std::uint8_t a255;    // the opacity, 1 to 255
   };
-  static_assert(kMaxQueuedBlits <= 65536);
-  std::vector<Blit> blits_;
+  static_assert(kMaxQueuedClips <= 65536);
+  std::vector<Blit, DefaultInitAllocator<Blit>> blits_;
   std::vector<DeviceClip> blit_clips_;
   std::unordered_map<std::string, Stamp> stamps_;
   std::vector<const Stamp*> stamp_list_;  // the stamps by id
@@ -493,6 +502,14 @@ class Renderer {
   void end_direct() {
     end_blits();
     flush_strokes();
+  }
+
+  // end_direct once the nodes before index `end` are drawn: with no node after them and no
+  // stroke queued, a composite of the queued blits is the last drawing of the render.
+  void end_direct_after(std::uint32_t end) {
+    encode_in_last_composite_ = png_ && end == doc_.nodes.size() && strokes_.empty();
+    end_direct();
+    encode_in_last_composite_ = false;
   }
 
   void end_blits() {
@@ -553,7 +570,7 @@ class Renderer {
         cairo_paint_with_alpha(cr_, alpha);
       }
     }
-    end_direct();
+    end_direct_after(n.end);
     clip_stack_.pop_back();
     clips_applied_.resize(clips_before);
     cairo_restore(cr_);
@@ -691,7 +708,10 @@ class Renderer {
   // shapes are looked at in batches, each cut into fixed chunks on the worker pool, and the
   // blits of the shapes before the first that stops the run are queued in order. A batch
   // grows while no shape stops the run (the first shapes of a scatter stop it often, until
-  // the stamps of every sub-pixel phase are made).
+  // the stamps of every sub-pixel phase are made). Once the queue takes blits for the run's
+  // target, a batch (no larger than the room left in the queue) writes its blits straight
+  // into the queue, each chunk from its first slot on, and the gaps left by shapes that queue
+  // nothing are closed afterwards: the queue's fresh pages are first written on the pool.
   bool stamp_alike_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
     const auto count = static_cast<std::uint32_t>(r.size());
     AlikeRun run;
@@ -709,14 +729,30 @@ class Renderer {
     };
     std::vector<Chunk> chunks;
     while (k < count) {
-      const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(count, k + batch));
+      const bool in_queue = direct_ && direct_target_ == run.target;
+      std::uint16_t clip = 0;
+      std::size_t first_slot = 0;  // of the batch in the queue
+      if (in_queue) {
+        clip = queue_clip(run.dc);  // before the batch's slots: it may composite the queue
+        first_slot = blits_.size();
+      }
+      const std::size_t shapes = in_queue ? std::min(batch, kMaxQueuedBlits - first_slot) : batch;
+      const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::size_t>(count, k + shapes));
       const std::uint32_t base = k;
       const std::size_t n = end - base;
       chunks.assign((n + kAlikeGrain - 1) / kAlikeGrain, Chunk{});
-      alike_blits_.resize(n);
+      Blit* slots;
+      if (in_queue) {
+        if (blits_.capacity() < kMaxQueuedBlits) blits_.reserve(kMaxQueuedBlits);
+        blits_.resize(first_slot + n);
+        slots = blits_.data() + first_slot;
+      } else {
+        alike_blits_.resize(n);
+        slots = alike_blits_.data();
+      }
       parallel_for(n, kAlikeGrain, [&](std::size_t b0, std::size_t b1) {
         Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
-        Blit* out = alike_blits_.data() + b0;
+        Blit* out = slots + b0;
         Node node;
         for (std::size_t i = b0; i < b1; ++i) {
           const auto j = static_cast<std::uint32_t>(base + i);
@@ -729,15 +765,28 @@ class Renderer {
           }
           if (step == AlikeStep::Skip || b.stamp->w == 0) continue;
           c.called = true;
-          // As blit() queues it (the clip is set below).
+          // As blit() queues it (out of the queue, the clip is set below).
           const auto a255 = static_cast<std::uint32_t>(std::clamp(b.alpha * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
           if (a255 == 0) continue;
-          out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, 0, static_cast<std::uint8_t>(a255)};
+          out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, clip, static_cast<std::uint8_t>(a255)};
         }
         chunks[b0 / kAlikeGrain] = c;
       });
       bool stopped = false;
-      for (std::size_t c = 0; c < chunks.size() && !stopped; ++c) {
+      if (in_queue) {
+        std::size_t queued = first_slot;
+        for (std::size_t c = 0; c < chunks.size() && !stopped; ++c) {
+          const Chunk& ch = chunks[c];
+          const std::size_t from = first_slot + c * kAlikeGrain;
+          if (ch.blits && queued != from) std::memmove(blits_.data() + queued, blits_.data() + from, ch.blits * sizeof(Blit));
+          queued += ch.blits;
+          k = ch.stop;
+          stopped = ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain);
+        }
+        blits_.resize(queued);
+        if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+      }
+      for (std::size_t c = 0; c < chunks.size() && !stopped && !in_queue; ++c) {
         const Chunk& ch = chunks[c];
         if (ch.called && (!direct_ || direct_target_ != run.target)) {
           end_direct();
@@ -745,12 +794,16 @@ class Renderer {
           direct_ = true;
           direct_target_ = run.target;
         }
+        // Queued as blit() queues them one by one, as many at a time as the queue takes.
         const Blit* from = alike_blits_.data() + c * kAlikeGrain;
-        for (std::uint32_t i = 0; i < ch.blits; ++i) {
-          if (blit_clips_.empty() || !same_clip(blit_clips_.back(), run.dc)) blit_clips_.push_back(run.dc);
+        for (std::uint32_t i = 0; i < ch.blits;) {
+          const std::uint16_t clip = queue_clip(run.dc);
           if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
-          blits_.push_back(from[i]);
-          blits_.back().clip = static_cast<std::uint16_t>(blit_clips_.size() - 1);
+          const std::size_t take = std::min<std::size_t>(ch.blits - i, kMaxQueuedBlits - blits_.size());
+          const std::size_t at = blits_.size();
+          blits_.insert(blits_.end(), from + i, from + i + take);
+          for (std::size_t q = at; q < blits_.size(); ++q) blits_[q].clip = clip;
+          i += static_cast<std::uint32_t>(take);
           if (blits_.size() >= kMaxQueuedBlits) composite_blits();
         }
         k = ch.stop;
@@ -765,8 +818,8 @@ class Renderer {
   // Shapes per chunk of the worker pool when a MarkRun is stamped, and at most per batch.
   static constexpr std::size_t kAlikeGrain = 1024;
   static constexpr std::size_t kAlikeFirstBatch = 64;
-  static constexpr std::size_t kAlikeBatch = std::size_t(1) << 15;
-  std::vector<Blit> alike_blits_;
+  static constexpr std::size_t kAlikeBatch = std::size_t(1) << 16;
+  std::vector<Blit, DefaultInitAllocator<Blit>> alike_blits_;
 
   // Geometry reaching further than this from the origin, in device pixels, is not drawn (cairo
   // works in 24.8 fixed point and its cost grows with the size); rectangles are cut to it.
@@ -1075,6 +1128,7 @@ class Renderer {
       return;
     }
     if (!fill && !stroke) return;
+    if (!stroke && fill_opaque_rect(n, s, alpha)) return;
     // Fill and stroke of a translucent element are one layer: its opacity applies once.
     bool layer = alpha < 1 && fill && stroke && layers_ < kMaxLayers;
     double paint_alpha = layer ? 1.0 : alpha;
@@ -1097,6 +1151,58 @@ class Renderer {
       cairo_paint_with_alpha(cr_, alpha);
     }
   }
+
+  // A large rectangle in an opaque colour whose edges fall on whole device pixels (a
+  // background): cairo gives each of its pixels the colour, and so do fixed ranges of rows on
+  // the worker pool. False when the rectangle does not qualify.
+  bool fill_opaque_rect(const Node& n, const PaintStyle& s, double alpha) {
+    if (n.kind != NodeKind::Rect || (n.g[4] > 0 && n.g[5] > 0) || !(n.g[2] > 0) || !(n.g[3] > 0)) return false;
+    if (s.fill.kind != Paint::Kind::Color || !(s.fill.color.a / 255.0 * (s.fill_opacity * alpha) == 1.0)) return false;
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
+    cairo_surface_t* target = cairo_get_target(cr_);
+    if (cairo_get_group_target(cr_) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+        cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
+      return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    // The corner and the sides in device space as cairo finds them (cairo_rectangle adds the
+    // sides to the corner): all whole numbers, so nothing is rounded.
+    const double x = m.xx * n.g[0] + m.x0, y = m.yy * n.g[1] + m.y0, w = m.xx * n.g[2], h = m.yy * n.g[3];
+    auto whole = [](double v) { return std::abs(v) < kGuard && std::floor(v) == v; };
+    if (!whole(x) || !whole(y) || !whole(w) || !whole(h) || !whole(x + w) || !whole(y + h)) return false;
+    double dx0 = std::min(x, x + w), dx1 = std::max(x, x + w), dy0 = std::min(y, y + h), dy1 = std::max(y, y + h);
+    const DeviceClip& clip = clip_stack_.back();
+    if (clip.kind == DeviceClip::Kind::Complex ||
+        (clip.kind == DeviceClip::Kind::Rect && !(clip.x0 <= dx0 && clip.y0 <= dy0 && dx1 <= clip.x1 && dy1 <= clip.y1)))
+      return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (!whole(ox) || !whole(oy)) return false;
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const auto cut = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
+    const int x0 = cut(dx0 + ox, tw), x1 = cut(dx1 + ox, tw), y0 = cut(dy0 + oy, th), y1 = cut(dy1 + oy, th);
+    if (std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0) < kParallelFillPixels) return false;
+    end_blits();
+    flush_strokes();
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(target));
+    const color::Color& c = s.fill.color;
+    const std::uint32_t pixel = 0xff000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    parallel_for(static_cast<std::size_t>(y1 - y0), kFillRows, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t r = r0; r < r1; ++r) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + (static_cast<std::size_t>(y0) + r) * stride);
+        std::fill(row + x0, row + x1, pixel);
+      }
+    });
+    cairo_surface_mark_dirty(target);
+    return true;
+  }
+  // Pixels of a rectangle worth filling on the pool, and rows per chunk.
+  static constexpr std::uint64_t kParallelFillPixels = std::uint64_t(1) << 16;
+  static constexpr std::size_t kFillRows = 64;
 
   // Long strokes in an opaque colour are queued and drawn on the worker pool. Polylines without
   // dashes are drawn band by band (draw_banded), on one thread as on many. Other long strokes
@@ -1567,11 +1673,20 @@ class Renderer {
     }
     std::uint32_t a255 = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5);
     if (a255 == 0) return;
-    if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) blit_clips_.push_back(dc);
+    const std::uint16_t clip = queue_clip(dc);
     if (blits_.empty()) blits_.reserve(kMaxQueuedBlits);
-    blits_.push_back(Blit{st.id, ix + st.ox, iy + st.oy, static_cast<std::uint16_t>(blit_clips_.size() - 1),
-                          static_cast<std::uint8_t>(a255)});
+    blits_.push_back(Blit{st.id, ix + st.ox, iy + st.oy, clip, static_cast<std::uint8_t>(a255)});
     if (blits_.size() >= kMaxQueuedBlits) composite_blits();
+  }
+
+  // The index of clip `dc` for the next queued blit: the last clip queued if it is the same,
+  // else a new one (the queue composited first when it holds as many clips as it can name).
+  std::uint16_t queue_clip(const DeviceClip& dc) {
+    if (blit_clips_.empty() || !same_clip(blit_clips_.back(), dc)) {
+      if (blit_clips_.size() >= kMaxQueuedClips) composite_blits();
+      blit_clips_.push_back(dc);
+    }
+    return static_cast<std::uint16_t>(blit_clips_.size() - 1);
   }
 
   // Where the queued blits land: the target's pixels and the device offset.
@@ -1646,7 +1761,9 @@ class Renderer {
       }
       start[k + 1] = total;
     }
-    std::vector<Blit> binned(start[bands]);
+    // Kept across the composites of one render: its pages are written on the pool, once.
+    binned_.resize(start[bands]);
+    Blit* binned = binned_.data();
     parallel_for(n, kBinBlits, [&](std::size_t begin, std::size_t end) {
       std::size_t* next = at.data() + begin / kBinBlits * bands;
       for (std::size_t i = begin; i < end; ++i) {
@@ -1655,14 +1772,79 @@ class Renderer {
         for (int k = k0; k <= k1; ++k) binned[next[k]++] = blits_[i];
       }
     });
-    parallel_chunks(bands, [&](std::size_t k) {
+    // The last drawing of a render onto its pixmap: the PNG bands are encoded in the same job.
+    PixmapPngBands* png = encode_in_last_composite_ && png_ && png_->pixels() == t.data && t.ox == 0 &&
+                                  t.oy == 0 && t.stride == std::size_t(t.w) * 4
+                              ? png_
+                              : nullptr;
+    auto composite_rows = [&](std::size_t k) {
       const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
-      composite_band(t, clips, y0, y1, binned.data() + start[k], start[k + 1] - start[k]);
+      composite_band(t, clips, y0, y1, binned + start[k], start[k + 1] - start[k]);
+    };
+    if (!png) {
+      parallel_chunks(bands, composite_rows);
+      return;
+    }
+    // The job's chunks: the compositing bands in order, each PNG band's encoding placed
+    // kEncodeAfter compositing bands after the last one it reads (its rows and the row above),
+    // so the threads take both kinds of work as they go and a PNG band's rows are mostly done
+    // when its chunk is taken. An encoding waits for the rows still being composited (chunks
+    // are taken in order, so those are under way on other threads; on one thread they are done).
+    const std::size_t n_png = png->size();
+    std::vector<std::atomic<std::uint32_t>> pending(n_png);  // compositing bands a PNG band waits for
+    std::vector<std::pair<int, int>> reads(n_png);
+    std::vector<std::ptrdiff_t> order;  // a compositing band k, or ~b for PNG band b
+    order.reserve(bands + n_png);
+    for (std::size_t b = 0, k = 0; b < n_png; ++b) {
+      const int r0 = static_cast<int>(png->first_row(b)), r1 = static_cast<int>(png->end_row(b));
+      reads[b] = {r0 > 0 ? r0 - 1 : 0, r1};
+      const std::size_t first = static_cast<std::size_t>(reads[b].first / kBandRows);
+      const std::size_t last = static_cast<std::size_t>((r1 - 1) / kBandRows);
+      pending[b].store(static_cast<std::uint32_t>(last - first + 1));
+      for (const std::size_t upto = std::min(bands, last + 1 + kEncodeAfter); k < upto; ++k)
+        order.push_back(static_cast<std::ptrdiff_t>(k));
+      if (b + 1 == n_png)
+        for (; k < bands; ++k) order.push_back(static_cast<std::ptrdiff_t>(k));
+      order.push_back(~static_cast<std::ptrdiff_t>(b));
+    }
+    parallel_chunks(order.size(), [&](std::size_t i) {
+      if (order[i] >= 0) {
+        const auto k = static_cast<std::size_t>(order[i]);
+        const int y0 = static_cast<int>(k) * kBandRows, y1 = std::min(t.h, y0 + kBandRows);
+        // Counted off even when compositing fails, so no encoding waits for ever (the job
+        // then fails with the compositing's error).
+        struct CountOff {
+          std::vector<std::atomic<std::uint32_t>>& pending;
+          const std::vector<std::pair<int, int>>& reads;
+          int y0, y1;
+          ~CountOff() {
+            for (std::size_t b = 0; b < pending.size(); ++b)
+              if (reads[b].first < y1 && y0 < reads[b].second) pending[b].fetch_sub(1, std::memory_order_release);
+          }
+        } count_off{pending, reads, y0, y1};
+        composite_rows(k);
+        return;
+      }
+      const auto b = static_cast<std::size_t>(~order[i]);
+      for (int spins = 0; pending[b].load(std::memory_order_acquire) != 0; ++spins) {
+        if (spins < 256) {
+#if defined(__SSE2__)
+          _mm_pause();
+#endif
+        } else {
+          std::this_thread::yield();
+        }
+      }
+      png->encode(b);
     });
   }
 
+  // Compositing bands between the last one a PNG band reads and the encoding of that band.
+  static constexpr std::size_t kEncodeAfter = 8;
+
   // Blits per chunk of the worker pool when they are sorted into bands.
-  static constexpr std::size_t kBinBlits = 16384;
+  static constexpr std::size_t kBinBlits = 4096;
+  std::vector<Blit, DefaultInitAllocator<Blit>> binned_;
   // Rows of surface pixels per band of the compositing.
   static constexpr int kBandRows = 16;
 
@@ -1674,16 +1856,23 @@ class Renderer {
     bool clip, plain;
   };
 
-  // A clip of the queued blits with its bounds rounded out to whole pixels.
+  // A clip of the queued blits with its bounds rounded out to whole pixels (a rectangle's
+  // bounds are numbers within the guard, so they fit integers).
   struct ClipPixels {
     DeviceClip dc;
-    double x0, y0, x1, y1;
+    int x0, y0, x1, y1;
   };
   std::vector<ClipPixels> clip_pixels() const {
     std::vector<ClipPixels> out;
     out.reserve(blit_clips_.size());
-    for (const DeviceClip& dc : blit_clips_)
-      out.push_back(ClipPixels{dc, std::floor(dc.x0), std::floor(dc.y0), std::ceil(dc.x1), std::ceil(dc.y1)});
+    for (const DeviceClip& dc : blit_clips_) {
+      ClipPixels cp{dc, 0, 0, 0, 0};
+      if (dc.kind == DeviceClip::Kind::Rect) {
+        cp.x0 = static_cast<int>(std::floor(dc.x0)), cp.y0 = static_cast<int>(std::floor(dc.y0));
+        cp.x1 = static_cast<int>(std::ceil(dc.x1)), cp.y1 = static_cast<int>(std::ceil(dc.y1));
+      }
+      out.push_back(cp);
+    }
     return out;
   }
 
@@ -1696,13 +1885,12 @@ class Renderer {
     a.x1 = std::min(a.dx0 + st.w, t.w - t.ox), a.y1 = std::min(a.dy0 + st.h, row1 - t.oy);
     a.clip = dc.kind == DeviceClip::Kind::Rect;
     if (a.clip) {
-      // The clip's pixel bounds, cut to the span already found before they become integers.
-      auto within = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
+      // The clip's pixel bounds, cut to the span already found.
       if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
-      a.x0 = within(cp.x0, a.x0, a.x1);
-      a.y0 = within(cp.y0, a.y0, a.y1);
-      a.x1 = within(cp.x1, a.x0, a.x1);
-      a.y1 = within(cp.y1, a.y0, a.y1);
+      a.x0 = std::clamp(cp.x0, a.x0, a.x1);
+      a.y0 = std::clamp(cp.y0, a.y0, a.y1);
+      a.x1 = std::clamp(cp.x1, a.x0, a.x1);
+      a.y1 = std::clamp(cp.y1, a.y0, a.y1);
     }
     if (a.x0 >= a.x1 || a.y0 >= a.y1) return false;
     a.plain = b.a255 == 255 && (!a.clip || (a.dx0 >= dc.x0 + 1 && a.dx0 + st.w <= dc.x1 - 1 && a.dy0 >= dc.y0 &&
@@ -2053,7 +2241,8 @@ class Renderer {
 
 // Renders into a zeroed buffer owned by the caller.
 Result<Unit, RasterizeError> render_into(const Document& doc, unsigned char* data, std::uint32_t width,
-                                         std::uint32_t height, int stride, double scale) {
+                                         std::uint32_t height, int stride, double scale,
+                                         PixmapPngBands* png = nullptr) {
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                           static_cast<int>(height), stride);
@@ -2065,7 +2254,7 @@ Result<Unit, RasterizeError> render_into(const Document& doc, unsigned char* dat
   double s = static_cast<double>(static_cast<float>(scale));
   cairo_scale(cr, s, s);
   {
-    Renderer r(doc, cr);
+    Renderer r(doc, cr, png);
     r.draw_root();
   }
   cairo_destroy(cr);
@@ -2122,9 +2311,11 @@ Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Docu
                                                                      std::uint32_t height, double scale) {
   auto buf = allocate_pixmap(width, height, scale);
   if (!buf.ok()) return err(std::move(buf).error());
-  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale);
+  // Bands whose rows the last composite finishes are encoded by it; the rest after the drawing.
+  PixmapPngBands bands(buf->data.get(), width, height, kRasterPngLevel);
+  auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale, &bands);
   if (!r.ok()) return err(std::move(r).error());
-  auto png = encode_pixmap_png(buf->data.get(), width, height, kRasterPngLevel);
+  auto png = bands.finish();
   if (!png.ok()) return err(RasterizeError{"encode_png: " + png.error()});
   return std::move(png).value();
 }

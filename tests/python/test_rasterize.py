@@ -292,6 +292,44 @@ def test_crowded_markers_give_the_bytes_of_markers_composited_a_few_at_a_time(te
     assert (a[..., 3] == 255).sum() > 20000  # the crowd covers much of the panel
 
 
+def as_path(x, y, w, h, attrs):
+    return f'<path d="M{x} {y} H{x + w} V{y + h} H{x} Z" {attrs}/>'
+
+
+def as_rect(x, y, w, h, attrs):
+    return f'<rect x="{x}" y="{y}" width="{w}" height="{h}" {attrs}/>'
+
+
+# A large opaque rectangle on whole device pixels is filled in rows on the worker pool: the
+# bytes of cairo filling the same outline as a path, in every placement.
+OPAQUE_RECTS = {
+    "background": ("{r}<circle cx='160' cy='120' r='60' fill='#dc2626'/>", (0, 0, 320, 240), 'fill="#faf7f2"'),
+    "over marks": ("<circle cx='160' cy='120' r='90' fill='#dc2626'/>{r}", (30.5, 15, 240, 150), 'fill="#2563eb"'),
+    "translated, past the edges": ("<g transform='translate(-60.5 21)'>{r}</g>", (0, -90, 600, 180), 'fill="#111827"'),
+    "inside a clip": (panel("{r}", clip=(12.25, 9, 300, 220)), (30, 30, 270, 150), 'fill="#16a34a"'),
+    "cut by a clip": (panel("{r}", clip=(60.25, 39, 150, 90)), (30, 30, 270, 150), 'fill="#16a34a"'),
+    "half pixels": ("{r}", (30.25, 30, 270, 150), 'fill="#16a34a"'),
+    "translucent": ("<circle cx='160' cy='120' r='90' fill='#dc2626'/>{r}", (30, 30, 270, 150),
+                    'fill="#2563eb" fill-opacity="0.5"'),
+    "in a translucent group": ("<g opacity='0.6'><circle cx='160' cy='120' r='90' fill='#dc2626'/>{r}</g>",
+                               (30, 30, 270, 150), 'fill="#2563eb"'),
+}
+
+
+@pytest.mark.parametrize("name", sorted(OPAQUE_RECTS))
+def test_large_opaque_rect_gives_the_bytes_of_its_outline_as_a_path(testing, name):
+    body, box, attrs = OPAQUE_RECTS[name]
+    rect = doc(body.format(r=as_rect(*box, attrs)), 320, 240)
+    path = doc(body.format(r=as_path(*box, attrs)), 320, 240)
+    try:
+        for limit in (1, 3, 0):
+            testing.set_worker_limit(limit)
+            assert testing.rasterize_svg(rect, 2.0) == testing.rasterize_svg(path, 2.0), limit
+    finally:
+        testing.set_worker_limit(0)
+    assert core.rasterize_svg(rect, scale=1.0) == core.rasterize_svg(path, scale=1.0)
+
+
 # ---------------------------------------------------------------- messages
 
 

@@ -154,7 +154,7 @@ std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& 
 
 namespace {
 // Rows per chunk of the worker pool when a column is mapped onto its scale.
-constexpr std::size_t kPlaceChunkRows = 65536;
+constexpr std::size_t kPlaceChunkRows = 16384;
 }  // namespace
 
 std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
