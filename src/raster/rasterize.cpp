@@ -1253,9 +1253,11 @@ class Renderer {
   // of the band's rows (same clips and matrix) given only the segments whose paint can reach
   // the band (a run of them starts and ends at a point beyond reach, so the cap drawn there in
   // place of a join stays off the band), and applies it to the band's rows as cairo draws an
-  // opaque colour at that coverage. The bytes depend on the bands alone, never on the number
-  // of threads; against one stroke of each whole path on the target, a rare pixel rounds a
-  // level or two the other way (cairo culls and offsets its geometry by the surface's rows).
+  // opaque colour at that coverage. The segments are sorted into the bands once, and the bands
+  // taken up most work first. The bytes depend on the bands alone, never on the number of
+  // threads nor on the order the bands are drawn in; against one stroke of each whole path on
+  // the target, a rare pixel rounds a level or two the other way (cairo culls and offsets its
+  // geometry by the surface's rows).
   // Memory: the band surfaces (a byte a pixel of the target) and cairo's work on one band.
   void draw_banded(const std::vector<QueuedStroke>& queue) {
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -1274,11 +1276,29 @@ class Renderer {
     cairo_surface_get_device_offset(target, &ox, &oy);
     const cairo_matrix_t m = strokes_matrix_;
     const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
-    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+    const std::size_t bands = static_cast<std::size_t>(n_bands);
+    // The segments of each stroke sorted into the bands they reach, once: per stroke and band,
+    // the runs of consecutive segments the band strokes (a stroke's own chunk of the pool).
+    std::vector<std::vector<BandRun>> runs(queue.size() * bands);
+    parallel_chunks(queue.size(), [&](std::size_t i) {
+      band_runs(doc_.paths[queue[i].node->data], queue[i], m, oy, h, runs.data() + i * bands);
+    });
+    // The bands by their work, most first (ties by band): a crowded band starts before the
+    // sparse ones instead of holding up the end. The order decides no byte.
+    std::vector<std::size_t> work(bands, 0), order(bands);
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      for (std::size_t k = 0; k < bands; ++k)
+        for (const BandRun& r : runs[i * bands + k]) work[k] += kBandRunWork + (r.end - r.begin);
+    for (std::size_t k = 0; k < bands; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
+    parallel_chunks(bands, [&](std::size_t chunk) {
+      const std::size_t k = order[chunk];
       const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
       unsigned char* band = block.get() + static_cast<std::size_t>(y0) * band_stride;
-      for (const QueuedStroke& q : queue) {
-        if (q.row1 <= y0 || q.row0 >= y1) continue;
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        const QueuedStroke& q = queue[i];
+        const std::vector<BandRun>& mine = runs[i * bands + k];
+        if (mine.empty()) continue;
         const PathData& path = doc_.paths[q.node->data];
         std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
         cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, y1 - y0, band_stride);
@@ -1294,32 +1314,18 @@ class Renderer {
         }
         cairo_set_matrix(c, &m);
         cairo_new_path(c);
-        const double lo = y0 - q.reach, hi = y1 + q.reach;
-        const double* pt = path.pts.data();
-        double px = 0, py = 0, pdy = 0;
-        bool open = false, any = false;
-        for (auto v : path.verbs) {
-          const double x = pt[0], y = pt[1], dy = m.yx * x + m.yy * y + m.y0 + oy;
-          pt += 2;
-          if (v == PathData::Line && std::max(pdy, dy) >= lo && std::min(pdy, dy) < hi) {
-            if (!open) cairo_move_to(c, px, py);
-            cairo_line_to(c, x, y);
-            open = any = true;
-          } else {
-            open = false;
-          }
-          px = x, py = y, pdy = dy;
+        const double* pts = path.pts.data();
+        for (const BandRun& r : mine) {
+          cairo_move_to(c, pts[2 * (r.begin - 1)], pts[2 * (r.begin - 1) + 1]);
+          for (std::size_t v = r.begin; v < r.end; ++v) cairo_line_to(c, pts[2 * v], pts[2 * v + 1]);
         }
         const auto& col = q.style->stroke.color;
-        if (any) {
-          cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
-          set_stroke(c, *q.style);
-          cairo_stroke(c);
-        }
+        cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+        set_stroke(c, *q.style);
+        cairo_stroke(c);
         cairo_destroy(c);
         cairo_surface_flush(surf);
         cairo_surface_destroy(surf);
-        if (!any) continue;
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
         for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
           lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
@@ -1327,6 +1333,62 @@ class Renderer {
       }
     });
     cairo_surface_mark_dirty(target);
+  }
+
+  // A run of consecutive line segments of a polyline: those that end at its points begin .. end-1
+  // (verb indices; each starts at the point before it).
+  struct BandRun {
+    std::size_t begin, end;
+  };
+  // What a run costs a band beside its segments (in segments): cairo set up and torn down.
+  static constexpr std::size_t kBandRunWork = 8;
+
+  // The runs of the stroke's segments whose paint can reach each band of kLayerBandRows target
+  // rows within the stroke's rows [row0, row1): a segment from device row a to b reaches the
+  // band [y0, y1) when max(a, b) >= y0 - reach and min(a, b) < y1 + reach. A run ends where the
+  // next segment does not reach the band (or a move starts a new polyline), so the cap cairo
+  // draws at its ends stays beyond reach. `out` holds a list per band.
+  static void band_runs(const PathData& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
+                        std::vector<BandRun>* out) {
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    // The bands within the stroke's rows: [k_lo, k_hi].
+    int k_lo = n_bands, k_hi = -1;
+    for (int k = 0; k < n_bands; ++k) {
+      const int y0 = k * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      if (q.row1 <= y0 || q.row0 >= y1) continue;
+      k_lo = std::min(k_lo, k), k_hi = k;
+    }
+    if (k_lo > k_hi) return;
+    auto reaches = [&](int k, double a, double b) {
+      const int y0 = k * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      return std::max(a, b) >= y0 - q.reach && std::min(a, b) < y1 + q.reach;
+    };
+    auto add = [&](int k, std::size_t v) {
+      std::vector<BandRun>& list = out[k];
+      if (!list.empty() && list.back().end == v) ++list.back().end;
+      else list.push_back(BandRun{v, v + 1});
+    };
+    const double* pt = path.pts.data();
+    double pdy = 0;
+    const std::size_t n = path.verbs.size();
+    for (std::size_t i = 0; i < n; ++i, pt += 2) {
+      const double dy = m.yx * pt[0] + m.yy * pt[1] + m.y0 + oy;
+      if (path.verbs[i] == PathData::Line) {
+        // The bands near the segment's rows (all of them for a point beyond the numbers), each
+        // tested as the rule says.
+        const double lo = std::min(pdy, dy), hi = std::max(pdy, dy);
+        const double first = std::floor((lo - q.reach) / kLayerBandRows) - 1;
+        const double last = std::floor((hi + q.reach) / kLayerBandRows) + 1;
+        int k0 = k_lo, k1 = k_hi;
+        if (std::isfinite(first) && std::isfinite(last)) {
+          k0 = static_cast<int>(std::clamp(first, double(k_lo), double(k_hi) + 1));
+          k1 = static_cast<int>(std::clamp(last, double(k_lo) - 1, double(k_hi)));
+        }
+        for (int k = k0; k <= k1; ++k)
+          if (reaches(k, pdy, dy)) add(k, i);
+      }
+      pdy = dy;
+    }
   }
 
   // A dash pattern so fine for its path that stroking it would take millions of dashes.
