@@ -27,6 +27,7 @@
 #include "base/vector_width.hpp"
 #include "json/number_text.hpp"
 #include "layout/text_metrics.hpp"
+#include "raster/band_stroke.hpp"
 #include "raster/png.hpp"
 
 namespace tvx::raster {
@@ -441,6 +442,8 @@ class Renderer {
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
   };
   std::vector<QueuedStroke> strokes_;
+  // Runs of segments by verb index (a path of moves and lines has a point per verb).
+  using BandRun = PolylineRun;
   bool strokes_banded_ = false;  // the queue holds polylines drawn band by band
   cairo_matrix_t strokes_matrix_{};
   int layers_ = 0;
@@ -1291,6 +1294,18 @@ class Renderer {
         for (const BandRun& r : runs[i * bands + k]) work[k] += kBandRunWork + (r.end - r.begin);
     for (std::size_t k = 0; k < bands; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
+    // Our own stroker takes a band's share of a stroke under a matrix that scales both axes
+    // alike, with butt ends and miter or bevel joins, when its paint stays within the whole
+    // pixels of the clip; cairo draws the rest.
+    const bool even = m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0;
+    const DeviceClip clip = clip_stack_.back();
+    std::vector<std::optional<BandStrokeStyle>> own(queue.size());
+    for (std::size_t i = 0; i < queue.size() && even; ++i) {
+      const PaintStyle& st = *queue[i].style;
+      if (st.cap != LineCap::Butt || st.join == LineJoin::Round) continue;
+      own[i] = BandStrokeStyle{m.xx, m.x0 + ox, m.y0 + oy, st.stroke_width * m.xx / 2, st.join == LineJoin::Miter,
+                               st.miter_limit};
+    }
     parallel_chunks(bands, [&](std::size_t chunk) {
       const std::size_t k = order[chunk];
       const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
@@ -1300,32 +1315,16 @@ class Renderer {
         const std::vector<BandRun>& mine = runs[i * bands + k];
         if (mine.empty()) continue;
         const PathData& path = doc_.paths[q.node->data];
-        std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
-        cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, y1 - y0, band_stride);
-        cairo_surface_set_device_offset(surf, ox, oy - y0);
-        cairo_t* c = cairo_create(surf);
-        for (const AppliedClip& ac : clips_applied_) {
-          const ClipPath& cp = doc_.clips[ac.index];
-          cairo_set_matrix(c, &ac.matrix);
-          clip_path(c, cp, ac.t);
-          FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
-          cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-          cairo_clip(c);
-        }
-        cairo_set_matrix(c, &m);
-        cairo_new_path(c);
-        const double* pts = path.pts.data();
-        for (const BandRun& r : mine) {
-          cairo_move_to(c, pts[2 * (r.begin - 1)], pts[2 * (r.begin - 1) + 1]);
-          for (std::size_t v = r.begin; v < r.end; ++v) cairo_line_to(c, pts[2 * v], pts[2 * v + 1]);
-        }
         const auto& col = q.style->stroke.color;
-        cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
-        set_stroke(c, *q.style);
-        cairo_stroke(c);
-        cairo_destroy(c);
-        cairo_surface_flush(surf);
-        cairo_surface_destroy(surf);
+        std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
+        bool drawn = false;
+        if (own[i]) {
+          BandStrokeStyle st = *own[i];
+          st.dy -= y0;
+          drawn = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
+                  stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
+        }
+        if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
         for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
           lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
@@ -1335,11 +1334,59 @@ class Renderer {
     cairo_surface_mark_dirty(target);
   }
 
-  // A run of consecutive line segments of a polyline: those that end at its points begin .. end-1
-  // (verb indices; each starts at the point before it).
-  struct BandRun {
-    std::size_t begin, end;
-  };
+  // A band's share of a stroke drawn by cairo into `band` (zeroed; the surface's device
+  // offset ox, oy).
+  void cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,
+              int band_stride, double ox, double oy) {
+    const PathData& path = doc_.paths[q.node->data];
+    const cairo_matrix_t m = strokes_matrix_;
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, rows, band_stride);
+    cairo_surface_set_device_offset(surf, ox, oy);
+    cairo_t* c = cairo_create(surf);
+    for (const AppliedClip& ac : clips_applied_) {
+      const ClipPath& cp = doc_.clips[ac.index];
+      cairo_set_matrix(c, &ac.matrix);
+      clip_path(c, cp, ac.t);
+      FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+      cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_clip(c);
+    }
+    cairo_set_matrix(c, &m);
+    cairo_new_path(c);
+    const double* pts = path.pts.data();
+    for (const BandRun& r : mine) {
+      cairo_move_to(c, pts[2 * (r.begin - 1)], pts[2 * (r.begin - 1) + 1]);
+      for (std::size_t v = r.begin; v < r.end; ++v) cairo_line_to(c, pts[2 * v], pts[2 * v + 1]);
+    }
+    const auto& col = q.style->stroke.color;
+    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+    set_stroke(c, *q.style);
+    cairo_stroke(c);
+    cairo_destroy(c);
+    cairo_surface_flush(surf);
+    cairo_surface_destroy(surf);
+  }
+
+  // Whether the paint of a band's share of a stroke stays within the whole pixels of the clip
+  // (or the band's rows and columns), where cairo's clip changes no coverage. The clip is in
+  // device space; ox, oy is the band's device offset.
+  static bool within_clip(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
+                          const DeviceClip& clip, double ox, double oy, int w, int rows) {
+    if (clip.kind == DeviceClip::Kind::None) return true;
+    if (clip.kind != DeviceClip::Kind::Rect) return false;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const BandRun& r : mine)
+      for (std::size_t i = r.begin - 1; i < r.end; ++i) {
+        const double x = st.scale * pts[2 * i] + st.dx, y = st.scale * pts[2 * i + 1] + st.dy;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    const double reach = band_stroke_reach(st);
+    x0 = std::max(std::floor(x0 - reach), 0.0), x1 = std::min(std::ceil(x1 + reach), double(w));
+    y0 = std::max(std::floor(y0 - reach), 0.0), y1 = std::min(std::ceil(y1 + reach), double(rows));
+    if (!(x0 < x1 && y0 < y1)) return std::isfinite(x0 + x1 + y0 + y1);
+    return x0 >= clip.x0 + ox && x1 <= clip.x1 + ox && y0 >= clip.y0 + oy && y1 <= clip.y1 + oy;
+  }
+
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;
 

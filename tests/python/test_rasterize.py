@@ -414,11 +414,21 @@ def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, nam
 @pytest.mark.parametrize("scale", [1.0, 2.0, 1.37])
 def test_long_polylines_drawn_band_by_band_match_cairosvg(name, scale):
     # Long polylines are stroked band by band, each band given only the segments that reach
-    # it; cairo stroking every path whole differs by a level or two at a rare pixel.
+    # it, by our own stroker under a matrix that scales both axes alike (cairo under the
+    # rotation). Where cairo's picture is the same over a pixel and its neighbours (inside a
+    # stroke, away from the strokes) the two agree; on an edge a pixel is off by a few levels
+    # now and then (cairo measures some rows by their exact area, we by 15 samples a row).
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
-    diff = np.abs(raster(svg, scale) - pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))).max(axis=-1)
-    assert diff.max() <= 2 and (diff > 0).mean() < 1e-3
+    ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
+    diff = np.abs(raster(svg, scale) - ref).max(axis=-1)
+    padded = np.pad(ref, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    flat = np.ones(diff.shape, bool)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
+    assert diff[flat].max() == 0
+    assert diff.max() <= 16 and (diff > 2).mean() < 1e-4 and diff.mean() < 0.05
 
 
 def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_count(testing):

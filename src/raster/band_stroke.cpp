@@ -1,0 +1,229 @@
+#include "raster/band_stroke.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tvx::raster {
+
+namespace {
+
+// Points farther from the band than this (in pixels) are left to cairo.
+constexpr double kBandStrokeGuard = 4194304;
+// Steps of a pixel's width in the coverage sums.
+constexpr int kCellSteps = 256;
+
+struct Span {
+  double lo, hi;
+};
+
+struct Point {
+  double x, y;
+};
+
+// Per thread, kept from band to band: the covered runs of each sample row and the sums of a
+// row of pixels.
+struct Scratch {
+  std::vector<std::vector<Span>> done;  // per sample row: runs no longer open, any order
+  std::vector<Span> open;               // per sample row: the run the last shapes grew
+  std::vector<double> lo, hi;           // per sample row of one shape: where it starts and ends
+  std::vector<std::int32_t> cells;      // per pixel of a row (and one past): coverage steps
+  std::vector<int> first, last;         // per pixel row: the cells touched
+};
+
+thread_local Scratch t_scratch;
+
+class Filler {
+ public:
+  Filler(Scratch& s, int width, int rows) : s_(s), width_(width), rows_(rows), samples_(rows * kBandSubRows) {
+    if (s_.done.size() < static_cast<std::size_t>(samples_)) s_.done.resize(samples_);
+    s_.open.assign(samples_, Span{kEmptyLo, kEmptyHi});
+    s_.lo.resize(samples_);
+    s_.hi.resize(samples_);
+    if (s_.cells.size() < static_cast<std::size_t>(width_) + 2) s_.cells.assign(width_ + 2, 0);
+    s_.first.assign(rows_, width_ + 2);
+    s_.last.assign(rows_, -1);
+  }
+
+  // A convex polygon of up to four corners, in either turning order.
+  void convex(const Point* p, int n) {
+    double area = 0, ymin = p[0].y, ymax = p[0].y;
+    for (int i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[(i + 1) % n];
+      area += a.x * b.y - b.x * a.y;
+      ymin = std::min(ymin, b.y), ymax = std::max(ymax, b.y);
+    }
+    if (!(area != 0)) return;
+    const int j0 = std::max(0, sample_at(ymin)), j1 = std::min(samples_, sample_at(ymax));
+    if (j0 >= j1) return;
+    // Going round with the area positive (y down), edges going down bound the shape on the
+    // right and edges going up on the left.
+    double* right = area > 0 ? s_.hi.data() : s_.lo.data();
+    double* left = area > 0 ? s_.lo.data() : s_.hi.data();
+    for (int i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[(i + 1) % n];
+      if (a.y == b.y) continue;
+      const Point& top = a.y < b.y ? a : b;
+      const Point& bottom = a.y < b.y ? b : a;
+      const int e0 = std::max(j0, sample_at(top.y)), e1 = std::min(j1, sample_at(bottom.y));
+      if (e0 >= e1) continue;
+      double* side = a.y < b.y ? right : left;
+      const double slope = (bottom.x - top.x) / (bottom.y - top.y);
+      for (int j = e0; j < e1; ++j) side[j] = top.x + (sample_y(j) - top.y) * slope;
+    }
+    for (int j = j0; j < j1; ++j) add(j, s_.lo[j], s_.hi[j]);
+  }
+
+  // The coverage of every row into the band.
+  void finish(std::uint8_t* band, std::ptrdiff_t stride) {
+    std::int32_t* cells = s_.cells.data();
+    for (int r = 0; r < rows_; ++r) {
+      for (int j = r * kBandSubRows; j < (r + 1) * kBandSubRows; ++j) {
+        std::vector<Span>& list = s_.done[j];
+        if (s_.open[j].lo < s_.open[j].hi) list.push_back(s_.open[j]);
+        if (list.empty()) continue;
+        if (list.size() > 1)
+          std::sort(list.begin(), list.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
+        Span cur = list[0];
+        for (std::size_t k = 1; k < list.size(); ++k) {
+          if (list[k].lo <= cur.hi) {
+            cur.hi = std::max(cur.hi, list[k].hi);
+          } else {
+            cover(r, cur);
+            cur = list[k];
+          }
+        }
+        cover(r, cur);
+        list.clear();
+      }
+      if (s_.first[r] > s_.last[r]) continue;
+      // The running sum of the cells is the coverage of each pixel; the cells are left zero.
+      std::int32_t sum = 0;
+      std::uint8_t* out = band + r * stride;
+      const int end = std::min(width_, s_.last[r] + 1);
+      int x = s_.first[r];
+      for (; x < end; ++x) {
+        sum += cells[x];
+        cells[x] = 0;
+        out[x] = static_cast<std::uint8_t>((sum * 255 + kFull / 2) / kFull);
+      }
+      for (; x <= s_.last[r]; ++x) cells[x] = 0;
+    }
+  }
+
+ private:
+  static constexpr double kEmptyLo = std::numeric_limits<double>::infinity();
+  static constexpr double kEmptyHi = -std::numeric_limits<double>::infinity();
+  static constexpr std::int32_t kFull = kCellSteps * kBandSubRows;
+
+  // The first sample row at or below y (sample j lies at (j + 0.5) / kBandSubRows).
+  static int sample_at(double y) {
+    const double s = std::ceil(y * kBandSubRows - 0.5);
+    return static_cast<int>(std::clamp(s, -1.0, 1e9));
+  }
+  static double sample_y(int j) { return (j + 0.5) / kBandSubRows; }
+
+  // The run [lo, hi) of sample row j covered, merged with the run the shapes before it grew
+  // when the two meet (the shapes of a polyline come in order, so most runs meet the last).
+  void add(int j, double lo, double hi) {
+    if (!(lo < hi)) return;
+    Span& o = s_.open[j];
+    if (lo <= o.hi && hi >= o.lo) {
+      o.lo = std::min(o.lo, lo), o.hi = std::max(o.hi, hi);
+      return;
+    }
+    if (o.lo < o.hi) s_.done[j].push_back(o);
+    o = Span{lo, hi};
+  }
+
+  // One covered run of a sample row of pixel row r into the cells: each pixel it covers
+  // whole gains kCellSteps, the pixels at its ends their covered part.
+  void cover(int r, Span s) {
+    const double w = width_;
+    const double lo = std::clamp(s.lo, 0.0, w), hi = std::clamp(s.hi, 0.0, w);
+    if (!(lo < hi)) return;
+    const auto a = static_cast<std::int32_t>(lo * kCellSteps + 0.5);
+    const auto b = static_cast<std::int32_t>(hi * kCellSteps + 0.5);
+    if (a >= b) return;
+    std::int32_t* cells = s_.cells.data();
+    const int ia = a / kCellSteps, fa = a % kCellSteps, ib = b / kCellSteps, fb = b % kCellSteps;
+    cells[ia] += kCellSteps - fa;
+    cells[ia + 1] += fa;
+    cells[ib] -= kCellSteps - fb;
+    cells[ib + 1] -= fb;
+    s_.first[r] = std::min(s_.first[r], ia);
+    s_.last[r] = std::max(s_.last[r], ib + 1);
+  }
+
+  Scratch& s_;
+  const int width_, rows_, samples_;
+};
+
+}  // namespace
+
+double band_stroke_reach(const BandStrokeStyle& style) {
+  return style.half_width * std::max(1.0, style.miter ? style.miter_limit : 1.0) + 1;
+}
+
+bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
+                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride) {
+  if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return true;
+  // Points on the grid of 1/256 of a pixel, as cairo holds them (the joins cairo would draw
+  // at a sharp spike of a few short segments turn on that rounding).
+  auto on_grid = [](double v) { return std::nearbyint(v * kCellSteps) / kCellSteps; };
+  auto at = [&](std::size_t i) {
+    return Point{on_grid(st.scale * pts[2 * i] + st.dx), on_grid(st.scale * pts[2 * i + 1] + st.dy)};
+  };
+  const double far = kBandStrokeGuard;
+  for (std::size_t k = 0; k < n_runs; ++k)
+    for (std::size_t i = runs[k].begin - 1; i < runs[k].end; ++i) {
+      const Point p = at(i);
+      if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return false;
+    }
+  Filler fill(t_scratch, width, rows);
+  const double hw = st.half_width;
+  // Miters up to the limit: 1 / sin(half the angle between the segments) <= limit, which is
+  // limit^2 * (1 + din . dout) >= 2 for the unit directions into and out of the join.
+  const double ml2 = st.miter_limit * st.miter_limit;
+  for (std::size_t k = 0; k < n_runs; ++k) {
+    Point a = at(runs[k].begin - 1);
+    Point din{0, 0};
+    bool turned = false;  // a segment came before (din is its direction)
+    for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
+      const Point b = at(i);
+      const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
+      if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
+      const Point d{vx / len, vy / len};
+      const Point n{-d.y * hw, d.x * hw};
+      const Point quad[4] = {{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
+      fill.convex(quad, 4);
+      if (turned) {
+        // The join at a, on the outer side of the turn: a bevel triangle, or the miter's kite.
+        const double cross = din.x * d.y - din.y * d.x, dot = din.x * d.x + din.y * d.y;
+        if (cross != 0) {
+          const double side = cross > 0 ? -hw : hw;
+          const Point o1{-din.y * side, din.x * side}, o2{-d.y * side, d.x * side};
+          const Point p1{a.x + o1.x, a.y + o1.y}, p2{a.x + o2.x, a.y + o2.y};
+          if (st.miter && ml2 * (1 + dot) >= 2) {
+            const Point tip{a.x + (o1.x + o2.x) / (1 + dot), a.y + (o1.y + o2.y) / (1 + dot)};
+            const Point kite[4] = {a, p1, tip, p2};
+            fill.convex(kite, 4);
+          } else {
+            const Point tri[3] = {a, p1, p2};
+            fill.convex(tri, 3);
+          }
+        }
+      }
+      din = d;
+      turned = true;
+      a = b;
+    }
+  }
+  fill.finish(band, stride);
+  return true;
+}
+
+}  // namespace tvx::raster
