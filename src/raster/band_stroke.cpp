@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct Scratch {
   std::vector<Span> open;               // per sample row: the run the last shapes grew
   std::vector<double> lo, hi;           // per sample row of one shape: where it starts and ends
   std::vector<std::int32_t> cells;      // per pixel of a row (and one past): coverage steps
-  std::vector<int> first, last;         // per pixel row: the cells touched
+  std::vector<std::uint64_t> touched;   // a bit per cell of the row: the cells changed
 };
 
 thread_local Scratch t_scratch;
@@ -42,8 +43,7 @@ class Filler {
     s_.lo.resize(samples_);
     s_.hi.resize(samples_);
     if (s_.cells.size() < static_cast<std::size_t>(width_) + 2) s_.cells.assign(width_ + 2, 0);
-    s_.first.assign(rows_, width_ + 2);
-    s_.last.assign(rows_, -1);
+    s_.touched.assign((width_ + 2 + 63) / 64, 0);
   }
 
   // A convex polygon of up to four corners, in either turning order.
@@ -80,7 +80,10 @@ class Filler {
   // The coverage of every row into the band.
   void finish(std::uint8_t* band, std::ptrdiff_t stride) {
     std::int32_t* cells = s_.cells.data();
+    std::uint64_t* touched = s_.touched.data();
+    const std::uint8_t* level = levels();
     for (int r = 0; r < rows_; ++r) {
+      lo_word_ = static_cast<int>(s_.touched.size()), hi_word_ = -1;
       for (int j = r * kBandSubRows; j < (r + 1) * kBandSubRows; ++j) {
         std::vector<Span>& list = s_.done[j];
         if (s_.open[j].lo < s_.open[j].hi) list.push_back(s_.open[j]);
@@ -92,25 +95,30 @@ class Filler {
           if (list[k].lo <= cur.hi) {
             cur.hi = std::max(cur.hi, list[k].hi);
           } else {
-            cover(r, cur);
+            cover(cur);
             cur = list[k];
           }
         }
-        cover(r, cur);
+        cover(cur);
         list.clear();
       }
-      if (s_.first[r] > s_.last[r]) continue;
-      // The running sum of the cells is the coverage of each pixel; the cells are left zero.
-      std::int32_t sum = 0;
+      // The running sum of the cells is the coverage of each pixel: constant from one
+      // changed cell to the next. The cells and their bits are left zero.
       std::uint8_t* out = band + r * stride;
-      const int end = std::min(width_, s_.last[r] + 1);
-      int x = s_.first[r];
-      for (; x < end; ++x) {
-        sum += cells[x];
-        cells[x] = 0;
-        out[x] = static_cast<std::uint8_t>((sum * 255 + kFull / 2) / kFull);
+      std::int32_t sum = 0;
+      int x = -1;  // the last changed cell
+      for (int wd = lo_word_; wd <= hi_word_; ++wd) {
+        std::uint64_t bits = touched[wd];
+        touched[wd] = 0;
+        while (bits) {
+          const int next = wd * 64 + __builtin_ctzll(bits);
+          bits &= bits - 1;
+          if (sum && x < width_) std::memset(out + x, level[sum], std::min(next, width_) - x);
+          sum += cells[next];
+          cells[next] = 0;
+          x = next;
+        }
       }
-      for (; x <= s_.last[r]; ++x) cells[x] = 0;
     }
   }
 
@@ -139,9 +147,9 @@ class Filler {
     o = Span{lo, hi};
   }
 
-  // One covered run of a sample row of pixel row r into the cells: each pixel it covers
-  // whole gains kCellSteps, the pixels at its ends their covered part.
-  void cover(int r, Span s) {
+  // One covered run of a sample row into the cells of the row: each pixel it covers whole
+  // gains kCellSteps, the pixels at its ends their covered part.
+  void cover(Span s) {
     const double w = width_;
     const double lo = std::clamp(s.lo, 0.0, w), hi = std::clamp(s.hi, 0.0, w);
     if (!(lo < hi)) return;
@@ -154,12 +162,26 @@ class Filler {
     cells[ia + 1] += fa;
     cells[ib] -= kCellSteps - fb;
     cells[ib + 1] -= fb;
-    s_.first[r] = std::min(s_.first[r], ia);
-    s_.last[r] = std::max(s_.last[r], ib + 1);
+    mark(ia), mark(ia + 1), mark(ib), mark(ib + 1);
+  }
+  void mark(int cell) {
+    s_.touched[cell >> 6] |= std::uint64_t(1) << (cell & 63);
+    lo_word_ = std::min(lo_word_, cell >> 6), hi_word_ = std::max(hi_word_, cell >> 6);
+  }
+
+  // The byte of each coverage sum: its share of kFull, rounded.
+  static const std::uint8_t* levels() {
+    static const auto table = [] {
+      std::vector<std::uint8_t> t(kFull + 1);
+      for (std::int32_t c = 0; c <= kFull; ++c) t[c] = static_cast<std::uint8_t>((c * 255 + kFull / 2) / kFull);
+      return t;
+    }();
+    return table.data();
   }
 
   Scratch& s_;
   const int width_, rows_, samples_;
+  int lo_word_ = 0, hi_word_ = -1;  // the words of s_.touched the current row set bits in
 };
 
 }  // namespace
