@@ -48,23 +48,24 @@ class Filler {
 
   // A convex polygon of up to four corners, in either turning order.
   void convex(const Point* p, int n) {
-    double area = 0, ymin = p[0].y, ymax = p[0].y;
-    for (int i = 0; i < n; ++i) {
-      const Point& a = p[i];
-      const Point& b = p[(i + 1) % n];
-      area += a.x * b.y - b.x * a.y;
-      ymin = std::min(ymin, b.y), ymax = std::max(ymax, b.y);
-    }
-    if (!(area != 0)) return;
+    double ymin = p[0].y, ymax = p[0].y;
+    for (int i = 1; i < n; ++i) ymin = std::min(ymin, p[i].y), ymax = std::max(ymax, p[i].y);
     const int j0 = std::max(0, sample_at(ymin)), j1 = std::min(samples_, sample_at(ymax));
     if (j0 >= j1) return;
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[i + 1 < n ? i + 1 : 0];
+      area += a.x * b.y - b.x * a.y;
+    }
+    if (!(area != 0)) return;
     // Going round with the area positive (y down), edges going down bound the shape on the
     // right and edges going up on the left.
     double* right = area > 0 ? s_.hi.data() : s_.lo.data();
     double* left = area > 0 ? s_.lo.data() : s_.hi.data();
     for (int i = 0; i < n; ++i) {
       const Point& a = p[i];
-      const Point& b = p[(i + 1) % n];
+      const Point& b = p[i + 1 < n ? i + 1 : 0];
       if (a.y == b.y) continue;
       const Point& top = a.y < b.y ? a : b;
       const Point& bottom = a.y < b.y ? b : a;
@@ -132,7 +133,7 @@ class Filler {
     const double s = std::ceil(y * kBandSubRows - 0.5);
     return static_cast<int>(std::clamp(s, -1.0, 1e9));
   }
-  static double sample_y(int j) { return (j + 0.5) / kBandSubRows; }
+  static double sample_y(int j) { return (j + 0.5) * (1.0 / kBandSubRows); }
 
   // The run [lo, hi) of sample row j covered, merged with the run the shapes before it grew
   // when the two meet (the shapes of a polyline come in order, so most runs meet the last).
