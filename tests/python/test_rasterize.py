@@ -431,6 +431,32 @@ def test_long_polylines_drawn_band_by_band_match_cairosvg(name, scale):
     assert diff.max() <= 16 and (diff > 2).mean() < 1e-4 and diff.mean() < 0.05
 
 
+@pytest.mark.parametrize("tag", ["polyline", "polygon"])
+def test_long_point_lists_read_as_the_same_path(tag):
+    # Long point lists are read ahead on the worker pool; the shapes are those of the same
+    # points given as path data, drawn again where <use> repeats them, and the points of a
+    # list that stops at a bad entry are kept up to it.
+    rng = np.random.default_rng(3)
+    n = 3000
+    xs, ys = np.linspace(5, 395, n), 150 + np.cumsum(rng.normal(0, 2, n))
+    pts = " ".join(f"{x:.3f},{y:.3f}" for x, y in zip(xs, ys))
+    d = "M" + " L".join(f"{x:.3f} {y:.3f}" for x, y in zip(xs, ys)) + (" Z" if tag == "polygon" else "")
+    paint = 'fill="#dc262633" stroke="#2563eb" stroke-width="1.5"'
+    def page(shape):
+        return doc(f'<defs>{shape}</defs><use href="#s"/><use href="#s" x="3" y="40"/>'
+                   f'<g transform="translate(0 -40)">{shape.replace(chr(34) + "s" + chr(34), chr(34) + "t" + chr(34))}</g>',
+                   400, 300)
+    listed = page(f'<{tag} id="s" points="{pts}" {paint}/>')
+    pathed = page(f'<path id="s" d="{d}" {paint}/>')
+    assert core.rasterize_svg(listed) == core.rasterize_svg(pathed)
+    half = n // 2
+    cut = pts.split(" ")
+    bad = " ".join(cut[:half] + ["1,x"] + cut[half:])
+    d_half = "M" + " L".join(f"{x:.3f} {y:.3f}" for x, y in zip(xs[:half], ys[:half])) + (" Z" if tag == "polygon" else "")
+    assert core.rasterize_svg(page(f'<{tag} id="s" points="{bad}" {paint}/>')) == \
+        core.rasterize_svg(page(f'<path id="s" d="{d_half}" {paint}/>'))
+
+
 def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_count(testing):
     rng = np.random.default_rng(7)
     n, k = 1500, 10
