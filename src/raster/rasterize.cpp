@@ -398,6 +398,10 @@ constexpr std::size_t kMaxLayerStrokes = 8;
 constexpr std::size_t kMaxBandStrokes = 256;
 constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
 constexpr int kLayerBandRows = 32;
+// Our own band stroker draws widths up to twice this many pixels and miters up to this limit
+// (beyond, cairo: a tip so far out is better left to its arithmetic).
+constexpr double kOwnStrokeHalfWidth = 4096;
+constexpr double kOwnStrokeMiterLimit = 1000;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -1295,16 +1299,18 @@ class Renderer {
     for (std::size_t k = 0; k < bands; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
     // Our own stroker takes a band's share of a stroke under a matrix that scales both axes
-    // alike, with butt ends and miter or bevel joins, when its paint stays within the whole
-    // pixels of the clip; cairo draws the rest.
+    // alike, with butt ends and miter or bevel joins (widths and miters of a drawing's sizes),
+    // when its paint stays within the whole pixels of the clip; cairo draws the rest.
     const bool even = m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0;
     const DeviceClip clip = clip_stack_.back();
     std::vector<std::optional<BandStrokeStyle>> own(queue.size());
     for (std::size_t i = 0; i < queue.size() && even; ++i) {
       const PaintStyle& st = *queue[i].style;
-      if (st.cap != LineCap::Butt || st.join == LineJoin::Round) continue;
-      own[i] = BandStrokeStyle{m.xx, m.x0 + ox, m.y0 + oy, st.stroke_width * m.xx / 2, st.join == LineJoin::Miter,
-                               st.miter_limit};
+      const double half_width = st.stroke_width * m.xx / 2;
+      if (st.cap != LineCap::Butt || st.join == LineJoin::Round || !(half_width <= kOwnStrokeHalfWidth) ||
+          (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
+        continue;
+      own[i] = BandStrokeStyle{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
     }
     parallel_chunks(bands, [&](std::size_t chunk) {
       const std::size_t k = order[chunk];
