@@ -28,7 +28,6 @@ struct Point {
 struct Scratch {
   std::vector<std::vector<Span>> done;  // per sample row: runs no longer open, any order
   std::vector<Span> open;               // per sample row: the run the last shapes grew
-  std::vector<double> lo, hi;           // per sample row of one shape: where it starts and ends
   std::vector<std::int32_t> cells;      // per pixel of a row (and one past): coverage steps
   std::vector<std::uint64_t> touched;   // a bit per cell of the row: the cells changed
 };
@@ -40,8 +39,6 @@ class Filler {
   Filler(Scratch& s, int width, int rows) : s_(s), width_(width), rows_(rows), samples_(rows * kBandSubRows) {
     if (s_.done.size() < static_cast<std::size_t>(samples_)) s_.done.resize(samples_);
     s_.open.assign(samples_, Span{kEmptyLo, kEmptyHi});
-    s_.lo.resize(samples_);
-    s_.hi.resize(samples_);
     if (s_.cells.size() < static_cast<std::size_t>(width_) + 2) s_.cells.assign(width_ + 2, 0);
     s_.touched.assign((width_ + 2 + 63) / 64, 0);
   }
@@ -59,23 +56,31 @@ class Filler {
       area += a.x * b.y - b.x * a.y;
     }
     if (!(area != 0)) return;
-    // Going round with the area positive (y down), edges going down bound the shape on the
-    // right and edges going up on the left.
-    double* right = area > 0 ? s_.hi.data() : s_.lo.data();
-    double* left = area > 0 ? s_.lo.data() : s_.hi.data();
+    // Each edge bounds the shape by its line: going round with the area positive (y down),
+    // edges going down from the right, edges going up from the left. A sample row's run lies
+    // right of every left line and left of every right line. Edges (near) level bound nothing
+    // the rows do not.
+    struct Line {
+      double x, y, slope;
+    };
+    Line left[4], right[4];
+    int nl = 0, nr = 0;
     for (int i = 0; i < n; ++i) {
       const Point& a = p[i];
       const Point& b = p[i + 1 < n ? i + 1 : 0];
-      if (a.y == b.y) continue;
-      const Point& top = a.y < b.y ? a : b;
-      const Point& bottom = a.y < b.y ? b : a;
-      const int e0 = std::max(j0, sample_at(top.y)), e1 = std::min(j1, sample_at(bottom.y));
-      if (e0 >= e1) continue;
-      double* side = a.y < b.y ? right : left;
-      const double slope = (bottom.x - top.x) / (bottom.y - top.y);
-      for (int j = e0; j < e1; ++j) side[j] = top.x + (sample_y(j) - top.y) * slope;
+      const double dy = b.y - a.y;
+      if (!(std::abs(dy) > kLevel)) continue;
+      const Line line{a.x, a.y, (b.x - a.x) / dy};
+      if ((dy > 0) == (area > 0)) right[nr++] = line;
+      else left[nl++] = line;
     }
-    for (int j = j0; j < j1; ++j) add(j, s_.lo[j], s_.hi[j]);
+    for (int j = j0; j < j1; ++j) {
+      const double y = sample_y(j);
+      double lo = -kFar, hi = kFar;
+      for (int k = 0; k < nl; ++k) lo = std::max(lo, left[k].x + (y - left[k].y) * left[k].slope);
+      for (int k = 0; k < nr; ++k) hi = std::min(hi, right[k].x + (y - right[k].y) * right[k].slope);
+      add(j, lo, hi);
+    }
   }
 
   // The coverage of every row into the band.
@@ -127,6 +132,8 @@ class Filler {
   static constexpr double kEmptyLo = std::numeric_limits<double>::infinity();
   static constexpr double kEmptyHi = -std::numeric_limits<double>::infinity();
   static constexpr std::int32_t kFull = kCellSteps * kBandSubRows;
+  static constexpr double kLevel = 1e-9;  // an edge rising less than this (pixels) is level
+  static constexpr double kFar = 1e300;
 
   // The first sample row at or below y (sample j lies at (j + 0.5) / kBandSubRows).
   static int sample_at(double y) {
