@@ -228,7 +228,8 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
       const Point d{vx / len, vy / len};
       const Point n{-d.y * hw, d.x * hw};
-      const Point quad[4] = {{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
+      const Point quad[4] = {
+          {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
       fill.convex(quad, 4);
       if (turned) {
         // The join at a, on the outer side of the turn: a bevel triangle, or the miter's kite.

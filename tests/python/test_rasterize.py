@@ -439,22 +439,22 @@ def test_long_point_lists_read_as_the_same_path(tag):
     rng = np.random.default_rng(3)
     n = 3000
     xs, ys = np.linspace(5, 395, n), 150 + np.cumsum(rng.normal(0, 2, n))
-    pts = " ".join(f"{x:.3f},{y:.3f}" for x, y in zip(xs, ys))
-    d = "M" + " L".join(f"{x:.3f} {y:.3f}" for x, y in zip(xs, ys)) + (" Z" if tag == "polygon" else "")
+    pts = [f"{x:.3f},{y:.3f}" for x, y in zip(xs, ys)]
     paint = 'fill="#dc262633" stroke="#2563eb" stroke-width="1.5"'
+
+    def path(k):
+        return "M" + " L".join(p.replace(",", " ") for p in pts[:k]) + (" Z" if tag == "polygon" else "")
+
     def page(shape):
+        again = shape.replace('id="s"', 'id="t"')
         return doc(f'<defs>{shape}</defs><use href="#s"/><use href="#s" x="3" y="40"/>'
-                   f'<g transform="translate(0 -40)">{shape.replace(chr(34) + "s" + chr(34), chr(34) + "t" + chr(34))}</g>',
-                   400, 300)
-    listed = page(f'<{tag} id="s" points="{pts}" {paint}/>')
-    pathed = page(f'<path id="s" d="{d}" {paint}/>')
-    assert core.rasterize_svg(listed) == core.rasterize_svg(pathed)
-    half = n // 2
-    cut = pts.split(" ")
-    bad = " ".join(cut[:half] + ["1,x"] + cut[half:])
-    d_half = "M" + " L".join(f"{x:.3f} {y:.3f}" for x, y in zip(xs[:half], ys[:half])) + (" Z" if tag == "polygon" else "")
+                   f'<g transform="translate(0 -40)">{again}</g>', 400, 300)
+
+    listed = page(f'<{tag} id="s" points="{" ".join(pts)}" {paint}/>')
+    assert core.rasterize_svg(listed) == core.rasterize_svg(page(f'<path id="s" d="{path(n)}" {paint}/>'))
+    bad = " ".join(pts[:n // 2] + ["1,x"] + pts[n // 2:])
     assert core.rasterize_svg(page(f'<{tag} id="s" points="{bad}" {paint}/>')) == \
-        core.rasterize_svg(page(f'<path id="s" d="{d_half}" {paint}/>'))
+        core.rasterize_svg(page(f'<path id="s" d="{path(n // 2)}" {paint}/>'))
 
 
 def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_count(testing):

@@ -83,7 +83,10 @@ std::vector<double> reference(const std::vector<std::vector<Pt>>& shapes) {
       std::vector<const std::vector<Pt>*> near;  // the shapes whose bounds meet the pixel
       for (const auto& q : shapes) {
         double x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
-        for (const Pt& p : q) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        for (const Pt& p : q) {
+          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+          y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
         if (x1 >= x && x0 <= x + 1 && y1 >= y && y0 <= y + 1) near.push_back(&q);
       }
       if (near.empty()) continue;
@@ -146,7 +149,9 @@ TEST(BandStroke, CoverageOfJaggedPolylinesMatchesSupersampling) {
       for (std::size_t i = 0; i < ref.size(); ++i) {
         const double d = std::abs(band[i] / 255.0 - ref[i]);
         worst = std::max(worst, d), sum += d;
-        if (ref[i] == 0 || ref[i] == 1) EXPECT_LE(d, 1 / 255.0 + 1e-9) << i;  // off the edges: exact
+        if (ref[i] == 0 || ref[i] == 1) {
+          EXPECT_LE(d, 1 / 255.0 + 1e-9) << i;  // off the edges: exact
+        }
       }
       EXPECT_LE(worst, 16 / 255.0) << hw << " " << miter;
       EXPECT_LE(sum / ref.size(), 1 / 255.0) << hw << " " << miter;
