@@ -1256,16 +1256,18 @@ class Renderer {
   }
 
   // Polylines band by band: each band of kLayerBandRows target rows is a chunk on the worker
-  // pool that draws the queued strokes in order, each by cairo on a zeroed alpha-only surface
-  // of the band's rows (same clips and matrix) given only the segments whose paint can reach
-  // the band (a run of them starts and ends at a point beyond reach, so the cap drawn there in
-  // place of a join stays off the band), and applies it to the band's rows as cairo draws an
-  // opaque colour at that coverage. The segments are sorted into the bands once, and the bands
-  // taken up most work first. The bytes depend on the bands alone, never on the number of
-  // threads nor on the order the bands are drawn in; against one stroke of each whole path on
-  // the target, a rare pixel rounds a level or two the other way (cairo culls and offsets its
-  // geometry by the surface's rows).
-  // Memory: the band surfaces (a byte a pixel of the target) and cairo's work on one band.
+  // pool that draws the queued strokes in order, each on a zeroed alpha-only surface of the
+  // band's rows given only the segments whose paint can reach the band (a run of them starts
+  // and ends at a point beyond reach, so the cap drawn there in place of a join stays off the
+  // band), and applies it to the band's rows as cairo draws an opaque colour at that coverage.
+  // The coverage is our own stroker's (stroke_band) where it applies, else cairo's under the
+  // same clips and matrix. The segments are sorted into the bands once, and the bands taken
+  // up most work first. The bytes depend on the bands alone, never on the number of threads
+  // nor on the order the bands are drawn in. Against one stroke of each whole path by cairo
+  // on the target, a band cairo draws has a rare pixel a level or two off (cairo culls and
+  // offsets its geometry by the surface's rows); one our stroker draws has edge pixels a few
+  // levels off (see band_stroke.hpp), and nothing else.
+  // Memory: the band surfaces (a byte a pixel of the target) and the work on one band.
   void draw_banded(const std::vector<QueuedStroke>& queue) {
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
