@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "base/limits.hpp"
+
 namespace tvx::raster {
 
 namespace {
@@ -83,6 +85,13 @@ class Filler {
     }
   }
 
+  bool over() const { return over_; }
+
+  // Lets the runs go without drawing them.
+  void discard() {
+    for (int j = 0; j < samples_; ++j) release(s_.done[j]);
+  }
+
   // The coverage of every row into the band.
   void finish(std::uint8_t* band, std::ptrdiff_t stride) {
     std::int32_t* cells = s_.cells.data();
@@ -106,7 +115,7 @@ class Filler {
           }
         }
         cover(cur);
-        list.clear();
+        release(list);
       }
       // The running sum of the cells is the coverage of each pixel: constant from one
       // changed cell to the next. The cells and their bits are left zero.
@@ -134,6 +143,7 @@ class Filler {
   static constexpr std::int32_t kFull = kCellSteps * kBandSubRows;
   static constexpr double kLevel = 1e-9;  // an edge rising less than this (pixels) is level
   static constexpr double kFar = 1e300;
+  static constexpr std::size_t kKeptRuns = 1024;  // per sample row, kept from band to band
 
   // The first sample row at or below y (sample j lies at (j + 0.5) / kBandSubRows).
   static int sample_at(double y) {
@@ -151,7 +161,14 @@ class Filler {
       o.lo = std::min(o.lo, lo), o.hi = std::max(o.hi, hi);
       return;
     }
-    if (o.lo < o.hi) s_.done[j].push_back(o);
+    if (o.lo < o.hi) {
+      if (held_ >= limits::kBandStrokeRuns) {
+        over_ = true;
+        return;
+      }
+      s_.done[j].push_back(o);
+      ++held_;
+    }
     o = Span{lo, hi};
   }
 
@@ -177,6 +194,12 @@ class Filler {
     lo_word_ = std::min(lo_word_, cell >> 6), hi_word_ = std::max(hi_word_, cell >> 6);
   }
 
+  // Empties a row's runs, keeping the room of an ordinary band for the next one.
+  static void release(std::vector<Span>& list) {
+    if (list.capacity() > kKeptRuns) std::vector<Span>().swap(list);
+    else list.clear();
+  }
+
   // The byte of each coverage sum: its share of kFull, rounded.
   static const std::uint8_t* levels() {
     static const auto table = [] {
@@ -189,6 +212,8 @@ class Filler {
 
   Scratch& s_;
   const int width_, rows_, samples_;
+  std::size_t held_ = 0;  // runs in s_.done
+  bool over_ = false;     // more runs than kBandStrokeRuns were asked for
   int lo_word_ = 0, hi_word_ = -1;  // the words of s_.touched the current row set bits in
 };
 
@@ -222,7 +247,7 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
     Point a = at(runs[k].begin - 1);
     Point din{0, 0};
     bool turned = false;  // a segment came before (din is its direction)
-    for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
+    for (std::size_t i = runs[k].begin; i < runs[k].end && !fill.over(); ++i) {
       const Point b = at(i);
       const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
       if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
@@ -252,6 +277,10 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       turned = true;
       a = b;
     }
+  }
+  if (fill.over()) {
+    fill.discard();
+    return false;
   }
   fill.finish(band, stride);
   return true;

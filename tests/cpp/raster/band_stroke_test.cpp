@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "raster/band_stroke.hpp"
 
 using namespace tvx::raster;
@@ -176,4 +177,21 @@ TEST(BandStroke, BandsOfAStrokeJoinUpAndFarPointsAreRefused) {
     EXPECT_FALSE(stroke_band(bad, &run, 1, style(1), band.data(), kW, kH, kW));
     EXPECT_TRUE(std::all_of(band.begin(), band.end(), [](std::uint8_t v) { return v == 0; }));
   }
+}
+
+TEST(BandStroke, APolylineCrossingItselfTooOftenIsLeftToCairo) {
+  // Each segment crosses the whole band on a slant of its own, so a run of a sample row seldom
+  // meets the one before it: the sample rows hold about a run per segment, beyond the limit.
+  const std::size_t rows_runs = std::size_t(kH) * kBandSubRows;
+  const std::size_t n = tvx::limits::kBandStrokeRuns / rows_runs + 64;
+  std::vector<double> pts;
+  for (std::size_t i = 0; i <= n; ++i) pts.insert(pts.end(), {4.0 + double(i * 7 % 56), i % 2 ? kH + 5.0 : -5.0});
+  const PolylineRun run{1, n + 1};
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(kW) * kH, 0);
+  EXPECT_FALSE(stroke_band(pts.data(), &run, 1, style(0.5), band.data(), kW, kH, kW));
+  EXPECT_TRUE(std::all_of(band.begin(), band.end(), [](std::uint8_t v) { return v == 0; }));
+  // A few such crossings are drawn, and the next band starts afresh.
+  const PolylineRun few{1, 9};
+  EXPECT_TRUE(stroke_band(pts.data(), &few, 1, style(0.5), band.data(), kW, kH, kW));
+  EXPECT_TRUE(std::any_of(band.begin(), band.end(), [](std::uint8_t v) { return v == 255; }));
 }
