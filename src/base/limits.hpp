@@ -110,6 +110,9 @@ inline constexpr double kCanvasSide = 16'777'216;
 // Bytes of the layers that long strokes are drawn on side by side (each the size of the
 // pixmap): fewer layers for a larger pixmap, none when two do not fit.
 inline constexpr std::uint64_t kStrokeLayerBytes = std::uint64_t{64} << 20;
+// Runs of sample rows our own stroker holds for one band of a polyline (16 bytes each, 64 MiB):
+// a polyline that crosses itself more often in a band is drawn there by cairo instead.
+inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;
 // Pixels of the colour buffer of one raster mark (4096 x 4096, 64 MiB).
 inline constexpr std::uint64_t kRasterMarkPixels = std::uint64_t{1} << 24;
 // Pixels of an embedded image decoded for drawing (sides also at most kPixmapSide); larger

@@ -600,14 +600,14 @@ std::size_t node_numbers(const SceneNode& node) {
 constexpr std::size_t kNodeWriteGrainNumbers = 16384;
 constexpr std::size_t kNodeTextPerNumber = 10;
 
-// Nodes [0, count) of a group held as nodes. A group with many numbers (long lines) is cut
+// Nodes [begin, end) of a group held as nodes. A group with many numbers (long lines) is cut
 // into runs of whole nodes of about kNodeWriteGrainNumbers numbers, each run written into a
 // buffer of its own on the worker pool, then appended in order (a node's text never depends
 // on the run it falls in).
-void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t count) {
-  std::vector<std::size_t> starts{0};  // the first node of each run
+void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t count) {
+  std::vector<std::size_t> starts{begin};  // the first node of each run
   std::size_t numbers = 0, total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = begin; i < count; ++i) {
     const std::size_t m = node_numbers(g.nodes[i]);
     numbers += m;
     total += m;
@@ -617,7 +617,7 @@ void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t cou
     }
   }
   if (starts.size() < 2 || total < 2 * kNodeWriteGrainNumbers) {
-    for (std::size_t i = 0; i < count; ++i) write_mark_node(out, g, i);
+    for (std::size_t i = begin; i < count; ++i) write_mark_node(out, g, i);
     return;
   }
   starts.push_back(count);
@@ -660,14 +660,20 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
   const std::size_t count = mark_node_count(g);
   if (!direct) {
     if (g.circles || g.rects) write_mark_columns(out, g, 0, count);
-    else write_mark_nodes(out, g, count);
+    else write_mark_nodes(out, g, 0, count);
   } else {
     for (std::size_t i = 0; i < count;) {
       std::size_t j = i;
       while (j < count && direct->take(g, j)) ++j;
       if (j == i) {
-        if (g.circles || g.rects) write_mark_columns(out, g, i, i + 1), ++i;
-        else write_mark_node(out, g, i++);
+        if (g.circles || g.rects) {
+          write_mark_columns(out, g, i, i + 1), ++i;
+        } else {
+          // The nodes up to the next one taken, as without the shortcut (long lines on the pool).
+          while (j < count && !direct->take(g, j)) ++j;
+          write_mark_nodes(out, g, i, j);
+          i = j;
+        }
         continue;
       }
       out += "<g ";

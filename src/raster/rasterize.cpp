@@ -30,6 +30,7 @@
 #include "base/vector_width.hpp"
 #include "json/number_text.hpp"
 #include "layout/text_metrics.hpp"
+#include "raster/band_stroke.hpp"
 #include "raster/png.hpp"
 
 namespace tvx::raster {
@@ -402,6 +403,10 @@ constexpr std::size_t kMaxLayerStrokes = 8;
 constexpr std::size_t kMaxBandStrokes = 256;
 constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
 constexpr int kLayerBandRows = 32;
+// Our own band stroker draws widths up to twice this many pixels and miters up to this limit
+// (beyond, cairo: a tip so far out is better left to its arithmetic).
+constexpr double kOwnStrokeHalfWidth = 4096;
+constexpr double kOwnStrokeMiterLimit = 1000;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -450,6 +455,8 @@ class Renderer {
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
   };
   std::vector<QueuedStroke> strokes_;
+  // Runs of segments by verb index (a path of moves and lines has a point per verb).
+  using BandRun = PolylineRun;
   bool strokes_banded_ = false;  // the queue holds polylines drawn band by band
   cairo_matrix_t strokes_matrix_{};
   int layers_ = 0;
@@ -1355,14 +1362,18 @@ class Renderer {
   }
 
   // Polylines band by band: each band of kLayerBandRows target rows is a chunk on the worker
-  // pool that draws the queued strokes in order, each by cairo on a zeroed alpha-only surface
-  // of the band's rows (same clips and matrix) given only the segments whose paint can reach
-  // the band (a run of them starts and ends at a point beyond reach, so the cap drawn there in
-  // place of a join stays off the band), and applies it to the band's rows as cairo draws an
-  // opaque colour at that coverage. The bytes depend on the bands alone, never on the number
-  // of threads; against one stroke of each whole path on the target, a rare pixel rounds a
-  // level or two the other way (cairo culls and offsets its geometry by the surface's rows).
-  // Memory: the band surfaces (a byte a pixel of the target) and cairo's work on one band.
+  // pool that draws the queued strokes in order, each on a zeroed alpha-only surface of the
+  // band's rows given only the segments whose paint can reach the band (a run of them starts
+  // and ends at a point beyond reach, so the cap drawn there in place of a join stays off the
+  // band), and applies it to the band's rows as cairo draws an opaque colour at that coverage.
+  // The coverage is our own stroker's (stroke_band) where it applies, else cairo's under the
+  // same clips and matrix. The segments are sorted into the bands once, and the bands taken
+  // up most work first. The bytes depend on the bands alone, never on the number of threads
+  // nor on the order the bands are drawn in. Against one stroke of each whole path by cairo
+  // on the target, a band cairo draws has a rare pixel a level or two off (cairo culls and
+  // offsets its geometry by the surface's rows); one our stroker draws has edge pixels a few
+  // levels off (see band_stroke.hpp), and nothing else.
+  // Memory: the band surfaces (a byte a pixel of the target) and the work on one band.
   void draw_banded(const std::vector<QueuedStroke>& queue) {
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
@@ -1380,52 +1391,54 @@ class Renderer {
     cairo_surface_get_device_offset(target, &ox, &oy);
     const cairo_matrix_t m = strokes_matrix_;
     const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
-    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+    const std::size_t bands = static_cast<std::size_t>(n_bands);
+    // The segments of each stroke sorted into the bands they reach, once: per stroke and band,
+    // the runs of consecutive segments the band strokes (a stroke's own chunk of the pool).
+    std::vector<std::vector<BandRun>> runs(queue.size() * bands);
+    parallel_chunks(queue.size(), [&](std::size_t i) {
+      band_runs(doc_.paths[queue[i].node->data], queue[i], m, oy, h, runs.data() + i * bands);
+    });
+    // The bands by their work, most first (ties by band): a crowded band starts before the
+    // sparse ones instead of holding up the end. The order decides no byte.
+    std::vector<std::size_t> work(bands, 0), order(bands);
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      for (std::size_t k = 0; k < bands; ++k)
+        for (const BandRun& r : runs[i * bands + k]) work[k] += kBandRunWork + (r.end - r.begin);
+    for (std::size_t k = 0; k < bands; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
+    // Our own stroker takes a band's share of a stroke under a matrix that scales both axes
+    // alike, with butt ends and miter or bevel joins (widths and miters of a drawing's sizes),
+    // when its paint stays within the whole pixels of the clip; cairo draws the rest.
+    const bool even = m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0;
+    const DeviceClip clip = clip_stack_.back();
+    std::vector<std::optional<BandStrokeStyle>> own(queue.size());
+    for (std::size_t i = 0; i < queue.size() && even; ++i) {
+      const PaintStyle& st = *queue[i].style;
+      const double half_width = st.stroke_width * m.xx / 2;
+      if (st.cap != LineCap::Butt || st.join == LineJoin::Round || !(half_width <= kOwnStrokeHalfWidth) ||
+          (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
+        continue;
+      own[i] = BandStrokeStyle{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
+    }
+    parallel_chunks(bands, [&](std::size_t chunk) {
+      const std::size_t k = order[chunk];
       const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
       unsigned char* band = block.get() + static_cast<std::size_t>(y0) * band_stride;
-      for (const QueuedStroke& q : queue) {
-        if (q.row1 <= y0 || q.row0 >= y1) continue;
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        const QueuedStroke& q = queue[i];
+        const std::vector<BandRun>& mine = runs[i * bands + k];
+        if (mine.empty()) continue;
         const PathData& path = doc_.paths[q.node->data];
-        std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
-        cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, y1 - y0, band_stride);
-        cairo_surface_set_device_offset(surf, ox, oy - y0);
-        cairo_t* c = cairo_create(surf);
-        for (const AppliedClip& ac : clips_applied_) {
-          const ClipPath& cp = doc_.clips[ac.index];
-          cairo_set_matrix(c, &ac.matrix);
-          clip_path(c, cp, ac.t);
-          FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
-          cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-          cairo_clip(c);
-        }
-        cairo_set_matrix(c, &m);
-        cairo_new_path(c);
-        const double lo = y0 - q.reach, hi = y1 + q.reach;
-        const double* pt = path.pts.data();
-        double px = 0, py = 0, pdy = 0;
-        bool open = false, any = false;
-        for (auto v : path.verbs) {
-          const double x = pt[0], y = pt[1], dy = m.yx * x + m.yy * y + m.y0 + oy;
-          pt += 2;
-          if (v == PathData::Line && std::max(pdy, dy) >= lo && std::min(pdy, dy) < hi) {
-            if (!open) cairo_move_to(c, px, py);
-            cairo_line_to(c, x, y);
-            open = any = true;
-          } else {
-            open = false;
-          }
-          px = x, py = y, pdy = dy;
-        }
         const auto& col = q.style->stroke.color;
-        if (any) {
-          cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
-          set_stroke(c, *q.style);
-          cairo_stroke(c);
+        std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
+        bool drawn = false;
+        if (own[i]) {
+          BandStrokeStyle st = *own[i];
+          st.dy -= y0;
+          drawn = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
+                  stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
         }
-        cairo_destroy(c);
-        cairo_surface_flush(surf);
-        cairo_surface_destroy(surf);
-        if (!any) continue;
+        if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
         for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
           lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
@@ -1433,6 +1446,110 @@ class Renderer {
       }
     });
     cairo_surface_mark_dirty(target);
+  }
+
+  // A band's share of a stroke drawn by cairo into `band` (zeroed; the surface's device
+  // offset ox, oy).
+  void cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,
+              int band_stride, double ox, double oy) {
+    const PathData& path = doc_.paths[q.node->data];
+    const cairo_matrix_t m = strokes_matrix_;
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, rows, band_stride);
+    cairo_surface_set_device_offset(surf, ox, oy);
+    cairo_t* c = cairo_create(surf);
+    for (const AppliedClip& ac : clips_applied_) {
+      const ClipPath& cp = doc_.clips[ac.index];
+      cairo_set_matrix(c, &ac.matrix);
+      clip_path(c, cp, ac.t);
+      FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+      cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_clip(c);
+    }
+    cairo_set_matrix(c, &m);
+    cairo_new_path(c);
+    const double* pts = path.pts.data();
+    for (const BandRun& r : mine) {
+      cairo_move_to(c, pts[2 * (r.begin - 1)], pts[2 * (r.begin - 1) + 1]);
+      for (std::size_t v = r.begin; v < r.end; ++v) cairo_line_to(c, pts[2 * v], pts[2 * v + 1]);
+    }
+    const auto& col = q.style->stroke.color;
+    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+    set_stroke(c, *q.style);
+    cairo_stroke(c);
+    cairo_destroy(c);
+    cairo_surface_flush(surf);
+    cairo_surface_destroy(surf);
+  }
+
+  // Whether the paint of a band's share of a stroke stays within the whole pixels of the clip
+  // (or the band's rows and columns), where cairo's clip changes no coverage. The clip is in
+  // device space; ox, oy is the band's device offset.
+  static bool within_clip(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
+                          const DeviceClip& clip, double ox, double oy, int w, int rows) {
+    if (clip.kind == DeviceClip::Kind::None) return true;
+    if (clip.kind != DeviceClip::Kind::Rect) return false;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const BandRun& r : mine)
+      for (std::size_t i = r.begin - 1; i < r.end; ++i) {
+        const double x = st.scale * pts[2 * i] + st.dx, y = st.scale * pts[2 * i + 1] + st.dy;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    const double reach = band_stroke_reach(st);
+    x0 = std::max(std::floor(x0 - reach), 0.0), x1 = std::min(std::ceil(x1 + reach), double(w));
+    y0 = std::max(std::floor(y0 - reach), 0.0), y1 = std::min(std::ceil(y1 + reach), double(rows));
+    if (!(x0 < x1 && y0 < y1)) return std::isfinite(x0 + x1 + y0 + y1);
+    return x0 >= clip.x0 + ox && x1 <= clip.x1 + ox && y0 >= clip.y0 + oy && y1 <= clip.y1 + oy;
+  }
+
+  // What a run costs a band beside its segments (in segments): cairo set up and torn down.
+  static constexpr std::size_t kBandRunWork = 8;
+
+  // The runs of the stroke's segments whose paint can reach each band of kLayerBandRows target
+  // rows within the stroke's rows [row0, row1): a segment from device row a to b reaches the
+  // band [y0, y1) when max(a, b) >= y0 - reach and min(a, b) < y1 + reach. A run ends where the
+  // next segment does not reach the band (or a move starts a new polyline), so the cap cairo
+  // draws at its ends stays beyond reach. `out` holds a list per band.
+  static void band_runs(const PathData& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
+                        std::vector<BandRun>* out) {
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    // The bands within the stroke's rows: [k_lo, k_hi].
+    int k_lo = n_bands, k_hi = -1;
+    for (int k = 0; k < n_bands; ++k) {
+      const int y0 = k * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      if (q.row1 <= y0 || q.row0 >= y1) continue;
+      k_lo = std::min(k_lo, k), k_hi = k;
+    }
+    if (k_lo > k_hi) return;
+    auto reaches = [&](int k, double a, double b) {
+      const int y0 = k * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      return std::max(a, b) >= y0 - q.reach && std::min(a, b) < y1 + q.reach;
+    };
+    auto add = [&](int k, std::size_t v) {
+      std::vector<BandRun>& list = out[k];
+      if (!list.empty() && list.back().end == v) ++list.back().end;
+      else list.push_back(BandRun{v, v + 1});
+    };
+    const double* pt = path.pts.data();
+    double pdy = 0;
+    const std::size_t n = path.verbs.size();
+    for (std::size_t i = 0; i < n; ++i, pt += 2) {
+      const double dy = m.yx * pt[0] + m.yy * pt[1] + m.y0 + oy;
+      if (path.verbs[i] == PathData::Line) {
+        // The bands near the segment's rows (all of them for a point beyond the numbers), each
+        // tested as the rule says.
+        const double lo = std::min(pdy, dy), hi = std::max(pdy, dy);
+        const double first = std::floor((lo - q.reach) / kLayerBandRows) - 1;
+        const double last = std::floor((hi + q.reach) / kLayerBandRows) + 1;
+        int k0 = k_lo, k1 = k_hi;
+        if (std::isfinite(first) && std::isfinite(last)) {
+          k0 = static_cast<int>(std::clamp(first, double(k_lo), double(k_hi) + 1));
+          k1 = static_cast<int>(std::clamp(last, double(k_lo) - 1, double(k_hi)));
+        }
+        for (int k = k0; k <= k1; ++k)
+          if (reaches(k, pdy, dy)) add(k, i);
+      }
+      pdy = dy;
+    }
   }
 
   // A dash pattern so fine for its path that stroking it would take millions of dashes.

@@ -484,6 +484,9 @@ std::vector<std::pair<std::string, std::string>> split_paint(std::string_view t)
 
 // ---------------------------------------------------------------- the converter
 
+// A points text this long (about a thousand points) is read on the worker pool.
+constexpr std::size_t kLongPointsText = 16384;
+
 class Converter {
  public:
   explicit Converter(Document& doc, std::vector<DirectShapeRun>* runs = nullptr) : doc_(doc), runs_(runs) {}
@@ -515,6 +518,16 @@ class Converter {
   std::unordered_set<const void*> uses_in_progress_;
   std::size_t element_count_ = 0;
   std::size_t node_budget_ = 0;
+  // The points of long polylines and polygons, read on the worker pool before the walk: by the
+  // attribute's text, each taken once (a second use of the element reads its text again).
+  struct ReadPoints {
+    const char* text;
+    bool polygon;
+    bool taken = false;
+    PathData path;
+  };
+  std::vector<ReadPoints> long_points_;
+  bool take_read_points(const char* text, PathData& out);
   // Runs of shapes given as values, taken in order at their marker elements.
   std::vector<DirectShapeRun>* runs_ = nullptr;
   std::size_t next_run_ = 0;
@@ -890,7 +903,7 @@ bool Converter::shape_geometry(const Attrs& at, std::string_view tag, const Fram
     PathData pd;
     if (tag == "path") {
       parse_path_data(at.text(kD), pd);  // what parsed before an error is drawn
-    } else {
+    } else if (!take_read_points(at.get(kPoints), pd)) {
       auto v = parse_number_list(at.text(kPoints));
       for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
         if (i == 0) pd.move(v[i], v[i + 1]);
@@ -1624,6 +1637,16 @@ pugi::xml_node Converter::by_id(std::string_view id) {
   return pugi::xml_node();
 }
 
+bool Converter::take_read_points(const char* text, PathData& out) {
+  auto it = std::lower_bound(long_points_.begin(), long_points_.end(), text, [](const ReadPoints& r, const char* t) {
+    return std::less<const char*>()(r.text, t);
+  });
+  if (!text || it == long_points_.end() || it->text != text || it->taken) return false;
+  out = std::move(it->path);
+  it->taken = true;
+  return true;
+}
+
 Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   pugi::xml_node root = xml.document_element();
   root_ = root;
@@ -1656,6 +1679,14 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
         }
       }
     }
+    if (name[0] == 'p' || std::strchr(name, ':')) {
+      const std::string_view tag = local_name(name);
+      if (tag == "polyline" || tag == "polygon") {
+        const char* text = n.attribute("points").value();
+        if (std::strlen(text) >= kLongPointsText)
+          long_points_.push_back(ReadPoints{text, tag == "polygon", false, PathData{}});
+      }
+    }
     if (name[0] == 's' || std::strchr(name, ':')) {
       if (local_name(name) == "style") {
         std::string text;
@@ -1665,6 +1696,20 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
       }
     }
   }
+  // Long point lists read side by side, as shape_geometry reads them.
+  parallel_chunks(long_points_.size(), [&](std::size_t k) {
+    ReadPoints& r = long_points_[k];
+    const std::vector<double> v = parse_number_list(r.text);
+    r.path.verbs.reserve(v.size() / 2 + 1);
+    r.path.pts.reserve(v.size() & ~std::size_t(1));
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+      if (i == 0) r.path.move(v[i], v[i + 1]);
+      else r.path.line(v[i], v[i + 1]);
+    }
+    if (r.polygon && !r.path.verbs.empty()) r.path.close();
+  });
+  std::sort(long_points_.begin(), long_points_.end(),
+            [](const ReadPoints& a, const ReadPoints& b) { return std::less<const char*>()(a.text, b.text); });
   for (const auto& t : css_text_) parse_stylesheet(t, css_);
   for (std::size_t i = 0; i < css_.size(); ++i) css_[i].order = static_cast<std::uint32_t>(i);
   std::sort(css_.begin(), css_.end(), [](const CssRule& a, const CssRule& b) {

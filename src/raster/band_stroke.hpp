@@ -1,0 +1,45 @@
+// Our own stroker for the bulk of a chart's long polylines in the PNG road: the coverage of an
+// opaque polyline stroked with miter or bevel joins, drawn into one band of rows of an
+// alpha-only surface. The stroke is the union of a rectangle per segment and a wedge per join
+// on the outer side of the turn, filled by scanlines: kBandSubRows samples down each row of
+// pixels, each giving the exact run of the row the union covers, the runs summed in 1/256ths
+// of a pixel. Against cairo's stroke of the same path an edge pixel differs by a few levels of
+// 255 (cairo measures some rows by their exact area); inside the stroke and away from it the
+// two agree.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace tvx::raster {
+
+// Samples down each row of pixels (as many as cairo's own scan converter takes).
+inline constexpr int kBandSubRows = 15;
+
+// A run of consecutive segments of a polyline: those ending at its points begin .. end-1, each
+// from the point before (so begin >= 1).
+struct PolylineRun {
+  std::size_t begin, end;
+};
+
+struct BandStrokeStyle {
+  // Band pixel of a point (x, y) of the path: (scale * x + dx, scale * y + dy).
+  double scale, dx, dy;
+  double half_width;  // in band pixels
+  bool miter;         // miter joins (cut to bevels past miter_limit), else bevel joins
+  double miter_limit;
+};
+
+// How far (in band pixels) the paint of a stroke reaches beyond its points: a miter tip or a
+// segment's side, and a pixel of anti-aliasing.
+double band_stroke_reach(const BandStrokeStyle& style);
+
+// Writes the coverage (0..255) of the runs of the polyline `pts` (x, y pairs) into `band`
+// (`rows` rows of `width` bytes, `stride` apart, zero where nothing is drawn yet; only pixels
+// the stroke reaches are written). The ends of a run are butt ends. False, with nothing
+// written, when a point of a run maps to no finite band pixel within kBandStrokeGuard of the
+// band, or when the stroke crosses itself so often in the band that its runs would pass
+// limits::kBandStrokeRuns. The same input gives the same bytes on any thread.
+bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
+                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride);
+
+}  // namespace tvx::raster
