@@ -1333,14 +1333,7 @@ class Renderer {
       cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_A8, w, h, layer_stride);
       cairo_surface_set_device_offset(surf, ox, oy);
       cairo_t* c = cairo_create(surf);
-      for (const AppliedClip& ac : clips_applied_) {
-        const ClipPath& cp = doc_.clips[ac.index];
-        cairo_set_matrix(c, &ac.matrix);
-        clip_path(c, cp, ac.t);
-        FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
-        cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        cairo_clip(c);
-      }
+      apply_clips(c);
       cairo_set_matrix(c, &strokes_matrix_);
       stroke_path(c, *queue[i].node, *queue[i].style);
       cairo_destroy(c);
@@ -1448,6 +1441,18 @@ class Renderer {
     cairo_surface_mark_dirty(target);
   }
 
+  // The clips in force on the target, set again on a context of a layer or band of it.
+  void apply_clips(cairo_t* c) {
+    for (const AppliedClip& ac : clips_applied_) {
+      const ClipPath& cp = doc_.clips[ac.index];
+      cairo_set_matrix(c, &ac.matrix);
+      clip_path(c, cp, ac.t);
+      FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
+      cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_clip(c);
+    }
+  }
+
   // A band's share of a stroke drawn by cairo into `band` (zeroed; the surface's device
   // offset ox, oy).
   void cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,
@@ -1457,14 +1462,7 @@ class Renderer {
     cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, rows, band_stride);
     cairo_surface_set_device_offset(surf, ox, oy);
     cairo_t* c = cairo_create(surf);
-    for (const AppliedClip& ac : clips_applied_) {
-      const ClipPath& cp = doc_.clips[ac.index];
-      cairo_set_matrix(c, &ac.matrix);
-      clip_path(c, cp, ac.t);
-      FillRule rule = cp.shapes.empty() ? FillRule::NonZero : cp.shapes[0].rule;
-      cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-      cairo_clip(c);
-    }
+    apply_clips(c);
     cairo_set_matrix(c, &m);
     cairo_new_path(c);
     const double* pts = path.pts.data();
