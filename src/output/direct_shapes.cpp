@@ -278,6 +278,10 @@ std::vector<raster::svg::DirectShapeRun> direct_shape_runs(const std::vector<Dir
 }
 
 Result<raster::svg::Document, std::string> read_scene_document(Scene scene, bool embed_fonts) {
+  // Symbol marks are read as nodes: their circles and squares then join the runs.
+  for (ScenePanel& p : scene.panels)
+    for (SceneMarkGroup& g : p.marks)
+      if (g.symbols) materialize_mark_nodes(g);
   DirectNodes direct;
   if (!scene_names_direct_marker(scene)) direct.take = &take_direct_node;
   std::string text = write_svg_document(scene, embed_fonts, direct);

@@ -573,6 +573,8 @@ std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
     auto& marks = scene.panels[p].marks;
     for (std::size_t g = 0; g < marks.size() && g <= kU32Max; ++g) {
       SceneMarkGroup& group = marks[g];
+      // Symbol marks pack as nodes do (a group drawing only circles packs as circles).
+      if (group.symbols) materialize_mark_nodes(group);
       const std::size_t count = mark_node_count(group);
       std::optional<std::uint32_t> kind;
       if (count >= kPackThreshold && count <= kU32Max) kind = instance_kind(group);

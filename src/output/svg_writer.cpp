@@ -544,6 +544,29 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
   }
 }
 
+// Symbols [begin, end) of a group held as columns, each written as its nodes would be (with
+// its row's wrappers, a cross's two lines each in their own).
+void write_symbol_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const SymbolColumns& c = *g.symbols;
+  std::vector<SceneNode> nodes;
+  if (!bare_marks(g)) {
+    std::size_t node = begin;  // the index of mark begin's first node
+    for (std::size_t i = 0; i < begin; ++i) node += c.shape[i] == PointShape::Cross;
+    for (std::size_t i = begin; i < end; ++i) {
+      nodes.clear();
+      c.append_nodes(nodes, i);
+      for (const SceneNode& n : nodes)
+        write_wrapped_mark(out, g, node++, [&](std::string& o) { write_svg_node(o, n); });
+    }
+    return;
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    nodes.clear();
+    c.append_nodes(nodes, i);
+    for (const SceneNode& n : nodes) write_svg_node(out, n);
+  }
+}
+
 // Marks per chunk, and chunks formatted at once on the worker pool: a large group's text is
 // written a wave of chunks at a time, each chunk into its own buffer, then appended in order
 // (a mark's text never depends on the chunk it falls in).
@@ -554,8 +577,10 @@ constexpr std::size_t kColumnMarkTextGuess = 64;
 
 // Marks [begin, end) of a group held as columns.
 void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
-  auto write_span = g.circles ? &write_circle_span : &write_rect_span;
-  if (end - begin < 2 * kColumnWriteGrain) {
+  auto write_span = g.circles ? &write_circle_span : g.rects ? &write_rect_span : &write_symbol_span;
+  // Wrapped symbols are written in one pass: their nodes pair with the annotation lists by
+  // node, which a chunk would have to count from the first mark.
+  if (end - begin < 2 * kColumnWriteGrain || (g.symbols && !bare_marks(g))) {
     write_span(out, g, begin, end);
     return;
   }
@@ -657,8 +682,10 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
       lines = true;
     }
   }
-  const std::size_t count = mark_node_count(g);
-  if (!direct) {
+  if (g.symbols) {
+    // Symbols are written as text on every road (the PNG road makes nodes of them first).
+    write_mark_columns(out, g, 0, g.symbols->size());
+  } else if (const std::size_t count = mark_node_count(g); !direct) {
     if (g.circles || g.rects) write_mark_columns(out, g, 0, count);
     else write_mark_nodes(out, g, 0, count);
   } else {

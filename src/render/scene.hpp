@@ -209,14 +209,41 @@ struct RectColumns {
   std::size_t size() const { return x.size(); }
 };
 
+enum class PointShape : std::uint8_t { Circle, Square, Cross, Diamond, TriangleUp, TriangleDown, VLine, HLine };
+
+// The one or two nodes of the point symbol of `shape` centred at (cx, cy) with size s and
+// paint `style`, appended to `out`: a square as a rect, a cross as two lines, the diamond and
+// triangles as closed paths, the lines stroked in the fill colour (black without one).
+void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const ShapeStyle& style, double cx,
+                         double cy, double s);
+
+// Point marks of any shape held as columns: mark i is the symbol of shape[i] centred at
+// (cx[i], cy[i]) with size r[i] and paint styles[style[i]], the nodes append_symbol_nodes
+// makes of it (a cross is two, so a group may hold more nodes than marks); paints shared as
+// for circles.
+struct SymbolColumns {
+  std::vector<double> cx, cy, r;
+  std::vector<PointShape> shape;
+  std::vector<std::uint32_t> style;
+  std::vector<ShapeStyle> styles;
+  std::size_t size() const { return cx.size(); }
+  // The nodes of the marks, in mark order.
+  std::size_t node_count() const;
+  // The nodes of mark i, appended to `out`.
+  void append_nodes(std::vector<SceneNode>& out, std::size_t i) const {
+    append_symbol_nodes(out, shape[i], styles[style[i]], cx[i], cy[i], r[i]);
+  }
+};
+
 struct SceneMarkGroup {
   SceneMarkKind kind = SceneMarkKind::Point;
   std::vector<SceneNode> nodes;
-  // When one is set, the group's marks are these circles or rectangles and `nodes` is empty.
-  // The writers read the columns; any other reader first turns them into nodes
+  // When one is set, the group's marks are these circles, rectangles or symbols and `nodes`
+  // is empty. The writers read the columns; any other reader first turns them into nodes
   // (materialize_mark_nodes).
   std::optional<CircleColumns> circles;
   std::optional<RectColumns> rects;
+  std::optional<SymbolColumns> symbols;
   // The rows of the layer's batch behind the nodes, in node order (a series node contributes
   // all its rows). Always present from the mark builders.
   std::optional<std::vector<std::uint64_t>> data_indices;
@@ -237,7 +264,7 @@ struct SceneMarkGroup {
   std::optional<std::string> packed_instances;
 };
 
-// The number of marks of a group: its columns' or its nodes'.
+// The number of nodes of a group: its columns' marks (a symbol's nodes) or its nodes.
 std::size_t mark_node_count(const SceneMarkGroup& g);
 // The group's column marks as nodes, in mark order (nothing when it holds none).
 void materialize_mark_nodes(SceneMarkGroup& g);

@@ -93,55 +93,7 @@ ShapeStyle symbol_shape_style(const SymbolStyle& p) {
 
 void build_point_symbol(std::vector<SceneNode>& out, PointShape shape, const SymbolStyle& p, double cx, double cy,
                         double s) {
-  auto shape_style = [&] { return symbol_shape_style(p); };
-  auto line_style = [&](double width) {
-    LineStyle l;
-    l.color = p.fill.value_or(Color{0, 0, 0, 255});
-    l.width = width;
-    l.opacity = 1;
-    l.stroke_opacity = 1;
-    return l;
-  };
-  const double d = 1.4 * s;
-  const double e = 0.866 * d;
-  switch (shape) {
-    case PointShape::Circle:
-      out.push_back(CircleNode{cx, cy, s, shape_style()});
-      break;
-    case PointShape::Square: {
-      double a = 1.6 * s;
-      out.push_back(RectNode{cx - a / 2, cy - a / 2, a, a, 0, shape_style()});
-      break;
-    }
-    case PointShape::Cross:
-      out.push_back(LineNode{cx - s / 2, cy, cx + s / 2, cy, line_style(0.4 * s)});
-      out.push_back(LineNode{cx, cy - s / 2, cx, cy + s / 2, line_style(0.4 * s)});
-      break;
-    case PointShape::Diamond:
-      out.push_back(PathNode{{path::MoveTo{cx, cy - d}, path::LineTo{cx + d, cy}, path::LineTo{cx, cy + d},
-                              path::LineTo{cx - d, cy}, path::Close{}},
-                             true,
-                             shape_style()});
-      break;
-    case PointShape::TriangleUp:
-      out.push_back(PathNode{{path::MoveTo{cx, cy - d}, path::LineTo{cx + e, cy + d / 2},
-                              path::LineTo{cx - e, cy + d / 2}, path::Close{}},
-                             true,
-                             shape_style()});
-      break;
-    case PointShape::TriangleDown:
-      out.push_back(PathNode{{path::MoveTo{cx, cy + d}, path::LineTo{cx + e, cy - d / 2},
-                              path::LineTo{cx - e, cy - d / 2}, path::Close{}},
-                             true,
-                             shape_style()});
-      break;
-    case PointShape::VLine:
-      out.push_back(LineNode{cx, cy - 0.7 * s, cx, cy + 0.7 * s, line_style(0.35 * s)});
-      break;
-    case PointShape::HLine:
-      out.push_back(LineNode{cx - 0.7 * s, cy, cx + 0.7 * s, cy, line_style(0.35 * s)});
-      break;
-  }
+  append_symbol_nodes(out, shape, symbol_shape_style(p), cx, cy, s);
 }
 
 Color fold_opacity(Color c, double opacity) {

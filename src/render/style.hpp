@@ -9,7 +9,6 @@
 
 namespace tvx::render {
 
-enum class PointShape : std::uint8_t { Circle, Square, Cross, Diamond, TriangleUp, TriangleDown, VLine, HLine };
 // "circle", "square", "cross", "diamond", "triangle-up", "triangle-down", "vline", "hline".
 std::string_view point_shape_name(PointShape s);
 

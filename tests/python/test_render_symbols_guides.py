@@ -130,6 +130,22 @@ def test_line_drawn_symbols_take_the_fill_colour_or_black_without_fill():
     assert square.get("fill") == "none" and square.get("stroke") == colour
 
 
+@pytest.mark.parametrize("shape, tags", [("cross", ["line", "line"]), ("square", ["rect"]), ("diamond", ["path"]),
+                                         ("hline", ["line"])])
+def test_many_symbols_keep_row_order_and_their_rows_tooltips(shape, tags):
+    """Enough marks to be written in chunks; rows without a position draw nothing and shift no tooltip."""
+    n = 40000
+    xs = [float("nan") if i % 7 == 3 else float(i % 10) for i in range(n)]
+    data = pa.table({"x": xs, "y": [float(i % 9) for i in range(n)], "t": [f"r{i}" for i in range(n)]})
+    placed = [i for i in range(n) if i % 7 != 3]
+    bare = clip_groups(tree(render(xy_chart("point", style=dict(SIZED, shape=shape)), data)))[0]
+    assert [e.tag for e in bare if e.tag != SVG + "g"] == [SVG + t for _ in placed for t in tags]
+    root = tree(render(xy_chart("point", encoding={"tooltip": {"field": "t"}}, style=dict(SIZED, shape=shape)), data))
+    wrapped = [g for g in clip_groups(root)[0] if g.find(SVG + "title") is not None]
+    assert [g.find(SVG + "title").text for g in wrapped] == [f"t: r{i}" for i in placed for _ in tags]
+    assert [g[1].tag for g in wrapped] == [SVG + t for _ in placed for t in tags]
+
+
 @pytest.mark.parametrize("code, dash", [(1, "6,3"), (1.4, "6,3"), (1.5, "2,3"), (2, "2,3"), (2.6, "6,3,2,3"),
                                         (7, "6,3,2,3"), (0.49, None), (0, None), (-2, None)])
 def test_dash_codes_of_outlined_symbols(code, dash):

@@ -192,22 +192,32 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     return g;
   }
 
+  // Other shapes: the marks go into symbol columns, one per placed row in row order.
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Point;
-  g.nodes.reserve(n);
+  SymbolColumns& c = g.symbols.emplace();
+  c.cx.reserve(n);
+  c.cy.reserve(n);
+  c.r.reserve(n);
+  c.shape.reserve(n);
+  c.style.reserve(n);
   g.data_indices.emplace();
   g.data_indices->reserve(n);
-  std::vector<std::uint64_t> node_rows;
+  std::vector<std::uint64_t> node_rows;  // a cross has two nodes
   for (std::size_t i = 0; i < n; ++i) {
     const double px = xs->pos[i], py = ys->pos[i];
     if (std::isnan(px) || std::isnan(py)) continue;
     double radius;
     PointShape shape;
-    const SymbolStyle paint = symbol_at(i, radius, shape);
-    const std::size_t before = g.nodes.size();
-    build_point_symbol(g.nodes, shape, paint, px + offset_at(xo, i), py + offset_at(yo, i), radius);
+    ShapeStyle style = symbol_shape_style(symbol_at(i, radius, shape));
+    if (c.styles.empty() || !(c.styles.back() == style)) c.styles.push_back(std::move(style));
+    c.cx.push_back(px + offset_at(xo, i));
+    c.cy.push_back(py + offset_at(yo, i));
+    c.r.push_back(radius);
+    c.shape.push_back(shape);
+    c.style.push_back(static_cast<std::uint32_t>(c.styles.size() - 1));
     g.data_indices->push_back(i);
-    if (notes.any()) node_rows.insert(node_rows.end(), g.nodes.size() - before, i);
+    if (notes.any()) node_rows.insert(node_rows.end(), shape == PointShape::Cross ? 2 : 1, i);
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
