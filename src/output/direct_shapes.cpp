@@ -197,6 +197,65 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
       });
 }
 
+// A run of circles and squares of a group of symbol columns: the shapes direct_shape_runs
+// makes of their nodes (append_symbol_nodes), read from the columns.
+void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
+  const SymbolColumns& c = *run.group->symbols;
+  const std::size_t n = run.end - run.begin;
+  dst.shapes.resize(n);
+  // The geometry of the node of mark i: a circle's centre and radius, or a square's corner and
+  // side (as append_symbol_nodes computes them).
+  auto square = [&](std::size_t i, double& x, double& y, double& a) {
+    a = 1.6 * c.r[i];
+    x = c.cx[i] - a / 2;
+    y = c.cy[i] - a / 2;
+  };
+  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const std::size_t i = run.first_mark + j;
+      raster::svg::DirectShape& s = dst.shapes[j];
+      if (c.shape[i] == PointShape::Circle) {
+        s.kind = raster::svg::NodeKind::Circle;
+        s.g[0] = svg_number_value(c.cx[i]);
+        s.g[1] = svg_number_value(c.cy[i]);
+        s.g[2] = svg_number_value(c.r[i]);
+        s.g[3] = s.g[4] = s.g[5] = 0;
+      } else {
+        double x, y, a;
+        square(i, x, y, a);
+        s.kind = raster::svg::NodeKind::Rect;
+        s.g[0] = svg_number_value(x);
+        s.g[1] = svg_number_value(y);
+        s.g[2] = s.g[3] = svg_number_value(a);
+        s.g[4] = s.g[5] = -1.0;
+      }
+      const MarkNodeExtras extras = mark_node_extras(*run.group, run.begin + j);
+      s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
+      s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
+                                             (extras.description ? 1 : 0));
+      const ShapeStyle& style = c.styles[c.style[i]];
+      bool same = false;
+      if (j > 0 && style.angle == 0) {
+        const std::uint32_t prev = c.style[i - 1];
+        same = prev == c.style[i] || (c.styles[prev].angle == 0 && c.styles[prev] == style);
+      }
+      s.paint = !same;  // 1: a paint text of its own, until counted below
+    }
+  });
+  number_paints(
+      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; }, dst,
+      [&](std::string& text, std::size_t j) {
+        const std::size_t i = run.first_mark + j;
+        double cx = c.cx[i], cy = c.cy[i];  // the rotation centre the writer gives the shape
+        if (c.shape[i] == PointShape::Square) {
+          double x, y, a;
+          square(i, x, y, a);
+          cx = x + a / 2, cy = y + a / 2;
+        }
+        write_shape_style_attrs(text, c.styles[c.style[i]], cx, cy);
+      });
+}
+
 }  // namespace
 
 namespace {
@@ -213,6 +272,10 @@ std::vector<raster::svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>
     }
     if (run.group->rects) {
       rect_column_run(run, dst);
+      continue;
+    }
+    if (run.group->symbols) {
+      symbol_column_run(run, dst);
       continue;
     }
     const std::vector<SceneNode>& nodes = run.group->nodes;
@@ -278,10 +341,6 @@ std::vector<raster::svg::DirectShapeRun> direct_shape_runs(const std::vector<Dir
 }
 
 Result<raster::svg::Document, std::string> read_scene_document(Scene scene, bool embed_fonts) {
-  // Symbol marks are read as nodes: their circles and squares then join the runs.
-  for (ScenePanel& p : scene.panels)
-    for (SceneMarkGroup& g : p.marks)
-      if (g.symbols) materialize_mark_nodes(g);
   DirectNodes direct;
   if (!scene_names_direct_marker(scene)) direct.take = &take_direct_node;
   std::string text = write_svg_document(scene, embed_fonts, direct);

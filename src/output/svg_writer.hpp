@@ -20,6 +20,7 @@ std::string write_svg_document(const render::Scene& scene, bool embed_fonts);
 struct DirectRun {
   const render::SceneMarkGroup* group = nullptr;
   std::size_t begin = 0, end = 0;  // node range
+  std::size_t first_mark = 0;      // of a group of symbol columns: the mark of node `begin`
 };
 struct DirectNodes {
   bool (*take)(const render::SceneMarkGroup& group, std::size_t node) = nullptr;

@@ -249,6 +249,12 @@ CASES = {
         chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "size": {
             "field": "z", "scale": {"type": "linear", "domain": [0, 3], "range": [0, 60]}}}}),
         wide(6000, z=np.arange(6000.0) % 4), {}),
+    "many symbols, rotated, with tooltips": (
+        chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "c"},
+                                             "angle": {"field": "a"}, "tooltip": {"field": "c"}}}),
+        wide(6000, c=[f"k{i % 7 // 2}" for i in range(6000)], a=[30.0 * (i % 5 // 3) for i in range(6000)]), {}),
+    "many squares": (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                            "mark_style": {"shape": "square", "opacity": 0.5}}), wide(20000), {}),
     "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
                                "position": {"type": "jitter", "axis": "x", "width": 0.5, "seed": 3}}),
                         pa.table({"k": ["a", "b"] * 300, "v": np.arange(600.0)}), {}),
