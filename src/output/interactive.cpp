@@ -113,6 +113,13 @@ std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
     if (g.kind == SceneMarkKind::Bar || g.kind == SceneMarkKind::Rect) return kRectInstances;
     return std::nullopt;
   }
+  if (g.symbols) {
+    // Packed when every symbol is a circle, as its nodes would be.
+    if (g.kind != SceneMarkKind::Point) return std::nullopt;
+    for (PointShape s : g.symbols->shape)
+      if (s != PointShape::Circle) return std::nullopt;
+    return kCircleInstances;
+  }
   auto all = [&](auto pred) {
     for (const SceneNode& n : g.nodes)
       if (!pred(n)) return false;
@@ -193,6 +200,12 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
         v[3] = static_cast<float>(r.h[i]);
         v[4] = static_cast<float>(r.corner_radius);
         v = style_values(v + 5, r.styles[r.style[i]]);
+      } else if (g.symbols) {  // circles only (instance_kind)
+        const SymbolColumns& c = *g.symbols;
+        v[0] = static_cast<float>(c.cx[i]);
+        v[1] = static_cast<float>(c.cy[i]);
+        v[2] = static_cast<float>(c.r[i]);
+        v = style_values(v + 3, c.styles[c.style[i]]);
       } else if (kind == kCircleInstances) {
         const auto& c = std::get<CircleNode>(g.nodes[i].v);
         v[0] = static_cast<float>(c.cx);
@@ -224,6 +237,7 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
   g.nodes.shrink_to_fit();
   g.circles.reset();
   g.rects.reset();
+  g.symbols.reset();
   if (flags & kFlagDataIndices) g.data_indices.reset();
   if (flags & kFlagTooltips) g.tooltips.reset();
 }
@@ -447,7 +461,23 @@ void field_coord(ObjectWriter& o, const PanelCoord& coord) {
 void write_mark_group(std::string& out, const SceneMarkGroup& g) {
   ObjectWriter o(out);
   json::serialize_field_str(o, "kind", scene_mark_kind_name(g.kind));
-  field_nodes(o, "nodes", g.nodes);
+  if (g.symbols) {
+    // Each symbol's nodes, in mark order.
+    o.key("nodes");
+    ArrayWriter a(out);
+    std::vector<SceneNode> nodes;
+    for (std::size_t i = 0; i < g.symbols->size(); ++i) {
+      nodes.clear();
+      g.symbols->append_nodes(nodes, i);
+      for (const SceneNode& n : nodes) {
+        a.element();
+        write_node(out, n);
+      }
+    }
+    a.end();
+  } else {
+    field_nodes(o, "nodes", g.nodes);
+  }
   o.key("data_indices");
   if (g.data_indices) {
     ArrayWriter a(out);
@@ -573,8 +603,6 @@ std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
     auto& marks = scene.panels[p].marks;
     for (std::size_t g = 0; g < marks.size() && g <= kU32Max; ++g) {
       SceneMarkGroup& group = marks[g];
-      // Symbol marks pack as nodes do (a group drawing only circles packs as circles).
-      if (group.symbols) materialize_mark_nodes(group);
       const std::size_t count = mark_node_count(group);
       std::optional<std::uint32_t> kind;
       if (count >= kPackThreshold && count <= kU32Max) kind = instance_kind(group);
@@ -582,9 +610,10 @@ std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
         pack_group(buf, group, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(g), *kind);
     }
   }
-  // The scene's JSON lists the marks left in it as nodes.
+  // The scene's JSON lists the marks left in it as nodes (symbols are written from their columns).
   for (ScenePanel& panel : scene.panels)
-    for (SceneMarkGroup& group : panel.marks) materialize_mark_nodes(group);
+    for (SceneMarkGroup& group : panel.marks)
+      if (group.circles || group.rects) materialize_mark_nodes(group);
   return buf;
 }
 

@@ -258,8 +258,8 @@ TEST(DirectShapes, MarkupThatNamesTheMarkerTurnsTheShortcutOff) {
 }
 
 // Groups held as circle columns (a large one, written and read in chunks, and a small one with
-// per-row wrappers) and as rectangle columns are written, read and packed exactly as their
-// nodes are.
+// per-row wrappers), as rectangle columns and as symbol columns are written, read and packed
+// exactly as their nodes are.
 TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   auto add = [](CircleColumns& c, double x, double y, double r, const ShapeStyle& s) {
@@ -317,18 +317,61 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   rects.data_indices = std::vector<std::uint64_t>(20000);
   scene.panels[0].marks.push_back(std::move(rects));
 
+  // Symbols of every shape in runs, some rotated, past the writer's chunk; a cross is two
+  // nodes, and the tooltips of some rows pair with each of their nodes.
+  SceneMarkGroup symbols;
+  symbols.kind = SceneMarkKind::Point;
+  SymbolColumns& y = symbols.symbols.emplace();
+  symbols.tooltips = std::vector<Tooltip>(30000);
+  symbols.node_rows.emplace();
+  for (int i = 0; i < 30000; ++i) {
+    ShapeStyle s = style(Color{20, static_cast<std::uint8_t>(i / 500), 90, 255});
+    if (i / 400 % 6 == 1) s.angle = 30;
+    if (i % 777 == 0) s.stroke = Color{0, 0, 0, 255}, s.stroke_width = 1;
+    if (y.styles.empty() || !(y.styles.back() == s)) y.styles.push_back(s);
+    const bool plain = i >= 10000 && i < 14000;  // a long run of bare squares
+    const auto shape = plain ? PointShape::Square : static_cast<PointShape>((i / 7 + (i % 11 == 0 ? 3 : 0)) % 8);
+    y.cx.push_back(u(rng));
+    y.cy.push_back(u(rng));
+    y.r.push_back(2 + i % 4);
+    y.shape.push_back(shape);
+    y.style.push_back(static_cast<std::uint32_t>(y.styles.size() - 1));
+    if (i % 3 == 0 && !plain) (*symbols.tooltips)[i].fields.push_back(TooltipField{"s", std::to_string(i)});
+    symbols.node_rows->insert(symbols.node_rows->end(), shape == PointShape::Cross ? 2 : 1, i);
+  }
+  symbols.data_indices = std::vector<std::uint64_t>(30000);
+  const std::size_t symbol_nodes = symbols.node_rows->size();
+  scene.panels[0].marks.push_back(std::move(symbols));
+  // Symbols that are all circles pack as circles.
+  SceneMarkGroup round;
+  round.kind = SceneMarkKind::Point;
+  SymbolColumns& o = round.symbols.emplace();
+  for (int i = 0; i < 1500; ++i) {
+    o.styles.push_back(style(Color{static_cast<std::uint8_t>(i % 250), 0, 0, 255}));
+    o.cx.push_back(i * 0.2), o.cy.push_back(60), o.r.push_back(3);
+    o.shape.push_back(PointShape::Circle);
+    o.style.push_back(static_cast<std::uint32_t>(i));
+  }
+  round.data_indices = std::vector<std::uint64_t>(1500);
+  scene.panels[0].marks.push_back(std::move(round));
   Scene nodes = scene;
   for (SceneMarkGroup& g : nodes.panels[0].marks) {
     materialize_mark_nodes(g);
     EXPECT_FALSE(g.circles);
+    EXPECT_FALSE(g.symbols);
   }
   EXPECT_EQ(nodes.panels[0].marks[0].nodes.size(), 40018u);
   EXPECT_EQ(nodes.panels[0].marks[2].nodes.size(), 20000u);
   EXPECT_FALSE(nodes.panels[0].marks[2].rects);
+  EXPECT_EQ(nodes.panels[0].marks[3].nodes.size(), symbol_nodes);
+  EXPECT_GT(symbol_nodes, 30000u);
   EXPECT_EQ(write_svg_document(scene, false), write_svg_document(nodes, false));
   expect_direct_reading_matches(scene);
   Scene a = scene, b = nodes;
-  EXPECT_EQ(pack_scene_instances(a), pack_scene_instances(b));
+  const std::vector<std::uint8_t> packed = pack_scene_instances(a);
+  EXPECT_EQ(packed, pack_scene_instances(b));
+  EXPECT_TRUE(a.panels[0].marks[4].nodes.empty() && !a.panels[0].marks[4].symbols);  // packed
+  EXPECT_TRUE(a.panels[0].marks[3].symbols);  // not all circles: written as nodes
   EXPECT_EQ(write_scene_json(a), write_scene_json(b));
 }
 
