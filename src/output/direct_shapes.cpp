@@ -76,6 +76,28 @@ bool scene_names_direct_marker(const Scene& scene) {
 
 namespace {
 
+// How many wrappers a mark node's element sits in, and how many elements it makes in all
+// (wrappers, the shape, a tooltip title, a description).
+struct NodeWrapping {
+  std::uint8_t wrappers, elements;
+};
+NodeWrapping node_wrapping(const SceneMarkGroup& group, std::size_t node) {
+  const MarkNodeExtras extras = mark_node_extras(group, node);
+  const std::uint8_t wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
+  return {wrappers, static_cast<std::uint8_t>(1 + wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
+                                              (extras.description ? 1 : 0))};
+}
+
+// Whether mark i of a group of columns repeats the paint text of mark i - 1 (never the first of
+// its run): the same paint entry, or an equal paint, neither rotated.
+template <class StyleIndex>
+bool repeats_paint(const std::vector<ShapeStyle>& styles, const StyleIndex& style, std::size_t i, bool first) {
+  const ShapeStyle& own = styles[style[i]];
+  if (first || own.angle != 0) return false;
+  const std::uint32_t prev = style[i - 1];
+  return prev == style[i] || (styles[prev].angle == 0 && styles[prev] == own);
+}
+
 // Turns each shape's flag in `slot(j)` (1: a paint text of its own, 0: paints as the shape
 // before it) into the index of its paint, in shape order, and writes each paint text into its
 // own slot on the worker pool: `write(text, j)` with j the first shape of that paint.
@@ -112,19 +134,12 @@ void circle_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst, b
     for (std::size_t j = begin; j < end; ++j) {
       const std::size_t i = run.begin + j;
       if (wrapped) {
-        const MarkNodeExtras extras = mark_node_extras(group, i);
-        const std::uint8_t wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
-        dst.circle_wrappers[j] = wrappers;
-        dst.circle_elements[j] = static_cast<std::uint8_t>(
-            1 + wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) + (extras.description ? 1 : 0));
+        const NodeWrapping w = node_wrapping(group, i);
+        dst.circle_wrappers[j] = w.wrappers;
+        dst.circle_elements[j] = w.elements;
       }
-      const ShapeStyle& style = c.styles[c.style[i]];
-      bool same = false;
-      if (j > 0 && style.angle == 0) {
-        const std::uint32_t prev = c.style[i - 1];
-        same = prev == c.style[i] || (c.styles[prev].angle == 0 && c.styles[prev] == style);
-      }
-      dst.circle_paint[j] = !same;  // 1: a paint text of its own, until counted below
+      // 1: a paint text of its own, until counted below
+      dst.circle_paint[j] = !repeats_paint(c.styles, c.style, i, j == 0);
     }
   });
   number_paints(
@@ -176,17 +191,10 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
       s.g[2] = svg_number_value(c.w[i]);
       s.g[3] = svg_number_value(c.h[i]);
       s.g[4] = s.g[5] = corner;
-      const MarkNodeExtras extras = mark_node_extras(*run.group, i);
-      s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
-      s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
-                                             (extras.description ? 1 : 0));
-      const ShapeStyle& style = c.styles[c.style[i]];
-      bool same = false;
-      if (j > 0 && style.angle == 0) {
-        const std::uint32_t prev = c.style[i - 1];
-        same = prev == c.style[i] || (c.styles[prev].angle == 0 && c.styles[prev] == style);
-      }
-      s.paint = !same;  // 1: a paint text of its own, until counted below
+      const NodeWrapping w = node_wrapping(*run.group, i);
+      s.wrappers = w.wrappers;
+      s.elements = w.elements;
+      s.paint = !repeats_paint(c.styles, c.style, i, j == 0);  // 1: a paint text of its own, until counted below
     }
   });
   number_paints(
@@ -229,17 +237,10 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         s.g[2] = s.g[3] = svg_number_value(a);
         s.g[4] = s.g[5] = -1.0;
       }
-      const MarkNodeExtras extras = mark_node_extras(*run.group, run.begin + j);
-      s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
-      s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
-                                             (extras.description ? 1 : 0));
-      const ShapeStyle& style = c.styles[c.style[i]];
-      bool same = false;
-      if (j > 0 && style.angle == 0) {
-        const std::uint32_t prev = c.style[i - 1];
-        same = prev == c.style[i] || (c.styles[prev].angle == 0 && c.styles[prev] == style);
-      }
-      s.paint = !same;  // 1: a paint text of its own, until counted below
+      const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
+      s.wrappers = w.wrappers;
+      s.elements = w.elements;
+      s.paint = !repeats_paint(c.styles, c.style, i, j == 0);  // 1: a paint text of its own, until counted below
     }
   });
   number_paints(
@@ -308,10 +309,9 @@ std::vector<raster::svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>
           s.g[4] = s.g[5] = r.corner_radius > 0 ? svg_number_value(r.corner_radius) : -1.0;
           style = &r.style;
         }
-        const MarkNodeExtras extras = mark_node_extras(*run.group, i);
-        s.wrappers = extras.link ? 2 : extras.any() ? 1 : 0;
-        s.elements = static_cast<std::uint8_t>(1 + s.wrappers + (extras.tooltip && !extras.tooltip->fields.empty()) +
-                                               (extras.description ? 1 : 0));
+        const NodeWrapping w = node_wrapping(*run.group, i);
+        s.wrappers = w.wrappers;
+        s.elements = w.elements;
         const ShapeStyle* prev = j > 0 ? &direct_style(nodes[i - 1]) : nullptr;
         s.paint = !(style->angle == 0 && prev && prev->angle == 0 && *style == *prev);
       }
