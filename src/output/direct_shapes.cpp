@@ -211,13 +211,6 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const SymbolColumns& c = *run.group->symbols;
   const std::size_t n = run.end - run.begin;
   dst.shapes.resize(n);
-  // The geometry of the node of mark i: a circle's centre and radius, or a square's corner and
-  // side (as append_symbol_nodes computes them).
-  auto square = [&](std::size_t i, double& x, double& y, double& a) {
-    a = 1.6 * c.r[i];
-    x = c.cx[i] - a / 2;
-    y = c.cy[i] - a / 2;
-  };
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       const std::size_t i = run.first_mark + j;
@@ -229,12 +222,11 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         s.g[2] = svg_number_value(c.r[i]);
         s.g[3] = s.g[4] = s.g[5] = 0;
       } else {
-        double x, y, a;
-        square(i, x, y, a);
+        const SymbolSquare q = symbol_square(c.cx[i], c.cy[i], c.r[i]);
         s.kind = raster::svg::NodeKind::Rect;
-        s.g[0] = svg_number_value(x);
-        s.g[1] = svg_number_value(y);
-        s.g[2] = s.g[3] = svg_number_value(a);
+        s.g[0] = svg_number_value(q.x);
+        s.g[1] = svg_number_value(q.y);
+        s.g[2] = s.g[3] = svg_number_value(q.side);
         s.g[4] = s.g[5] = -1.0;
       }
       const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
@@ -249,9 +241,8 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         const std::size_t i = run.first_mark + j;
         double cx = c.cx[i], cy = c.cy[i];  // the rotation centre the writer gives the shape
         if (c.shape[i] == PointShape::Square) {
-          double x, y, a;
-          square(i, x, y, a);
-          cx = x + a / 2, cy = y + a / 2;
+          const SymbolSquare q = symbol_square(c.cx[i], c.cy[i], c.r[i]);
+          cx = q.x + q.side / 2, cy = q.y + q.side / 2;
         }
         write_shape_style_attrs(text, c.styles[c.style[i]], cx, cy);
       });

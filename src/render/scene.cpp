@@ -31,8 +31,8 @@ void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const Sh
       out.push_back(CircleNode{cx, cy, s, style});
       break;
     case PointShape::Square: {
-      double a = 1.6 * s;
-      out.push_back(RectNode{cx - a / 2, cy - a / 2, a, a, 0, style});
+      const SymbolSquare q = symbol_square(cx, cy, s);
+      out.push_back(RectNode{q.x, q.y, q.side, q.side, 0, style});
       break;
     }
     case PointShape::Cross:

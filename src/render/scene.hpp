@@ -211,6 +211,15 @@ struct RectColumns {
 
 enum class PointShape : std::uint8_t { Circle, Square, Cross, Diamond, TriangleUp, TriangleDown, VLine, HLine };
 
+// The square symbol of size s centred at (cx, cy): its corner and side.
+struct SymbolSquare {
+  double x, y, side;
+};
+inline SymbolSquare symbol_square(double cx, double cy, double s) {
+  const double a = 1.6 * s;
+  return {cx - a / 2, cy - a / 2, a};
+}
+
 // The one or two nodes of the point symbol of `shape` centred at (cx, cy) with size s and
 // paint `style`, appended to `out`: a square as a rect, a cross as two lines, the diamond and
 // triangles as closed paths, the lines stroked in the fill colour (black without one).
