@@ -11,7 +11,7 @@ namespace tvx::output {
 using namespace render;
 
 bool take_direct_node(const SceneMarkGroup& group, std::size_t node) {
-  if (group.circles || group.rects) return true;
+  if (group.circles || group.rects || group.symbols) return true;
   const auto& v = group.nodes[node].v;
   return std::holds_alternative<CircleNode>(v) || std::holds_alternative<RectNode>(v);
 }
@@ -205,46 +205,98 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
       });
 }
 
-// A run of circles and squares of a group of symbol columns: the shapes direct_shape_runs
-// makes of their nodes (append_symbol_nodes), read from the columns.
+// The rotation centre the writer gives a symbol part's paint: a circle's centre, a
+// rectangle's middle, a path's first point (a line's paint never rotates).
+std::pair<double, double> part_centre(const SymbolPart& q) {
+  if (q.kind == SymbolPart::Kind::Rect) return {q.p[0] + q.p[2] / 2, q.p[1] + q.p[3] / 2};
+  return {q.p[0], q.p[1]};
+}
+
+// A run of symbols of a group of symbol columns: the shapes direct_shape_runs makes of their
+// nodes (append_symbol_nodes: each part of a symbol, a cross's two lines), read from the
+// columns.
 void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const SymbolColumns& c = *run.group->symbols;
   const std::size_t n = run.end - run.begin;
+  // The first node of each mark of the run, counted from the run's first.
+  std::vector<std::uint32_t> at;
+  for (std::size_t i = run.first_mark, node = 0; node < n; ++i) {
+    at.push_back(static_cast<std::uint32_t>(node));
+    node += c.shape[i] == PointShape::Cross ? 2 : 1;
+  }
+  const std::size_t marks = at.size();
+  std::vector<std::uint32_t> mark_of(n);  // the mark of each node, counted from the run's first
   dst.shapes.resize(n);
-  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      const std::size_t i = run.first_mark + j;
-      raster::svg::DirectShape& s = dst.shapes[j];
-      if (c.shape[i] == PointShape::Circle) {
-        s.kind = raster::svg::NodeKind::Circle;
-        s.g[0] = svg_number_value(c.cx[i]);
-        s.g[1] = svg_number_value(c.cy[i]);
-        s.g[2] = svg_number_value(c.r[i]);
-        s.g[3] = s.g[4] = s.g[5] = 0;
-      } else {
-        const SymbolSquare q = symbol_square(c.cx[i], c.cy[i], c.r[i]);
-        s.kind = raster::svg::NodeKind::Rect;
-        s.g[0] = svg_number_value(q.x);
-        s.g[1] = svg_number_value(q.y);
-        s.g[2] = s.g[3] = svg_number_value(q.side);
-        s.g[4] = s.g[5] = -1.0;
+  // Whether part `q` of mark i paints as part `prev` of mark `prev_mark`, the node before it.
+  auto same_paint = [&](const SymbolPart& q, std::size_t i, const SymbolPart& prev, std::size_t prev_mark) {
+    const bool line = q.kind == SymbolPart::Kind::Line;
+    if (line != (prev.kind == SymbolPart::Kind::Line)) return false;
+    const ShapeStyle &own = c.styles[c.style[i]], &before = c.styles[c.style[prev_mark]];
+    if (line) return own.fill == before.fill && q.width == prev.width;
+    return own.angle == 0 && before.angle == 0 && (c.style[i] == c.style[prev_mark] || own == before);
+  };
+  parallel_for(marks, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    SymbolPart parts[2], prev[2];
+    int prev_count = 0;
+    for (std::size_t m = begin; m < end; ++m) {
+      const std::size_t i = run.first_mark + m;
+      const int count = symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
+      if (m == begin && m > 0)
+        prev_count = symbol_parts(c.shape[i - 1], c.cx[i - 1], c.cy[i - 1], c.r[i - 1], prev);
+      for (int k = 0; k < count; ++k) {
+        const std::size_t j = at[m] + k;
+        if (j >= n) break;
+        const SymbolPart& q = parts[k];
+        raster::svg::DirectShape& s = dst.shapes[j];
+        std::fill(s.g, s.g + 8, 0.0);
+        s.corners = 0;
+        switch (q.kind) {
+          case SymbolPart::Kind::Circle:
+            s.kind = raster::svg::NodeKind::Circle;
+            for (int v = 0; v < 3; ++v) s.g[v] = svg_number_value(q.p[v]);
+            break;
+          case SymbolPart::Kind::Rect:
+            s.kind = raster::svg::NodeKind::Rect;
+            for (int v = 0; v < 4; ++v) s.g[v] = svg_number_value(q.p[v]);
+            s.g[4] = s.g[5] = -1.0;
+            break;
+          case SymbolPart::Kind::Line:
+            s.kind = raster::svg::NodeKind::Line;
+            for (int v = 0; v < 4; ++v) s.g[v] = svg_number_value(q.p[v]);
+            break;
+          case SymbolPart::Kind::Polygon:
+            s.kind = raster::svg::NodeKind::Path;
+            s.corners = q.corners;
+            for (int v = 0; v < 2 * q.corners; ++v) s.g[v] = svg_number_value(q.p[v]);
+            break;
+        }
+        const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
+        s.wrappers = w.wrappers;
+        s.elements = w.elements;
+        mark_of[j] = static_cast<std::uint32_t>(m);
+        // 1: a paint text of its own, until counted below
+        if (j == 0) s.paint = 1;
+        else if (k > 0) s.paint = !same_paint(q, i, parts[k - 1], i);
+        else s.paint = !same_paint(q, i, prev[prev_count - 1], i - 1);
       }
-      const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
-      s.wrappers = w.wrappers;
-      s.elements = w.elements;
-      s.paint = !repeats_paint(c.styles, c.style, i, j == 0);  // 1: a paint text of its own, until counted below
+      std::copy(parts, parts + count, prev);
+      prev_count = count;
     }
   });
   number_paints(
       n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; }, dst,
       [&](std::string& text, std::size_t j) {
-        const std::size_t i = run.first_mark + j;
-        double cx = c.cx[i], cy = c.cy[i];  // the rotation centre the writer gives the shape
-        if (c.shape[i] == PointShape::Square) {
-          const SymbolSquare q = symbol_square(c.cx[i], c.cy[i], c.r[i]);
-          cx = q.x + q.side / 2, cy = q.y + q.side / 2;
+        const std::size_t m = mark_of[j], i = run.first_mark + m;
+        SymbolPart parts[2];
+        symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
+        const SymbolPart& q = parts[j - at[m]];
+        const ShapeStyle& style = c.styles[c.style[i]];
+        if (q.kind == SymbolPart::Kind::Line) {
+          write_line_stroke_attrs(text, symbol_line_style(style, q.width));
+        } else {
+          const auto [cx, cy] = part_centre(q);
+          write_shape_style_attrs(text, style, cx, cy);
         }
-        write_shape_style_attrs(text, c.styles[c.style[i]], cx, cy);
       });
 }
 

@@ -567,33 +567,17 @@ void write_symbol_span(std::string& out, const SceneMarkGroup& g, std::size_t be
   }
 }
 
-// The symbols of a group held as columns on the PNG road: a run of circles and squares (the
-// shapes whose nodes take_direct_node takes) becomes one marker and one direct run, any other
-// symbol is written as its nodes would be.
+// The symbols of a group held as columns on the PNG road: one marker and one direct run for
+// all their nodes.
 void write_symbols_direct(std::string& out, const SceneMarkGroup& g, DirectNodes& direct) {
-  const SymbolColumns& c = *g.symbols;
-  auto taken = [&](std::size_t i) { return c.shape[i] == PointShape::Circle || c.shape[i] == PointShape::Square; };
-  std::vector<SceneNode> nodes;
-  std::size_t node = 0;
-  for (std::size_t i = 0; i < c.size();) {
-    if (!taken(i)) {
-      nodes.clear();
-      c.append_nodes(nodes, i++);
-      for (const SceneNode& n : nodes)
-        write_wrapped_mark(out, g, node++, [&](std::string& o) { write_svg_node(o, n); });
-      continue;
-    }
-    std::size_t j = i;
-    while (j < c.size() && taken(j)) ++j;
-    out += "<g ";
-    out += raster::svg::kDirectRunAttr;
-    out += "=\"";
-    out += std::to_string(direct.runs.size());
-    out += "\"/>";
-    direct.runs.push_back(DirectRun{&g, node, node + (j - i), i});
-    node += j - i;
-    i = j;
-  }
+  const std::size_t nodes = mark_node_count(g);
+  if (nodes == 0) return;
+  out += "<g ";
+  out += raster::svg::kDirectRunAttr;
+  out += "=\"";
+  out += std::to_string(direct.runs.size());
+  out += "\"/>";
+  direct.runs.push_back(DirectRun{&g, 0, nodes, 0});
 }
 
 // Marks per chunk, and chunks formatted at once on the worker pool: a large group's text is

@@ -462,6 +462,40 @@ bool finish_rect(double g[6]) {
   return g[2] > 0 && g[3] > 0;
 }
 
+// A direct shape's node geometry (zeros past the shape's own) and whether it draws, as
+// shape_geometry finds them from the shape's element (a path's data is direct_path's).
+bool direct_geometry(const DirectShape& s, double g[6]) {
+  std::fill(g, g + 6, 0.0);
+  switch (s.kind) {
+    case NodeKind::Circle: std::copy(s.g, s.g + 3, g); return circle_draws(g);
+    case NodeKind::Rect: std::copy(s.g, s.g + 6, g); return finish_rect(g);
+    case NodeKind::Line: std::copy(s.g, s.g + 4, g); return true;
+    default: return s.corners >= 1;  // a move, lines and a close: two verbs at least
+  }
+}
+
+// The path of a direct polygon: what parse_path_data reads from "M x y L x y ... Z".
+void direct_path(const DirectShape& s, PathData& out) {
+  const int corners = std::min<int>(s.corners, 4);
+  out.verbs.reserve(static_cast<std::size_t>(corners) + 1);
+  out.pts.reserve(2 * static_cast<std::size_t>(corners));
+  for (int c = 0; c < corners; ++c) {
+    if (c == 0) out.move(s.g[0], s.g[1]);
+    else out.line(s.g[2 * c], s.g[2 * c + 1]);
+  }
+  out.close();
+}
+
+// The element a direct shape stands for.
+std::string_view direct_tag(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Circle: return "circle";
+    case NodeKind::Rect: return "rect";
+    case NodeKind::Line: return "line";
+    default: return "path";
+  }
+}
+
 // The ` name="value"` pairs of a direct shape's paint text (as the SVG writer writes them:
 // no entities, no line breaks or tabs in values).
 std::vector<std::pair<std::string, std::string>> split_paint(std::string_view t) {
@@ -536,6 +570,7 @@ class Converter {
   struct RunPaint {
     std::uint32_t index = UINT32_MAX;
     std::uint8_t wrappers = 0;
+    bool line = false;  // the memo's style is a line's (no fill)
     std::vector<std::pair<std::string, std::string>> attrs;
     bool known = false;  // the fields below are set
     Inherited in;
@@ -563,12 +598,15 @@ class Converter {
   // The inherited style the shape is drawn with.
   const Inherited& direct_inherited(const DirectStyle& ds) const { return ds.frame ? ds.frame->in : run_paint_.in; }
   // Keeps a worked-out style (and its interned index) as the run's memo.
-  void remember_direct_style(const DirectStyle& ds, std::uint8_t wrappers, std::uint32_t style);
+  void remember_direct_style(const DirectStyle& ds, const DirectShape& s, std::uint32_t style);
+  // The style a direct shape is drawn with, interned: a line never fills.
+  std::uint32_t intern_direct_style(const DirectStyle& ds, const DirectShape& s);
   bool convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& parent, int depth);
   void convert_direct_shape(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, int depth);
   void write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
                       std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
                       const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& first,
+                      const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& path_of,
                       std::size_t base, std::size_t drawn);
   Paint resolve_paint(const PaintSpec& p, const Inherited& in);
   std::uint32_t intern_style(const Inherited& in);
@@ -1289,9 +1327,9 @@ constexpr std::size_t kDirectShapeGrain = 16384;
 
 // A large run without a style sheet, all of it within the node budget and the nesting
 // limit: the paints are resolved in shape order here, exactly as convert_direct_shape
-// resolves them (the same styles, transforms and clips, interned in the same order), then the
-// nodes are written on the worker pool, each shape's wrappers and node at the place the one
-// by one conversion gives them. False (nothing done) when the run does not qualify.
+// resolves them (the same styles, transforms, clips and paths, made in the same order), then
+// the nodes are written on the worker pool, each shape's wrappers and node at the place the
+// one by one conversion gives them. False (nothing done) when the run does not qualify.
 bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& parent, int depth) {
   const std::size_t n = run.size();
   if (!css_.empty() || n < kBulkDirectShapes) return false;
@@ -1326,21 +1364,32 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     bool operator==(const Look&) const = default;
   };
   constexpr std::uint32_t kNotDrawn = UINT32_MAX;
-  // Whether the drawn shapes are all of one kind (circles with zeros after the radius).
-  struct {
-    NodeKind kind;
-    bool mixed = false;
-  } kinds{n ? run.shape(0).kind : NodeKind::Circle};
   std::vector<Look> looks;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of(n);
   // Each shape's first node (every entry is set below).
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> first(n);
+  // The path of each drawn path shape (entries of other shapes are not read): its place is
+  // taken in shape order, its points are written on the worker pool below.
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> path_of;
+  // The kinds of the drawn shapes: all circles, all of one kind, or mixed.
+  const NodeKind first_kind = run.shape(0).kind;
+  bool one_kind = true;
+  auto drawn = [&](std::size_t j, const DirectShape& s, const Look& look) {
+    if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
+    look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
+    if (s.kind == NodeKind::Path) {
+      if (path_of.empty()) path_of.resize(n);
+      path_of[j] = static_cast<std::uint32_t>(doc_.paths.size());
+      doc_.paths.emplace_back();
+    }
+    one_kind = one_kind && s.kind == first_kind;
+  };
   std::size_t next = base;
   const bool plain_circles = !run.circle_paint.empty() && run.circle_wrappers.empty();
   for (std::size_t j = 0; j < n; ++j) {
     const RunPaint& known = run_paint_;
     if (plain_circles && run.circle_paint[j] == known.index && known.known && known.wrappers == 0 &&
-        !known.transform && known.lo.clip.empty()) {
+        !known.line && !known.transform && known.lo.clip.empty()) {
       // The circles from j on with the memo's paint, in a run held as columns without
       // wrappers: each taken as the memo's way below takes it, in chunks on the worker pool
       // (a circle is drawn when its radius is above 0, all with the one look).
@@ -1355,14 +1404,14 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
           for (std::size_t i = j + b0; i < j + b1; ++i) count += run.circle_r[i] > 0;
         at[b0 / kDirectShapeGrain] = count;
       });
-      std::size_t drawn = 0;
+      std::size_t drawn_circles = 0;
       for (std::size_t& c : at) {
         const std::size_t count = c;
-        c = next + drawn;
-        drawn += count;
+        c = next + drawn_circles;
+        drawn_circles += count;
       }
       std::uint32_t look = kNotDrawn;
-      if (drawn) {
+      if (drawn_circles) {
         const Look memo{known.lo.opacity, known.lo.blend, false, 0, 0, known.style};
         if (looks.empty() || !(looks.back() == memo)) looks.push_back(memo);
         look = static_cast<std::uint32_t>(looks.size() - 1);
@@ -1376,7 +1425,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
           node += draws;
         }
       });
-      next += drawn;
+      next += drawn_circles;
       j = j1 - 1;
       continue;
     }
@@ -1385,20 +1434,15 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     first[j] = static_cast<std::uint32_t>(next);
     next += s.wrappers;
     const RunPaint& rp = run_paint_;
-    if (s.paint == rp.index && rp.known && rp.wrappers == s.wrappers && !rp.transform && rp.lo.clip.empty()) {
+    if (s.paint == rp.index && rp.known && rp.wrappers == s.wrappers && rp.line == (s.kind == NodeKind::Line) &&
+        !rp.transform && rp.lo.clip.empty()) {
       // The paint of the shape before, worked out: what the steps below give a shape whose
       // style is the memo's (no transform, no clip), without them.
-      if (rp.lo.display_none) continue;
+      if (rp.lo.display_none || !rp.in.visible) continue;
       double g[6];
-      std::copy(s.g, s.g + 6, g);
-      bool draws = s.kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
-      if (!rp.in.visible || !draws) continue;
-      const Look look{rp.lo.opacity, rp.lo.blend, false, 0, 0, rp.style};
-      if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
-      look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
+      if (!direct_geometry(s, g)) continue;
+      drawn(j, s, Look{rp.lo.opacity, rp.lo.blend, false, 0, 0, rp.style});
       ++next;
-      if (s.kind != kinds.kind || (s.kind == NodeKind::Circle && (s.g[3] != 0 || s.g[4] != 0 || s.g[5] != 0)))
-        kinds.mixed = true;
       continue;
     }
     // Without a style sheet the wrappers' frames are the parent's.
@@ -1419,29 +1463,29 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       if (c >= 0) look.clip = static_cast<std::uint32_t>(c + 1);
     }
     double g[6];
-    std::copy(s.g, s.g + 6, g);
-    bool draws = s.kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
-    if (!direct_inherited(ds).visible || !draws) continue;
-    if (ds.memo) {
-      look.style = run_paint_.style;
-    } else {
-      look.style = intern_style(direct_inherited(ds));
-      remember_direct_style(ds, s.wrappers, look.style);
-    }
-    if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
-    look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
+    if (!direct_inherited(ds).visible || !direct_geometry(s, g)) continue;
+    look.style = ds.memo ? run_paint_.style : intern_direct_style(ds, s);
+    if (!ds.memo) remember_direct_style(ds, s, look.style);
+    drawn(j, s, look);
     ++next;
-    if (s.kind != kinds.kind || (s.kind == NodeKind::Circle && (s.g[3] != 0 || s.g[4] != 0 || s.g[5] != 0)))
-      kinds.mixed = true;
   }
-  if (total == n && next > base && !kinds.mixed &&
-      std::all_of(looks.begin(), looks.end(), [](const Look& l) {
+  if (!path_of.empty()) {
+    parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        if (look_of[j] == kNotDrawn) continue;
+        const DirectShape s = run.shape(j);
+        if (s.kind == NodeKind::Path) direct_path(s, doc_.paths[path_of[j]]);
+      }
+    });
+  }
+  if (total == n && next > base && std::all_of(looks.begin(), looks.end(), [](const Look& l) {
         return !l.has_transform && l.clip == 0 && l.blend == Blend::Normal;
       })) {
     std::vector<MarkRun::Look> run_looks;
     run_looks.reserve(looks.size());
     for (const Look& l : looks) run_looks.push_back(MarkRun::Look{l.opacity, l.style});
-    write_mark_run(run, kinds.kind, std::move(run_looks), look_of, first, base, next - base);
+    write_mark_run(run, one_kind ? first_kind : NodeKind::Group, std::move(run_looks), look_of, first, path_of,
+                   base, next - base);
     return true;
   }
   // The nodes, each shape's where its first node goes.
@@ -1468,8 +1512,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       node.transform = look.transform;
       node.clip = look.clip;
       node.style = look.style;
-      std::copy(s.g, s.g + 6, node.g);
-      if (s.kind != NodeKind::Circle) finish_rect(node.g);
+      direct_geometry(s, node.g);
+      if (s.kind == NodeKind::Path) node.data = path_of[j];
       node.end = stop;
       nodes[at + s.wrappers] = node;
     }
@@ -1477,16 +1521,19 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   return true;
 }
 
-// The drawn shapes of a bulk run without wrappers, all of `kind` with looks that need no
-// transform, clip or blend: one MarkRun node stands for the `drawn` leaf nodes they would make
-// from index `base` on (shape j's at first[j]). The node budget is charged for all of them.
+// The drawn shapes of a bulk run without wrappers, with looks that need no transform, clip or
+// blend: one MarkRun node stands for the `drawn` leaf nodes they would make from index `base`
+// on (shape j's at first[j], its path path_of[j]), all of `kind` (Group: of mixed kinds). The
+// node budget is charged for all of them.
 void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<MarkRun::Look> looks,
                                std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& look_of,
                                const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& first,
+                               const std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& path_of,
                                std::size_t base, std::size_t drawn) {
   constexpr std::uint32_t kNotDrawn = UINT32_MAX;
   MarkRun mr;
-  mr.kind = kind;
+  const bool mixed = kind == NodeKind::Group;
+  mr.kind = mixed ? NodeKind::Circle : kind;
   mr.stride = kind == NodeKind::Circle ? 3 : 6;
   mr.looks = std::move(looks);
   if (kind == NodeKind::Circle && !run.circle_paint.empty() && drawn == run.size()) {
@@ -1502,16 +1549,19 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
     mr.look_of.resize(drawn);
     const std::size_t stride = mr.stride;
     for (std::size_t i = 0; i < stride; ++i) mr.col[i].resize(drawn);
+    if (mixed) mr.kind_of.resize(drawn);
+    if (!path_of.empty()) mr.data_of.resize(drawn);
     parallel_for(run.size(), kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {
         if (look_of[j] == kNotDrawn) continue;
         const DirectShape s = run.shape(j);
         const std::size_t k = first[j] - base;
         double g[6];
-        std::copy(s.g, s.g + 6, g);
-        if (s.kind != NodeKind::Circle) finish_rect(g);
+        direct_geometry(s, g);
         mr.look_of[k] = look_of[j];
         for (std::size_t i = 0; i < stride; ++i) mr.col[i][k] = g[i];
+        if (mixed) mr.kind_of[k] = s.kind;
+        if (!mr.data_of.empty()) mr.data_of[k] = s.kind == NodeKind::Path ? path_of[j] : 0;
       }
     });
   }
@@ -1550,19 +1600,29 @@ void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShap
   }
   Node& node = doc_.nodes[index];
   node.kind = s.kind;
-  std::copy(s.g, s.g + 6, node.g);
-  bool draws = s.kind == NodeKind::Circle ? circle_draws(node.g) : finish_rect(node.g);
-  if (!direct_inherited(ds).visible || !draws) {
+  if (!direct_inherited(ds).visible || !direct_geometry(s, node.g)) {
     doc_.nodes.resize(index);
     return;
+  }
+  if (s.kind == NodeKind::Path) {
+    doc_.paths.emplace_back();
+    direct_path(s, doc_.paths.back());
+    node.data = static_cast<std::uint32_t>(doc_.paths.size() - 1);
   }
   if (ds.memo) {
     node.style = run_paint_.style;
   } else {
-    node.style = intern_style(direct_inherited(ds));
-    if (css_.empty()) remember_direct_style(ds, s.wrappers, node.style);
+    node.style = intern_direct_style(ds, s);
+    if (css_.empty()) remember_direct_style(ds, s, node.style);
   }
   node.end = index + 1;
+}
+
+std::uint32_t Converter::intern_direct_style(const DirectStyle& ds, const DirectShape& s) {
+  if (s.kind != NodeKind::Line) return intern_style(direct_inherited(ds));
+  Inherited in = direct_inherited(ds);
+  in.fill = PaintSpec{};
+  return intern_style(in);
 }
 
 Converter::DirectStyle Converter::direct_style(const DirectShapeRun& run, const DirectShape& s, const Frame& parent,
@@ -1574,7 +1634,7 @@ Converter::DirectStyle Converter::direct_style(const DirectShapeRun& run, const 
     rp.known = false;
   }
   DirectStyle ds;
-  ds.memo = memo_allowed && rp.known && rp.wrappers == s.wrappers;
+  ds.memo = memo_allowed && rp.known && rp.wrappers == s.wrappers && rp.line == (s.kind == NodeKind::Line);
   if (ds.memo) {
     ds.lo = rp.lo;
     ds.transform = rp.transform;
@@ -1582,7 +1642,7 @@ Converter::DirectStyle Converter::direct_style(const DirectShapeRun& run, const 
   }
   ds.frame.emplace(Frame{parent.in, parent.vp});
   Attrs at;
-  std::string_view tag = s.kind == NodeKind::Circle ? "circle" : "rect";
+  const std::string_view tag = direct_tag(s.kind);
   compute_style_from(
       [&](auto&& apply) {
         for (const auto& [name, value] : rp.attrs) apply(std::string_view(name), value.c_str());
@@ -1592,13 +1652,14 @@ Converter::DirectStyle Converter::direct_style(const DirectShapeRun& run, const 
   return ds;
 }
 
-void Converter::remember_direct_style(const DirectStyle& ds, std::uint8_t wrappers, std::uint32_t style) {
+void Converter::remember_direct_style(const DirectStyle& ds, const DirectShape& s, std::uint32_t style) {
   RunPaint& rp = run_paint_;
   rp.in = ds.frame->in;
   rp.lo = ds.lo;
   rp.transform = ds.transform;
   rp.style = style;
-  rp.wrappers = wrappers;
+  rp.wrappers = s.wrappers;
+  rp.line = s.kind == NodeKind::Line;
   rp.known = true;
 }
 

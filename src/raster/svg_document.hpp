@@ -162,9 +162,10 @@ struct Image {
   bool smooth = true;
 };
 
-// A run of circles or of rects that stands for as many sibling leaf nodes, one per drawn shape,
-// in order: shape k is the node of kind `kind`, geometry col[0][k] .. col[stride - 1][k] (the
-// rest zeros) and the look looks[look_of[k]]; no look has a transform, a clip or a blend mode.
+// A run of shapes that stands for as many sibling leaf nodes, one per drawn shape, in order:
+// shape k is the node of kind `kind` (kind_of[k] when the kinds differ), geometry
+// col[0][k] .. col[stride - 1][k] (the rest zeros), path data_of[k] (paths only; 0 without)
+// and the look looks[look_of[k]]; no look has a transform, a clip or a blend mode.
 struct MarkRun {
   struct Look {
     float opacity;
@@ -172,15 +173,19 @@ struct MarkRun {
     bool operator==(const Look&) const = default;
   };
   NodeKind kind = NodeKind::Circle;
-  std::uint32_t stride = 3;  // 3 for circles (cx cy r), 6 for rects (x y w h rx ry)
+  // The geometry columns used: 3 for circles alone (cx cy r), 6 for anything else (a rect's
+  // x y w h rx ry; a line's x1 y1 x2 y2 and zeros; a path's zeros).
+  std::uint32_t stride = 3;
   std::vector<Look> looks;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of;
   std::vector<double, DefaultInitAllocator<double>> col[6];  // the first `stride` are used
+  std::vector<NodeKind, DefaultInitAllocator<NodeKind>> kind_of;         // empty: all `kind`
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> data_of;  // empty: no paths
   std::size_t size() const { return look_of.size(); }
   // Shape k as the leaf node it stands for (`end` as if it sat at index k).
   void node(std::size_t k, Node& out) const {
     const Look& l = looks[look_of[k]];
-    out.kind = kind;
+    out.kind = kind_of.empty() ? kind : kind_of[k];
     out.blend = Blend::Normal;
     out.has_transform = false;
     out.opacity = l.opacity;
@@ -188,7 +193,7 @@ struct MarkRun {
     out.transform = 0;
     out.clip = 0;
     out.style = l.style;
-    out.data = 0;
+    out.data = data_of.empty() ? 0 : data_of[k];
     for (std::uint32_t i = 0; i < 6; ++i) out.g[i] = i < stride ? col[i][k] : 0.0;
   }
 };
@@ -219,15 +224,18 @@ inline constexpr const char* kDirectRunAttr = "data-tarvex-run";
 // Fields without defaults: the maker sets every one (a large chart's shapes are written on the
 // worker pool, each page of them first touched there).
 struct DirectShape {
-  NodeKind kind;  // Circle or Rect
+  // Circle, Rect, Line (<line>) or Path (<path d="M x y L x y ... Z">, a closed polygon).
+  NodeKind kind;
   // Wrapper groups around the shape: 0 none, 1 <g>, 2 <a> then <g>.
   std::uint8_t wrappers;
   // Elements the shape's text holds: the shape, its wrappers and their <title> and <desc>.
   std::uint8_t elements;
-  std::uint32_t paint;  // index into DirectShapeRun::paints
+  std::uint8_t corners;  // Path: the polygon's corners in g, x y pairs (at most 4)
+  std::uint32_t paint;   // index into DirectShapeRun::paints
   // The geometry attributes as read back from their number texts: circle cx cy r (then
-  // zeros); rect x y width height rx ry (rx and ry negative when not written).
-  double g[6];
+  // zeros); rect x y width height rx ry (rx and ry negative when not written); line x1 y1 x2
+  // y2 (then zeros); path the corners.
+  double g[8];
 };
 struct DirectShapeRun {
   std::vector<DirectShape, DefaultInitAllocator<DirectShape>> shapes;
@@ -248,11 +256,12 @@ struct DirectShapeRun {
     s.kind = NodeKind::Circle;
     s.wrappers = circle_wrappers.empty() ? 0 : circle_wrappers[j];
     s.elements = circle_elements.empty() ? 1 : circle_elements[j];
+    s.corners = 0;
     s.paint = circle_paint[j];
     s.g[0] = circle_cx[j];
     s.g[1] = circle_cy[j];
     s.g[2] = circle_r[j];
-    s.g[3] = s.g[4] = s.g[5] = 0;
+    s.g[3] = s.g[4] = s.g[5] = s.g[6] = s.g[7] = 0;
     return s;
   }
 };

@@ -1,5 +1,7 @@
 #include "render/scene.hpp"
 
+#include <algorithm>
+
 namespace tvx::render {
 
 std::string_view scene_node_type_name(const SceneNode& n) {
@@ -14,55 +16,82 @@ std::string_view scene_mark_kind_name(SceneMarkKind k) {
   return names[static_cast<int>(k)];
 }
 
-void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const ShapeStyle& style, double cx,
-                         double cy, double s) {
-  auto line_style = [&](double width) {
-    LineStyle l;
-    l.color = style.fill.value_or(Color{0, 0, 0, 255});
-    l.width = width;
-    l.opacity = 1;
-    l.stroke_opacity = 1;
-    return l;
-  };
+int symbol_parts(PointShape shape, double cx, double cy, double s, SymbolPart out[2]) {
   const double d = 1.4 * s;
   const double e = 0.866 * d;
+  auto part = [&](int k, SymbolPart::Kind kind, std::initializer_list<double> p) {
+    SymbolPart& o = out[k];
+    o.kind = kind;
+    o.corners = kind == SymbolPart::Kind::Polygon ? static_cast<std::uint8_t>(p.size() / 2) : 0;
+    o.width = 0;
+    std::fill(std::copy(p.begin(), p.end(), o.p), o.p + 8, 0.0);
+  };
   switch (shape) {
     case PointShape::Circle:
-      out.push_back(CircleNode{cx, cy, s, style});
-      break;
+      part(0, SymbolPart::Kind::Circle, {cx, cy, s});
+      return 1;
     case PointShape::Square: {
       const SymbolSquare q = symbol_square(cx, cy, s);
-      out.push_back(RectNode{q.x, q.y, q.side, q.side, 0, style});
-      break;
+      part(0, SymbolPart::Kind::Rect, {q.x, q.y, q.side, q.side});
+      return 1;
     }
     case PointShape::Cross:
-      out.push_back(LineNode{cx - s / 2, cy, cx + s / 2, cy, line_style(0.4 * s)});
-      out.push_back(LineNode{cx, cy - s / 2, cx, cy + s / 2, line_style(0.4 * s)});
-      break;
+      part(0, SymbolPart::Kind::Line, {cx - s / 2, cy, cx + s / 2, cy});
+      part(1, SymbolPart::Kind::Line, {cx, cy - s / 2, cx, cy + s / 2});
+      out[0].width = out[1].width = 0.4 * s;
+      return 2;
     case PointShape::Diamond:
-      out.push_back(PathNode{{path::MoveTo{cx, cy - d}, path::LineTo{cx + d, cy}, path::LineTo{cx, cy + d},
-                              path::LineTo{cx - d, cy}, path::Close{}},
-                             true,
-                             style});
-      break;
+      part(0, SymbolPart::Kind::Polygon, {cx, cy - d, cx + d, cy, cx, cy + d, cx - d, cy});
+      return 1;
     case PointShape::TriangleUp:
-      out.push_back(PathNode{{path::MoveTo{cx, cy - d}, path::LineTo{cx + e, cy + d / 2},
-                              path::LineTo{cx - e, cy + d / 2}, path::Close{}},
-                             true,
-                             style});
-      break;
+      part(0, SymbolPart::Kind::Polygon, {cx, cy - d, cx + e, cy + d / 2, cx - e, cy + d / 2});
+      return 1;
     case PointShape::TriangleDown:
-      out.push_back(PathNode{{path::MoveTo{cx, cy + d}, path::LineTo{cx + e, cy - d / 2},
-                              path::LineTo{cx - e, cy - d / 2}, path::Close{}},
-                             true,
-                             style});
-      break;
+      part(0, SymbolPart::Kind::Polygon, {cx, cy + d, cx + e, cy - d / 2, cx - e, cy - d / 2});
+      return 1;
     case PointShape::VLine:
-      out.push_back(LineNode{cx, cy - 0.7 * s, cx, cy + 0.7 * s, line_style(0.35 * s)});
-      break;
+      part(0, SymbolPart::Kind::Line, {cx, cy - 0.7 * s, cx, cy + 0.7 * s});
+      out[0].width = 0.35 * s;
+      return 1;
     case PointShape::HLine:
-      out.push_back(LineNode{cx - 0.7 * s, cy, cx + 0.7 * s, cy, line_style(0.35 * s)});
-      break;
+      part(0, SymbolPart::Kind::Line, {cx - 0.7 * s, cy, cx + 0.7 * s, cy});
+      out[0].width = 0.35 * s;
+      return 1;
+  }
+  return 0;
+}
+
+LineStyle symbol_line_style(const ShapeStyle& style, double width) {
+  LineStyle l;
+  l.color = style.fill.value_or(Color{0, 0, 0, 255});
+  l.width = width;
+  l.opacity = 1;
+  l.stroke_opacity = 1;
+  return l;
+}
+
+void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const ShapeStyle& style, double cx,
+                         double cy, double s) {
+  SymbolPart parts[2];
+  const int n = symbol_parts(shape, cx, cy, s, parts);
+  for (int k = 0; k < n; ++k) {
+    const SymbolPart& q = parts[k];
+    switch (q.kind) {
+      case SymbolPart::Kind::Circle: out.push_back(CircleNode{q.p[0], q.p[1], q.p[2], style}); break;
+      case SymbolPart::Kind::Rect: out.push_back(RectNode{q.p[0], q.p[1], q.p[2], q.p[3], 0, style}); break;
+      case SymbolPart::Kind::Line:
+        out.push_back(LineNode{q.p[0], q.p[1], q.p[2], q.p[3], symbol_line_style(style, q.width)});
+        break;
+      case SymbolPart::Kind::Polygon: {
+        std::vector<PathCommand> commands;
+        commands.reserve(q.corners + 1u);
+        commands.push_back(path::MoveTo{q.p[0], q.p[1]});
+        for (int c = 1; c < q.corners; ++c) commands.push_back(path::LineTo{q.p[2 * c], q.p[2 * c + 1]});
+        commands.push_back(path::Close{});
+        out.push_back(PathNode{std::move(commands), true, style});
+        break;
+      }
+    }
   }
 }
 

@@ -220,9 +220,26 @@ inline SymbolSquare symbol_square(double cx, double cy, double s) {
   return {cx - a / 2, cy - a / 2, a};
 }
 
+// One drawn part of a point symbol: a circle (p: cx cy r), a rectangle (p: x y width height),
+// a line stroked `width` wide in the symbol's fill colour (p: x1 y1 x2 y2) or a closed polygon
+// (`corners` x, y pairs in p).
+struct SymbolPart {
+  enum class Kind : std::uint8_t { Circle, Rect, Line, Polygon };
+  Kind kind;
+  std::uint8_t corners;
+  double width;
+  double p[8];
+};
+// The parts of the point symbol of `shape` centred at (cx, cy) with size s, in drawing order
+// (two for a cross, else one); returns their count.
+int symbol_parts(PointShape shape, double cx, double cy, double s, SymbolPart out[2]);
+// The stroke of a symbol's line part of width `width`: the symbol's fill colour (black without
+// one), opaque.
+LineStyle symbol_line_style(const ShapeStyle& style, double width);
+
 // The one or two nodes of the point symbol of `shape` centred at (cx, cy) with size s and
-// paint `style`, appended to `out`: a square as a rect, a cross as two lines, the diamond and
-// triangles as closed paths, the lines stroked in the fill colour (black without one).
+// paint `style`, appended to `out`: its parts (symbol_parts), a square as a rect, a cross as
+// two lines, the diamond and triangles as closed paths.
 void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const ShapeStyle& style, double cx,
                          double cy, double s);
 

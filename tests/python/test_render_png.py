@@ -253,6 +253,10 @@ CASES = {
         chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "c"},
                                              "angle": {"field": "a"}, "tooltip": {"field": "c"}}}),
         wide(6000, c=[f"k{i % 7 // 2}" for i in range(6000)], a=[30.0 * (i % 5 // 3) for i in range(6000)]), {}),
+    "many symbols of every shape, coloured and sized": (
+        chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "c"},
+                                             "color": {"field": "c"}, "size": {"field": "s"}}}),
+        wide(9000, c=[f"k{i * 7 % 8}" for i in range(9000)], s=np.arange(9000.0) % 5), {}),
     "many squares": (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                             "mark_style": {"shape": "square", "opacity": 0.5}}), wide(20000), {}),
     "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},

@@ -158,7 +158,8 @@ TEST(DirectShapes, EveryStyleAndGeometryCaseReadsAsItsText) {
 }
 
 // Large runs are held as one MarkRun node each; unfolded they are the text's nodes, and they
-// draw the same pixels (stamped markers, opacities, shapes too small or too large to stamp).
+// draw the same pixels (stamped markers, opacities, shapes too small or too large to stamp,
+// symbols of every shape mixed in one run).
 TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
   Scene scene = base_scene();
   std::mt19937_64 rng(9);
@@ -174,12 +175,28 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
     points.nodes.push_back(CircleNode{u(rng), u(rng), r, s});
     if (i < 30000) rects.nodes.push_back(RectNode{u(rng), u(rng), 1.0 + i % 4, i % 83 == 0 ? 0 : 3.5, 0, s});
   }
+  SceneMarkGroup symbols;
+  symbols.kind = SceneMarkKind::Point;
+  SymbolColumns& y = symbols.symbols.emplace();
+  for (int i = 0; i < 24000; ++i) {
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(i % 3 * 80), 40, 90, 255});
+    if (i % 7 == 0) s.opacity = (i % 5) / 4.0;
+    if (i % 13 == 0) s.fill = std::nullopt, s.stroke = Color{0, 0, 0, 255}, s.stroke_width = 1;
+    if (y.styles.empty() || !(y.styles.back() == s)) y.styles.push_back(s);
+    y.cx.push_back(u(rng));
+    y.cy.push_back(u(rng));
+    y.r.push_back(i % 89 == 0 ? 0 : i % 91 == 0 ? 40 : 2 + (i % 4) * 0.75);
+    y.shape.push_back(static_cast<PointShape>(i % 8 + (i % 8 == 0 && i % 3 == 0)));
+    y.style.push_back(static_cast<std::uint32_t>(y.styles.size() - 1));
+  }
   scene.panels[0].marks.push_back(std::move(points));
   scene.panels[0].marks.push_back(std::move(rects));
+  scene.panels[0].marks.push_back(std::move(symbols));
   expect_direct_reading_matches(scene);
   auto direct = read_scene_document(scene, false);
   ASSERT_TRUE(direct.ok());
-  EXPECT_EQ(direct.value().mark_runs.size(), 2u);
+  EXPECT_EQ(direct.value().mark_runs.size(), 3u);
+  EXPECT_EQ(direct.value().mark_runs[2].kind_of.size(), direct.value().mark_runs[2].size());
   auto plain = raster::svg::parse_svg(write_svg_document(scene, false));
   ASSERT_TRUE(plain.ok());
   auto a = raster::render_document_png(plain.value(), 300, 200, 2.0);
