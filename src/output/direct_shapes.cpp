@@ -1,6 +1,8 @@
 #include "output/direct_shapes.hpp"
 
+#include <bit>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "base/parallel.hpp"
@@ -98,18 +100,55 @@ bool repeats_paint(const std::vector<ShapeStyle>& styles, const StyleIndex& styl
   return prev == style[i] || (styles[prev].angle == 0 && styles[prev] == own);
 }
 
+// What a shape's paint text is made of, so that shapes apart from each other share one text:
+// the style entry of its group, with its width for a line part (whose text is its stroke).
+// `unique`: the text is the shape's own (a rotation names the shape's centre).
+struct PaintKey {
+  bool unique;
+  bool line;
+  std::uint32_t entry;
+  double width;
+};
+PaintKey unique_paint() { return PaintKey{true, false, 0, 0}; }
+PaintKey fill_paint(const std::vector<ShapeStyle>& styles, std::uint32_t entry) {
+  return PaintKey{styles[entry].angle != 0, false, entry, 0};
+}
+
 // Turns each shape's flag in `slot(j)` (1: a paint text of its own, 0: paints as the shape
-// before it) into the index of its paint, in shape order, and writes each paint text into its
-// own slot on the worker pool: `write(text, j)` with j the first shape of that paint.
-template <class Slot, class Write>
-void number_paints(std::size_t n, Slot&& slot, raster::svg::DirectShapeRun& dst, Write&& write) {
+// before it) into the index of its paint, in shape order: a shape with a paint of its own
+// takes the paint of an earlier shape of the same key(j), or a new one. Then writes each
+// paint text into its own slot on the worker pool: `write(text, j)` with j the first shape of
+// that paint.
+template <class Slot, class Key, class Write>
+void number_paints(std::size_t n, Slot&& slot, Key&& key, raster::svg::DirectShapeRun& dst, Write&& write) {
+  constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> owner;  // the shape whose paint text each paint is
-  std::uint32_t count = 0;
+  std::vector<std::uint32_t> of_entry;  // the paint of each fill entry met
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::uint32_t> of_line;  // of each entry and width (bits)
+  std::uint32_t last = 0;
   for (std::size_t j = 0; j < n; ++j) {
     std::uint32_t& paint = slot(j);
-    if (paint) owner.push_back(static_cast<std::uint32_t>(j)), ++count;
-    paint = count - 1;
+    if (!paint) {
+      paint = last;
+      continue;
+    }
+    const PaintKey k = key(j);
+    std::uint32_t* known = nullptr;
+    if (!k.unique && k.line) {
+      known = &of_line.try_emplace({k.entry, std::bit_cast<std::uint64_t>(k.width)}, kNone).first->second;
+    } else if (!k.unique) {
+      if (k.entry >= of_entry.size()) of_entry.resize(std::size_t{k.entry} + 1, kNone);
+      known = &of_entry[k.entry];
+    }
+    if (known && *known != kNone) {
+      paint = last = *known;
+      continue;
+    }
+    paint = last = static_cast<std::uint32_t>(owner.size());
+    owner.push_back(static_cast<std::uint32_t>(j));
+    if (known) *known = paint;
   }
+  const std::size_t count = owner.size();
   dst.paints.resize(count);
   parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t p = begin; p < end; ++p) write(dst.paints[p], owner[p]);
@@ -143,7 +182,8 @@ void circle_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst, b
     }
   });
   number_paints(
-      n, [&](std::size_t j) -> std::uint32_t& { return dst.circle_paint[j]; }, dst,
+      n, [&](std::size_t j) -> std::uint32_t& { return dst.circle_paint[j]; },
+      [&](std::size_t j) { return fill_paint(c.styles, c.style[run.begin + j]); }, dst,
       [&](std::string& text, std::size_t j) {
         const std::size_t i = run.begin + j;
         write_shape_style_attrs(text, c.styles[c.style[i]], c.cx[i], c.cy[i]);
@@ -198,7 +238,8 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
     }
   });
   number_paints(
-      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; }, dst,
+      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
+      [&](std::size_t j) { return fill_paint(c.styles, c.style[run.begin + j]); }, dst,
       [&](std::string& text, std::size_t j) {
         const std::size_t i = run.begin + j;
         write_shape_style_attrs(text, c.styles[c.style[i]], c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
@@ -284,7 +325,15 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
     }
   });
   number_paints(
-      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; }, dst,
+      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
+      [&](std::size_t j) {
+        const std::size_t m = mark_of[j], i = run.first_mark + m;
+        if (dst.shapes[j].kind != raster::svg::NodeKind::Line) return fill_paint(c.styles, c.style[i]);
+        SymbolPart parts[2];
+        symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
+        return PaintKey{false, true, c.style[i], parts[j - at[m]].width};
+      },
+      dst,
       [&](std::string& text, std::size_t j) {
         const std::size_t m = mark_of[j], i = run.first_mark + m;
         SymbolPart parts[2];
@@ -361,7 +410,8 @@ std::vector<raster::svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>
     });
     // The paint indices in shape order, then the paint texts, each into its own slot.
     number_paints(
-        n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; }, dst,
+        n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
+        [](std::size_t) { return unique_paint(); }, dst,
         [&](std::string& text, std::size_t j) {
           const SceneNode& node = nodes[run.begin + j];
           double cx, cy;  // the rotation centre the writer gives the shape

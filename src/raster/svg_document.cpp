@@ -565,9 +565,11 @@ class Converter {
   // Runs of shapes given as values, taken in order at their marker elements.
   std::vector<DirectShapeRun>* runs_ = nullptr;
   std::size_t next_run_ = 0;
-  // The last paint of the current run, split, and what it gave under the run's frame (no
-  // style sheet: every shape of the run then starts from that frame).
+  // Paints of the current run, split, and what they gave under the run's frame (no style
+  // sheet: every shape of the run then starts from that frame): a memo of a few slots, paint
+  // p in slot p % kRunPaintSlots, each holding the last paint worked out there.
   struct RunPaint {
+    std::size_t run = SIZE_MAX;  // the run (next_run_ while it is read) and paint held
     std::uint32_t index = UINT32_MAX;
     std::uint8_t wrappers = 0;
     bool line = false;  // the memo's style is a line's (no fill)
@@ -577,7 +579,12 @@ class Converter {
     Local lo;
     const char* transform = nullptr;
     std::uint32_t style = 0;
-  } run_paint_;
+  };
+  static constexpr std::size_t kRunPaintSlots = 64;
+  std::vector<RunPaint> run_paints_ = std::vector<RunPaint>(kRunPaintSlots);
+  // The slot of paint p, and whether it holds p's memo.
+  RunPaint& paint_slot(std::uint32_t p) { return run_paints_[p % kRunPaintSlots]; }
+  bool known_paint(const RunPaint& rp, std::uint32_t p) const { return rp.run == next_run_ && rp.index == p && rp.known; }
 
   template <class EachAttribute>
   void compute_style_from(EachAttribute each, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp,
@@ -585,10 +592,11 @@ class Converter {
   void compute_style(pugi::xml_node n, std::string_view tag, Inherited& in, Local& lo, const Viewport& vp,
                      Attrs* attrs = nullptr);
   bool direct_run_marker(pugi::xml_node n, const Frame& parent, int depth);
-  // A direct shape's own style: taken from the run's memo when `memo_allowed` and its paint and
-  // wrapper count are those of the last shape worked out, else worked out from its paint in a
-  // frame of its own (`frame`).
+  // A direct shape's own style: taken from the run's memo when `memo_allowed` and its paint
+  // was worked out before for as many wrappers, else worked out from its paint in a frame of
+  // its own (`frame`). `slot` is its paint's memo slot.
   struct DirectStyle {
+    RunPaint* slot = nullptr;
     bool memo = false;
     std::optional<Frame> frame;
     Local lo;
@@ -596,7 +604,7 @@ class Converter {
   };
   DirectStyle direct_style(const DirectShapeRun& run, const DirectShape& s, const Frame& parent, bool memo_allowed);
   // The inherited style the shape is drawn with.
-  const Inherited& direct_inherited(const DirectStyle& ds) const { return ds.frame ? ds.frame->in : run_paint_.in; }
+  const Inherited& direct_inherited(const DirectStyle& ds) const { return ds.frame ? ds.frame->in : ds.slot->in; }
   // Keeps a worked-out style (and its interned index) as the run's memo.
   void remember_direct_style(const DirectStyle& ds, const DirectShape& s, std::uint32_t style);
   // The style a direct shape is drawn with, interned: a line never fills.
@@ -1278,7 +1286,6 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
   if (!a || std::strcmp(a.name(), kDirectRunAttr) != 0 || a.next_attribute() || n.first_child()) return false;
   if (next_run_ >= runs_->size() || std::to_string(next_run_) != a.value()) return false;
   DirectShapeRun& run = (*runs_)[next_run_++];
-  run_paint_ = RunPaint{};
   if (convert_direct_run_in_bulk(run, parent, depth)) return true;
   // The wrappers: <a href> (whose link changes nothing drawn) and <g>, without attributes
   // that style anything.
@@ -1324,6 +1331,8 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
 constexpr std::size_t kBulkDirectShapes = 4096;
 // Shapes per chunk of the worker pool.
 constexpr std::size_t kDirectShapeGrain = 16384;
+// Circles of one paint in a row taken at once by a bulk run (fewer go one by one).
+constexpr std::size_t kMemoCircleRun = 64;
 
 // A large run without a style sheet, all of it within the node budget and the nesting
 // limit: the paints are resolved in shape order here, exactly as convert_direct_shape
@@ -1387,14 +1396,17 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   std::size_t next = base;
   const bool plain_circles = !run.circle_paint.empty() && run.circle_wrappers.empty();
   for (std::size_t j = 0; j < n; ++j) {
-    const RunPaint& known = run_paint_;
-    if (plain_circles && run.circle_paint[j] == known.index && known.known && known.wrappers == 0 &&
-        !known.line && !known.transform && known.lo.clip.empty()) {
+    const RunPaint* memo = plain_circles ? &paint_slot(run.circle_paint[j]) : nullptr;
+    std::size_t j1 = j;  // the end of the circles from j on with j's paint
+    if (memo && known_paint(*memo, run.circle_paint[j]) && memo->wrappers == 0 && !memo->line &&
+        !memo->transform && memo->lo.clip.empty()) {
+      while (j1 < n && run.circle_paint[j1] == memo->index) ++j1;
+    }
+    if (j1 - j >= kMemoCircleRun) {
+      const RunPaint& known = *memo;
       // The circles from j on with the memo's paint, in a run held as columns without
       // wrappers: each taken as the memo's way below takes it, in chunks on the worker pool
       // (a circle is drawn when its radius is above 0, all with the one look).
-      std::size_t j1 = j;
-      while (j1 < n && run.circle_paint[j1] == known.index) ++j1;
       const bool shown = !known.lo.display_none && known.in.visible;
       const std::size_t m = j1 - j, chunks = (m + kDirectShapeGrain - 1) / kDirectShapeGrain;
       std::vector<std::size_t> at(chunks, 0);  // drawn circles per chunk, then the node of its first
@@ -1433,8 +1445,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
     next += s.wrappers;
-    const RunPaint& rp = run_paint_;
-    if (s.paint == rp.index && rp.known && rp.wrappers == s.wrappers && rp.line == (s.kind == NodeKind::Line) &&
+    const RunPaint& rp = paint_slot(s.paint);
+    if (known_paint(rp, s.paint) && rp.wrappers == s.wrappers && rp.line == (s.kind == NodeKind::Line) &&
         !rp.transform && rp.lo.clip.empty()) {
       // The paint of the shape before, worked out: what the steps below give a shape whose
       // style is the memo's (no transform, no clip), without them.
@@ -1464,7 +1476,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     }
     double g[6];
     if (!direct_inherited(ds).visible || !direct_geometry(s, g)) continue;
-    look.style = ds.memo ? run_paint_.style : intern_direct_style(ds, s);
+    look.style = ds.memo ? ds.slot->style : intern_direct_style(ds, s);
     if (!ds.memo) remember_direct_style(ds, s, look.style);
     drawn(j, s, look);
     ++next;
@@ -1610,7 +1622,7 @@ void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShap
     node.data = static_cast<std::uint32_t>(doc_.paths.size() - 1);
   }
   if (ds.memo) {
-    node.style = run_paint_.style;
+    node.style = ds.slot->style;
   } else {
     node.style = intern_direct_style(ds, s);
     if (css_.empty()) remember_direct_style(ds, s, node.style);
@@ -1627,13 +1639,15 @@ std::uint32_t Converter::intern_direct_style(const DirectStyle& ds, const Direct
 
 Converter::DirectStyle Converter::direct_style(const DirectShapeRun& run, const DirectShape& s, const Frame& parent,
                                                bool memo_allowed) {
-  RunPaint& rp = run_paint_;
-  if (s.paint != rp.index) {
+  RunPaint& rp = paint_slot(s.paint);
+  if (rp.run != next_run_ || rp.index != s.paint) {
     rp.attrs = split_paint(run.paints[s.paint]);
+    rp.run = next_run_;
     rp.index = s.paint;
     rp.known = false;
   }
   DirectStyle ds;
+  ds.slot = &rp;
   ds.memo = memo_allowed && rp.known && rp.wrappers == s.wrappers && rp.line == (s.kind == NodeKind::Line);
   if (ds.memo) {
     ds.lo = rp.lo;
@@ -1653,7 +1667,7 @@ Converter::DirectStyle Converter::direct_style(const DirectShapeRun& run, const 
 }
 
 void Converter::remember_direct_style(const DirectStyle& ds, const DirectShape& s, std::uint32_t style) {
-  RunPaint& rp = run_paint_;
+  RunPaint& rp = *ds.slot;
   rp.in = ds.frame->in;
   rp.lo = ds.lo;
   rp.transform = ds.transform;

@@ -175,28 +175,51 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
     points.nodes.push_back(CircleNode{u(rng), u(rng), r, s});
     if (i < 30000) rects.nodes.push_back(RectNode{u(rng), u(rng), 1.0 + i % 4, i % 83 == 0 ? 0 : 3.5, 0, s});
   }
+  // Symbols and circles whose paints come from a small table, the entries taken in turn (a
+  // paint text shared by marks apart from each other); some of the circles rotated.
   SceneMarkGroup symbols;
   symbols.kind = SceneMarkKind::Point;
   SymbolColumns& y = symbols.symbols.emplace();
+  SceneMarkGroup turns;
+  turns.kind = SceneMarkKind::Point;
+  CircleColumns& t = turns.circles.emplace();
+  for (int e = 0; e < 5; ++e) {
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(e * 50), 40, 90, 255});
+    if (e == 1) s.opacity = 0.5;
+    if (e == 3) s.fill = std::nullopt, s.stroke = Color{0, 0, 0, 255}, s.stroke_width = 1;
+    y.styles.push_back(s);
+    if (e == 4) s.angle = 30;
+    t.styles.push_back(s);
+  }
   for (int i = 0; i < 24000; ++i) {
-    ShapeStyle s = style(Color{static_cast<std::uint8_t>(i % 3 * 80), 40, 90, 255});
-    if (i % 7 == 0) s.opacity = (i % 5) / 4.0;
-    if (i % 13 == 0) s.fill = std::nullopt, s.stroke = Color{0, 0, 0, 255}, s.stroke_width = 1;
-    if (y.styles.empty() || !(y.styles.back() == s)) y.styles.push_back(s);
     y.cx.push_back(u(rng));
     y.cy.push_back(u(rng));
     y.r.push_back(i % 89 == 0 ? 0 : i % 91 == 0 ? 40 : 2 + (i % 4) * 0.75);
     y.shape.push_back(static_cast<PointShape>(i % 8 + (i % 8 == 0 && i % 3 == 0)));
-    y.style.push_back(static_cast<std::uint32_t>(y.styles.size() - 1));
+    y.style.push_back(static_cast<std::uint32_t>(i * 7 % 5));
+    if (i >= 9000) continue;
+    t.cx.push_back(u(rng));
+    t.cy.push_back(u(rng));
+    t.r.push_back(2.5);
+    t.style.push_back(static_cast<std::uint32_t>(i % 200 < 100 ? 2 : i * 3 % 5));
   }
   scene.panels[0].marks.push_back(std::move(points));
   scene.panels[0].marks.push_back(std::move(rects));
   scene.panels[0].marks.push_back(std::move(symbols));
+  scene.panels[0].marks.push_back(std::move(turns));
   expect_direct_reading_matches(scene);
   auto direct = read_scene_document(scene, false);
   ASSERT_TRUE(direct.ok());
-  EXPECT_EQ(direct.value().mark_runs.size(), 3u);
+  EXPECT_EQ(direct.value().mark_runs.size(), 3u);  // the rotated circles are nodes
   EXPECT_EQ(direct.value().mark_runs[2].kind_of.size(), direct.value().mark_runs[2].size());
+  // One paint text per entry (a line's per entry and width), a rotated circle's its own.
+  DirectNodes listed;
+  listed.take = &take_direct_node;
+  write_svg_document(scene, false, listed);
+  const auto runs = direct_shape_runs(listed.runs);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_LE(runs[2].paints.size(), 5u + 5u * 12u);  // six sizes, two line widths each
+  EXPECT_LT(runs[3].paints.size(), 2000u);
   auto plain = raster::svg::parse_svg(write_svg_document(scene, false));
   ASSERT_TRUE(plain.ok());
   auto a = raster::render_document_png(plain.value(), 300, 200, 2.0);
