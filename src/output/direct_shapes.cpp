@@ -15,7 +15,8 @@ using namespace render;
 bool take_direct_node(const SceneMarkGroup& group, std::size_t node) {
   if (group.circles || group.rects || group.symbols) return true;
   const auto& v = group.nodes[node].v;
-  return std::holds_alternative<CircleNode>(v) || std::holds_alternative<RectNode>(v);
+  return std::holds_alternative<CircleNode>(v) || std::holds_alternative<RectNode>(v) ||
+         std::holds_alternative<LineNode>(v);
 }
 
 namespace {
@@ -44,9 +45,57 @@ constexpr std::size_t kMarkerScanGrain = 65536;
 // Shapes per chunk of the worker pool.
 constexpr std::size_t kDirectShapeGrain = 16384;
 
-const ShapeStyle& direct_style(const SceneNode& node) {
-  if (const auto* c = std::get_if<CircleNode>(&node.v)) return c->style;
-  return std::get<RectNode>(node.v).style;
+// A circle, rect or line mark node as the direct shape of its element (wrappers and paint
+// apart).
+void node_shape(const SceneNode& node, raster::svg::DirectShape& s) {
+  std::fill(s.g, s.g + 8, 0.0);
+  s.corners = 0;
+  if (const auto* c = std::get_if<CircleNode>(&node.v)) {
+    s.kind = raster::svg::NodeKind::Circle;
+    s.g[0] = svg_number_value(c->cx);
+    s.g[1] = svg_number_value(c->cy);
+    s.g[2] = svg_number_value(c->r);
+  } else if (const auto* r = std::get_if<RectNode>(&node.v)) {
+    s.kind = raster::svg::NodeKind::Rect;
+    s.g[0] = svg_number_value(r->x);
+    s.g[1] = svg_number_value(r->y);
+    s.g[2] = svg_number_value(r->w);
+    s.g[3] = svg_number_value(r->h);
+    s.g[4] = s.g[5] = r->corner_radius > 0 ? svg_number_value(r->corner_radius) : -1.0;
+  } else {
+    const auto& l = std::get<LineNode>(node.v);
+    s.kind = raster::svg::NodeKind::Line;
+    s.g[0] = svg_number_value(l.x1);
+    s.g[1] = svg_number_value(l.y1);
+    s.g[2] = svg_number_value(l.x2);
+    s.g[3] = svg_number_value(l.y2);
+  }
+}
+
+// The paint text the writer gives a circle, rect or line mark node (a shape's rotation names
+// its centre).
+void write_node_paint(std::string& text, const SceneNode& node) {
+  if (const auto* c = std::get_if<CircleNode>(&node.v)) {
+    write_shape_style_attrs(text, c->style, c->cx, c->cy);
+  } else if (const auto* r = std::get_if<RectNode>(&node.v)) {
+    write_shape_style_attrs(text, r->style, r->x + r->w / 2, r->y + r->h / 2);
+  } else {
+    write_line_stroke_attrs(text, std::get<LineNode>(node.v).style);
+  }
+}
+
+// Whether node b's paint text is node a's: two lines of equal strokes, or two shapes of equal
+// unrotated paints.
+bool same_node_paint(const SceneNode& a, const SceneNode& b) {
+  const auto* la = std::get_if<LineNode>(&a.v);
+  const auto* lb = std::get_if<LineNode>(&b.v);
+  if (la || lb) return la && lb && la->style == lb->style;
+  auto shape_style = [](const SceneNode& n) -> const ShapeStyle& {
+    if (const auto* c = std::get_if<CircleNode>(&n.v)) return c->style;
+    return std::get<RectNode>(n.v).style;
+  };
+  const ShapeStyle &x = shape_style(a), &y = shape_style(b);
+  return x.angle == 0 && y.angle == 0 && x == y;
 }
 
 // A large mark group is looked through in chunks on the worker pool.
@@ -231,6 +280,8 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
       s.g[2] = svg_number_value(c.w[i]);
       s.g[3] = svg_number_value(c.h[i]);
       s.g[4] = s.g[5] = corner;
+      s.g[6] = s.g[7] = 0;
+      s.corners = 0;
       const NodeWrapping w = node_wrapping(*run.group, i);
       s.wrappers = w.wrappers;
       s.elements = w.elements;
@@ -381,48 +432,19 @@ std::vector<raster::svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>
     parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {
         const std::size_t i = run.begin + j;
-        const SceneNode& node = nodes[i];
         raster::svg::DirectShape& s = dst.shapes[j];
-        const ShapeStyle* style;
-        if (const auto* c = std::get_if<CircleNode>(&node.v)) {
-          s.kind = raster::svg::NodeKind::Circle;
-          s.g[0] = svg_number_value(c->cx);
-          s.g[1] = svg_number_value(c->cy);
-          s.g[2] = svg_number_value(c->r);
-          s.g[3] = s.g[4] = s.g[5] = 0;
-          style = &c->style;
-        } else {
-          const auto& r = std::get<RectNode>(node.v);
-          s.kind = raster::svg::NodeKind::Rect;
-          s.g[0] = svg_number_value(r.x);
-          s.g[1] = svg_number_value(r.y);
-          s.g[2] = svg_number_value(r.w);
-          s.g[3] = svg_number_value(r.h);
-          s.g[4] = s.g[5] = r.corner_radius > 0 ? svg_number_value(r.corner_radius) : -1.0;
-          style = &r.style;
-        }
+        node_shape(nodes[i], s);
         const NodeWrapping w = node_wrapping(*run.group, i);
         s.wrappers = w.wrappers;
         s.elements = w.elements;
-        const ShapeStyle* prev = j > 0 ? &direct_style(nodes[i - 1]) : nullptr;
-        s.paint = !(style->angle == 0 && prev && prev->angle == 0 && *style == *prev);
+        s.paint = j == 0 || !same_node_paint(nodes[i - 1], nodes[i]);
       }
     });
     // The paint indices in shape order, then the paint texts, each into its own slot.
     number_paints(
         n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
         [](std::size_t) { return unique_paint(); }, dst,
-        [&](std::string& text, std::size_t j) {
-          const SceneNode& node = nodes[run.begin + j];
-          double cx, cy;  // the rotation centre the writer gives the shape
-          if (const auto* c = std::get_if<CircleNode>(&node.v)) {
-            cx = c->cx, cy = c->cy;
-          } else {
-            const auto& r = std::get<RectNode>(node.v);
-            cx = r.x + r.w / 2, cy = r.y + r.h / 2;
-          }
-          write_shape_style_attrs(text, direct_style(node), cx, cy);
-        });
+        [&](std::string& text, std::size_t j) { write_node_paint(text, nodes[run.begin + j]); });
   }
   return out;
 }

@@ -257,6 +257,11 @@ CASES = {
         chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "c"},
                                              "color": {"field": "c"}, "size": {"field": "s"}}}),
         wide(9000, c=[f"k{i * 7 % 8}" for i in range(9000)], s=np.arange(9000.0) % 5), {}),
+    "ticks and rules, some with tooltips": (
+        chart({"mark": "tick", "encoding": {"x": {"field": "x"}, "y": {"field": "c"}, "color": {"field": "c"}},
+               "layers": [{"mark": "tick", "encoding": {"x": {"field": "x"}, "y": {"field": "c"}, "color": {"field": "c"}}},
+                          {"mark": "rule", "encoding": {"x": {"field": "y"}, "tooltip": {"field": "c"}}}]}),
+        wide(6000, c=[f"k{i % 3}" for i in range(6000)]), {}),
     "many squares": (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                             "mark_style": {"shape": "square", "opacity": 0.5}}), wide(20000), {}),
     "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},

@@ -103,8 +103,17 @@ struct Walk {
     c = fold_opacity(c, ctx.style.opacity);
     return bar_row_style(style_cols, c, ctx.style, i);
   }
+  // A bar: the group's rectangles are held as columns (no other node joins them).
   void rect(std::size_t i, double x, double y, double w, double h) {
-    g.nodes.push_back(RectNode{x, y, w, h, ctx.style.corner_radius, style_of(i)});
+    if (!g.rects) g.rects.emplace().corner_radius = ctx.style.corner_radius;
+    RectColumns& c = *g.rects;
+    ShapeStyle style = style_of(i);
+    if (c.styles.empty() || !(c.styles.back() == style)) c.styles.push_back(std::move(style));
+    c.x.push_back(x);
+    c.y.push_back(y);
+    c.w.push_back(w);
+    c.h.push_back(h);
+    c.style.push_back(static_cast<std::uint32_t>(c.styles.size() - 1));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }

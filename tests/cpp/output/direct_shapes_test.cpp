@@ -247,6 +247,17 @@ TEST(DirectShapes, WrappersBlendCapsAndMixedNodes) {
   g.nodes[10] = PathNode{{path::MoveTo{0, 0}, path::LineTo{5, 5}, path::LineTo{0, 5}, path::Close{}}, true,
                          style(Color{0, 200, 0, 255})};
   g.nodes[20] = LineNode{0, 0, 9, 9, LineStyle{}};
+  // Lines: equal strokes in a row, a dash, a translucent stroke.
+  LineStyle dashed;
+  dashed.color = Color{0, 0, 200, 255};
+  dashed.width = 2;
+  dashed.dash = std::vector<double>{4, 2};
+  LineStyle faint = dashed;
+  faint.dash = {};
+  faint.stroke_opacity = 0.4;
+  g.nodes[21] = LineNode{10, 0, 10, 50, dashed};
+  g.nodes[22] = LineNode{12, 0, 12, 50, dashed};
+  g.nodes[23] = LineNode{14, 0, 14, 50, faint};
   g.tooltips = std::vector<Tooltip>(40);
   for (int i = 0; i < 40; i += 2) (*g.tooltips)[i].fields.push_back(TooltipField{"v", std::to_string(i)});
   g.hrefs = std::vector<std::optional<std::string>>(40);
@@ -270,12 +281,24 @@ TEST(DirectShapes, WrappersBlendCapsAndMixedNodes) {
 
 TEST(DirectShapes, StyleSheetRulesInRawMarkupApplyToTheShapes) {
   Scene scene = base_scene();
-  scene.title.push_back(RawNode{"<style>circle{fill:green;opacity:0.5} g{display:inline} a{opacity:0.9}</style>",
+  scene.title.push_back(RawNode{"<style>circle{fill:green;opacity:0.5} g{display:inline} a{opacity:0.9} "
+                                "line{stroke:red;fill:blue} path{fill:orange}</style>",
                                 RawAnchor::Chrome});
   SceneMarkGroup g;
   for (int i = 0; i < 20; ++i) g.nodes.push_back(CircleNode{i * 9.0, 5, 2, style(Color{0, 0, 255, 255})});
-  g.hrefs = std::vector<std::optional<std::string>>(20, std::optional<std::string>("#x"));
+  for (int i = 0; i < 5; ++i) g.nodes.push_back(LineNode{i * 9.0, 5, i * 9.0, 25, LineStyle{}});
+  g.hrefs = std::vector<std::optional<std::string>>(25, std::optional<std::string>("#x"));
   scene.panels[0].marks.push_back(std::move(g));
+  // Symbols of every shape under the same rules.
+  SceneMarkGroup symbols;
+  SymbolColumns& y = symbols.symbols.emplace();
+  y.styles.push_back(style(Color{0, 0, 255, 255}));
+  for (int i = 0; i < 16; ++i) {
+    y.cx.push_back(20 + i * 15.0), y.cy.push_back(60), y.r.push_back(4);
+    y.shape.push_back(static_cast<PointShape>(i % 8));
+    y.style.push_back(0);
+  }
+  scene.panels[0].marks.push_back(std::move(symbols));
   expect_direct_reading_matches(scene);
 }
 
@@ -419,7 +442,7 @@ TEST(DirectShapes, WriterListsRunsAndWritesOneMarkerEach) {
   Scene scene = base_scene();
   SceneMarkGroup g;
   for (int i = 0; i < 6; ++i) g.nodes.push_back(CircleNode{i * 9.0, 5, 2, style(Color{0, 0, 255, 255})});
-  g.nodes[3] = LineNode{0, 0, 1, 1, LineStyle{}};
+  g.nodes[3] = PathNode{{path::MoveTo{0, 0}, path::LineTo{1, 1}}, false, style(std::nullopt)};
   scene.panels[0].marks.push_back(std::move(g));
   DirectNodes direct;
   direct.take = &take_direct_node;
@@ -429,7 +452,7 @@ TEST(DirectShapes, WriterListsRunsAndWritesOneMarkerEach) {
   EXPECT_EQ(direct.runs[0].end, 3u);
   EXPECT_EQ(direct.runs[1].begin, 4u);
   EXPECT_EQ(direct.runs[1].end, 6u);
-  EXPECT_NE(text.find("<g data-tarvex-run=\"0\"/><line"), std::string::npos);
+  EXPECT_NE(text.find("<g data-tarvex-run=\"0\"/><path"), std::string::npos);
   EXPECT_NE(text.find("/><g data-tarvex-run=\"1\"/></g>"), std::string::npos);
   EXPECT_EQ(text.find("<circle"), std::string::npos);
   // A reader given no runs takes the markers for empty groups.

@@ -125,6 +125,8 @@ TEST(Marks, CategoryBarsWithDodgeAndStack) {
   f.scales.x = ordinal_scale(scale::make_ordinal_scale({"a", "b"}, {0, 600}, 0));
   f.scales.y = ResolvedScale{scale::make_linear_scale({0, 4}, {100, 0}, false, false)};
   auto g = f.build(spec::MarkType::Bar);
+  EXPECT_TRUE(g.rects);  // bars are held as columns
+  materialize_mark_nodes(g);
   ASSERT_EQ(g.nodes.size(), 3u);
   const auto& r0 = std::get<RectNode>(g.nodes[0].v);
   EXPECT_DOUBLE_EQ(r0.w, 0.8 * 600 / 2 / 3);
