@@ -13,7 +13,7 @@ namespace tvx::output {
 using namespace render;
 
 bool take_direct_node(const SceneMarkGroup& group, std::size_t node) {
-  if (group.circles || group.rects || group.symbols) return true;
+  if (group.circles || group.rects || group.lines || group.symbols) return true;
   const auto& v = group.nodes[node].v;
   return std::holds_alternative<CircleNode>(v) || std::holds_alternative<RectNode>(v) ||
          std::holds_alternative<LineNode>(v);
@@ -304,6 +304,35 @@ std::pair<double, double> part_centre(const SymbolPart& q) {
   return {q.p[0], q.p[1]};
 }
 
+// A run of lines held as columns: the shapes direct_shape_runs makes of their nodes.
+void line_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
+  const LineColumns& c = *run.group->lines;
+  const std::size_t n = run.end - run.begin;
+  dst.shapes.resize(n);
+  parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const std::size_t i = run.begin + j;
+      raster::svg::DirectShape& s = dst.shapes[j];
+      std::fill(s.g, s.g + 8, 0.0);
+      s.kind = raster::svg::NodeKind::Line;
+      s.corners = 0;
+      s.g[0] = svg_number_value(c.x1[i]);
+      s.g[1] = svg_number_value(c.y1[i]);
+      s.g[2] = svg_number_value(c.x2[i]);
+      s.g[3] = svg_number_value(c.y2[i]);
+      const NodeWrapping w = node_wrapping(*run.group, i);
+      s.wrappers = w.wrappers;
+      s.elements = w.elements;
+      // 1: a stroke text of its own, until counted below
+      s.paint = j == 0 || (c.style[i] != c.style[i - 1] && !(c.styles[c.style[i]] == c.styles[c.style[i - 1]]));
+    }
+  });
+  number_paints(
+      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
+      [&](std::size_t j) { return PaintKey{false, false, c.style[run.begin + j], 0}; }, dst,
+      [&](std::string& text, std::size_t j) { write_line_stroke_attrs(text, c.styles[c.style[run.begin + j]]); });
+}
+
 // A run of symbols of a group of symbol columns: the shapes direct_shape_runs makes of their
 // nodes (append_symbol_nodes: each part of a symbol, a cross's two lines), read from the
 // columns.
@@ -420,6 +449,10 @@ std::vector<raster::svg::DirectShapeRun> shape_runs(const std::vector<DirectRun>
     }
     if (run.group->symbols) {
       symbol_column_run(run, dst);
+      continue;
+    }
+    if (run.group->lines) {
+      line_column_run(run, dst);
       continue;
     }
     const std::vector<SceneNode>& nodes = run.group->nodes;

@@ -544,6 +544,49 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
   }
 }
 
+// Lines [begin, end) of a group held as columns, each written as its LineNode would be; a
+// line stroking with the entry of the one before it repeats that one's stroke text.
+void write_line_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const LineColumns& c = *g.lines;
+  std::string stroke;
+  std::uint32_t stroke_of = UINT32_MAX;  // the entry `stroke` was written for
+  auto stroke_text = [&](std::size_t i) -> const std::string& {
+    if (c.style[i] != stroke_of) {
+      stroke.clear();
+      write_line_stroke_attrs(stroke, c.styles[c.style[i]]);
+      stroke_of = c.style[i];
+    }
+    return stroke;
+  };
+  auto shape = [&](std::string& o, std::size_t i) {
+    o += "<line";
+    num_attr(o, "x1", c.x1[i]);
+    num_attr(o, "y1", c.y1[i]);
+    num_attr(o, "x2", c.x2[i]);
+    num_attr(o, "y2", c.y2[i]);
+    o += stroke_text(i);
+    o += "/>";
+  };
+  if (!bare_marks(g)) {
+    for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
+    return;
+  }
+  MarkTextBlock block(out);
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::string& p = stroke_text(i);
+    if (!block.room(4, p.size())) {
+      shape(out, i);
+      continue;
+    }
+    block.number("<line x1=\"", c.x1[i]);
+    block.number(" y1=\"", c.y1[i]);
+    block.number(" x2=\"", c.x2[i]);
+    block.number(" y2=\"", c.y2[i]);
+    block.text(p);
+    block.text("/>");
+  }
+}
+
 // Symbols [begin, end) of a group held as columns, each written as its nodes would be (with
 // its row's wrappers, a cross's two lines each in their own).
 void write_symbol_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
@@ -590,7 +633,10 @@ constexpr std::size_t kColumnMarkTextGuess = 64;
 
 // Marks [begin, end) of a group held as columns.
 void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
-  auto write_span = g.circles ? &write_circle_span : g.rects ? &write_rect_span : &write_symbol_span;
+  auto write_span = g.circles ? &write_circle_span
+                    : g.rects ? &write_rect_span
+                    : g.lines ? &write_line_span
+                              : &write_symbol_span;
   // Wrapped symbols are written in one pass: their nodes pair with the annotation lists by
   // node, which a chunk would have to count from the first mark.
   if (end - begin < 2 * kColumnWriteGrain || (g.symbols && !bare_marks(g))) {
@@ -699,14 +745,14 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
     if (direct) write_symbols_direct(out, g, *direct);
     else write_mark_columns(out, g, 0, g.symbols->size());
   } else if (const std::size_t count = mark_node_count(g); !direct) {
-    if (g.circles || g.rects) write_mark_columns(out, g, 0, count);
+    if (g.circles || g.rects || g.lines) write_mark_columns(out, g, 0, count);
     else write_mark_nodes(out, g, 0, count);
   } else {
     for (std::size_t i = 0; i < count;) {
       std::size_t j = i;
       while (j < count && direct->take(g, j)) ++j;
       if (j == i) {
-        if (g.circles || g.rects) {
+        if (g.circles || g.rects || g.lines) {
           write_mark_columns(out, g, i, i + 1), ++i;
         } else {
           // The nodes up to the next one taken, as without the shortcut (long lines on the pool).

@@ -104,6 +104,7 @@ std::size_t SymbolColumns::node_count() const {
 std::size_t mark_node_count(const SceneMarkGroup& g) {
   return g.circles   ? g.circles->size()
          : g.rects   ? g.rects->size()
+         : g.lines   ? g.lines->size()
          : g.symbols ? g.symbols->node_count()
                      : g.nodes.size();
 }
@@ -122,6 +123,13 @@ void materialize_mark_nodes(SceneMarkGroup& g) {
     g.nodes.reserve(g.nodes.size() + r.size());
     for (std::size_t i = 0; i < r.size(); ++i)
       g.nodes.push_back(RectNode{r.x[i], r.y[i], r.w[i], r.h[i], r.corner_radius, r.styles[r.style[i]]});
+  }
+  if (g.lines) {
+    LineColumns l = std::move(*g.lines);
+    g.lines.reset();
+    g.nodes.reserve(g.nodes.size() + l.size());
+    for (std::size_t i = 0; i < l.size(); ++i)
+      g.nodes.push_back(LineNode{l.x1[i], l.y1[i], l.x2[i], l.y2[i], l.styles[l.style[i]]});
   }
   if (g.symbols) {
     SymbolColumns c = std::move(*g.symbols);

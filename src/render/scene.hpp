@@ -209,6 +209,21 @@ struct RectColumns {
   std::size_t size() const { return x.size(); }
 };
 
+// Line marks (rules, ticks, segments) held as columns: mark i is the line
+// LineNode{x1[i], y1[i], x2[i], y2[i], styles[style[i]]}, strokes shared as paints are above.
+struct LineColumns {
+  std::vector<double> x1, y1, x2, y2;
+  std::vector<std::uint32_t> style;
+  std::vector<LineStyle> styles;
+  std::size_t size() const { return x1.size(); }
+  // Appends a line, with the stroke entry of the line before it when the strokes are equal.
+  void push(double ax, double ay, double bx, double by, LineStyle s) {
+    if (styles.empty() || !(styles.back() == s)) styles.push_back(std::move(s));
+    x1.push_back(ax), y1.push_back(ay), x2.push_back(bx), y2.push_back(by);
+    style.push_back(static_cast<std::uint32_t>(styles.size() - 1));
+  }
+};
+
 enum class PointShape : std::uint8_t { Circle, Square, Cross, Diamond, TriangleUp, TriangleDown, VLine, HLine };
 
 // The square symbol of size s centred at (cx, cy): its corner and side.
@@ -264,11 +279,12 @@ struct SymbolColumns {
 struct SceneMarkGroup {
   SceneMarkKind kind = SceneMarkKind::Point;
   std::vector<SceneNode> nodes;
-  // When one is set, the group's marks are these circles, rectangles or symbols and `nodes`
-  // is empty. The writers read the columns; any other reader first turns them into nodes
+  // When one is set, the group's marks are these circles, rectangles, lines or symbols and
+  // `nodes` is empty. The writers read the columns; any other reader first turns them into nodes
   // (materialize_mark_nodes).
   std::optional<CircleColumns> circles;
   std::optional<RectColumns> rects;
+  std::optional<LineColumns> lines;
   std::optional<SymbolColumns> symbols;
   // The rows of the layer's batch behind the nodes, in node order (a series node contributes
   // all its rows). Always present from the mark builders.

@@ -1,4 +1,4 @@
-// Rule, tick and segment marks: one straight line per drawn row.
+// Rule, tick and segment marks: one straight line per drawn row, held as line columns.
 #include <cmath>
 #include <unordered_set>
 
@@ -10,25 +10,25 @@ namespace tvx::render {
 
 namespace {
 
-struct LineColumns {
+struct LineStyleColumns {
   std::optional<arrow::OptF64s> stroke_opacity, stroke_width, stroke_dash, opacity;
   RowColours colours;
 };
 
-LineColumns read_line_columns(const MarkBuildContext& ctx) {
+LineStyleColumns read_line_columns(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
-  return LineColumns{read_f64(ctx.batch, e.stroke_opacity), read_f64(ctx.batch, e.stroke_width),
+  return LineStyleColumns{read_f64(ctx.batch, e.stroke_opacity), read_f64(ctx.batch, e.stroke_width),
                      read_f64(ctx.batch, e.stroke_dash), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
 }
 
-Color base_line_colour(const MarkBuildContext& ctx, const LineColumns& c, std::size_t i) {
+Color base_line_colour(const MarkBuildContext& ctx, const LineStyleColumns& c, std::size_t i) {
   const ResolvedMarkStyle& st = ctx.style;
   std::optional<Color> row = st.stroke_explicit ? std::nullopt : c.colours.at(ctx.scales, i);
   if (row) return *row;
   return st.stroke.value_or(st.color);
 }
 
-LineStyle row_line_style(const MarkBuildContext& ctx, const LineColumns& c, std::size_t i) {
+LineStyle row_line_style(const MarkBuildContext& ctx, const LineStyleColumns& c, std::size_t i) {
   const ResolvedMarkStyle& st = ctx.style;
   LineStyle l;
   l.stroke_opacity = clamp01(finite_at(c.stroke_opacity, i).value_or(1));
@@ -56,12 +56,13 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const Rect& p = ctx.plot;
   SceneMarkGroup g = empty_group(SceneMarkKind::Rule);
-  LineColumns cols = read_line_columns(ctx);
+  g.lines.emplace();
+  LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.batch);
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
-    g.nodes.push_back(LineNode{x1, y1, x2, y2, row_line_style(ctx, cols, i)});
+    g.lines->push(x1, y1, x2, y2, row_line_style(ctx, cols, i));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   };
@@ -110,6 +111,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   const Rect& p = ctx.plot;
   SceneMarkGroup g = empty_group(SceneMarkKind::Tick);
   if (!e.x && !e.y) return g;
+  g.lines.emplace();
   const double T = ctx.theme.tick_size;
   const double b = st.band_size.value_or(0.3);
   const Color colour = st.stroke.value_or(st.color);
@@ -123,7 +125,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     l.color = colour;
     l.width = present_at(widths, i).value_or(std::max(st.stroke_width, 1.0));
     l.opacity = l.stroke_opacity = present_at(opacities, i).value_or(st.opacity);
-    g.nodes.push_back(LineNode{x1, y1, x2, y2, std::move(l)});
+    g.lines->push(x1, y1, x2, y2, std::move(l));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   };
@@ -195,10 +197,11 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
   auto x2s = read_f64(ctx.batch, e.x2), y2s = read_f64(ctx.batch, e.y2);
   if (!xs || !ys || !x2s || !y2s) return empty_group(SceneMarkKind::Segment);
-  LineColumns cols = read_line_columns(ctx);
+  LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.batch);
   SceneMarkGroup g = empty_group(SceneMarkKind::Segment);
+  g.lines.emplace();
   std::vector<std::uint64_t> node_rows;
   const std::size_t n = std::min({xs->size(), ys->size(), x2s->size(), y2s->size()});
   for (std::size_t i = 0; i < n; ++i) {
@@ -212,7 +215,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
     l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
     l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
     l.color = base_line_colour(ctx, cols, i);
-    g.nodes.push_back(LineNode{*px + xo[i], *py + yo[i], *px2 + xo[i], *py2 + yo[i], std::move(l)});
+    g.lines->push(*px + xo[i], *py + yo[i], *px2 + xo[i], *py2 + yo[i], std::move(l));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }

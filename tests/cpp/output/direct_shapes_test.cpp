@@ -321,8 +321,8 @@ TEST(DirectShapes, MarkupThatNamesTheMarkerTurnsTheShortcutOff) {
 }
 
 // Groups held as circle columns (a large one, written and read in chunks, and a small one with
-// per-row wrappers), as rectangle columns and as symbol columns are written, read and packed
-// exactly as their nodes are.
+// per-row wrappers), as rectangle columns, as symbol columns and as line columns are written,
+// read and packed exactly as their nodes are.
 TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   auto add = [](CircleColumns& c, double x, double y, double r, const ShapeStyle& s) {
@@ -405,6 +405,34 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   symbols.data_indices = std::vector<std::uint64_t>(30000);
   const std::size_t symbol_nodes = symbols.node_rows->size();
   scene.panels[0].marks.push_back(std::move(symbols));
+  // Lines: strokes taken in turn from a small table, dashes and translucent strokes, past the
+  // writer's chunk; a tick group with links on some rows.
+  SceneMarkGroup lines;
+  lines.kind = SceneMarkKind::Tick;
+  LineColumns& l = lines.lines.emplace();
+  for (int i = 0; i < 20000; ++i) {
+    LineStyle s;
+    s.color = Color{static_cast<std::uint8_t>(i % 4 * 60), 20, 20, 255};
+    s.width = 1 + i % 3;
+    if (i % 4 == 1) s.dash = std::vector<double>{3, 1};
+    if (i % 4 == 2) s.stroke_opacity = 0.5;
+    const double x = u(rng), y = u(rng);
+    l.push(x, y, x + (i % 5), y + 6, s);
+  }
+  lines.hrefs = std::vector<std::optional<std::string>>(20000);
+  for (int i = 0; i < 20000; i += 13) (*lines.hrefs)[i] = "https://example.com/t" + std::to_string(i);
+  lines.data_indices = std::vector<std::uint64_t>(20000);
+  scene.panels[0].marks.push_back(std::move(lines));
+  SceneMarkGroup rules;
+  rules.kind = SceneMarkKind::Rule;
+  LineColumns& bare = rules.lines.emplace();
+  for (int i = 0; i < 30000; ++i) {
+    LineStyle s;
+    s.color = Color{0, static_cast<std::uint8_t>(i % 3 * 90), 0, 255};
+    bare.push(i * 0.01, 10, i * 0.01, 190, s);
+  }
+  rules.data_indices = std::vector<std::uint64_t>(30000);
+  scene.panels[0].marks.push_back(std::move(rules));
   // Symbols that are all circles pack as circles.
   SceneMarkGroup round;
   round.kind = SceneMarkKind::Point;
@@ -422,6 +450,7 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
     materialize_mark_nodes(g);
     EXPECT_FALSE(g.circles);
     EXPECT_FALSE(g.symbols);
+    EXPECT_FALSE(g.lines);
   }
   EXPECT_EQ(nodes.panels[0].marks[0].nodes.size(), 40018u);
   EXPECT_EQ(nodes.panels[0].marks[2].nodes.size(), 20000u);
@@ -433,8 +462,9 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   Scene a = scene, b = nodes;
   const std::vector<std::uint8_t> packed = pack_scene_instances(a);
   EXPECT_EQ(packed, pack_scene_instances(b));
-  EXPECT_TRUE(a.panels[0].marks[4].nodes.empty() && !a.panels[0].marks[4].symbols);  // packed
+  EXPECT_TRUE(a.panels[0].marks[6].nodes.empty() && !a.panels[0].marks[6].symbols);  // packed
   EXPECT_TRUE(a.panels[0].marks[3].symbols);  // not all circles: written as nodes
+  EXPECT_EQ(a.panels[0].marks[5].nodes.size(), 30000u);  // lines are never packed
   EXPECT_EQ(write_scene_json(a), write_scene_json(b));
 }
 

@@ -143,6 +143,8 @@ TEST(Marks, TicksAndPointsSkipRows) {
   f.batch = batch({f64("x", {0.1, std::nullopt, 0.9}), str("c", {"p", "q", "p"})});
   f.enc.x = spec::EncodingSpec{"x"};
   auto ticks = f.build(spec::MarkType::Tick);
+  EXPECT_TRUE(ticks.lines);  // held as columns
+  materialize_mark_nodes(ticks);
   ASSERT_EQ(ticks.nodes.size(), 2u);
   const auto& l = std::get<LineNode>(ticks.nodes[0].v);
   EXPECT_EQ(l.y1 - l.y2, 8);
@@ -150,6 +152,7 @@ TEST(Marks, TicksAndPointsSkipRows) {
   f.enc.x = spec::EncodingSpec{"c"};
   f.scales.x = ordinal_scale(scale::make_ordinal_scale({"p", "q"}, {0, 400}, 0));
   auto band = f.build(spec::MarkType::Tick);
+  materialize_mark_nodes(band);
   const auto& bl = std::get<LineNode>(band.nodes[0].v);
   EXPECT_DOUBLE_EQ(bl.y1 - bl.y2, 2 * 0.3 * 100 / 2);
   f.enc.x = spec::EncodingSpec{"x"};
