@@ -13,7 +13,8 @@ namespace tvx::output {
 using namespace render;
 
 bool take_direct_node(const SceneMarkGroup& group, std::size_t node) {
-  if (group.circles || group.rects || group.lines || group.symbols) return true;
+  if (group.rects) return group.rects->label_after.empty() || !group.rects->node_at(node).label;  // not a label
+  if (group.circles || group.lines || group.symbols) return true;
   const auto& v = group.nodes[node].v;
   return std::holds_alternative<CircleNode>(v) || std::holds_alternative<RectNode>(v) ||
          std::holds_alternative<LineNode>(v);
@@ -264,15 +265,17 @@ void circle_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst, b
   });
 }
 
-// A run of rectangles held as columns: the shapes direct_shape_runs makes of their nodes.
+// A run of rectangles held as columns (nodes of rectangles only, not of their labels): the
+// shapes direct_shape_runs makes of their nodes.
 void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const RectColumns& c = *run.group->rects;
   const std::size_t n = run.end - run.begin;
+  const std::size_t first = c.node_at(run.begin).index;  // the rectangle of node run.begin
   dst.shapes.resize(n);
   const double corner = c.corner_radius > 0 ? svg_number_value(c.corner_radius) : -1.0;
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
-      const std::size_t i = run.begin + j;
+      const std::size_t i = first + j;
       raster::svg::DirectShape& s = dst.shapes[j];
       s.kind = raster::svg::NodeKind::Rect;
       s.g[0] = svg_number_value(c.x[i]);
@@ -282,7 +285,7 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
       s.g[4] = s.g[5] = corner;
       s.g[6] = s.g[7] = 0;
       s.corners = 0;
-      const NodeWrapping w = node_wrapping(*run.group, i);
+      const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
       s.wrappers = w.wrappers;
       s.elements = w.elements;
       s.paint = !repeats_paint(c.styles, c.style, i, j == 0);  // 1: a paint text of its own, until counted below
@@ -290,9 +293,9 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   });
   number_paints(
       n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
-      [&](std::size_t j) { return fill_paint(c.styles, c.style[run.begin + j]); }, dst,
+      [&](std::size_t j) { return fill_paint(c.styles, c.style[first + j]); }, dst,
       [&](std::string& text, std::size_t j) {
-        const std::size_t i = run.begin + j;
+        const std::size_t i = first + j;
         write_shape_style_attrs(text, c.styles[c.style[i]], c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2);
       });
 }

@@ -110,6 +110,7 @@ std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
     return std::nullopt;
   }
   if (g.rects) {
+    if (!g.rects->label_after.empty()) return std::nullopt;  // the labels are text nodes
     if (g.kind == SceneMarkKind::Bar || g.kind == SceneMarkKind::Rect) return kRectInstances;
     return std::nullopt;
   }

@@ -107,11 +107,11 @@ void write_path_data(std::string& out, const std::vector<PathCommand>& commands)
   }
 }
 
-void write_text_node(std::string& out, const TextNode& t) {
-  const TextStyle& s = *t.style;
+// A text node's element: the text `content` at (x, y) in style `s`.
+void write_text(std::string& out, double x, double y, std::string_view content, const TextStyle& s) {
   out += "<text";
-  num_attr(out, "x", t.x);
-  num_attr(out, "y", t.y);
+  num_attr(out, "x", x);
+  num_attr(out, "y", y);
   Color c = s.color;
   const double o = std::isnan(s.opacity) ? 1.0 : s.opacity;
   double a = std::round(std::min(std::max(o * c.a / 255.0, 0.0), 1.0) * 255.0);
@@ -149,23 +149,23 @@ void write_text_node(std::string& out, const TextNode& t) {
     out += " transform=\"rotate(";
     num(out, s.angle);
     out += ' ';
-    num(out, t.x);
+    num(out, x);
     out += ' ';
-    num(out, t.y);
+    num(out, y);
     out += ")\"";
   }
   out += '>';
-  if (t.content.find('\n') == std::string::npos) {
-    append_xml_text(out, t.content);
+  if (content.find('\n') == std::string::npos) {
+    append_xml_text(out, content);
   } else {
     std::size_t start = 0;
     bool first = true;
     for (;;) {
-      std::size_t end = t.content.find('\n', start);
+      std::size_t end = content.find('\n', start);
       out += "<tspan";
-      num_attr(out, "x", t.x);
+      num_attr(out, "x", x);
       out += first ? " dy=\"0\">" : " dy=\"1.2em\">";
-      append_xml_text(out, std::string_view(t.content).substr(start, end == std::string::npos ? std::string::npos
+      append_xml_text(out, content.substr(start, end == std::string::npos ? std::string::npos
                                                                                                : end - start));
       out += "</tspan>";
       first = false;
@@ -175,6 +175,8 @@ void write_text_node(std::string& out, const TextNode& t) {
   }
   out += "</text>";
 }
+
+void write_text_node(std::string& out, const TextNode& t) { write_text(out, t.x, t.y, t.content, *t.style); }
 
 }  // namespace
 
@@ -499,7 +501,8 @@ void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t be
 }
 
 // Rectangles [begin, end) of a group held as columns, each written as its RectNode would be;
-// paint texts repeated as for circles.
+// paint texts repeated as for circles. With cell labels, [begin, end) are nodes: rectangles
+// and labels, each label written as its TextNode would be.
 void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const RectColumns& c = *g.rects;
   RepeatedPaint paint;
@@ -520,6 +523,25 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
     o += paint_text(i);
     o += "/>";
   };
+  if (!c.label_after.empty()) {
+    // Nodes [begin, end) of rectangles and their labels, each inside its row's wrappers.
+    RectColumns::NodeAt at = c.node_at(begin);
+    std::size_t rect = at.label ? c.label_after[at.index] + 1 : at.index;
+    std::size_t label = at.label ? at.index : static_cast<std::size_t>(
+        std::lower_bound(c.label_after.begin(), c.label_after.end(), rect) - c.label_after.begin());
+    for (std::size_t j = begin; j < end; ++j) {
+      if (label < c.label_after.size() && c.label_after[label] + label + 1 == j) {
+        const std::size_t k = label++;
+        write_wrapped_mark(out, g, j, [&](std::string& o) {
+          write_text(o, c.label_x[k], c.label_y[k], c.label_text[k], c.label_style);
+        });
+      } else {
+        const std::size_t i = rect++;
+        write_wrapped_mark(out, g, j, [&](std::string& o) { shape(o, i); });
+      }
+    }
+    return;
+  }
   if (!bare_marks(g)) {
     for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
     return;

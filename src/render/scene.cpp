@@ -101,9 +101,21 @@ std::size_t SymbolColumns::node_count() const {
   return n;
 }
 
+RectColumns::NodeAt RectColumns::node_at(std::size_t j) const {
+  // The labels before node j: those whose node (label_after[k] + k + 1) comes before it.
+  std::size_t lo = 0, hi = label_after.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (label_after[mid] + mid + 1 < j) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < label_after.size() && label_after[lo] + lo + 1 == j) return {true, lo};
+  return {false, j - lo};
+}
+
 std::size_t mark_node_count(const SceneMarkGroup& g) {
   return g.circles   ? g.circles->size()
-         : g.rects   ? g.rects->size()
+         : g.rects   ? g.rects->node_count()
          : g.lines   ? g.lines->size()
          : g.symbols ? g.symbols->node_count()
                      : g.nodes.size();
@@ -120,9 +132,12 @@ void materialize_mark_nodes(SceneMarkGroup& g) {
   if (g.rects) {
     RectColumns r = std::move(*g.rects);
     g.rects.reset();
-    g.nodes.reserve(g.nodes.size() + r.size());
-    for (std::size_t i = 0; i < r.size(); ++i)
+    g.nodes.reserve(g.nodes.size() + r.node_count());
+    for (std::size_t i = 0, k = 0; i < r.size(); ++i) {
       g.nodes.push_back(RectNode{r.x[i], r.y[i], r.w[i], r.h[i], r.corner_radius, r.styles[r.style[i]]});
+      for (; k < r.label_after.size() && r.label_after[k] == i; ++k)
+        g.nodes.push_back(TextNode{r.label_x[k], r.label_y[k], r.label_text[k], r.label_style});
+    }
   }
   if (g.lines) {
     LineColumns l = std::move(*g.lines);

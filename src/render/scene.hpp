@@ -201,12 +201,26 @@ struct CircleColumns {
 
 // Rectangle marks held as columns: mark i is the rectangle
 // RectNode{x[i], y[i], w[i], h[i], corner_radius, styles[style[i]]}, paints shared as above.
+// Cells may carry labels: label k is the node TextNode{label_x[k], label_y[k], label_text[k],
+// label_style}, right after the node of rectangle label_after[k] (ascending).
 struct RectColumns {
   std::vector<double> x, y, w, h;
   double corner_radius = 0;
   std::vector<std::uint32_t> style;
   std::vector<ShapeStyle> styles;
+  std::vector<std::uint32_t> label_after;
+  std::vector<double> label_x, label_y;
+  std::vector<std::string> label_text;
+  TextStyle label_style;
   std::size_t size() const { return x.size(); }
+  // The nodes: the rectangles and their labels.
+  std::size_t node_count() const { return x.size() + label_after.size(); }
+  // Node j of the group: label `index` or rectangle `index`.
+  struct NodeAt {
+    bool label;
+    std::size_t index;
+  };
+  NodeAt node_at(std::size_t j) const;
 };
 
 // Line marks (rules, ticks, segments) held as columns: mark i is the line

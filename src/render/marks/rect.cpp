@@ -43,7 +43,7 @@ struct RectWalk {
   RowAnnotations notes;
   SceneMarkGroup g = empty_group(SceneMarkKind::Rect);
   std::vector<std::uint64_t> node_rows;
-  RectColumns* cols = nullptr;  // the rectangles go into columns (no other node joins them)
+  RectColumns* cols = nullptr;  // the rectangles (and cell labels), held as columns
 
   RectWalk(const MarkBuildContext& c, bool range_layout)
       : ctx(c),
@@ -55,6 +55,8 @@ struct RectWalk {
         offsets(read_position_offsets(c.batch)),
         notes(read_row_annotations(c.encoding, c.batch)) {
     if (categorical_only && !(c.scales.color && c.scales.color->is_categorical())) colours = RowColours{};
+    cols = &g.rects.emplace();
+    cols->corner_radius = c.style.corner_radius;
   }
   double xo(std::size_t i) const { return offsets.first[i]; }
   double yo(std::size_t i) const { return offsets.second[i]; }
@@ -76,22 +78,14 @@ struct RectWalk {
     if (auto f = finite_at(fill_opacity, i)) s.fill_opacity = clamp01(*f);
     return s;
   }
-  void use_columns() {
-    cols = &g.rects.emplace();
-    cols->corner_radius = ctx.style.corner_radius;
-  }
   void rect(std::size_t i, double x, double y, double w, double h) {
-    if (cols) {
-      ShapeStyle style = style_of(i);
-      if (cols->styles.empty() || !(cols->styles.back() == style)) cols->styles.push_back(std::move(style));
-      cols->x.push_back(x);
-      cols->y.push_back(y);
-      cols->w.push_back(w);
-      cols->h.push_back(h);
-      cols->style.push_back(static_cast<std::uint32_t>(cols->styles.size() - 1));
-    } else {
-      g.nodes.push_back(RectNode{x, y, w, h, ctx.style.corner_radius, style_of(i)});
-    }
+    ShapeStyle style = style_of(i);
+    if (cols->styles.empty() || !(cols->styles.back() == style)) cols->styles.push_back(std::move(style));
+    cols->x.push_back(x);
+    cols->y.push_back(y);
+    cols->w.push_back(w);
+    cols->h.push_back(h);
+    cols->style.push_back(static_cast<std::uint32_t>(cols->styles.size() - 1));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }
@@ -109,7 +103,6 @@ SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
   const std::size_t n = x->size();
   if (x2->size() != n || y->size() != n || y2->size() != n) return empty_group(SceneMarkKind::Rect);
   RectWalk w(ctx, false);
-  w.use_columns();
   const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
   for (std::size_t i = 0; i < n; ++i) {
     auto a = finite_at(x, i), a2 = finite_at(x2, i), b = finite_at(y, i), b2 = finite_at(y2, i);
@@ -132,15 +125,19 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   const double cw = ctx.plot.w / nx, ch = ctx.plot.h / ny;
   auto labels = rect_label_texts(ctx.batch, e.text);
   RectWalk w(ctx, false);
-  if (!labels) w.use_columns();
+  RectColumns& cols = *w.cols;
+  if (labels)
+    cols.label_style = make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family, std::nullopt,
+                                       "central", ctx.style.font_size.value_or(11), 0, 1);
   for (std::size_t i = 0; i < xl->size(); ++i) {
     auto cx = ctx.scales.x.map_category((*xl)[i]), cy = ctx.scales.y.map_category((*yl)[i]);
     if (!cx || !cy) continue;
     w.rect(i, *cx + w.xo(i) - cw / 2, *cy + w.yo(i) - ch / 2, cw, ch);
     if (labels && i < labels->size() && (*labels)[i] && !(*labels)[i]->empty()) {
-      w.g.nodes.push_back(TextNode{*cx + w.xo(i), *cy + w.yo(i), *(*labels)[i],
-                                   make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family,
-                                                   std::nullopt, "central", ctx.style.font_size.value_or(11), 0, 1)});
+      cols.label_after.push_back(static_cast<std::uint32_t>(cols.size() - 1));
+      cols.label_x.push_back(*cx + w.xo(i));
+      cols.label_y.push_back(*cy + w.yo(i));
+      cols.label_text.push_back(*(*labels)[i]);
       w.node_rows.push_back(i);  // the label shares its cell's tooltip and link
     }
   }
@@ -159,7 +156,6 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
   const double count = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*cats), 1));
   const double t = ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count;
   RectWalk w(ctx, true);
-  w.use_columns();
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);
     if (!v || !v2) continue;

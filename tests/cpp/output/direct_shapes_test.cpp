@@ -433,6 +433,32 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   }
   rules.data_indices = std::vector<std::uint64_t>(30000);
   scene.panels[0].marks.push_back(std::move(rules));
+  // Cells with labels on some of them (a label is the node after its cell's, sharing the
+  // cell's row), past the writer's chunk; links on some rows.
+  SceneMarkGroup cells;
+  cells.kind = SceneMarkKind::Rect;
+  RectColumns& h = cells.rects.emplace();
+  h.label_style.anchor = TextAnchor::Middle;
+  h.label_style.color = Color{20, 20, 20, 255};
+  cells.node_rows.emplace();
+  for (int i = 0; i < 18000; ++i) {
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(i % 7 * 30), 120, 60, 255});
+    if (h.styles.empty() || !(h.styles.back() == s)) h.styles.push_back(s);
+    h.x.push_back(i % 150 * 2.0), h.y.push_back(i / 150 * 1.5), h.w.push_back(2), h.h.push_back(1.5);
+    h.style.push_back(static_cast<std::uint32_t>(h.styles.size() - 1));
+    cells.node_rows->push_back(i);
+    if (i % 5 != 2 && i < 17000) {
+      h.label_after.push_back(static_cast<std::uint32_t>(i));
+      h.label_x.push_back(i % 150 * 2.0 + 1), h.label_y.push_back(i / 150 * 1.5 + 0.75);
+      h.label_text.push_back(i % 9 ? std::to_string(i) : "<&>\"");
+      cells.node_rows->push_back(i);
+    }
+  }
+  cells.hrefs = std::vector<std::optional<std::string>>(18000);
+  for (int i = 0; i < 18000; i += 17) (*cells.hrefs)[i] = "https://example.com/c" + std::to_string(i);
+  cells.data_indices = std::vector<std::uint64_t>(18000);
+  const std::size_t cell_nodes = h.node_count();
+  scene.panels[0].marks.push_back(std::move(cells));
   // Symbols that are all circles pack as circles.
   SceneMarkGroup round;
   round.kind = SceneMarkKind::Point;
@@ -462,7 +488,8 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   Scene a = scene, b = nodes;
   const std::vector<std::uint8_t> packed = pack_scene_instances(a);
   EXPECT_EQ(packed, pack_scene_instances(b));
-  EXPECT_TRUE(a.panels[0].marks[6].nodes.empty() && !a.panels[0].marks[6].symbols);  // packed
+  EXPECT_EQ(nodes.panels[0].marks[6].nodes.size(), cell_nodes);
+  EXPECT_TRUE(a.panels[0].marks[7].nodes.empty() && !a.panels[0].marks[7].symbols);  // packed
   EXPECT_TRUE(a.panels[0].marks[3].symbols);  // not all circles: written as nodes
   EXPECT_EQ(a.panels[0].marks[5].nodes.size(), 30000u);  // lines are never packed
   EXPECT_EQ(write_scene_json(a), write_scene_json(b));
