@@ -14,6 +14,7 @@ using namespace render;
 
 bool take_direct_node(const SceneMarkGroup& group, std::size_t node) {
   if (group.rects) return group.rects->label_after.empty() || !group.rects->node_at(node).label;  // not a label
+  if (group.texts) return false;  // text elements
   if (group.circles || group.lines || group.symbols) return true;
   const auto& v = group.nodes[node].v;
   return std::holds_alternative<CircleNode>(v) || std::holds_alternative<RectNode>(v) ||

@@ -114,7 +114,7 @@ std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
     if (g.kind == SceneMarkKind::Bar || g.kind == SceneMarkKind::Rect) return kRectInstances;
     return std::nullopt;
   }
-  if (g.lines) return std::nullopt;
+  if (g.lines || g.texts) return std::nullopt;
   if (g.symbols) {
     // Packed when every symbol is a circle, as its nodes would be.
     if (g.kind != SceneMarkKind::Point) return std::nullopt;
@@ -615,7 +615,7 @@ std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
   // The scene's JSON lists the marks left in it as nodes (symbols are written from their columns).
   for (ScenePanel& panel : scene.panels)
     for (SceneMarkGroup& group : panel.marks)
-      if (group.circles || group.rects || group.lines) materialize_mark_nodes(group);
+      if (holds_columns(group) && !group.symbols) materialize_mark_nodes(group);
   return buf;
 }
 

@@ -609,6 +609,13 @@ void write_line_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
   }
 }
 
+// Texts [begin, end) of a group held as columns, each written as its TextNode would be.
+void write_text_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const TextColumns& c = *g.texts;
+  for (std::size_t i = begin; i < end; ++i)
+    write_wrapped_mark(out, g, i, [&](std::string& o) { write_text(o, c.x[i], c.y[i], c.content[i], c.styles[c.style[i]]); });
+}
+
 // Symbols [begin, end) of a group held as columns, each written as its nodes would be (with
 // its row's wrappers, a cross's two lines each in their own).
 void write_symbol_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
@@ -658,6 +665,7 @@ void write_mark_columns(std::string& out, const SceneMarkGroup& g, std::size_t b
   auto write_span = g.circles ? &write_circle_span
                     : g.rects ? &write_rect_span
                     : g.lines ? &write_line_span
+                    : g.texts ? &write_text_span
                               : &write_symbol_span;
   // Wrapped symbols are written in one pass: their nodes pair with the annotation lists by
   // node, which a chunk would have to count from the first mark.
@@ -767,21 +775,18 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
     if (direct) write_symbols_direct(out, g, *direct);
     else write_mark_columns(out, g, 0, g.symbols->size());
   } else if (const std::size_t count = mark_node_count(g); !direct) {
-    if (g.circles || g.rects || g.lines) write_mark_columns(out, g, 0, count);
+    if (holds_columns(g)) write_mark_columns(out, g, 0, count);
     else write_mark_nodes(out, g, 0, count);
   } else {
     for (std::size_t i = 0; i < count;) {
       std::size_t j = i;
       while (j < count && direct->take(g, j)) ++j;
       if (j == i) {
-        if (g.circles || g.rects || g.lines) {
-          write_mark_columns(out, g, i, i + 1), ++i;
-        } else {
-          // The nodes up to the next one taken, as without the shortcut (long lines on the pool).
-          while (j < count && !direct->take(g, j)) ++j;
-          write_mark_nodes(out, g, i, j);
-          i = j;
-        }
+        // The nodes up to the next one taken, as without the shortcut (long lines on the pool).
+        while (j < count && !direct->take(g, j)) ++j;
+        if (holds_columns(g)) write_mark_columns(out, g, i, j);
+        else write_mark_nodes(out, g, i, j);
+        i = j;
         continue;
       }
       out += "<g ";

@@ -117,6 +117,7 @@ std::size_t mark_node_count(const SceneMarkGroup& g) {
   return g.circles   ? g.circles->size()
          : g.rects   ? g.rects->node_count()
          : g.lines   ? g.lines->size()
+         : g.texts   ? g.texts->size()
          : g.symbols ? g.symbols->node_count()
                      : g.nodes.size();
 }
@@ -145,6 +146,13 @@ void materialize_mark_nodes(SceneMarkGroup& g) {
     g.nodes.reserve(g.nodes.size() + l.size());
     for (std::size_t i = 0; i < l.size(); ++i)
       g.nodes.push_back(LineNode{l.x1[i], l.y1[i], l.x2[i], l.y2[i], l.styles[l.style[i]]});
+  }
+  if (g.texts) {
+    TextColumns t = std::move(*g.texts);
+    g.texts.reset();
+    g.nodes.reserve(g.nodes.size() + t.size());
+    for (std::size_t i = 0; i < t.size(); ++i)
+      g.nodes.push_back(TextNode{t.x[i], t.y[i], std::move(t.content[i]), t.styles[t.style[i]]});
   }
   if (g.symbols) {
     SymbolColumns c = std::move(*g.symbols);

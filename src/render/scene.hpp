@@ -238,6 +238,22 @@ struct LineColumns {
   }
 };
 
+// Text marks held as columns: mark i is the text node
+// TextNode{x[i], y[i], content[i], styles[style[i]]}, styles shared as paints are above.
+struct TextColumns {
+  std::vector<double> x, y;
+  std::vector<std::string> content;
+  std::vector<std::uint32_t> style;
+  std::vector<TextStyle> styles;
+  std::size_t size() const { return x.size(); }
+  // Appends a text, with the style entry of the text before it when the styles are equal.
+  void push(double px, double py, std::string text, TextStyle s) {
+    if (styles.empty() || !(styles.back() == s)) styles.push_back(std::move(s));
+    x.push_back(px), y.push_back(py), content.push_back(std::move(text));
+    style.push_back(static_cast<std::uint32_t>(styles.size() - 1));
+  }
+};
+
 enum class PointShape : std::uint8_t { Circle, Square, Cross, Diamond, TriangleUp, TriangleDown, VLine, HLine };
 
 // The square symbol of size s centred at (cx, cy): its corner and side.
@@ -293,12 +309,13 @@ struct SymbolColumns {
 struct SceneMarkGroup {
   SceneMarkKind kind = SceneMarkKind::Point;
   std::vector<SceneNode> nodes;
-  // When one is set, the group's marks are these circles, rectangles, lines or symbols and
-  // `nodes` is empty. The writers read the columns; any other reader first turns them into nodes
+  // When one is set, the group's marks are these circles, rectangles, lines, texts or symbols
+  // and `nodes` is empty (holds_columns). The writers read the columns; any other reader first turns them into nodes
   // (materialize_mark_nodes).
   std::optional<CircleColumns> circles;
   std::optional<RectColumns> rects;
   std::optional<LineColumns> lines;
+  std::optional<TextColumns> texts;
   std::optional<SymbolColumns> symbols;
   // The rows of the layer's batch behind the nodes, in node order (a series node contributes
   // all its rows). Always present from the mark builders.
@@ -320,6 +337,10 @@ struct SceneMarkGroup {
   std::optional<std::string> packed_instances;
 };
 
+// Whether the group's marks are held as columns.
+inline bool holds_columns(const SceneMarkGroup& g) {
+  return g.circles || g.rects || g.lines || g.texts || g.symbols;
+}
 // The number of nodes of a group: its columns' marks (a symbol's nodes) or its nodes.
 std::size_t mark_node_count(const SceneMarkGroup& g);
 // The group's column marks as nodes, in mark order (nothing when it holds none).

@@ -103,6 +103,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   RowAnnotations notes = read_row_annotations(e, ctx.batch);
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Text);
+  TextColumns& texts = g.texts.emplace();
   std::vector<std::uint64_t> node_rows;
   for (std::size_t i = 0; i < n; ++i) {
     const double px = xs->pos[i], py = ys->pos[i];
@@ -121,9 +122,9 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     double fs = font_size;
     if (auto s = finite_at(sizes, i); s && *s > 0) fs = *s;
     const double a = finite_at(angles, i).value_or(angle);
-    g.nodes.push_back(TextNode{px + dx, py + dy, std::move(content),
-                               make_text_style(ctx.theme.font_color, anchor, ctx.theme.font_family,
-                                               opt_view(st.font_weight), opt_view(st.baseline), fs, a, op)});
+    texts.push(px + dx, py + dy, std::move(content),
+               make_text_style(ctx.theme.font_color, anchor, ctx.theme.font_family, opt_view(st.font_weight),
+                               opt_view(st.baseline), fs, a, op));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }

@@ -321,8 +321,8 @@ TEST(DirectShapes, MarkupThatNamesTheMarkerTurnsTheShortcutOff) {
 }
 
 // Groups held as circle columns (a large one, written and read in chunks, and a small one with
-// per-row wrappers), as rectangle columns, as symbol columns and as line columns are written,
-// read and packed exactly as their nodes are.
+// per-row wrappers), as rectangle columns (with cell labels), as symbol, line and text columns
+// are written, read and packed exactly as their nodes are.
 TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   auto add = [](CircleColumns& c, double x, double y, double r, const ShapeStyle& s) {
@@ -459,6 +459,23 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   cells.data_indices = std::vector<std::uint64_t>(18000);
   const std::size_t cell_nodes = h.node_count();
   scene.panels[0].marks.push_back(std::move(cells));
+  // Texts: styles from a small table, escaped contents, descriptions on some rows, past the
+  // writer's chunk.
+  SceneMarkGroup texts;
+  texts.kind = SceneMarkKind::Text;
+  TextColumns& tx = texts.texts.emplace();
+  for (int i = 0; i < 17000; ++i) {
+    TextStyle ts;
+    ts.font_size = 8 + i % 3;
+    ts.angle = i % 4 == 0 ? 30 : 0;
+    ts.color = Color{0, 0, static_cast<std::uint8_t>(i % 2 * 200), 255};
+    ts.font_family = "Inter";
+    tx.push(u(rng), u(rng), i % 10 ? std::to_string(i) : "a<b & \"c\"\nd", ts);
+  }
+  texts.descriptions = std::vector<std::optional<std::string>>(17000);
+  for (int i = 0; i < 17000; i += 19) (*texts.descriptions)[i] = "text " + std::to_string(i);
+  texts.data_indices = std::vector<std::uint64_t>(17000);
+  scene.panels[0].marks.push_back(std::move(texts));
   // Symbols that are all circles pack as circles.
   SceneMarkGroup round;
   round.kind = SceneMarkKind::Point;
@@ -476,7 +493,7 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
     materialize_mark_nodes(g);
     EXPECT_FALSE(g.circles);
     EXPECT_FALSE(g.symbols);
-    EXPECT_FALSE(g.lines);
+    EXPECT_FALSE(holds_columns(g));
   }
   EXPECT_EQ(nodes.panels[0].marks[0].nodes.size(), 40018u);
   EXPECT_EQ(nodes.panels[0].marks[2].nodes.size(), 20000u);
@@ -489,7 +506,8 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   const std::vector<std::uint8_t> packed = pack_scene_instances(a);
   EXPECT_EQ(packed, pack_scene_instances(b));
   EXPECT_EQ(nodes.panels[0].marks[6].nodes.size(), cell_nodes);
-  EXPECT_TRUE(a.panels[0].marks[7].nodes.empty() && !a.panels[0].marks[7].symbols);  // packed
+  EXPECT_EQ(nodes.panels[0].marks[7].nodes.size(), 17000u);
+  EXPECT_TRUE(a.panels[0].marks[8].nodes.empty() && !a.panels[0].marks[8].symbols);  // packed
   EXPECT_TRUE(a.panels[0].marks[3].symbols);  // not all circles: written as nodes
   EXPECT_EQ(a.panels[0].marks[5].nodes.size(), 30000u);  // lines are never packed
   EXPECT_EQ(write_scene_json(a), write_scene_json(b));
