@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 
 #include "base/pages.hpp"
 #include "base/parallel.hpp"
@@ -16,20 +17,33 @@ namespace {
 // Rows per chunk of the worker pool.
 constexpr std::size_t kCircleChunkRows = 16384;
 
-// A point group of circles as columns: one circle per row with both positions, centred at
-// the position plus the row's offsets (offset_at), with the radius and paint `style_at(i, radius)` gives.
-// `key_at(i)` names what the paint and radius of row i depend on: a row with the key of the
-// placed row before it (other than kEveryRow) takes that row's paint and radius unasked.
-// The rows are read in fixed chunks on the worker pool, each written at its place (from a
-// count of each chunk's placed rows), and the paint tables of the chunks are joined in row
-// order (a chunk's first paint folds into the one before it when equal), so the columns are
-// those of one pass in row order, whatever the thread count.
-constexpr std::int64_t kEveryRow = INT64_MIN;
+// The paints of a point group whose rows paint by their colour category alone: entry[code + 1]
+// is the entry in `styles` of category `code` (kNull first), radius[code + 1] its radius.
+// Equal paints share one entry.
+struct CategoryPaints {
+  const std::int32_t* codes = nullptr;  // per row; none: every row paints as kNull
+  std::size_t n_codes = 0;
+  std::vector<ShapeStyle> styles;
+  std::vector<std::uint32_t> entry;
+  std::vector<double> radius;
 
-template <class KeyAt, class StyleAt>
+  std::size_t slot_at(std::size_t i) const {
+    return codes && i < n_codes ? static_cast<std::size_t>(codes[i] + 1) : 0;
+  }
+};
+
+// A point group of circles as columns: one circle per row with both positions, centred at
+// the position plus the row's offsets (offset_at). With `by_category` a row takes the paint
+// and radius of its category from that table; else `style_at(i, radius)` gives them, and a row
+// whose paint equals that of the placed row before it shares its entry.
+// The rows are read in fixed chunks on the worker pool, each written at its place (from a
+// count of each chunk's placed rows); without a table the paint tables of the chunks are
+// joined in row order (a chunk's first paint folds into the one before it when equal), so the
+// columns are those of one pass in row order, whatever the thread count.
+template <class StyleAt>
 SceneMarkGroup circle_columns_group(std::size_t n, PositionColumn&& x_pos, PositionColumn&& y_pos,
-                                    const std::vector<double>& xo, const std::vector<double>& yo, KeyAt&& key_at,
-                                    StyleAt&& style_at) {
+                                    const std::vector<double>& xo, const std::vector<double>& yo,
+                                    CategoryPaints* by_category, StyleAt&& style_at) {
   const PositionColumn& xs = x_pos;
   const PositionColumn& ys = y_pos;
   const std::size_t n_chunks = (n + kCircleChunkRows - 1) / kCircleChunkRows;
@@ -62,22 +76,35 @@ SceneMarkGroup circle_columns_group(std::size_t n, PositionColumn&& x_pos, Posit
   g.data_indices->reserve(total);
   populate_pages(g.data_indices->data(), total * sizeof(std::uint64_t));
   g.data_indices->resize(total);
+  if (by_category) {
+    parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
+      std::size_t at = placed[begin / kCircleChunkRows];
+      for (std::size_t i = begin; i < end; ++i) {
+        const double px = x_at[i], py = y_at[i];
+        if (std::isnan(px) || std::isnan(py)) continue;
+        const std::size_t slot = by_category->slot_at(i);
+        c.cx[at] = px + offset_at(xo, i);
+        c.cy[at] = py + offset_at(yo, i);
+        c.r[at] = by_category->radius[slot];
+        c.style[at] = by_category->entry[slot];
+        (*g.data_indices)[at] = i;
+        ++at;
+      }
+    });
+    c.styles = std::move(by_category->styles);
+    return g;
+  }
   std::vector<std::vector<ShapeStyle>> chunk_styles(n_chunks);
   parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
     const std::size_t k = begin / kCircleChunkRows;
     std::vector<ShapeStyle> styles;  // the chunk's own, handed over at its end
     std::size_t at = placed[k];
-    std::int64_t last_key = kEveryRow;
     double radius = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const double px = x_at[i], py = y_at[i];
       if (std::isnan(px) || std::isnan(py)) continue;
-      const std::int64_t key = key_at(i);
-      if (key == kEveryRow || key != last_key) {
-        ShapeStyle style = style_at(i, radius);
-        if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
-        last_key = key;
-      }
+      ShapeStyle style = style_at(i, radius);
+      if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
       c.cx[at] = px + offset_at(xo, i);
       c.cy[at] = py + offset_at(yo, i);
       c.r[at] = radius;
@@ -135,9 +162,9 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   const bool filled = st.filled.value_or(true);
   const PointShape default_shape = st.shape ? point_shape_from_name(*st.shape) : PointShape::Circle;
 
-  // The paint, radius and shape of row i.
-  auto symbol_at = [&](std::size_t i, double& radius, PointShape& shape) {
-    Color c = colours.at(ctx.scales, i).value_or(st.color);
+  // The paint, radius and shape of row i, coloured `colour` (the style's colour where none).
+  auto symbol_of = [&](std::optional<Color> colour, std::size_t i, double& radius, PointShape& shape) {
+    Color c = colour.value_or(st.color);
     double op = st.opacity;
     if (auto v = present_at(opacities, i))
       if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
@@ -168,24 +195,46 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     paint.dash_code = finite_at(dashes, i);
     return paint;
   };
+  auto symbol_at = [&](std::size_t i, double& radius, PointShape& shape) {
+    return symbol_of(colours.at(ctx.scales, i), i, radius, shape);
+  };
 
   // Circles only (no shape channel): the marks go into columns.
   if (!shapes && default_shape == PointShape::Circle) {
     // Without a channel of numbers per row, a row's paint and radius follow its colour
-    // category alone (or nothing).
+    // category alone (or nothing): one paint per category, made before the rows are read.
     const bool by_category = !colours.values && !sizes && !opacities && !stroke_opacities && !stroke_widths &&
                              !dashes && !angles && !fill_opacities;
-    const std::int32_t* codes = colours.categories ? colours.categories->codes.data() : nullptr;
-    const std::size_t n_codes = colours.categories ? colours.categories->size() : 0;
-    auto key_at = [&](std::size_t i) -> std::int64_t {
-      if (!by_category) return kEveryRow;
-      return codes && i < n_codes ? codes[i] : arrow::CategoryCodes::kNull;
-    };
+    CategoryPaints paints;
+    if (by_category) {
+      if (colours.categories) {
+        paints.codes = colours.categories->codes.data();
+        paints.n_codes = colours.categories->size();
+      }
+      // No channel of numbers: a paint reads nothing of its row but the colour, so categories
+      // of one colour share an entry.
+      std::map<std::uint32_t, std::uint32_t> entry_of;  // by colour, its bytes in one word
+      const std::size_t n_labels = colours.categories ? colours.categories->labels.size() : 0;
+      for (std::size_t slot = 0; slot <= n_labels; ++slot) {
+        const std::optional<Color> own = slot == 0 ? std::nullopt : colours.category_colours[slot - 1];
+        const Color colour = own.value_or(st.color);
+        const std::uint32_t key = std::uint32_t{colour.r} << 24 | std::uint32_t{colour.g} << 16 |
+                                  std::uint32_t{colour.b} << 8 | colour.a;
+        double radius;
+        PointShape shape;
+        const SymbolStyle paint = symbol_of(colour, 0, radius, shape);
+        const auto [at, fresh] = entry_of.try_emplace(key, static_cast<std::uint32_t>(paints.styles.size()));
+        if (fresh) paints.styles.push_back(symbol_shape_style(paint));
+        paints.entry.push_back(at->second);
+        paints.radius.push_back(radius);
+      }
+    }
     auto style_at = [&](std::size_t i, double& radius) {
       PointShape shape;
       return symbol_shape_style(symbol_at(i, radius, shape));
     };
-    SceneMarkGroup g = circle_columns_group(n, std::move(xs->pos), std::move(ys->pos), xo, yo, key_at, style_at);
+    SceneMarkGroup g = circle_columns_group(n, std::move(xs->pos), std::move(ys->pos), xo, yo,
+                                            by_category ? &paints : nullptr, style_at);
     std::vector<std::uint64_t> node_rows;  // one circle per row
     if (notes.any()) node_rows = *g.data_indices;
     attach_row_annotations(g, std::move(notes), std::move(node_rows));
