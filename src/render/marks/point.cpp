@@ -19,14 +19,12 @@ namespace {
 constexpr std::size_t kCircleChunkRows = 16384;
 
 // The paints of a point group whose rows paint by their colour category alone: entry[code + 1]
-// is the entry in `styles` of category `code` (kNull first), radius[code + 1] its radius.
-// Equal paints share one entry.
+// is the entry in `styles` of category `code` (kNull first). Equal paints share one entry.
 struct CategoryPaints {
   const std::int32_t* codes = nullptr;  // per row; none: every row paints as kNull
   std::size_t n_codes = 0;
   std::vector<ShapeStyle> styles;
   std::vector<std::uint32_t> entry;
-  std::vector<double> radius;
 
   std::size_t slot_at(std::size_t i) const {
     return codes && i < n_codes ? static_cast<std::size_t>(codes[i] + 1) : 0;
@@ -34,18 +32,19 @@ struct CategoryPaints {
 };
 
 // A point group of circles as columns: one circle per row with both positions, centred at
-// the position plus the row's offsets (offset_at). With `by_category` a row takes the paint
-// and radius of its category from that table; else `style_at(i, radius)` gives them, and a row
-// whose paint equals that of the placed row before it shares its entry.
+// the position plus the row's offsets (offset_at). With `by_category` a row takes the paint of
+// its category from that table and the radius `radius_at(i)`; else `style_at(i, radius)` gives
+// both, and a row whose paint equals that of the placed row before it shares its entry.
 // The rows are read in fixed chunks on the worker pool, each written at its place (from a
 // count of each chunk's placed rows); without a table the paint tables of the chunks are
 // joined in row order (a chunk's first paint folds into the one before it when equal), so the
 // columns are those of one pass in row order, whatever the thread count.
 // Columns is CircleColumns or SymbolColumns; a symbol's shape is `shape_at(i)`.
-template <class Columns, class StyleAt, class ShapeAt>
+template <class Columns, class StyleAt, class RadiusAt, class ShapeAt>
 SceneMarkGroup point_columns_group(std::size_t n, PositionColumn&& x_pos, PositionColumn&& y_pos,
                                    const std::vector<double>& xo, const std::vector<double>& yo,
-                                   CategoryPaints* by_category, StyleAt&& style_at, ShapeAt&& shape_at) {
+                                   CategoryPaints* by_category, StyleAt&& style_at, RadiusAt&& radius_at,
+                                   ShapeAt&& shape_at) {
   constexpr bool kSymbols = std::is_same_v<Columns, SymbolColumns>;
   const PositionColumn& xs = x_pos;
   const PositionColumn& ys = y_pos;
@@ -100,7 +99,7 @@ SceneMarkGroup point_columns_group(std::size_t n, PositionColumn&& x_pos, Positi
         const std::size_t slot = by_category->slot_at(i);
         c.cx[at] = px + offset_at(xo, i);
         c.cy[at] = py + offset_at(yo, i);
-        c.r[at] = by_category->radius[slot];
+        c.r[at] = radius_at(i);
         c.style[at] = by_category->entry[slot];
         if constexpr (kSymbols) c.shape[at] = shape_at(i);
         (*g.data_indices)[at] = i;
@@ -184,6 +183,11 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     const std::int32_t code = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
     return code != arrow::CategoryCodes::kNull ? label_shapes[code] : PointShape::Circle;
   };
+  auto radius_at = [&](std::size_t i) {
+    if (auto v = present_at(sizes, i))
+      if (auto s = ctx.scales.size->map_value(*v)) return std::sqrt(*s / M_PI);
+    return default_radius;
+  };
   // The paint, radius and shape of row i, coloured `colour` (the style's colour where none).
   auto symbol_of = [&](std::optional<Color> colour, std::size_t i, double& radius, PointShape& shape) {
     Color c = colour.value_or(st.color);
@@ -202,9 +206,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     if (auto w = present_at(stroke_widths, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w))))
       paint.stroke_width = *w;
     if (stroke_widths && paint.stroke_width > 0 && !paint.stroke) paint.stroke = paint.fill;
-    radius = default_radius;
-    if (auto v = present_at(sizes, i))
-      if (auto s = ctx.scales.size->map_value(*v)) radius = std::sqrt(*s / M_PI);
+    radius = radius_at(i);
     shape = shape_at(i);
     paint.opacity = op;
     paint.stroke_opacity = clamp01(finite_at(stroke_opacities, i).value_or(1));
@@ -217,18 +219,18 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     return symbol_of(colours.at(ctx.scales, i), i, radius, shape);
   };
 
-  // Without a channel of numbers per row, a row's paint and radius follow its colour category
+  // Without a channel of numbers per row but sizes, a row's paint follows its colour category
   // alone (or nothing): one paint per category, made before the rows are read.
-  const bool by_category = !colours.values && !sizes && !opacities && !stroke_opacities && !stroke_widths &&
-                           !dashes && !angles && !fill_opacities;
+  const bool by_category = !colours.values && !opacities && !stroke_opacities && !stroke_widths && !dashes &&
+                           !angles && !fill_opacities;
   CategoryPaints paints;
   if (by_category) {
     if (colours.categories) {
       paints.codes = colours.categories->codes.data();
       paints.n_codes = colours.categories->size();
     }
-    // No channel of numbers: a paint reads nothing of its row but the colour, so categories of
-    // one colour share an entry.
+    // A paint then reads nothing of its row but the colour (a size sets the radius alone), so
+    // categories of one colour share an entry.
     std::map<std::uint32_t, std::uint32_t> entry_of;  // by colour, its bytes in one word
     const std::size_t n_labels = colours.categories ? colours.categories->labels.size() : 0;
     for (std::size_t slot = 0; slot <= n_labels; ++slot) {
@@ -242,7 +244,6 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
       const auto [at, fresh] = entry_of.try_emplace(key, static_cast<std::uint32_t>(paints.styles.size()));
       if (fresh) paints.styles.push_back(symbol_shape_style(paint));
       paints.entry.push_back(at->second);
-      paints.radius.push_back(radius);
     }
   }
   auto style_at = [&](std::size_t i, double& radius) {
@@ -256,9 +257,9 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   CategoryPaints* table = by_category ? &paints : nullptr;
   SceneMarkGroup g =
       circles ? point_columns_group<CircleColumns>(n, std::move(xs->pos), std::move(ys->pos), xo, yo, table,
-                                                   style_at, shape_at)
+                                                   style_at, radius_at, shape_at)
               : point_columns_group<SymbolColumns>(n, std::move(xs->pos), std::move(ys->pos), xo, yo, table,
-                                                   style_at, shape_at);
+                                                   style_at, radius_at, shape_at);
   std::vector<std::uint64_t> node_rows;
   if (notes.any() && circles) {
     node_rows = *g.data_indices;  // one circle per row
