@@ -1,6 +1,7 @@
 #include "output/svg_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -448,14 +449,13 @@ constexpr std::size_t kPaintTextEntries = 64;
 // a rotated paint's text is written for each mark.
 class RepeatedPaint {
  public:
-  explicit RepeatedPaint(const std::vector<ShapeStyle>& styles) : styles_(styles) {
-    if (styles.size() <= kPaintTextEntries) texts_.resize(styles.size());
-  }
+  explicit RepeatedPaint(const std::vector<ShapeStyle>& styles)
+      : styles_(styles), by_entry_(styles.size() <= kPaintTextEntries) {}
 
   template <class Centre>
   const std::string& text(std::uint32_t entry, Centre centre) {
     const ShapeStyle& style = styles_[entry];
-    if (style.angle == 0 && !texts_.empty()) {
+    if (style.angle == 0 && by_entry_) {
       std::string& own = texts_[entry];  // never empty once written
       if (own.empty()) write_shape_style_attrs(own, style, 0, 0);
       return own;
@@ -471,7 +471,9 @@ class RepeatedPaint {
 
  private:
   const std::vector<ShapeStyle>& styles_;
-  std::vector<std::string> texts_;  // by entry, from a small table
+  const bool by_entry_;
+  // By entry, from a small table; held in place (no allocation of its own on a worker thread).
+  std::array<std::string, kPaintTextEntries> texts_;
   std::string text_;
   std::uint32_t of_ = UINT32_MAX;  // the style entry text_ was written for
 };
