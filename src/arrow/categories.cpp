@@ -6,6 +6,7 @@
 #include <deque>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "arrow/number_text.hpp"
 #include "arrow/type_visit.hpp"
@@ -18,6 +19,11 @@ namespace {
 // Rows per chunk of the worker pool: a long column is read in fixed chunks, each with codes
 // of its own, joined in chunk order.
 constexpr int64_t kCategoryChunkRows = 16384;
+// A long column whose first kProbeRows rows hold more than kManyProbeTexts distinct texts is
+// read in one pass instead: joining the many texts of every chunk would cost more than reading
+// the chunks side by side saves.
+constexpr int64_t kProbeRows = 4096;
+constexpr std::size_t kManyProbeTexts = 512;
 
 // Whether n bytes at p and q are equal (a short text compared inline, a long one by memcmp).
 bool same_bytes(const char* p, const char* q, std::size_t n) {
@@ -27,10 +33,10 @@ bool same_bytes(const char* p, const char* q, std::size_t n) {
   return true;
 }
 
-// Codes by text: the one place a text becomes a code. A text is first looked for in a small
-// memo of texts met before (one slot per cheap hash of its size and end bytes), then in the
-// index by hash; both view the reader's own copies of the texts (a deque keeps them in place),
-// which move to `labels` when the reading is done.
+// Codes by text: the one place a text becomes a code. While the texts are few, a text is first
+// looked for in a small memo of texts met before (one slot per cheap hash of its size and end
+// bytes); then in the index by hash. Both view the reader's own copies of the texts (a deque
+// keeps them in place), which move to `labels` when the reading is done.
 class TextCodes {
  public:
   explicit TextCodes(std::vector<std::string>& labels) : labels_(labels) {}
@@ -48,21 +54,22 @@ class TextCodes {
  private:
   template <class Copy>
   std::int32_t code_of(std::string_view text, Copy&& copy) {
+    if (texts_.size() > kMemoTexts) return find_or_add(text, copy).second;
     Memo& memo = memo_[memo_slot(text)];
     if (memo.code >= 0 && memo.size == text.size() && same_bytes(memo.text, text.data(), text.size()))
       return memo.code;
-    const std::int32_t code = find_or_add(text, copy);
-    memo = Memo{texts_[static_cast<std::size_t>(code)].data(), text.size(), code};
+    const auto [own, code] = find_or_add(text, copy);
+    memo = Memo{own.data(), text.size(), code};
     return code;
   }
 
+  // The reader's own copy of the text and its code.
   template <class Copy>
-  std::int32_t find_or_add(std::string_view text, Copy& copy) {
-    if (auto it = index_.find(text); it != index_.end()) return it->second;
+  std::pair<std::string_view, std::int32_t> find_or_add(std::string_view text, Copy& copy) {
+    if (auto it = index_.find(text); it != index_.end()) return *it;
     const auto code = static_cast<std::int32_t>(texts_.size());
     texts_.push_back(copy());
-    index_.emplace(std::string_view(texts_.back()), code);
-    return code;
+    return *index_.emplace(std::string_view(texts_.back()), code).first;
   }
 
   struct Memo {
@@ -71,6 +78,7 @@ class TextCodes {
     std::int32_t code = -1;  // -1: an empty slot
   };
   static constexpr std::size_t kMemoSlots = 64;
+  static constexpr std::size_t kMemoTexts = 4 * kMemoSlots;  // past these the memo is left alone
   static std::size_t memo_slot(std::string_view t) {
     const std::size_t n = t.size();
     if (n == 0) return 0;
@@ -214,13 +222,22 @@ void bool_codes(const ArrayData& a, int64_t begin, int64_t end, std::int32_t* ro
 // The column read in fixed chunks of rows on the worker pool: `read(begin, end, codes, labels)`
 // writes the codes of rows [begin, end) into `codes` (indexed by row) against the chunk's own
 // labels in order of first appearance. The chunks' labels are joined in chunk order, so the
-// labels and codes are those of one pass in row order, whatever the thread count.
+// labels and codes are those of one pass in row order, whatever the thread count. A short
+// column, or one of many distinct texts, is read in one pass.
 template <class Read>
 void chunked_codes(int64_t length, CategoryCodes& out, Read&& read) {
   std::int32_t* row_codes = out.codes.data();
   if (length <= kCategoryChunkRows) {
     read(int64_t{0}, length, row_codes, out.labels);
     return;
+  }
+  {
+    std::vector<std::string> first_texts;  // of the first rows; their codes are written again below
+    read(int64_t{0}, kProbeRows, row_codes, first_texts);
+    if (first_texts.size() > kManyProbeTexts) {
+      read(int64_t{0}, length, row_codes, out.labels);
+      return;
+    }
   }
   const auto n = static_cast<std::size_t>(length);
   const std::size_t grain = static_cast<std::size_t>(kCategoryChunkRows);
