@@ -1,5 +1,6 @@
 #include "arrow/categories.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -24,6 +25,9 @@ constexpr int64_t kCategoryChunkRows = 16384;
 // the chunks side by side saves.
 constexpr int64_t kProbeRows = 4096;
 constexpr std::size_t kManyProbeTexts = 512;
+// Dictionaries of up to this many entries are read on the worker pool (a flag per entry for
+// each chunk of rows); larger ones in one pass.
+constexpr std::size_t kChunkedDictionaryEntries = 4096;
 
 // Whether n bytes at p and q are equal (a short text compared inline, a long one by memcmp).
 bool same_bytes(const char* p, const char* q, std::size_t n) {
@@ -152,22 +156,54 @@ void string_codes(const ArrayData& a, int64_t begin, int64_t end, std::int32_t* 
 }
 
 // String dictionaries: each dictionary entry a row uses is looked up once (entries with
-// equal texts share a code).
+// equal texts share a code). A long column over a small dictionary is read on the worker pool:
+// the entries each fixed chunk of rows uses are flagged, the entries get their codes in order
+// of first use (a chunk that uses an entry not yet coded is read row by row, in chunk order),
+// then each chunk writes its rows' codes.
 void dictionary_codes(const ArrayData& a, CategoryCodes& out) {
   const ArrayData& dict = *a.dictionary;
   constexpr std::int32_t kUnseen = -2;
-  std::vector<std::int32_t> by_entry(static_cast<std::size_t>(dict.length), kUnseen);
+  const auto entries = static_cast<std::size_t>(dict.length);
+  std::vector<std::int32_t> by_entry(entries, kUnseen);
   TextCodes codes(out.labels);
-  for (int64_t i = 0; i < a.length; ++i) {
-    std::int32_t c = CategoryCodes::kNull;
-    if (a.is_valid(i)) {
-      const int64_t k = a.dict_index_at(i);
-      std::int32_t& e = by_entry[static_cast<std::size_t>(k)];
-      if (e == kUnseen) e = dict.is_valid(k) ? codes.code_of(dict.string_at(k)) : CategoryCodes::kNull;
-      c = e;
+  auto entry_code = [&](std::size_t k) {
+    std::int32_t& e = by_entry[k];
+    if (e == kUnseen) {
+      const auto at = static_cast<int64_t>(k);
+      e = dict.is_valid(at) ? codes.code_of(dict.string_at(at)) : CategoryCodes::kNull;
     }
-    out.codes[static_cast<std::size_t>(i)] = c;
-  }
+    return e;
+  };
+  visit_integer(a.type.dict_index->id, [&](auto tag) {
+    using Index = decltype(tag);
+    // (indexes were checked against the dictionary's length on import)
+    auto entry_at = [&](std::size_t i) { return static_cast<std::size_t>(a.value<Index>(static_cast<int64_t>(i))); };
+    auto valid = [&](std::size_t i) { return a.is_valid(static_cast<int64_t>(i)); };
+    const auto n = static_cast<std::size_t>(a.length);
+    if (a.length <= kCategoryChunkRows || entries > kChunkedDictionaryEntries) {
+      for (std::size_t i = 0; i < n; ++i) out.codes[i] = valid(i) ? entry_code(entry_at(i)) : CategoryCodes::kNull;
+      return;
+    }
+    const auto grain = static_cast<std::size_t>(kCategoryChunkRows);
+    const std::size_t n_chunks = (n + grain - 1) / grain;
+    std::vector<std::uint8_t> used(n_chunks * entries, 0);  // per chunk, a flag per entry
+    parallel_for(n, grain, [&](std::size_t begin, std::size_t end) {
+      std::uint8_t* mine = used.data() + begin / grain * entries;
+      for (std::size_t i = begin; i < end; ++i)
+        if (valid(i)) mine[entry_at(i)] = 1;
+    });
+    for (std::size_t k = 0; k < n_chunks; ++k) {
+      const std::uint8_t* mine = used.data() + k * entries;
+      bool fresh = false;
+      for (std::size_t e = 0; e < entries && !fresh; ++e) fresh = mine[e] && by_entry[e] == kUnseen;
+      if (!fresh) continue;
+      for (std::size_t i = k * grain; i < std::min(n, (k + 1) * grain); ++i)
+        if (valid(i)) entry_code(entry_at(i));
+    }
+    parallel_for(n, grain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) out.codes[i] = valid(i) ? by_entry[entry_at(i)] : CategoryCodes::kNull;
+    });
+  });
 }
 
 // The unsigned word of a value's size: the key of its bit pattern.
@@ -272,19 +308,20 @@ void chunked_codes(int64_t length, CategoryCodes& out, Read&& read) {
 }  // namespace
 
 CategoryCodes category_codes_of(const ArrayData& a) {
+  using Labels = std::vector<std::string>;
   CategoryCodes out;
   out.codes.resize(static_cast<std::size_t>(a.length));
   if (is_numeric(a.type.id)) {
     visit_numeric(a.type.id, [&](auto tag) {
       using T = decltype(tag);
-      chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, std::vector<std::string>& labels) {
+      chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, Labels& labels) {
         value_codes<T, word_of<T>>(a, begin, end, codes, labels, value_text_of<T>);
       });
     });
     return out;
   }
   auto read_with = [&](auto reader) {
-    chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, std::vector<std::string>& labels) {
+    chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, Labels& labels) {
       reader(a, begin, end, codes, labels);
     });
   };

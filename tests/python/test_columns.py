@@ -199,6 +199,10 @@ def long_column(kind, n=90_000, seed=4):
     pick[-3:] = [9, 10, 9]
     if kind == "many texts":  # more texts than any small table: one per few rows, some repeated
         return pa.array([f"t{i // 3 % 20_000}" if i % 11 else None for i in range(n)], pa.large_string()).slice(5)
+    if kind == "dictionary entries":  # used in another order than theirs, two of one text, a null one
+        entries = pa.array(["e5", "e1", None, "e0", "e3", "e1", "e2", "e4", "unused"])
+        index = pa.array(pick % 8, pa.int16(), mask=rng.random(n) < 0.03)
+        return pa.DictionaryArray.from_arrays(index, entries).slice(1)
     if kind == "many texts late":
         return pa.array([f"a{i % 3}" if i < 40_000 else f"t{i * 7 % 9_000}" for i in range(n)])
     values = {"bool": [True, False] * 6, "float": [0.5, -0.0, NAN, 1e6, 0.0, 3.0, -2.5, 7.0, 1.0, 2.0, 9.0],
@@ -213,7 +217,7 @@ def long_column(kind, n=90_000, seed=4):
 
 
 @pytest.mark.parametrize("kind", ["string", "large_string", "string_view", "dictionary", "bool", "float", "int",
-                                  "many texts", "many texts late"])
+                                  "dictionary entries", "many texts", "many texts late"])
 def test_category_codes_of_a_long_column_for_any_thread_count(testing, kind):
     t = tbl(c=long_column(kind))
     texts = testing.column_as_category_strings(t, "c")
