@@ -1,41 +1,33 @@
 #include "arrow/categories.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <deque>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "arrow/number_text.hpp"
 #include "arrow/type_visit.hpp"
+#include "base/parallel.hpp"
 
 namespace tvx::arrow {
 
 namespace {
 
-// Codes by text: the one place a text becomes a code. The index views its own copies of the
-// texts (a deque keeps them in place); they move to `labels` when the reading is done.
-class TextCodes {
- public:
-  explicit TextCodes(CategoryCodes& out) : out_(out) {}
-  ~TextCodes() {
-    out_.labels.reserve(texts_.size());
-    for (auto& t : texts_) out_.labels.push_back(std::move(t));
-  }
-
-  std::int32_t code_of(std::string_view text) {
-    if (auto it = index_.find(text); it != index_.end()) return it->second;
-    const auto code = static_cast<std::int32_t>(texts_.size());
-    texts_.emplace_back(text);
-    index_.emplace(std::string_view(texts_.back()), code);
-    return code;
-  }
-
- private:
-  CategoryCodes& out_;
-  std::deque<std::string> texts_;
-  std::unordered_map<std::string_view, std::int32_t> index_;
-};
+// Rows per chunk of the worker pool: a long column is read in fixed chunks, each with codes
+// of its own, joined in chunk order.
+constexpr int64_t kCategoryChunkRows = 16384;
+// A long column whose first kProbeRows rows hold more than kManyProbeTexts distinct texts is
+// read in one pass instead: joining the many texts of every chunk would cost more than reading
+// the chunks side by side saves.
+constexpr int64_t kProbeRows = 4096;
+constexpr std::size_t kManyProbeTexts = 512;
+// Dictionaries of up to this many entries are read on the worker pool (a flag per entry for
+// each chunk of rows); larger ones in one pass.
+constexpr std::size_t kChunkedDictionaryEntries = 4096;
 
 // Whether n bytes at p and q are equal (a short text compared inline, a long one by memcmp).
 bool same_bytes(const char* p, const char* q, std::size_t n) {
@@ -45,26 +37,85 @@ bool same_bytes(const char* p, const char* q, std::size_t n) {
   return true;
 }
 
-// Strings with offsets of type Off (Utf8, LargeUtf8) read from their buffers, the validity
-// bitmap only when the column has nulls: one lookup per run of equal texts.
+// Codes by text: the one place a text becomes a code. While the texts are few, a text is first
+// looked for in a small memo of texts met before (one slot per cheap hash of its size and end
+// bytes); then in the index by hash. Both view the reader's own copies of the texts (a deque
+// keeps them in place), which move to `labels` when the reading is done.
+class TextCodes {
+ public:
+  explicit TextCodes(std::vector<std::string>& labels) : labels_(labels) {}
+  ~TextCodes() {
+    labels_.reserve(texts_.size());
+    for (auto& t : texts_) labels_.push_back(std::move(t));
+  }
+
+  std::int32_t code_of(std::string_view text) { return code_of(text, [&] { return std::string(text); }); }
+  std::int32_t code_of(std::string&& text) {
+    const std::string_view view(text);
+    return code_of(view, [&] { return std::move(text); });
+  }
+
+ private:
+  template <class Copy>
+  std::int32_t code_of(std::string_view text, Copy&& copy) {
+    if (texts_.size() > kMemoTexts) return find_or_add(text, copy).second;
+    Memo& memo = memo_[memo_slot(text)];
+    if (memo.code >= 0 && memo.size == text.size() && same_bytes(memo.text, text.data(), text.size()))
+      return memo.code;
+    const auto [own, code] = find_or_add(text, copy);
+    memo = Memo{own.data(), text.size(), code};
+    return code;
+  }
+
+  // The reader's own copy of the text and its code.
+  template <class Copy>
+  std::pair<std::string_view, std::int32_t> find_or_add(std::string_view text, Copy& copy) {
+    if (auto it = index_.find(text); it != index_.end()) return *it;
+    const auto code = static_cast<std::int32_t>(texts_.size());
+    texts_.push_back(copy());
+    return *index_.emplace(std::string_view(texts_.back()), code).first;
+  }
+
+  struct Memo {
+    const char* text = nullptr;  // the reader's own copy
+    std::size_t size = 0;
+    std::int32_t code = -1;  // -1: an empty slot
+  };
+  static constexpr std::size_t kMemoSlots = 64;
+  static constexpr std::size_t kMemoTexts = 4 * kMemoSlots;  // past these the memo is left alone
+  static std::size_t memo_slot(std::string_view t) {
+    const std::size_t n = t.size();
+    if (n == 0) return 0;
+    const auto first = static_cast<unsigned char>(t[0]), last = static_cast<unsigned char>(t[n - 1]);
+    return (n * 13 + first * 7 + last) % kMemoSlots;
+  }
+
+  std::vector<std::string>& labels_;
+  std::array<Memo, kMemoSlots> memo_{};
+  std::deque<std::string> texts_;
+  std::unordered_map<std::string_view, std::int32_t> index_;
+};
+
+// Strings with offsets of type Off (Utf8, LargeUtf8), rows [begin, end), read from their
+// buffers, the validity bitmap only when the column has nulls: one lookup per run of equal texts.
 template <class Off>
-void offset_string_codes(const ArrayData& a, CategoryCodes& out) {
-  TextCodes codes(out);
-  if (a.length == 0) return;
+void offset_string_codes(const ArrayData& a, int64_t begin, int64_t end, std::int32_t* row_codes,
+                         std::vector<std::string>& labels) {
+  TextCodes codes(labels);
+  if (begin == end) return;
   const std::uint8_t* offsets = a.buffers[1].data + a.offset * static_cast<int64_t>(sizeof(Off));
   const char* bytes = reinterpret_cast<const char*>(a.buffers[2].data);
   const bool all_valid = a.null_count == 0 || a.buffers[0].data == nullptr;
   const std::uint8_t* bits = all_valid ? nullptr : a.buffers[0].data;
-  std::int32_t* row_codes = out.codes.data();
   const char* last = nullptr;
   std::size_t last_size = 0;
   std::int32_t last_code = CategoryCodes::kNull;
   Off from;
-  std::memcpy(&from, offsets, sizeof(Off));
-  for (int64_t i = 0; i < a.length; ++i) {
+  std::memcpy(&from, offsets + begin * static_cast<int64_t>(sizeof(Off)), sizeof(Off));
+  for (int64_t i = begin; i < end; ++i) {
     Off to;
     std::memcpy(&to, offsets + (i + 1) * static_cast<int64_t>(sizeof(Off)), sizeof(Off));
-    const Off begin = from;
+    const Off start = from;
     from = to;
     if (bits) {
       const int64_t j = a.offset + i;
@@ -73,8 +124,8 @@ void offset_string_codes(const ArrayData& a, CategoryCodes& out) {
         continue;
       }
     }
-    const auto size = static_cast<std::size_t>(to - begin);
-    const char* text = size ? bytes + begin : nullptr;
+    const auto size = static_cast<std::size_t>(to - start);
+    const char* text = size ? bytes + start : nullptr;
     if (last_code == CategoryCodes::kNull || size != last_size || !same_bytes(text, last, size)) {
       last_code = codes.code_of(std::string_view(text, size));
       last = text;
@@ -84,14 +135,15 @@ void offset_string_codes(const ArrayData& a, CategoryCodes& out) {
   }
 }
 
-// Strings of any layout: one lookup per run of equal texts.
-void string_codes(const ArrayData& a, CategoryCodes& out) {
-  TextCodes codes(out);
+// Strings of any layout, rows [begin, end): one lookup per run of equal texts.
+void string_codes(const ArrayData& a, int64_t begin, int64_t end, std::int32_t* row_codes,
+                  std::vector<std::string>& labels) {
+  TextCodes codes(labels);
   std::string_view last;
   std::int32_t last_code = CategoryCodes::kNull;
-  for (int64_t i = 0; i < a.length; ++i) {
+  for (int64_t i = begin; i < end; ++i) {
     if (!a.is_valid(i)) {
-      out.codes[static_cast<std::size_t>(i)] = CategoryCodes::kNull;
+      row_codes[i] = CategoryCodes::kNull;
       continue;
     }
     std::string_view t = a.string_at(i);
@@ -99,27 +151,59 @@ void string_codes(const ArrayData& a, CategoryCodes& out) {
       last_code = codes.code_of(t);
       last = t;
     }
-    out.codes[static_cast<std::size_t>(i)] = last_code;
+    row_codes[i] = last_code;
   }
 }
 
 // String dictionaries: each dictionary entry a row uses is looked up once (entries with
-// equal texts share a code).
+// equal texts share a code). A long column over a small dictionary is read on the worker pool:
+// the entries each fixed chunk of rows uses are flagged, the entries get their codes in order
+// of first use (a chunk that uses an entry not yet coded is read row by row, in chunk order),
+// then each chunk writes its rows' codes.
 void dictionary_codes(const ArrayData& a, CategoryCodes& out) {
   const ArrayData& dict = *a.dictionary;
   constexpr std::int32_t kUnseen = -2;
-  std::vector<std::int32_t> by_entry(static_cast<std::size_t>(dict.length), kUnseen);
-  TextCodes codes(out);
-  for (int64_t i = 0; i < a.length; ++i) {
-    std::int32_t c = CategoryCodes::kNull;
-    if (a.is_valid(i)) {
-      const int64_t k = a.dict_index_at(i);
-      std::int32_t& e = by_entry[static_cast<std::size_t>(k)];
-      if (e == kUnseen) e = dict.is_valid(k) ? codes.code_of(dict.string_at(k)) : CategoryCodes::kNull;
-      c = e;
+  const auto entries = static_cast<std::size_t>(dict.length);
+  std::vector<std::int32_t> by_entry(entries, kUnseen);
+  TextCodes codes(out.labels);
+  auto entry_code = [&](std::size_t k) {
+    std::int32_t& e = by_entry[k];
+    if (e == kUnseen) {
+      const auto at = static_cast<int64_t>(k);
+      e = dict.is_valid(at) ? codes.code_of(dict.string_at(at)) : CategoryCodes::kNull;
     }
-    out.codes[static_cast<std::size_t>(i)] = c;
-  }
+    return e;
+  };
+  visit_integer(a.type.dict_index->id, [&](auto tag) {
+    using Index = decltype(tag);
+    // (indexes were checked against the dictionary's length on import)
+    auto entry_at = [&](std::size_t i) { return static_cast<std::size_t>(a.value<Index>(static_cast<int64_t>(i))); };
+    auto valid = [&](std::size_t i) { return a.is_valid(static_cast<int64_t>(i)); };
+    const auto n = static_cast<std::size_t>(a.length);
+    if (a.length <= kCategoryChunkRows || entries > kChunkedDictionaryEntries) {
+      for (std::size_t i = 0; i < n; ++i) out.codes[i] = valid(i) ? entry_code(entry_at(i)) : CategoryCodes::kNull;
+      return;
+    }
+    const auto grain = static_cast<std::size_t>(kCategoryChunkRows);
+    const std::size_t n_chunks = (n + grain - 1) / grain;
+    std::vector<std::uint8_t> used(n_chunks * entries, 0);  // per chunk, a flag per entry
+    parallel_for(n, grain, [&](std::size_t begin, std::size_t end) {
+      std::uint8_t* mine = used.data() + begin / grain * entries;
+      for (std::size_t i = begin; i < end; ++i)
+        if (valid(i)) mine[entry_at(i)] = 1;
+    });
+    for (std::size_t k = 0; k < n_chunks; ++k) {
+      const std::uint8_t* mine = used.data() + k * entries;
+      bool fresh = false;
+      for (std::size_t e = 0; e < entries && !fresh; ++e) fresh = mine[e] && by_entry[e] == kUnseen;
+      if (!fresh) continue;
+      for (std::size_t i = k * grain; i < std::min(n, (k + 1) * grain); ++i)
+        if (valid(i)) entry_code(entry_at(i));
+    }
+    parallel_for(n, grain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) out.codes[i] = valid(i) ? by_entry[entry_at(i)] : CategoryCodes::kNull;
+    });
+  });
 }
 
 // The unsigned word of a value's size: the key of its bit pattern.
@@ -128,13 +212,15 @@ using word_of = std::conditional_t<
     sizeof(T) == 1, uint8_t,
     std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
 
-// Fixed-width values: keyed by their bits, each distinct value turned into its text once.
+// Fixed-width values, rows [begin, end): keyed by their bits, each distinct value turned into
+// its text once.
 template <class T, class Key, class Text>
-void value_codes(const ArrayData& a, CategoryCodes& out, Text text_of) {
+void value_codes(const ArrayData& a, int64_t begin, int64_t end, std::int32_t* row_codes,
+                 std::vector<std::string>& labels, Text text_of) {
   std::unordered_map<Key, std::int32_t> by_value;
-  TextCodes codes(out);
+  TextCodes codes(labels);
   std::string text;
-  for (int64_t i = 0; i < a.length; ++i) {
+  for (int64_t i = begin; i < end; ++i) {
     std::int32_t c = CategoryCodes::kNull;
     if (a.is_valid(i)) {
       const T v = a.value<T>(i);
@@ -147,46 +233,107 @@ void value_codes(const ArrayData& a, CategoryCodes& out, Text text_of) {
       }
       c = it->second;
     }
-    out.codes[static_cast<std::size_t>(i)] = c;
+    row_codes[i] = c;
   }
+}
+
+// Booleans, rows [begin, end).
+void bool_codes(const ArrayData& a, int64_t begin, int64_t end, std::int32_t* row_codes,
+                std::vector<std::string>& labels) {
+  std::int32_t code[2] = {CategoryCodes::kNull, CategoryCodes::kNull};
+  for (int64_t i = begin; i < end; ++i) {
+    std::int32_t c = CategoryCodes::kNull;
+    if (a.is_valid(i)) {
+      const bool b = a.bool_value(i);
+      if (code[b] == CategoryCodes::kNull) {
+        code[b] = static_cast<std::int32_t>(labels.size());
+        labels.emplace_back(b ? "true" : "false");
+      }
+      c = code[b];
+    }
+    row_codes[i] = c;
+  }
+}
+
+// The column read in fixed chunks of rows on the worker pool: `read(begin, end, codes, labels)`
+// writes the codes of rows [begin, end) into `codes` (indexed by row) against the chunk's own
+// labels in order of first appearance. The chunks' labels are joined in chunk order, so the
+// labels and codes are those of one pass in row order, whatever the thread count. A short
+// column, or one of many distinct texts, is read in one pass.
+template <class Read>
+void chunked_codes(int64_t length, CategoryCodes& out, Read&& read) {
+  std::int32_t* row_codes = out.codes.data();
+  if (length <= kCategoryChunkRows) {
+    read(int64_t{0}, length, row_codes, out.labels);
+    return;
+  }
+  {
+    std::vector<std::string> first_texts;  // of the first rows; their codes are written again below
+    read(int64_t{0}, kProbeRows, row_codes, first_texts);
+    if (first_texts.size() > kManyProbeTexts) {
+      read(int64_t{0}, length, row_codes, out.labels);
+      return;
+    }
+  }
+  const auto n = static_cast<std::size_t>(length);
+  const std::size_t grain = static_cast<std::size_t>(kCategoryChunkRows);
+  const std::size_t n_chunks = (n + grain - 1) / grain;
+  std::vector<std::vector<std::string>> chunk_labels(n_chunks);
+  parallel_for(n, grain, [&](std::size_t begin, std::size_t end) {
+    read(static_cast<int64_t>(begin), static_cast<int64_t>(end), row_codes, chunk_labels[begin / grain]);
+  });
+  // Each chunk's codes as codes of the joined labels; the first chunk's are already.
+  std::vector<std::vector<std::int32_t>> remap(n_chunks);
+  {
+    TextCodes joined(out.labels);
+    for (std::size_t k = 0; k < n_chunks; ++k) {
+      bool same = true;
+      for (std::size_t j = 0; j < chunk_labels[k].size(); ++j) {
+        const std::int32_t code = joined.code_of(std::move(chunk_labels[k][j]));
+        remap[k].push_back(code);
+        same = same && code == static_cast<std::int32_t>(j);
+      }
+      if (same) remap[k].clear();
+      chunk_labels[k] = {};
+    }
+  }
+  parallel_for(n, grain, [&](std::size_t begin, std::size_t end) {
+    const std::vector<std::int32_t>& to = remap[begin / grain];
+    if (to.empty()) return;
+    for (std::size_t i = begin; i < end; ++i)
+      if (row_codes[i] != CategoryCodes::kNull) row_codes[i] = to[static_cast<std::size_t>(row_codes[i])];
+  });
 }
 
 }  // namespace
 
 CategoryCodes category_codes_of(const ArrayData& a) {
+  using Labels = std::vector<std::string>;
   CategoryCodes out;
   out.codes.resize(static_cast<std::size_t>(a.length));
   if (is_numeric(a.type.id)) {
     visit_numeric(a.type.id, [&](auto tag) {
       using T = decltype(tag);
-      value_codes<T, word_of<T>>(a, out, value_text_of<T>);
+      chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, Labels& labels) {
+        value_codes<T, word_of<T>>(a, begin, end, codes, labels, value_text_of<T>);
+      });
     });
     return out;
   }
+  auto read_with = [&](auto reader) {
+    chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, Labels& labels) {
+      reader(a, begin, end, codes, labels);
+    });
+  };
   switch (a.type.id) {
-    case TypeId::Utf8: offset_string_codes<int32_t>(a, out); break;
-    case TypeId::LargeUtf8: offset_string_codes<int64_t>(a, out); break;
-    case TypeId::Utf8View: string_codes(a, out); break;
+    case TypeId::Utf8: read_with(&offset_string_codes<int32_t>); break;
+    case TypeId::LargeUtf8: read_with(&offset_string_codes<int64_t>); break;
+    case TypeId::Utf8View: read_with(&string_codes); break;
     case TypeId::Dictionary:
       if (!is_string_dictionary(a.type)) panic("category_codes_of: dictionary over non-strings");
       dictionary_codes(a, out);
       break;
-    case TypeId::Boolean: {
-      std::int32_t code[2] = {CategoryCodes::kNull, CategoryCodes::kNull};
-      for (int64_t i = 0; i < a.length; ++i) {
-        std::int32_t c = CategoryCodes::kNull;
-        if (a.is_valid(i)) {
-          const bool b = a.bool_value(i);
-          if (code[b] == CategoryCodes::kNull) {
-            code[b] = static_cast<std::int32_t>(out.labels.size());
-            out.labels.emplace_back(b ? "true" : "false");
-          }
-          c = code[b];
-        }
-        out.codes[static_cast<std::size_t>(i)] = c;
-      }
-      break;
-    }
+    case TypeId::Boolean: read_with(&bool_codes); break;
     default: panic("category_codes_of: type without value text: " + type_text(a.type));
   }
   return out;

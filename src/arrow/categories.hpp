@@ -9,6 +9,7 @@
 
 #include "arrow/array.hpp"
 #include "arrow/columns.hpp"
+#include "base/default_init.hpp"
 #include "base/result.hpp"
 
 namespace tvx::arrow {
@@ -16,8 +17,9 @@ namespace tvx::arrow {
 struct CategoryCodes {
   // The distinct value texts in order of first appearance (the texts value_text_at gives).
   std::vector<std::string> labels;
-  // Per row, the index of its text in `labels`; kNull for a null row.
-  std::vector<std::int32_t> codes;
+  // Per row, the index of its text in `labels`; kNull for a null row. Left unset by a resize:
+  // the reader writes every entry.
+  std::vector<std::int32_t, DefaultInitAllocator<std::int32_t>> codes;
   static constexpr std::int32_t kNull = -1;
 
   std::size_t size() const { return codes.size(); }

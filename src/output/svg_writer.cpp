@@ -1,6 +1,7 @@
 #include "output/svg_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -440,13 +441,27 @@ class MarkTextBlock {
   char* p_ = buf_;
 };
 
-// The paint text of the marks of a span: a mark painting with the style entry of the one
-// before it repeats that one's text, unless the style rotates (a rotation names the mark's
-// centre, which `centre()` gives as an (x, y) pair).
+// Style entries up to which a span writes each unrotated entry's paint text once.
+constexpr std::size_t kPaintTextEntries = 64;
+
+// The paint text of the marks of a span. An unrotated paint's text is its style entry's alone:
+// from a small table each entry's text is written once, when a mark of the span first paints
+// with it; from a larger one a mark painting with the entry of the one before it repeats that
+// one's text. A rotation names the mark's centre (which `centre()` gives as an (x, y) pair), so
+// a rotated paint's text is written for each mark.
 class RepeatedPaint {
  public:
+  explicit RepeatedPaint(const std::vector<ShapeStyle>& styles)
+      : styles_(styles), by_entry_(styles.size() <= kPaintTextEntries) {}
+
   template <class Centre>
-  const std::string& text(const ShapeStyle& style, std::uint32_t entry, Centre centre) {
+  const std::string& text(std::uint32_t entry, Centre centre) {
+    const ShapeStyle& style = styles_[entry];
+    if (style.angle == 0 && by_entry_) {
+      std::string& own = texts_[entry];  // never empty once written
+      if (own.empty()) write_shape_style_attrs(own, style, 0, 0);
+      return own;
+    }
     if (of_ != entry || style.angle != 0) {
       text_.clear();
       const auto [cx, cy] = centre();
@@ -457,6 +472,10 @@ class RepeatedPaint {
   }
 
  private:
+  const std::vector<ShapeStyle>& styles_;
+  const bool by_entry_;
+  // By entry, from a small table; held in place (no allocation of its own on a worker thread).
+  std::array<std::string, kPaintTextEntries> texts_;
   std::string text_;
   std::uint32_t of_ = UINT32_MAX;  // the style entry text_ was written for
 };
@@ -464,14 +483,13 @@ class RepeatedPaint {
 // Whether no mark of the group has a link, tooltip or description wrapper.
 bool bare_marks(const SceneMarkGroup& g) { return !g.hrefs && !g.tooltips && !g.descriptions; }
 
-// Circles [begin, end) of a group held as columns, each written as its CircleNode would be.
-// An unrotated circle painting with the entry of the one before it repeats that one's paint
-// text.
+// Circles [begin, end) of a group held as columns, each written as its CircleNode would be;
+// paint texts as RepeatedPaint gives them.
 void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const CircleColumns& c = *g.circles;
-  RepeatedPaint paint;
+  RepeatedPaint paint(c.styles);
   auto paint_text = [&](std::size_t i) -> const std::string& {
-    return paint.text(c.styles[c.style[i]], c.style[i], [&] { return std::pair{c.cx[i], c.cy[i]}; });
+    return paint.text(c.style[i], [&] { return std::pair{c.cx[i], c.cy[i]}; });
   };
   auto shape = [&](std::string& o, std::size_t i) {
     o += "<circle";
@@ -501,13 +519,13 @@ void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t be
 }
 
 // Rectangles [begin, end) of a group held as columns, each written as its RectNode would be;
-// paint texts repeated as for circles. With cell labels, [begin, end) are nodes: rectangles
-// and labels, each label written as its TextNode would be.
+// paint texts as for circles. With cell labels, [begin, end) are nodes: rectangles and labels,
+// each label written as its TextNode would be.
 void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const RectColumns& c = *g.rects;
-  RepeatedPaint paint;
+  RepeatedPaint paint(c.styles);
   auto paint_text = [&](std::size_t i) -> const std::string& {
-    return paint.text(c.styles[c.style[i]], c.style[i], [&] { return std::pair{c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2}; });
+    return paint.text(c.style[i], [&] { return std::pair{c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2}; });
   };
   const bool rounded = c.corner_radius > 0;
   auto shape = [&](std::string& o, std::size_t i) {

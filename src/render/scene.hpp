@@ -190,7 +190,8 @@ enum class BlendMode : std::uint8_t { Normal, Additive };
 
 // Circle marks held as columns instead of one node each: mark i is the circle
 // CircleNode{cx[i], cy[i], r[i], styles[style[i]]}. A mark paints with the entry of the mark
-// before it whenever their paints are equal, so a run of alike marks holds one entry.
+// before it whenever their paints are equal, so a run of alike marks holds one entry (and a
+// group painted by colour category alone one entry per colour).
 struct CircleColumns {
   // Left unset by a resize: the builder writes every entry.
   std::vector<double, DefaultInitAllocator<double>> cx, cy, r;

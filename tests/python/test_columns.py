@@ -190,6 +190,52 @@ def test_category_codes_give_the_texts_of_every_row(testing, array):
     assert all(k == -1 or 0 <= k < len(labels) for k in codes)
 
 
+def long_column(kind, n=90_000, seed=4):
+    # values first seen in every part of the column (it is read in chunks of rows), nulls among them
+    rng = np.random.default_rng(seed)
+    pick = rng.integers(0, 4, n)
+    late = np.arange(n) >= 40_000
+    pick[late] = rng.integers(0, 9, late.sum())
+    pick[-3:] = [9, 10, 9]
+    if kind == "many texts":  # more texts than any small table: one per few rows, some repeated
+        return pa.array([f"t{i // 3 % 20_000}" if i % 11 else None for i in range(n)], pa.large_string()).slice(5)
+    if kind == "dictionary entries":  # used in another order than theirs, two of one text, a null one
+        entries = pa.array(["e5", "e1", None, "e0", "e3", "e1", "e2", "e4", "unused"])
+        index = pa.array(pick % 8, pa.int16(), mask=rng.random(n) < 0.03)
+        return pa.DictionaryArray.from_arrays(index, entries).slice(1)
+    if kind == "many texts late":
+        return pa.array([f"a{i % 3}" if i < 40_000 else f"t{i * 7 % 9_000}" for i in range(n)])
+    values = {"bool": [True, False] * 6, "float": [0.5, -0.0, NAN, 1e6, 0.0, 3.0, -2.5, 7.0, 1.0, 2.0, 9.0],
+              "int": [7, -3, 0, 12, 5, 40, 1, 2, 3, 4, 99]}.get(kind, ["a", "bb", "", "a b", "é", "q" * 30, "aa", "ab",
+                                                                      "ba", "z", "zz"])
+    data = [None if r < 0.03 else values[p] for p, r in zip(pick, rng.random(n))]
+    types = {"string": pa.string(), "large_string": pa.large_string(), "string_view": pa.string_view(),
+             "bool": pa.bool_(), "float": pa.float64(), "int": pa.int32()}
+    if kind == "dictionary":
+        return pa.array(data).dictionary_encode()
+    return pa.array(data, types[kind]).slice(1)
+
+
+@pytest.mark.parametrize("kind", ["string", "large_string", "string_view", "dictionary", "bool", "float", "int",
+                                  "dictionary entries", "many texts", "many texts late"])
+def test_category_codes_of_a_long_column_for_any_thread_count(testing, kind):
+    t = tbl(c=long_column(kind))
+    texts = testing.column_as_category_strings(t, "c")
+    outs = []
+    try:
+        for limit in (1, 3, 0):
+            testing.set_worker_limit(limit)
+            outs.append(testing.column_as_category_codes(t, "c"))
+            assert testing.column_distinct_strings(t, "c") == outs[0][0]
+    finally:
+        testing.set_worker_limit(0)
+    assert outs[1] == outs[0] and outs[2] == outs[0]
+    labels, codes = outs[0]
+    assert labels == list(dict.fromkeys(x for x in texts if x is not None))
+    at = {text: k for k, text in enumerate(labels)}
+    assert codes == [-1 if x is None else at[x] for x in texts]
+
+
 def test_value_texts(testing):
     floats = tbl(c=pa.array([1.0, 1.5, NAN, -0.0, 0.0, 1e20, NAN]))
     assert testing.column_distinct_strings(floats, "c") == ["1", "1.5", "NaN", "0", "1" + "0" * 20]

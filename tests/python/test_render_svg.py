@@ -5,6 +5,7 @@ import pathlib
 import re
 import warnings
 
+import numpy as np
 import polars as pl
 import pyarrow as pa
 import pytest
@@ -184,6 +185,42 @@ def test_categorical_legend_lists_categories_in_first_seen_order():
     assert all(len(v) == 1 for v in colours.values())
     swatches = [el for el in root if el.tag == SVG + "circle"]
     assert [s.get("fill") for s in swatches] == [colours[k].pop() for k in "abc"]
+
+
+@pytest.mark.parametrize("sized", [False, True])
+@pytest.mark.parametrize("column", [
+    pa.array(["a", "bb", "", "a b", "é", "z" * 30]),
+    pa.array(["a", "bb", "", "a b", "é", "z" * 30]).dictionary_encode(),
+    pa.array(["a", "bb", "", "a b", "é", "z" * 30], pa.large_string()),
+])
+def test_each_row_of_a_long_colour_column_has_its_categorys_colour(column, sized):
+    # a few categories, some first seen late (past the first chunks of rows), some rows null
+    n = 70_000
+    rng = np.random.default_rng(8)
+    codes = rng.integers(0, 3, n)
+    codes[30_000:] = rng.integers(0, 5, n - 30_000)
+    codes[69_000:] = 5
+    codes[rng.random(n) < 0.02] = -1
+    k = column.take(pa.array(np.where(codes < 0, 0, codes), mask=codes < 0))
+    size = np.sin(np.arange(n) / 5.0)
+    table = pa.table({"x": np.arange(n, dtype=float), "y": np.arange(n, dtype=float) % 97, "k": k, "s": size})
+    spec = core.ChartSpec(mark="point", x="x", y="y", color="k", size="s" if sized else None)
+    circles = marks(tree(render(spec, table)), "circle")
+    root = circles[0].getroottree().getroot()
+    fills = np.array([c.get("fill") for c in circles])
+    assert len(fills) == n
+    radii = np.array([f(c, "r") for c in circles])
+    if sized:  # a larger size, a larger circle
+        assert np.all(np.diff(radii[np.argsort(size, kind="stable")]) >= 0) and radii.max() > radii.min()
+    else:
+        assert len(set(radii)) == 1
+    # the legend lists the categories in first-seen order, and each row has its category's colour
+    seen = list(dict.fromkeys(int(c) for c in codes if c >= 0))
+    swatches = [el.get("fill") for el in root if el.tag == SVG + "circle"][:6]  # the colour legend's, first
+    assert len(seen) == 6 and len(set(swatches)) == 6
+    for j, code in enumerate(seen):
+        assert set(fills[codes == code]) == {swatches[j]}
+    assert len(set(fills[codes < 0])) == 1
 
 
 def test_legend_order_follows_the_sort():

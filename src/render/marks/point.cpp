@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <type_traits>
 
 #include "base/pages.hpp"
 #include "base/parallel.hpp"
@@ -16,20 +18,34 @@ namespace {
 // Rows per chunk of the worker pool.
 constexpr std::size_t kCircleChunkRows = 16384;
 
-// A point group of circles as columns: one circle per row with both positions, centred at
-// the position plus the row's offsets (offset_at), with the radius and paint `style_at(i, radius)` gives.
-// `key_at(i)` names what the paint and radius of row i depend on: a row with the key of the
-// placed row before it (other than kEveryRow) takes that row's paint and radius unasked.
-// The rows are read in fixed chunks on the worker pool, each written at its place (from a
-// count of each chunk's placed rows), and the paint tables of the chunks are joined in row
-// order (a chunk's first paint folds into the one before it when equal), so the columns are
-// those of one pass in row order, whatever the thread count.
-constexpr std::int64_t kEveryRow = INT64_MIN;
+// The paints of a point group whose rows paint by their colour category alone: entry[code + 1]
+// is the entry in `styles` of category `code` (kNull first). Equal paints share one entry.
+struct CategoryPaints {
+  const std::int32_t* codes = nullptr;  // per row; none: every row paints as kNull
+  std::size_t n_codes = 0;
+  std::vector<ShapeStyle> styles;
+  std::vector<std::uint32_t> entry;
 
-template <class KeyAt, class StyleAt>
-SceneMarkGroup circle_columns_group(std::size_t n, PositionColumn&& x_pos, PositionColumn&& y_pos,
-                                    const std::vector<double>& xo, const std::vector<double>& yo, KeyAt&& key_at,
-                                    StyleAt&& style_at) {
+  std::size_t slot_at(std::size_t i) const {
+    return codes && i < n_codes ? static_cast<std::size_t>(codes[i] + 1) : 0;
+  }
+};
+
+// A point group of circles as columns: one circle per row with both positions, centred at
+// the position plus the row's offsets (offset_at). With `by_category` a row takes the paint of
+// its category from that table and the radius `radius_at(i)`; else `style_at(i, radius)` gives
+// both, and a row whose paint equals that of the placed row before it shares its entry.
+// The rows are read in fixed chunks on the worker pool, each written at its place (from a
+// count of each chunk's placed rows); without a table the paint tables of the chunks are
+// joined in row order (a chunk's first paint folds into the one before it when equal), so the
+// columns are those of one pass in row order, whatever the thread count.
+// Columns is CircleColumns or SymbolColumns; a symbol's shape is `shape_at(i)`.
+template <class Columns, class StyleAt, class RadiusAt, class ShapeAt>
+SceneMarkGroup point_columns_group(std::size_t n, PositionColumn&& x_pos, PositionColumn&& y_pos,
+                                   const std::vector<double>& xo, const std::vector<double>& yo,
+                                   CategoryPaints* by_category, StyleAt&& style_at, RadiusAt&& radius_at,
+                                   ShapeAt&& shape_at) {
+  constexpr bool kSymbols = std::is_same_v<Columns, SymbolColumns>;
   const PositionColumn& xs = x_pos;
   const PositionColumn& ys = y_pos;
   const std::size_t n_chunks = (n + kCircleChunkRows - 1) / kCircleChunkRows;
@@ -44,44 +60,71 @@ SceneMarkGroup circle_columns_group(std::size_t n, PositionColumn&& x_pos, Posit
 
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Point;
-  CircleColumns& c = g.circles.emplace();
-  // With every row placed, a centre column is written over the position column it is made
-  // from (centre i is position i plus its offset; a read comes before the write), not into
-  // fresh memory.
-  const bool over_x = total == n && xo.empty(), over_y = total == n && yo.empty();
-  if (over_x) c.cx = std::move(x_pos);
-  else c.cx.resize(total);
-  if (over_y) c.cy = std::move(y_pos);
-  else c.cy.resize(total);
-  const PositionColumn& x_at = over_x ? c.cx : xs;
-  const PositionColumn& y_at = over_y ? c.cy : ys;
+  Columns* columns;
+  if constexpr (kSymbols) columns = &g.symbols.emplace();
+  else columns = &g.circles.emplace();
+  Columns& c = *columns;
+  // With every row placed, a circle's centre column is written over the position column it is
+  // made from (centre i is position i plus its offset; a read comes before the write), not
+  // into fresh memory.
+  const bool over_x = !kSymbols && total == n && xo.empty(), over_y = !kSymbols && total == n && yo.empty();
+  if constexpr (!kSymbols) {
+    if (over_x) c.cx = std::move(x_pos);
+    if (over_y) c.cy = std::move(y_pos);
+  }
+  if (!over_x) c.cx.resize(total);
+  if (!over_y) c.cy.resize(total);
+  const PositionColumn* x_from = &xs;
+  const PositionColumn* y_from = &ys;
+  if constexpr (!kSymbols) {
+    if (over_x) x_from = &c.cx;
+    if (over_y) y_from = &c.cy;
+  }
+  const PositionColumn& x_at = *x_from;
+  const PositionColumn& y_at = *y_from;
   c.r.resize(total);
   c.style.resize(total);
+  if constexpr (kSymbols) c.shape.resize(total);
   // The row list is filled below; its fresh pages are made resident on the pool first.
   g.data_indices.emplace();
   g.data_indices->reserve(total);
   populate_pages(g.data_indices->data(), total * sizeof(std::uint64_t));
   g.data_indices->resize(total);
+  if (by_category) {
+    parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
+      std::size_t at = placed[begin / kCircleChunkRows];
+      for (std::size_t i = begin; i < end; ++i) {
+        const double px = x_at[i], py = y_at[i];
+        if (std::isnan(px) || std::isnan(py)) continue;
+        const std::size_t slot = by_category->slot_at(i);
+        c.cx[at] = px + offset_at(xo, i);
+        c.cy[at] = py + offset_at(yo, i);
+        c.r[at] = radius_at(i);
+        c.style[at] = by_category->entry[slot];
+        if constexpr (kSymbols) c.shape[at] = shape_at(i);
+        (*g.data_indices)[at] = i;
+        ++at;
+      }
+    });
+    c.styles = std::move(by_category->styles);
+    return g;
+  }
   std::vector<std::vector<ShapeStyle>> chunk_styles(n_chunks);
   parallel_for(n, kCircleChunkRows, [&](std::size_t begin, std::size_t end) {
     const std::size_t k = begin / kCircleChunkRows;
     std::vector<ShapeStyle> styles;  // the chunk's own, handed over at its end
     std::size_t at = placed[k];
-    std::int64_t last_key = kEveryRow;
     double radius = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const double px = x_at[i], py = y_at[i];
       if (std::isnan(px) || std::isnan(py)) continue;
-      const std::int64_t key = key_at(i);
-      if (key == kEveryRow || key != last_key) {
-        ShapeStyle style = style_at(i, radius);
-        if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
-        last_key = key;
-      }
+      ShapeStyle style = style_at(i, radius);
+      if (styles.empty() || !(styles.back() == style)) styles.push_back(std::move(style));
       c.cx[at] = px + offset_at(xo, i);
       c.cy[at] = py + offset_at(yo, i);
       c.r[at] = radius;
       c.style[at] = static_cast<std::uint32_t>(styles.size() - 1);  // within the chunk for now
+      if constexpr (kSymbols) c.shape[at] = shape_at(i);
       (*g.data_indices)[at] = i;
       ++at;
     }
@@ -135,9 +178,19 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   const bool filled = st.filled.value_or(true);
   const PointShape default_shape = st.shape ? point_shape_from_name(*st.shape) : PointShape::Circle;
 
-  // The paint, radius and shape of row i.
-  auto symbol_at = [&](std::size_t i, double& radius, PointShape& shape) {
-    Color c = colours.at(ctx.scales, i).value_or(st.color);
+  auto shape_at = [&](std::size_t i) {
+    if (!shapes) return default_shape;
+    const std::int32_t code = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
+    return code != arrow::CategoryCodes::kNull ? label_shapes[code] : PointShape::Circle;
+  };
+  auto radius_at = [&](std::size_t i) {
+    if (auto v = present_at(sizes, i))
+      if (auto s = ctx.scales.size->map_value(*v)) return std::sqrt(*s / M_PI);
+    return default_radius;
+  };
+  // The paint, radius and shape of row i, coloured `colour` (the style's colour where none).
+  auto symbol_of = [&](std::optional<Color> colour, std::size_t i, double& radius, PointShape& shape) {
+    Color c = colour.value_or(st.color);
     double op = st.opacity;
     if (auto v = present_at(opacities, i))
       if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
@@ -153,14 +206,8 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     if (auto w = present_at(stroke_widths, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w))))
       paint.stroke_width = *w;
     if (stroke_widths && paint.stroke_width > 0 && !paint.stroke) paint.stroke = paint.fill;
-    radius = default_radius;
-    if (auto v = present_at(sizes, i))
-      if (auto s = ctx.scales.size->map_value(*v)) radius = std::sqrt(*s / M_PI);
-    shape = default_shape;
-    if (shapes) {
-      const std::int32_t code = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
-      shape = code != arrow::CategoryCodes::kNull ? label_shapes[code] : PointShape::Circle;
-    }
+    radius = radius_at(i);
+    shape = shape_at(i);
     paint.opacity = op;
     paint.stroke_opacity = clamp01(finite_at(stroke_opacities, i).value_or(1));
     paint.fill_opacity = clamp01(finite_at(fill_opacities, i).value_or(1));
@@ -168,56 +215,58 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     paint.dash_code = finite_at(dashes, i);
     return paint;
   };
+  auto symbol_at = [&](std::size_t i, double& radius, PointShape& shape) {
+    return symbol_of(colours.at(ctx.scales, i), i, radius, shape);
+  };
 
-  // Circles only (no shape channel): the marks go into columns.
-  if (!shapes && default_shape == PointShape::Circle) {
-    // Without a channel of numbers per row, a row's paint and radius follow its colour
-    // category alone (or nothing).
-    const bool by_category = !colours.values && !sizes && !opacities && !stroke_opacities && !stroke_widths &&
-                             !dashes && !angles && !fill_opacities;
-    const std::int32_t* codes = colours.categories ? colours.categories->codes.data() : nullptr;
-    const std::size_t n_codes = colours.categories ? colours.categories->size() : 0;
-    auto key_at = [&](std::size_t i) -> std::int64_t {
-      if (!by_category) return kEveryRow;
-      return codes && i < n_codes ? codes[i] : arrow::CategoryCodes::kNull;
-    };
-    auto style_at = [&](std::size_t i, double& radius) {
+  // Without a channel of numbers per row but sizes, a row's paint follows its colour category
+  // alone (or nothing): one paint per category, made before the rows are read.
+  const bool by_category = !colours.values && !opacities && !stroke_opacities && !stroke_widths && !dashes &&
+                           !angles && !fill_opacities;
+  CategoryPaints paints;
+  if (by_category) {
+    if (colours.categories) {
+      paints.codes = colours.categories->codes.data();
+      paints.n_codes = colours.categories->size();
+    }
+    // A paint then reads nothing of its row but the colour (a size sets the radius alone), so
+    // categories of one colour share an entry.
+    std::map<std::uint32_t, std::uint32_t> entry_of;  // by colour, its bytes in one word
+    const std::size_t n_labels = colours.categories ? colours.categories->labels.size() : 0;
+    for (std::size_t slot = 0; slot <= n_labels; ++slot) {
+      const std::optional<Color> own = slot == 0 ? std::nullopt : colours.category_colours[slot - 1];
+      const Color colour = own.value_or(st.color);
+      const std::uint32_t key = std::uint32_t{colour.r} << 24 | std::uint32_t{colour.g} << 16 |
+                                std::uint32_t{colour.b} << 8 | colour.a;
+      double radius;
       PointShape shape;
-      return symbol_shape_style(symbol_at(i, radius, shape));
-    };
-    SceneMarkGroup g = circle_columns_group(n, std::move(xs->pos), std::move(ys->pos), xo, yo, key_at, style_at);
-    std::vector<std::uint64_t> node_rows;  // one circle per row
-    if (notes.any()) node_rows = *g.data_indices;
-    attach_row_annotations(g, std::move(notes), std::move(node_rows));
-    return g;
+      const SymbolStyle paint = symbol_of(colour, 0, radius, shape);
+      const auto [at, fresh] = entry_of.try_emplace(key, static_cast<std::uint32_t>(paints.styles.size()));
+      if (fresh) paints.styles.push_back(symbol_shape_style(paint));
+      paints.entry.push_back(at->second);
+    }
   }
-
-  // Other shapes: the marks go into symbol columns, one per placed row in row order.
-  SceneMarkGroup g;
-  g.kind = SceneMarkKind::Point;
-  SymbolColumns& c = g.symbols.emplace();
-  c.cx.reserve(n);
-  c.cy.reserve(n);
-  c.r.reserve(n);
-  c.shape.reserve(n);
-  c.style.reserve(n);
-  g.data_indices.emplace();
-  g.data_indices->reserve(n);
-  std::vector<std::uint64_t> node_rows;  // a cross has two nodes
-  for (std::size_t i = 0; i < n; ++i) {
-    const double px = xs->pos[i], py = ys->pos[i];
-    if (std::isnan(px) || std::isnan(py)) continue;
-    double radius;
+  auto style_at = [&](std::size_t i, double& radius) {
     PointShape shape;
-    ShapeStyle style = symbol_shape_style(symbol_at(i, radius, shape));
-    if (c.styles.empty() || !(c.styles.back() == style)) c.styles.push_back(std::move(style));
-    c.cx.push_back(px + offset_at(xo, i));
-    c.cy.push_back(py + offset_at(yo, i));
-    c.r.push_back(radius);
-    c.shape.push_back(shape);
-    c.style.push_back(static_cast<std::uint32_t>(c.styles.size() - 1));
-    g.data_indices->push_back(i);
-    if (notes.any()) node_rows.insert(node_rows.end(), shape == PointShape::Cross ? 2 : 1, i);
+    return symbol_shape_style(symbol_at(i, radius, shape));
+  };
+
+  // Circles only (no shape channel): the marks go into circle columns; other shapes into
+  // symbol columns. One mark per placed row, in row order.
+  const bool circles = !shapes && default_shape == PointShape::Circle;
+  CategoryPaints* table = by_category ? &paints : nullptr;
+  SceneMarkGroup g =
+      circles ? point_columns_group<CircleColumns>(n, std::move(xs->pos), std::move(ys->pos), xo, yo, table,
+                                                   style_at, radius_at, shape_at)
+              : point_columns_group<SymbolColumns>(n, std::move(xs->pos), std::move(ys->pos), xo, yo, table,
+                                                   style_at, radius_at, shape_at);
+  std::vector<std::uint64_t> node_rows;
+  if (notes.any() && circles) {
+    node_rows = *g.data_indices;  // one circle per row
+  } else if (notes.any()) {
+    const std::vector<PointShape>& marks = g.symbols->shape;
+    for (std::size_t k = 0; k < marks.size(); ++k)  // a cross has two nodes
+      node_rows.insert(node_rows.end(), marks[k] == PointShape::Cross ? 2 : 1, (*g.data_indices)[k]);
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;

@@ -173,26 +173,36 @@ TEST(SvgDocument, LargeGroupsReadTheSameForAnyWorkerCount) {
     lines.nodes.push_back(std::move(line));
     expected_lines += node(lines.nodes.back());
   }
-  SceneMarkGroup dots;
-  dots.kind = SceneMarkKind::Point;
-  CircleColumns& c = dots.circles.emplace();
-  for (int i = 0; i < 50000; ++i) {
-    ShapeStyle st = fill(Color{static_cast<std::uint8_t>(i / 3000), 99, 235, 255});
-    if (i / 4000 % 5 == 2) st.angle = 15;
-    if (c.styles.empty() || !(c.styles.back() == st)) c.styles.push_back(st);
-    c.cx.push_back(u(rng));
-    c.cy.push_back(u(rng));
-    c.r.push_back(1 + i % 4 * 0.25);
-    c.style.push_back(static_cast<std::uint32_t>(c.styles.size() - 1));
-  }
+  // Circles whose paint entry changes in runs (a table entry per run); then from a small table
+  // and from a large one, the entry changing from mark to mark; some paints rotated.
   std::string expected_dots;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    const ShapeStyle& st = c.styles[c.style[i]];
-    expected_dots += node(CircleNode{c.cx[i], c.cy[i], c.r[i], st});
-  }
-  dots.data_indices = std::vector<std::uint64_t>(c.size());
+  auto add_dots = [&](std::size_t n_styles, auto entry_of) {
+    SceneMarkGroup dots;
+    dots.kind = SceneMarkKind::Point;
+    CircleColumns& c = dots.circles.emplace();
+    for (std::size_t k = 0; k < n_styles; ++k) {
+      c.styles.push_back(fill(Color{static_cast<std::uint8_t>(k), 99, static_cast<std::uint8_t>(k * 3), 255}));
+      if (k % 5 == 2) c.styles.back().angle = 15;
+    }
+    for (int i = 0; i < 50000; ++i) {
+      const int run = i / 3000 + (i / 4000 % 5 == 2 ? 0 : 100);
+      ShapeStyle st = fill(Color{static_cast<std::uint8_t>(i / 3000), 99, 235, 255});
+      if (i / 4000 % 5 == 2) st.angle = 15;
+      if (n_styles == 0 && (c.styles.empty() || !(c.styles.back() == st))) c.styles.push_back(st);
+      c.cx.push_back(u(rng));
+      c.cy.push_back(u(rng));
+      c.r.push_back(1 + i % 4 * 0.25);
+      c.style.push_back(n_styles == 0 ? static_cast<std::uint32_t>(c.styles.size() - 1) : entry_of(i, run));
+    }
+    for (std::size_t i = 0; i < c.size(); ++i)
+      expected_dots += node(CircleNode{c.cx[i], c.cy[i], c.r[i], c.styles[c.style[i]]});
+    dots.data_indices = std::vector<std::uint64_t>(c.size());
+    p.marks.push_back(std::move(dots));
+  };
   p.marks.push_back(std::move(lines));
-  p.marks.push_back(std::move(dots));
+  add_dots(0, [](int, int) { return 0u; });
+  add_dots(8, [](int i, int run) { return static_cast<std::uint32_t>((i * 5 + run) % 8); });
+  add_dots(300, [](int i, int) { return static_cast<std::uint32_t>(i * 7 % 300); });
   s.panels.push_back(std::move(p));
   const std::string all = write_svg_document(s, false);
   EXPECT_NE(all.find(expected_lines + expected_dots), std::string::npos);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
+#include "base/parallel.hpp"
 #include "batch.hpp"
 #include "render/guides.hpp"
 #include "render/marks/marks.hpp"
@@ -164,6 +166,90 @@ TEST(Marks, TicksAndPointsSkipRows) {
   EXPECT_EQ(pts.nodes.size(), 2u);
   EXPECT_EQ(*pts.node_rows, (std::vector<std::uint64_t>{0, 2}));
   EXPECT_EQ(pts.tooltips->size(), 3u);
+}
+
+// Point columns are built in chunks on the worker pool: the same columns for any number of
+// workers, each mark painted with its row's category colour (from a table per colour without
+// a channel of numbers but sizes; else joined per row).
+TEST(Marks, PointColumnsAreTheSameForAnyWorkerCount) {
+  const std::vector<std::string> labels{"a", "b", "c", "d", "e", "f"};
+  const std::size_t n = 50000;
+  std::vector<std::optional<double>> x(n), y(n), size(n), opacity(n);
+  std::vector<std::optional<std::string>> c(n), k(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = i % 97 == 5 ? std::nullopt : std::optional<double>(std::fmod(i * 0.618, 1.0));
+    y[i] = std::fmod(i * 0.377, 1.0);
+    size[i] = std::fmod(i * 0.1, 1.0);
+    opacity[i] = i % 3 * 0.5;
+    const std::size_t label = i >= 40000 && i % 5 == 0 ? 5 : (i * 7 + i / 1000) % 5;  // "f" from row 40000
+    c[i] = i % 31 == 0 ? std::nullopt : std::optional<std::string>(labels[label]);
+    k[i] = labels[i % 4];
+  }
+  const std::vector<Color> palette{{200, 0, 0, 255}, {0, 200, 0, 255}, {0, 0, 200, 255},
+                                   {90, 90, 0, 255}, {0, 90, 90, 255}, {90, 0, 90, 255}};
+  struct Case {
+    bool shape, size, opacity;
+  };
+  for (const Case& t : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                        Case{true, true, true}, Case{false, false, true}}) {
+    Fixture f;
+    f.batch = batch({f64("x", x), f64("y", y), str("c", c), str("k", k), f64("s", size), f64("o", opacity)});
+    f.enc.x = spec::EncodingSpec{"x"};
+    f.enc.y = spec::EncodingSpec{"y"};
+    f.enc.color = spec::EncodingSpec{"c"};
+    f.scales.color = ResolvedColorScale{CategoricalColor{labels, palette, CategoryIndex(labels)}};
+    if (t.shape) {
+      f.enc.shape = spec::EncodingSpec{"k"};
+      f.scales.shape = ResolvedShapeScale{labels, {PointShape::Square, PointShape::Cross, PointShape::Diamond,
+                                                   PointShape::Circle, PointShape::TriangleUp, PointShape::VLine},
+                                          CategoryIndex(labels)};
+    }
+    if (t.size) {
+      f.enc.size = spec::EncodingSpec{"s"};
+      f.scales.size = unit_linear(10, 200);
+    }
+    if (t.opacity) {
+      f.enc.opacity = spec::EncodingSpec{"o"};
+      f.scales.opacity = unit_linear(0.25, 1);
+    }
+    std::vector<SceneMarkGroup> groups;
+    for (std::size_t limit : {1, 3, 0}) {
+      set_worker_limit(limit);
+      groups.push_back(f.build(spec::MarkType::Point));
+    }
+    set_worker_limit(0);
+    const SceneMarkGroup& g = groups.back();
+    ASSERT_EQ(g.circles.has_value(), !t.shape);
+    ASSERT_EQ(g.symbols.has_value(), t.shape);
+    const std::vector<std::uint32_t> style = t.shape ? g.symbols->style
+                                                     : std::vector<std::uint32_t>(g.circles->style.begin(),
+                                                                                  g.circles->style.end());
+    const std::vector<ShapeStyle>& styles = t.shape ? g.symbols->styles : g.circles->styles;
+    for (const SceneMarkGroup& other : groups) {
+      EXPECT_EQ(other.data_indices, g.data_indices);
+      if (t.shape) {
+        EXPECT_EQ(other.symbols->cx, g.symbols->cx);
+        EXPECT_EQ(other.symbols->r, g.symbols->r);
+        EXPECT_EQ(other.symbols->shape, g.symbols->shape);
+        EXPECT_EQ(other.symbols->style, g.symbols->style);
+        EXPECT_EQ(other.symbols->styles, g.symbols->styles);
+      } else {
+        EXPECT_EQ(other.circles->cx, g.circles->cx);
+        EXPECT_EQ(other.circles->r, g.circles->r);
+        EXPECT_EQ(other.circles->style, g.circles->style);
+        EXPECT_EQ(other.circles->styles, g.circles->styles);
+      }
+    }
+    ASSERT_EQ(g.data_indices->size(), n - (n + 91) / 97);
+    if (!t.opacity) EXPECT_EQ(styles.size(), 7u);  // the six colours and the style's, of a null row
+    for (std::size_t m = 0; m < style.size(); ++m) {
+      if (m > 0 && style[m] != style[m - 1]) EXPECT_FALSE(styles[style[m]] == styles[style[m - 1]]);
+      const std::size_t i = (*g.data_indices)[m];
+      const Color want = c[i] ? palette[static_cast<std::size_t>((*c[i])[0] - 'a')] : f.style.color;
+      const Color fill = *styles[style[m]].fill;
+      ASSERT_EQ(std::make_tuple(fill.r, fill.g, fill.b), std::make_tuple(want.r, want.g, want.b)) << m;
+    }
+  }
 }
 
 TEST(Marks, PolarProjection) {
