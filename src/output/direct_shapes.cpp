@@ -301,13 +301,6 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
       });
 }
 
-// The rotation centre the writer gives a symbol part's paint: a circle's centre, a
-// rectangle's middle, a path's first point (a line's paint never rotates).
-std::pair<double, double> part_centre(const SymbolPart& q) {
-  if (q.kind == SymbolPart::Kind::Rect) return {q.p[0] + q.p[2] / 2, q.p[1] + q.p[3] / 2};
-  return {q.p[0], q.p[1]};
-}
-
 // A run of lines held as columns: the shapes direct_shape_runs makes of their nodes.
 void line_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const LineColumns& c = *run.group->lines;
@@ -427,7 +420,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         if (q.kind == SymbolPart::Kind::Line) {
           write_line_stroke_attrs(text, symbol_line_style(style, q.width));
         } else {
-          const auto [cx, cy] = part_centre(q);
+          const auto [cx, cy] = symbol_part_centre(q);
           write_shape_style_attrs(text, style, cx, cy);
         }
       });

@@ -219,6 +219,51 @@ void write_line_stroke_attrs(std::string& out, const LineStyle& s) {
   if (s.stroke_opacity < 1) num_attr(out, "stroke-opacity", s.stroke_opacity);
 }
 
+std::pair<double, double> symbol_part_centre(const SymbolPart& q) {
+  if (q.kind == SymbolPart::Kind::Rect) return {q.p[0] + q.p[2] / 2, q.p[1] + q.p[3] / 2};
+  return {q.p[0], q.p[1]};
+}
+
+void write_symbol_part(std::string& out, const SymbolPart& q, const ShapeStyle& style) {
+  switch (q.kind) {
+    case SymbolPart::Kind::Circle:
+      out += "<circle";
+      num_attr(out, "cx", q.p[0]);
+      num_attr(out, "cy", q.p[1]);
+      num_attr(out, "r", q.p[2]);
+      break;
+    case SymbolPart::Kind::Rect:
+      out += "<rect";
+      num_attr(out, "x", q.p[0]);
+      num_attr(out, "y", q.p[1]);
+      num_attr(out, "width", q.p[2]);
+      num_attr(out, "height", q.p[3]);
+      break;
+    case SymbolPart::Kind::Line:
+      out += "<line";
+      num_attr(out, "x1", q.p[0]);
+      num_attr(out, "y1", q.p[1]);
+      num_attr(out, "x2", q.p[2]);
+      num_attr(out, "y2", q.p[3]);
+      write_line_stroke_attrs(out, symbol_line_style(style, q.width));
+      out += "/>";
+      return;
+    case SymbolPart::Kind::Polygon:
+      out += "<path d=\"";
+      for (int c = 0; c < q.corners; ++c) {
+        out += c == 0 ? "M" : " L";
+        num(out, q.p[2 * c]);
+        out += ' ';
+        num(out, q.p[2 * c + 1]);
+      }
+      out += " Z\"";
+      break;
+  }
+  const auto [cx, cy] = symbol_part_centre(q);
+  write_shape_style_attrs(out, style, cx, cy);
+  out += "/>";
+}
+
 std::string write_svg_path_data(const std::vector<PathCommand>& commands) {
   std::string s;
   write_path_data(s, commands);
@@ -638,22 +683,20 @@ void write_text_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
 // its row's wrappers, a cross's two lines each in their own).
 void write_symbol_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const SymbolColumns& c = *g.symbols;
-  std::vector<SceneNode> nodes;
+  SymbolPart parts[2];
   if (!bare_marks(g)) {
     std::size_t node = begin;  // the index of mark begin's first node
     for (std::size_t i = 0; i < begin; ++i) node += c.shape[i] == PointShape::Cross;
     for (std::size_t i = begin; i < end; ++i) {
-      nodes.clear();
-      c.append_nodes(nodes, i);
-      for (const SceneNode& n : nodes)
-        write_wrapped_mark(out, g, node++, [&](std::string& o) { write_svg_node(o, n); });
+      const int count = symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
+      for (int k = 0; k < count; ++k)
+        write_wrapped_mark(out, g, node++, [&](std::string& o) { write_symbol_part(o, parts[k], c.styles[c.style[i]]); });
     }
     return;
   }
   for (std::size_t i = begin; i < end; ++i) {
-    nodes.clear();
-    c.append_nodes(nodes, i);
-    for (const SceneNode& n : nodes) write_svg_node(out, n);
+    const int count = symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
+    for (int k = 0; k < count; ++k) write_symbol_part(out, parts[k], c.styles[c.style[i]]);
   }
 }
 

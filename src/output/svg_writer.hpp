@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/svg_text.hpp"
@@ -52,5 +53,10 @@ std::string fmt_svg_color(const render::Color& c);
 void write_svg_attr(std::string& out, std::string_view name, std::string_view value);
 void write_shape_style_attrs(std::string& out, const render::ShapeStyle& style, double cx, double cy);
 void write_line_stroke_attrs(std::string& out, const render::LineStyle& style);
+// A point symbol's part as the element of its scene node (append_symbol_nodes), painted with the
+// symbol's `style`; the rotation centre the writer gives a part's paint (a circle's centre, a
+// rectangle's middle, a path's first point).
+void write_symbol_part(std::string& out, const render::SymbolPart& part, const render::ShapeStyle& style);
+std::pair<double, double> symbol_part_centre(const render::SymbolPart& part);
 
 }  // namespace tvx::output
