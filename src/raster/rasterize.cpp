@@ -600,7 +600,8 @@ class Renderer {
     return stamp_alike(j, end, inherited_alpha, [&](std::uint32_t k) -> const Node& { return doc_.nodes[k]; });
   }
 
-  // The leaves a MarkRun node stands for, drawn as draw_children draws sibling leaves.
+  // The leaves a MarkRun node stands for, drawn one by one as draw_node draws a bare leaf;
+  // stamp_run takes the shapes whose stamps are made, many at a time.
   void draw_mark_run(const MarkRun& r, double alpha) {
     Node shape;
     auto at = [&](std::uint32_t k) -> const Node& {
@@ -609,7 +610,7 @@ class Renderer {
     };
     const auto count = static_cast<std::uint32_t>(r.size());
     for (std::uint32_t k = 0; k < count;) {
-      if (stamp_alike_run(r, k, alpha)) continue;
+      if (stamp_run(r, k, alpha)) continue;
       const Node n = at(k);
       // draw_node of a leaf without transform, clip or blend.
       const double own = n.opacity;
@@ -618,6 +619,13 @@ class Renderer {
     }
   }
 
+  // Where a shape is stamped: its anchor (a circle's or ellipse's centre, else the first corner
+  // of its box), the device pixel of the anchor and its quarter-pixel phase.
+  struct StampPlace {
+    double ax, ay;
+    int ix, iy, qx, qy;
+    int phase() const { return qy * 4 + qx; }
+  };
   // What every node of a run of alike leaves shares (see stamp_alike).
   struct AlikeRun {
     cairo_matrix_t m;
@@ -649,17 +657,23 @@ class Renderer {
     if (!fill && !stroke) return false;
     if (static_cast<std::uint8_t>(fill | (stroke << 1)) != f.flags) return false;
     if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
+    if (!stamp_state(run) || run.m.xx != f.xx || run.m.yy != f.yy) return false;
+    run.pad = stamp_pad(s, stroke);
+    return true;
+  }
+
+  // What the drawing state gives every stamp drawn now: the device clip (not a complex one),
+  // the matrix (axis-aligned, scaling both axes up) and the target (an ARGB32 image); false
+  // when no shape can be stamped under it.
+  bool stamp_state(AlikeRun& run) {
     run.dc = clip_stack_.back();
     if (run.dc.kind == DeviceClip::Kind::Complex) return false;
-    cairo_matrix_t& m = run.m;
-    cairo_get_matrix(cr_, &m);
-    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || m.xx != f.xx || m.yy != f.yy) return false;
+    const cairo_matrix_t& m = run.m;
+    cairo_get_matrix(cr_, &run.m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
     run.target = cairo_get_group_target(cr_);
-    if (cairo_surface_get_type(run.target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(run.target) != CAIRO_FORMAT_ARGB32)
-      return false;
-    run.pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
-    return true;
+    return cairo_surface_get_type(run.target) == CAIRO_SURFACE_TYPE_IMAGE &&
+           cairo_image_surface_get_format(run.target) == CAIRO_FORMAT_ARGB32;
   }
 
   // A node of the last marker family at index `at`: the kind, style and geometry after the
@@ -675,24 +689,11 @@ class Renderer {
     if (!alike(n, at)) return AlikeStep::Stop;
     const double alpha = n.opacity;
     if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
-    const cairo_matrix_t& m = run.m;
-    const Box b = geometry_box(doc_, n.kind, n.g, n.data);
-    if (b.empty()) return AlikeStep::Stop;
-    if (!((b.x1 - b.x0 + 2 * run.pad) * m.xx <= kMaxStampSide) ||
-        !((b.y1 - b.y0 + 2 * run.pad) * m.yy <= kMaxStampSide))
-      return AlikeStep::Stop;
-    double ax = b.x0, ay = b.y0;
-    if (n.kind != NodeKind::Rect) ax = n.g[0], ay = n.g[1];
-    const double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
-    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return AlikeStep::Stop;
-    const double fx = std::floor(dx), fy = std::floor(dy);
-    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
-    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-    if (qx == 4) qx = 0, ++ix;
-    if (qy == 4) qy = 0, ++iy;
-    const Stamp* st = family_.phase[qy * 4 + qx];
+    StampPlace p;
+    if (!stamp_place(doc_, n, run.pad, run.m, p)) return AlikeStep::Stop;
+    const Stamp* st = family_.phase[p.phase()];
     if (!st) return AlikeStep::Stop;
-    out = AlikeBlit{st, ix, iy, alpha};
+    out = AlikeBlit{st, p.ix, p.iy, alpha};
     return AlikeStep::Blit;
   }
 
@@ -711,21 +712,119 @@ class Renderer {
     return j != start;
   }
 
-  // stamp_alike over the shapes of a MarkRun from shape k on, with the same outcome: the
-  // shapes are looked at in batches, each cut into fixed chunks on the worker pool, and the
-  // blits of the shapes before the first that stops the run are queued in order. A batch
-  // grows while no shape stops the run (the first shapes of a scatter stop it often, until
-  // the stamps of every sub-pixel phase are made). Once the queue takes blits for the run's
-  // target, a batch (no larger than the room left in the queue) writes its blits straight
-  // into the queue, each chunk from its first slot on, and the gaps left by shapes that queue
-  // nothing are closed afterwards: the queue's fresh pages are first written on the pool.
-  bool stamp_alike_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
+  // The stamps found for a few marker families while the shapes of a MarkRun are looked at
+  // (stamps_ is only read meanwhile): each family's stamp of a phase once looked up (null when
+  // none is made), the family used last looked at first.
+  struct FoundStamps {
+    struct Entry {
+      NodeKind kind;
+      std::uint32_t style;
+      double g[4];          // the geometry after the anchor
+      std::uint16_t known;  // the phases looked up
+      const Stamp* phase[16];
+    };
+    static constexpr int kFamilies = 16;
+    Entry f[kFamilies] = {};
+    int count = 0, last = 0, next = 0;
+    std::string key;
+  };
+
+  // The stamps of the last marker family that the drawing state `run` stamps with.
+  void seed_found(const AlikeRun& run, FoundStamps& found) const {
+    const Family& f = family_;
+    if (!f.valid || f.xx != run.m.xx || f.yy != run.m.yy) return;
+    FoundStamps::Entry& e = found.f[0];
+    e.kind = f.kind;
+    e.style = f.style;
+    std::memcpy(e.g, f.g, sizeof e.g);
+    e.known = 0;
+    for (int ph = 0; ph < 16; ++ph)
+      if ((e.phase[ph] = f.phase[ph])) e.known = static_cast<std::uint16_t>(e.known | 1u << ph);
+    found.count = 1;
+  }
+
+  // The stamp already made for shape n at place p (null if none): what try_stamp finds for it.
+  const Stamp* made_stamp(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
+                          FoundStamps& found) const {
+    auto lookup = [&]() -> const Stamp* {
+      if (!stamp_key(n, p, flags, m, found.key)) return nullptr;
+      const auto it = stamps_.find(found.key);
+      return it == stamps_.end() ? nullptr : &it->second;
+    };
+    if (!marker_kind(n.kind)) return lookup();
+    auto same = [&](const FoundStamps::Entry& e) {
+      return e.kind == n.kind && e.style == n.style && std::memcmp(e.g, n.g + 2, sizeof e.g) == 0;
+    };
+    int i = found.last;
+    if (i >= found.count || !same(found.f[i])) {
+      for (i = 0; i < found.count && !same(found.f[i]); ++i) {
+      }
+      if (i == found.count) {
+        if (found.count < FoundStamps::kFamilies) {
+          ++found.count;
+        } else {
+          i = found.next;
+          found.next = (found.next + 1) % FoundStamps::kFamilies;
+        }
+        FoundStamps::Entry& e = found.f[i];
+        e.kind = n.kind;
+        e.style = n.style;
+        std::memcpy(e.g, n.g + 2, sizeof e.g);
+        e.known = 0;
+      }
+      found.last = i;
+    }
+    FoundStamps::Entry& e = found.f[i];
+    const int ph = p.phase();
+    if (!(e.known >> ph & 1)) {
+      e.phase[ph] = lookup();
+      e.known = static_cast<std::uint16_t>(e.known | 1u << ph);
+    }
+    return e.phase[ph];
+  }
+
+  // How shape n of a MarkRun is drawn under the drawing state `run`, with exactly the checks
+  // draw_mark_run, draw_shape and try_stamp make: a blit of a stamp already made, nothing,
+  // or not here (a stamp to make, a shape seen for the first time, anything cairo draws).
+  // Reads only.
+  AlikeStep run_step(const AlikeRun& run, const Node& n, FoundStamps& found, AlikeBlit& out) const {
+    const double alpha = n.opacity;
+    if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
+    if (!marker_kind(n.kind) && n.kind != NodeKind::Line && n.kind != NodeKind::Path) return AlikeStep::Stop;
+    const PaintStyle& s = doc_.styles[n.style];
+    bool fill, stroke;
+    shape_paints(s, n.kind, fill, stroke);
+    if (!fill && !stroke) return AlikeStep::Skip;  // draws nothing
+    if (!stamp_paints(n, s, fill, stroke)) return AlikeStep::Stop;
+    StampPlace p;
+    if (!stamp_place(doc_, n, stamp_pad(s, stroke), run.m, p)) return AlikeStep::Stop;
+    const Stamp* st = made_stamp(n, p, static_cast<std::uint8_t>(fill | (stroke << 1)), run.m, found);
+    if (!st) return AlikeStep::Stop;
+    out = AlikeBlit{st, p.ix, p.iy, alpha};
+    return AlikeStep::Blit;
+  }
+
+  // The shapes of a MarkRun from shape k on, as draw_mark_run draws them one by one, while
+  // each is a blit of a stamp already made (run_step): the shapes are looked at in batches,
+  // each cut into fixed chunks on the worker pool, and the blits of the shapes before the
+  // first that stops the run are queued in order. A batch grows while no shape stops the run
+  // (the first shapes of a scatter stop it often, until the stamps of every sub-pixel phase
+  // and paint are made). Once the queue takes blits for the run's target, a batch (no larger
+  // than the room left in the queue) writes its blits straight into the queue, each chunk
+  // from its first slot on, and the gaps left by shapes that queue nothing are closed
+  // afterwards: the queue's fresh pages are first written on the pool. Whether any shape was
+  // taken (k then is the first not taken).
+  bool stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
     const auto count = static_cast<std::uint32_t>(r.size());
     AlikeRun run;
+    if (!stamp_state(run)) return false;
+    FoundStamps seed;  // what every chunk starts from (no stamp is made during the call)
+    seed_found(run, seed);
     {
       Node first;
       r.node(k, first);
-      if (!begin_alike(first, k, run)) return false;
+      AlikeBlit b;
+      if (run_step(run, first, seed, b) == AlikeStep::Stop) return false;
     }
     const std::uint32_t start = k;
     std::size_t batch = kAlikeFirstBatch;
@@ -761,11 +860,12 @@ class Renderer {
         Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
         Blit* out = slots + b0;
         Node node;
+        FoundStamps found = seed;
         for (std::size_t i = b0; i < b1; ++i) {
           const auto j = static_cast<std::uint32_t>(base + i);
           r.node(j, node);
           AlikeBlit b;
-          const AlikeStep step = alike_step(run, node, j, b);
+          const AlikeStep step = run_step(run, node, found, b);
           if (step == AlikeStep::Stop) {
             c.stop = j;
             break;
@@ -1106,6 +1206,12 @@ class Renderer {
     else cairo_set_dash(c, s.dash.data(), static_cast<int>(s.dash.size()), s.dash_offset);
   }
 
+  // What a shape of kind `kind` and style s paints (a line has no fill).
+  static void shape_paints(const PaintStyle& s, NodeKind kind, bool& fill, bool& stroke) {
+    fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0 && kind != NodeKind::Line;
+    stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+  }
+
   bool paints(const PaintStyle& s) const {
     return (s.fill.kind != Paint::Kind::None && s.fill_opacity > 0) ||
            (s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0);
@@ -1116,8 +1222,8 @@ class Renderer {
   void draw_shape(const Node& n, double alpha) {
     const PaintStyle& s = doc_.styles[n.style];
     if (!paints(s)) return;
-    bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0 && n.kind != NodeKind::Line;
-    bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    bool fill, stroke;
+    shape_paints(s, n.kind, fill, stroke);
     if (!fill && !stroke) return;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
     end_blits();
@@ -1592,44 +1698,21 @@ class Renderer {
   // axis-aligned transform, is rendered once per sub-pixel phase (quarter pixels) and then
   // composited. Shapes seen once are drawn directly.
   bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha) {
-    if (n.kind == NodeKind::Path) {
-      const PathData& p = doc_.paths[n.data];
-      if (p.verbs.size() > 64) return false;
-    }
-    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
-    const DeviceClip& dc = clip_stack_.back();
-    if (dc.kind == DeviceClip::Kind::Complex) return false;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
-    Box b = geometry_box(doc_, n.kind, n.g, n.data);
-    if (b.empty()) return false;
-    double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
-    if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
-      return false;
-    cairo_surface_t* target = cairo_get_group_target(cr_);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-      return false;
-    // Anchor: the first point of the geometry.
-    double ax = b.x0, ay = b.y0;
-    if (n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse) ax = n.g[0], ay = n.g[1];
-    double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
-    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
-    double fx = std::floor(dx), fy = std::floor(dy);
-    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
-    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-    if (qx == 4) qx = 0, ++ix;
-    if (qy == 4) qy = 0, ++iy;
+    if (!stamp_paints(n, s, fill, stroke)) return false;
+    AlikeRun state;
+    if (!stamp_state(state)) return false;
+    const cairo_matrix_t& m = state.m;
+    StampPlace p;
+    if (!stamp_place(doc_, n, stamp_pad(s, stroke), m, p)) return false;
     // Runs of alike markers (the usual scatter) find their stamp without building a key.
     std::uint8_t flags = static_cast<std::uint8_t>(fill | (stroke << 1));
-    bool family = n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse || n.kind == NodeKind::Rect;
-    int phase = qy * 4 + qx;
+    bool family = marker_kind(n.kind);
+    int phase = p.phase();
     if (family) {
       bool same = family_.valid && family_.kind == n.kind && family_.style == n.style && family_.flags == flags &&
                   family_.xx == m.xx && family_.yy == m.yy && std::memcmp(family_.g, n.g + 2, sizeof family_.g) == 0;
       if (same && family_.phase[phase]) {
-        blit(*family_.phase[phase], target, ix, iy, alpha, dc);
+        blit(*family_.phase[phase], state.target, p.ix, p.iy, alpha, state.dc);
         return true;
       }
       if (!same) {
@@ -1643,15 +1726,70 @@ class Renderer {
         std::memcpy(family_.g, n.g + 2, sizeof family_.g);
       }
     }
-    // The key: kind, style, scale, phase and the geometry relative to the anchor.
-    key_.clear();
-    auto put = [&](const void* p, std::size_t len) { key_.append(static_cast<const char*>(p), len); };
-    std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(qx),
-                            static_cast<std::uint8_t>(qy), static_cast<std::uint8_t>(fill | (stroke << 1))};
+    if (!stamp_key(n, p, flags, m, key_)) return false;
+    auto it = stamps_.find(key_);
+    if (it == stamps_.end()) {
+      if (stamps_.size() >= kMaxStamps) return false;
+      if (seen_.find(key_) == seen_.end()) {
+        if (seen_.size() < kMaxSeenKeys) seen_.insert(key_);
+        return false;
+      }
+      it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
+      it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
+      stamp_list_.push_back(&it->second);
+    }
+    if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
+    blit(it->second, state.target, p.ix, p.iy, alpha, state.dc);
+    return true;
+  }
+
+  // Whether shape n of style s, painted as draw_shape decides (`fill`, `stroke`), can be a
+  // stamp: plain colours, and a path of few verbs.
+  bool stamp_paints(const Node& n, const PaintStyle& s, bool fill, bool stroke) const {
+    if (n.kind == NodeKind::Path && doc_.paths[n.data].verbs.size() > 64) return false;
+    return !(fill && s.fill.kind != Paint::Kind::Color) && !(stroke && s.stroke.kind != Paint::Kind::Color);
+  }
+
+  // How far a stamp's paint may reach beyond its geometry.
+  static double stamp_pad(const PaintStyle& s, bool stroke) {
+    return stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+  }
+
+  // The kinds whose stamps are found by marker family (kind, style, geometry after the anchor).
+  static bool marker_kind(NodeKind k) { return k == NodeKind::Circle || k == NodeKind::Ellipse || k == NodeKind::Rect; }
+
+  // The place of shape n under the axis-aligned matrix m, its paint reaching `pad` beyond its
+  // geometry; false when the shape is no stamp's (empty, too large, or too far).
+  static bool stamp_place(const Document& doc, const Node& n, double pad, const cairo_matrix_t& m, StampPlace& p) {
+    const Box b = geometry_box(doc, n.kind, n.g, n.data);
+    if (b.empty()) return false;
+    if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
+      return false;
+    p.ax = b.x0, p.ay = b.y0;
+    if (n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse) p.ax = n.g[0], p.ay = n.g[1];
+    const double dx = m.xx * p.ax + m.x0, dy = m.yy * p.ay + m.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
+    const double fx = std::floor(dx), fy = std::floor(dy);
+    p.qx = static_cast<int>((dx - fx) * 4 + 0.5), p.qy = static_cast<int>((dy - fy) * 4 + 0.5);
+    p.ix = static_cast<int>(fx), p.iy = static_cast<int>(fy);
+    if (p.qx == 4) p.qx = 0, ++p.ix;
+    if (p.qy == 4) p.qy = 0, ++p.iy;
+    return true;
+  }
+
+  // The key of a shape's stamp: kind, phase, paints, style, scale and the geometry relative to
+  // the anchor. False for a kind no stamp is made of.
+  bool stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
+                 std::string& key) const {
+    key.clear();
+    auto put = [&](const void* v, std::size_t len) { key.append(static_cast<const char*>(v), len); };
+    std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(p.qx),
+                            static_cast<std::uint8_t>(p.qy), flags};
     put(head, 4);
     put(&n.style, 4);
     put(&m.xx, 8);
     put(&m.yy, 8);
+    const double ax = p.ax, ay = p.ay;
     double rel[6];
     int nrel = 0;
     switch (n.kind) {
@@ -1662,10 +1800,10 @@ class Renderer {
         break;
       case NodeKind::Line: rel[0] = n.g[2] - ax, rel[1] = n.g[3] - ay, rel[2] = n.g[0] - ax, rel[3] = n.g[1] - ay, nrel = 4; break;
       case NodeKind::Path: {
-        const PathData& p = doc_.paths[n.data];
-        put(p.verbs.data(), p.verbs.size());
-        for (std::size_t k = 0; k + 1 < p.pts.size(); k += 2) {
-          double r2[2] = {p.pts[k] - ax, p.pts[k + 1] - ay};
+        const PathData& path = doc_.paths[n.data];
+        put(path.verbs.data(), path.verbs.size());
+        for (std::size_t k = 0; k + 1 < path.pts.size(); k += 2) {
+          double r2[2] = {path.pts[k] - ax, path.pts[k + 1] - ay};
           put(r2, 16);
         }
         break;
@@ -1673,19 +1811,6 @@ class Renderer {
       default: return false;
     }
     put(rel, sizeof(double) * static_cast<std::size_t>(nrel));
-    auto it = stamps_.find(key_);
-    if (it == stamps_.end()) {
-      if (stamps_.size() >= kMaxStamps) return false;
-      if (seen_.find(key_) == seen_.end()) {
-        if (seen_.size() < kMaxSeenKeys) seen_.insert(key_);
-        return false;
-      }
-      it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
-      it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
-      stamp_list_.push_back(&it->second);
-    }
-    if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
-    blit(it->second, target, ix, iy, alpha, dc);
     return true;
   }
 
