@@ -609,13 +609,13 @@ class Renderer {
       return shape;
     };
     const auto count = static_cast<std::uint32_t>(r.size());
-    for (std::uint32_t k = 0; k < count;) {
-      if (stamp_run(r, k, alpha)) continue;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      stamp_run(r, k, alpha);
+      if (k == count) break;
       const Node n = at(k);
       // draw_node of a leaf without transform, clip or blend.
       const double own = n.opacity;
       if (own > 0) draw_leaf(n, own * alpha);
-      ++k;
     }
   }
 
@@ -721,64 +721,90 @@ class Renderer {
       std::uint32_t style;
       double g[4];          // the geometry after the anchor
       std::uint16_t known;  // the phases looked up
+      std::uint16_t fresh;  // the phases whose stamp was found since the entry was copied
       const Stamp* phase[16];
     };
     static constexpr int kFamilies = 16;
-    Entry f[kFamilies] = {};
     int count = 0, last = 0, next = 0;
-    std::string key;
+    bool fresh = false;  // whether an entry has fresh phases
+    Entry f[kFamilies];  // the first `count` are used
+
+    // A copy of `from` (only the entries used), with nothing fresh unless `as_fresh`.
+    void copy(const FoundStamps& from, bool as_fresh = false) {
+      count = from.count, last = from.last, next = from.next, fresh = as_fresh && from.fresh;
+      for (int i = 0; i < count; ++i) {
+        f[i] = from.f[i];
+        if (!fresh) f[i].fresh = 0;
+      }
+    }
+    // The entry of the family of kind, style and geometry after the anchor g (an empty one made
+    // in place of the oldest when there is no room); with `add` false, -1 when there is none.
+    int family(NodeKind kind, std::uint32_t style, const double* g, bool add) {
+      auto same = [&](const Entry& e) {
+        return e.style == style && e.kind == kind && std::memcmp(e.g, g, sizeof e.g) == 0;
+      };
+      if (last < count && same(f[last])) return last;
+      int i = 0;
+      while (i < count && !same(f[i])) ++i;
+      if (i == count) {
+        if (!add) return -1;
+        if (count < kFamilies) {
+          ++count;
+        } else {
+          i = next;
+          next = (next + 1) % kFamilies;
+        }
+        f[i].kind = kind;
+        f[i].style = style;
+        std::memcpy(f[i].g, g, sizeof f[i].g);
+        f[i].known = f[i].fresh = 0;
+      }
+      return last = i;
+    }
+    // Takes the stamps of phases `made` of a family, as far as there is room for the family.
+    void keep(NodeKind kind, std::uint32_t style, const double* g, std::uint16_t made, const Stamp* const* phase) {
+      if (!made) return;
+      const int i = family(kind, style, g, count < kFamilies);
+      if (i < 0) return;
+      for (int ph = 0; ph < 16; ++ph)
+        if (made >> ph & 1) f[i].phase[ph] = phase[ph];
+      f[i].known = static_cast<std::uint16_t>(f[i].known | made);
+    }
+    // Takes the stamps `from` found since it was copied (not the phases it found none for:
+    // their stamps may be made later).
+    void keep(const FoundStamps& from) {
+      if (!from.fresh) return;
+      for (int a = 0; a < from.count; ++a) {
+        const Entry& e = from.f[a];
+        keep(e.kind, e.style, e.g, e.fresh, e.phase);
+      }
+    }
   };
 
-  // The stamps of the last marker family that the drawing state `run` stamps with.
-  void seed_found(const AlikeRun& run, FoundStamps& found) const {
-    const Family& f = family_;
-    if (!f.valid || f.xx != run.m.xx || f.yy != run.m.yy) return;
-    FoundStamps::Entry& e = found.f[0];
-    e.kind = f.kind;
-    e.style = f.style;
-    std::memcpy(e.g, f.g, sizeof e.g);
-    e.known = 0;
-    for (int ph = 0; ph < 16; ++ph)
-      if ((e.phase[ph] = f.phase[ph])) e.known = static_cast<std::uint16_t>(e.known | 1u << ph);
-    found.count = 1;
-  }
+  // The stamps found so far for shapes under the scale found_xx_, found_yy_ (each stamp is
+  // made once and stays where it is), and those each chunk of a batch found.
+  FoundStamps found_;
+  double found_xx_ = 0, found_yy_ = 0;
+  std::vector<FoundStamps> chunk_found_;
 
   // The stamp already made for shape n at place p (null if none): what try_stamp finds for it.
   const Stamp* made_stamp(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
-                          FoundStamps& found) const {
+                          FoundStamps& found, std::string& key) const {
     auto lookup = [&]() -> const Stamp* {
-      if (!stamp_key(n, p, flags, m, found.key)) return nullptr;
-      const auto it = stamps_.find(found.key);
+      if (!stamp_key(n, p, flags, m, key)) return nullptr;
+      const auto it = stamps_.find(key);
       return it == stamps_.end() ? nullptr : &it->second;
     };
     if (!marker_kind(n.kind)) return lookup();
-    auto same = [&](const FoundStamps::Entry& e) {
-      return e.kind == n.kind && e.style == n.style && std::memcmp(e.g, n.g + 2, sizeof e.g) == 0;
-    };
-    int i = found.last;
-    if (i >= found.count || !same(found.f[i])) {
-      for (i = 0; i < found.count && !same(found.f[i]); ++i) {
-      }
-      if (i == found.count) {
-        if (found.count < FoundStamps::kFamilies) {
-          ++found.count;
-        } else {
-          i = found.next;
-          found.next = (found.next + 1) % FoundStamps::kFamilies;
-        }
-        FoundStamps::Entry& e = found.f[i];
-        e.kind = n.kind;
-        e.style = n.style;
-        std::memcpy(e.g, n.g + 2, sizeof e.g);
-        e.known = 0;
-      }
-      found.last = i;
-    }
-    FoundStamps::Entry& e = found.f[i];
+    FoundStamps::Entry& e = found.f[found.family(n.kind, n.style, n.g + 2, true)];
     const int ph = p.phase();
     if (!(e.known >> ph & 1)) {
       e.phase[ph] = lookup();
       e.known = static_cast<std::uint16_t>(e.known | 1u << ph);
+      if (e.phase[ph]) {
+        e.fresh = static_cast<std::uint16_t>(e.fresh | 1u << ph);
+        found.fresh = true;
+      }
     }
     return e.phase[ph];
   }
@@ -787,7 +813,7 @@ class Renderer {
   // draw_mark_run, draw_shape and try_stamp make: a blit of a stamp already made, nothing,
   // or not here (a stamp to make, a shape seen for the first time, anything cairo draws).
   // Reads only.
-  AlikeStep run_step(const AlikeRun& run, const Node& n, FoundStamps& found, AlikeBlit& out) const {
+  AlikeStep run_step(const AlikeRun& run, const Node& n, FoundStamps& found, std::string& key, AlikeBlit& out) const {
     const double alpha = n.opacity;
     if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
     if (!marker_kind(n.kind) && n.kind != NodeKind::Line && n.kind != NodeKind::Path) return AlikeStep::Stop;
@@ -798,7 +824,7 @@ class Renderer {
     if (!stamp_paints(n, s, fill, stroke)) return AlikeStep::Stop;
     StampPlace p;
     if (!stamp_place(doc_, n, stamp_pad(s, stroke), run.m, p)) return AlikeStep::Stop;
-    const Stamp* st = made_stamp(n, p, static_cast<std::uint8_t>(fill | (stroke << 1)), run.m, found);
+    const Stamp* st = made_stamp(n, p, static_cast<std::uint8_t>(fill | (stroke << 1)), run.m, found, key);
     if (!st) return AlikeStep::Stop;
     out = AlikeBlit{st, p.ix, p.iy, alpha};
     return AlikeStep::Blit;
@@ -812,33 +838,31 @@ class Renderer {
   // and paint are made). Once the queue takes blits for the run's target, a batch (no larger
   // than the room left in the queue) writes its blits straight into the queue, each chunk
   // from its first slot on, and the gaps left by shapes that queue nothing are closed
-  // afterwards: the queue's fresh pages are first written on the pool. Whether any shape was
-  // taken (k then is the first not taken).
-  bool stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
+  // afterwards: the queue's fresh pages are first written on the pool. k then is the first
+  // shape not taken (the run's end, or a shape for the per-shape road).
+  void stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
     const auto count = static_cast<std::uint32_t>(r.size());
     AlikeRun run;
-    if (!stamp_state(run)) return false;
-    FoundStamps seed;  // what every chunk starts from (no stamp is made during the call)
-    seed_found(run, seed);
-    {
-      Node first;
-      r.node(k, first);
-      AlikeBlit b;
-      if (run_step(run, first, seed, b) == AlikeStep::Stop) return false;
+    if (!stamp_state(run)) return;
+    if (found_xx_ != run.m.xx || found_yy_ != run.m.yy) {
+      found_ = FoundStamps{};
+      found_xx_ = run.m.xx, found_yy_ = run.m.yy;
     }
-    const std::uint32_t start = k;
+    if (family_.valid && family_.xx == run.m.xx && family_.yy == run.m.yy) {
+      std::uint16_t made = 0;
+      for (int ph = 0; ph < 16; ++ph)
+        if (family_.phase[ph]) made = static_cast<std::uint16_t>(made | 1u << ph);
+      found_.keep(family_.kind, family_.style, family_.g, made, family_.phase);
+    }
     std::size_t batch = kAlikeFirstBatch;
-    struct Chunk {
-      std::uint32_t stop;    // the shape that stops the run, or the chunk's end
-      std::uint32_t blits;   // blits queued from the chunk's first slot on
-      bool called;           // whether a shape before `stop` reaches the blit with a stamp of some size
-    };
-    std::vector<Chunk> chunks;
+    std::vector<Chunk>& chunks = run_chunks_;
     while (k < count) {
       const bool in_queue = direct_ && direct_target_ == run.target;
       std::uint16_t clip = 0;
       std::size_t first_slot = 0;  // of the batch in the queue
+      bool new_clip = false;       // whether the batch's clip is queued for it
       if (in_queue) {
+        new_clip = blit_clips_.empty() || !same_clip(blit_clips_.back(), run.dc);
         clip = queue_clip(run.dc);  // before the batch's slots: it may composite the queue
         first_slot = blits_.size();
       }
@@ -847,6 +871,7 @@ class Renderer {
       const std::uint32_t base = k;
       const std::size_t n = end - base;
       chunks.assign((n + kAlikeGrain - 1) / kAlikeGrain, Chunk{});
+      chunk_found_.resize(chunks.size());
       Blit* slots;
       if (in_queue) {
         if (blits_.capacity() < kMaxQueuedBlits) blits_.reserve(kMaxQueuedBlits);
@@ -860,12 +885,14 @@ class Renderer {
         Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
         Blit* out = slots + b0;
         Node node;
-        FoundStamps found = seed;
+        FoundStamps found;  // on the stack while in use: chunks write apart
+        found.copy(found_);
+        std::string key;
         for (std::size_t i = b0; i < b1; ++i) {
           const auto j = static_cast<std::uint32_t>(base + i);
           r.node(j, node);
           AlikeBlit b;
-          const AlikeStep step = run_step(run, node, found, b);
+          const AlikeStep step = run_step(run, node, found, key, b);
           if (step == AlikeStep::Stop) {
             c.stop = j;
             break;
@@ -878,7 +905,9 @@ class Renderer {
           out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, clip, static_cast<std::uint8_t>(a255)};
         }
         chunks[b0 / kAlikeGrain] = c;
+        chunk_found_[b0 / kAlikeGrain].copy(found, true);
       });
+      for (std::size_t c = 0; c < chunks.size(); ++c) found_.keep(chunk_found_[c]);
       bool stopped = false;
       if (in_queue) {
         std::size_t queued = first_slot;
@@ -891,6 +920,8 @@ class Renderer {
           stopped = ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain);
         }
         blits_.resize(queued);
+        // blit() queues a clip with the first blit under it.
+        if (new_clip && queued == first_slot) blit_clips_.pop_back();
         if (blits_.size() >= kMaxQueuedBlits) composite_blits();
       }
       for (std::size_t c = 0; c < chunks.size() && !stopped && !in_queue; ++c) {
@@ -919,8 +950,15 @@ class Renderer {
       if (stopped) break;
       batch = std::min(batch * 4, kAlikeBatch);
     }
-    return k != start;
   }
+
+  // What a chunk of a batch of stamp_run did.
+  struct Chunk {
+    std::uint32_t stop;   // the shape that stops the run, or the chunk's end
+    std::uint32_t blits;  // blits queued from the chunk's first slot on
+    bool called;          // whether a shape before `stop` reaches the blit with a stamp of some size
+  };
+  std::vector<Chunk> run_chunks_;
 
   // Shapes per chunk of the worker pool when a MarkRun is stamped, and at most per batch.
   static constexpr std::size_t kAlikeGrain = 1024;
