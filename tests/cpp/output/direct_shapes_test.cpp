@@ -159,7 +159,8 @@ TEST(DirectShapes, EveryStyleAndGeometryCaseReadsAsItsText) {
 
 // Large runs are held as one MarkRun node each; unfolded they are the text's nodes, and they
 // draw the same pixels (stamped markers, opacities, shapes too small or too large to stamp,
-// symbols of every shape mixed in one run).
+// symbols of every shape mixed in one run, marks whose colour changes from one to the next
+// with colours and sizes first seen late in the run).
 TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
   Scene scene = base_scene();
   std::mt19937_64 rng(9);
@@ -189,13 +190,28 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
     y.shape.push_back(static_cast<PointShape>(i % 8 + (i % 8 == 0 && i % 3 == 0)));
     y.style.push_back(static_cast<std::uint32_t>(y.styles.size() - 1));
   }
+  // More colours than a chunk keeps stamps for, a new one every 2000 marks after the first
+  // 30000 and a new size after 50000: the marks whose stamps are to be made stop the stamping
+  // of the run in between, and the queue of blits fills up during it.
+  SceneMarkGroup many;
+  many.kind = SceneMarkKind::Point;
+  for (int i = 0; i < 70000; ++i) {
+    const int colours = i < 30000 ? 8 : 8 + (i - 30000) / 2000;
+    const int c = i % colours;
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(c * 9), static_cast<std::uint8_t>(255 - c * 7),
+                               static_cast<std::uint8_t>(c % 5 * 50), 255});
+    if (i % 17 == 0) s.opacity = 0.5;
+    const double r = i > 50000 && i % 31 == 0 ? 4.25 : 2.5;
+    many.nodes.push_back(CircleNode{u(rng), u(rng), r, s});
+  }
   scene.panels[0].marks.push_back(std::move(points));
   scene.panels[0].marks.push_back(std::move(rects));
   scene.panels[0].marks.push_back(std::move(symbols));
+  scene.panels[0].marks.push_back(std::move(many));
   expect_direct_reading_matches(scene);
   auto direct = read_scene_document(scene, false);
   ASSERT_TRUE(direct.ok());
-  EXPECT_EQ(direct.value().mark_runs.size(), 3u);
+  EXPECT_EQ(direct.value().mark_runs.size(), 4u);
   EXPECT_EQ(direct.value().mark_runs[2].kind_of.size(), direct.value().mark_runs[2].size());
   auto plain = raster::svg::parse_svg(write_svg_document(scene, false));
   ASSERT_TRUE(plain.ok());
