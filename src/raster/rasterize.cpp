@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #endif
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -809,22 +810,38 @@ class Renderer {
     return e.phase[ph];
   }
 
+  // What run_step keeps from one shape to the next: the stamps found, what the last style it
+  // looked at gives a stamp (for lines, or for shapes of other kinds), and the key's buffer.
+  struct RunLooks {
+    FoundStamps found;
+    std::uint32_t style = std::numeric_limits<std::uint32_t>::max();
+    bool line = false, fill = false, stroke = false, colours = false;
+    double pad = 0;
+    std::string key;
+  };
+
   // How shape n of a MarkRun is drawn under the drawing state `run`, with exactly the checks
   // draw_mark_run, draw_shape and try_stamp make: a blit of a stamp already made, nothing,
   // or not here (a stamp to make, a shape seen for the first time, anything cairo draws).
-  // Reads only.
-  AlikeStep run_step(const AlikeRun& run, const Node& n, FoundStamps& found, std::string& key, AlikeBlit& out) const {
+  // Reads only the document and the stamps.
+  AlikeStep run_step(const AlikeRun& run, const Node& n, RunLooks& looks, AlikeBlit& out) const {
     const double alpha = n.opacity;
     if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
     if (!marker_kind(n.kind) && n.kind != NodeKind::Line && n.kind != NodeKind::Path) return AlikeStep::Stop;
-    const PaintStyle& s = doc_.styles[n.style];
-    bool fill, stroke;
-    shape_paints(s, n.kind, fill, stroke);
-    if (!fill && !stroke) return AlikeStep::Skip;  // draws nothing
-    if (!stamp_paints(n, s, fill, stroke)) return AlikeStep::Stop;
+    const bool line = n.kind == NodeKind::Line;
+    if (n.style != looks.style || line != looks.line) {
+      const PaintStyle& s = doc_.styles[n.style];
+      looks.style = n.style, looks.line = line;
+      shape_paints(s, n.kind, looks.fill, looks.stroke);
+      looks.colours = stamp_colours(s, looks.fill, looks.stroke);
+      looks.pad = stamp_pad(s, looks.stroke);
+    }
+    if (!looks.fill && !looks.stroke) return AlikeStep::Skip;  // draws nothing
+    if (!looks.colours || long_path(n)) return AlikeStep::Stop;
     StampPlace p;
-    if (!stamp_place(doc_, n, stamp_pad(s, stroke), run.m, p)) return AlikeStep::Stop;
-    const Stamp* st = made_stamp(n, p, static_cast<std::uint8_t>(fill | (stroke << 1)), run.m, found, key);
+    if (!stamp_place(doc_, n, looks.pad, run.m, p)) return AlikeStep::Stop;
+    const auto flags = static_cast<std::uint8_t>(looks.fill | (looks.stroke << 1));
+    const Stamp* st = made_stamp(n, p, flags, run.m, looks.found, looks.key);
     if (!st) return AlikeStep::Stop;
     out = AlikeBlit{st, p.ix, p.iy, alpha};
     return AlikeStep::Blit;
@@ -885,14 +902,13 @@ class Renderer {
         Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
         Blit* out = slots + b0;
         Node node;
-        FoundStamps found;  // on the stack while in use: chunks write apart
-        found.copy(found_);
-        std::string key;
+        RunLooks looks;  // on the stack while in use: chunks write apart
+        looks.found.copy(found_);
         for (std::size_t i = b0; i < b1; ++i) {
           const auto j = static_cast<std::uint32_t>(base + i);
           r.node(j, node);
           AlikeBlit b;
-          const AlikeStep step = run_step(run, node, found, key, b);
+          const AlikeStep step = run_step(run, node, looks, b);
           if (step == AlikeStep::Stop) {
             c.stop = j;
             break;
@@ -905,7 +921,7 @@ class Renderer {
           out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, clip, static_cast<std::uint8_t>(a255)};
         }
         chunks[b0 / kAlikeGrain] = c;
-        chunk_found_[b0 / kAlikeGrain].copy(found, true);
+        chunk_found_[b0 / kAlikeGrain].copy(looks.found, true);
       });
       for (std::size_t c = 0; c < chunks.size(); ++c) found_.keep(chunk_found_[c]);
       bool stopped = false;
@@ -1736,7 +1752,7 @@ class Renderer {
   // axis-aligned transform, is rendered once per sub-pixel phase (quarter pixels) and then
   // composited. Shapes seen once are drawn directly.
   bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha) {
-    if (!stamp_paints(n, s, fill, stroke)) return false;
+    if (long_path(n) || !stamp_colours(s, fill, stroke)) return false;
     AlikeRun state;
     if (!stamp_state(state)) return false;
     const cairo_matrix_t& m = state.m;
@@ -1781,11 +1797,14 @@ class Renderer {
     return true;
   }
 
-  // Whether shape n of style s, painted as draw_shape decides (`fill`, `stroke`), can be a
-  // stamp: plain colours, and a path of few verbs.
-  bool stamp_paints(const Node& n, const PaintStyle& s, bool fill, bool stroke) const {
-    if (n.kind == NodeKind::Path && doc_.paths[n.data].verbs.size() > 64) return false;
+  // Whether the paints of style s that draw a shape (`fill`, `stroke`, as draw_shape decides
+  // them) are plain colours, as a stamp's are.
+  static bool stamp_colours(const PaintStyle& s, bool fill, bool stroke) {
     return !(fill && s.fill.kind != Paint::Kind::Color) && !(stroke && s.stroke.kind != Paint::Kind::Color);
+  }
+  // Whether shape n is a path of too many verbs for a stamp.
+  bool long_path(const Node& n) const {
+    return n.kind == NodeKind::Path && doc_.paths[n.data].verbs.size() > 64;
   }
 
   // How far a stamp's paint may reach beyond its geometry.
