@@ -627,7 +627,8 @@ class Renderer {
     int ix, iy, qx, qy;
     int phase() const { return qy * 4 + qx; }
   };
-  // What every node of a run of alike leaves shares (see stamp_alike).
+  // What every node of a run of alike leaves shares (see stamp_alike); the drawing state of
+  // any stamp drawn (see stamp_state).
   struct AlikeRun {
     cairo_matrix_t m;
     double pad;
@@ -647,17 +648,15 @@ class Renderer {
   // run shares.
   bool begin_alike(const Node& first, std::uint32_t j, AlikeRun& run) {
     const Family& f = family_;
-    if (!f.valid || (f.kind != NodeKind::Circle && f.kind != NodeKind::Ellipse && f.kind != NodeKind::Rect))
-      return false;
+    if (!f.valid || !marker_kind(f.kind)) return false;
     if (!alike(first, j)) return false;
     // What the family's style and the drawing state give every node of the run.
     const PaintStyle& s = doc_.styles[f.style];
-    if (!paints(s)) return false;
-    const bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
-    const bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    bool fill, stroke;
+    shape_paints(s, f.kind, fill, stroke);
     if (!fill && !stroke) return false;
     if (static_cast<std::uint8_t>(fill | (stroke << 1)) != f.flags) return false;
-    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
+    if (!stamp_colours(s, fill, stroke)) return false;
     if (!stamp_state(run) || run.m.xx != f.xx || run.m.yy != f.yy) return false;
     run.pad = stamp_pad(s, stroke);
     return true;
