@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #endif
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -600,7 +601,8 @@ class Renderer {
     return stamp_alike(j, end, inherited_alpha, [&](std::uint32_t k) -> const Node& { return doc_.nodes[k]; });
   }
 
-  // The leaves a MarkRun node stands for, drawn as draw_children draws sibling leaves.
+  // The leaves a MarkRun node stands for, drawn one by one as draw_node draws a bare leaf;
+  // stamp_run takes the shapes whose stamps are made, many at a time.
   void draw_mark_run(const MarkRun& r, double alpha) {
     Node shape;
     auto at = [&](std::uint32_t k) -> const Node& {
@@ -608,17 +610,25 @@ class Renderer {
       return shape;
     };
     const auto count = static_cast<std::uint32_t>(r.size());
-    for (std::uint32_t k = 0; k < count;) {
-      if (stamp_alike_run(r, k, alpha)) continue;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      stamp_run(r, k, alpha);
+      if (k == count) break;
       const Node n = at(k);
       // draw_node of a leaf without transform, clip or blend.
       const double own = n.opacity;
       if (own > 0) draw_leaf(n, own * alpha);
-      ++k;
     }
   }
 
-  // What every node of a run of alike leaves shares (see stamp_alike).
+  // Where a shape is stamped: its anchor (a circle's or ellipse's centre, else the first corner
+  // of its box), the device pixel of the anchor and its quarter-pixel phase.
+  struct StampPlace {
+    double ax, ay;
+    int ix, iy, qx, qy;
+    int phase() const { return qy * 4 + qx; }
+  };
+  // What every node of a run of alike leaves shares (see stamp_alike); the drawing state of
+  // any stamp drawn (see stamp_state).
   struct AlikeRun {
     cairo_matrix_t m;
     double pad;
@@ -638,28 +648,32 @@ class Renderer {
   // run shares.
   bool begin_alike(const Node& first, std::uint32_t j, AlikeRun& run) {
     const Family& f = family_;
-    if (!f.valid || (f.kind != NodeKind::Circle && f.kind != NodeKind::Ellipse && f.kind != NodeKind::Rect))
-      return false;
+    if (!f.valid || !marker_kind(f.kind)) return false;
     if (!alike(first, j)) return false;
     // What the family's style and the drawing state give every node of the run.
     const PaintStyle& s = doc_.styles[f.style];
-    if (!paints(s)) return false;
-    const bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0;
-    const bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    bool fill, stroke;
+    shape_paints(s, f.kind, fill, stroke);
     if (!fill && !stroke) return false;
     if (static_cast<std::uint8_t>(fill | (stroke << 1)) != f.flags) return false;
-    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
+    if (!stamp_colours(s, fill, stroke)) return false;
+    if (!stamp_state(run) || run.m.xx != f.xx || run.m.yy != f.yy) return false;
+    run.pad = stamp_pad(s, stroke);
+    return true;
+  }
+
+  // What the drawing state gives every stamp drawn now: the device clip (not a complex one),
+  // the matrix (axis-aligned, scaling both axes up) and the target (an ARGB32 image); false
+  // when no shape can be stamped under it.
+  bool stamp_state(AlikeRun& run) {
     run.dc = clip_stack_.back();
     if (run.dc.kind == DeviceClip::Kind::Complex) return false;
-    cairo_matrix_t& m = run.m;
-    cairo_get_matrix(cr_, &m);
-    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || m.xx != f.xx || m.yy != f.yy) return false;
+    const cairo_matrix_t& m = run.m;
+    cairo_get_matrix(cr_, &run.m);
+    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
     run.target = cairo_get_group_target(cr_);
-    if (cairo_surface_get_type(run.target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(run.target) != CAIRO_FORMAT_ARGB32)
-      return false;
-    run.pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
-    return true;
+    return cairo_surface_get_type(run.target) == CAIRO_SURFACE_TYPE_IMAGE &&
+           cairo_image_surface_get_format(run.target) == CAIRO_FORMAT_ARGB32;
   }
 
   // A node of the last marker family at index `at`: the kind, style and geometry after the
@@ -675,24 +689,11 @@ class Renderer {
     if (!alike(n, at)) return AlikeStep::Stop;
     const double alpha = n.opacity;
     if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
-    const cairo_matrix_t& m = run.m;
-    const Box b = geometry_box(doc_, n.kind, n.g, n.data);
-    if (b.empty()) return AlikeStep::Stop;
-    if (!((b.x1 - b.x0 + 2 * run.pad) * m.xx <= kMaxStampSide) ||
-        !((b.y1 - b.y0 + 2 * run.pad) * m.yy <= kMaxStampSide))
-      return AlikeStep::Stop;
-    double ax = b.x0, ay = b.y0;
-    if (n.kind != NodeKind::Rect) ax = n.g[0], ay = n.g[1];
-    const double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
-    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return AlikeStep::Stop;
-    const double fx = std::floor(dx), fy = std::floor(dy);
-    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
-    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-    if (qx == 4) qx = 0, ++ix;
-    if (qy == 4) qy = 0, ++iy;
-    const Stamp* st = family_.phase[qy * 4 + qx];
+    StampPlace p;
+    if (!stamp_place(doc_, n, run.pad, run.m, p)) return AlikeStep::Stop;
+    const Stamp* st = family_.phase[p.phase()];
     if (!st) return AlikeStep::Stop;
-    out = AlikeBlit{st, ix, iy, alpha};
+    out = AlikeBlit{st, p.ix, p.iy, alpha};
     return AlikeStep::Blit;
   }
 
@@ -711,35 +712,173 @@ class Renderer {
     return j != start;
   }
 
-  // stamp_alike over the shapes of a MarkRun from shape k on, with the same outcome: the
-  // shapes are looked at in batches, each cut into fixed chunks on the worker pool, and the
-  // blits of the shapes before the first that stops the run are queued in order. A batch
-  // grows while no shape stops the run (the first shapes of a scatter stop it often, until
-  // the stamps of every sub-pixel phase are made). Once the queue takes blits for the run's
-  // target, a batch (no larger than the room left in the queue) writes its blits straight
-  // into the queue, each chunk from its first slot on, and the gaps left by shapes that queue
-  // nothing are closed afterwards: the queue's fresh pages are first written on the pool.
-  bool stamp_alike_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
+  // The stamps found for a few marker families while the shapes of a MarkRun are looked at
+  // (stamps_ is only read meanwhile): each family's stamp of a phase once looked up (null when
+  // none is made), the family used last looked at first.
+  struct FoundStamps {
+    struct Entry {
+      NodeKind kind;
+      std::uint32_t style;
+      double g[4];          // the geometry after the anchor
+      std::uint16_t known;  // the phases looked up
+      std::uint16_t fresh;  // the phases whose stamp was found since the entry was copied
+      const Stamp* phase[16];
+    };
+    static constexpr int kFamilies = 16;
+    int count = 0, last = 0, next = 0;
+    bool fresh = false;  // whether an entry has fresh phases
+    Entry f[kFamilies];  // the first `count` are used
+
+    // A copy of `from` (only the entries used), with nothing fresh unless `as_fresh`.
+    void copy(const FoundStamps& from, bool as_fresh = false) {
+      count = from.count, last = from.last, next = from.next, fresh = as_fresh && from.fresh;
+      for (int i = 0; i < count; ++i) {
+        f[i] = from.f[i];
+        if (!fresh) f[i].fresh = 0;
+      }
+    }
+    // The entry of the family of kind, style and geometry after the anchor g (an empty one made
+    // in place of the oldest when there is no room); with `add` false, -1 when there is none.
+    int family(NodeKind kind, std::uint32_t style, const double* g, bool add) {
+      auto same = [&](const Entry& e) {
+        return e.style == style && e.kind == kind && std::memcmp(e.g, g, sizeof e.g) == 0;
+      };
+      if (last < count && same(f[last])) return last;
+      int i = 0;
+      while (i < count && !same(f[i])) ++i;
+      if (i == count) {
+        if (!add) return -1;
+        if (count < kFamilies) {
+          ++count;
+        } else {
+          i = next;
+          next = (next + 1) % kFamilies;
+        }
+        f[i].kind = kind;
+        f[i].style = style;
+        std::memcpy(f[i].g, g, sizeof f[i].g);
+        f[i].known = f[i].fresh = 0;
+      }
+      return last = i;
+    }
+    // Takes the stamps of phases `made` of a family, as far as there is room for the family.
+    void keep(NodeKind kind, std::uint32_t style, const double* g, std::uint16_t made, const Stamp* const* phase) {
+      if (!made) return;
+      const int i = family(kind, style, g, count < kFamilies);
+      if (i < 0) return;
+      for (int ph = 0; ph < 16; ++ph)
+        if (made >> ph & 1) f[i].phase[ph] = phase[ph];
+      f[i].known = static_cast<std::uint16_t>(f[i].known | made);
+    }
+    // Takes the stamps `from` found since it was copied (not the phases it found none for:
+    // their stamps may be made later).
+    void keep(const FoundStamps& from) {
+      if (!from.fresh) return;
+      for (int a = 0; a < from.count; ++a) {
+        const Entry& e = from.f[a];
+        keep(e.kind, e.style, e.g, e.fresh, e.phase);
+      }
+    }
+  };
+
+  // The stamps found so far for shapes under the scale found_xx_, found_yy_ (each stamp is
+  // made once and stays where it is), and those each chunk of a batch found.
+  FoundStamps found_;
+  double found_xx_ = 0, found_yy_ = 0;
+  std::vector<FoundStamps> chunk_found_;
+
+  // The stamp already made for shape n at place p (null if none): what try_stamp finds for it.
+  const Stamp* made_stamp(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
+                          FoundStamps& found, std::string& key) const {
+    auto lookup = [&]() -> const Stamp* {
+      if (!stamp_key(n, p, flags, m, key)) return nullptr;
+      const auto it = stamps_.find(key);
+      return it == stamps_.end() ? nullptr : &it->second;
+    };
+    if (!marker_kind(n.kind)) return lookup();
+    FoundStamps::Entry& e = found.f[found.family(n.kind, n.style, n.g + 2, true)];
+    const int ph = p.phase();
+    if (!(e.known >> ph & 1)) {
+      e.phase[ph] = lookup();
+      e.known = static_cast<std::uint16_t>(e.known | 1u << ph);
+      if (e.phase[ph]) {
+        e.fresh = static_cast<std::uint16_t>(e.fresh | 1u << ph);
+        found.fresh = true;
+      }
+    }
+    return e.phase[ph];
+  }
+
+  // What run_step keeps from one shape to the next: the stamps found, what the last style it
+  // looked at gives a stamp (for lines, or for shapes of other kinds), and the key's buffer.
+  struct RunLooks {
+    FoundStamps found;
+    std::uint32_t style = std::numeric_limits<std::uint32_t>::max();
+    bool line = false, fill = false, stroke = false, colours = false;
+    double pad = 0;
+    std::string key;
+  };
+
+  // How shape n of a MarkRun is drawn under the drawing state `run`, with exactly the checks
+  // draw_mark_run, draw_shape and try_stamp make: a blit of a stamp already made, nothing,
+  // or not here (a stamp to make, a shape seen for the first time, anything cairo draws).
+  // Reads only the document and the stamps.
+  AlikeStep run_step(const AlikeRun& run, const Node& n, RunLooks& looks, AlikeBlit& out) const {
+    const double alpha = n.opacity;
+    if (!(alpha > 0)) return AlikeStep::Skip;  // draws nothing
+    if (!marker_kind(n.kind) && n.kind != NodeKind::Line && n.kind != NodeKind::Path) return AlikeStep::Stop;
+    const bool line = n.kind == NodeKind::Line;
+    if (n.style != looks.style || line != looks.line) {
+      const PaintStyle& s = doc_.styles[n.style];
+      looks.style = n.style, looks.line = line;
+      shape_paints(s, n.kind, looks.fill, looks.stroke);
+      looks.colours = stamp_colours(s, looks.fill, looks.stroke);
+      looks.pad = stamp_pad(s, looks.stroke);
+    }
+    if (!looks.fill && !looks.stroke) return AlikeStep::Skip;  // draws nothing
+    if (!looks.colours || long_path(n)) return AlikeStep::Stop;
+    StampPlace p;
+    if (!stamp_place(doc_, n, looks.pad, run.m, p)) return AlikeStep::Stop;
+    const auto flags = static_cast<std::uint8_t>(looks.fill | (looks.stroke << 1));
+    const Stamp* st = made_stamp(n, p, flags, run.m, looks.found, looks.key);
+    if (!st) return AlikeStep::Stop;
+    out = AlikeBlit{st, p.ix, p.iy, alpha};
+    return AlikeStep::Blit;
+  }
+
+  // The shapes of a MarkRun from shape k on, as draw_mark_run draws them one by one, while
+  // each is a blit of a stamp already made (run_step): the shapes are looked at in batches,
+  // each cut into fixed chunks on the worker pool, and the blits of the shapes before the
+  // first that stops the run are queued in order. A batch grows while no shape stops the run
+  // (the first shapes of a scatter stop it often, until the stamps of every sub-pixel phase
+  // and paint are made). Once the queue takes blits for the run's target, a batch (no larger
+  // than the room left in the queue) writes its blits straight into the queue, each chunk
+  // from its first slot on, and the gaps left by shapes that queue nothing are closed
+  // afterwards: the queue's fresh pages are first written on the pool. k then is the first
+  // shape not taken (the run's end, or a shape for the per-shape road).
+  void stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_alpha) {
     const auto count = static_cast<std::uint32_t>(r.size());
     AlikeRun run;
-    {
-      Node first;
-      r.node(k, first);
-      if (!begin_alike(first, k, run)) return false;
+    if (!stamp_state(run)) return;
+    if (found_xx_ != run.m.xx || found_yy_ != run.m.yy) {
+      found_ = FoundStamps{};
+      found_xx_ = run.m.xx, found_yy_ = run.m.yy;
     }
-    const std::uint32_t start = k;
+    if (family_.valid && family_.xx == run.m.xx && family_.yy == run.m.yy) {
+      std::uint16_t made = 0;
+      for (int ph = 0; ph < 16; ++ph)
+        if (family_.phase[ph]) made = static_cast<std::uint16_t>(made | 1u << ph);
+      found_.keep(family_.kind, family_.style, family_.g, made, family_.phase);
+    }
     std::size_t batch = kAlikeFirstBatch;
-    struct Chunk {
-      std::uint32_t stop;    // the shape that stops the run, or the chunk's end
-      std::uint32_t blits;   // blits queued from the chunk's first slot on
-      bool called;           // whether a shape before `stop` reaches the blit with a stamp of some size
-    };
-    std::vector<Chunk> chunks;
+    std::vector<Chunk>& chunks = run_chunks_;
     while (k < count) {
       const bool in_queue = direct_ && direct_target_ == run.target;
       std::uint16_t clip = 0;
       std::size_t first_slot = 0;  // of the batch in the queue
+      bool new_clip = false;       // whether the batch's clip is queued for it
       if (in_queue) {
+        new_clip = blit_clips_.empty() || !same_clip(blit_clips_.back(), run.dc);
         clip = queue_clip(run.dc);  // before the batch's slots: it may composite the queue
         first_slot = blits_.size();
       }
@@ -748,6 +887,7 @@ class Renderer {
       const std::uint32_t base = k;
       const std::size_t n = end - base;
       chunks.assign((n + kAlikeGrain - 1) / kAlikeGrain, Chunk{});
+      chunk_found_.resize(chunks.size());
       Blit* slots;
       if (in_queue) {
         if (blits_.capacity() < kMaxQueuedBlits) blits_.reserve(kMaxQueuedBlits);
@@ -761,11 +901,13 @@ class Renderer {
         Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
         Blit* out = slots + b0;
         Node node;
+        RunLooks looks;  // on the stack while in use: chunks write apart
+        looks.found.copy(found_);
         for (std::size_t i = b0; i < b1; ++i) {
           const auto j = static_cast<std::uint32_t>(base + i);
           r.node(j, node);
           AlikeBlit b;
-          const AlikeStep step = alike_step(run, node, j, b);
+          const AlikeStep step = run_step(run, node, looks, b);
           if (step == AlikeStep::Stop) {
             c.stop = j;
             break;
@@ -778,7 +920,9 @@ class Renderer {
           out[c.blits++] = Blit{b.stamp->id, b.ix + b.stamp->ox, b.iy + b.stamp->oy, clip, static_cast<std::uint8_t>(a255)};
         }
         chunks[b0 / kAlikeGrain] = c;
+        chunk_found_[b0 / kAlikeGrain].copy(looks.found, true);
       });
+      for (std::size_t c = 0; c < chunks.size(); ++c) found_.keep(chunk_found_[c]);
       bool stopped = false;
       if (in_queue) {
         std::size_t queued = first_slot;
@@ -791,6 +935,8 @@ class Renderer {
           stopped = ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain);
         }
         blits_.resize(queued);
+        // blit() queues a clip with the first blit under it.
+        if (new_clip && queued == first_slot) blit_clips_.pop_back();
         if (blits_.size() >= kMaxQueuedBlits) composite_blits();
       }
       for (std::size_t c = 0; c < chunks.size() && !stopped && !in_queue; ++c) {
@@ -819,8 +965,15 @@ class Renderer {
       if (stopped) break;
       batch = std::min(batch * 4, kAlikeBatch);
     }
-    return k != start;
   }
+
+  // What a chunk of a batch of stamp_run did.
+  struct Chunk {
+    std::uint32_t stop;   // the shape that stops the run, or the chunk's end
+    std::uint32_t blits;  // blits queued from the chunk's first slot on
+    bool called;          // whether a shape before `stop` reaches the blit with a stamp of some size
+  };
+  std::vector<Chunk> run_chunks_;
 
   // Shapes per chunk of the worker pool when a MarkRun is stamped, and at most per batch.
   static constexpr std::size_t kAlikeGrain = 1024;
@@ -1106,6 +1259,12 @@ class Renderer {
     else cairo_set_dash(c, s.dash.data(), static_cast<int>(s.dash.size()), s.dash_offset);
   }
 
+  // What a shape of kind `kind` and style s paints (a line has no fill).
+  static void shape_paints(const PaintStyle& s, NodeKind kind, bool& fill, bool& stroke) {
+    fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0 && kind != NodeKind::Line;
+    stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+  }
+
   bool paints(const PaintStyle& s) const {
     return (s.fill.kind != Paint::Kind::None && s.fill_opacity > 0) ||
            (s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0);
@@ -1116,8 +1275,8 @@ class Renderer {
   void draw_shape(const Node& n, double alpha) {
     const PaintStyle& s = doc_.styles[n.style];
     if (!paints(s)) return;
-    bool fill = s.fill.kind != Paint::Kind::None && s.fill_opacity > 0 && n.kind != NodeKind::Line;
-    bool stroke = s.stroke.kind != Paint::Kind::None && s.stroke_opacity > 0;
+    bool fill, stroke;
+    shape_paints(s, n.kind, fill, stroke);
     if (!fill && !stroke) return;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
     end_blits();
@@ -1592,44 +1751,21 @@ class Renderer {
   // axis-aligned transform, is rendered once per sub-pixel phase (quarter pixels) and then
   // composited. Shapes seen once are drawn directly.
   bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha) {
-    if (n.kind == NodeKind::Path) {
-      const PathData& p = doc_.paths[n.data];
-      if (p.verbs.size() > 64) return false;
-    }
-    if ((fill && s.fill.kind != Paint::Kind::Color) || (stroke && s.stroke.kind != Paint::Kind::Color)) return false;
-    const DeviceClip& dc = clip_stack_.back();
-    if (dc.kind == DeviceClip::Kind::Complex) return false;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
-    Box b = geometry_box(doc_, n.kind, n.g, n.data);
-    if (b.empty()) return false;
-    double pad = stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
-    if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
-      return false;
-    cairo_surface_t* target = cairo_get_group_target(cr_);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-      return false;
-    // Anchor: the first point of the geometry.
-    double ax = b.x0, ay = b.y0;
-    if (n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse) ax = n.g[0], ay = n.g[1];
-    double dx = m.xx * ax + m.x0, dy = m.yy * ay + m.y0;
-    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
-    double fx = std::floor(dx), fy = std::floor(dy);
-    int qx = static_cast<int>((dx - fx) * 4 + 0.5), qy = static_cast<int>((dy - fy) * 4 + 0.5);
-    int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-    if (qx == 4) qx = 0, ++ix;
-    if (qy == 4) qy = 0, ++iy;
+    if (long_path(n) || !stamp_colours(s, fill, stroke)) return false;
+    AlikeRun state;
+    if (!stamp_state(state)) return false;
+    const cairo_matrix_t& m = state.m;
+    StampPlace p;
+    if (!stamp_place(doc_, n, stamp_pad(s, stroke), m, p)) return false;
     // Runs of alike markers (the usual scatter) find their stamp without building a key.
     std::uint8_t flags = static_cast<std::uint8_t>(fill | (stroke << 1));
-    bool family = n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse || n.kind == NodeKind::Rect;
-    int phase = qy * 4 + qx;
+    bool family = marker_kind(n.kind);
+    int phase = p.phase();
     if (family) {
       bool same = family_.valid && family_.kind == n.kind && family_.style == n.style && family_.flags == flags &&
                   family_.xx == m.xx && family_.yy == m.yy && std::memcmp(family_.g, n.g + 2, sizeof family_.g) == 0;
       if (same && family_.phase[phase]) {
-        blit(*family_.phase[phase], target, ix, iy, alpha, dc);
+        blit(*family_.phase[phase], state.target, p.ix, p.iy, alpha, state.dc);
         return true;
       }
       if (!same) {
@@ -1643,15 +1779,73 @@ class Renderer {
         std::memcpy(family_.g, n.g + 2, sizeof family_.g);
       }
     }
-    // The key: kind, style, scale, phase and the geometry relative to the anchor.
-    key_.clear();
-    auto put = [&](const void* p, std::size_t len) { key_.append(static_cast<const char*>(p), len); };
-    std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(qx),
-                            static_cast<std::uint8_t>(qy), static_cast<std::uint8_t>(fill | (stroke << 1))};
+    if (!stamp_key(n, p, flags, m, key_)) return false;
+    auto it = stamps_.find(key_);
+    if (it == stamps_.end()) {
+      if (stamps_.size() >= kMaxStamps) return false;
+      if (seen_.find(key_) == seen_.end()) {
+        if (seen_.size() < kMaxSeenKeys) seen_.insert(key_);
+        return false;
+      }
+      it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
+      it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
+      stamp_list_.push_back(&it->second);
+    }
+    if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
+    blit(it->second, state.target, p.ix, p.iy, alpha, state.dc);
+    return true;
+  }
+
+  // Whether the paints of style s that draw a shape (`fill`, `stroke`, as draw_shape decides
+  // them) are plain colours, as a stamp's are.
+  static bool stamp_colours(const PaintStyle& s, bool fill, bool stroke) {
+    return !(fill && s.fill.kind != Paint::Kind::Color) && !(stroke && s.stroke.kind != Paint::Kind::Color);
+  }
+  // Whether shape n is a path of too many verbs for a stamp.
+  bool long_path(const Node& n) const {
+    return n.kind == NodeKind::Path && doc_.paths[n.data].verbs.size() > 64;
+  }
+
+  // How far a stamp's paint may reach beyond its geometry.
+  static double stamp_pad(const PaintStyle& s, bool stroke) {
+    return stroke ? s.stroke_width * (s.join == LineJoin::Miter ? std::max(1.0, s.miter_limit) : 1.0) : 0;
+  }
+
+  // The kinds whose stamps are found by marker family (kind, style, geometry after the anchor).
+  static bool marker_kind(NodeKind k) { return k == NodeKind::Circle || k == NodeKind::Ellipse || k == NodeKind::Rect; }
+
+  // The place of shape n under the axis-aligned matrix m, its paint reaching `pad` beyond its
+  // geometry; false when the shape is no stamp's (empty, too large, or too far).
+  static bool stamp_place(const Document& doc, const Node& n, double pad, const cairo_matrix_t& m, StampPlace& p) {
+    const Box b = geometry_box(doc, n.kind, n.g, n.data);
+    if (b.empty()) return false;
+    if (!((b.x1 - b.x0 + 2 * pad) * m.xx <= kMaxStampSide) || !((b.y1 - b.y0 + 2 * pad) * m.yy <= kMaxStampSide))
+      return false;
+    p.ax = b.x0, p.ay = b.y0;
+    if (n.kind == NodeKind::Circle || n.kind == NodeKind::Ellipse) p.ax = n.g[0], p.ay = n.g[1];
+    const double dx = m.xx * p.ax + m.x0, dy = m.yy * p.ay + m.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e6 || std::abs(dy) > 1e6) return false;
+    const double fx = std::floor(dx), fy = std::floor(dy);
+    p.qx = static_cast<int>((dx - fx) * 4 + 0.5), p.qy = static_cast<int>((dy - fy) * 4 + 0.5);
+    p.ix = static_cast<int>(fx), p.iy = static_cast<int>(fy);
+    if (p.qx == 4) p.qx = 0, ++p.ix;
+    if (p.qy == 4) p.qy = 0, ++p.iy;
+    return true;
+  }
+
+  // The key of a shape's stamp: kind, phase, paints, style, scale and the geometry relative to
+  // the anchor. False for a kind no stamp is made of.
+  bool stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
+                 std::string& key) const {
+    key.clear();
+    auto put = [&](const void* v, std::size_t len) { key.append(static_cast<const char*>(v), len); };
+    std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(p.qx),
+                            static_cast<std::uint8_t>(p.qy), flags};
     put(head, 4);
     put(&n.style, 4);
     put(&m.xx, 8);
     put(&m.yy, 8);
+    const double ax = p.ax, ay = p.ay;
     double rel[6];
     int nrel = 0;
     switch (n.kind) {
@@ -1662,10 +1856,10 @@ class Renderer {
         break;
       case NodeKind::Line: rel[0] = n.g[2] - ax, rel[1] = n.g[3] - ay, rel[2] = n.g[0] - ax, rel[3] = n.g[1] - ay, nrel = 4; break;
       case NodeKind::Path: {
-        const PathData& p = doc_.paths[n.data];
-        put(p.verbs.data(), p.verbs.size());
-        for (std::size_t k = 0; k + 1 < p.pts.size(); k += 2) {
-          double r2[2] = {p.pts[k] - ax, p.pts[k + 1] - ay};
+        const PathData& path = doc_.paths[n.data];
+        put(path.verbs.data(), path.verbs.size());
+        for (std::size_t k = 0; k + 1 < path.pts.size(); k += 2) {
+          double r2[2] = {path.pts[k] - ax, path.pts[k + 1] - ay};
           put(r2, 16);
         }
         break;
@@ -1673,19 +1867,6 @@ class Renderer {
       default: return false;
     }
     put(rel, sizeof(double) * static_cast<std::size_t>(nrel));
-    auto it = stamps_.find(key_);
-    if (it == stamps_.end()) {
-      if (stamps_.size() >= kMaxStamps) return false;
-      if (seen_.find(key_) == seen_.end()) {
-        if (seen_.size() < kMaxSeenKeys) seen_.insert(key_);
-        return false;
-      }
-      it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, ax, ay, qx, qy)).first;
-      it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
-      stamp_list_.push_back(&it->second);
-    }
-    if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
-    blit(it->second, target, ix, iy, alpha, dc);
     return true;
   }
 

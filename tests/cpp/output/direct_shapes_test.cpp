@@ -159,7 +159,8 @@ TEST(DirectShapes, EveryStyleAndGeometryCaseReadsAsItsText) {
 
 // Large runs are held as one MarkRun node each; unfolded they are the text's nodes, and they
 // draw the same pixels (stamped markers, opacities, shapes too small or too large to stamp,
-// symbols of every shape mixed in one run).
+// symbols of every shape mixed in one run, marks whose colour changes from one to the next
+// with colours and sizes first seen late in the run).
 TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
   Scene scene = base_scene();
   std::mt19937_64 rng(9);
@@ -203,21 +204,36 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
     t.r.push_back(2.5);
     t.style.push_back(static_cast<std::uint32_t>(i % 200 < 100 ? 2 : i * 3 % 5));
   }
+  // More colours than a chunk keeps stamps for, a new one every 2000 marks after the first
+  // 30000 and a new size after 50000: the marks whose stamps are to be made stop the stamping
+  // of the run in between, and the queue of blits fills up during it.
+  SceneMarkGroup many;
+  many.kind = SceneMarkKind::Point;
+  for (int i = 0; i < 70000; ++i) {
+    const int colours = i < 30000 ? 8 : 8 + (i - 30000) / 2000;
+    const int c = i % colours;
+    ShapeStyle s = style(Color{static_cast<std::uint8_t>(c * 9), static_cast<std::uint8_t>(255 - c * 7),
+                               static_cast<std::uint8_t>(c % 5 * 50), 255});
+    if (i % 17 == 0) s.opacity = 0.5;
+    const double r = i > 50000 && i % 31 == 0 ? 4.25 : 2.5;
+    many.nodes.push_back(CircleNode{u(rng), u(rng), r, s});
+  }
   scene.panels[0].marks.push_back(std::move(points));
   scene.panels[0].marks.push_back(std::move(rects));
   scene.panels[0].marks.push_back(std::move(symbols));
   scene.panels[0].marks.push_back(std::move(turns));
+  scene.panels[0].marks.push_back(std::move(many));
   expect_direct_reading_matches(scene);
   auto direct = read_scene_document(scene, false);
   ASSERT_TRUE(direct.ok());
-  EXPECT_EQ(direct.value().mark_runs.size(), 3u);  // the rotated circles are nodes
+  EXPECT_EQ(direct.value().mark_runs.size(), 4u);  // the rotated circles are nodes
   EXPECT_EQ(direct.value().mark_runs[2].kind_of.size(), direct.value().mark_runs[2].size());
   // One paint text per entry (a line's per entry and width), a rotated circle's its own.
   DirectNodes listed;
   listed.take = &take_direct_node;
   write_svg_document(scene, false, listed);
   const auto runs = direct_shape_runs(listed.runs);
-  ASSERT_EQ(runs.size(), 4u);
+  ASSERT_EQ(runs.size(), 5u);
   EXPECT_LE(runs[2].paints.size(), 5u + 5u * 12u);  // six sizes, two line widths each
   EXPECT_LT(runs[3].paints.size(), 2000u);
   auto plain = raster::svg::parse_svg(write_svg_document(scene, false));
