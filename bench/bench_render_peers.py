@@ -6,6 +6,8 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
 - 20 lines of 5k points each (colour by a string series column) as PNG and as SVG beside
   matplotlib's plot of the 20 lines;
 - scatter of 1M points as SVG beside matplotlib's SVG of the same scatter;
+- scatter of 100k points coloured by 8 categories, and the same with a shape per category, as
+  PNG beside matplotlib's scatter with a colour per point (one scatter per shape);
 - 1M rows aggregated (sum) by 3 x 4 string keys and drawn as stacked bars, SVG, beside a
   pandas groupby and matplotlib's stacked bar chart.
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
@@ -41,6 +43,18 @@ def scatter_table(n):
     return pa.table({"x": rng.normal(size=n), "y": rng.normal(size=n)})
 
 
+CATEGORIES = 8
+PALETTE = ["#2563eb", "#dc2626", "#d97706", "#0f766e", "#7c3aed", "#ea580c", "#4b5563", "#db2777"]
+MARKERS = ["o", "s", "+", "D", "^", "v", "|", "_"]  # our shapes, in the order of our shape palette
+
+
+def category_scatter_table(n):
+    rng = np.random.default_rng(42)
+    k = rng.integers(0, CATEGORIES, n)
+    return pa.table({"x": rng.normal(size=n), "y": rng.normal(size=n),
+                     "k": pa.array(np.array([f"k{i}" for i in range(CATEGORIES)], dtype=object)[k]), "code": k})
+
+
 def lines_table(points=LINE_POINTS):
     rng = np.random.default_rng(7)
     x = np.tile(np.arange(points, dtype=float), LINE_SERIES)
@@ -60,7 +74,11 @@ def aggregate_table(rows=AGG_ROWS):
 def ours(case, table):
     import tarvex._core as core
 
-    if case.startswith("scatter"):
+    if case.startswith("colours"):
+        spec = core.ChartSpec(mark="point", x="x", y="y", color="k")
+    elif case.startswith("shapes"):
+        spec = core.ChartSpec(mark="point", x="x", y="y", color="k", shape="k")
+    elif case.startswith("scatter"):
         spec = core.ChartSpec(mark="point", x="x", y="y")
     elif case.startswith("lines"):
         spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
@@ -91,7 +109,25 @@ def peer(case, table):
     import matplotlib.pyplot as plt
 
     svg = case.endswith("svg")
-    if case.startswith("scatter"):
+    if case.startswith(("colours", "shapes")):
+        x, y = table["x"].to_numpy(), table["y"].to_numpy()
+        code = table["code"].to_numpy()
+        size = (2 * RADIUS * 72 / 100) ** 2
+        shapes = case.startswith("shapes")
+        # The colour of each point (or the points of each shape) is looked up inside the call,
+        # as our render reads its category column.
+        def run():
+            (fig, ax), dpi = _figure(plt, svg)
+            if shapes:
+                for k in range(CATEGORIES):
+                    m = code == k
+                    filled = MARKERS[k] not in ("+", "|", "_")
+                    ax.scatter(x[m], y[m], s=size, c=PALETTE[k], marker=MARKERS[k], linewidths=0 if filled else 1.5)
+            else:
+                ax.scatter(x, y, s=size, c=np.array(PALETTE)[code], linewidths=0)
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
+    elif case.startswith("scatter"):
         x, y = table["x"].to_numpy(), table["y"].to_numpy()
         size = (2 * RADIUS * 72 / 100) ** 2
 
@@ -135,8 +171,12 @@ CASES = [  # (name, label, data, repeat)
     ("lines_svg", f"{LINE_SERIES} lines x {LINE_POINTS // 1000}k points, SVG", lines_table, 9),
     ("scatter1m_svg", "scatter 1M, SVG", lambda: scatter_table(1_000_000), 3),
     ("aggregate_svg", "1M rows by 3 x 4 keys -> stacked bars, SVG", aggregate_table, 7),
+    ("colours100k_png", f"scatter 100k, {CATEGORIES} colours, PNG", lambda: category_scatter_table(100_000), 9),
+    ("shapes100k_png", f"scatter 100k, {CATEGORIES} colours and shapes, PNG",
+     lambda: category_scatter_table(100_000), 5),
 ]
-SMALL = {"scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000)}
+SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: category_scatter_table(1000),
+         "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000)}
 
 
 def min_time(fn, repeat):
