@@ -407,6 +407,11 @@ constexpr int kLayerBandRows = 32;
 // (beyond, cairo: a tip so far out is better left to its arithmetic).
 constexpr double kOwnStrokeHalfWidth = 4096;
 constexpr double kOwnStrokeMiterLimit = 1000;
+// Text fills queued at most, and the bytes their coverage takes until it is applied; the
+// pixels around a fill's bounds taken as within its reach.
+constexpr std::size_t kMaxQueuedTextFills = std::size_t(1) << 16;
+constexpr std::uint64_t kMaxTextCoverageBytes = limits::kTextCoverageBytes;
+constexpr int kTextFillMargin = 2;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -455,6 +460,24 @@ class Renderer {
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
   };
   std::vector<QueuedStroke> strokes_;
+  // Fills of text in an opaque colour queued under one clip of one target (see
+  // queue_text_fill): a glyph's outline at its pen position, and a run's fill.
+  struct PlacedGlyph {
+    const Font::Outline* outline;
+    double pen;
+  };
+  struct QueuedTextFill {
+    cairo_matrix_t matrix;          // the text's user space
+    std::size_t glyph0, glyph1;     // its glyphs in text_glyphs_
+    double y, k;                    // the baseline and the scale of the outlines
+    std::uint32_t pixel;            // the colour
+    int x0, y0, x1, y1;             // the target pixels it can reach
+    std::size_t block;              // where its coverage of those pixels is kept
+  };
+  std::vector<QueuedTextFill> text_fills_;
+  std::vector<PlacedGlyph> text_glyphs_, run_glyphs_;
+  std::size_t text_coverage_bytes_ = 0;
+  cairo_surface_t* text_target_ = nullptr;
   // Runs of segments by verb index (a path of moves and lines has a point per verb).
   using BandRun = PolylineRun;
   bool strokes_banded_ = false;  // the queue holds polylines drawn band by band
@@ -1293,7 +1316,9 @@ class Renderer {
     cairo_new_path(c);
   }
 
+  // Draws the queued strokes, and the text fills queued before them.
   void flush_strokes() {
+    flush_text_fills();
     if (strokes_.empty()) return;
     std::vector<QueuedStroke> queue;
     queue.swap(strokes_);
@@ -1451,6 +1476,164 @@ class Renderer {
       cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       cairo_clip(c);
     }
+  }
+
+  // Fills of text in an opaque colour are queued and drawn on the worker pool as long strokes
+  // are (see queue_stroke): each fill is rendered by cairo on a zeroed alpha-only layer the size
+  // of the target with the same device offset, clips and matrix, whose byte is the coverage
+  // cairo gives the target's pixel, and the coverage is applied in queue order in fixed bands of
+  // rows with lerp_coverage_span, which is how cairo draws an opaque colour at that coverage
+  // (under no clip or rectangular clips). A layer serves many fills: only the pixels a fill can
+  // reach are zeroed before it is drawn, and they are kept, cut out, until the queue is
+  // applied. The bytes are those of filling the texts one after the other on the target,
+  // whatever the number of threads. False when the fill does not qualify (nothing is queued).
+  bool queue_text_fill(const PaintStyle& s, double alpha, const cairo_matrix_t& m, double y, double k) {
+    if (s.fill.kind != Paint::Kind::Color || !(s.fill.color.a / 255.0 * (s.fill_opacity * alpha) == 1.0)) return false;
+    if (worker_count() < 2) return false;
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
+    const DeviceClip& dc = clip_stack_.back();
+    if (dc.kind == DeviceClip::Kind::Complex) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+        cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
+      return false;
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::uint64_t bytes = std::uint64_t(std::max(0, layer_stride)) * std::uint64_t(std::max(0, h));
+    if (bytes == 0 || kMaxLayerBytes / bytes < 2) return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return false;
+    // The target pixels the glyphs can reach: their outlines' bounds (which hold the curves)
+    // placed as append_glyphs places them, with a margin.
+    Box d;
+    const Transform to_device{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    for (const PlacedGlyph& g : run_glyphs_) {
+      Box u;
+      u.add(g.pen + k * g.outline->x0, y - k * g.outline->y1);
+      u.add(g.pen + k * g.outline->x1, y - k * g.outline->y0);
+      d.add(u, to_device);
+    }
+    if (run_glyphs_.empty()) return true;  // an empty path fills nothing
+    if (!within_guard(d)) return false;
+    auto cut = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
+    const int x0 = cut(std::floor(d.x0 + ox) - kTextFillMargin, w), x1 = cut(std::ceil(d.x1 + ox) + kTextFillMargin, w);
+    const int y0 = cut(std::floor(d.y0 + oy) - kTextFillMargin, h), y1 = cut(std::ceil(d.y1 + oy) + kTextFillMargin, h);
+    if (x0 >= x1 || y0 >= y1) return true;  // off the surface: cairo draws nothing
+    const std::size_t block = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
+    // The target and the clips stay those of the queued fills: whatever pushes a group or
+    // changes the clip draws the queue first (end_direct, flush_strokes).
+    if (text_fills_.size() >= kMaxQueuedTextFills || text_coverage_bytes_ + block > kMaxTextCoverageBytes)
+      flush_text_fills();
+    text_target_ = target;
+    const auto& c = s.fill.color;
+    QueuedTextFill q;
+    q.matrix = m;
+    q.glyph0 = text_glyphs_.size();
+    text_glyphs_.insert(text_glyphs_.end(), run_glyphs_.begin(), run_glyphs_.end());
+    q.glyph1 = text_glyphs_.size();
+    q.y = y, q.k = k;
+    q.pixel = 0xff000000u | (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
+    q.x0 = x0, q.y0 = y0, q.x1 = x1, q.y1 = y1;
+    q.block = text_coverage_bytes_;
+    text_coverage_bytes_ += block;
+    text_fills_.push_back(q);
+    return true;
+  }
+
+  // A queued text fill drawn on the target as draw_text draws it.
+  void fill_text_directly(const QueuedTextFill& q, const PlacedGlyph* glyphs) {
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr_, &saved);
+    cairo_set_matrix(cr_, &q.matrix);
+    cairo_new_path(cr_);
+    append_glyphs(cr_, q.matrix, glyphs + q.glyph0, q.glyph1 - q.glyph0, q.y, q.k);
+    cairo_set_source_rgba(cr_, ((q.pixel >> 16) & 0xff) / 255.0, ((q.pixel >> 8) & 0xff) / 255.0,
+                          (q.pixel & 0xff) / 255.0, 1.0);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_new_path(cr_);
+    cairo_set_matrix(cr_, &saved);
+  }
+
+  void flush_text_fills() {
+    if (text_fills_.empty()) return;
+    std::vector<QueuedTextFill> queue;
+    queue.swap(text_fills_);
+    std::vector<PlacedGlyph> glyphs;
+    glyphs.swap(text_glyphs_);
+    const std::size_t coverage_bytes = text_coverage_bytes_;
+    text_coverage_bytes_ = 0;
+    cairo_surface_t* target = text_target_;
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const std::size_t bytes = static_cast<std::size_t>(layer_stride) * static_cast<std::size_t>(h);
+    // A layer per thread at most (whichever thread draws a fill, its coverage is the same),
+    // and the coverage of every fill.
+    const std::size_t n_layers =
+        std::min<std::size_t>({worker_count(), queue.size(), static_cast<std::size_t>(kMaxLayerBytes / bytes)});
+    std::vector<std::unique_ptr<unsigned char, FreeDeleter>> layers;
+    std::unique_ptr<unsigned char, FreeDeleter> coverage;
+    if (queue.size() > 1 && n_layers > 1) {
+      coverage.reset(static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(coverage_bytes, 1))));
+      while (coverage && layers.size() < n_layers) {
+        auto* p = static_cast<unsigned char*>(std::malloc(bytes));
+        if (!p) break;
+        layers.emplace_back(p);
+      }
+    }
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (layers.size() < 2 || !data) {
+      // One fill (or no memory for the layers): drawn on the target as they come.
+      for (const QueuedTextFill& q : queue) fill_text_directly(q, glyphs.data());
+      return;
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    std::atomic<std::size_t> next{0};
+    parallel_chunks(layers.size(), [&](std::size_t l) {
+      unsigned char* layer = layers[l].get();
+      cairo_surface_t* surf = cairo_image_surface_create_for_data(layer, CAIRO_FORMAT_A8, w, h, layer_stride);
+      cairo_surface_set_device_offset(surf, ox, oy);
+      cairo_t* c = cairo_create(surf);
+      apply_clips(c);
+      cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+      for (std::size_t i = next.fetch_add(1); i < queue.size(); i = next.fetch_add(1)) {
+        const QueuedTextFill& q = queue[i];
+        const auto cols = static_cast<std::size_t>(q.x1 - q.x0);
+        for (int y = q.y0; y < q.y1; ++y)
+          std::memset(layer + static_cast<std::size_t>(y) * layer_stride + q.x0, 0, cols);
+        cairo_surface_mark_dirty_rectangle(surf, q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0);
+        cairo_set_matrix(c, &q.matrix);
+        cairo_new_path(c);
+        append_glyphs(c, q.matrix, glyphs.data() + q.glyph0, q.glyph1 - q.glyph0, q.y, q.k);
+        cairo_set_source_rgba(c, ((q.pixel >> 16) & 0xff) / 255.0, ((q.pixel >> 8) & 0xff) / 255.0,
+                              (q.pixel & 0xff) / 255.0, 1.0);
+        cairo_fill(c);
+        cairo_surface_flush(surf);
+        unsigned char* out = coverage.get() + q.block;
+        for (int y = q.y0; y < q.y1; ++y, out += cols)
+          std::memcpy(out, layer + static_cast<std::size_t>(y) * layer_stride + q.x0, cols);
+      }
+      cairo_destroy(c);
+      cairo_surface_destroy(surf);
+    });
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+      const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      for (const QueuedTextFill& q : queue) {
+        const int r0 = std::max(y0, q.y0), r1 = std::min(y1, q.y1);
+        const int cols = q.x1 - q.x0;
+        const unsigned char* in = coverage.get() + q.block + static_cast<std::size_t>(r0 - q.y0) * cols;
+        for (int y = r0; y < r1; ++y, in += cols)
+          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride) + q.x0, in,
+                             cols, q.pixel);
+      }
+    });
+    cairo_surface_mark_dirty(target);
   }
 
   // A band's share of a stroke drawn by cairo into `band` (zeroed; the surface's device
@@ -2243,7 +2426,9 @@ class Renderer {
   void draw_text(const Text& t, double alpha) {
     Font* f = font();
     if (!f) return;
-    end_direct();
+    // Fills of text already queued stay queued: this text's fills may join them.
+    end_blits();
+    if (!strokes_.empty()) flush_strokes();
     auto placed = place(t);
     cairo_matrix_t base;
     cairo_get_matrix(cr_, &base);
@@ -2271,22 +2456,22 @@ class Renderer {
       vx0 -= reach, vy0 -= reach, vx1 += reach, vy1 += reach;
       double pen = placed[i].x;
       double y = placed[i].y + baseline_shift(r, *f);
-      cairo_new_path(cr_);
       const auto& fm = f->metrics();
+      run_glyphs_.clear();
       for (std::size_t pos = 0; pos < r.text.size();) {
         std::uint32_t cp = layout::utf8_next(r.text.data(), r.text.size(), pos);
         std::uint16_t glyph = fm.glyph_for(cp);
         const Font::Outline* o = f->outline(scratch(), glyph, r.bold);
         // The outline is drawn scaled by (k, -k) from the pen.
         if (o && o->path->num_data > 0 && pen + k * o->x1 >= vx0 && pen + k * o->x0 <= vx1 &&
-            y - k * o->y0 >= vy0 && y - k * o->y1 <= vy1) {
-          cairo_translate(cr_, pen, y);
-          cairo_scale(cr_, k, -k);
-          cairo_append_path(cr_, o->path);
-          cairo_set_matrix(cr_, &base);
-        }
+            y - k * o->y0 >= vy0 && y - k * o->y1 <= vy1)
+          run_glyphs_.push_back(PlacedGlyph{o, pen});
         pen += static_cast<double>(static_cast<float>(fm.advance(glyph)) * scale);
       }
+      if (fill && !stroke && queue_text_fill(s, alpha, base, y, k)) continue;
+      flush_text_fills();
+      cairo_new_path(cr_);
+      append_glyphs(cr_, base, run_glyphs_.data(), run_glyphs_.size(), y, k);
       if (fill && set_paint(s.fill, s.fill_opacity * alpha, box)) {
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
@@ -2296,6 +2481,18 @@ class Renderer {
         cairo_stroke(cr_);
       }
       cairo_new_path(cr_);
+    }
+  }
+
+  // The outlines of a run's glyphs added to the path of `c`, whose matrix is `base` (the user
+  // space of the text), each scaled by (k, -k) from its pen position on the baseline y.
+  static void append_glyphs(cairo_t* c, const cairo_matrix_t& base, const PlacedGlyph* glyphs, std::size_t n,
+                            double y, double k) {
+    for (std::size_t g = 0; g < n; ++g) {
+      cairo_translate(c, glyphs[g].pen, y);
+      cairo_scale(c, k, -k);
+      cairo_append_path(c, glyphs[g].outline->path);
+      cairo_set_matrix(c, &base);
     }
   }
 
