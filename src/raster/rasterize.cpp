@@ -465,7 +465,7 @@ class Renderer {
   // Fills of text in an opaque colour drawn ahead on the worker pool (see plan_texts): a
   // glyph's outline at its pen position; what draw_text does with a run of a planned text
   // node (nothing, or apply the coverage kept for it); the plans of the current window of
-  // sibling leaves, under one matrix, clip and target.
+  // sibling leaves, under one clip and target.
   struct PlacedGlyph {
     const Font::Outline* outline;
     double pen;
@@ -474,6 +474,7 @@ class Renderer {
     std::uint32_t node, run;
     bool fill;             // else the run draws nothing
     double alpha;          // the alpha draw_text is given for the node
+    cairo_matrix_t matrix; // and the matrix it draws it under
     std::uint32_t pixel;   // the colour
     int x0, y0, x1, y1;    // the target pixels the fill can reach
     std::size_t block;     // where its coverage of those pixels is kept
@@ -483,7 +484,6 @@ class Renderer {
   std::vector<RunPlan> plans_;
   std::size_t plan_next_ = 0;      // the first plan not yet taken
   std::uint32_t planned_to_ = 0;   // the nodes before it were looked at for plans
-  cairo_matrix_t plan_matrix_{};
   cairo_surface_t* plan_target_ = nullptr;
   std::vector<AppliedClip> plan_clips_;
   std::unique_ptr<unsigned char, FreeDeleter> coverage_;
@@ -583,6 +583,9 @@ class Renderer {
       return;
     }
     end_direct();
+    // A text leaf drawn under its own transform or clip: the texts among it and its siblings
+    // are planned under their parent's state (see plan_texts).
+    if (leaf && n.kind == NodeKind::Text && i >= planned_to_ && i < siblings_end_) plan_texts(i);
     cairo_save(cr_);
     clip_stack_.push_back(clip_stack_.back());
     const std::size_t clips_before = clips_applied_.size();
@@ -1503,20 +1506,20 @@ class Renderer {
   }
 
   // Text fills in an opaque colour are drawn ahead on the worker pool, as long strokes are
-  // (see queue_stroke): when draw_text meets a text node not yet looked at, the text nodes
-  // among it and its following sibling leaves (up to the first sibling that is not a leaf
-  // drawn as it is, without transform, clip or blend: all of them are drawn under the same
-  // matrix, clip and target) are planned, run by run, and the coverage of every fill without
-  // stroke in an opaque colour under no clip or rectangular clips is rendered by cairo on a
-  // zeroed alpha-only layer the size of the target with the same device offset, clips and
-  // matrix: the layer's byte is the coverage cairo gives the target's pixel. A layer serves
-  // many fills: only the pixels a fill can reach are zeroed before it is drawn, and they are
-  // kept, cut out. When draw_text comes to a planned node, its fills' coverage is queued, and
-  // the queue is applied in order (in fixed bands of rows when it is long) before anything
-  // else is drawn, with lerp_coverage_span: as cairo draws an opaque colour at that coverage.
-  // The bytes are those of filling the texts on the target one after the other, whatever the
-  // number of threads. Texts with other fills, and windows of fewer than two fills, are drawn
-  // as they come.
+  // (see queue_stroke). When draw_node or draw_text meets a text node not yet looked at, the
+  // text nodes among it and its following siblings up to the first group are planned run by
+  // run: they are drawn under the same clip and target, each under its parent's matrix and its
+  // own transform (a text with a clip or blend of its own is left to be drawn as it comes).
+  // The coverage of every fill without stroke in an opaque colour under no clip or rectangular
+  // clips is rendered by cairo on a zeroed alpha-only layer the size of the target with the
+  // same device offset, clips and matrix: the layer's byte is the coverage cairo gives the
+  // target's pixel. A layer serves many fills: only the pixels a fill can reach are zeroed
+  // before it is drawn, and they are kept, cut out. When draw_text comes to a planned node,
+  // its fills' coverage is queued, and the queue is applied in order (in fixed bands of rows
+  // when it is long) before anything else is drawn, with lerp_coverage_span: as cairo draws an
+  // opaque colour at that coverage. The bytes are those of filling the texts on the target
+  // one after the other, whatever the number of threads. Texts with other fills, and windows
+  // of fewer than two fills, are drawn as they come.
   void plan_texts(std::uint32_t first) {
     flush_text_fills();
     plans_.clear();
@@ -1538,27 +1541,33 @@ class Renderer {
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return;
     Font* f = font();
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    const Transform to_device{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
     auto cut = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, double(hi))); };
     std::vector<PlacedGlyph> glyphs;
     std::size_t coverage_bytes = 0, fills = 0;
     std::uint32_t j = first;
     for (; j < siblings_end_; j = doc_.nodes[j].end) {
       const Node& n = doc_.nodes[j];
-      if (n.kind == NodeKind::Group || n.has_transform || n.clip != 0 || n.blend != Blend::Normal) break;
-      if (n.kind != NodeKind::Text || !(n.opacity > 0)) continue;
-      // As draw_node gives it to draw_text.
+      if (n.kind == NodeKind::Group) break;
+      if (n.kind != NodeKind::Text || !(n.opacity > 0) || n.clip != 0 || n.blend != Blend::Normal) continue;
+      if (n.has_transform && !usable(doc_.transforms[n.transform])) continue;  // draws nothing
+      // The matrix and alpha draw_node gives it to draw_text with.
       const double alpha = n.opacity * siblings_alpha_;
       const Text& t = doc_.texts[n.data];
       if (plans_.size() + t.runs.size() > kMaxTextPlans) break;
+      cairo_matrix_t m;
+      if (n.has_transform) {
+        cairo_save(cr_);
+        cairo_matrix_t tm = to_cairo(doc_.transforms[n.transform]);
+        cairo_transform(cr_, &tm);
+      }
+      cairo_get_matrix(cr_, &m);
+      const Transform to_device{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
       const std::size_t plans_before = plans_.size(), glyphs_before = glyphs.size();
       const std::size_t bytes_before = coverage_bytes, fills_before = fills;
       const auto placed = place(t);
       bool planned = true;
       for (std::size_t i = 0; i < t.runs.size() && planned; ++i) {
-        RunPlan p{j, static_cast<std::uint32_t>(i), false, alpha, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        RunPlan p{j, static_cast<std::uint32_t>(i), false, alpha, m, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         RunSetup run;
         if (!setup_run(t, placed, i, *f, run) || run_glyphs_.empty()) {
           plans_.push_back(p);  // draws nothing (cairo fills and strokes no pixel of an empty path)
@@ -1599,6 +1608,7 @@ class Renderer {
         }
         plans_.push_back(p);
       }
+      if (n.has_transform) cairo_restore(cr_);
       if (planned && coverage_bytes > kMaxTextCoverageBytes) {
         // The window ends before this node (the next starts with it).
         plans_.resize(plans_before), glyphs.resize(glyphs_before);
@@ -1629,7 +1639,6 @@ class Renderer {
       coverage_.reset();
       return;
     }
-    plan_matrix_ = m;
     plan_target_ = target;
     plan_clips_ = clips_applied_;
     std::vector<std::size_t> to_draw;
@@ -1643,7 +1652,6 @@ class Renderer {
       cairo_surface_set_device_offset(surf, ox, oy);
       cairo_t* c = cairo_create(surf);
       apply_clips(c);
-      cairo_set_matrix(c, &m);
       cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
       for (std::size_t i = next.fetch_add(1); i < to_draw.size(); i = next.fetch_add(1)) {
         const RunPlan& p = plans_[to_draw[i]];
@@ -1652,8 +1660,9 @@ class Renderer {
           std::memset(layer + static_cast<std::size_t>(y) * layer_stride + p.x0, 0, cols);
         cairo_surface_mark_dirty_rectangle(surf, p.x0 - static_cast<int>(ox), p.y0 - static_cast<int>(oy),
                                            p.x1 - p.x0, p.y1 - p.y0);
+        cairo_set_matrix(c, &p.matrix);
         cairo_new_path(c);
-        append_glyphs(c, m, glyphs.data() + p.glyph0, p.glyph1 - p.glyph0, p.y, p.k);
+        append_glyphs(c, p.matrix, glyphs.data() + p.glyph0, p.glyph1 - p.glyph0, p.y, p.k);
         cairo_set_source_rgba(c, ((p.pixel >> 16) & 0xff) / 255.0, ((p.pixel >> 8) & 0xff) / 255.0,
                               (p.pixel & 0xff) / 255.0, 1.0);
         cairo_fill(c);
@@ -1675,7 +1684,7 @@ class Renderer {
     if (plan_next_ >= plans_.size() || plans_[plan_next_].node != node) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    if (plans_[plan_next_].alpha != alpha || std::memcmp(&m, &plan_matrix_, sizeof m) != 0 ||
+    if (plans_[plan_next_].alpha != alpha || std::memcmp(&m, &plans_[plan_next_].matrix, sizeof m) != 0 ||
         cairo_get_group_target(cr_) != plan_target_ || !same_applied_clips(plan_clips_) ||
         cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) {
       // Not the state the plans were made in (no such case is known): drawn as it comes.
