@@ -414,6 +414,8 @@ constexpr std::size_t kMaxTextPlans = std::size_t(1) << 16;
 constexpr std::uint64_t kMaxTextCoverageBytes = limits::kTextCoverageBytes;
 constexpr int kTextFillMargin = 2;
 constexpr std::size_t kParallelTextFills = 64;
+// Fewer fills in a window are drawn as they come: on the pool they would take longer.
+constexpr std::size_t kMinPlannedTextFills = 48;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -487,6 +489,8 @@ class Renderer {
   cairo_surface_t* plan_target_ = nullptr;
   std::vector<AppliedClip> plan_clips_;
   std::unique_ptr<unsigned char, FreeDeleter> coverage_;
+  std::vector<std::unique_ptr<unsigned char, FreeDeleter>> text_layers_;  // alpha-only, for the pool
+  std::uint64_t text_layer_bytes_ = 0;
   std::vector<PlacedGlyph> run_glyphs_;
   std::vector<std::size_t> text_fills_;  // plans taken whose coverage is still to be applied
   // The sibling leaves being drawn by draw_children: their end, and the alpha they inherit.
@@ -1519,7 +1523,7 @@ class Renderer {
   // when it is long) before anything else is drawn, with lerp_coverage_span: as cairo draws an
   // opaque colour at that coverage. The bytes are those of filling the texts on the target
   // one after the other, whatever the number of threads. Texts with other fills, and windows
-  // of fewer than two fills, are drawn as they come.
+  // of fewer than kMinPlannedTextFills fills, are drawn as they come.
   void plan_texts(std::uint32_t first) {
     flush_text_fills();
     plans_.clear();
@@ -1621,20 +1625,23 @@ class Renderer {
       }
     }
     planned_to_ = std::max(planned_to_, j);
-    if (fills < 2) {
+    if (fills < kMinPlannedTextFills) {
       plans_.clear();
       return;
     }
     coverage_.reset(static_cast<unsigned char*>(std::malloc(coverage_bytes)));
+    // The layers, kept for the next window on a target of the same size.
     const std::size_t n_layers =
         std::min<std::size_t>({worker_count(), fills, static_cast<std::size_t>(kMaxLayerBytes / bytes)});
-    std::vector<std::unique_ptr<unsigned char, FreeDeleter>> layers;
-    while (coverage_ && layers.size() < n_layers) {
+    if (text_layer_bytes_ != bytes) text_layers_.clear();
+    text_layer_bytes_ = bytes;
+    while (coverage_ && text_layers_.size() < n_layers) {
       auto* p = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
       if (!p) break;
-      layers.emplace_back(p);
+      text_layers_.emplace_back(p);
     }
-    if (layers.size() < 2) {  // no memory for them: the texts are drawn as they come
+    const std::size_t layers = std::min(n_layers, text_layers_.size());
+    if (!coverage_ || layers < 2) {  // no memory for them: the texts are drawn as they come
       plans_.clear();
       coverage_.reset();
       return;
@@ -1646,8 +1653,8 @@ class Renderer {
     for (std::size_t i = 0; i < plans_.size(); ++i)
       if (plans_[i].fill) to_draw.push_back(i);
     std::atomic<std::size_t> next{0};
-    parallel_chunks(layers.size(), [&](std::size_t l) {
-      unsigned char* layer = layers[l].get();
+    parallel_chunks(layers, [&](std::size_t l) {
+      unsigned char* layer = text_layers_[l].get();
       cairo_surface_t* surf = cairo_image_surface_create_for_data(layer, CAIRO_FORMAT_A8, w, h, layer_stride);
       cairo_surface_set_device_offset(surf, ox, oy);
       cairo_t* c = cairo_create(surf);
