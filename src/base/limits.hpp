@@ -110,6 +110,10 @@ inline constexpr double kCanvasSide = 16'777'216;
 // Bytes of the layers that long strokes are drawn on side by side (each the size of the
 // pixmap): fewer layers for a larger pixmap, none when two do not fit.
 inline constexpr std::uint64_t kStrokeLayerBytes = std::uint64_t{64} << 20;
+// Bytes of the coverage of text fills drawn ahead on the worker pool (each cut to the pixels
+// the fill can reach) and kept until it is applied: a window of texts ends before its fills
+// would take more.
+inline constexpr std::uint64_t kTextCoverageBytes = std::uint64_t{32} << 20;
 // Runs of sample rows our own stroker holds for one band of a polyline (16 bytes each, 64 MiB):
 // a polyline that crosses itself more often in a band is drawn there by cairo instead.
 inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;

@@ -281,18 +281,81 @@ def test_equals_rasterize_svg_of_render_svg(name):
     assert png == core.rasterize_svg(svg, scale=scale)
 
 
-def test_the_bytes_do_not_depend_on_the_thread_count():
-    # The test module holds a rasteriser and a worker pool of its own, which it caps.
-    svg = core.render_svg(core.ChartSpec(mark="point", x="x", y="y", opacity="x"), wide(20000),
-                          viewport=(500.0, 400.0))
+def texts_among_shapes(count=400, seed=8):
+    """SVG text: many texts of every kind among shapes and groups. Opaque fills, also under
+    rectangular clips, some off the image; translucent, stroked and gradient-filled texts;
+    texts in runs of tspans, rotated, or under a round clip."""
+    rng = np.random.default_rng(seed)
+    words = ["a", "Wg", "0.5118", "γδ", "ℓ1", "", " ", "MMMM"]
+    kinds = [
+        'fill="#1f2937"', 'fill="#1f2937"', 'fill="#b91c1c"', 'fill="#1f2937" opacity="0.6"',
+        'fill="#1f2937" fill-opacity="0.5"', 'fill="#0000ff80"', 'fill="#fff" stroke="#000" stroke-width="0.7"',
+        'fill="none" stroke="#065f46"', 'fill="url(#g)"', 'fill="#1f2937" transform="rotate(-30 150 100)"',
+        'fill="#1f2937" clip-path="url(#round)"', 'fill="#7c3aed" font-weight="700"',
+    ]
+    parts = []
+    for i in range(count):
+        x, y = rng.uniform(-20, 320), rng.uniform(-10, 215)
+        if i % 3 == 0:
+            parts.append(f'<rect x="{x - 6:.3f}" y="{y - 5:.3f}" width="12.5" height="7.25" fill="#9ca3af"/>')
+        word = words[rng.integers(len(words))]
+        size = [7, 9.5, 11, 14][rng.integers(4)]
+        text = f'<text x="{x:.3f}" y="{y:.3f}" font-size="{size}" {kinds[rng.integers(len(kinds))]}>{word}</text>'
+        if i % 17 == 0:
+            text = (f'<text x="{x:.3f}" y="{y:.3f}" font-size="{size}" fill="#111">{word}'
+                    f'<tspan fill="#dc2626">b</tspan><tspan stroke="#000" stroke-width="0.5">c</tspan>'
+                    f'<tspan dy="4" fill-opacity="0.5">d</tspan></text>')
+        parts.append(text)
+        if i % 50 == 49:
+            parts.append('<circle cx="150" cy="100" r="30" fill="#22c55e" opacity="0.5"/>')
+    half = len(parts) // 2
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200"><defs>'
+            '<linearGradient id="g"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/>'
+            '</linearGradient><clipPath id="box"><rect x="40.3" y="30.6" width="200.45" height="120.2"/></clipPath>'
+            '<clipPath id="round"><circle cx="150" cy="100" r="80"/></clipPath></defs>'
+            '<rect width="300" height="200" fill="#faf7f2"/>' + "".join(parts[:half]) +
+            '<g clip-path="url(#box)">' + "".join(parts[half:]) + "</g>"
+            '<g opacity="0.7">' + "".join(parts[:40]) + "</g></svg>")
+
+
+def heat_map(side):
+    cells = [(i, j) for i in range(side) for j in range(side)]
+    return pa.table({"a": [f"a{i:02d}" for i, _ in cells], "b": [f"b{j:02d}" for _, j in cells],
+                     "v": [((i * 7 + j * 13) % 101) / 100 for i, j in cells]})
+
+
+TEXT_MARKS = wide(3000, c=["abc"[i % 3] for i in range(3000)], k=[f"k{i % 4}" for i in range(3000)],
+                  o=[(i % 10) / 10 for i in range(3000)], a=[(i % 7) * 30.0 - 90 for i in range(3000)])
+THREAD_CASES = {
+    "points with opacity": lambda: core.render_svg(core.ChartSpec(mark="point", x="x", y="y", opacity="x"),
+                                                   wide(20000), viewport=(500.0, 400.0)),
+    "many text marks": lambda: core.render_svg(core.ChartSpec(mark="text", x="x", y="y", text="c", color="k"),
+                                               TEXT_MARKS, viewport=(500.0, 400.0)),
+    "rotated text marks": lambda: core.render_svg(core.ChartSpec(mark="text", x="x", y="y", text="c", angle="a"),
+                                                  TEXT_MARKS.slice(0, 1000), viewport=(500.0, 400.0)),
+    "translucent text marks": lambda: core.render_svg(core.ChartSpec(mark="text", x="x", y="y", text="c", opacity="o"),
+                                                      TEXT_MARKS.slice(0, 1000), viewport=(500.0, 400.0)),
+    "heat map with cell labels": lambda: core.render_svg(
+        core.ChartSpec(mark="rect", x="a", y="b", color="v", text="v"), heat_map(30), viewport=(500.0, 400.0)),
+    "texts among shapes": texts_among_shapes,
+}
+
+
+@pytest.mark.parametrize("name, scale", [("points with opacity", 2.0)] + [
+    (name, scale) for name in list(THREAD_CASES)[1:] for scale in (0.75, 1.0, 1.5, 2.0)])
+def test_the_bytes_do_not_depend_on_the_thread_count(name, scale):
+    # The test module holds a rasteriser and a worker pool of its own, which it caps. On one
+    # thread every text is filled by cairo on the target; on more, text fills in an opaque
+    # colour are drawn on the pool and their coverage applied in order.
+    svg = THREAD_CASES[name]()
     try:
         tt.set_worker_limit(1)
-        one = tt.rasterize_svg(svg, 2.0)
+        one = tt.rasterize_svg(svg, scale)
         tt.set_worker_limit(3)
-        three = tt.rasterize_svg(svg, 2.0)
+        three = tt.rasterize_svg(svg, scale)
     finally:
         tt.set_worker_limit(0)
-    assert one == three == tt.rasterize_svg(svg, 2.0) == core.rasterize_svg(svg)
+    assert one == three == tt.rasterize_svg(svg, scale) == core.rasterize_svg(svg, scale=scale)
 
 
 # ---------------------------------------------------------------- the entry point
