@@ -463,22 +463,15 @@ void field_coord(ObjectWriter& o, const PanelCoord& coord) {
 void write_mark_group(std::string& out, const SceneMarkGroup& g) {
   ObjectWriter o(out);
   json::serialize_field_str(o, "kind", scene_mark_kind_name(g.kind));
-  if (g.symbols) {
-    // Each symbol's nodes, in mark order.
-    o.key("nodes");
+  o.key("nodes");
+  {
+    // Column marks as the nodes they stand for, made one at a time.
     ArrayWriter a(out);
-    std::vector<SceneNode> nodes;
-    for (std::size_t i = 0; i < g.symbols->size(); ++i) {
-      nodes.clear();
-      g.symbols->append_nodes(nodes, i);
-      for (const SceneNode& n : nodes) {
-        a.element();
-        write_node(out, n);
-      }
-    }
+    visit_mark_nodes(g, [&](const SceneNode& n) {
+      a.element();
+      write_node(out, n);
+    });
     a.end();
-  } else {
-    field_nodes(o, "nodes", g.nodes);
   }
   o.key("data_indices");
   if (g.data_indices) {
@@ -612,10 +605,6 @@ std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
         pack_group(buf, group, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(g), *kind);
     }
   }
-  // The scene's JSON lists the marks left in it as nodes (symbols are written from their columns).
-  for (ScenePanel& panel : scene.panels)
-    for (SceneMarkGroup& group : panel.marks)
-      if (holds_columns(group) && !group.symbols) materialize_mark_nodes(group);
   return buf;
 }
 

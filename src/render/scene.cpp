@@ -1,6 +1,7 @@
 #include "render/scene.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace tvx::render {
 
@@ -122,44 +123,42 @@ std::size_t mark_node_count(const SceneMarkGroup& g) {
                      : g.nodes.size();
 }
 
-void materialize_mark_nodes(SceneMarkGroup& g) {
+void visit_mark_nodes(const SceneMarkGroup& g, const std::function<void(const SceneNode&)>& visit) {
   if (g.circles) {
-    CircleColumns c = std::move(*g.circles);
-    g.circles.reset();
-    g.nodes.reserve(g.nodes.size() + c.size());
-    for (std::size_t i = 0; i < c.size(); ++i)
-      g.nodes.push_back(CircleNode{c.cx[i], c.cy[i], c.r[i], c.styles[c.style[i]]});
-  }
-  if (g.rects) {
-    RectColumns r = std::move(*g.rects);
-    g.rects.reset();
-    g.nodes.reserve(g.nodes.size() + r.node_count());
+    const CircleColumns& c = *g.circles;
+    for (std::size_t i = 0; i < c.size(); ++i) visit(CircleNode{c.cx[i], c.cy[i], c.r[i], c.styles[c.style[i]]});
+  } else if (g.rects) {
+    const RectColumns& r = *g.rects;
     for (std::size_t i = 0, k = 0; i < r.size(); ++i) {
-      g.nodes.push_back(RectNode{r.x[i], r.y[i], r.w[i], r.h[i], r.corner_radius, r.styles[r.style[i]]});
+      visit(RectNode{r.x[i], r.y[i], r.w[i], r.h[i], r.corner_radius, r.styles[r.style[i]]});
       for (; k < r.label_after.size() && r.label_after[k] == i; ++k)
-        g.nodes.push_back(TextNode{r.label_x[k], r.label_y[k], r.label_text[k], r.label_style});
+        visit(TextNode{r.label_x[k], r.label_y[k], r.label_text[k], r.label_style});
     }
+  } else if (g.lines) {
+    const LineColumns& l = *g.lines;
+    for (std::size_t i = 0; i < l.size(); ++i) visit(LineNode{l.x1[i], l.y1[i], l.x2[i], l.y2[i], l.styles[l.style[i]]});
+  } else if (g.texts) {
+    const TextColumns& t = *g.texts;
+    for (std::size_t i = 0; i < t.size(); ++i) visit(TextNode{t.x[i], t.y[i], t.content[i], t.styles[t.style[i]]});
+  } else if (g.symbols) {
+    std::vector<SceneNode> nodes;
+    for (std::size_t i = 0; i < g.symbols->size(); ++i) {
+      nodes.clear();
+      g.symbols->append_nodes(nodes, i);
+      for (const SceneNode& n : nodes) visit(n);
+    }
+  } else {
+    for (const SceneNode& n : g.nodes) visit(n);
   }
-  if (g.lines) {
-    LineColumns l = std::move(*g.lines);
-    g.lines.reset();
-    g.nodes.reserve(g.nodes.size() + l.size());
-    for (std::size_t i = 0; i < l.size(); ++i)
-      g.nodes.push_back(LineNode{l.x1[i], l.y1[i], l.x2[i], l.y2[i], l.styles[l.style[i]]});
-  }
-  if (g.texts) {
-    TextColumns t = std::move(*g.texts);
-    g.texts.reset();
-    g.nodes.reserve(g.nodes.size() + t.size());
-    for (std::size_t i = 0; i < t.size(); ++i)
-      g.nodes.push_back(TextNode{t.x[i], t.y[i], std::move(t.content[i]), t.styles[t.style[i]]});
-  }
-  if (g.symbols) {
-    SymbolColumns c = std::move(*g.symbols);
-    g.symbols.reset();
-    g.nodes.reserve(g.nodes.size() + c.node_count());
-    for (std::size_t i = 0; i < c.size(); ++i) c.append_nodes(g.nodes, i);
-  }
+}
+
+void materialize_mark_nodes(SceneMarkGroup& g) {
+  if (!holds_columns(g)) return;
+  std::vector<SceneNode> nodes;
+  nodes.reserve(mark_node_count(g));
+  visit_mark_nodes(g, [&](const SceneNode& n) { nodes.push_back(n); });
+  g.circles.reset(), g.rects.reset(), g.lines.reset(), g.texts.reset(), g.symbols.reset();
+  g.nodes = std::move(nodes);
 }
 
 }  // namespace tvx::render

@@ -4,6 +4,7 @@
 // Canvas pixels, origin top-left, y downwards; angles in degrees.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -344,6 +345,9 @@ inline bool holds_columns(const SceneMarkGroup& g) {
 }
 // The number of nodes of a group: its columns' marks (a symbol's nodes) or its nodes.
 std::size_t mark_node_count(const SceneMarkGroup& g);
+// Each node of the group in order: its column marks as the nodes they stand for (made one at a
+// time), or its nodes.
+void visit_mark_nodes(const SceneMarkGroup& g, const std::function<void(const SceneNode&)>& visit);
 // The group's column marks as nodes, in mark order (nothing when it holds none).
 void materialize_mark_nodes(SceneMarkGroup& g);
 

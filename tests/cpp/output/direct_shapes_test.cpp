@@ -525,7 +525,7 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   EXPECT_EQ(nodes.panels[0].marks[7].nodes.size(), 17000u);
   EXPECT_TRUE(a.panels[0].marks[8].nodes.empty() && !a.panels[0].marks[8].symbols);  // packed
   EXPECT_TRUE(a.panels[0].marks[3].symbols);  // not all circles: written as nodes
-  EXPECT_EQ(a.panels[0].marks[5].nodes.size(), 30000u);  // lines are never packed
+  EXPECT_TRUE(a.panels[0].marks[5].lines);  // lines are never packed: their JSON is written from the columns
   EXPECT_EQ(write_scene_json(a), write_scene_json(b));
 }
 
