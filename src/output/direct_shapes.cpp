@@ -366,28 +366,16 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         if (j >= n) break;
         const SymbolPart& q = parts[k];
         raster::svg::DirectShape& s = dst.shapes[j];
+        // The part's element: <circle>, <rect> (without rx, ry), <line> or <path> of its corners.
+        static constexpr raster::svg::NodeKind kKinds[] = {raster::svg::NodeKind::Circle, raster::svg::NodeKind::Rect,
+                                                           raster::svg::NodeKind::Line, raster::svg::NodeKind::Path};
+        const bool polygon = q.kind == SymbolPart::Kind::Polygon;
+        const int numbers = q.kind == SymbolPart::Kind::Circle ? 3 : polygon ? 2 * q.corners : 4;
+        s.kind = kKinds[static_cast<int>(q.kind)];
+        s.corners = polygon ? q.corners : 0;
         std::fill(s.g, s.g + 8, 0.0);
-        s.corners = 0;
-        switch (q.kind) {
-          case SymbolPart::Kind::Circle:
-            s.kind = raster::svg::NodeKind::Circle;
-            for (int v = 0; v < 3; ++v) s.g[v] = svg_number_value(q.p[v]);
-            break;
-          case SymbolPart::Kind::Rect:
-            s.kind = raster::svg::NodeKind::Rect;
-            for (int v = 0; v < 4; ++v) s.g[v] = svg_number_value(q.p[v]);
-            s.g[4] = s.g[5] = -1.0;
-            break;
-          case SymbolPart::Kind::Line:
-            s.kind = raster::svg::NodeKind::Line;
-            for (int v = 0; v < 4; ++v) s.g[v] = svg_number_value(q.p[v]);
-            break;
-          case SymbolPart::Kind::Polygon:
-            s.kind = raster::svg::NodeKind::Path;
-            s.corners = q.corners;
-            for (int v = 0; v < 2 * q.corners; ++v) s.g[v] = svg_number_value(q.p[v]);
-            break;
-        }
+        for (int v = 0; v < numbers; ++v) s.g[v] = svg_number_value(q.p[v]);
+        if (q.kind == SymbolPart::Kind::Rect) s.g[4] = s.g[5] = -1.0;
         const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
         s.wrappers = w.wrappers;
         s.elements = w.elements;

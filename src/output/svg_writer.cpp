@@ -528,39 +528,66 @@ class RepeatedPaint {
 // Whether no mark of the group has a link, tooltip or description wrapper.
 bool bare_marks(const SceneMarkGroup& g) { return !g.hrefs && !g.tooltips && !g.descriptions; }
 
-// Circles [begin, end) of a group held as columns, each written as its CircleNode would be;
-// paint texts as RepeatedPaint gives them.
-void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
-  const CircleColumns& c = *g.circles;
-  RepeatedPaint paint(c.styles);
-  auto paint_text = [&](std::size_t i) -> const std::string& {
-    return paint.text(c.style[i], [&] { return std::pair{c.cx[i], c.cy[i]}; });
-  };
+// An element of number attributes: its tag and the names of at most six attributes.
+struct NumberElement {
+  std::string_view tag;
+  std::array<std::string_view, 6> names;
+  std::size_t count;
+};
+
+// Marks [begin, end) of a group held as columns, each the element `e` with the numbers
+// values(i, v) puts in v and the paint text paint(i) (a reference valid until the next call),
+// inside its row's wrappers; bare marks are written through a block.
+template <class Values, class Paint>
+void write_number_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end,
+                       const NumberElement& e, Values&& values, Paint&& paint) {
   auto shape = [&](std::string& o, std::size_t i) {
-    o += "<circle";
-    num_attr(o, "cx", c.cx[i]);
-    num_attr(o, "cy", c.cy[i]);
-    num_attr(o, "r", c.r[i]);
-    o += paint_text(i);
+    double v[6];
+    values(i, v);
+    o += '<';
+    o += e.tag;
+    for (std::size_t k = 0; k < e.count; ++k) num_attr(o, e.names[k], v[k]);
+    o += paint(i);
     o += "/>";
   };
   if (!bare_marks(g)) {
     for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
     return;
   }
+  // ` name="` of each attribute, the first after the tag.
+  std::array<std::string, 6> eq;
+  for (std::size_t k = 0; k < e.count; ++k) {
+    if (k == 0) eq[k] += '<', eq[k] += e.tag;
+    eq[k] += ' ';
+    eq[k] += e.names[k];
+    eq[k] += "=\"";
+  }
   MarkTextBlock block(out);
   for (std::size_t i = begin; i < end; ++i) {
-    const std::string& p = paint_text(i);
-    if (!block.room(3, p.size())) {
+    const std::string& p = paint(i);
+    if (!block.room(e.count, p.size())) {
       shape(out, i);
       continue;
     }
-    block.number("<circle cx=\"", c.cx[i]);
-    block.number(" cy=\"", c.cy[i]);
-    block.number(" r=\"", c.r[i]);
+    double v[6];
+    values(i, v);
+    for (std::size_t k = 0; k < e.count; ++k) block.number(eq[k], v[k]);
     block.text(p);
     block.text("/>");
   }
+}
+
+// Circles [begin, end) of a group held as columns, each written as its CircleNode would be;
+// paint texts as RepeatedPaint gives them.
+void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
+  const CircleColumns& c = *g.circles;
+  RepeatedPaint paint(c.styles);
+  write_number_span(
+      out, g, begin, end, NumberElement{"circle", {"cx", "cy", "r"}, 3},
+      [&](std::size_t i, double* v) { v[0] = c.cx[i], v[1] = c.cy[i], v[2] = c.r[i]; },
+      [&](std::size_t i) -> const std::string& {
+        return paint.text(c.style[i], [&] { return std::pair{c.cx[i], c.cy[i]}; });
+      });
 }
 
 // Rectangles [begin, end) of a group held as columns, each written as its RectNode would be;
@@ -569,29 +596,20 @@ void write_circle_span(std::string& out, const SceneMarkGroup& g, std::size_t be
 void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const RectColumns& c = *g.rects;
   RepeatedPaint paint(c.styles);
+  const bool rounded = c.corner_radius > 0;
+  const NumberElement rect{"rect", {"x", "y", "width", "height", "rx", "ry"}, rounded ? 6u : 4u};
+  auto values = [&](std::size_t i, double* v) {
+    v[0] = c.x[i], v[1] = c.y[i], v[2] = c.w[i], v[3] = c.h[i], v[4] = v[5] = c.corner_radius;
+  };
   auto paint_text = [&](std::size_t i) -> const std::string& {
     return paint.text(c.style[i], [&] { return std::pair{c.x[i] + c.w[i] / 2, c.y[i] + c.h[i] / 2}; });
-  };
-  const bool rounded = c.corner_radius > 0;
-  auto shape = [&](std::string& o, std::size_t i) {
-    o += "<rect";
-    num_attr(o, "x", c.x[i]);
-    num_attr(o, "y", c.y[i]);
-    num_attr(o, "width", c.w[i]);
-    num_attr(o, "height", c.h[i]);
-    if (rounded) {
-      num_attr(o, "rx", c.corner_radius);
-      num_attr(o, "ry", c.corner_radius);
-    }
-    o += paint_text(i);
-    o += "/>";
   };
   if (!c.label_after.empty()) {
     // Nodes [begin, end) of rectangles and their labels, each inside its row's wrappers.
     RectColumns::NodeAt at = c.node_at(begin);
-    std::size_t rect = at.label ? c.label_after[at.index] + 1 : at.index;
+    std::size_t next = at.label ? c.label_after[at.index] + 1 : at.index;
     std::size_t label = at.label ? at.index : static_cast<std::size_t>(
-        std::lower_bound(c.label_after.begin(), c.label_after.end(), rect) - c.label_after.begin());
+        std::lower_bound(c.label_after.begin(), c.label_after.end(), next) - c.label_after.begin());
     for (std::size_t j = begin; j < end; ++j) {
       if (label < c.label_after.size() && c.label_after[label] + label + 1 == j) {
         const std::size_t k = label++;
@@ -599,34 +617,20 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
           write_text(o, c.label_x[k], c.label_y[k], c.label_text[k], c.label_style);
         });
       } else {
-        const std::size_t i = rect++;
-        write_wrapped_mark(out, g, j, [&](std::string& o) { shape(o, i); });
+        const std::size_t i = next++;
+        write_wrapped_mark(out, g, j, [&](std::string& o) {
+          double v[6];
+          values(i, v);
+          o += "<rect";
+          for (std::size_t k = 0; k < rect.count; ++k) num_attr(o, rect.names[k], v[k]);
+          o += paint_text(i);
+          o += "/>";
+        });
       }
     }
     return;
   }
-  if (!bare_marks(g)) {
-    for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
-    return;
-  }
-  MarkTextBlock block(out);
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::string& p = paint_text(i);
-    if (!block.room(rounded ? 6 : 4, p.size())) {
-      shape(out, i);
-      continue;
-    }
-    block.number("<rect x=\"", c.x[i]);
-    block.number(" y=\"", c.y[i]);
-    block.number(" width=\"", c.w[i]);
-    block.number(" height=\"", c.h[i]);
-    if (rounded) {
-      block.number(" rx=\"", c.corner_radius);
-      block.number(" ry=\"", c.corner_radius);
-    }
-    block.text(p);
-    block.text("/>");
-  }
+  write_number_span(out, g, begin, end, rect, values, paint_text);
 }
 
 // Lines [begin, end) of a group held as columns, each written as its LineNode would be; a
@@ -635,41 +639,17 @@ void write_line_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
   const LineColumns& c = *g.lines;
   std::string stroke;
   std::uint32_t stroke_of = UINT32_MAX;  // the entry `stroke` was written for
-  auto stroke_text = [&](std::size_t i) -> const std::string& {
-    if (c.style[i] != stroke_of) {
-      stroke.clear();
-      write_line_stroke_attrs(stroke, c.styles[c.style[i]]);
-      stroke_of = c.style[i];
-    }
-    return stroke;
-  };
-  auto shape = [&](std::string& o, std::size_t i) {
-    o += "<line";
-    num_attr(o, "x1", c.x1[i]);
-    num_attr(o, "y1", c.y1[i]);
-    num_attr(o, "x2", c.x2[i]);
-    num_attr(o, "y2", c.y2[i]);
-    o += stroke_text(i);
-    o += "/>";
-  };
-  if (!bare_marks(g)) {
-    for (std::size_t i = begin; i < end; ++i) write_wrapped_mark(out, g, i, [&](std::string& o) { shape(o, i); });
-    return;
-  }
-  MarkTextBlock block(out);
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::string& p = stroke_text(i);
-    if (!block.room(4, p.size())) {
-      shape(out, i);
-      continue;
-    }
-    block.number("<line x1=\"", c.x1[i]);
-    block.number(" y1=\"", c.y1[i]);
-    block.number(" x2=\"", c.x2[i]);
-    block.number(" y2=\"", c.y2[i]);
-    block.text(p);
-    block.text("/>");
-  }
+  write_number_span(
+      out, g, begin, end, NumberElement{"line", {"x1", "y1", "x2", "y2"}, 4},
+      [&](std::size_t i, double* v) { v[0] = c.x1[i], v[1] = c.y1[i], v[2] = c.x2[i], v[3] = c.y2[i]; },
+      [&](std::size_t i) -> const std::string& {
+        if (c.style[i] != stroke_of) {
+          stroke.clear();
+          write_line_stroke_attrs(stroke, c.styles[c.style[i]]);
+          stroke_of = c.style[i];
+        }
+        return stroke;
+      });
 }
 
 // Texts [begin, end) of a group held as columns, each written as its TextNode would be.
