@@ -35,6 +35,20 @@ void num_attr(std::string& out, std::string_view name, double v) {
   out += '"';
 }
 
+// An element of number attributes: its tag and the names of at most six attributes.
+struct NumberElement {
+  std::string_view tag;
+  std::array<std::string_view, 6> names;
+  std::size_t count;
+};
+
+// `<tag name="v[0]" ...`: the element's opening and its numbers.
+void open_number_element(std::string& out, const NumberElement& e, const double* v) {
+  out += '<';
+  out += e.tag;
+  for (std::size_t k = 0; k < e.count; ++k) num_attr(out, e.names[k], v[k]);
+}
+
 void color_attr(std::string& out, std::string_view name, const Color& c) {
   out += ' ';
   out += name;
@@ -225,39 +239,24 @@ std::pair<double, double> symbol_part_centre(const SymbolPart& q) {
 }
 
 void write_symbol_part(std::string& out, const SymbolPart& q, const ShapeStyle& style) {
-  switch (q.kind) {
-    case SymbolPart::Kind::Circle:
-      out += "<circle";
-      num_attr(out, "cx", q.p[0]);
-      num_attr(out, "cy", q.p[1]);
-      num_attr(out, "r", q.p[2]);
-      break;
-    case SymbolPart::Kind::Rect:
-      out += "<rect";
-      num_attr(out, "x", q.p[0]);
-      num_attr(out, "y", q.p[1]);
-      num_attr(out, "width", q.p[2]);
-      num_attr(out, "height", q.p[3]);
-      break;
-    case SymbolPart::Kind::Line:
-      out += "<line";
-      num_attr(out, "x1", q.p[0]);
-      num_attr(out, "y1", q.p[1]);
-      num_attr(out, "x2", q.p[2]);
-      num_attr(out, "y2", q.p[3]);
+  static constexpr NumberElement kElements[] = {
+      {"circle", {"cx", "cy", "r"}, 3}, {"rect", {"x", "y", "width", "height"}, 4}, {"line", {"x1", "y1", "x2", "y2"}, 4}};
+  if (q.kind != SymbolPart::Kind::Polygon) {
+    open_number_element(out, kElements[static_cast<int>(q.kind)], q.p);
+    if (q.kind == SymbolPart::Kind::Line) {
       write_line_stroke_attrs(out, symbol_line_style(style, q.width));
       out += "/>";
       return;
-    case SymbolPart::Kind::Polygon:
-      out += "<path d=\"";
-      for (int c = 0; c < q.corners; ++c) {
-        out += c == 0 ? "M" : " L";
-        num(out, q.p[2 * c]);
-        out += ' ';
-        num(out, q.p[2 * c + 1]);
-      }
-      out += " Z\"";
-      break;
+    }
+  } else {
+    out += "<path d=\"";
+    for (int c = 0; c < q.corners; ++c) {
+      out += c == 0 ? "M" : " L";
+      num(out, q.p[2 * c]);
+      out += ' ';
+      num(out, q.p[2 * c + 1]);
+    }
+    out += " Z\"";
   }
   const auto [cx, cy] = symbol_part_centre(q);
   write_shape_style_attrs(out, style, cx, cy);
@@ -528,13 +527,6 @@ class RepeatedPaint {
 // Whether no mark of the group has a link, tooltip or description wrapper.
 bool bare_marks(const SceneMarkGroup& g) { return !g.hrefs && !g.tooltips && !g.descriptions; }
 
-// An element of number attributes: its tag and the names of at most six attributes.
-struct NumberElement {
-  std::string_view tag;
-  std::array<std::string_view, 6> names;
-  std::size_t count;
-};
-
 // Marks [begin, end) of a group held as columns, each the element `e` with the numbers
 // values(i, v) puts in v and the paint text paint(i) (a reference valid until the next call),
 // inside its row's wrappers; bare marks are written through a block.
@@ -544,9 +536,7 @@ void write_number_span(std::string& out, const SceneMarkGroup& g, std::size_t be
   auto shape = [&](std::string& o, std::size_t i) {
     double v[6];
     values(i, v);
-    o += '<';
-    o += e.tag;
-    for (std::size_t k = 0; k < e.count; ++k) num_attr(o, e.names[k], v[k]);
+    open_number_element(o, e, v);
     o += paint(i);
     o += "/>";
   };
@@ -621,8 +611,7 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
         write_wrapped_mark(out, g, j, [&](std::string& o) {
           double v[6];
           values(i, v);
-          o += "<rect";
-          for (std::size_t k = 0; k < rect.count; ++k) num_attr(o, rect.names[k], v[k]);
+          open_number_element(o, rect, v);
           o += paint_text(i);
           o += "/>";
         });
