@@ -641,11 +641,24 @@ void write_line_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
       });
 }
 
-// Texts [begin, end) of a group held as columns, each written as its TextNode would be.
+// Nodes [begin, end) of a group of texts held as columns, each written as its TextNode (a
+// leader line as its LineNode) would be.
 void write_text_span(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t end) {
   const TextColumns& c = *g.texts;
-  for (std::size_t i = begin; i < end; ++i)
-    write_wrapped_mark(out, g, i, [&](std::string& o) { write_text(o, c.x[i], c.y[i], c.content[i], c.styles[c.style[i]]); });
+  static constexpr NumberElement kLeader{"line", {"x1", "y1", "x2", "y2"}, 4};
+  for (std::size_t j = begin; j < end; ++j) {
+    const std::size_t i = c.leaders ? j / 2 : j;
+    if (c.leaders && j % 2) {  // the label's leader line
+      write_wrapped_mark(out, g, j, [&](std::string& o) {
+        const double v[4] = {c.leader_x1[i], c.leader_y1[i], c.leader_x2[i], c.leader_y2[i]};
+        open_number_element(o, kLeader, v);
+        write_line_stroke_attrs(o, c.leader_style);
+        o += "/>";
+      });
+      continue;
+    }
+    write_wrapped_mark(out, g, j, [&](std::string& o) { write_text(o, c.x[i], c.y[i], c.content[i], c.styles[c.style[i]]); });
+  }
 }
 
 // Symbols [begin, end) of a group held as columns, each written as its nodes would be (with

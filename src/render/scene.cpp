@@ -118,7 +118,7 @@ std::size_t mark_node_count(const SceneMarkGroup& g) {
   return g.circles   ? g.circles->size()
          : g.rects   ? g.rects->node_count()
          : g.lines   ? g.lines->size()
-         : g.texts   ? g.texts->size()
+         : g.texts   ? g.texts->node_count()
          : g.symbols ? g.symbols->node_count()
                      : g.nodes.size();
 }
@@ -139,7 +139,10 @@ void visit_mark_nodes(const SceneMarkGroup& g, const std::function<void(const Sc
     for (std::size_t i = 0; i < l.size(); ++i) visit(LineNode{l.x1[i], l.y1[i], l.x2[i], l.y2[i], l.styles[l.style[i]]});
   } else if (g.texts) {
     const TextColumns& t = *g.texts;
-    for (std::size_t i = 0; i < t.size(); ++i) visit(TextNode{t.x[i], t.y[i], t.content[i], t.styles[t.style[i]]});
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      visit(TextNode{t.x[i], t.y[i], t.content[i], t.styles[t.style[i]]});
+      if (t.leaders) visit(LineNode{t.leader_x1[i], t.leader_y1[i], t.leader_x2[i], t.leader_y2[i], t.leader_style});
+    }
   } else if (g.symbols) {
     std::vector<SceneNode> nodes;
     for (std::size_t i = 0; i < g.symbols->size(); ++i) {

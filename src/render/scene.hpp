@@ -241,13 +241,19 @@ struct LineColumns {
 };
 
 // Text marks held as columns: mark i is the text node
-// TextNode{x[i], y[i], content[i], styles[style[i]]}, styles shared as paints are above.
+// TextNode{x[i], y[i], content[i], styles[style[i]]}, styles shared as paints are above. Placed
+// labels may each have a leader line: then node 2i is text i and node 2i + 1 its line
+// LineNode{leader_x1[i], leader_y1[i], leader_x2[i], leader_y2[i], leader_style}.
 struct TextColumns {
   std::vector<double> x, y;
   std::vector<std::string> content;
   std::vector<std::uint32_t> style;
   std::vector<TextStyle> styles;
+  bool leaders = false;
+  std::vector<double> leader_x1, leader_y1, leader_x2, leader_y2;
+  LineStyle leader_style;
   std::size_t size() const { return x.size(); }
+  std::size_t node_count() const { return leaders ? 2 * x.size() : x.size(); }
   // Appends a text, with the style entry of the text before it when the styles are equal.
   void push(double px, double py, std::string text, TextStyle s) {
     if (styles.empty() || !(styles.back() == s)) styles.push_back(std::move(s));

@@ -172,6 +172,11 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   if (!fixed) chosen = place_labels(requests, L);
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Label);
+  TextColumns& texts = g.texts.emplace();
+  texts.leaders = st.leader_line.value_or(false);
+  texts.leader_style.color = leader_colour;
+  texts.leader_style.width = 0.75;
+  texts.leader_style.opacity = st.opacity / 2;
   for (std::size_t j = 0; j < rows.size(); ++j) {
     const std::size_t i = rows[j];
     const double px = requests[j].px, py = requests[j].py;
@@ -184,15 +189,12 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
       ox = o.dx;
       oy = o.dy;
     }
-    g.nodes.push_back(TextNode{px + ox, py + oy, contents[i],
-                               make_text_style(label_colour, TextAnchor::Middle, ctx.theme.font_family,
-                                               opt_view(st.font_weight), std::nullopt, fs, 0, st.opacity)});
-    if (st.leader_line.value_or(false)) {
-      LineStyle ls;
-      ls.color = leader_colour;
-      ls.width = 0.75;
-      ls.opacity = st.opacity / 2;
-      g.nodes.push_back(LineNode{px, py, px + 0.8 * ox, py + 0.8 * oy, std::move(ls)});
+    texts.push(px + ox, py + oy, contents[i],
+               make_text_style(label_colour, TextAnchor::Middle, ctx.theme.font_family, opt_view(st.font_weight),
+                               std::nullopt, fs, 0, st.opacity));
+    if (texts.leaders) {
+      texts.leader_x1.push_back(px), texts.leader_y1.push_back(py);
+      texts.leader_x2.push_back(px + 0.8 * ox), texts.leader_y2.push_back(py + 0.8 * oy);
     }
     g.data_indices->push_back(i);
   }

@@ -492,6 +492,22 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   for (int i = 0; i < 17000; i += 19) (*texts.descriptions)[i] = "text " + std::to_string(i);
   texts.data_indices = std::vector<std::uint64_t>(17000);
   scene.panels[0].marks.push_back(std::move(texts));
+  // Placed labels, each with a leader line after it.
+  SceneMarkGroup labels;
+  labels.kind = SceneMarkKind::Label;
+  TextColumns& lb = labels.texts.emplace();
+  lb.leaders = true;
+  lb.leader_style.color = Color{90, 90, 90, 128};
+  lb.leader_style.width = 0.75;
+  for (int i = 0; i < 500; ++i) {
+    TextStyle ts;
+    ts.anchor = TextAnchor::Middle;
+    lb.push(i * 0.5, 40 + i % 7, "label " + std::to_string(i), ts);
+    lb.leader_x1.push_back(i * 0.5), lb.leader_y1.push_back(50);
+    lb.leader_x2.push_back(i * 0.5 + 3), lb.leader_y2.push_back(44 + i % 7);
+  }
+  labels.data_indices = std::vector<std::uint64_t>(500);
+  scene.panels[0].marks.push_back(std::move(labels));
   // Symbols that are all circles pack as circles.
   SceneMarkGroup round;
   round.kind = SceneMarkKind::Point;
@@ -523,7 +539,8 @@ TEST(DirectShapes, MarkColumnsWriteReadAndPackAsTheirNodes) {
   EXPECT_EQ(packed, pack_scene_instances(b));
   EXPECT_EQ(nodes.panels[0].marks[6].nodes.size(), cell_nodes);
   EXPECT_EQ(nodes.panels[0].marks[7].nodes.size(), 17000u);
-  EXPECT_TRUE(a.panels[0].marks[8].nodes.empty() && !a.panels[0].marks[8].symbols);  // packed
+  EXPECT_EQ(nodes.panels[0].marks[8].nodes.size(), 1000u);
+  EXPECT_TRUE(a.panels[0].marks[9].nodes.empty() && !a.panels[0].marks[9].symbols);  // packed
   EXPECT_TRUE(a.panels[0].marks[3].symbols);  // not all circles: written as nodes
   EXPECT_TRUE(a.panels[0].marks[5].lines);  // lines are never packed: their JSON is written from the columns
   EXPECT_EQ(write_scene_json(a), write_scene_json(b));
