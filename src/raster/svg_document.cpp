@@ -1327,8 +1327,8 @@ bool Converter::direct_run_marker(pugi::xml_node n, const Frame& parent, int dep
   return true;
 }
 
-// Shapes of a run below this count go one by one.
-constexpr std::size_t kBulkDirectShapes = 4096;
+// Shapes of a run below this count go one by one (a bare run of more is one MarkRun node).
+constexpr std::size_t kBulkDirectShapes = 16;
 // Shapes per chunk of the worker pool.
 constexpr std::size_t kDirectShapeGrain = 16384;
 // Circles of one paint in a row taken at once by a bulk run (fewer go one by one).

@@ -252,6 +252,25 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
   set_worker_limit(0);
 }
 
+// A bare run of a few marks is one MarkRun node too; fewer than that go one by one.
+TEST(DirectShapes, SmallBareRunsAreOneMarkRun) {
+  Scene scene = base_scene();
+  SceneMarkGroup points;
+  for (int i = 0; i < 20; ++i) points.nodes.push_back(CircleNode{i * 9.0, 5, 2, style(Color{0, 0, 255, 255})});
+  SceneMarkGroup ticks;
+  ticks.kind = SceneMarkKind::Tick;
+  LineColumns& l = ticks.lines.emplace();
+  for (int i = 0; i < 20; ++i) l.push(i * 7.0, 40, i * 7.0, 48, LineStyle{});
+  SceneMarkGroup few;
+  for (int i = 0; i < 3; ++i) few.nodes.push_back(CircleNode{i * 9.0, 80, 2, style(Color{0, 200, 0, 255})});
+  scene.panels[0].marks = {std::move(points), std::move(ticks), std::move(few)};
+  expect_direct_reading_matches(scene);
+  auto direct = read_scene_document(scene, false);
+  ASSERT_TRUE(direct.ok());
+  ASSERT_EQ(direct.value().mark_runs.size(), 2u);
+  EXPECT_EQ(direct.value().mark_runs[1].kind, raster::svg::NodeKind::Line);
+}
+
 TEST(DirectShapes, WrappersBlendCapsAndMixedNodes) {
   Scene scene = base_scene();
   SceneMarkGroup g;
