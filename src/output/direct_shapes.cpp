@@ -47,30 +47,32 @@ constexpr std::size_t kMarkerScanGrain = 65536;
 // Shapes per chunk of the worker pool.
 constexpr std::size_t kDirectShapeGrain = 16384;
 
+// Shape s as the element of `kind` whose number attributes are the `count` values v, as read
+// back from their texts (the rest zeros; a rect's rx and ry from `corner`, not written when it
+// is not above 0; a path's `corners` points).
+void set_direct_geometry(raster::svg::DirectShape& s, raster::svg::NodeKind kind, const double* v, int count,
+                         double corner = 0, std::uint8_t corners = 0) {
+  s.kind = kind;
+  s.corners = corners;
+  std::fill(s.g, s.g + 8, 0.0);
+  for (int k = 0; k < count; ++k) s.g[k] = svg_number_value(v[k]);
+  if (kind == raster::svg::NodeKind::Rect) s.g[4] = s.g[5] = corner > 0 ? svg_number_value(corner) : -1.0;
+}
+
 // A circle, rect or line mark node as the direct shape of its element (wrappers and paint
 // apart).
 void node_shape(const SceneNode& node, raster::svg::DirectShape& s) {
-  std::fill(s.g, s.g + 8, 0.0);
-  s.corners = 0;
+  using raster::svg::NodeKind;
   if (const auto* c = std::get_if<CircleNode>(&node.v)) {
-    s.kind = raster::svg::NodeKind::Circle;
-    s.g[0] = svg_number_value(c->cx);
-    s.g[1] = svg_number_value(c->cy);
-    s.g[2] = svg_number_value(c->r);
+    const double v[] = {c->cx, c->cy, c->r};
+    set_direct_geometry(s, NodeKind::Circle, v, 3);
   } else if (const auto* r = std::get_if<RectNode>(&node.v)) {
-    s.kind = raster::svg::NodeKind::Rect;
-    s.g[0] = svg_number_value(r->x);
-    s.g[1] = svg_number_value(r->y);
-    s.g[2] = svg_number_value(r->w);
-    s.g[3] = svg_number_value(r->h);
-    s.g[4] = s.g[5] = r->corner_radius > 0 ? svg_number_value(r->corner_radius) : -1.0;
+    const double v[] = {r->x, r->y, r->w, r->h};
+    set_direct_geometry(s, NodeKind::Rect, v, 4, r->corner_radius);
   } else {
     const auto& l = std::get<LineNode>(node.v);
-    s.kind = raster::svg::NodeKind::Line;
-    s.g[0] = svg_number_value(l.x1);
-    s.g[1] = svg_number_value(l.y1);
-    s.g[2] = svg_number_value(l.x2);
-    s.g[3] = svg_number_value(l.y2);
+    const double v[] = {l.x1, l.y1, l.x2, l.y2};
+    set_direct_geometry(s, NodeKind::Line, v, 4);
   }
 }
 
@@ -273,19 +275,12 @@ void rect_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const std::size_t n = run.end - run.begin;
   const std::size_t first = c.node_at(run.begin).index;  // the rectangle of node run.begin
   dst.shapes.resize(n);
-  const double corner = c.corner_radius > 0 ? svg_number_value(c.corner_radius) : -1.0;
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
       const std::size_t i = first + j;
       raster::svg::DirectShape& s = dst.shapes[j];
-      s.kind = raster::svg::NodeKind::Rect;
-      s.g[0] = svg_number_value(c.x[i]);
-      s.g[1] = svg_number_value(c.y[i]);
-      s.g[2] = svg_number_value(c.w[i]);
-      s.g[3] = svg_number_value(c.h[i]);
-      s.g[4] = s.g[5] = corner;
-      s.g[6] = s.g[7] = 0;
-      s.corners = 0;
+      const double v[] = {c.x[i], c.y[i], c.w[i], c.h[i]};
+      set_direct_geometry(s, raster::svg::NodeKind::Rect, v, 4, c.corner_radius);
       const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
       s.wrappers = w.wrappers;
       s.elements = w.elements;
@@ -310,13 +305,8 @@ void line_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
     for (std::size_t j = begin; j < end; ++j) {
       const std::size_t i = run.begin + j;
       raster::svg::DirectShape& s = dst.shapes[j];
-      std::fill(s.g, s.g + 8, 0.0);
-      s.kind = raster::svg::NodeKind::Line;
-      s.corners = 0;
-      s.g[0] = svg_number_value(c.x1[i]);
-      s.g[1] = svg_number_value(c.y1[i]);
-      s.g[2] = svg_number_value(c.x2[i]);
-      s.g[3] = svg_number_value(c.y2[i]);
+      const double v[] = {c.x1[i], c.y1[i], c.x2[i], c.y2[i]};
+      set_direct_geometry(s, raster::svg::NodeKind::Line, v, 4);
       const NodeWrapping w = node_wrapping(*run.group, i);
       s.wrappers = w.wrappers;
       s.elements = w.elements;
@@ -371,11 +361,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
                                                            raster::svg::NodeKind::Line, raster::svg::NodeKind::Path};
         const bool polygon = q.kind == SymbolPart::Kind::Polygon;
         const int numbers = q.kind == SymbolPart::Kind::Circle ? 3 : polygon ? 2 * q.corners : 4;
-        s.kind = kKinds[static_cast<int>(q.kind)];
-        s.corners = polygon ? q.corners : 0;
-        std::fill(s.g, s.g + 8, 0.0);
-        for (int v = 0; v < numbers; ++v) s.g[v] = svg_number_value(q.p[v]);
-        if (q.kind == SymbolPart::Kind::Rect) s.g[4] = s.g[5] = -1.0;
+        set_direct_geometry(s, kKinds[static_cast<int>(q.kind)], q.p, numbers, 0, polygon ? q.corners : 0);
         const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
         s.wrappers = w.wrappers;
         s.elements = w.elements;
