@@ -1334,8 +1334,8 @@ constexpr std::size_t kDirectShapeGrain = 16384;
 // Circles of one paint in a row taken at once by a bulk run (fewer go one by one).
 constexpr std::size_t kMemoCircleRun = 64;
 
-// A large run without a style sheet, all of it within the node budget and the nesting
-// limit: the paints are resolved in shape order here, exactly as convert_direct_shape
+// A run of kBulkDirectShapes shapes or more without a style sheet, all of it within the node
+// budget and the nesting limit: the paints are resolved in shape order here, exactly as convert_direct_shape
 // resolves them (the same styles, transforms, clips and paths, made in the same order), then
 // the nodes are written on the worker pool, each shape's wrappers and node at the place the
 // one by one conversion gives them. False (nothing done) when the run does not qualify.
