@@ -98,9 +98,17 @@ struct LegendEntryInput {
   SymbolKind kind = SymbolKind::Circle;
 };
 
+// A label at a place of its own along a colour bar: `at` from 0 (bottom) to 1 (top).
+struct ColorbarTickInput {
+  double at = 0;
+  std::string label;
+};
 struct ColorbarInput {
   std::vector<std::pair<double, std::string>> stops;
-  std::vector<std::string> tick_labels;
+  std::vector<std::string> tick_labels;  // evenly spaced from the bottom to the top
+  // A diverging scale's midpoint, labelled among the computed labels: it takes the place of an
+  // inner label less than a line away, and is left out less than a line from an end label.
+  std::optional<ColorbarTickInput> mid_tick;
 };
 
 struct LegendOptions {

@@ -34,6 +34,23 @@ AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, do
   return AuxMeasure{widest + symbol_col + 16, height};
 }
 
+// Puts the midpoint's label among the colour bar's labels (ordered from the bottom up): it
+// replaces the nearest inner label when that is less than a line away, and is left out when an
+// end label is.
+void place_mid_tick(std::vector<ColorbarTick>& ticks, ColorbarTick mid, double line) {
+  auto near = [&](const ColorbarTick& t) { return std::fabs(t.y - mid.y) < line; };
+  if (near(ticks.front()) || near(ticks.back())) return;
+  std::size_t nearest = 0;
+  for (std::size_t j = 1; j < ticks.size(); ++j)
+    if (std::fabs(ticks[j].y - mid.y) < std::fabs(ticks[nearest].y - mid.y)) nearest = j;
+  if (near(ticks[nearest])) {
+    ticks[nearest] = std::move(mid);
+    return;
+  }
+  auto above = std::find_if(ticks.begin(), ticks.end(), [&](const ColorbarTick& t) { return t.y < mid.y; });
+  ticks.insert(above, std::move(mid));
+}
+
 }  // namespace
 
 void layout_legends(InnerRect& in, const ThemeInputs& theme,
@@ -78,6 +95,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     double thickness = opt.gradient_thickness ? std::max(*opt.gradient_thickness, 1.0) : 14.0;
     double widest = 0;
     for (const auto& l : labels) widest = std::max(widest, m.width(l, label_size));
+    const bool mid_tick = colorbar->mid_tick && !opt.values && !opt.tick_count && !labels.empty();
+    if (mid_tick) widest = std::max(widest, m.width(colorbar->mid_tick->label, label_size));
     double width = thickness + 4 + widest + 16;
     double title_block = 0;
     if (legend_title) {
@@ -124,6 +143,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
                          : bar_bottom - bar_h * static_cast<double>(j) / static_cast<double>(mm - 1);
       cb.ticks.push_back(ColorbarTick{labels[j], y});
     }
+    if (mid_tick)
+      place_mid_tick(cb.ticks, ColorbarTick{colorbar->mid_tick->label, bar_bottom - bar_h * colorbar->mid_tick->at},
+                     lh);
     stack_y = r.y + 8;
     stack_y = std::max(stack_y, bar_bottom);
     for (const auto& t : cb.ticks) stack_y = std::max(stack_y, t.y + lh * 0.5);

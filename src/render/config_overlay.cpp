@@ -84,11 +84,19 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
     if (!kept.empty()) cat->palette = std::move(kept);
     return;
   }
+  // A domain or colours of the configuration's own replace a centre the data's sign chose.
+  auto uncentre = [&] {
+    if (auto* d = std::get_if<DivergingColor>(&scale.v); d && d->centred_on_zero)
+      scale.v = SequentialColor{std::move(d->scheme), d->lo, d->hi};
+  };
   if (s.domain) {
     std::vector<double> nums;
     for (const auto& v : *s.domain)
       if (auto n = json_number(&v)) nums.push_back(*n);
-    if (nums.size() == 2) scale.set_bounds(nums[0], nums[1]);
+    if (nums.size() == 2) {
+      uncentre();
+      scale.set_bounds(nums[0], nums[1]);
+    }
   }
   if (s.range && s.range->size() >= 2) {
     std::vector<Color> kept;
@@ -98,6 +106,7 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
       std::vector<color::GradientStop> stops;
       for (std::size_t j = 0; j < kept.size(); ++j)
         stops.push_back(color::GradientStop{static_cast<double>(j) / static_cast<double>(kept.size() - 1), kept[j]});
+      uncentre();
       scale.set_scheme(color::ContinuousScheme(color::SchemeGradient{std::move(stops)}));
     }
   }

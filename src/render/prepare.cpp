@@ -362,15 +362,25 @@ std::string fixed_trimmed(double v, int decimals) {
 
 bool legend_disabled(const spec::EncodingSlot& ch) { return json_true(lookup(legend_options(ch), "disabled")); }
 
+constexpr double kOffsetSlack = 5e-5;
+
 // Eleven stops sampled through the colour function of the marks (a diverging midpoint
-// included), and the bar's labels.
+// included, with a stop of its own where it falls between two), and the bar's labels (the
+// midpoint's among them when the labels are computed).
 layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::JsonObject* legend) {
   layout::ColorbarInput cb;
   auto [lo, hi] = scale.bounds();
+  auto colour_text = [&](double v) { return color::css_text(scale.color_for_value(v).value_or(Color{0, 0, 0, 255})); };
+  const auto* div = std::get_if<DivergingColor>(&scale.v);
+  std::optional<double> mid_at;  // where the midpoint lies along the bar
+  if (div && lo < div->mid && div->mid < hi) mid_at = (div->mid - lo) / (hi - lo);
   for (int i = 0; i <= 10; ++i) {
     double t = i / 10.0;
-    Color c = scale.color_for_value(lo + t * (hi - lo)).value_or(Color{0, 0, 0, 255});
-    cb.stops.emplace_back(t, color::css_text(c));
+    // (offsets are written to four decimals: a midpoint that would be written as a stop's
+    // offset is that stop)
+    if (mid_at && *mid_at < t - kOffsetSlack && *mid_at > (i - 1) / 10.0 + kOffsetSlack)
+      cb.stops.emplace_back(*mid_at, colour_text(div->mid));
+    cb.stops.emplace_back(t, colour_text(lo + t * (hi - lo)));
   }
   const spec::JsonValue* tl = lookup(legend, "tickLabels");
   if (tl && std::holds_alternative<spec::JsonArray>(tl->v)) {
@@ -385,15 +395,13 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     double a = std::fabs(span);
     d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
   }
-  for (int j = 0; j <= 4; ++j) {
-    double v = lo + j * 0.25 * (hi - lo);
-    if (fmt_text) {
-      cb.tick_labels.push_back(fmt_text->empty() ? layout::format_number_default(v)
-                                                 : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v));
-    } else {
-      cb.tick_labels.push_back(fixed_trimmed(v, d));
-    }
-  }
+  auto label_of = [&](double v) {
+    if (!fmt_text) return fixed_trimmed(v, d);
+    return fmt_text->empty() ? layout::format_number_default(v)
+                             : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
+  };
+  for (int j = 0; j <= 4; ++j) cb.tick_labels.push_back(label_of(lo + j * 0.25 * (hi - lo)));
+  if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
   return cb;
 }
 

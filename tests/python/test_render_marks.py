@@ -501,6 +501,72 @@ def test_cell_labels_from_numbers():
     assert [l.get("font-size") for l in marks(root, "text")] == ["11", "11"]
 
 
+def _grid(n, label):
+    cells = [(i, j) for i in range(n) for j in range(n)]
+    return pa.table({"a": [f"v{i:02d}" for i, _ in cells], "b": [f"v{j:02d}" for _, j in cells],
+                     "value": [round(0.9 * math.sin(i * 0.7 + j * 1.3), 1) for i, j in cells],
+                     "name": [f"c{(i * n + j) % 1000}" for i, j in cells]})
+
+
+def _bar_texts(n, horizontal=False, angle=None):
+    t = pa.table({"k": [f"item {i:02d}" for i in range(n)], "v": [round(12.5 * math.sin(i / 3), 1) for i in range(n)]})
+    # (centred on their bands across the bars, turned or not)
+    style = {"font_size": 10, "baseline": "middle", **({"angle": angle} if angle is not None else {})}
+    x, y = ({"field": "v"}, {"field": "k"}) if horizontal else ({"field": "k"}, {"field": "v"})
+    return chart({"mark": "bar", "encoding": {"x": x, "y": y}, "layers": [
+        {"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v", "format": "+.1f"}},
+                          "mark_style": style}]}), t
+
+
+def _cells(label, n, viewport):
+    return chart({"mark": "rect", "encoding": {"x": {"field": "a"}, "y": {"field": "b"}, "color": {"field": "value"},
+                                               "text": {"field": label}}}), _grid(n, label), viewport
+
+
+# name -> (spec, data, viewport, cells: "grid" or the axis of the bands, labels drawn: "all",
+# "none" or "some", drawn smaller than set)
+FITTED = {
+    "heat_map_3x3": (*_cells("value", 3, (560.0, 360.0)), "grid", "all", False),
+    "heat_map_30x30": (*_cells("value", 30, (760.0, 640.0)), "grid", "all", True),
+    "heat_map_30x30_names_small": (*_cells("name", 30, (560.0, 360.0)), "grid", "none", False),
+    "text_on_12_bars": (*_bar_texts(12), (560.0, 360.0), "x", "all", False),
+    "text_on_24_bars": (*_bar_texts(24), (560.0, 360.0), "x", "some", True),
+    "text_on_60_bars": (*_bar_texts(60), (560.0, 360.0), "x", "none", False),
+    "text_on_30_bars_turned": (*_bar_texts(30, angle=-90), (560.0, 360.0), "x", "all", False),
+    "text_on_24_horizontal_bars": (*_bar_texts(24, horizontal=True), (560.0, 360.0), "y", "all", True),
+}
+
+
+@pytest.mark.parametrize("name", FITTED)
+def test_cell_labels_fit_their_cells_or_are_left_out(name):
+    from text_boxes import _text_elements_per_line, collisions, text_boxes
+
+    spec, data, viewport, cells, drawn, smaller = FITTED[name]
+    svg = render(spec, data, viewport=viewport)
+    assert not collisions(svg)
+    root = tree(svg)
+    X, Y, W, H = plot_rect(root)
+    rows = data.num_rows
+    side = round(math.sqrt(rows))
+    nx, ny = {"grid": (side, side), "x": (rows, 1), "y": (1, rows)}[cells]
+    labels = set(marks(root, "text")) if cells == "grid" else {
+        el for el in root.iter(SVG + "text") if el.text and el.text[0] in "+-" and el.get("fill") == "#1f2937"}
+    boxes = [b for b, el in zip(text_boxes(root), _text_elements_per_line(root)) if el in labels]
+    assert {"all": len(boxes) == rows, "none": not boxes, "some": 0 < len(boxes) < rows}[drawn]
+    if boxes:
+        (size,) = {float(el.get("font-size")) for el in labels}  # one size for every label
+        assert (size < (11.0 if cells == "grid" else 10.0)) == smaller and size >= 8
+    # each inside its cell (its band for text on bars), a pixel in from each side
+    for b in boxes:
+        x0, y0, x1, y1 = b.bounds
+        if cells != "y":
+            i = math.floor(((x0 + x1) / 2 - X) / (W / nx))
+            assert X + i * W / nx + 1 - 0.01 <= x0 and x1 <= X + (i + 1) * W / nx - 1 + 0.01
+        if cells != "x":
+            j = math.floor(((y0 + y1) / 2 - Y) / (H / ny))
+            assert Y + j * H / ny + 1 - 0.01 <= y0 and y1 <= Y + (j + 1) * H / ny - 1 + 0.01
+
+
 def test_extent_rectangles():
     sx, sy = fixed_scales()
     t = pa.table({"x": [1.0, 4.0], "x2": [3.0, 4.0], "y": [2.0, 6.0], "y2": [1.0, 9.0]})

@@ -264,6 +264,29 @@ def test_colour_bar_samples_the_diverging_midpoint():
     assert by_offset["0.5000"] != centre  # 1.0 lies beyond the midpoint
 
 
+@pytest.mark.parametrize("low, high, neutral_offset, labels", [
+    (-1, 9, "0.1000", ["-1", "0", "1.5", "4", "6.5", "9"]),  # 0 falls on a stop
+    (-5, 10, "0.3333", ["-5", "-1.2", "0", "2.5", "6.2", "10"]),  # a stop of its own
+    (-2, 8, "0.2000", ["-2", "0", "3", "5.5", "8"]),  # 0 takes the place of 0.5, less than a line away
+    (-0.1, 9, "0.0110", ["-0.1", "2.17", "4.45", "6.72", "9"]),  # less than a line from the end: no label
+])
+def test_colour_bar_of_a_scale_centred_on_zero(low, high, neutral_offset, labels):
+    # no colour scale given and the values cross zero: the bar shows the neutral colour at 0
+    t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": [float(low), 0.0, float(high)]})
+    root = tree(render(core.ChartSpec(mark="point", x="x", y="y", color="v"), t))
+    assert marks(root, "circle")[1].get("fill") == "#faf7f2"
+    by_offset = {s.get("offset"): s.get("stop-color") for s in root.xpath("//s:stop", namespaces=NS)}
+    assert by_offset[neutral_offset] == "#faf7f2"
+    (bar,) = root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
+    right = f(bar, "x") + f(bar, "width")
+    ticks = [el for el in root.iter(SVG + "text") if el.get("x") and abs(f(el, "x") - (right + 8)) < 1e-6]
+    assert [el.text for el in ticks] == labels
+    if "0" in labels:
+        zero = ticks[labels.index("0")]
+        offset = float(neutral_offset)
+        assert f(zero, "y") - 0.35 * 11 == pytest.approx(f(bar, "y") + f(bar, "height") * (1 - offset), abs=0.01)
+
+
 def test_size_and_shape_legends():
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "s": [10.0, 20.0, 30.0], "k": ["p", "q", "p"]})
     root = tree(render(core.ChartSpec(mark="point", x="x", y="y", size="s", shape="k"), t))

@@ -209,26 +209,30 @@ NUM = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "v": pa.ar
 
 
 def test_default_schemes(testing):
-    # a domain straddling zero takes the diverging scheme, still as a plain sequential scale
+    # a domain straddling zero takes the diverging scheme, its neutral colour at zero
     root, messages = draw({**XY, "color": {"field": "v"}}, NUM)
     assert messages == []
-    assert fills(root) == ["#1e3a8a", "#faf7f2", "#7f1d1d", hexes(testing, "blue_to_red", [1 / 3])[0]]
+    assert fills(root) == ["#1e3a8a", hexes(testing, "blue_to_red", [0.625])[0], "#7f1d1d", "#faf7f2"]
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "v": pa.array([0, 5, 10], pa.int64())})
     root, _ = draw({**XY, "color": {"field": "v"}}, t)
     assert fills(root) == ["#eff6ff", hexes(testing, "cool_blue", [0.5])[0], "#1e3a8a"]
 
 
-@pytest.mark.parametrize("channel, scheme", [
-    ({"scheme": "VIRIDIS"}, "viridis"),  # letter case ignored
-    ({"scale": {"type": "linear", "scheme": "magma"}}, "magma"),
-    ({"scale": {"type": "sqrt", "scheme": "magma"}}, "magma"),
-    ({"scheme": "nope"}, "blue_to_red"),
-    ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, "blue_to_red"),  # the encoding's hides
-    ({"scale": {"type": "ordinal", "scheme": "magma"}}, "blue_to_red"),  # ordinal kinds name no map here
+SPREAD = [0.0, 0.5, 1.0, 1 / 3]  # NUM's values over [-5, 10]
+CENTRED = [0.0, 0.625, 1.0, 0.5]  # the same with the middle of the scheme at 0
+
+
+@pytest.mark.parametrize("channel, scheme, ts", [
+    ({"scheme": "VIRIDIS"}, "viridis", SPREAD),  # letter case ignored
+    ({"scale": {"type": "linear", "scheme": "magma"}}, "magma", SPREAD),
+    ({"scale": {"type": "sqrt", "scheme": "magma"}}, "magma", SPREAD),
+    ({"scheme": "nope"}, "blue_to_red", CENTRED),
+    ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, "blue_to_red", SPREAD),  # the encoding's hides
+    ({"scale": {"type": "ordinal", "scheme": "magma"}}, "blue_to_red", SPREAD),  # ordinal kinds name no map here
 ])
-def test_scheme_names_and_fallback(testing, channel, scheme):
+def test_scheme_names_and_fallback(testing, channel, scheme, ts):
     root, _ = draw({**XY, "color": {"field": "v", **channel}}, NUM)
-    assert fills(root) == hexes(testing, scheme, [0.0, 0.5, 1.0, 1 / 3])
+    assert fills(root) == hexes(testing, scheme, ts)
 
 
 def test_scheme_fallback_follows_the_theme(testing):
@@ -259,6 +263,44 @@ DIV = pa.table({"x": [0.0, 1, 2, 3, 4], "y": [0.0] * 5, "v": [-1.0, -0.5, 0.0, 1
 def test_diverging_midpoint(testing, scale, ts):
     root, _ = draw({**XY, "color": {"field": "v", "scale": {"type": "diverging", **scale}}}, DIV)
     assert fills(root) == hexes(testing, scale.get("scheme", "blue_to_red"), ts)
+
+
+# Values -1 to 9 coloured with no scale: the diverging scheme taken because they cross zero has
+# its neutral colour at 0; a chart that gives its own scheme, scale, domain, midpoint or colours
+# keeps its mapping. (Each t is written as the engine computes it.)
+PROFIT = pa.table({"x": [float(i) for i in range(11)], "y": [0.0] * 11, "v": [float(v) for v in range(-1, 10)]})
+
+
+def at_zero(v):
+    return (v + 1) * 0.5 / 1 if v <= 0 else v * 0.5 / 9 + 0.5
+
+
+def grey_ramp(ts):
+    return ["#%02x%02x%02x" % ((int(t * 255 + 0.5),) * 3) for t in ts]
+
+
+@pytest.mark.parametrize("channel, kw, scheme, at", [
+    ({}, {}, "blue_to_red", at_zero),
+    ({"scheme": "nope"}, {}, "blue_to_red", at_zero),
+    ({}, {"theme": {"diverging_scheme": "rdbu"}}, "rdbu", at_zero),
+    ({}, {"chart_config": {"color": {"diverging_scheme": "rdbu"}}}, "rdbu", at_zero),
+    ({"scheme": "blue_to_red"}, {}, "blue_to_red", lambda v: (v + 1) / 10),
+    ({"scale": {"type": "linear"}}, {}, "blue_to_red", lambda v: (v + 1) / 10),
+    ({"scale": {"type": "sequential", "domain": [-2, 8]}}, {}, "blue_to_red", lambda v: (v + 2) / 10),
+    ({"scale": {"type": "diverging", "domain": [-1, 9], "domainMid": 2}}, {}, "blue_to_red",
+     lambda v: (v + 1) * 0.5 / 3 if v <= 2 else (v - 2) * 0.5 / 7 + 0.5),
+    ({}, {"chart_config": {"color": {"domain": [-3, 9]}}}, "blue_to_red", lambda v: (v + 3) / 12),
+    ({}, {"chart_config": {"color": {"range": ["#000000", "#ffffff"]}}}, None, lambda v: (v + 1) / 10),
+])
+def test_the_colour_at_zero(testing, channel, kw, scheme, at):
+    doc = {"mark": "point", "encoding": {**XY, "color": {"field": "v", **channel}}}
+    root = tree(render(chart(doc), PROFIT, **kw))
+    ts = [at(v) for v in PROFIT["v"].to_pylist()]
+    assert fills(root) == (hexes(testing, scheme, ts) if scheme else grey_ramp(ts))
+    if at is at_zero:
+        # the value 0 takes the scheme's neutral colour (blue_to_red's is the page colour)
+        assert fills(root)[1] == hexes(testing, scheme, [0.5])[0]
+        assert scheme != "blue_to_red" or fills(root)[1] == "#faf7f2"
 
 
 # ---------------------------------------------------------------- position scales

@@ -108,6 +108,10 @@ def _rotated(angle, title="category"):
 
 
 TWELVE = _categories([f"category {i}" for i in range(12)])
+CELLS = _spec(mark="rect", x="a", y="b", color="v", text="v")
+GRID = pa.table({"a": [f"v{k // 30:02d}" for k in range(900)], "b": [f"v{k % 30:02d}" for k in range(900)],
+                 "v": [round(0.9 * math.sin(k // 30 * 0.7 + k % 30 * 1.3), 1) for k in range(900)]})
+SIGNED = pa.table({"c": [f"m{i}" for i in range(11)], "v": [float(i) for i in range(-1, 10)]})
 
 # name -> (spec, data, viewport); each case provokes long, many, wrapped or rotated labels.
 HOSTILE = {
@@ -138,6 +142,8 @@ HOSTILE = {
     "rotated_labels_vertical": (_rotated(-90), TWELVE, (480.0, 320.0)),
     "unicode_names_rotated": (_rotated(-30, "place"), _categories(UNICODE_NAMES), (420.0, 300.0)),
     "unicode_names_narrow": (_rotated(-30, "place"), _categories(UNICODE_NAMES), (260.0, 300.0)),
+    "thirty_by_thirty_labelled_cells": (CELLS, GRID, (760.0, 640.0)),
+    "values_minus_one_to_nine_coloured": (_spec(mark="bar", x="c", y="v", color="v"), SIGNED, (560.0, 360.0)),
 }
 
 # Cases whose remaining collisions belong to another behaviour than label room, anchoring and

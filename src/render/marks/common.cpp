@@ -2,6 +2,7 @@
 // readers, row placement and colouring, and the dispatch over the mark kinds.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/parallel.hpp"
 #include "color/color.hpp"
@@ -475,6 +476,41 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
       return build_geoshape_marks(ctx);
   }
   return empty_group(SceneMarkKind::Point);
+}
+
+// ---------------------------------------------------------------- labels fitted to cells
+
+std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
+                                    const std::vector<double>& extent_y, double cell_w, double cell_h) {
+  const double room_x = cell_w - 2 * kLabelPad, room_y = cell_h - 2 * kLabelPad;
+  const double inf = std::numeric_limits<double>::infinity();
+  // The largest fraction of its set size at which each label fits.
+  auto fraction = [&](std::size_t i) {
+    double f = inf;
+    if (extent_x[i] > 0) f = std::min(f, room_x / extent_x[i]);
+    if (extent_y[i] > 0) f = std::min(f, room_y / extent_y[i]);
+    return f;
+  };
+  auto smallest = [&](std::size_t i) { return std::min(size[i], kReadableFontSize); };
+  double common = 1;
+  for (std::size_t i = 0; i < size.size(); ++i)
+    if (const double f = fraction(i); f * size[i] >= smallest(i)) common = std::min(common, f);
+  std::vector<double> out(size.size(), 0.0);
+  for (std::size_t i = 0; i < size.size(); ++i) {
+    if (!(fraction(i) * size[i] >= smallest(i))) continue;
+    if (common >= 1) {
+      out[i] = size[i];
+    } else {
+      // a tenth of a pixel below the fitting size keeps the written size short
+      out[i] = std::max(std::floor(size[i] * common * 10) / 10, smallest(i));
+    }
+  }
+  return out;
+}
+
+bool built_in_place(const MarkBuildContext& ctx) {
+  return !ctx.coord || !(std::holds_alternative<spec::coord::Polar>(*ctx.coord) ||
+                         std::holds_alternative<spec::coord::Geo>(*ctx.coord));
 }
 
 }  // namespace tvx::render

@@ -139,6 +139,21 @@ LineStyle make_line_style(Color color, const std::optional<std::vector<double>>&
 std::optional<StrokeCap> stroke_cap_from(const std::optional<std::string>& s);
 std::optional<StrokeJoin> stroke_join_from(const std::optional<std::string>& s);
 
+// Labels fitted to their cells (heat-map cells; the category bands of text on bars): a label
+// fits its cell when its measured width and line height, kLabelPad inside each side, lie in
+// the cell. Label i has the set font size size[i] and spans extent_x[i] across and extent_y[i]
+// down at that size (its box turned by its angle). The labels that fit at the readable size
+// kReadableFontSize (their set size when that is smaller) share one fraction of their set
+// sizes, the largest at which all of them fit and at most 1, none drawn below that readable
+// size; the others are left out. Returns each label's drawn size, 0 when it is left out.
+inline constexpr double kReadableFontSize = 8;
+inline constexpr double kLabelPad = 1;
+std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
+                                    const std::vector<double>& extent_y, double cell_w, double cell_h);
+// Whether marks are drawn where they are built: not projected later onto polar or map
+// coordinates.
+bool built_in_place(const MarkBuildContext& ctx);
+
 // The builders of the mark families.
 SceneMarkGroup build_point_marks(const MarkBuildContext& ctx);
 SceneMarkGroup build_line_marks(const MarkBuildContext& ctx);

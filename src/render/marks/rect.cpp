@@ -1,9 +1,11 @@
 // Rect marks: free rectangles between two corners, heat-map cells of two category bands (with
 // optional centred labels), and bars of a given extent across category bands.
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
 #include "layout/format.hpp"
+#include "layout/text_metrics.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
 #include "render/style.hpp"
@@ -32,6 +34,45 @@ std::optional<arrow::OptStrings> rect_label_texts(const arrow::RecordBatch& b, c
   out.reserve(n.value().size());
   for (const auto& v : n.value()) out.push_back(v ? std::optional(layout::format_number_default(*v)) : std::nullopt);
   return out;
+}
+
+// Every cell label drawn at one size that fits its cell, or left out (with its node's row).
+void fit_cell_labels(RectColumns& cols, double cw, double ch, std::vector<std::uint64_t>& node_rows,
+                     const std::vector<std::size_t>& label_nodes) {
+  const std::size_t n = cols.label_text.size();
+  if (n == 0) return;
+  const layout::FontMetrics fm{&layout::load_builtin_font()};
+  const layout::TextMetrics m = fm.metrics();
+  const double set = cols.label_style.font_size;
+  const std::vector<double> size(n, set), height(n, m.line(set));
+  std::vector<double> width(n);
+  for (std::size_t k = 0; k < n; ++k) width[k] = m.width(cols.label_text[k], set);
+  const std::vector<double> drawn = fit_label_sizes(size, width, height, cw, ch);
+  // the labels kept share one size
+  const auto first_kept = std::find_if(drawn.begin(), drawn.end(), [](double d) { return d > 0; });
+  const double common = first_kept == drawn.end() ? set : *first_kept;
+  if (common == set && std::find(drawn.begin(), drawn.end(), 0.0) == drawn.end()) return;
+  cols.label_style.font_size = common;
+  std::vector<bool> dropped_node(node_rows.size(), false);
+  std::size_t j = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!(drawn[k] > 0)) {
+      dropped_node[label_nodes[k]] = true;
+      continue;
+    }
+    if (j != k) {
+      cols.label_after[j] = cols.label_after[k];
+      cols.label_x[j] = cols.label_x[k];
+      cols.label_y[j] = cols.label_y[k];
+      cols.label_text[j] = std::move(cols.label_text[k]);
+    }
+    ++j;
+  }
+  cols.label_after.resize(j), cols.label_x.resize(j), cols.label_y.resize(j), cols.label_text.resize(j);
+  std::size_t r = 0;
+  for (std::size_t q = 0; q < node_rows.size(); ++q)
+    if (!dropped_node[q]) node_rows[r++] = node_rows[q];
+  node_rows.resize(r);
 }
 
 struct RectWalk {
@@ -129,6 +170,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   if (labels)
     cols.label_style = make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family, std::nullopt,
                                        "central", ctx.style.font_size.value_or(11), 0, 1);
+  std::vector<std::size_t> label_nodes;  // each label's entry in node_rows
   for (std::size_t i = 0; i < xl->size(); ++i) {
     auto cx = ctx.scales.x.map_category((*xl)[i]), cy = ctx.scales.y.map_category((*yl)[i]);
     if (!cx || !cy) continue;
@@ -138,9 +180,11 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
       cols.label_x.push_back(*cx + w.xo(i));
       cols.label_y.push_back(*cy + w.yo(i));
       cols.label_text.push_back(*(*labels)[i]);
+      label_nodes.push_back(w.node_rows.size());
       w.node_rows.push_back(i);  // the label shares its cell's tooltip and link
     }
   }
+  if (built_in_place(ctx)) fit_cell_labels(cols, cw, ch, w.node_rows, label_nodes);
   return w.finish();
 }
 

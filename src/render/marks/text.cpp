@@ -2,8 +2,10 @@
 // point so that they overlap as little as possible, with an optional leader line.
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "layout/format.hpp"
+#include "layout/text_metrics.hpp"
 #include "render/marks/label_placement.hpp"
 #include "render/marks/marks.hpp"
 #include "render/style.hpp"
@@ -66,6 +68,8 @@ TextAnchor anchor_of(const std::optional<std::string>& align) {
   return TextAnchor::Middle;
 }
 
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
+
 std::optional<std::string_view> opt_view(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return std::string_view(*s);
@@ -102,9 +106,14 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   auto angles = read_f64(ctx.batch, e.angle);
   RowAnnotations notes = read_row_annotations(e, ctx.batch);
 
-  SceneMarkGroup g = empty_group(SceneMarkKind::Text);
-  TextColumns& texts = g.texts.emplace();
-  std::vector<std::uint64_t> node_rows;
+  // The texts, then their sizes: on category bands (text on bars) each fits its band.
+  struct Placed {
+    double x, y;
+    std::string content;
+    double size, angle, opacity;
+    std::size_t row;
+  };
+  std::vector<Placed> placed;
   for (std::size_t i = 0; i < n; ++i) {
     const double px = xs->pos[i], py = ys->pos[i];
     if (std::isnan(px) || std::isnan(py)) continue;
@@ -122,11 +131,37 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     double fs = font_size;
     if (auto s = finite_at(sizes, i); s && *s > 0) fs = *s;
     const double a = finite_at(angles, i).value_or(angle);
-    texts.push(px + dx, py + dy, std::move(content),
+    placed.push_back(Placed{px + dx, py + dy, std::move(content), fs, a, op, i});
+  }
+  const bool x_bands = ctx.scales.x.is_ordinal(), y_bands = ctx.scales.y.is_ordinal();
+  if ((x_bands || y_bands) && built_in_place(ctx) && !placed.empty()) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const layout::FontMetrics fm{&layout::load_builtin_font()};
+    const layout::TextMetrics m = fm.metrics();
+    std::vector<double> size, across, down;
+    for (const Placed& p : placed) {
+      const double w = m.width(p.content, p.size), h = m.line(p.size);
+      const double cos_a = std::fabs(std::cos(p.angle * kRadiansPerDegree)),
+                   sin_a = std::fabs(std::sin(p.angle * kRadiansPerDegree));
+      size.push_back(p.size);
+      across.push_back(w * cos_a + h * sin_a);
+      down.push_back(w * sin_a + h * cos_a);
+    }
+    const std::vector<double> drawn = fit_label_sizes(size, across, down, x_bands ? ctx.scales.x.band_step() : inf,
+                                                      y_bands ? ctx.scales.y.band_step() : inf);
+    for (std::size_t k = 0; k < placed.size(); ++k) placed[k].size = drawn[k];
+  }
+
+  SceneMarkGroup g = empty_group(SceneMarkKind::Text);
+  TextColumns& texts = g.texts.emplace();
+  std::vector<std::uint64_t> node_rows;
+  for (Placed& p : placed) {
+    if (!(p.size > 0)) continue;  // does not fit its band
+    texts.push(p.x, p.y, std::move(p.content),
                make_text_style(ctx.theme.font_color, anchor, ctx.theme.font_family, opt_view(st.font_weight),
-                               opt_view(st.baseline), fs, a, op));
-    g.data_indices->push_back(i);
-    node_rows.push_back(i);
+                               opt_view(st.baseline), p.size, p.angle, p.opacity));
+    g.data_indices->push_back(p.row);
+    node_rows.push_back(p.row);
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;

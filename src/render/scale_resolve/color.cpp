@@ -71,21 +71,28 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       lo = (*own_domain)->front();
       hi = (*own_domain)->back();
     }
+    const bool crosses_zero = lo < 0 && 0 < hi;
     std::optional<color::Colormap> map;
     if (auto name = scheme_name(ch)) map = color::colormap_from_name(*name);
+    // The theme's diverging scheme, taken because the data cross zero, has its neutral colour
+    // at zero unless the chart gives a scale of its own.
+    bool centre_on_zero = false;
     if (!map) {
-      const std::string& fallback = (lo < 0 && 0 < hi) ? theme.diverging_scheme : theme.sequential_scheme;
-      map = color::colormap_from_name(fallback);
+      map = color::colormap_from_name(crosses_zero ? theme.diverging_scheme : theme.sequential_scheme);
+      centre_on_zero = map && crosses_zero && !ch.scale;
       if (!map) map = color::Colormap::Viridis;
     }
     color::ContinuousScheme scheme = color::ContinuousScheme::named(*map);
     if (seq && seq->reverse) scheme = scheme.reversed();
+    std::optional<double> mid;
     if (div) {
-      std::optional<double> mid = div->domain_mid;
+      mid = div->domain_mid;
       if (!mid && div->domain && div->domain->size() == 3) mid = (*div->domain)[1];
-      if (mid) return std::optional<ResolvedColorScale>{ResolvedColorScale{DivergingColor{*mid, std::move(scheme), lo, hi}}};
     }
-    return std::optional<ResolvedColorScale>{ResolvedColorScale{SequentialColor{std::move(scheme), lo, hi}}};
+    std::optional<ResolvedColorScale> out;
+    if (mid || centre_on_zero) out.emplace(DivergingColor{mid.value_or(0), std::move(scheme), lo, hi, !mid});
+    else out.emplace(SequentialColor{std::move(scheme), lo, hi});
+    return out;
   }
 
   // Categorical: custom colours of an ordinal scale request, or a named palette.

@@ -119,6 +119,9 @@ struct DivergingColor {
   double mid = 0;
   color::ContinuousScheme scheme;
   double lo = 0, hi = 1;
+  // The theme's diverging scheme centred on zero because the data cross it, not the chart's
+  // own midpoint: a domain or colours the chart configuration gives make the scale sequential.
+  bool centred_on_zero = false;
 };
 struct CategoricalColor {
   std::vector<std::string> domain;
