@@ -283,8 +283,8 @@ def test_automatic_minus_90_culls_by_line_height():
 
 
 def test_automatic_minus_90_with_room_for_a_line_culls_nothing():
-    labels = ["abcdefghijklmnopqrstuvwxyz"] * 20  # slot 20 >= 13.2
-    r = layout(viewport=(432, 300), x=labels)
+    labels = ["abcdefghijklmnopqrstuvwxyz"] * 20  # slot 20 >= 13.2; 171.6 deep, in half of 368
+    r = layout(viewport=(432, 400), x=labels)
     ticks = r["axes"][1]["ticks"]
     assert {t["label_angle"] for t in ticks} == {-90.0}
     assert not any(t["culled"] or t["elided"] for t in ticks)

@@ -561,6 +561,52 @@ TEST(LabelWrap, LongLabelsAreFittedInLinearTime) {
   EXPECT_EQ(truncate_label(chars, m, 606, 10), std::string(100, 'x') + "\xE2\x80\xA6");
 }
 
+// A title wider than its room is broken between words and never cut inside one (but a word
+// alone too wide); text past the last line allowed ends it with "…".
+TEST(TitleWrap, Table) {
+  TextMetrics m = kHeuristic.metrics();  // font size 10: 6 px per character
+  const std::string e = "\xE2\x80\xA6";
+  struct Case {
+    std::string text;
+    double width, lines;
+    std::string out;
+  } cases[] = {
+      {"fits as it is", 78, 1, "fits as it is"},
+      {"fits  as it is ", 90, 1, "fits  as it is "},             // a text that fits keeps its spaces
+      {"quarterly sales of outdoor gear", 60, 9, "quarterly\nsales of\noutdoor\ngear"},
+      {"quarterly sales of outdoor gear", 60, 2, "quarterly\nsales of" + e},
+      {"quarterly sales of outdoor gear", 60, 1, "quarterly" + e},
+      {"sales of outdoor gear", 48, 1, "sales" + e},             // "sales of…" would be 54 wide
+      {"  sales   of outdoor ", 60, 9, "sales   of\noutdoor"},  // the spaces at a break go
+      {"unbreakable", 30, 9, "unbr" + e},                        // a word alone too wide is cut
+      {"ab unbreakable cd", 30, 9, "ab\nunbr" + e},               // and ends the text
+      {"ab cd", 0, 9, e},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_title(c.text, m, c.width, 10, c.lines), c.out) << c.text;
+  // no room for a line: one line all the same
+  EXPECT_EQ(wrap_title("ab cd ef", m, 30, 10, 0), "ab" + e);
+  EXPECT_EQ(fit_label("abcdef", m, 36, 10), "abcdef");
+  EXPECT_EQ(fit_label("abcdefg", m, 36, 10), "abcde" + e);
+}
+
+TEST(TitleWrap, LongTitlesAreFittedInLinearTime) {
+  CountingMetrics counting;
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "abcd ab ab ";
+  std::string lines = wrap_title(words, counting.metrics(), 60, 10, 1e9);
+  EXPECT_EQ(lines.substr(0, 22), "abcd ab ab\nabcd ab ab\n");
+  EXPECT_LE(counting.bytes, 3 * words.size());
+  counting.bytes = 0;
+  // a last line of many words that nearly fills its room
+  std::string last = std::string(99, 'x') + " ";
+  for (int i = 0; i < 50000; ++i) last += "a ";
+  last += "b" + std::string(200, 'y');
+  // (its 100,099 characters measure 600,594: no room for the ellipsis, the last "a" goes)
+  std::string one = wrap_title(last, counting.metrics(), 600598, 10, 1);
+  EXPECT_EQ(one.size(), 100097u + 3);
+  EXPECT_LE(counting.bytes, 4 * last.size());
+}
+
 // ---------------------------------------------------------------- axis layout
 
 TEST(AxisLayout, Cascade) {
