@@ -589,6 +589,35 @@ TEST(TitleWrap, Table) {
   EXPECT_EQ(fit_label("abcdefg", m, 36, 10), "abcde" + e);
 }
 
+// A legend past half the inner width beside the plot keeps its texts inside it: the title of
+// a symbol legend cut to its rectangle, a colour bar cut to half the width with its texts.
+TEST(LayoutEngine, LegendTextsStayInsideTheirRectangle) {
+  const std::string e = "\xE2\x80\xA6";  // 6.6 px at size 11
+  Req r;  // inner width 368
+  r.legend_title = std::string(60, 't');
+  r.entries = {LegendEntryInput{"a", SymbolKind::Circle}};
+  LayoutResult res = r.ok();
+  ASSERT_TRUE(res.legend && res.legend->title);
+  EXPECT_EQ(res.legend->rect.w, 184);
+  EXPECT_EQ(res.legend->title->text, std::string(24, 't') + e);  // (184 - 16 - 6.6) / 6.6
+  EXPECT_EQ(res.legend->entries.at(0).label, "a");
+  r.entries.clear();
+  r.colorbar = ColorbarInput{{{0.0, "#000000"}, {1.0, "#ffffff"}}, {"0", std::string(40, '9')}};
+  res = r.ok();
+  ASSERT_TRUE(res.legend && res.legend->colorbar);
+  EXPECT_EQ(res.legend->rect.w, 184);
+  EXPECT_EQ(res.panels.at(0).plot_area.w, 368 - 184 - 12);
+  EXPECT_EQ(res.legend->title->text, std::string(24, 't') + e);
+  EXPECT_EQ(res.legend->colorbar->ticks.at(0).label, "0");
+  EXPECT_EQ(res.legend->colorbar->ticks.at(1).label, std::string(21, '9') + e);  // (184 - 14 - 20 - 6.6) / 6.6
+  // a legend that fits keeps its texts
+  r.legend_title = "title";
+  r.colorbar->tick_labels = {"0", "1"};
+  res = r.ok();
+  EXPECT_EQ(res.legend->title->text, "title");
+  EXPECT_EQ(res.legend->colorbar->ticks.at(1).label, "1");
+}
+
 TEST(TitleWrap, LongTitlesAreFittedInLinearTime) {
   CountingMetrics counting;
   std::string words;
