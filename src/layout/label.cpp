@@ -155,9 +155,9 @@ std::string fit_label(std::string_view label, const TextMetrics& m, double max_w
 std::string wrap_title(std::string_view text, const TextMetrics& m, double max_width, double font_size,
                        double max_lines) {
   if (!(m.width(text, font_size) > max_width)) return std::string(text);
-  // Lines are stretches of the text from a word's start to a word's end, filled greedily; a
-  // line of one word wider than max_width is the last one.
-  // Each candidate is measured by extending the current line's measurement.
+  // Lines are stretches of the text from a word's start to a word's end, filled greedily (each
+  // candidate measured by extending the current line's measurement); a line of one word wider
+  // than max_width is the last one.
   std::vector<std::string_view> lines;
   std::size_t begin = 0, end = 0;  // the current line, empty when end == begin
   double run = 0;                  // its measurement
