@@ -139,10 +139,66 @@ std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>&
   return out;
 }
 
+// How far below the label line a drawn x label reaches (as x_label_depth measures it): the
+// height of its box, rotation applied.
+double label_depth(const std::string& label, double angle, const TextMetrics& m, double fs) {
+  const auto breaks = static_cast<double>(std::count(label.begin(), label.end(), '\n'));
+  const double block = m.line(fs) + 1.2 * fs * breaks;
+  if (angle == 0) return block;
+  const double r = angle * 0.017453292519943295;
+  return std::fabs(std::sin(r)) * widest_line(label, m, fs) + std::fabs(std::cos(r)) * block;
+}
+
+// A label shortened to reach at most `max_depth` below the label line. A straight label keeps
+// the lines that fit (its first line at least), the last of them running on into the rest of
+// the label and cut with "…" to the label's width; a rotated label is cut with "…" to the
+// length that fits.
+std::string fit_depth(const std::string& label, double angle, const TextMetrics& m, double fs,
+                      double max_depth) {
+  if (angle == 0) {
+    // Line i (from 0) ends m.line(fs) + 1.2 x fs x i below the label line.
+    const double further = std::floor((max_depth - m.line(fs)) / (1.2 * fs));
+    std::size_t start = 0;  // of the last line kept
+    for (double i = 0; i < further; ++i) {
+      const std::size_t end = label.find('\n', start);
+      if (end == std::string::npos) return label;
+      start = end + 1;
+    }
+    if (label.find('\n', start) == std::string::npos) return label;
+    std::string rest = label.substr(start);
+    std::replace(rest.begin(), rest.end(), '\n', ' ');
+    return label.substr(0, start) + truncate_label(rest, m, widest_line(label, m, fs), fs);
+  }
+  const double r = angle * 0.017453292519943295;
+  const double s = std::fabs(std::sin(r)), c = std::fabs(std::cos(r));
+  const auto breaks = static_cast<double>(std::count(label.begin(), label.end(), '\n'));
+  const double room = (max_depth - c * (m.line(fs) + 1.2 * fs * breaks)) / std::max(s, 1e-6);
+  return truncate_label(label, m, room, fs);
+}
+
+// The drawn labels that would reach deeper than `max_depth` are shortened (fit_depth) and
+// marked elided; returns how many were not elided before.
+std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m, double label_font_size,
+                              double max_depth) {
+  std::uint32_t shortened = 0;
+  for (AxisTick& t : ticks) {
+    if (t.culled || t.label.empty()) continue;
+    const double fs = t.label_font_size.value_or(label_font_size);
+    if (!(label_depth(t.label, t.label_angle, m, fs) > max_depth)) continue;
+    std::string fitted = fit_depth(t.label, t.label_angle, m, fs, max_depth);
+    if (fitted == t.label) continue;
+    t.label = std::move(fitted);
+    if (!t.elided) ++shortened;
+    t.elided = true;
+  }
+  return shortened;
+}
+
 // The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,
-// thinning, shortening) fills the ticks, minor ticks and elision count of `res`.
+// thinning, shortening) fills the ticks, minor ticks and elision count of `res`; labels that
+// would reach deeper than `max_label_depth` below the label line are shortened to it.
 void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint32_t cull_threshold,
-                  const TextMetrics& m, double label_font_size, XAxisResult& res) {
+                  const TextMetrics& m, double label_font_size, double max_label_depth, XAxisResult& res) {
   Positions p = tick_positions(in, start, end, start);
   const std::size_t n = in.tick_labels.size();
   const double slot = p.slot;
@@ -206,7 +262,6 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
       }
     }
   }
-  res.labels_elided = res.elided_count > 0;
   std::vector<AxisTick> ticks;
   ticks.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -219,6 +274,8 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
   }
   // Ticks on a continuous scale: whatever the cascade chose, no label is drawn over another.
   if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
+  res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth);
+  res.labels_elided = res.elided_count > 0;
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
 }
@@ -245,14 +302,7 @@ double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_
   for (const AxisTick& t : axis.ticks) {
     if (t.culled || t.label.empty()) continue;
     const double fs = t.label_font_size.value_or(label_font_size);
-    const auto breaks = static_cast<double>(std::count(t.label.begin(), t.label.end(), '\n'));
-    const double block = m.line(fs) + 1.2 * fs * breaks;
-    double d = block;
-    if (t.label_angle != 0) {
-      const double r = t.label_angle * 0.017453292519943295;
-      d = std::fabs(std::sin(r)) * widest_line(t.label, m, fs) + std::fabs(std::cos(r)) * block;
-    }
-    depth = std::max(depth, d);
+    depth = std::max(depth, label_depth(t.label, t.label_angle, m, fs));
   }
   return depth;
 }
@@ -311,7 +361,8 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                           std::uint32_t cull_threshold, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,
-                          double default_title_padding, const XAxisResult* same_ticks) {
+                          double default_title_padding, const XAxisResult* same_ticks,
+                          double max_label_depth) {
   XAxisResult res;
   AxisLayout& a = res.axis;
   a.orient = AxisOrient::Bottom;
@@ -323,7 +374,7 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
     res.labels_elided = same_ticks->labels_elided;
     res.elided_count = same_ticks->elided_count;
   } else {
-    x_axis_ticks(in, start, end, cull_threshold, m, label_font_size, res);
+    x_axis_ticks(in, start, end, cull_threshold, m, label_font_size, max_label_depth, res);
   }
   a.axis_line = Rect{plot.x, plot.y + plot.h, plot.w, 1};
   copy_pass_through(in, a);
@@ -344,7 +395,7 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
 AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                          const TextMetrics& m, double label_font_size,
                          double default_title_font_size, double default_title_padding,
-                         const AxisLayout* same_ticks) {
+                         const AxisLayout* same_ticks, double max_label_width) {
   AxisLayout a;
   a.orient = AxisOrient::Left;
   a.panel_index = panel_index;
@@ -356,8 +407,10 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
     Positions p = tick_positions(in, start, end, plot.y);
     std::vector<AxisTick> ticks;
     ticks.reserve(in.tick_labels.size());
-    for (std::size_t i = 0; i < in.tick_labels.size(); ++i)
-      ticks.push_back(major_tick(p.pos[i], in.tick_labels[i]));
+    for (std::size_t i = 0; i < in.tick_labels.size(); ++i) {
+      ticks.push_back(major_tick(p.pos[i], fit_label(in.tick_labels[i], m, max_label_width, label_font_size)));
+      ticks.back().elided = ticks.back().label != in.tick_labels[i];
+    }
     if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);
     a.ticks = std::move(ticks);
     a.minor_ticks = layout_minor_ticks(in, start, end);
@@ -366,6 +419,7 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
   if (in.title) {
     double widest = 0;
     for (const auto& l : in.tick_labels) widest = std::max(widest, m.width(l, label_font_size));
+    widest = std::min(widest, max_label_width);
     double tfs = in.title_font_size.value_or(default_title_font_size);
     double gap = in.title_padding.value_or(default_title_padding);
     a.title = AxisTitle{*in.title, plot.x - widest - gap - m.line(tfs) * 0.5,

@@ -1,4 +1,5 @@
 // Label wrapping (underscores, spaces, case changes) and shortening with an ellipsis.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,6 +144,73 @@ std::string truncate_label(std::string_view label, const TextMetrics& m, double 
   }
   std::string out(label.substr(0, keep));
   out += kEllipsis;
+  return out;
+}
+
+std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size) {
+  if (!(m.width(label, font_size) > max_width)) return std::string(label);
+  return truncate_label(label, m, max_width, font_size);
+}
+
+std::string wrap_title(std::string_view text, const TextMetrics& m, double max_width, double font_size,
+                       double max_lines) {
+  if (!(m.width(text, font_size) > max_width)) return std::string(text);
+  // Lines are stretches of the text from a word's start to a word's end, filled greedily (each
+  // candidate measured by extending the current line's measurement); a line of one word wider
+  // than max_width is the last one.
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0, end = 0;  // the current line, empty when end == begin
+  double run = 0;                  // its measurement
+  bool overlong = false;
+  for (std::size_t i = 0; i <= text.size() && !overlong;) {
+    std::size_t j = text.find(' ', i);
+    if (j == std::string_view::npos) j = text.size();
+    if (j > i) {
+      double candidate = run;
+      if (end != begin && m.extend(candidate, text.substr(end, j - end), font_size) > max_width) {
+        lines.push_back(text.substr(begin, end - begin));
+        end = begin;
+      }
+      if (end == begin) {
+        begin = i;
+        candidate = 0;
+        overlong = m.extend(candidate, text.substr(i, j - i), font_size) > max_width;
+      }
+      end = j;
+      run = candidate;
+    }
+    i = j + 1;
+  }
+  if (end != begin) lines.push_back(text.substr(begin, end - begin));
+  const bool more = lines.size() > max_lines;
+  if (more) lines.resize(static_cast<std::size_t>(std::max(max_lines, 1.0)));
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k) out += '\n';
+    std::string_view line = lines[k];
+    if (k + 1 < lines.size() || (!more && !overlong)) {
+      out += line;
+      continue;
+    }
+    // The last line ends with "…" after the last whole word that leaves room for it; a first
+    // word without that room is cut itself.
+    const double e = m.width(kEllipsis, font_size);
+    std::size_t kept = 0;  // the length of the line kept
+    double measured = 0;   // the measurement of line[0, at)
+    for (std::size_t at = 0; at < line.size();) {
+      std::size_t next = line.find(' ', at + 1);
+      if (next == std::string_view::npos) next = line.size();
+      if (m.extend(measured, line.substr(at, next - at), font_size) + e > max_width) break;
+      if (line[next - 1] != ' ') kept = next;
+      at = next;
+    }
+    if (kept == 0) {
+      out += truncate_label(line, m, max_width, font_size);
+    } else {
+      out += line.substr(0, kept);
+      out += kEllipsis;
+    }
+  }
   return out;
 }
 

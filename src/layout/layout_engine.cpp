@@ -165,18 +165,30 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                    : TextAnchor::Start;
     double title_line = m.line(fs);
     double sub_line = 0;
-    if (t.subtitle) sub_line = m.line(t.subtitle_font_size.value_or(0.85 * fs));
+    const double sub_fs = t.subtitle_font_size.value_or(0.85 * fs);
+    if (t.subtitle) sub_line = m.line(sub_fs);
     double x = anchor == TextAnchor::Middle ? in.left + in.w * 0.5
                : anchor == TextAnchor::End  ? in.left + in.w
                                             : in.left;
+    // A title or subtitle wider than the inner width is broken into lines (one line height
+    // apart) between words. The band grows by the further lines while it stays within half
+    // the inner height (the title's lines first); the last line that fits ends with "…" when
+    // text remains.
+    const double room = std::max(0.5 * in.h, offset + title_line + sub_line);
     ChartTitleLayout ct;
-    ct.text = t.text;
-    ct.subtitle = t.subtitle;
+    ct.text = wrap_title(t.text, m, in.w, fs, std::floor((room - offset - sub_line) / title_line));
+    const auto title_lines = static_cast<double>(std::count(ct.text.begin(), ct.text.end(), '\n') + 1);
+    double sub_lines = 0;
+    if (t.subtitle) {
+      ct.subtitle = wrap_title(*t.subtitle, m, in.w, sub_fs,
+                               std::floor((room - offset - title_line * title_lines) / sub_line));
+      sub_lines = static_cast<double>(std::count(ct.subtitle->begin(), ct.subtitle->end(), '\n') + 1);
+    }
     ct.x = x;
     ct.y = in.top + title_line;
-    if (t.subtitle) ct.subtitle_y = ct.y + sub_line;
+    if (t.subtitle) ct.subtitle_y = ct.y + title_line * (title_lines - 1) + sub_line;
     ct.anchor = anchor;
-    double band = std::max(std::min(offset + title_line + sub_line, in.h), 0.0);
+    double band = std::max(std::min(offset + title_line * title_lines + sub_line * sub_lines, in.h), 0.0);
     in.top += band;
     in.h -= band;
     out.chart_title = std::move(ct);
@@ -200,9 +212,19 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   double x_title = title_band(axes.x, theme, m);
   // The x axis of each panel with its own, measured as the shared one.
   const std::size_t own_x = axes.show_x ? std::min(axes.panel_x.size(), shown) : 0;
+  // The plot keeps a fair share of the room the legends left: the y labels with the y title
+  // take at most half of its width, the x labels with the x title at most half of its height.
+  // Labels that would take more are shortened with "…" to fit (by the axis layout).
+  const double y_label_room = std::max(0.5 * in.w - y_title, 0.0);
+  y_label_w = std::min(y_label_w, y_label_room);
+  const double x_band_room = 0.5 * in.h - x_title;
+  const double x_label_room = x_band_room - (axes.x.label_padding ? *axes.x.label_padding - 2 : 0.0);
   double x_band = axes.show_x ? x_label_band(axes.x, in.w, y_label_w, y_title, m, fs) : 0.0;
   for (std::size_t i = 0; i < own_x; ++i)
     x_band = std::max(x_band, x_label_band(axes.panel_x[i], in.w, y_label_w, y_title, m, fs));
+  // A band cut to its room is fitted to the labels laid out in it (below), also when they need less.
+  const bool x_band_cut = x_band > std::max(x_band_room, 0.0);
+  if (x_band_cut) x_band = std::max(x_band_room, 0.0);
   Rect plot;
   double plot_w = in.w - (y_title + y_label_w);
   if (plot_w > 0) {
@@ -217,14 +239,15 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     if (!axes.show_x || !(w > 0) || plot.w <= 0 || axes.x.tick_labels.size() > kMaxLayoutTicks) return;
     auto depth = [&](const AxisLayoutInput& input) {
       XAxisResult probe = layout_x_axis(input, Rect{x, 0, w, 1}, 0, theme.cull_threshold, m, fs,
-                                        theme.title_font_size, theme.axis_title_padding);
+                                        theme.title_font_size, theme.axis_title_padding, nullptr,
+                                        x_label_room);
       return x_label_depth(probe.axis, m, fs);
     };
     double need = depth(axes.x);
     for (std::size_t i = 0; i < own_x; ++i)
       if (axes.panel_x[i].tick_labels.size() <= kMaxLayoutTicks) need = std::max(need, depth(axes.panel_x[i]));
     if (axes.x.label_padding) need += *axes.x.label_padding - 2;
-    if (!(need > x_band + 1e-6)) return;
+    if (!(need > x_band + 1e-6) && !x_band_cut) return;
     x_band = need;
     double plot_h = in.h - (x_band + x_title);
     plot = plot_h > 0 ? Rect{plot.x, plot.y, plot.w, plot_h} : Rect{};
@@ -389,9 +412,14 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
       auto seen = own ? y_ticks_of.end() : y_ticks_of.find(extent(r.y, r.h));
       if (seen == y_ticks_of.end() && !hold(y)) return err(LayoutError{TooManyTicks{}});
       AxisLayout ya = layout_y_axis(y, r, i, m, fs, theme.title_font_size, theme.axis_title_padding,
-                                    seen == y_ticks_of.end() ? nullptr : &seen->second);
+                                    seen == y_ticks_of.end() ? nullptr : &seen->second, y_label_room);
+      const auto y_elided = static_cast<std::uint32_t>(
+          std::min<std::size_t>(std::count_if(ya.ticks.begin(), ya.ticks.end(),
+                                              [](const AxisTick& t) { return t.elided; }),
+                                UINT32_MAX));
       if (facet && s.col > min_col) ya.title.reset();
       if (!own && seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
+      if (y_elided > 0) out.warnings.push_back(LabelsElided{out.axes.size(), y_elided});
       out.axes.push_back(std::move(ya));
     }
     if (axes.show_x) {
@@ -401,7 +429,7 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
       if (seen == x_ticks_of.end() && !hold(x)) return err(LayoutError{TooManyTicks{}});
       XAxisResult xr = layout_x_axis(x, r, i, theme.cull_threshold, m, fs, theme.title_font_size,
                                      theme.axis_title_padding,
-                                     seen == x_ticks_of.end() ? nullptr : &seen->second);
+                                     seen == x_ticks_of.end() ? nullptr : &seen->second, x_label_room);
       if (facet && s.row < max_row) xr.axis.title.reset();
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});

@@ -2,6 +2,7 @@
 // inputs + theme + text metrics -> LayoutResult or LayoutError.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -187,6 +188,17 @@ std::optional<std::string> wrap_label(std::string_view label, const TextMetrics&
 // Longest fitting prefix followed by "…".
 std::string truncate_label(std::string_view label, const TextMetrics& m, double max_width,
                            double font_size);
+// A chart title or subtitle wider than max_width broken into lines ("\n") between words, each
+// at most max_width wide, at most max_lines of them (at least one); when text remains, or a
+// word alone is wider, the last line ends with "…" after its last whole word that leaves room
+// for it (a word alone too wide is cut itself). A text that fits is returned as it is.
+std::string wrap_title(std::string_view text, const TextMetrics& m, double max_width, double font_size,
+                       double max_lines);
+// The label itself when it is at most max_width wide, else truncate_label of it.
+std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size);
+
+// No bound on the room of an axis's labels across the axis.
+inline constexpr double kUnboundedLabels = std::numeric_limits<double>::infinity();
 
 struct XAxisResult {
   AxisLayout axis;
@@ -194,18 +206,22 @@ struct XAxisResult {
   std::uint32_t elided_count = 0;
   double label_depth = 0;  // x_label_depth of the axis, measured when it has a title
 };
-// The ticks of an axis depend on its input and on the plot's extent along the axis only
-// (x and width for the x axis, y and height for the y axis). `same_ticks`, when given, is
-// an axis laid out from the same input over the same extent: its ticks (the one shared
-// list), minor ticks and elision count are taken over instead of computed again.
+// The ticks of an axis depend on its input, on the plot's extent along the axis (x and width
+// for the x axis, y and height for the y axis) and on the room of its labels only. `same_ticks`,
+// when given, is an axis laid out from the same input over the same extent and room: its ticks
+// (the one shared list), minor ticks and elision count are taken over instead of computed again.
+// The room: the x labels that would reach deeper than `max_label_depth` below the label line
+// (x_label_depth), after the label cascade, are shortened to reach no deeper; the y labels
+// wider than `max_label_width` are cut to it with "…". A shortened label's tick is `elided`.
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                           std::uint32_t cull_threshold, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,
-                          double default_title_padding, const XAxisResult* same_ticks = nullptr);
+                          double default_title_padding, const XAxisResult* same_ticks = nullptr,
+                          double max_label_depth = kUnboundedLabels);
 AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                          const TextMetrics& m, double label_font_size,
                          double default_title_font_size, double default_title_padding,
-                         const AxisLayout* same_ticks = nullptr);
+                         const AxisLayout* same_ticks = nullptr, double max_label_width = kUnboundedLabels);
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
 // The labels of a continuous axis that would print over one another, measured at their
 // positions (one line apart along a left or right axis; by width, or across the text when

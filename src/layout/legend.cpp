@@ -99,9 +99,18 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     if (mid_tick) widest = std::max(widest, m.width(colorbar->mid_tick->label, label_size));
     double width = thickness + 4 + widest + 16;
     double title_block = 0;
-    if (legend_title) {
-      width = std::max(width, m.width(*legend_title, title_size) + 16);
+    std::optional<std::string> title = legend_title;
+    if (title) {
+      width = std::max(width, m.width(*title, title_size) + 16);
       title_block = title_line + 8;
+    }
+    // At most half the inner width beside the plot (all of it above or below): longer texts
+    // are cut with "…" to fit.
+    const double most = std::max(side ? 0.5 * in.w : in.w, 0.0);
+    if (width > most) {
+      width = most;
+      if (title) *title = fit_label(*title, m, width - 16, title_size);
+      for (auto& l : labels) l = fit_label(l, m, width - thickness - 20, label_size);
     }
     double height = std::max(length, lh) + title_block + 16;
     double gap = theme.column_padding;
@@ -130,7 +139,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     lg.rect = r;
     lg.orient = orient;
     lg.direction = LegendDirection::Vertical;
-    if (legend_title) lg.title = LegendTitle{*legend_title, r.x + 8, r.y + 8 + title_line * 0.8};
+    if (title) lg.title = LegendTitle{*title, r.x + 8, r.y + 8 + title_line * 0.8};
     double bar_top = r.y + 8 + title_block;
     double bar_bottom = std::min(length + bar_top, r.y + r.h - 8);
     ColorbarLayout cb;
@@ -214,18 +223,28 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     lg.orient = orient;
     lg.direction = dir;
     double title_block = 0;
+    // A legend wider than its rectangle keeps its title and the labels of a column of entries
+    // inside it, 8 pixels in: longer ones are cut with "…" (entries in a row that do not fit
+    // are left out).
+    const bool cut = width > r.w + 1e-6;
+    const double inside = cut ? std::max(r.w - 16, 0.0) : kUnboundedLabels;
     if (legend_title) {
       if (dir == LegendDirection::Vertical) {
-        lg.title = LegendTitle{*legend_title, r.x + 8, r.y + 8 + title_line};
+        lg.title = LegendTitle{fit_label(*legend_title, m, inside, title_size), r.x + 8, r.y + 8 + title_line};
         title_block = title_line + 8;
       } else {
-        lg.title = LegendTitle{*legend_title, r.x + 8, r.y + r.h * 0.5 + title_line / 3.0};
+        std::string text = fit_label(*legend_title, m, inside, title_size);
+        if (text != *legend_title) title_width = m.width(text, title_size);
+        lg.title = LegendTitle{std::move(text), r.x + 8, r.y + r.h * 0.5 + title_line / 3.0};
         title_block = title_width + 8;
       }
     }
+    bool fit_labels = false;
     auto place = [&](std::size_t i, double x0, double y) {
       LegendEntryLayout e;
-      e.label = entries[i].label;
+      // (a label starts 16 pixels right of x0)
+      e.label = fit_labels ? fit_label(entries[i].label, m, r.x + r.w - 8 - (x0 + 16), label_size)
+                           : entries[i].label;
       e.symbol_anchor_x = x0 + 6;
       e.label_anchor_x = x0 + 16;
       e.symbol_anchor_y = e.label_anchor_y = y;
@@ -247,6 +266,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         capacity = cap <= 1 ? 1 : cap >= nd ? n : static_cast<std::size_t>(cap);
       }
       capacity = std::min(capacity, n);
+      fit_labels = cut;
       for (std::size_t i = 0; i < capacity; ++i) {
         std::size_t col = i % columns, row = i / columns;
         double x0 = r.x + 8 + col_w * static_cast<double>(col);

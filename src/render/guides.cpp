@@ -95,7 +95,8 @@ void grid_lines(std::vector<SceneNode>& out, std::span<const layout::AxisTick> t
 std::string colorbar_gradient_id(std::size_t n) { return "tarvex-colorbar-" + std::to_string(n); }
 
 std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const ResolvedColorScale* colour,
-                                          const layout::ThemeInputs& theme, std::size_t& colorbar_index) {
+                                          const layout::ThemeInputs& theme, std::size_t& colorbar_index,
+                                          std::span<const layout::LegendEntryInput> entries) {
   std::vector<SceneNode> out;
   const TextStyle label = make_text_style(theme.font_color, TextAnchor::Start, theme.label_font_family,
                                           weight_arg(theme.font_weight), std::nullopt, theme.font_size, 0, 1);
@@ -134,7 +135,8 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
       out.push_back(TextNode{R + 8, tick.y + 0.35 * theme.font_size, tick.label, label});
     }
   }
-  for (const auto& e : lg.entries) {
+  for (std::size_t i = 0; i < lg.entries.size(); ++i) {
+    const layout::LegendEntryLayout& e = lg.entries[i];
     Color c = theme.mark_color;
     std::optional<Color> parsed;
     if (e.color_hex)
@@ -142,7 +144,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
     if (parsed) {
       c = *parsed;
     } else if (colour && colour->is_categorical()) {
-      if (auto k = colour->color_for_str(e.label)) c = *k;
+      if (auto k = colour->color_for_str(i < entries.size() ? entries[i].label : e.label)) c = *k;
     }
     const double sx = e.symbol_anchor_x, sy = e.symbol_anchor_y;
     ShapeStyle swatch;

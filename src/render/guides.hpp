@@ -28,8 +28,11 @@ inline std::span<const layout::AxisTick> ticks_of(const layout::TickList& t) { r
 // document from 0.
 std::string colorbar_gradient_id(std::size_t n);
 
-// `colorbar_index` numbers the colour bars of the document (ids unique within it).
+// `colorbar_index` numbers the colour bars of the document (ids unique within it). `entries`, when
+// given, are the inputs the legend's entries were laid out from, in order: entry i takes its
+// colour by the label of entries[i] (the label drawn may be shortened), else by its own.
 std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& legend, const ResolvedColorScale* colour,
-                                          const layout::ThemeInputs& theme, std::size_t& colorbar_index);
+                                          const layout::ThemeInputs& theme, std::size_t& colorbar_index,
+                                          std::span<const layout::LegendEntryInput> entries = {});
 
 }  // namespace tvx::render

@@ -319,7 +319,7 @@ std::pair<PanelCoord, Rect> panel_coord(const spec::ChartSpec& chart, const Reso
 // ---------------------------------------------------------------- title and strips
 
 void build_title(Scene& scene, const spec::ChartSpec& chart, const layout::LayoutResult& layout,
-                 const layout::ThemeInputs& theme) {
+                 const layout::ThemeInputs& theme, const layout::TextMetrics& metrics) {
   if (!layout.chart_title) return;
   const auto& t = *layout.chart_title;
   const spec::TitleSpec* ts = chart.title ? &*chart.title : nullptr;
@@ -328,9 +328,18 @@ void build_title(Scene& scene, const spec::ChartSpec& chart, const layout::Layou
     if (auto c = color::parse_hex_color(*ts->color); c.ok()) colour = c.value();
   const double size = ts && ts->font_size ? *ts->font_size : theme.title_font_size;
   const std::string weight = ts && ts->font_weight ? *ts->font_weight : theme.title_font_weight;
-  scene.title.push_back(TextNode{t.x, t.y, t.text,
-                                 make_text_style(colour, t.anchor, theme.title_font_family, weight_arg(weight),
-                                                 std::nullopt, size, 0, 1)});
+  // Each line of a title broken into lines is a text of its own, one line height below the last.
+  auto lines = [&](const std::string& text, double y, const TextStyle& style) {
+    const double pitch = metrics.line(style.font_size);
+    for (std::size_t start = 0;; y += pitch) {
+      const std::size_t end = text.find('\n', start);
+      scene.title.push_back(TextNode{t.x, y, text.substr(start, end == std::string::npos ? end : end - start), style});
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  };
+  lines(t.text, t.y,
+        make_text_style(colour, t.anchor, theme.title_font_family, weight_arg(weight), std::nullopt, size, 0, 1));
   if (t.subtitle && t.subtitle_y) {
     TextStyle sub;
     sub.font_size = ts && ts->subtitle_font_size ? *ts->subtitle_font_size : 0.85 * size;
@@ -339,7 +348,7 @@ void build_title(Scene& scene, const spec::ChartSpec& chart, const layout::Layou
     if (ts && ts->subtitle_color)
       if (auto c = color::parse_hex_color(*ts->subtitle_color); c.ok()) sub.color = c.value();
     sub.font_family = theme.font_family;
-    scene.title.push_back(TextNode{t.x, *t.subtitle_y, *t.subtitle, std::move(sub)});
+    lines(*t.subtitle, *t.subtitle_y, sub);
   }
 }
 
@@ -383,9 +392,9 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   scene.width = layout.viewport.w;
   scene.height = layout.viewport.h;
   scene.background = background.value_or(theme.background_color);
-  build_title(scene, chart, layout, theme);
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   const layout::TextMetrics metrics = fm.metrics();
+  build_title(scene, chart, layout, theme, metrics);
   const RecordBatch& final_batch = final_output_batch(inputs);
   // The encoding the scales were resolved for: the first layer's.
   const spec::Encoding& scale_encoding = inputs.layers.front().encoding;
@@ -486,7 +495,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   std::size_t colorbars = 0;
   const ResolvedColorScale* colour = inputs.scales.color ? &*inputs.scales.color : nullptr;
   if (layout.legend)
-    for (auto& n : build_legend_nodes(*layout.legend, colour, theme, colorbars)) scene.legend.push_back(std::move(n));
+    for (auto& n : build_legend_nodes(*layout.legend, colour, theme, colorbars, inputs.legend.entries))
+      scene.legend.push_back(std::move(n));
   for (const auto& aux : layout.aux_legends)
     for (auto& n : build_legend_nodes(aux, colour, theme, colorbars)) scene.legend.push_back(std::move(n));
 

@@ -283,8 +283,8 @@ def test_automatic_minus_90_culls_by_line_height():
 
 
 def test_automatic_minus_90_with_room_for_a_line_culls_nothing():
-    labels = ["abcdefghijklmnopqrstuvwxyz"] * 20  # slot 20 >= 13.2
-    r = layout(viewport=(432, 300), x=labels)
+    labels = ["abcdefghijklmnopqrstuvwxyz"] * 20  # slot 20 >= 13.2; 171.6 deep, in half of 368
+    r = layout(viewport=(432, 400), x=labels)
     ticks = r["axes"][1]["ticks"]
     assert {t["label_angle"] for t in ticks} == {-90.0}
     assert not any(t["culled"] or t["elided"] for t in ticks)
@@ -487,6 +487,80 @@ def test_horizontal_legend_narrower_than_one_item_places_none():
     r = layout(viewport=(100, 300), legend_entries=[("a" * 20, "circle")] * 3, legend_orient="top")
     assert r["legend"]["entries"] == []
     assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 3}]
+
+
+# ---------------------------------------------------------------- a fair share for the plot
+ELLIPSIS = "\u2026"
+
+
+def test_y_labels_past_half_the_width_are_shortened():
+    r = layout(y=["x" * 60, "short"], y_title="Y")  # 396 px in an inner width of 368
+    room = 368 * 0.5 - (13 * 1.2 + 8)  # half, less the y title band
+    plot = r["panels"][0]["plot_area"]
+    assert plot["x"] == 16 + 368 * 0.5 and plot["w"] == 368 * 0.5
+    ticks = r["axes"][0]["ticks"]
+    assert [t["label"] for t in ticks] == ["x" * int((room - 6.6) // 6.6) + ELLIPSIS, "short"]
+    assert [t["elided"] for t in ticks] == [True, False]
+    assert r["axes"][0]["title"]["anchor_x"] == plot["x"] - room - 8 - 13 * 1.2 * 0.5
+    assert r["warnings"] == [{"kind": "labels_elided", "axis": 0, "count": 1}]
+
+
+@pytest.mark.parametrize("labels, viewport, drawn, depth", [
+    # turned by -90: cut to the depth that leaves the plot half of 268
+    (["abcdefghijklmnopqrstuvwxyz"] * 20, (432, 300), "abcdefghijklmnopqrs" + ELLIPSIS, 20 * 6.6),
+    # wrapped on four lines in half of 68: two lines, the second cut to the label's width
+    (["alpha_beta_gamma_delta"] * 10, (432, 100), "alpha\nbeta" + ELLIPSIS, 2 * LH),
+])
+def test_x_labels_past_half_the_height_are_shortened(labels, viewport, drawn, depth):
+    r = layout(viewport=viewport, x=labels)
+    ticks = r["axes"][1]["ticks"]
+    assert {t["label"] for t in ticks} == {drawn} and all(t["elided"] for t in ticks)
+    assert r["warnings"] == [{"kind": "labels_elided", "axis": 1, "count": len(labels)}]
+    # the band fits the labels drawn, within half the inner height
+    inner = viewport[1] - 32
+    assert r["panels"][0]["plot_area"]["h"] == pytest.approx(inner - depth)
+    assert depth <= inner * 0.5
+
+
+def test_labels_within_their_share_are_kept():
+    r = layout(viewport=(432, 400), x=["abcdefghijklmnopqrstuvwxyz"] * 20, y=["x" * 27])  # 171.6 of 368 each way
+    assert not any(t["elided"] for a in r["axes"] for t in a["ticks"])
+    assert "warnings" not in r
+
+
+TITLE = "Quarterly sales of outdoor equipment across all northern regional stores in fiscal 2024"
+
+
+@pytest.mark.parametrize("height, subtitle", [(300, None), (300, "Revenue by region and quarter, before returns"),
+                                              (90, None)])
+def test_title_wider_than_the_inner_width_breaks_between_words(height, subtitle):
+    title = {"text": TITLE} if subtitle is None else {"text": TITLE, "subtitle": subtitle}
+    r = layout(ChartSpec(mark="bar", title=title), viewport=(300, height))
+    t = r["chart_title"]
+    words = TITLE.split()
+    lines = t["text"].split("\n")
+    assert all(len(line) * 13 * 0.6 <= 268 for line in lines)
+    if height == 300:  # room for every line: the words, in order, every one whole
+        assert " ".join(lines).split() == words and len(lines) == 3
+    else:  # half of 58 holds one line: it ends with "…" after a whole word
+        assert len(lines) == 1 and lines[0].endswith(ELLIPSIS)
+        assert lines[0][:-1].split() == words[:len(lines[0][:-1].split())]
+    sub_lines = t["subtitle"].split("\n") if subtitle else []
+    if subtitle:
+        assert " ".join(sub_lines) == subtitle and len(sub_lines) == 2
+        assert t["subtitle_y"] == pytest.approx(t["y"] + 13 * 1.2 * (len(lines) - 1) + 0.85 * 13 * 1.2)
+    band = 6 + 13 * 1.2 * len(lines) + 0.85 * 13 * 1.2 * len(sub_lines)
+    assert r["panels"][0]["plot_area"]["y"] == pytest.approx(16 + band)
+
+
+def test_legend_labels_past_half_the_width_are_shortened():
+    entries = [("x" * 71, "circle"), ("short", "circle")]  # estimated 500.6 wide in 600: a column of 300
+    r = layout(viewport=(632, 300), legend_entries=entries)
+    lg = r["legend"]
+    assert lg["rect"]["w"] == 300.0
+    room = 300 - 32  # a label starts 24 in and stops 8 before the rectangle's end
+    assert [e["label"] for e in lg["entries"]] == ["x" * int((room - 6.6) // 6.6) + ELLIPSIS, "short"]
+    assert r["panels"][0]["plot_area"]["w"] == 600 - 308
 
 
 # ---------------------------------------------------------------- JSON text

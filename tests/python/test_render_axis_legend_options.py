@@ -314,3 +314,14 @@ def test_legend_orient_of_the_channel_leaves_the_placement_to_the_theme(orient):
     top = legend_positions(draw({"color": {"field": "c"}}, theme={"legend_orient": "top"}))
     assert legend_positions(draw({"color": {"field": "c", "legend": {"orient": orient}}},
                                  theme={"legend_orient": "top"})) == top
+
+
+def test_shortened_legend_labels_keep_their_colours():
+    names = [f"{k} segment of strategic accounts in the northern area" for k in ("first", "second", "third")]
+    data = table().set_column(5, "c", pa.array([names[0], names[1], names[2], names[0]]))
+    root = draw({"color": {"field": "c"}}, data=data, viewport=(300.0, 200.0))
+    _title, *labels = legend_texts(root)
+    assert [t.endswith("\u2026") and names[i].startswith(t[:-1]) for i, (t, _) in enumerate(labels)] == [True] * 3
+    swatches = [c.get("fill") for c in root if c.tag == SVG + "circle"]
+    mark_fills = [c.get("fill") for c in marks(root, "circle")]
+    assert len(set(swatches)) == 3 and swatches == mark_fills[:3]

@@ -1,15 +1,17 @@
-"""No text over text: every gallery chart and a table of hostile charts, read back from the SVG."""
+"""Every gallery chart and a table of hostile charts, read back from the SVG: no text over text,
+no text off the canvas, and every chart of rows draws its plot area with its marks."""
 import datetime as dt
 import math
 import pathlib
 import sys
+import warnings
 
 import pyarrow as pa
 import pytest
 
 import tarvex._core as core
 from render_helpers import SVG, render, tree
-from text_boxes import axis_texts_in_own_plot, collisions, read_layout
+from text_boxes import axis_texts_in_own_plot, collisions, empty_plots, off_canvas, read_layout
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
 import gallery  # noqa: E402
@@ -24,10 +26,35 @@ def _gallery():
     return out
 
 
-@pytest.mark.parametrize("spec,data,viewport,kw", _gallery())
-def test_gallery_charts_print_no_text_over_text(spec, data, viewport, kw):
-    report = collisions(core.render_svg(spec, data, viewport=viewport, **kw))
+# Hostile cases whose texts still leave the canvas for another reason than label room: strip
+# titles wider than their narrow facet panels (the last column's reaches past the edge).
+OFF_CANVAS = {"narrow_facet_panels_smaller"}
+
+
+def _render(spec, data, viewport, **kw):
+    """The SVG of a chart and the texts of the warnings it gave."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = core.render_svg(spec, data, viewport=viewport, **kw)
+    return svg, [str(w.message) for w in caught]
+
+
+def _check(name, svg, caught):
+    report = collisions(svg)
     assert not report, str(report)
+    # the plot keeps a fair share of the canvas: it is drawn, with its marks
+    assert empty_plots(svg) == []
+    assert not [w for w in caught if "PanelCollapsed" in w or "EmptyPanel" in w]
+    off = off_canvas(svg)
+    if name in OFF_CANVAS:
+        assert off, f"{name} keeps its texts on the canvas now: take it out of OFF_CANVAS"
+    else:
+        assert off == [], off
+
+
+@pytest.mark.parametrize("spec,data,viewport,kw", _gallery())
+def test_gallery_charts_print_no_text_over_text(request, spec, data, viewport, kw):
+    _check(request.node.callspec.id, *_render(spec, data, viewport, **kw))
 
 
 def _spec(**kw):
@@ -112,6 +139,19 @@ CELLS = _spec(mark="rect", x="a", y="b", color="v", text="v")
 GRID = pa.table({"a": [f"v{k // 30:02d}" for k in range(900)], "b": [f"v{k % 30:02d}" for k in range(900)],
                  "v": [round(0.9 * math.sin(k // 30 * 0.7 + k % 30 * 1.3), 1) for k in range(900)]})
 SIGNED = pa.table({"c": [f"m{i}" for i in range(11)], "v": [float(i) for i in range(-1, 10)]})
+# Long names of business data: they used to leave the plot no room at all.
+DEPARTMENTS = _categories([f"{n} regional department of infrastructure, estates and facilities"[:60]
+                           for n in ("North", "South", "East", "West", "Central", "Overseas", "Online")])
+UNITS = pa.table({"u": [f"{n} business unit for enterprise customer relationship services"[:60]
+                        for n in ("Alpha", "Beta", "Gamma", "Delta")],
+                  "v": [3.0, 5.0, 2.0, 4.0],
+                  "s": [f"{n} segment of strategic accounts in the northern area"[:50]
+                        for n in ("First", "Second", "First", "Second")]})
+UNIT_BARS = _spec(mark="bar", x=_enc("v", title="value"), y=_enc("u", title="unit"), color="s")
+FORTY = _categories([f"product line number {i:02d} of the extended catalogue" for i in range(40)])
+TITLED = _spec(mark="bar", x="c", y="v", title={
+    "text": "Quarterly sales of outdoor equipment across all northern regional stores in fiscal 2024",
+    "subtitle": "Revenue in thousands of euros, by store region and quarter, before returns and discounts"})
 
 # name -> (spec, data, viewport); each case provokes long, many, wrapped or rotated labels.
 HOSTILE = {
@@ -144,6 +184,10 @@ HOSTILE = {
     "unicode_names_narrow": (_rotated(-30, "place"), _categories(UNICODE_NAMES), (260.0, 300.0)),
     "thirty_by_thirty_labelled_cells": (CELLS, GRID, (760.0, 640.0)),
     "values_minus_one_to_nine_coloured": (_spec(mark="bar", x="c", y="v", color="v"), SIGNED, (560.0, 360.0)),
+    "seven_sixty_character_names": (BARS, DEPARTMENTS, (560.0, 360.0)),
+    "sixty_character_names_on_y_with_a_long_legend": (UNIT_BARS, UNITS, (560.0, 360.0)),
+    "forty_long_labels_small": (BARS, FORTY, (300.0, 200.0)),
+    "long_title_and_subtitle_narrow": (TITLED, _categories(["a", "b", "c"]), (300.0, 240.0)),
 }
 
 # Cases whose remaining collisions belong to another behaviour than label room, anchoring and
@@ -153,10 +197,9 @@ def _hostile():
 
 
 @pytest.mark.parametrize("spec,data,viewport", _hostile())
-def test_hostile_charts_print_no_text_over_text(spec, data, viewport):
-    svg = render(spec, data, viewport=viewport)
-    report = collisions(svg)
-    assert not report, str(report)
+def test_hostile_charts_print_no_text_over_text(request, spec, data, viewport):
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False})
+    _check(request.node.callspec.id, svg, caught)
     assert axis_texts_in_own_plot(svg) == []
 
 

@@ -8,6 +8,8 @@ the transforms of its ancestors are applied, so a box is a quadrilateral on the 
 `collisions(svg)` reports the pairs of text boxes that overlap and the axis texts (ticks, axis
 titles, strip titles) that reach into the plot area of another panel. The plot area of a panel
 is its clip rectangle; the texts of a panel's axes are written just before it.
+`off_canvas(svg)` reports the texts that leave the canvas, `empty_plots(svg)` the panels that
+draw no plot area or no marks in it.
 """
 from __future__ import annotations
 
@@ -344,4 +346,30 @@ def axis_texts_in_own_plot(svg: str, tolerance: float = TOLERANCE) -> list:
             continue
         if _overlap_depth(t.corners, _rect(lay.plots[t.panel])) > tolerance:
             out.append(t.text)
+    return out
+
+
+def off_canvas(svg: str, tolerance: float = TOLERANCE) -> list:
+    """Texts whose boxes reach past an edge of the canvas."""
+    root = etree.fromstring(svg.encode() if isinstance(svg, str) else svg)
+    width, height = _number(root.get("width")), _number(root.get("height"))
+    out = []
+    for b in read_layout(svg).texts:
+        x0, y0, x1, y1 = b.bounds
+        if x0 < -tolerance or y0 < -tolerance or x1 > width + tolerance or y1 > height + tolerance:
+            out.append(b.text)
+    return out
+
+
+def empty_plots(svg: str) -> list:
+    """Panels (by number) whose plot area is a pixel or less across, or whose clipped group of
+    marks draws nothing; a chart without any panel is reported as [None]."""
+    root = etree.fromstring(svg.encode() if isinstance(svg, str) else svg)
+    groups = root.xpath("//s:g[@clip-path]", namespaces={"s": SVG_NS})
+    if not groups:
+        return [None]
+    out = []
+    for i, (g, area) in enumerate(zip(groups, read_layout(svg).plots)):
+        if (area is not None and (area[2] <= 1 or area[3] <= 1)) or len(g) == 0:
+            out.append(i)
     return out

@@ -561,6 +561,81 @@ TEST(LabelWrap, LongLabelsAreFittedInLinearTime) {
   EXPECT_EQ(truncate_label(chars, m, 606, 10), std::string(100, 'x') + "\xE2\x80\xA6");
 }
 
+// A title wider than its room is broken between words and never cut inside one (but a word
+// alone too wide); text past the last line allowed ends it with "…".
+TEST(TitleWrap, Table) {
+  TextMetrics m = kHeuristic.metrics();  // font size 10: 6 px per character
+  const std::string e = "\xE2\x80\xA6";
+  struct Case {
+    std::string text;
+    double width, lines;
+    std::string out;
+  } cases[] = {
+      {"fits as it is", 78, 1, "fits as it is"},
+      {"fits  as it is ", 90, 1, "fits  as it is "},             // a text that fits keeps its spaces
+      {"quarterly sales of outdoor gear", 60, 9, "quarterly\nsales of\noutdoor\ngear"},
+      {"quarterly sales of outdoor gear", 60, 2, "quarterly\nsales of" + e},
+      {"quarterly sales of outdoor gear", 60, 1, "quarterly" + e},
+      {"sales of outdoor gear", 48, 1, "sales" + e},             // "sales of…" would be 54 wide
+      {"  sales   of outdoor ", 60, 9, "sales   of\noutdoor"},  // the spaces at a break go
+      {"unbreakable", 30, 9, "unbr" + e},                        // a word alone too wide is cut
+      {"ab unbreakable cd", 30, 9, "ab\nunbr" + e},               // and ends the text
+      {"ab cd", 0, 9, e},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_title(c.text, m, c.width, 10, c.lines), c.out) << c.text;
+  // no room for a line: one line all the same
+  EXPECT_EQ(wrap_title("ab cd ef", m, 30, 10, 0), "ab" + e);
+  EXPECT_EQ(fit_label("abcdef", m, 36, 10), "abcdef");
+  EXPECT_EQ(fit_label("abcdefg", m, 36, 10), "abcde" + e);
+}
+
+// A legend past half the inner width beside the plot keeps its texts inside it: the title of
+// a symbol legend cut to its rectangle, a colour bar cut to half the width with its texts.
+TEST(LayoutEngine, LegendTextsStayInsideTheirRectangle) {
+  const std::string e = "\xE2\x80\xA6";  // 6.6 px at size 11
+  Req r;  // inner width 368
+  r.legend_title = std::string(60, 't');
+  r.entries = {LegendEntryInput{"a", SymbolKind::Circle}};
+  LayoutResult res = r.ok();
+  ASSERT_TRUE(res.legend && res.legend->title);
+  EXPECT_EQ(res.legend->rect.w, 184);
+  EXPECT_EQ(res.legend->title->text, std::string(24, 't') + e);  // (184 - 16 - 6.6) / 6.6
+  EXPECT_EQ(res.legend->entries.at(0).label, "a");
+  r.entries.clear();
+  r.colorbar = ColorbarInput{{{0.0, "#000000"}, {1.0, "#ffffff"}}, {"0", std::string(40, '9')}};
+  res = r.ok();
+  ASSERT_TRUE(res.legend && res.legend->colorbar);
+  EXPECT_EQ(res.legend->rect.w, 184);
+  EXPECT_EQ(res.panels.at(0).plot_area.w, 368 - 184 - 12);
+  EXPECT_EQ(res.legend->title->text, std::string(24, 't') + e);
+  EXPECT_EQ(res.legend->colorbar->ticks.at(0).label, "0");
+  EXPECT_EQ(res.legend->colorbar->ticks.at(1).label, std::string(21, '9') + e);  // (184 - 14 - 20 - 6.6) / 6.6
+  // a legend that fits keeps its texts
+  r.legend_title = "title";
+  r.colorbar->tick_labels = {"0", "1"};
+  res = r.ok();
+  EXPECT_EQ(res.legend->title->text, "title");
+  EXPECT_EQ(res.legend->colorbar->ticks.at(1).label, "1");
+}
+
+TEST(TitleWrap, LongTitlesAreFittedInLinearTime) {
+  CountingMetrics counting;
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "abcd ab ab ";
+  std::string lines = wrap_title(words, counting.metrics(), 60, 10, 1e9);
+  EXPECT_EQ(lines.substr(0, 22), "abcd ab ab\nabcd ab ab\n");
+  EXPECT_LE(counting.bytes, 3 * words.size());
+  counting.bytes = 0;
+  // a last line of many words that nearly fills its room
+  std::string last = std::string(99, 'x') + " ";
+  for (int i = 0; i < 50000; ++i) last += "a ";
+  last += "b" + std::string(200, 'y');
+  // (its 100,099 characters measure 600,594: no room for the ellipsis, the last "a" goes)
+  std::string one = wrap_title(last, counting.metrics(), 600598, 10, 1);
+  EXPECT_EQ(one.size(), 100097u + 3);
+  EXPECT_LE(counting.bytes, 4 * last.size());
+}
+
 // ---------------------------------------------------------------- axis layout
 
 TEST(AxisLayout, Cascade) {
