@@ -377,8 +377,13 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     p.row_facet_key = s.row_facet_key;
     if (s.facet_key && r != zero) {
       double band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
+      // A title wider than a narrow panel at the edge of the grid is moved inward just enough
+      // to stay on the canvas (it is centred on its panel whenever it fits there).
+      double centre = r.x + r.w * 0.5;
+      const double half = m.width(s.facet_key->value, theme.strip_text_size) * 0.5;
+      if (2 * half <= width) centre = std::clamp(centre, half, width - half);
       p.strip_title = StripTitle{s.facet_key->value,
-                                 {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
+                                 {centre, r.y + theme.strip_padding + theme.strip_text_size},
                                  TextAnchor::Middle,
                                  theme.strip_text_size};
       r.y += band;

@@ -26,11 +26,6 @@ def _gallery():
     return out
 
 
-# Hostile cases whose texts still leave the canvas for another reason than label room: strip
-# titles wider than their narrow facet panels (the last column's reaches past the edge).
-OFF_CANVAS = {"narrow_facet_panels_smaller"}
-
-
 def _render(spec, data, viewport, **kw):
     """The SVG of a chart and the texts of the warnings it gave."""
     with warnings.catch_warnings(record=True) as caught:
@@ -39,22 +34,18 @@ def _render(spec, data, viewport, **kw):
     return svg, [str(w.message) for w in caught]
 
 
-def _check(name, svg, caught):
+def _check(svg, caught):
     report = collisions(svg)
     assert not report, str(report)
     # the plot keeps a fair share of the canvas: it is drawn, with its marks
     assert empty_plots(svg) == []
     assert not [w for w in caught if "PanelCollapsed" in w or "EmptyPanel" in w]
-    off = off_canvas(svg)
-    if name in OFF_CANVAS:
-        assert off, f"{name} keeps its texts on the canvas now: take it out of OFF_CANVAS"
-    else:
-        assert off == [], off
+    assert off_canvas(svg) == []
 
 
 @pytest.mark.parametrize("spec,data,viewport,kw", _gallery())
-def test_gallery_charts_print_no_text_over_text(request, spec, data, viewport, kw):
-    _check(request.node.callspec.id, *_render(spec, data, viewport, **kw))
+def test_gallery_charts_print_no_text_over_text(spec, data, viewport, kw):
+    _check(*_render(spec, data, viewport, **kw))
 
 
 def _spec(**kw):
@@ -190,16 +181,15 @@ HOSTILE = {
     "long_title_and_subtitle_narrow": (TITLED, _categories(["a", "b", "c"]), (300.0, 240.0)),
 }
 
-# Cases whose remaining collisions belong to another behaviour than label room, anchoring and
-# facet spacing: marked here so that they turn strict when it lands.
+
 def _hostile():
     return [pytest.param(spec, data, viewport, id=name) for name, (spec, data, viewport) in HOSTILE.items()]
 
 
 @pytest.mark.parametrize("spec,data,viewport", _hostile())
-def test_hostile_charts_print_no_text_over_text(request, spec, data, viewport):
+def test_hostile_charts_print_no_text_over_text(spec, data, viewport):
     svg, caught = _render(spec, data, viewport, config={"embed_fonts": False})
-    _check(request.node.callspec.id, svg, caught)
+    _check(svg, caught)
     assert axis_texts_in_own_plot(svg) == []
 
 
