@@ -1,7 +1,8 @@
 """Axis ticks read back from the rendered SVG: explicit tick values stand where a mark of that
 value is drawn, tick labels never print over one another (a crowded axis keeps every k-th
 label), time axes below a month name the day and the year of the ticks that cross into a
-new one, and marks, axes and the interactive coordinates of a panel read one scale."""
+new one (the first day named with its year), and marks, axes and the interactive
+coordinates of a panel read one scale."""
 import datetime as dt
 import json
 import math
@@ -192,15 +193,19 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     # ten days: one tick a day, the first naming the year
     ((2026, 2, 16), HOUR, 241, ["Feb 16 2026", "Feb 17", "Feb 18", "Feb 19", "Feb 20", "Feb 21", "Feb 22",
                                 "Feb 23", "Feb 24", "Feb 25", "Feb 26"]),
-    # five days: a tick each twelve hours, midnights named by their day
-    ((2026, 2, 16), HOUR, 121, ["Feb 16", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
+    # five days: a tick each twelve hours, midnights named by their day, the first with its year
+    ((2026, 2, 16), HOUR, 121, ["Feb 16 2026", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
                                 "Feb 20", "12:00", "Feb 21"]),
-    # thirty-six hours: times, the day named where it begins (the ticks before read as the day before)
-    ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25",
+    # thirty-six hours: times, the day named where it begins (the ticks before read as the day
+    # before), the first day named with its year
+    ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25 2026",
                                   "03:00", "06:00", "09:00", "12:00", "15:00", "18:00"]),
-    # hours without a midnight: the first tick names the day
-    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
+    # hours without a midnight: the first tick names the day and the year
+    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 2026 06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
                                   "13:00", "14:00", "15:00", "16:00", "17:00", "18:00"]),
+    # three weeks: a tick each second day
+    ((2026, 3, 2), DAY, 22, ["Mar 2 2026", "Mar 4", "Mar 6", "Mar 8", "Mar 10", "Mar 12", "Mar 14", "Mar 16",
+                             "Mar 18", "Mar 20", "Mar 22"]),
     # three months: a tick a week, days without the year
     ((2026, 1, 1), DAY, 91, ["Jan 1 2026", "Jan 8", "Jan 15", "Jan 22", "Jan 29", "Feb 5", "Feb 12", "Feb 19",
                              "Feb 26", "Mar 5", "Mar 12", "Mar 19", "Mar 26"]),
@@ -212,6 +217,8 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     # a month and more per tick: the month forms as before
     ((2024, 1, 1), 30 * DAY, 25, ["Jan 2024", "Apr 2024", "Jul 2024", "Oct 2024", "Jan 2025", "Apr 2025",
                                   "Jul 2025", "Oct 2025"]),
+    # a year per tick: the years as before
+    ((2016, 1, 1), 30 * DAY, 100, ["2016", "2017", "2018", "2019", "2020", "2021", "2022", "2023", "2024"]),
 ])
 def test_time_axes_name_the_day_and_the_year(start, step, n, expected):
     doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}
