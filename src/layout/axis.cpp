@@ -2,6 +2,7 @@
 // shortening), minor ticks and axis titles.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "layout/layout_engine.hpp"
 
@@ -18,6 +19,7 @@ struct Positions {
   std::vector<double> pos;
   double slot = 0;
   bool on_scale = false;  // placed by the scale's tick fractions (a continuous axis), not by bands
+  std::vector<std::int64_t> steps;  // each tick's steps from the axis's anchor, when the fractions tell them
 };
 
 // Apply the inset toward the inside at both ends.
@@ -55,6 +57,8 @@ Positions tick_positions(const AxisLayoutInput& in, double start, double end, do
     if (finite) {
       p.pos = std::move(pos);
       p.on_scale = true;
+      if (tf->steps_from_anchor.size() >= n)
+        p.steps.assign(tf->steps_from_anchor.begin(), tf->steps_from_anchor.begin() + static_cast<std::ptrdiff_t>(n));
       if (p.pos.size() >= 2) {
         double best = INFINITY;
         for (std::size_t i = 1; i < p.pos.size(); ++i)
@@ -72,33 +76,67 @@ Positions tick_positions(const AxisLayoutInput& in, double start, double end, do
   return p;
 }
 
-AxisTick major_tick(double pos, std::string label) {
+AxisTick major_tick(const Positions& p, std::size_t i, std::string label) {
   AxisTick t;
-  t.position = pos;
+  t.position = p.pos[i];
   t.label = std::move(label);
   t.is_major = true;
+  if (i < p.steps.size()) t.steps_from_anchor = p.steps[i];
   return t;
 }
 
-// Labels that would overlap along the axis are thinned: every k-th is kept from the first, with
-// the smallest k (one k along the whole axis) that keeps each kept label clear of the next kept
-// one, and the last label kept too when it stands clear of the one kept before it. `gap(i, j)`
-// is the distance along the axis that labels i and j need between their ticks. The result
-// marks the labels left out; none when nothing overlaps.
+// Labels that would overlap along the axis are thinned with one stride k along the whole axis,
+// the smallest that keeps each kept label clear of the next kept one. Which labels a stride
+// keeps: with `steps` (each label's place in tick steps from the axis's anchor, one per
+// position, running one way) those a multiple of k steps from the anchor, so that 0 stays when
+// it is a tick and the rounder values are read (the first label alone when none is); without,
+// every k-th from the first, and the last label too when it stands clear of the one kept before
+// it. `gap(i, j)` is the distance along the axis that labels i and j need between their ticks.
+// The result marks the labels left out; none when nothing overlaps.
 template <class Gap>
-std::vector<bool> thin_labels(const std::vector<double>& pos, Gap gap) {
+std::vector<bool> thin_labels(const std::vector<double>& pos, const std::vector<std::int64_t>& steps, Gap gap) {
   const std::size_t n = pos.size();
   constexpr double kSlack = 1e-9;
   auto clear = [&](std::size_t i, std::size_t j) { return std::fabs(pos[j] - pos[i]) + kSlack >= gap(i, j); };
-  std::size_t k = 1;
-  for (; k < n; ++k) {
-    bool ok = true;
-    for (std::size_t i = 0; ok && i + k < n; i += k) ok = clear(i, i + k);
-    if (ok) break;
-  }
   std::vector<bool> culled(n, false);
-  if (k == 1 || n == 0) return culled;
-  for (std::size_t i = 0; i < n; ++i) culled[i] = i % k != 0;
+  if (n < 2) return culled;
+  const bool stepped = steps.size() == n;
+  const bool up = stepped && steps[n - 1] >= steps[0];
+  // The first label from `from` on that stride k keeps (n when none). With steps, a label that
+  // is not a multiple sends the search on to the next multiple past it, found by bisection, so
+  // a broken axis's gap is crossed at once.
+  auto kept_from = [&](std::size_t from, std::size_t k) -> std::size_t {
+    if (!stepped) return (from + k - 1) / k * k;
+    const auto stride = static_cast<std::int64_t>(k);
+    std::size_t j = from;
+    while (j < n) {
+      const std::int64_t r = (steps[j] % stride + stride) % stride;
+      if (r == 0) return j;
+      const std::int64_t target = up ? steps[j] + (stride - r) : steps[j] - r;
+      j = static_cast<std::size_t>(std::partition_point(steps.begin() + static_cast<std::ptrdiff_t>(j) + 1, steps.end(),
+                                                        [&](std::int64_t s) { return up ? s < target : s > target; }) -
+                                   steps.begin());
+    }
+    return n;
+  };
+  // The labels stride k keeps, walked until two of them stand too close; whether none did.
+  auto walk = [&](std::size_t k, auto&& keep) {
+    std::size_t i = kept_from(0, k);
+    if (i >= n) i = 0;
+    keep(i);
+    for (std::size_t j = kept_from(i + 1, k); j < n; i = j, j = kept_from(j + 1, k)) {
+      if (!clear(i, j)) return false;
+      keep(j);
+    }
+    return true;
+  };
+  std::size_t k = 1;
+  for (; k < n; ++k)
+    if (walk(k, [](std::size_t) {})) break;
+  if (k == 1) return culled;
+  culled.assign(n, true);
+  walk(k, [&](std::size_t i) { culled[i] = false; });
+  if (stepped) return culled;
   const std::size_t last = n - 1;
   if (culled[last] && clear(last - last % k, last)) culled[last] = false;
   return culled;
@@ -251,7 +289,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
       angle = -90;
       if (cull_threshold < n) {
         // Thin out vertical labels by their extent along the axis.
-        culled = thin_labels(p.pos, [&](std::size_t, std::size_t) { return vertical_extent; });
+        culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; });
       } else {
         for (std::size_t i = 0; i < n; ++i) {
           if (widths[i] * kCos90 <= slot) continue;
@@ -265,7 +303,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
   std::vector<AxisTick> ticks;
   ticks.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    AxisTick t = major_tick(p.pos[i], std::move(labels[i]));
+    AxisTick t = major_tick(p, i, std::move(labels[i]));
     t.label_angle = angle;
     t.elided = elided[i];
     t.culled = culled[i];
@@ -333,21 +371,23 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
                                : ticks.front().position > ticks.back().position;
   auto at = [&](std::size_t i) -> AxisTick& { return ticks[reversed ? n - 1 - i : i]; };
   std::vector<double> pos, w;
+  std::vector<std::int64_t> steps;
   pos.reserve(n);
   w.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     pos.push_back(at(i).position);
     w.push_back(widest_line(at(i).label, m, at(i).label_font_size.value_or(label_font_size)));
+    if (at(i).steps_from_anchor) steps.push_back(*at(i).steps_from_anchor);
   }
   std::vector<bool> thinned;
   if (across) {
     const double h = m.line(label_font_size);
-    thinned = thin_labels(pos, [&](std::size_t, std::size_t) { return h; });
+    thinned = thin_labels(pos, steps, [&](std::size_t, std::size_t) { return h; });
   } else {
     const double h = m.line(ticks.front().label_font_size.value_or(label_font_size));
     const double rad = ticks.front().label_angle * 0.017453292519943295;
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
-    thinned = thin_labels(pos, [&](std::size_t i, std::size_t j) {
+    thinned = thin_labels(pos, steps, [&](std::size_t i, std::size_t j) {
       if (s < 1e-9) return (w[i] + w[j]) * 0.5;
       // Parallel rotated boxes stand clear when apart along their text or across it.
       const double apart = h / s;
@@ -408,7 +448,7 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
     std::vector<AxisTick> ticks;
     ticks.reserve(in.tick_labels.size());
     for (std::size_t i = 0; i < in.tick_labels.size(); ++i) {
-      ticks.push_back(major_tick(p.pos[i], fit_label(in.tick_labels[i], m, max_label_width, label_font_size)));
+      ticks.push_back(major_tick(p, i, fit_label(in.tick_labels[i], m, max_label_width, label_font_size)));
       ticks.back().elided = ticks.back().label != in.tick_labels[i];
     }
     if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);

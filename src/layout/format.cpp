@@ -562,8 +562,19 @@ std::string format_time_tick_label(std::int64_t t_ms, std::int64_t step) {
   return pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
 }
 
-std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks, std::int64_t step) {
-  std::vector<std::string> out;
+namespace {
+
+// The labels of a run of time ticks and the first of them that names a day (the year with it;
+// the run's size when none does).
+struct TimeRun {
+  std::vector<std::string> labels;
+  std::size_t first_day = 0;
+};
+
+TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step) {
+  TimeRun run;
+  run.first_day = ticks.size();
+  auto& out = run.labels;
   out.reserve(ticks.size());
   const bool dated = ticks.size() >= 2 && step < 2419200000LL;
   const bool by_days = step >= 86400000LL;
@@ -571,8 +582,13 @@ std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>
   when.reserve(ticks.size());
   for (std::int64_t t : ticks) when.push_back(civil(t));
   auto at_midnight = [](const Civil& c) { return c.epoch_seconds == c.days * 86400 && c.millis == 0; };
+  auto clock = [&](const Civil& c) {
+    return step >= 3600000LL ? pad(c.hour, 2) + ":" + pad(c.minute, 2)
+                             : pad(c.hour, 2) + ":" + pad(c.minute, 2) + ":" + pad(c.second, 2);
+  };
   // Below a day, the first midnight names its day and the ticks before it read as the day
-  // before; a run without a midnight names the day on its first tick.
+  // before; a run without a midnight names the day on its first tick. The first day named
+  // names its year too, so that every axis below a year tells it.
   const bool any_midnight = std::any_of(when.begin(), when.end(), [&](const auto& c) { return c && at_midnight(*c); });
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     const auto& c = when[i];
@@ -582,25 +598,30 @@ std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>
     }
     const Civil* before = i > 0 && when[i - 1] ? &*when[i - 1] : nullptr;
     std::string day = std::string(kMonths[c->month - 1]) + " " + std::to_string(c->day);
-    if (by_days) {
-      // Every tick names its day; the first and the first of each year the year too.
-      if (!before || before->year != c->year) day += " " + std::to_string(c->year);
-      out.push_back(std::move(day));
-      continue;
-    }
     const bool midnight = at_midnight(*c);
-    std::string time = step >= 3600000LL ? pad(c->hour, 2) + ":" + pad(c->minute, 2)
-                                         : pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
-    const bool names_day = before ? before->days != c->days : midnight || !any_midnight;
+    // Every day tick names its day; below a day, a tick that begins one.
+    const bool names_day = by_days || (before ? before->days != c->days : midnight || !any_midnight);
     if (!names_day) {
-      out.push_back(std::move(time));
+      out.push_back(clock(*c));
       continue;
     }
-    if (before && before->year != c->year) day += " " + std::to_string(c->year);
-    if (!midnight) day += " " + time;
+    const bool first = run.first_day == ticks.size();
+    if (first || !before || before->year != c->year) day += " " + std::to_string(c->year);
+    if (first) run.first_day = i;
+    if (!by_days && !midnight) day += " " + clock(*c);
     out.push_back(std::move(day));
   }
-  return out;
+  return run;
+}
+
+}  // namespace
+
+std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks, std::int64_t step) {
+  return time_run(ticks, step).labels;
+}
+
+std::size_t first_day_named(const std::vector<std::int64_t>& ticks, std::int64_t step) {
+  return time_run(ticks, step).first_day;
 }
 
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pat) {

@@ -45,10 +45,14 @@ std::vector<std::string> apply_label_format(std::vector<std::string> labels,
 std::string format_time_tick_label(std::int64_t t_ms, std::int64_t step_ms);
 // The labels of a run of calendar ticks (ascending) at a step below a month. A tick that
 // crosses into a new day names the day ("Feb 25"), and one that crosses into a new year the
-// year too; day ticks name the year on the first tick as well. Below a day, a run without a
-// midnight names the day on its first tick, and the other ticks keep their time. Other steps,
-// and a single tick, as format_time_tick_label.
+// year too; the first day named names the year as well ("Feb 5 2024"), so the year is always
+// told. Below a day, a run without a midnight names the day on its first tick, and the other
+// ticks keep their time. Other steps, and a single tick, as format_time_tick_label.
 std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks_ms, std::int64_t step_ms);
+// The tick of such a run whose label first names a day, and so the year: the first tick at day
+// steps and more; below a day the first tick when it names its day, else the first midnight.
+// The run's size when no label names a day (steps of a month and more, a single tick).
+std::size_t first_day_named(const std::vector<std::int64_t>& ticks_ms, std::int64_t step_ms);
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pattern);
 
 // The whole text as a decimal literal (or inf/infinity/nan in any case); nullopt otherwise.

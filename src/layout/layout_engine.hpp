@@ -54,6 +54,9 @@ struct TickFractions {
   std::vector<double> major;
   std::vector<double> minor;
   double inset = 0;
+  // One per `major` entry where the axis has an anchor: each tick's place in tick steps from it
+  // (AxisTick::steps_from_anchor); empty otherwise (categories, logarithms, values given).
+  std::vector<std::int64_t> steps_from_anchor;
 };
 
 struct AxisLayoutInput {
@@ -225,8 +228,11 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
 // The labels of a continuous axis that would print over one another, measured at their
 // positions (one line apart along a left or right axis; by width, or across the text when
-// rotated, along a bottom or top one), are marked culled: every k-th is kept from where the
-// scale starts (left, bottom), one k along the axis, and the last when it fits.
+// rotated, along a bottom or top one), are marked culled: one stride k along the axis, the
+// smallest that keeps each kept label clear of the next. Ticks that carry their steps from an
+// anchor keep the labels at multiples of k steps from it (0 and the rounder values of a
+// number axis, the first day named on a time axis); others keep every k-th from where the
+// scale starts (left, bottom), and the last when it fits.
 void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const TextMetrics& m,
                       double label_font_size);
 

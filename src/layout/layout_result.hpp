@@ -55,6 +55,10 @@ struct AxisTick {
   bool culled = false;
   std::optional<double> label_font_size;
   bool is_major = true;
+  // The tick's place in tick steps from the axis's anchor, where the axis has one: the value 0
+  // on evenly stepped numbers (value / step, 0 a tick or not), the first day named on a time
+  // axis below a day. Thinning keeps the labels at multiples of its stride. Not written out.
+  std::optional<std::int64_t> steps_from_anchor;
   friend bool operator==(const AxisTick&, const AxisTick&) = default;
 };
 

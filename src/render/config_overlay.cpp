@@ -72,6 +72,7 @@ void explicit_ticks_to_fractions(layout::AxisLayoutInput& in, const ResolvedScal
     labels.push_back(std::move(in.tick_labels[i]));
   }
   in.tick_fractions->major = std::move(f);
+  in.tick_fractions->steps_from_anchor.clear();  // given values are not the scale's ticks
   in.tick_labels = std::move(labels);
 }
 

@@ -299,10 +299,12 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
   std::uint64_t count = read_tick_count(opts).value_or(10);
   std::vector<std::string> labels = scale.tick_labels(count);
   std::vector<double> fractions = scale.tick_fractions(count);
+  std::vector<std::int64_t> steps = scale.tick_steps_from_anchor(count);
   const bool continuous = !scale.is_ordinal();
   if (y && continuous) {
     std::reverse(labels.begin(), labels.end());
     std::reverse(fractions.begin(), fractions.end());
+    std::reverse(steps.begin(), steps.end());
   }
   if (opts) {
     auto flag = [&](const char* key) {
@@ -328,6 +330,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
     tf.major = std::move(fractions);
     if (theme.minor) tf.minor = scale.minor_tick_fractions();
     tf.inset = range_inset(scale);
+    if (steps.size() == tf.major.size()) tf.steps_from_anchor = std::move(steps);
     in.tick_fractions = std::move(tf);
   }
   return in;

@@ -200,9 +200,10 @@ def test_axis_ticks_labels_and_grid_follow_the_break():
     grid = sorted(f(el, "y1") for el in root if el.tag == SVG + "line" and el.get("stroke") == "#d6d3d1"
                   and el.get("y1") == el.get("y2"))
     assert grid == pytest.approx(sorted(p for v, p in at.items() if v != 0), abs=TOL)
-    # 40 and 60 stand 12 px apart, less than a line: every other label stays, from 0, and the last
+    # 40 and 60 stand 12 px apart, less than a line: multiples of 20 would print them over each
+    # other, so the labels at multiples of 30 stay (0 among them)
     labels = {el.text: f(el, "y") for el in root.iter(SVG + "text") if el.get("text-anchor") == "end"}
-    assert set(labels) == {"0", "20", "40", "70", "90", "100"}
+    assert set(labels) == {"0", "30", "60", "90"}
     for text, y_label in labels.items():
         assert y_label == pytest.approx(at[int(text)] + 11 / 3, abs=TOL)
     # the axis title stays; the x axis' tick marks keep their length

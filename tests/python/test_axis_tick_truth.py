@@ -1,7 +1,8 @@
 """Axis ticks read back from the rendered SVG: explicit tick values stand where a mark of that
-value is drawn, tick labels never print over one another (a crowded axis keeps every k-th
-label), time axes below a month name the day and the year of the ticks that cross into a
-new one, and marks, axes and the interactive coordinates of a panel read one scale."""
+value is drawn, tick labels never print over one another (a crowded axis keeps one label in
+k, 0 and the rounder values), time axes below a year name the year with the first day they
+name and the day and year of the ticks that cross into a new one, and marks, axes and the
+interactive coordinates of a panel read one scale."""
 import datetime as dt
 import json
 import math
@@ -14,6 +15,7 @@ import tarvex._core as core
 from render_helpers import SVG, chart, clip_groups, f, plot_rect, render, tree
 
 LABEL = "#6b7280"  # the default tick label (and tick mark) colour
+GRID = "#d6d3d1"   # the default grid line colour
 FS = 11.0          # the default tick label font size
 
 
@@ -159,22 +161,53 @@ def test_tick_labels_never_overlap_and_thin_by_one_stride(testing, doc, data, vi
         # counted from where the scale starts: left on x, bottom on y
         ticks = sorted(axis, key=lambda t: t[1] if t[0] == "bottom" else -t[1])
         kept = [i for i, (_, _, lines) in enumerate(ticks) if lines]
-        if not kept:  # an inner facet axis without labels
+        if len(kept) < 2:  # an inner facet axis without labels, or a single label
             continue
-        assert kept[0] == 0
-        # every k-th from the first; the last tick besides when it fits
-        k = kept[1] - kept[0] if len(kept) > 1 else len(ticks)
-        last = len(ticks) - 1
-        body = kept[:-1] if kept[-1] == last and last % k else kept
-        assert body == list(range(0, last + 1, k)), kept
+        # every k-th, from the first at a multiple of k steps (the values read are multiples
+        # of their spacing; shortened labels are not read)
+        k = kept[1] - kept[0]
+        assert kept[0] < k and kept == list(range(kept[0], len(ticks), k)), kept
+        try:
+            first, second = (float(label_text(ticks[i][2])) for i in kept[:2])
+        except ValueError:
+            continue
+        assert first / (second - first) == pytest.approx(round(first / (second - first)), abs=1e-6)
 
 
-def test_a_short_axis_is_thinned_from_its_start():
-    root = draw(XY, NUMBERS, (400.0, 150.0))
-    left = [a for a in axes(root) if a[0][0] == "left"][0]
-    assert len(left) == 16  # every tick of the scale keeps its mark
-    shown = [label_text(lines) for _, _, lines in sorted(left, key=lambda t: -t[1]) if lines]
-    assert shown == ["2800", "3400", "4000", "4600", "5200", "5800"]
+def grid_lines(root):
+    return sum(1 for el in root.iter(SVG + "line") if el.get("stroke") == GRID)
+
+
+# A crowded axis keeps one label in k: those at multiples of k tick steps, so 0 whenever it is
+# a tick and otherwise the rounder values; every tick and grid line stays.
+@pytest.mark.parametrize("x, y, viewport, shown", [
+    # 0 is not a tick: 0.5, 0.6 ... rather than 0.45, 0.55 ...
+    (series(11, 0.45, 0.95), series(11, 0.0, 10.0), (200.0, 200.0),
+     {"bottom": ["0.5", "0.6", "0.7", "0.8", "0.9"], "left": ["0", "2", "4", "6", "8", "10"]}),
+    # 0 is a tick on both axes and stays, with a stride of two and of three
+    (series(16, -0.35, 0.4), series(16, -7.0, 8.0), (200.0, 120.0),
+     {"bottom": ["-0.2", "0", "0.2", "0.4"], "left": ["-6", "0", "6"]}),
+    (series(16, -0.7, 0.8), series(16, -0.7, 0.8), (160.0, 120.0),
+     {"bottom": ["-0.6", "-0.3", "0", "0.3", "0.6"], "left": ["-0.6", "0", "0.6"]}),
+    # thousands without 0: multiples of 600 rather than 2800, 3400 ...
+    (series(20, 1.0, 4.0), series(20, 2800.0, 5800.0), (400.0, 150.0),
+     {"bottom": ["1", "1.2", "1.4", "1.6", "1.8", "2", "2.2", "2.4", "2.6", "2.8", "3", "3.2", "3.4", "3.6",
+                 "3.8", "4"], "left": ["3000", "3600", "4200", "4800", "5400"]}),
+])
+def test_a_crowded_axis_keeps_zero_and_the_rounder_values(x, y, viewport, shown):
+    data = pa.table({"x": x, "y": y})
+    roomy, crowded = draw(XY, data, (1600.0, 1200.0)), draw(XY, data, viewport)
+
+    def ticks(root, orient):
+        axis = next(a for a in axes(root) if a[0][0] == orient)
+        return sorted(axis, key=lambda t: t[1] if orient == "bottom" else -t[1])
+
+    for orient in ("bottom", "left"):
+        every, kept = ticks(roomy, orient), ticks(crowded, orient)
+        assert len(kept) == len(every)  # every tick keeps its mark
+        assert all(lines for _, _, lines in every)  # nothing thinned with room
+        assert [label_text(lines) for _, _, lines in kept if lines] == shown[orient], orient
+    assert grid_lines(crowded) == grid_lines(roomy) == len(ticks(roomy, "bottom")) + len(ticks(roomy, "left"))
 
 
 # ---------------------------------------------------------------- days and years on time axes
@@ -192,15 +225,19 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     # ten days: one tick a day, the first naming the year
     ((2026, 2, 16), HOUR, 241, ["Feb 16 2026", "Feb 17", "Feb 18", "Feb 19", "Feb 20", "Feb 21", "Feb 22",
                                 "Feb 23", "Feb 24", "Feb 25", "Feb 26"]),
-    # five days: a tick each twelve hours, midnights named by their day
-    ((2026, 2, 16), HOUR, 121, ["Feb 16", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
+    # five days: a tick each twelve hours, midnights named by their day, the first with its year
+    ((2026, 2, 16), HOUR, 121, ["Feb 16 2026", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
                                 "Feb 20", "12:00", "Feb 21"]),
-    # thirty-six hours: times, the day named where it begins (the ticks before read as the day before)
-    ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25",
+    # thirty-six hours: times, the day named where it begins (the ticks before read as the day
+    # before), the first day named with its year
+    ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25 2026",
                                   "03:00", "06:00", "09:00", "12:00", "15:00", "18:00"]),
-    # hours without a midnight: the first tick names the day
-    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
+    # hours without a midnight: the first tick names the day and the year
+    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 2026 06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
                                   "13:00", "14:00", "15:00", "16:00", "17:00", "18:00"]),
+    # three weeks: a tick each second day
+    ((2026, 3, 2), DAY, 22, ["Mar 2 2026", "Mar 4", "Mar 6", "Mar 8", "Mar 10", "Mar 12", "Mar 14", "Mar 16",
+                             "Mar 18", "Mar 20", "Mar 22"]),
     # three months: a tick a week, days without the year
     ((2026, 1, 1), DAY, 91, ["Jan 1 2026", "Jan 8", "Jan 15", "Jan 22", "Jan 29", "Feb 5", "Feb 12", "Feb 19",
                              "Feb 26", "Mar 5", "Mar 12", "Mar 19", "Mar 26"]),
@@ -212,12 +249,28 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     # a month and more per tick: the month forms as before
     ((2024, 1, 1), 30 * DAY, 25, ["Jan 2024", "Apr 2024", "Jul 2024", "Oct 2024", "Jan 2025", "Apr 2025",
                                   "Jul 2025", "Oct 2025"]),
+    # a year per tick: the years as before
+    ((2016, 1, 1), 30 * DAY, 100, ["2016", "2017", "2018", "2019", "2020", "2021", "2022", "2023", "2024"]),
 ])
 def test_time_axes_name_the_day_and_the_year(start, step, n, expected):
     doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}
     root = draw(doc, times(start, step, n), viewport=(900.0, 300.0))
     bottom = [a for a in axes(root) if a[0][0] == "bottom"][0]
     assert [label_text(lines) for _, _, lines in bottom] == expected
+
+
+# A crowded time axis keeps its labels one in k from the first day it names, which names the
+# year: on a short y axis the year stays where the ticks before that day would have kept it out.
+@pytest.mark.parametrize("viewport, shown", [
+    ((300.0, 140.0), ["06:00", "15:00", "Feb 25 2026", "09:00", "18:00"]),
+    ((160.0, 120.0), ["12:00", "Feb 25 2026", "12:00"]),
+])
+def test_a_thinned_time_axis_keeps_the_first_day_it_names(viewport, shown):
+    doc = {"mark": "line", "encoding": {"y": {"field": "t", "type": "temporal"}, "x": {"field": "v"}}}
+    root = draw(doc, times((2026, 2, 24, 6), HOUR, 37), viewport=viewport)
+    left = sorted(next(a for a in axes(root) if a[0][0] == "left"), key=lambda t: -t[1])
+    assert len(left) == 13  # every tick keeps its mark
+    assert [label_text(lines) for _, _, lines in left if lines] == shown
 
 
 # ---------------------------------------------------------------- one resolution for axes and marks

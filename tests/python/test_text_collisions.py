@@ -87,6 +87,7 @@ TINY = pa.table({"x": [i * 1e-9 for i in range(1, 10)], "y": [i * 3e-9 for i in 
 HUGE = pa.table({"x": [i * 1e11 for i in range(1, 11)], "y": [i * 1e12 for i in range(1, 11)]})
 TEN_DAYS = _series(dt.datetime(2024, 2, 20), dt.timedelta(hours=6), 41)
 HOURS = _series(dt.datetime(2024, 2, 24, 18), dt.timedelta(hours=1), 37)
+HOURLY_TEN_DAYS = _series(dt.datetime(2024, 2, 5), dt.timedelta(hours=1), 240)
 TIME = _spec(mark="line", x=_enc("t", "temporal", title="time"), y="v")
 FACETS = _spec(mark="point", x=_enc("x", title="x"), y=_enc("y", title="y"),
                facet={"field": "g", "mode": {"kind": "wrap", "ncols": 4}})
@@ -159,6 +160,7 @@ HOSTILE = {
     "ten_days_narrow": (TIME, TEN_DAYS, (260.0, 300.0)),
     "thirty_six_hours": (TIME, HOURS, (560.0, 300.0)),
     "thirty_six_hours_narrow": (TIME, HOURS, (260.0, 300.0)),
+    "hourly_ten_days": (TIME, HOURLY_TEN_DAYS, (560.0, 300.0)),
     "narrow_facet_panels": (FACETS, _facet_table(), (560.0, 420.0)),
     "narrow_facet_panels_smaller": (FACETS, _facet_table(), (260.0, 420.0)),
     "facets_with_independent_y": (INDEPENDENT_Y, _independent_y_table(), (640.0, 300.0)),

@@ -206,6 +206,41 @@ std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
                     v);
 }
 
+std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t count) const {
+  if (std::holds_alternative<scale::TimeScale>(v)) {
+    const std::vector<double> ticks = tick_values(count);
+    const std::int64_t step = time_step(ticks);
+    if (step >= 86400000) return {};
+    std::vector<std::int64_t> ms;
+    ms.reserve(ticks.size());
+    for (double x : ticks) ms.push_back(trunc_i64(x));
+    const std::size_t anchor = layout::first_day_named(ms, step);
+    if (anchor == 0 || anchor >= ms.size()) return {};
+    std::vector<std::int64_t> out(ms.size());
+    const auto from = static_cast<std::int64_t>(anchor);
+    for (std::size_t i = 0; i < ms.size(); ++i) out[i] = static_cast<std::int64_t>(i) - from;
+    return out;
+  }
+  const bool stepped = std::holds_alternative<scale::LinearScale>(v) || std::holds_alternative<scale::SymlogScale>(v) ||
+                       std::holds_alternative<scale::PowScale>(v);
+  auto d = domain();
+  if (!stepped || !d) return {};
+  const double step = scale::linear_tick_step(std::min(count, scale::k_max_tick_count), d->first, d->second);
+  if (!std::isfinite(step) || step <= 0) return {};
+  // The ticks run from the domain's first end: one step up each, or down for a reversed domain.
+  const std::int64_t along = d->first <= d->second ? 1 : -1;
+  std::vector<std::int64_t> out;
+  for (double t : tick_values(count)) {
+    const double q = t / step;
+    // A whole number of steps, well inside the exact integers of the doubles.
+    if (!(std::fabs(q) < 0x1p52) || std::fabs(q - std::round(q)) > 1e-6) return {};
+    const auto s = static_cast<std::int64_t>(std::round(q));
+    if (!out.empty() && s - out.back() != along) return {};
+    out.push_back(s);
+  }
+  return out;
+}
+
 std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count) const {
   if (const auto* o = ordinal()) return o->domain;
   return labels_of(*this, tick_values(count));

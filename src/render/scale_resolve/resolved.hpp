@@ -82,6 +82,14 @@ struct ResolvedScale {
   std::vector<LabeledTick> labeled_ticks(std::uint64_t count) const;
   // The major tick values of the continuous variants (empty for ordinal).
   std::vector<double> tick_values(std::uint64_t count) const;
+  // Each major tick's place in tick steps from the axis's anchor, in tick order, where thinning
+  // its labels keeps multiples of its stride from there: for the variants whose ticks are evenly
+  // stepped numbers (linear, symlog, pow) the value in whole steps (value / step, so 0 is the
+  // anchor, a tick or not); for a time axis below a day, the ticks from the first one that names
+  // its day and year, when that is not the first tick. Empty otherwise (the first tick then
+  // stays), and where numbers are not consecutive whole steps (a step below the spacing of the
+  // doubles).
+  std::vector<std::int64_t> tick_steps_from_anchor(std::uint64_t count) const;
 };
 
 ResolvedScale unit_linear(double r0, double r1);

@@ -743,6 +743,45 @@ TEST(AxisLayout, VerticalLabelsAreThinnedByTheirThickness) {
   for (const auto& t : r.axis.ticks) EXPECT_FALSE(t.culled);
 }
 
+// A crowded axis keeps one label in k: with the ticks' steps from an anchor (0 on a number
+// axis), those at multiples of k steps from it; without, every k-th from where the scale
+// starts. Every tick stays, at its place.
+TEST(AxisLayout, ThinnedLabelsKeepMultiplesOfTheStrideFromTheAnchor) {
+  TextMetrics m = kHeuristic.metrics();  // a line of 12 px at font size 10
+  struct Case {
+    double height;                    // 11 ticks, one tenth of it apart
+    std::vector<std::int64_t> steps;  // first tick at the bottom
+    std::vector<std::size_t> shown;
+  };
+  const std::vector<Case> cases = {
+      {100, {}, {0, 2, 4, 6, 8, 10}},  // no anchor: from the start
+      {100, {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7}, {1, 3, 5, 7, 9}},  // -0.3 .. 0.7: 0 stays
+      {100, {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, {1, 3, 5, 7, 9}},  // 0.45 .. 0.95: 0.5 ...
+      {100, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 2, 4, 6, 8, 10}},
+      {50, {-4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6}, {1, 4, 7, 10}},  // stride 3: -3, 0, 3, 6
+      {50, {7, 6, 5, 4, 3, 2, 1, 0, -1, -2, -3}, {1, 4, 7, 10}},   // a reversed domain
+      {100, {-3, -2, -1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 3, 5, 7, 9}},  // a gap (a broken axis)
+  };
+  for (const Case& c : cases) {
+    AxisLayoutInput in;
+    TickFractions tf;
+    for (int i = 0; i < 11; ++i) {
+      in.tick_labels.push_back("0.55");
+      tf.major.push_back(i / 10.0);
+    }
+    tf.steps_from_anchor = c.steps;
+    in.tick_fractions = tf;
+    AxisLayout a = layout_y_axis(in, Rect{40, 0, 200, c.height}, 0, m, 10, 13, 8);
+    ASSERT_EQ(a.ticks.size(), 11u);
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < a.ticks.size(); ++i) {
+      EXPECT_DOUBLE_EQ(a.ticks[i].position, c.height - c.height * static_cast<double>(i) / 10.0);
+      if (!a.ticks[i].culled) shown.push_back(i);
+    }
+    EXPECT_EQ(shown, c.shown) << c.height << (c.steps.empty() ? "" : " from " + std::to_string(c.steps[0]));
+  }
+}
+
 TEST(AxisLayout, Titles) {
   TextMetrics m = kHeuristic.metrics();
   Rect plot{50, 20, 300, 200};
