@@ -152,17 +152,6 @@ void copy_pass_through(const AxisLayoutInput& in, AxisLayout& a) {
   a.label_padding = in.label_padding;
 }
 
-double widest_line(std::string_view s, const TextMetrics& m, double fs) {
-  double w = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= s.size(); ++i) {
-    if (i == s.size() || s[i] == '\n') {
-      w = std::max(w, m.width(s.substr(start, i - start), fs));
-      start = i + 1;
-    }
-  }
-  return w;
-}
 
 // Wrap every label; nullopt unless all wrap and every line fits.
 std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>& labels,
@@ -177,11 +166,15 @@ std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>&
   return out;
 }
 
+// The height of a label's block of lines: one line, and 1.2 x fs for each line after it.
+double block_height(const std::string& label, const TextMetrics& m, double fs) {
+  return m.line(fs) + 1.2 * fs * static_cast<double>(std::count(label.begin(), label.end(), '\n'));
+}
+
 // How far below the label line a drawn x label reaches (as x_label_depth measures it): the
 // height of its box, rotation applied.
 double label_depth(const std::string& label, double angle, const TextMetrics& m, double fs) {
-  const auto breaks = static_cast<double>(std::count(label.begin(), label.end(), '\n'));
-  const double block = m.line(fs) + 1.2 * fs * breaks;
+  const double block = block_height(label, m, fs);
   if (angle == 0) return block;
   const double r = angle * 0.017453292519943295;
   return std::fabs(std::sin(r)) * widest_line(label, m, fs) + std::fabs(std::cos(r)) * block;
@@ -242,7 +235,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
   const double slot = p.slot;
   std::vector<double> widths;
   widths.reserve(n);
-  for (const auto& l : in.tick_labels) widths.push_back(m.width(l, label_font_size));
+  for (const auto& l : in.tick_labels) widths.push_back(widest_line(l, m, label_font_size));
   auto all = [&](auto pred) { return std::all_of(widths.begin(), widths.end(), pred); };
 
   std::vector<std::string> labels = in.tick_labels;
@@ -264,14 +257,15 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
   } else {
     const double threshold = 0.9 * slot;
     const double reduced = label_font_size * 0.82;
-    // A vertical label occupies one line height along the axis.
-    const double vertical_extent = m.line(label_font_size);
+    // A vertical label occupies its block of lines along the axis.
+    double vertical_extent = 0;
+    for (const auto& l : in.tick_labels) vertical_extent = std::max(vertical_extent, block_height(l, m, label_font_size));
     if (all([&](double w) { return w <= threshold; })) {
       // horizontal as they are
     } else if (auto wrapped = wrap_all(in.tick_labels, m, threshold, label_font_size)) {
       labels = std::move(*wrapped);
     } else if (std::all_of(in.tick_labels.begin(), in.tick_labels.end(), [&](const std::string& l) {
-                 return m.width(l, reduced) <= threshold;
+                 return widest_line(l, m, reduced) <= threshold;
                })) {
       reduced_font = reduced;
     } else if (auto wrapped_small = wrap_all(in.tick_labels, m, threshold, reduced)) {
@@ -319,6 +313,18 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
 }
 
 }  // namespace
+
+double widest_line(std::string_view s, const TextMetrics& m, double fs) {
+  double w = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '\n') {
+      w = std::max(w, m.width(s.substr(start, i - start), fs));
+      start = i + 1;
+    }
+  }
+  return w;
+}
 
 RotatedLabelPlace rotated_label_place(double angle_degrees, double font_size, double block_height) {
   const double r = angle_degrees * 0.017453292519943295;
@@ -370,13 +376,16 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
   const bool reversed = across ? ticks.front().position < ticks.back().position
                                : ticks.front().position > ticks.back().position;
   auto at = [&](std::size_t i) -> AxisTick& { return ticks[reversed ? n - 1 - i : i]; };
-  std::vector<double> pos, w;
+  std::vector<double> pos, w, block;
   std::vector<std::int64_t> steps;
   pos.reserve(n);
   w.reserve(n);
+  block.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
+    const double fs = at(i).label_font_size.value_or(label_font_size);
     pos.push_back(at(i).position);
-    w.push_back(widest_line(at(i).label, m, at(i).label_font_size.value_or(label_font_size)));
+    w.push_back(widest_line(at(i).label, m, fs));
+    block.push_back(block_height(at(i).label, m, fs));
     if (at(i).steps_from_anchor) steps.push_back(*at(i).steps_from_anchor);
   }
   std::vector<bool> thinned;
@@ -384,13 +393,13 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
     const double h = m.line(label_font_size);
     thinned = thin_labels(pos, steps, [&](std::size_t, std::size_t) { return h; });
   } else {
-    const double h = m.line(ticks.front().label_font_size.value_or(label_font_size));
     const double rad = ticks.front().label_angle * 0.017453292519943295;
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
     thinned = thin_labels(pos, steps, [&](std::size_t i, std::size_t j) {
       if (s < 1e-9) return (w[i] + w[j]) * 0.5;
-      // Parallel rotated boxes stand clear when apart along their text or across it.
-      const double apart = h / s;
+      // Parallel rotated boxes stand clear when apart along their text or across it (by their
+      // blocks of lines).
+      const double apart = (block[i] + block[j]) * 0.5 / s;
       return c < 1e-9 ? apart : std::min(std::max(w[i], w[j]) / c, apart);
     });
   }

@@ -571,7 +571,7 @@ struct TimeRun {
   std::size_t first_day = 0;
 };
 
-TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step) {
+TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step, bool year_under_day) {
   TimeRun run;
   run.first_day = ticks.size();
   auto& out = run.labels;
@@ -606,9 +606,16 @@ TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step) {
       continue;
     }
     const bool first = run.first_day == ticks.size();
-    if (first || !before || before->year != c->year) day += " " + std::to_string(c->year);
+    const bool year = first || !before || before->year != c->year;
     if (first) run.first_day = i;
-    if (!by_days && !midnight) day += " " + clock(*c);
+    if (year && year_under_day && !by_days) {
+      // "Feb 25 18:00" over "2024": the label stays as narrow as the others
+      if (!midnight) day += " " + clock(*c);
+      day += "\n" + std::to_string(c->year);
+    } else {
+      if (year) day += " " + std::to_string(c->year);
+      if (!by_days && !midnight) day += " " + clock(*c);
+    }
     out.push_back(std::move(day));
   }
   return run;
@@ -616,12 +623,13 @@ TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step) {
 
 }  // namespace
 
-std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks, std::int64_t step) {
-  return time_run(ticks, step).labels;
+std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks, std::int64_t step,
+                                                 bool year_under_day) {
+  return time_run(ticks, step, year_under_day).labels;
 }
 
 std::size_t first_day_named(const std::vector<std::int64_t>& ticks, std::int64_t step) {
-  return time_run(ticks, step).first_day;
+  return time_run(ticks, step, false).first_day;
 }
 
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pat) {

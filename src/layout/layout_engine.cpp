@@ -60,13 +60,19 @@ double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double
   const double lh = m.line(fs);
   const std::size_t n = x.tick_labels.size();
   const double slot = (W - y_label_w - y_title_band) / static_cast<double>(std::max<std::size_t>(n, 1));
-  const double widest = widest_of(x.tick_labels, m, fs);
+  // A label of several lines (a time label with its year under the day) counts its widest line
+  // and its lines' depth.
+  double widest = 0, breaks = 0;
+  for (const auto& l : x.tick_labels) {
+    widest = std::max(widest, widest_line(l, m, fs));
+    breaks = std::max(breaks, static_cast<double>(std::count(l.begin(), l.end(), '\n')));
+  }
   double height;
   if (x.label_angle && n > 0) {
     double a = *x.label_angle * (M_PI / 180.0);
     height = std::fabs(std::cos(a)) * lh + std::fabs(std::sin(a)) * widest;
   } else if (n == 0 || widest <= 0.9 * slot) {
-    height = lh;
+    height = lh + 1.2 * fs * breaks;
   } else {
     std::size_t max_lines = 0;
     bool all_fit = true;
@@ -214,10 +220,12 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   const std::size_t own_x = axes.show_x ? std::min(axes.panel_x.size(), shown) : 0;
   // The plot keeps a fair share of the room the legends left: the y labels with the y title
   // take at most half of its width, the x labels with the x title at most half of its height.
-  // Labels that would take more are shortened with "…" to fit (by the axis layout).
-  const double y_label_room = std::max(0.5 * in.w - y_title, 0.0);
+  // Names that would take more are shortened with "…" to fit (by the axis layout). Values (the
+  // labels of an axis placed by its scale's ticks) are never cut: a number or date cut short
+  // reads as another value or as none, and their formats keep them short.
+  const double y_label_room = axes.y.tick_fractions ? kUnboundedLabels : std::max(0.5 * in.w - y_title, 0.0);
   y_label_w = std::min(y_label_w, y_label_room);
-  const double x_band_room = 0.5 * in.h - x_title;
+  const double x_band_room = axes.x.tick_fractions ? kUnboundedLabels : 0.5 * in.h - x_title;
   const double x_label_room = x_band_room - (axes.x.label_padding ? *axes.x.label_padding - 2 : 0.0);
   double x_band = axes.show_x ? x_label_band(axes.x, in.w, y_label_w, y_title, m, fs) : 0.0;
   for (std::size_t i = 0; i < own_x; ++i)

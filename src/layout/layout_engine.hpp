@@ -253,6 +253,8 @@ RotatedLabelPlace rotated_label_place(double angle_degrees, double font_size, do
 // How far below the label line the labels that an x axis draws reach (culled labels are not
 // drawn): the largest height of a label's box, rotation applied; at least one line height.
 double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_font_size);
+// The width of the widest line of a text (lines split at "\n").
+double widest_line(std::string_view s, const TextMetrics& m, double fs);
 
 // Legend phase: shrinks the inner rectangle (left, top, W, H) and fills legend/aux legends.
 struct InnerRect {

@@ -297,7 +297,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
   in.title = encoding_title(ch, chart_ch);
   const spec::JsonObject* opts = axis_options(ch);
   std::uint64_t count = read_tick_count(opts).value_or(10);
-  std::vector<std::string> labels = scale.tick_labels(count);
+  std::vector<std::string> labels = scale.tick_labels(count, !y);
   std::vector<double> fractions = scale.tick_fractions(count);
   std::vector<std::int64_t> steps = scale.tick_steps_from_anchor(count);
   const bool continuous = !scale.is_ordinal();

@@ -229,11 +229,11 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     ((2026, 2, 16), HOUR, 121, ["Feb 16 2026", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
                                 "Feb 20", "12:00", "Feb 21"]),
     # thirty-six hours: times, the day named where it begins (the ticks before read as the day
-    # before), the first day named with its year
+    # before), the first day named with its year (below a day, on a line under the day)
     ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25 2026",
                                   "03:00", "06:00", "09:00", "12:00", "15:00", "18:00"]),
     # hours without a midnight: the first tick names the day and the year
-    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 2026 06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
+    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 06:00 2026", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
                                   "13:00", "14:00", "15:00", "16:00", "17:00", "18:00"]),
     # three weeks: a tick each second day
     ((2026, 3, 2), DAY, 22, ["Mar 2 2026", "Mar 4", "Mar 6", "Mar 8", "Mar 10", "Mar 12", "Mar 14", "Mar 16",
@@ -257,6 +257,22 @@ def test_time_axes_name_the_day_and_the_year(start, step, n, expected):
     root = draw(doc, times(start, step, n), viewport=(900.0, 300.0))
     bottom = [a for a in axes(root) if a[0][0] == "bottom"][0]
     assert [label_text(lines) for _, _, lines in bottom] == expected
+
+
+# Below a day, the year stands on a line of its own under the day it comes with, so that the
+# label is no wider than the others and names the year without turning the axis.
+@pytest.mark.parametrize("start, n, viewport, year_label", [
+    ((2026, 2, 24, 6), 37, (560.0, 300.0), ["Feb 25", "2026"]),
+    ((2026, 2, 24, 18), 37, (560.0, 300.0), ["Feb 25", "2026"]),
+    ((2026, 2, 24, 6), 13, (900.0, 300.0), ["Feb 24 06:00", "2026"]),
+])
+def test_the_year_stands_under_its_day(start, n, viewport, year_label):
+    doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}
+    root = draw(doc, times(start, HOUR, n), viewport=viewport)
+    bottom = [a for a in axes(root) if a[0][0] == "bottom"][0]
+    lines = [[t.text for t in texts] for _, _, texts in bottom if texts]
+    assert year_label in lines and sum(len(x) for x in lines) == len(lines) + 1
+    assert not [t for _, _, texts in bottom for t in texts if t.get("transform")]
 
 
 # A crowded time axis keeps its labels one in k from the first day it names, which names the

@@ -39,12 +39,13 @@ std::int64_t time_step(const std::vector<double>& ticks) {
 
 // The labels of a scale's ticks in generator order: time ticks as a run (a tick's label can
 // name its day or year by the tick before it), numbers one by one.
-std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks) {
+std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks,
+                                   bool year_under_day = false) {
   if (std::holds_alternative<scale::TimeScale>(s.v)) {
     std::vector<std::int64_t> ms;
     ms.reserve(ticks.size());
     for (double x : ticks) ms.push_back(trunc_i64(x));
-    return layout::format_time_tick_labels(ms, time_step(ticks));
+    return layout::format_time_tick_labels(ms, time_step(ticks), year_under_day);
   }
   std::vector<std::string> out;
   out.reserve(ticks.size());
@@ -241,9 +242,9 @@ std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t co
   return out;
 }
 
-std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count) const {
+std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count, bool year_under_day) const {
   if (const auto* o = ordinal()) return o->domain;
-  return labels_of(*this, tick_values(count));
+  return labels_of(*this, tick_values(count), year_under_day);
 }
 
 std::vector<double> ResolvedScale::tick_fractions(std::uint64_t count) const {

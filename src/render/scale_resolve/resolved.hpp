@@ -71,7 +71,8 @@ struct ResolvedScale {
   // (pixel - r0) / (r1 - r0) per value; strict: empty when any is not finite.
   std::vector<double> ticks_to_fractions(const std::vector<double>& values, bool strict) const;
 
-  std::vector<std::string> tick_labels(std::uint64_t count) const;
+  // The labels of the ticks; `year_under_day` for an x axis (format_time_tick_labels).
+  std::vector<std::string> tick_labels(std::uint64_t count, bool year_under_day = false) const;
   std::vector<double> tick_fractions(std::uint64_t count) const;
   std::vector<double> minor_tick_fractions() const;
   struct LabeledTick {
