@@ -1617,16 +1617,27 @@ class Renderer {
     // Our own stroker takes a band's share of a stroke under a matrix that scales both axes
     // alike, with butt ends and miter or bevel joins (widths and miters of a drawing's sizes),
     // when its paint stays within the whole pixels of the clip; cairo draws the rest.
+    // Round joins and round or square ends it takes only in a band where cairo would sort its
+    // edges past more crossings than limits::kBandCrossingsPerSegment a segment (and
+    // limits::kBandCrossingsFloor), a number that grows with the square of the segments in a
+    // tangle: there the two differ by edge levels and cairo would take minutes.
     const bool even = m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0;
     const DeviceClip clip = clip_stack_.back();
-    std::vector<std::optional<BandStrokeStyle>> own(queue.size());
+    std::vector<std::optional<BandStrokeStyle>> own(queue.size()), crowded(queue.size());
     for (std::size_t i = 0; i < queue.size() && even; ++i) {
       const PaintStyle& st = *queue[i].style;
       const double half_width = st.stroke_width * m.xx / 2;
-      if (st.cap != LineCap::Butt || st.join == LineJoin::Round || !(half_width <= kOwnStrokeHalfWidth) ||
+      if (!(half_width <= kOwnStrokeHalfWidth) ||
           (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
         continue;
-      own[i] = BandStrokeStyle{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
+      BandStrokeStyle bs{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
+      if (st.cap == LineCap::Butt && st.join != LineJoin::Round) {
+        own[i] = bs;
+        continue;
+      }
+      bs.round_join = st.join == LineJoin::Round;
+      bs.cap = st.cap == LineCap::Round ? BandCap::Round : st.cap == LineCap::Square ? BandCap::Square : BandCap::Butt;
+      crowded[i] = bs;
     }
     parallel_chunks(bands, [&](std::size_t chunk) {
       const std::size_t k = order[chunk];
@@ -1644,6 +1655,15 @@ class Renderer {
           BandStrokeStyle st = *own[i];
           st.dy -= y0;
           drawn = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
+                  stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
+        } else if (crowded[i]) {
+          BandStrokeStyle st = *crowded[i];
+          st.dy -= y0;
+          std::uint64_t segments = 0;
+          for (const BandRun& r : mine) segments += r.end - r.begin;
+          const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
+          drawn = band_crossings(path.pts.data(), mine.data(), mine.size(), st, y1 - y0, allowed + 1) > allowed &&
+                  within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
                   stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
