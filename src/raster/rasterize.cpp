@@ -317,6 +317,20 @@ void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, st
   }
 }
 
+// dst = colour at opacity a (0..255) and coverage c over dst: the colour at a·c (rounded)
+// over dst, each product rounded on its own (the sum never exceeds 255).
+void over_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t colour, std::uint32_t a) {
+  for (int x = 0; x < n; ++x) {
+    if (!cover[x]) continue;
+    const std::uint32_t m = (a * cover[x] + 127) / 255, nm = 255 - m;
+    if (!m) continue;
+    const std::uint32_t d = dst[x];
+    const std::uint32_t rb = mul_un8x2_cairo(colour, m) + mul_un8x2_cairo(d, nm);
+    const std::uint32_t ag = mul_un8x2_cairo(colour >> 8, m) + mul_un8x2_cairo(d >> 8, nm);
+    dst[x] = rb | (ag << 8);
+  }
+}
+
 using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
 
 OverSpan pick_over_span() {
@@ -463,6 +477,7 @@ class Renderer {
     const PaintStyle* style;
     int row0, row1;  // the target rows the stroke may reach
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
+    double opacity = 1;  // the colour's (below 1: a tangled translucent polyline, see queue_stroke)
   };
   std::vector<QueuedStroke> strokes_;
   // Fills of text in an opaque colour drawn ahead on the worker pool (see plan_texts): a
@@ -1443,7 +1458,9 @@ class Renderer {
                         std::all_of(path.verbs.begin(), path.verbs.end(),
                                     [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
     if (!banded && worker_count() < 2) return false;
-    if (!(s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha) == 1.0)) return false;
+    const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
+    const bool opaque = paint_alpha == 1.0;
+    if (!opaque && !(banded && paint_alpha > 0 && paint_alpha < 1)) return false;
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
     if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -1460,6 +1477,22 @@ class Renderer {
     if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
+    // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
+    // beyond the rows of cairo's own estimate of where a stroke can reach.
+    const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
+    auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
+    // How far a miter tip, a square cap or a round join reaches from its segment, in device
+    // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
+    // pixel of anti-aliasing with a pixel to spare.
+    const double segment_reach =
+        s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
+    QueuedStroke q{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach};
+    if (!opaque) {
+      // A translucent polyline is drawn band by band only where cairo would take too long, and
+      // then applied at its opacity.
+      if (!tangled(q, m, ox, oy, h)) return false;
+      q.opacity = paint_alpha;
+    }
     if (!strokes_.empty() && (banded != strokes_banded_ || std::memcmp(&m, &strokes_matrix_, sizeof m) != 0))
       flush_strokes();
     if (strokes_.empty()) {
@@ -1478,29 +1511,19 @@ class Renderer {
       if (!same) return false;
       strokes_matrix_ = m;
     }
-    // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
-    // beyond the rows of cairo's own estimate of where a stroke can reach.
-    const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
-    auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
-    // How far a miter tip, a square cap or a round join reaches from its segment, in device
-    // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
-    // pixel of anti-aliasing with a pixel to spare.
-    const double segment_reach =
-        s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
     strokes_banded_ = banded;
-    strokes_.push_back(
-        QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach});
+    strokes_.push_back(q);
     const std::uint64_t most =
         banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
     if (strokes_.size() >= most) flush_strokes();
     return true;
   }
 
-  void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s) {
+  void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s, double opacity = 1) {
     const auto& col = s.stroke.color;
     cairo_new_path(c);
     add_path(c, n.kind, n.g, n.data);
-    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, opacity);
     set_stroke(c, s);
     cairo_stroke(c);
     cairo_new_path(c);
@@ -1592,7 +1615,7 @@ class Renderer {
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     if (!block || !data) {
-      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style);
+      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style, q.opacity);
       return;
     }
     double ox = 0, oy = 0;
@@ -1614,30 +1637,15 @@ class Renderer {
         for (const BandRun& r : runs[i * bands + k]) work[k] += kBandRunWork + (r.end - r.begin);
     for (std::size_t k = 0; k < bands; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
-    // Our own stroker takes a band's share of a stroke under a matrix that scales both axes
-    // alike, with butt ends and miter or bevel joins (widths and miters of a drawing's sizes),
-    // when its paint stays within the whole pixels of the clip; cairo draws the rest.
-    // Round joins and round or square ends it takes only in a band where cairo would sort its
-    // edges past more crossings than limits::kBandCrossingsPerSegment a segment (and
-    // limits::kBandCrossingsFloor), a number that grows with the square of the segments in a
-    // tangle: there the two differ by edge levels and cairo would take minutes.
-    const bool even = m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0;
+    // Our own stroker takes a band's share of a stroke as band_style says, when its paint
+    // stays within the whole pixels of the clip; cairo draws the rest.
     const DeviceClip clip = clip_stack_.back();
-    std::vector<std::optional<BandStrokeStyle>> own(queue.size()), crowded(queue.size());
-    for (std::size_t i = 0; i < queue.size() && even; ++i) {
-      const PaintStyle& st = *queue[i].style;
-      const double half_width = st.stroke_width * m.xx / 2;
-      if (!(half_width <= kOwnStrokeHalfWidth) ||
-          (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
-        continue;
-      BandStrokeStyle bs{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
-      if (st.cap == LineCap::Butt && st.join != LineJoin::Round) {
-        own[i] = bs;
-        continue;
-      }
-      bs.round_join = st.join == LineJoin::Round;
-      bs.cap = st.cap == LineCap::Round ? BandCap::Round : st.cap == LineCap::Square ? BandCap::Square : BandCap::Butt;
-      crowded[i] = bs;
+    std::vector<std::optional<BandStrokeStyle>> own(queue.size());
+    std::vector<char> anywhere(queue.size(), 0);
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      bool every_band = false;
+      own[i] = band_style(*queue[i].style, m, ox, oy, every_band);
+      anywhere[i] = every_band;
     }
     parallel_chunks(bands, [&](std::size_t chunk) {
       const std::size_t k = order[chunk];
@@ -1654,26 +1662,71 @@ class Renderer {
         if (own[i]) {
           BandStrokeStyle st = *own[i];
           st.dy -= y0;
-          drawn = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
-                  stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
-        } else if (crowded[i]) {
-          BandStrokeStyle st = *crowded[i];
-          st.dy -= y0;
-          std::uint64_t segments = 0;
-          for (const BandRun& r : mine) segments += r.end - r.begin;
-          const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
-          drawn = band_crossings(path.pts.data(), mine.data(), mine.size(), st, y1 - y0, allowed + 1) > allowed &&
+          drawn = (anywhere[i] || tangled_band(path.pts.data(), mine, st, y1 - y0)) &&
                   within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
                   stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
-        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
-          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
-                             band + static_cast<std::size_t>(y - y0) * band_stride, w, pixel);
+        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y) {
+          auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+          const std::uint8_t* cover = band + static_cast<std::size_t>(y - y0) * band_stride;
+          if (q.opacity == 1) lerp_coverage_span(row, cover, w, pixel);
+          else over_coverage_span(row, cover, w, pixel, static_cast<std::uint32_t>(std::lround(q.opacity * 255)));
+        }
       }
     });
     cairo_surface_mark_dirty(target);
+  }
+
+  // Our own stroker's style for a stroke under the matrix m on a target of device offset
+  // (ox, oy): none unless m scales both axes alike and the width and miter are a drawing's
+  // sizes. `anywhere` says it takes the stroke in every band (butt ends and miter or bevel
+  // joins); round joins and round or square ends it takes only in a tangled band.
+  static std::optional<BandStrokeStyle> band_style(const PaintStyle& st, const cairo_matrix_t& m, double ox,
+                                                   double oy, bool& anywhere) {
+    anywhere = false;
+    const double half_width = st.stroke_width * m.xx / 2;
+    if (!(m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0) || !(half_width <= kOwnStrokeHalfWidth) ||
+        (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
+      return std::nullopt;
+    BandStrokeStyle bs{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
+    bs.round_join = st.join == LineJoin::Round;
+    bs.cap = st.cap == LineCap::Round ? BandCap::Round : st.cap == LineCap::Square ? BandCap::Square : BandCap::Butt;
+    anywhere = bs.cap == BandCap::Butt && !bs.round_join;
+    return bs;
+  }
+
+  // Whether a band's share of a stroke (st placed on the band) is a tangle: its segments cross
+  // there more than limits::kBandCrossingsPerSegment times their number and
+  // limits::kBandCrossingsFloor. Cairo's scan conversion sorts its edges past every crossing,
+  // and a tangle of n segments crosses some n * n / 4 times: it would take minutes.
+  static bool tangled_band(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
+                           int rows) {
+    std::uint64_t segments = 0;
+    for (const BandRun& r : mine) segments += r.end - r.begin;
+    const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
+    return band_crossings(pts, mine.data(), mine.size(), st, rows, allowed + 1) > allowed;
+  }
+
+  // Whether some band of a stroke not yet queued is tangled (a translucent stroke is drawn
+  // band by band only then; cairo draws it whole otherwise).
+  bool tangled(const QueuedStroke& q, const cairo_matrix_t& m, double ox, double oy, int h) {
+    bool anywhere = false;
+    const std::optional<BandStrokeStyle> st = band_style(*q.style, m, ox, oy, anywhere);
+    if (!st) return false;
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    std::vector<std::vector<BandRun>> runs(static_cast<std::size_t>(n_bands));
+    const PathData& path = doc_.paths[q.node->data];
+    band_runs(path, q, m, oy, h, runs.data());
+    for (int k = 0; k < n_bands; ++k) {
+      if (runs[k].empty()) continue;
+      BandStrokeStyle b = *st;
+      b.dy -= k * kLayerBandRows;
+      if (tangled_band(path.pts.data(), runs[k], b, std::min(h, (k + 1) * kLayerBandRows) - k * kLayerBandRows))
+        return true;
+    }
+    return false;
   }
 
   // The clips in force on the target, set again on a context of a layer or band of it.
