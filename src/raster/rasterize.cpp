@@ -317,18 +317,32 @@ void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, st
   }
 }
 
-// dst = colour at opacity a (0..255) and coverage c over dst: the colour at a·c (rounded)
-// over dst, each product rounded on its own (the sum never exceeds 255).
-void over_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t colour, std::uint32_t a) {
+// Products of the four 8-bit channels of x and a, a times b / 255 rounded as pixman rounds
+// (a bias of 128).
+inline std::uint32_t mul_un8x4_pixman(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t rb = (x & 0x00ff00ffu) * a + 0x00800080u, ag = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  ag = ((ag + ((ag >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  return rb | (ag << 8);
+}
+
+// dst = the premultiplied colour src at coverage c over dst, as cairo has pixman draw a
+// translucent colour through its coverage: src·c, then that over dst (products rounded on their
+// own; the sum never exceeds 255).
+void over_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t src) {
   for (int x = 0; x < n; ++x) {
-    if (!cover[x]) continue;
-    const std::uint32_t m = (a * cover[x] + 127) / 255, nm = 255 - m;
-    if (!m) continue;
-    const std::uint32_t d = dst[x];
-    const std::uint32_t rb = mul_un8x2_cairo(colour, m) + mul_un8x2_cairo(d, nm);
-    const std::uint32_t ag = mul_un8x2_cairo(colour >> 8, m) + mul_un8x2_cairo(d >> 8, nm);
-    dst[x] = rb | (ag << 8);
+    const std::uint32_t c = cover[x];
+    if (!c) continue;
+    const std::uint32_t s = c == 255 ? src : mul_un8x4_pixman(src, c);
+    dst[x] = s + mul_un8x4_pixman(dst[x], 255 - (s >> 24));
   }
+}
+
+// The premultiplied pixel pixman is given for cairo's source of colour (r, g, b) / 255 at
+// opacity a: each channel as cairo's 16 bits of it (rounded), cut to 8.
+std::uint32_t premultiplied_pixel(const color::Color& c, double a) {
+  const auto to8 = [](double v) { return std::uint32_t(std::uint16_t(v * 65535.0 + 0.5)) >> 8; };
+  return to8(a) << 24 | to8(c.r / 255.0 * a) << 16 | to8(c.g / 255.0 * a) << 8 | to8(c.b / 255.0 * a);
 }
 
 using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
@@ -1672,7 +1686,7 @@ class Renderer {
           auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
           const std::uint8_t* cover = band + static_cast<std::size_t>(y - y0) * band_stride;
           if (q.opacity == 1) lerp_coverage_span(row, cover, w, pixel);
-          else over_coverage_span(row, cover, w, pixel, static_cast<std::uint32_t>(std::lround(q.opacity * 255)));
+          else over_coverage_span(row, cover, w, premultiplied_pixel(col, q.opacity));
         }
       }
     });
