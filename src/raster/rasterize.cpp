@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #endif
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -492,7 +493,12 @@ class Renderer {
     int row0, row1;  // the target rows the stroke may reach
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
     double opacity = 1;  // the colour's (below 1: a tangled translucent polyline, see queue_stroke)
+    const PathData* path = nullptr;  // the dashes of a tangled dashed polyline (else the node's)
   };
+  const PathData& path_of(const QueuedStroke& q) const { return q.path ? *q.path : doc_.paths[q.node->data]; }
+  // The dashes of the tangled dashed polylines queued, and their styles without the dashes.
+  std::deque<PathData> dash_paths_;
+  std::deque<PaintStyle> dash_styles_;
   std::vector<QueuedStroke> strokes_;
   // Fills of text in an opaque colour drawn ahead on the worker pool (see plan_texts): a
   // glyph's outline at its pen position; what draw_text does with a run of a planned text
@@ -1468,13 +1474,14 @@ class Renderer {
     if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
     const PathData& path = doc_.paths[n.data];
     if (path.verbs.size() < kLayerStrokeVerbs) return false;
-    const bool banded = s.dash.empty() && path.verbs[0] == PathData::Move &&
-                        std::all_of(path.verbs.begin(), path.verbs.end(),
-                                    [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
-    if (!banded && worker_count() < 2) return false;
+    const bool polyline = path.verbs[0] == PathData::Move &&
+                          std::all_of(path.verbs.begin(), path.verbs.end(),
+                                      [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
+    bool banded = s.dash.empty() && polyline;
+    if (!polyline && worker_count() < 2) return false;
     const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
     const bool opaque = paint_alpha == 1.0;
-    if (!opaque && !(banded && paint_alpha > 0 && paint_alpha < 1)) return false;
+    if (!opaque && !(polyline && paint_alpha > 0 && paint_alpha < 1)) return false;
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
     if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -1501,12 +1508,18 @@ class Renderer {
     const double segment_reach =
         s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
     QueuedStroke q{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach};
-    if (!opaque) {
-      // A translucent polyline is drawn band by band only where cairo would take too long, and
-      // then applied at its opacity.
-      if (!tangled(q, m, ox, oy, h)) return false;
-      q.opacity = paint_alpha;
+    if (polyline && (!banded || !opaque)) {
+      // A translucent or dashed polyline is drawn band by band only where cairo would take too
+      // long (its dashes made here, as cairo makes them, and drawn as polylines of their own),
+      // and applied at its opacity.
+      if (!tangled(q, m, ox, oy, h)) {
+        if (!opaque) return false;
+      } else {
+        banded = true;
+        q.opacity = paint_alpha;
+      }
     }
+    if (!banded && worker_count() < 2) return false;
     if (!strokes_.empty() && (banded != strokes_banded_ || std::memcmp(&m, &strokes_matrix_, sizeof m) != 0))
       flush_strokes();
     if (strokes_.empty()) {
@@ -1524,6 +1537,13 @@ class Renderer {
       cairo_identity_matrix(sc);
       if (!same) return false;
       strokes_matrix_ = m;
+    }
+    if (banded && !s.dash.empty()) {  // (after any flush above, which frees the dashes it drew)
+      dash_paths_.push_back(dashed(path, s.dash, s.dash_offset, m));
+      dash_styles_.push_back(s);
+      dash_styles_.back().dash.clear();
+      q.path = &dash_paths_.back();
+      q.style = &dash_styles_.back();
     }
     strokes_banded_ = banded;
     strokes_.push_back(q);
@@ -1549,6 +1569,10 @@ class Renderer {
     if (strokes_.empty()) return;
     std::vector<QueuedStroke> queue;
     queue.swap(strokes_);
+    std::deque<PathData> dash_paths;  // what the queue's dashed polylines point to, freed after
+    std::deque<PaintStyle> dash_styles;
+    dash_paths.swap(dash_paths_);
+    dash_styles.swap(dash_styles_);
     if (strokes_banded_) return draw_banded(queue);
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
@@ -1629,7 +1653,17 @@ class Renderer {
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     if (!block || !data) {
-      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style, q.opacity);
+      for (const QueuedStroke& q : queue) {
+        const auto& col = q.style->stroke.color;
+        cairo_new_path(cr_);
+        const PathData& path = path_of(q);
+        for (std::size_t v = 0; v < path.verbs.size(); ++v)
+          (path.verbs[v] == PathData::Move ? cairo_move_to : cairo_line_to)(cr_, path.pts[2 * v], path.pts[2 * v + 1]);
+        cairo_set_source_rgba(cr_, col.r / 255.0, col.g / 255.0, col.b / 255.0, q.opacity);
+        set_stroke(cr_, *q.style);
+        cairo_stroke(cr_);
+        cairo_new_path(cr_);
+      }
       return;
     }
     double ox = 0, oy = 0;
@@ -1641,7 +1675,7 @@ class Renderer {
     // the runs of consecutive segments the band strokes (a stroke's own chunk of the pool).
     std::vector<std::vector<BandRun>> runs(queue.size() * bands);
     parallel_chunks(queue.size(), [&](std::size_t i) {
-      band_runs(doc_.paths[queue[i].node->data], queue[i], m, oy, h, runs.data() + i * bands);
+      band_runs(path_of(queue[i]), queue[i], m, oy, h, runs.data() + i * bands);
     });
     // The bands by their work, most first (ties by band): a crowded band starts before the
     // sparse ones instead of holding up the end. The order decides no byte.
@@ -1669,7 +1703,7 @@ class Renderer {
         const QueuedStroke& q = queue[i];
         const std::vector<BandRun>& mine = runs[i * bands + k];
         if (mine.empty()) continue;
-        const PathData& path = doc_.paths[q.node->data];
+        const PathData& path = path_of(q);
         const auto& col = q.style->stroke.color;
         std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
         bool drawn = false;
@@ -1731,7 +1765,7 @@ class Renderer {
     if (!st) return false;
     const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
     std::vector<std::vector<BandRun>> runs(static_cast<std::size_t>(n_bands));
-    const PathData& path = doc_.paths[q.node->data];
+    const PathData& path = path_of(q);
     band_runs(path, q, m, oy, h, runs.data());
     for (int k = 0; k < n_bands; ++k) {
       if (runs[k].empty()) continue;
@@ -1994,7 +2028,7 @@ class Renderer {
   // offset ox, oy).
   void cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,
               int band_stride, double ox, double oy) {
-    const PathData& path = doc_.paths[q.node->data];
+    const PathData& path = path_of(q);
     const cairo_matrix_t m = strokes_matrix_;
     cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, rows, band_stride);
     cairo_surface_set_device_offset(surf, ox, oy);
@@ -2035,6 +2069,71 @@ class Renderer {
     if (!(x0 < x1 && y0 < y1)) return std::isfinite(x0 + x1 + y0 + y1);
     return x0 >= clip.x0 + ox && x1 <= clip.x1 + ox && y0 >= clip.y0 + oy && y1 <= clip.y1 + oy;
   }
+
+  // The dashes of a polyline of moves and lines as cairo makes them: the pattern (taken twice
+  // when its count is odd) starts afresh, at the offset, on each move; a dash that runs past a
+  // point goes on as one polyline (joined there); a dash of no length is a move and a line to
+  // the same point (a dot under round ends). Lengths in the path's own units, each segment's
+  // measured between its ends as cairo holds them (on the grid of 1/256 of a device pixel,
+  // under the matrix m that scales both axes alike), so that the dashes of a long tangle keep
+  // in step with cairo's.
+  static PathData dashed(const PathData& path, const std::vector<double>& dash, double offset,
+                         const cairo_matrix_t& m) {
+    auto on_grid = [](double v) { return std::nearbyint(v * 256) / 256; };
+    PathData out;
+    double period = 0;
+    for (double d : dash) period += d;
+    if (dash.size() % 2) period *= 2;
+    offset = std::fmod(offset, period);
+    if (offset < 0) offset += period;
+    std::size_t index = 0;
+    bool on = true, open = false;
+    double remain = 0;
+    const double* p = path.pts.data();
+    for (std::size_t v = 0; v < path.verbs.size(); ++v) {
+      const double x1 = p[2 * v], y1 = p[2 * v + 1];
+      if (path.verbs[v] == PathData::Move) {
+        double o = offset;
+        index = 0, on = true, open = false;
+        while (o > 0 && o >= dash[index]) {
+          o -= dash[index];
+          on = !on;
+          if (++index == dash.size()) index = 0;
+        }
+        remain = dash[index] - o;
+        continue;
+      }
+      const double x0 = p[2 * v - 2], y0 = p[2 * v - 1];
+      const double length = std::hypot(on_grid(m.xx * x1 + m.x0) - on_grid(m.xx * x0 + m.x0),
+                                       on_grid(m.yy * y1 + m.y0) - on_grid(m.yy * y0 + m.y0)) / m.xx;
+      if (!(length > 0)) continue;
+      auto at = [&](double t, bool move) {
+        const double f = std::min(t / length, 1.0);
+        const double x = x0 + (x1 - x0) * f, y = y0 + (y1 - y0) * f;
+        move ? out.move(x, y) : out.line(x, y);
+      };
+      double t = 0;
+      for (;;) {
+        const double step = std::min(remain, length - t);
+        if (on) {
+          if (!open) at(t, true);
+          at(t + step, false);
+          open = true;
+        }
+        t += step;
+        remain -= step;
+        if (remain >= kDashEnd) break;  // the segment ends within the dash or gap
+        if (++index == dash.size()) index = 0;
+        on = !on;
+        open = false;
+        remain += dash[index];  // what was left over (or under) of the last one carries on
+        if (t >= length) break;
+      }
+    }
+    return out;
+  }
+  // A dash or gap with less than this left ends (cairo's own margin, 1/256 of a unit).
+  static constexpr double kDashEnd = 1.0 / 256;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;

@@ -426,6 +426,8 @@ TANGLES = {
     "tangled, round ends and joins": tangle(attrs=' stroke-linecap="round" stroke-linejoin="round"') +
                                      tangle(attrs=' stroke-linecap="round"', cx=120, seed=4),
     "tangled, square ends": tangle(attrs=' stroke-linecap="square"', cx=280, width=3),
+    "tangled, dashed": tangle(attrs=' stroke-dasharray="4 2" stroke-dashoffset="1"') +
+                       tangle(attrs=' stroke-dasharray="3 2 0.5" stroke-linecap="round" stroke-opacity="0.7"', cx=120),
     "tangled, translucent": tangle(attrs=' stroke-opacity="0.5"') +
                             tangle(attrs=' stroke-opacity="0.4" stroke-linecap="round"', cx=205, cy=160, seed=5),
 }
@@ -472,9 +474,10 @@ def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, nam
 def test_tangled_polylines_match_cairosvg(name, scale):
     # Where a long polyline's segments cross each other so often in a band that cairo's scan
     # conversion would take minutes (it sorts its edges past every crossing), our own stroker
-    # draws the band, round joins and round or square ends included, and a translucent
-    # polyline is drawn so too. Against cairo, who draws circles as polygons, a pixel on an
-    # edge is off by a few levels; elsewhere the two agree.
+    # draws the band, round joins and round or square ends included, and a translucent or
+    # dashed polyline is drawn so too (its dashes made as cairo makes them). Against cairo, who
+    # draws circles as polygons, a pixel on an edge is off by a few levels; where cairo's
+    # picture is the same over a pixel and its neighbours the two agree.
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{TANGLES[name]}', 400, 300)
     ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
@@ -485,7 +488,10 @@ def test_tangled_polylines_match_cairosvg(name, scale):
         for dx in (0, 1, 2):
             flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
     assert diff[flat].max() == 0
-    assert diff.max() <= 24 and diff.mean() < 0.05
+    assert diff.mean() < 0.05
+    # A dash that ends a hair's breadth off cairo's (the lengths of thousands of segments summed)
+    # changes its last pixel.
+    assert (diff > 24).mean() <= (2e-4 if "dashed" in name else 0)
 
 
 @pytest.mark.parametrize("name", ["plain", "clipped", "many, rotated, across the edges", "beyond the pixmap and the clip"])
