@@ -1710,9 +1710,12 @@ class Renderer {
         if (own[i]) {
           BandStrokeStyle st = *own[i];
           st.dy -= y0;
-          drawn = (anywhere[i] || tangled_band(path.pts.data(), mine, st, y1 - y0)) &&
-                  within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
-                  stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
+          // (A tangled band is ours even where its paint passes the clip: then cut to it.)
+          const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
+          if ((anywhere[i] && within) || tangled_band(path.pts.data(), mine, st, y1 - y0)) {
+            drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
+            if (drawn && !within) clip_band(band, w, y1 - y0, band_stride, clip, ox, oy - y0);
+          }
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
@@ -2134,6 +2137,24 @@ class Renderer {
   }
   // A dash or gap with less than this left ends (cairo's own margin, 1/256 of a unit).
   static constexpr double kDashEnd = 1.0 / 256;
+
+  // Cuts a band's coverage to a rectangular clip (device space; ox, oy the band's device
+  // offset): each pixel keeps the share of it inside the clip.
+  static void clip_band(unsigned char* band, int w, int rows, int stride, const DeviceClip& clip, double ox,
+                        double oy) {
+    if (clip.kind != DeviceClip::Kind::Rect) return;
+    const double cx0 = clip.x0 + ox, cx1 = clip.x1 + ox, cy0 = clip.y0 + oy, cy1 = clip.y1 + oy;
+    auto share = [](int i, double lo, double hi) { return std::clamp(std::min(i + 1.0, hi) - std::max(double(i), lo), 0.0, 1.0); };
+    for (int r = 0; r < rows; ++r) {
+      unsigned char* row = band + static_cast<std::size_t>(r) * stride;
+      const double fy = share(r, cy0, cy1);
+      for (int x = 0; x < w; ++x) {
+        if (!row[x]) continue;
+        const double f = fy * share(x, cx0, cx1);
+        if (f < 1) row[x] = static_cast<unsigned char>(std::lround(row[x] * f));
+      }
+    }
+  }
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;

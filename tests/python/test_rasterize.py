@@ -428,6 +428,9 @@ TANGLES = {
     "tangled, square ends": tangle(attrs=' stroke-linecap="square"', cx=280, width=3),
     "tangled, dashed": tangle(attrs=' stroke-dasharray="4 2" stroke-dashoffset="1"') +
                        tangle(attrs=' stroke-dasharray="3 2 0.5" stroke-linecap="round" stroke-opacity="0.7"', cx=120),
+    "tangled, cut by a clip": '<defs><clipPath id="t"><rect x="30.3" y="25.7" width="340.1" height="240.6"/>'
+                              '</clipPath></defs><g clip-path="url(#t)">' +
+                              tangle(attrs=' stroke-linecap="round"', cx=366, cy=140) + tangle(cx=200, cy=262) + '</g>',
     "tangled, translucent": tangle(attrs=' stroke-opacity="0.5"') +
                             tangle(attrs=' stroke-opacity="0.4" stroke-linecap="round"', cx=205, cy=160, seed=5),
 }
