@@ -1468,8 +1468,10 @@ class Renderer {
   // with it now and then rounds a pixel the other way.) Under no clip or rectangular clips
   // cairo draws an opaque colour at coverage c onto a pixel d as lerp_coverage_span does (its
   // own rounding), so the layers, applied in queue order in fixed bands of rows, give the bytes
-  // of drawing the strokes one after the other, whatever the number of threads. False when the
-  // stroke does not qualify.
+  // of drawing the strokes one after the other, whatever the number of threads. A translucent
+  // or dashed polyline joins the bands only when one of its bands is tangled (tangled_band),
+  // where cairo would take minutes: then its dashes are made here and it is applied at its
+  // opacity. False when the stroke does not qualify.
   bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
     if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
     const PathData& path = doc_.paths[n.data];
@@ -1634,14 +1636,16 @@ class Renderer {
   // pool that draws the queued strokes in order, each on a zeroed alpha-only surface of the
   // band's rows given only the segments whose paint can reach the band (a run of them starts
   // and ends at a point beyond reach, so the cap drawn there in place of a join stays off the
-  // band), and applies it to the band's rows as cairo draws an opaque colour at that coverage.
-  // The coverage is our own stroker's (stroke_band) where it applies, else cairo's under the
-  // same clips and matrix. The segments are sorted into the bands once, and the bands taken
-  // up most work first. The bytes depend on the bands alone, never on the number of threads
-  // nor on the order the bands are drawn in. Against one stroke of each whole path by cairo
-  // on the target, a band cairo draws has a rare pixel a level or two off (cairo culls and
-  // offsets its geometry by the surface's rows); one our stroker draws has edge pixels a few
-  // levels off (see band_stroke.hpp), and nothing else.
+  // band), and applies it to the band's rows as cairo draws an opaque colour at that coverage
+  // (a translucent one as pixman does). The coverage is our own stroker's (stroke_band) where
+  // it applies, else cairo's under the same clips and matrix; in a tangled band always ours
+  // when the matrix lets it (cut to a rectangular clip its paint passes), so that no band costs
+  // cairo more than a bounded number of crossings a segment. The segments are sorted into the
+  // bands once, and the bands taken up most work first. The bytes depend on the bands alone,
+  // never on the number of threads nor on the order the bands are drawn in. Against one stroke
+  // of each whole path by cairo on the target, a band cairo draws has a rare pixel a level or
+  // two off (cairo culls and offsets its geometry by the surface's rows); one our stroker draws
+  // has edge pixels a few levels off (see band_stroke.hpp), and nothing else.
   // Memory: the band surfaces (a byte a pixel of the target) and the work on one band.
   void draw_banded(const std::vector<QueuedStroke>& queue) {
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -2144,7 +2148,9 @@ class Renderer {
                         double oy) {
     if (clip.kind != DeviceClip::Kind::Rect) return;
     const double cx0 = clip.x0 + ox, cx1 = clip.x1 + ox, cy0 = clip.y0 + oy, cy1 = clip.y1 + oy;
-    auto share = [](int i, double lo, double hi) { return std::clamp(std::min(i + 1.0, hi) - std::max(double(i), lo), 0.0, 1.0); };
+    auto share = [](int i, double lo, double hi) {
+      return std::clamp(std::min(i + 1.0, hi) - std::max(double(i), lo), 0.0, 1.0);
+    };
     for (int r = 0; r < rows; ++r) {
       unsigned char* row = band + static_cast<std::size_t>(r) * stride;
       const double fy = share(r, cy0, cy1);
