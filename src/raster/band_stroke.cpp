@@ -256,7 +256,8 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
     double top, bottom;
   };
   std::vector<Ends> ends;
-  const double y_top = 0, y_bottom = rows;
+  // The rows the band's paint can come from: its own and the stroke's reach above and below.
+  const double y_top = -band_stroke_reach(st), y_bottom = rows + band_stroke_reach(st);
   for (std::size_t k = 0; k < n_runs; ++k)
     for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
       Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};

@@ -40,10 +40,11 @@ struct BandStrokeStyle {
 // square end's corner or a segment's side, and a pixel of anti-aliasing.
 double band_stroke_reach(const BandStrokeStyle& style);
 
-// The pairs of segments of the runs whose order across the band's `rows` rows changes (each
-// segment cut to the rows, and continued straight up and down from its ends), counted up to
-// `most`: the crossings cairo's scan conversion sorts its edges past, row by row, when it
-// strokes them. O(n log n) for the n segments of the runs.
+// The pairs of segments of the runs whose order across the band's `rows` rows and the
+// stroke's reach above and below them changes (each segment cut to those rows, and continued
+// straight up and down from its ends), counted up to `most`: about the crossings cairo's scan
+// conversion sorts the edges of the stroke past, row by row, when it strokes them into the
+// band. O(n log n) for the n segments of the runs.
 std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
                              const BandStrokeStyle& style, int rows, std::uint64_t most);
 

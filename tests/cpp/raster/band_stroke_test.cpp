@@ -293,7 +293,7 @@ TEST(BandStroke, ARunOfNoLengthIsADotUnderRoundEndsOnly) {
 }
 
 TEST(BandStroke, CrossingsCountThePairsWhoseOrderChangesOverTheBand) {
-  const BandStrokeStyle st = style(1);
+  const BandStrokeStyle st = style(1, false);  // reaching 2 rows beyond its points
   auto crossings = [&](const std::vector<double>& pts, std::vector<PolylineRun> runs, int rows = 10,
                        std::uint64_t most = 1000000) {
     return band_crossings(pts.data(), runs.data(), runs.size(), st, rows, most);
@@ -309,8 +309,10 @@ TEST(BandStroke, CrossingsCountThePairsWhoseOrderChangesOverTheBand) {
   for (int i = 0; i < 41; ++i) zig.insert(zig.end(), {i % 2 ? 60.0 : 0.0, 2 + i * 0.1});
   EXPECT_EQ(crossings(zig, {{1, 41}}), 20u * 20u);
   EXPECT_EQ(crossings(zig, {{1, 41}}, 10, 7), 7u);  // counted up to `most`
-  // Segments beyond the band's rows count for nothing.
+  // Segments beyond the band's rows and the stroke's reach count for nothing; within the reach
+  // they count.
   EXPECT_EQ(crossings({0, 20, 10, 30, 10, 20, 0, 30}, {{1, 2}, {3, 4}}), 0u);
+  EXPECT_EQ(crossings({0, 10.5, 10, 11.5, 10, 10.5, 0, 11.5}, {{1, 2}, {3, 4}}), 1u);
   // Random segments against every pair compared.
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-5, 15);
@@ -327,9 +329,9 @@ TEST(BandStroke, CrossingsCountThePairsWhoseOrderChangesOverTheBand) {
   for (int i = 0; i < 300; ++i) {
     Pt a{pts[4 * i], pts[4 * i + 1]}, b{pts[4 * i + 2], pts[4 * i + 3]};
     if (a.y > b.y) std::swap(a, b);
-    if (!(b.y >= 0 && a.y < 10)) continue;
+    if (!(b.y >= -2 && a.y < 12)) continue;
     auto x_at = [&](double y) { return a.x + (std::clamp(y, a.y, b.y) - a.y) / (b.y - a.y) * (b.x - a.x); };
-    ends.push_back({x_at(0), x_at(10)});
+    ends.push_back({x_at(-2), x_at(12)});
   }
   std::uint64_t pairs = 0;
   for (std::size_t i = 0; i < ends.size(); ++i)
