@@ -9,12 +9,16 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
 - scatter of 100k points coloured by 8 categories, and the same with a shape per category, as
   PNG beside matplotlib's scatter with a colour per point (one scatter per shape);
 - 1M rows aggregated (sum) by 3 x 4 string keys and drawn as stacked bars, SVG, beside a
-  pandas groupby and matplotlib's stacked bar chart.
+  pandas groupby and matplotlib's stacked bar chart;
+- a polar line with round ends of 50k and 100k rows whose angle column is nearly constant but for
+  a few values of 1e300, -0 and 5e-324, the radius 300 text categories (a tangle of crossing
+  segments squeezed near the centre), as PNG and as SVG, beside matplotlib's polar plot of the
+  same line with round caps (the angles and radii worked out inside the call).
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the
-libraries up. The engine's worker pool runs one thread per core of the machine (the first line
-states the count; matplotlib and pandas draw on one). Run with
+libraries up. The engine's worker pool runs one thread per CPU the process may use (the first
+line states the count; matplotlib and pandas draw on one). Run with
 `python bench/bench_render_peers.py`; `--only lines_png,lines_svg` runs those rows (the names in
 CASES) alone."""
 import io
@@ -70,6 +74,18 @@ def aggregate_table(rows=AGG_ROWS):
     return pa.table({"region": a, "quarter": b, "v": rng.random(rows)})
 
 
+POLAR_CATEGORIES = 300
+
+
+def polar_table(n):
+    rng = np.random.default_rng(1)
+    y = 1.0 + rng.normal(size=n) * 1e-9
+    odd = rng.choice(n, 30, replace=False)
+    y[odd[:10]], y[odd[10:20]], y[odd[20:]] = 1e300, -0.0, 5e-324
+    x = np.array([f"c{i:03d}" for i in range(POLAR_CATEGORIES)], dtype=object)[rng.integers(0, POLAR_CATEGORIES, n)]
+    return pa.table({"x": x, "y": y})
+
+
 # ------------------------------------------------------------------ ours
 def ours(case, table):
     import tarvex._core as core
@@ -82,6 +98,10 @@ def ours(case, table):
         spec = core.ChartSpec(mark="point", x="x", y="y")
     elif case.startswith("lines"):
         spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
+    elif case.startswith("polar"):
+        spec = core.ChartSpec.from_json(json.dumps({
+            "mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+            "mark_style": {"stroke_cap": "round"}, "coord": {"kind": "polar", "theta": "y"}}))
     else:
         spec = core.ChartSpec(mark="bar", x="region", y="total", color="quarter", transforms=[
             core.Aggregate([core.AggregateOp("v", "sum", "total")], groupby=["region", "quarter"])])
@@ -148,6 +168,21 @@ def peer(case, table):
                 ax.plot(x[m], y[m], linewidth=1.5)
             ax.grid(True, linewidth=0.5, color="#d6d3d1")
             return _save(fig, plt, svg, dpi)
+    elif case.startswith("polar"):
+        x = table["x"].to_numpy(zero_copy_only=False)
+        y = table["y"].to_numpy()
+
+        def run():
+            # The angle from the value's place between the column's least and greatest, the
+            # radius from the category's place among the categories in order of appearance.
+            lo, hi = y.min(), y.max()
+            theta = (y - lo) / (hi - lo) * 2 * np.pi
+            _, first, codes = np.unique(x, return_index=True, return_inverse=True)
+            r = np.argsort(np.argsort(first))[codes] + 0.5
+            fig = plt.figure(figsize=(VIEWPORT[0] / 100, VIEWPORT[1] / 100), dpi=100 if svg else 100 * SCALE)
+            ax = fig.add_subplot(projection="polar")
+            ax.plot(theta, r, linewidth=1.5, solid_capstyle="round")
+            return _save(fig, plt, svg, 100 if svg else 100 * SCALE)
     else:
         df = table.to_pandas()
 
@@ -174,9 +209,14 @@ CASES = [  # (name, label, data, repeat)
     ("colours100k_png", f"scatter 100k, {CATEGORIES} colours, PNG", lambda: category_scatter_table(100_000), 9),
     ("shapes100k_png", f"scatter 100k, {CATEGORIES} colours and shapes, PNG",
      lambda: category_scatter_table(100_000), 5),
+    ("polar50k_png", "polar line 50k, round ends, PNG", lambda: polar_table(50_000), 5),
+    ("polar100k_png", "polar line 100k, round ends, PNG", lambda: polar_table(100_000), 3),
+    ("polar50k_svg", "polar line 50k, round ends, SVG", lambda: polar_table(50_000), 5),
+    ("polar100k_svg", "polar line 100k, round ends, SVG", lambda: polar_table(100_000), 3),
 ]
 SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: category_scatter_table(1000),
-         "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000)}
+         "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000),
+         "polar": lambda: polar_table(1000)}
 
 
 def min_time(fn, repeat):
@@ -222,7 +262,9 @@ def mb(v):
 
 def main(only=None):
     warnings.simplefilter("ignore")  # the 20 series overflow the default palette
-    print(f"threads: ours {os.cpu_count()} (the worker pool), matplotlib 1   times: min of several calls")
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print(f"threads: ours {cpus} (the worker pool: the CPUs this process may use), matplotlib 1   "
+          "times: min of several calls")
     print(f"{'chart':<44}{'tarvex':>10}{'matplotlib':>12}{'ratio':>8}{'mem ours':>10}{'mem mpl':>10}{'mem ratio':>10}")
     for case, label, data, repeat in CASES:
         if only and case not in only:

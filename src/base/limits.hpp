@@ -117,6 +117,12 @@ inline constexpr std::uint64_t kTextCoverageBytes = std::uint64_t{32} << 20;
 // Runs of sample rows our own stroker holds for one band of a polyline (16 bytes each, 64 MiB):
 // a polyline that crosses itself more often in a band is drawn there by cairo instead.
 inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;
+// A long polyline with round joins or round or square ends is drawn in a band by cairo unless
+// its segments there cross more than kBandCrossingsFloor + kBandCrossingsPerSegment times their
+// number (cairo's scan conversion sorts its edges past each crossing, and a tangle of n
+// segments crosses some n * n / 4 times); then by our own stroker.
+inline constexpr std::uint64_t kBandCrossingsFloor = 4096;
+inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
 // Pixels of the colour buffer of one raster mark (4096 x 4096, 64 MiB).
 inline constexpr std::uint64_t kRasterMarkPixels = std::uint64_t{1} << 24;
 // Pixels of an embedded image decoded for drawing (sides also at most kPixmapSide); larger

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <mutex>
@@ -18,7 +21,142 @@
 #endif
 
 namespace tvx {
+
+namespace cgroup {
 namespace {
+
+std::string_view trimmed(std::string_view t) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+std::optional<long long> integer(std::string_view t) {
+  t = trimmed(t);
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+// Whole CPUs for a quota of `quota` microseconds every `period`, rounded up; 0 for none.
+size_t whole_cpus(std::optional<long long> quota, std::optional<long long> period) {
+  if (!quota || !period || *quota <= 0 || *period <= 0) return 0;
+  return static_cast<size_t>(*quota / *period + (*quota % *period != 0));
+}
+
+}  // namespace
+
+size_t cpus_of_cpu_max(std::string_view text) {
+  text = trimmed(text);
+  const size_t gap = text.find_first_of(" \t");
+  const std::string_view quota = text.substr(0, gap);
+  // The period is 100000 when the file gives the quota alone.
+  const std::optional<long long> period =
+      gap == std::string_view::npos ? std::optional<long long>(100000) : integer(text.substr(gap));
+  if (quota == "max") return 0;
+  return whole_cpus(integer(quota), period);
+}
+
+size_t cpus_of_cfs(std::string_view quota_us, std::string_view period_us) {
+  return whole_cpus(integer(quota_us), integer(period_us));
+}
+
+std::optional<Membership> membership(std::string_view text, std::string_view controller) {
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    const std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    // "id:controllers:path" (the path may hold colons of its own)
+    const size_t a = line.find(':');
+    const size_t b = a == std::string_view::npos ? a : line.find(':', a + 1);
+    if (b == std::string_view::npos) continue;
+    const std::string_view id = line.substr(0, a), names = line.substr(a + 1, b - a - 1);
+    const std::string_view path = line.substr(b + 1);
+    if (controller.empty()) {
+      if (id == "0" && names.empty()) return Membership{std::string(names), std::string(path)};
+      continue;
+    }
+    for (std::string_view rest = names; !rest.empty();) {
+      const size_t comma = rest.find(',');
+      if (rest.substr(0, comma) == controller) return Membership{std::string(names), std::string(path)};
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace cgroup
+
+namespace {
+
+// The most threads the pool runs (the calling thread included).
+constexpr size_t kMaxThreads = 32;
+// The most processors an affinity mask is asked for (the mask grows to it from 1024).
+constexpr int kMaxMaskCpus = 1 << 20;
+// The most bytes read of a control group file (each holds a line or a few dozen).
+constexpr size_t kCgroupFileBytes = 1 << 16;
+
+std::string read_small_file(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "re")) {
+    char buf[4096];
+    size_t got = 0;
+    while (out.size() < kCgroupFileBytes && (got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// The processors of the calling thread's affinity mask; 0 when it cannot be read.
+size_t affinity_cpus() {
+  for (int cpus = 1024; cpus <= kMaxMaskCpus; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) return 0;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    const int r = sched_getaffinity(0, size, set);
+    const int err = errno;
+    const size_t n = r == 0 ? static_cast<size_t>(CPU_COUNT_S(size, set)) : 0;
+    CPU_FREE(set);
+    if (r == 0 || err != EINVAL) return n;  // EINVAL: the kernel's mask is larger
+  }
+  return 0;
+}
+
+// The whole CPUs the tightest CPU quota on the process's control group or its ancestors
+// allows (cgroup v2's cpu.max, v1's cpu.cfs_quota_us over cpu.cfs_period_us); 0 for none.
+size_t quota_cpus() {
+  const std::string self = read_small_file("/proc/self/cgroup");
+  size_t best = 0;
+  const auto take = [&](size_t cpus) {
+    if (cpus != 0 && (best == 0 || cpus < best)) best = cpus;
+  };
+  // Each group from the process's own up to the hierarchy's root (a container sees its own
+  // group as the root of the mount, under the host's path in /proc/self/cgroup).
+  const auto each_group = [](std::string path, const auto& visit) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    for (;;) {
+      visit(path);
+      if (path.empty()) return;
+      path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    }
+  };
+  if (const auto m = cgroup::membership(self, "")) {
+    for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+      each_group(m->path, [&](const std::string& g) {
+        take(cgroup::cpus_of_cpu_max(read_small_file(root + g + "/cpu.max")));
+      });
+  }
+  if (const auto m = cgroup::membership(self, "cpu")) {
+    for (const std::string& root : {"/sys/fs/cgroup/" + m->controllers, std::string("/sys/fs/cgroup/cpu")})
+      each_group(m->path, [&](const std::string& g) {
+        take(cgroup::cpus_of_cfs(read_small_file(root + g + "/cpu.cfs_quota_us"),
+                                 read_small_file(root + g + "/cpu.cfs_period_us")));
+      });
+  }
+  return best;
+}
 
 // How long a worker that finished its chunks, and a caller waiting for the workers, look for
 // the next step before they sleep: a render runs one short job after another, and waking a
@@ -167,14 +305,21 @@ Pool& pool() {
   // A forked child inherits the pool's memory but not its threads: it starts its own (the
   // parent's record is left alone, its mutexes may be held by threads that do not exist here).
   if (!g_pool || g_pool_pid != getpid()) {
-    const size_t hw = std::max<unsigned>(1, std::thread::hardware_concurrency());
-    g_pool = new Pool(std::min<size_t>(hw, 32) - 1);
+    g_pool = new Pool(std::min(usable_cpus(), kMaxThreads) - 1);
     g_pool_pid = getpid();
   }
   return *g_pool;
 }
 
 }  // namespace
+
+size_t usable_cpus() {
+  const size_t hw = std::max<unsigned>(1, std::thread::hardware_concurrency());
+  size_t n = hw;
+  if (const size_t mask = affinity_cpus()) n = std::min(n, mask);
+  if (const size_t quota = quota_cpus()) n = std::min(n, quota);
+  return std::max<size_t>(n, 1);
+}
 
 size_t worker_count() {
   const size_t limit = g_worker_limit.load();

@@ -85,6 +85,27 @@ class Filler {
     }
   }
 
+  // The part of the disc of radius r about c on the inner side of each line through c whose
+  // normal (pointing inside) is one of `normals`: a whole disc, a half disc or a pie.
+  void disc(Point c, double r, const Point* normals, int n) {
+    const int j0 = std::max(0, sample_at(c.y - r)), j1 = std::min(samples_, sample_at(c.y + r));
+    for (int j = j0; j < j1; ++j) {
+      const double dy = sample_y(j) - c.y, h2 = r * r - dy * dy;
+      if (!(h2 > 0)) continue;
+      const double half = std::sqrt(h2);
+      double lo = c.x - half, hi = c.x + half;
+      bool empty = false;
+      for (int k = 0; k < n; ++k) {
+        // normal . (x - c.x, dy) >= 0
+        const double nx = normals[k].x, ny = normals[k].y;
+        if (nx > 0) lo = std::max(lo, c.x - ny * dy / nx);
+        else if (nx < 0) hi = std::min(hi, c.x - ny * dy / nx);
+        else empty = empty || ny * dy < 0;
+      }
+      if (!empty) add(j, lo, hi);
+    }
+  }
+
   bool over() const { return over_; }
 
   // Lets the runs go without drawing them.
@@ -220,7 +241,60 @@ class Filler {
 }  // namespace
 
 double band_stroke_reach(const BandStrokeStyle& style) {
-  return style.half_width * std::max(1.0, style.miter ? style.miter_limit : 1.0) + 1;
+  double k = 1;
+  if (style.miter && !style.round_join) k = std::max(k, style.miter_limit);
+  if (style.cap == BandCap::Square) k = std::max(k, M_SQRT2);
+  return style.half_width * k + 1;
+}
+
+std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                             const BandStrokeStyle& st, int rows, std::uint64_t most) {
+  // Each segment by where it meets the band's top and bottom rows (its upper end's x above
+  // the segment, its lower end's below): a pair crosses over the band when the order of the
+  // two at the bottom differs from their order at the top.
+  struct Ends {
+    double top, bottom;
+  };
+  std::vector<Ends> ends;
+  // The rows the band's paint can come from: its own and the stroke's reach above and below.
+  const double y_top = -band_stroke_reach(st), y_bottom = rows + band_stroke_reach(st);
+  for (std::size_t k = 0; k < n_runs; ++k)
+    for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
+      Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};
+      Point b{st.scale * pts[2 * i] + st.dx, st.scale * pts[2 * i + 1] + st.dy};
+      if (a.y > b.y) std::swap(a, b);
+      if (!(b.y >= y_top && a.y < y_bottom) || !std::isfinite(a.x + b.x + a.y + b.y)) continue;
+      const double dy = b.y - a.y;
+      auto x_at = [&](double y) {
+        return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
+      };
+      ends.push_back(Ends{x_at(y_top), x_at(y_bottom)});
+    }
+  std::sort(ends.begin(), ends.end(),
+            [](const Ends& p, const Ends& q) { return p.top < q.top || (p.top == q.top && p.bottom < q.bottom); });
+  // The inversions of the bottoms, by a merge sort from runs of one up.
+  std::vector<double> v(ends.size()), tmp(ends.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) v[i] = ends[i].bottom;
+  std::uint64_t count = 0;
+  for (std::size_t width = 1; width < v.size(); width *= 2) {
+    for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+      std::size_t i = lo, j = mid, o = lo;
+      while (i < mid && j < hi) {
+        if (v[j] < v[i]) {
+          count += mid - i;  // v[j] goes before every one left in the first half
+          tmp[o++] = v[j++];
+        } else {
+          tmp[o++] = v[i++];
+        }
+      }
+      while (i < mid) tmp[o++] = v[i++];
+      while (j < hi) tmp[o++] = v[j++];
+    }
+    v.swap(tmp);
+    if (count > most) return most;
+  }
+  return std::min(count, most);
 }
 
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
@@ -243,8 +317,20 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
   // Miters up to the limit: 1 / sin(half the angle between the segments) <= limit, which is
   // limit^2 * (1 + din . dout) >= 2 for the unit directions into and out of the join.
   const double ml2 = st.miter_limit * st.miter_limit;
+  // The end of a run at p whose segment there goes in direction d away from the run.
+  auto cap = [&](Point p, Point d) {
+    if (st.cap == BandCap::Round) {
+      fill.disc(p, hw, &d, 1);
+    } else if (st.cap == BandCap::Square) {
+      const Point n{-d.y * hw, d.x * hw}, e{d.x * hw, d.y * hw};
+      const Point half[4] = {{p.x + n.x, p.y + n.y}, {p.x + n.x + e.x, p.y + n.y + e.y},
+                             {p.x - n.x + e.x, p.y - n.y + e.y}, {p.x - n.x, p.y - n.y}};
+      fill.convex(half, 4);
+    }
+  };
   for (std::size_t k = 0; k < n_runs; ++k) {
     Point a = at(runs[k].begin - 1);
+    const Point first = a;
     Point din{0, 0};
     bool turned = false;  // a segment came before (din is its direction)
     for (std::size_t i = runs[k].begin; i < runs[k].end && !fill.over(); ++i) {
@@ -256,7 +342,12 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       const Point quad[4] = {
           {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
       fill.convex(quad, 4);
-      if (turned) {
+      if (!turned) cap(a, Point{-d.x, -d.y});
+      if (turned && st.round_join) {
+        // The pie of the turn's outer side: ahead of the segment in, behind the segment out.
+        const Point sides[2] = {din, {-d.x, -d.y}};
+        fill.disc(a, hw, sides, 2);
+      } else if (turned) {
         // The join at a, on the outer side of the turn: a bevel triangle, or the miter's kite.
         const double cross = din.x * d.y - din.y * d.x, dot = din.x * d.x + din.y * d.y;
         if (cross != 0) {
@@ -277,6 +368,8 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       turned = true;
       a = b;
     }
+    if (turned) cap(a, din);
+    else if (st.cap == BandCap::Round) fill.disc(first, hw, nullptr, 0);  // a dot
   }
   if (fill.over()) {
     fill.discard();

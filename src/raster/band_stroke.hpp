@@ -5,7 +5,10 @@
 // pixels, each giving the exact run of the row the union covers, the runs summed in 1/256ths
 // of a pixel. Against cairo's stroke of the same path an edge pixel differs by a few levels of
 // 255 (cairo measures some rows by their exact area); inside the stroke and away from it the
-// two agree.
+// two agree. Round joins and round or square ends (a pie of a circle at the outer side of a
+// turn, a half circle or half square beyond an end) are drawn too, for the bands where cairo's
+// own scan conversion would take too long (see band_crossings): cairo draws its circles as
+// polygons, so there an edge pixel of a round part differs by up to a tenth of its levels.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,24 +24,38 @@ struct PolylineRun {
   std::size_t begin, end;
 };
 
+enum class BandCap : std::uint8_t { Butt, Round, Square };
+
 struct BandStrokeStyle {
   // Band pixel of a point (x, y) of the path: (scale * x + dx, scale * y + dy).
   double scale, dx, dy;
   double half_width;  // in band pixels
   bool miter;         // miter joins (cut to bevels past miter_limit), else bevel joins
   double miter_limit;
+  bool round_join = false;        // round joins (then miter and miter_limit are not read)
+  BandCap cap = BandCap::Butt;    // the ends of each run
 };
 
-// How far (in band pixels) the paint of a stroke reaches beyond its points: a miter tip or a
-// segment's side, and a pixel of anti-aliasing.
+// How far (in band pixels) the paint of a stroke reaches beyond its points: a miter tip, a
+// square end's corner or a segment's side, and a pixel of anti-aliasing.
 double band_stroke_reach(const BandStrokeStyle& style);
+
+// The pairs of segments of the runs whose order across the band's `rows` rows and the
+// stroke's reach above and below them changes (each segment cut to those rows, and continued
+// straight up and down from its ends), counted up to `most`: about the crossings cairo's scan
+// conversion sorts the edges of the stroke past, row by row, when it strokes them into the
+// band. O(n log n) for the n segments of the runs.
+std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                             const BandStrokeStyle& style, int rows, std::uint64_t most);
 
 // Writes the coverage (0..255) of the runs of the polyline `pts` (x, y pairs) into `band`
 // (`rows` rows of `width` bytes, `stride` apart, zero where nothing is drawn yet; only pixels
-// the stroke reaches are written). The ends of a run are butt ends. False, with nothing
-// written, when a point of a run maps to no finite band pixel within kBandStrokeGuard of the
-// band, or when the stroke crosses itself so often in the band that its runs would pass
-// limits::kBandStrokeRuns. The same input gives the same bytes on any thread.
+// the stroke reaches are written). The ends of a run are the style's: a run whose segments
+// have no length is a dot under round ends (as cairo draws it), nothing under the others.
+// False, with nothing written, when a point of a run maps to no finite band pixel within
+// kBandStrokeGuard of the band, or when the stroke crosses itself so often in the band that
+// its runs would pass limits::kBandStrokeRuns. The same input gives the same bytes on any
+// thread.
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
                  std::uint8_t* band, int width, int rows, std::ptrdiff_t stride);
 

@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #endif
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -317,6 +318,34 @@ void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, st
   }
 }
 
+// Products of the four 8-bit channels of x and a, a times b / 255 rounded as pixman rounds
+// (a bias of 128).
+inline std::uint32_t mul_un8x4_pixman(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t rb = (x & 0x00ff00ffu) * a + 0x00800080u, ag = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  ag = ((ag + ((ag >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  return rb | (ag << 8);
+}
+
+// dst = the premultiplied colour src at coverage c over dst, as cairo has pixman draw a
+// translucent colour through its coverage: src·c, then that over dst (products rounded on their
+// own; the sum never exceeds 255).
+void over_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t src) {
+  for (int x = 0; x < n; ++x) {
+    const std::uint32_t c = cover[x];
+    if (!c) continue;
+    const std::uint32_t s = c == 255 ? src : mul_un8x4_pixman(src, c);
+    dst[x] = s + mul_un8x4_pixman(dst[x], 255 - (s >> 24));
+  }
+}
+
+// The premultiplied pixel pixman is given for cairo's source of colour (r, g, b) / 255 at
+// opacity a: each channel as cairo's 16 bits of it (rounded), cut to 8.
+std::uint32_t premultiplied_pixel(const color::Color& c, double a) {
+  const auto to8 = [](double v) { return std::uint32_t(std::uint16_t(v * 65535.0 + 0.5)) >> 8; };
+  return to8(a) << 24 | to8(c.r / 255.0 * a) << 16 | to8(c.g / 255.0 * a) << 8 | to8(c.b / 255.0 * a);
+}
+
 using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
 
 OverSpan pick_over_span() {
@@ -463,7 +492,13 @@ class Renderer {
     const PaintStyle* style;
     int row0, row1;  // the target rows the stroke may reach
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
+    double opacity = 1;  // the colour's (below 1: a tangled translucent polyline, see queue_stroke)
+    const PathData* path = nullptr;  // the dashes of a tangled dashed polyline (else the node's)
   };
+  const PathData& path_of(const QueuedStroke& q) const { return q.path ? *q.path : doc_.paths[q.node->data]; }
+  // The dashes of the tangled dashed polylines queued, and their styles without the dashes.
+  std::deque<PathData> dash_paths_;
+  std::deque<PaintStyle> dash_styles_;
   std::vector<QueuedStroke> strokes_;
   // Fills of text in an opaque colour drawn ahead on the worker pool (see plan_texts): a
   // glyph's outline at its pen position; what draw_text does with a run of a planned text
@@ -1433,17 +1468,22 @@ class Renderer {
   // with it now and then rounds a pixel the other way.) Under no clip or rectangular clips
   // cairo draws an opaque colour at coverage c onto a pixel d as lerp_coverage_span does (its
   // own rounding), so the layers, applied in queue order in fixed bands of rows, give the bytes
-  // of drawing the strokes one after the other, whatever the number of threads. False when the
-  // stroke does not qualify.
+  // of drawing the strokes one after the other, whatever the number of threads. A translucent
+  // or dashed polyline joins the bands only when one of its bands is tangled (tangled_band),
+  // where cairo would take minutes: then its dashes are made here and it is applied at its
+  // opacity. False when the stroke does not qualify.
   bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
     if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
     const PathData& path = doc_.paths[n.data];
     if (path.verbs.size() < kLayerStrokeVerbs) return false;
-    const bool banded = s.dash.empty() && path.verbs[0] == PathData::Move &&
-                        std::all_of(path.verbs.begin(), path.verbs.end(),
-                                    [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
-    if (!banded && worker_count() < 2) return false;
-    if (!(s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha) == 1.0)) return false;
+    const bool polyline = path.verbs[0] == PathData::Move &&
+                          std::all_of(path.verbs.begin(), path.verbs.end(),
+                                      [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
+    bool banded = s.dash.empty() && polyline;
+    if (!polyline && worker_count() < 2) return false;
+    const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
+    const bool opaque = paint_alpha == 1.0;
+    if (!opaque && !(polyline && paint_alpha > 0 && paint_alpha < 1)) return false;
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
     if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -1460,6 +1500,28 @@ class Renderer {
     if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
+    // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
+    // beyond the rows of cairo's own estimate of where a stroke can reach.
+    const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
+    auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
+    // How far a miter tip, a square cap or a round join reaches from its segment, in device
+    // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
+    // pixel of anti-aliasing with a pixel to spare.
+    const double segment_reach =
+        s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
+    QueuedStroke q{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach};
+    if (polyline && (!banded || !opaque)) {
+      // A translucent or dashed polyline is drawn band by band only where cairo would take too
+      // long (its dashes made here, as cairo makes them, and drawn as polylines of their own),
+      // and applied at its opacity.
+      if (!tangled(q, m, ox, oy, h)) {
+        if (!opaque) return false;
+      } else {
+        banded = true;
+        q.opacity = paint_alpha;
+      }
+    }
+    if (!banded && worker_count() < 2) return false;
     if (!strokes_.empty() && (banded != strokes_banded_ || std::memcmp(&m, &strokes_matrix_, sizeof m) != 0))
       flush_strokes();
     if (strokes_.empty()) {
@@ -1478,29 +1540,26 @@ class Renderer {
       if (!same) return false;
       strokes_matrix_ = m;
     }
-    // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
-    // beyond the rows of cairo's own estimate of where a stroke can reach.
-    const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
-    auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
-    // How far a miter tip, a square cap or a round join reaches from its segment, in device
-    // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
-    // pixel of anti-aliasing with a pixel to spare.
-    const double segment_reach =
-        s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
+    if (banded && !s.dash.empty()) {  // (after any flush above, which frees the dashes it drew)
+      dash_paths_.push_back(dashed(path, s.dash, s.dash_offset, m));
+      dash_styles_.push_back(s);
+      dash_styles_.back().dash.clear();
+      q.path = &dash_paths_.back();
+      q.style = &dash_styles_.back();
+    }
     strokes_banded_ = banded;
-    strokes_.push_back(
-        QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach});
+    strokes_.push_back(q);
     const std::uint64_t most =
         banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
     if (strokes_.size() >= most) flush_strokes();
     return true;
   }
 
-  void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s) {
+  void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s, double opacity = 1) {
     const auto& col = s.stroke.color;
     cairo_new_path(c);
     add_path(c, n.kind, n.g, n.data);
-    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, opacity);
     set_stroke(c, s);
     cairo_stroke(c);
     cairo_new_path(c);
@@ -1512,6 +1571,10 @@ class Renderer {
     if (strokes_.empty()) return;
     std::vector<QueuedStroke> queue;
     queue.swap(strokes_);
+    std::deque<PathData> dash_paths;  // what the queue's dashed polylines point to, freed after
+    std::deque<PaintStyle> dash_styles;
+    dash_paths.swap(dash_paths_);
+    dash_styles.swap(dash_styles_);
     if (strokes_banded_) return draw_banded(queue);
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
@@ -1573,14 +1636,16 @@ class Renderer {
   // pool that draws the queued strokes in order, each on a zeroed alpha-only surface of the
   // band's rows given only the segments whose paint can reach the band (a run of them starts
   // and ends at a point beyond reach, so the cap drawn there in place of a join stays off the
-  // band), and applies it to the band's rows as cairo draws an opaque colour at that coverage.
-  // The coverage is our own stroker's (stroke_band) where it applies, else cairo's under the
-  // same clips and matrix. The segments are sorted into the bands once, and the bands taken
-  // up most work first. The bytes depend on the bands alone, never on the number of threads
-  // nor on the order the bands are drawn in. Against one stroke of each whole path by cairo
-  // on the target, a band cairo draws has a rare pixel a level or two off (cairo culls and
-  // offsets its geometry by the surface's rows); one our stroker draws has edge pixels a few
-  // levels off (see band_stroke.hpp), and nothing else.
+  // band), and applies it to the band's rows as cairo draws an opaque colour at that coverage
+  // (a translucent one as pixman does). The coverage is our own stroker's (stroke_band) where
+  // it applies, else cairo's under the same clips and matrix; in a tangled band always ours
+  // when the matrix lets it (cut to a rectangular clip its paint passes), so that no band costs
+  // cairo more than a bounded number of crossings a segment. The segments are sorted into the
+  // bands once, and the bands taken up most work first. The bytes depend on the bands alone,
+  // never on the number of threads nor on the order the bands are drawn in. Against one stroke
+  // of each whole path by cairo on the target, a band cairo draws has a rare pixel a level or
+  // two off (cairo culls and offsets its geometry by the surface's rows); one our stroker draws
+  // has edge pixels a few levels off (see band_stroke.hpp), and nothing else.
   // Memory: the band surfaces (a byte a pixel of the target) and the work on one band.
   void draw_banded(const std::vector<QueuedStroke>& queue) {
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -1592,7 +1657,17 @@ class Renderer {
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     if (!block || !data) {
-      for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style);
+      for (const QueuedStroke& q : queue) {
+        const auto& col = q.style->stroke.color;
+        cairo_new_path(cr_);
+        const PathData& path = path_of(q);
+        for (std::size_t v = 0; v < path.verbs.size(); ++v)
+          (path.verbs[v] == PathData::Move ? cairo_move_to : cairo_line_to)(cr_, path.pts[2 * v], path.pts[2 * v + 1]);
+        cairo_set_source_rgba(cr_, col.r / 255.0, col.g / 255.0, col.b / 255.0, q.opacity);
+        set_stroke(cr_, *q.style);
+        cairo_stroke(cr_);
+        cairo_new_path(cr_);
+      }
       return;
     }
     double ox = 0, oy = 0;
@@ -1604,7 +1679,7 @@ class Renderer {
     // the runs of consecutive segments the band strokes (a stroke's own chunk of the pool).
     std::vector<std::vector<BandRun>> runs(queue.size() * bands);
     parallel_chunks(queue.size(), [&](std::size_t i) {
-      band_runs(doc_.paths[queue[i].node->data], queue[i], m, oy, h, runs.data() + i * bands);
+      band_runs(path_of(queue[i]), queue[i], m, oy, h, runs.data() + i * bands);
     });
     // The bands by their work, most first (ties by band): a crowded band starts before the
     // sparse ones instead of holding up the end. The order decides no byte.
@@ -1614,19 +1689,15 @@ class Renderer {
         for (const BandRun& r : runs[i * bands + k]) work[k] += kBandRunWork + (r.end - r.begin);
     for (std::size_t k = 0; k < bands; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
-    // Our own stroker takes a band's share of a stroke under a matrix that scales both axes
-    // alike, with butt ends and miter or bevel joins (widths and miters of a drawing's sizes),
-    // when its paint stays within the whole pixels of the clip; cairo draws the rest.
-    const bool even = m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0;
+    // Our own stroker takes a band's share of a stroke as band_style says, when its paint
+    // stays within the whole pixels of the clip; cairo draws the rest.
     const DeviceClip clip = clip_stack_.back();
     std::vector<std::optional<BandStrokeStyle>> own(queue.size());
-    for (std::size_t i = 0; i < queue.size() && even; ++i) {
-      const PaintStyle& st = *queue[i].style;
-      const double half_width = st.stroke_width * m.xx / 2;
-      if (st.cap != LineCap::Butt || st.join == LineJoin::Round || !(half_width <= kOwnStrokeHalfWidth) ||
-          (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
-        continue;
-      own[i] = BandStrokeStyle{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
+    std::vector<char> anywhere(queue.size(), 0);
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      bool every_band = false;
+      own[i] = band_style(*queue[i].style, m, ox, oy, every_band);
+      anywhere[i] = every_band;
     }
     parallel_chunks(bands, [&](std::size_t chunk) {
       const std::size_t k = order[chunk];
@@ -1636,24 +1707,81 @@ class Renderer {
         const QueuedStroke& q = queue[i];
         const std::vector<BandRun>& mine = runs[i * bands + k];
         if (mine.empty()) continue;
-        const PathData& path = doc_.paths[q.node->data];
+        const PathData& path = path_of(q);
         const auto& col = q.style->stroke.color;
         std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
         bool drawn = false;
         if (own[i]) {
           BandStrokeStyle st = *own[i];
           st.dy -= y0;
-          drawn = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0) &&
-                  stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
+          // (A tangled band is ours even where its paint passes the clip: then cut to it.)
+          const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
+          if ((anywhere[i] && within) || tangled_band(path.pts.data(), mine, st, y1 - y0)) {
+            drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
+            if (drawn && !within) clip_band(band, w, y1 - y0, band_stride, clip, ox, oy - y0);
+          }
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
         const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
-        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
-          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
-                             band + static_cast<std::size_t>(y - y0) * band_stride, w, pixel);
+        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y) {
+          auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+          const std::uint8_t* cover = band + static_cast<std::size_t>(y - y0) * band_stride;
+          if (q.opacity == 1) lerp_coverage_span(row, cover, w, pixel);
+          else over_coverage_span(row, cover, w, premultiplied_pixel(col, q.opacity));
+        }
       }
     });
     cairo_surface_mark_dirty(target);
+  }
+
+  // Our own stroker's style for a stroke under the matrix m on a target of device offset
+  // (ox, oy): none unless m scales both axes alike and the width and miter are a drawing's
+  // sizes. `anywhere` says it takes the stroke in every band (butt ends and miter or bevel
+  // joins); round joins and round or square ends it takes only in a tangled band.
+  static std::optional<BandStrokeStyle> band_style(const PaintStyle& st, const cairo_matrix_t& m, double ox,
+                                                   double oy, bool& anywhere) {
+    anywhere = false;
+    const double half_width = st.stroke_width * m.xx / 2;
+    if (!(m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0) || !(half_width <= kOwnStrokeHalfWidth) ||
+        (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
+      return std::nullopt;
+    BandStrokeStyle bs{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
+    bs.round_join = st.join == LineJoin::Round;
+    bs.cap = st.cap == LineCap::Round ? BandCap::Round : st.cap == LineCap::Square ? BandCap::Square : BandCap::Butt;
+    anywhere = bs.cap == BandCap::Butt && !bs.round_join;
+    return bs;
+  }
+
+  // Whether a band's share of a stroke (st placed on the band) is a tangle: its segments cross
+  // there more than limits::kBandCrossingsPerSegment times their number and
+  // limits::kBandCrossingsFloor. Cairo's scan conversion sorts its edges past every crossing,
+  // and a tangle of n segments crosses some n * n / 4 times: it would take minutes.
+  static bool tangled_band(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
+                           int rows) {
+    std::uint64_t segments = 0;
+    for (const BandRun& r : mine) segments += r.end - r.begin;
+    const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
+    return band_crossings(pts, mine.data(), mine.size(), st, rows, allowed + 1) > allowed;
+  }
+
+  // Whether some band of a stroke not yet queued is tangled (a translucent stroke is drawn
+  // band by band only then; cairo draws it whole otherwise).
+  bool tangled(const QueuedStroke& q, const cairo_matrix_t& m, double ox, double oy, int h) {
+    bool anywhere = false;
+    const std::optional<BandStrokeStyle> st = band_style(*q.style, m, ox, oy, anywhere);
+    if (!st) return false;
+    const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+    std::vector<std::vector<BandRun>> runs(static_cast<std::size_t>(n_bands));
+    const PathData& path = path_of(q);
+    band_runs(path, q, m, oy, h, runs.data());
+    for (int k = 0; k < n_bands; ++k) {
+      if (runs[k].empty()) continue;
+      BandStrokeStyle b = *st;
+      b.dy -= k * kLayerBandRows;
+      if (tangled_band(path.pts.data(), runs[k], b, std::min(h, (k + 1) * kLayerBandRows) - k * kLayerBandRows))
+        return true;
+    }
+    return false;
   }
 
   // The clips in force on the target, set again on a context of a layer or band of it.
@@ -1907,7 +2035,7 @@ class Renderer {
   // offset ox, oy).
   void cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,
               int band_stride, double ox, double oy) {
-    const PathData& path = doc_.paths[q.node->data];
+    const PathData& path = path_of(q);
     const cairo_matrix_t m = strokes_matrix_;
     cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, rows, band_stride);
     cairo_surface_set_device_offset(surf, ox, oy);
@@ -1947,6 +2075,91 @@ class Renderer {
     y0 = std::max(std::floor(y0 - reach), 0.0), y1 = std::min(std::ceil(y1 + reach), double(rows));
     if (!(x0 < x1 && y0 < y1)) return std::isfinite(x0 + x1 + y0 + y1);
     return x0 >= clip.x0 + ox && x1 <= clip.x1 + ox && y0 >= clip.y0 + oy && y1 <= clip.y1 + oy;
+  }
+
+  // The dashes of a polyline of moves and lines as cairo makes them: the pattern (taken twice
+  // when its count is odd) starts afresh, at the offset, on each move; a dash that runs past a
+  // point goes on as one polyline (joined there); a dash of no length is a move and a line to
+  // the same point (a dot under round ends). Lengths in the path's own units, each segment's
+  // measured between its ends as cairo holds them (on the grid of 1/256 of a device pixel,
+  // under the matrix m that scales both axes alike), so that the dashes of a long tangle keep
+  // in step with cairo's.
+  static PathData dashed(const PathData& path, const std::vector<double>& dash, double offset,
+                         const cairo_matrix_t& m) {
+    auto on_grid = [](double v) { return std::nearbyint(v * 256) / 256; };
+    PathData out;
+    double period = 0;
+    for (double d : dash) period += d;
+    if (dash.size() % 2) period *= 2;
+    offset = std::fmod(offset, period);
+    if (offset < 0) offset += period;
+    std::size_t index = 0;
+    bool on = true, open = false;
+    double remain = 0;
+    const double* p = path.pts.data();
+    for (std::size_t v = 0; v < path.verbs.size(); ++v) {
+      const double x1 = p[2 * v], y1 = p[2 * v + 1];
+      if (path.verbs[v] == PathData::Move) {
+        double o = offset;
+        index = 0, on = true, open = false;
+        while (o > 0 && o >= dash[index]) {
+          o -= dash[index];
+          on = !on;
+          if (++index == dash.size()) index = 0;
+        }
+        remain = dash[index] - o;
+        continue;
+      }
+      const double x0 = p[2 * v - 2], y0 = p[2 * v - 1];
+      const double length = std::hypot(on_grid(m.xx * x1 + m.x0) - on_grid(m.xx * x0 + m.x0),
+                                       on_grid(m.yy * y1 + m.y0) - on_grid(m.yy * y0 + m.y0)) / m.xx;
+      if (!(length > 0)) continue;
+      auto at = [&](double t, bool move) {
+        const double f = std::min(t / length, 1.0);
+        const double x = x0 + (x1 - x0) * f, y = y0 + (y1 - y0) * f;
+        move ? out.move(x, y) : out.line(x, y);
+      };
+      double t = 0;
+      for (;;) {
+        const double step = std::min(remain, length - t);
+        if (on) {
+          if (!open) at(t, true);
+          at(t + step, false);
+          open = true;
+        }
+        t += step;
+        remain -= step;
+        if (remain >= kDashEnd) break;  // the segment ends within the dash or gap
+        if (++index == dash.size()) index = 0;
+        on = !on;
+        open = false;
+        remain += dash[index];  // what was left over (or under) of the last one carries on
+        if (t >= length) break;
+      }
+    }
+    return out;
+  }
+  // A dash or gap with less than this left ends (cairo's own margin, 1/256 of a unit).
+  static constexpr double kDashEnd = 1.0 / 256;
+
+  // Cuts a band's coverage to a rectangular clip (device space; ox, oy the band's device
+  // offset): each pixel keeps the share of it inside the clip.
+  static void clip_band(unsigned char* band, int w, int rows, int stride, const DeviceClip& clip, double ox,
+                        double oy) {
+    if (clip.kind != DeviceClip::Kind::Rect) return;
+    const double cx0 = clip.x0 + ox, cx1 = clip.x1 + ox, cy0 = clip.y0 + oy, cy1 = clip.y1 + oy;
+    auto share = [](int i, double lo, double hi) {
+      return std::clamp(std::min(i + 1.0, hi) - std::max(double(i), lo), 0.0, 1.0);
+    };
+    for (int r = 0; r < rows; ++r) {
+      unsigned char* row = band + static_cast<std::size_t>(r) * stride;
+      const double fy = share(r, cy0, cy1);
+      for (int x = 0; x < w; ++x) {
+        if (!row[x]) continue;
+        const double f = fy * share(x, cx0, cx1);
+        if (f < 1) row[x] = static_cast<unsigned char>(std::lround(row[x] * f));
+      }
+    }
   }
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.

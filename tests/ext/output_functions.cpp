@@ -11,7 +11,10 @@
 #include "spec/selection.hpp"
 #include "testing_module.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace tvx::py::testing {
 namespace {
@@ -82,6 +85,28 @@ PyObject* set_worker_limit_body(PyObject*, PyObject* const* args, Py_ssize_t nar
   if (!to_u64(s[0], "n", n)) return nullptr;
   tvx::set_worker_limit(static_cast<std::size_t>(n));
   Py_RETURN_NONE;
+}
+
+// pool_probe(n) -> (worker_count, off_caller): runs n chunks of about 200 microseconds each
+// on this module's worker pool; how many threads the pool runs, and how many chunks ran on a
+// thread other than the caller's.
+PyObject* pool_probe_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static const Params p{nullptr, "pool_probe", {"n"}, 0, 1, {}};
+  Slots s(p);
+  if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
+  std::uint64_t n = 0;
+  if (!to_u64(s[0], "n", n)) return nullptr;
+  const auto caller = std::this_thread::get_id();
+  std::atomic<std::size_t> off{0};
+  Py_BEGIN_ALLOW_THREADS
+  tvx::parallel_chunks(static_cast<std::size_t>(n), [&](std::size_t) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    if (std::this_thread::get_id() != caller) off.fetch_add(1);
+  });
+  Py_END_ALLOW_THREADS
+  return Py_BuildValue("(nn)", static_cast<Py_ssize_t>(tvx::worker_count()), static_cast<Py_ssize_t>(off.load()));
 }
 
 // ---------------------------------------------------------------- scenes from JSON
@@ -462,6 +487,7 @@ PyObject* push_rgba_f32_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyMethodDef g_output_functions[] = {
     {"set_worker_limit", as_cfunction<&set_worker_limit_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"pool_probe", as_cfunction<&pool_probe_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"rasterize_svg", as_cfunction<&rasterize_svg_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"export_scene", as_cfunction<&export_scene_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"push_rgba_f32", as_cfunction<&push_rgba_f32_body>(), METH_FASTCALL | METH_KEYWORDS, nullptr},

@@ -412,6 +412,29 @@ def polylines(count, n=700, attrs="", x0=10.0, x1=390.0, jag=3.0, seed=5):
     return "".join(out)
 
 
+def tangle(n=3000, attrs="", cx=200.0, cy=150.0, r=9.0, seed=3, width=1.5):
+    """A polyline of `n` points on a small circle, each far round from the last: its segments
+    cross each other some n * n / 8 times within a few rows (as a polar line whose radius data
+    squeezes to nearly nothing draws)."""
+    rng = np.random.default_rng(seed)
+    a = rng.uniform(0, 2 * np.pi, n)
+    points = " ".join(f"{cx + r * np.cos(t):.3f},{cy + r * np.sin(t):.3f}" for t in a)
+    return f'<polyline points="{points}" fill="none" stroke="#2563eb" stroke-width="{width}"{attrs}/>'
+
+
+TANGLES = {
+    "tangled, round ends and joins": tangle(attrs=' stroke-linecap="round" stroke-linejoin="round"') +
+                                     tangle(attrs=' stroke-linecap="round"', cx=120, seed=4),
+    "tangled, square ends": tangle(attrs=' stroke-linecap="square"', cx=280, width=3),
+    "tangled, dashed": tangle(attrs=' stroke-dasharray="4 2" stroke-dashoffset="1"') +
+                       tangle(attrs=' stroke-dasharray="3 2 0.5" stroke-linecap="round" stroke-opacity="0.7"', cx=120),
+    "tangled, cut by a clip": '<defs><clipPath id="t"><rect x="30.3" y="25.7" width="340.1" height="240.6"/>'
+                              '</clipPath></defs><g clip-path="url(#t)">' +
+                              tangle(attrs=' stroke-linecap="round"', cx=366, cy=140) + tangle(cx=200, cy=262) + '</g>',
+    "tangled, translucent": tangle(attrs=' stroke-opacity="0.5"') +
+                            tangle(attrs=' stroke-opacity="0.4" stroke-linecap="round"', cx=205, cy=160, seed=5),
+}
+
 CLIPS = ('<defs><clipPath id="c"><rect x="30.3" y="25.7" width="340.1" height="240.6"/></clipPath>'
          '<clipPath id="n" clip-path="url(#c)"><rect x="50.5" y="0" width="400" height="300"/></clipPath></defs>')
 LONG_STROKES = {
@@ -425,6 +448,7 @@ LONG_STROKES = {
                               polylines(2, attrs=' stroke-width="6" stroke-linecap="round" stroke-linejoin="round"') +
                               polylines(2, attrs=' stroke-width="5" stroke-linecap="square" stroke-miterlimit="10"'),
     "many, rotated, across the edges": f'<g transform="rotate(8 200 150)">{polylines(20, jag=7, seed=9)}</g>',
+    **TANGLES,
     "among other shapes": polylines(2, n=100) + polylines(3) + '<circle cx="100" cy="100" r="4" fill="red"/>' +
                           polylines(3) + '<text x="20" y="20" font-size="12">hi</text>' +
                           polylines(2, attrs=' stroke-opacity="0.5"') + polylines(2),
@@ -446,6 +470,31 @@ def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, nam
     finally:
         testing.set_worker_limit(0)
     assert one == three == testing.rasterize_svg(svg, scale) == core.rasterize_svg(svg, scale=scale)
+
+
+@pytest.mark.parametrize("name", sorted(TANGLES))
+@pytest.mark.parametrize("scale", [1.0, 2.0])
+def test_tangled_polylines_match_cairosvg(name, scale):
+    # Where a long polyline's segments cross each other so often in a band that cairo's scan
+    # conversion would take minutes (it sorts its edges past every crossing), our own stroker
+    # draws the band, round joins and round or square ends included, and a translucent or
+    # dashed polyline is drawn so too (its dashes made as cairo makes them). Against cairo, who
+    # draws circles as polygons, a pixel on an edge is off by a few levels; where cairo's
+    # picture is the same over a pixel and its neighbours the two agree.
+    cairosvg = pytest.importorskip("cairosvg")
+    svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{TANGLES[name]}', 400, 300)
+    ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
+    diff = np.abs(raster(svg, scale) - ref).max(axis=-1)
+    padded = np.pad(ref, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    flat = np.ones(diff.shape, bool)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
+    assert diff[flat].max() == 0
+    assert diff.mean() < 0.05
+    # A dash that ends a hair's breadth off cairo's (the lengths of thousands of segments summed)
+    # changes its last pixel.
+    assert (diff > 24).mean() <= (2e-4 if "dashed" in name else 0)
 
 
 @pytest.mark.parametrize("name", ["plain", "clipped", "many, rotated, across the edges", "beyond the pixmap and the clip"])

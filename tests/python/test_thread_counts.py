@@ -69,3 +69,46 @@ def test_same_batch_for_any_thread_count(testing, table, name):
         assert other.schema == one.schema
         # repr tells -0.0 from 0.0 and shows NaN
         assert repr(other.to_pydict()) == repr(one.to_pydict())
+
+
+POOL_CHILD = """
+import hashlib, os, sys
+os.sched_setaffinity(0, {cpus})
+import numpy as np, pyarrow as pa
+import _tarvex_testing as testing
+import tarvex._core as core
+threads, off_caller = testing.pool_probe(64)
+rng = np.random.default_rng(3)
+t = pa.table({{"x": np.arange(4000.0), "y": np.cumsum(rng.normal(size=4000))}})
+png = core.render_png(core.ChartSpec(mark="line", x="x", y="y"), t, viewport=(400.0, 300.0))
+print(threads, off_caller, hashlib.sha256(png).hexdigest())
+"""
+
+
+def pool_in_child(cpus):
+    import os
+    import subprocess
+    import sys
+
+    out = subprocess.run([sys.executable, "-c", POOL_CHILD.format(cpus=sorted(cpus))], capture_output=True,
+                         text=True, env=os.environ, check=True)
+    threads, off_caller, digest = out.stdout.split()
+    return int(threads), int(off_caller), digest
+
+
+@pytest.mark.skipif(not hasattr(__import__("os"), "sched_setaffinity"), reason="no affinity masks here")
+def test_the_pool_fits_the_cpus_the_process_may_use():
+    # A process pinned to one CPU starts no worker: every chunk runs on the calling thread; on
+    # two CPUs the pool has at most two threads. The picture is the same however many there are.
+    import os
+
+    mine = sorted(os.sched_getaffinity(0))
+    one = pool_in_child(mine[:1])
+    assert one[:2] == (1, 0)
+    if len(mine) >= 2:
+        two = pool_in_child(mine[:2])
+        assert 1 <= two[0] <= 2
+        assert two[2] == one[2]
+    everyone = pool_in_child(mine)
+    assert 1 <= everyone[0] <= len(mine)
+    assert everyone[2] == one[2]

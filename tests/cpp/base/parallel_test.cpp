@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,3 +62,56 @@ TEST(WorkerPool, ExceptionsComeOutInChunkOrderAfterEveryChunk) {
 }
 
 }  // namespace
+
+// The control group texts that bound the pool: a quota rounds up to whole CPUs, "max" or a
+// quota of -1 is none, and a text that says nothing readable is none.
+TEST(UsableCpus, QuotaTextsGiveWholeCpus) {
+  using tvx::cgroup::cpus_of_cfs;
+  using tvx::cgroup::cpus_of_cpu_max;
+  EXPECT_EQ(cpus_of_cpu_max("max 100000\n"), 0u);
+  EXPECT_EQ(cpus_of_cpu_max("100000 100000\n"), 1u);
+  EXPECT_EQ(cpus_of_cpu_max("150000 100000\n"), 2u);
+  EXPECT_EQ(cpus_of_cpu_max("50000 100000"), 1u);
+  EXPECT_EQ(cpus_of_cpu_max("400000 100000"), 4u);
+  EXPECT_EQ(cpus_of_cpu_max("200000"), 2u);  // the period left at its default
+  EXPECT_EQ(cpus_of_cpu_max(""), 0u);
+  EXPECT_EQ(cpus_of_cpu_max("lots 100000"), 0u);
+  EXPECT_EQ(cpus_of_cpu_max("100000 0"), 0u);
+  EXPECT_EQ(cpus_of_cpu_max("9223372036854775807 1"), 9223372036854775807u);
+  EXPECT_EQ(cpus_of_cfs("-1\n", "100000\n"), 0u);
+  EXPECT_EQ(cpus_of_cfs("250000\n", "100000\n"), 3u);
+  EXPECT_EQ(cpus_of_cfs("100000", "100000"), 1u);
+  EXPECT_EQ(cpus_of_cfs("", "100000"), 0u);
+  EXPECT_EQ(cpus_of_cfs("100000", ""), 0u);
+}
+
+// The process's group in the unified hierarchy, or in the v1 hierarchy that holds a
+// controller (alone or beside others, a path with colons of its own).
+TEST(UsableCpus, ProcSelfCgroupNamesTheGroups) {
+  using tvx::cgroup::membership;
+  const char* hybrid =
+      "9:name=systemd:/\n4:memory:/api/c39b\n3:cpuset:/\n2:cpuacct:/\n1:cpu:/box\n0::/\n";
+  const char* v1 = "5:cpu,cpuacct:/docker/ab:cd\n4:memory:/docker/ab\n";
+  const char* v2 = "0::/user.slice/app.scope\n";
+  ASSERT_TRUE(membership(hybrid, "cpu"));
+  EXPECT_EQ(membership(hybrid, "cpu")->path, "/box");
+  EXPECT_EQ(membership(hybrid, "cpu")->controllers, "cpu");
+  EXPECT_EQ(membership(hybrid, "")->path, "/");
+  ASSERT_TRUE(membership(v1, "cpu"));
+  EXPECT_EQ(membership(v1, "cpu")->path, "/docker/ab:cd");
+  EXPECT_EQ(membership(v1, "cpu")->controllers, "cpu,cpuacct");
+  EXPECT_FALSE(membership(v1, ""));
+  EXPECT_FALSE(membership(v2, "cpu"));
+  EXPECT_EQ(membership(v2, "")->path, "/user.slice/app.scope");
+  EXPECT_FALSE(membership("", "cpu"));
+  EXPECT_FALSE(membership("garbage", ""));
+}
+
+// The pool never has more threads than the CPUs the process may use, nor more than the machine.
+TEST(UsableCpus, ThePoolFitsTheCpus) {
+  const std::size_t cpus = tvx::usable_cpus();
+  EXPECT_GE(cpus, 1u);
+  EXPECT_LE(cpus, std::max<unsigned>(1, std::thread::hardware_concurrency()));
+  tvx::set_worker_limit(0);
+  EXPECT_LE(tvx::worker_count(), cpus);
+}

@@ -75,10 +75,9 @@ std::vector<std::vector<Pt>> stroke_shapes(const std::vector<Pt>& pts, double hw
   return shapes;
 }
 
-// Coverage from 64 x 64 samples a pixel of the union of the shapes.
-std::vector<double> reference(const std::vector<std::vector<Pt>>& shapes) {
+// Coverage from kS x kS samples a pixel of the union of the shapes.
+std::vector<double> reference(const std::vector<std::vector<Pt>>& shapes, int kS = 64) {
   std::vector<double> out(static_cast<std::size_t>(kW) * kH, 0);
-  constexpr int kS = 64;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       std::vector<const std::vector<Pt>*> near;  // the shapes whose bounds meet the pixel
@@ -194,4 +193,150 @@ TEST(BandStroke, APolylineCrossingItselfTooOftenIsLeftToCairo) {
   const PolylineRun few{1, 9};
   EXPECT_TRUE(stroke_band(pts.data(), &few, 1, style(0.5), band.data(), kW, kH, kW));
   EXPECT_TRUE(std::any_of(band.begin(), band.end(), [](std::uint8_t v) { return v == 255; }));
+}
+
+namespace {
+
+// The polygon of the part of the circle of radius r about c between the angles a0 and a1
+// (a1 > a0), with its centre when `pie`: fine enough that its edge is within 2e-3 of the arc.
+std::vector<Pt> arc(Pt c, double r, double a0, double a1, bool pie) {
+  std::vector<Pt> q;
+  if (pie) q.push_back(c);
+  const int n = 48;
+  for (int i = 0; i <= n; ++i) {
+    const double a = a0 + (a1 - a0) * i / n;
+    q.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  return q;
+}
+
+// The stroke with round joins (or miter joins) and round or square ends, from its definition:
+// the rectangles, the pie of each turn's outer side, and a half circle or half square beyond
+// each end.
+std::vector<std::vector<Pt>> rounded_shapes(const std::vector<Pt>& pts, double hw, bool round_join, BandCap cap) {
+  auto shapes = stroke_shapes(pts, hw, round_join ? 0 : 4);
+  if (round_join) {
+    // The bevels stroke_shapes adds are inside the pies: add the pies.
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+      const Pt a = pts[i - 1], b = pts[i], c = pts[i + 1];
+      double a_in = std::atan2(b.y - a.y, b.x - a.x), a_out = std::atan2(c.y - b.y, c.x - b.x);
+      // The outer side runs from the normal of the way in to that of the way out, the short way.
+      double turn = std::remainder(a_out - a_in, 2 * M_PI);
+      const double from = turn > 0 ? a_in - M_PI / 2 : a_out + M_PI / 2;
+      shapes.push_back(arc(b, hw, from, from + std::abs(turn), true));
+    }
+  }
+  auto end = [&](Pt p, Pt toward) {  // the end at p of a segment coming from `toward`
+    const double a = std::atan2(p.y - toward.y, p.x - toward.x);
+    if (cap == BandCap::Round) shapes.push_back(arc(p, hw, a - M_PI / 2, a + M_PI / 2, false));
+    if (cap == BandCap::Square) {
+      const Pt d{std::cos(a) * hw, std::sin(a) * hw}, n{-d.y, d.x};
+      shapes.push_back({{p.x + n.x, p.y + n.y}, {p.x + n.x + d.x, p.y + n.y + d.y},
+                        {p.x - n.x + d.x, p.y - n.y + d.y}, {p.x - n.x, p.y - n.y}});
+    }
+  };
+  end(pts.front(), pts[1]);
+  end(pts.back(), pts[pts.size() - 2]);
+  return shapes;
+}
+
+}  // namespace
+
+TEST(BandStroke, RoundJoinsAndRoundOrSquareEndsMatchSupersampling) {
+  struct Case {
+    double hw;
+    BandCap cap;
+    bool round_join;
+  };
+  std::mt19937 rng(5);
+  std::normal_distribution<double> step(0, 7);
+  for (const Case& c : {Case{0.75, BandCap::Round, true}, Case{3.5, BandCap::Round, true},
+                        Case{3.5, BandCap::Square, false}, Case{1.5, BandCap::Butt, true},
+                        Case{2.5, BandCap::Round, false}}) {
+    std::vector<Pt> pts;
+    double y = 24;
+    for (double x = 9; x < 56; x += 2.3) {
+      pts.push_back({x, y});
+      y = std::clamp(y + step(rng), 9.0, 39.0);
+    }
+    BandStrokeStyle st = style(c.hw, !c.round_join);
+    st.round_join = c.round_join;
+    st.cap = c.cap;
+    const auto band = stroke(pts, st);
+    const auto ref = reference(rounded_shapes(pts, c.hw, c.round_join, c.cap), 32);
+    double worst = 0, sum = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+      const double d = std::abs(band[i] / 255.0 - ref[i]);
+      worst = std::max(worst, d), sum += d;
+      if (ref[i] == 0 || ref[i] == 1) {
+        EXPECT_LE(d, 1 / 255.0 + 1e-9) << i;
+      }
+    }
+    EXPECT_LE(worst, 20 / 255.0) << c.hw << " " << int(c.cap) << " " << c.round_join;
+    EXPECT_LE(sum / ref.size(), 1 / 255.0) << c.hw << " " << int(c.cap) << " " << c.round_join;
+  }
+}
+
+TEST(BandStroke, ARunOfNoLengthIsADotUnderRoundEndsOnly) {
+  for (const BandCap cap : {BandCap::Butt, BandCap::Round, BandCap::Square}) {
+    BandStrokeStyle st = style(3);
+    st.cap = cap;
+    const auto band = stroke({{20.5, 20.5}, {20.5, 20.5}, {20.5, 20.5}}, st);
+    double area = 0;
+    for (std::uint8_t v : band) area += v / 255.0;
+    if (cap == BandCap::Round) {
+      EXPECT_NEAR(area, M_PI * 9, 0.2);
+    } else {
+      EXPECT_EQ(area, 0);
+    }
+  }
+}
+
+TEST(BandStroke, CrossingsCountThePairsWhoseOrderChangesOverTheBand) {
+  const BandStrokeStyle st = style(1, false);  // reaching 2 rows beyond its points
+  auto crossings = [&](const std::vector<double>& pts, std::vector<PolylineRun> runs, int rows = 10,
+                       std::uint64_t most = 1000000) {
+    return band_crossings(pts.data(), runs.data(), runs.size(), st, rows, most);
+  };
+  // An X over the band, two segments side by side, a V (they meet at a point), and a zigzag
+  // across the band's width whose segments all cross (the pairs of one going right and one
+  // going left, continued up and down from their ends).
+  EXPECT_EQ(crossings({0, 0, 10, 10, 10, 0, 0, 10}, {{1, 2}, {3, 4}}), 1u);
+  EXPECT_EQ(crossings({0, 0, 10, 10, 5, 0, 15, 10}, {{1, 2}, {3, 4}}), 0u);
+  EXPECT_EQ(crossings({0, 0, 5, 10, 10, 0}, {{1, 3}}), 0u);
+  EXPECT_EQ(crossings({0, 0, 10, 10, 20, 0}, {{1, 3}}, 5), 0u);  // beyond the band's 5 rows they turn
+  std::vector<double> zig;
+  for (int i = 0; i < 41; ++i) zig.insert(zig.end(), {i % 2 ? 60.0 : 0.0, 2 + i * 0.1});
+  EXPECT_EQ(crossings(zig, {{1, 41}}), 20u * 20u);
+  EXPECT_EQ(crossings(zig, {{1, 41}}, 10, 7), 7u);  // counted up to `most`
+  // Segments beyond the band's rows and the stroke's reach count for nothing; within the reach
+  // they count.
+  EXPECT_EQ(crossings({0, 20, 10, 30, 10, 20, 0, 30}, {{1, 2}, {3, 4}}), 0u);
+  EXPECT_EQ(crossings({0, 10.5, 10, 11.5, 10, 10.5, 0, 11.5}, {{1, 2}, {3, 4}}), 1u);
+  // Random segments against every pair compared.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-5, 15);
+  std::vector<double> pts;
+  std::vector<PolylineRun> runs;
+  for (int i = 0; i < 300; ++i) {
+    pts.insert(pts.end(), {u(rng), u(rng), u(rng), u(rng)});
+    runs.push_back({std::size_t(2 * i + 1), std::size_t(2 * i + 2)});
+  }
+  struct E {
+    double top, bottom;
+  };
+  std::vector<E> ends;
+  for (int i = 0; i < 300; ++i) {
+    Pt a{pts[4 * i], pts[4 * i + 1]}, b{pts[4 * i + 2], pts[4 * i + 3]};
+    if (a.y > b.y) std::swap(a, b);
+    if (!(b.y >= -2 && a.y < 12)) continue;
+    auto x_at = [&](double y) { return a.x + (std::clamp(y, a.y, b.y) - a.y) / (b.y - a.y) * (b.x - a.x); };
+    ends.push_back({x_at(-2), x_at(12)});
+  }
+  std::uint64_t pairs = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i)
+    for (std::size_t j = i + 1; j < ends.size(); ++j)
+      pairs += (ends[i].top - ends[j].top) * (ends[i].bottom - ends[j].bottom) < 0;
+  EXPECT_GT(pairs, 1000u);
+  EXPECT_EQ(crossings(pts, runs), pairs);
 }
