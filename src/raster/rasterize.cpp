@@ -32,6 +32,7 @@
 #include "json/number_text.hpp"
 #include "layout/text_metrics.hpp"
 #include "raster/band_stroke.hpp"
+#include "raster/coverage.hpp"
 #include "raster/png.hpp"
 
 namespace tvx::raster {
@@ -194,20 +195,6 @@ Font* shared_font() {
 
 // ---------------------------------------------------------------- pixel helpers
 
-inline std::uint32_t mul_un8x4(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t rb = (x & 0x00ff00ffu) * a + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-  std::uint32_t ag = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
-  ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-  return rb | ag;
-}
-
-inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
-  std::uint32_t sa = s >> 24;
-  if (sa == 255) return s;
-  return s + mul_un8x4(d, 255 - sa);
-}
-
 // dst = src OVER dst for n premultiplied pixels (exact for a transparent source). Every
 // path below computes exactly what `over` computes, pixel by pixel.
 void over_span_sse2(std::uint32_t* dst, const std::uint32_t* src, int n) {
@@ -282,40 +269,6 @@ __attribute__((target("avx2"))) void over_span_avx2(std::uint32_t* dst, const st
   }
 }
 #endif
-
-// Products of 8-bit channel pairs, a times b / 255 with cairo's rounding for spans of a
-// solid colour (a bias of 127, not 128).
-inline std::uint32_t mul_un8x2_cairo(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t t = (x & 0x00ff00ffu) * a + 0x007f007fu;
-  return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-}
-
-// dst = colour at coverage c over dst, c the byte of each coverage pixel (0: untouched, 255:
-// the colour), as cairo draws an opaque colour's partly covered pixels: c·colour + (255 − c)·dst
-// per channel, each product rounded on its own (the sum never exceeds 255).
-void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t colour) {
-  int x = 0;
-  while (x < n) {
-    if (x + 8 <= n) {
-      std::uint64_t c8;
-      std::memcpy(&c8, cover + x, 8);
-      if (c8 == 0) {
-        x += 8;
-        continue;
-      }
-    }
-    const std::uint32_t c = cover[x];
-    if (c == 255) {
-      dst[x] = colour;
-    } else if (c) {
-      const std::uint32_t d = dst[x], nc = 255 - c;
-      const std::uint32_t rb = mul_un8x2_cairo(colour, c) + mul_un8x2_cairo(d, nc);
-      const std::uint32_t ag = mul_un8x2_cairo(colour >> 8, c) + mul_un8x2_cairo(d >> 8, nc);
-      dst[x] = rb | (ag << 8);
-    }
-    ++x;
-  }
-}
 
 using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
 
@@ -462,6 +415,7 @@ class Renderer {
     const Node* node;
     const PaintStyle* style;
     int row0, row1;  // the target rows the stroke may reach
+    CoverageColour colour;  // its colour at its alpha (banded strokes)
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
   };
   std::vector<QueuedStroke> strokes_;
@@ -1443,7 +1397,9 @@ class Renderer {
                         std::all_of(path.verbs.begin(), path.verbs.end(),
                                     [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
     if (!banded && worker_count() < 2) return false;
-    if (!(s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha) == 1.0)) return false;
+    // The alpha set_paint gives cairo: opaque for every stroke, translucent for polylines.
+    const double stroke_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
+    if (!(stroke_alpha == 1.0) && !(banded && stroke_alpha > 0 && stroke_alpha < 1)) return false;
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
     if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -1488,8 +1444,9 @@ class Renderer {
     const double segment_reach =
         s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
     strokes_banded_ = banded;
-    strokes_.push_back(
-        QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach});
+    const color::Color& col = s.stroke.color;
+    strokes_.push_back(QueuedStroke{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)),
+                                    coverage_colour(col.r, col.g, col.b, stroke_alpha), segment_reach});
     const std::uint64_t most =
         banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
     if (strokes_.size() >= most) flush_strokes();
@@ -1637,7 +1594,6 @@ class Renderer {
         const std::vector<BandRun>& mine = runs[i * bands + k];
         if (mine.empty()) continue;
         const PathData& path = doc_.paths[q.node->data];
-        const auto& col = q.style->stroke.color;
         std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
         bool drawn = false;
         if (own[i]) {
@@ -1647,10 +1603,9 @@ class Renderer {
                   stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
-        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
         for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
-          lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
-                             band + static_cast<std::size_t>(y - y0) * band_stride, w, pixel);
+          apply_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                              band + static_cast<std::size_t>(y - y0) * band_stride, w, q.colour);
       }
     });
     cairo_surface_mark_dirty(target);
