@@ -9,7 +9,10 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
 - scatter of 100k points coloured by 8 categories, and the same with a shape per category, as
   PNG beside matplotlib's scatter with a colour per point (one scatter per shape);
 - 1M rows aggregated (sum) by 3 x 4 string keys and drawn as stacked bars, SVG, beside a
-  pandas groupby and matplotlib's stacked bar chart.
+  pandas groupby and matplotlib's stacked bar chart;
+- one line through 10k, 20k, 40k and 80k random points in row order (it crosses itself all
+  over, as a trajectory or an unsorted table does), solid and at opacity 0.5, as PNG beside
+  matplotlib's plot of the same points (alpha 0.5 for the translucent rows).
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the
@@ -63,6 +66,11 @@ def lines_table(points=LINE_POINTS):
     return pa.table({"x": x, "y": y, "s": s})
 
 
+def scribble_table(n):
+    rng = np.random.default_rng(5)
+    return pa.table({"x": rng.random(n), "y": rng.random(n)})
+
+
 def aggregate_table(rows=AGG_ROWS):
     rng = np.random.default_rng(3)
     a = np.array(["north", "centre", "south"])[rng.integers(0, 3, rows)]
@@ -82,6 +90,8 @@ def ours(case, table):
         spec = core.ChartSpec(mark="point", x="x", y="y")
     elif case.startswith("lines"):
         spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
+    elif case.startswith("scribble"):
+        spec = core.ChartSpec(mark="line", x="x", y="y", mark_style={"opacity": 0.5} if "_half" in case else {})
     else:
         spec = core.ChartSpec(mark="bar", x="region", y="total", color="quarter", transforms=[
             core.Aggregate([core.AggregateOp("v", "sum", "total")], groupby=["region", "quarter"])])
@@ -148,6 +158,15 @@ def peer(case, table):
                 ax.plot(x[m], y[m], linewidth=1.5)
             ax.grid(True, linewidth=0.5, color="#d6d3d1")
             return _save(fig, plt, svg, dpi)
+    elif case.startswith("scribble"):
+        x, y = table["x"].to_numpy(), table["y"].to_numpy()
+        alpha = 0.5 if "_half" in case else 1.0
+
+        def run():
+            (fig, ax), dpi = _figure(plt, svg)
+            ax.plot(x, y, linewidth=1.5, color="#2563eb", alpha=alpha)
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
     else:
         df = table.to_pandas()
 
@@ -175,8 +194,13 @@ CASES = [  # (name, label, data, repeat)
     ("shapes100k_png", f"scatter 100k, {CATEGORIES} colours and shapes, PNG",
      lambda: category_scatter_table(100_000), 5),
 ]
+for _n in (10, 20, 40, 80):
+    for _half, _label in (("", ""), ("_half", ", opacity 0.5")):
+        CASES.append((f"scribble{_n}k{_half}_png", f"self-crossing line {_n}k{_label}, PNG",
+                      lambda n=_n: scribble_table(n * 1000), 3))
 SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: category_scatter_table(1000),
-         "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000)}
+         "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50),
+         "scribble": lambda: scribble_table(1000), "aggregate": lambda: aggregate_table(1000)}
 
 
 def min_time(fn, repeat):

@@ -1378,8 +1378,9 @@ class Renderer {
   static constexpr std::uint64_t kParallelFillPixels = std::uint64_t(1) << 16;
   static constexpr std::size_t kFillRows = 64;
 
-  // Long strokes in an opaque colour are queued and drawn on the worker pool. Polylines without
-  // dashes are drawn band by band (draw_banded), on one thread as on many. Other long strokes
+  // Long strokes in an opaque colour are queued and drawn on the worker pool, and so are
+  // polylines without dashes in a translucent colour. Polylines without dashes are drawn band
+  // by band (draw_banded), on one thread as on many. Other long strokes
   // are drawn side by side when there are threads for it, each on a zeroed alpha-only layer
   // the size of the target with the same device offset, clips and matrix: cairo covers every
   // pixel of a layer exactly as it covers the target, and the layer's byte is that coverage.
@@ -1530,7 +1531,9 @@ class Renderer {
   // pool that draws the queued strokes in order, each on a zeroed alpha-only surface of the
   // band's rows given only the segments whose paint can reach the band (a run of them starts
   // and ends at a point beyond reach, so the cap drawn there in place of a join stays off the
-  // band), and applies it to the band's rows as cairo draws an opaque colour at that coverage.
+  // band), and applies it to the band's rows as cairo draws the stroke's colour at that
+  // coverage (apply_coverage_span: opaque or translucent, each pixel painted once however
+  // often the line crosses itself there).
   // The coverage is our own stroker's (stroke_band) where it applies, else cairo's under the
   // same clips and matrix. The segments are sorted into the bands once, and the bands taken
   // up most work first. The bytes depend on the bands alone, never on the number of threads
