@@ -14,6 +14,9 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
   a few values of 1e300, -0 and 5e-324, the radius 300 text categories (a tangle of crossing
   segments squeezed near the centre), as PNG and as SVG, beside matplotlib's polar plot of the
   same line with round caps (the angles and radii worked out inside the call).
+- one line through 10k, 20k, 40k and 80k random points in row order (it crosses itself all
+  over, as a trajectory or an unsorted table does), solid and at opacity 0.5, as PNG beside
+  matplotlib's plot of the same points (alpha 0.5 for the translucent rows).
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the
@@ -67,6 +70,11 @@ def lines_table(points=LINE_POINTS):
     return pa.table({"x": x, "y": y, "s": s})
 
 
+def scribble_table(n):
+    rng = np.random.default_rng(5)
+    return pa.table({"x": rng.random(n), "y": rng.random(n)})
+
+
 def aggregate_table(rows=AGG_ROWS):
     rng = np.random.default_rng(3)
     a = np.array(["north", "centre", "south"])[rng.integers(0, 3, rows)]
@@ -102,6 +110,8 @@ def ours(case, table):
         spec = core.ChartSpec.from_json(json.dumps({
             "mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
             "mark_style": {"stroke_cap": "round"}, "coord": {"kind": "polar", "theta": "y"}}))
+    elif case.startswith("scribble"):
+        spec = core.ChartSpec(mark="line", x="x", y="y", mark_style={"opacity": 0.5} if "_half" in case else {})
     else:
         spec = core.ChartSpec(mark="bar", x="region", y="total", color="quarter", transforms=[
             core.Aggregate([core.AggregateOp("v", "sum", "total")], groupby=["region", "quarter"])])
@@ -183,6 +193,15 @@ def peer(case, table):
             ax = fig.add_subplot(projection="polar")
             ax.plot(theta, r, linewidth=1.5, solid_capstyle="round")
             return _save(fig, plt, svg, 100 if svg else 100 * SCALE)
+    elif case.startswith("scribble"):
+        x, y = table["x"].to_numpy(), table["y"].to_numpy()
+        alpha = 0.5 if "_half" in case else 1.0
+
+        def run():
+            (fig, ax), dpi = _figure(plt, svg)
+            ax.plot(x, y, linewidth=1.5, color="#2563eb", alpha=alpha)
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
     else:
         df = table.to_pandas()
 
@@ -214,9 +233,13 @@ CASES = [  # (name, label, data, repeat)
     ("polar50k_svg", "polar line 50k, round ends, SVG", lambda: polar_table(50_000), 5),
     ("polar100k_svg", "polar line 100k, round ends, SVG", lambda: polar_table(100_000), 3),
 ]
+for _n in (10, 20, 40, 80):
+    for _half, _label in (("", ""), ("_half", ", opacity 0.5")):
+        CASES.append((f"scribble{_n}k{_half}_png", f"self-crossing line {_n}k{_label}, PNG",
+                      lambda n=_n: scribble_table(n * 1000), 3))
 SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: category_scatter_table(1000),
          "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000),
-         "polar": lambda: polar_table(1000)}
+         "polar": lambda: polar_table(1000), "scribble": lambda: scribble_table(1000)}
 
 
 def min_time(fn, repeat):

@@ -114,8 +114,10 @@ inline constexpr std::uint64_t kStrokeLayerBytes = std::uint64_t{64} << 20;
 // the fill can reach) and kept until it is applied: a window of texts ends before its fills
 // would take more.
 inline constexpr std::uint64_t kTextCoverageBytes = std::uint64_t{32} << 20;
-// Runs of sample rows our own stroker holds for one band of a polyline (16 bytes each, 64 MiB):
-// a polyline that crosses itself more often in a band is drawn there by cairo instead.
+// Runs of sample rows our own stroker holds for one band of a polyline (8 bytes each, 32 MiB).
+// Runs that meet are merged as they come (a line crossing itself over and over holds about
+// the separate runs of each row); a polyline whose runs in a band stay apart beyond this
+// many is drawn there by cairo instead.
 inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;
 // A long polyline with round joins or round or square ends is drawn in a band by cairo unless
 // its segments there cross more than kBandCrossingsFloor + kBandCrossingsPerSegment times their

@@ -21,6 +21,10 @@ struct Span {
   double lo, hi;
 };
 
+// A covered run of a sample row in whole steps of a pixel's width, cut to the row's pixels:
+// [first, end) packed as first << 32 | end, so runs sort by their first step.
+using Run = std::uint64_t;
+
 struct Point {
   double x, y;
 };
@@ -28,8 +32,14 @@ struct Point {
 // Per thread, kept from band to band: the covered runs of each sample row and the sums of a
 // row of pixels.
 struct Scratch {
-  std::vector<std::vector<Span>> done;  // per sample row: runs no longer open, any order
+  std::vector<std::vector<Run>> done;   // per sample row: runs no longer open, any order
   std::vector<Span> open;               // per sample row: the run the last shapes grew
+  std::vector<std::uint32_t> merged;    // per sample row: the length of its list's merged head
+  std::vector<std::uint64_t> full;      // per pixel row, a bit per pixel: covered whole in
+                                        // each of its sample rows by the runs merged so far
+  std::vector<std::uint8_t> full_any;   // per pixel row: a bit of `full` is set
+  std::vector<std::uint64_t> row_full;  // per sample row, a bit per pixel: covered whole
+  std::vector<Run> merging;             // a list being merged
   std::vector<std::int32_t> cells;      // per pixel of a row (and one past): coverage steps
   std::vector<std::uint64_t> touched;   // a bit per cell of the row: the cells changed
 };
@@ -38,17 +48,24 @@ thread_local Scratch t_scratch;
 
 class Filler {
  public:
-  Filler(Scratch& s, int width, int rows) : s_(s), width_(width), rows_(rows), samples_(rows * kBandSubRows) {
+  Filler(Scratch& s, int width, int rows)
+      : s_(s), width_(width), rows_(rows), samples_(rows * kBandSubRows), words_((width + 63) / 64),
+        settle_runs_(std::max<std::size_t>(kSettleRuns, std::size_t(samples_) * kSettleRunsPerRow)) {
     if (s_.done.size() < static_cast<std::size_t>(samples_)) s_.done.resize(samples_);
     s_.open.assign(samples_, Span{kEmptyLo, kEmptyHi});
+    s_.merged.assign(samples_, 0);
+    s_.full_any.assign(rows_, 0);  // `full` and `row_full` are laid out by the first settling
     if (s_.cells.size() < static_cast<std::size_t>(width_) + 2) s_.cells.assign(width_ + 2, 0);
     s_.touched.assign((width_ + 2 + 63) / 64, 0);
   }
 
   // A convex polygon of up to four corners, in either turning order.
   void convex(const Point* p, int n) {
-    double ymin = p[0].y, ymax = p[0].y;
-    for (int i = 1; i < n; ++i) ymin = std::min(ymin, p[i].y), ymax = std::max(ymax, p[i].y);
+    double ymin = p[0].y, ymax = p[0].y, xmin = p[0].x, xmax = p[0].x;
+    for (int i = 1; i < n; ++i) {
+      ymin = std::min(ymin, p[i].y), ymax = std::max(ymax, p[i].y);
+      xmin = std::min(xmin, p[i].x), xmax = std::max(xmax, p[i].x);
+    }
     const int j0 = std::max(0, sample_at(ymin)), j1 = std::min(samples_, sample_at(ymax));
     if (j0 >= j1) return;
     double area = 0;
@@ -76,12 +93,36 @@ class Filler {
       if ((dy > 0) == (area > 0)) right[nr++] = line;
       else left[nl++] = line;
     }
-    for (int j = j0; j < j1; ++j) {
+    // A side of level edges alone: the shape is thinner than kLevel and covers nothing.
+    if (nl == 0 || nr == 0) return;
+    auto run_at = [&](int j) {
       const double y = sample_y(j);
-      double lo = -kFar, hi = kFar;
-      for (int k = 0; k < nl; ++k) lo = std::max(lo, left[k].x + (y - left[k].y) * left[k].slope);
-      for (int k = 0; k < nr; ++k) hi = std::min(hi, right[k].x + (y - right[k].y) * right[k].slope);
-      add(j, lo, hi);
+      Span r{-kFar, kFar};
+      for (int k = 0; k < nl; ++k) r.lo = std::max(r.lo, left[k].x + (y - left[k].y) * left[k].slope);
+      for (int k = 0; k < nr; ++k) r.hi = std::min(r.hi, right[k].x + (y - right[k].y) * right[k].slope);
+      return r;
+    };
+    if (fresh_ >= settle_runs_) settle();
+    for (int r = j0 / kBandSubRows; r * kBandSubRows < j1; ++r) {
+      const int a = std::max(j0, r * kBandSubRows), b = std::min(j1, (r + 1) * kBandSubRows);
+      if (s_.full_any[r] && covered(r, xmin - kSlack, xmax + kSlack)) continue;
+      if (s_.full_any[r]) {
+        // The shape's runs in these sample rows lie between the least of its left ends and
+        // the greatest of its right ends. The left end, the greatest of lines, is least at
+        // the first or last row or at a corner between (and the right end alike), and the
+        // runs of the first and last rows are those the loop below finds. When every pixel
+        // there is covered whole in every sample row of the pixel row, the runs add nothing.
+        const Span first = run_at(a), last = run_at(b - 1);
+        double lo = std::min(first.lo, last.lo), hi = std::max(first.hi, last.hi);
+        const double ya = sample_y(a), yb = sample_y(b - 1);
+        for (int i = 0; i < n; ++i)
+          if (p[i].y > ya && p[i].y < yb) lo = std::min(lo, p[i].x), hi = std::max(hi, p[i].x);
+        if (covered(r, lo - kSlack, hi + kSlack)) continue;
+      }
+      for (int j = a; j < b; ++j) {
+        const Span run = run_at(j);
+        add(j, run.lo, run.hi);
+      }
     }
   }
 
@@ -121,21 +162,12 @@ class Filler {
     for (int r = 0; r < rows_; ++r) {
       lo_word_ = static_cast<int>(s_.touched.size()), hi_word_ = -1;
       for (int j = r * kBandSubRows; j < (r + 1) * kBandSubRows; ++j) {
-        std::vector<Span>& list = s_.done[j];
-        if (s_.open[j].lo < s_.open[j].hi) list.push_back(s_.open[j]);
-        if (list.empty()) continue;
-        if (list.size() > 1)
-          std::sort(list.begin(), list.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
-        Span cur = list[0];
-        for (std::size_t k = 1; k < list.size(); ++k) {
-          if (list[k].lo <= cur.hi) {
-            cur.hi = std::max(cur.hi, list[k].hi);
-          } else {
-            cover(cur);
-            cur = list[k];
-          }
+        std::vector<Run>& list = s_.done[j];
+        if (s_.open[j].lo < s_.open[j].hi) keep(list, s_.merged[j], s_.open[j]);
+        if (!list.empty()) {
+          merge(list, s_.merged[j]);
+          for (const Run run : list) cover(static_cast<std::int32_t>(run >> 32), static_cast<std::int32_t>(run));
         }
-        cover(cur);
         release(list);
       }
       // The running sum of the cells is the coverage of each pixel: constant from one
@@ -165,6 +197,12 @@ class Filler {
   static constexpr double kLevel = 1e-9;  // an edge rising less than this (pixels) is level
   static constexpr double kFar = 1e300;
   static constexpr std::size_t kKeptRuns = 1024;  // per sample row, kept from band to band
+  static constexpr std::size_t kMergedRuns = 64;  // a list at least this long is merged when full
+  // The lists are settled after this many runs kept, and at least this many per sample row.
+  static constexpr std::size_t kSettleRuns = 4096, kSettleRunsPerRow = 32;
+  // Pixels of margin around the least and greatest ends of a shape's runs (for the rounding
+  // of the lines they are found on).
+  static constexpr double kSlack = 1.0 / 64;
 
   // The first sample row at or below y (sample j lies at (j + 0.5) / kBandSubRows).
   static int sample_at(double y) {
@@ -175,6 +213,10 @@ class Filler {
 
   // The run [lo, hi) of sample row j covered, merged with the run the shapes before it grew
   // when the two meet (the shapes of a polyline come in order, so most runs meet the last).
+  // A run that meets none goes to the row's list. A full list is first merged (a line that
+  // crosses itself fills its rows with runs that mostly overlap), and a run within the
+  // merged head of the list is dropped, so the list holds about the separate runs of the
+  // row, not one per shape.
   void add(int j, double lo, double hi) {
     if (!(lo < hi)) return;
     Span& o = s_.open[j];
@@ -183,25 +225,155 @@ class Filler {
       return;
     }
     if (o.lo < o.hi) {
+      std::vector<Run>& list = s_.done[j];
+      std::uint32_t& head = s_.merged[j];
+      if (list.size() == list.capacity() && list.size() >= kMergedRuns) {
+        const std::size_t before = list.size();
+        merge(list, head);
+        held_ -= before - list.size();
+      }
       if (held_ >= limits::kBandStrokeRuns) {
         over_ = true;
         return;
       }
-      s_.done[j].push_back(o);
-      ++held_;
+      const std::size_t kept = keep(list, head, o);
+      held_ += kept, fresh_ += kept;
     }
     o = Span{lo, hi};
   }
 
-  // One covered run of a sample row into the cells of the row: each pixel it covers whole
-  // gains kCellSteps, the pixels at its ends their covered part.
-  void cover(Span s) {
+  // Every list merged, and the pixels each pixel row has covered whole in all its sample rows
+  // marked (the marks only grow: the runs do).
+  void settle() {
+    fresh_ = 0;
+    if (!settled_) {
+      settled_ = true;
+      s_.full.resize(static_cast<std::size_t>(rows_) * words_);  // read only where full_any is set
+      s_.row_full.assign(static_cast<std::size_t>(samples_) * words_, 0);
+    }
+    for (int r = 0; r < rows_; ++r) {
+      bool changed = false;
+      for (int j = r * kBandSubRows; j < (r + 1) * kBandSubRows; ++j) {
+        std::vector<Run>& list = s_.done[j];
+        // A row with few runs beside its merged head waits (its marks are fewer, not wrong).
+        if (list.size() - s_.merged[j] <= s_.merged[j] / 4) continue;
+        const std::size_t before = list.size();
+        merge(list, s_.merged[j]);
+        held_ -= before - list.size();
+        std::uint64_t* row = s_.row_full.data() + static_cast<std::size_t>(j) * words_;
+        std::fill(row, row + words_, 0);
+        for (const Run run : list) {
+          const auto a = static_cast<std::uint32_t>(run >> 32), b = static_cast<std::uint32_t>(run);
+          set_bits(row, static_cast<int>((a + kCellSteps - 1) / kCellSteps), static_cast<int>(b / kCellSteps));
+        }
+        changed = true;
+      }
+      if (!changed) continue;
+      std::uint64_t* full = s_.full.data() + static_cast<std::size_t>(r) * words_;
+      const std::uint64_t* rows = s_.row_full.data() + static_cast<std::size_t>(r) * kBandSubRows * words_;
+      std::uint64_t any = 0;
+      for (int w = 0; w < words_; ++w) {
+        std::uint64_t bits = rows[w];
+        for (int j = 1; j < kBandSubRows; ++j) bits &= rows[static_cast<std::size_t>(j) * words_ + w];
+        full[w] = bits, any |= bits;
+      }
+      s_.full_any[r] = any != 0;
+    }
+  }
+
+  // Bits [p0, p1) of a row of words set.
+  static void set_bits(std::uint64_t* row, int p0, int p1) {
+    if (p0 >= p1) return;
+    const int w0 = p0 >> 6, w1 = (p1 - 1) >> 6;
+    const std::uint64_t first = ~std::uint64_t(0) << (p0 & 63);
+    const std::uint64_t last = ~std::uint64_t(0) >> (63 - ((p1 - 1) & 63));
+    if (w0 == w1) {
+      row[w0] |= first & last;
+      return;
+    }
+    row[w0] |= first;
+    for (int w = w0 + 1; w < w1; ++w) row[w] = ~std::uint64_t(0);
+    row[w1] |= last;
+  }
+
+  // Whether pixel row r has every pixel that [lo, hi] reaches within the row covered whole.
+  bool covered(int r, double lo, double hi) const {
+    if (!(lo <= hi)) return false;
+    if (hi <= 0 || lo >= width_) return true;
+    // The pixels [floor(lo), ceil(hi)) within the row (for lo > 0, truncation is floor).
+    const int p0 = lo <= 0 ? 0 : static_cast<int>(lo);
+    int p1 = width_;
+    if (hi < width_) {
+      p1 = static_cast<int>(hi);
+      p1 += p1 < hi;
+    }
+    if (p0 >= p1) return true;
+    const std::uint64_t* full = s_.full.data() + static_cast<std::size_t>(r) * words_;
+    const int w0 = p0 >> 6, w1 = (p1 - 1) >> 6;
+    const std::uint64_t first = ~std::uint64_t(0) << (p0 & 63);
+    const std::uint64_t last = ~std::uint64_t(0) >> (63 - ((p1 - 1) & 63));
+    if (w0 == w1) return (full[w0] & first & last) == (first & last);
+    if ((full[w0] & first) != first || (full[w1] & last) != last) return false;
+    for (int w = w0 + 1; w < w1; ++w)
+      if (full[w] != ~std::uint64_t(0)) return false;
+    return true;
+  }
+
+  // The covered run s of a sample row, cut to the row's pixels and in whole steps, into the
+  // list (nothing when it covers no step or lies within a run of the list's merged head of
+  // `head` runs); how many runs it added. Rounding each run's ends and taking the union gives
+  // the steps that rounding the ends of their union gives: the rounding keeps the order of
+  // the ends, so runs that meet still meet (or touch) once rounded, and runs apart stay apart
+  // or touch.
+  std::size_t keep(std::vector<Run>& list, std::uint32_t head, Span s) const {
     const double w = width_;
     const double lo = std::clamp(s.lo, 0.0, w), hi = std::clamp(s.hi, 0.0, w);
-    if (!(lo < hi)) return;
-    const auto a = static_cast<std::int32_t>(lo * kCellSteps + 0.5);
-    const auto b = static_cast<std::int32_t>(hi * kCellSteps + 0.5);
-    if (a >= b) return;
+    if (!(lo < hi)) return 0;
+    const auto a = static_cast<std::uint32_t>(lo * kCellSteps + 0.5);
+    const auto b = static_cast<std::uint32_t>(hi * kCellSteps + 0.5);
+    if (a >= b) return 0;
+    const Run run = Run{a} << 32 | b;
+    if (head) {
+      // The last merged run starting at or before a.
+      const Run* at = std::upper_bound(list.data(), list.data() + head, Run{a} << 32 | 0xffffffffu);
+      if (at != list.data() && static_cast<std::uint32_t>(at[-1]) >= b) return 0;
+    }
+    list.push_back(run);
+    return 1;
+  }
+
+  // The runs of a list sorted, and those that meet or touch made one: its merged head (runs
+  // sorted and apart) grows to the whole list.
+  void merge(std::vector<Run>& list, std::uint32_t& head) {
+    if (list.size() == head) return;
+    std::sort(list.begin() + head, list.end());
+    // The head and the sorted rest taken in order of their first steps into s_.merging.
+    std::vector<Run>& out = s_.merging;
+    out.resize(list.size());
+    const Run* x = list.data();
+    const Run *xe = x + head, *y = xe, *ye = x + list.size();
+    Run* o = out.data();
+    auto next = [&] { return y == ye || (x != xe && *x <= *y) ? *x++ : *y++; };
+    Run cur = next();
+    while (x != xe || y != ye) {
+      const Run run = next();
+      if ((run >> 32) <= (cur & 0xffffffffu)) {
+        cur = std::max(cur, (cur & ~Run{0xffffffffu}) | (run & 0xffffffffu));
+      } else {
+        *o++ = cur;
+        cur = run;
+      }
+    }
+    *o++ = cur;
+    list.assign(out.data(), o);
+    head = static_cast<std::uint32_t>(list.size());
+    release(out);
+  }
+
+  // One covered run [a, b) of a sample row (in steps, a < b, within the row) into the cells
+  // of the row: each pixel it covers whole gains kCellSteps, the pixels at its ends their
+  // covered part.
+  void cover(std::int32_t a, std::int32_t b) {
     std::int32_t* cells = s_.cells.data();
     const int ia = a / kCellSteps, fa = a % kCellSteps, ib = b / kCellSteps, fb = b % kCellSteps;
     cells[ia] += kCellSteps - fa;
@@ -216,8 +388,8 @@ class Filler {
   }
 
   // Empties a row's runs, keeping the room of an ordinary band for the next one.
-  static void release(std::vector<Span>& list) {
-    if (list.capacity() > kKeptRuns) std::vector<Span>().swap(list);
+  static void release(std::vector<Run>& list) {
+    if (list.capacity() > kKeptRuns) std::vector<Run>().swap(list);
     else list.clear();
   }
 
@@ -232,9 +404,12 @@ class Filler {
   }
 
   Scratch& s_;
-  const int width_, rows_, samples_;
-  std::size_t held_ = 0;  // runs in s_.done
-  bool over_ = false;     // more runs than kBandStrokeRuns were asked for
+  const int width_, rows_, samples_, words_;
+  const std::size_t settle_runs_;  // runs kept between two settlings
+  std::size_t held_ = 0;           // runs in s_.done
+  std::size_t fresh_ = 0;          // runs kept since the last settling
+  bool settled_ = false;           // settle() ran
+  bool over_ = false;              // more runs than kBandStrokeRuns were asked for
   int lo_word_ = 0, hi_word_ = -1;  // the words of s_.touched the current row set bits in
 };
 

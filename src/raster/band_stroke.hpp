@@ -53,8 +53,9 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
 // the stroke reaches are written). The ends of a run are the style's: a run whose segments
 // have no length is a dot under round ends (as cairo draws it), nothing under the others.
 // False, with nothing written, when a point of a run maps to no finite band pixel within
-// kBandStrokeGuard of the band, or when the stroke crosses itself so often in the band that
-// its runs would pass limits::kBandStrokeRuns. The same input gives the same bytes on any
+// kBandStrokeGuard of the band, or when the stroke's runs in the band that stay apart from
+// each other would pass limits::kBandStrokeRuns (runs that meet are merged as they come, so a
+// line crossing itself over and over is drawn). The same input gives the same bytes on any
 // thread.
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
                  std::uint8_t* band, int width, int rows, std::ptrdiff_t stride);

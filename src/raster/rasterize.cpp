@@ -33,6 +33,7 @@
 #include "json/number_text.hpp"
 #include "layout/text_metrics.hpp"
 #include "raster/band_stroke.hpp"
+#include "raster/coverage.hpp"
 #include "raster/png.hpp"
 
 namespace tvx::raster {
@@ -195,20 +196,6 @@ Font* shared_font() {
 
 // ---------------------------------------------------------------- pixel helpers
 
-inline std::uint32_t mul_un8x4(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t rb = (x & 0x00ff00ffu) * a + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-  std::uint32_t ag = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
-  ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-  return rb | ag;
-}
-
-inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
-  std::uint32_t sa = s >> 24;
-  if (sa == 255) return s;
-  return s + mul_un8x4(d, 255 - sa);
-}
-
 // dst = src OVER dst for n premultiplied pixels (exact for a transparent source). Every
 // path below computes exactly what `over` computes, pixel by pixel.
 void over_span_sse2(std::uint32_t* dst, const std::uint32_t* src, int n) {
@@ -283,68 +270,6 @@ __attribute__((target("avx2"))) void over_span_avx2(std::uint32_t* dst, const st
   }
 }
 #endif
-
-// Products of 8-bit channel pairs, a times b / 255 with cairo's rounding for spans of a
-// solid colour (a bias of 127, not 128).
-inline std::uint32_t mul_un8x2_cairo(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t t = (x & 0x00ff00ffu) * a + 0x007f007fu;
-  return ((t + ((t >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-}
-
-// dst = colour at coverage c over dst, c the byte of each coverage pixel (0: untouched, 255:
-// the colour), as cairo draws an opaque colour's partly covered pixels: c·colour + (255 − c)·dst
-// per channel, each product rounded on its own (the sum never exceeds 255).
-void lerp_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t colour) {
-  int x = 0;
-  while (x < n) {
-    if (x + 8 <= n) {
-      std::uint64_t c8;
-      std::memcpy(&c8, cover + x, 8);
-      if (c8 == 0) {
-        x += 8;
-        continue;
-      }
-    }
-    const std::uint32_t c = cover[x];
-    if (c == 255) {
-      dst[x] = colour;
-    } else if (c) {
-      const std::uint32_t d = dst[x], nc = 255 - c;
-      const std::uint32_t rb = mul_un8x2_cairo(colour, c) + mul_un8x2_cairo(d, nc);
-      const std::uint32_t ag = mul_un8x2_cairo(colour >> 8, c) + mul_un8x2_cairo(d >> 8, nc);
-      dst[x] = rb | (ag << 8);
-    }
-    ++x;
-  }
-}
-
-// Products of the four 8-bit channels of x and a, a times b / 255 rounded as pixman rounds
-// (a bias of 128).
-inline std::uint32_t mul_un8x4_pixman(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t rb = (x & 0x00ff00ffu) * a + 0x00800080u, ag = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-  ag = ((ag + ((ag >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-  return rb | (ag << 8);
-}
-
-// dst = the premultiplied colour src at coverage c over dst, as cairo has pixman draw a
-// translucent colour through its coverage: src·c, then that over dst (products rounded on their
-// own; the sum never exceeds 255).
-void over_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, std::uint32_t src) {
-  for (int x = 0; x < n; ++x) {
-    const std::uint32_t c = cover[x];
-    if (!c) continue;
-    const std::uint32_t s = c == 255 ? src : mul_un8x4_pixman(src, c);
-    dst[x] = s + mul_un8x4_pixman(dst[x], 255 - (s >> 24));
-  }
-}
-
-// The premultiplied pixel pixman is given for cairo's source of colour (r, g, b) / 255 at
-// opacity a: each channel as cairo's 16 bits of it (rounded), cut to 8.
-std::uint32_t premultiplied_pixel(const color::Color& c, double a) {
-  const auto to8 = [](double v) { return std::uint32_t(std::uint16_t(v * 65535.0 + 0.5)) >> 8; };
-  return to8(a) << 24 | to8(c.r / 255.0 * a) << 16 | to8(c.g / 255.0 * a) << 8 | to8(c.b / 255.0 * a);
-}
 
 using OverSpan = void (*)(std::uint32_t*, const std::uint32_t*, int);
 
@@ -1722,13 +1647,10 @@ class Renderer {
           }
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
-        const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
-        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y) {
-          auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-          const std::uint8_t* cover = band + static_cast<std::size_t>(y - y0) * band_stride;
-          if (q.opacity == 1) lerp_coverage_span(row, cover, w, pixel);
-          else over_coverage_span(row, cover, w, premultiplied_pixel(col, q.opacity));
-        }
+        const CoverageColour colour = coverage_colour(col.r, col.g, col.b, q.opacity);
+        for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
+          apply_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                              band + static_cast<std::size_t>(y - y0) * band_stride, w, colour);
       }
     });
     cairo_surface_mark_dirty(target);

@@ -435,6 +435,20 @@ TANGLES = {
                             tangle(attrs=' stroke-opacity="0.4" stroke-linecap="round"', cx=205, cy=160, seed=5),
 }
 
+
+def scribbles(paints, n=800, seed=12):
+    """A polyline of `n` random points over the page for each paint: lines crossing themselves
+    in every row."""
+    rng = np.random.default_rng(seed)
+    out = []
+    for paint in paints:
+        pts = rng.uniform([5, 5], [395, 295], size=(n, 2))
+        points = " ".join(f"{x:.3f},{y:.3f}" for x, y in pts)
+        out.append(f'<polyline points="{points}" fill="none" stroke-width="1.5" {paint}/>')
+    return "".join(out)
+
+
+TRANSLUCENT = ['stroke="#2563eb" stroke-opacity="0.5"', 'stroke="rgba(220,38,38,0.651)"', 'stroke="#0f766e" opacity="0.3"']
 CLIPS = ('<defs><clipPath id="c"><rect x="30.3" y="25.7" width="340.1" height="240.6"/></clipPath>'
          '<clipPath id="n" clip-path="url(#c)"><rect x="50.5" y="0" width="400" height="300"/></clipPath></defs>')
 LONG_STROKES = {
@@ -452,6 +466,10 @@ LONG_STROKES = {
     "among other shapes": polylines(2, n=100) + polylines(3) + '<circle cx="100" cy="100" r="4" fill="red"/>' +
                           polylines(3) + '<text x="20" y="20" font-size="12">hi</text>' +
                           polylines(2, attrs=' stroke-opacity="0.5"') + polylines(2),
+    "crossing themselves": scribbles(['stroke="#2563eb"', 'stroke="#dc2626"']),
+    "translucent, crossing themselves": scribbles(TRANSLUCENT),
+    "translucent, clipped": CLIPS + '<g clip-path="url(#c)">' + polylines(3, attrs=' stroke-opacity="0.6"') +
+                            scribbles(TRANSLUCENT[1:], n=600) + '</g>',
 }
 
 
@@ -497,14 +515,25 @@ def test_tangled_polylines_match_cairosvg(name, scale):
     assert (diff > 24).mean() <= (2e-4 if "dashed" in name else 0)
 
 
-@pytest.mark.parametrize("name", ["plain", "clipped", "many, rotated, across the edges", "beyond the pixmap and the clip"])
+# Long strokes compared with cairosvg: the most a pixel that is flat in cairo's picture may be
+# off, and the mean difference. Where lines cross themselves over and over, a pixel between
+# two crossing strokes now and then keeps a sliver uncovered in a sample row that cairo's
+# exact area rounds away: a level off, and edges everywhere.
+AGAINST_CAIROSVG = {"plain": (0, 0.05), "clipped": (0, 0.05), "many, rotated, across the edges": (0, 0.05),
+                    "beyond the pixmap and the clip": (0, 0.05), "crossing themselves": (1, 0.15),
+                    "translucent, crossing themselves": (1, 0.15), "translucent, clipped": (1, 0.15)}
+
+
+@pytest.mark.parametrize("name", sorted(AGAINST_CAIROSVG))
 @pytest.mark.parametrize("scale", [1.0, 2.0, 1.37])
 def test_long_polylines_drawn_band_by_band_match_cairosvg(name, scale):
     # Long polylines are stroked band by band, each band given only the segments that reach
     # it, by our own stroker under a matrix that scales both axes alike (cairo under the
     # rotation). Where cairo's picture is the same over a pixel and its neighbours (inside a
     # stroke, away from the strokes) the two agree; on an edge a pixel is off by a few levels
-    # now and then (cairo measures some rows by their exact area, we by 15 samples a row).
+    # now and then (cairo measures some rows by their exact area, we by 15 samples a row). A
+    # translucent colour is applied once where the line crosses itself, as cairo applies it.
+    flat_off, mean = AGAINST_CAIROSVG[name]
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
     ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
@@ -514,8 +543,8 @@ def test_long_polylines_drawn_band_by_band_match_cairosvg(name, scale):
     for dy in (0, 1, 2):
         for dx in (0, 1, 2):
             flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
-    assert diff[flat].max() == 0
-    assert diff.max() <= 16 and (diff > 2).mean() < 1e-4 and diff.mean() < 0.05
+    assert diff[flat].max() <= flat_off and (flat & (diff > 0)).mean() < 1e-4
+    assert diff.max() <= 16 and (diff > 2).mean() < 1e-4 and diff.mean() < mean
 
 
 @pytest.mark.parametrize("tag", ["polyline", "polygon"])
@@ -544,21 +573,44 @@ def test_long_point_lists_read_as_the_same_path(tag):
         core.rasterize_svg(page(f'<path id="s" d="{path(n // 2)}" {paint}/>'))
 
 
-def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_count(testing):
+def long_series():
     rng = np.random.default_rng(7)
     n, k = 1500, 10
     table = pa.table({"x": np.tile(np.arange(n, dtype=float), k),
                       "y": np.concatenate([np.cumsum(rng.normal(size=n)) + 8 * j for j in range(k)]),
                       "s": np.repeat([f"s{j:02d}" for j in range(k)], n)})
-    spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
+    return core.ChartSpec(mark="line", x="x", y="y", color="s"), table
+
+
+def scribble(**kw):
+    """A line through random points in row order (not x order): it crosses itself all over."""
+    rng = np.random.default_rng(5)
+    n = 1500
+    table = pa.table({"x": rng.random(n), "y": rng.random(n), "o": rng.random(n)})
+    return core.ChartSpec(mark="line", x="x", y="y", **kw), table
+
+
+LINE_CHARTS = {
+    "long series": long_series,
+    "crossing itself": scribble,
+    "crossing itself, opacity 0.5": lambda: scribble(mark_style={"opacity": 0.5}),
+    "crossing itself, an opacity channel": lambda: scribble(opacity="o"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LINE_CHARTS))
+def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_count(testing, name):
+    spec, table = LINE_CHARTS[name]()
     png = core.render_png(spec, table, viewport=(640.0, 480.0))
     svg = core.render_svg(spec, table, viewport=(640.0, 480.0))
     try:
         testing.set_worker_limit(1)
         one = testing.rasterize_svg(svg, 2.0)
+        testing.set_worker_limit(3)
+        three = testing.rasterize_svg(svg, 2.0)
     finally:
         testing.set_worker_limit(0)
-    assert png == one
+    assert png == one == three
 
 
 # ---------------------------------------------------------------- hostile input

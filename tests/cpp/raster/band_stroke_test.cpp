@@ -178,21 +178,60 @@ TEST(BandStroke, BandsOfAStrokeJoinUpAndFarPointsAreRefused) {
   }
 }
 
-TEST(BandStroke, APolylineCrossingItselfTooOftenIsLeftToCairo) {
+TEST(BandStroke, APolylineCrossingItselfInEveryRowGivesTheCoverageOfItsUnion) {
   // Each segment crosses the whole band on a slant of its own, so a run of a sample row seldom
-  // meets the one before it: the sample rows hold about a run per segment, beyond the limit.
+  // meets the one before it (as many crossings as the runs the stroker may hold, and more),
+  // and a scribble of random points fills the band. The coverage is that of the union of the
+  // shapes, whatever their order: the points reversed, and the line drawn there and back
+  // again (the same shapes twice), give the same bytes; and so do the band's rows drawn one
+  // by one (too few runs in a row for the rows to be settled and skipped).
   const std::size_t rows_runs = std::size_t(kH) * kBandSubRows;
   const std::size_t n = tvx::limits::kBandStrokeRuns / rows_runs + 64;
+  std::vector<Pt> slants, scribble;
+  for (std::size_t i = 0; i <= n; ++i) slants.push_back({4.0 + double(i * 7 % 56), i % 2 ? kH + 5.0 : -5.0});
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> ux(-3, kW + 3), uy(-3, kH + 3);
+  for (int i = 0; i < 250; ++i) scribble.push_back({ux(rng), uy(rng)});
+  for (const auto* pts : {&slants, &scribble}) {
+    for (const double hw : pts == &slants ? std::vector<double>{0.5} : std::vector<double>{0.5, 1.5}) {
+      const auto once = stroke(*pts, style(hw));
+      EXPECT_TRUE(std::any_of(once.begin(), once.end(), [](std::uint8_t v) { return v == 255; }));
+      std::vector<Pt> back(pts->rbegin(), pts->rend()), twice = *pts;
+      twice.insert(twice.end(), back.begin() + 1, back.end());
+      EXPECT_EQ(stroke(back, style(hw)), once) << hw;
+      EXPECT_EQ(stroke(twice, style(hw)), once) << hw;
+      if (pts == &scribble) {
+        for (int r = 0; r < kH; ++r) {
+          BandStrokeStyle row = style(hw);
+          row.dy = -r;
+          const auto one = stroke(*pts, row, 1);
+          EXPECT_TRUE(std::equal(one.begin(), one.end(), once.begin() + r * kW)) << hw << " row " << r;
+        }
+      }
+    }
+  }
+}
+
+TEST(BandStroke, RunsKeptApartBeyondTheLimitAreLeftToCairo) {
+  // Upright segments a few 256ths of a pixel wide, each across all the band's rows, side by
+  // side with a gap between them: every sample row holds a run per segment, none of which
+  // meet, beyond the limit.
+  constexpr int kRows = 96;
+  const std::size_t n = tvx::limits::kBandStrokeRuns / (std::size_t(kRows) * kBandSubRows) + 64;
   std::vector<double> pts;
-  for (std::size_t i = 0; i <= n; ++i) pts.insert(pts.end(), {4.0 + double(i * 7 % 56), i % 2 ? kH + 5.0 : -5.0});
-  const PolylineRun run{1, n + 1};
-  std::vector<std::uint8_t> band(static_cast<std::size_t>(kW) * kH, 0);
-  EXPECT_FALSE(stroke_band(pts.data(), &run, 1, style(0.5), band.data(), kW, kH, kW));
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = 4 + (3.0 * double(i) + 1) / 256, top = -5, bottom = kRows + 5;
+    pts.insert(pts.end(), {x, i % 2 ? bottom : top, x, i % 2 ? top : bottom});
+  }
+  const BandStrokeStyle thin = style(0.6 / 256);
+  const PolylineRun run{1, 2 * n};
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(kW) * kRows, 0);
+  EXPECT_FALSE(stroke_band(pts.data(), &run, 1, thin, band.data(), kW, kRows, kW));
   EXPECT_TRUE(std::all_of(band.begin(), band.end(), [](std::uint8_t v) { return v == 0; }));
-  // A few such crossings are drawn, and the next band starts afresh.
-  const PolylineRun few{1, 9};
-  EXPECT_TRUE(stroke_band(pts.data(), &few, 1, style(0.5), band.data(), kW, kH, kW));
-  EXPECT_TRUE(std::any_of(band.begin(), band.end(), [](std::uint8_t v) { return v == 255; }));
+  // A few of them are drawn (each a 128th of a pixel wide), and the next band starts afresh.
+  const PolylineRun few{1, 16};
+  EXPECT_TRUE(stroke_band(pts.data(), &few, 1, thin, band.data(), kW, kRows, kW));
+  EXPECT_EQ(band[10 * kW + 4], 16);  // 8 runs of 2 steps in each sample row: 16 of 256
 }
 
 namespace {
