@@ -109,7 +109,12 @@ print("\n".join(maps))
 """
 
 # Display libraries (X11 and XCB clients): the engine draws to no display, so none may load.
-DISPLAY = re.compile(r"lib(X[a-z]|xcb)")
+DISPLAY = re.compile(r"lib(X|xcb)")
+
+
+# The bare root's processes see none of this machine's environment (its pip configuration, paths).
+BARE_ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LANG": "C.UTF-8",
+            "PIP_DISABLE_PIP_VERSION_CHECK": "1", "PIP_NO_CACHE_DIR": "1", "PIP_ROOT_USER_ACTION": "ignore"}
 
 
 def pyarrow_wheel(root, py):
@@ -128,11 +133,6 @@ def pyarrow_wheel(root, py):
     if not found:
         fail(f"no {pattern} in {wheels}")
     return found[-1]
-
-
-# The bare root's processes see none of this machine's environment (its pip configuration, paths).
-BARE_ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LANG": "C.UTF-8",
-            "PIP_DISABLE_PIP_VERSION_CHECK": "1", "PIP_NO_CACHE_DIR": "1", "PIP_ROOT_USER_ACTION": "ignore"}
 
 
 def bare_check(wheel, root, host):
