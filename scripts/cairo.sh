@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the engine's cairo: Debian's own source of the installed libcairo2-dev (the same version,
 # with Debian's patches), configured with the image back end alone and compiled as a static
-# library with Debian's optimisation and hardening flags (less the debug information). The engine
-# draws only on image surfaces, so it needs none of the X11, XCB, font-config, FreeType, PNG,
-# PDF, PostScript, SVG or script back ends, and the wheel then carries none of the libraries they
-# load (pixman, which the image back end draws with, stays Debian's shared library).
+# library with Debian's optimisation and hardening flags (less the debug information; the same
+# bytes from every build directory). The engine draws only on image surfaces, so it needs none of
+# the X11, XCB, font-config, FreeType, PNG, PDF, PostScript, SVG or script back ends, and the
+# wheel then carries none of the libraries they load (pixman, which the image back end draws
+# with, stays Debian's shared library).
 #   scripts/cairo.sh JOBS
 # Prints the prefix that holds lib/libcairo.a and include/cairo/ (CMake's TARVEX_CAIRO_PREFIX);
 # everything else goes to stderr. The result is kept in the cache (TARVEX_CACHE, by default
@@ -33,10 +34,11 @@ start=$SECONDS
 # The source comes from the archive the installed package came from: its line in apt's own
 # sources, read back as a source entry, in a private list and cache (the system's apt state is
 # left as it is).
+binary=$(dpkg-query -W -f='${Version}' libcairo2-dev)
 origin=$(apt-cache madison libcairo2-dev |
-  awk -F'|' -v v="$version" '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $3) } $2 == v && / Packages$/ { print $3; exit }')
+  awk -F'|' -v v="$binary" '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $3) } $2 == v && / Packages$/ { print $3; exit }')
 if [ -z "$origin" ]; then
-  log "FAILED: apt knows no archive that holds libcairo2-dev $version"
+  log "FAILED: apt knows no archive that holds libcairo2-dev $binary"
   exit 1
 fi
 read -r uri dist _ <<< "$origin"
@@ -66,7 +68,7 @@ disabled=(xlib xlib-xrender xcb xlib-xcb xcb-shm qt quartz quartz-font quartz-im
 if ! (cd "$work/build" && "$src/configure" --prefix="$work/install" --enable-static --disable-shared \
         --with-pic --disable-dependency-tracking --disable-gtk-doc --disable-valgrind --enable-pthread=yes \
         "${disabled[@]/#/--disable-}" \
-        CFLAGS="-O2 -fstack-protector-strong -Wformat -Werror=format-security" \
+        CFLAGS="-O2 -ffile-prefix-map=$work=. -fstack-protector-strong -Wformat -Werror=format-security" \
         CPPFLAGS="-Wdate-time -D_FORTIFY_SOURCE=2" >configure.log 2>&1); then
   log "FAILED: configure; the end of its log:"
   tail -n 40 "$work/build/configure.log" >&2
