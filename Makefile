@@ -84,11 +84,14 @@ bench-render: build
 	@$(PY) bench/bench_render_peers.py
 
 # The abi3 wheel repaired into a manylinux wheel that carries its libraries (build/dist), then
-# checked: every library outside the manylinux policy resolves from inside the wheel, and the
-# wheel installed into a fresh venv renders a chart to SVG and PNG.
+# checked: every library outside the manylinux policy resolves from inside the wheel, none is a
+# display library, and the wheel installed into a fresh venv renders a chart to SVG and PNG, then
+# the same bytes in a bare root file system of this distribution (debootstrap minbase with
+# python3 only; made once and kept in ~/.cache/tarvex, as is the engine's cairo).
 release: setup
 	@bash scripts/setup.sh release
 	@bash scripts/release.sh $(TEST_BUILD) $(JOBS) $(WERROR)
 
+# (the cache of the engine's cairo and of the bare root, ~/.cache/tarvex or TARVEX_CACHE, stays)
 clean:
 	rm -rf build out

@@ -22,7 +22,11 @@ fi
 mkdir -p "$tree"
 log=$tree/build.log
 
-args=(--no-build-isolation --no-deps -C build-dir="$tree" -C cmake.define.TARVEX_TESTING=ON)
+# The engine's cairo: the image back end alone, built once from Debian's source and then taken
+# from the cache (scripts/cairo.sh), so the tests run on the cairo the wheel carries.
+cairo=$(bash scripts/cairo.sh "$jobs")
+args=(--no-build-isolation --no-deps -C build-dir="$tree" -C cmake.define.TARVEX_TESTING=ON
+  -C cmake.define.TARVEX_CAIRO_PREFIX="$cairo")
 case "$mode" in
   install) cmd=(install -v "${args[@]}" .); what="building the wheel and installing it into .venv" ;;
   wheel) cmd=(wheel -v "${args[@]}" -w "$5" .); what="building the wheel into $5" ;;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the abi3 wheel from the release tree (nothing compiles again after `make build`),
-# repairs it with auditwheel (the libraries outside the manylinux policy - cairo, FreeType,
+# repairs it with auditwheel (the libraries outside the manylinux policy - pixman, FreeType,
 # libpng, libdeflate, libjpeg, pugixml and what they load - are copied into the wheel under a
-# manylinux tag), and checks the repaired wheel (scripts/check_wheel.py).
+# manylinux tag; cairo, the image back end alone, is linked in: scripts/cairo.sh), and checks
+# the repaired wheel (scripts/check_wheel.py): in a fresh venv here, then in a bare root file
+# system of the same distribution (scripts/bare_rootfs.sh), where it must render the same bytes.
 #   scripts/release.sh TREE JOBS WERROR
 # The repaired wheel goes to build/dist.
 set -euo pipefail
@@ -18,6 +20,7 @@ bash scripts/build.sh "$tree" "$jobs" "$werror" wheel "$dist/linux"
 echo "release: repairing the wheel with auditwheel"
 .venv/bin/auditwheel repair -w "$dist" "$dist"/linux/tarvex-*.whl 2>&1 | sed 's/^/release: /' | grep -v DEBUG
 wheel=$(ls "$dist"/tarvex-*manylinux*.whl)
+root=$(bash scripts/bare_rootfs.sh)
 echo "release: checking $wheel"
-.venv/bin/python scripts/check_wheel.py "$wheel"
+.venv/bin/python scripts/check_wheel.py "$wheel" --bare "$root"
 echo "release: $wheel"

@@ -2,15 +2,20 @@
 # Installs what is missing for building and testing tarvex on Debian 12 (run as root),
 # and prepares the project's Python environment in .venv. Fast when everything is there.
 # `setup.sh fuzz` adds clang and its libFuzzer runtime (make fuzz only); `setup.sh bench` the
-# benchmarks' peers (make bench only); `setup.sh release` auditwheel (make release only).
+# benchmarks' peers (make bench only); `setup.sh release` auditwheel and debootstrap (make release
+# only: the bare root file system the wheel is checked in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-DEB_PACKAGES=(g++ make pkg-config python3 python3-venv python3-dev
+# (dpkg-dev: apt-get source unpacks the cairo source that scripts/cairo.sh builds)
+DEB_PACKAGES=(g++ make pkg-config python3 python3-venv python3-dev dpkg-dev
   libeigen3-dev libfreetype-dev libcairo2-dev libpng-dev zlib1g-dev
   libpugixml-dev libxxhash-dev libdeflate-dev libjpeg-dev libgtest-dev valgrind)
 if [ "${1:-}" = fuzz ]; then
   DEB_PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
+if [ "${1:-}" = release ]; then
+  DEB_PACKAGES+=(debootstrap)
 fi
 
 missing=()

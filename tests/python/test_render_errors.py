@@ -146,6 +146,27 @@ def test_render_errors(spec, text):
         assert str(info.value) == text
 
 
+# Durations have no place in an encoding (cast them to int64 first): every unit, every channel
+# that reads numbers, with or without a type, is refused with the column's type.
+@pytest.mark.parametrize("unit, name", [("s", "Second"), ("ms", "Millisecond"), ("us", "Microsecond"),
+                                        ("ns", "Nanosecond")])
+@pytest.mark.parametrize("channels, text", [
+    ({"x": "d", "y": "y"}, "column 'd' has unsupported dtype: {} (cannot enumerate distinct values)"),
+    ({"x": core.EncodingSpec("d", "quantitative"), "y": "y"}, "column 'd' has unsupported dtype: {}"),
+    ({"x": core.EncodingSpec("d", "temporal"), "y": "y"}, "column 'd' has unsupported dtype: {}"),
+    ({"x": "x", "y": core.EncodingSpec("d", "quantitative")}, "column 'd' has unsupported dtype: {}"),
+    ({"x": "x", "y": "y", "color": core.EncodingSpec("d", "quantitative")},
+     "encoding 'color' expected numeric column for quantitative/temporal type, got {}"),
+    ({"x": "x", "y": "y", "size": "d"}, "size: column 'd' has unsupported dtype: {}"),
+    ({"x": "x", "y": "y", "opacity": "d"}, "opacity: column 'd' has unsupported dtype: {}"),
+])
+def test_duration_columns_refused(unit, name, channels, text):
+    data = T.append_column("d", pa.array([1500, None, 3], pa.duration(unit)))
+    raises(text.format(f"Duration({name})"), spec=core.ChartSpec(mark="point", **channels), data=data)
+    # the same column as its count in its own unit draws
+    render(core.ChartSpec(mark="point", **channels), data.set_column(4, "d", data["d"].cast(pa.int64())))
+
+
 def test_all_null_facet_column_is_an_error():
     data = pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "g": pa.array([None, None], pa.string())})
     spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
