@@ -35,8 +35,17 @@ start=$SECONDS
 # sources, read back as a source entry, in a private list and cache (the system's apt state is
 # left as it is).
 binary=$(dpkg-query -W -f='${Version}' libcairo2-dev)
-origin=$(apt-cache madison libcairo2-dev |
-  awk -F'|' -v v="$binary" '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $3) } $2 == v && / Packages$/ { print $3; exit }')
+archive_of() {
+  apt-cache madison libcairo2-dev |
+    awk -F'|' -v v="$binary" '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $3) } $2 == v && / Packages$/ { print $3; exit }'
+}
+origin=$(archive_of)
+if [ -z "$origin" ]; then
+  # (a system whose package lists were cleared after installing reads them again)
+  log "reading the package lists again"
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+  origin=$(archive_of)
+fi
 if [ -z "$origin" ]; then
   log "FAILED: apt knows no archive that holds libcairo2-dev $binary"
   exit 1
