@@ -27,8 +27,17 @@ fi
 
 # The packages come from the archive this machine installs its own from (python3's line in
 # apt's sources).
-mirror=$(apt-cache madison python3 |
-  awk -F'|' -v s="$suite/main" '{ gsub(/^ +| +$/, "", $3) } index($3, " " s " ") { split($3, f, " "); print f[1]; exit }')
+archive_of() {
+  apt-cache madison python3 |
+    awk -F'|' -v s="$suite/main" '{ gsub(/^ +| +$/, "", $3) } index($3, " " s " ") { split($3, f, " "); print f[1]; exit }'
+}
+mirror=$(archive_of)
+if [ -z "$mirror" ]; then
+  # (a system whose package lists were cleared after installing reads them again)
+  log "reading the package lists again"
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+  mirror=$(archive_of)
+fi
 if [ -z "$mirror" ]; then
   log "FAILED: apt knows no archive of $suite/main"
   exit 1

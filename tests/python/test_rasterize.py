@@ -490,6 +490,19 @@ def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, nam
     assert one == three == testing.rasterize_svg(svg, scale) == core.rasterize_svg(svg, scale=scale)
 
 
+def against_cairosvg(cairosvg, svg, scale):
+    """How far each pixel of ours is from cairosvg's (the largest channel difference), and where
+    cairo's picture is flat: a pixel the same as its eight neighbours."""
+    ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
+    diff = np.abs(raster(svg, scale) - ref).max(axis=-1)
+    padded = np.pad(ref, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    flat = np.ones(diff.shape, bool)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
+    return diff, flat
+
+
 @pytest.mark.parametrize("name", sorted(TANGLES))
 @pytest.mark.parametrize("scale", [1.0, 2.0])
 def test_tangled_polylines_match_cairosvg(name, scale):
@@ -501,13 +514,7 @@ def test_tangled_polylines_match_cairosvg(name, scale):
     # picture is the same over a pixel and its neighbours the two agree.
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{TANGLES[name]}', 400, 300)
-    ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
-    diff = np.abs(raster(svg, scale) - ref).max(axis=-1)
-    padded = np.pad(ref, ((1, 1), (1, 1), (0, 0)), mode="edge")
-    flat = np.ones(diff.shape, bool)
-    for dy in (0, 1, 2):
-        for dx in (0, 1, 2):
-            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
+    diff, flat = against_cairosvg(cairosvg, svg, scale)
     assert diff[flat].max() == 0
     assert diff.mean() < 0.05
     # A dash that ends a hair's breadth off cairo's (the lengths of thousands of segments summed)
@@ -536,13 +543,7 @@ def test_long_polylines_drawn_band_by_band_match_cairosvg(name, scale):
     flat_off, mean = AGAINST_CAIROSVG[name]
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
-    ref = pixels(cairosvg.svg2png(bytestring=svg.encode(), scale=scale))
-    diff = np.abs(raster(svg, scale) - ref).max(axis=-1)
-    padded = np.pad(ref, ((1, 1), (1, 1), (0, 0)), mode="edge")
-    flat = np.ones(diff.shape, bool)
-    for dy in (0, 1, 2):
-        for dx in (0, 1, 2):
-            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == ref).all(axis=-1)
+    diff, flat = against_cairosvg(cairosvg, svg, scale)
     if name == "translucent, clipped":
         # A tangled band is ours even where its paint passes the clip, then cut to the clip:
         # in the columns the clip's sides cross, a pixel is off by the rounding of its share.
