@@ -357,6 +357,7 @@ constexpr std::size_t kLayerStrokeVerbs = 512;
 constexpr std::size_t kMaxLayerStrokes = 8;
 constexpr std::size_t kMaxBandStrokes = 256;
 constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
+constexpr double kMaxDashes = limits::kStrokeDashes;
 constexpr int kLayerBandRows = 32;
 // Our own band stroker draws widths up to twice this many pixels and miters up to this limit
 // (beyond, cairo: a tip so far out is better left to its arithmetic).
@@ -424,6 +425,8 @@ class Renderer {
   // The dashes of the tangled dashed polylines queued, and their styles without the dashes.
   std::deque<PathData> dash_paths_;
   std::deque<PaintStyle> dash_styles_;
+  // Styles whose dash pattern was stretched to bound its dashes (within_dash_bound).
+  std::deque<PaintStyle> stretched_dash_styles_;
   std::vector<QueuedStroke> strokes_;
   // Fills of text in an opaque colour drawn ahead on the worker pool (see plan_texts): a
   // glyph's outline at its pen position; what draw_text does with a run of a planned text
@@ -1287,17 +1290,25 @@ class Renderer {
   // -------------------------------------------------------------- shapes
 
   void draw_shape(const Node& n, double alpha) {
-    const PaintStyle& s = doc_.styles[n.style];
-    if (!paints(s)) return;
+    const PaintStyle& given = doc_.styles[n.style];
+    if (!paints(given)) return;
     bool fill, stroke;
-    shape_paints(s, n.kind, fill, stroke);
+    shape_paints(given, n.kind, fill, stroke);
     if (!fill && !stroke) return;
+    const PaintStyle* style = &given;
+    if (stroke && !given.dash.empty()) {
+      style = within_dash_bound(n, given);
+      if (!style) {
+        style = &given;
+        stroke = false;
+      }
+    }
+    const PaintStyle& s = *style;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
     end_blits();
     Box box = geometry_box(doc_, n.kind, n.g, n.data);
     double sw = stroke ? s.stroke_width * device_scale() : 0;
     if (stroke && !(sw < 1e6)) stroke = false;  // a stroke a million pixels wide
-    if (stroke && !s.dash.empty() && too_many_dashes(n, s)) stroke = false;
     Box dev = device_box(box);
     dev.x0 -= sw, dev.y0 -= sw, dev.x1 += sw, dev.y1 += sw;
     if (!within_guard(dev)) {
@@ -2135,8 +2146,12 @@ class Renderer {
     }
   }
 
-  // A dash pattern so fine for its path that stroking it would take millions of dashes.
-  bool too_many_dashes(const Node& n, const PaintStyle& s) {
+  // The style to stroke a node with: its own, or, when its dash pattern would cut its path into
+  // more than kMaxDashes dashes, a copy whose pattern and offset are stretched until the path
+  // holds that many (what such a fine pattern shows is its share of ink, and that stays); kept
+  // until the end of the drawing, as queued strokes point to it. Null when the pattern has no
+  // length or the path no finite one: nothing of the stroke can be drawn.
+  const PaintStyle* within_dash_bound(const Node& n, const PaintStyle& s) {
     double period = 0;
     for (double d : s.dash) period += d;
     double length = 0;
@@ -2153,7 +2168,14 @@ class Renderer {
       }
       default: break;
     }
-    return !(period > 0) || !(length / period < 1e5);
+    const double dashes = length / period;
+    if (!(period > 0) || !std::isfinite(dashes)) return nullptr;
+    if (dashes <= kMaxDashes) return &s;
+    PaintStyle& stretched = stretched_dash_styles_.emplace_back(s);
+    const double by = dashes / kMaxDashes;
+    for (double& d : stretched.dash) d *= by;
+    stretched.dash_offset *= by;
+    return &stretched;
   }
 
   // A filled rectangle beyond the guard, cut to it in device space (axis-aligned transforms).

@@ -1,5 +1,6 @@
 import base64
 import io
+import re
 import struct
 import zlib
 
@@ -758,6 +759,26 @@ def test_extreme_geometry_is_bounded():
     )
     a = raster(svg)  # finishes, and the cut rectangle is still drawn
     assert tuple(a[62, 60]) == (0, 0, 255, 255)
+
+
+@pytest.mark.parametrize("case, dashed", [
+    # an ordinary pattern along a long path: 5,000 points far apart cut it into some 140,000 dashes
+    ("long path", scribbles(['stroke="#2563eb" stroke-dasharray="4 2"'], n=5000)),
+    # a pattern finer than a pixel: some 17 million dashes
+    ("fine pattern", scribbles(['stroke="#2563eb" stroke-dasharray="0.001 0.002" stroke-dashoffset="0.0005"'], n=300)),
+    ("fine pattern on a line", '<line x1="10" y1="150" x2="390" y2="150" stroke="#2563eb" stroke-width="4" '
+                               'stroke-dasharray="0.000001"/>'),
+])
+def test_dashes_too_many_for_their_path_are_stretched_not_dropped(case, dashed):
+    # A pattern that would cut its path into more dashes than a stroke is drawn with is
+    # stretched (its proportions kept) until the path holds that many: the stroke still shows,
+    # with about its share of ink, where it used to vanish.
+    solid = re.sub(r' stroke-dash(array|offset)="[^"]*"', "", dashed)
+    ink = {}
+    for name, shape in (("dashed", dashed), ("solid", solid)):
+        a = raster(doc(f'<rect width="400" height="300" fill="#fff"/>{shape}', 400, 300))
+        ink[name] = (255 - a[..., 0].astype(int)).sum()
+    assert 0.25 * ink["solid"] < ink["dashed"] <= ink["solid"]
 
 
 @pytest.mark.parametrize(
