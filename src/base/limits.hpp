@@ -120,9 +120,10 @@ inline constexpr std::uint64_t kTextCoverageBytes = std::uint64_t{32} << 20;
 // many is drawn there by cairo instead.
 inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;
 // A long polyline with round joins or round or square ends is drawn in a band by cairo unless
-// its segments there cross more than kBandCrossingsFloor + kBandCrossingsPerSegment times their
-// number (cairo's scan conversion sorts its edges past each crossing, and a tangle of n
-// segments crosses some n * n / 4 times); then by our own stroker.
+// its segments there cross, or their strokes meet, more than kBandCrossingsFloor +
+// kBandCrossingsPerSegment times their number (cairo's scan conversion sorts its edges past
+// each crossing, and a tangle of n segments crosses some n * n / 4 times); then by our own
+// stroker.
 inline constexpr std::uint64_t kBandCrossingsFloor = 4096;
 inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
 // Dashes one stroke is drawn with: a pattern that would cut its path into more (a hostile

@@ -472,6 +472,40 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
   return std::min(count, most);
 }
 
+std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                            const BandStrokeStyle& st, int rows, std::uint64_t most) {
+  // Each segment's stroke by the columns it spans over the band: two meet unless one lies
+  // wholly left of the other, and those apart are counted by the left ends past each right.
+  const double reach = band_stroke_reach(st);
+  const double y_top = -reach, y_bottom = rows + reach;
+  std::vector<double> left, right;
+  for (std::size_t k = 0; k < n_runs; ++k)
+    for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
+      Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};
+      Point b{st.scale * pts[2 * i] + st.dx, st.scale * pts[2 * i + 1] + st.dy};
+      if (a.y > b.y) std::swap(a, b);
+      if (!(b.y >= y_top && a.y < y_bottom) || !std::isfinite(a.x + b.x + a.y + b.y)) continue;
+      const double dy = b.y - a.y;
+      auto x_at = [&](double y) {
+        return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
+      };
+      const double x0 = x_at(y_top), x1 = x_at(y_bottom);
+      left.push_back(std::min(x0, x1) - reach);
+      right.push_back(std::max(x0, x1) + reach);
+    }
+  std::sort(left.begin(), left.end());
+  std::sort(right.begin(), right.end());
+  const std::uint64_t n = left.size();
+  std::uint64_t apart = 0;
+  std::size_t j = 0;
+  for (double r : right) {  // the segments that begin right of this one's right end
+    while (j < left.size() && !(left[j] > r)) ++j;
+    apart += left.size() - j;
+  }
+  const std::uint64_t pairs = n > 1 ? n * (n - 1) / 2 : 0;
+  return std::min(pairs - std::min(pairs, apart), most);
+}
+
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
                  std::uint8_t* band, int width, int rows, std::ptrdiff_t stride) {
   if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return true;

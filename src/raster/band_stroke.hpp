@@ -48,6 +48,15 @@ double band_stroke_reach(const BandStrokeStyle& style);
 std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
                              const BandStrokeStyle& style, int rows, std::uint64_t most);
 
+// The pairs of segments of the runs whose strokes meet across the band's `rows` rows (each
+// segment cut to those rows and the stroke's reach above and below them, widened by that
+// reach to either side), counted up to `most`: where many lie side by side closer than the
+// stroke is wide (a dense series whose points step up and down by far more than across), the
+// edges of their strokes cross each other about that often though the segments themselves do
+// not. O(n log n) for the n segments of the runs.
+std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                            const BandStrokeStyle& style, int rows, std::uint64_t most);
+
 // Writes the coverage (0..255) of the runs of the polyline `pts` (x, y pairs) into `band`
 // (`rows` rows of `width` bytes, `stride` apart, zero where nothing is drawn yet; only pixels
 // the stroke reaches are written). The ends of a run are the style's: a run whose segments

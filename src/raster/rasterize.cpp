@@ -1686,15 +1686,17 @@ class Renderer {
   }
 
   // Whether a band's share of a stroke (st placed on the band) is a tangle: its segments cross
-  // there more than limits::kBandCrossingsPerSegment times their number and
-  // limits::kBandCrossingsFloor. Cairo's scan conversion sorts its edges past every crossing,
-  // and a tangle of n segments crosses some n * n / 4 times: it would take minutes.
+  // there, or their strokes meet, more than limits::kBandCrossingsPerSegment times their number
+  // and limits::kBandCrossingsFloor. Cairo's scan conversion sorts its edges past every
+  // crossing, and a tangle of n segments crosses some n * n / 4 times (a dense series of n
+  // points, n times the width of its stroke over the width of the plot): it would take minutes.
   static bool tangled_band(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
                            int rows) {
     std::uint64_t segments = 0;
     for (const BandRun& r : mine) segments += r.end - r.begin;
     const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
-    return band_crossings(pts, mine.data(), mine.size(), st, rows, allowed + 1) > allowed;
+    return band_crossings(pts, mine.data(), mine.size(), st, rows, allowed + 1) > allowed ||
+           band_overlaps(pts, mine.data(), mine.size(), st, rows, allowed + 1) > allowed;
   }
 
   // Whether some band of a stroke not yet queued is tangled (a translucent stroke is drawn

@@ -423,6 +423,15 @@ def tangle(n=3000, attrs="", cx=200.0, cy=150.0, r=9.0, seed=3, width=1.5):
     return f'<polyline points="{points}" fill="none" stroke="#2563eb" stroke-width="{width}"{attrs}/>'
 
 
+def dense_series(n=4000, attrs="", seed=6):
+    """A series of `n` points in x order whose values jump all over the page: its segments lie
+    side by side closer than the stroke is wide, and their strokes cross each other though the
+    segments themselves do not."""
+    rng = np.random.default_rng(seed)
+    points = " ".join(f"{x:.3f},{y:.3f}" for x, y in zip(np.linspace(10, 390, n), rng.uniform(20, 280, n)))
+    return f'<polyline points="{points}" fill="none" stroke="#2563eb" stroke-width="1.5"{attrs}/>'
+
+
 TANGLES = {
     "tangled, round ends and joins": tangle(attrs=' stroke-linecap="round" stroke-linejoin="round"') +
                                      tangle(attrs=' stroke-linecap="round"', cx=120, seed=4),
@@ -432,6 +441,8 @@ TANGLES = {
     "tangled, cut by a clip": '<defs><clipPath id="t"><rect x="30.3" y="25.7" width="340.1" height="240.6"/>'
                               '</clipPath></defs><g clip-path="url(#t)">' +
                               tangle(attrs=' stroke-linecap="round"', cx=366, cy=140) + tangle(cx=200, cy=262) + '</g>',
+    "dense series, translucent": dense_series(attrs=' stroke-opacity="0.5"'),
+    "dense series, dashed": dense_series(attrs=' stroke-dasharray="6 3"', seed=7),
     "tangled, translucent": tangle(attrs=' stroke-opacity="0.5"') +
                             tangle(attrs=' stroke-opacity="0.4" stroke-linecap="round"', cx=205, cy=160, seed=5),
 }
@@ -507,8 +518,9 @@ def against_cairosvg(cairosvg, svg, scale):
 @pytest.mark.parametrize("name", sorted(TANGLES))
 @pytest.mark.parametrize("scale", [1.0, 2.0])
 def test_tangled_polylines_match_cairosvg(name, scale):
-    # Where a long polyline's segments cross each other so often in a band that cairo's scan
-    # conversion would take minutes (it sorts its edges past every crossing), our own stroker
+    # Where a long polyline's segments cross each other, or lie side by side closer than the
+    # stroke is wide, so often in a band that cairo's scan conversion would take minutes (it
+    # sorts its edges past every crossing of their strokes), our own stroker
     # draws the band, round joins and round or square ends included, and a translucent or
     # dashed polyline is drawn so too (its dashes made as cairo makes them). Against cairo, who
     # draws circles as polygons, a pixel on an edge is off by a few levels; where cairo's
@@ -516,10 +528,10 @@ def test_tangled_polylines_match_cairosvg(name, scale):
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{TANGLES[name]}', 400, 300)
     diff, flat = against_cairosvg(cairosvg, svg, scale)
-    assert diff[flat].max() == 0
-    assert diff.mean() < 0.05
     # A dash that ends a hair's breadth off cairo's (the lengths of thousands of segments summed)
-    # changes its last pixel.
+    # changes its last pixel, and now and then by a level or two one that dashes beside it cover.
+    assert diff[flat].max() <= (2 if "dashed" in name else 0)
+    assert diff.mean() < 0.05
     assert (diff > 24).mean() <= (2e-4 if "dashed" in name else 0)
 
 

@@ -379,3 +379,44 @@ TEST(BandStroke, CrossingsCountThePairsWhoseOrderChangesOverTheBand) {
   EXPECT_GT(pairs, 1000u);
   EXPECT_EQ(crossings(pts, runs), pairs);
 }
+
+TEST(BandStroke, OverlapsCountThePairsWhoseStrokesMeetOverTheBand) {
+  const BandStrokeStyle st = style(1, false);  // reaching 2 rows and columns beyond its points
+  auto overlaps = [&](const std::vector<double>& pts, std::vector<PolylineRun> runs, int rows = 10,
+                      std::uint64_t most = 1000000) {
+    return band_overlaps(pts.data(), runs.data(), runs.size(), st, rows, most);
+  };
+  // Two upright segments 3 columns apart meet (their strokes reach 2 each way), 5 apart they
+  // don't; segments beyond the band's rows and the reach count for nothing.
+  EXPECT_EQ(overlaps({0, 0, 0, 10, 3, 0, 3, 10}, {{1, 2}, {3, 4}}), 1u);
+  EXPECT_EQ(overlaps({0, 0, 0, 10, 5, 0, 5, 10}, {{1, 2}, {3, 4}}), 0u);
+  EXPECT_EQ(overlaps({0, 20, 0, 30, 1, 20, 1, 30}, {{1, 2}, {3, 4}}), 0u);
+  // A dense series: 41 points a tenth of a column apart, up and down the band; every pair of its
+  // 40 segments meets, though none crosses another.
+  std::vector<double> dense;
+  for (int i = 0; i < 41; ++i) dense.insert(dense.end(), {i * 0.1, i % 2 ? 9.0 : 1.0});
+  EXPECT_EQ(overlaps(dense, {{1, 41}}), 40u * 39u / 2);
+  EXPECT_EQ(overlaps(dense, {{1, 41}}, 10, 7), 7u);  // counted up to `most`
+  // Random segments against every pair compared.
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> u(-5, 40);
+  std::vector<double> pts;
+  std::vector<PolylineRun> runs;
+  std::vector<std::pair<double, double>> spans;
+  for (int i = 0; i < 300; ++i) {
+    Pt a{u(rng), u(rng) / 3}, b{u(rng), u(rng) / 3};
+    pts.insert(pts.end(), {a.x, a.y, b.x, b.y});
+    runs.push_back({std::size_t(2 * i + 1), std::size_t(2 * i + 2)});
+    if (a.y > b.y) std::swap(a, b);
+    if (!(b.y >= -2 && a.y < 12)) continue;
+    auto x_at = [&](double y) { return a.x + (std::clamp(y, a.y, b.y) - a.y) / (b.y - a.y) * (b.x - a.x); };
+    spans.push_back({std::min(x_at(-2), x_at(12)) - 2, std::max(x_at(-2), x_at(12)) + 2});
+  }
+  std::uint64_t pairs = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    for (std::size_t j = i + 1; j < spans.size(); ++j)
+      pairs += spans[i].first <= spans[j].second && spans[j].first <= spans[i].second;
+  EXPECT_GT(pairs, 1000u);
+  EXPECT_LT(pairs, spans.size() * (spans.size() - 1) / 2);
+  EXPECT_EQ(overlaps(pts, runs), pairs);
+}
