@@ -16,7 +16,9 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
   same line with round caps (the angles and radii worked out inside the call).
 - one line through 10k, 20k, 40k and 80k random points in row order (it crosses itself all
   over, as a trajectory or an unsorted table does), solid and at opacity 0.5, as PNG beside
-  matplotlib's plot of the same points (alpha 0.5 for the translucent rows).
+  matplotlib's plot of the same points (alpha 0.5 for the translucent rows); the 20k line dashed;
+- a dense series of 10k and 40k points in x order whose values jump all over (the strokes of
+  neighbouring segments lie on each other), at opacity 0.5 and dashed, as PNG beside matplotlib.
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the
@@ -75,6 +77,21 @@ def scribble_table(n):
     return pa.table({"x": rng.random(n), "y": rng.random(n)})
 
 
+def dense_table(n):
+    rng = np.random.default_rng(6)
+    return pa.table({"x": np.sort(rng.random(n)), "y": rng.random(n)})
+
+
+def line_style(case):
+    """Ours, and matplotlib's keywords for it: a dash of 6 px and a gap of 3 px are 4.5 and 2.25
+    points, which matplotlib scales by the line's width (1.5)."""
+    if "_half" in case:
+        return {"opacity": 0.5}, {"alpha": 0.5}
+    if "_dash" in case:
+        return {"stroke_dash": [6, 3]}, {"dashes": (3, 1.5)}
+    return {}, {}
+
+
 def aggregate_table(rows=AGG_ROWS):
     rng = np.random.default_rng(3)
     a = np.array(["north", "centre", "south"])[rng.integers(0, 3, rows)]
@@ -110,8 +127,8 @@ def ours(case, table):
         spec = core.ChartSpec.from_json(json.dumps({
             "mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
             "mark_style": {"stroke_cap": "round"}, "coord": {"kind": "polar", "theta": "y"}}))
-    elif case.startswith("scribble"):
-        spec = core.ChartSpec(mark="line", x="x", y="y", mark_style={"opacity": 0.5} if "_half" in case else {})
+    elif case.startswith(("scribble", "dense")):
+        spec = core.ChartSpec(mark="line", x="x", y="y", mark_style=line_style(case)[0])
     else:
         spec = core.ChartSpec(mark="bar", x="region", y="total", color="quarter", transforms=[
             core.Aggregate([core.AggregateOp("v", "sum", "total")], groupby=["region", "quarter"])])
@@ -193,13 +210,13 @@ def peer(case, table):
             ax = fig.add_subplot(projection="polar")
             ax.plot(theta, r, linewidth=1.5, solid_capstyle="round")
             return _save(fig, plt, svg, 100 if svg else 100 * SCALE)
-    elif case.startswith("scribble"):
+    elif case.startswith(("scribble", "dense")):
         x, y = table["x"].to_numpy(), table["y"].to_numpy()
-        alpha = 0.5 if "_half" in case else 1.0
+        style = line_style(case)[1]
 
         def run():
             (fig, ax), dpi = _figure(plt, svg)
-            ax.plot(x, y, linewidth=1.5, color="#2563eb", alpha=alpha)
+            ax.plot(x, y, linewidth=1.5, color="#2563eb", **style)
             ax.grid(True, linewidth=0.5, color="#d6d3d1")
             return _save(fig, plt, svg, dpi)
     else:
@@ -237,9 +254,15 @@ for _n in (10, 20, 40, 80):
     for _half, _label in (("", ""), ("_half", ", opacity 0.5")):
         CASES.append((f"scribble{_n}k{_half}_png", f"self-crossing line {_n}k{_label}, PNG",
                       lambda n=_n: scribble_table(n * 1000), 3))
+CASES += [("scribble20k_dash_png", "self-crossing line 20k, dashed, PNG", lambda: scribble_table(20_000), 3)]
+for _n in (10, 40):
+    for _style, _label in (("_half", "opacity 0.5"), ("_dash", "dashed")):
+        CASES.append((f"dense{_n}k{_style}_png", f"dense series {_n}k, {_label}, PNG",
+                      lambda n=_n: dense_table(n * 1000), 3))
 SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: category_scatter_table(1000),
          "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000),
-         "polar": lambda: polar_table(1000), "scribble": lambda: scribble_table(1000)}
+         "polar": lambda: polar_table(1000), "scribble": lambda: scribble_table(1000),
+         "dense": lambda: dense_table(1000)}
 
 
 def min_time(fn, repeat):
