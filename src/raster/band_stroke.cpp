@@ -413,25 +413,12 @@ class Filler {
   int lo_word_ = 0, hi_word_ = -1;  // the words of s_.touched the current row set bits in
 };
 
-}  // namespace
-
-double band_stroke_reach(const BandStrokeStyle& style) {
-  double k = 1;
-  if (style.miter && !style.round_join) k = std::max(k, style.miter_limit);
-  if (style.cap == BandCap::Square) k = std::max(k, M_SQRT2);
-  return style.half_width * k + 1;
-}
-
-std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
-                             const BandStrokeStyle& st, int rows, std::uint64_t most) {
-  // Each segment by where it meets the band's top and bottom rows (its upper end's x above
-  // the segment, its lower end's below): a pair crosses over the band when the order of the
-  // two at the bottom differs from their order at the top.
-  struct Ends {
-    double top, bottom;
-  };
-  std::vector<Ends> ends;
-  // The rows the band's paint can come from: its own and the stroke's reach above and below.
+// Each segment of the runs that reaches the rows a band's paint can come from (its own and the
+// stroke's reach above and below), by where it meets the top and the bottom of those rows (its
+// upper end's x above the segment, its lower end's below): f(x at the top, x at the bottom).
+template <class F>
+void band_segment_ends(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
+                       int rows, F&& f) {
   const double y_top = -band_stroke_reach(st), y_bottom = rows + band_stroke_reach(st);
   for (std::size_t k = 0; k < n_runs; ++k)
     for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
@@ -443,8 +430,28 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
       auto x_at = [&](double y) {
         return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
       };
-      ends.push_back(Ends{x_at(y_top), x_at(y_bottom)});
+      f(x_at(y_top), x_at(y_bottom));
     }
+}
+
+}  // namespace
+
+double band_stroke_reach(const BandStrokeStyle& style) {
+  double k = 1;
+  if (style.miter && !style.round_join) k = std::max(k, style.miter_limit);
+  if (style.cap == BandCap::Square) k = std::max(k, M_SQRT2);
+  return style.half_width * k + 1;
+}
+
+std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                             const BandStrokeStyle& st, int rows, std::uint64_t most) {
+  // A pair of segments crosses over the band when the order of the two at the bottom of its
+  // rows differs from their order at the top.
+  struct Ends {
+    double top, bottom;
+  };
+  std::vector<Ends> ends;
+  band_segment_ends(pts, runs, n_runs, st, rows, [&](double top, double bottom) { ends.push_back(Ends{top, bottom}); });
   std::sort(ends.begin(), ends.end(),
             [](const Ends& p, const Ends& q) { return p.top < q.top || (p.top == q.top && p.bottom < q.bottom); });
   // The inversions of the bottoms, by a merge sort from runs of one up.
@@ -477,22 +484,11 @@ std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::siz
   // Each segment's stroke by the columns it spans over the band: two meet unless one lies
   // wholly left of the other, and those apart are counted by the left ends past each right.
   const double reach = band_stroke_reach(st);
-  const double y_top = -reach, y_bottom = rows + reach;
   std::vector<double> left, right;
-  for (std::size_t k = 0; k < n_runs; ++k)
-    for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
-      Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};
-      Point b{st.scale * pts[2 * i] + st.dx, st.scale * pts[2 * i + 1] + st.dy};
-      if (a.y > b.y) std::swap(a, b);
-      if (!(b.y >= y_top && a.y < y_bottom) || !std::isfinite(a.x + b.x + a.y + b.y)) continue;
-      const double dy = b.y - a.y;
-      auto x_at = [&](double y) {
-        return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
-      };
-      const double x0 = x_at(y_top), x1 = x_at(y_bottom);
-      left.push_back(std::min(x0, x1) - reach);
-      right.push_back(std::max(x0, x1) + reach);
-    }
+  band_segment_ends(pts, runs, n_runs, st, rows, [&](double top, double bottom) {
+    left.push_back(std::min(top, bottom) - reach);
+    right.push_back(std::max(top, bottom) + reach);
+  });
   std::sort(left.begin(), left.end());
   std::sort(right.begin(), right.end());
   const std::uint64_t n = left.size();
