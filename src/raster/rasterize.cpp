@@ -358,6 +358,9 @@ constexpr std::size_t kMaxLayerStrokes = 8;
 constexpr std::size_t kMaxBandStrokes = 256;
 constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
 constexpr double kMaxDashes = limits::kStrokeDashes;
+// Bytes of the dashes made for the queued tangled dashed polylines (each up to kMaxDashes of
+// them): a queue that holds more is drawn before the next stroke joins it.
+constexpr std::uint64_t kMaxQueuedDashBytes = std::uint64_t(64) << 20;
 constexpr int kLayerBandRows = 32;
 // Our own band stroker draws widths up to twice this many pixels and miters up to this limit
 // (beyond, cairo: a tip so far out is better left to its arithmetic).
@@ -425,6 +428,7 @@ class Renderer {
   // The dashes of the tangled dashed polylines queued, and their styles without the dashes.
   std::deque<PathData> dash_paths_;
   std::deque<PaintStyle> dash_styles_;
+  std::uint64_t dash_bytes_ = 0;  // of dash_paths_
   // Styles whose dash pattern was stretched to bound its dashes (within_dash_bound).
   std::deque<PaintStyle> stretched_dash_styles_;
   std::vector<QueuedStroke> strokes_;
@@ -1478,6 +1482,7 @@ class Renderer {
     }
     if (banded && !s.dash.empty()) {  // (after any flush above, which frees the dashes it drew)
       dash_paths_.push_back(dashed(path, s.dash, s.dash_offset, m));
+      dash_bytes_ += dash_paths_.back().pts.size() * sizeof(double) + dash_paths_.back().verbs.size();
       dash_styles_.push_back(s);
       dash_styles_.back().dash.clear();
       q.path = &dash_paths_.back();
@@ -1487,7 +1492,7 @@ class Renderer {
     strokes_.push_back(q);
     const std::uint64_t most =
         banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
-    if (strokes_.size() >= most) flush_strokes();
+    if (strokes_.size() >= most || dash_bytes_ >= kMaxQueuedDashBytes) flush_strokes();
     return true;
   }
 
@@ -1511,6 +1516,7 @@ class Renderer {
     std::deque<PaintStyle> dash_styles;
     dash_paths.swap(dash_paths_);
     dash_styles.swap(dash_styles_);
+    dash_bytes_ = 0;
     if (strokes_banded_) return draw_banded(queue);
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
