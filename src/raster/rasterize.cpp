@@ -1299,15 +1299,9 @@ class Renderer {
     bool fill, stroke;
     shape_paints(given, n.kind, fill, stroke);
     if (!fill && !stroke) return;
-    const PaintStyle* style = &given;
-    if (stroke && !given.dash.empty()) {
-      style = within_dash_bound(n, given);
-      if (!style) {
-        style = &given;
-        stroke = false;
-      }
-    }
-    const PaintStyle& s = *style;
+    const PaintStyle* bounded = stroke && !given.dash.empty() ? within_dash_bound(n, given) : &given;
+    if (!bounded) stroke = false;
+    const PaintStyle& s = bounded ? *bounded : given;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
     end_blits();
     Box box = geometry_box(doc_, n.kind, n.g, n.data);
@@ -2176,8 +2170,9 @@ class Renderer {
       }
       default: break;
     }
+    if (!(period > 0)) return nullptr;
     const double dashes = length / period;
-    if (!(period > 0) || !std::isfinite(dashes)) return nullptr;
+    if (!std::isfinite(dashes)) return nullptr;
     if (dashes <= kMaxDashes) return &s;
     PaintStyle& stretched = stretched_dash_styles_.emplace_back(s);
     const double by = dashes / kMaxDashes;
