@@ -383,6 +383,43 @@ def test_hat_matrix_stats_cases():
            arr([]), arr([]))
 
 
+@pytest.mark.parametrize("offset", [0.0, 1e8, 1.7e9])
+def test_hat_matrix_stats_are_the_same_at_any_offset(offset):
+    # The cross products of x = 1e8 + (0, 1, 2, 3) lost the spread: leverages [0.531, 0.281, ...].
+    got = table(core.hat_matrix_stats(tbl(x=offset + np.arange(4.0)), arr([1.0, 3.0, 2.0, 4.0]),
+                                      arr([1.3, 2.1, 2.9, 3.7])))
+    np.testing.assert_allclose(got["leverage"], [0.7, 0.3, 0.3, 0.7], atol=1e-12)
+    np.testing.assert_allclose(got["cooks_distance"], [7 / 18, 27 / 98, 27 / 98, 7 / 18], atol=1e-9)
+    # 30 random points in epoch seconds and a second predictor: statsmodels on the same design
+    # with the offset taken out (its leverages do not depend on it).
+    rng = np.random.default_rng(int(offset) % 97)
+    x = np.column_stack([offset + rng.uniform(0, 1000, 30), rng.normal(size=30)])
+    y = rng.normal(size=30)
+    fit = OLS(y, np.column_stack([np.ones(30), x - [offset, 0.0]])).fit()
+    got = table(core.hat_matrix_stats(from_matrix(x), arr(y), arr(fit.fittedvalues)))
+    np.testing.assert_allclose(got["leverage"], OLSInfluence(fit).hat_matrix_diag, atol=1e-12)
+    assert sum(got["leverage"]) == pytest.approx(3.0, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "cols",
+    [dict(x=[0.1, 0.1, 0.1, 0.1]), dict(x=[1e8 + 0.5] * 4), dict(x=[1.0, 2.0, 4.0, 8.0], z=[2.0, 4.0, 8.0, 16.0]),
+     dict(x=[1.0, 2.0, 4.0, 8.0], z=[1.0, 0.0, 3.0, 1.0], w=[5.0, 1.0, 2.0, 0.0], v=[0.0, 1.0, 0.0, 1.0])],
+)
+def test_hat_matrix_stats_of_a_singular_design_are_zeros(cols):
+    # A constant column, collinear columns, fewer rows than design columns.
+    got = table(core.hat_matrix_stats(tbl(**cols), arr([1.0, 2.0, 3.0, 5.0]), arr([2.0] * 4)))
+    assert got["leverage"] == [0.0] * 4 and got["cooks_distance"] == [0.0] * 4
+
+
+@pytest.mark.parametrize("bad", [math.nan, math.inf])
+def test_hat_matrix_stats_with_nan_in_x_are_nan(bad):
+    # Cook's distances were 0.0 beside NaN leverages.
+    got = table(core.hat_matrix_stats(tbl(x=[1.0, 2.0, bad, 4.0, 5.0]), arr([1.0, 3.0, 2.0, 5.0, 4.0]),
+                                      arr([1.0, 2.0, 3.0, 4.0, 5.0])))
+    assert all(math.isnan(v) for column in got.values() for v in column)
+
+
 def test_studentized_residual_no_x():
     f = core.studentized_residual_no_x
     assert values(f(arr([1.0, 2, 3]), arr([0.0, 0, 0]))) == [1.0, 2.0, 3.0]
