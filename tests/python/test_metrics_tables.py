@@ -115,6 +115,16 @@ def test_shapiro_w_is_the_same_for_any_order(n):
     assert math.isnan(core.py_shapiro_w(arr(x)))
 
 
+@pytest.mark.parametrize("scale", [1e160, 1e300, 1e-200, 5e-324])
+def test_shapiro_w_is_the_same_at_any_scale(scale):
+    # Squares of the values overflowed (NaN at 1e160) or vanished (1.0 at 1e-200).
+    want = stats.shapiro([1.0, 2.0, 4.0]).statistic
+    assert core.py_shapiro_w(arr([scale, 2 * scale, 4 * scale])) == pytest.approx(want, rel=1e-14)
+    if scale > 5e-324:
+        x = np.random.default_rng(4).normal(size=50)
+        assert core.py_shapiro_w(arr(x * scale)) == pytest.approx(core.py_shapiro_w(arr(x)), rel=1e-14)
+
+
 def test_shapiro_w_checks():
     raises(ValueError, "shapiro_w requires n >= 3", core.py_shapiro_w, arr([1.0, 2.0]))
     raises(ValueError, "x must be Float64", core.py_shapiro_w, arr([1, 2, 3], pa.int64()))
@@ -227,6 +237,11 @@ def test_pca_cases():
     assert table(core.pca_scores(tbl(a=[1.0], b=[2.0]))) == {"dim_0": [0.0]}
     flat = table(core.pca_variance(tbl(a=[2.0, 2.0, 2.0], b=[1.0, 1.0, 1.0])))
     assert flat["explained_variance_ratio"] == [0.0, 0.0]
+    for bad in [math.nan, math.inf, -math.inf]:
+        for f in [core.pca_scores, core.pca_variance]:
+            raises(ValueError, "pca: the data hold NaN or infinity", f, tbl(a=[1.0, 2.0, 3.0], b=[1.0, bad, 0.0]))
+        raises(ValueError, "mds_classical: the data hold NaN or infinity", core.mds_classical,
+               tbl(a=[1.0, 2.0, 3.0], b=[1.0, bad, 0.0]), 2)
     line = core.pca_scores(tbl(a=[1, 2, 3], b=[2, 4, 6]))
     np.testing.assert_allclose(np.abs(matrix(line)[:, 0]), np.sqrt(5) * np.array([1, 0, 1]), atol=1e-12)
     np.testing.assert_allclose(matrix(line)[:, 1], 0, atol=1e-12)
@@ -322,6 +337,16 @@ def test_silhouette_refuses_degenerate_cluster_counts(labels, msg):
     raises(ValueError, msg, core.silhouette_samples, x, arr(labels, pa.int64()))
     raises(ValueError, "calinski_harabasz_score requires at least 2 clusters and n > k", core.calinski_harabasz_score,
            x, arr(labels, pa.int64()))
+
+
+@pytest.mark.parametrize("bad, msg", [(math.nan, "Column b must not contain NaN"),
+                                      (math.inf, "Column b must not contain infinity"),
+                                      (-math.inf, "Column b must not contain infinity")])
+@pytest.mark.parametrize("score", [core.silhouette_score, core.silhouette_samples, core.calinski_harabasz_score])
+def test_clustering_scores_refuse_nan_and_infinity(score, bad, msg):
+    # They gave NaN with no error.
+    x = tbl(a=[0.0, 1.0, 10.0, 11.0], b=[1.0, 1.0, 2.0, bad])
+    raises(ValueError, msg, score, x, arr([0, 0, 1, 1], pa.int64()))
 
 
 def test_clustering_label_checks():
