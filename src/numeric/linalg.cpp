@@ -76,6 +76,14 @@ std::vector<double> hat_diagonal(const DenseMatrix& x) {
   return h;
 }
 
+namespace {
+
+// A column whose values differ by no more than a few units in their last place is constant:
+// it adds nothing to the intercept.
+constexpr double kConstantSpread = 4.0 * std::numeric_limits<double>::epsilon();
+
+}  // namespace
+
 std::vector<double> intercept_leverages(const DenseMatrix& x) {
   const Eigen::Index n = x.rows(), p = x.cols();
   std::vector<double> h(static_cast<size_t>(n), 0.0);
@@ -90,11 +98,13 @@ std::vector<double> intercept_leverages(const DenseMatrix& x) {
   for (Eigen::Index j = 0; j < p; ++j) {
     // Centred twice: the second pass takes out what the rounding of the first mean left, so
     // that a constant column comes out as zeros.
+    // x - mean is exact where x and the mean are close, so that the centred values keep
+    // their spread to the last digit whatever the offset.
     c.col(j) = x.col(j).array() - x.col(j).sum() / nf;
     c.col(j).array() -= c.col(j).sum() / nf;
     if (!c.col(j).allFinite()) return unknown();
     const double spread = c.col(j).stableNorm();
-    if (!(spread > kRankTolerance * x.col(j).stableNorm())) return h;
+    if (!(spread > kConstantSpread * x.col(j).stableNorm())) return h;
     c.col(j) /= spread;
   }
   DenseMatrix q;

@@ -58,9 +58,10 @@ std::vector<double> hat_diagonal(const DenseMatrix& x);
 // columns of x less their means, each scaled to length 1: stable however far the columns
 // stand from zero (epoch seconds), where the products X^T X of hat_diagonal lose every digit
 // of the spread. Clamped to [0, 0.999999999999] like hat_diagonal's. n zeros when the design
-// has no full column rank: a column that is constant once its mean is taken out (its spread
-// at most kRankTolerance of its length), columns collinear under kRankTolerance, fewer rows
-// than design columns. n NaN when x holds NaN or infinity (or values too large to centre).
+// has no full column rank: a column constant up to the rounding of its values (its values
+// less their mean at most 4 epsilon of its length), columns collinear under kRankTolerance
+// (once each is scaled to length 1), fewer rows than design columns. n NaN when x holds NaN
+// or infinity (or values too large to centre).
 std::vector<double> intercept_leverages(const DenseMatrix& x);
 
 // The p x p Pearson correlations between the columns of an n x p matrix, clamped to [-1, 1];

@@ -408,7 +408,7 @@ def test_hat_matrix_stats_cases():
            arr([]), arr([]))
 
 
-@pytest.mark.parametrize("offset", [0.0, 1e8, 1.7e9])
+@pytest.mark.parametrize("offset", [0.0, 1e8, 1.7e9, 1.7e12])
 def test_hat_matrix_stats_are_the_same_at_any_offset(offset):
     # The cross products of x = 1e8 + (0, 1, 2, 3) lost the spread: leverages [0.531, 0.281, ...].
     got = table(core.hat_matrix_stats(tbl(x=offset + np.arange(4.0)), arr([1.0, 3.0, 2.0, 4.0]),
@@ -428,11 +428,11 @@ def test_hat_matrix_stats_are_the_same_at_any_offset(offset):
 
 @pytest.mark.parametrize(
     "cols",
-    [dict(x=[0.1, 0.1, 0.1, 0.1]), dict(x=[1e8 + 0.5] * 4), dict(x=[1.0, 2.0, 4.0, 8.0], z=[2.0, 4.0, 8.0, 16.0]),
+    [dict(x=[0.1, 0.1, 0.1, 0.1]), dict(x=[1e8 + 0.5] * 4), dict(x=[0.3, 0.1 + 0.2, 0.3, 0.3]), dict(x=[1.0, 2.0, 4.0, 8.0], z=[2.0, 4.0, 8.0, 16.0]),
      dict(x=[1.0, 2.0, 4.0, 8.0], z=[1.0, 0.0, 3.0, 1.0], w=[5.0, 1.0, 2.0, 0.0], v=[0.0, 1.0, 0.0, 1.0])],
 )
 def test_hat_matrix_stats_of_a_singular_design_are_zeros(cols):
-    # A constant column, collinear columns, fewer rows than design columns.
+    # A constant column (up to rounding), collinear columns, fewer rows than design columns.
     got = table(core.hat_matrix_stats(tbl(**cols), arr([1.0, 2.0, 3.0, 5.0]), arr([2.0] * 4)))
     assert got["leverage"] == [0.0] * 4 and got["cooks_distance"] == [0.0] * 4
 
