@@ -96,10 +96,9 @@ std::vector<double> intercept_leverages(const DenseMatrix& x) {
   const double nf = static_cast<double>(n);
   DenseMatrix c(n, p);
   for (Eigen::Index j = 0; j < p; ++j) {
-    // Centred twice: the second pass takes out what the rounding of the first mean left, so
-    // that a constant column comes out as zeros.
-    // x - mean is exact where x and the mean are close, so that the centred values keep
-    // their spread to the last digit whatever the offset.
+    // Centred twice: x - mean is exact where the two are close, so the centred values keep
+    // their spread whatever the offset, and the second pass takes out what the rounding of
+    // the first mean left (a constant column comes out as zeros).
     c.col(j) = x.col(j).array() - x.col(j).sum() / nf;
     c.col(j).array() -= c.col(j).sum() / nf;
     if (!c.col(j).allFinite()) return unknown();
