@@ -8,6 +8,7 @@
 
 #include "base/limits.hpp"
 #include "diagnostics/tables.hpp"
+#include "json/number_text.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {
@@ -20,12 +21,24 @@ struct Scored {
   ArrayValues<double> y_score;
 };
 
-// Shared intake of the curve functions: both arrays Float64 without nulls, equal lengths, and
-// no NaN score (a NaN has no place in the ranking the curves are made of).
+// Every label is a positive weight in [0, 1]: a label of 2 or -1 would carry the rates,
+// precisions and fractions out of [0, 1], and a NaN label has no weight at all.
+Status<> check_label_weights(std::span<const double> y_true) {
+  for (double v : y_true) {
+    if (std::isnan(v)) return err("y_true must not contain NaN");
+    if (!(v >= 0.0 && v <= 1.0)) return err("y_true must be in [0, 1]; got '" + number_text(v) + "'");
+  }
+  return ok();
+}
+
+// Shared intake of the curve functions: both arrays Float64 without nulls, equal lengths,
+// labels that are weights, and no NaN score (a NaN has no place in the ranking the curves are
+// made of).
 Result<Scored> read_scored(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
   TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
   TVX_TRY_ASSIGN(auto s, read_float64_array(y_score, "y_score"));
   TVX_TRY(check_same_length(t.size(), s.size(), "y_score"));
+  TVX_TRY(check_label_weights(t.span()));
   for (double v : s.span())
     if (std::isnan(v)) return err("y_score must not contain NaN");
   return Scored{std::move(t), std::move(s)};
@@ -252,6 +265,7 @@ Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, con
     return err("strategy must be 'uniform' or 'quantile'; got '" + strategy + "'");
   for (double v : p.span())
     if (!(v >= 0.0 && v <= 1.0)) return err("y_prob must be in [0, 1]");  // NaN fails too
+  TVX_TRY(check_label_weights(t.span()));
   const size_t m = n_bins;
   const size_t n = p.size();
   // Edge i of the M + 1 bin edges, computed when needed: the bins are never all stored.

@@ -21,8 +21,10 @@ struct ThresholdPoints {
 };
 ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score);
 
-// The four curve functions refuse a NaN score ("y_score must not contain NaN"); prf_at_thresholds
-// takes one as a score no threshold reaches.
+// The four curve functions read each label as a positive weight and refuse one outside [0, 1]
+// ("y_true must not contain NaN", "y_true must be in [0, 1]; got '{}'"), checked before the
+// scores; they refuse a NaN score ("y_score must not contain NaN"). prf_at_thresholds counts a
+// label that is not 0 as a positive, and takes a NaN score as one no threshold reaches.
 Result<double> roc_auc(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score);
 // "fpr", "tpr", "threshold".
 Result<arrow::RecordBatch> roc_curve_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
@@ -38,7 +40,7 @@ Result<arrow::RecordBatch> prf_at_thresholds(const arrow::ArrayRef& y_true, cons
 Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_pred,
                                             const arrow::ArrayRef& labels, const std::string& normalize);
 // "mean_predicted", "fraction_positive", "count" of the non-empty bins; every probability must
-// lie in [0, 1].
+// lie in [0, 1], then every label, as in the curve functions.
 Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_prob,
                                               uint32_t n_bins, const std::string& strategy);
 

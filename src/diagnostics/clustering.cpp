@@ -36,8 +36,21 @@ struct Labelled {
   FeatureMatrix m;
   std::vector<int64_t> labels;
 };
+// A NaN or an infinity has no distance to anything, nor a place in a centroid: the scores
+// would be NaN.
+Status<> check_finite(const FeatureMatrix& m) {
+  for (size_t c = 0; c < m.n_cols; ++c)
+    for (size_t r = 0; r < m.n_rows; ++r) {
+      const double v = m.data[r * m.n_cols + c];
+      if (std::isnan(v)) return err("Column " + m.names[c] + " must not contain NaN");
+      if (std::isinf(v)) return err("Column " + m.names[c] + " must not contain infinity");
+    }
+  return ok();
+}
+
 Result<Labelled> read_labelled(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels) {
   TVX_TRY_ASSIGN(FeatureMatrix m, feature_matrix_from_table(x_table));
+  TVX_TRY(check_finite(m));
   TVX_TRY_ASSIGN(std::vector<int64_t> l, read_labels(labels));
   if (l.size() != m.n_rows) return err("labels length must match X row count");
   return Labelled{std::move(m), std::move(l)};

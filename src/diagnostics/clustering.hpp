@@ -17,6 +17,8 @@ namespace tvx::diag {
 Result<std::vector<double>> silhouette_values(std::span<const double> data, size_t n, size_t d,
                                               std::span<const int64_t> labels, spec::DistanceMetric metric);
 
+// The table's checks, then "Column {} must not contain NaN" and "Column {} must not contain
+// infinity" (the first such cell, column by column), then the labels'.
 Result<double> silhouette_score(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels,
                                 const std::string& metric);
 Result<arrow::ArrayRef> silhouette_samples(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels,

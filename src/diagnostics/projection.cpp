@@ -113,6 +113,7 @@ Result<Components> components_of_centred(const DenseMatrix& x, size_t k, bool wi
     }
   }
   if (v.size() == 0) {
+    if (!x.allFinite()) return err("pca: the data hold NaN or infinity");
     // The right singular vectors and singular values of X equal those of its factor R.
     Eigen::BDCSVD<DenseMatrix> svd;
     if (n >= p) {
@@ -217,6 +218,8 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
   if (n_components == 0) return err("mds_classical: n_components must be >= 1");
   if (input_type == "distance" && m.n_cols != n)
     return err("mds_classical: when is_distance=true, input must be a square n×n distance matrix");
+  for (double v : m.data)
+    if (!std::isfinite(v)) return err("mds_classical: the data hold NaN or infinity");
   std::vector<double> s;  // squared distances, row-major
   if (input_type == "features") {
     TVX_TRY_ASSIGN(const DistanceMetric dm, parse_distance_metric(metric));

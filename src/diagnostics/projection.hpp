@@ -12,6 +12,8 @@
 
 namespace tvx::diag {
 
+// The PCA functions fail with "pca: the data hold NaN or infinity" on such data, and
+// mds_classical with "mds_classical: the data hold NaN or infinity".
 struct PcaResult {
   std::vector<std::vector<double>> scores;  // k components, n_rows scores each
   size_t n_components = 0;

@@ -61,6 +61,16 @@ double shapiro_wilk_w(std::span<const double> x) {
   if (n < 3) return kNaN;
   std::vector<double> s(x.begin(), x.end());
   transform::sort_f64_ascending(s);
+  // W does not depend on the scale of the values, but their squares overflow past about 1e154
+  // and vanish below about 1e-154: the values are brought to a largest magnitude in [0.5, 1)
+  // first. A power of two scales every step below exactly, so values of ordinary size keep
+  // their W to the last bit.
+  const double largest = std::max(std::fabs(s.front()), std::fabs(s.back()));
+  if (largest > 0.0 && std::isfinite(largest)) {
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    for (double& v : s) v = std::ldexp(v, -exponent);
+  }
   std::vector<double> a(n, 0.0);
   if (n == 3) {
     // Royston: for three values the coefficients are exact.

@@ -22,7 +22,8 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
 Result<double> py_shapiro_w(const arrow::ArrayRef& x);
 Result<arrow::ArrayRef> py_rankdata_average(const arrow::ArrayRef& x);
 
-// W by Royston's approximation of the Shapiro-Wilk coefficients; NaN for fewer than 3 values.
+// W by Royston's approximation of the Shapiro-Wilk coefficients; NaN for fewer than 3 values
+// or any NaN. The same for the values times any positive factor, however large or small.
 double shapiro_wilk_w(std::span<const double> x);
 // Expected normal order statistics by Blom's positions (i - 0.375) / (n + 0.25).
 std::vector<double> normal_scores(size_t n);

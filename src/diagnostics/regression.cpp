@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "diagnostics/tables.hpp"
 #include "numeric/linalg.hpp"
@@ -9,12 +10,19 @@
 namespace tvx::diag {
 namespace {
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // The trace of the hat matrix, rounded half away from zero; 0 for a negative or NaN sum.
 size_t effective_parameters(std::span<const double> h) {
   double sum = 0.0;
   for (double v : h) sum += v;
   if (!(sum > 0.0)) return 0;
   return static_cast<size_t>(std::round(sum));
+}
+
+// NaN leverages (predictors holding NaN) leave every residual's scale unknown.
+bool has_nan(std::span<const double> h) {
+  return std::any_of(h.begin(), h.end(), [](double v) { return std::isnan(v); });
 }
 
 }  // namespace
@@ -44,6 +52,7 @@ std::vector<double> studentized_residuals(std::span<const double> y_true, std::s
     return out;
   }
   const std::span<const double> h = *leverages;
+  if (has_nan(h)) return std::vector<double>(n, kNaN);
   double rss = 0.0;
   for (size_t i = 0; i < m; ++i) rss += (y_true[i] - y_pred[i]) * (y_true[i] - y_pred[i]);
   const size_t p_eff = effective_parameters(h);
@@ -60,6 +69,7 @@ std::vector<double> cooks_distances(std::span<const double> y_true, std::span<co
                                     std::span<const double> h) {
   const size_t n = y_true.size();
   const size_t m = std::min(n, y_pred.size());
+  if (has_nan(h)) return std::vector<double>(n, kNaN);
   const size_t p_eff = effective_parameters(h);
   if (h.empty() || p_eff == 0 || p_eff >= n) return std::vector<double>(n, 0.0);
   double rss = 0.0;
@@ -86,14 +96,13 @@ Result<arrow::RecordBatch> hat_matrix_stats(const arrow::RecordBatch& x_table, c
   const size_t n = static_cast<size_t>(x_table.num_rows);
   if (yt.size() != n || yp.size() != n) return err("y_true/y_pred length must match X row count");
   const size_t p = x_table.columns.size();
-  // The design matrix: an intercept column of ones, then the table's columns.
-  numeric::DenseMatrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(p + 1));
-  x.col(0).setOnes();
+  // The predictors; the design adds an intercept column before them.
+  numeric::DenseMatrix x(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(p));
   for (size_t c = 0; c < p; ++c) {
     TVX_TRY_ASSIGN(const ArrayValues<double> col, read_float64_column(x_table, c));
-    for (size_t r = 0; r < n; ++r) x(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c + 1)) = col[r];
+    for (size_t r = 0; r < n; ++r) x(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = col[r];
   }
-  std::vector<double> h = numeric::hat_diagonal(x);
+  std::vector<double> h = numeric::intercept_leverages(x);
   std::vector<double> stud = studentized_residuals(yt.span(), yp.span(), std::span<const double>(h));
   std::vector<double> cooks = cooks_distances(yt.span(), yp.span(), h);
   return build_result_batch(

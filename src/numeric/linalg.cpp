@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <Eigen/Cholesky>
 #include <Eigen/QR>
@@ -71,6 +72,51 @@ std::vector<double> hat_diagonal(const DenseMatrix& x) {
     if (v < 0.0) v = 0.0;
     if (v > 0.999999999999) v = 0.999999999999;
     h[static_cast<size_t>(i)] = v;
+  }
+  return h;
+}
+
+namespace {
+
+// A column whose values differ by no more than a few units in their last place is constant:
+// it adds nothing to the intercept.
+constexpr double kConstantSpread = 4.0 * std::numeric_limits<double>::epsilon();
+
+}  // namespace
+
+std::vector<double> intercept_leverages(const DenseMatrix& x) {
+  const Eigen::Index n = x.rows(), p = x.cols();
+  std::vector<double> h(static_cast<size_t>(n), 0.0);
+  if (n == 0) return h;
+  const auto unknown = [n] {
+    return std::vector<double>(static_cast<size_t>(n), std::numeric_limits<double>::quiet_NaN());
+  };
+  if (!x.allFinite()) return unknown();
+  if (n <= p) return h;  // fewer rows than the p + 1 design columns
+  const double nf = static_cast<double>(n);
+  DenseMatrix c(n, p);
+  for (Eigen::Index j = 0; j < p; ++j) {
+    // Centred twice: x - mean is exact where the two are close, so the centred values keep
+    // their spread whatever the offset, and the second pass takes out what the rounding of
+    // the first mean left (a constant column comes out as zeros).
+    c.col(j) = x.col(j).array() - x.col(j).sum() / nf;
+    c.col(j).array() -= c.col(j).sum() / nf;
+    if (!c.col(j).allFinite()) return unknown();
+    const double spread = c.col(j).stableNorm();
+    if (!(spread > kConstantSpread * x.col(j).stableNorm())) return h;
+    c.col(j) /= spread;
+  }
+  DenseMatrix q;
+  if (p > 0) {
+    Eigen::ColPivHouseholderQR<DenseMatrix> qr(c);
+    qr.setThreshold(kRankTolerance);
+    if (qr.rank() < p) return h;
+    q = qr.householderQ() * DenseMatrix::Identity(n, p);  // the thin Q, n x p
+  }
+  for (Eigen::Index i = 0; i < n; ++i) {
+    double v = 1.0 / nf;
+    for (Eigen::Index k = 0; k < p; ++k) v += q(i, k) * q(i, k);
+    h[static_cast<size_t>(i)] = std::clamp(v, 0.0, 0.999999999999);
   }
   return h;
 }

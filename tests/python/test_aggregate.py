@@ -4,6 +4,7 @@ import math
 
 import numpy as np
 import pandas as pd
+import polars as pl
 import pyarrow as pa
 import pytest
 
@@ -96,6 +97,12 @@ def test_aggregate_edges(testing):
     assert out.column("c").to_pylist() == [1.0, 2.0, 1.0, 0.0]
     assert out.column("ci").to_pylist() == [1.0, 1.0, 1.0, 2.0]
     assert out.column("n").to_pylist() == [1.0, 2.0, 1.0, 2.0]
+
+    # distinct counts 0.0 and -0.0 once, as the group keys do (and as Polars' n_unique).
+    t = pa.table({"g": ["a", "a", "a", "b"], "v": [0.0, -0.0, 1.0, -0.0]})
+    out = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", "distinct", "d")], groupby=["g"])])
+    assert out.column("d").to_pylist() == [2.0, 1.0]
+    assert pl.from_arrow(t).group_by("g", maintain_order=True).agg(pl.col("v").n_unique())["v"].to_list() == [2, 1]
 
 
 @pytest.mark.parametrize(

@@ -157,10 +157,46 @@ def test_prf_at_thresholds():
     assert table(core.prf_at_thresholds(y, s, arr([]))) == {"precision": [], "recall": [], "f1": [], "queue_rate": []}
 
 
-def test_weight_two_counts_twice_in_curves_once_at_thresholds():
+CURVES = [core.roc_auc, core.average_precision, core.pr_curve_kernel, lambda t, s: core.roc_curve_kernel(t, s, False),
+          lambda t, s: core.calibration_kernel(t, s, 2, "uniform")]
+
+
+@pytest.mark.parametrize(
+    "y, msg",
+    [
+        ([0, 2, 0, 2], "y_true must be in [0, 1]; got '2'"),
+        ([-1, 1, -1, 1], "y_true must be in [0, 1]; got '-1'"),
+        ([0, 1, 1.5, 0], "y_true must be in [0, 1]; got '1.5'"),
+        ([0, 1, -math.inf, 0], "y_true must be in [0, 1]; got '-inf'"),
+        ([0, math.nan, 0, 1], "y_true must not contain NaN"),
+    ],
+)
+@pytest.mark.parametrize("curve", CURVES)
+def test_curves_refuse_labels_that_are_no_weight(curve, y, msg):
+    # A label of 2 took average precision to 1.667 and precision to 2; labels -1/1 gave 0.0 and
+    # NaN; a NaN label gave 1.0.
+    with pytest.raises(ValueError) as info:
+        curve(arr(y), arr([0.1, 0.2, 0.3, 0.4]))
+    assert str(info.value) == msg
+
+
+def test_label_weights_within_0_1_match_sklearn_with_sample_weights():
+    # A label y in [0, 1] counts as a positive of weight y and a negative of weight 1 - y.
+    y = np.array([0.0, 1.0, 0.25, 1.0, 0.0, 0.5, 1.0])
+    s = np.array([0.1, 0.9, 0.4, 0.35, 0.4, 0.8, 0.2])
+    yy, ss, ww = np.r_[np.ones(7), np.zeros(7)], np.r_[s, s], np.r_[y, 1 - y]
+    assert core.roc_auc(arr(y), arr(s)) == pytest.approx(metrics.roc_auc_score(yy, ss, sample_weight=ww), abs=1e-12)
+    assert core.average_precision(arr(y), arr(s)) == pytest.approx(
+        metrics.average_precision_score(yy, ss, sample_weight=ww), abs=1e-12)
+    # Labels -1/1 read as 0/1 give the reference's numbers for both encodings.
+    s4 = arr([0.1, 0.2, 0.3, 0.4])
+    assert core.roc_auc(arr([0, 1, 0, 1]), s4) == metrics.roc_auc_score([-1, 1, -1, 1], [0.1, 0.2, 0.3, 0.4]) == 0.75
+    assert core.average_precision(arr([0, 1, 0, 1]), s4) == pytest.approx(
+        metrics.average_precision_score([-1, 1, -1, 1], [0.1, 0.2, 0.3, 0.4]), abs=1e-12)
+
+
+def test_prf_at_thresholds_counts_any_label_but_zero_once():
     y, s = arr([2.0, 0.0]), arr([0.9, 0.1])
-    assert table(core.roc_curve_kernel(y, s, False))["tpr"] == [0.0, 1.0, 1.0]
-    assert table(core.pr_curve_kernel(y, s))["recall"][0] == 1.0
     assert table(core.prf_at_thresholds(y, s, arr([0.5])))["recall"] == [1.0]
 
 

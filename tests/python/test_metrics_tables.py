@@ -115,6 +115,16 @@ def test_shapiro_w_is_the_same_for_any_order(n):
     assert math.isnan(core.py_shapiro_w(arr(x)))
 
 
+@pytest.mark.parametrize("scale", [1e160, 1e300, 1e-200, 5e-324])
+def test_shapiro_w_is_the_same_at_any_scale(scale):
+    # Squares of the values overflowed (NaN at 1e160) or vanished (1.0 at 1e-200).
+    want = stats.shapiro([1.0, 2.0, 4.0]).statistic
+    assert core.py_shapiro_w(arr([scale, 2 * scale, 4 * scale])) == pytest.approx(want, rel=1e-14)
+    if scale > 5e-324:
+        x = np.random.default_rng(4).normal(size=50)
+        assert core.py_shapiro_w(arr(x * scale)) == pytest.approx(core.py_shapiro_w(arr(x)), rel=1e-14)
+
+
 def test_shapiro_w_checks():
     raises(ValueError, "shapiro_w requires n >= 3", core.py_shapiro_w, arr([1.0, 2.0]))
     raises(ValueError, "x must be Float64", core.py_shapiro_w, arr([1, 2, 3], pa.int64()))
@@ -227,6 +237,11 @@ def test_pca_cases():
     assert table(core.pca_scores(tbl(a=[1.0], b=[2.0]))) == {"dim_0": [0.0]}
     flat = table(core.pca_variance(tbl(a=[2.0, 2.0, 2.0], b=[1.0, 1.0, 1.0])))
     assert flat["explained_variance_ratio"] == [0.0, 0.0]
+    for bad in [math.nan, math.inf, -math.inf]:
+        for f in [core.pca_scores, core.pca_variance]:
+            raises(ValueError, "pca: the data hold NaN or infinity", f, tbl(a=[1.0, 2.0, 3.0], b=[1.0, bad, 0.0]))
+        raises(ValueError, "mds_classical: the data hold NaN or infinity", core.mds_classical,
+               tbl(a=[1.0, 2.0, 3.0], b=[1.0, bad, 0.0]), 2)
     line = core.pca_scores(tbl(a=[1, 2, 3], b=[2, 4, 6]))
     np.testing.assert_allclose(np.abs(matrix(line)[:, 0]), np.sqrt(5) * np.array([1, 0, 1]), atol=1e-12)
     np.testing.assert_allclose(matrix(line)[:, 1], 0, atol=1e-12)
@@ -324,6 +339,16 @@ def test_silhouette_refuses_degenerate_cluster_counts(labels, msg):
            x, arr(labels, pa.int64()))
 
 
+@pytest.mark.parametrize("bad, msg", [(math.nan, "Column b must not contain NaN"),
+                                      (math.inf, "Column b must not contain infinity"),
+                                      (-math.inf, "Column b must not contain infinity")])
+@pytest.mark.parametrize("score", [core.silhouette_score, core.silhouette_samples, core.calinski_harabasz_score])
+def test_clustering_scores_refuse_nan_and_infinity(score, bad, msg):
+    # They gave NaN with no error.
+    x = tbl(a=[0.0, 1.0, 10.0, 11.0], b=[1.0, 1.0, 2.0, bad])
+    raises(ValueError, msg, score, x, arr([0, 0, 1, 1], pa.int64()))
+
+
 def test_clustering_label_checks():
     x = tbl(v=[0.0, 1.0, 10.0, 11.0])
     raises(ValueError, "labels must be whole numbers; got '0.2'", core.silhouette_score, x, arr([0.2, 0.9, 1.0, 1.0]))
@@ -381,6 +406,43 @@ def test_hat_matrix_stats_cases():
            arr([1], pa.int64()))
     raises(ValueError, "Column x must be Float64, got Utf8", core.hat_matrix_stats, tbl(x=pa.array([], pa.string())),
            arr([]), arr([]))
+
+
+@pytest.mark.parametrize("offset", [0.0, 1e8, 1.7e9, 1.7e12])
+def test_hat_matrix_stats_are_the_same_at_any_offset(offset):
+    # The cross products of x = 1e8 + (0, 1, 2, 3) lost the spread: leverages [0.531, 0.281, ...].
+    got = table(core.hat_matrix_stats(tbl(x=offset + np.arange(4.0)), arr([1.0, 3.0, 2.0, 4.0]),
+                                      arr([1.3, 2.1, 2.9, 3.7])))
+    np.testing.assert_allclose(got["leverage"], [0.7, 0.3, 0.3, 0.7], atol=1e-12)
+    np.testing.assert_allclose(got["cooks_distance"], [7 / 18, 27 / 98, 27 / 98, 7 / 18], atol=1e-9)
+    # 30 random points in epoch seconds and a second predictor: statsmodels on the same design
+    # with the offset taken out (its leverages do not depend on it).
+    rng = np.random.default_rng(int(offset) % 97)
+    x = np.column_stack([offset + rng.uniform(0, 1000, 30), rng.normal(size=30)])
+    y = rng.normal(size=30)
+    fit = OLS(y, np.column_stack([np.ones(30), x - [offset, 0.0]])).fit()
+    got = table(core.hat_matrix_stats(from_matrix(x), arr(y), arr(fit.fittedvalues)))
+    np.testing.assert_allclose(got["leverage"], OLSInfluence(fit).hat_matrix_diag, atol=1e-12)
+    assert sum(got["leverage"]) == pytest.approx(3.0, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "cols",
+    [dict(x=[0.1, 0.1, 0.1, 0.1]), dict(x=[1e8 + 0.5] * 4), dict(x=[0.3, 0.1 + 0.2, 0.3, 0.3]), dict(x=[1.0, 2.0, 4.0, 8.0], z=[2.0, 4.0, 8.0, 16.0]),
+     dict(x=[1.0, 2.0, 4.0, 8.0], z=[1.0, 0.0, 3.0, 1.0], w=[5.0, 1.0, 2.0, 0.0], v=[0.0, 1.0, 0.0, 1.0])],
+)
+def test_hat_matrix_stats_of_a_singular_design_are_zeros(cols):
+    # A constant column (up to rounding), collinear columns, fewer rows than design columns.
+    got = table(core.hat_matrix_stats(tbl(**cols), arr([1.0, 2.0, 3.0, 5.0]), arr([2.0] * 4)))
+    assert got["leverage"] == [0.0] * 4 and got["cooks_distance"] == [0.0] * 4
+
+
+@pytest.mark.parametrize("bad", [math.nan, math.inf])
+def test_hat_matrix_stats_with_nan_in_x_are_nan(bad):
+    # Cook's distances were 0.0 beside NaN leverages.
+    got = table(core.hat_matrix_stats(tbl(x=[1.0, 2.0, bad, 4.0, 5.0]), arr([1.0, 3.0, 2.0, 5.0, 4.0]),
+                                      arr([1.0, 2.0, 3.0, 4.0, 5.0])))
+    assert all(math.isnan(v) for column in got.values() for v in column)
 
 
 def test_studentized_residual_no_x():

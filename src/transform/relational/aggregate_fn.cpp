@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -67,12 +66,13 @@ double median(std::span<const double> v) {
   return (s[n / 2 - 1] + s[n / 2]) * 0.5;
 }
 
-double distinct_patterns(std::span<const double> v) {
-  std::vector<uint64_t> bits;
-  bits.reserve(v.size());
-  for (double x : v) bits.push_back(std::bit_cast<uint64_t>(x));
-  std::sort(bits.begin(), bits.end());
-  return static_cast<double>(std::unique(bits.begin(), bits.end()) - bits.begin());
+// Values equal as group keys count once: -0.0 with 0.0, and every NaN with every other.
+double distinct_values(std::span<const double> v) {
+  std::vector<uint64_t> keys;
+  keys.reserve(v.size());
+  for (double x : v) keys.push_back(f64_order_key(x));
+  std::sort(keys.begin(), keys.end());
+  return static_cast<double>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ double aggregate_fn_apply(AggregateFn fn, std::span<const double> values) {
       return n == 1 ? kNaN : std::sqrt(squared_deviations(values) / static_cast<double>(n - 1));
     case AggregateFn::Q1: return interpolated_quantile(values, 0.25);
     case AggregateFn::Q3: return interpolated_quantile(values, 0.75);
-    case AggregateFn::Distinct: return distinct_patterns(values);
+    case AggregateFn::Distinct: return distinct_values(values);
   }
   panic("aggregate function out of range");
 }

@@ -30,8 +30,9 @@ const char* aggregate_fn_choices();
 //   0.75: v[lo] + (h - lo) * (v[hi] - v[lo]) with h = p * (n - 1);
 // - variance and stdev: sample statistics (divisor n - 1) from two sequential passes, NaN
 //   for a single value;
-// - distinct: the number of different 64-bit patterns (0.0 and -0.0 are two values).
-// Allocates only for the sorted copy (median, q1, q3) and the patterns (distinct).
+// - distinct: the number of different values as group keys tell them apart (0.0 and -0.0 are
+//   one value, and so are all NaN).
+// Allocates only for the sorted copy (median, q1, q3) and the value keys (distinct).
 double aggregate_fn_apply(AggregateFn fn, std::span<const double> values);
 
 }  // namespace tvx::transform

@@ -53,7 +53,7 @@ TEST(AggregateFn, FourValues) {
 }
 
 TEST(AggregateFn, SignedZerosAndNaN) {
-  EXPECT_EQ(apply(F::Distinct, {0.0, -0.0}), 2.0);
+  EXPECT_EQ(apply(F::Distinct, {0.0, -0.0}), 1.0);  // one value, as group keys tell them
   EXPECT_EQ(apply(F::Distinct, {5.0, 5.0}), 1.0);
   // sum starts from -0.0, so a sum of negative zeros stays negative
   EXPECT_TRUE(std::signbit(apply(F::Sum, {-0.0, -0.0})));
