@@ -69,8 +69,8 @@ uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule) {
       const double p = std::get<spec::KDepth::Proportion>(rule.v).p;
       const double tail = std::floor(std::log2(static_cast<double>(n) * p));
       const double levels = static_cast<double>(floor_log2(n)) - tail + 1.0;
-      // (p lies in (0, 1), so levels >= 1; the cap is applied before the conversion)
-      k = levels < 8.0 ? static_cast<int64_t>(levels) : 8;
+      // (p lies in (0, 1), so levels >= 1; both bounds are applied before the conversion)
+      k = !(levels < 8.0) ? 8 : levels < 1.0 ? 1 : static_cast<int64_t>(levels);
       break;
     }
     case 2:  // Trustworthy
