@@ -245,7 +245,22 @@ template <>
 const TransformClassDef<spec::DataWindowSpec>& transform_class_def<spec::DataWindowSpec>() {
   using R = spec::DataWindowSpec;
   static const TransformClassDef<R> d{
-      "DataWindow", "DataWindow(*, name=None)\n--\n\n",
+      "DataWindow", "DataWindow(*, name=None)\n--\n\n"
+      "Window functions over partitions of sorted rows, each appending one Float64 column: "
+      "``row_number``, ``rank``, ``dense_rank``, ``lag``, ``lead``, ``first_value``, "
+      "``last_value`` and the rolling ``sum``, ``mean``, ``min``, ``max`` and ``count``. "
+      "The operations, sort keys, group keys and frame come through the JSON form of a "
+      "transform chain.\n\n"
+      "Rows are sorted by the sort keys, ascending: numbers (integers, floats, times and "
+      "Booleans) by value with nulls and NaN after every number, texts by bytes (a null as the "
+      "empty text). A partition "
+      "is a run of consecutive rows with equal group keys in that order: rows with equal keys "
+      "that are not adjacent after sorting fall into different partitions, so sort by the "
+      "group columns first to gather each key's rows. ``rank`` and ``dense_rank`` rank runs of "
+      "equal field values, nulls and NaN together after every number. Integer, Float32 and "
+      "Boolean fields are read as numbers.\n\n"
+      "Parameters\n----------\n"
+      "name : str, optional\n    Publish the result under this name.",
       {kw(&R::name)},
       {elided<R>()},
       false};

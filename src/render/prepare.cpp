@@ -243,6 +243,19 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
     return err(transform_failed("layer " + std::to_string(i) + " data_source '" + *ds +
                                 "' not found in transform outputs; available keys: [" + keys + "]"));
   }
+  // A layer without a data_source draws the final batch: a position field that only a named
+  // output holds (read through data_source) would leave it blank, so it is an unknown column
+  // here as it is when no output holds it.
+  const auto final_it = outputs.find(FINAL_OUTPUT_KEY);
+  if (final_it != outputs.end())
+    for (const PreparedLayer& p : out) {
+      if (p.data_source) continue;
+      for (const spec::EncodingSlot* ch : {&p.encoding.x, &p.encoding.y, &p.encoding.x2, &p.encoding.y2}) {
+        if (!*ch || final_it->second.column_by_name((*ch)->field)) continue;
+        for (const auto& [name, b] : outputs)
+          if (b.column_by_name((*ch)->field)) return err(unknown_column((*ch)->field));
+      }
+    }
   return out;
 }
 

@@ -82,7 +82,7 @@ def test_letter_values_match_numpy(testing):
     values = RNG.lognormal(size=3000)
     values[[5, 9]] = [math.inf, -math.inf]
     t = pa.table({"v": np.concatenate([values, [math.nan]])})
-    for rule, levels in (("full", 8), ("tukey", 8), ("trustworthy", 8), ("proportion", 6)):
+    for rule, levels in (("full", 8), ("tukey", 8), ("trustworthy", 8), ("proportion", 8)):
         out = lv(testing, t, k_depth=rule)["__final__"]
         assert out.num_rows == levels, rule
         q = 0.5 ** np.arange(1, levels + 1)
@@ -91,7 +91,7 @@ def test_letter_values_match_numpy(testing):
 
 
 @pytest.mark.parametrize("rule, steps", [
-    ("proportion", [(142, 1), (143, 2), (286, 3), (9143, 8)]),
+    ("proportion", [(1, 8), (30, 8), (200, 8), (2000, 8), (9143, 8)]),
     ("tukey", [(31, 1), (32, 2), (2047, 7), (2048, 8)]),
     ("trustworthy", [(13, 1), (14, 2), (849, 7), (850, 8)]),
     ("full", [(3, 1), (4, 2), (255, 7), (256, 8), (1000, 8)]),
@@ -100,6 +100,28 @@ def test_letter_value_level_counts(testing, rule, steps):
     for n, levels in steps:
         out = lv(testing, pa.table({"v": np.arange(float(n))}), k_depth=rule)["__final__"]
         assert out.num_rows == levels, (rule, n)
+
+
+@pytest.mark.parametrize("p, n", [(0.25, 4), (0.25, 7), (0.25, 8), (0.3, 5), (0.1, 1000), (0.5, 1000), (0.9, 1),
+                                  (0.02, 100), (0.05, 2000)])
+def test_letter_value_proportion_rule(testing, p, n):
+    # floor(log2 n) - floor(log2(n p)) + 1 levels, at most 8
+    expected = min(8, int(np.floor(np.log2(n)) - np.floor(np.log2(n * p)) + 1))
+    out = lv(testing, pa.table({"v": np.random.default_rng(n).standard_t(4, n)}), k_proportion=p)
+    assert out["__final__"].num_rows == expected
+
+
+def test_letter_values_of_a_small_sample_have_a_box(testing):
+    # 30 values of a heavy-tailed sample: eight levels, the fourths apart, and no value flagged
+    # merely for differing from the median
+    x = np.random.default_rng(4).standard_t(4, 30)
+    out = lv(testing, pa.table({"v": x}))
+    main = out["__final__"]
+    assert main.column("level").to_pylist() == list("MFEDCBAZ")
+    lower, upper = main.column("lower").to_pylist(), main.column("upper").to_pylist()
+    np.testing.assert_allclose([lower[1], upper[1]], np.quantile(x, [0.25, 0.75]), rtol=1e-12)
+    assert lower[1] < upper[1]
+    assert out["outliers"].column("is_outlier").to_pylist() == [False] * 30
 
 
 def test_letter_value_groups_and_tables(testing):
@@ -123,9 +145,11 @@ def test_letter_value_groups_and_tables(testing):
     assert sorted(named) == ["__final__", "lv", "lv_depth_1", "lv_depth_2", "lv_depth_3", "lv_depth_4", "lv_depth_5",
                              "lv_depth_6", "lv_depth_7", "lv_depth_8", "lv_outliers"]
     ordered = lv(testing, t, group="g", sort={"op": "count", "order": "desc"})["__final__"]
-    assert ordered.column("group").to_pylist() == ["b", None, "a", ""]  # ties keep the map order
+    groups = ordered.column("group").to_pylist()
+    assert list(dict.fromkeys(groups)) == ["b", None, "a", ""]  # ties keep the map order
+    assert groups == ["b"] * 8 + [None] * 8 + ["a"] * 8 + [""] * 8
     by_max = lv(testing, t, group="g", sort={"op": "max"})["__final__"]
-    assert by_max.column("group").to_pylist() == [None, "", "a", "b"]
+    assert list(dict.fromkeys(by_max.column("group").to_pylist())) == [None, "", "a", "b"]
     empty = lv(testing, pa.table({"v": pa.array([None, math.nan], pa.float64())}))
     assert empty["__final__"].num_rows == 0 and empty["outliers"].num_rows == 0 and empty["depth_8"].num_rows == 0
 

@@ -27,9 +27,9 @@ SIGNATURES = {
     "AggregateOp": "(field, fn_, as_)",
 }
 
-# The seventeen classes whose docstring is the signature line alone (three of them come with the
+# The sixteen classes whose docstring is the signature line alone (three of them come with the
 # density and regression transforms).
-NO_DESCRIPTION = ["DataFilter", "DataCalculate", "DataFold", "DataPivot", "JoinAggregate", "DataWindow",
+NO_DESCRIPTION = ["DataFilter", "DataCalculate", "DataFold", "DataPivot", "JoinAggregate",
                   "DensityData", "RegressionData", "LoessData", "Impute", "Flatten", "Sample", "TopK",
                   "DataStack", "TimeUnit", "DataBin", "DataAggregate"]
 
@@ -48,9 +48,15 @@ def test_empty_descriptions(name):
     assert getattr(tarvex, name).__doc__ in ("", None)
 
 
-@pytest.mark.parametrize("name", ["Bin", "Aggregate", "Unpivot", "Reorder", "AggregateOp"])
+@pytest.mark.parametrize("name", ["Bin", "Aggregate", "Unpivot", "Reorder", "AggregateOp", "DataWindow"])
 def test_described_classes(name):
     assert len(getattr(tarvex, name).__doc__) > 50
+
+
+def test_data_window_docstring_says_what_a_partition_is():
+    doc = " ".join(tarvex.DataWindow.__doc__.split())
+    assert "A partition is a run of consecutive rows with equal group keys" in doc
+    assert "rows with equal keys that are not adjacent after sorting fall into different partitions" in doc
 
 
 def test_unpivot_docstring():

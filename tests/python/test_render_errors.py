@@ -146,6 +146,34 @@ def test_render_errors(spec, text):
         assert str(info.value) == text
 
 
+# A layer without data_source draws the final batch: a column that only a named output holds is
+# as unknown to it as a misspelt one (without name, the same chart draws its points).
+QQ_NAMED = [core.QQ("x", name="q")]
+
+
+@pytest.mark.parametrize("spec, text", [
+    (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=QQ_NAMED),
+     "unknown column 'theoretical' referenced by an encoding"),
+    (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
+                    layers=[{"mark": "point"}, {"mark": "line", "encoding": {"y": {"field": "sample"}}}]),
+     "unknown column 'sample' referenced by an encoding"),
+    (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=[core.QQ("x")]), None),
+    (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
+                    layers=[{"mark": "point"}, {"mark": "line", "data_source": "q",
+                                                "encoding": {"x": {"field": "theoretical"}, "y": {"field": "sample"}}}]),
+     None),
+])
+@pytest.mark.parametrize("entry", [core.render_svg, core.render_png])
+def test_named_output_columns_are_read_through_data_source(entry, spec, text):
+    if text is None:
+        out = entry(spec, T, viewport=(200.0, 150.0))
+        assert entry is core.render_png or out.count("<circle") == 3
+        return
+    with pytest.raises(ValueError) as info:
+        entry(spec, T, viewport=(200.0, 150.0))
+    assert str(info.value) == text
+
+
 # Durations have no place in an encoding (cast them to int64 first): every unit, every channel
 # that reads numbers, with or without a type, is refused with the column's type.
 @pytest.mark.parametrize("unit, name", [("s", "Second"), ("ms", "Millisecond"), ("us", "Microsecond"),

@@ -253,13 +253,38 @@ def test_impute_edges(testing):
     assert run(testing, pa.table({"v": [4.0, 1.0, None]}), [tarvex.Impute("v", method="median")]).column(
         "v").to_pylist() == [4.0, 1.0, 2.5]
     out = run(testing, pa.table({"v": pa.array([None, None], pa.float64())}), [tarvex.Impute("v", method="min")])
-    assert out.column("v").to_pylist() == [math.inf, math.inf]
+    assert out.column("v").to_pylist() == [None, None]  # nothing to take a minimum of
     for field, method, message in [("i", "mean", "data_impute: column 'i' must be Float64"),
                                    ("q", "mean", "data_impute: column 'q' not found"),
                                    ("v", "mode", "data_impute: unknown method 'mode'; expected value|mean|median|min|max")]:
         with pytest.raises(ValueError) as e:
             run(testing, pa.table({"v": [1.0], "i": [1]}), [tarvex.Impute(field, method=method)])
         assert str(e.value) == message
+
+
+@pytest.mark.parametrize("method", ["mean", "median", "min", "max"])
+def test_impute_leaves_a_group_without_values_missing(testing, method):
+    # group b holds a null and a NaN only: pandas leaves both missing, and so do we (each as it
+    # was); groups a and c fill as before
+    t = pa.table({"g": ["a", "b", "a", "b", "c", "a"],
+                  "v": pa.array([1.0, None, None, float("nan"), 5.0, 4.0], pa.float64())})
+    out = run_json(testing, t, [{"type": "impute", "field": "v", "method": method, "groupby": ["g"]}])
+    df = t.to_pandas()
+    ref = df["v"].fillna(df.groupby("g")["v"].transform(method))
+    assert norm(out.column("v").to_pylist()) == norm([None if i == 1 else v for i, v in enumerate(ref)])
+    assert out.schema.field("v").nullable
+    whole = run(testing, pa.table({"v": pa.array([None, None, None], pa.float64())}), [tarvex.Impute("v", method=method)])
+    assert whole.column("v").to_pylist() == [None, None, None]
+    assert run(testing, pa.table({"v": pa.array([None, None], pa.float64())}),
+               [tarvex.Impute("v", method="value", value=2.0)]).column("v").to_pylist() == [2.0, 2.0]
+
+
+def test_impute_key_rows_of_a_group_without_values_are_null(testing):
+    t = pa.table({"g": ["a", "a", "b"], "x": [1, 2, 1], "v": pa.array([10.0, None, None], pa.float64())})
+    out = run_json(testing, t, [{"type": "impute", "field": "v", "method": "mean", "groupby": ["g"], "key": "x"}])
+    d = out.to_pydict()
+    assert d["g"] == ["a", "a", "b", "b"] and d["x"] == [1, 2, 1, 2]
+    assert d["v"] == [10.0, 10.0, None, None]
 
 
 def test_impute_by_group_against_pandas(testing):

@@ -101,8 +101,8 @@ def test_window_cases(testing):
                                 {"op": "count", "field": "i", "as": "ci"}]).to_pydict()
     assert ranks["r"] == [1.0, 1.0, 3.0] and ranks["d"] == [1.0, 1.0, 2.0]
     assert ranks["p"] == [1.0, 2.0, 3.0] and ranks["e"] == [1.0, 2.0, 3.0]
-    assert ranks["ri"] == [1.0, 1.0, 1.0]  # an Int64 column orders nothing
-    assert norm(ranks["si"]) == ["nan"] * 3 and ranks["ci"] == [0.0] * 3
+    assert ranks["ri"] == [1.0, 2.0, 3.0]  # unsorted, the Int64 values 3, 1, 2 are three runs
+    assert ranks["si"] == [6.0] * 3 and ranks["ci"] == [3.0] * 3
     # unsorted group keys a, b, a are three partitions
     assert window(testing, t, [{"op": "row_number", "as": "n"}], groupby=["g"]).column("n").to_pylist() == [1.0] * 3
     lag = window(testing, t, [{"op": "lag", "field": "x", "as": "l2", "param": 2},
@@ -123,6 +123,65 @@ def test_window_sort_places_nan_last(testing):
     t = pa.table({"x": [3.0, None, float("nan"), -1.0, 2.0, -0.0, 0.0]})
     out = window(testing, t, [{"op": "row_number", "as": "n"}], sort=["x"])
     assert out.column("n").to_pylist() == [5.0, 6.0, 7.0, 1.0, 4.0, 2.0, 3.0]
+
+
+@pytest.mark.parametrize("typ", [pa.int64(), pa.int32(), pa.int8(), pa.uint64(), pa.float32(), pa.bool_()])
+def test_window_reads_integer_float32_and_boolean_fields(testing, typ):
+    values = [True, None, False, True, False] if typ == pa.bool_() else [3, None, 1, 7, 1]
+    t = pa.table({"x": pa.array(values, typ), "g": ["a", "a", "b", "a", "b"]})
+    ops = [{"op": "count", "field": "x", "as": "count"}, {"op": "sum", "field": "x", "as": "sum"},
+           {"op": "mean", "field": "x", "as": "mean"}, {"op": "lag", "field": "x", "as": "lag"},
+           {"op": "rank", "field": "x", "as": "rank"}, {"op": "dense_rank", "field": "x", "as": "dense"}]
+    out = window(testing, t, ops, sort=["g", "x"], groupby=["g"]).to_pydict()
+    df = t.to_pandas()
+    df["x"] = df["x"].astype("float64")
+    g = df.sort_values(["g", "x"], kind="stable", na_position="last").groupby("g")["x"]
+    ref = {"count": g.transform("count"), "sum": g.transform("sum"), "mean": g.transform("mean"),
+           "lag": g.shift(1), "rank": g.rank(method="min", na_option="bottom"),
+           "dense": g.rank(method="dense", na_option="bottom")}
+    for op, series in ref.items():
+        assert norm(out[op]) == norm([float(v) for v in series.sort_index()]), op
+
+
+def test_window_ranks_nan_and_null_after_every_number(testing):
+    pl = pytest.importorskip("polars")
+    keys = [0.0, math.nan, 1.0, 2.0, math.nan]
+    out = window(testing, pa.table({"k": keys}), [{"op": "rank", "field": "k", "as": "r"}], sort=["k"])
+    assert out.column("r").to_pylist() == [float(v) for v in pl.Series(keys).rank("min").to_list()]  # 1 4 2 3 4
+    t = pa.table({"k": pa.array([2.0, None, 1.0]), "i": pa.array([2, None, 1], pa.int64())})
+    ops = [{"op": "dense_rank", "field": "k", "as": "dk"}, {"op": "dense_rank", "field": "i", "as": "di"},
+           {"op": "rank", "field": "k", "as": "rk"}]
+    out = window(testing, t, ops, sort=["k"]).to_pydict()
+    ref = pd.Series([2.0, None, 1.0]).rank(method="dense", na_option="bottom").tolist()
+    assert out["dk"] == ref == [2.0, 3.0, 1.0] and out["di"] == ref and out["rk"] == [2.0, 3.0, 1.0]
+    # unsorted, a NaN is a run of its own rather than joining the run before it
+    out = window(testing, pa.table({"k": [1.0, math.nan, 1.0, math.nan, math.nan]}),
+                 [{"op": "dense_rank", "field": "k", "as": "d"}])
+    assert out.column("d").to_pylist() == [1.0, 2.0, 3.0, 4.0, 4.0]
+
+
+def test_window_sorts_integers_exactly_and_times_by_value(testing):
+    big = [2**62 + 1, None, -2**63, 2**62, 2**63 - 1, 2**62 + 1]
+    ts = pa.array([3000, 1000, None, 2000, 1000, 0], pa.timestamp("ms"))
+    t = pa.table({"i": pa.array(big, pa.int64()), "u": pa.array([5, 2**64 - 1, 0, 2**63, 1, None], pa.uint64()),
+                  "t": ts})
+    n = [{"op": "row_number", "as": "n"}]
+    assert window(testing, t, n, sort=["i"]).column("n").to_pylist() == [3.0, 6.0, 1.0, 2.0, 5.0, 4.0]
+    assert window(testing, t, n, sort=["u"]).column("n").to_pylist() == [3.0, 5.0, 1.0, 4.0, 2.0, 6.0]
+    out = window(testing, t, n + [{"op": "lag", "field": "t", "as": "lag"}], sort=["t"]).to_pydict()
+    assert out["n"] == [5.0, 2.0, 6.0, 4.0, 3.0, 1.0]
+    assert norm(out["lag"]) == [2000.0, 0.0, 3000.0, 1000.0, 1000.0, "nan"]  # epoch milliseconds
+
+
+@pytest.mark.parametrize("column, op, message", [
+    (pa.array(["b", "a"]), "lag", "data_window: column 'c' has unsupported dtype: Utf8"),
+    (pa.array(["b", "a"]), "sum", "data_window: column 'c' has unsupported dtype: Utf8"),
+    (pa.array([[1.0], [2.0]]), "rank", "data_window: column 'c' has unsupported dtype: List(item: Float64)"),
+])
+def test_window_refuses_fields_it_cannot_read(testing, column, op, message):
+    with pytest.raises(ValueError) as e:
+        window(testing, pa.table({"c": column}), [{"op": op, "field": "c", "as": "o"}])
+    assert str(e.value) == message
 
 
 @pytest.mark.parametrize(

@@ -64,19 +64,13 @@ uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule) {
     case 0:  // Tukey
       k = static_cast<int64_t>(floor_log2(n)) - 3;
       break;
-    case 1: {  // Proportion
-      const double c_f = std::ceil(std::get<spec::KDepth::Proportion>(rule.v).p * static_cast<double>(n));
-      int64_t c = 0;
-      if (std::isnan(c_f)) {
-        c = 0;
-      } else if (c_f >= 9.2e18) {
-        c = std::numeric_limits<int64_t>::max();
-      } else if (c_f <= -9.2e18) {
-        c = std::numeric_limits<int64_t>::min();
-      } else {
-        c = static_cast<int64_t>(c_f);
-      }
-      k = c <= 1 ? 1 : 1 + static_cast<int64_t>(floor_log2(static_cast<uint64_t>(c - 1))) + 1;
+    case 1: {  // Proportion: floor(log2 n) - floor(log2(n p)) + 1, so that about n p values
+               // lie beyond the last level
+      const double p = std::get<spec::KDepth::Proportion>(rule.v).p;
+      const double tail = std::floor(std::log2(static_cast<double>(n) * p));
+      const double levels = static_cast<double>(floor_log2(n)) - tail + 1.0;
+      // (p lies in (0, 1), so levels >= 1; both bounds are applied before the conversion)
+      k = !(levels < 8.0) ? 8 : levels < 1.0 ? 1 : static_cast<int64_t>(levels);
       break;
     }
     case 2:  // Trustworthy

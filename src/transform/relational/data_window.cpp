@@ -2,10 +2,10 @@
 // operation, every input row kept in place.
 //
 // Rows are ordered by a stable least-significant-digit radix sort over per-row codes of the
-// sort columns (Float64 by an order-preserving bit pattern, texts by their rank among the
-// column's distinct texts), which orders exactly as the row comparison does.
+// sort columns (numbers by an order-preserving bit pattern, a null after every value; texts
+// by their rank among the column's distinct texts), which orders exactly as the row
+// comparison does.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,9 +14,11 @@
 #include <span>
 
 #include "arrow/columns.hpp"
+#include "arrow/type_visit.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "transform/buffer_pool.hpp"
+#include "transform/orderings.hpp"
 #include "transform/relational/relational.hpp"
 
 namespace tvx::transform {
@@ -33,36 +35,69 @@ constexpr size_t kPartitionsPerTask = 16;
 // Rows per chunk of the sort on the worker pool (fixed, like the partitions per task).
 constexpr size_t kSortChunkRows = size_t{1} << 17;
 
-// The row order of one column: Float64 numerically (a null read as NaN, and NaN after every
-// number), texts by bytes (a null read as the empty text), every other type all equal.
+// The row order of one column. Numbers ascending: Float32 and Float64 by value (-0 with +0),
+// integers and times by their stored value, false before true; a null (and a NaN) after
+// every value, and equal only to another null (or NaN). Texts by bytes, a null read as the
+// empty text. Every row of a column of another type is equal to every other.
 struct RowOrder {
-  enum class Kind { Float, Text, None } kind = Kind::None;
+  enum class Kind { Float, Signed, Unsigned, Bool, Text, None } kind = Kind::None;
   const ArrayData* a = nullptr;
 
   static RowOrder of(const ArrayData& a) {
     RowOrder o;
     o.a = &a;
-    if (a.type.id == TypeId::Float64)
+    const TypeId id = a.type.id;
+    if (arrow::is_floating(id))
       o.kind = Kind::Float;
+    else if (arrow::is_signed_int(id) || arrow::is_temporal(id))
+      o.kind = Kind::Signed;
+    else if (arrow::is_unsigned_int(id))
+      o.kind = Kind::Unsigned;
+    else if (id == TypeId::Boolean)
+      o.kind = Kind::Bool;
     else if (arrow::is_text(a.type))
       o.kind = Kind::Text;
     return o;
   }
-  double f64(int64_t i) const { return a->is_valid(i) ? a->value<double>(i) : kNaN; }
+  double f64(int64_t i) const {
+    if (!a->is_valid(i)) return kNaN;
+    return a->type.id == TypeId::Float32 ? static_cast<double>(a->value<float>(i)) : a->value<double>(i);
+  }
+  int64_t i64(int64_t i) const {
+    switch (arrow::fixed_bit_width(a->type)) {
+      case 8: return a->value<int8_t>(i);
+      case 16: return a->value<int16_t>(i);
+      case 32: return a->value<int32_t>(i);
+      default: return a->value<int64_t>(i);
+    }
+  }
+  uint64_t u64(int64_t i) const {
+    switch (arrow::fixed_bit_width(a->type)) {
+      case 8: return a->value<uint8_t>(i);
+      case 16: return a->value<uint16_t>(i);
+      case 32: return a->value<uint32_t>(i);
+      default: return a->value<uint64_t>(i);
+    }
+  }
   std::string_view text(int64_t i) const {
     return arrow::text_valid(*a, i) ? a->text_at(i) : std::string_view();
   }
-  // compare_rows: NaN and null compare equal to every row.
+  // Whether rows i and j rank alike.
   bool equal(int64_t i, int64_t j) const {
-    switch (kind) {
-      case Kind::Float: {
-        const double x = f64(i), y = f64(j);
-        return std::isnan(x) || std::isnan(y) || x == y;
-      }
-      case Kind::Text: return text(i) == text(j);
-      case Kind::None: return true;
+    if (kind == Kind::Float) {
+      const double x = f64(i), y = f64(j);
+      return std::isnan(x) || std::isnan(y) ? std::isnan(x) && std::isnan(y) : x == y;
     }
-    return true;
+    if (kind == Kind::Text) return text(i) == text(j);
+    if (kind == Kind::None) return true;
+    const bool vi = a->is_valid(i), vj = a->is_valid(j);
+    if (!vi || !vj) return vi == vj;
+    switch (kind) {
+      case Kind::Signed: return i64(i) == i64(j);
+      case Kind::Unsigned: return u64(i) == u64(j);
+      case Kind::Bool: return a->bool_value(i) == a->bool_value(j);
+      default: return true;
+    }
   }
 };
 
@@ -75,23 +110,43 @@ struct SortCodes {
       : mem(acquire_buffer(n * sizeof(uint64_t))), codes(reinterpret_cast<uint64_t*>(mem.get()), n) {}
 };
 
-// Sort codes of one Float64 column: ascending codes in numeric order, -0 with +0, NaN and
-// null entries last with the largest code.
+// Sort codes of one Float32 or Float64 column: ascending codes in numeric order, -0 with +0,
+// NaN and null entries last with the largest code.
 SortCodes float_sort_codes(const RowOrder& o, int64_t n) {
   SortCodes out(static_cast<size_t>(n));
   const std::span<uint64_t> codes = out.codes;
   parallel_for(codes.size(), kSortChunkRows, [&](size_t lo, size_t hi) {
+    for (size_t i = lo; i < hi; ++i) codes[i] = f64_order_key(o.f64(static_cast<int64_t>(i)));
+  });
+  return out;
+}
+
+// Sort codes of the values of an integer, time or Boolean column, ascending in value order
+// (the codes of null entries are 0: null_sort_codes places those rows).
+SortCodes value_sort_codes(const RowOrder& o, int64_t n) {
+  SortCodes out(static_cast<size_t>(n));
+  const std::span<uint64_t> codes = out.codes;
+  parallel_for(codes.size(), kSortChunkRows, [&](size_t lo, size_t hi) {
     for (size_t i = lo; i < hi; ++i) {
-      double x = o.f64(static_cast<int64_t>(i));
-      if (std::isnan(x)) {
-        codes[i] = UINT64_MAX;
-        continue;
+      const auto r = static_cast<int64_t>(i);
+      if (!o.a->is_valid(r)) {
+        codes[i] = 0;
+      } else if (o.kind == RowOrder::Kind::Signed) {
+        codes[i] = static_cast<uint64_t>(o.i64(r)) ^ (uint64_t{1} << 63);
+      } else if (o.kind == RowOrder::Kind::Unsigned) {
+        codes[i] = o.u64(r);
+      } else {
+        codes[i] = o.a->bool_value(r) ? 1 : 0;
       }
-      if (x == 0.0) x = 0.0;
-      const auto b = std::bit_cast<uint64_t>(x);
-      codes[i] = (b >> 63) ? ~b : (b | (uint64_t{1} << 63));
     }
   });
+  return out;
+}
+
+// Sort codes that put the null entries of a column after the others: 1 for a null, else 0.
+SortCodes null_sort_codes(const ArrayData& a, int64_t n) {
+  SortCodes out(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) out.codes[static_cast<size_t>(i)] = a.is_valid(i) ? 0 : 1;
   return out;
 }
 
@@ -227,6 +282,39 @@ struct Rolled {
   }
 };
 
+// The values of a field that is not Float64, as numbers (NaN for a null): integers, Float32
+// and Booleans (false 0, true 1) by value, times as the encodings read them; a column of
+// nulls alone is all NaN, and any other type is refused.
+Result<std::vector<double>> field_values(const arrow::RecordBatch& batch, const std::string& name,
+                                         const ArrayData& a) {
+  const auto n = static_cast<size_t>(a.length);
+  std::vector<double> out(n, kNaN);
+  if (arrow::is_numeric(a.type.id)) {
+    arrow::visit_numeric(a.type.id, [&](auto tag) {
+      using T = decltype(tag);
+      for (size_t i = 0; i < n; ++i) {
+        const auto r = static_cast<int64_t>(i);
+        if (a.is_valid(r)) out[i] = static_cast<double>(a.value<T>(r));
+      }
+    });
+    return out;
+  }
+  if (a.type.id == TypeId::Boolean) {
+    for (size_t i = 0; i < n; ++i) {
+      const auto r = static_cast<int64_t>(i);
+      if (a.is_valid(r)) out[i] = a.bool_value(r) ? 1.0 : 0.0;
+    }
+    return out;
+  }
+  if (a.type.id == TypeId::Null) return out;
+  auto read = arrow::column_as_f64(batch, name);
+  if (!read.ok()) return err(read.error().text());
+  const arrow::OptF64s& values = read.value();
+  for (size_t i = 0; i < n && i < values.size(); ++i)
+    if (values[i]) out[i] = *values[i];
+  return out;
+}
+
 }  // namespace
 
 BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBatch& batch) {
@@ -255,6 +343,10 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
       const auto& [name, o] = *it;
       if (o.kind == RowOrder::Kind::Float) {
         radix_sort(order, float_sort_codes(o, n).codes);
+      } else if (o.kind == RowOrder::Kind::Signed || o.kind == RowOrder::Kind::Unsigned ||
+                 o.kind == RowOrder::Kind::Bool) {
+        radix_sort(order, value_sort_codes(o, n).codes);
+        if (o.a->null_count > 0) radix_sort(order, null_sort_codes(*o.a, n).codes);
       } else if (o.kind == RowOrder::Kind::Text) {
         const std::string one[] = {name};
         auto ix = index_groups(batch, one, kernel);
@@ -307,15 +399,28 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
       if (*op == Op::LastValue) return err(std::string("data_window: last_value requires 'field'"));
     }
     const ArrayData* col = nullptr;
-    const bool reads_field = has_field && *op != Op::RowNumber &&
-                             !((*op == Op::Rank || *op == Op::DenseRank) && wop.field->empty());
+    const bool ranks = *op == Op::Rank || *op == Op::DenseRank;
+    const bool reads_field = has_field && *op != Op::RowNumber && !(ranks && wop.field->empty());
     if (reads_field) {
       const auto pos = batch.schema->find(*wop.field);
       if (!pos) return err("data_window: column '" + *wop.field + "' not found");
       col = batch.columns[*pos].get();
+      // A rank needs an order of the field's values (a column of nulls alone is one run).
+      if (ranks && RowOrder::of(*col).kind == RowOrder::Kind::None && col->type.id != TypeId::Null)
+        return err("data_window: column '" + *wop.field + "' has unsupported dtype: " + arrow::type_text(col->type));
     }
+    // The field's values as numbers: a Float64 column read in place, any other read once.
+    std::vector<double> converted;
     const bool is_f64 = col && col->type.id == TypeId::Float64;
-    auto value_at = [&](int64_t row) { return is_f64 && col->is_valid(row) ? col->value<double>(row) : kNaN; };
+    if (col && !is_f64 && !ranks && *op != Op::RowNumber) {
+      auto values = field_values(batch, *wop.field, *col);
+      if (!values.ok()) return err("data_window: " + values.error());
+      converted = std::move(values).value();
+    }
+    auto value_at = [&](int64_t row) {
+      if (is_f64) return col->is_valid(row) ? col->value<double>(row) : kNaN;
+      return converted.empty() ? kNaN : converted[static_cast<size_t>(row)];
+    };
 
     // Every row lies in one partition, and every operation writes each row of its partition:
     // the values go once into uninitialised memory.

@@ -1,6 +1,8 @@
 // Impute: missing values (null or NaN) of one Float64 column replaced by a fill value, per
 // group when the spec has group-by columns; with a key column, every group also gets a row
-// for each key value that occurs in the data but not in the group.
+// for each key value that occurs in the data but not in the group. A group without a present
+// value has nothing to compute a mean, median, minimum or maximum from: its missing values
+// stay as they are (an added row's value is null).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -35,17 +37,18 @@ std::optional<Method> method_of(std::string_view m) {
   return std::nullopt;
 }
 
-double fill_value(Method m, std::optional<double> value, std::vector<double>& present) {
+// The fill value of a group, none when the method computes it from the present values and
+// there are none.
+std::optional<double> fill_value(Method m, std::optional<double> value, std::vector<double>& present) {
+  if (m != Method::Value && present.empty()) return std::nullopt;
   switch (m) {
     case Method::Value: return value ? *value : 0.0;
     case Method::Mean: {
-      if (present.empty()) return 0.0;
       double s = 0.0;
       for (double v : present) s += v;
       return s / static_cast<double>(present.size());
     }
     case Method::Median: {
-      if (present.empty()) return 0.0;
       sort_f64_ascending(present);
       const size_t k = present.size();
       return k % 2 ? present[k / 2] : (present[k / 2 - 1] + present[k / 2]) / 2.0;
@@ -97,12 +100,26 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
   std::vector<std::vector<double>> present(ng);
   for (int64_t i = 0; i < n; ++i)
     if (!missing(i)) present[groups.group_of(i)].push_back(col.value<double>(i));
-  std::vector<double> fill(ng);
+  std::vector<std::optional<double>> fill(ng);
   for (size_t g = 0; g < ng; ++g) fill[g] = fill_value(*method, spec.value, present[g]);
 
+  // A missing value without a fill keeps its null or NaN.
   std::vector<double> values(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i)
-    values[static_cast<size_t>(i)] = missing(i) ? fill[groups.group_of(i)] : col.value<double>(i);
+  std::vector<bool> valid(static_cast<size_t>(n), true);
+  bool nulls_stay = false;
+  for (int64_t i = 0; i < n; ++i) {
+    const auto at = static_cast<size_t>(i);
+    const std::optional<double>& f = fill[groups.group_of(i)];
+    if (!missing(i) || f) {
+      values[at] = missing(i) ? *f : col.value<double>(i);
+    } else if (col.is_valid(i)) {
+      values[at] = col.value<double>(i);  // NaN
+    } else {
+      values[at] = std::numeric_limits<double>::quiet_NaN();
+      valid[at] = false;
+      nulls_stay = true;
+    }
+  }
 
   // Rows to add: for each group (ascending) and each key value (in order of first
   // appearance) that the group lacks, the group's first row and the key's first row.
@@ -129,9 +146,14 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
 
   std::vector<arrow::Field> fields = batch.schema->fields;
   std::vector<ArrayRef> columns = batch.columns;
-  fields[*pos] = arrow::field(spec.field, arrow::make_type(TypeId::Float64), false);
-  for (const Added& a : added) values.push_back(fill[a.group]);
-  columns[*pos] = f64_column(values);
+  for (const Added& a : added) {
+    const std::optional<double>& f = fill[a.group];
+    values.push_back(f ? *f : std::numeric_limits<double>::quiet_NaN());
+    valid.push_back(f.has_value());
+    nulls_stay = nulls_stay || !f;
+  }
+  fields[*pos] = arrow::field(spec.field, arrow::make_type(TypeId::Float64), nulls_stay);
+  columns[*pos] = nulls_stay ? f64_column(values, valid) : f64_column(values);
   if (added.empty()) return assemble_batch(std::move(fields), std::move(columns), n, kernel);
 
   // Every other column: its rows, then for each added row the group's value in a group
