@@ -134,7 +134,10 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Area && e.x2)
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
-    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings};
+    const std::optional<spec::position::Stack> stack =
+        effective_stack(layer.position, layer.encoding, inputs.flipped);
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings, &raw,
+                         stack ? &*stack : nullptr};
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
     if (e.key && g.data_indices) {

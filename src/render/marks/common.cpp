@@ -482,10 +482,17 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
 
 std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
                                     const std::vector<double>& extent_y, double cell_w, double cell_h) {
-  const double room_x = cell_w - 2 * kLabelPad, room_y = cell_h - 2 * kLabelPad;
+  return fit_label_sizes(size, extent_x, extent_y, [&](std::size_t) { return std::pair(cell_w, cell_h); });
+}
+
+std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
+                                    const std::vector<double>& extent_y,
+                                    const std::function<std::pair<double, double>(std::size_t)>& cell) {
   const double inf = std::numeric_limits<double>::infinity();
   // The largest fraction of its set size at which each label fits.
   auto fraction = [&](std::size_t i) {
+    const auto [cell_w, cell_h] = cell(i);
+    const double room_x = cell_w - 2 * kLabelPad, room_y = cell_h - 2 * kLabelPad;
     double f = inf;
     if (extent_x[i] > 0) f = std::min(f, room_x / extent_x[i]);
     if (extent_y[i] > 0) f = std::min(f, room_y / extent_y[i]);

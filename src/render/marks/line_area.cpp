@@ -137,7 +137,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
   auto dashes = read_f64(ctx.batch, e.stroke_dash);
   auto opacities = read_f64(ctx.batch, e.opacity);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   const bool path_mode = st.interpolate && *st.interpolate != "linear";
   const Interp ip = interp_of(st.interpolate);
 
@@ -223,7 +223,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   const double default_opacity = base ? 1.0 : st.opacity;
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
 
   SceneMarkGroup g;

@@ -3,6 +3,7 @@
 // annotations (tooltips, links, descriptions) and the optional column readers.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,15 @@ struct MarkBuildContext {
   const ResolvedMarkStyle& style;
   // Where the image builder reports the sources and rasters it leaves out; none drops them.
   std::vector<RenderWarning>* warnings = nullptr;
+  // The layer's rows before position adjustment (the same rows in the same order); none when
+  // they are `batch` itself. A stack writes the end of each segment into the value column and
+  // a jitter moves the values it spreads: a row's text, tooltip, link and description show
+  // its own values, read here.
+  const arrow::RecordBatch* unadjusted = nullptr;
+  const arrow::RecordBatch& own_values() const { return unadjusted ? *unadjusted : batch; }
+  // The stacking the layer's rows went through, if any (its anchor says which point of each
+  // segment the value column holds).
+  const spec::position::Stack* stack = nullptr;
 };
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
@@ -150,6 +160,11 @@ inline constexpr double kReadableFontSize = 8;
 inline constexpr double kLabelPad = 1;
 std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
                                     const std::vector<double>& extent_y, double cell_w, double cell_h);
+// The same with a cell of its own for each label: cell(i) is (width, height) of label i's cell
+// (the segments of a stack).
+std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
+                                    const std::vector<double>& extent_y,
+                                    const std::function<std::pair<double, double>(std::size_t)>& cell);
 // Whether marks are drawn where they are built: not projected later onto polar or map
 // coordinates.
 bool built_in_place(const MarkBuildContext& ctx);

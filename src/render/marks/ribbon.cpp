@@ -79,7 +79,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     series.push_back(std::move(all));
   }
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Ribbon);
   std::vector<std::uint64_t> node_rows;

@@ -59,7 +59,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
   g.lines.emplace();
   LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
     g.lines->push(x1, y1, x2, y2, row_line_style(ctx, cols, i));
@@ -118,7 +118,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   auto widths = read_f64(ctx.batch, e.stroke_width);
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
     LineStyle l;
@@ -199,7 +199,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   if (!xs || !ys || !x2s || !y2s) return empty_group(SceneMarkKind::Segment);
   LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   SceneMarkGroup g = empty_group(SceneMarkKind::Segment);
   g.lines.emplace();
   std::vector<std::uint64_t> node_rows;
