@@ -51,44 +51,23 @@ void write_composed_root(std::string& out, double w, double h) {
   out += "\" width=\"" + ws + "\" height=\"" + hs + "\" viewBox=\"0 0 " + ws + " " + hs + "\">";
 }
 
-// The references to our own ids, each holding "tarvex-" once; the cell's prefix goes before it.
-// No two of them can overlap, and none can start or end inside the inserted "cell<k>-".
-constexpr std::string_view kIdMark = "tarvex-";
-constexpr std::string_view kIdRefs[] = {"id=\"tarvex-clip-",     "url(#tarvex-clip-",  "id=\"tarvex-colorbar-",
-                                        "url(#tarvex-colorbar-", "id=\"tarvex-inset-", "url(#tarvex-inset-",
-                                        "href=\"#tarvex-inset-"};
+// The prefix of the ids of cell `index`. The sanitiser puts it before every id of the cell and
+// every reference to one, whatever the id: a cell that is itself a composed figure keeps the
+// prefixes of its own cells behind it, so ids stay unique at any depth ("cell1-cell0-...").
+std::string cell_prefix(std::size_t index) { return "cell" + std::to_string(index) + "-"; }
 
-// Appends `body` with "cell<index>-" put before the "tarvex-" of every reference above.
-void append_cell_ids(std::string& out, std::string_view body, std::size_t index) {
-  const std::string cell = "cell" + std::to_string(index) + "-";
-  std::size_t copied = 0;
-  for (std::size_t at = body.find(kIdMark); at != std::string_view::npos; at = body.find(kIdMark, at + 1)) {
-    for (std::string_view ref : kIdRefs) {
-      std::size_t lead = ref.find(kIdMark);
-      if (at >= lead && body.substr(at - lead, ref.size()) == ref) {
-        out.append(body.substr(copied, at - copied));
-        out += cell;
-        copied = at;
-        break;
-      }
-    }
-  }
-  out.append(body.substr(copied));
-}
-
-// The body of cell `index`, without the embedded font unless `keep_fonts`.
-void append_cell_body(std::string& out, std::string_view body, bool keep_fonts, std::size_t index) {
+// The body of a cell, without the embedded font unless `keep_fonts`.
+void append_cell_body(std::string& out, std::string_view body, bool keep_fonts) {
   if (keep_fonts || body.find(kFontMarker) == std::string_view::npos) {
-    append_cell_ids(out, body, index);
+    out += body;
   } else {
-    append_cell_ids(out, strip_font_block(body), index);
+    out += strip_font_block(body);
   }
 }
 
-void write_cell_group(std::string& out, std::size_t index, std::string_view body, bool keep_fonts, double x,
-                      double y) {
+void write_cell_group(std::string& out, std::string_view body, bool keep_fonts, double x, double y) {
   out += "<g transform=\"translate(" + num(x) + "," + num(y) + ")\">";
-  append_cell_body(out, body, keep_fonts, index);
+  append_cell_body(out, body, keep_fonts);
   out += "</g>";
 }
 
@@ -122,17 +101,18 @@ Result<std::string, ComposeError> add_figure_bands(std::string document, const F
 }
 
 // One cell: its size from the root open tag, and its body as the chart sanitiser writes it
-// (a chart of our own comes out unchanged; scripts, event attributes, foreign content and
-// outside references of any other markup do not reach the figure).
+// with the ids of cell `index` (a chart of our own comes out unchanged but for the prefix of
+// its ids; scripts, event attributes, foreign content and outside references of any other
+// markup do not reach the figure).
 struct Cell {
   double width = 0, height = 0;
   std::string body;
 };
 
-Result<Cell, ComposeError> read_cell(std::string_view text) {
+Result<Cell, ComposeError> read_cell(std::string_view text, std::size_t index) {
   auto p = parse_svg_document(text);
   if (!p.ok()) return err(std::move(p).error());
-  auto body = render::sanitize_chart_markup(text);
+  auto body = render::sanitize_chart_markup(text, cell_prefix(index));
   if (!body.ok()) return err(error(ComposeError::Kind::NotWellFormed, {}, std::move(body).error()));
   return Cell{p.value().width, p.value().height, std::move(body.value())};
 }
@@ -140,8 +120,8 @@ Result<Cell, ComposeError> read_cell(std::string_view text) {
 Result<std::vector<Cell>, ComposeError> read_all(const std::vector<std::string>& svgs) {
   std::vector<Cell> out;
   out.reserve(svgs.size());
-  for (const auto& s : svgs) {
-    auto c = read_cell(s);
+  for (std::size_t i = 0; i < svgs.size(); ++i) {
+    auto c = read_cell(svgs[i], i);
     if (!c.ok()) return err(std::move(c).error());
     out.push_back(std::move(c.value()));
   }
@@ -182,9 +162,9 @@ Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& 
     double size = vertical ? c.width : c.height;
     double off = where == 0 ? 0.0 : where == 1 ? (cross - size) * 0.5 : cross - size;
     if (vertical)
-      write_cell_group(out, i, c.body, i == 0, off, pos);
+      write_cell_group(out, c.body, i == 0, off, pos);
     else
-      write_cell_group(out, i, c.body, i == 0, pos, off);
+      write_cell_group(out, c.body, i == 0, pos, off);
     pos = pos + (spacing + (vertical ? c.height : c.width));
   }
   out += "</svg>";
@@ -278,13 +258,6 @@ std::string strip_font_block(std::string_view body) {
   return out;
 }
 
-std::string rewrite_cell_ids(std::string_view body, std::size_t index) {
-  std::string s;
-  s.reserve(body.size());
-  append_cell_ids(s, body, index);
-  return s;
-}
-
 Result<std::string, ComposeError> compose_svg_vertical(const std::vector<std::string>& svgs, double spacing,
                                                        std::string_view align, const FigureText& text) {
   return compose_strip(svgs, spacing, align, text, true);
@@ -325,7 +298,7 @@ Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::option
   std::size_t total = 1024;
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (!cells[k]) continue;
-    auto p = read_cell(*cells[k]);
+    auto p = read_cell(*cells[k], k);
     if (!p.ok()) return err(std::move(p).error());
     parsed[k] = std::move(p.value());
     total += cells[k]->size();
@@ -369,12 +342,12 @@ Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::option
         bool keep = !fonts_kept;
         fonts_kept = true;
         if (std::abs(c.width - col_w[j]) < 1e-6 && std::abs(c.height - row_h[i]) < 1e-6) {
-          write_cell_group(out, k, c.body, keep, x, y);
+          write_cell_group(out, c.body, keep, x, y);
         } else {
           out += "<svg x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(col_w[j]) + "\" height=\"" +
                  num(row_h[i]) + "\" viewBox=\"0 0 " + num(c.width) + " " + num(c.height) +
                  "\" preserveAspectRatio=\"none\">";
-          append_cell_body(out, c.body, keep, k);
+          append_cell_body(out, c.body, keep);
           out += "</svg>";
         }
       }

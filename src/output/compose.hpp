@@ -2,7 +2,8 @@
 // rows and columns and optional empty cells, a vertical strip and a horizontal strip, with
 // optional title, subtitle and caption bands. The root width and height of each cell are read
 // from its text; its body goes through the chart sanitiser (a chart the engine wrote passes
-// unchanged); ids of each cell are prefixed so that cells cannot collide.
+// unchanged but for its ids); every id of each cell, and every reference to one, is prefixed
+// by the cell's place, so that no two cells share an id at any depth of nesting.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -51,7 +52,6 @@ struct FigureText {
 Result<ParsedSvg, ComposeError> parse_svg_document(std::string_view text);
 Result<double, ComposeError> svg_attr_number(std::string_view open_tag, std::string_view name);
 std::string strip_font_block(std::string_view body);
-std::string rewrite_cell_ids(std::string_view body, std::size_t index);
 
 Result<std::string, ComposeError> compose_svg_vertical(const std::vector<std::string>& svgs, double spacing,
                                                        std::string_view align, const FigureText& text);

@@ -295,7 +295,7 @@ Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std
   return out;
 }
 
-Result<std::string, std::string> sanitize_chart_markup(std::string_view svg) {
+Result<std::string, std::string> sanitize_chart_markup(std::string_view svg, std::string_view id_prefix) {
   pugi::xml_document doc;
   constexpr unsigned options = kParseOptions & ~pugi::parse_fragment;
   pugi::xml_parse_result r = doc.load_buffer(svg.data(), svg.size(), options, pugi::encoding_utf8);
@@ -311,7 +311,7 @@ Result<std::string, std::string> sanitize_chart_markup(std::string_view svg) {
   if (!root || std::strcmp(root.name(), "svg") != 0) return err(std::string("the root element is not <svg>"));
   std::string out;
   out.reserve(svg.size());
-  const Policy policy{std::string_view(), limits::kSvgNesting, true, svg};
+  const Policy policy{id_prefix, limits::kSvgNesting, true, svg};
   Writer w(policy, out);
   w.children(root, 1);
   return out;

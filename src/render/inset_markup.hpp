@@ -23,11 +23,13 @@ inline constexpr int kMaxInsetNesting = limits::kInsetNesting;
 Result<InsetMarkup, std::string> sanitize_inset_markup(std::string_view svg, std::string_view id_prefix);
 
 // The children of the root of a chart document, through the same rules, for a figure that
-// composes charts: ids are kept as they are, and what the document writer itself puts in
-// (links with a safe scheme, the embedded-font style block, the form of each empty element)
-// is written back as it stands, so that a chart the engine wrote comes out unchanged. The
-// text must be one well-formed XML document whose root element is <svg>; the error says why
-// it is not.
-Result<std::string, std::string> sanitize_chart_markup(std::string_view svg);
+// composes charts: every id and every reference to one gets `id_prefix` in front (a cell's
+// own prefix, so that the ids of different cells never meet, however deeply figures are
+// composed of figures), and what the document writer itself puts in (links with a safe
+// scheme, the embedded-font style block, the form of each empty element) is written back as
+// it stands, so that a chart the engine wrote comes out unchanged but for its prefixed ids.
+// The text must be one well-formed XML document whose root element is <svg>; the error says
+// why it is not.
+Result<std::string, std::string> sanitize_chart_markup(std::string_view svg, std::string_view id_prefix);
 
 }  // namespace tvx::render

@@ -113,7 +113,7 @@ const spec::coord::Polar* polar_of(const spec::ChartSpec& c) {
 // ---------------------------------------------------------------- layer groups
 
 RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSpec& chart, const Rect& plot,
-                                                             const layout::ThemeInputs& theme,
+                                                             const Rect& clip, const layout::ThemeInputs& theme,
                                                              const ResolvedScales& scales,
                                                              const std::vector<RecordBatch>& batches,
                                                              const RenderInputs& inputs,
@@ -134,7 +134,10 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Area && e.x2)
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
-    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings};
+    const std::optional<spec::position::Stack> stack =
+        effective_stack(layer.position, layer.encoding, inputs.flipped);
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings, &raw,
+                         stack ? &*stack : nullptr, clip};
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
     if (e.key && g.data_indices) {
@@ -477,12 +480,13 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
                                                    theme, config, metrics, structural.axis_breaks);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
-    TVX_TRY_ASSIGN(sp.marks, build_layer_groups(chart, plot, theme, scales, layer_batches, inputs, warnings));
+    std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
+    TVX_TRY_ASSIGN(sp.marks,
+                   build_layer_groups(chart, plot, sp.clip, theme, scales, layer_batches, inputs, warnings));
     // Arcs and map shapes are not placed along the panel's axes: breaks leave them alone.
     for (std::size_t k = 0; k < sp.marks.size() && k < inputs.layers.size(); ++k)
       if (inputs.layers[k].mark != spec::MarkType::Arc && inputs.layers[k].mark != spec::MarkType::Geoshape)
         apply_axis_breaks(sp.marks[k], structural.axis_breaks);
-    std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
     // The chart's annotations go to the first panel drawn.
     if (scene.panels.empty()) sp.annotations = build_annotation_nodes(config.annotations, plot, scales.x, scales.y,
                                                                        structural.axis_breaks, warnings);

@@ -328,7 +328,7 @@ def test_hostile_cell_content_is_left_out(markup, banned):
     for out in (core.compose_svg_vertical([cell, A]), core.compose_svg_horizontal([cell]),
                 core.compose_svg_grid([cell], rows=1, cols=1, row_ratios=[2], col_ratios=[1])):
         parse(out)
-        assert '<g id="keep"><rect width="2" height="2"/></g>' in out
+        assert '<g id="cell0-keep"><rect width="2" height="2"/></g>' in out
         for text in banned:
             assert text not in out
 
@@ -350,3 +350,120 @@ def test_malformed_cells_are_refused(text, reason):
         with pytest.raises(ValueError) as info:
             call()
         assert str(info.value).startswith("input is not a well-formed SVG document: " + reason)
+
+
+# ---------------------------------------------------------------- figures of figures
+
+import io  # noqa: E402
+import re  # noqa: E402
+
+import numpy as np  # noqa: E402
+from PIL import Image  # noqa: E402
+
+SALES = pa.table({"q": ["Q1", "Q1", "Q2", "Q2"], "p": ["a", "b", "a", "b"], "s": [49.7, 31.1, 40.0, 4.2]})
+
+
+def _own(spec, w, h, data=SALES):
+    return core.render_svg(core.ChartSpec(**spec), data, viewport=(float(w), float(h)))
+
+
+def _charts():
+    """Charts of different sizes, so that a clip taken from a wrong cell cuts what it draws."""
+    line = _own(dict(mark="line", x="x", y="y"), 240, 120, pa.table({"x": [0.0, 1, 2], "y": [150.0, 300, 200]}))
+    colour_bar = _own(dict(mark="point", x="x", y="y", color="y"), 240, 160, pa.table({"x": [0.0, 1], "y": [1.0, 2]}))
+    bar = _own(dict(mark="bar", x="p", y="s"), 140, 290)
+    pie = _own(dict(mark="arc", x="p", y="s", color="p", coord={"kind": "polar", "theta": "y"}), 140, 290)
+    return line, colour_bar, bar, pie
+
+
+def _figures():
+    L, C, B, P = _charts()
+    v, h = core.compose_svg_vertical, core.compose_svg_horizontal
+    # name -> (figure, {the places of a chart's cells among the cells drawn, one per level: (the
+    # prefix of its ids, the chart)}); a grid's prefix counts its empty cells too
+    return {
+        "vertical_of_horizontal": (v([L, h([B, P])]),
+                                   {(0,): ("cell0-", L), (1, 0): ("cell1-cell0-", B), (1, 1): ("cell1-cell1-", P)}),
+        "grid_of_composed_cells": (
+            core.compose_svg_grid([v([L, C]), None, h([B, P])], rows=1, cols=3, row_ratios=[1],
+                                  col_ratios=[240, 30, 290]),
+            {(0, 0): ("cell0-cell0-", L), (0, 1): ("cell0-cell1-", C), (1, 0): ("cell2-cell0-", B),
+             (1, 1): ("cell2-cell1-", P)}),
+        "three_levels": (h([v([h([B, P]), L]), C]),
+                         {(0, 0, 0): ("cell0-cell0-cell0-", B), (0, 0, 1): ("cell0-cell0-cell1-", P),
+                          (0, 1): ("cell0-cell1-", L), (1,): ("cell1-", C)}),
+    }
+
+
+def _cell(root, path):
+    """The element of the chart at `path` and its offset: each step one placed cell of a figure."""
+    el, x, y = root, 0.0, 0.0
+    for i in path:
+        el = cells(el)[i]
+        if el.tag == S + "svg":
+            x, y = x + float(el.get("x")), y + float(el.get("y"))
+        else:
+            dx, dy = re.fullmatch(r"translate\(([-\d.]+),([-\d.]+)\)", el.get("transform")).groups()
+            x, y = x + float(dx), y + float(dy)
+    return el, x, y
+
+
+def _references(el):
+    refs = []
+    for e in el.iter():
+        for name, value in e.attrib.items():
+            refs += re.findall(r"url\(#([^)]+)\)", value)
+            if name == "href" and value.startswith("#"):
+                refs.append(value[1:])
+    return refs
+
+
+def _pixels(svg):
+    return np.asarray(Image.open(io.BytesIO(core.rasterize_svg(svg, scale=1.0))).convert("RGBA"))
+
+
+def _as_placed(chart, prefix, fonts):
+    """A chart's markup as a figure holds it: its ids and references prefixed by its cells."""
+    body = chart[chart.index(">") + 1:chart.rindex("</svg>")]
+    if not fonts:
+        body = re.sub(r"<defs><style>@font-face.*?</defs>", "", body, count=1)
+    return body.replace('id="', f'id="{prefix}').replace("url(#", f"url(#{prefix}").replace('href="#', f'href="#{prefix}')
+
+
+@pytest.mark.parametrize("name", ["vertical_of_horizontal", "grid_of_composed_cells", "three_levels"])
+def test_figures_of_figures_keep_each_chart_as_it_is_alone(name):
+    figure, charts = _figures()[name]
+    root = parse(figure)
+    ids = [e.get("id") for e in root.iter() if e.get("id") is not None]
+    assert ids and len(ids) == len(set(ids))
+    whole = _pixels(figure)
+    seen_ids, seen_refs = 0, 0
+    for k, (path, (prefix, alone)) in enumerate(charts.items()):
+        el, x, y = _cell(root, path)
+        own_ids = {e.get("id") for e in el.iter() if e.get("id") is not None}
+        refs = _references(el)
+        assert own_ids and all(i.startswith(prefix + "tarvex-") for i in own_ids)
+        assert refs and set(refs) <= own_ids  # every reference resolves inside its own cell
+        seen_ids, seen_refs = seen_ids + len(own_ids), seen_refs + len(refs)
+        # the chart's markup is its own (the first chart keeps the embedded font for all)
+        assert _as_placed(alone, prefix, fonts=k == 0) in figure
+        # and so are its pixels, cut from the figure at its whole-pixel place. The rasteriser
+        # draws the first of a run of alike small shapes (tick marks) as it stands and stamps
+        # the later ones at a quarter-pixel phase, so a tick alike to one in a chart drawn
+        # before may move by less than a pixel: a handful of pixels may differ by a little.
+        assert x == int(x) and y == int(y)
+        pixels = _pixels(alone)
+        h, w = pixels.shape[:2]
+        part = whole[int(y):int(y) + h, int(x):int(x) + w].astype(int)
+        differ = np.any(part != pixels, axis=2)
+        assert differ.sum() <= 0.005 * w * h, path
+        assert np.abs(part - pixels).max() <= 64, path
+    assert seen_ids == len(ids) and seen_refs == len(_references(root))
+
+
+def test_foreign_ids_of_two_cells_stay_apart():
+    cell = (f'<svg xmlns="{NS}" width="10" height="10"><defs><linearGradient id="g"><stop offset="0"/>'
+            '</linearGradient></defs><rect id="r" width="2" height="2" fill="url(#g)"/><use href="#r"/></svg>')
+    out = core.compose_svg_horizontal([cell, core.compose_svg_vertical([cell])])
+    assert 'id="cell0-g"' in out and 'fill="url(#cell0-g)"' in out and 'href="#cell0-r"' in out
+    assert 'id="cell1-cell0-g"' in out and 'fill="url(#cell1-cell0-g)"' in out and 'href="#cell1-cell0-r"' in out

@@ -152,6 +152,78 @@ def test_text_on_an_ordinal_axis_of_numbers():
         assert f(label, "y") == pytest.approx(f(bar, "y"), abs=0.001)
 
 
+# Stacked segments of three bars, some of them thin.
+STACK_ROWS = pa.table({"q": ["Q1"] * 3 + ["Q2"] * 3 + ["Q3"] * 3, "p": list("abc") * 3,
+                       "s": [49.7, 31.1, 13.9, 40.0, 50.0, 4.2, 30.0, 2.0, 1.5]})
+
+
+def _stacked_labels(stack, flip=False, text_style=None):
+    text = {"mark": "text", "encoding": {"text": {"field": "s"}}, "position": {"type": "stack", **stack}}
+    if text_style:
+        text["mark_style"] = text_style
+    doc = {"mark": "bar", "encoding": {"x": {"field": "q"}, "y": {"field": "s"}, "color": {"field": "p"}},
+           "layers": [{"mark": "bar", "encoding": {"tooltip": {"field": "s"}},
+                       "position": {"type": "stack", **{k: v for k, v in stack.items() if k == "offset"}}},
+                      text]}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    return chart(doc)
+
+
+# name -> (stack, flipped, text style)
+STACKED_LABELS = {
+    "vertical": ({}, False, None),
+    "horizontal_flip": ({}, True, None),
+    "normalize": ({"offset": "normalize"}, False, None),
+    "anchor_mid": ({"anchor": "mid"}, False, {"baseline": "middle"}),
+    "anchor_mid_flip": ({"anchor": "mid"}, True, {"baseline": "middle"}),
+}
+
+
+@pytest.mark.parametrize("name", STACKED_LABELS)
+def test_labels_on_stacks_show_their_own_values_and_never_overlap(name):
+    from text_boxes import collisions
+
+    stack, flip, style = STACKED_LABELS[name]
+    svg = render(_stacked_labels(stack, flip, style), STACK_ROWS, viewport=(420.0, 300.0))
+    root = tree(svg)
+    bars = marks(root, "rect")
+    tips = [b.xpath("string(../s:title)", namespaces=NS) for b in bars]
+    # a tooltip shows its row's own value, not where the stack ends
+    assert sorted(tips) == sorted(f"s: {v:g}" for v in STACK_ROWS["s"].to_pylist())
+    mid = stack.get("anchor") == "mid"
+
+    def anchor_point(b):  # where the label of a segment stands: its end along the stack, or its middle
+        x, y, w, h = (f(b, k) for k in ("x", "y", "width", "height"))
+        if flip:
+            return (x + w / 2 if mid else x + w), y + h / 2
+        return x + w / 2, (y + h / 2 if mid else y)
+
+    labels = [t for t in after_clip(root, "text") if t.text and t.text[0].isdigit()]
+    assert 0 < len(labels) < len(bars)  # the thin segments lose theirs
+    for t in labels:
+        (tip,) = [tip for b, tip in zip(bars, tips)
+                  if anchor_point(b) == pytest.approx((f(t, "x"), f(t, "y")), abs=0.01)]
+        assert "s: " + t.text == tip  # the label reads its own row's value, at the stacked place
+    (size,) = {float(t.get("font-size")) for t in labels}  # one shared size, readable
+    assert 8 <= size <= 11
+    assert not collisions(svg).overlaps
+
+
+@pytest.mark.parametrize("position", [{"type": "jitter", "axis": "both", "width": 0.5, "seed": 1},
+                                      {"type": "dodge", "padding": 0.1}])
+def test_tooltips_of_moved_points_show_their_own_values(position):
+    t = pa.table({"x": [1.0, 2.0, 3.0, 1.0], "y": [2.0, 3.5, 1.0, 4.0], "g": ["a", "a", "b", "b"]})
+    sx, sy = fixed_scales((0, 4), (0, 5))  # room around the rows for where they are moved
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x", "scale": sx}, "y": {"field": "y", "scale": sy},
+                                                "color": {"field": "g"},
+                                                "tooltip_fields": [{"field": "x"}, {"field": "y"}]},
+                  "position": position})
+    root = tree(render(spec, t))
+    tips = [c.xpath("string(../s:title)", namespaces=NS) for c in marks(root, "circle")]
+    assert sorted(tips) == sorted(f"x: {x:g}, y: {y:g}" for x, y in zip(t["x"].to_pylist(), t["y"].to_pylist()))
+
+
 # ---------------------------------------------------------------- label marks
 def label_chart(t_encoding=None, style=None):
     sx, sy = fixed_scales()

@@ -173,6 +173,170 @@ def test_rules_ticks_and_segments():
     assert len(segs) == 2
 
 
+# ---------------------------------------------------------------- lines through a zoomed window
+
+ZIGZAG = pa.table({"x": [0.0, 1, 2, 3, 4, 5, 6], "y": [0.0, 3, 1, 4, 1, 5, 2]})
+X_WINDOW, Y_WINDOW, FULL_Y = [1.5, 4.5], [0.5, 3.5], [0.0, 6.0]
+
+
+def _cut_segment(a, b, r):
+    """The part of segment a-b inside rectangle r = (x0, y0, x1, y1), or None."""
+    t0, t1 = 0.0, 1.0
+    d = (b[0] - a[0], b[1] - a[1])
+    for p, q in ((-d[0], a[0] - r[0]), (d[0], r[2] - a[0]), (-d[1], a[1] - r[1]), (d[1], r[3] - a[1])):
+        if p == 0:
+            if q < 0:
+                return None
+            continue
+        t = q / p
+        t0, t1 = (max(t0, t), t1) if p < 0 else (t0, min(t1, t))
+    if t0 > t1 or math.isclose(t0, t1, abs_tol=1e-9):
+        return None
+    return (a[0] + t0 * d[0], a[1] + t0 * d[1]), (a[0] + t1 * d[0], a[1] + t1 * d[1])
+
+
+def _cut_polygon(pts, r):
+    """Sutherland-Hodgman: a closed outline cut to rectangle r."""
+    for axis, bound, keep in ((0, r[0], 1), (0, r[2], -1), (1, r[1], 1), (1, r[3], -1)):
+        out = []
+        for i, q in enumerate(pts):
+            p = pts[i - 1]
+            pin, qin = (p[axis] - bound) * keep >= 0, (q[axis] - bound) * keep >= 0
+            if pin != qin:
+                t = (bound - p[axis]) / (q[axis] - p[axis])
+                out.append(tuple(p[k] + t * (q[k] - p[k]) for k in range(2)))
+            if qin:
+                out.append(q)
+        pts = out
+    return pts
+
+
+def _area_and_centre(pts):
+    a = cx = cy = 0.0
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:] + pts[:1]):
+        c = x0 * y1 - x1 * y0
+        a, cx, cy = a + c, cx + (x0 + x1) * c, cy + (y0 + y1) * c
+    return a / 2, (cx / (3 * a), cy / (3 * a)) if a else (0.0, 0.0)
+
+
+def _shape_points(el):
+    if el.tag == SVG + "polyline":
+        return [tuple(map(float, p.split(","))) for p in el.get("points").split()]
+    pts, x, y = [], 0.0, 0.0
+    for cmd, args in re.findall(r"([MLHVZ])([^MLHVZ]*)", el.get("d")):
+        v = [float(a) for a in args.split()]
+        if cmd in "ML":
+            x, y = v
+        elif cmd == "H":
+            x = v[0]
+        elif cmd == "V":
+            y = v[0]
+        else:
+            continue
+        pts.append((x, y))
+    return pts
+
+
+def _step(pts):
+    out = [pts[0]]
+    for (px_, py_), (x, y) in zip(pts, pts[1:]):
+        out += [((px_ + x) / 2, py_), ((px_ + x) / 2, y), (x, y)]
+    return out
+
+
+# name -> (mark, interpolation, window: "coord" or "scale", x domain, y domain, clip)
+ZOOMS = {
+    "line_x_domain": ("line", None, "coord", X_WINDOW, FULL_Y, True),
+    "line_y_domain": ("line", None, "coord", [0.0, 6.0], Y_WINDOW, True),
+    "line_both": ("line", None, "coord", X_WINDOW, Y_WINDOW, True),
+    "line_scale_domains": ("line", None, "scale", X_WINDOW, Y_WINDOW, True),
+    "line_no_clip": ("line", None, "coord", X_WINDOW, Y_WINDOW, False),
+    "step_line_both": ("line", "step", "coord", X_WINDOW, Y_WINDOW, True),
+    "area_both": ("area", None, "coord", X_WINDOW, Y_WINDOW, True),
+    "area_no_clip": ("area", None, "coord", X_WINDOW, Y_WINDOW, False),
+}
+
+
+@pytest.mark.parametrize("name", ZOOMS)
+def test_lines_and_areas_run_through_a_zoomed_window_to_its_edges(name):
+    mark, interpolate, how, xd, yd, clip = ZOOMS[name]
+    enc = {"x": {"field": "x"}, "y": {"field": "y"}}
+    doc = {"mark": mark, "encoding": enc}
+    if interpolate:
+        doc["mark_style"] = {"interpolate": interpolate}
+    if how == "scale":
+        enc["x"]["scale"] = {"type": "linear", "domain": xd}
+        enc["y"]["scale"] = {"type": "linear", "domain": yd}
+        doc["coord"] = {"kind": "cartesian", "expand": False}
+    else:
+        doc["coord"] = {"kind": "cartesian", "x_domain": xd, "y_domain": yd, "expand": False, "clip": clip}
+    root = tree(render(chart(doc), ZIGZAG))
+    clip_rect = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    px0, py0, pw, ph = (f(clip_rect, k) for k in ("x", "y", "width", "height"))
+    if not clip:  # the plot is then the frame of the axes; the canvas cuts
+        assert (px0, py0, pw, ph) == (0, 0, 400, 300)
+        plot_line = [l for l in root.iter(SVG + "line") if l.get("stroke") == "#6b7280"][0]  # the y axis
+        px0, py0, ph = f(plot_line, "x1"), f(plot_line, "y1"), f(plot_line, "y2") - f(plot_line, "y1")
+        pw = f([l for l in root.iter(SVG + "line") if l.get("stroke") == "#6b7280" and l.get("y1") == l.get("y2")
+                and f(l, "x2") - f(l, "x1") > 100][0], "x2") - px0
+    # the data placed by the window's scales, as far off as it goes; then cut where the drawing is cut
+    data = [(px0 + (x - xd[0]) / (xd[1] - xd[0]) * pw, py0 + ph - (y - yd[0]) / (yd[1] - yd[0]) * ph)
+            for x, y in zip(ZIGZAG["x"].to_pylist(), ZIGZAG["y"].to_pylist())]
+    cut = (f(clip_rect, "x"), f(clip_rect, "y"), f(clip_rect, "x") + f(clip_rect, "width"),
+           f(clip_rect, "y") + f(clip_rect, "height"))
+    (shape,) = marks(root, "path" if mark == "area" or interpolate else "polyline")
+    drawn = _shape_points(shape)
+    if mark == "area":
+        bottom = py0 + ph
+        outline = data + [(data[-1][0], bottom), (data[0][0], bottom)]
+        want, got = _area_and_centre(_cut_polygon(outline, cut)), _area_and_centre(_cut_polygon(drawn, cut))
+        assert want[0] > 100 and got[0] == pytest.approx(want[0], rel=1e-4)
+        assert got[1] == pytest.approx(want[1], abs=0.01)
+        return
+    want_pts = _step(data) if interpolate else data
+    pieces = lambda pts: [s for s in (_cut_segment(a, b, cut) for a, b in zip(pts, pts[1:])) if s]  # noqa: E731
+    want, got = pieces(want_pts), pieces(drawn)
+    assert len(want) >= 2 and len(got) == len(want)
+    for (a, b), (c, d) in zip(got, want):
+        assert a + b == pytest.approx(c + d, abs=0.01)
+    # the zigzag leaves the window: it is drawn to the edge, not stopped at the last row inside
+    assert any(min(abs(p[0] - cut[0]), abs(p[0] - cut[2]), abs(p[1] - cut[1]), abs(p[1] - cut[3])) < 0.01
+               for piece in got for p in piece)
+
+
+@pytest.mark.parametrize("clip", [True, False])
+def test_rules_and_segments_through_a_zoomed_window_reach_its_edges(clip):
+    t = pa.table({"k": ["a", "b"], "lo": [0.0, 2.5], "hi": [10.0, 3.0], "x": [0.0, 2.0], "x2": [10.0, 3.0]})
+    window = {"kind": "cartesian", "y_domain": [2.0, 5.0], "expand": False, "clip": clip}
+    rules = chart({"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "lo"}, "y2": {"field": "hi"}},
+                   "coord": window})
+    root = tree(render(rules, t))
+    plot = [l for l in root.iter(SVG + "line") if l.get("stroke") == "#6b7280"][0]  # the y axis: the plot's height
+    top, bottom = f(plot, "y1"), f(plot, "y2")
+    a, b = marks(root, "line")
+    # the first runs through the whole window, past both edges (cut by the clip or the canvas)
+    assert min(f(a, "y1"), f(a, "y2")) < top and max(f(a, "y1"), f(a, "y2")) > bottom
+    assert abs(f(b, "y2") - f(b, "y1")) == pytest.approx((bottom - top) / 6, abs=0.01)  # within: as before
+    segments = chart({"mark": "segment", "encoding": {"x": {"field": "x"}, "y": {"field": "lo"}, "x2": {"field": "x2"},
+                                                      "y2": {"field": "hi"}},
+                      "coord": {**window, "x_domain": [1.0, 4.0]}})
+    assert len(marks(tree(render(segments, t)), "line")) == 2
+
+
+def test_rows_far_beyond_a_zoomed_window_stay_near_the_canvas():
+    t = pa.table({"x": [-1e300, 0.0, 1e300, 2e300], "y": [-1e300, 0.0, 1e300, -1e300]})
+    doc = {"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+           "layers": [{"mark": "area"}, {"mark": "line"}, {"mark": "rule", "encoding": {"x": {"field": "x"}}}],
+           "coord": {"kind": "cartesian", "x_domain": [-1.0, 1.0], "y_domain": [-1.0, 1.0], "expand": False}}
+    root = tree(render(chart(doc), t))
+    area, = marks(root, "path")
+    line, = marks(root, "polyline")
+    coords = [float(v) for v in re.findall(r"-?[\d.]+(?:e[-+]?\d+)?", area.get("d") + " " + line.get("points"))]
+    coords += [f(l, k) for l in marks(root, "line") for k in ("x1", "y1", "x2", "y2")]
+    assert coords and all(-100 < v < 500 for v in coords)  # cut a few pixels beyond the plot
+    assert core.render_png(chart(doc), t, viewport=(400.0, 300.0))[:4] == b"\x89PNG"
+
+
 def test_categorical_legend_lists_categories_in_first_seen_order():
     root = tree(render(core.ChartSpec(mark="point", x="x", y="y", color="c"), scatter_table()))
     legend_labels = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "start"]

@@ -39,7 +39,7 @@ struct SectorPaint {
 };
 
 SceneMarkGroup finish_arcs(SceneMarkGroup g, const MarkBuildContext& ctx) {
-  RowAnnotations notes = read_row_annotations(ctx.encoding, ctx.batch);
+  RowAnnotations notes = read_row_annotations(ctx.encoding, ctx.own_values());
   set_row_annotation_lists_at(g, notes, *g.data_indices);
   return g;
 }

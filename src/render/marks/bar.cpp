@@ -96,7 +96,7 @@ struct Walk {
 
   explicit Walk(const MarkBuildContext& c)
       : ctx(c), colours(read_row_colours(c)), style_cols(read_style_columns(c.encoding, c.batch)),
-        notes(read_row_annotations(c.encoding, c.batch)) {}
+        notes(read_row_annotations(c.encoding, c.own_values())) {}
 
   ShapeStyle style_of(std::size_t i) const {
     Color c = colours.at(ctx.scales, i).value_or(ctx.style.color);

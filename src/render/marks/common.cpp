@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/limits.hpp"
 #include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/format.hpp"
@@ -159,7 +160,7 @@ constexpr std::size_t kPlaceChunkRows = 16384;
 }  // namespace
 
 std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
-                                           const ResolvedScale& scale) {
+                                           const ResolvedScale& scale, bool beyond_domain) {
   if (!ch) return std::nullopt;
   AxisPlacement out;
   const double nan = std::nan("");
@@ -200,8 +201,14 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
         }
         if (linear) scale::affine_map_span(pos + begin, end - begin, linear->domain, linear->range, linear->clamp);
         else scale::affine_map_span(pos + begin, end - begin, time->domain, time->range, time->clamp);
-        for (std::size_t i = begin; i < end; ++i)
-          if (!std::isfinite(pos[i])) pos[i] = nan;
+        for (std::size_t i = begin; i < end; ++i) {
+          if (std::isfinite(pos[i])) continue;
+          pos[i] = nan;
+          // a value the domain refused: placed beyond it
+          if (const auto r = static_cast<int64_t>(i); beyond_domain && a.is_valid(r))
+            if (const double v = a.value<double>(r); std::isfinite(v))
+              if (auto p = map_beyond_domain(scale, v)) pos[i] = *p;
+        }
         return;
       }
       for (std::size_t i = begin; i < end; ++i) {
@@ -209,7 +216,7 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
         double at = nan;
         if (a.is_valid(r))
           if (const double v = a.value<double>(r); std::isfinite(v))
-            if (auto p = scale.map_value(v)) at = *p;
+            if (auto p = map_position(scale, v, beyond_domain)) at = *p;
         out.pos[i] = at;
       }
     });
@@ -222,9 +229,96 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
   for (std::size_t i = 0; i < out.rows; ++i) {
     const auto& v = (*values)[i];
     if (!v || !std::isfinite(*v)) continue;
-    if (auto p = scale.map_value(*v)) out.pos[i] = *p;
+    if (auto p = map_position(scale, *v, beyond_domain)) out.pos[i] = *p;
   }
   return out;
+}
+
+// ---------------------------------------------------------------- beyond the domain
+
+std::optional<double> map_beyond_domain(const ResolvedScale& scale, double v) {
+  if (auto p = scale.map_value(v)) return p;
+  if (scale.is_ordinal() || std::isnan(v)) return std::nullopt;
+  const double p = scale.extended_position(v);
+  if (!std::isfinite(p)) return std::nullopt;
+  return p;
+}
+
+bool draws_beyond_domain(const MarkBuildContext& ctx) { return built_in_place(ctx); }
+
+Rect reach(const MarkBuildContext& ctx, double stroke_width) {
+  const Rect c = ctx.clip.value_or(ctx.plot);
+  // A stroke reaches half its width past its points, a miter join a few widths: four widths
+  // and some pixels more leave the edges of the cut unseen.
+  const double w = std::isfinite(stroke_width) && stroke_width > 0 ? std::min(stroke_width, limits::kCanvasSide) : 0;
+  const double m = 16 + 4 * w;
+  return Rect{c.x - m, c.y - m, c.w + 2 * m, c.h + 2 * m};
+}
+
+bool all_within(const Points& pts, const Rect& r) {
+  for (const auto& [x, y] : pts)
+    if (!(x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h)) return false;
+  return true;
+}
+
+namespace {
+
+// The point where the segment p-q crosses the line where coordinate `axis` equals `at`
+// (p and q on either side of it): that coordinate exactly `at`, the other interpolated. The
+// values are halved first when a difference would leave the double range.
+std::pair<double, double> crossing(std::pair<double, double> p, std::pair<double, double> q, int axis, double at) {
+  auto get = [axis](const std::pair<double, double>& v) { return axis == 0 ? v.first : v.second; };
+  auto other = [axis](const std::pair<double, double>& v) { return axis == 0 ? v.second : v.first; };
+  double t = (at - get(p)) / (get(q) - get(p));
+  if (!std::isfinite(t)) t = (at * 0.5 - get(p) * 0.5) / (get(q) * 0.5 - get(p) * 0.5);
+  t = std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0);
+  double o = other(p) + (other(q) - other(p)) * t;
+  if (!std::isfinite(o)) o = 2 * (other(p) * 0.5 + (other(q) * 0.5 - other(p) * 0.5) * t);
+  return axis == 0 ? std::pair(at, o) : std::pair(o, at);
+}
+
+// One edge of the rectangle: the side where coordinate `axis` is at least (`above`) or at
+// most `at`. Each run of points beyond it is left out; the crossings where the outline leaves
+// and comes back are joined along the edge. A closed outline also joins its last point to its
+// first.
+Points cut_by_edge(const Points& in, int axis, double at, bool above, bool closed) {
+  auto inside = [&](const std::pair<double, double>& v) {
+    const double c = axis == 0 ? v.first : v.second;
+    return above ? c >= at : c <= at;
+  };
+  Points out;
+  if (in.empty()) return out;
+  out.reserve(in.size() + 4);
+  if (!closed && inside(in.front())) out.push_back(in.front());
+  const std::size_t n = in.size();
+  for (std::size_t k = closed ? 0 : 1; k < n; ++k) {
+    const auto& p = in[k == 0 ? n - 1 : k - 1];
+    const auto& q = in[k];
+    const bool pin = inside(p), qin = inside(q);
+    if (pin != qin) out.push_back(crossing(p, q, axis, at));
+    if (qin) out.push_back(q);
+  }
+  return out;
+}
+
+Points cut_to(const Points& pts, const Rect& r, bool closed) {
+  Points out = cut_by_edge(pts, 0, r.x, true, closed);
+  out = cut_by_edge(out, 0, r.x + r.w, false, closed);
+  out = cut_by_edge(out, 1, r.y, true, closed);
+  return cut_by_edge(out, 1, r.y + r.h, false, closed);
+}
+
+}  // namespace
+
+Points cut_polyline(const Points& pts, const Rect& r) { return cut_to(pts, r, false); }
+Points cut_polygon(const Points& pts, const Rect& r) { return cut_to(pts, r, true); }
+
+bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r) {
+  Points p = cut_polyline({{x1, y1}, {x2, y2}}, r);
+  if (p.size() < 2) return false;
+  x1 = p.front().first, y1 = p.front().second;
+  x2 = p.back().first, y2 = p.back().second;
+  return true;
 }
 
 RowColours read_row_colours(const MarkBuildContext& ctx) {
@@ -482,10 +576,17 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
 
 std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
                                     const std::vector<double>& extent_y, double cell_w, double cell_h) {
-  const double room_x = cell_w - 2 * kLabelPad, room_y = cell_h - 2 * kLabelPad;
+  return fit_label_sizes(size, extent_x, extent_y, [&](std::size_t) { return std::pair(cell_w, cell_h); });
+}
+
+std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
+                                    const std::vector<double>& extent_y,
+                                    const std::function<std::pair<double, double>(std::size_t)>& cell) {
   const double inf = std::numeric_limits<double>::infinity();
   // The largest fraction of its set size at which each label fits.
   auto fraction = [&](std::size_t i) {
+    const auto [cell_w, cell_h] = cell(i);
+    const double room_x = cell_w - 2 * kLabelPad, room_y = cell_h - 2 * kLabelPad;
     double f = inf;
     if (extent_x[i] > 0) f = std::min(f, room_x / extent_x[i]);
     if (extent_y[i] > 0) f = std::min(f, room_y / extent_y[i]);

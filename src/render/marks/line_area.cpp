@@ -90,7 +90,26 @@ Interp interp_of(const std::optional<std::string>& s) {
   return Interp::Linear;
 }
 
-using Points = std::vector<std::pair<double, double>>;
+// The points of a path of moves and straight lines (a closing command adds none).
+Points path_points(const std::vector<PathCommand>& cmds) {
+  Points out;
+  out.reserve(cmds.size());
+  for (const PathCommand& c : cmds) {
+    if (const auto* m = std::get_if<path::MoveTo>(&c)) out.emplace_back(m->x, m->y);
+    else if (const auto* l = std::get_if<path::LineTo>(&c)) out.emplace_back(l->x, l->y);
+  }
+  return out;
+}
+
+std::vector<PathCommand> polyline_path(const Points& pts) {
+  std::vector<PathCommand> cmds;
+  cmds.reserve(pts.size() + 1);
+  for (std::size_t k = 0; k < pts.size(); ++k) {
+    if (k == 0) cmds.push_back(path::MoveTo{pts[k].first, pts[k].second});
+    else cmds.push_back(path::LineTo{pts[k].first, pts[k].second});
+  }
+  return cmds;
+}
 
 }  // namespace
 
@@ -130,14 +149,15 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
   const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
-  auto xs = place_channel(ctx.batch, e.x, ctx.scales.x);
-  auto ys = place_channel(ctx.batch, e.y, ctx.scales.y);
+  const bool beyond = draws_beyond_domain(ctx);
+  auto xs = place_channel(ctx.batch, e.x, ctx.scales.x, beyond);
+  auto ys = place_channel(ctx.batch, e.y, ctx.scales.y, beyond);
   if (!xs || !ys || xs->rows != n || ys->rows != n) return empty_group(SceneMarkKind::Line);
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
   auto dashes = read_f64(ctx.batch, e.stroke_dash);
   auto opacities = read_f64(ctx.batch, e.opacity);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   const bool path_mode = st.interpolate && *st.interpolate != "linear";
   const Interp ip = interp_of(st.interpolate);
 
@@ -167,7 +187,29 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : st.opacity;
     Color c = s.key && ctx.scales.color ? series_colour(ctx, s, st.color) : st.stroke.value_or(st.color);
     c = fold_opacity(c, op);
-    if (path_mode) {
+    // Through rows beyond the domain, the line is cut where it runs far off the panel.
+    std::optional<Points> cut;
+    if (beyond) {
+      const Rect r = reach(ctx, width);
+      if (path_mode) {
+        Points corners = path_points(append_area_path(pts, st.interpolate));
+        if (!all_within(corners, r)) cut = cut_polyline(corners, r);
+      } else if (!all_within(pts, r)) {
+        cut = cut_polyline(pts, r);
+      }
+      if (cut && cut->size() < 2) continue;  // nothing of it comes near the panel
+    }
+    if (cut && path_mode) {
+      PathNode node;
+      node.commands = polyline_path(*cut);
+      node.style = make_shape_style(std::nullopt, c, dash, width, 1);
+      node.style.stroke_opacity = so;
+      g.nodes.push_back(std::move(node));
+    } else if (cut) {
+      LineStyle ls = make_line_style(c, dash, st.stroke_cap, st.stroke_join, width, 1);
+      ls.stroke_opacity = so;
+      g.nodes.push_back(PolylineNode{std::move(*cut), std::move(ls)});
+    } else if (path_mode) {
       PathNode node;
       node.commands.reserve(pts.size() * 2);
       node.commands.push_back(path::MoveTo{pts[0].first, pts[0].second});
@@ -223,7 +265,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   const double default_opacity = base ? 1.0 : st.opacity;
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
 
   SceneMarkGroup g;
@@ -231,13 +273,15 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   g.data_indices.emplace();
   std::vector<std::uint64_t> node_rows;
   const bool x_continuous = !ctx.scales.x.is_ordinal();
+  const bool beyond = draws_beyond_domain(ctx);
+  auto map = [beyond](const ResolvedScale& sc, double v) { return map_position(sc, v, beyond); };
   for (const Series& s : split_series(ctx, n, false)) {
     Points top, low;
     std::vector<std::size_t> used;
     for (std::size_t i : s.rows) {
       auto x = finite_at(xv, i), y = finite_at(yv, i);
       if (!x || !y || !x_continuous) continue;
-      auto px = ctx.scales.x.map_value(*x), py = ctx.scales.y.map_value(*y);
+      auto px = map(ctx.scales.x, *x), py = map(ctx.scales.y, *y);
       if (!px || !py) continue;
       const double ax = *px + xo[i];
       top.emplace_back(ax, *py + yo[i]);
@@ -245,12 +289,12 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       if (e.y2) {
         double b = bottom;
         if (auto v = finite_at(y2v, i))
-          if (auto m = ctx.scales.y.map_value(*v)) b = *m;
+          if (auto m = map(ctx.scales.y, *v)) b = *m;
         low.emplace_back(ax, b + yo[i]);
       } else if (base) {
         double b = bottom;
         if (auto v = present_at(base, i))
-          if (auto m = ctx.scales.y.map_value(*v)) b = *m;
+          if (auto m = map(ctx.scales.y, *v)) b = *m;
         low.emplace_back(ax, b);
       }
     }
@@ -268,6 +312,16 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       area.commands.push_back(path::LineTo{top.back().first, bottom});
       area.commands.push_back(path::LineTo{top.front().first, bottom});
     }
+    // Through rows beyond the domain, the outline and its edges are cut where they run far
+    // off the panel.
+    const Rect far = reach(ctx, std::max(st.stroke_width, 1.0));
+    if (beyond) {
+      if (Points outline = path_points(area.commands); !all_within(outline, far)) {
+        Points kept = cut_polygon(outline, far);
+        if (kept.size() < 3) continue;  // nothing of it comes near the panel
+        area.commands = polyline_path(kept);
+      }
+    }
     area.commands.push_back(path::Close{});
     area.closed = true;
     area.style = make_shape_style(fill, st.stroke, std::nullopt, st.stroke_width, 1);
@@ -275,6 +329,9 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     g.nodes.push_back(std::move(area));
     node_rows.push_back(r);
     auto edge_node = [&](std::vector<PathCommand> cmds) {
+      if (beyond)
+        if (Points pts = path_points(cmds); !all_within(pts, far)) cmds = polyline_path(cut_polyline(pts, far));
+      if (cmds.size() < 2) return;
       PathNode p;
       p.commands = std::move(cmds);
       p.style = make_shape_style(std::nullopt, edge, std::nullopt, std::max(st.stroke_width, 1.0), 1);

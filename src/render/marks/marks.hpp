@@ -3,6 +3,7 @@
 // annotations (tooltips, links, descriptions) and the optional column readers.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,18 @@ struct MarkBuildContext {
   const ResolvedMarkStyle& style;
   // Where the image builder reports the sources and rasters it leaves out; none drops them.
   std::vector<RenderWarning>* warnings = nullptr;
+  // The layer's rows before position adjustment (the same rows in the same order); none when
+  // they are `batch` itself. A stack writes the end of each segment into the value column and
+  // a jitter moves the values it spreads: a row's text, tooltip, link and description show
+  // its own values, read here.
+  const arrow::RecordBatch* unadjusted = nullptr;
+  const arrow::RecordBatch& own_values() const { return unadjusted ? *unadjusted : batch; }
+  // The stacking the layer's rows went through, if any (its anchor says which point of each
+  // segment the value column holds).
+  const spec::position::Stack* stack = nullptr;
+  // The rectangle the panel's marks are cut to: the plot, or the canvas when the coordinate
+  // system does not clip. None: the plot.
+  std::optional<Rect> clip;
 };
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
@@ -116,8 +129,37 @@ struct AxisPlacement {
   PositionColumn pos;
   std::size_t rows = 0;
 };
+// With `beyond_domain`, a number outside an unclamped domain is placed along the scale's
+// curve beyond it (ResolvedScale::extended_position) instead of having no position.
 std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const spec::EncodingSlot& ch,
-                                           const ResolvedScale& scale);
+                                           const ResolvedScale& scale, bool beyond_domain = false);
+
+// ---------------------------------------------------------------- beyond the domain
+// Lines, areas, ribbons, rules and segments are drawn through their rows outside an explicit
+// domain, to the edge of the plot, where the panel's clip (or the canvas) cuts them; points and
+// the other marks leave such rows out. Such a row's position is the scale's extension beyond
+// its domain, which can lie as far off as the data: the shape is then cut to `reach`, the
+// clip widened by more than its strokes can reach (`stroke_width`, its joins and ends), so
+// every coordinate stays near the canvas. Cutting keeps all that lies within that rectangle as
+// it is and replaces each part beyond it by a way along its edges, never seen.
+using Points = std::vector<std::pair<double, double>>;
+// The position of a number: map_value, else (outside an unclamped domain) the extension;
+// none for the ordinal variant and where neither is finite.
+std::optional<double> map_beyond_domain(const ResolvedScale& scale, double v);
+// map_beyond_domain when `beyond`, else map_value.
+inline std::optional<double> map_position(const ResolvedScale& scale, double v, bool beyond) {
+  return beyond ? map_beyond_domain(scale, v) : scale.map_value(v);
+}
+// Whether marks of this context are drawn beyond the domain (not projected later).
+bool draws_beyond_domain(const MarkBuildContext& ctx);
+Rect reach(const MarkBuildContext& ctx, double stroke_width);
+bool all_within(const Points& pts, const Rect& r);
+// An open polyline cut to `r`: one piece, empty when nothing of it lies within.
+Points cut_polyline(const Points& pts, const Rect& r);
+// A closed outline cut to `r` (its last point joins its first).
+Points cut_polygon(const Points& pts, const Rect& r);
+// The part of the segment (x1, y1)-(x2, y2) within `r`; false when none.
+bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r);
 
 // Colour of each row from the colour channel and scale (the style's colour where none).
 struct RowColours {
@@ -150,6 +192,11 @@ inline constexpr double kReadableFontSize = 8;
 inline constexpr double kLabelPad = 1;
 std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
                                     const std::vector<double>& extent_y, double cell_w, double cell_h);
+// The same with a cell of its own for each label: cell(i) is (width, height) of label i's cell
+// (the segments of a stack).
+std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::vector<double>& extent_x,
+                                    const std::vector<double>& extent_y,
+                                    const std::function<std::pair<double, double>(std::size_t)>& cell);
 // Whether marks are drawn where they are built: not projected later onto polar or map
 // coordinates.
 bool built_in_place(const MarkBuildContext& ctx);

@@ -172,7 +172,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
       label_shapes.push_back(ctx.scales.shape->shape_for_str(label).value_or(PointShape::Circle));
   // Left empty without offset columns: a large chart then holds no columns of zeros.
   auto [xo, yo] = read_present_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 
   const double default_radius = std::sqrt(st.size / M_PI);
   const bool filled = st.filled.value_or(true);

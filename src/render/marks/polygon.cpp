@@ -70,7 +70,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
   const double span = std::max(hi - lo, 2.220446049250313e-16);
   auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Polygon);
   std::vector<std::uint64_t> node_rows;

@@ -94,7 +94,7 @@ struct RectWalk {
         fill_opacity(read_f64(c.batch, c.encoding.fill_opacity)),
         stroke_width(read_f64(c.batch, c.encoding.stroke_width)),
         offsets(read_position_offsets(c.batch)),
-        notes(read_row_annotations(c.encoding, c.batch)) {
+        notes(read_row_annotations(c.encoding, c.own_values())) {
     if (categorical_only && !(c.scales.color && c.scales.color->is_categorical())) colours = RowColours{};
     cols = &g.rects.emplace();
     cols->corner_radius = c.style.corner_radius;
@@ -164,7 +164,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   const double nx = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*xl), 1));
   const double ny = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*yl), 1));
   const double cw = ctx.plot.w / nx, ch = ctx.plot.h / ny;
-  auto labels = rect_label_texts(ctx.batch, e.text);
+  auto labels = rect_label_texts(ctx.own_values(), e.text);
   RectWalk w(ctx, false);
   RectColumns& cols = *w.cols;
   if (labels)

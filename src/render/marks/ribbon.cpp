@@ -36,6 +36,9 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   if (!ys || !y2s) return empty_group(SceneMarkKind::Ribbon);
   const std::size_t n = std::min(ys->size(), y2s->size());
 
+  // Through rows beyond the domain, a ribbon reaches the edge of the plot.
+  const bool beyond = draws_beyond_domain(ctx);
+  auto map = [beyond](const ResolvedScale& s, double v) { return map_position(s, v, beyond); };
   // x positions: band centres in data order on an ordinal scale, else numbers sorted per
   // series, else text labels at band centres in data order.
   std::vector<double> xpos;
@@ -49,7 +52,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     xpos.assign(std::min(n, xs->size()), std::nan(""));
     for (std::size_t i = 0; i < xpos.size(); ++i)
       if (auto v = present_at(xs, i))
-        if (auto p = ctx.scales.x.map_value(*v)) xpos[i] = *p;
+        if (auto p = map(ctx.scales.x, *v)) xpos[i] = *p;
   } else if (auto texts = read_strings(ctx.batch, e.x)) {
     xpos = band_centres(*texts, ctx.scales.x, std::min(n, texts->size()));
   } else {
@@ -79,7 +82,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     series.push_back(std::move(all));
   }
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Ribbon);
   std::vector<std::uint64_t> node_rows;
@@ -95,7 +98,7 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     std::vector<Outline> pts;
     pts.reserve(kept.size());
     for (std::size_t i : kept) {
-      auto a = ctx.scales.y.map_value(*(*ys)[i]), b = ctx.scales.y.map_value(*(*y2s)[i]);
+      auto a = map(ctx.scales.y, *(*ys)[i]), b = map(ctx.scales.y, *(*y2s)[i]);
       if (!a || !b) continue;
       pts.push_back(Outline{xpos[i] + xo[i], *a + yo[i], *b + yo[i]});
     }
@@ -105,6 +108,20 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     node.commands.push_back(path::MoveTo{pts[0].x, pts[0].y});
     for (std::size_t k = 1; k < pts.size(); ++k) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y});
     for (std::size_t k = pts.size(); k-- > 0;) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y2});
+    if (beyond) {
+      Points outline;
+      outline.reserve(2 * pts.size());
+      for (const Outline& o : pts) outline.emplace_back(o.x, o.y);
+      for (std::size_t k = pts.size(); k-- > 0;) outline.emplace_back(pts[k].x, pts[k].y2);
+      if (const Rect far = reach(ctx, st.stroke_width); !all_within(outline, far)) {
+        outline = cut_polygon(outline, far);
+        if (outline.size() < 3) continue;  // nothing of it comes near the panel
+        node.commands.clear();
+        node.commands.push_back(path::MoveTo{outline[0].first, outline[0].second});
+        for (std::size_t k = 1; k < outline.size(); ++k)
+          node.commands.push_back(path::LineTo{outline[k].first, outline[k].second});
+      }
+    }
     node.commands.push_back(path::Close{});
     node.closed = true;
     Color fill = st.color;

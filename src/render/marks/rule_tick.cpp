@@ -59,16 +59,23 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
   g.lines.emplace();
   LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
+  // A rule through values beyond the domain reaches the edge of the plot; one that runs far
+  // off it is cut, and one that never comes near it is left out.
+  const bool beyond = draws_beyond_domain(ctx);
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
-    g.lines->push(x1, y1, x2, y2, row_line_style(ctx, cols, i));
+    LineStyle l = row_line_style(ctx, cols, i);
+    if (beyond)
+      if (const Rect far = reach(ctx, l.width); !all_within({{x1, y1}, {x2, y2}}, far) && !cut_segment(x1, y1, x2, y2, far))
+        return;
+    g.lines->push(x1, y1, x2, y2, std::move(l));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   };
-  auto mapped = [](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col, std::size_t i) {
+  auto mapped = [beyond](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col, std::size_t i) {
     auto v = finite_at(col, i);
-    return v ? s.map_value(*v) : std::nullopt;
+    return v ? map_position(s, *v, beyond) : std::nullopt;
   };
   const std::optional<arrow::OptStrings> x_text = e.x ? read_strings(ctx.batch, e.x) : std::nullopt;
   const std::optional<arrow::OptStrings> y_text = e.y ? read_strings(ctx.batch, e.y) : std::nullopt;
@@ -118,7 +125,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   auto widths = read_f64(ctx.batch, e.stroke_width);
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
     LineStyle l;
@@ -199,23 +206,30 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   if (!xs || !ys || !x2s || !y2s) return empty_group(SceneMarkKind::Segment);
   LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   SceneMarkGroup g = empty_group(SceneMarkKind::Segment);
   g.lines.emplace();
+  const bool beyond = draws_beyond_domain(ctx);
   std::vector<std::uint64_t> node_rows;
   const std::size_t n = std::min({xs->size(), ys->size(), x2s->size(), y2s->size()});
   for (std::size_t i = 0; i < n; ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i), x2 = finite_at(x2s, i), y2 = finite_at(y2s, i);
     if (!x || !y || !x2 || !y2) continue;
-    auto px = ctx.scales.x.map_value(*x), px2 = ctx.scales.x.map_value(*x2);
-    auto py = ctx.scales.y.map_value(*y), py2 = ctx.scales.y.map_value(*y2);
+    auto px = map_position(ctx.scales.x, *x, beyond), px2 = map_position(ctx.scales.x, *x2, beyond);
+    auto py = map_position(ctx.scales.y, *y, beyond), py2 = map_position(ctx.scales.y, *y2, beyond);
     if (!px || !px2 || !py || !py2) continue;
     LineStyle l;
     l.dash = st.stroke_dash;
     l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
     l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
     l.color = base_line_colour(ctx, cols, i);
-    g.lines->push(*px + xo[i], *py + yo[i], *px2 + xo[i], *py2 + yo[i], std::move(l));
+    double x1 = *px + xo[i], y1 = *py + yo[i], x2p = *px2 + xo[i], y2p = *py2 + yo[i];
+    // Like a rule: beyond the domain to the edge of the plot, cut where it runs far off.
+    if (beyond)
+      if (const Rect far = reach(ctx, l.width);
+          !all_within({{x1, y1}, {x2p, y2p}}, far) && !cut_segment(x1, y1, x2p, y2p, far))
+        continue;
+    g.lines->push(x1, y1, x2p, y2p, std::move(l));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   }

@@ -1,13 +1,16 @@
 // Text and label marks: one text node per row at its position; labels are moved around their
 // point so that they overlap as little as possible, with an optional leader line.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "layout/format.hpp"
 #include "layout/text_metrics.hpp"
 #include "render/marks/label_placement.hpp"
 #include "render/marks/marks.hpp"
+#include "render/position.hpp"
 #include "render/style.hpp"
 
 namespace tvx::render {
@@ -82,6 +85,48 @@ std::string two_decimals(double v) {
   return std::string(buf, r.ptr);
 }
 
+// The pixel extent, along the value axis, of the segment of each row of a stack (NaN for a
+// row without one); none when the layer's rows were not stacked.
+std::optional<std::vector<double>> stack_segment_extents(const MarkBuildContext& ctx, bool value_on_x) {
+  if (!ctx.stack) return std::nullopt;
+  const arrow::ArrayRef base = ctx.batch.column_by_name(STACK_BASE_COLUMN);
+  if (!base || base->type.id != arrow::TypeId::Float64) return std::nullopt;
+  const ResolvedScale& scale = value_on_x ? ctx.scales.x : ctx.scales.y;
+  if (scale.is_ordinal()) return std::nullopt;
+  const auto ends = read_f64(ctx.batch, value_on_x ? ctx.encoding.x : ctx.encoding.y);
+  const arrow::OptF64s bases = arrow::collect_f64_options(*base);
+  if (!ends || ends->size() != bases.size()) return std::nullopt;
+  const bool mid = ctx.stack->anchor == spec::StackAnchor::Mid;
+  std::vector<double> out(bases.size(), std::nan(""));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto b = finite_at(bases, i), v = finite_at(*ends, i);
+    if (!b || !v) continue;
+    const double top = mid ? 2 * *v - *b : *v;  // the value column holds the middle under mid
+    out[i] = std::fabs(scale.extended_position(top) - scale.extended_position(*b));
+  }
+  return out;
+}
+
+// The span [lo, hi] along one axis of a text drawn at `at` that spans `extent` along it:
+// along x by its anchor, along y by its baseline (an alphabetic one has about four fifths of
+// the line above it); a turned text is taken as centred on its point.
+std::pair<double, double> text_span(double at, double extent, bool along_x, bool turned, TextAnchor anchor,
+                                    TextBaseline::Kind baseline) {
+  double before = 0.5;  // the share of the extent before `at`
+  if (!turned && along_x) {
+    before = anchor == TextAnchor::Start ? 0.0 : anchor == TextAnchor::End ? 1.0 : 0.5;
+  } else if (!turned) {
+    switch (baseline) {
+      case TextBaseline::Kind::Top: before = 0.0; break;
+      case TextBaseline::Kind::Middle: before = 0.5; break;
+      case TextBaseline::Kind::Bottom: before = 1.0; break;
+      case TextBaseline::Kind::Alphabetic:
+      case TextBaseline::Kind::Custom: before = 0.8; break;
+    }
+  }
+  return {at - before * extent, at + (1 - before) * extent};
+}
+
 }  // namespace
 
 SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
@@ -94,9 +139,10 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   if (!xs || !ys || xs->rows != ys->rows) return empty_group(SceneMarkKind::Text);
   const std::size_t n = xs->rows;
 
-  std::optional<arrow::OptStrings> contents = text_channel_contents(ctx.batch, e.text);
+  // What each row shows is its own value, wherever a position adjustment put it.
+  std::optional<arrow::OptStrings> contents = text_channel_contents(ctx.own_values(), e.text);
   std::optional<arrow::OptF64s> y_values;
-  if (!contents && !ctx.scales.y.is_ordinal()) y_values = read_f64(ctx.batch, e.y);
+  if (!contents && !ctx.scales.y.is_ordinal()) y_values = read_f64(ctx.own_values(), e.y);
 
   const double font_size = st.font_size.value_or(ctx.theme.font_size);
   const double dx = st.dx.value_or(0), dy = st.dy.value_or(0), angle = st.angle.value_or(0);
@@ -104,7 +150,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto sizes = read_f64(ctx.batch, e.size);
   auto angles = read_f64(ctx.batch, e.angle);
-  RowAnnotations notes = read_row_annotations(e, ctx.batch);
+  RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 
   // The texts, then their sizes: on category bands (text on bars) each fits its band.
   struct Placed {
@@ -134,7 +180,13 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     placed.push_back(Placed{px + dx, py + dy, std::move(content), fs, a, op, i});
   }
   const bool x_bands = ctx.scales.x.is_ordinal(), y_bands = ctx.scales.y.is_ordinal();
-  if ((x_bands || y_bands) && built_in_place(ctx) && !placed.empty()) {
+  // Labels of a stack: each fits its own segment (one shared smaller size down to the readable
+  // one, else left out), and of the labels of one stack that still meet, the first along the
+  // value axis stays.
+  const bool value_on_x = ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);
+  const std::optional<std::vector<double>> segments =
+      built_in_place(ctx) ? stack_segment_extents(ctx, value_on_x) : std::nullopt;
+  if ((x_bands || y_bands || segments) && built_in_place(ctx) && !placed.empty()) {
     const double inf = std::numeric_limits<double>::infinity();
     const layout::FontMetrics fm{&layout::load_builtin_font()};
     const layout::TextMetrics m = fm.metrics();
@@ -147,9 +199,43 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       across.push_back(w * cos_a + h * sin_a);
       down.push_back(w * sin_a + h * cos_a);
     }
-    const std::vector<double> drawn = fit_label_sizes(size, across, down, x_bands ? ctx.scales.x.band_step() : inf,
-                                                      y_bands ? ctx.scales.y.band_step() : inf);
+    const double cell_w = x_bands ? ctx.scales.x.band_step() : inf, cell_h = y_bands ? ctx.scales.y.band_step() : inf;
+    const std::vector<double> drawn =
+        segments ? fit_label_sizes(size, across, down,
+                                   [&](std::size_t k) {
+                                     const double along = (*segments)[placed[k].row];
+                                     return value_on_x ? std::pair(along, cell_h) : std::pair(cell_w, along);
+                                   })
+                 : fit_label_sizes(size, across, down, cell_w, cell_h);
     for (std::size_t k = 0; k < placed.size(); ++k) placed[k].size = drawn[k];
+    if (segments) {
+      const TextBaseline::Kind baseline =
+          make_text_style(Color{}, anchor, {}, std::nullopt, opt_view(st.baseline), 1, 0, 1).baseline.kind;
+      // The kept labels by their place across the stacks (one stack, one place), each with its
+      // span along the value axis at the size it is drawn.
+      std::map<double, std::vector<std::pair<std::pair<double, double>, std::size_t>>> stacks;
+      for (std::size_t k = 0; k < placed.size(); ++k) {
+        const Placed& p = placed[k];
+        if (!(p.size > 0)) continue;
+        const double f = p.size / size[k];
+        const bool turned = std::fmod(p.angle, 360.0) != 0;
+        const double extent = (value_on_x ? across[k] : down[k]) * f;
+        stacks[value_on_x ? p.y : p.x].push_back(
+            {text_span(value_on_x ? p.x : p.y, extent, value_on_x, turned, anchor, baseline), k});
+      }
+      for (auto& [where, labels] : stacks) {
+        std::stable_sort(labels.begin(), labels.end(),
+                         [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
+        double end = -inf;
+        for (const auto& [span, k] : labels) {
+          if (span.first < end) {
+            placed[k].size = 0;  // would print over the label before it
+            continue;
+          }
+          end = span.second;
+        }
+      }
+    }
   }
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Text);
@@ -178,12 +264,12 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   // text), else each row's x with two decimals.
   std::vector<std::string> contents(n);
   if (e.text) {
-    if (auto s = read_strings(ctx.batch, e.text))
+    if (auto s = read_strings(ctx.own_values(), e.text))
       for (std::size_t i = 0; i < n && i < s->size(); ++i)
         if ((*s)[i]) contents[i] = *(*s)[i];
-  } else {
-    for (std::size_t i = 0; i < n && i < xs->size(); ++i)
-      if (auto v = present_at(xs, i)) contents[i] = two_decimals(*v);
+  } else if (auto own_x = read_f64(ctx.own_values(), e.x)) {
+    for (std::size_t i = 0; i < n && i < own_x->size(); ++i)
+      if (auto v = present_at(own_x, i)) contents[i] = two_decimals(*v);
   }
 
   const double fs = st.font_size.value_or(11);

@@ -155,8 +155,13 @@ TEST(Compose, AttributeNumbers) {
   EXPECT_EQ(svg_attr_number("<svg width=\"+-7\">", "width").error().message(), "<svg> attr 'width' is not numeric");
   EXPECT_EQ(strip_font_block("a<defs><style>@font-face{}</style></defs>b<defs>c</defs>"), "ab<defs>c</defs>");
   EXPECT_EQ(strip_font_block("a<defs><style>@font-face{}"), "a<defs><style>@font-face{}");
-  EXPECT_EQ(rewrite_cell_ids("<clipPath id=\"tarvex-clip-0\"/><g clip-path=\"url(#tarvex-clip-0)\"/>", 3),
-            "<clipPath id=\"cell3-tarvex-clip-0\"/><g clip-path=\"url(#cell3-tarvex-clip-0)\"/>");
+  const std::string cell =
+      "<svg width=\"1\" height=\"1\"><clipPath id=\"tarvex-clip-0\"/><g clip-path=\"url(#tarvex-clip-0)\"/></svg>";
+  EXPECT_EQ(compose_svg_vertical({cell, cell}, 0, "left", {}).value(),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"2\" viewBox=\"0 0 1 2\">"
+            "<g transform=\"translate(0,0)\"><clipPath id=\"cell0-tarvex-clip-0\"/>"
+            "<g clip-path=\"url(#cell0-tarvex-clip-0)\"/></g><g transform=\"translate(0,1)\">"
+            "<clipPath id=\"cell1-tarvex-clip-0\"/><g clip-path=\"url(#cell1-tarvex-clip-0)\"/></g></svg>");
 }
 
 TEST(ImageData, Base64AndDataUrls) {
