@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "layout/layout_engine.hpp"
 
@@ -168,7 +169,7 @@ std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>&
 
 // The height of a label's block of lines: one line, and 1.2 x fs for each line after it.
 double block_height(const std::string& label, const TextMetrics& m, double fs) {
-  return m.line(fs) + 1.2 * fs * static_cast<double>(std::count(label.begin(), label.end(), '\n'));
+  return m.line(fs) + further_lines_height(label, fs);
 }
 
 // How far below the label line a drawn x label reaches (as x_label_depth measures it): the
@@ -260,7 +261,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
     // A vertical label occupies its block of lines along the axis.
     double vertical_extent = 0;
     for (const auto& l : in.tick_labels) vertical_extent = std::max(vertical_extent, block_height(l, m, label_font_size));
-    if (all([&](double w) { return w <= threshold; })) {
+    if (in.straight || all([&](double w) { return w <= threshold; })) {
       // horizontal as they are
     } else if (auto wrapped = wrap_all(in.tick_labels, m, threshold, label_font_size)) {
       labels = std::move(*wrapped);
@@ -326,6 +327,10 @@ double widest_line(std::string_view s, const TextMetrics& m, double fs) {
   return w;
 }
 
+double further_lines_height(std::string_view s, double fs) {
+  return 1.2 * fs * static_cast<double>(std::count(s.begin(), s.end(), '\n'));
+}
+
 RotatedLabelPlace rotated_label_place(double angle_degrees, double font_size, double block_height) {
   const double r = angle_degrees * 0.017453292519943295;
   const double s = std::sin(r), c = std::cos(r);
@@ -349,6 +354,30 @@ double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_
     depth = std::max(depth, label_depth(t.label, t.label_angle, m, fs));
   }
   return depth;
+}
+
+double x_label_left(const AxisLayout& axis, const TextMetrics& m, double label_font_size) {
+  double left = std::numeric_limits<double>::infinity();
+  if (!axis.show_labels) return left;
+  for (const AxisTick& t : axis.ticks) {
+    if (t.culled || t.label.empty()) continue;
+    const double fs = t.label_font_size.value_or(label_font_size);
+    const double w = widest_line(t.label, m, fs);
+    if (t.label_angle == 0) {
+      left = std::min(left, t.position - 0.5 * w);
+      continue;
+    }
+    // The box as the axis draws it: along the text from its anchor, across it from a font
+    // size above the first baseline to the end of the block, turned about the anchor.
+    const double block = block_height(t.label, m, fs);
+    const RotatedLabelPlace place = rotated_label_place(t.label_angle, fs, block);
+    const double r = t.label_angle * 0.017453292519943295;
+    const double c = std::cos(r), s = std::sin(r);
+    const double x0 = place.anchor == TextAnchor::End ? -w : 0.0, x1 = x0 + w;
+    for (double along : {x0, x1})
+      for (double across : {-fs, block - fs}) left = std::min(left, t.position + place.dx + along * c - across * s);
+  }
+  return left;
 }
 
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end) {

@@ -71,7 +71,7 @@ double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double
   if (x.label_angle && n > 0) {
     double a = *x.label_angle * (M_PI / 180.0);
     height = std::fabs(std::cos(a)) * lh + std::fabs(std::sin(a)) * widest;
-  } else if (n == 0 || widest <= 0.9 * slot) {
+  } else if (n == 0 || widest <= 0.9 * slot || x.straight) {
     height = lh + 1.2 * fs * breaks;
   } else {
     std::size_t max_lines = 0;
@@ -112,6 +112,36 @@ double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double
   return height;
 }
 
+// The x labels of values written on several lines (a time label with its year under its day)
+// are written on one line, the lines joined by a space, when the band of their lines would take
+// more than half of the height left beside the x title: a short chart keeps its plot. They stay
+// straight, on one line (neither wrapped nor turned: those that would meet are thinned). `out`
+// receives the inputs with the joined labels; false when they stay as they are.
+bool values_on_one_line(const AxesLayoutInput& axes, double inner_h, const ThemeInputs& t, const TextMetrics& m,
+                        AxesLayoutInput& out) {
+  if (!axes.show_x) return false;
+  const double fs = t.font_size;
+  double further = 0;
+  auto measure = [&](const AxisLayoutInput& in) {
+    if (!in.tick_fractions) return;
+    for (const auto& l : in.tick_labels) further = std::max(further, further_lines_height(l, fs));
+  };
+  measure(axes.x);
+  for (const auto& p : axes.panel_x) measure(p);
+  if (!(further > 0)) return false;
+  const double band = m.line(fs) + further + (axes.x.label_padding ? *axes.x.label_padding - 2 : 0.0);
+  if (!(inner_h - title_band(axes.x, t, m) < 2 * band)) return false;
+  out = axes;
+  auto join = [](AxisLayoutInput& in) {
+    if (!in.tick_fractions) return;
+    for (auto& l : in.tick_labels) std::replace(l.begin(), l.end(), '\n', ' ');
+    in.straight = !in.label_angle;
+  };
+  join(out.x);
+  for (auto& p : out.panel_x) join(p);
+  return true;
+}
+
 std::string key_text(const std::string& f, const std::string& v) { return f + "=" + v; }
 
 struct Slot {
@@ -125,7 +155,7 @@ struct Slot {
 
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,
-                                               const AxesLayoutInput& axes,
+                                               const AxesLayoutInput& axes_given,
                                                const std::vector<FacetGroup>& facet_groups,
                                                const std::vector<LegendEntryInput>& legend_entries,
                                                double width, double height,
@@ -206,6 +236,8 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
 
   // 6. axis bands and plot rectangle
   const double fs = theme.font_size;
+  AxesLayoutInput one_line;
+  const AxesLayoutInput& axes = values_on_one_line(axes_given, in.h, theme, m, one_line) ? one_line : axes_given;
   double y_title = title_band(axes.y, theme, m);
   // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
   std::size_t shown = facet_groups.size();
@@ -261,11 +293,28 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     plot = plot_h > 0 ? Rect{plot.x, plot.y, plot.w, plot_h} : Rect{};
   };
 
+  // The x labels stay on the canvas: where those at the plot's left end would reach past the
+  // canvas's left edge (a rotated label hangs left of its tick), the plot starts further right,
+  // by what they reach past it (laid out again over the narrower plot, a few times at most).
+  auto keep_x_labels_on_canvas = [&] {
+    if (!axes.show_x || plot.w <= 0 || axes.x.tick_labels.size() > kMaxLayoutTicks) return;
+    for (int pass = 0; pass < 3; ++pass) {
+      XAxisResult probe = layout_x_axis(axes.x, Rect{plot.x, 0, plot.w, 1}, 0, theme.cull_threshold, m, fs,
+                                        theme.title_font_size, theme.axis_title_padding, nullptr, x_label_room);
+      const double past = -x_label_left(probe.axis, m, fs);
+      if (!(past > 0)) return;
+      if (!(plot.w - past > 1)) return;  // (a plot kept narrow rather than none)
+      plot.x += past;
+      plot.w -= past;
+    }
+  };
+
   // 7. facet panel grid
   std::vector<Slot> slots;
   const FacetFacts* facet = chart.facet ? &*chart.facet : nullptr;
   double row_band = 0;
   if (!facet) {
+    keep_x_labels_on_canvas();
     fit_x_band(plot.x, plot.w);
     slots.push_back(Slot{std::nullopt, plot, 0, 0, std::nullopt});
   } else {

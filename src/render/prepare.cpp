@@ -366,6 +366,18 @@ std::string fixed_trimmed(double v, int decimals) {
 bool legend_disabled(const spec::EncodingSlot& ch) { return json_true(lookup(legend_options(ch), "disabled")); }
 
 constexpr double kOffsetSlack = 5e-5;
+// The longest label in fixed notation: a double carries about 15 significant digits, and a longer
+// label (a value of 1e15 or more) is written in exponent form.
+constexpr std::size_t kFixedLabelChars = 16;
+constexpr int kMostLabelDecimals = 6, kMostLabelDigits = 16;
+
+// "-0" and the like read as a value below zero: a label of zero carries no sign.
+std::string unsigned_zero(std::string text) {
+  if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos &&
+      text.find('0') != std::string::npos)
+    text.erase(0, 1);
+  return text;
+}
 
 // Eleven stops sampled through the colour function of the marks (a diverging midpoint
 // included, with a stop of its own where it falls between two), and the bar's labels (the
@@ -380,9 +392,11 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   for (int i = 0; i <= 10; ++i) {
     double t = i / 10.0;
     // (offsets are written to four decimals: a midpoint that would be written as a stop's
-    // offset is that stop)
-    if (mid_at && *mid_at < t - kOffsetSlack && *mid_at > (i - 1) / 10.0 + kOffsetSlack)
+    // offset is that stop, except at an end, where the stop has the end's colour: there the
+    // midpoint's neutral colour follows it, or comes before it, at the same written offset)
+    if (mid_at && *mid_at < t - kOffsetSlack && (*mid_at > (i - 1) / 10.0 + kOffsetSlack || i == 1))
       cb.stops.emplace_back(*mid_at, colour_text(div->mid));
+    if (mid_at && i == 10 && !(*mid_at < t - kOffsetSlack)) cb.stops.emplace_back(*mid_at, colour_text(div->mid));
     cb.stops.emplace_back(t, colour_text(lo + t * (hi - lo)));
   }
   const spec::JsonValue* tl = lookup(legend, "tickLabels");
@@ -398,12 +412,49 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     double a = std::fabs(span);
     d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
   }
+  // Constant data has one label; otherwise five, evenly spaced.
+  std::vector<double> values;
+  for (int j = 0; j <= 4 && (j == 0 || lo != hi); ++j) values.push_back(lo + j * 0.25 * (hi - lo));
+  // Without a format of the chart's, the labels are written in fixed notation with the decimals
+  // the span asks for, or more (up to six) until neighbouring labels differ; labels that still
+  // read alike (values far below one) or run past a double's digits are written in exponent
+  // form with as many digits as telling them apart takes.
+  int decimals = d, digits = -1;  // exponent form when digits >= 0
   auto label_of = [&](double v) {
-    if (!fmt_text) return fixed_trimmed(v, d);
-    return fmt_text->empty() ? layout::format_number_default(v)
-                             : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
+    std::string text;
+    if (fmt_text) {
+      text = fmt_text->empty() ? layout::format_number_default(v)
+                               : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
+    } else if (digits < 0) {
+      text = fixed_trimmed(v, decimals);
+    } else {
+      text = layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~e"), v);
+      if (const auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+    }
+    return unsigned_zero(std::move(text));
   };
-  for (int j = 0; j <= 4; ++j) cb.tick_labels.push_back(label_of(lo + j * 0.25 * (hi - lo)));
+  auto labels_told_apart = [&] {
+    cb.tick_labels.clear();
+    bool apart = true;
+    for (double v : values) {
+      cb.tick_labels.push_back(label_of(v));
+      const std::string& text = cb.tick_labels.back();
+      if (!fmt_text && text.size() > kFixedLabelChars) apart = false;
+      if (cb.tick_labels.size() > 1 && text == cb.tick_labels[cb.tick_labels.size() - 2]) apart = false;
+    }
+    return apart;
+  };
+  if (!labels_told_apart() && !fmt_text && std::isfinite(span)) {
+    bool apart = false;
+    while (!apart && decimals < kMostLabelDecimals) {
+      ++decimals;
+      apart = labels_told_apart();
+    }
+    while (!apart && digits < kMostLabelDigits) {
+      ++digits;
+      apart = labels_told_apart();
+    }
+  }
   if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
   return cb;
 }
