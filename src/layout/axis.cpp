@@ -356,28 +356,56 @@ double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_
   return depth;
 }
 
-double x_label_left(const AxisLayout& axis, const TextMetrics& m, double label_font_size) {
-  double left = std::numeric_limits<double>::infinity();
-  if (!axis.show_labels) return left;
+namespace {
+
+// How far left and right an x tick's label reaches on the canvas, as the axis draws it: a
+// straight label centred on its tick; a rotated one along its text from its anchor, across it
+// from a font size above the first baseline to the end of its block, turned about the anchor.
+std::pair<double, double> x_label_extent(const AxisTick& t, const TextMetrics& m, double label_font_size) {
+  const double fs = t.label_font_size.value_or(label_font_size);
+  const double w = widest_line(t.label, m, fs);
+  if (t.label_angle == 0) return {t.position - 0.5 * w, t.position + 0.5 * w};
+  const double block = block_height(t.label, m, fs);
+  const RotatedLabelPlace place = rotated_label_place(t.label_angle, fs, block);
+  const double r = t.label_angle * 0.017453292519943295;
+  const double c = std::cos(r), s = std::sin(r);
+  const double x0 = place.anchor == TextAnchor::End ? -w : 0.0, x1 = x0 + w;
+  double left = std::numeric_limits<double>::infinity(), right = -left;
+  for (double along : {x0, x1})
+    for (double across : {-fs, block - fs}) {
+      const double x = t.position + place.dx + along * c - across * s;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  return {left, right};
+}
+
+}  // namespace
+
+std::pair<double, double> x_label_reach(const AxisLayout& axis, const TextMetrics& m, double label_font_size) {
+  std::pair<double, double> reach{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  if (!axis.show_labels) return reach;
   for (const AxisTick& t : axis.ticks) {
     if (t.culled || t.label.empty()) continue;
-    const double fs = t.label_font_size.value_or(label_font_size);
-    const double w = widest_line(t.label, m, fs);
-    if (t.label_angle == 0) {
-      left = std::min(left, t.position - 0.5 * w);
-      continue;
-    }
-    // The box as the axis draws it: along the text from its anchor, across it from a font
-    // size above the first baseline to the end of the block, turned about the anchor.
-    const double block = block_height(t.label, m, fs);
-    const RotatedLabelPlace place = rotated_label_place(t.label_angle, fs, block);
-    const double r = t.label_angle * 0.017453292519943295;
-    const double c = std::cos(r), s = std::sin(r);
-    const double x0 = place.anchor == TextAnchor::End ? -w : 0.0, x1 = x0 + w;
-    for (double along : {x0, x1})
-      for (double across : {-fs, block - fs}) left = std::min(left, t.position + place.dx + along * c - across * s);
+    const auto [left, right] = x_label_extent(t, m, label_font_size);
+    reach = {std::min(reach.first, left), std::max(reach.second, right)};
   }
-  return left;
+  return reach;
+}
+
+void leave_out_x_labels_off_canvas(AxisLayout& axis, const TextMetrics& m, double label_font_size, double width) {
+  if (!axis.show_labels) return;
+  constexpr double kSlack = 0.5;
+  auto off = [&](const AxisTick& t) {
+    if (t.culled || t.label.empty()) return false;
+    const auto [left, right] = x_label_extent(t, m, label_font_size);
+    return left < -kSlack || right > width + kSlack;
+  };
+  if (std::none_of(axis.ticks.begin(), axis.ticks.end(), off)) return;
+  std::vector<AxisTick> ticks(axis.ticks.begin(), axis.ticks.end());
+  for (AxisTick& t : ticks)
+    if (off(t)) t.culled = true;
+  axis.ticks = std::move(ticks);
 }
 
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end) {

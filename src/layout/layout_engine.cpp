@@ -112,33 +112,19 @@ double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double
   return height;
 }
 
-// The x labels of values written on several lines (a time label with its year under its day)
-// are written on one line, the lines joined by a space, when the band of their lines would take
-// more than half of the height left beside the x title: a short chart keeps its plot. They stay
-// straight, on one line (neither wrapped nor turned: those that would meet are thinned). `out`
-// receives the inputs with the joined labels; false when they stay as they are.
-bool values_on_one_line(const AxesLayoutInput& axes, double inner_h, const ThemeInputs& t, const TextMetrics& m,
-                        AxesLayoutInput& out) {
-  if (!axes.show_x) return false;
-  const double fs = t.font_size;
-  double further = 0;
-  auto measure = [&](const AxisLayoutInput& in) {
-    if (!in.tick_fractions) return;
-    for (const auto& l : in.tick_labels) further = std::max(further, further_lines_height(l, fs));
-  };
-  measure(axes.x);
-  for (const auto& p : axes.panel_x) measure(p);
-  if (!(further > 0)) return false;
-  const double band = m.line(fs) + further + (axes.x.label_padding ? *axes.x.label_padding - 2 : 0.0);
-  if (!(inner_h - title_band(axes.x, t, m) < 2 * band)) return false;
+// The x labels of values laid straight on one line (the lines of a time label joined by a space),
+// neither wrapped nor turned: those that would meet are thinned. False when there are none.
+bool straight_values(const AxesLayoutInput& axes, AxesLayoutInput& out) {
+  auto values = [](const AxisLayoutInput& in) { return in.tick_fractions && !in.label_angle && !in.straight; };
+  if (!axes.show_x || !values(axes.x)) return false;
   out = axes;
-  auto join = [](AxisLayoutInput& in) {
-    if (!in.tick_fractions) return;
+  auto straighten = [&](AxisLayoutInput& in) {
+    if (!values(in)) return;
     for (auto& l : in.tick_labels) std::replace(l.begin(), l.end(), '\n', ' ');
-    in.straight = !in.label_angle;
+    in.straight = true;
   };
-  join(out.x);
-  for (auto& p : out.panel_x) join(p);
+  straighten(out.x);
+  for (auto& p : out.panel_x) straighten(p);
   return true;
 }
 
@@ -153,9 +139,11 @@ struct Slot {
 
 }  // namespace
 
-Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
+namespace {
+
+Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,
-                                               const AxesLayoutInput& axes_given,
+                                               const AxesLayoutInput& axes,
                                                const std::vector<FacetGroup>& facet_groups,
                                                const std::vector<LegendEntryInput>& legend_entries,
                                                double width, double height,
@@ -236,8 +224,6 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
 
   // 6. axis bands and plot rectangle
   const double fs = theme.font_size;
-  AxesLayoutInput one_line;
-  const AxesLayoutInput& axes = values_on_one_line(axes_given, in.h, theme, m, one_line) ? one_line : axes_given;
   double y_title = title_band(axes.y, theme, m);
   // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
   std::size_t shown = facet_groups.size();
@@ -293,19 +279,22 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     plot = plot_h > 0 ? Rect{plot.x, plot.y, plot.w, plot_h} : Rect{};
   };
 
-  // The x labels stay on the canvas: where those at the plot's left end would reach past the
-  // canvas's left edge (a rotated label hangs left of its tick), the plot starts further right,
-  // by what they reach past it (laid out again over the narrower plot, a few times at most).
+  // The x labels stay on the canvas: where those at the plot's ends would reach past the
+  // canvas's left or right edge (a rotated label hangs left of its tick, a straight one is
+  // centred on it), the plot is narrowed at that end by what they reach past it (laid out
+  // again over the narrower plot, a few times at most). Labels that still would, where the plot
+  // has no room to give, are left out (leave_out_x_labels_off_canvas).
   auto keep_x_labels_on_canvas = [&] {
     if (!axes.show_x || plot.w <= 0 || axes.x.tick_labels.size() > kMaxLayoutTicks) return;
     for (int pass = 0; pass < 3; ++pass) {
       XAxisResult probe = layout_x_axis(axes.x, Rect{plot.x, 0, plot.w, 1}, 0, theme.cull_threshold, m, fs,
                                         theme.title_font_size, theme.axis_title_padding, nullptr, x_label_room);
-      const double past = -x_label_left(probe.axis, m, fs);
-      if (!(past > 0)) return;
-      if (!(plot.w - past > 1)) return;  // (a plot kept narrow rather than none)
-      plot.x += past;
-      plot.w -= past;
+      const auto [left, right] = x_label_reach(probe.axis, m, fs);
+      const double before = std::max(-left, 0.0), after = std::max(right - width, 0.0);
+      if (!(before + after > 0)) return;
+      if (!(plot.w - before - after > 1)) return;  // (a plot kept narrow rather than none)
+      plot.x += before;
+      plot.w -= before + after;
     }
   };
 
@@ -493,12 +482,41 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                      theme.axis_title_padding,
                                      seen == x_ticks_of.end() ? nullptr : &seen->second, x_label_room);
       if (facet && s.row < max_row) xr.axis.title.reset();
+      if (!facet) leave_out_x_labels_off_canvas(xr.axis, m, fs, width);
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       out.axes.push_back(std::move(xr.axis));
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart, const ThemeInputs& theme,
+                                               const AxesLayoutInput& axes,
+                                               const std::vector<FacetGroup>& facet_groups,
+                                               const std::vector<LegendEntryInput>& legend_entries,
+                                               double width, double height,
+                                               std::optional<std::string> legend_title,
+                                               const std::optional<ColorbarInput>& colorbar,
+                                               const TextMetrics& m, const LegendOptions& legend_options,
+                                               const std::vector<AuxLegendInput>& aux_legends) {
+  auto laid = layout_chart_once(chart, theme, axes, facet_groups, legend_entries, width, height, legend_title,
+                                colorbar, m, legend_options, aux_legends);
+  // A chart whose one plot the x labels of its values would leave no room (labels wrapped or
+  // turned, a time label with its year under its day, on a short or narrow chart) lays them
+  // straight on one line instead, thinned where they would meet, when that keeps the plot.
+  auto collapsed = [](const LayoutResult& r) {
+    return std::any_of(r.warnings.begin(), r.warnings.end(),
+                       [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); });
+  };
+  AxesLayoutInput straight;
+  if (chart.facet || !laid.ok() || !collapsed(laid.value()) || !straight_values(axes, straight)) return laid;
+  auto again = layout_chart_once(chart, theme, straight, facet_groups, legend_entries, width, height,
+                                 std::move(legend_title), colorbar, m, legend_options, aux_legends);
+  if (again.ok() && !collapsed(again.value())) return again;
+  return laid;
 }
 
 }  // namespace tvx::layout

@@ -89,6 +89,9 @@ std::string fit_lines(const std::string& text, const TextMetrics& m, double max_
 
 }  // namespace
 
+// The shortest a colour bar that lies horizontally is made by cutting its title.
+constexpr double kShortestBar = 60;
+
 void layout_legends(InnerRect& in, const ThemeInputs& theme,
                     const std::vector<LegendEntryInput>& entries,
                     const std::optional<std::string>& legend_title,
@@ -185,22 +188,27 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       stack_y = std::max(stack_y, bar_bottom);
       for (const auto& t : cb.ticks) stack_y = std::max(stack_y, t.y + lh * 0.5);
     } else {
-      // Above or below the plot the bar lies along the width, as the legends there do, its
-      // labels centred under their ticks. The end labels stay within the legend's rectangle.
+      // Above or below the plot the bar lies along the width, as the legends there do: the
+      // title before it, centred on the bar, and the labels centred under their ticks, the end
+      // ones kept within the legend's rectangle. A title that leaves the bar less than
+      // kShortestBar pixels is cut with "…".
       lg.direction = LegendDirection::Horizontal;
+      const double room = std::max(in.w, 0.0);
       const double lead = labels.empty() ? 0.0 : 0.5 * m.width(labels.front(), label_size);
       const double trail = labels.size() < 2 ? 0.0 : 0.5 * m.width(labels.back(), label_size);
-      const double left_in = std::max(8.0, lead), right_in = std::max(8.0, trail);
-      const double room = std::max(in.w, 0.0);
-      const double bar_w = std::max(std::min(length, room - left_in - right_in), 1.0);
-      double width = left_in + bar_w + right_in;
-      if (title) width = std::max(width, widest_line(*title, m, title_size) + 16);
-      if (width > room) {
-        width = room;
-        if (title) *title = fit_lines(*title, m, width - 16, title_size);
+      const double right_in = std::max(8.0, trail);
+      double title_w = title ? widest_line(*title, m, title_size) : 0.0;
+      auto left_in = [&] { return title ? 16 + title_w + lead : std::max(8.0, lead); };
+      if (title && room - left_in() - right_in < std::min(length, kShortestBar)) {
+        *title = fit_lines(*title, m, std::max(room - std::min(length, kShortestBar) - right_in - lead - 16, 0.0),
+                           title_size);
+        title_w = widest_line(*title, m, title_size);
       }
-      // the title, the bar, a tick, two pixels and a line of labels, 8 pixels in
-      const double height = title_block + thickness + 4 + 2 + lh + 16;
+      const double bar_w = std::max(std::min(length, room - left_in() - right_in), 1.0);
+      const double width = std::min(left_in() + bar_w + right_in, room);
+      const double title_h = title ? title_line + further_lines_height(*title, title_size) : 0.0;
+      // the bar, a tick, two pixels and a line of labels (or the title, when taller), 8 pixels in
+      const double height = std::max(thickness + 4 + 2 + lh, title_h) + 16;
       Rect r;
       if (orient == LegendOrient::Top) {
         r = Rect{in.left, in.top, width, height};
@@ -210,8 +218,10 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       }
       in.h = std::max(in.h - height - gap, 0.0);
       lg.rect = r;
-      if (title) lg.title = LegendTitle{*title, r.x + 8, r.y + 8 + title_line * 0.8};
-      const double bar_top = r.y + 8 + title_block, bar_x = r.x + left_in;
+      const double bar_top = r.y + 8, bar_x = r.x + left_in();
+      if (title)
+        lg.title = LegendTitle{*title, r.x + 8,
+                               bar_top + 0.5 * thickness + title_line / 3.0 - further_lines_height(*title, title_size) * 0.5};
       cb.bar_rect = Rect{bar_x, bar_top, bar_w, thickness};
       const double bar_bottom = bar_top + thickness;
       std::size_t mm = labels.size();
