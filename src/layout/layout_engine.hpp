@@ -116,6 +116,10 @@ struct ColorbarInput {
   // A diverging scale's midpoint, labelled among the computed labels: it takes the place of an
   // inner label less than a line away, and is left out less than a line from an end label.
   std::optional<ColorbarTickInput> mid_tick;
+  // The computed labels (and the midpoint's) written in fewer characters, for a bar beside the
+  // plot whose labels would take more than its share of the width; empty when there are none.
+  std::vector<std::string> short_labels;
+  std::optional<std::string> short_mid_label;
 };
 
 struct LegendOptions {

@@ -112,8 +112,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   double stack_y = 0;
 
   if (use_colorbar && !colorbar->stops.empty()) {
-    std::vector<std::string> labels = opt.values ? *opt.values : colorbar->tick_labels;
-    if (opt.tick_count) {
+    // The labels the options keep of a list.
+    auto select = [&](std::vector<std::string> labels) {
+      if (!opt.tick_count) return labels;
       std::uint64_t k = *opt.tick_count;
       std::size_t count = labels.size();
       if (k == 0 || count == 0) {
@@ -129,7 +130,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
           kept.push_back(labels[static_cast<std::size_t>(j * (count - 1) / (k - 1))]);
         labels = std::move(kept);
       }
-    }
+      return labels;
+    };
+    std::vector<std::string> labels = select(opt.values ? *opt.values : colorbar->tick_labels);
     double length = opt.gradient_length ? std::max(*opt.gradient_length, 1.0) : 180.0;
     double thickness = opt.gradient_thickness ? std::max(*opt.gradient_thickness, 1.0) : 14.0;
     double widest = 0;
@@ -146,6 +149,20 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     cb.stops = colorbar->stops;
     // The labels are values: they are never cut (a number cut short reads as another), and those
     // that would print over a neighbour are left out.
+    // Beside the plot, computed labels that would take more than half the inner width are
+    // written in fewer characters when the colour bar has them so.
+    std::optional<std::string> mid_label;
+    if (mid_tick) mid_label = colorbar->mid_tick->label;
+    if (side && !opt.values && colorbar->short_labels.size() == colorbar->tick_labels.size() &&
+        thickness + 4 + widest + 16 > std::max(0.5 * in.w, 0.0)) {
+      labels = select(colorbar->short_labels);
+      widest = 0;
+      for (const auto& l : labels) widest = std::max(widest, m.width(l, label_size));
+      if (mid_tick) {
+        mid_label = colorbar->short_mid_label.value_or(*mid_label);
+        widest = std::max(widest, m.width(*mid_label, label_size));
+      }
+    }
     if (side) {
       double width = thickness + 4 + widest + 16;
       if (title) width = std::max(width, widest_line(*title, m, title_size) + 16);
@@ -180,8 +197,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       auto along = [](const ColorbarTick& t) { return t.y; };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) { return !(std::fabs(a.y - b.y) < lh); };
       if (mid_tick)
-        place_mid_tick(cb.ticks,
-                       ColorbarTick{colorbar->mid_tick->label, bar_bottom - bar_h * colorbar->mid_tick->at, std::nullopt},
+        place_mid_tick(cb.ticks, ColorbarTick{*mid_label, bar_bottom - bar_h * colorbar->mid_tick->at, std::nullopt},
                        along, clear);
       thin_colorbar_ticks(cb.ticks, clear);
       stack_y = r.y + 8;

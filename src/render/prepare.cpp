@@ -506,6 +506,30 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     }
   }
   if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
+  // The same values in fewer characters: with SI prefixes ("6.8M") and as few significant
+  // digits as tell neighbours apart (two at least), when that is shorter.
+  if (!fmt_text && labelled.size() > 1 && std::isfinite(span)) {
+    auto short_of = [](double v, int digits) {
+      if (v == 0) return std::string("0");
+      return unsigned_zero(
+          layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~s"), v));
+    };
+    auto longest = [](const std::vector<std::string>& texts) {
+      std::size_t n = 0;
+      for (const auto& t : texts) n = std::max(n, t.size());
+      return n;
+    };
+    for (int digits = 2; digits <= 6; ++digits) {
+      std::vector<std::string> texts;
+      for (double v : labelled) texts.push_back(short_of(v, digits));
+      if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) continue;
+      if (longest(texts) < longest(cb.tick_labels)) {
+        cb.short_labels = std::move(texts);
+        if (mid_at) cb.short_mid_label = short_of(div->mid, digits);
+      }
+      break;
+    }
+  }
   return cb;
 }
 
