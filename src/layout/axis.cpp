@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "layout/layout_engine.hpp"
 
@@ -168,7 +169,7 @@ std::optional<std::vector<std::string>> wrap_all(const std::vector<std::string>&
 
 // The height of a label's block of lines: one line, and 1.2 x fs for each line after it.
 double block_height(const std::string& label, const TextMetrics& m, double fs) {
-  return m.line(fs) + 1.2 * fs * static_cast<double>(std::count(label.begin(), label.end(), '\n'));
+  return m.line(fs) + further_lines_height(label, fs);
 }
 
 // How far below the label line a drawn x label reaches (as x_label_depth measures it): the
@@ -260,7 +261,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
     // A vertical label occupies its block of lines along the axis.
     double vertical_extent = 0;
     for (const auto& l : in.tick_labels) vertical_extent = std::max(vertical_extent, block_height(l, m, label_font_size));
-    if (all([&](double w) { return w <= threshold; })) {
+    if (in.straight || all([&](double w) { return w <= threshold; })) {
       // horizontal as they are
     } else if (auto wrapped = wrap_all(in.tick_labels, m, threshold, label_font_size)) {
       labels = std::move(*wrapped);
@@ -326,6 +327,10 @@ double widest_line(std::string_view s, const TextMetrics& m, double fs) {
   return w;
 }
 
+double further_lines_height(std::string_view s, double fs) {
+  return 1.2 * fs * static_cast<double>(std::count(s.begin(), s.end(), '\n'));
+}
+
 RotatedLabelPlace rotated_label_place(double angle_degrees, double font_size, double block_height) {
   const double r = angle_degrees * 0.017453292519943295;
   const double s = std::sin(r), c = std::cos(r);
@@ -349,6 +354,58 @@ double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_
     depth = std::max(depth, label_depth(t.label, t.label_angle, m, fs));
   }
   return depth;
+}
+
+namespace {
+
+// How far left and right an x tick's label reaches on the canvas, as the axis draws it: a
+// straight label centred on its tick; a rotated one along its text from its anchor, across it
+// from a font size above the first baseline to the end of its block, turned about the anchor.
+std::pair<double, double> x_label_extent(const AxisTick& t, const TextMetrics& m, double label_font_size) {
+  const double fs = t.label_font_size.value_or(label_font_size);
+  const double w = widest_line(t.label, m, fs);
+  if (t.label_angle == 0) return {t.position - 0.5 * w, t.position + 0.5 * w};
+  const double block = block_height(t.label, m, fs);
+  const RotatedLabelPlace place = rotated_label_place(t.label_angle, fs, block);
+  const double r = t.label_angle * 0.017453292519943295;
+  const double c = std::cos(r), s = std::sin(r);
+  const double x0 = place.anchor == TextAnchor::End ? -w : 0.0, x1 = x0 + w;
+  double left = std::numeric_limits<double>::infinity(), right = -left;
+  for (double along : {x0, x1})
+    for (double across : {-fs, block - fs}) {
+      const double x = t.position + place.dx + along * c - across * s;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  return {left, right};
+}
+
+}  // namespace
+
+std::pair<double, double> x_label_reach(const AxisLayout& axis, const TextMetrics& m, double label_font_size) {
+  std::pair<double, double> reach{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  if (!axis.show_labels) return reach;
+  for (const AxisTick& t : axis.ticks) {
+    if (t.culled || t.label.empty()) continue;
+    const auto [left, right] = x_label_extent(t, m, label_font_size);
+    reach = {std::min(reach.first, left), std::max(reach.second, right)};
+  }
+  return reach;
+}
+
+void leave_out_x_labels_off_canvas(AxisLayout& axis, const TextMetrics& m, double label_font_size, double width) {
+  if (!axis.show_labels) return;
+  constexpr double kSlack = 0.5;
+  auto off = [&](const AxisTick& t) {
+    if (t.culled || t.label.empty()) return false;
+    const auto [left, right] = x_label_extent(t, m, label_font_size);
+    return left < -kSlack || right > width + kSlack;
+  };
+  if (std::none_of(axis.ticks.begin(), axis.ticks.end(), off)) return;
+  std::vector<AxisTick> ticks(axis.ticks.begin(), axis.ticks.end());
+  for (AxisTick& t : ticks)
+    if (off(t)) t.culled = true;
+  axis.ticks = std::move(ticks);
 }
 
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end) {

@@ -559,7 +559,9 @@ std::string format_time_tick_label(std::int64_t t_ms, std::int64_t step) {
   if (step >= 2419200000LL) return std::string(kMonths[c->month - 1]) + " " + std::to_string(c->year);
   if (step >= 86400000LL) return pad(c->year, 4) + "-" + pad(c->month, 2) + "-" + pad(c->day, 2);
   if (step >= 3600000LL) return pad(c->hour, 2) + ":" + pad(c->minute, 2);
-  return pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
+  std::string clock = pad(c->hour, 2) + ":" + pad(c->minute, 2) + ":" + pad(c->second, 2);
+  if (step > 0 && step < 1000) clock += "." + pad(c->millis, 3);
+  return clock;
 }
 
 namespace {
@@ -586,6 +588,10 @@ TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step, bool
     return step >= 3600000LL ? pad(c.hour, 2) + ":" + pad(c.minute, 2)
                              : pad(c.hour, 2) + ":" + pad(c.minute, 2) + ":" + pad(c.second, 2);
   };
+  // Below a second, a tick reads its milliseconds (".250"), a whole second its clock, and the
+  // tick that names the day its clock to the millisecond.
+  const bool in_millis = step > 0 && step < 1000;
+  auto millis = [&](const Civil& c) { return in_millis ? "." + pad(c.millis, 3) : std::string(); };
   // Below a day, the first midnight names its day and the ticks before it read as the day
   // before; a run without a midnight names the day on its first tick. The first day named
   // names its year too, so that every axis below a year tells it.
@@ -602,7 +608,7 @@ TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step, bool
     // Every day tick names its day; below a day, a tick that begins one.
     const bool names_day = by_days || (before ? before->days != c->days : midnight || !any_midnight);
     if (!names_day) {
-      out.push_back(clock(*c));
+      out.push_back(in_millis && c->millis != 0 ? "." + pad(c->millis, 3) : clock(*c));
       continue;
     }
     const bool first = run.first_day == ticks.size();
@@ -610,11 +616,11 @@ TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step, bool
     if (first) run.first_day = i;
     if (year && year_under_day && !by_days) {
       // "Feb 25 18:00" over "2024": the label stays as narrow as the others
-      if (!midnight) day += " " + clock(*c);
+      if (!midnight) day += " " + clock(*c) + millis(*c);
       day += "\n" + std::to_string(c->year);
     } else {
       if (year) day += " " + std::to_string(c->year);
-      if (!by_days && !midnight) day += " " + clock(*c);
+      if (!by_days && !midnight) day += " " + clock(*c) + millis(*c);
     }
     out.push_back(std::move(day));
   }

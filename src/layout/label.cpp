@@ -152,8 +152,30 @@ std::string fit_label(std::string_view label, const TextMetrics& m, double max_w
   return truncate_label(label, m, max_width, font_size);
 }
 
-std::string wrap_title(std::string_view text, const TextMetrics& m, double max_width, double font_size,
-                       double max_lines) {
+namespace {
+
+// The last line of a title cut short: it ends with "…" after its last whole word that leaves
+// room for it; a first word without that room is cut itself.
+std::string end_with_ellipsis(std::string_view line, const TextMetrics& m, double max_width, double font_size) {
+  const double e = m.width(kEllipsis, font_size);
+  std::size_t kept = 0;  // the length of the line kept
+  double measured = 0;   // the measurement of line[0, at)
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t next = line.find(' ', at + 1);
+    if (next == std::string_view::npos) next = line.size();
+    if (m.extend(measured, line.substr(at, next - at), font_size) + e > max_width) break;
+    if (line[next - 1] != ' ') kept = next;
+    at = next;
+  }
+  if (kept == 0) return truncate_label(line, m, max_width, font_size);
+  std::string out(line.substr(0, kept));
+  out += kEllipsis;
+  return out;
+}
+
+// One line of a title (no "\n") broken between words, as wrap_title does it.
+std::string wrap_title_line(std::string_view text, const TextMetrics& m, double max_width, double font_size,
+                            double max_lines) {
   if (!(m.width(text, font_size) > max_width)) return std::string(text);
   // Lines are stretches of the text from a word's start to a word's end, filled greedily (each
   // candidate measured by extending the current line's measurement); a line of one word wider
@@ -187,29 +209,45 @@ std::string wrap_title(std::string_view text, const TextMetrics& m, double max_w
   std::string out;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (k) out += '\n';
-    std::string_view line = lines[k];
     if (k + 1 < lines.size() || (!more && !overlong)) {
-      out += line;
+      out += lines[k];
       continue;
     }
-    // The last line ends with "…" after the last whole word that leaves room for it; a first
-    // word without that room is cut itself.
-    const double e = m.width(kEllipsis, font_size);
-    std::size_t kept = 0;  // the length of the line kept
-    double measured = 0;   // the measurement of line[0, at)
-    for (std::size_t at = 0; at < line.size();) {
-      std::size_t next = line.find(' ', at + 1);
-      if (next == std::string_view::npos) next = line.size();
-      if (m.extend(measured, line.substr(at, next - at), font_size) + e > max_width) break;
-      if (line[next - 1] != ' ') kept = next;
-      at = next;
+    out += end_with_ellipsis(lines[k], m, max_width, font_size);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string wrap_title(std::string_view text, const TextMetrics& m, double max_width, double font_size,
+                       double max_lines) {
+  if (text.find('\n') == std::string_view::npos) return wrap_title_line(text, m, max_width, font_size, max_lines);
+  // Lines the text breaks itself: each is broken between words as a title of one line, and
+  // together they keep the limit of lines, the last one kept ending with "…" when lines remain.
+  const auto limit = static_cast<std::size_t>(!(max_lines >= 1) ? 1.0 : std::min(max_lines, 1e9));
+  std::vector<std::string> lines;
+  bool more = false;
+  for (std::string_view part : split(text, '\n')) {
+    if (lines.size() >= limit) {
+      more = true;
+      break;
     }
-    if (kept == 0) {
-      out += truncate_label(line, m, max_width, font_size);
-    } else {
-      out += line.substr(0, kept);
-      out += kEllipsis;
+    const std::string wrapped = wrap_title_line(part, m, max_width, font_size, kUnboundedLabels);
+    for (std::string_view line : split(wrapped, '\n')) {
+      if (lines.size() >= limit) {
+        more = true;
+        break;
+      }
+      lines.emplace_back(line);
     }
+  }
+  if (more && !std::string_view(lines.back()).ends_with(kEllipsis))
+    lines.back() = end_with_ellipsis(lines.back(), m, max_width, font_size);
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k) out += '\n';
+    out += lines[k];
   }
   return out;
 }

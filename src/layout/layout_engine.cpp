@@ -71,7 +71,7 @@ double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double
   if (x.label_angle && n > 0) {
     double a = *x.label_angle * (M_PI / 180.0);
     height = std::fabs(std::cos(a)) * lh + std::fabs(std::sin(a)) * widest;
-  } else if (n == 0 || widest <= 0.9 * slot) {
+  } else if (n == 0 || widest <= 0.9 * slot || x.straight) {
     height = lh + 1.2 * fs * breaks;
   } else {
     std::size_t max_lines = 0;
@@ -112,6 +112,22 @@ double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double
   return height;
 }
 
+// The x labels of values laid straight on one line (the lines of a time label joined by a space),
+// neither wrapped nor turned: those that would meet are thinned. False when there are none.
+bool straight_values(const AxesLayoutInput& axes, AxesLayoutInput& out) {
+  auto values = [](const AxisLayoutInput& in) { return in.tick_fractions && !in.label_angle && !in.straight; };
+  if (!axes.show_x || !values(axes.x)) return false;
+  out = axes;
+  auto straighten = [&](AxisLayoutInput& in) {
+    if (!values(in)) return;
+    for (auto& l : in.tick_labels) std::replace(l.begin(), l.end(), '\n', ' ');
+    in.straight = true;
+  };
+  straighten(out.x);
+  for (auto& p : out.panel_x) straighten(p);
+  return true;
+}
+
 std::string key_text(const std::string& f, const std::string& v) { return f + "=" + v; }
 
 struct Slot {
@@ -123,7 +139,9 @@ struct Slot {
 
 }  // namespace
 
-Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
+namespace {
+
+Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,
                                                const AxesLayoutInput& axes,
                                                const std::vector<FacetGroup>& facet_groups,
@@ -261,11 +279,31 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     plot = plot_h > 0 ? Rect{plot.x, plot.y, plot.w, plot_h} : Rect{};
   };
 
+  // The x labels stay on the canvas: where those at the plot's ends would reach past the
+  // canvas's left or right edge (a rotated label hangs left of its tick, a straight one is
+  // centred on it), the plot is narrowed at that end by what they reach past it (laid out
+  // again over the narrower plot, a few times at most). Labels that still would, where the plot
+  // has no room to give, are left out (leave_out_x_labels_off_canvas).
+  auto keep_x_labels_on_canvas = [&] {
+    if (!axes.show_x || plot.w <= 0 || axes.x.tick_labels.size() > kMaxLayoutTicks) return;
+    for (int pass = 0; pass < 3; ++pass) {
+      XAxisResult probe = layout_x_axis(axes.x, Rect{plot.x, 0, plot.w, 1}, 0, theme.cull_threshold, m, fs,
+                                        theme.title_font_size, theme.axis_title_padding, nullptr, x_label_room);
+      const auto [left, right] = x_label_reach(probe.axis, m, fs);
+      const double before = std::max(-left, 0.0), after = std::max(right - width, 0.0);
+      if (!(before + after > 0)) return;
+      if (!(plot.w - before - after > 1)) return;  // (a plot kept narrow rather than none)
+      plot.x += before;
+      plot.w -= before + after;
+    }
+  };
+
   // 7. facet panel grid
   std::vector<Slot> slots;
   const FacetFacts* facet = chart.facet ? &*chart.facet : nullptr;
   double row_band = 0;
   if (!facet) {
+    keep_x_labels_on_canvas();
     fit_x_band(plot.x, plot.w);
     slots.push_back(Slot{std::nullopt, plot, 0, 0, std::nullopt});
   } else {
@@ -444,12 +482,41 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                      theme.axis_title_padding,
                                      seen == x_ticks_of.end() ? nullptr : &seen->second, x_label_room);
       if (facet && s.row < max_row) xr.axis.title.reset();
+      if (!facet) leave_out_x_labels_off_canvas(xr.axis, m, fs, width);
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       out.axes.push_back(std::move(xr.axis));
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart, const ThemeInputs& theme,
+                                               const AxesLayoutInput& axes,
+                                               const std::vector<FacetGroup>& facet_groups,
+                                               const std::vector<LegendEntryInput>& legend_entries,
+                                               double width, double height,
+                                               std::optional<std::string> legend_title,
+                                               const std::optional<ColorbarInput>& colorbar,
+                                               const TextMetrics& m, const LegendOptions& legend_options,
+                                               const std::vector<AuxLegendInput>& aux_legends) {
+  auto laid = layout_chart_once(chart, theme, axes, facet_groups, legend_entries, width, height, legend_title,
+                                colorbar, m, legend_options, aux_legends);
+  // A chart whose one plot the x labels of its values would leave no room (labels wrapped or
+  // turned, a time label with its year under its day, on a short or narrow chart) lays them
+  // straight on one line instead, thinned where they would meet, when that keeps the plot.
+  auto collapsed = [](const LayoutResult& r) {
+    return std::any_of(r.warnings.begin(), r.warnings.end(),
+                       [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); });
+  };
+  AxesLayoutInput straight;
+  if (chart.facet || !laid.ok() || !collapsed(laid.value()) || !straight_values(axes, straight)) return laid;
+  auto again = layout_chart_once(chart, theme, straight, facet_groups, legend_entries, width, height,
+                                 std::move(legend_title), colorbar, m, legend_options, aux_legends);
+  if (again.ok() && !collapsed(again.value())) return again;
+  return laid;
 }
 
 }  // namespace tvx::layout

@@ -75,6 +75,9 @@ struct AxisLayoutInput {
   bool show_labels = true, show_ticks = true, show_domain = true, show_grid = true;
   std::optional<Color> title_color_rgba;
   AxisOrient orient = AxisOrient::Bottom;
+  // Set by layout for values it lays straight on one line where their cascade would leave the
+  // plot no room: an x axis neither wraps nor turns them, and thins those that would meet.
+  bool straight = false;
 };
 
 struct AxesLayoutInput {
@@ -113,6 +116,10 @@ struct ColorbarInput {
   // A diverging scale's midpoint, labelled among the computed labels: it takes the place of an
   // inner label less than a line away, and is left out less than a line from an end label.
   std::optional<ColorbarTickInput> mid_tick;
+  // The computed labels (and the midpoint's) written in fewer characters, for a bar beside the
+  // plot whose labels would take more than its share of the width; empty when there are none.
+  std::vector<std::string> short_labels;
+  std::optional<std::string> short_mid_label;
 };
 
 struct LegendOptions {
@@ -253,8 +260,17 @@ RotatedLabelPlace rotated_label_place(double angle_degrees, double font_size, do
 // How far below the label line the labels that an x axis draws reach (culled labels are not
 // drawn): the largest height of a label's box, rotation applied; at least one line height.
 double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_font_size);
+// The leftmost and rightmost points that the labels an x axis draws reach on the canvas (a
+// rotated label hangs from its tick, a straight one is centred on it); +infinity and -infinity
+// when it draws none.
+std::pair<double, double> x_label_reach(const AxisLayout& axis, const TextMetrics& m, double label_font_size);
+// The labels of an x axis that would reach past the left or right edge of a canvas `width`
+// wide (where no room is left to move the plot for them) are left out: marked culled.
+void leave_out_x_labels_off_canvas(AxisLayout& axis, const TextMetrics& m, double label_font_size, double width);
 // The width of the widest line of a text (lines split at "\n").
 double widest_line(std::string_view s, const TextMetrics& m, double fs);
+// The height that the lines of a text after its first take: 1.2 x fs each.
+double further_lines_height(std::string_view s, double fs);
 
 // Legend phase: shrinks the inner rectangle (left, top, W, H) and fills legend/aux legends.
 struct InnerRect {

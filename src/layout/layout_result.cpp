@@ -279,6 +279,7 @@ void serialize_legend_layout(std::string& out, const LegendLayout& l) {
     write_array(c.key("ticks"), l.colorbar->ticks, [](std::string& s, const ColorbarTick& t) {
       Obj k(s);
       k.str("label", t.label);
+      if (t.x) k.f64("x", *t.x);
       k.f64("y", t.y);
       k.end();
     });

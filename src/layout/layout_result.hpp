@@ -128,6 +128,9 @@ struct LegendTitle {
 struct ColorbarTick {
   std::string label;
   double y = 0;
+  // Set on a bar that lies horizontally (a legend at the top or bottom): the tick's place along
+  // the bar; `y` is then the bar's lower edge, where the tick starts.
+  std::optional<double> x;
   friend bool operator==(const ColorbarTick&, const ColorbarTick&) = default;
 };
 

@@ -13,8 +13,8 @@ struct AuxMeasure {
 };
 
 AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, double label_size,
-                              double lh, double title_line) {
-  double title_part = in.title ? title_line + 8 : 0;
+                              double lh, double title_line, double title_size) {
+  double title_part = in.title ? title_line + further_lines_height(*in.title, title_size) + 8 : 0;
   bool shape = in.kind == AuxLegendInput::Kind::Shape;
   std::size_t count = shape ? in.shape_entries.size() : in.size_entries.size();
   if (count == 0) return AuxMeasure{32, title_part + 16};
@@ -34,24 +34,63 @@ AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, do
   return AuxMeasure{widest + symbol_col + 16, height};
 }
 
-// Puts the midpoint's label among the colour bar's labels (ordered from the bottom up): it
-// replaces the nearest inner label when that is less than a line away, and is left out when an
-// end label is.
-void place_mid_tick(std::vector<ColorbarTick>& ticks, ColorbarTick mid, double line) {
-  auto near = [&](const ColorbarTick& t) { return std::fabs(t.y - mid.y) < line; };
+// Puts the midpoint's label among the colour bar's labels (ordered from the bottom up, or from
+// the left along a bar that lies horizontally): it replaces the nearest inner label when the two
+// would print over one another, and is left out when an end label would. `along` is a label's
+// place along the bar, `clear` whether two labels stand apart.
+template <class Along, class Clear>
+void place_mid_tick(std::vector<ColorbarTick>& ticks, ColorbarTick mid, Along along, Clear clear) {
+  auto near = [&](const ColorbarTick& t) { return !clear(t, mid); };
   if (near(ticks.front()) || near(ticks.back())) return;
+  const double at = along(mid);
   std::size_t nearest = 0;
   for (std::size_t j = 1; j < ticks.size(); ++j)
-    if (std::fabs(ticks[j].y - mid.y) < std::fabs(ticks[nearest].y - mid.y)) nearest = j;
+    if (std::fabs(along(ticks[j]) - at) < std::fabs(along(ticks[nearest]) - at)) nearest = j;
   if (near(ticks[nearest])) {
     ticks[nearest] = std::move(mid);
     return;
   }
-  auto above = std::find_if(ticks.begin(), ticks.end(), [&](const ColorbarTick& t) { return t.y < mid.y; });
-  ticks.insert(above, std::move(mid));
+  const bool up = along(ticks.back()) > along(ticks.front());
+  auto after = std::find_if(ticks.begin(), ticks.end(),
+                            [&](const ColorbarTick& t) { return up ? along(t) > at : along(t) < at; });
+  ticks.insert(after, std::move(mid));
+}
+
+// The labels of a colour bar that would print over the one kept before them are left out: the
+// first is kept, then each that stands clear of the last kept; the last label takes the place of
+// the one kept before it when those two would meet (the first stays).
+template <class Clear>
+void thin_colorbar_ticks(std::vector<ColorbarTick>& ticks, Clear clear) {
+  if (ticks.size() < 2) return;
+  std::vector<ColorbarTick> kept;
+  kept.push_back(ticks.front());
+  for (std::size_t j = 1; j + 1 < ticks.size(); ++j)
+    if (clear(kept.back(), ticks[j])) kept.push_back(ticks[j]);
+  const ColorbarTick& last = ticks.back();
+  if (kept.size() > 1 && !clear(kept.back(), last)) kept.pop_back();
+  if (clear(kept.back(), last)) kept.push_back(last);
+  if (kept.size() != ticks.size()) ticks = std::move(kept);
+}
+
+// A text of one or more lines with each line at most max_width wide (fit_label of each).
+std::string fit_lines(const std::string& text, const TextMetrics& m, double max_width, double fs) {
+  if (text.find('\n') == std::string::npos) return fit_label(text, m, max_width, fs);
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    out += fit_label(std::string_view(text).substr(start, end == std::string::npos ? end : end - start), m,
+                     max_width, fs);
+    if (end == std::string::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
 }
 
 }  // namespace
+
+// The shortest a colour bar that lies horizontally is made by cutting its title.
+constexpr double kShortestBar = 60;
 
 void layout_legends(InnerRect& in, const ThemeInputs& theme,
                     const std::vector<LegendEntryInput>& entries,
@@ -73,8 +112,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   double stack_y = 0;
 
   if (use_colorbar && !colorbar->stops.empty()) {
-    std::vector<std::string> labels = opt.values ? *opt.values : colorbar->tick_labels;
-    if (opt.tick_count) {
+    // The labels the options keep of a list.
+    auto select = [&](std::vector<std::string> labels) {
+      if (!opt.tick_count) return labels;
       std::uint64_t k = *opt.tick_count;
       std::size_t count = labels.size();
       if (k == 0 || count == 0) {
@@ -90,74 +130,132 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
           kept.push_back(labels[static_cast<std::size_t>(j * (count - 1) / (k - 1))]);
         labels = std::move(kept);
       }
-    }
+      return labels;
+    };
+    std::vector<std::string> labels = select(opt.values ? *opt.values : colorbar->tick_labels);
     double length = opt.gradient_length ? std::max(*opt.gradient_length, 1.0) : 180.0;
     double thickness = opt.gradient_thickness ? std::max(*opt.gradient_thickness, 1.0) : 14.0;
     double widest = 0;
     for (const auto& l : labels) widest = std::max(widest, m.width(l, label_size));
     const bool mid_tick = colorbar->mid_tick && !opt.values && !opt.tick_count && !labels.empty();
     if (mid_tick) widest = std::max(widest, m.width(colorbar->mid_tick->label, label_size));
-    double width = thickness + 4 + widest + 16;
-    double title_block = 0;
     std::optional<std::string> title = legend_title;
-    if (title) {
-      width = std::max(width, m.width(*title, title_size) + 16);
-      title_block = title_line + 8;
-    }
-    // At most half the inner width beside the plot (all of it above or below): longer texts
-    // are cut with "…" to fit.
-    const double most = std::max(side ? 0.5 * in.w : in.w, 0.0);
-    if (width > most) {
-      width = most;
-      if (title) *title = fit_label(*title, m, width - 16, title_size);
-      for (auto& l : labels) l = fit_label(l, m, width - thickness - 20, label_size);
-    }
-    double height = std::max(length, lh) + title_block + 16;
+    const double title_block = title ? title_line + further_lines_height(*title, title_size) + 8 : 0.0;
     double gap = theme.column_padding;
-    Rect r;
-    switch (orient) {
-      case LegendOrient::Right:
-        r = Rect{in.left + in.w - width, in.top, width, std::min(height, in.h)};
-        in.w = std::max(in.w - width - gap, 0.0);
-        break;
-      case LegendOrient::Left:
-        r = Rect{in.left, in.top, width, std::min(height, in.h)};
-        in.left += width + gap;
-        in.w = std::max(in.w - width - gap, 0.0);
-        break;
-      case LegendOrient::Top:
-        r = Rect{in.left, in.top, std::min(width, in.w), height};
-        in.top += height + gap;
-        in.h = std::max(in.h - height - gap, 0.0);
-        break;
-      case LegendOrient::Bottom:
-        r = Rect{in.left, in.top + in.h - height, std::min(width, in.w), height};
-        in.h = std::max(in.h - height - gap, 0.0);
-        break;
-    }
     LegendLayout lg;
-    lg.rect = r;
     lg.orient = orient;
     lg.direction = LegendDirection::Vertical;
-    if (title) lg.title = LegendTitle{*title, r.x + 8, r.y + 8 + title_line * 0.8};
-    double bar_top = r.y + 8 + title_block;
-    double bar_bottom = std::min(length + bar_top, r.y + r.h - 8);
     ColorbarLayout cb;
-    cb.bar_rect = Rect{r.x + 8, bar_top, thickness, bar_bottom - bar_top};
     cb.stops = colorbar->stops;
-    double bar_h = bar_bottom - bar_top;
-    std::size_t mm = labels.size();
-    for (std::size_t j = 0; j < mm; ++j) {
-      double y = mm == 1 ? bar_bottom
-                         : bar_bottom - bar_h * static_cast<double>(j) / static_cast<double>(mm - 1);
-      cb.ticks.push_back(ColorbarTick{labels[j], y});
+    // The labels are values: they are never cut (a number cut short reads as another), and those
+    // that would print over a neighbour are left out.
+    // Beside the plot, computed labels that would take more than half the inner width are
+    // written in fewer characters when the colour bar has them so.
+    std::optional<std::string> mid_label;
+    if (mid_tick) mid_label = colorbar->mid_tick->label;
+    if (side && !opt.values && colorbar->short_labels.size() == colorbar->tick_labels.size() &&
+        thickness + 4 + widest + 16 > std::max(0.5 * in.w, 0.0)) {
+      labels = select(colorbar->short_labels);
+      widest = 0;
+      for (const auto& l : labels) widest = std::max(widest, m.width(l, label_size));
+      if (mid_tick) {
+        mid_label = colorbar->short_mid_label.value_or(*mid_label);
+        widest = std::max(widest, m.width(*mid_label, label_size));
+      }
     }
-    if (mid_tick)
-      place_mid_tick(cb.ticks, ColorbarTick{colorbar->mid_tick->label, bar_bottom - bar_h * colorbar->mid_tick->at},
-                     lh);
-    stack_y = r.y + 8;
-    stack_y = std::max(stack_y, bar_bottom);
-    for (const auto& t : cb.ticks) stack_y = std::max(stack_y, t.y + lh * 0.5);
+    if (side) {
+      double width = thickness + 4 + widest + 16;
+      if (title) width = std::max(width, widest_line(*title, m, title_size) + 16);
+      // At most half the inner width beside the plot: a longer title is cut with "…" to fit,
+      // while the labels keep the width they need.
+      const double most = std::max(0.5 * in.w, 0.0);
+      if (width > most) {
+        width = std::max(most, std::min(thickness + 4 + widest + 16, std::max(in.w, 0.0)));
+        if (title) *title = fit_lines(*title, m, width - 16, title_size);
+      }
+      double height = std::max(length, lh) + title_block + 16;
+      Rect r;
+      if (orient == LegendOrient::Right) {
+        r = Rect{in.left + in.w - width, in.top, width, std::min(height, in.h)};
+      } else {
+        r = Rect{in.left, in.top, width, std::min(height, in.h)};
+        in.left += width + gap;
+      }
+      in.w = std::max(in.w - width - gap, 0.0);
+      lg.rect = r;
+      if (title) lg.title = LegendTitle{*title, r.x + 8, r.y + 8 + title_line * 0.8};
+      double bar_top = r.y + 8 + title_block;
+      double bar_bottom = std::min(length + bar_top, r.y + r.h - 8);
+      cb.bar_rect = Rect{r.x + 8, bar_top, thickness, bar_bottom - bar_top};
+      double bar_h = bar_bottom - bar_top;
+      std::size_t mm = labels.size();
+      for (std::size_t j = 0; j < mm; ++j) {
+        double y = mm == 1 ? bar_bottom
+                           : bar_bottom - bar_h * static_cast<double>(j) / static_cast<double>(mm - 1);
+        cb.ticks.push_back(ColorbarTick{labels[j], y, std::nullopt});
+      }
+      auto along = [](const ColorbarTick& t) { return t.y; };
+      auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) { return !(std::fabs(a.y - b.y) < lh); };
+      if (mid_tick)
+        place_mid_tick(cb.ticks, ColorbarTick{*mid_label, bar_bottom - bar_h * colorbar->mid_tick->at, std::nullopt},
+                       along, clear);
+      thin_colorbar_ticks(cb.ticks, clear);
+      stack_y = r.y + 8;
+      stack_y = std::max(stack_y, bar_bottom);
+      for (const auto& t : cb.ticks) stack_y = std::max(stack_y, t.y + lh * 0.5);
+    } else {
+      // Above or below the plot the bar lies along the width, as the legends there do: the
+      // title before it, centred on the bar, and the labels centred under their ticks, the end
+      // ones kept within the legend's rectangle. A title that leaves the bar less than
+      // kShortestBar pixels is cut with "…".
+      lg.direction = LegendDirection::Horizontal;
+      const double room = std::max(in.w, 0.0);
+      const double lead = labels.empty() ? 0.0 : 0.5 * m.width(labels.front(), label_size);
+      const double trail = labels.size() < 2 ? 0.0 : 0.5 * m.width(labels.back(), label_size);
+      const double right_in = std::max(8.0, trail);
+      double title_w = title ? widest_line(*title, m, title_size) : 0.0;
+      auto left_in = [&] { return title ? 16 + title_w + lead : std::max(8.0, lead); };
+      if (title && room - left_in() - right_in < std::min(length, kShortestBar)) {
+        *title = fit_lines(*title, m, std::max(room - std::min(length, kShortestBar) - right_in - lead - 16, 0.0),
+                           title_size);
+        title_w = widest_line(*title, m, title_size);
+      }
+      const double bar_w = std::max(std::min(length, room - left_in() - right_in), 1.0);
+      const double width = std::min(left_in() + bar_w + right_in, room);
+      const double title_h = title ? title_line + further_lines_height(*title, title_size) : 0.0;
+      // the bar, a tick, two pixels and a line of labels (or the title, when taller), 8 pixels in
+      const double height = std::max(thickness + 4 + 2 + lh, title_h) + 16;
+      Rect r;
+      if (orient == LegendOrient::Top) {
+        r = Rect{in.left, in.top, width, height};
+        in.top += height + gap;
+      } else {
+        r = Rect{in.left, in.top + in.h - height, width, height};
+      }
+      in.h = std::max(in.h - height - gap, 0.0);
+      lg.rect = r;
+      const double bar_top = r.y + 8, bar_x = r.x + left_in();
+      if (title)
+        lg.title = LegendTitle{*title, r.x + 8,
+                               bar_top + 0.5 * thickness + title_line / 3.0 - further_lines_height(*title, title_size) * 0.5};
+      cb.bar_rect = Rect{bar_x, bar_top, bar_w, thickness};
+      const double bar_bottom = bar_top + thickness;
+      std::size_t mm = labels.size();
+      for (std::size_t j = 0; j < mm; ++j) {
+        double x = mm == 1 ? bar_x : bar_x + bar_w * static_cast<double>(j) / static_cast<double>(mm - 1);
+        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom, x});
+      }
+      auto along = [](const ColorbarTick& t) { return t.x.value_or(0); };
+      auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) {
+        const double need = 0.5 * (m.width(a.label, label_size) + m.width(b.label, label_size)) + 4;
+        return !(std::fabs(along(a) - along(b)) < need);
+      };
+      if (mid_tick)
+        place_mid_tick(cb.ticks, ColorbarTick{colorbar->mid_tick->label, bar_bottom, bar_x + bar_w * colorbar->mid_tick->at},
+                       along, clear);
+      thin_colorbar_ticks(cb.ticks, clear);
+      stack_y = bar_bottom + 6 + lh;
+    }
     lg.colorbar = std::move(cb);
     out.legend = std::move(lg);
   } else if (!use_colorbar && !entries.empty()) {
@@ -174,28 +272,37 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
                                  : LegendDirection::Horizontal;
     const std::size_t n = entries.size();
     const double nd = static_cast<double>(n);
-    double widest = 0;
-    for (const auto& e : entries) widest = std::max(widest, m.width(e.label, label_size));
+    // A label or title of several lines takes the height of its lines (1.2 x its font size for
+    // each line after the first), and its widest line across.
+    double widest = 0, further = 0, tallest = 0;
+    std::vector<double> extra(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      widest = std::max(widest, widest_line(entries[i].label, m, label_size));
+      extra[i] = further_lines_height(entries[i].label, label_size);
+      further += extra[i];
+      tallest = std::max(tallest, extra[i]);
+    }
     double gaps = std::max(nd - 1, 0.0);
     double width, height;
     if (side) {
       width = widest + 16;
-      height = 4 * gaps + lh * nd;
+      height = 4 * gaps + lh * nd + further;
     } else {
       width = 4 * gaps + (widest + 16) * nd;
-      height = lh;
+      height = lh + tallest;
     }
     width += 16;
     height += 16;
     double title_width = 0;
+    const double title_further = legend_title ? further_lines_height(*legend_title, title_size) : 0.0;
     if (legend_title) {
-      title_width = m.width(*legend_title, title_size);
+      title_width = widest_line(*legend_title, m, title_size);
       if (side) {
         width = std::max(width, title_width + 16);
-        height += title_line + 8;
+        height += title_line + title_further + 8;
       } else {
         width += title_width + 8;
-        height = std::max(height, title_line + 16);
+        height = std::max(height, title_line + title_further + 16);
       }
     }
     Rect r;
@@ -230,12 +337,13 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     const double inside = cut ? std::max(r.w - 16, 0.0) : kUnboundedLabels;
     if (legend_title) {
       if (dir == LegendDirection::Vertical) {
-        lg.title = LegendTitle{fit_label(*legend_title, m, inside, title_size), r.x + 8, r.y + 8 + title_line};
-        title_block = title_line + 8;
+        lg.title = LegendTitle{fit_lines(*legend_title, m, inside, title_size), r.x + 8, r.y + 8 + title_line};
+        title_block = title_line + title_further + 8;
       } else {
-        std::string text = fit_label(*legend_title, m, inside, title_size);
-        if (text != *legend_title) title_width = m.width(text, title_size);
-        lg.title = LegendTitle{std::move(text), r.x + 8, r.y + r.h * 0.5 + title_line / 3.0};
+        std::string text = fit_lines(*legend_title, m, inside, title_size);
+        if (text != *legend_title) title_width = widest_line(text, m, title_size);
+        // (its lines centred on the band)
+        lg.title = LegendTitle{std::move(text), r.x + 8, r.y + r.h * 0.5 + title_line / 3.0 - title_further * 0.5};
         title_block = title_width + 8;
       }
     }
@@ -243,7 +351,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     auto place = [&](std::size_t i, double x0, double y) {
       LegendEntryLayout e;
       // (a label starts 16 pixels right of x0)
-      e.label = fit_labels ? fit_label(entries[i].label, m, r.x + r.w - 8 - (x0 + 16), label_size)
+      e.label = fit_labels ? fit_lines(entries[i].label, m, r.x + r.w - 8 - (x0 + 16), label_size)
                            : entries[i].label;
       e.symbol_anchor_x = x0 + 6;
       e.label_anchor_x = x0 + 16;
@@ -257,9 +365,26 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       double col_w = std::max(r.w - 16, 0.0);
       if (columns >= 2) col_w /= static_cast<double>(columns);
       double pitch = lh + 4;
+      // A row of entries is a pitch apart from the next, and further by the further lines of its
+      // tallest label: `below[row]`, those of the rows before it.
+      const std::size_t rows_of_all = (n + columns - 1) / columns;
+      std::vector<double> below(rows_of_all + 1, 0.0);
+      for (std::size_t row = 0; row < rows_of_all; ++row) {
+        double row_extra = 0;
+        for (std::size_t i = row * columns; i < std::min(n, (row + 1) * columns); ++i)
+          row_extra = std::max(row_extra, extra[i]);
+        below[row + 1] = below[row] + row_extra;
+      }
       std::size_t capacity;
       if (!(pitch > 0)) {
         capacity = 1;
+      } else if (further > 0) {
+        const double room = std::max(r.h - 16 - title_block, 0.0) + 4;
+        std::size_t rows = 0;
+        while (rows < rows_of_all &&
+               pitch * static_cast<double>(rows + 1) + below[rows + 1] <= room)
+          ++rows;
+        capacity = rows == 0 ? 1 : std::min(rows * columns, n);
       } else {
         double rows = std::floor((std::max(r.h - 16 - title_block, 0.0) + 4) / pitch);
         double cap = rows * static_cast<double>(columns);
@@ -270,7 +395,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       for (std::size_t i = 0; i < capacity; ++i) {
         std::size_t col = i % columns, row = i / columns;
         double x0 = r.x + 8 + col_w * static_cast<double>(col);
-        double y = lh * 0.5 + r.y + 8 + title_block + pitch * static_cast<double>(row);
+        double y = lh * 0.5 + r.y + 8 + title_block + pitch * static_cast<double>(row) + below[row];
         place(i, x0, y);
       }
     } else {
@@ -281,12 +406,14 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         double cap = std::floor((available + 4) / item_w);
         capacity = cap >= nd ? n : cap > 0 ? static_cast<std::size_t>(cap) : 0;
       }
+      // (labels of several lines centred on the band as a block)
       for (std::size_t i = 0; i < capacity; ++i)
-        place(i, r.x + 8 + title_block + item_w * static_cast<double>(i), r.y + r.h * 0.5);
+        place(i, r.x + 8 + title_block + item_w * static_cast<double>(i), r.y + r.h * 0.5 - tallest * 0.5);
     }
     placed = lg.entries.size();
     stack_y = r.y + 8;
-    for (const auto& e : lg.entries) stack_y = std::max(stack_y, e.symbol_anchor_y + lh * 0.5);
+    for (std::size_t i = 0; i < placed; ++i)
+      stack_y = std::max(stack_y, lg.entries[i].symbol_anchor_y + lh * 0.5 + extra[i]);
     out.legend = std::move(lg);
   }
 
@@ -299,7 +426,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   std::vector<AuxMeasure> sizes;
   double widest = 0;
   for (const auto& a : aux) {
-    sizes.push_back(measure_aux_legend(a, m, label_size, lh, title_line));
+    sizes.push_back(measure_aux_legend(a, m, label_size, lh, title_line, title_size));
     widest = std::max(widest, sizes.back().width);
   }
   double legend_x, y;
@@ -327,7 +454,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     double title_block = 0;
     if (a.title) {
       lg.title = LegendTitle{*a.title, legend_x + 8, top + 8 + title_line};
-      title_block = title_line + 8;
+      title_block = title_line + further_lines_height(*a.title, title_size) + 8;
     }
     double row_y = top + 8 + title_block;
     if (a.kind == AuxLegendInput::Kind::Shape) {

@@ -108,7 +108,10 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
   if (lg.colorbar) {
     const auto& cb = *lg.colorbar;
     const std::string id = colorbar_gradient_id(colorbar_index++);
-    std::string m = "<defs><linearGradient id=\"" + id + "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+    // A bar that lies horizontally runs from its left end (offset 0) to its right end.
+    const bool across = lg.direction == layout::LegendDirection::Horizontal;
+    std::string m = "<defs><linearGradient id=\"" + id +
+                    (across ? "\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">" : "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">");
     for (const auto& [offset, colour_text] : cb.stops) {
       char buf[64];
       auto r = std::to_chars(buf, buf + sizeof buf, offset, std::chars_format::fixed, 4);
@@ -131,6 +134,15 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
     out.push_back(RawNode{std::move(m), RawAnchor::Chrome});
     const double R = cb.bar_rect.x + cb.bar_rect.w;
     for (const auto& tick : cb.ticks) {
+      if (tick.x) {
+        // under a horizontal bar: the tick hangs from the bar's lower edge, its label centred below
+        const double x = *tick.x;
+        out.push_back(LineNode{x, tick.y, x, tick.y + 4, plain_line(theme.axis_line_color, theme.axis_line_width)});
+        TextStyle centred = label;
+        centred.anchor = TextAnchor::Middle;
+        out.push_back(TextNode{x, tick.y + 6 + theme.font_size, tick.label, std::move(centred)});
+        continue;
+      }
       out.push_back(LineNode{R, tick.y, R + 4, tick.y, plain_line(theme.axis_line_color, theme.axis_line_width)});
       out.push_back(TextNode{R + 8, tick.y + 0.35 * theme.font_size, tick.label, label});
     }

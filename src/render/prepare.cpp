@@ -379,6 +379,62 @@ std::string fixed_trimmed(double v, int decimals) {
 bool legend_disabled(const spec::EncodingSlot& ch) { return json_true(lookup(legend_options(ch), "disabled")); }
 
 constexpr double kOffsetSlack = 5e-5;
+// The longest label in fixed notation: a double carries about 15 significant digits, and a longer
+// label (a value of 1e15 or more) is written in exponent form.
+constexpr std::size_t kFixedLabelChars = 16;
+constexpr int kMostLabelDecimals = 6, kMostLabelDigits = 16;
+
+// "-0" and the like read as a value below zero: a label of zero carries no sign.
+std::string unsigned_zero(std::string text) {
+  if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos &&
+      text.find('0') != std::string::npos)
+    text.erase(0, 1);
+  return text;
+}
+
+// Between two stops the bar blends their colours evenly, while the marks take the colour
+// function's: where that bends away from the blend by more than kStopSlack levels of a channel
+// (a diverging midpoint far off the bar's centre), a stop is added halfway, and halfway again
+// within each half (kStopHalvings times at most), so that the bar shows the marks' colours.
+// Stops closer than two written places of the offset are not split. `values` holds the value
+// of each stop (the midpoint's for its own stop).
+constexpr int kStopSlack = 16, kStopHalvings = 5;
+
+void refine_stops(std::vector<std::pair<double, std::string>>& stops, const std::vector<double>& values,
+                  const ResolvedColorScale& scale) {
+  auto [lo, hi] = scale.bounds();
+  if (!(lo < hi) || stops.size() < 2 || values.size() != stops.size()) return;
+  auto colour = [&](double v) { return scale.color_for_value(v).value_or(Color{0, 0, 0, 255}); };
+  // The blend of two stops' colours strays from the colour function inside them.
+  auto bends = [&](double va, const Color& ca, double vb, const Color& cb) {
+    for (double u : {0.25, 0.5, 0.75}) {
+      const Color c = colour(va + u * (vb - va));
+      auto off = [&](std::uint8_t x, std::uint8_t y, std::uint8_t got) {
+        return std::fabs(static_cast<double>(x) + u * (static_cast<double>(y) - static_cast<double>(x)) -
+                         static_cast<double>(got)) > kStopSlack;
+      };
+      if (off(ca.r, cb.r, c.r) || off(ca.g, cb.g, c.g) || off(ca.b, cb.b, c.b) || off(ca.a, cb.a, c.a)) return true;
+    }
+    return false;
+  };
+  std::vector<std::pair<double, std::string>> out;
+  auto split = [&](auto&& self, double a, double va, const Color& ca, double b, double vb, const Color& cb,
+                   int depth) -> void {
+    if (depth >= kStopHalvings || !(b - a >= 2e-4) || !bends(va, ca, vb, cb)) return;
+    const double m = 0.5 * (a + b), vm = 0.5 * (va + vb);
+    const Color cm = colour(vm);
+    self(self, a, va, ca, m, vm, cm, depth + 1);
+    out.emplace_back(m, color::css_text(cm));
+    self(self, m, vm, cm, b, vb, cb, depth + 1);
+  };
+  out.push_back(stops.front());
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    split(split, stops[i - 1].first, values[i - 1], colour(values[i - 1]), stops[i].first, values[i],
+          colour(values[i]), 0);
+    out.push_back(stops[i]);
+  }
+  if (out.size() != stops.size()) stops = std::move(out);
+}
 
 // Eleven stops sampled through the colour function of the marks (a diverging midpoint
 // included, with a stop of its own where it falls between two), and the bar's labels (the
@@ -390,14 +446,22 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   const auto* div = std::get_if<DivergingColor>(&scale.v);
   std::optional<double> mid_at;  // where the midpoint lies along the bar
   if (div && lo < div->mid && div->mid < hi) mid_at = (div->mid - lo) / (hi - lo);
+  std::vector<double> values;  // of the stops
   for (int i = 0; i <= 10; ++i) {
     double t = i / 10.0;
     // (offsets are written to four decimals: a midpoint that would be written as a stop's
-    // offset is that stop)
-    if (mid_at && *mid_at < t - kOffsetSlack && *mid_at > (i - 1) / 10.0 + kOffsetSlack)
-      cb.stops.emplace_back(*mid_at, colour_text(div->mid));
-    cb.stops.emplace_back(t, colour_text(lo + t * (hi - lo)));
+    // offset is that stop, except at an end, where the stop has the end's colour: there the
+    // midpoint's neutral colour follows it, or comes before it, at the same written offset)
+    auto stop = [&](double at, double v) {
+      cb.stops.emplace_back(at, colour_text(v));
+      values.push_back(v);
+    };
+    if (mid_at && *mid_at < t - kOffsetSlack && (*mid_at > (i - 1) / 10.0 + kOffsetSlack || i == 1))
+      stop(*mid_at, div->mid);
+    if (mid_at && i == 10 && !(*mid_at < t - kOffsetSlack)) stop(*mid_at, div->mid);
+    stop(t, lo + t * (hi - lo));
   }
+  refine_stops(cb.stops, values, scale);
   const spec::JsonValue* tl = lookup(legend, "tickLabels");
   if (tl && std::holds_alternative<spec::JsonArray>(tl->v)) {
     cb.tick_labels = string_entries(std::get<spec::JsonArray>(tl->v));
@@ -411,13 +475,74 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     double a = std::fabs(span);
     d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
   }
+  // Constant data has one label; otherwise five, evenly spaced.
+  std::vector<double> labelled;
+  for (int j = 0; j <= 4 && (j == 0 || lo != hi); ++j) labelled.push_back(lo + j * 0.25 * (hi - lo));
+  // Without a format of the chart's, the labels are written in fixed notation with the decimals
+  // the span asks for, or more (up to six) until neighbouring labels differ; labels that still
+  // read alike (values far below one) or run past a double's digits are written in exponent
+  // form with as many digits as telling them apart takes.
+  int decimals = d, digits = -1;  // exponent form when digits >= 0
   auto label_of = [&](double v) {
-    if (!fmt_text) return fixed_trimmed(v, d);
-    return fmt_text->empty() ? layout::format_number_default(v)
-                             : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
+    std::string text;
+    if (fmt_text) {
+      text = fmt_text->empty() ? layout::format_number_default(v)
+                               : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
+    } else if (digits < 0) {
+      text = fixed_trimmed(v, decimals);
+    } else {
+      text = layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~e"), v);
+      if (const auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+    }
+    return unsigned_zero(std::move(text));
   };
-  for (int j = 0; j <= 4; ++j) cb.tick_labels.push_back(label_of(lo + j * 0.25 * (hi - lo)));
+  auto labels_told_apart = [&] {
+    cb.tick_labels.clear();
+    bool apart = true;
+    for (double v : labelled) {
+      cb.tick_labels.push_back(label_of(v));
+      const std::string& text = cb.tick_labels.back();
+      if (!fmt_text && text.size() > kFixedLabelChars) apart = false;
+      if (cb.tick_labels.size() > 1 && text == cb.tick_labels[cb.tick_labels.size() - 2]) apart = false;
+    }
+    return apart;
+  };
+  if (!labels_told_apart() && !fmt_text && std::isfinite(span)) {
+    bool apart = false;
+    while (!apart && decimals < kMostLabelDecimals) {
+      ++decimals;
+      apart = labels_told_apart();
+    }
+    while (!apart && digits < kMostLabelDigits) {
+      ++digits;
+      apart = labels_told_apart();
+    }
+  }
   if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
+  // The same values in fewer characters: with SI prefixes ("6.8M") and as few significant
+  // digits as tell neighbours apart (two at least), when that is shorter.
+  if (!fmt_text && labelled.size() > 1 && std::isfinite(span)) {
+    auto short_of = [](double v, int digits) {
+      if (v == 0) return std::string("0");
+      return unsigned_zero(
+          layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~s"), v));
+    };
+    auto longest = [](const std::vector<std::string>& texts) {
+      std::size_t n = 0;
+      for (const auto& t : texts) n = std::max(n, t.size());
+      return n;
+    };
+    for (int digits = 2; digits <= 6; ++digits) {
+      std::vector<std::string> texts;
+      for (double v : labelled) texts.push_back(short_of(v, digits));
+      if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) continue;
+      if (longest(texts) < longest(cb.tick_labels)) {
+        cb.short_labels = std::move(texts);
+        if (mid_at) cb.short_mid_label = short_of(div->mid, digits);
+      }
+      break;
+    }
+  }
   return cb;
 }
 

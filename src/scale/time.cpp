@@ -32,6 +32,17 @@ double fixed_step(double v) {
   return step;
 }
 
+// Steps below a second, for spans that hold fewer than two whole seconds to mark.
+constexpr double k_millisecond_steps[] = {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0};
+
+double millisecond_step(double v) {
+  double step = 1.0;
+  for (double s : k_millisecond_steps) {
+    if (s <= v) step = s;
+  }
+  return step;
+}
+
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) == (b < 0))) ++q;
@@ -45,8 +56,7 @@ std::int64_t round_count(double x) {
   return std::max<std::int64_t>(static_cast<std::int64_t>(r), 1);
 }
 
-std::vector<double> fixed_ticks(double v, double mn, double mx) {
-  double step = fixed_step(v);
+std::vector<double> fixed_ticks(double v, double mn, double mx, double step) {
   double first = step * std::ceil(mn / step);
   if (first > mx) return {};
   double n = std::floor((mx - first) / step);
@@ -131,7 +141,9 @@ std::vector<double> time_ticks(std::uint64_t count, double lo, double hi) {
   double v = span / c;
   std::vector<double> out;
   if (v < k_month_ms) {
-    out = fixed_ticks(v, mn, mx);
+    out = fixed_ticks(v, mn, mx, fixed_step(v));
+    // A span that holds fewer than two whole seconds is marked in milliseconds.
+    if (out.size() < 2 && v < 1000.0) out = fixed_ticks(v, mn, mx, millisecond_step(v));
   } else if (v < k_year_ms) {
     out = month_ticks(c, span, mn, mx);
   } else {

@@ -273,6 +273,7 @@ DAY = 86400000
         (0, DAY, "1970-01-01"), (0, 3600000, "00:00"), (0, 1000, "00:00:00"), (0, 2419200000, "Jan 1970"),
         (0, 31536000000, "1970"), (-1, 1000, "23:59:59"), (-1, DAY, "1969-12-31"), (0, 0, "00:00:00"),
         (0, -5, "00:00:00"), (1709802330000, 1000, "09:05:30"), (1709802330000, 3600000, "09:05"),
+        (1709802330250, 50, "09:05:30.250"), (-1, 1, "23:59:59.999"),
         (1709802330000, 2419200000, "Mar 2024"), (-62198755200000, DAY, "-001-01-01"),
         (-62167219200000, DAY, "0000-01-01"), (-62167219200000, 31536000000, "0"),
     ],
@@ -332,7 +333,9 @@ def test_time_tick_labels_match_gmtime(testing):
         assert testing.time_tick_label(t, 2419200000) == time.strftime("%b ", tm) + str(tm.tm_year)
         assert testing.time_tick_label(t, DAY) == f"{tm.tm_year:04d}" + time.strftime("-%m-%d", tm)
         assert testing.time_tick_label(t, 3600000) == time.strftime("%H:%M", tm)
-        assert testing.time_tick_label(t, 999) == time.strftime("%H:%M:%S", tm)
+        assert testing.time_tick_label(t, 1000) == time.strftime("%H:%M:%S", tm)
+        # below a second, the milliseconds too
+        assert testing.time_tick_label(t, 999) == time.strftime("%H:%M:%S", tm) + f".{t % 1000:03d}"
 
 
 @pytest.mark.parametrize(

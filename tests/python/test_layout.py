@@ -437,9 +437,10 @@ def test_long_label_of_words_wraps(testing):
 def test_long_label_with_angle_is_shortened():
     label = "x" * 640000
     # nearly vertical: the room along the label is most of its width, so the kept prefix is long
+    # (the plot narrows so that the label, slanting right, stays on the canvas)
     r = layout(viewport=(432, 1e7), x=[label], label_angle=89.994)
     tick = r["axes"][1]["ticks"][0]
-    assert tick["elided"] and tick["label"] == "x" * 578744 + "\u2026"
+    assert tick["elided"] and tick["label"] == "x" * 302972 + "\u2026"
 
 
 # ---------------------------------------------------------------- legends

@@ -451,6 +451,56 @@ def test_colour_bar_of_a_scale_centred_on_zero(low, high, neutral_offset, labels
         assert f(zero, "y") - 0.35 * 11 == pytest.approx(f(bar, "y") + f(bar, "height") * (1 - offset), abs=0.01)
 
 
+SI = {"n": 1e-9, "µ": 1e-6, "m": 1e-3, "k": 1e3, "M": 1e6, "G": 1e9, "T": 1e12}
+
+
+def _label_value(text):
+    return float(text[:-1]) * SI[text[-1]] if text[-1] in SI else float(text)
+
+
+def _rgb(text):
+    return np.array([int(text[i:i + 2], 16) for i in (1, 3, 5)], dtype=float)
+
+
+def _bar_colours(stops, at):
+    """The colours the gradient shows at an offset: both sides where it jumps."""
+    out = [c0 + (c1 - c0) * (at - a) / (b - a) for (a, c0), (b, c1) in zip(stops, stops[1:]) if a <= at <= b and b > a]
+    return out + [c for a, c in stops if a == at] or [stops[0][1] if at <= stops[0][0] else stops[-1][1]]
+
+
+@pytest.mark.parametrize("values, viewport", [
+    ([1e-9, 2e-9, 3e-9], (400.0, 300.0)),  # tiny: all read "0" with three decimals
+    ([1e12 * i for i in range(1, 10)], (400.0, 300.0)),  # huge
+    ([6.75e6 * i / 9 for i in range(10)], (160.0, 120.0)),  # millions on a small canvas: were cut
+    ([5.0] * 4, (400.0, 300.0)),  # constant: one label
+    ([-0.001, -0.0005, 0.0, 1e-5], (400.0, 300.0)),  # "-0" and repeated labels
+    ([-1e-4, 0.0, 0.1, 3.0], (400.0, 300.0)),  # zero near the bottom end: its neutral stop was dropped
+    ([-3.0, -0.1, 0.0, 1e-4], (400.0, 300.0)),  # and near the top end
+    (list(np.linspace(-9, 1, 21)), (400.0, 300.0)),  # a midpoint far off the bar's centre
+])
+def test_colour_bar_labels_and_stops(values, viewport):
+    t = pa.table({"x": [float(i) for i in range(len(values))], "y": [0.0] * len(values), "v": values})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        root = tree(core.render_svg(core.ChartSpec(mark="point", x="x", y="y", color="v"), t, viewport=viewport))
+    (bar,) = root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
+    right = f(bar, "x") + f(bar, "width")
+    labels = [el.text for el in root.iter(SVG + "text") if el.get("x") and abs(f(el, "x") - (right + 8)) < 1e-6]
+    lo, hi = min(values), max(values)
+    # never cut, never "-0", neighbours differ, one label for constant data; each reads as a value
+    # of the domain, in order up the bar
+    assert labels and not [t for t in labels if "…" in t or re.fullmatch(r"-0[.0]*", t)]
+    assert all(a != b for a, b in zip(labels, labels[1:]))
+    assert len(labels) == 1 if lo == hi else len(labels) >= 2
+    read = [_label_value(t) for t in labels]
+    assert read == sorted(read) and all(lo - 0.06 * (hi - lo) <= v <= hi + 0.06 * (hi - lo) for v in read)
+    # the bar shows each mark's colour at the mark's value (within 16 of 255 levels)
+    stops = [(float(s.get("offset")), _rgb(s.get("stop-color"))) for s in root.xpath("//s:stop", namespaces=NS)]
+    for v, mark in zip(values, marks(root, "circle")):
+        at = 0.5 if hi == lo else round((v - lo) / (hi - lo), 4)
+        assert min(np.abs(c - _rgb(mark.get("fill"))).max() for c in _bar_colours(stops, at)) <= 16, (v, at)
+
+
 def test_size_and_shape_legends():
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "s": [10.0, 20.0, 30.0], "k": ["p", "q", "p"]})
     root = tree(render(core.ChartSpec(mark="point", x="x", y="y", size="s", shape="k"), t))

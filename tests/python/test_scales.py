@@ -518,8 +518,11 @@ def test_time_ticks_fixed_level():
     day = core.TimeScale(domain=[0, 86400000])
     assert day.ticks() == [3600000.0 * i for i in range(25)]
     assert core.TimeScale(domain=[86400000, 0]).ticks() == [3600000.0 * i for i in range(24, -1, -1)]
-    assert core.TimeScale(domain=[100, 600]).ticks() == []
-    assert core.TimeScale(domain=[500, 1500]).ticks() == [1000.0]
+    # a span holding fewer than two whole seconds is marked in milliseconds
+    assert core.TimeScale(domain=[100, 600]).ticks() == [100.0 + 50 * i for i in range(11)]
+    assert core.TimeScale(domain=[500, 1500]).ticks() == [500.0 + 100 * i for i in range(11)]
+    assert core.TimeScale(domain=[0, 3]).ticks() == [0.0, 1.0, 2.0, 3.0]
+    assert core.TimeScale(domain=[400, 2600]).ticks() == [1000.0, 2000.0]
     assert day.ticks(0) == []
 
 

@@ -217,3 +217,106 @@ def test_rotated_labels_hang_below_the_plot_from_their_tick(name):
     boxes = [b for b in lay.texts if b.panel == 0 and b.text in {t.text for t in labels}]
     # every label box lies wholly below the plot, its top at the label line or just under it
     assert boxes and all(bottom < b.bounds[1] <= bottom + 4 + 2 + 11 for b in boxes)
+
+
+# ---------------------------------------------------------------- texts of several lines, colour bars, time axes
+def _coloured(z):
+    return pa.table({"x": [float(i) for i in range(len(z))], "y": [float(i % 3) for i in range(len(z))],
+                     "z": [float(v) for v in z]})
+
+
+def _instants(start, step_ms, n, v=lambda i: math.sin(i / 3)):
+    t = [start + dt.timedelta(milliseconds=step_ms * i) for i in range(n)]
+    return pa.table({"t": pa.array(t, pa.timestamp("ms")), "v": [float(v(i)) for i in range(n)]})
+
+
+def _legend_title(text):
+    return _spec(mark="point", x="c", y="v", color=_enc("c", legend={"title": text}))
+
+
+NOON = dt.datetime(2024, 5, 5, 12)
+COLOUR_BAR = _spec(mark="point", x="x", y="y", color="z")
+TIME_X = _spec(mark="line", x=_enc("t", "temporal", title="time"), y="v")
+FOUR = _categories(["c0", "c1", "c2", "c3"])
+BOTTOM, TOP = {"theme": {"legend_orient": "bottom"}}, {"theme": {"legend_orient": "top"}}
+# name -> (spec, data, viewport, options); each is also drawn at 200 x 150 and 120 x 90.
+LINES_BARS_TIMES = {
+    "title_of_fifteen_lines": (_spec(mark="bar", x="c", y="v", title="\n".join(f"Title line {i}" for i in range(15))),
+                               FOUR, (400.0, 300.0), {}),
+    "title_of_forty_lines": (_spec(mark="bar", x="c", y="v", title="\n".join(f"Title line {i}" for i in range(40))),
+                             FOUR, (400.0, 300.0), {}),
+    "legend_title_of_three_lines": (_legend_title("Legend\ntitle of\nthree lines"), FOUR, (400.0, 300.0), {}),
+    "legend_title_of_three_lines_at_the_bottom": (_legend_title("Legend\ntitle of\nthree lines"), FOUR,
+                                                  (400.0, 300.0), BOTTOM),
+    "legend_labels_of_two_lines": (_spec(mark="point", x="c", y="v", color="c"),
+                                   _categories([f"label {i}\nsecond line" for i in range(4)]), (400.0, 300.0), {}),
+    "colour_bar_at_the_bottom": (COLOUR_BAR, _coloured(range(10)), (400.0, 300.0), BOTTOM),
+    "colour_bar_at_the_top": (COLOUR_BAR, _coloured(range(10)), (400.0, 300.0), TOP),
+    "colour_bar_at_the_bottom_short": (COLOUR_BAR, _coloured(range(10)), (400.0, 200.0), BOTTOM),
+    "colour_bar_of_millions": (COLOUR_BAR, _coloured([750000.0 * i for i in range(10)]), (160.0, 120.0), {}),
+    "colour_bar_of_nanos": (COLOUR_BAR, _coloured([1e-9, 2e-9, 3e-9]), (400.0, 300.0), {}),
+    "fifty_milliseconds": (TIME_X, _instants(NOON, 5, 11), (400.0, 300.0), {}),
+    "half_a_second": (TIME_X, _instants(NOON + dt.timedelta(milliseconds=20), 50, 11), (400.0, 300.0), {}),
+    # narrow y labels: the first turned label hung 15 pixels past the canvas's left edge
+    "first_time_label_turned": (TIME_X, _instants(dt.datetime(2024, 2, 20, 7, 30), 1_800_000, 12,
+                                                  lambda i: i % 3 + 1), (950.0, 300.0), {}),
+    "hours_on_a_strip": (TIME_X, _instants(NOON, 3_600_000, 30), (2000.0, 80.0), {}),
+}
+# At 120 x 90 a chart with a legend or a title has no room for its plot until thumbnails give up
+# texts for it (axis titles first); that mend is another one's.
+THUMBNAIL_ROOM = {name for name in LINES_BARS_TIMES if "title" in name or "legend" in name or "colour" in name}
+
+
+def _lines_bars_times():
+    out = []
+    for name, (spec, data, viewport, kw) in LINES_BARS_TIMES.items():
+        for size in (viewport, (200.0, 150.0), (120.0, 90.0)):
+            marks = [pytest.mark.xfail(reason="thumbnail room", strict=False)] if (
+                size == (120.0, 90.0) and name in THUMBNAIL_ROOM) else []
+            out.append(pytest.param(spec, data, size, kw, id=f"{name}-{size[0]:g}x{size[1]:g}", marks=marks))
+    return out
+
+
+@pytest.mark.parametrize("spec,data,viewport,kw", _lines_bars_times())
+def test_texts_of_several_lines_colour_bars_and_time_axes_print_no_text_over_text(spec, data, viewport, kw):
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False}, **kw)
+    _check(svg, caught)
+    assert axis_texts_in_own_plot(svg) == []
+
+
+def _drawn(svg):
+    return [b.text for b in read_layout(svg).texts]
+
+
+def test_a_title_of_many_lines_keeps_the_lines_of_a_wrapped_one():
+    wrapped = _spec(mark="bar", x="c", y="v", title=" ".join(f"Title line {i}" for i in range(40)))
+    lines = [t for t in _drawn(render(wrapped, FOUR, viewport=(400.0, 300.0))) if "line" in t]
+    for n in (15, 40):
+        spec = LINES_BARS_TIMES["title_of_fifteen_lines" if n == 15 else "title_of_forty_lines"][0]
+        drawn = [t for t in _drawn(render(spec, FOUR, viewport=(400.0, 300.0))) if "line" in t]
+        assert len(drawn) == len(lines) < n
+        assert drawn[:-1] == [f"Title line {i}" for i in range(len(drawn) - 1)] and drawn[-1].endswith("…")
+
+
+@pytest.mark.parametrize("kw", [BOTTOM, TOP])
+def test_a_colour_bar_above_or_below_the_plot_lies_along_it(kw):
+    root = tree(render(COLOUR_BAR, _coloured(range(10)), viewport=(400.0, 300.0), **kw))
+    (gradient,) = root.iter(SVG + "linearGradient")
+    assert (gradient.get("x2"), gradient.get("y2")) == ("1", "0")
+    (bar,) = [r for r in root.iter(SVG + "rect") if r.get("fill", "").startswith("url(#tarvex-colorbar")]
+    x, y, w, h = (float(bar.get(k)) for k in ("x", "y", "width", "height"))
+    assert w > 10 * h
+    labels = [t for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle"
+              and y + h < float(t.get("y")) < y + h + 20]
+    assert [t.text for t in sorted(labels, key=lambda t: float(t.get("x")))] == ["0", "2.25", "4.5", "6.75", "9"]
+    assert float(labels[0].get("x")) == pytest.approx(x) and float(labels[-1].get("x")) == pytest.approx(x + w)
+
+
+@pytest.mark.parametrize("name", ["fifty_milliseconds", "half_a_second"])
+def test_spans_below_a_second_are_labelled_in_milliseconds(name):
+    spec, data, viewport, _ = LINES_BARS_TIMES[name]
+    drawn = _drawn(render(spec, data, viewport=viewport))
+    assert drawn[-1] == "time" and "2024" in drawn
+    millis = [t for t in drawn if t.startswith(".")]
+    assert len(millis) >= 4 and all(len(t) == 4 and t[1:].isdigit() for t in millis)
+    assert any(t.startswith("May 5 12:00:00.0") for t in drawn)

@@ -143,7 +143,7 @@ def _local(el) -> str:
 def _number(v, default=0.0) -> float:
     if v is None:
         return default
-    m = re.match(r"\s*([-+0-9.eE]+)", v)
+    m = re.match(r"\s*([-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?)", v)
     return float(m.group(1)) if m else default
 
 

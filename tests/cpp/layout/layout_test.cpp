@@ -605,11 +605,17 @@ TEST(LayoutEngine, LegendTextsStayInsideTheirRectangle) {
   r.colorbar = ColorbarInput{{{0.0, "#000000"}, {1.0, "#ffffff"}}, {"0", std::string(40, '9')}};
   res = r.ok();
   ASSERT_TRUE(res.legend && res.legend->colorbar);
-  EXPECT_EQ(res.legend->rect.w, 184);
-  EXPECT_EQ(res.panels.at(0).plot_area.w, 368 - 184 - 12);
-  EXPECT_EQ(res.legend->title->text, std::string(24, 't') + e);
+  // the labels of a colour bar are values: never cut, the legend takes the width they need
+  EXPECT_NEAR(res.legend->rect.w, 14 + 4 + 40 * 6.6 + 16, 1e-9);
+  EXPECT_NEAR(res.panels.at(0).plot_area.w, 368 - res.legend->rect.w - 12, 1e-9);
+  EXPECT_EQ(res.legend->title->text, std::string(41, 't') + e);  // (298 - 16 - 6.6) / 6.6
   EXPECT_EQ(res.legend->colorbar->ticks.at(0).label, "0");
-  EXPECT_EQ(res.legend->colorbar->ticks.at(1).label, std::string(21, '9') + e);  // (184 - 14 - 20 - 6.6) / 6.6
+  EXPECT_EQ(res.legend->colorbar->ticks.at(1).label, std::string(40, '9'));
+  // labels that fit in half the width leave the title cut to it
+  r.colorbar->tick_labels = {"0", "1"};
+  res = r.ok();
+  EXPECT_EQ(res.legend->rect.w, 184);
+  EXPECT_EQ(res.legend->title->text, std::string(24, 't') + e);  // (184 - 16 - 6.6) / 6.6
   // a legend that fits keeps its texts
   r.legend_title = "title";
   r.colorbar->tick_labels = {"0", "1"};

@@ -54,8 +54,10 @@ TEST(TimeTicks, FixedLevel) {
   EXPECT_EQ(time_ticks(10, 0, 86400000), steps(0, 3600000, 25));
   auto d = steps(0, 3600000, 25);
   EXPECT_EQ(time_ticks(10, 86400000, 0), V(d.rbegin(), d.rend()));
-  EXPECT_TRUE(time_ticks(10, 100, 600).empty());
-  EXPECT_EQ(time_ticks(10, 500, 1500), V{1000});
+  // a span holding fewer than two whole seconds is marked in milliseconds
+  EXPECT_EQ(time_ticks(10, 100, 600), steps(100, 50, 11));
+  EXPECT_EQ(time_ticks(10, 500, 1500), steps(500, 100, 11));
+  EXPECT_EQ(time_ticks(10, 400, 2600), (V{1000, 2000}));
   EXPECT_TRUE(time_ticks(10, 5, 5).empty());
   EXPECT_TRUE(time_ticks(0, 0, 1000).empty());
   EXPECT_TRUE(time_ticks(10, 0, kInfT).empty());
