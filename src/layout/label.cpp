@@ -152,6 +152,13 @@ std::string fit_label(std::string_view label, const TextMetrics& m, double max_w
   return truncate_label(label, m, max_width, font_size);
 }
 
+std::optional<std::string> fit_axis_title(std::string_view title, const TextMetrics& m, double side,
+                                          double font_size) {
+  std::string fitted = fit_label(title, m, side, font_size);
+  if (fitted.size() <= kEllipsis.size() && fitted != title) return std::nullopt;
+  return fitted;
+}
+
 std::string wrap_title(std::string_view text, const TextMetrics& m, double max_width, double font_size,
                        double max_lines) {
   if (!(m.width(text, font_size) > max_width)) return std::string(text);

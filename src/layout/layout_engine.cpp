@@ -123,17 +123,18 @@ struct Slot {
 
 }  // namespace
 
-Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
-                                               const ThemeInputs& theme,
-                                               const AxesLayoutInput& axes,
-                                               const std::vector<FacetGroup>& facet_groups,
-                                               const std::vector<LegendEntryInput>& legend_entries,
-                                               double width, double height,
-                                               std::optional<std::string> legend_title,
-                                               const std::optional<ColorbarInput>& colorbar,
-                                               const TextMetrics& m,
-                                               const LegendOptions& legend_options,
-                                               const std::vector<AuxLegendInput>& aux_legends) {
+namespace {
+
+// One layout of the chart with the texts it is given (layout_chart leaves some out when the
+// plot lacks room).
+Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, const ThemeInputs& theme,
+                                              const AxesLayoutInput& axes,
+                                              const std::vector<FacetGroup>& facet_groups,
+                                              const std::vector<LegendEntryInput>& legend_entries, double width,
+                                              double height, std::optional<std::string> legend_title,
+                                              const std::optional<ColorbarInput>& colorbar, const TextMetrics& m,
+                                              const LegendOptions& legend_options,
+                                              const std::vector<AuxLegendInput>& aux_legends, bool strips) {
   // 1. viewport
   if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
     return err(LayoutError{InvalidViewport{width, height}});
@@ -223,7 +224,22 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // Names that would take more are shortened with "…" to fit (by the axis layout). Values (the
   // labels of an axis placed by its scale's ticks) are never cut: a number or date cut short
   // reads as another value or as none, and their formats keep them short.
-  const double y_label_room = axes.y.tick_fractions ? kUnboundedLabels : std::max(0.5 * in.w - y_title, 0.0);
+  // A facet whose columns each draw their y labels (in the gap before every column after the
+  // first) keeps that share in every panel: the labels with the y title take at most half of a
+  // column's part of the width.
+  double y_share = in.w;
+  if (chart.facet && axes.show_y && axes.y.show_labels && !axes.y.tick_labels.empty()) {
+    const FacetMode& mode = chart.facet->mode;
+    const double cols = std::max<double>(
+        std::holds_alternative<FacetGrid>(mode) ? std::get<FacetGrid>(mode).ncols : std::get<FacetWrap>(mode).ncols, 1);
+    if (cols > 1) {
+      const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
+      const double gaps = std::max(chart.facet->spacing.value_or(theme.column_padding), 0.0) + theme.tick_size + padding;
+      const double strip = chart.facet->row && strips ? m.line(theme.strip_text_size) + 2 * theme.strip_padding : 0.0;
+      y_share = (in.w - std::max(strip, 0.0) - gaps * (cols - 1)) / cols;
+    }
+  }
+  const double y_label_room = axes.y.tick_fractions ? kUnboundedLabels : std::max(0.5 * y_share - y_title, 0.0);
   y_label_w = std::min(y_label_w, y_label_room);
   const double x_band_room = axes.x.tick_fractions ? kUnboundedLabels : 0.5 * in.h - x_title;
   const double x_label_room = x_band_room - (axes.x.label_padding ? *axes.x.label_padding - 2 : 0.0);
@@ -291,7 +307,7 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     }
     col_gap = std::max(col_gap, 0.0);
     double pw = plot.w;
-    if (facet->row) {
+    if (facet->row && strips) {
       row_band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
       if (row_band > 0) pw = std::max(pw - row_band, 0.0);
     }
@@ -383,15 +399,12 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     p.row = s.row;
     p.col = s.col;
     p.row_facet_key = s.row_facet_key;
-    if (s.facet_key && r != zero) {
+    if (s.facet_key && r != zero && strips) {
       double band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
-      // A title wider than a narrow panel at the edge of the grid is moved inward just enough
-      // to stay on the canvas (it is centred on its panel whenever it fits there).
-      double centre = r.x + r.w * 0.5;
-      const double half = m.width(s.facet_key->value, theme.strip_text_size) * 0.5;
-      if (2 * half <= width) centre = std::clamp(centre, half, width - half);
-      p.strip_title = StripTitle{s.facet_key->value,
-                                 {centre, r.y + theme.strip_padding + theme.strip_text_size},
+      // Centred on its panel, a title wider than the panel ends with "…" at the panel's width:
+      // it stays over its own panel, clear of its neighbours' strips and of the legend.
+      p.strip_title = StripTitle{fit_label(s.facet_key->value, m, r.w, theme.strip_text_size),
+                                 {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
                                  TextAnchor::Middle,
                                  theme.strip_text_size};
       r.y += band;
@@ -400,7 +413,7 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     if (s.row_facet_key && s.col == max_col) {
       bool fresh = seen_row_values.insert(s.row_facet_key->value).second;
       if (fresh && row_band > 0 && r != zero)
-        p.row_strip_title = StripTitle{s.row_facet_key->value,
+        p.row_strip_title = StripTitle{fit_label(s.row_facet_key->value, m, r.h, theme.strip_text_size),
                                        {r.x + r.w + row_band * 0.5, r.y + r.h * 0.5},
                                        TextAnchor::Middle,
                                        theme.strip_text_size};
@@ -450,6 +463,93 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     }
   }
   return out;
+}
+
+// Whether the chart lacks room: a panel collapsed, or a plot (of a chart without a fixed ratio)
+// narrower or shorter than an eighth of its cell's part of the inner rectangle.
+// A vertical colour bar too short for its labels (closer than a line) lacks room as well.
+bool cramped(const LayoutResult& r, const ChartLayoutFacts& chart, double inner_w, double inner_h,
+             double label_line) {
+  if (std::any_of(r.warnings.begin(), r.warnings.end(),
+                  [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); }))
+    return true;
+  if (r.legend && r.legend->colorbar && r.legend->direction == LegendDirection::Vertical) {
+    const auto& ticks = r.legend->colorbar->ticks;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+      if (std::fabs(ticks[i].y - ticks[i - 1].y) + 1e-9 < label_line) return true;
+  }
+  if (chart.fixed_ratio) return false;
+  std::uint32_t rows = 0, cols = 0;
+  for (const auto& p : r.panels) {
+    rows = std::max(rows, p.row + 1);
+    cols = std::max(cols, p.col + 1);
+  }
+  constexpr double kLeast = 0.125;
+  return std::any_of(r.panels.begin(), r.panels.end(), [&](const PanelLayout& p) {
+    return p.plot_area.w < kLeast * inner_w / cols || p.plot_area.h < kLeast * inner_h / rows;
+  });
+}
+
+}  // namespace
+
+Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
+                                               const ThemeInputs& theme,
+                                               const AxesLayoutInput& axes,
+                                               const std::vector<FacetGroup>& facet_groups,
+                                               const std::vector<LegendEntryInput>& legend_entries,
+                                               double width, double height,
+                                               std::optional<std::string> legend_title,
+                                               const std::optional<ColorbarInput>& colorbar,
+                                               const TextMetrics& m,
+                                               const LegendOptions& legend_options,
+                                               const std::vector<AuxLegendInput>& aux_legends) {
+  auto pass = [&](const AxesLayoutInput& a, bool legends, bool strips) {
+    return legends ? layout_pass(chart, theme, a, facet_groups, legend_entries, width, height, legend_title,
+                                 colorbar, m, legend_options, aux_legends, strips)
+                   : layout_pass(chart, theme, a, facet_groups, {}, width, height, std::nullopt, std::nullopt, m,
+                                 legend_options, {}, strips);
+  };
+  auto laid = pass(axes, true, true);
+  if (!laid.ok()) return laid;
+  const double inner_w = width - theme.padding_left.value_or(theme.padding) - theme.padding_right.value_or(theme.padding);
+  const double inner_h = height - theme.padding_top.value_or(theme.padding) - theme.padding_bottom.value_or(theme.padding);
+  const double label_line = m.line(legend_options.label_font_size.value_or(theme.font_size));
+  auto lacks_room = [&](const Result<LayoutResult, LayoutError>& r) {
+    return r.ok() && cramped(r.value(), chart, inner_w, inner_h, label_line);
+  };
+  if (!lacks_room(laid)) return laid;
+  // A chart without room (a thumbnail) leaves texts out until its plot has room: the axis
+  // titles first, then the legends, then the strip titles of a facet; tick labels stay (thinned
+  // and cut as their room asks).
+  AxesLayoutInput bare = axes;
+  bool titled = false;
+  auto untitle = [&](AxisLayoutInput& a) {
+    titled = titled || a.title.has_value();
+    a.title.reset();
+  };
+  untitle(bare.x);
+  untitle(bare.y);
+  for (auto& a : bare.panel_x) untitle(a);
+  for (auto& a : bare.panel_y) untitle(a);
+  if (titled) {
+    laid = pass(bare, true, true);
+    if (!lacks_room(laid)) return laid;
+  }
+  bool legends = true;
+  if (!legend_entries.empty() || colorbar || !aux_legends.empty()) {
+    legends = false;
+    laid = pass(bare, false, true);
+    if (laid.ok() && !legend_entries.empty())
+      laid.value().warnings.push_back(LegendOverflowed{
+          static_cast<std::uint32_t>(std::min<std::size_t>(legend_entries.size(), UINT32_MAX))});
+    if (!lacks_room(laid)) return laid;
+  }
+  if (!chart.facet) return laid;
+  auto bare_panels = pass(bare, legends, false);
+  if (bare_panels.ok() && !legends && !legend_entries.empty())
+    bare_panels.value().warnings.push_back(LegendOverflowed{
+        static_cast<std::uint32_t>(std::min<std::size_t>(legend_entries.size(), UINT32_MAX))});
+  return bare_panels;
 }
 
 }  // namespace tvx::layout

@@ -200,6 +200,11 @@ std::string wrap_title(std::string_view text, const TextMetrics& m, double max_w
 // The label itself when it is at most max_width wide, else truncate_label of it.
 std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size);
 
+// An axis title along a side of the plot `side` long: itself when it fits, else cut with "…" to
+// that length; nullopt (the title is left out) when not one character of it fits beside "…".
+std::optional<std::string> fit_axis_title(std::string_view title, const TextMetrics& m, double side,
+                                          double font_size);
+
 // No bound on the room of an axis's labels across the axis.
 inline constexpr double kUnboundedLabels = std::numeric_limits<double>::infinity();
 

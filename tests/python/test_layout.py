@@ -259,13 +259,16 @@ def test_fixed_angle_0_elides():
     assert r["warnings"] == [{"kind": "labels_elided", "axis": 1, "count": 10}]
 
 
-def test_fixed_angle_minus_90_keeps_every_label():
-    labels = [f"label number {i}" for i in range(40)]
-    r = layout(viewport=(232, 300), x=labels, label_angle=-90)
+@pytest.mark.parametrize("angle", [-90, 90])
+def test_fixed_angle_of_90_thins_labels_a_line_apart(angle):
+    labels = [f"label number {i}" for i in range(40)]  # slot 5 < one line (13.2)
+    r = layout(viewport=(232, 300), x=labels, label_angle=angle)
     ticks = r["axes"][1]["ticks"]
+    # every label keeps its text and angle; those drawn stand a line apart: every third
     assert [t["label"] for t in ticks] == labels
-    assert {t["label_angle"] for t in ticks} == {-90.0}
-    assert not any(t["elided"] or t["culled"] for t in ticks)
+    assert {t["label_angle"] for t in ticks} == {float(angle)}
+    assert [i for i, t in enumerate(ticks) if not t["culled"]] == list(range(0, 40, 3))
+    assert not any(t["elided"] for t in ticks)
     assert "warnings" not in r
 
 
@@ -290,12 +293,12 @@ def test_automatic_minus_90_with_room_for_a_line_culls_nothing():
     assert not any(t["culled"] or t["elided"] for t in ticks)
 
 
-def test_few_labels_at_minus_90_are_not_culled():
+def test_few_labels_at_minus_90_are_thinned_too():
     labels = ["abcdefghijklmnopqrstuvwxyz"] * 8  # at most the cull threshold
-    r = layout(viewport=(72, 300), x=labels)  # slot 5
+    r = layout(viewport=(72, 300), x=labels)  # slot 5: a line holds three
     ticks = r["axes"][1]["ticks"]
     assert {t["label_angle"] for t in ticks} == {-90.0}
-    assert not any(t["culled"] for t in ticks)
+    assert [i for i, t in enumerate(ticks) if not t["culled"]] == [0, 3, 6]
 
 
 # ---------------------------------------------------------------- facets
@@ -377,8 +380,8 @@ def test_facet_groups_ignored_without_facet():
 
 
 def test_collapsed_panels():
-    # wide y labels leave no plot width
-    r = layout(wrap_facet(3), viewport=(100, 300), y=["x" * 30], facet_groups=groups(3))
+    # columns too narrow for the gaps between them leave no plot width
+    r = layout(wrap_facet(3), viewport=(60, 300), y=["x" * 30], facet_groups=groups(3))
     assert [p["plot_area"] for p in r["panels"]] == [{"x": 0.0, "y": 0.0, "w": 0.0, "h": 0.0}] * 3
     assert r["axes"] == []
     assert r["warnings"] == [{"kind": "panel_collapsed", "panel_index": i} for i in range(3)]
