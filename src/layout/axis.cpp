@@ -208,14 +208,20 @@ std::string fit_depth(const std::string& label, double angle, const TextMetrics&
 }
 
 // The drawn labels that would reach deeper than `max_depth` are shortened (fit_depth) and
-// marked elided; returns how many were not elided before.
+// marked elided; returns how many were not elided before. Values (`values`: labels placed by a
+// scale's ticks) are never cut, a number or date cut short reading as another: those are left
+// out (culled) instead.
 std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m, double label_font_size,
-                              double max_depth) {
+                              double max_depth, bool values) {
   std::uint32_t shortened = 0;
   for (AxisTick& t : ticks) {
     if (t.culled || t.label.empty()) continue;
     const double fs = t.label_font_size.value_or(label_font_size);
     if (!(label_depth(t.label, t.label_angle, m, fs) > max_depth)) continue;
+    if (values) {
+      t.culled = true;
+      continue;
+    }
     std::string fitted = fit_depth(t.label, t.label_angle, m, fs, max_depth);
     if (fitted == t.label) continue;
     t.label = std::move(fitted);
@@ -226,8 +232,9 @@ std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m
 }
 
 // The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,
-// thinning, shortening) fills the ticks, minor ticks and elision count of `res`; labels that
-// would reach deeper than `max_label_depth` below the label line are shortened to it.
+// thinning, shortening) fills the ticks, minor ticks and elision count of `res`; names that
+// would reach deeper than `max_label_depth` below the label line are shortened to it, values
+// left out.
 void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const TextMetrics& m, double label_font_size,
                   double max_label_depth, XAxisResult& res) {
   Positions p = tick_positions(in, start, end, start);
@@ -302,7 +309,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
   // names that no step above thinned (at a fixed angle, or turned), are thinned where they overlap.
   if (p.on_scale || std::none_of(culled.begin(), culled.end(), [](bool c) { return c; }))
     thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
-  res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth);
+  res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth, p.on_scale);
   res.labels_elided = res.elided_count > 0;
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
@@ -456,8 +463,15 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
     std::vector<AxisTick> ticks;
     ticks.reserve(in.tick_labels.size());
     for (std::size_t i = 0; i < in.tick_labels.size(); ++i) {
-      ticks.push_back(major_tick(p, i, fit_label(in.tick_labels[i], m, max_label_width, label_font_size)));
-      ticks.back().elided = ticks.back().label != in.tick_labels[i];
+      const std::string& label = in.tick_labels[i];
+      // A value is never cut (it would read as another): one wider than the room is left out.
+      if (p.on_scale && max_label_width < kUnboundedLabels && m.width(label, label_font_size) > max_label_width) {
+        ticks.push_back(major_tick(p, i, label));
+        ticks.back().culled = true;
+        continue;
+      }
+      ticks.push_back(major_tick(p, i, fit_label(label, m, max_label_width, label_font_size)));
+      ticks.back().elided = ticks.back().label != label;
     }
     // Values and names alike: labels closer than a line are thinned (ticks and grid lines stay).
     thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);

@@ -219,8 +219,11 @@ struct XAxisResult {
 // when given, is an axis laid out from the same input over the same extent and room: its ticks
 // (the one shared list), minor ticks and elision count are taken over instead of computed again.
 // The room: the x labels that would reach deeper than `max_label_depth` below the label line
-// (x_label_depth), after the label cascade, are shortened to reach no deeper; the y labels
-// wider than `max_label_width` are cut to it with "…". A shortened label's tick is `elided`.
+// (x_label_depth), after the label cascade, are shortened to reach no deeper (values, placed by
+// the scale's tick fractions, are left out instead: culled); the y labels wider than
+// `max_label_width` are cut to it with "…" (values left out). A shortened label's tick is
+// `elided`. An axis title
+// longer than the plot's side is cut to it (fit_axis_title).
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                           std::uint32_t cull_threshold, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,

@@ -65,6 +65,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   const LegendOrient orient = theme.legend_orient;
   const bool side = orient == LegendOrient::Right || orient == LegendOrient::Left;
   const double title_line = m.line(title_size);
+  // The foot of the inner rectangle: legends stacked under the main one stop above it.
+  const double foot = in.top + in.h;
 
   bool use_colorbar = colorbar && opt.type != std::optional<std::string>("symbol") &&
                       (opt.type == std::optional<std::string>("gradient") || entries.empty());
@@ -317,9 +319,18 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     legend_x = out.legend->rect.x;
     y = stack_y;
   }
+  // Entries (and whole legends) of the stack that would pass the foot are left out.
+  std::size_t aux_dropped = 0;
   for (std::size_t k = 0; k < aux.size(); ++k) {
     const AuxLegendInput& a = aux[k];
     double top = y + 12;
+    const std::size_t count = a.kind == AuxLegendInput::Kind::Shape ? a.shape_entries.size() : a.size_entries.size();
+    if (top + 8 + (a.title ? title_line + 8 : 0) + lh > foot) {
+      for (std::size_t j = k; j < aux.size(); ++j)
+        aux_dropped += aux[j].kind == AuxLegendInput::Kind::Shape ? aux[j].shape_entries.size()
+                                                                   : aux[j].size_entries.size();
+      break;
+    }
     LegendLayout lg;
     lg.rect = Rect{legend_x, top, sizes[k].width, sizes[k].height};
     lg.orient = LegendOrient::Right;
@@ -332,6 +343,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     double row_y = top + 8 + title_block;
     if (a.kind == AuxLegendInput::Kind::Shape) {
       for (const auto& e : a.shape_entries) {
+        if (row_y + lh > foot) break;
         LegendEntryLayout le;
         le.label = e.label;
         le.symbol_anchor_x = legend_x + 14;
@@ -349,6 +361,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       double rmax = std::max(6.0, largest);
       for (const auto& e : a.size_entries) {
         double row_h = std::max(2 * e.radius, lh);
+        if (row_y + row_h > foot) break;
         LegendEntryLayout le;
         le.label = e.label;
         le.symbol_anchor_x = legend_x + 8 + rmax;
@@ -363,8 +376,11 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       }
     }
     y = top + sizes[k].height;
+    aux_dropped += count - lg.entries.size();
     out.aux_legends.push_back(std::move(lg));
   }
+  if (aux_dropped != 0)
+    out.warnings.push_back(LegendOverflowed{static_cast<std::uint32_t>(std::min<std::size_t>(aux_dropped, UINT32_MAX))});
   if (out.legend && widest > out.legend->rect.w) {
     double excess = widest - out.legend->rect.w;
     if (orient == LegendOrient::Left) {
