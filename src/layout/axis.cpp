@@ -13,7 +13,6 @@ namespace {
 constexpr double kCos30 = 0.8660254037844387;
 constexpr double kCos45 = 0.7071067811865476;
 constexpr double kCos60 = 0.5000000000000001;
-constexpr double kCos90 = 6.123233995736766e-17;
 
 struct Positions {
   std::vector<double> pos;

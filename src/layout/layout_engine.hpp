@@ -223,7 +223,8 @@ struct XAxisResult {
 // the scale's tick fractions, are left out instead: culled); the y labels wider than
 // `max_label_width` are cut to it with "…" (values left out). A shortened label's tick is
 // `elided`. An axis title
-// longer than the plot's side is cut to it (fit_axis_title).
+// longer than the plot's side is cut to it (fit_axis_title). `cull_threshold` is no longer
+// consulted: labels that would overlap are thinned however few they are.
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                           std::uint32_t cull_threshold, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,
