@@ -14,7 +14,6 @@ namespace {
 constexpr double kCos30 = 0.8660254037844387;
 constexpr double kCos45 = 0.7071067811865476;
 constexpr double kCos60 = 0.5000000000000001;
-constexpr double kCos90 = 6.123233995736766e-17;
 
 struct Positions {
   std::vector<double> pos;
@@ -209,14 +208,20 @@ std::string fit_depth(const std::string& label, double angle, const TextMetrics&
 }
 
 // The drawn labels that would reach deeper than `max_depth` are shortened (fit_depth) and
-// marked elided; returns how many were not elided before.
+// marked elided; returns how many were not elided before. Values (`values`: labels placed by a
+// scale's ticks) are never cut, a number or date cut short reading as another: those are left
+// out (culled) instead.
 std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m, double label_font_size,
-                              double max_depth) {
+                              double max_depth, bool values) {
   std::uint32_t shortened = 0;
   for (AxisTick& t : ticks) {
     if (t.culled || t.label.empty()) continue;
     const double fs = t.label_font_size.value_or(label_font_size);
     if (!(label_depth(t.label, t.label_angle, m, fs) > max_depth)) continue;
+    if (values) {
+      t.culled = true;
+      continue;
+    }
     std::string fitted = fit_depth(t.label, t.label_angle, m, fs, max_depth);
     if (fitted == t.label) continue;
     t.label = std::move(fitted);
@@ -227,10 +232,11 @@ std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m
 }
 
 // The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,
-// thinning, shortening) fills the ticks, minor ticks and elision count of `res`; labels that
-// would reach deeper than `max_label_depth` below the label line are shortened to it.
-void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint32_t cull_threshold,
-                  const TextMetrics& m, double label_font_size, double max_label_depth, XAxisResult& res) {
+// thinning, shortening) fills the ticks, minor ticks and elision count of `res`; names that
+// would reach deeper than `max_label_depth` below the label line are shortened to it, values
+// left out.
+void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const TextMetrics& m, double label_font_size,
+                  double max_label_depth, XAxisResult& res) {
   Positions p = tick_positions(in, start, end, start);
   const std::size_t n = in.tick_labels.size();
   const double slot = p.slot;
@@ -255,6 +261,7 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
         ++res.elided_count;
       }
     }
+    // (labels at a fixed angle that still stand over one another are thinned below)
   } else {
     const double threshold = 0.9 * slot;
     const double reduced = label_font_size * 0.82;
@@ -282,17 +289,10 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
       angle = -90;
     } else {
       angle = -90;
-      if (cull_threshold < n) {
-        // Thin out vertical labels by their extent along the axis.
-        culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; });
-      } else {
-        for (std::size_t i = 0; i < n; ++i) {
-          if (widths[i] * kCos90 <= slot) continue;
-          labels[i] = truncate_label(in.tick_labels[i], m, slot, label_font_size);
-          elided[i] = labels[i] != in.tick_labels[i];
-          if (elided[i]) ++res.elided_count;
-        }
-      }
+      // Vertical labels thicker than their slot stand over one another, however few they are
+      // (shortening a label along its text would not part them): they are thinned by their
+      // extent along the axis.
+      culled = thin_labels(p.pos, p.steps, [&](std::size_t, std::size_t) { return vertical_extent; });
     }
   }
   std::vector<AxisTick> ticks;
@@ -305,9 +305,11 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, std::uint
     t.label_font_size = reduced_font;
     ticks.push_back(std::move(t));
   }
-  // Ticks on a continuous scale: whatever the cascade chose, no label is drawn over another.
-  if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
-  res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth);
+  // Whatever the cascade chose, no label is drawn over another: ticks on a continuous scale, and
+  // names that no step above thinned (at a fixed angle, or turned), are thinned where they overlap.
+  if (p.on_scale || std::none_of(culled.begin(), culled.end(), [](bool c) { return c; }))
+    thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
+  res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth, p.on_scale);
   res.labels_elided = res.elided_count > 0;
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
@@ -465,7 +467,7 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
 }
 
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
-                          std::uint32_t cull_threshold, const TextMetrics& m,
+                          std::uint32_t /*cull_threshold*/, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,
                           double default_title_padding, const XAxisResult* same_ticks,
                           double max_label_depth) {
@@ -480,12 +482,14 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
     res.labels_elided = same_ticks->labels_elided;
     res.elided_count = same_ticks->elided_count;
   } else {
-    x_axis_ticks(in, start, end, cull_threshold, m, label_font_size, max_label_depth, res);
+    x_axis_ticks(in, start, end, m, label_font_size, max_label_depth, res);
   }
   a.axis_line = Rect{plot.x, plot.y + plot.h, plot.w, 1};
   copy_pass_through(in, a);
-  if (in.title) {
-    double tfs = in.title_font_size.value_or(default_title_font_size);
+  const double x_tfs = in.title_font_size.value_or(default_title_font_size);
+  std::optional<std::string> x_title = in.title ? fit_axis_title(*in.title, m, plot.w, x_tfs) : std::nullopt;
+  if (x_title) {
+    double tfs = x_tfs;
     double gap = in.title_padding.value_or(default_title_padding);
     // The title stands below the labels actually drawn: all their lines, rotated boxes
     // included (one line of labels when they are straight and single).
@@ -493,7 +497,8 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
                                                                  : x_label_depth(a, m, label_font_size);
     double labels = res.label_depth;
     if (in.label_padding) labels += std::max(*in.label_padding, 0.0) - 2;
-    a.title = AxisTitle{*in.title, plot.x + plot.w * 0.5, plot.y + plot.h + labels + gap + m.line(tfs) * 0.5, 0};
+    a.title = AxisTitle{std::move(*x_title), plot.x + plot.w * 0.5, plot.y + plot.h + labels + gap + m.line(tfs) * 0.5,
+                        0};
   }
   return res;
 }
@@ -514,21 +519,31 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
     std::vector<AxisTick> ticks;
     ticks.reserve(in.tick_labels.size());
     for (std::size_t i = 0; i < in.tick_labels.size(); ++i) {
-      ticks.push_back(major_tick(p, i, fit_label(in.tick_labels[i], m, max_label_width, label_font_size)));
-      ticks.back().elided = ticks.back().label != in.tick_labels[i];
+      const std::string& label = in.tick_labels[i];
+      // A value is never cut (it would read as another): one wider than the room is left out.
+      if (p.on_scale && max_label_width < kUnboundedLabels && m.width(label, label_font_size) > max_label_width) {
+        ticks.push_back(major_tick(p, i, label));
+        ticks.back().culled = true;
+        continue;
+      }
+      ticks.push_back(major_tick(p, i, fit_label(label, m, max_label_width, label_font_size)));
+      ticks.back().elided = ticks.back().label != label;
     }
-    if (p.on_scale) thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);
+    // Values and names alike: labels closer than a line are thinned (ticks and grid lines stay).
+    thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);
     a.ticks = std::move(ticks);
     a.minor_ticks = layout_minor_ticks(in, start, end);
   }
   a.axis_line = Rect{plot.x, plot.y, 1, plot.h};
-  if (in.title) {
+  const double y_tfs = in.title_font_size.value_or(default_title_font_size);
+  // Turned along the left side, the title runs at most the plot's height.
+  if (std::optional<std::string> title = in.title ? fit_axis_title(*in.title, m, plot.h, y_tfs) : std::nullopt) {
     double widest = 0;
     for (const auto& l : in.tick_labels) widest = std::max(widest, m.width(l, label_font_size));
     widest = std::min(widest, max_label_width);
-    double tfs = in.title_font_size.value_or(default_title_font_size);
+    double tfs = y_tfs;
     double gap = in.title_padding.value_or(default_title_padding);
-    a.title = AxisTitle{*in.title, plot.x - widest - gap - m.line(tfs) * 0.5,
+    a.title = AxisTitle{std::move(*title), plot.x - widest - gap - m.line(tfs) * 0.5,
                         plot.y + plot.h * 0.5, -90};
   }
   copy_pass_through(in, a);

@@ -152,6 +152,13 @@ std::string fit_label(std::string_view label, const TextMetrics& m, double max_w
   return truncate_label(label, m, max_width, font_size);
 }
 
+std::optional<std::string> fit_axis_title(std::string_view title, const TextMetrics& m, double side,
+                                          double font_size) {
+  std::string fitted = fit_label(title, m, side, font_size);
+  if (fitted.size() <= kEllipsis.size() && fitted != title) return std::nullopt;
+  return fitted;
+}
+
 namespace {
 
 // The last line of a title cut short: it ends with "…" after its last whole word that leaves

@@ -141,17 +141,31 @@ struct Slot {
 
 namespace {
 
-Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& chart,
-                                               const ThemeInputs& theme,
-                                               const AxesLayoutInput& axes,
-                                               const std::vector<FacetGroup>& facet_groups,
-                                               const std::vector<LegendEntryInput>& legend_entries,
-                                               double width, double height,
-                                               std::optional<std::string> legend_title,
-                                               const std::optional<ColorbarInput>& colorbar,
-                                               const TextMetrics& m,
-                                               const LegendOptions& legend_options,
-                                               const std::vector<AuxLegendInput>& aux_legends) {
+// The texts a layout may leave out (layout_chart leaves them out when the chart lacks room).
+struct Kept {
+  bool legends = true;
+  bool strips = true;  // the strip titles of a facet's panels
+  // A facet axis shared by the panels labels every column (y) and row (x), not only the first
+  // column and the last row.
+  bool repeated_labels = true;
+  // Values (the labels an axis places by its scale's ticks) take the room they need; when not,
+  // those that need more than the names' share are left out (never cut).
+  bool long_values = true;
+};
+
+// One layout of the chart with the texts it keeps.
+Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, const ThemeInputs& theme,
+                                              const AxesLayoutInput& axes,
+                                              const std::vector<FacetGroup>& facet_groups,
+                                              const std::vector<LegendEntryInput>& legend_entries, double width,
+                                              double height, std::optional<std::string> legend_title,
+                                              const std::optional<ColorbarInput>& colorbar, const TextMetrics& m,
+                                              const LegendOptions& legend_options,
+                                              const std::vector<AuxLegendInput>& aux_legends, const Kept& texts) {
+  const bool strips = texts.strips;
+  // Whether every column draws the y labels, every row the x labels.
+  const bool column_labels = texts.repeated_labels || !axes.panel_y.empty();
+  const bool row_labels = texts.repeated_labels || !axes.panel_x.empty();
   // 1. viewport
   if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
     return err(LayoutError{InvalidViewport{width, height}});
@@ -240,10 +254,27 @@ Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& char
   // take at most half of its width, the x labels with the x title at most half of its height.
   // Names that would take more are shortened with "…" to fit (by the axis layout). Values (the
   // labels of an axis placed by its scale's ticks) are never cut: a number or date cut short
-  // reads as another value or as none, and their formats keep them short.
-  const double y_label_room = axes.y.tick_fractions ? kUnboundedLabels : std::max(0.5 * in.w - y_title, 0.0);
+  // reads as another value or as none, and their formats keep them short (on a canvas too
+  // small for them, layout_chart has those that need more room than names left out).
+  // A facet whose columns each draw their y labels (in the gap before every column after the
+  // first) keeps that share in every panel: the labels with the y title take at most half of a
+  // column's part of the width.
+  double y_share = in.w;
+  if (chart.facet && axes.show_y && axes.y.show_labels && !axes.y.tick_labels.empty() && column_labels) {
+    const FacetMode& mode = chart.facet->mode;
+    const double cols = std::max<double>(
+        std::holds_alternative<FacetGrid>(mode) ? std::get<FacetGrid>(mode).ncols : std::get<FacetWrap>(mode).ncols, 1);
+    if (cols > 1) {
+      const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
+      const double gaps = std::max(chart.facet->spacing.value_or(theme.column_padding), 0.0) + theme.tick_size + padding;
+      const double strip = chart.facet->row && strips ? m.line(theme.strip_text_size) + 2 * theme.strip_padding : 0.0;
+      y_share = (in.w - std::max(strip, 0.0) - gaps * (cols - 1)) / cols;
+    }
+  }
+  const double y_label_room = axes.y.tick_fractions && texts.long_values ? kUnboundedLabels
+                                                                        : std::max(0.5 * y_share - y_title, 0.0);
   y_label_w = std::min(y_label_w, y_label_room);
-  const double x_band_room = axes.x.tick_fractions ? kUnboundedLabels : 0.5 * in.h - x_title;
+  const double x_band_room = axes.x.tick_fractions && texts.long_values ? kUnboundedLabels : 0.5 * in.h - x_title;
   const double x_label_room = x_band_room - (axes.x.label_padding ? *axes.x.label_padding - 2 : 0.0);
   double x_band = axes.show_x ? x_label_band(axes.x, in.w, y_label_w, y_title, m, fs) : 0.0;
   for (std::size_t i = 0; i < own_x; ++i)
@@ -323,20 +354,20 @@ Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& char
     // Every column after the first draws its y labels (tick, padding and the widest label)
     // left of its plot: the column gap grows by that band, so they stay out of the
     // neighbouring panel, as the row gap grows by the x label band.
-    if (ncols > 1 && axes.show_y && axes.y.show_labels && !axes.y.tick_labels.empty()) {
+    if (ncols > 1 && axes.show_y && axes.y.show_labels && !axes.y.tick_labels.empty() && column_labels) {
       const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
       col_gap += theme.tick_size + padding + y_label_w;
     }
     col_gap = std::max(col_gap, 0.0);
     double pw = plot.w;
-    if (facet->row) {
+    if (facet->row && strips) {
       row_band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
       if (row_band > 0) pw = std::max(pw - row_band, 0.0);
     }
     const double dcols = static_cast<double>(ncols), drows = static_cast<double>(rows);
     double cell_w = std::max((pw - col_gap * (dcols - 1)) / dcols, 0.0);
     fit_x_band(plot.x, cell_w);
-    if (rows > 1 && axes.show_x) row_gap += x_band;
+    if (rows > 1 && axes.show_x && row_labels) row_gap += x_band;
     row_gap = std::max(row_gap, 0.0);
     double cell_h = std::max((plot.h - row_gap * (drows - 1)) / drows, 0.0);
     std::size_t kept = n;
@@ -421,15 +452,12 @@ Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& char
     p.row = s.row;
     p.col = s.col;
     p.row_facet_key = s.row_facet_key;
-    if (s.facet_key && r != zero) {
+    if (s.facet_key && r != zero && strips) {
       double band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
-      // A title wider than a narrow panel at the edge of the grid is moved inward just enough
-      // to stay on the canvas (it is centred on its panel whenever it fits there).
-      double centre = r.x + r.w * 0.5;
-      const double half = m.width(s.facet_key->value, theme.strip_text_size) * 0.5;
-      if (2 * half <= width) centre = std::clamp(centre, half, width - half);
-      p.strip_title = StripTitle{s.facet_key->value,
-                                 {centre, r.y + theme.strip_padding + theme.strip_text_size},
+      // Centred on its panel, a title wider than the panel ends with "…" at the panel's width:
+      // it stays over its own panel, clear of its neighbours' strips and of the legend.
+      p.strip_title = StripTitle{fit_label(s.facet_key->value, m, r.w, theme.strip_text_size),
+                                 {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
                                  TextAnchor::Middle,
                                  theme.strip_text_size};
       r.y += band;
@@ -438,7 +466,7 @@ Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& char
     if (s.row_facet_key && s.col == max_col) {
       bool fresh = seen_row_values.insert(s.row_facet_key->value).second;
       if (fresh && row_band > 0 && r != zero)
-        p.row_strip_title = StripTitle{s.row_facet_key->value,
+        p.row_strip_title = StripTitle{fit_label(s.row_facet_key->value, m, r.h, theme.strip_text_size),
                                        {r.x + r.w + row_band * 0.5, r.y + r.h * 0.5},
                                        TextAnchor::Middle,
                                        theme.strip_text_size};
@@ -470,6 +498,7 @@ Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& char
                                 UINT32_MAX));
       if (facet && s.col > min_col) ya.title.reset();
       if (!own && seen == y_ticks_of.end()) y_ticks_of.emplace(extent(r.y, r.h), ya);
+      if (facet && s.col > min_col && !column_labels) ya.show_labels = false;
       if (y_elided > 0) out.warnings.push_back(LabelsElided{out.axes.size(), y_elided});
       out.axes.push_back(std::move(ya));
     }
@@ -484,6 +513,7 @@ Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& char
       if (facet && s.row < max_row) xr.axis.title.reset();
       if (!facet) leave_out_x_labels_off_canvas(xr.axis, m, fs, width);
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
+      if (facet && s.row < max_row && !row_labels) xr.axis.show_labels = false;
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       out.axes.push_back(std::move(xr.axis));
     }
@@ -491,19 +521,60 @@ Result<LayoutResult, LayoutError> layout_chart_once(const ChartLayoutFacts& char
   return out;
 }
 
+// Whether the plot lacks room: a panel collapsed, or a plot (of a chart without a fixed ratio)
+// narrower or shorter than an eighth of its cell's part of the inner rectangle.
+bool plot_lacks_room(const LayoutResult& r, const ChartLayoutFacts& chart, double inner_w, double inner_h) {
+  if (std::any_of(r.warnings.begin(), r.warnings.end(),
+                  [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); }))
+    return true;
+  if (chart.fixed_ratio) return false;
+  std::uint32_t rows = 0, cols = 0;
+  for (const auto& p : r.panels) {
+    rows = std::max(rows, p.row + 1);
+    cols = std::max(cols, p.col + 1);
+  }
+  constexpr double kLeast = 0.125;
+  return std::any_of(r.panels.begin(), r.panels.end(), [&](const PanelLayout& p) {
+    return p.plot_area.w < kLeast * inner_w / cols || p.plot_area.h < kLeast * inner_h / rows;
+  });
+}
+
+// Whether the legends lack room: a legend of entries with room for none of them (its title
+// alone), or a vertical colour bar shorter than its labels need (two closer than a line).
+bool legends_lack_room(const LayoutResult& r, double label_line) {
+  if (r.legend && !r.legend->colorbar && r.legend->entries.empty()) return true;
+  if (!r.legend || !r.legend->colorbar || r.legend->direction != LegendDirection::Vertical) return false;
+  const auto& ticks = r.legend->colorbar->ticks;
+  for (std::size_t i = 1; i < ticks.size(); ++i)
+    if (std::fabs(ticks[i].y - ticks[i - 1].y) + 1e-9 < label_line) return true;
+  return false;
+}
+
 }  // namespace
 
-Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart, const ThemeInputs& theme,
+Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
+                                               const ThemeInputs& theme,
                                                const AxesLayoutInput& axes,
                                                const std::vector<FacetGroup>& facet_groups,
                                                const std::vector<LegendEntryInput>& legend_entries,
                                                double width, double height,
                                                std::optional<std::string> legend_title,
                                                const std::optional<ColorbarInput>& colorbar,
-                                               const TextMetrics& m, const LegendOptions& legend_options,
+                                               const TextMetrics& m,
+                                               const LegendOptions& legend_options,
                                                const std::vector<AuxLegendInput>& aux_legends) {
-  auto laid = layout_chart_once(chart, theme, axes, facet_groups, legend_entries, width, height, legend_title,
-                                colorbar, m, legend_options, aux_legends);
+  Kept kept;
+  auto pass = [&](const AxesLayoutInput& a) {
+    auto r = kept.legends ? layout_pass(chart, theme, a, facet_groups, legend_entries, width, height, legend_title,
+                                        colorbar, m, legend_options, aux_legends, kept)
+                          : layout_pass(chart, theme, a, facet_groups, {}, width, height, std::nullopt,
+                                        std::nullopt, m, legend_options, {}, kept);
+    if (r.ok() && !kept.legends && !legend_entries.empty())
+      r.value().warnings.push_back(LegendOverflowed{
+          static_cast<std::uint32_t>(std::min<std::size_t>(legend_entries.size(), UINT32_MAX))});
+    return r;
+  };
+  auto laid = pass(axes);
   // A chart whose one plot the x labels of its values would leave no room (labels wrapped or
   // turned, a time label with its year under its day, on a short or narrow chart) lays them
   // straight on one line instead, thinned where they would meet, when that keeps the plot.
@@ -512,10 +583,55 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart, co
                        [](const LayoutWarning& w) { return std::holds_alternative<PanelCollapsed>(w); });
   };
   AxesLayoutInput straight;
-  if (chart.facet || !laid.ok() || !collapsed(laid.value()) || !straight_values(axes, straight)) return laid;
-  auto again = layout_chart_once(chart, theme, straight, facet_groups, legend_entries, width, height,
-                                 std::move(legend_title), colorbar, m, legend_options, aux_legends);
-  if (again.ok() && !collapsed(again.value())) return again;
+  bool straightened = false;
+  if (!chart.facet && laid.ok() && collapsed(laid.value()) && straight_values(axes, straight)) {
+    auto again = pass(straight);
+    if (again.ok() && !collapsed(again.value())) {
+      laid = std::move(again);
+      straightened = true;
+    }
+  }
+  const AxesLayoutInput& start = straightened ? straight : axes;
+  const double inner_w = width - theme.padding_left.value_or(theme.padding) - theme.padding_right.value_or(theme.padding);
+  const double inner_h = height - theme.padding_top.value_or(theme.padding) - theme.padding_bottom.value_or(theme.padding);
+  const double label_line = m.line(legend_options.label_font_size.value_or(theme.font_size));
+  auto plot_cramped = [&] { return laid.ok() && plot_lacks_room(laid.value(), chart, inner_w, inner_h); };
+  // A chart without room (a thumbnail) leaves texts out until its plot and legends have room:
+  // the axis titles first, then the labels a facet repeats on every column and row of a shared
+  // axis, then the legends, then the strip titles, then the values wider (y) or deeper (x) than
+  // the names' share; the other tick labels stay (thinned and cut as their room asks).
+  AxesLayoutInput bare;
+  bool untitled = false;
+  if (plot_cramped()) {
+    bare = start;
+    auto untitle = [&](AxisLayoutInput& a) {
+      untitled = untitled || a.title.has_value();
+      a.title.reset();
+    };
+    untitle(bare.x);
+    untitle(bare.y);
+    for (auto& a : bare.panel_x) untitle(a);
+    for (auto& a : bare.panel_y) untitle(a);
+    if (untitled) laid = pass(bare);
+  }
+  const AxesLayoutInput& used = untitled ? bare : start;
+  if (plot_cramped() && chart.facet) {
+    kept.repeated_labels = false;
+    laid = pass(used);
+  }
+  if ((plot_cramped() || (laid.ok() && legends_lack_room(laid.value(), label_line))) &&
+      (!legend_entries.empty() || colorbar || !aux_legends.empty())) {
+    kept.legends = false;
+    laid = pass(used);
+  }
+  if (plot_cramped() && chart.facet) {
+    kept.strips = false;
+    laid = pass(used);
+  }
+  if (plot_cramped() && (start.x.tick_fractions || start.y.tick_fractions)) {
+    kept.long_values = false;
+    laid = pass(used);
+  }
   return laid;
 }
 

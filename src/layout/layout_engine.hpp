@@ -207,6 +207,11 @@ std::string wrap_title(std::string_view text, const TextMetrics& m, double max_w
 // The label itself when it is at most max_width wide, else truncate_label of it.
 std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size);
 
+// An axis title along a side of the plot `side` long: itself when it fits, else cut with "…" to
+// that length; nullopt (the title is left out) when not one character of it fits beside "…".
+std::optional<std::string> fit_axis_title(std::string_view title, const TextMetrics& m, double side,
+                                          double font_size);
+
 // No bound on the room of an axis's labels across the axis.
 inline constexpr double kUnboundedLabels = std::numeric_limits<double>::infinity();
 
@@ -221,8 +226,12 @@ struct XAxisResult {
 // when given, is an axis laid out from the same input over the same extent and room: its ticks
 // (the one shared list), minor ticks and elision count are taken over instead of computed again.
 // The room: the x labels that would reach deeper than `max_label_depth` below the label line
-// (x_label_depth), after the label cascade, are shortened to reach no deeper; the y labels
-// wider than `max_label_width` are cut to it with "…". A shortened label's tick is `elided`.
+// (x_label_depth), after the label cascade, are shortened to reach no deeper (values, placed by
+// the scale's tick fractions, are left out instead: culled); the y labels wider than
+// `max_label_width` are cut to it with "…" (values left out). A shortened label's tick is
+// `elided`. An axis title
+// longer than the plot's side is cut to it (fit_axis_title). `cull_threshold` is no longer
+// consulted: labels that would overlap are thinned however few they are.
 XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
                           std::uint32_t cull_threshold, const TextMetrics& m,
                           double label_font_size, double default_title_font_size,

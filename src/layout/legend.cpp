@@ -104,6 +104,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   const LegendOrient orient = theme.legend_orient;
   const bool side = orient == LegendOrient::Right || orient == LegendOrient::Left;
   const double title_line = m.line(title_size);
+  // The foot of the inner rectangle: legends stacked under the main one stop above it.
+  const double foot = in.top + in.h;
 
   bool use_colorbar = colorbar && opt.type != std::optional<std::string>("symbol") &&
                       (opt.type == std::optional<std::string>("gradient") || entries.empty());
@@ -340,10 +342,14 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         lg.title = LegendTitle{fit_lines(*legend_title, m, inside, title_size), r.x + 8, r.y + 8 + title_line};
         title_block = title_line + title_further + 8;
       } else {
-        std::string text = fit_lines(*legend_title, m, inside, title_size);
+        // The lines the band holds, 8 pixels in (the first always), the last one kept ending
+        // with "…" when lines remain.
+        const double lines = 1 + std::floor(std::max(r.h - 16 - title_line, 0.0) / (1.2 * title_size));
+        std::string text = wrap_title(fit_lines(*legend_title, m, inside, title_size), m, inside, title_size, lines);
         if (text != *legend_title) title_width = widest_line(text, m, title_size);
         // (its lines centred on the band)
-        lg.title = LegendTitle{std::move(text), r.x + 8, r.y + r.h * 0.5 + title_line / 3.0 - title_further * 0.5};
+        const double y = r.y + r.h * 0.5 + title_line / 3.0 - further_lines_height(text, title_size) * 0.5;
+        lg.title = LegendTitle{std::move(text), r.x + 8, y};
         title_block = title_width + 8;
       }
     }
@@ -444,9 +450,18 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     legend_x = out.legend->rect.x;
     y = stack_y;
   }
+  // Entries (and whole legends) of the stack that would pass the foot are left out.
+  std::size_t aux_dropped = 0;
   for (std::size_t k = 0; k < aux.size(); ++k) {
     const AuxLegendInput& a = aux[k];
     double top = y + 12;
+    const std::size_t count = a.kind == AuxLegendInput::Kind::Shape ? a.shape_entries.size() : a.size_entries.size();
+    if (top + 8 + (a.title ? title_line + 8 : 0) + lh > foot) {
+      for (std::size_t j = k; j < aux.size(); ++j)
+        aux_dropped += aux[j].kind == AuxLegendInput::Kind::Shape ? aux[j].shape_entries.size()
+                                                                   : aux[j].size_entries.size();
+      break;
+    }
     LegendLayout lg;
     lg.rect = Rect{legend_x, top, sizes[k].width, sizes[k].height};
     lg.orient = LegendOrient::Right;
@@ -459,6 +474,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     double row_y = top + 8 + title_block;
     if (a.kind == AuxLegendInput::Kind::Shape) {
       for (const auto& e : a.shape_entries) {
+        if (row_y + lh > foot) break;
         LegendEntryLayout le;
         le.label = e.label;
         le.symbol_anchor_x = legend_x + 14;
@@ -476,6 +492,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       double rmax = std::max(6.0, largest);
       for (const auto& e : a.size_entries) {
         double row_h = std::max(2 * e.radius, lh);
+        if (row_y + row_h > foot) break;
         LegendEntryLayout le;
         le.label = e.label;
         le.symbol_anchor_x = legend_x + 8 + rmax;
@@ -490,8 +507,11 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       }
     }
     y = top + sizes[k].height;
+    aux_dropped += count - lg.entries.size();
     out.aux_legends.push_back(std::move(lg));
   }
+  if (aux_dropped != 0)
+    out.warnings.push_back(LegendOverflowed{static_cast<std::uint32_t>(std::min<std::size_t>(aux_dropped, UINT32_MAX))});
   if (out.legend && widest > out.legend->rect.w) {
     double excess = widest - out.legend->rect.w;
     if (orient == LegendOrient::Left) {

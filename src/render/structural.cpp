@@ -8,6 +8,8 @@
 #include "base/svg_text.hpp"
 #include "color/color.hpp"
 #include "layout/format.hpp"
+#include "layout/layout_engine.hpp"
+#include "layout/text_metrics.hpp"
 #include "render/annotations.hpp"
 #include "render/inset_markup.hpp"
 #include "render/style.hpp"
@@ -46,14 +48,24 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
     out.axis_nodes.push_back(
         LineNode{right, r.y, right, r.y + r.h, plain_line(theme.axis_line_color, theme.axis_line_width)});
   const double step = (hi - lo) / 5;
+  std::vector<layout::AxisTick> ticks;
   for (int k = 0; k <= 5; ++k) {
     const double v = lo + k * step;
     const auto p = secondary.map_value(v);
     if (!p || !(r.y - 1 <= *p && *p <= r.y + r.h + 1)) continue;
+    layout::AxisTick t;
+    t.position = *p;
+    t.label = layout::format_number_default(v);
+    ticks.push_back(std::move(t));
+  }
+  // On a short plot the labels closer than a line are thinned, as the left axis's are (the ticks stay).
+  const layout::FontMetrics fm{&layout::load_builtin_font()};
+  layout::thin_tick_labels(ticks, layout::AxisOrient::Right, fm.metrics(), theme.font_size);
+  for (const auto& t : ticks) {
     out.axis_nodes.push_back(
-        LineNode{right, *p, right + theme.tick_size, *p, plain_line(theme.tick_color, theme.tick_width)});
-    out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2, *p + theme.font_size / 3,
-                                      layout::format_number_default(v),
+        LineNode{right, t.position, right + theme.tick_size, t.position, plain_line(theme.tick_color, theme.tick_width)});
+    if (t.culled) continue;
+    out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2, t.position + theme.font_size / 3, t.label,
                                       make_text_style(theme.label_color, TextAnchor::Start, theme.label_font_family,
                                                       std::nullopt, std::nullopt, theme.font_size, 0, 1)});
   }

@@ -162,7 +162,8 @@ def test_tick_levels_are_the_labelled_ticks_of_their_count(count_index, count):
 
 
 def test_a_panel_without_plot_area_has_no_tick_levels():
-    ia, doc = interaction(spec(LINEAR_D, [variable("d", [0, 1])]), viewport=(40.0, 300.0))
+    # (one pixel inside the paddings: no plot area, whatever texts are left out)
+    ia, doc = interaction(spec(LINEAR_D, [variable("d", [0, 1])]), viewport=(33.0, 300.0))
     assert doc["panels"] == [] and ia["tick_levels"] == []
     assert ia["param_bindings"] == [{"param": "d", "role": "domain", "panel": 0, "channel": "y"}]
 

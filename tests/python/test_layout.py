@@ -259,13 +259,16 @@ def test_fixed_angle_0_elides():
     assert r["warnings"] == [{"kind": "labels_elided", "axis": 1, "count": 10}]
 
 
-def test_fixed_angle_minus_90_keeps_every_label():
-    labels = [f"label number {i}" for i in range(40)]
-    r = layout(viewport=(232, 300), x=labels, label_angle=-90)
+@pytest.mark.parametrize("angle", [-90, 90])
+def test_fixed_angle_of_90_thins_labels_a_line_apart(angle):
+    labels = [f"label number {i}" for i in range(40)]  # slot 5 < one line (13.2)
+    r = layout(viewport=(232, 300), x=labels, label_angle=angle)
     ticks = r["axes"][1]["ticks"]
+    # every label keeps its text and angle; those drawn stand a line apart: every third
     assert [t["label"] for t in ticks] == labels
-    assert {t["label_angle"] for t in ticks} == {-90.0}
-    assert not any(t["elided"] or t["culled"] for t in ticks)
+    assert {t["label_angle"] for t in ticks} == {float(angle)}
+    assert [i for i, t in enumerate(ticks) if not t["culled"]] == list(range(0, 40, 3))
+    assert not any(t["elided"] for t in ticks)
     assert "warnings" not in r
 
 
@@ -290,12 +293,12 @@ def test_automatic_minus_90_with_room_for_a_line_culls_nothing():
     assert not any(t["culled"] or t["elided"] for t in ticks)
 
 
-def test_few_labels_at_minus_90_are_not_culled():
+def test_few_labels_at_minus_90_are_thinned_too():
     labels = ["abcdefghijklmnopqrstuvwxyz"] * 8  # at most the cull threshold
-    r = layout(viewport=(72, 300), x=labels)  # slot 5
+    r = layout(viewport=(72, 300), x=labels)  # slot 5: a line holds three
     ticks = r["axes"][1]["ticks"]
     assert {t["label_angle"] for t in ticks} == {-90.0}
-    assert not any(t["culled"] for t in ticks)
+    assert [i for i, t in enumerate(ticks) if not t["culled"]] == [0, 3, 6]
 
 
 # ---------------------------------------------------------------- facets
@@ -377,8 +380,8 @@ def test_facet_groups_ignored_without_facet():
 
 
 def test_collapsed_panels():
-    # wide y labels leave no plot width
-    r = layout(wrap_facet(3), viewport=(100, 300), y=["x" * 30], facet_groups=groups(3))
+    # columns too narrow for the gaps between them leave no plot width
+    r = layout(wrap_facet(3), viewport=(60, 300), y=["x" * 30], facet_groups=groups(3))
     assert [p["plot_area"] for p in r["panels"]] == [{"x": 0.0, "y": 0.0, "w": 0.0, "h": 0.0}] * 3
     assert r["axes"] == []
     assert r["warnings"] == [{"kind": "panel_collapsed", "panel_index": i} for i in range(3)]
@@ -484,9 +487,10 @@ def test_overflowing_vertical_legend():
     assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 30 - capacity}]
 
 
-def test_horizontal_legend_narrower_than_one_item_places_none():
+def test_horizontal_legend_narrower_than_one_item_is_left_out():
+    # a legend with room for none of its entries would only hold room: the plot takes it
     r = layout(viewport=(100, 300), legend_entries=[("a" * 20, "circle")] * 3, legend_orient="top")
-    assert r["legend"]["entries"] == []
+    assert "legend" not in r
     assert r["warnings"] == [{"kind": "legend_overflowed", "entries_dropped": 3}]
 
 
@@ -562,6 +566,62 @@ def test_legend_labels_past_half_the_width_are_shortened():
     room = 300 - 32  # a label starts 24 in and stops 8 before the rectangle's end
     assert [e["label"] for e in lg["entries"]] == ["x" * int((room - 6.6) // 6.6) + ELLIPSIS, "short"]
     assert r["panels"][0]["plot_area"]["w"] == 600 - 308
+
+
+def test_crowded_y_names_are_thinned_and_keep_their_ticks():
+    names = [f"name {i:02d}" for i in range(50)]  # 4.6 px apart: a line (13.2) holds three
+    r = layout(y=names)
+    ticks = r["axes"][0]["ticks"]
+    assert [t["label"] for t in ticks] == names and not any(t["elided"] for t in ticks)
+    drawn = [t["position"] for t in ticks if not t["culled"]]
+    assert len(drawn) == 17 and all(abs(b - a) >= LH for a, b in zip(drawn, drawn[1:]))
+
+
+@pytest.mark.parametrize("x_title, y_title, x_drawn, y_drawn", [
+    ("x" * 60, "y" * 60, "x" * 42 + ELLIPSIS, "y" * 28 + ELLIPSIS),  # cut to 337.8 and 231.2 (7.8 px each)
+    ("short", "side", "short", "side"),
+], ids=["long", "short"])
+def test_axis_titles_are_cut_to_their_side_of_the_plot(x_title, y_title, x_drawn, y_drawn):
+    r = layout(x=["a", "b"], y=["1", "2"], x_title=x_title, y_title=y_title)
+    plot = r["panels"][0]["plot_area"]
+    y_axis, x_axis = r["axes"]
+    assert (x_axis["title"]["text"], y_axis["title"]["text"]) == (x_drawn, y_drawn)
+    assert len(x_drawn) * 13 * 0.6 <= plot["w"] and len(y_drawn) * 13 * 0.6 <= plot["h"]
+
+
+def test_strip_titles_are_cut_to_their_panel():
+    spec = wrap_facet(2)
+    long = "North region, including the outlying island municipalities"
+    r = layout(spec, viewport=(760, 560), x=["1"], y=["1"], facet_groups=[("g", long, 1), ("g", "b", 1)])
+    first, second = r["panels"]
+    text = first["strip_title"]["text"]  # the longest start of the title that fits with "…"
+    assert text.endswith(ELLIPSIS) and long.startswith(text[:-1])
+    assert len(text) * 12 * 0.6 <= first["plot_area"]["w"] < (len(text) + 1) * 12 * 0.6
+    assert first["strip_title"]["anchor"][0] == first["plot_area"]["x"] + first["plot_area"]["w"] / 2
+    assert second["strip_title"]["text"] == "b"
+
+
+@pytest.mark.parametrize("ncols", [2, 3])
+def test_facet_panels_keep_half_their_cell_beside_long_y_names(ncols):
+    r = layout(wrap_facet(ncols), viewport=(760, 560), y=["d" * 60] * 5, y_title="department",
+               facet_groups=groups(2 * ncols))
+    plots = [p["plot_area"] for p in r["panels"]]
+    cell = plots[1]["x"] - plots[0]["x"]  # a column's plot, its gap and the next column's labels
+    assert all(p["w"] >= 0.5 * cell for p in plots)
+    assert all(t["label"].endswith(ELLIPSIS) for t in r["axes"][0]["ticks"])
+
+
+@pytest.mark.parametrize("viewport, titles, legend, warnings", [
+    ((200, 150), True, True, None),  # room enough: every text stays
+    ((100, 90), False, True, None),  # the axis titles give the plot its room
+    ((60, 90), False, False, [{"kind": "legend_overflowed", "entries_dropped": 2}]),  # the legend too
+], ids=["roomy", "titles_left_out", "legend_left_out"])
+def test_a_chart_without_room_leaves_out_axis_titles_then_legends(viewport, titles, legend, warnings):
+    r = layout(viewport=viewport, x=["1", "2"], y=["1", "2"], x_title="x", y_title="y",
+               legend_entries=[("alpha", "circle"), ("beta", "circle")])
+    assert [("title" in a) for a in r["axes"]] == [titles, titles]
+    assert ("legend" in r) == legend and r.get("warnings") == warnings
+    assert r["panels"][0]["plot_area"]["w"] >= (viewport[0] - 32) / 8
 
 
 # ---------------------------------------------------------------- JSON text

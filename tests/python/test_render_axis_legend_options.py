@@ -253,7 +253,9 @@ def test_size_and_colour_on_one_field():
 
 
 def test_size_and_colour_on_different_fields():
-    root = draw({"color": {"field": "w"}, "size": {"field": "s", "legend": {"title": "Size", "format": ".1f"}}})
+    # (tall enough for the size legend under the colour bar)
+    root = draw({"color": {"field": "w"}, "size": {"field": "s", "legend": {"title": "Size", "format": ".1f"}}},
+                viewport=(400.0, 480.0))
     assert len(colour_bars(root)) == 1
     assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.25", "0.5", "0.75", "1"]] +
                                   [("Size", True)] + [(f"{v}.0", False) for v in range(10, 41, 5)])

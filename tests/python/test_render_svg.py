@@ -666,7 +666,8 @@ def test_empty_panel_and_layout_warnings():
     t = pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0]})
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        svg = render(core.ChartSpec(mark="point", x="x", y="y"), t, viewport=(40.0, 300.0))
+        # one pixel inside the paddings: no plot, whatever texts are left out
+        svg = render(core.ChartSpec(mark="point", x="x", y="y"), t, viewport=(33.0, 300.0))
     assert any(str(w.message).startswith("Layout(PanelCollapsed") for w in caught)
     assert any(str(w.message) == "EmptyPanel { panel_index: 0 }" for w in caught)
     assert not tree(svg).xpath("//s:clipPath", namespaces=NS)

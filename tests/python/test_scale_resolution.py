@@ -386,8 +386,10 @@ def test_x_domain_insets_only_when_expanding():
 def test_warnings_of_a_layer_in_channel_order():
     n = 9
     t = pa.table({"k": [f"k{i}" for i in range(n)], "j": [f"j{i}" for i in range(n)]})
+    # (tall enough for the shape legend under the colour legend)
     root, messages = draw({"x": {"field": "k", "sort": "ex"}, "y": {"field": "j", "sort": "why"},
-                           "color": {"field": "k", "sort": "sea"}, "shape": {"field": "j"}}, t)
+                           "color": {"field": "k", "sort": "sea"}, "shape": {"field": "j"}}, t,
+                          viewport=(400.0, 600.0))
     once = [ignored(r'unrecognized sort spec \"ex\"'), ignored(r'unrecognized sort spec \"why\"'),
             ignored(r'unrecognized sort spec \"sea\"'), "ColorPaletteOverflowed { categories: 9 }",
             "ShapePaletteOverflowed { categories: 9 }"]

@@ -40,6 +40,17 @@ def table(z, x=None):
     return pa.table({"x": x, "y": [1.0] * len(z), "z": z})
 
 
+def test_labels_of_a_short_axis_stand_a_line_apart():
+    data = table([10.0, 35.0, 60.0])
+    root = tree(render(spec({"type": "linear", "domain": [0, 10]}), data, viewport=(300.0, 90.0),
+                       chart_config={"structural": [{"type": "secondary_y", "field": "z"}]}))
+    ticks, labels = right_axis(root)
+    # six ticks 4.2 px apart: every fourth keeps its label, from the bottom
+    assert len(ticks) == 6 and [l.text for l in labels] == ["10", "50"]
+    ys = [f(l, "y") for l in labels]
+    assert ys[0] - ys[1] >= 11 * 1.2
+
+
 def test_axis_ticks_and_labels():
     root = draw(table([10.0, 35.0, 60.0]))
     x, y, w, h = plot_rect(root)

@@ -184,11 +184,74 @@ HOSTILE = {
 }
 
 
-def _hostile():
-    return [pytest.param(spec, data, viewport, id=name) for name, (spec, data, viewport) in HOSTILE.items()]
+def _ybars(n):
+    return pa.table({"k": [f"name {i:03d}" for i in range(n)], "v": [float(i % 7 + 1) for i in range(n)]})
 
 
-@pytest.mark.parametrize("spec,data,viewport", _hostile())
+def _facet_rows(groups, names):
+    rows = {"g": [], "c": [], "v": []}
+    for g in groups:
+        for k, c in enumerate(names):
+            rows["g"].append(g)
+            rows["c"].append(c)
+            rows["v"].append(float(k + 1))
+    return pa.table(rows)
+
+
+def _two_columns(**kw):
+    return _spec(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}}, **kw)
+
+
+REGIONS = [f"{n} region, including the outlying island municipalities" for n in ("North", "South")]
+FIVE_DEPARTMENTS = [f"{n} regional department of infrastructure, estates and facilities"[:60]
+                    for n in ("North", "South", "East", "West", "Central")]
+SIGNAL = pa.table({"x": [float(i) for i in range(20)], "y": [math.sin(i / 3) * 100 for i in range(20)],
+                   "c": ["a" if i % 2 else "b" for i in range(20)], "w": [i / 19 for i in range(20)],
+                   "s": [float(10 + i) for i in range(20)]})
+HEAT8 = pa.table({"a": [f"column {i // 8}" for i in range(64)], "b": [f"row {i % 8}" for i in range(64)],
+                  "v": [float((i * 7) % 11) for i in range(64)]})
+LOG_VALUES = pa.table({"x": [10.0 ** (i / 4) for i in range(20)], "y": [float(i * i) for i in range(20)]})
+FIVE_HUNDRED = ("a long axis title that runs on " * 20)[:500]
+SIXTY_WIDE = "REVENUE PER CUSTOMER SEGMENT AND REGION IN THOUSANDS OF EUROS"[:60]
+
+# name -> (spec, data, viewport): the charts of the faults mended, each also drawn as a thumbnail.
+NEW_CASES = {
+    "fifty_names_on_y": (_spec(mark="bar", x="v", y="k"), _ybars(50), (400.0, 300.0)),
+    "hundred_fifty_names_on_y_under_a_title": (_spec(mark="bar", x="v", y="k", title={"text": "Names"}),
+                                               _ybars(150), (400.0, 300.0)),
+    "forty_names_at_minus_90": (_rotated(-90), FORTY, (400.0, 300.0)),
+    "forty_names_at_plus_90": (_rotated(90), FORTY, (400.0, 300.0)),
+    "sixty_character_x_title": (_spec(mark="point", x=_enc("x", title=SIXTY_WIDE), y="y"), SIGNAL, (400.0, 300.0)),
+    "five_hundred_character_axis_titles": (_spec(mark="point", x=_enc("x", title=FIVE_HUNDRED),
+                                                 y=_enc("y", title=FIVE_HUNDRED)), SIGNAL, (2000.0, 1200.0)),
+    "long_strip_titles_beside_a_legend": (_two_columns(mark="point", x="c", y="v", color=_enc("c", title="series")),
+                                          _facet_rows(REGIONS, ["a", "b", "c"]), (700.0, 500.0)),
+    "long_names_on_y_in_two_facet_columns": (_two_columns(mark="bar", x="v", y="c"),
+                                             _facet_rows(["North", "South", "East", "West"], FIVE_DEPARTMENTS),
+                                             (760.0, 560.0)),
+    "eight_by_eight_heat_map": (_spec(mark="rect", x="a", y="b", color="v"), HEAT8, (400.0, 300.0)),
+    "titled_line_chart": (_spec(mark="line", x=_enc("x", title="time in seconds"),
+                                y=_enc("y", title="measured amplitude"), title={"text": "Signal over time"}),
+                          SIGNAL, (400.0, 300.0)),
+    "points_with_a_legend": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (400.0, 300.0)),
+    "size_legend_under_a_colour_bar": (_spec(mark="point", x="x", y="y", color="w", size="s"), SIGNAL,
+                                       (400.0, 300.0)),
+    "log_axis": (_spec(mark="point", x=_enc("x", scale={"type": "log"}), y="y"), LOG_VALUES, (400.0, 300.0)),
+}
+THUMBNAILS = [(200.0, 150.0), (120.0, 90.0)]
+
+
+def _sized(table, thumbnails):
+    """Each chart at its own size and, when asked, at every thumbnail size."""
+    out = []
+    for name, (spec, data, viewport) in table.items():
+        out.append(pytest.param(spec, data, viewport, id=name))
+        for w, h in thumbnails:
+            out.append(pytest.param(spec, data, (w, h), id=f"{name}-{w:.0f}x{h:.0f}"))
+    return out
+
+
+@pytest.mark.parametrize("spec,data,viewport", _sized(HOSTILE, THUMBNAILS) + _sized(NEW_CASES, THUMBNAILS))
 def test_hostile_charts_print_no_text_over_text(spec, data, viewport):
     svg, caught = _render(spec, data, viewport, config={"embed_fonts": False})
     _check(svg, caught)
@@ -271,7 +334,7 @@ def _lines_bars_times():
     out = []
     for name, (spec, data, viewport, kw) in LINES_BARS_TIMES.items():
         for size in (viewport, (200.0, 150.0), (120.0, 90.0)):
-            marks = [pytest.mark.xfail(reason="thumbnail room", strict=False)] if (
+            marks = [] if (
                 size == (120.0, 90.0) and name in THUMBNAIL_ROOM) else []
             out.append(pytest.param(spec, data, size, kw, id=f"{name}-{size[0]:g}x{size[1]:g}", marks=marks))
     return out

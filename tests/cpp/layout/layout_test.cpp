@@ -245,7 +245,8 @@ TEST(FacetGrid, CollapsedPlotCollapsesEveryPanel) {
   Req r;
   r.chart.facet = FacetFacts{"g", {}, FacetWrap{2}, {}};
   r.groups = groups(3);
-  r.axes.y.tick_labels = {std::string(100, 'w')};  // wider than the viewport
+  r.width = 50;  // two columns in 18 pixels: the gap between them takes all
+  r.axes.y.tick_labels = {std::string(100, 'w')};
   LayoutResult res = r.ok();
   ASSERT_EQ(res.warnings.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -438,7 +439,7 @@ TEST(Legend, SymbolLegendRoomAndCapacity) {
 
   // A vertical legend whose capacity computes to 0 still places one entry.
   Req tiny;
-  tiny.height = 40;
+  tiny.height = 60;  // 28 inside: no row of entries, a plot of 14.8
   tiny.entries = {{"a", SymbolKind::Circle}, {"b", SymbolKind::Circle}};
   res = tiny.ok();
   EXPECT_EQ(res.legend->entries.size(), 1u);
@@ -716,19 +717,18 @@ TEST(AxisLayout, CoincidingTicks) {
   AxisLayoutInput in;
   in.tick_labels = {"abc", "", "abcdef"};
   in.tick_fractions = TickFractions{{0.5, 0.5, 0.5}, {}, 0};
-  XAxisResult r = layout_x_axis(in, plot, 0, 8, m, 10, 13, 8);  // n <= cull threshold
-  EXPECT_EQ(r.axis.ticks[0].label_angle, -90);
-  EXPECT_EQ(r.axis.ticks[0].label, "\xE2\x80\xA6");
-  EXPECT_EQ(r.axis.ticks[1].label, "");
-  EXPECT_EQ(r.elided_count, 2u);
-  // n > cull threshold, slot 0: labels on one pixel would print over each other, so only the
-  // first stays
-  r = layout_x_axis(in, plot, 0, 2, m, 10, 13, 8);
-  ASSERT_EQ(r.axis.ticks.size(), 3u);
-  EXPECT_FALSE(r.axis.ticks[0].culled);
-  EXPECT_TRUE(r.axis.ticks[1].culled);
-  EXPECT_TRUE(r.axis.ticks[2].culled);
-  EXPECT_FALSE(r.labels_elided);
+  // Slot 0: labels on one pixel would print over each other, so only the first stays, whole,
+  // however few the labels are (at most the cull threshold, or more).
+  for (std::uint32_t threshold : {8u, 2u}) {
+    XAxisResult r = layout_x_axis(in, plot, 0, threshold, m, 10, 13, 8);
+    ASSERT_EQ(r.axis.ticks.size(), 3u);
+    EXPECT_EQ(r.axis.ticks[0].label_angle, -90);
+    EXPECT_EQ(r.axis.ticks[0].label, "abc");
+    EXPECT_FALSE(r.axis.ticks[0].culled);
+    EXPECT_TRUE(r.axis.ticks[1].culled);
+    EXPECT_TRUE(r.axis.ticks[2].culled);
+    EXPECT_FALSE(r.labels_elided);
+  }
 }
 
 TEST(AxisLayout, VerticalLabelsAreThinnedByTheirThickness) {
