@@ -445,14 +445,13 @@ TEST(Legend, SymbolLegendRoomAndCapacity) {
   EXPECT_EQ(res.legend->entries.size(), 1u);
   EXPECT_EQ(std::get<LegendOverflowed>(res.warnings.at(0)).entries_dropped, 1u);
 
-  // A horizontal legend narrower than one item places none.
+  // A horizontal legend narrower than one item would hold room for none: it is left out.
   Req narrow;
   narrow.theme.legend_orient = LegendOrient::Top;
   narrow.width = 60;
   narrow.entries = {{"abcdefghij", SymbolKind::Circle}};
   res = narrow.ok();
-  EXPECT_EQ(res.legend->direction, LegendDirection::Horizontal);
-  EXPECT_TRUE(res.legend->entries.empty());
+  EXPECT_FALSE(res.legend);
   EXPECT_EQ(std::get<LegendOverflowed>(res.warnings.at(0)).entries_dropped, 1u);
 }
 
