@@ -48,9 +48,13 @@ thread_local Scratch t_scratch;
 
 class Filler {
  public:
-  Filler(Scratch& s, int width, int rows)
+  Filler(Scratch& s, int width, int rows, const BandClip* clip)
       : s_(s), width_(width), rows_(rows), samples_(rows * kBandSubRows), words_((width + 63) / 64),
         settle_runs_(std::max<std::size_t>(kSettleRuns, std::size_t(samples_) * kSettleRunsPerRow)) {
+    if (clip) {
+      xlo_ = std::clamp(clip->x0, 0.0, double(width_)), xhi_ = std::clamp(clip->x1, xlo_, double(width_));
+      jlo_ = std::clamp(sample_at(clip->y0), 0, samples_), jhi_ = std::clamp(sample_at(clip->y1), jlo_, samples_);
+    }
     if (s_.done.size() < static_cast<std::size_t>(samples_)) s_.done.resize(samples_);
     s_.open.assign(samples_, Span{kEmptyLo, kEmptyHi});
     s_.merged.assign(samples_, 0);
@@ -66,7 +70,7 @@ class Filler {
       ymin = std::min(ymin, p[i].y), ymax = std::max(ymax, p[i].y);
       xmin = std::min(xmin, p[i].x), xmax = std::max(xmax, p[i].x);
     }
-    const int j0 = std::max(0, sample_at(ymin)), j1 = std::min(samples_, sample_at(ymax));
+    const int j0 = std::max(jlo_, sample_at(ymin)), j1 = std::min(jhi_, sample_at(ymax));
     if (j0 >= j1) return;
     double area = 0;
     for (int i = 0; i < n; ++i) {
@@ -129,8 +133,19 @@ class Filler {
   // The part of the disc of radius r about c on the inner side of each line through c whose
   // normal (pointing inside) is one of `normals`: a whole disc, a half disc or a pie.
   void disc(Point c, double r, const Point* normals, int n) {
-    const int j0 = std::max(0, sample_at(c.y - r)), j1 = std::min(samples_, sample_at(c.y + r));
+    const int j0 = std::max(jlo_, sample_at(c.y - r)), j1 = std::min(jhi_, sample_at(c.y + r));
+    if (j0 >= j1) return;
+    if (fresh_ >= settle_runs_) settle();
     for (int j = j0; j < j1; ++j) {
+      // A pixel row covered whole across the disc's columns gains nothing from it (the dabs of
+      // a fine dash pattern's round ends lie on each other).
+      if (j == j0 || j % kBandSubRows == 0) {
+        const int row = j / kBandSubRows;
+        if (s_.full_any[row] && covered(row, c.x - r - kSlack, c.x + r + kSlack)) {
+          j = (row + 1) * kBandSubRows - 1;
+          continue;
+        }
+      }
       const double dy = sample_y(j) - c.y, h2 = r * r - dy * dy;
       if (!(h2 > 0)) continue;
       const double half = std::sqrt(h2);
@@ -299,7 +314,8 @@ class Filler {
   // Whether pixel row r has every pixel that [lo, hi] reaches within the row covered whole.
   bool covered(int r, double lo, double hi) const {
     if (!(lo <= hi)) return false;
-    if (hi <= 0 || lo >= width_) return true;
+    if (hi <= xlo_ || lo >= xhi_) return true;  // nothing is drawn there
+    lo = std::max(lo, xlo_), hi = std::min(hi, xhi_);
     // The pixels [floor(lo), ceil(hi)) within the row (for lo > 0, truncation is floor).
     const int p0 = lo <= 0 ? 0 : static_cast<int>(lo);
     int p1 = width_;
@@ -326,8 +342,7 @@ class Filler {
   // the ends, so runs that meet still meet (or touch) once rounded, and runs apart stay apart
   // or touch.
   std::size_t keep(std::vector<Run>& list, std::uint32_t head, Span s) const {
-    const double w = width_;
-    const double lo = std::clamp(s.lo, 0.0, w), hi = std::clamp(s.hi, 0.0, w);
+    const double lo = std::clamp(s.lo, xlo_, xhi_), hi = std::clamp(s.hi, xlo_, xhi_);
     if (!(lo < hi)) return 0;
     const auto a = static_cast<std::uint32_t>(lo * kCellSteps + 0.5);
     const auto b = static_cast<std::uint32_t>(hi * kCellSteps + 0.5);
@@ -405,6 +420,9 @@ class Filler {
 
   Scratch& s_;
   const int width_, rows_, samples_, words_;
+  // The columns and sample rows drawn in: the band's, or those within its clip.
+  double xlo_ = 0, xhi_ = width_;
+  int jlo_ = 0, jhi_ = samples_;
   const std::size_t settle_runs_;  // runs kept between two settlings
   std::size_t held_ = 0;           // runs in s_.done
   std::size_t fresh_ = 0;          // runs kept since the last settling
@@ -413,25 +431,32 @@ class Filler {
   int lo_word_ = 0, hi_word_ = -1;  // the words of s_.touched the current row set bits in
 };
 
-// Each segment of the runs that reaches the rows a band's paint can come from (its own and the
-// stroke's reach above and below), by where it meets the top and the bottom of those rows (its
-// upper end's x above the segment, its lower end's below): f(x at the top, x at the bottom).
+// Each segment of the shares that reaches the rows a band's paint can come from (its own and
+// the greatest reach of the shares' strokes above and below them), by where it meets the top
+// and the bottom of those rows (its upper end's x above the segment, its lower end's below):
+// f(x at the top, x at the bottom, the reach of its stroke).
 template <class F>
-void band_segment_ends(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
-                       int rows, F&& f) {
-  const double y_top = -band_stroke_reach(st), y_bottom = rows + band_stroke_reach(st);
-  for (std::size_t k = 0; k < n_runs; ++k)
-    for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
-      Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};
-      Point b{st.scale * pts[2 * i] + st.dx, st.scale * pts[2 * i + 1] + st.dy};
-      if (a.y > b.y) std::swap(a, b);
-      if (!(b.y >= y_top && a.y < y_bottom) || !std::isfinite(a.x + b.x + a.y + b.y)) continue;
-      const double dy = b.y - a.y;
-      auto x_at = [&](double y) {
-        return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
-      };
-      f(x_at(y_top), x_at(y_bottom));
-    }
+void band_segment_ends(const BandShare* shares, std::size_t n, int rows, F&& f) {
+  double reach = 0;
+  for (std::size_t s = 0; s < n; ++s) reach = std::max(reach, band_stroke_reach(shares[s].style));
+  const double y_top = -reach, y_bottom = rows + reach;
+  for (std::size_t s = 0; s < n; ++s) {
+    const BandStrokeStyle& st = shares[s].style;
+    const double* pts = shares[s].pts;
+    const double own = band_stroke_reach(st);
+    for (std::size_t k = 0; k < shares[s].n_runs; ++k)
+      for (std::size_t i = shares[s].runs[k].begin; i < shares[s].runs[k].end; ++i) {
+        Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};
+        Point b{st.scale * pts[2 * i] + st.dx, st.scale * pts[2 * i + 1] + st.dy};
+        if (a.y > b.y) std::swap(a, b);
+        if (!(b.y >= y_top && a.y < y_bottom) || !std::isfinite(a.x + b.x + a.y + b.y)) continue;
+        const double dy = b.y - a.y;
+        auto x_at = [&](double y) {
+          return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
+        };
+        f(x_at(y_top), x_at(y_bottom), own);
+      }
+  }
 }
 
 }  // namespace
@@ -443,15 +468,14 @@ double band_stroke_reach(const BandStrokeStyle& style) {
   return style.half_width * k + 1;
 }
 
-std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
-                             const BandStrokeStyle& st, int rows, std::uint64_t most) {
+std::uint64_t band_crossings(const BandShare* shares, std::size_t n, int rows, std::uint64_t most) {
   // A pair of segments crosses over the band when the order of the two at the bottom of its
   // rows differs from their order at the top.
   struct Ends {
     double top, bottom;
   };
   std::vector<Ends> ends;
-  band_segment_ends(pts, runs, n_runs, st, rows, [&](double top, double bottom) { ends.push_back(Ends{top, bottom}); });
+  band_segment_ends(shares, n, rows, [&](double top, double bottom, double) { ends.push_back(Ends{top, bottom}); });
   std::sort(ends.begin(), ends.end(),
             [](const Ends& p, const Ends& q) { return p.top < q.top || (p.top == q.top && p.bottom < q.bottom); });
   // The inversions of the bottoms, by a merge sort from runs of one up.
@@ -479,31 +503,42 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
   return std::min(count, most);
 }
 
-std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::size_t n_runs,
-                            const BandStrokeStyle& st, int rows, std::uint64_t most) {
+std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                             const BandStrokeStyle& st, int rows, std::uint64_t most) {
+  const BandShare share{pts, runs, n_runs, st};
+  return band_crossings(&share, 1, rows, most);
+}
+
+std::uint64_t band_overlaps(const BandShare* shares, std::size_t n, int rows, std::uint64_t most) {
   // Each segment's stroke by the columns it spans over the band: two meet unless one lies
   // wholly left of the other, and those apart are counted by the left ends past each right.
-  const double reach = band_stroke_reach(st);
   std::vector<double> left, right;
-  band_segment_ends(pts, runs, n_runs, st, rows, [&](double top, double bottom) {
+  band_segment_ends(shares, n, rows, [&](double top, double bottom, double reach) {
     left.push_back(std::min(top, bottom) - reach);
     right.push_back(std::max(top, bottom) + reach);
   });
   std::sort(left.begin(), left.end());
   std::sort(right.begin(), right.end());
-  const std::uint64_t n = left.size();
+  const std::uint64_t count = left.size();
   std::uint64_t apart = 0;
   std::size_t j = 0;
   for (double r : right) {  // the segments that begin right of this one's right end
     while (j < left.size() && !(left[j] > r)) ++j;
     apart += left.size() - j;
   }
-  const std::uint64_t pairs = n > 1 ? n * (n - 1) / 2 : 0;
+  const std::uint64_t pairs = count > 1 ? count * (count - 1) / 2 : 0;
   return std::min(pairs - std::min(pairs, apart), most);
 }
 
+std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                            const BandStrokeStyle& st, int rows, std::uint64_t most) {
+  const BandShare share{pts, runs, n_runs, st};
+  return band_overlaps(&share, 1, rows, most);
+}
+
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
-                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride) {
+                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride, const double* dirs,
+                 const BandClip* clip) {
   if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return true;
   // Points on the grid of 1/256 of a pixel, as cairo holds them (the joins cairo would draw
   // at a sharp spike of a few short segments turn on that rounding).
@@ -517,7 +552,7 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       const Point p = at(i);
       if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return false;
     }
-  Filler fill(t_scratch, width, rows);
+  Filler fill(t_scratch, width, rows, clip);
   const double hw = st.half_width;
   // Miters up to the limit: 1 / sin(half the angle between the segments) <= limit, which is
   // limit^2 * (1 + din . dout) >= 2 for the unit directions into and out of the join.
@@ -540,13 +575,21 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
     bool turned = false;  // a segment came before (din is its direction)
     for (std::size_t i = runs[k].begin; i < runs[k].end && !fill.over(); ++i) {
       const Point b = at(i);
-      const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
-      if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
-      const Point d{vx / len, vy / len};
+      Point d;
+      if (dirs) {
+        d = Point{dirs[2 * i], dirs[2 * i + 1]};
+        if (!std::isfinite(d.x + d.y) || !(d.x != 0 || d.y != 0)) continue;
+      } else {
+        const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
+        if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
+        d = Point{vx / len, vy / len};
+      }
       const Point n{-d.y * hw, d.x * hw};
-      const Point quad[4] = {
-          {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
-      fill.convex(quad, 4);
+      if (a.x != b.x || a.y != b.y) {
+        const Point quad[4] = {
+            {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
+        fill.convex(quad, 4);
+      }
       if (!turned) cap(a, Point{-d.x, -d.y});
       if (turned && st.round_join) {
         // The pie of the turn's outer side: ahead of the segment in, behind the segment out.
