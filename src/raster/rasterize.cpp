@@ -2125,7 +2125,7 @@ class Renderer {
 
   // The pattern cairo dashes the stroke of style s with under the matrix m (cairo_set_dash,
   // then its stroke): a zero entry inside the pattern joins the entry after it to the one
-  // before it; a pattern whose gaps come to less than 1/256 is none (false: the stroke is
+  // before it; a pattern whose gaps come to less than kDashEnd is none (false: the stroke is
   // solid); the offset is taken within the pattern's length (twice its entries' for an odd
   // count); and a pattern shorter on the device than cairo's tolerance (a tenth of a pixel) is
   // replaced by two entries that long covering the same share of the stroke, the ends cairo
@@ -2201,7 +2201,7 @@ class Renderer {
   // and its length measured between them in the path's own units, the pieces end at the
   // segment's start plus its direction times the length gone, each put on the grid; a dash
   // that runs past a point goes on as one polyline (joined there), and one that begins where a
-  // segment ends (the pattern turning on within 1/256 of it) begins as a piece of no length in
+  // segment ends (the pattern turning on within kDashEnd of it) begins as a piece of no length in
   // that segment's direction, joined to the next; a dash of no length is such a piece (a dot
   // under round ends, a square under square ones); a subpath whose segments all have no
   // length is a dot under round ends when the pattern starts on. Each piece is stroked along
@@ -2260,8 +2260,9 @@ class Renderer {
       }
       lined = true;
       if (x == px && y == py) continue;
-      // The segment's direction and length in the path's units, as cairo normalises them.
-      const double dx0 = (x - px) / m.xx, dy0 = (y - py) / m.yy;
+      // The segment's direction and length in the path's units, as cairo normalises them
+      // (through the inverse of m).
+      const double dx0 = (x - px) * (1.0 / m.xx), dy0 = (y - py) * (1.0 / m.yy);
       double mag, ux, uy;
       if (dx0 == 0) {
         ux = 0, uy = dy0 > 0 ? 1 : -1, mag = std::abs(dy0);
@@ -2303,8 +2304,9 @@ class Renderer {
     end_subpath();
     return out;
   }
-  // A dash or gap with less than this left ends (cairo's own margin, 1/256 of a unit).
-  static constexpr double kDashEnd = 1.0 / 256;
+  // A dash or gap with less than this left ends (cairo's own margin: half a step of its fixed
+  // point, 1/512 of a unit).
+  static constexpr double kDashEnd = 1.0 / 512;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;
