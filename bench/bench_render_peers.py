@@ -25,7 +25,9 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
   = 2, 50, 200 and 1,000 (and k = 1,000 in polar, k = 100 on 200 rows); one 500-point walk at
   640 x 480 dashed [0.001, 0.001] with round ends at widths 1, 20 and 50 (square ends at 50), a
   500-point scribble dashed [0.5, 0.5] at width 50 with round ends, and 8 walks of 200 rows at
-  width 20; 100 series of 500 random values, solid and dashed [6, 3] with round ends.
+  width 20; 100 series of 500 random values, solid and dashed [6, 3] with round ends. ("failed":
+  the peer gave no picture, as Agg refusing a path of that many dashes or cairo running out of
+  memory.)
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the

@@ -88,7 +88,11 @@ struct BandClip {
 // one from its ends, as cairo strokes the pieces of a dashed line: a side at half the width
 // from each end across that direction, its joins and the ends of its run turned by it, and a
 // segment of no length still has its ends and joins (a dash of no length, or a dash that
-// begins where a segment ends). With `clip`, only the paint within it is written.
+// begins where a segment ends). With `clip`, only the paint within it is written. With
+// `hidden` (rows of (width + 63) / 64 words, a bit per pixel, as band_inner writes), the pixels
+// whose coverage does not matter (strokes drawn later cover them whole in an opaque colour):
+// the stroke's shapes are left out of a pixel row where every pixel they reach there is hidden
+// or already covered whole, so the coverage written for a hidden pixel may fall short.
 // False, with nothing written, when a point of a run maps to no finite band pixel within
 // kBandStrokeGuard of the band, or when the stroke's runs in the band that stay apart from
 // each other would pass limits::kBandStrokeRuns (runs that meet are merged as they come, so a
@@ -96,6 +100,14 @@ struct BandClip {
 // thread.
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
                  std::uint8_t* band, int width, int rows, std::ptrdiff_t stride, const double* dirs = nullptr,
-                 const BandClip* clip = nullptr);
+                 const BandClip* clip = nullptr, const std::uint64_t* hidden = nullptr);
+
+// The pixels of the band (`rows` rows of `width` pixels) that the runs' segments cover whole each
+// by itself, as stroke_band strokes them with the same directions (each segment's side; its joins
+// and ends left out), set in `mask`: rows of (width + 63) / 64 words, a bit per pixel, the
+// lowest bit of a word its leftmost pixel. stroke_band gives each of them full coverage unless
+// it leaves them out as hidden. Nothing is set for a stroke with a point beyond the guard.
+void band_inner(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
+                const double* dirs, int width, int rows, std::uint64_t* mask);
 
 }  // namespace tvx::raster

@@ -1738,29 +1738,62 @@ class Renderer {
     for (std::size_t k = 0; k < bands; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
     const DeviceClip clip = clip_stack_.back();
+    const std::size_t words = static_cast<std::size_t>(w + 63) / 64;
     parallel_chunks(bands, [&](std::size_t chunk) {
       const std::size_t k = order[chunk];
       const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
       unsigned char* band = block.get() + static_cast<std::size_t>(y0) * band_stride;
+      // Whose the band's share of each stroke is: our stroker's (cut to the clip unless its
+      // paint stays within) or cairo's. (A tangled band is ours even where its paint passes
+      // the clip.)
+      enum Way : char { kNone, kCairo, kOurs, kOursCut };
+      std::vector<char> way(queue.size(), kNone);
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::vector<BandRun>& mine = runs[i * bands + k];
+        if (mine.empty()) continue;
+        way[i] = kCairo;
+        if (!own[i]) continue;
+        const PathData& path = path_of(queue[i]);
+        BandStrokeStyle st = *own[i];
+        st.dy -= y0;
+        const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
+        if ((anywhere[i] && within) || dirs_of(queue[i]) || layer[k] || tangled_band(path.pts.data(), mine, st, y1 - y0))
+          way[i] = within ? kOurs : kOursCut;
+      }
+      // The pixels whose paint does not matter for each stroke: those an opaque polyline
+      // drawn after it by our stroker, uncut and undashed, covers whole (its segments' sides:
+      // band_inner), where that colour replaces whatever lies below. A stroke is left out of
+      // the rows where it paints only such pixels (the last strokes of a dense layer cover
+      // most of the band), which changes no byte of the result.
+      std::vector<std::uint64_t> hidden;
+      const std::size_t size = words * static_cast<std::size_t>(y1 - y0);
+      if (queue.size() > 1 && size * queue.size() * sizeof(std::uint64_t) <= kMaxHiddenBytes) {
+        hidden.assign(size * queue.size(), 0);
+        for (std::size_t i = queue.size() - 1; i > 0; --i) {
+          std::uint64_t* after = hidden.data() + (i - 1) * size;
+          std::memcpy(after, hidden.data() + i * size, size * sizeof(std::uint64_t));
+          const QueuedStroke& q = queue[i];
+          if (way[i] != kOurs || dirs_of(q) || q.opacity != 1.0) continue;
+          BandStrokeStyle st = *own[i];
+          st.dy -= y0;
+          const std::vector<BandRun>& mine = runs[i * bands + k];
+          band_inner(path_of(q).pts.data(), mine.data(), mine.size(), st, nullptr, w, y1 - y0, after);
+        }
+      }
       for (std::size_t i = 0; i < queue.size(); ++i) {
         const QueuedStroke& q = queue[i];
         const std::vector<BandRun>& mine = runs[i * bands + k];
         if (mine.empty()) continue;
         const PathData& path = path_of(q);
-        const double* dirs = dirs_of(q);
         const auto& col = q.style->stroke.color;
         std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
         bool drawn = false;
-        if (own[i]) {
+        if (way[i] == kOurs || way[i] == kOursCut) {
           BandStrokeStyle st = *own[i];
           st.dy -= y0;
-          // (A tangled band is ours even where its paint passes the clip: then cut to it.)
-          const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
-          if ((anywhere[i] && within) || dirs || layer[k] || tangled_band(path.pts.data(), mine, st, y1 - y0)) {
-            const BandClip cut{clip.x0 + ox, clip.y0 + oy - y0, clip.x1 + ox, clip.y1 + oy - y0};
-            drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride, dirs,
-                                within ? nullptr : &cut);
-          }
+          const BandClip cut{clip.x0 + ox, clip.y0 + oy - y0, clip.x1 + ox, clip.y1 + oy - y0};
+          drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride, dirs_of(q),
+                              way[i] == kOursCut ? &cut : nullptr, hidden.empty() ? nullptr : hidden.data() + i * size);
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
         const CoverageColour colour = coverage_colour(col.r, col.g, col.b, q.opacity);
@@ -2307,6 +2340,10 @@ class Renderer {
   // A dash or gap with less than this left ends (cairo's own margin: half a step of its fixed
   // point, 1/512 of a unit).
   static constexpr double kDashEnd = 1.0 / 512;
+
+  // Bytes of the masks of pixels hidden by later strokes that one band of a queue holds (see
+  // draw_banded); a queue whose masks would take more is drawn without them.
+  static constexpr std::size_t kMaxHiddenBytes = std::size_t(8) << 20;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;
