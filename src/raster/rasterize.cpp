@@ -1504,8 +1504,9 @@ class Renderer {
       if (!same) return false;
       strokes_matrix_ = m;
     }
-    // (after any flush above, which frees the dashes it drew)
-    if (banded && !s.dash.empty() && (dashes || !q.deferred)) {
+    // (after any flush above, which frees the dashes it drew; a deferred dashed polyline keeps
+    // the dashes it was judged by)
+    if (banded && !s.dash.empty()) {
       dash_paths_.push_back(dashes ? std::move(*dashes) : dashed(path, s, m));
       q.dashes = &dash_paths_.back();
       dash_bytes_ += dash_bytes(*q.dashes);
@@ -1570,7 +1571,7 @@ class Renderer {
     dash_paths.swap(dash_paths_);
     dash_bytes_ = 0;
     if (strokes_banded_) {
-      if (draw_banded(queue, dash_paths)) return;
+      if (draw_banded(queue)) return;
       // The deferred strokes are not tangled together: each drawn by cairo in its turn, the
       // others between them band by band.
       for (std::size_t i = 0; i < queue.size();) {
@@ -1582,7 +1583,7 @@ class Renderer {
         while (j < queue.size() && !queue[j].deferred) ++j;
         std::vector<QueuedStroke> part(queue.begin() + static_cast<std::ptrdiff_t>(i),
                                        queue.begin() + static_cast<std::ptrdiff_t>(j));
-        draw_banded(part, dash_paths);
+        draw_banded(part);
         i = j;
       }
       return;
@@ -1662,10 +1663,9 @@ class Renderer {
   // geometry by the surface's rows); one our stroker draws has edge pixels a few levels off
   // (see band_stroke.hpp), and nothing else.
   // A queue holding deferred strokes is drawn so only when some band is tangled for the queue
-  // as a whole (their dashes are made then, into `store`); else nothing is drawn and the result
-  // is false.
+  // as a whole; else nothing is drawn and the result is false.
   // Memory: the band surfaces (a byte a pixel of the target) and the work on one band.
-  bool draw_banded(std::vector<QueuedStroke>& queue, std::deque<DashedPath>& store) {
+  bool draw_banded(const std::vector<QueuedStroke>& queue) {
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
     const int stride = cairo_image_surface_get_stride(target);
@@ -1716,19 +1716,7 @@ class Renderer {
         layer[k] = shares.size() > 1 && tangled_band(shares.data(), shares.size(), y1 - y0);
       });
     }
-    if (deferred) {
-      if (std::none_of(layer.begin(), layer.end(), [](char t) { return t != 0; })) return false;
-      for (std::size_t i = 0; i < queue.size(); ++i) {
-        QueuedStroke& q = queue[i];
-        if (!q.deferred) continue;
-        q.deferred = false;
-        if (q.style->dash.empty() || q.dashes) continue;
-        store.push_back(dashed(doc_.paths[q.node->data], *q.style, m));
-        q.dashes = &store.back();
-        for (std::size_t k = 0; k < bands; ++k) runs[i * bands + k].clear();
-        band_runs(path_of(q), q, m, oy, h, runs.data() + i * bands);
-      }
-    }
+    if (deferred && std::none_of(layer.begin(), layer.end(), [](char t) { return t != 0; })) return false;
     // The bands by their work, most first (ties by band): a crowded band starts before the
     // sparse ones instead of holding up the end. The order decides no byte.
     std::vector<std::size_t> work(bands, 0), order(bands);
