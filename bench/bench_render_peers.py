@@ -19,6 +19,15 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
   matplotlib's plot of the same points (alpha 0.5 for the translucent rows); the 20k line dashed;
 - a dense series of 10k and 40k points in x order whose values jump all over (the strokes of
   neighbouring segments lie on each other), at opacity 0.5 and dashed, as PNG beside matplotlib.
+- the edges of the stroke road, as PNG beside matplotlib and cairosvg (our own SVG of the chart
+  at the same scale; a peer's call runs in a subprocess of its own, once, cut off after
+  PEER_SECONDS): a line of 2,000 random rows in 3 series at 400 x 300 dashed [0.001] x k for k
+  = 2, 50, 200 and 1,000 (and k = 1,000 in polar, k = 100 on 200 rows); one 500-point walk at
+  640 x 480 dashed [0.001, 0.001] with round ends at widths 1, 20 and 50 (square ends at 50), a
+  500-point scribble dashed [0.5, 0.5] at width 50 with round ends, and 8 walks of 200 rows at
+  width 20; 100 series of 500 random values, solid and dashed [6, 3] with round ends. ("failed":
+  the peer gave no picture, as Agg refusing a path of that many dashes or cairo running out of
+  memory.)
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
 the growth of the peak resident set (VmHWM, reset through /proc/self/clear_refs) over one call,
 each measured in a fresh subprocess after the data is built and one small call warmed the
@@ -111,10 +120,69 @@ def polar_table(n):
     return pa.table({"x": x, "y": y})
 
 
+# The edges of the stroke road: name -> (label, data, our mark_style, coord, viewport).
+def random_rows(series, n, seed=3):
+    rng = np.random.default_rng(seed)
+    return pa.table({"x": rng.random(series * n), "y": rng.random(series * n),
+                     "s": np.repeat([f"s{k}" for k in range(series)], n)})
+
+
+def walks(series, n, seed=1):
+    rng = np.random.default_rng(seed)
+    return pa.table({"x": np.tile(np.arange(n, dtype=float), series),
+                     "y": np.concatenate([np.cumsum(rng.normal(size=n)) for _ in range(series)]),
+                     "s": np.repeat([f"s{k}" for k in range(series)], n)})
+
+
+def jumping(series, n, seed=5):
+    rng = np.random.default_rng(seed)
+    return pa.table({"x": np.tile(np.arange(n, dtype=float), series), "y": rng.random(series * n),
+                     "s": np.repeat([f"s{k:03d}" for k in range(series)], n)})
+
+
+SMALL_VIEW, WIDE_VIEW = (400.0, 300.0), (640.0, 480.0)
+FINE = [0.001, 0.001]
+EDGES = {
+    **{f"finedash{k}_png": (f"3 x 2k random rows, dash [0.001] x {k}, PNG", lambda: random_rows(3, 2000 // 3),
+                            {"stroke_dash": [0.001] * k}, None, SMALL_VIEW) for k in (2, 50, 200, 1000)},
+    "finedashpolar_png": ("the same, k = 1000, polar, PNG", lambda: random_rows(3, 2000 // 3),
+                          {"stroke_dash": [0.001] * 1000}, {"kind": "polar"}, SMALL_VIEW),
+    "finedash100short_png": ("3 x 200 random rows, k = 100, PNG", lambda: random_rows(3, 200),
+                             {"stroke_dash": [0.001] * 100}, None, SMALL_VIEW),
+    **{f"walkfine{w}_png": (f"500-point walk, [0.001, 0.001], round, width {w}", lambda: walks(1, 500),
+                            {"stroke_dash": FINE, "stroke_cap": "round", "stroke_width": w}, None, WIDE_VIEW)
+       for w in (1, 20, 50)},
+    "walkfinesquare_png": ("500-point walk, [0.001, 0.001], square, width 50", lambda: walks(1, 500),
+                           {"stroke_dash": FINE, "stroke_cap": "square", "stroke_width": 50}, None, WIDE_VIEW),
+    "scribblehalf_png": ("500-point scribble, [0.5, 0.5], round, width 50", lambda: random_rows(1, 500),
+                         {"stroke_dash": [0.5, 0.5], "stroke_cap": "round", "stroke_width": 50}, None, WIDE_VIEW),
+    "walks8_png": ("8 walks x 200, [0.001, 0.001], round, width 20", lambda: walks(8, 200),
+                   {"stroke_dash": FINE, "stroke_cap": "round", "stroke_width": 20}, None, WIDE_VIEW),
+    "series100_png": ("100 series x 500 random values, PNG", lambda: jumping(100, 500), {}, None, WIDE_VIEW),
+    "series100dash_png": ("the same, dashed [6, 3], round ends, PNG", lambda: jumping(100, 500),
+                          {"stroke_dash": [6, 3], "stroke_cap": "round"}, None, WIDE_VIEW),
+}
+PEER_SECONDS = 300
+
+
+def edge_spec(case):
+    import tarvex._core as core
+
+    _, _, style, coord, _ = EDGES[case]
+    doc = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "s"}},
+           "mark_style": style}
+    if coord:
+        doc["coord"] = coord
+    return core.ChartSpec.from_json(json.dumps(doc))
+
+
 # ------------------------------------------------------------------ ours
 def ours(case, table):
     import tarvex._core as core
 
+    if case in EDGES:
+        spec, viewport = edge_spec(case), EDGES[case][4]
+        return lambda: core.render_png(spec, table, viewport=viewport)
     if case.startswith("colours"):
         spec = core.ChartSpec(mark="point", x="x", y="y", color="k")
     elif case.startswith("shapes"):
@@ -149,6 +217,15 @@ def _save(fig, plt, svg, dpi):
     return buf.getvalue()
 
 
+def cairosvg_peer(case, table):
+    """cairosvg drawing our own SVG of the chart at our scale (the SVG made outside the call)."""
+    import cairosvg
+    import tarvex._core as core
+
+    svg = core.render_svg(edge_spec(case), table, viewport=EDGES[case][4]).encode()
+    return lambda: cairosvg.svg2png(bytestring=svg, scale=SCALE)
+
+
 def peer(case, table):
     import matplotlib
 
@@ -156,6 +233,30 @@ def peer(case, table):
     import matplotlib.pyplot as plt
 
     svg = case.endswith("svg")
+    if case in EDGES:
+        _, _, style, coord, viewport = EDGES[case]
+        x, y = table["x"].to_numpy(), table["y"].to_numpy()
+        s = table["s"].to_numpy(zero_copy_only=False)
+        keys = np.unique(s)
+        # Widths in points (a pixel of the viewport is 0.75 of one), dashes in points over the
+        # width, as matplotlib scales them.
+        width = style.get("stroke_width", 1.5) * 0.75
+        kw = {"linewidth": width, "solid_capstyle": style.get("stroke_cap", "butt"),
+              "dash_capstyle": {"square": "projecting"}.get(style.get("stroke_cap"), style.get("stroke_cap", "butt"))}
+        if "stroke_dash" in style:
+            kw["dashes"] = [d * 0.75 / width for d in style["stroke_dash"]]
+
+        def run():
+            fig = plt.figure(figsize=(viewport[0] / 100, viewport[1] / 100), dpi=100 * SCALE)
+            ax = fig.add_subplot(projection="polar" if coord else None)
+            for k in keys:
+                m = s == k
+                if coord:  # the angle from x, the radius from y, as our polar coordinates place them
+                    ax.plot(x[m] / x.max() * 2 * np.pi, y[m], **kw)
+                else:
+                    ax.plot(x[m], y[m], **kw)
+            return _save(fig, plt, False, 100 * SCALE)
+        return run
     if case.startswith(("colours", "shapes")):
         x, y = table["x"].to_numpy(), table["y"].to_numpy()
         code = table["code"].to_numpy()
@@ -259,6 +360,7 @@ for _n in (10, 40):
     for _style, _label in (("_half", "opacity 0.5"), ("_dash", "dashed")):
         CASES.append((f"dense{_n}k{_style}_png", f"dense series {_n}k, {_label}, PNG",
                       lambda n=_n: dense_table(n * 1000), 3))
+CASES += [(name, label, data, 3) for name, (label, data, _, _, _) in EDGES.items()]
 SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: category_scatter_table(1000),
          "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000),
          "polar": lambda: polar_table(1000), "scribble": lambda: scribble_table(1000),
@@ -279,9 +381,12 @@ def min_time(fn, repeat):
 def measure_memory(case, who):
     """In a fresh process: the peak resident set added by one call (MB), or None."""
     warnings.simplefilter("ignore")
-    make = ours if who == "ours" else peer
+    make = {"ours": ours, "peer": peer, "cairosvg": cairosvg_peer}[who]
     table = dict((c[0], c[2]) for c in CASES)[case]()
-    make(case, SMALL[case.split("_")[0].rstrip("0123456789km")]())()  # warm the libraries up
+    if case in EDGES:
+        make(case, EDGES[case][1]().slice(0, 20))()  # warm the libraries up
+    else:
+        make(case, SMALL[case.split("_")[0].rstrip("0123456789km")]())()
     fn = make(case, table)
     try:
         with open("/proc/self/clear_refs", "w") as f:
@@ -293,13 +398,42 @@ def measure_memory(case, who):
     return (rss_kib("VmHWM") - before) / 1024
 
 
-def memory_in_subprocess(case, who):
-    out = subprocess.run([sys.executable, __file__, "--memory", case, who], capture_output=True, text=True,
-                         env={**os.environ, "PYTHONWARNINGS": "ignore"})
+def memory_in_subprocess(case, who, timeout=None):
+    try:
+        out = subprocess.run([sys.executable, __file__, "--memory", case, who], capture_output=True, text=True,
+                             env={**os.environ, "PYTHONWARNINGS": "ignore"}, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
     try:
         return json.loads(out.stdout.strip().splitlines()[-1])
     except (ValueError, IndexError):
         return None
+
+
+def time_once(case, who):
+    """In a fresh process: the time of one call after one uncounted call on a few rows."""
+    warnings.simplefilter("ignore")
+    make = {"peer": peer, "cairosvg": cairosvg_peer}[who]
+    table = dict((c[0], c[2]) for c in CASES)[case]()
+    make(case, EDGES[case][1]().slice(0, 20))()
+    fn = make(case, table)
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
+
+
+def peer_in_subprocess(case, who):
+    """A peer's time and memory on an edge of the stroke road (each in a process of its own, cut
+    off after PEER_SECONDS): seconds or a text saying why there is none, and MB or None."""
+    try:
+        out = subprocess.run([sys.executable, __file__, "--time", case, who], capture_output=True, text=True,
+                             env={**os.environ, "PYTHONWARNINGS": "ignore"}, timeout=PEER_SECONDS)
+        t = json.loads(out.stdout.strip().splitlines()[-1])
+    except subprocess.TimeoutExpired:
+        return f">{PEER_SECONDS}s", None
+    except (ValueError, IndexError):
+        return "failed", None
+    return t, memory_in_subprocess(case, who, PEER_SECONDS)
 
 
 def mb(v):
@@ -311,11 +445,26 @@ def main(only=None):
     cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print(f"threads: ours {cpus} (the worker pool: the CPUs this process may use), matplotlib 1   "
           "times: min of several calls")
-    print(f"{'chart':<44}{'tarvex':>10}{'matplotlib':>12}{'ratio':>8}{'mem ours':>10}{'mem mpl':>10}{'mem ratio':>10}")
+    print(f"{'chart':<44}{'tarvex':>10}{'matplotlib':>12}{'ratio':>8}{'mem ours':>10}{'mem mpl':>10}{'mem ratio':>10}"
+          f"{'cairosvg':>11}{'mem':>9}")
     for case, label, data, repeat in CASES:
         if only and case not in only:
             continue
         table = data()
+        if case in EDGES:
+            t_ours = min_time(ours(case, table), repeat)
+            m_ours = memory_in_subprocess(case, "ours")
+            cells = [f"{label:<44}{t_ours * 1e3:>8.1f}ms"]
+            for who in ("peer", "cairosvg"):
+                t, m = peer_in_subprocess(case, who)
+                cells.append(f"{t * 1e3:>10.1f}ms" if isinstance(t, float) else f"{t:>12}")
+                if who == "peer":
+                    cells.append(f"{t / t_ours:>7.1f}x" if isinstance(t, float) else f"{'':>8}")
+                    cells += [mb(m_ours), mb(m), f"{m_ours / m:>9.2f}x" if m_ours is not None and m else "       n/a"]
+                else:
+                    cells.append(mb(m))
+            print("".join(cells), flush=True)
+            continue
         t_ours = min_time(ours(case, table), repeat)
         t_peer = min_time(peer(case, table), max(3, repeat // 2))
         m_ours, m_peer = memory_in_subprocess(case, "ours"), memory_in_subprocess(case, "peer")
@@ -327,6 +476,8 @@ def main(only=None):
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--memory":
         print(json.dumps(measure_memory(sys.argv[2], sys.argv[3])))
+    elif len(sys.argv) == 4 and sys.argv[1] == "--time":
+        print(json.dumps(time_once(sys.argv[2], sys.argv[3])))
     elif len(sys.argv) == 3 and sys.argv[1] == "--only":
         main(set(sys.argv[2].split(",")))
     else:

@@ -126,9 +126,9 @@ inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;
 // stroker.
 inline constexpr std::uint64_t kBandCrossingsFloor = 4096;
 inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
-// Dashes one stroke is drawn with: a pattern that would cut its path into more (a hostile
-// pattern, or an ordinary one along a long tangle) is stretched, its proportions and offset
-// kept, until the path holds this many.
+// Dashes one stroke is drawn with, every entry of its pattern counted: a pattern that would
+// cut its path into more (a hostile pattern, one of many fine entries, or an ordinary one along
+// a long tangle) is stretched, its proportions and offset kept, until the path holds this many.
 inline constexpr double kStrokeDashes = 1e5;
 // Pixels of the colour buffer of one raster mark (4096 x 4096, 64 MiB).
 inline constexpr std::uint64_t kRasterMarkPixels = std::uint64_t{1} << 24;

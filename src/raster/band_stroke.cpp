@@ -38,6 +38,7 @@ struct Scratch {
   std::vector<std::uint64_t> full;      // per pixel row, a bit per pixel: covered whole in
                                         // each of its sample rows by the runs merged so far
   std::vector<std::uint8_t> full_any;   // per pixel row: a bit of `full` is set
+  std::vector<std::uint8_t> hidden_any; // per pixel row: a pixel of it is hidden
   std::vector<std::uint64_t> row_full;  // per sample row, a bit per pixel: covered whole
   std::vector<Run> merging;             // a list being merged
   std::vector<std::int32_t> cells;      // per pixel of a row (and one past): coverage steps
@@ -46,11 +47,71 @@ struct Scratch {
 
 thread_local Scratch t_scratch;
 
+constexpr double kLevel = 1e-9;  // an edge rising less than this (pixels) is level
+constexpr double kFar = 1e300;
+
+// The first sample row at or below y (sample j lies at (j + 0.5) / kBandSubRows).
+int sample_at(double y) {
+  const double s = std::ceil(y * kBandSubRows - 0.5);
+  return static_cast<int>(std::clamp(s, -1.0, 1e9));
+}
+double sample_y(int j) { return (j + 0.5) * (1.0 / kBandSubRows); }
+
+// The edges of a convex polygon of up to four corners (either turning order) by the side of
+// the shape they bound: going round with the area positive (y down), edges going down bound it
+// from the right, edges going up from the left. A sample row's run lies right of every left
+// line and left of every right line. Edges (near) level bound nothing the rows do not.
+struct ConvexEdges {
+  struct Line {
+    double x, y, slope;
+  };
+  Line left[4], right[4];
+  int nl = 0, nr = 0;
+
+  // False when the shape covers nothing: no area, or a side of level edges alone (thinner than
+  // kLevel).
+  bool make(const Point* p, int n) {
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[i + 1 < n ? i + 1 : 0];
+      area += a.x * b.y - b.x * a.y;
+    }
+    if (!(area != 0)) return false;
+    for (int i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[i + 1 < n ? i + 1 : 0];
+      const double dy = b.y - a.y;
+      if (!(std::abs(dy) > kLevel)) continue;
+      const Line line{a.x, a.y, (b.x - a.x) / dy};
+      if ((dy > 0) == (area > 0)) right[nr++] = line;
+      else left[nl++] = line;
+    }
+    return nl > 0 && nr > 0;
+  }
+
+  // The shape's run at height y (empty when lo >= hi).
+  Span run(double y) const {
+    Span r{-kFar, kFar};
+    for (int k = 0; k < nl; ++k) r.lo = std::max(r.lo, left[k].x + (y - left[k].y) * left[k].slope);
+    for (int k = 0; k < nr; ++k) r.hi = std::min(r.hi, right[k].x + (y - right[k].y) * right[k].slope);
+    return r;
+  }
+};
+
 class Filler {
  public:
-  Filler(Scratch& s, int width, int rows)
+  Filler(Scratch& s, int width, int rows, const BandClip* clip, const std::uint64_t* hidden)
       : s_(s), width_(width), rows_(rows), samples_(rows * kBandSubRows), words_((width + 63) / 64),
+        hidden_(hidden),
         settle_runs_(std::max<std::size_t>(kSettleRuns, std::size_t(samples_) * kSettleRunsPerRow)) {
+    s_.hidden_any.assign(rows_, 0);
+    for (int r = 0; hidden_ && r < rows_; ++r)
+      for (int w = 0; w < words_ && !s_.hidden_any[r]; ++w) s_.hidden_any[r] = hidden_[r * words_ + w] != 0;
+    if (clip) {
+      xlo_ = std::clamp(clip->x0, 0.0, double(width_)), xhi_ = std::clamp(clip->x1, xlo_, double(width_));
+      jlo_ = std::clamp(sample_at(clip->y0), 0, samples_), jhi_ = std::clamp(sample_at(clip->y1), jlo_, samples_);
+    }
     if (s_.done.size() < static_cast<std::size_t>(samples_)) s_.done.resize(samples_);
     s_.open.assign(samples_, Span{kEmptyLo, kEmptyHi});
     s_.merged.assign(samples_, 0);
@@ -66,47 +127,16 @@ class Filler {
       ymin = std::min(ymin, p[i].y), ymax = std::max(ymax, p[i].y);
       xmin = std::min(xmin, p[i].x), xmax = std::max(xmax, p[i].x);
     }
-    const int j0 = std::max(0, sample_at(ymin)), j1 = std::min(samples_, sample_at(ymax));
+    const int j0 = std::max(jlo_, sample_at(ymin)), j1 = std::min(jhi_, sample_at(ymax));
     if (j0 >= j1) return;
-    double area = 0;
-    for (int i = 0; i < n; ++i) {
-      const Point& a = p[i];
-      const Point& b = p[i + 1 < n ? i + 1 : 0];
-      area += a.x * b.y - b.x * a.y;
-    }
-    if (!(area != 0)) return;
-    // Each edge bounds the shape by its line: going round with the area positive (y down),
-    // edges going down from the right, edges going up from the left. A sample row's run lies
-    // right of every left line and left of every right line. Edges (near) level bound nothing
-    // the rows do not.
-    struct Line {
-      double x, y, slope;
-    };
-    Line left[4], right[4];
-    int nl = 0, nr = 0;
-    for (int i = 0; i < n; ++i) {
-      const Point& a = p[i];
-      const Point& b = p[i + 1 < n ? i + 1 : 0];
-      const double dy = b.y - a.y;
-      if (!(std::abs(dy) > kLevel)) continue;
-      const Line line{a.x, a.y, (b.x - a.x) / dy};
-      if ((dy > 0) == (area > 0)) right[nr++] = line;
-      else left[nl++] = line;
-    }
-    // A side of level edges alone: the shape is thinner than kLevel and covers nothing.
-    if (nl == 0 || nr == 0) return;
-    auto run_at = [&](int j) {
-      const double y = sample_y(j);
-      Span r{-kFar, kFar};
-      for (int k = 0; k < nl; ++k) r.lo = std::max(r.lo, left[k].x + (y - left[k].y) * left[k].slope);
-      for (int k = 0; k < nr; ++k) r.hi = std::min(r.hi, right[k].x + (y - right[k].y) * right[k].slope);
-      return r;
-    };
+    ConvexEdges edges;
+    if (!edges.make(p, n)) return;
+    auto run_at = [&](int j) { return edges.run(sample_y(j)); };
     if (fresh_ >= settle_runs_) settle();
     for (int r = j0 / kBandSubRows; r * kBandSubRows < j1; ++r) {
       const int a = std::max(j0, r * kBandSubRows), b = std::min(j1, (r + 1) * kBandSubRows);
-      if (s_.full_any[r] && covered(r, xmin - kSlack, xmax + kSlack)) continue;
-      if (s_.full_any[r]) {
+      if (marked(r) && covered(r, xmin - kSlack, xmax + kSlack)) continue;
+      if (marked(r)) {
         // The shape's runs in these sample rows lie between the least of its left ends and
         // the greatest of its right ends. The left end, the greatest of lines, is least at
         // the first or last row or at a corner between (and the right end alike), and the
@@ -129,8 +159,19 @@ class Filler {
   // The part of the disc of radius r about c on the inner side of each line through c whose
   // normal (pointing inside) is one of `normals`: a whole disc, a half disc or a pie.
   void disc(Point c, double r, const Point* normals, int n) {
-    const int j0 = std::max(0, sample_at(c.y - r)), j1 = std::min(samples_, sample_at(c.y + r));
+    const int j0 = std::max(jlo_, sample_at(c.y - r)), j1 = std::min(jhi_, sample_at(c.y + r));
+    if (j0 >= j1) return;
+    if (fresh_ >= settle_runs_) settle();
     for (int j = j0; j < j1; ++j) {
+      // A pixel row covered whole across the disc's columns gains nothing from it (the dabs of
+      // a fine dash pattern's round ends lie on each other).
+      if (j == j0 || j % kBandSubRows == 0) {
+        const int row = j / kBandSubRows;
+        if (marked(row) && covered(row, c.x - r - kSlack, c.x + r + kSlack)) {
+          j = (row + 1) * kBandSubRows - 1;
+          continue;
+        }
+      }
       const double dy = sample_y(j) - c.y, h2 = r * r - dy * dy;
       if (!(h2 > 0)) continue;
       const double half = std::sqrt(h2);
@@ -194,8 +235,6 @@ class Filler {
   static constexpr double kEmptyLo = std::numeric_limits<double>::infinity();
   static constexpr double kEmptyHi = -std::numeric_limits<double>::infinity();
   static constexpr std::int32_t kFull = kCellSteps * kBandSubRows;
-  static constexpr double kLevel = 1e-9;  // an edge rising less than this (pixels) is level
-  static constexpr double kFar = 1e300;
   static constexpr std::size_t kKeptRuns = 1024;  // per sample row, kept from band to band
   static constexpr std::size_t kMergedRuns = 64;  // a list at least this long is merged when full
   // The lists are settled after this many runs kept, and at least this many per sample row.
@@ -204,12 +243,6 @@ class Filler {
   // of the lines they are found on).
   static constexpr double kSlack = 1.0 / 64;
 
-  // The first sample row at or below y (sample j lies at (j + 0.5) / kBandSubRows).
-  static int sample_at(double y) {
-    const double s = std::ceil(y * kBandSubRows - 0.5);
-    return static_cast<int>(std::clamp(s, -1.0, 1e9));
-  }
-  static double sample_y(int j) { return (j + 0.5) * (1.0 / kBandSubRows); }
 
   // The run [lo, hi) of sample row j covered, merged with the run the shapes before it grew
   // when the two meet (the shapes of a polyline come in order, so most runs meet the last).
@@ -296,10 +329,15 @@ class Filler {
     row[w1] |= last;
   }
 
-  // Whether pixel row r has every pixel that [lo, hi] reaches within the row covered whole.
+  // Whether pixel row r has a pixel covered whole or hidden.
+  bool marked(int r) const { return s_.full_any[r] || s_.hidden_any[r]; }
+
+  // Whether pixel row r has every pixel that [lo, hi] reaches within the row covered whole or
+  // hidden.
   bool covered(int r, double lo, double hi) const {
     if (!(lo <= hi)) return false;
-    if (hi <= 0 || lo >= width_) return true;
+    if (hi <= xlo_ || lo >= xhi_) return true;  // nothing is drawn there
+    lo = std::max(lo, xlo_), hi = std::min(hi, xhi_);
     // The pixels [floor(lo), ceil(hi)) within the row (for lo > 0, truncation is floor).
     const int p0 = lo <= 0 ? 0 : static_cast<int>(lo);
     int p1 = width_;
@@ -308,14 +346,16 @@ class Filler {
       p1 += p1 < hi;
     }
     if (p0 >= p1) return true;
-    const std::uint64_t* full = s_.full.data() + static_cast<std::size_t>(r) * words_;
+    const std::uint64_t* full = s_.full_any[r] ? s_.full.data() + static_cast<std::size_t>(r) * words_ : nullptr;
+    const std::uint64_t* hid = s_.hidden_any[r] ? hidden_ + static_cast<std::size_t>(r) * words_ : nullptr;
+    auto bits = [&](int w) { return (full ? full[w] : 0) | (hid ? hid[w] : 0); };
     const int w0 = p0 >> 6, w1 = (p1 - 1) >> 6;
     const std::uint64_t first = ~std::uint64_t(0) << (p0 & 63);
     const std::uint64_t last = ~std::uint64_t(0) >> (63 - ((p1 - 1) & 63));
-    if (w0 == w1) return (full[w0] & first & last) == (first & last);
-    if ((full[w0] & first) != first || (full[w1] & last) != last) return false;
+    if (w0 == w1) return (bits(w0) & first & last) == (first & last);
+    if ((bits(w0) & first) != first || (bits(w1) & last) != last) return false;
     for (int w = w0 + 1; w < w1; ++w)
-      if (full[w] != ~std::uint64_t(0)) return false;
+      if (bits(w) != ~std::uint64_t(0)) return false;
     return true;
   }
 
@@ -326,8 +366,7 @@ class Filler {
   // the ends, so runs that meet still meet (or touch) once rounded, and runs apart stay apart
   // or touch.
   std::size_t keep(std::vector<Run>& list, std::uint32_t head, Span s) const {
-    const double w = width_;
-    const double lo = std::clamp(s.lo, 0.0, w), hi = std::clamp(s.hi, 0.0, w);
+    const double lo = std::clamp(s.lo, xlo_, xhi_), hi = std::clamp(s.hi, xlo_, xhi_);
     if (!(lo < hi)) return 0;
     const auto a = static_cast<std::uint32_t>(lo * kCellSteps + 0.5);
     const auto b = static_cast<std::uint32_t>(hi * kCellSteps + 0.5);
@@ -405,6 +444,10 @@ class Filler {
 
   Scratch& s_;
   const int width_, rows_, samples_, words_;
+  const std::uint64_t* hidden_;  // per pixel row, a bit per pixel: its paint does not matter
+  // The columns and sample rows drawn in: the band's, or those within its clip.
+  double xlo_ = 0, xhi_ = width_;
+  int jlo_ = 0, jhi_ = samples_;
   const std::size_t settle_runs_;  // runs kept between two settlings
   std::size_t held_ = 0;           // runs in s_.done
   std::size_t fresh_ = 0;          // runs kept since the last settling
@@ -413,25 +456,32 @@ class Filler {
   int lo_word_ = 0, hi_word_ = -1;  // the words of s_.touched the current row set bits in
 };
 
-// Each segment of the runs that reaches the rows a band's paint can come from (its own and the
-// stroke's reach above and below), by where it meets the top and the bottom of those rows (its
-// upper end's x above the segment, its lower end's below): f(x at the top, x at the bottom).
+// Each segment of the shares that reaches the rows a band's paint can come from (its own and
+// the greatest reach of the shares' strokes above and below them), by where it meets the top
+// and the bottom of those rows (its upper end's x above the segment, its lower end's below):
+// f(x at the top, x at the bottom, the reach of its stroke).
 template <class F>
-void band_segment_ends(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
-                       int rows, F&& f) {
-  const double y_top = -band_stroke_reach(st), y_bottom = rows + band_stroke_reach(st);
-  for (std::size_t k = 0; k < n_runs; ++k)
-    for (std::size_t i = runs[k].begin; i < runs[k].end; ++i) {
-      Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};
-      Point b{st.scale * pts[2 * i] + st.dx, st.scale * pts[2 * i + 1] + st.dy};
-      if (a.y > b.y) std::swap(a, b);
-      if (!(b.y >= y_top && a.y < y_bottom) || !std::isfinite(a.x + b.x + a.y + b.y)) continue;
-      const double dy = b.y - a.y;
-      auto x_at = [&](double y) {
-        return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
-      };
-      f(x_at(y_top), x_at(y_bottom));
-    }
+void band_segment_ends(const BandShare* shares, std::size_t n, int rows, F&& f) {
+  double reach = 0;
+  for (std::size_t s = 0; s < n; ++s) reach = std::max(reach, band_stroke_reach(shares[s].style));
+  const double y_top = -reach, y_bottom = rows + reach;
+  for (std::size_t s = 0; s < n; ++s) {
+    const BandStrokeStyle& st = shares[s].style;
+    const double* pts = shares[s].pts;
+    const double own = band_stroke_reach(st);
+    for (std::size_t k = 0; k < shares[s].n_runs; ++k)
+      for (std::size_t i = shares[s].runs[k].begin; i < shares[s].runs[k].end; ++i) {
+        Point a{st.scale * pts[2 * i - 2] + st.dx, st.scale * pts[2 * i - 1] + st.dy};
+        Point b{st.scale * pts[2 * i] + st.dx, st.scale * pts[2 * i + 1] + st.dy};
+        if (a.y > b.y) std::swap(a, b);
+        if (!(b.y >= y_top && a.y < y_bottom) || !std::isfinite(a.x + b.x + a.y + b.y)) continue;
+        const double dy = b.y - a.y;
+        auto x_at = [&](double y) {
+          return dy > 0 ? a.x + (std::clamp(y, a.y, b.y) - a.y) / dy * (b.x - a.x) : (y <= a.y ? a.x : b.x);
+        };
+        f(x_at(y_top), x_at(y_bottom), own);
+      }
+  }
 }
 
 }  // namespace
@@ -443,15 +493,14 @@ double band_stroke_reach(const BandStrokeStyle& style) {
   return style.half_width * k + 1;
 }
 
-std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
-                             const BandStrokeStyle& st, int rows, std::uint64_t most) {
+std::uint64_t band_crossings(const BandShare* shares, std::size_t n, int rows, std::uint64_t most) {
   // A pair of segments crosses over the band when the order of the two at the bottom of its
   // rows differs from their order at the top.
   struct Ends {
     double top, bottom;
   };
   std::vector<Ends> ends;
-  band_segment_ends(pts, runs, n_runs, st, rows, [&](double top, double bottom) { ends.push_back(Ends{top, bottom}); });
+  band_segment_ends(shares, n, rows, [&](double top, double bottom, double) { ends.push_back(Ends{top, bottom}); });
   std::sort(ends.begin(), ends.end(),
             [](const Ends& p, const Ends& q) { return p.top < q.top || (p.top == q.top && p.bottom < q.bottom); });
   // The inversions of the bottoms, by a merge sort from runs of one up.
@@ -479,31 +528,102 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
   return std::min(count, most);
 }
 
-std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::size_t n_runs,
-                            const BandStrokeStyle& st, int rows, std::uint64_t most) {
+std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                             const BandStrokeStyle& st, int rows, std::uint64_t most) {
+  const BandShare share{pts, runs, n_runs, st};
+  return band_crossings(&share, 1, rows, most);
+}
+
+std::uint64_t band_overlaps(const BandShare* shares, std::size_t n, int rows, std::uint64_t most) {
   // Each segment's stroke by the columns it spans over the band: two meet unless one lies
   // wholly left of the other, and those apart are counted by the left ends past each right.
-  const double reach = band_stroke_reach(st);
   std::vector<double> left, right;
-  band_segment_ends(pts, runs, n_runs, st, rows, [&](double top, double bottom) {
+  band_segment_ends(shares, n, rows, [&](double top, double bottom, double reach) {
     left.push_back(std::min(top, bottom) - reach);
     right.push_back(std::max(top, bottom) + reach);
   });
   std::sort(left.begin(), left.end());
   std::sort(right.begin(), right.end());
-  const std::uint64_t n = left.size();
+  const std::uint64_t count = left.size();
   std::uint64_t apart = 0;
   std::size_t j = 0;
   for (double r : right) {  // the segments that begin right of this one's right end
     while (j < left.size() && !(left[j] > r)) ++j;
     apart += left.size() - j;
   }
-  const std::uint64_t pairs = n > 1 ? n * (n - 1) / 2 : 0;
+  const std::uint64_t pairs = count > 1 ? count * (count - 1) / 2 : 0;
   return std::min(pairs - std::min(pairs, apart), most);
 }
 
+std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::size_t n_runs,
+                            const BandStrokeStyle& st, int rows, std::uint64_t most) {
+  const BandShare share{pts, runs, n_runs, st};
+  return band_overlaps(&share, 1, rows, most);
+}
+
+void band_inner(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
+                const double* dirs, int width, int rows, std::uint64_t* mask) {
+  if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return;
+  auto on_grid = [](double v) { return std::nearbyint(v * kCellSteps) / kCellSteps; };
+  auto at = [&](std::size_t i) {
+    return Point{on_grid(st.scale * pts[2 * i] + st.dx), on_grid(st.scale * pts[2 * i + 1] + st.dy)};
+  };
+  const double far = kBandStrokeGuard;
+  for (std::size_t k = 0; k < n_runs; ++k)
+    for (std::size_t i = runs[k].begin - 1; i < runs[k].end; ++i) {
+      const Point p = at(i);
+      if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return;
+    }
+  const int words = (width + 63) / 64;
+  const double hw = st.half_width;
+  for (std::size_t k = 0; k < n_runs; ++k) {
+    Point a = at(runs[k].begin - 1);
+    for (std::size_t i = runs[k].begin; i < runs[k].end; a = at(i), ++i) {
+      // The segment's side as stroke_band draws it.
+      const Point b = at(i);
+      if (a.x == b.x && a.y == b.y) continue;
+      Point d;
+      if (dirs) {
+        d = Point{dirs[2 * i], dirs[2 * i + 1]};
+        if (!std::isfinite(d.x + d.y) || !(d.x != 0 || d.y != 0)) continue;
+      } else {
+        const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
+        d = Point{vx / len, vy / len};
+      }
+      const Point n{-d.y * hw, d.x * hw};
+      const Point quad[4] = {
+          {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
+      ConvexEdges edges;
+      if (!edges.make(quad, 4)) continue;
+      double ymin = quad[0].y, ymax = quad[0].y;
+      for (const Point& q : quad) ymin = std::min(ymin, q.y), ymax = std::max(ymax, q.y);
+      const int r0 = std::max(0, static_cast<int>(std::floor(std::max(ymin, -1.0)))),
+                r1 = std::min(rows, static_cast<int>(std::ceil(std::min(ymax, rows + 1.0))));
+      for (int r = r0; r < r1; ++r) {
+        // Every sample row of the pixel row within the shape: its run there holds the runs'
+        // greatest left end and least right end, which (the left end the greatest of lines,
+        // the right end the least) lie at its first or last sample row.
+        const int j0 = r * kBandSubRows, j1 = j0 + kBandSubRows - 1;
+        if (!(sample_y(j0) >= ymin && sample_y(j1) < ymax)) continue;
+        const Span f = edges.run(sample_y(j0)), l = edges.run(sample_y(j1));
+        const double lo = std::max(f.lo, l.lo), hi = std::min(f.hi, l.hi);
+        const int p0 = static_cast<int>(std::ceil(std::clamp(lo, 0.0, double(width))));
+        const int p1 = static_cast<int>(std::floor(std::clamp(hi, 0.0, double(width))));
+        std::uint64_t* row = mask + static_cast<std::size_t>(r) * words;
+        for (int x = p0; x < p1;) {
+          const int w = x >> 6, e = std::min(p1, (w + 1) * 64);
+          const std::uint64_t ones = e - x == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (e - x)) - 1) << (x & 63);
+          row[w] |= ones;
+          x = e;
+        }
+      }
+    }
+  }
+}
+
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
-                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride) {
+                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride, const double* dirs,
+                 const BandClip* clip, const std::uint64_t* hidden) {
   if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return true;
   // Points on the grid of 1/256 of a pixel, as cairo holds them (the joins cairo would draw
   // at a sharp spike of a few short segments turn on that rounding).
@@ -517,7 +637,7 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       const Point p = at(i);
       if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return false;
     }
-  Filler fill(t_scratch, width, rows);
+  Filler fill(t_scratch, width, rows, clip, hidden);
   const double hw = st.half_width;
   // Miters up to the limit: 1 / sin(half the angle between the segments) <= limit, which is
   // limit^2 * (1 + din . dout) >= 2 for the unit directions into and out of the join.
@@ -540,13 +660,21 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
     bool turned = false;  // a segment came before (din is its direction)
     for (std::size_t i = runs[k].begin; i < runs[k].end && !fill.over(); ++i) {
       const Point b = at(i);
-      const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
-      if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
-      const Point d{vx / len, vy / len};
+      Point d;
+      if (dirs) {
+        d = Point{dirs[2 * i], dirs[2 * i + 1]};
+        if (!std::isfinite(d.x + d.y) || !(d.x != 0 || d.y != 0)) continue;
+      } else {
+        const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
+        if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
+        d = Point{vx / len, vy / len};
+      }
       const Point n{-d.y * hw, d.x * hw};
-      const Point quad[4] = {
-          {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
-      fill.convex(quad, 4);
+      if (a.x != b.x || a.y != b.y) {
+        const Point quad[4] = {
+            {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
+        fill.convex(quad, 4);
+      }
       if (!turned) cap(a, Point{-d.x, -d.y});
       if (turned && st.round_join) {
         // The pie of the turn's outer side: ahead of the segment in, behind the segment out.

@@ -57,16 +57,57 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
 std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::size_t n_runs,
                             const BandStrokeStyle& style, int rows, std::uint64_t most);
 
+// One stroke's share of a band: its points, the runs of its segments that reach the band, and
+// its style placed on the band.
+struct BandShare {
+  const double* pts;
+  const PolylineRun* runs;
+  std::size_t n_runs;
+  BandStrokeStyle style;
+};
+
+// band_crossings and band_overlaps over the segments of several strokes taken together (a
+// layer of series drawn one after the other), each placed by its own style and all cut to the
+// rows of the greatest reach among them.
+std::uint64_t band_crossings(const BandShare* shares, std::size_t n, int rows, std::uint64_t most);
+std::uint64_t band_overlaps(const BandShare* shares, std::size_t n, int rows, std::uint64_t most);
+
+// A rectangle in band pixels (x0 <= x1, y0 <= y1) a stroke is cut to, as cairo cuts one to a
+// rectangular clip: the runs of each sample row cut at its sides, and the sample rows above or
+// below it left out.
+struct BandClip {
+  double x0, y0, x1, y1;
+};
+
 // Writes the coverage (0..255) of the runs of the polyline `pts` (x, y pairs) into `band`
 // (`rows` rows of `width` bytes, `stride` apart, zero where nothing is drawn yet; only pixels
 // the stroke reaches are written). The ends of a run are the style's: a run whose segments
 // have no length is a dot under round ends (as cairo draws it), nothing under the others.
+// With `dirs` (x, y pairs like pts: at point i the unit direction, in band pixels, of the
+// segment ending there), each segment is stroked along its given direction instead of the
+// one from its ends, as cairo strokes the pieces of a dashed line: a side at half the width
+// from each end across that direction, its joins and the ends of its run turned by it, and a
+// segment of no length still has its ends and joins (a dash of no length, or a dash that
+// begins where a segment ends). With `clip`, only the paint within it is written. With
+// `hidden` (rows of (width + 63) / 64 words, a bit per pixel, as band_inner writes), the pixels
+// whose coverage does not matter (strokes drawn later cover them whole in an opaque colour):
+// the stroke's shapes are left out of a pixel row where every pixel they reach there is hidden
+// or already covered whole, so the coverage written for a hidden pixel may fall short.
 // False, with nothing written, when a point of a run maps to no finite band pixel within
 // kBandStrokeGuard of the band, or when the stroke's runs in the band that stay apart from
 // each other would pass limits::kBandStrokeRuns (runs that meet are merged as they come, so a
 // line crossing itself over and over is drawn). The same input gives the same bytes on any
 // thread.
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
-                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride);
+                 std::uint8_t* band, int width, int rows, std::ptrdiff_t stride, const double* dirs = nullptr,
+                 const BandClip* clip = nullptr, const std::uint64_t* hidden = nullptr);
+
+// The pixels of the band (`rows` rows of `width` pixels) that the runs' segments cover whole each
+// by itself, as stroke_band strokes them with the same directions (each segment's side; its joins
+// and ends left out), set in `mask`: rows of (width + 63) / 64 words, a bit per pixel, the
+// lowest bit of a word its leftmost pixel. stroke_band gives each of them full coverage unless
+// it leaves them out as hidden. Nothing is set for a stroke with a point beyond the guard.
+void band_inner(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
+                const double* dirs, int width, int rows, std::uint64_t* mask);
 
 }  // namespace tvx::raster

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -415,22 +416,39 @@ class Renderer {
     cairo_matrix_t matrix;
   };
   std::vector<AppliedClip> clips_applied_;
+  // The dashes of a polyline as cairo makes them (see dashed): the pieces as polylines, and at
+  // each point the direction of the segment of the path the piece ending there lies on (none
+  // where a piece starts). No directions: the path is drawn solid.
+  struct DashedPath {
+    PathData path;
+    std::vector<double> dirs;
+  };
   // Long opaque strokes queued under one state of cr_ (see queue_stroke).
   struct QueuedStroke {
     const Node* node;
     const PaintStyle* style;
     int row0, row1;  // the target rows the stroke may reach
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
-    double opacity = 1;  // the colour's (below 1: a tangled translucent polyline, see queue_stroke)
-    const PathData* path = nullptr;  // the dashes of a tangled dashed polyline (else the node's)
+    double opacity = 1;  // the colour's (below 1: a translucent polyline, see queue_stroke)
+    const DashedPath* dashes = nullptr;  // a dashed polyline's dashes once made (else the node's path)
+    // A polyline drawn by cairo as it comes unless the strokes queued with it are tangled
+    // (see flush_strokes): the alpha it is drawn with then.
+    bool deferred = false;
+    double alpha = 1;
   };
-  const PathData& path_of(const QueuedStroke& q) const { return q.path ? *q.path : doc_.paths[q.node->data]; }
-  // The dashes of the tangled dashed polylines queued, and their styles without the dashes.
-  std::deque<PathData> dash_paths_;
-  std::deque<PaintStyle> dash_styles_;
+  const PathData& path_of(const QueuedStroke& q) const {
+    return q.dashes ? q.dashes->path : doc_.paths[q.node->data];
+  }
+  static const double* dirs_of(const QueuedStroke& q) {
+    return q.dashes && !q.dashes->dirs.empty() ? q.dashes->dirs.data() : nullptr;
+  }
+  // The dashes of the dashed polylines queued, and their styles without the dashes.
+  std::deque<DashedPath> dash_paths_;
   std::uint64_t dash_bytes_ = 0;  // of dash_paths_
-  // Styles whose dash pattern was stretched to bound its dashes (within_dash_bound).
+  // Styles whose dash pattern was stretched to bound its dashes (within_dash_bound), and those
+  // whose stroke was made narrower (within_width_bound), by style and power of two.
   std::deque<PaintStyle> stretched_dash_styles_;
+  std::map<std::pair<const PaintStyle*, int>, PaintStyle> wide_styles_;
   std::vector<QueuedStroke> strokes_;
   // Fills of text in an opaque colour drawn ahead on the worker pool (see plan_texts): a
   // glyph's outline at its pen position; what draw_text does with a run of a planned text
@@ -1301,6 +1319,7 @@ class Renderer {
     if (!fill && !stroke) return;
     const PaintStyle* bounded = stroke && !given.dash.empty() ? within_dash_bound(n, given) : &given;
     if (!bounded) stroke = false;
+    if (stroke) bounded = within_width_bound(n, *bounded);
     const PaintStyle& s = bounded ? *bounded : given;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
     end_blits();
@@ -1403,18 +1422,20 @@ class Renderer {
   // cairo draws an opaque colour at coverage c onto a pixel d as lerp_coverage_span does (its
   // own rounding), so the layers, applied in queue order in fixed bands of rows, give the bytes
   // of drawing the strokes one after the other, whatever the number of threads. A translucent
-  // or dashed polyline joins the bands only when one of its bands is tangled (tangled_band),
-  // where cairo would take minutes: then its dashes are made here and it is applied at its
-  // opacity. False when the stroke does not qualify.
+  // or dashed polyline, or a short one, joins the bands when one of its bands is tangled
+  // (tangled_band), or those of its dashes are (a fine pattern under wide ends), where cairo
+  // would take minutes: then its dashes are made here and it is applied at its opacity. Any
+  // other such polyline is queued deferred: drawn by cairo in its turn unless the strokes
+  // queued with it are tangled together (a layer of many short series, see draw_banded).
+  // False when the stroke does not qualify.
   bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
     if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
     const PathData& path = doc_.paths[n.data];
-    if (path.verbs.size() < kLayerStrokeVerbs) return false;
-    const bool polyline = path.verbs[0] == PathData::Move &&
+    const bool is_long = path.verbs.size() >= kLayerStrokeVerbs;
+    const bool polyline = path.verbs.size() >= 2 && path.verbs[0] == PathData::Move &&
                           std::all_of(path.verbs.begin(), path.verbs.end(),
                                       [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
-    bool banded = s.dash.empty() && polyline;
-    if (!polyline && worker_count() < 2) return false;
+    if (!polyline && (!is_long || worker_count() < 2)) return false;
     const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
     const bool opaque = paint_alpha == 1.0;
     if (!opaque && !(polyline && paint_alpha > 0 && paint_alpha < 1)) return false;
@@ -1444,15 +1465,24 @@ class Renderer {
     const double segment_reach =
         s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
     QueuedStroke q{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach};
-    if (polyline && (!banded || !opaque)) {
-      // A translucent or dashed polyline is drawn band by band only where cairo would take too
-      // long (its dashes made here, as cairo makes them, and drawn as polylines of their own),
-      // and applied at its opacity.
-      if (!tangled(q, m, ox, oy, h)) {
-        if (!opaque) return false;
-      } else {
+    q.opacity = paint_alpha, q.alpha = alpha;
+    bool banded = polyline && opaque && is_long && s.dash.empty();
+    std::optional<DashedPath> dashes;  // made to be judged, kept when the stroke is banded
+    if (polyline && !banded) {
+      bool anywhere = false;
+      const bool ours = band_style(s, m, ox, oy, anywhere).has_value();
+      if (ours && tangled(q, m, ox, oy, h)) {
         banded = true;
-        q.opacity = paint_alpha;
+      } else if (ours && !s.dash.empty()) {
+        dashes = dashed(path, s, m);
+        q.dashes = &*dashes;
+        banded = tangled(q, m, ox, oy, h);
+        q.dashes = nullptr;
+      }
+      // (A long opaque one not tangled goes to the layers.)
+      if (!banded && !(opaque && is_long && worker_count() >= 2)) {
+        if (!ours) return false;
+        banded = q.deferred = true;
       }
     }
     if (!banded && worker_count() < 2) return false;
@@ -1474,13 +1504,12 @@ class Renderer {
       if (!same) return false;
       strokes_matrix_ = m;
     }
-    if (banded && !s.dash.empty()) {  // (after any flush above, which frees the dashes it drew)
-      dash_paths_.push_back(dashed(path, s.dash, s.dash_offset, m));
-      dash_bytes_ += dash_paths_.back().pts.size() * sizeof(double) + dash_paths_.back().verbs.size();
-      dash_styles_.push_back(s);
-      dash_styles_.back().dash.clear();
-      q.path = &dash_paths_.back();
-      q.style = &dash_styles_.back();
+    // (after any flush above, which frees the dashes it drew; a deferred dashed polyline keeps
+    // the dashes it was judged by)
+    if (banded && !s.dash.empty()) {
+      dash_paths_.push_back(dashes ? std::move(*dashes) : dashed(path, s, m));
+      q.dashes = &dash_paths_.back();
+      dash_bytes_ += dash_bytes(*q.dashes);
     }
     strokes_banded_ = banded;
     strokes_.push_back(q);
@@ -1488,6 +1517,38 @@ class Renderer {
         banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
     if (strokes_.size() >= most || dash_bytes_ >= kMaxQueuedDashBytes) flush_strokes();
     return true;
+  }
+
+  static std::uint64_t dash_bytes(const DashedPath& d) {
+    return (d.path.pts.size() + d.dirs.size()) * sizeof(double) + d.path.verbs.size();
+  }
+
+  // A queued stroke's path drawn by cairo (with none of its dashes when they are made here).
+  void stroke_queued(cairo_t* c, const QueuedStroke& q) {
+    const auto& col = q.style->stroke.color;
+    const PathData& path = path_of(q);
+    cairo_new_path(c);
+    for (std::size_t v = 0; v < path.verbs.size(); ++v)
+      (path.verbs[v] == PathData::Move ? cairo_move_to : cairo_line_to)(c, path.pts[2 * v], path.pts[2 * v + 1]);
+    cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, q.opacity);
+    set_stroke(c, *q.style);
+    if (q.dashes) cairo_set_dash(c, nullptr, 0, 0);
+    cairo_stroke(c);
+    cairo_new_path(c);
+  }
+
+  // A deferred stroke drawn as draw_shape draws a stroke that is not queued.
+  void stroke_in_turn(const QueuedStroke& q) {
+    const Node& n = *q.node;
+    const PaintStyle& s = *q.style;
+    const Box box = geometry_box(doc_, n.kind, n.g, n.data);
+    cairo_new_path(cr_);
+    add_path(cr_, n.kind, n.g, n.data);
+    if (set_paint(s.stroke, s.stroke_opacity * q.alpha, box)) {
+      set_stroke(cr_, s);
+      cairo_stroke(cr_);
+    }
+    cairo_new_path(cr_);
   }
 
   void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s, double opacity = 1) {
@@ -1506,12 +1567,27 @@ class Renderer {
     if (strokes_.empty()) return;
     std::vector<QueuedStroke> queue;
     queue.swap(strokes_);
-    std::deque<PathData> dash_paths;  // what the queue's dashed polylines point to, freed after
-    std::deque<PaintStyle> dash_styles;
+    std::deque<DashedPath> dash_paths;  // what the queue's dashed polylines point to, freed after
     dash_paths.swap(dash_paths_);
-    dash_styles.swap(dash_styles_);
     dash_bytes_ = 0;
-    if (strokes_banded_) return draw_banded(queue);
+    if (strokes_banded_) {
+      if (draw_banded(queue)) return;
+      // The deferred strokes are not tangled together: each drawn by cairo in its turn, the
+      // others between them band by band.
+      for (std::size_t i = 0; i < queue.size();) {
+        if (queue[i].deferred) {
+          stroke_in_turn(queue[i++]);
+          continue;
+        }
+        std::size_t j = i;
+        while (j < queue.size() && !queue[j].deferred) ++j;
+        std::vector<QueuedStroke> part(queue.begin() + static_cast<std::ptrdiff_t>(i),
+                                       queue.begin() + static_cast<std::ptrdiff_t>(j));
+        draw_banded(part);
+        i = j;
+      }
+      return;
+    }
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
     const int stride = cairo_image_surface_get_stride(target);
@@ -1576,35 +1652,33 @@ class Renderer {
   // (a translucent one as pixman does). The coverage is our own stroker's (stroke_band) where
   // it applies, else cairo's under the same clips and matrix; in a tangled band always ours
   // when the matrix lets it (cut to a rectangular clip its paint passes), so that no band costs
-  // cairo more than a bounded number of crossings a segment. The segments are sorted into the
-  // bands once, and the bands taken up most work first. The bytes depend on the bands alone,
-  // never on the number of threads nor on the order the bands are drawn in. Against one stroke
-  // of each whole path by cairo on the target, a band cairo draws has a rare pixel a level or
-  // two off (cairo culls and offsets its geometry by the surface's rows); one our stroker draws
-  // has edge pixels a few levels off (see band_stroke.hpp), and nothing else.
+  // cairo more than a bounded number of crossings a segment. A band is tangled for a stroke
+  // when its own segments are, or when those of all the queued strokes together are (a layer
+  // of many series, each drawn by cairo on its own through every row). Dashes made here are
+  // ours in every band (cairo would take each piece's direction from its ends, not from the
+  // segment it lies on). The segments are sorted into the bands once, and the bands taken up
+  // most work first. The bytes depend on the bands alone, never on the number of threads nor
+  // on the order the bands are drawn in. Against one stroke of each whole path by cairo on the
+  // target, a band cairo draws has a rare pixel a level or two off (cairo culls and offsets its
+  // geometry by the surface's rows); one our stroker draws has edge pixels a few levels off
+  // (see band_stroke.hpp), and nothing else.
+  // A queue holding deferred strokes is drawn so only when some band is tangled for the queue
+  // as a whole; else nothing is drawn and the result is false.
   // Memory: the band surfaces (a byte a pixel of the target) and the work on one band.
-  void draw_banded(const std::vector<QueuedStroke>& queue) {
+  bool draw_banded(const std::vector<QueuedStroke>& queue) {
     cairo_surface_t* target = cairo_get_group_target(cr_);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
     const int stride = cairo_image_surface_get_stride(target);
     const int band_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    const bool deferred = std::any_of(queue.begin(), queue.end(), [](const QueuedStroke& q) { return q.deferred; });
     std::unique_ptr<unsigned char, FreeDeleter> block(
         static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(band_stride) * static_cast<std::size_t>(h))));
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
     if (!block || !data) {
-      for (const QueuedStroke& q : queue) {
-        const auto& col = q.style->stroke.color;
-        cairo_new_path(cr_);
-        const PathData& path = path_of(q);
-        for (std::size_t v = 0; v < path.verbs.size(); ++v)
-          (path.verbs[v] == PathData::Move ? cairo_move_to : cairo_line_to)(cr_, path.pts[2 * v], path.pts[2 * v + 1]);
-        cairo_set_source_rgba(cr_, col.r / 255.0, col.g / 255.0, col.b / 255.0, q.opacity);
-        set_stroke(cr_, *q.style);
-        cairo_stroke(cr_);
-        cairo_new_path(cr_);
-      }
-      return;
+      if (deferred) return false;
+      for (const QueuedStroke& q : queue) stroke_queued(cr_, q);
+      return true;
     }
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
@@ -1617,6 +1691,32 @@ class Renderer {
     parallel_chunks(queue.size(), [&](std::size_t i) {
       band_runs(path_of(queue[i]), queue[i], m, oy, h, runs.data() + i * bands);
     });
+    // Our own stroker takes a band's share of a stroke as band_style says, when its paint
+    // stays within the whole pixels of the clip; cairo draws the rest.
+    std::vector<std::optional<BandStrokeStyle>> own(queue.size());
+    std::vector<char> anywhere(queue.size(), 0);
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      bool every_band = false;
+      own[i] = band_style(*queue[i].style, m, ox, oy, every_band);
+      anywhere[i] = every_band;
+    }
+    // The bands where the queued strokes together are tangled.
+    std::vector<char> layer(bands, 0);
+    if (queue.size() > 1) {
+      parallel_chunks(bands, [&](std::size_t k) {
+        const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+        std::vector<BandShare> shares;
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+          const std::vector<BandRun>& mine = runs[i * bands + k];
+          if (mine.empty() || !own[i]) continue;
+          BandStrokeStyle st = *own[i];
+          st.dy -= y0;
+          shares.push_back(BandShare{path_of(queue[i]).pts.data(), mine.data(), mine.size(), st});
+        }
+        layer[k] = shares.size() > 1 && tangled_band(shares.data(), shares.size(), y1 - y0);
+      });
+    }
+    if (deferred && std::none_of(layer.begin(), layer.end(), [](char t) { return t != 0; })) return false;
     // The bands by their work, most first (ties by band): a crowded band starts before the
     // sparse ones instead of holding up the end. The order decides no byte.
     std::vector<std::size_t> work(bands, 0), order(bands);
@@ -1625,20 +1725,49 @@ class Renderer {
         for (const BandRun& r : runs[i * bands + k]) work[k] += kBandRunWork + (r.end - r.begin);
     for (std::size_t k = 0; k < bands; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
-    // Our own stroker takes a band's share of a stroke as band_style says, when its paint
-    // stays within the whole pixels of the clip; cairo draws the rest.
     const DeviceClip clip = clip_stack_.back();
-    std::vector<std::optional<BandStrokeStyle>> own(queue.size());
-    std::vector<char> anywhere(queue.size(), 0);
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-      bool every_band = false;
-      own[i] = band_style(*queue[i].style, m, ox, oy, every_band);
-      anywhere[i] = every_band;
-    }
+    const std::size_t words = static_cast<std::size_t>(w + 63) / 64;
     parallel_chunks(bands, [&](std::size_t chunk) {
       const std::size_t k = order[chunk];
       const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
       unsigned char* band = block.get() + static_cast<std::size_t>(y0) * band_stride;
+      // Whose the band's share of each stroke is: our stroker's (cut to the clip unless its
+      // paint stays within) or cairo's. (A tangled band is ours even where its paint passes
+      // the clip.)
+      enum Way : char { kNone, kCairo, kOurs, kOursCut };
+      std::vector<char> way(queue.size(), kNone);
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::vector<BandRun>& mine = runs[i * bands + k];
+        if (mine.empty()) continue;
+        way[i] = kCairo;
+        if (!own[i]) continue;
+        const PathData& path = path_of(queue[i]);
+        BandStrokeStyle st = *own[i];
+        st.dy -= y0;
+        const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
+        if ((anywhere[i] && within) || dirs_of(queue[i]) || layer[k] || tangled_band(path.pts.data(), mine, st, y1 - y0))
+          way[i] = within ? kOurs : kOursCut;
+      }
+      // The pixels whose paint does not matter for each stroke: those an opaque polyline
+      // drawn after it by our stroker, uncut and undashed, covers whole (its segments' sides:
+      // band_inner), where that colour replaces whatever lies below. A stroke is left out of
+      // the rows where it paints only such pixels (the last strokes of a dense layer cover
+      // most of the band), which changes no byte of the result.
+      std::vector<std::uint64_t> hidden;
+      const std::size_t size = words * static_cast<std::size_t>(y1 - y0);
+      if (queue.size() > 1 && size * queue.size() * sizeof(std::uint64_t) <= kMaxHiddenBytes) {
+        hidden.assign(size * queue.size(), 0);
+        for (std::size_t i = queue.size() - 1; i > 0; --i) {
+          std::uint64_t* after = hidden.data() + (i - 1) * size;
+          std::memcpy(after, hidden.data() + i * size, size * sizeof(std::uint64_t));
+          const QueuedStroke& q = queue[i];
+          if (way[i] != kOurs || dirs_of(q) || q.opacity != 1.0) continue;
+          BandStrokeStyle st = *own[i];
+          st.dy -= y0;
+          const std::vector<BandRun>& mine = runs[i * bands + k];
+          band_inner(path_of(q).pts.data(), mine.data(), mine.size(), st, nullptr, w, y1 - y0, after);
+        }
+      }
       for (std::size_t i = 0; i < queue.size(); ++i) {
         const QueuedStroke& q = queue[i];
         const std::vector<BandRun>& mine = runs[i * bands + k];
@@ -1647,15 +1776,12 @@ class Renderer {
         const auto& col = q.style->stroke.color;
         std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
         bool drawn = false;
-        if (own[i]) {
+        if (way[i] == kOurs || way[i] == kOursCut) {
           BandStrokeStyle st = *own[i];
           st.dy -= y0;
-          // (A tangled band is ours even where its paint passes the clip: then cut to it.)
-          const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
-          if ((anywhere[i] && within) || tangled_band(path.pts.data(), mine, st, y1 - y0)) {
-            drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride);
-            if (drawn && !within) clip_band(band, w, y1 - y0, band_stride, clip, ox, oy - y0);
-          }
+          const BandClip cut{clip.x0 + ox, clip.y0 + oy - y0, clip.x1 + ox, clip.y1 + oy - y0};
+          drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride, dirs_of(q),
+                              way[i] == kOursCut ? &cut : nullptr, hidden.empty() ? nullptr : hidden.data() + i * size);
         }
         if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
         const CoverageColour colour = coverage_colour(col.r, col.g, col.b, q.opacity);
@@ -1665,6 +1791,7 @@ class Renderer {
       }
     });
     cairo_surface_mark_dirty(target);
+    return true;
   }
 
   // Our own stroker's style for a stroke under the matrix m on a target of device offset
@@ -1690,13 +1817,17 @@ class Renderer {
   // and limits::kBandCrossingsFloor. Cairo's scan conversion sorts its edges past every
   // crossing, and a tangle of n segments crosses some n * n / 4 times (a dense series of n
   // points, n times the width of its stroke over the width of the plot): it would take minutes.
+  static bool tangled_band(const BandShare* shares, std::size_t n, int rows) {
+    std::uint64_t segments = 0;
+    for (std::size_t s = 0; s < n; ++s)
+      for (std::size_t r = 0; r < shares[s].n_runs; ++r) segments += shares[s].runs[r].end - shares[s].runs[r].begin;
+    const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
+    return band_crossings(shares, n, rows, allowed + 1) > allowed || band_overlaps(shares, n, rows, allowed + 1) > allowed;
+  }
   static bool tangled_band(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
                            int rows) {
-    std::uint64_t segments = 0;
-    for (const BandRun& r : mine) segments += r.end - r.begin;
-    const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
-    return band_crossings(pts, mine.data(), mine.size(), st, rows, allowed + 1) > allowed ||
-           band_overlaps(pts, mine.data(), mine.size(), st, rows, allowed + 1) > allowed;
+    const BandShare share{pts, mine.data(), mine.size(), st};
+    return tangled_band(&share, 1, rows);
   }
 
   // Whether some band of a stroke not yet queued is tangled (a translucent stroke is drawn
@@ -1986,6 +2117,7 @@ class Renderer {
     const auto& col = q.style->stroke.color;
     cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
     set_stroke(c, *q.style);
+    if (q.dashes) cairo_set_dash(c, nullptr, 0, 0);
     cairo_stroke(c);
     cairo_destroy(c);
     cairo_surface_flush(surf);
@@ -2012,90 +2144,194 @@ class Renderer {
     return x0 >= clip.x0 + ox && x1 <= clip.x1 + ox && y0 >= clip.y0 + oy && y1 <= clip.y1 + oy;
   }
 
-  // The dashes of a polyline of moves and lines as cairo makes them: the pattern (taken twice
-  // when its count is odd) starts afresh, at the offset, on each move; a dash that runs past a
-  // point goes on as one polyline (joined there); a dash of no length is a move and a line to
-  // the same point (a dot under round ends). Lengths in the path's own units, each segment's
-  // measured between its ends as cairo holds them (on the grid of 1/256 of a device pixel,
-  // under the matrix m that scales both axes alike), so that the dashes of a long tangle keep
-  // in step with cairo's.
-  static PathData dashed(const PathData& path, const std::vector<double>& dash, double offset,
-                         const cairo_matrix_t& m) {
-    auto on_grid = [](double v) { return std::nearbyint(v * 256) / 256; };
-    PathData out;
+  // The pattern cairo dashes the stroke of style s with under the matrix m (cairo_set_dash,
+  // then its stroke): a zero entry inside the pattern joins the entry after it to the one
+  // before it; a pattern whose gaps come to less than kDashEnd is none (false: the stroke is
+  // solid); the offset is taken within the pattern's length (twice its entries' for an odd
+  // count); and a pattern shorter on the device than cairo's tolerance (a tenth of a pixel) is
+  // replaced by two entries that long covering the same share of the stroke, the ends cairo
+  // adds to each dash counted.
+  static bool cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::vector<double>& dash,
+                           double& offset) {
+    const std::vector<double>& given = s.dash;
+    const std::size_t n = given.size();
+    dash.clear();
+    double total = 0, on_total = 0, off_total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (given[i] == 0 && i > 0 && i + 1 < n) {
+        ++i;
+        dash.back() += given[i];
+      } else {
+        dash.push_back(given[i]);
+      }
+      if (given[i] != 0) {
+        total += given[i];
+        (i % 2 == 0 ? on_total : off_total) += given[i];
+      }
+    }
+    if (dash.size() % 2) total *= 2, on_total += off_total;
+    if (!(total > 0) || total - on_total < kDashEnd) return false;
+    offset = std::fmod(s.dash_offset, total);
+    if (offset < 0) offset += total;
+    if (!(offset > 0)) offset = 0;
+    // The stretch of a circle of radius 1 under m, as cairo measures it.
+    const double det = m.xx * m.yy - m.yx * m.xy, eps = 1.0 / 256;
+    double major = 1;
+    if (!(std::abs(det * det - 1) < eps &&
+          ((std::abs(m.xy) < eps && std::abs(m.yx) < eps) || (std::abs(m.xx) < eps && std::abs(m.yy) < eps)))) {
+      const double i = m.xx * m.xx + m.yx * m.yx, j = m.xy * m.xy + m.yy * m.yy;
+      major = std::sqrt(0.5 * (i + j) + std::hypot(0.5 * (i - j), m.xx * m.xy + m.yx * m.yy));
+    }
     double period = 0;
     for (double d : dash) period += d;
     if (dash.size() % 2) period *= 2;
-    offset = std::fmod(offset, period);
-    if (offset < 0) offset += period;
+    if (!(period * major < kTolerance)) return true;
+    const double width = s.stroke_width;
+    const double cap_scale = s.cap == LineCap::Round ? kRoundCapShare : s.cap == LineCap::Square ? 1.0 : 0.0;
+    double stroked = 0;
+    if (dash.size() % 2) {
+      for (double d : dash) stroked += d + cap_scale * std::min(d, width);
+    } else {
+      for (std::size_t i = 0; i + 1 < dash.size(); i += 2) stroked += dash[i] + cap_scale * std::min(dash[i + 1], width);
+    }
+    const double coverage = std::min(stroked / period, 1.0), scale = kTolerance / major;
+    double o = offset;
+    bool on = true;
+    for (std::size_t i = 0; o > 0 && o >= dash[i];) {
+      o -= dash[i];
+      on = !on;
+      if (++i == dash.size()) i = 0;
+    }
+    double first = scale * coverage;
+    if (s.cap == LineCap::Round)
+      first = std::max(scale * (coverage - kRoundCapShare) / (1.0 - kRoundCapShare),
+                       scale * coverage - kRoundCapShare * width);
+    else if (s.cap == LineCap::Square)
+      first = std::max(0.0, scale * coverage - width);
+    dash = {first, scale - first};
+    offset = on ? 0.0 : first;
+    return true;
+  }
+  // cairo's tolerance, and the share of a square's area it counts for a round end.
+  static constexpr double kTolerance = 0.1;
+  static constexpr double kRoundCapShare = 9 * M_PI / 32;
+
+  // The dashes of a polyline of moves and lines (style s, under the matrix m that scales both
+  // axes alike) as cairo makes them: the pattern cairo_dashes gives starts afresh, at the
+  // offset, on each move; along each segment, its points on the grid of 1/256 of a device pixel
+  // and its length measured between them in the path's own units, the pieces end at the
+  // segment's start plus its direction times the length gone, each put on the grid; a dash
+  // that runs past a point goes on as one polyline (joined there), and one that begins where a
+  // segment ends (the pattern turning on within kDashEnd of it) begins as a piece of no length in
+  // that segment's direction, joined to the next; a dash of no length is such a piece (a dot
+  // under round ends, a square under square ones); a subpath whose segments all have no
+  // length is a dot under round ends when the pattern starts on. Each piece is stroked along
+  // the direction of its segment (DashedPath::dirs), not that of its own ends, so that the
+  // dashes of a long tangle keep in step with cairo's and turn as its do. A stroke cairo draws
+  // solid is the path itself, without directions.
+  static DashedPath dashed(const PathData& path, const PaintStyle& s, const cairo_matrix_t& m) {
+    DashedPath out;
+    std::vector<double> dash;
+    double offset = 0;
+    if (!cairo_dashes(s, m, dash, offset)) {
+      out.path = path;
+      return out;
+    }
+    auto grid = [](double v) { return std::nearbyint(v * 256) / 256; };
+    auto point = [&](double x, double y, bool move, double dx, double dy) {
+      x = (x - m.x0) / m.xx, y = (y - m.y0) / m.yy;
+      move ? out.path.move(x, y) : out.path.line(x, y);
+      out.dirs.push_back(dx);
+      out.dirs.push_back(dy);
+    };
     std::size_t index = 0;
-    bool on = true, open = false;
-    double remain = 0;
+    bool on = true, starts_on = true;
+    double remain = 0;  // of the dash or gap under way
+    auto start = [&] {
+      double o = offset;
+      index = 0, on = true;
+      while (o > 0 && o >= dash[index]) {
+        o -= dash[index];
+        on = !on;
+        if (++index == dash.size()) index = 0;
+      }
+      remain = dash[index] - o;
+      starts_on = on;
+    };
+    // The subpath: its first and current points (device), whether a line has been met, a
+    // piece drawn from its start, and the last piece's polyline is open (to be joined).
+    double fx = 0, fy = 0, px = 0, py = 0;
+    bool lined = false, first_face = false, open = false;
+    auto end_subpath = [&] {
+      if (lined && starts_on && !first_face && !open && s.cap == LineCap::Round) {
+        point(fx, fy, true, 0, 0);
+        point(fx, fy, false, 1, 0);
+      }
+      open = false;
+    };
     const double* p = path.pts.data();
     for (std::size_t v = 0; v < path.verbs.size(); ++v) {
-      const double x1 = p[2 * v], y1 = p[2 * v + 1];
+      const double x = grid(m.xx * p[2 * v] + m.x0), y = grid(m.yy * p[2 * v + 1] + m.y0);
       if (path.verbs[v] == PathData::Move) {
-        double o = offset;
-        index = 0, on = true, open = false;
-        while (o > 0 && o >= dash[index]) {
-          o -= dash[index];
-          on = !on;
-          if (++index == dash.size()) index = 0;
-        }
-        remain = dash[index] - o;
+        end_subpath();
+        start();
+        fx = px = x, fy = py = y;
+        lined = first_face = false;
         continue;
       }
-      const double x0 = p[2 * v - 2], y0 = p[2 * v - 1];
-      const double length = std::hypot(on_grid(m.xx * x1 + m.x0) - on_grid(m.xx * x0 + m.x0),
-                                       on_grid(m.yy * y1 + m.y0) - on_grid(m.yy * y0 + m.y0)) / m.xx;
-      if (!(length > 0)) continue;
-      auto at = [&](double t, bool move) {
-        const double f = std::min(t / length, 1.0);
-        const double x = x0 + (x1 - x0) * f, y = y0 + (y1 - y0) * f;
-        move ? out.move(x, y) : out.line(x, y);
-      };
-      double t = 0;
-      for (;;) {
-        const double step = std::min(remain, length - t);
-        if (on) {
-          if (!open) at(t, true);
-          at(t + step, false);
-          open = true;
-        }
-        t += step;
-        remain -= step;
-        if (remain >= kDashEnd) break;  // the segment ends within the dash or gap
-        if (++index == dash.size()) index = 0;
-        on = !on;
-        open = false;
-        remain += dash[index];  // what was left over (or under) of the last one carries on
-        if (t >= length) break;
+      lined = true;
+      if (x == px && y == py) continue;
+      // The segment's direction and length in the path's units, as cairo normalises them
+      // (through the inverse of m).
+      const double dx0 = (x - px) * (1.0 / m.xx), dy0 = (y - py) * (1.0 / m.yy);
+      double mag, ux, uy;
+      if (dx0 == 0) {
+        ux = 0, uy = dy0 > 0 ? 1 : -1, mag = std::abs(dy0);
+      } else if (dy0 == 0) {
+        uy = 0, ux = dx0 > 0 ? 1 : -1, mag = std::abs(dx0);
+      } else {
+        mag = std::hypot(dx0, dy0), ux = dx0 / mag, uy = dy0 / mag;
       }
+      double left = mag, ax = px, ay = py;
+      while (left != 0) {
+        const double step = std::min(remain, left);
+        left -= step;
+        const double bx = px + grid(ux * (mag - left) * m.xx), by = py + grid(uy * (mag - left) * m.yy);
+        if (on) {
+          if (!open) {
+            point(ax, ay, true, 0, 0);
+            first_face = first_face || starts_on;
+          }
+          point(bx, by, false, ux, uy);
+          open = left == 0;  // a dash ending within the segment is capped there
+        } else {
+          open = false;
+        }
+        remain -= step;
+        if (remain < kDashEnd) {
+          if (++index == dash.size()) index = 0;
+          on = !on;
+          remain += dash[index];
+        }
+        ax = bx, ay = by;
+      }
+      if (on && !open) {
+        point(x, y, true, 0, 0);
+        point(x, y, false, ux, uy);
+        open = true;
+      }
+      px = x, py = y;
     }
+    end_subpath();
     return out;
   }
-  // A dash or gap with less than this left ends (cairo's own margin, 1/256 of a unit).
-  static constexpr double kDashEnd = 1.0 / 256;
+  // A dash or gap with less than this left ends (cairo's own margin: half a step of its fixed
+  // point, 1/512 of a unit).
+  static constexpr double kDashEnd = 1.0 / 512;
 
-  // Cuts a band's coverage to a rectangular clip (device space; ox, oy the band's device
-  // offset): each pixel keeps the share of it inside the clip.
-  static void clip_band(unsigned char* band, int w, int rows, int stride, const DeviceClip& clip, double ox,
-                        double oy) {
-    if (clip.kind != DeviceClip::Kind::Rect) return;
-    const double cx0 = clip.x0 + ox, cx1 = clip.x1 + ox, cy0 = clip.y0 + oy, cy1 = clip.y1 + oy;
-    auto share = [](int i, double lo, double hi) {
-      return std::clamp(std::min(i + 1.0, hi) - std::max(double(i), lo), 0.0, 1.0);
-    };
-    for (int r = 0; r < rows; ++r) {
-      unsigned char* row = band + static_cast<std::size_t>(r) * stride;
-      const double fy = share(r, cy0, cy1);
-      for (int x = 0; x < w; ++x) {
-        if (!row[x]) continue;
-        const double f = fy * share(x, cx0, cx1);
-        if (f < 1) row[x] = static_cast<unsigned char>(std::lround(row[x] * f));
-      }
-    }
-  }
+  // Bytes of the masks of pixels hidden by later strokes that one band of a queue holds (see
+  // draw_banded); a queue whose masks would take more is drawn without them.
+  static constexpr std::size_t kMaxHiddenBytes = std::size_t(8) << 20;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;
@@ -2148,14 +2384,15 @@ class Renderer {
     }
   }
 
-  // The style to stroke a node with: its own, or, when its dash pattern would cut its path into
-  // more than kMaxDashes dashes, a copy whose pattern and offset are stretched until the path
-  // holds that many (what such a fine pattern shows is its share of ink, and that stays); kept
-  // until the end of the drawing, as queued strokes point to it. Null when the pattern has no
-  // length or the path no finite one: nothing of the stroke can be drawn.
+  // The style to stroke a node with: its own, or, when the pattern cairo dashes it with
+  // (cairo_dashes) would cut its path into more than kMaxDashes dashes, a copy whose pattern
+  // is that one with it and its offset stretched until the path holds that many (what such a
+  // fine pattern shows is its share of ink, and that stays); kept until the end of the drawing,
+  // as queued strokes point to it. A pattern cairo draws solid is left to it. Null when the
+  // pattern has no length or the path no finite one: nothing of the stroke can be drawn.
   const PaintStyle* within_dash_bound(const Node& n, const PaintStyle& s) {
-    double period = 0;
-    for (double d : s.dash) period += d;
+    double sum = 0;
+    for (double d : s.dash) sum += d;
     double length = 0;
     const double* g = n.g;
     switch (n.kind) {
@@ -2170,16 +2407,60 @@ class Renderer {
       }
       default: break;
     }
-    if (!(period > 0)) return nullptr;
-    const double dashes = length / period;
+    if (!(sum > 0)) return nullptr;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    std::vector<double> dash;
+    double offset = 0;
+    if (!cairo_dashes(s, m, dash, offset)) return std::isfinite(length) ? &s : nullptr;
+    // Every entry taken as a dash begins one: half the entries of a period, whatever their
+    // number (an odd count is taken twice, on and off in turn).
+    double period = 0;
+    for (double d : dash) period += d;
+    const bool odd = dash.size() % 2;
+    const double dashes = length / (odd ? 2 * period : period) * static_cast<double>(odd ? dash.size() : dash.size() / 2);
     if (!std::isfinite(dashes)) return nullptr;
     if (dashes <= kMaxDashes) return &s;
     PaintStyle& stretched = stretched_dash_styles_.emplace_back(s);
     const double by = dashes / kMaxDashes;
-    for (double& d : stretched.dash) d *= by;
-    stretched.dash_offset *= by;
+    for (double& d : dash) d *= by;
+    stretched.dash = std::move(dash);
+    stretched.dash_offset = offset * by;
     return &stretched;
   }
+
+  // The style to stroke a node with: its own, or, when its stroke is wider than twice the
+  // farthest any pixel of the target lies from the shape (and a pixel more), a copy of that
+  // width: within the target, a stroke so wide covers what any wider one covers (the side of
+  // each segment, the miter's side and the ends lie beyond every pixel, and the limit of a
+  // miter does not depend on the width), and a width cairo's fixed point cannot hold is drawn
+  // as the drawing says, not left out. Copies are kept until the end of the drawing, one per
+  // style and power of two of that width.
+  const PaintStyle* within_width_bound(const Node& n, const PaintStyle& s) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    // The least stretch of a length under m.
+    const double i = m.xx * m.xx + m.yx * m.yx, j = m.xy * m.xy + m.yy * m.yy;
+    const double most = std::sqrt(0.5 * (i + j) + std::hypot(0.5 * (i - j), m.xx * m.xy + m.yx * m.yy));
+    const double least = std::abs(m.xx * m.yy - m.yx * m.xy) / most;
+    if (!(s.stroke_width * least > kWideStroke)) return &s;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    const double tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const Box dev = device_box(geometry_box(doc_, n.kind, n.g, n.data));
+    const double far = std::hypot(std::max(dev.x1, tw - ox) - std::min(dev.x0, -ox),
+                                  std::max(dev.y1, th - oy) - std::min(dev.y0, -oy));
+    if (!std::isfinite(far) || !(least > 0)) return &s;
+    // The width in device pixels, a power of two at least 2 * far + 2.
+    const int power = std::max(0, std::ilogb(2 * far + 2) + 1);
+    if (!(s.stroke_width * least > std::ldexp(1.0, power))) return &s;
+    auto [it, fresh] = wide_styles_.try_emplace(std::make_pair(&s, power), s);
+    if (fresh) it->second.stroke_width = std::ldexp(1.0, power) / least;
+    return &it->second;
+  }
+  // Strokes at most this many device pixels wide are drawn as they are.
+  static constexpr double kWideStroke = 65536;
 
   // A filled rectangle beyond the guard, cut to it in device space (axis-aligned transforms).
   void fill_guarded_rect(const Node& n, const PaintStyle& s, double alpha) {

@@ -1,5 +1,6 @@
 #include "spec/chart.hpp"
 
+#include "json/number_text.hpp"
 #include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
@@ -129,6 +130,19 @@ std::optional<std::string> first_non_finite_member(const ChartSpec& c) {
   if (auto m = in_list("selections", c.selections)) return m;
   if (auto m = in_list("conditionals", c.conditionals)) return m;
   if (auto m = in_list("params", c.params)) return m;
+  return std::nullopt;
+}
+
+std::optional<std::string> negative_stroke_width(const ChartSpec& c) {
+  auto check = [](const std::optional<MarkKwargsSpec>& m, const std::string& where) -> std::optional<std::string> {
+    if (!m || !m->stroke_width || !(*m->stroke_width < 0)) return std::nullopt;
+    return where + "mark_style.stroke_width must not be negative, got " + number_text(*m->stroke_width);
+  };
+  if (auto e = check(c.mark_style, "")) return e;
+  if (c.layers) {
+    for (std::size_t i = 0; i < c.layers->size(); ++i)
+      if (auto e = check((*c.layers)[i].mark_style, "layers[" + std::to_string(i) + "].")) return e;
+  }
   return std::nullopt;
 }
 

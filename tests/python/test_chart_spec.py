@@ -138,6 +138,24 @@ def test_chart_refusals(kwargs, exc, message):
         assert text.startswith("unknown mark 'nope'")
 
 
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(mark="line", mark_style={"stroke_width": -2}), "mark_style.stroke_width must not be negative, got -2"),
+    (dict(mark="line", layers=[{"mark": "point"}, {"mark": "line", "mark_style": {"stroke_width": -0.5}}]),
+     "layers[1].mark_style.stroke_width must not be negative, got -0.5"),
+])
+def test_a_negative_stroke_width_is_refused(kwargs, message):
+    # A stroke has no negative width (the SVG would hold one no viewer agrees on).
+    with pytest.raises(ValueError) as info:
+        ChartSpec(**kwargs)
+    assert str(info.value) == message
+    text = json.dumps({"mark": "line", **{k: v for k, v in kwargs.items() if k != "mark"}})
+    with pytest.raises(ValueError) as info:
+        ChartSpec.from_json(text)
+    assert str(info.value) == message
+    for width in (0.0, -0.0, 1e9):
+        assert ChartSpec(mark="line", mark_style={"stroke_width": width}) is not None
+
+
 def test_unrecognized_transform_objects():
     with pytest.raises(ValueError) as info:
         ChartSpec(mark="bar", transforms=[EncodingSpec("a")])

@@ -557,15 +557,125 @@ def test_long_polylines_drawn_band_by_band_match_cairosvg(name, scale):
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
     diff, flat = against_cairosvg(cairosvg, svg, scale)
-    if name == "translucent, clipped":
-        # A tangled band is ours even where its paint passes the clip, then cut to the clip:
-        # in the columns the clip's sides cross, a pixel is off by the rounding of its share.
-        edges = np.zeros(diff.shape, bool)
-        edges[:, [int(30.3 * scale), int(370.4 * scale)]] = True
-        assert diff[edges].max() <= 32
-        diff = np.where(edges, 0, diff)
+    # (A tangled band is ours even where its paint passes the clip: cut to it, the runs of
+    # each sample row at its sides, as cairo cuts it.)
     assert diff[flat].max() <= flat_off and (flat & (diff > 0)).mean() < 1e-4
     assert diff.max() <= 16 and (diff > 2).mean() < 1e-4 and diff.mean() < mean
+
+
+def walk(n, attrs, width, y=220.0, seed=8):
+    """A random walk of `n` points across the page, its steps far taller than they are wide: a
+    stroke as wide as `width` turns back on itself at most of its points."""
+    rng = np.random.default_rng(seed)
+    ys = np.clip(y + np.cumsum(rng.normal(0, 6, n)), 20, 280)
+    points = " ".join(f"{x:.3f},{v:.3f}" for x, v in zip(np.linspace(10, 390, n), ys))
+    return f'<polyline points="{points}" fill="none" stroke="#2563eb" stroke-width="{width}"{attrs}/>'
+
+
+# Dash patterns against cairosvg, each with one kind of ends, with and without a clip, at one
+# of three scales (scales a float holds exactly: the pixmap's scale is taken as a float), on
+# three tangles (miter, round and bevel joins) and a wide walk, all drawn band by band.
+DASH_PATTERNS = [
+    ("ordinary", "3 2 0.5 1", "butt", ""),
+    ("odd count", "4 2 1", "round", ""),
+    ("fine", "0.5 0.25", "square", ""),
+    ("gaps below cairo's margin", "0.002 0.001", "butt", ""),
+    ("many entries", " ".join(["1 0.5 2 0.25 0.5 1 3 0.75"] * 6), "round", ""),
+    ("entries of no length", "0 2.5 4 0 1.5 1", "square", ' stroke-dashoffset="-2.3"'),
+    ("huge", "100000 1", "butt", ' stroke-dashoffset="7"'),
+    ("miter limit 10", "5 1", "square", ' stroke-miterlimit="10"'),
+]
+DASH_SCALES = [1.0, 2.0, 1.5]
+
+
+def dashed_tangles(k):
+    name, pattern, cap, extra = DASH_PATTERNS[k]
+    attrs = f' stroke-dasharray="{pattern}" stroke-linecap="{cap}"{extra}'
+    body = "".join(tangle(n=400, cx=80 + 120 * j, cy=100, r=12, seed=3 + j, width=4,
+                          attrs=f'{attrs} stroke-linejoin="{join}"') for j, join in enumerate(["miter", "round", "bevel"]))
+    body += walk(600, attrs, width=8)
+    if k % 2:
+        body = ('<defs><clipPath id="k"><rect x="30.3" y="25.7" width="340.1" height="240.6"/></clipPath></defs>'
+                f'<g clip-path="url(#k)">{body}</g>')
+    return doc(f'<rect width="400" height="300" fill="#faf7f2"/>{body}', 400, 300)
+
+
+@pytest.mark.parametrize("k", range(len(DASH_PATTERNS)), ids=[d[0] for d in DASH_PATTERNS])
+def test_dashed_tangles_match_cairosvg(k):
+    # Dashes made band by band are cairo's: its pattern (a zero entry inside it joins its
+    # neighbours, gaps below its margin leave the stroke solid), each piece stroked along the
+    # direction of the segment it lies on, a dash that begins where a segment ends joined to
+    # the next with a miter cairo draws, and the miter limit as the drawing says. Where cairo's
+    # picture is the same over a pixel and its neighbours the two agree; an edge is a few
+    # levels off (cairo draws circles as polygons).
+    cairosvg = pytest.importorskip("cairosvg")
+    diff, flat = against_cairosvg(cairosvg, dashed_tangles(k), DASH_SCALES[k % 3])
+    assert diff[flat].max() <= 1
+    assert (diff > 24).mean() <= 2e-5 and diff.mean() < 0.05
+
+
+@pytest.mark.parametrize("k", [0, 1, 5])
+def test_dashed_tangles_give_the_same_bytes_whatever_the_thread_count(testing, k):
+    svg, scale = dashed_tangles(k), [1.37, 2.0, 1.0][k % 3]
+    try:
+        testing.set_worker_limit(1)
+        one = testing.rasterize_svg(svg, scale)
+        testing.set_worker_limit(3)
+        three = testing.rasterize_svg(svg, scale)
+    finally:
+        testing.set_worker_limit(0)
+    assert one == three == core.rasterize_svg(svg, scale=scale)
+
+
+def test_a_pattern_finer_than_a_tenth_of_a_pixel_is_drawn_as_cairo_draws_it():
+    # cairo strokes a pattern shorter on the device than its tolerance (a tenth of a pixel)
+    # with two entries that long covering the same share: at scale 1, 1/32 on and 1/32 off are
+    # 0.05 on and 0.05 off.
+    def page(pattern):
+        line = tangle(n=600, attrs=f' stroke-dasharray="{pattern}"', r=8, width=1)
+        return core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#faf7f2"/>{line}', 400, 300), scale=1.0)
+    fine = page("0.03125 0.03125")
+    assert fine == page("0.05 0.05")
+    assert fine != page("0.0625 0.0625")
+
+
+def padded(svg, to=600):
+    """Each polyline of the text given `to` points, its last one repeated: the same stroke, long
+    enough to be drawn band by band on its own."""
+    def pad(m):
+        pts = m.group(1).split()
+        return f'points="{" ".join(pts + [pts[-1]] * max(0, to - len(pts)))}"'
+    return re.sub(r'points="([^"]*)"', pad, svg)
+
+
+def short_series(count, n=120, width=1.5, seed=11):
+    """`count` series of `n` points in x order whose values jump all over the page."""
+    rng = np.random.default_rng(seed)
+    colours = ["#2563eb", "#dc2626", "#d4a017", "#0f766e", "#7c3aed", "#ea580c"]
+    out = []
+    for k in range(count):
+        points = " ".join(f"{x:.3f},{y:.3f}" for x, y in zip(np.linspace(10, 390, n), rng.uniform(20, 280, n)))
+        out.append(f'<polyline points="{points}" fill="none" stroke="{colours[k % 6]}" stroke-width="{width}"/>')
+    return "".join(out)
+
+
+def test_short_series_tangled_together_are_drawn_band_by_band(testing):
+    # Series too short to be drawn band by band on their own (cairo would draw each through
+    # every row of the page) are, when their strokes meet far more often than they have
+    # segments in a band, drawn band by band together: by our own stroker, as the same series
+    # long enough to be drawn so on their own. Calm series stay cairo's.
+    scale = 1.5
+    tangled = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{short_series(40)}', 400, 300)
+    assert core.rasterize_svg(tangled, scale=scale) == core.rasterize_svg(padded(tangled), scale=scale)
+    try:
+        testing.set_worker_limit(1)
+        one = testing.rasterize_svg(tangled, scale)
+    finally:
+        testing.set_worker_limit(0)
+    assert one == core.rasterize_svg(tangled, scale=scale)
+    calm = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{polylines(3, n=200)}', 400, 300)
+    alone = re.sub(r"(<polyline[^>]*/>)", r"<g>\1</g>", calm)  # each drawn by cairo in its turn
+    assert core.rasterize_svg(calm, scale=scale) == core.rasterize_svg(alone, scale=scale)
 
 
 @pytest.mark.parametrize("tag", ["polyline", "polygon"])
@@ -791,6 +901,42 @@ def test_dashes_too_many_for_their_path_are_stretched_not_dropped(case, dashed):
         a = raster(doc(f'<rect width="400" height="300" fill="#fff"/>{shape}', 400, 300))
         ink[name] = (255 - a[..., 0].astype(int)).sum()
     assert 0.25 * ink["solid"] < ink["dashed"] <= ink["solid"]
+
+
+def test_the_dashes_of_a_pattern_are_counted_over_all_its_entries():
+    # The bound on the dashes a stroke is drawn with counts every dash its pattern holds, not its
+    # repeats: 200 entries of 2 along a path of 800,000 (mostly far below the page) make 200,000
+    # dashes, so the pattern is stretched to twice its size, and the page shows dashes 4 pixels
+    # long, 8 apart.
+    pattern = " ".join(["2"] * 200)
+    svg = doc('<rect width="400" height="300" fill="#fff"/><polyline points="0,150.5 400,150.5 400,799750.5" '
+              f'fill="none" stroke="#000" stroke-dasharray="{pattern}"/>', 400, 300)
+    row = raster(svg)[150, :, 0] < 128
+    starts = np.flatnonzero(np.diff(np.concatenate([[0], row.astype(int)])) == 1)
+    assert list(starts) == list(range(0, 400, 8))
+
+
+def test_a_pattern_whose_gaps_are_below_cairos_margin_is_drawn_solid():
+    # cairo draws a pattern whose gaps add up to less than half a step of its fixed point as a
+    # solid line (as cairosvg shows our SVG); such a pattern along a long path is no longer
+    # stretched into dashes first (under wide round ends that took seconds).
+    def page(line):
+        return core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#fff"/>{line}', 400, 300))
+    assert page(walk(300, ' stroke-dasharray="0.002 0.001"', width=6)) == page(walk(300, "", width=6))
+
+
+def test_a_stroke_wider_than_the_page_is_drawn_as_wide_as_the_page_needs():
+    # A line mark of width 1e9 covers what its segments' sides reach, as one of width 1e4 does
+    # (cairo's fixed point holds neither whole: it is drawn as wide as the pixmap needs); it was
+    # left out.
+    table = pa.table({"x": [0.0, 1, 2, 3], "y": [0.0, 1, 0, 1]})
+    def png(width):
+        spec = core.ChartSpec(mark="line", x="x", y="y", mark_style={"stroke_width": width})
+        return core.render_png(spec, table, viewport=(200.0, 150.0))
+    huge = png(1e9)
+    assert huge == png(1e4)
+    a = pixels(huge)
+    assert ((a[..., 2] > 200) & (a[..., 0] < 100)).mean() > 0.3  # the whole plot, in the mark's blue
 
 
 @pytest.mark.parametrize(

@@ -209,6 +209,7 @@ struct ChartGen {
     m.cmap = otext(); m.interpolate = otext(); m.stroke_cap = otext(); m.stroke_join = otext(); m.filled = obool();
     m.shape = otext(); m.limit = maybe<std::uint64_t>([&] { return rng.next_u64(); }); m.band_size = onum();
     m.line = obool(); m.borders = obool(); m.leader_line = obool(); m.width = onum(); m.height = onum();
+    if (m.stroke_width) m.stroke_width = std::abs(*m.stroke_width);  // a stroke has no negative width
     return m;
   }
   TitleSpec title() {
