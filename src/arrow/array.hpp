@@ -53,6 +53,24 @@ struct ArrayData {
     std::memcpy(&v, buffers[1].data + (offset + i) * static_cast<int64_t>(sizeof(T)), sizeof(T));
     return v;
   }
+  // Value of row i of a signed integer column (or of a date, time, timestamp or duration,
+  // their stored count), widened to 64 bits; unsigned_at likewise for an unsigned integer.
+  int64_t signed_at(int64_t i) const {
+    switch (fixed_bit_width(type)) {
+      case 8: return value<int8_t>(i);
+      case 16: return value<int16_t>(i);
+      case 32: return value<int32_t>(i);
+      default: return value<int64_t>(i);
+    }
+  }
+  uint64_t unsigned_at(int64_t i) const {
+    switch (fixed_bit_width(type)) {
+      case 8: return value<uint8_t>(i);
+      case 16: return value<uint16_t>(i);
+      case 32: return value<uint32_t>(i);
+      default: return value<uint64_t>(i);
+    }
+  }
   bool bool_value(int64_t i) const;
   // Bytes of row i of a Utf8/LargeUtf8/Utf8View/Binary/LargeBinary/BinaryView/FixedSizeBinary array.
   std::string_view string_at(int64_t i) const;

@@ -484,6 +484,29 @@ void band_segment_ends(const BandShare* shares, std::size_t n, int rows, F&& f) 
   }
 }
 
+// The points of a stroke in the band's pixels, on the grid of 1/256 of a pixel, as cairo holds
+// them (the joins cairo would draw at a sharp spike of a few short segments turn on that
+// rounding).
+struct GridPoints {
+  const double* pts;
+  const BandStrokeStyle& st;
+  Point operator()(std::size_t i) const {
+    return Point{on_grid(st.scale * pts[2 * i] + st.dx), on_grid(st.scale * pts[2 * i + 1] + st.dy)};
+  }
+  static double on_grid(double v) { return std::nearbyint(v * kCellSteps) / kCellSteps; }
+  // Whether every point of the runs lies within kBandStrokeGuard of a band of width x rows
+  // pixels (strokes reaching farther are left to cairo).
+  bool near(const PolylineRun* runs, std::size_t n_runs, int width, int rows) const {
+    const double far = kBandStrokeGuard;
+    for (std::size_t k = 0; k < n_runs; ++k)
+      for (std::size_t i = runs[k].begin - 1; i < runs[k].end; ++i) {
+        const Point p = (*this)(i);
+        if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return false;
+      }
+    return true;
+  }
+};
+
 }  // namespace
 
 double band_stroke_reach(const BandStrokeStyle& style) {
@@ -564,16 +587,8 @@ std::uint64_t band_overlaps(const double* pts, const PolylineRun* runs, std::siz
 void band_inner(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
                 const double* dirs, int width, int rows, std::uint64_t* mask) {
   if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return;
-  auto on_grid = [](double v) { return std::nearbyint(v * kCellSteps) / kCellSteps; };
-  auto at = [&](std::size_t i) {
-    return Point{on_grid(st.scale * pts[2 * i] + st.dx), on_grid(st.scale * pts[2 * i + 1] + st.dy)};
-  };
-  const double far = kBandStrokeGuard;
-  for (std::size_t k = 0; k < n_runs; ++k)
-    for (std::size_t i = runs[k].begin - 1; i < runs[k].end; ++i) {
-      const Point p = at(i);
-      if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return;
-    }
+  const GridPoints at{pts, st};
+  if (!at.near(runs, n_runs, width, rows)) return;
   const int words = (width + 63) / 64;
   const double hw = st.half_width;
   for (std::size_t k = 0; k < n_runs; ++k) {
@@ -625,18 +640,8 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
                  std::uint8_t* band, int width, int rows, std::ptrdiff_t stride, const double* dirs,
                  const BandClip* clip, const std::uint64_t* hidden) {
   if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return true;
-  // Points on the grid of 1/256 of a pixel, as cairo holds them (the joins cairo would draw
-  // at a sharp spike of a few short segments turn on that rounding).
-  auto on_grid = [](double v) { return std::nearbyint(v * kCellSteps) / kCellSteps; };
-  auto at = [&](std::size_t i) {
-    return Point{on_grid(st.scale * pts[2 * i] + st.dx), on_grid(st.scale * pts[2 * i + 1] + st.dy)};
-  };
-  const double far = kBandStrokeGuard;
-  for (std::size_t k = 0; k < n_runs; ++k)
-    for (std::size_t i = runs[k].begin - 1; i < runs[k].end; ++i) {
-      const Point p = at(i);
-      if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return false;
-    }
+  const GridPoints at{pts, st};
+  if (!at.near(runs, n_runs, width, rows)) return false;
   Filler fill(t_scratch, width, rows, clip, hidden);
   const double hw = st.half_width;
   // Miters up to the limit: 1 / sin(half the angle between the segments) <= limit, which is

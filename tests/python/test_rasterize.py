@@ -485,6 +485,18 @@ LONG_STROKES = {
 }
 
 
+def on_threads(testing, svg, scale, counts=(1, 3)):
+    """The PNG of an SVG drawn by the test module's rasteriser with its pool capped at each count."""
+    try:
+        out = []
+        for n in counts:
+            testing.set_worker_limit(n)
+            out.append(testing.rasterize_svg(svg, scale))
+        return out
+    finally:
+        testing.set_worker_limit(0)
+
+
 @pytest.mark.parametrize("name", sorted(LONG_STROKES))
 @pytest.mark.parametrize("scale", [1.0, 2.0, 1.37])
 def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, name, scale):
@@ -492,13 +504,7 @@ def test_long_strokes_give_the_same_bytes_whatever_the_thread_count(testing, nam
     # strokes are drawn on the pixmap in turn on one thread, on more side by side on layers of
     # their own, applied in order.
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{LONG_STROKES[name]}', 400, 300)
-    try:
-        testing.set_worker_limit(1)
-        one = testing.rasterize_svg(svg, scale)
-        testing.set_worker_limit(3)
-        three = testing.rasterize_svg(svg, scale)
-    finally:
-        testing.set_worker_limit(0)
+    one, three = on_threads(testing, svg, scale)
     assert one == three == testing.rasterize_svg(svg, scale) == core.rasterize_svg(svg, scale=scale)
 
 
@@ -617,13 +623,7 @@ def test_dashed_tangles_match_cairosvg(k):
 @pytest.mark.parametrize("k", [0, 1, 5])
 def test_dashed_tangles_give_the_same_bytes_whatever_the_thread_count(testing, k):
     svg, scale = dashed_tangles(k), [1.37, 2.0, 1.0][k % 3]
-    try:
-        testing.set_worker_limit(1)
-        one = testing.rasterize_svg(svg, scale)
-        testing.set_worker_limit(3)
-        three = testing.rasterize_svg(svg, scale)
-    finally:
-        testing.set_worker_limit(0)
+    one, three = on_threads(testing, svg, scale)
     assert one == three == core.rasterize_svg(svg, scale=scale)
 
 
@@ -667,12 +667,7 @@ def test_short_series_tangled_together_are_drawn_band_by_band(testing):
     scale = 1.5
     tangled = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{short_series(40)}', 400, 300)
     assert core.rasterize_svg(tangled, scale=scale) == core.rasterize_svg(padded(tangled), scale=scale)
-    try:
-        testing.set_worker_limit(1)
-        one = testing.rasterize_svg(tangled, scale)
-    finally:
-        testing.set_worker_limit(0)
-    assert one == core.rasterize_svg(tangled, scale=scale)
+    assert on_threads(testing, tangled, scale, counts=(1,)) == [core.rasterize_svg(tangled, scale=scale)]
     calm = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{polylines(3, n=200)}', 400, 300)
     alone = re.sub(r"(<polyline[^>]*/>)", r"<g>\1</g>", calm)  # each drawn by cairo in its turn
     assert core.rasterize_svg(calm, scale=scale) == core.rasterize_svg(alone, scale=scale)
@@ -734,13 +729,7 @@ def test_a_line_chart_of_long_series_gives_the_same_bytes_whatever_the_thread_co
     spec, table = LINE_CHARTS[name]()
     png = core.render_png(spec, table, viewport=(640.0, 480.0))
     svg = core.render_svg(spec, table, viewport=(640.0, 480.0))
-    try:
-        testing.set_worker_limit(1)
-        one = testing.rasterize_svg(svg, 2.0)
-        testing.set_worker_limit(3)
-        three = testing.rasterize_svg(svg, 2.0)
-    finally:
-        testing.set_worker_limit(0)
+    one, three = on_threads(testing, svg, 2.0)
     assert png == one == three
 
 

@@ -43,22 +43,8 @@ struct SortColumn {
       return a->dictionary->is_valid(a->dict_index_at(i));
     return true;
   }
-  int64_t i64(int64_t i) const {
-    switch (arrow::fixed_bit_width(a->type)) {
-      case 8: return a->value<int8_t>(i);
-      case 16: return a->value<int16_t>(i);
-      case 32: return a->value<int32_t>(i);
-      default: return a->value<int64_t>(i);
-    }
-  }
-  uint64_t u64(int64_t i) const {
-    switch (arrow::fixed_bit_width(a->type)) {
-      case 8: return a->value<uint8_t>(i);
-      case 16: return a->value<uint16_t>(i);
-      case 32: return a->value<uint32_t>(i);
-      default: return a->value<uint64_t>(i);
-    }
-  }
+  int64_t i64(int64_t i) const { return a->signed_at(i); }
+  uint64_t u64(int64_t i) const { return a->unsigned_at(i); }
   double f64(int64_t i) const {
     return a->type.id == TypeId::Float32 ? static_cast<double>(a->value<float>(i)) : a->value<double>(i);
   }

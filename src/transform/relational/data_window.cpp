@@ -63,22 +63,8 @@ struct RowOrder {
     if (!a->is_valid(i)) return kNaN;
     return a->type.id == TypeId::Float32 ? static_cast<double>(a->value<float>(i)) : a->value<double>(i);
   }
-  int64_t i64(int64_t i) const {
-    switch (arrow::fixed_bit_width(a->type)) {
-      case 8: return a->value<int8_t>(i);
-      case 16: return a->value<int16_t>(i);
-      case 32: return a->value<int32_t>(i);
-      default: return a->value<int64_t>(i);
-    }
-  }
-  uint64_t u64(int64_t i) const {
-    switch (arrow::fixed_bit_width(a->type)) {
-      case 8: return a->value<uint8_t>(i);
-      case 16: return a->value<uint16_t>(i);
-      case 32: return a->value<uint32_t>(i);
-      default: return a->value<uint64_t>(i);
-    }
-  }
+  int64_t i64(int64_t i) const { return a->signed_at(i); }
+  uint64_t u64(int64_t i) const { return a->unsigned_at(i); }
   std::string_view text(int64_t i) const {
     return arrow::text_valid(*a, i) ? a->text_at(i) : std::string_view();
   }
