@@ -44,9 +44,13 @@ test: check-layers test-cpp test-python
 # tree: the engine, the C++ tests, the fuzz seeds (through our driver), the extension and the
 # test extension; then ctest and the whole pytest suite on the sanitized extension. Any
 # report fails the run.
+# (Ninja, as the release tree: a library's objects compile while the libraries below it still
+# build, where make's generator builds one library after another; a tree configured for make
+# before is started afresh.)
 $(SAN_BUILD)/CMakeCache.txt: CMakeLists.txt
 	@echo "sanitize: configuring $(SAN_BUILD)"
-	@$(VENV)/bin/cmake -S . -B $(SAN_BUILD) -DTARVEX_TESTING=ON -DTARVEX_MODULE=ON -DTARVEX_SANITIZE=ON \
+	@if [ -f $@ ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $@; then rm -rf $(SAN_BUILD); fi
+	@$(VENV)/bin/cmake -S . -B $(SAN_BUILD) -G Ninja -DTARVEX_TESTING=ON -DTARVEX_MODULE=ON -DTARVEX_SANITIZE=ON \
 	  -DTARVEX_FUZZ=driver -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
 	  -DSKBUILD_SABI_COMPONENT=Development.SABIModule -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 
