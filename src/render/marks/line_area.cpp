@@ -189,15 +189,11 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     c = fold_opacity(c, op);
     // Through rows beyond the domain, the line is cut where it runs far off the panel.
     std::optional<Points> cut;
-    if (beyond) {
-      const Rect r = reach(ctx, width);
-      if (path_mode) {
-        Points corners = path_points(append_area_path(pts, st.interpolate));
-        if (!all_within(corners, r)) cut = cut_polyline(corners, r);
-      } else if (!all_within(pts, r)) {
-        cut = cut_polyline(pts, r);
-      }
-      if (cut && cut->size() < 2) continue;  // nothing of it comes near the panel
+    // (a step's corners pair the coordinates of its points, so they lie within a rectangle
+    // that holds the points)
+    if (const Rect r = reach(ctx, width); beyond && !all_within(pts, r)) {
+      cut = cut_polyline(path_mode ? path_points(append_area_path(pts, st.interpolate)) : pts, r);
+      if (cut->size() < 2) continue;  // nothing of it comes near the panel
     }
     if (cut && path_mode) {
       PathNode node;
