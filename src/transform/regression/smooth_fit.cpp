@@ -11,6 +11,7 @@
 #include "numeric/stats.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
+#include "transform/regression/regression.hpp"
 
 namespace tvx::transform {
 
@@ -251,17 +252,13 @@ bool has_more_distinct_than(std::span<const double> xs, size_t count) {
 std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<const double> ys, size_t degree) {
   const size_t m = std::min(xs.size(), ys.size());
   if (m == 0 || degree >= m || degree > 255) return std::nullopt;
-  double sum = 0.0;
-  for (size_t i = 0; i < m; ++i) {
+  for (size_t i = 0; i < m; ++i)
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return std::nullopt;
-    sum += xs[i];
-  }
   if (!has_more_distinct_than(xs.first(m), degree)) return std::nullopt;
   PolyFit fit;
-  fit.centre = sum / static_cast<double>(m);
-  double spread = 0.0;
-  for (size_t i = 0; i < m; ++i) spread = std::max(spread, std::abs(xs[i] - fit.centre));
-  fit.scale = spread > 0.0 && std::isfinite(spread) ? spread : 1.0;
+  const XFrame frame = centred_frame(xs.first(m));
+  fit.centre = frame.centre;
+  fit.scale = frame.scale;
   const auto p = static_cast<Eigen::Index>(degree + 1);
   numeric::DenseMatrix design(static_cast<Eigen::Index>(m), p);
   for (size_t i = 0; i < m; ++i) {
