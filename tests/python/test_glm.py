@@ -40,17 +40,17 @@ X = np.random.default_rng(2024).uniform(0, 2, 60)
 SEEDS = {"gaussian": 1, "binomial": 2, "poisson": 3, "gamma": 4, "inverse_gaussian": 9}
 
 
-def sample(family):
+def sample(family, x=X):
     RNG = np.random.default_rng(SEEDS[family])
     if family == "gaussian":
-        return 1 + X + RNG.normal(scale=0.5, size=60)
+        return 1 + x + RNG.normal(scale=0.5, size=len(x))
     if family == "binomial":
-        return (RNG.uniform(size=60) < 0.2 + 0.3 * X).astype(float)
+        return (RNG.uniform(size=len(x)) < 0.2 + 0.3 * x).astype(float)
     if family == "poisson":
-        return RNG.poisson(1 + 2 * X).astype(float)
+        return RNG.poisson(1 + 2 * x).astype(float)
     if family == "gamma":
-        return RNG.gamma(2.0, (1 + X) / 2.0)
-    return RNG.wald(1 + X, 5.0)
+        return RNG.gamma(2.0, (1 + x) / 2.0)
+    return RNG.wald(1 + x, 5.0)
 
 
 GLM_CASES = [
@@ -176,6 +176,98 @@ def test_glm_warns_when_it_does_not_converge(testing):
     y = sample("gamma")
     out = run(testing, table(X, y), tarvex.Glm("x", "y", family="gamma", link="identity", max_iter=1))
     assert warning_of(out) == "Glm: IRLS did not converge in 1 iterations; the last iterate is used"
+
+
+# ---------------------------------------------------------------- at any origin and unit of x
+
+# Quarters in [0, 8]: every x and every grid point of n_grid = 9 is exact at each offset, so
+# the curves at all offsets lie on the same points.
+XQ = np.concatenate([[0.0, 8.0], np.random.default_rng(47).integers(0, 33, 58) / 4.0])
+PLACES = [0.0, 1e5, 1e8, 1.7e9, 1.7e12, "x1e-9"]
+ALL_LINKS = [(f, l) for f, links in [("gaussian", ["identity", "log", "inverse"]), ("binomial", ["logit", "probit", "log"]),
+                                     ("poisson", ["log", "identity", "sqrt"]), ("gamma", ["inverse", "identity", "log"]),
+                                     ("inverse_gaussian", ["inverse_squared", "identity", "log"])] for l in links]
+SM_FAMILY = {"gaussian": sm.families.Gaussian, "binomial": sm.families.Binomial, "poisson": sm.families.Poisson,
+             "gamma": sm.families.Gamma, "inverse_gaussian": sm.families.InverseGaussian}
+SM_LINK = {"identity": L.Identity, "log": L.Log, "logit": L.Logit, "probit": L.Probit, "inverse": L.InversePower,
+           "inverse_squared": L.InverseSquared, "sqrt": L.Sqrt}
+
+
+def glm_case(family, link):
+    y = sample(family, XQ / 4)
+
+    def oracle(x, g):
+        res = sm.GLM(y, sm.add_constant(x), family=SM_FAMILY[family](SM_LINK[link]())).fit(tol=1e-13, maxiter=200)
+        f = res.get_prediction(sm.add_constant(g)).summary_frame(alpha=0.1)
+        lo, hi = f["mean_ci_lower"].to_numpy(), f["mean_ci_upper"].to_numpy()
+        return {"y": f["mean"].to_numpy(), "ci_lower": np.minimum(lo, hi), "ci_upper": np.maximum(lo, hi)}
+
+    return y, tarvex.Glm("x", "y", family=family, link=link, ci=0.9, n_grid=9, tol=1e-13, max_iter=200), oracle
+
+
+def logistic_case():
+    y = (np.random.default_rng(7).uniform(size=60) < 1 / (1 + np.exp(-(XQ - 4) * 0.8))).astype(float)
+
+    def oracle(x, g):
+        res = sm.Logit(y, sm.add_constant(x)).fit(disp=0, tol=1e-12)
+        design = sm.add_constant(g)
+        eta = design @ res.params
+        se = np.sqrt(np.einsum("ij,jk,ik->i", design, res.cov_params(), design))
+        z = norm.ppf(0.975)
+        f = lambda e: 1 / (1 + np.exp(-e))
+        return {"y": f(eta), "ci_lower": f(eta - z * se), "ci_upper": f(eta + z * se)}
+
+    return y, tarvex.Logistic("x", "y", ci=0.95, n_grid=9, tol=1e-12), oracle
+
+
+def robust_fit(x, y):
+    return sm.RLM(y, sm.add_constant(x), M=sm.robust.norms.HuberT(t=1.345)).fit(
+        scale_est=mad_scale, cov="H1", conv="coefs", tol=1e-13, maxiter=200)
+
+
+def robust_case(output):
+    y = 2 * XQ + 1 + np.random.default_rng(17).standard_t(2, size=60)
+    y[-1] = 100.0
+
+    def fitted(x, g):
+        res = robust_fit(x, y)
+        design = sm.add_constant(g)
+        fit = design @ res.params
+        se = np.sqrt(np.einsum("ij,jk,ik->i", design, res.bcov_scaled, design))
+        z = norm.ppf(0.95)
+        return {"y": fit, "ci_lower": fit - z * se, "ci_upper": fit + z * se}
+
+    def residuals(x, g):
+        return {"residual": robust_fit(x, y).resid}
+
+    if output == "fitted":
+        return y, tarvex.Robust("x", "y", ci=0.9, n_grid=9, tol=1e-13, max_iter=200), fitted
+    return y, tarvex.Robust("x", "y", output="residuals", tol=1e-13, max_iter=200), residuals
+
+
+FIT_CASES = {**{f"glm-{f}-{l}": (lambda f=f, l=l: glm_case(f, l)) for f, l in ALL_LINKS},
+             "logistic": logistic_case, "robust-fitted": lambda: robust_case("fitted"),
+             "robust-residuals": lambda: robust_case("residuals")}
+
+
+@pytest.mark.filterwarnings("ignore")  # the oracle's domain and overflow warnings
+@pytest.mark.parametrize("place", PLACES, ids=str)
+@pytest.mark.parametrize("case", FIT_CASES)
+def test_fits_at_any_origin_and_unit_of_x(testing, case, place):
+    # Against statsmodels fitted on x - offset (or on x before the scaling), and the same curve,
+    # band and residuals as at offset 0.
+    y, transform, oracle = FIT_CASES[case]()
+    x, back = (XQ * 1e-9, lambda v: v * 1e9) if place == "x1e-9" else (XQ + place, lambda v: v - place)
+    out = run(testing, table(x, y), transform)
+    at_zero = run(testing, table(XQ, y), transform)
+    np.testing.assert_allclose(back(col(out, "x")), col(at_zero, "x"), rtol=1e-15, atol=1e-15 * (place != 0))
+    for name, want in oracle(back(x), back(col(out, "x"))).items():
+        got = col(out, name)
+        ok = np.isfinite(want)  # statsmodels gives NaN where eta leaves the link's domain
+        assert ok.sum() >= 7
+        np.testing.assert_allclose(got[ok], want[ok], rtol=1e-6, atol=1e-6 * np.abs(want[ok]).max())
+        np.testing.assert_allclose(got, col(at_zero, name), rtol=1e-9, atol=1e-12 * np.abs(got).max())
+    assert warning_of(out) is None
 
 
 # ---------------------------------------------------------------- Logistic

@@ -117,6 +117,22 @@ def test_polynomial_of_tiny_and_offset_x(testing):
         assert np.isfinite(col(out, "ci_lower")).all()
 
 
+@pytest.mark.parametrize("offset", [0.0, 1e5, 1.7e9, 1.7e12])
+def test_lm_at_any_offset(testing, offset):
+    # The line runs through the means and is evaluated about them: x far from 0 keeps every
+    # digit of the curve, the band and the residuals (the quarters are exact at each offset).
+    x = np.arange(41) / 4.0
+    y = 1 + 0.3 * x + np.random.default_rng(5).normal(size=41)
+    out = smooth(testing, table(x + offset, y), "x", "y", method="lm", ci=0.9, n=9)
+    g = col(out, "x") - offset
+    assert list(g) == list(np.linspace(0, 10, 9))
+    mean, lo, hi = mean_ci(sm.add_constant(x), y, sm.add_constant(g), 0.9)
+    for name, want in [("y", mean), ("ci_lower", lo), ("ci_upper", hi)]:
+        np.testing.assert_allclose(col(out, name), want, rtol=1e-12, atol=1e-12)
+    out = smooth(testing, table(x + offset, y), "x", "y", method="lm", output="residuals")
+    np.testing.assert_allclose(col(out, "residual"), sm.OLS(y, sm.add_constant(x)).fit().resid, atol=1e-12)
+
+
 def test_polynomial_degenerate_cases(testing):
     # Degree 3 through 3 points: no curve; degree 2 through 3: the parabola without a band.
     out = smooth(testing, table([0, 1, 2], [0, 1, 4]), "x", "y", method="cubic", n=3)

@@ -284,6 +284,11 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
 
   const GlmFamily fam = spec.family;
   const GlmLink link = spec.link;
+  // The fit runs on u = (x - centre) / scale: (b0, b1) and the covariance c are those of the
+  // line in u, and the curve and band are evaluated there.
+  const XFrame frame = centred_frame(xs);
+  std::vector<double> us(n);
+  for (size_t i = 0; i < n; ++i) us[i] = frame(xs[i]);
   std::vector<double> mu(n), eta(n);
   for (size_t i = 0; i < n; ++i) {
     mu[i] = start_mean(fam, link, ys[i]);
@@ -307,14 +312,14 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
       const double gp = link_derivative(link, mu[i]);
       double d = v * gp * gp;
       if (d < 1e-15) d = 1e-15;
-      step.add(1.0 / d, xs[i], eta[i] + gp * (ys[i] - mu[i]));
+      step.add(1.0 / d, us[i], eta[i] + gp * (ys[i] - mu[i]));
     }
     if (!step.solve(b0, b1, c00, c01, c11))
       return err(separation_or("Glm: singular design (X'WX has zero determinant)"));
     if (!std::isfinite(b0) || !std::isfinite(b1))
       return err(separation_or("Glm: IRLS diverged (non-finite coefficients)"));
     for (size_t i = 0; i < n; ++i) {
-      eta[i] = b0 + b1 * xs[i];
+      eta[i] = b0 + b1 * us[i];
       mu[i] = inverse_clamped(link, eta[i]);
     }
     const double dev_new = glm_deviance(fam, ys, mu);
@@ -328,8 +333,9 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   }
 
   const size_t ng = std::max<uint64_t>(spec.n_grid, 1);
-  std::vector<double> gx = linear_grid(lo, hi, ng), lower(ng, kNaN), upper(ng, kNaN);
-  std::vector<double> gy = glm_mean_curve(gx, b0, b1, [link](double eta) { return glm_link_inverse(link, eta); });
+  std::vector<double> gx = linear_grid(lo, hi, ng), gu(ng), lower(ng, kNaN), upper(ng, kNaN);
+  for (size_t j = 0; j < ng; ++j) gu[j] = frame(gx[j]);
+  std::vector<double> gy = glm_mean_curve(gu, b0, b1, [link](double eta) { return glm_link_inverse(link, eta); });
   if (spec.ci) {
     const double ci = *spec.ci;
     if (auto fault = check_fit_ci(ci, "Glm")) return err(std::move(*fault));
@@ -343,9 +349,9 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
     }
     const double z = numeric::inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
     for (size_t j = 0; j < ng; ++j) {
-      const double x = gx[j];
-      const double e = b0 + b1 * x;
-      const double se = std::sqrt(phi * (c00 + 2.0 * x * c01 + x * x * c11));
+      const double u = gu[j];
+      const double e = b0 + b1 * u;
+      const double se = std::sqrt(phi * (c00 + 2.0 * u * c01 + u * u * c11));
       const double a = glm_link_inverse(link, e - z * se), b = glm_link_inverse(link, e + z * se);
       // A decreasing inverse link (inverse, inverse squared) maps the upper end of eta lowest.
       lower[j] = b < a ? b : a;

@@ -52,6 +52,12 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
     return message;
   };
 
+  // The fit runs on u = (x - centre) / scale: (b0, b1) and the covariance c are those of the
+  // line in u, so the tests of singularity and divergence below read the log-odds at the
+  // centre of the data and their change over half its range, whatever the origin and unit of x.
+  const XFrame frame = centred_frame(xs);
+  std::vector<double> us(n);
+  for (size_t i = 0; i < n; ++i) us[i] = frame(xs[i]);
   std::vector<double> eta(n, 0.0), p(n, 0.5);
   double ll = log_likelihood(ys, p);
   double b0 = 0.0, b1 = 0.0, c00 = 0.0, c01 = 0.0, c11 = 0.0;
@@ -61,14 +67,18 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
     WeightedLineStep step;
     for (size_t i = 0; i < n; ++i) {
       const double w = std::max(p[i] * (1.0 - p[i]), 1e-12);
-      step.add(w, xs[i], eta[i] + (ys[i] - p[i]) / w);
+      step.add(w, us[i], eta[i] + (ys[i] - p[i]) / w);
     }
     if (!step.solve(b0, b1, c00, c01, c11))
       return err(separation_or("Logistic: singular design (X'WX has zero determinant)"));
-    if (std::abs(b0) > 1000.0 || std::abs(b1) > 1000.0)
+    // Coefficients beyond the bound mean a run to infinity when x separates the classes; where
+    // the classes overlap the maximum is finite (an outlying x can put it past the bound in
+    // u), and the iterations go on to it.
+    if ((std::abs(b0) > 1000.0 || std::abs(b1) > 1000.0) &&
+        (!std::isfinite(b0) || !std::isfinite(b1) || binary_separation(xs, ys)))
       return err("Logistic: perfect separation detected (coefficients diverged)");
     for (size_t i = 0; i < n; ++i) {
-      eta[i] = b0 + b1 * xs[i];
+      eta[i] = b0 + b1 * us[i];
       p[i] = logistic(eta[i]);
     }
     if (k <= 4) {
@@ -98,16 +108,17 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
     return err("Logistic: perfect separation detected (model classifies every observation with probability > 0.999)");
 
   const size_t ng = std::max<uint64_t>(spec.n_grid, 1);
-  std::vector<double> gx = linear_grid(lo, hi, ng), lower(ng, kNaN), upper(ng, kNaN);
-  std::vector<double> gy = glm_mean_curve(gx, b0, b1, logistic);
+  std::vector<double> gx = linear_grid(lo, hi, ng), gu(ng), lower(ng, kNaN), upper(ng, kNaN);
+  for (size_t j = 0; j < ng; ++j) gu[j] = frame(gx[j]);
+  std::vector<double> gy = glm_mean_curve(gu, b0, b1, logistic);
   if (spec.ci) {
     const double ci = *spec.ci;
     if (auto fault = check_fit_ci(ci, "Logistic")) return err(std::move(*fault));
     const double z = numeric::inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
     for (size_t j = 0; j < ng; ++j) {
-      const double x = gx[j];
-      const double e = b0 + b1 * x;
-      const double se = std::sqrt(c00 + 2.0 * x * c01 + x * x * c11);
+      const double u = gu[j];
+      const double e = b0 + b1 * u;
+      const double se = std::sqrt(c00 + 2.0 * u * c01 + u * u * c11);
       lower[j] = logistic(e - z * se);
       upper[j] = logistic(e + z * se);
     }

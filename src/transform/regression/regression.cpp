@@ -1,7 +1,8 @@
 // Steps shared by the regression kernels: the x/y column lookup, the gathering of
-// observations and the Float64 output batches.
+// observations, the centred and scaled frame of x and the Float64 output batches.
 #include "transform/regression/regression.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "transform/numeric_util.hpp"
@@ -24,6 +25,18 @@ TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
   if (batch.schema->fields[*xi].type.id != arrow::TypeId::Float64) return err(fill_message(not_float, {x}));
   if (batch.schema->fields[*yi].type.id != arrow::TypeId::Float64) return err(fill_message(not_float, {y}));
   return std::make_pair(batch.columns[*xi], batch.columns[*yi]);
+}
+
+XFrame centred_frame(std::span<const double> xs) {
+  XFrame f;
+  if (xs.empty()) return f;
+  double sum = 0.0;
+  for (double x : xs) sum += x;
+  f.centre = sum / static_cast<double>(xs.size());
+  double spread = 0.0;
+  for (double x : xs) spread = std::max(spread, std::abs(x - f.centre));
+  f.scale = spread > 0.0 && std::isfinite(spread) ? spread : 1.0;
+  return f;
 }
 
 Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayData& y,

@@ -81,8 +81,20 @@ std::optional<std::string> glm_check_link(spec::GlmFamily f, spec::GlmLink l);
 double glm_link_inverse(spec::GlmLink l, double eta);
 double glm_deviance(spec::GlmFamily f, std::span<const double> y, std::span<const double> mu);
 
-// One weighted least-squares step of z on (1, x), as the IRLS fits take it: the weighted sums,
-// then the inverse of X'WX (c00, c01, c11) and the coefficients (b0, b1).
+// The frame in which the curve fits work on x: u = (x - centre) / scale, centre the mean of
+// the x and scale their largest distance from it (1 when that is 0 or not finite). No power
+// of a large or tiny x enters a sum, so a fit in u, its covariance and its tests of
+// singularity and divergence are the same whatever the origin and unit of x.
+struct XFrame {
+  double centre = 0.0;
+  double scale = 1.0;
+  double operator()(double x) const { return (x - centre) / scale; }
+};
+XFrame centred_frame(std::span<const double> xs);
+
+// One weighted least-squares step of z on (1, u), as the IRLS fits take it (u an XFrame's
+// image of x): the weighted sums, then the inverse of U'WU (c00, c01, c11) and the
+// coefficients (b0, b1) of the line in u.
 struct WeightedLineStep {
   double sw = 0.0, swx = 0.0, swxx = 0.0, swz = 0.0, swxz = 0.0;
   void add(double w, double x, double z) {
@@ -92,7 +104,7 @@ struct WeightedLineStep {
     swz += w * z;
     swxz += w * x * z;
   }
-  // False when X'WX is singular (its determinant not finite or below 1e-15 in magnitude).
+  // False when U'WU is singular (its determinant not finite or below 1e-15 in magnitude).
   bool solve(double& b0, double& b1, double& c00, double& c01, double& c11) const {
     const double det = sw * swxx - swx * swx;
     if (!std::isfinite(det) || std::abs(det) < 1e-15) return false;

@@ -120,26 +120,32 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
                                   std::nullopt);
   }
 
+  // The fit runs on u = (x - centre) / scale: (b0, b1) are the coefficients of the line in u,
+  // and the tests of singularity and convergence read them, whatever the origin and unit of x.
+  const XFrame frame = centred_frame(xs);
+  std::vector<double> us(n);
+  for (size_t i = 0; i < n; ++i) us[i] = frame(xs[i]);
+
   // Ordinary least squares start.
   const double nd = static_cast<double>(n);
-  double sx = 0.0, sy = 0.0;
+  double su = 0.0, sy = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    sx += xs[i];
+    su += us[i];
     sy += ys[i];
   }
-  const double xbar = sx / nd, ybar = sy / nd;
-  double sxx_c = 0.0, sxy_c = 0.0;
+  const double ubar = su / nd, ybar = sy / nd;
+  double suu_c = 0.0, suy_c = 0.0;
   for (size_t i = 0; i < n; ++i) {
-    sxx_c += (xs[i] - xbar) * (xs[i] - xbar);
-    sxy_c += (xs[i] - xbar) * (ys[i] - ybar);
+    suu_c += (us[i] - ubar) * (us[i] - ubar);
+    suy_c += (us[i] - ubar) * (ys[i] - ybar);
   }
-  double b1 = sxx_c != 0.0 ? sxy_c / sxx_c : 0.0;
-  double b0 = ybar - b1 * xbar;
+  double b1 = suu_c != 0.0 ? suy_c / suu_c : 0.0;
+  double b0 = ybar - b1 * ubar;
 
   const double c = spec.huber_c;
   std::vector<double> r(n);
   const auto residuals = [&] {
-    for (size_t i = 0; i < n; ++i) r[i] = ys[i] - (b0 + b1 * xs[i]);
+    for (size_t i = 0; i < n; ++i) r[i] = ys[i] - (b0 + b1 * us[i]);
   };
   bool exhausted = false;
   const uint64_t solves = std::max<uint64_t>(spec.max_iter, 1);
@@ -147,20 +153,20 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
     residuals();
     const double s = mad_scale(r);
     if (s == 0.0) break;
-    double sw = 0.0, swx = 0.0, swxx = 0.0, swy = 0.0, swxy = 0.0;
+    double sw = 0.0, swu = 0.0, swuu = 0.0, swy = 0.0, swuy = 0.0;
     for (size_t i = 0; i < n; ++i) {
       const double u = r[i] / s;
       const double w = (u == 0.0 || std::abs(u) <= c) ? 1.0 : c / std::abs(u);
       sw += w;
-      swx += w * xs[i];
-      swxx += w * xs[i] * xs[i];
+      swu += w * us[i];
+      swuu += w * us[i] * us[i];
       swy += w * ys[i];
-      swxy += w * xs[i] * ys[i];
+      swuy += w * us[i] * ys[i];
     }
-    const double det = sw * swxx - swx * swx;
+    const double det = sw * swuu - swu * swu;
     if (!std::isfinite(det) || std::abs(det) < 1e-15) break;
-    const double nb0 = (swy * swxx - swxy * swx) / det;
-    const double nb1 = (swxy * sw - swy * swx) / det;
+    const double nb0 = (swy * swuu - swuy * swu) / det;
+    const double nb1 = (swuy * sw - swy * swu) / det;
     if (!std::isfinite(nb0) || !std::isfinite(nb1)) break;
     const double delta = std::max(std::abs(nb0 - b0), std::abs(nb1 - b1));
     b0 = nb0;
@@ -179,8 +185,11 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
   std::optional<ResidualMetrics> metrics;
   if (spec.inject_metrics) metrics = residual_metrics(ys, r);
   const double s = mad_scale(r);
-  std::vector<double> gx = linear_grid(lo, hi, ng), gy(ng), lower(ng, kNaN), upper(ng, kNaN);
-  for (size_t j = 0; j < ng; ++j) gy[j] = b0 + b1 * gx[j];
+  std::vector<double> gx = linear_grid(lo, hi, ng), gu(ng), gy(ng), lower(ng, kNaN), upper(ng, kNaN);
+  for (size_t j = 0; j < ng; ++j) {
+    gu[j] = frame(gx[j]);
+    gy[j] = b0 + b1 * gu[j];
+  }
   if (s != 0.0 && spec.ci) {
     const double ci = *spec.ci;
     if (auto fault = check_fit_ci(ci, "Robust")) return err(std::move(*fault));
@@ -202,11 +211,11 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
       const double k = 1.0 + (2.0 / nd) * var_psid / (m * m);
       v = k * k * (spsi2 * s * s / (nd - 2.0)) / (m * m);
     }
-    // x'(X'X)^-1 x = 1/n + (x - xbar)^2 / Sxx, from centred sums.
-    if (std::isfinite(sxx_c) && sxx_c > 0.0) {
+    // x'(X'X)^-1 x = 1/n + (u - ubar)^2 / Suu, from centred sums in u.
+    if (std::isfinite(suu_c) && suu_c > 0.0) {
       for (size_t j = 0; j < ng; ++j) {
-        const double dx = gx[j] - xbar;
-        const double var = v * (1.0 / nd + dx * dx / sxx_c);
+        const double du = gu[j] - ubar;
+        const double var = v * (1.0 / nd + du * du / suu_c);
         const double se = std::isfinite(var) && var >= 0.0 ? std::sqrt(var) : kNaN;
         lower[j] = gy[j] - z * se;
         upper[j] = gy[j] + z * se;

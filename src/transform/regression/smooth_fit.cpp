@@ -11,6 +11,7 @@
 #include "numeric/stats.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
+#include "transform/regression/regression.hpp"
 
 namespace tvx::transform {
 
@@ -65,9 +66,10 @@ std::vector<size_t> stable_order_by_x(std::span<const double> xs, size_t m) {
   return order;
 }
 
-// Straight-line least squares of v on u, from centred sums.
+// Straight-line least squares of v on u, from centred sums; the line through the means.
 struct LineFit {
-  double mu = 0.0, suu = 0.0, a = 0.0, b = 0.0, sse = 0.0;
+  MeanLine line;
+  double suu = 0.0, sse = 0.0;
   size_t m = 0;
 };
 
@@ -80,17 +82,22 @@ LineFit fit_line(std::span<const double> u, std::span<const double> v) {
     su += u[i];
     sv += v[i];
   }
-  f.mu = su / n;
-  const double mv = sv / n;
+  MeanLine& l = f.line;
+  l.mu = su / n;
+  l.mv = sv / n;
+  // The mean of u held as mu + du: a second pass takes out what the rounding of a large sum
+  // (or of the mean itself) left, since the line runs through the means.
+  for (size_t i = 0; i < f.m; ++i) l.du += u[i] - l.mu;
+  l.du /= n;
   double suv = 0.0;
   for (size_t i = 0; i < f.m; ++i) {
-    f.suu += (u[i] - f.mu) * (u[i] - f.mu);
-    suv += (u[i] - f.mu) * (v[i] - mv);
+    const double d = l.centred(u[i]);
+    f.suu += d * d;
+    suv += d * (v[i] - l.mv);
   }
-  f.b = suv / f.suu;
-  f.a = mv - f.b * f.mu;
+  l.b = suv / f.suu;
   for (size_t i = 0; i < f.m; ++i) {
-    const double r = v[i] - (f.a + f.b * u[i]);
+    const double r = v[i] - l(u[i]);
     f.sse += r * r;
   }
   return f;
@@ -131,7 +138,7 @@ std::optional<SmoothCurve> line_curve(const spec::SmoothSpec& spec, std::span<co
   for (size_t j = 0; j < grid.size(); ++j) {
     const double u = transform ? apply_transform(*transform, grid[j]) : grid[j];
     if (transform && !std::isfinite(u)) continue;
-    c.values[j] = f.a + f.b * u;
+    c.values[j] = f.line(u);
   }
   const double df = static_cast<double>(f.m) - 2.0;
   if (!band_level_ok(spec.ci) || df <= 0.0) return c;
@@ -140,8 +147,8 @@ std::optional<SmoothCurve> line_curve(const spec::SmoothSpec& spec, std::span<co
   for (size_t j = 0; j < grid.size(); ++j) {
     const double u = transform ? apply_transform(*transform, grid[j]) : grid[j];
     if (transform && !std::isfinite(u)) continue;
-    const double half =
-        t * std::sqrt(s2 * (1.0 / static_cast<double>(f.m) + (u - f.mu) * (u - f.mu) / f.suu));
+    const double d = f.line.centred(u);
+    const double half = t * std::sqrt(s2 * (1.0 / static_cast<double>(f.m) + d * d / f.suu));
     c.lower[j] = c.values[j] - half;
     c.upper[j] = c.values[j] + half;
   }
@@ -251,17 +258,13 @@ bool has_more_distinct_than(std::span<const double> xs, size_t count) {
 std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<const double> ys, size_t degree) {
   const size_t m = std::min(xs.size(), ys.size());
   if (m == 0 || degree >= m || degree > 255) return std::nullopt;
-  double sum = 0.0;
-  for (size_t i = 0; i < m; ++i) {
+  for (size_t i = 0; i < m; ++i)
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return std::nullopt;
-    sum += xs[i];
-  }
   if (!has_more_distinct_than(xs.first(m), degree)) return std::nullopt;
   PolyFit fit;
-  fit.centre = sum / static_cast<double>(m);
-  double spread = 0.0;
-  for (size_t i = 0; i < m; ++i) spread = std::max(spread, std::abs(xs[i] - fit.centre));
-  fit.scale = spread > 0.0 && std::isfinite(spread) ? spread : 1.0;
+  const XFrame frame = centred_frame(xs.first(m));
+  fit.centre = frame.centre;
+  fit.scale = frame.scale;
   const auto p = static_cast<Eigen::Index>(degree + 1);
   numeric::DenseMatrix design(static_cast<Eigen::Index>(m), p);
   for (size_t i = 0; i < m; ++i) {
@@ -503,13 +506,13 @@ double SmoothPredictor::operator()(double x) const {
       [x](const auto& k) -> double {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, Linear>) {
-          return k.a + x * k.b;
+          return k.line(x);
         } else if constexpr (std::is_same_v<K, LogX>) {
           const double t = std::log(x);
-          return std::isfinite(t) ? k.a + t * k.b : kNaN;
+          return std::isfinite(t) ? k.line(t) : kNaN;
         } else if constexpr (std::is_same_v<K, SqrtX>) {
           const double s = std::sqrt(x);
-          return std::isfinite(s) ? k.a + s * k.b : kNaN;
+          return std::isfinite(s) ? k.line(s) : kNaN;
         } else if constexpr (std::is_same_v<K, Polynomial>) {
           return k.fit(x);
         } else if constexpr (std::is_same_v<K, Loess>) {
@@ -531,7 +534,7 @@ SmoothPredictor fit_smooth_predictor(const spec::SmoothSpec& spec, std::span<con
           if (xs.size() < 2) return P(P::Nan{});
           const LineFit f = fit_line(xs, ys);
           if (!(f.suu != 0.0)) return P(P::Nan{});
-          return P(P::Linear{f.a, f.b});
+          return P(P::Linear{f.line});
         } else if constexpr (std::is_same_v<M, spec::SmoothMethod::Loess>) {
           auto [sx, sy] = sort_pairs_by_x(xs, ys);
           const size_t k = loess_neighbourhood(spec.bandwidth, spec.degree, sx.size());
@@ -546,8 +549,8 @@ SmoothPredictor fit_smooth_predictor(const spec::SmoothSpec& spec, std::span<con
           if (us.size() < 2) return P(P::Nan{});
           const LineFit f = fit_line(us, vs);
           if (!(f.suu != 0.0)) return P(P::Nan{});
-          if constexpr (ln) return P(P::LogX{f.a, f.b});
-          else return P(P::SqrtX{f.a, f.b});
+          if constexpr (ln) return P(P::LogX{f.line});
+          else return P(P::SqrtX{f.line});
         }
       },
       spec.method.v);

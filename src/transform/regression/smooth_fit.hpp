@@ -42,12 +42,21 @@ std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<cons
 std::optional<PolyFit> polyfit_least_squares(std::span<const double> xs, std::span<const double> ys,
                                              std::uint8_t degree);
 
+// A straight line in u (x, ln x or sqrt x) through the means with slope b; the mean of u is
+// held as mu + du (du what mu, a rounded double, leaves out). Evaluated about the mean, so
+// that a u far from 0 keeps every digit of the curve.
+struct MeanLine {
+  double mu = 0.0, du = 0.0, mv = 0.0, b = 0.0;
+  double centred(double u) const { return (u - mu) - du; }
+  double operator()(double u) const { return mv + b * centred(u); }
+};
+
 // The fitted curve as a callable.
 class SmoothPredictor {
  public:
-  struct Linear { double a, b; };
-  struct LogX { double a, b; };
-  struct SqrtX { double a, b; };
+  struct Linear { MeanLine line; };
+  struct LogX { MeanLine line; };
+  struct SqrtX { MeanLine line; };
   struct Polynomial { PolyFit fit; };
   struct Loess {
     std::vector<double> xs, ys;  // sorted by x
