@@ -378,6 +378,11 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const FacetFacts* facet = chart.facet ? &*chart.facet : nullptr;
   double row_band = 0;
   if (!facet) {
+    if (const double reach = chart.mark_text_left + chart.mark_text_right; reach > 0 && plot.w > 0) {
+      const double keep = std::min(1.0, 0.5 * plot.w / reach);
+      plot.x += chart.mark_text_left * keep;
+      plot.w -= reach * keep;
+    }
     keep_x_labels_on_canvas([&] { return std::tuple{plot.x, plot.w, plot.x}; });
     fit_x_band(plot.x, plot.w);
     slots.push_back(Slot{std::nullopt, plot, 0, 0, std::nullopt});

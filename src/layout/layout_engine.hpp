@@ -47,6 +47,9 @@ struct ChartLayoutFacts {
   std::optional<FacetFacts> facet;
   std::optional<TitleFacts> title;
   std::optional<double> fixed_ratio;  // set when the coordinate system is the fixed kind
+  // The room the texts of text marks need past the plot's left and right ends to stay whole on
+  // the canvas (a chart without facets): the plot narrows by it, keeping half its width.
+  double mark_text_left = 0, mark_text_right = 0;
 };
 
 // ---------------------------------------------------------------- inputs
