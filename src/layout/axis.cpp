@@ -449,8 +449,8 @@ void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const Tex
   }
   std::vector<bool> thinned;
   if (across) {
-    const double h = m.line(label_font_size);
-    thinned = thin_labels(pos, steps, [&](std::size_t, std::size_t) { return h; });
+    // (blocks of lines centred on their ticks)
+    thinned = thin_labels(pos, steps, [&](std::size_t i, std::size_t j) { return (block[i] + block[j]) * 0.5; });
   } else {
     const double rad = ticks.front().label_angle * 0.017453292519943295;
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
@@ -521,12 +521,12 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
     for (std::size_t i = 0; i < in.tick_labels.size(); ++i) {
       const std::string& label = in.tick_labels[i];
       // A value is never cut (it would read as another): one wider than the room is left out.
-      if (p.on_scale && max_label_width < kUnboundedLabels && m.width(label, label_font_size) > max_label_width) {
+      if (p.on_scale && max_label_width < kUnboundedLabels && widest_line(label, m, label_font_size) > max_label_width) {
         ticks.push_back(major_tick(p, i, label));
         ticks.back().culled = true;
         continue;
       }
-      ticks.push_back(major_tick(p, i, fit_label(label, m, max_label_width, label_font_size)));
+      ticks.push_back(major_tick(p, i, fit_lines(label, m, max_label_width, label_font_size)));
       ticks.back().elided = ticks.back().label != label;
     }
     // Values and names alike: labels closer than a line are thinned (ticks and grid lines stay).
@@ -539,11 +539,13 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
   // Turned along the left side, the title runs at most the plot's height.
   if (std::optional<std::string> title = in.title ? fit_axis_title(*in.title, m, plot.h, y_tfs) : std::nullopt) {
     double widest = 0;
-    for (const auto& l : in.tick_labels) widest = std::max(widest, m.width(l, label_font_size));
+    for (const auto& l : in.tick_labels) widest = std::max(widest, widest_line(l, m, label_font_size));
     widest = std::min(widest, max_label_width);
     double tfs = y_tfs;
     double gap = in.title_padding.value_or(default_title_padding);
-    a.title = AxisTitle{std::move(*title), plot.x - widest - gap - m.line(tfs) * 0.5,
+    // Turned, the further lines of the title run toward the plot: the first stands beyond them.
+    const double further = further_lines_height(*title, tfs);
+    a.title = AxisTitle{std::move(*title), plot.x - widest - gap - m.line(tfs) * 0.5 - further,
                         plot.y + plot.h * 0.5, -90};
   }
   copy_pass_through(in, a);

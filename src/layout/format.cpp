@@ -226,6 +226,78 @@ std::string format_number_default(double x) {
   return trim_zeros(fixed(x, 4));
 }
 
+namespace {
+
+// A hundredth of the distance to the nearest neighbour: a label closer than that to its value
+// reads as that value.
+constexpr double kLabelSlack = 0.01;
+// The most decimals and mantissa digits a run of tick labels is given.
+constexpr int kMostTickDecimals = 24, kMostTickDigits = 16;
+
+// "-0", "-0.00": a label of zero carries no sign.
+std::string without_negative_zero(std::string text) {
+  if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+std::size_t longest(const std::vector<std::string>& texts) {
+  std::size_t n = 0;
+  for (const auto& t : texts) n = std::max(n, t.size());
+  return n;
+}
+
+}  // namespace
+
+bool labels_state_values(const std::vector<std::string>& labels, const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (labels.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = values[i];
+    if (!std::isfinite(v)) continue;
+    double gap = std::numeric_limits<double>::infinity();
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j >= n || !std::isfinite(values[j]) || values[j] == v) continue;
+      if (labels[j] == labels[i]) return false;
+      gap = std::min(gap, std::fabs(values[j] - v));
+    }
+    if (!std::isfinite(gap)) continue;
+    const std::optional<double> read = parse_float_label(labels[i]);
+    if (!read || !(std::fabs(*read - v) <= kLabelSlack * gap)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> format_number_ticks(const std::vector<double>& ticks) {
+  std::vector<std::string> out;
+  out.reserve(ticks.size());
+  for (double t : ticks) out.push_back(format_number_default(t));
+  if (ticks.size() < 2 || labels_state_values(out, ticks)) return out;
+  auto run = [&](auto text_of) {
+    std::vector<std::string> texts;
+    texts.reserve(ticks.size());
+    for (double t : ticks) texts.push_back(!std::isfinite(t) ? std::string() : t == 0 ? std::string("0") : text_of(t));
+    return texts;
+  };
+  std::optional<std::vector<std::string>> best;
+  for (int d = 0; d <= kMostTickDecimals && !best; ++d) {
+    auto texts = run([&](double t) { return without_negative_zero(trim_zeros(fixed(t, static_cast<std::uint64_t>(d)))); });
+    if (labels_state_values(texts, ticks)) best = std::move(texts);
+  }
+  for (int p = 0; p <= kMostTickDigits; ++p) {
+    auto texts = run([&](double t) {
+      std::string s = exponent_form(t, static_cast<std::uint64_t>(p), 'e');
+      const std::size_t e = s.find('e');
+      std::string exp = s.substr(e + 1);
+      if (exp[0] == '+') exp.erase(0, 1);
+      return trim_zeros(s.substr(0, e)) + (exp == "0" ? "" : "e" + exp);
+    });
+    if (!labels_state_values(texts, ticks)) continue;
+    if (!best || longest(texts) < longest(*best)) best = std::move(texts);
+    break;
+  }
+  return best ? std::move(*best) : out;
+}
+
 std::string format_number(const NumberFormatSpec& spec, double x) {
   if (!std::isfinite(x)) return "";
   std::string sign_prefix, body, suffix;

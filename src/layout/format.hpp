@@ -35,6 +35,13 @@ struct NumberFormatSpec {
 
 std::string format_number(const NumberFormatSpec& spec, double x);
 std::string format_number_default(double x);
+// Whether texts state the values they label: neighbours of different values read differently,
+// and each text reads as its value to within a hundredth of the distance to its nearest neighbour.
+bool labels_state_values(const std::vector<std::string>& labels, const std::vector<double>& values);
+// The labels of a run of number ticks in axis order: each one's default text, when those state
+// their values; else all in one form with as many digits as tell neighbours apart: decimals, or
+// the exponent form when that is shorter.
+std::vector<std::string> format_number_ticks(const std::vector<double>& ticks);
 
 // Label rewriting by an axis label format and format type ("time" makes a time list).
 std::vector<std::string> apply_label_format(std::vector<std::string> labels,

@@ -152,10 +152,26 @@ std::string fit_label(std::string_view label, const TextMetrics& m, double max_w
   return truncate_label(label, m, max_width, font_size);
 }
 
+std::string fit_lines(std::string_view label, const TextMetrics& m, double max_width, double font_size) {
+  if (label.find('\n') == std::string_view::npos) return fit_label(label, m, max_width, font_size);
+  std::string out;
+  bool first = true;
+  for (std::string_view line : split(label, '\n')) {
+    if (!first) out += '\n';
+    first = false;
+    out += fit_label(line, m, max_width, font_size);
+  }
+  return out;
+}
+
 std::optional<std::string> fit_axis_title(std::string_view title, const TextMetrics& m, double side,
                                           double font_size) {
-  std::string fitted = fit_label(title, m, side, font_size);
-  if (fitted.size() <= kEllipsis.size() && fitted != title) return std::nullopt;
+  std::string fitted = fit_lines(title, m, side, font_size);
+  // (a title of which no line keeps a character is left out)
+  bool kept = false;
+  for (std::string_view line : split(fitted, '\n'))
+    kept = kept || (!line.empty() && !(line.size() <= kEllipsis.size() && line.ends_with(kEllipsis)));
+  if (!kept && fitted != title) return std::nullopt;
   return fitted;
 }
 

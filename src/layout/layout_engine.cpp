@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "json/number_text.hpp"
 
@@ -41,16 +42,31 @@ constexpr double kCos45 = 0.7071067811865476, kSin45 = 0.7071067811865475;
 constexpr double kCos60 = 0.5000000000000001, kSin60 = 0.8660254037844386;
 constexpr double kCos90 = 6.123233995736766e-17;
 
+// The band of an axis title: all its lines and the gap before them.
 double title_band(const AxisLayoutInput& in, const ThemeInputs& t, const TextMetrics& m) {
   if (!in.title) return 0;
   double size = in.title_font_size.value_or(t.title_font_size);
   double gap = in.title_padding.value_or(t.axis_title_padding);
-  return m.line(size) + gap;
+  return m.line(size) + further_lines_height(*in.title, size) + gap;
+}
+
+// Axis titles of several lines keep the lines that fit in half the inner side across them
+// (the height below an x axis, the width beside a y axis), less a line of tick labels: the
+// last line kept ends with "…" when lines remain. Whether a title was cut.
+bool cap_title_lines(AxisLayoutInput& in, const ThemeInputs& t, const TextMetrics& m, double side) {
+  if (!in.title || in.title->find('\n') == std::string::npos) return false;
+  const double size = in.title_font_size.value_or(t.title_font_size);
+  const double room = 0.5 * side - m.line(t.font_size) - in.title_padding.value_or(t.axis_title_padding);
+  const double lines = 1 + std::max(std::floor((room - m.line(size)) / (1.2 * size)), 0.0);
+  std::string capped = wrap_title(*in.title, m, kUnboundedLabels, size, lines);
+  if (capped == *in.title) return false;
+  in.title = std::move(capped);
+  return true;
 }
 
 double widest_of(const std::vector<std::string>& labels, const TextMetrics& m, double fs) {
   double w = 0;
-  for (const auto& l : labels) w = std::max(w, m.width(l, fs));
+  for (const auto& l : labels) w = std::max(w, widest_line(l, m, fs));
   return w;
 }
 
@@ -274,7 +290,28 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const double y_label_room = axes.y.tick_fractions && texts.long_values ? kUnboundedLabels
                                                                         : std::max(0.5 * y_share - y_title, 0.0);
   y_label_w = std::min(y_label_w, y_label_room);
-  const double x_band_room = axes.x.tick_fractions && texts.long_values ? kUnboundedLabels : 0.5 * in.h - x_title;
+  double x_band_room = axes.x.tick_fractions && texts.long_values ? kUnboundedLabels : 0.5 * in.h - x_title;
+  // A facet whose rows each draw their x labels (in the gap under every row but the last) keeps
+  // that share in every row: the labels take at most what leaves each panel's plot half of its
+  // row's part of the height (less its strip and the gap between rows).
+  if (chart.facet && axes.show_x && axes.x.show_labels && !axes.x.tick_labels.empty() && row_labels &&
+      x_band_room < kUnboundedLabels) {
+    const FacetMode& mode = chart.facet->mode;
+    const std::size_t n = facet_groups.size();
+    double rows = 1;
+    if (const auto* g = std::get_if<FacetGrid>(&mode)) {
+      rows = std::max<double>(g->nrows, 1);
+    } else {
+      const std::size_t cols = std::max<std::size_t>(std::get<FacetWrap>(mode).ncols, 1);
+      rows = static_cast<double>(std::max<std::size_t>((n + cols - 1) / cols, 1));
+    }
+    if (rows > 1) {
+      const double strip = strips ? m.line(theme.strip_text_size) + 2 * theme.strip_padding : 0.0;
+      const double gap = std::max(chart.facet->spacing.value_or(theme.row_padding), 0.0);
+      const double cell = (in.h - x_title - gap * (rows - 1)) / rows;
+      x_band_room = std::min(x_band_room, 0.5 * cell - std::max(strip, 0.0));
+    }
+  }
   const double x_label_room = x_band_room - (axes.x.label_padding ? *axes.x.label_padding - 2 : 0.0);
   double x_band = axes.show_x ? x_label_band(axes.x, in.w, y_label_w, y_title, m, fs) : 0.0;
   for (std::size_t i = 0; i < own_x; ++i)
@@ -310,18 +347,25 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     plot = plot_h > 0 ? Rect{plot.x, plot.y, plot.w, plot_h} : Rect{};
   };
 
-  // The x labels stay on the canvas: where those at the plot's ends would reach past the
-  // canvas's left or right edge (a rotated label hangs left of its tick, a straight one is
-  // centred on it), the plot is narrowed at that end by what they reach past it (laid out
-  // again over the narrower plot, a few times at most). Labels that still would, where the plot
-  // has no room to give, are left out (leave_out_x_labels_off_canvas).
-  auto keep_x_labels_on_canvas = [&] {
+  // The x labels stay on the canvas, clear of a legend beside the plot: where those at the
+  // plot's ends would reach past the canvas's left or right edge, or into a legend on that side
+  // (a rotated label hangs left of its tick, a straight one is centred on it), the plot is
+  // narrowed at that end by what they reach past it (laid out again over the narrower plot, a
+  // few times at most). In a facet the first column's labels are measured on the left and the
+  // last column's on the right. Labels that still would, where the plot has no room to give,
+  // are left out (leave_out_x_labels_off_canvas).
+  const double left_bound = in.left > pl + 0.5 ? in.left : 0.0;
+  const double right_bound = in.left + in.w < width - pr - 0.5 ? in.left + in.w : width;
+  // `cells()` gives the first column's left end, a column's width and the last column's left end.
+  auto keep_x_labels_on_canvas = [&](auto cells) {
     if (!axes.show_x || plot.w <= 0 || axes.x.tick_labels.size() > kMaxLayoutTicks) return;
     for (int pass = 0; pass < 3; ++pass) {
-      XAxisResult probe = layout_x_axis(axes.x, Rect{plot.x, 0, plot.w, 1}, 0, theme.cull_threshold, m, fs,
+      const auto [first, w, last] = cells();
+      if (!(w > 1)) return;
+      XAxisResult probe = layout_x_axis(axes.x, Rect{first, 0, w, 1}, 0, theme.cull_threshold, m, fs,
                                         theme.title_font_size, theme.axis_title_padding, nullptr, x_label_room);
       const auto [left, right] = x_label_reach(probe.axis, m, fs);
-      const double before = std::max(-left, 0.0), after = std::max(right - width, 0.0);
+      const double before = std::max(left_bound - left, 0.0), after = std::max(right + (last - first) - right_bound, 0.0);
       if (!(before + after > 0)) return;
       if (!(plot.w - before - after > 1)) return;  // (a plot kept narrow rather than none)
       plot.x += before;
@@ -334,7 +378,12 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const FacetFacts* facet = chart.facet ? &*chart.facet : nullptr;
   double row_band = 0;
   if (!facet) {
-    keep_x_labels_on_canvas();
+    if (const double reach = chart.mark_text_left + chart.mark_text_right; reach > 0 && plot.w > 0) {
+      const double keep = std::min(1.0, 0.5 * plot.w / reach);
+      plot.x += chart.mark_text_left * keep;
+      plot.w -= reach * keep;
+    }
+    keep_x_labels_on_canvas([&] { return std::tuple{plot.x, plot.w, plot.x}; });
     fit_x_band(plot.x, plot.w);
     slots.push_back(Slot{std::nullopt, plot, 0, 0, std::nullopt});
   } else {
@@ -365,6 +414,12 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       if (row_band > 0) pw = std::max(pw - row_band, 0.0);
     }
     const double dcols = static_cast<double>(ncols), drows = static_cast<double>(rows);
+    keep_x_labels_on_canvas([&] {
+      const double w = std::max(plot.w - row_band, 0.0);
+      const double cell = std::max((w - col_gap * (dcols - 1)) / dcols, 0.0);
+      return std::tuple{plot.x, cell, plot.x + (col_gap + cell) * (dcols - 1)};
+    });
+    pw = facet->row && strips && row_band > 0 ? std::max(plot.w - row_band, 0.0) : plot.w;
     double cell_w = std::max((pw - col_gap * (dcols - 1)) / dcols, 0.0);
     fit_x_band(plot.x, cell_w);
     if (rows > 1 && axes.show_x && row_labels) row_gap += x_band;
@@ -554,7 +609,7 @@ bool legends_lack_room(const LayoutResult& r, double label_line) {
 
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,
-                                               const AxesLayoutInput& axes,
+                                               const AxesLayoutInput& axes_in,
                                                const std::vector<FacetGroup>& facet_groups,
                                                const std::vector<LegendEntryInput>& legend_entries,
                                                double width, double height,
@@ -563,6 +618,31 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const TextMetrics& m,
                                                const LegendOptions& legend_options,
                                                const std::vector<AuxLegendInput>& aux_legends) {
+  // Titles of several lines cut to their share of the inner rectangle, once for every pass.
+  const double inner_w = width - theme.padding_left.value_or(theme.padding) - theme.padding_right.value_or(theme.padding);
+  const double inner_h = height - theme.padding_top.value_or(theme.padding) - theme.padding_bottom.value_or(theme.padding);
+  std::optional<AxesLayoutInput> capped;
+  {
+    // (the labels are copied only when a title is cut)
+    auto cut = [&](const AxisLayoutInput& a, double side) {
+      AxisLayoutInput t;
+      t.title = a.title;
+      t.title_font_size = a.title_font_size;
+      t.title_padding = a.title_padding;
+      return cap_title_lines(t, theme, m, side);
+    };
+    bool any = cut(axes_in.x, inner_h) || cut(axes_in.y, inner_w);
+    for (const auto& a : axes_in.panel_x) any = any || cut(a, inner_h);
+    for (const auto& a : axes_in.panel_y) any = any || cut(a, inner_w);
+    if (any) {
+      capped = axes_in;
+      cap_title_lines(capped->x, theme, m, inner_h);
+      cap_title_lines(capped->y, theme, m, inner_w);
+      for (auto& a : capped->panel_x) cap_title_lines(a, theme, m, inner_h);
+      for (auto& a : capped->panel_y) cap_title_lines(a, theme, m, inner_w);
+    }
+  }
+  const AxesLayoutInput& axes = capped ? *capped : axes_in;
   Kept kept;
   auto pass = [&](const AxesLayoutInput& a) {
     auto r = kept.legends ? layout_pass(chart, theme, a, facet_groups, legend_entries, width, height, legend_title,
@@ -592,8 +672,6 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     }
   }
   const AxesLayoutInput& start = straightened ? straight : axes;
-  const double inner_w = width - theme.padding_left.value_or(theme.padding) - theme.padding_right.value_or(theme.padding);
-  const double inner_h = height - theme.padding_top.value_or(theme.padding) - theme.padding_bottom.value_or(theme.padding);
   const double label_line = m.line(legend_options.label_font_size.value_or(theme.font_size));
   auto plot_cramped = [&] { return laid.ok() && plot_lacks_room(laid.value(), chart, inner_w, inner_h); };
   // A chart without room (a thumbnail) leaves texts out until its plot and legends have room:

@@ -47,6 +47,9 @@ struct ChartLayoutFacts {
   std::optional<FacetFacts> facet;
   std::optional<TitleFacts> title;
   std::optional<double> fixed_ratio;  // set when the coordinate system is the fixed kind
+  // The room the texts of text marks need past the plot's left and right ends to stay whole on
+  // the canvas (a chart without facets): the plot narrows by it, keeping half its width.
+  double mark_text_left = 0, mark_text_right = 0;
 };
 
 // ---------------------------------------------------------------- inputs
@@ -206,6 +209,8 @@ std::string wrap_title(std::string_view text, const TextMetrics& m, double max_w
                        double max_lines);
 // The label itself when it is at most max_width wide, else truncate_label of it.
 std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size);
+// fit_label line by line: each line of a text of several lines cut to the width.
+std::string fit_lines(std::string_view label, const TextMetrics& m, double max_width, double font_size);
 
 // An axis title along a side of the plot `side` long: itself when it fits, else cut with "…" to
 // that length; nullopt (the title is left out) when not one character of it fits beside "…".

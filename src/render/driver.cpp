@@ -1,11 +1,62 @@
 #include "render/driver.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "layout/text_metrics.hpp"
 #include "render/config_overlay.hpp"
 #include "render/layout_facts.hpp"
 #include "render/scene_build.hpp"
 
 namespace tvx::render {
+
+namespace {
+
+// The layout of a prepared chart on the request's canvas; its warnings follow the preparation's.
+RenderResult<layout::LayoutResult> lay_out(PreparedChart& p, const layout::ChartLayoutFacts& facts,
+                                           const RenderRequest& request, const layout::TextMetrics& m,
+                                           std::size_t prepared_warnings) {
+  LegendRequest legend = legend_request(p.inputs.legend, request.chart_config);
+  auto laid = layout::layout_chart(facts, p.theme, p.inputs.axes, p.inputs.facet_groups, p.inputs.legend.entries,
+                                   request.width, request.height, legend.title, p.inputs.legend.colorbar, m,
+                                   legend.options, p.inputs.legend.aux_legends);
+  if (!laid.ok()) return err(RenderError{error_kind::LayoutFailed{laid.error().text()}});
+  p.warnings.resize(prepared_warnings);
+  for (const auto& w : laid.value().warnings) p.warnings.push_back(RenderWarning{warning_kind::Layout{w}});
+  return std::move(laid.value());
+}
+
+// How far the texts of a chart's text marks reach past the room beside its plot: the canvas's
+// sides, or a legend beside the plot ({left, right}, zero when within). Turned texts are not
+// measured.
+std::pair<double, double> text_marks_reach(const Scene& scene, const layout::LayoutResult& laid,
+                                           const layout::TextMetrics& m) {
+  double left = 0, right = 0;
+  for (const ScenePanel& panel : scene.panels) {
+    double lo = 0, hi = scene.width;
+    const Rect& plot = panel.plot_area;
+    if (laid.legend && laid.legend->rect.w > 0) {
+      const Rect& r = laid.legend->rect;
+      if (r.x >= plot.x + plot.w) hi = std::min(hi, r.x);
+      if (r.x + r.w <= plot.x) lo = std::max(lo, r.x + r.w);
+    }
+    for (const SceneMarkGroup& g : panel.marks) {
+      if (g.kind != SceneMarkKind::Text || !g.texts) continue;
+      const TextColumns& t = *g.texts;
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const TextStyle& st = t.styles[t.style[i]];
+        if (st.angle != 0 || !std::isfinite(t.x[i])) continue;
+        const double w = layout::widest_line(t.content[i], m, st.font_size);
+        const double x0 = st.anchor == TextAnchor::Start ? t.x[i] : st.anchor == TextAnchor::End ? t.x[i] - w : t.x[i] - 0.5 * w;
+        left = std::max(left, lo - x0);
+        right = std::max(right, x0 + w - hi);
+      }
+    }
+  }
+  return {left, right};
+}
+
+}  // namespace
 
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
@@ -18,24 +69,35 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
     reserve_secondary_axis(p.theme, config, final_output_batch(p.inputs), fm.metrics());
-  LegendRequest legend = legend_request(p.inputs.legend, config);
-  auto laid = layout::layout_chart(layout_chart_facts(chart), p.theme, p.inputs.axes, p.inputs.facet_groups,
-                                   p.inputs.legend.entries, request.width, request.height, legend.title,
-                                   p.inputs.legend.colorbar, fm.metrics(), legend.options,
-                                   p.inputs.legend.aux_legends);
-  if (!laid.ok()) return err(RenderError{error_kind::LayoutFailed{laid.error().text()}});
-  p.layout = std::move(laid.value());
-  for (const auto& w : p.layout.warnings) p.warnings.push_back(RenderWarning{warning_kind::Layout{w}});
+  TVX_TRY_ASSIGN(p.layout, lay_out(p, layout_chart_facts(chart), request, fm.metrics(), p.warnings.size()));
   return p;
 }
 
 RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
   TVX_TRY_ASSIGN(PreparedChart p, prepare_and_layout(chart, batch, request));
+  const std::size_t prepared = p.warnings.size() - p.layout.warnings.size();
   SceneRender out;
-  out.warnings = std::move(p.warnings);
+  out.warnings = p.warnings;
   TVX_TRY_ASSIGN(out.scene, build_scene(chart, p.inputs, p.layout, p.theme, request.config.background,
                                         out.warnings, request.chart_config));
+  // Text marks are not clipped to the plot: a text that would run past the canvas (or into a
+  // legend beside the plot) has the plot narrowed by what it reaches past, and the chart laid
+  // out and built again (a few times at most: a text inside the plot moves by part of it).
+  if (!chart.facet && !chart.coord) {
+    const layout::FontMetrics fm{&layout::load_builtin_font()};
+    layout::ChartLayoutFacts facts = layout_chart_facts(chart);
+    for (int pass = 0; pass < 3; ++pass) {
+      const auto [left, right] = text_marks_reach(out.scene, p.layout, fm.metrics());
+      if (!(left > 0.5 || right > 0.5)) break;
+      facts.mark_text_left += std::max(left, 0.0);
+      facts.mark_text_right += std::max(right, 0.0);
+      TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), prepared));
+      out.warnings = p.warnings;
+      TVX_TRY_ASSIGN(out.scene, build_scene(chart, p.inputs, p.layout, p.theme, request.config.background,
+                                            out.warnings, request.chart_config));
+    }
+  }
   out.layout = std::move(p.layout);
   return out;
 }

@@ -53,6 +53,9 @@ std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::Th
         mx1 = x0, mx2 = x0 + t, my1 = my2 = P, lx = x0 + t + p, ly = P + fs / 3, anchor = TextAnchor::Start;
         break;
     }
+    // A label of several lines beside a vertical axis is centred on its tick, as one line is.
+    if (a.orient == layout::AxisOrient::Left || a.orient == layout::AxisOrient::Right)
+      ly -= 0.5 * layout::further_lines_height(tick.label, fs);
     if (a.show_ticks) out.push_back(LineNode{mx1, my1, mx2, my2, plain_line(theme.tick_color, theme.tick_width)});
     if (!a.show_labels || tick.culled) continue;
     TextStyle style = make_text_style(theme.label_color, anchor, theme.label_font_family,

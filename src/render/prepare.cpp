@@ -479,9 +479,10 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   std::vector<double> labelled;
   for (int j = 0; j <= 4 && (j == 0 || lo != hi); ++j) labelled.push_back(lo + j * 0.25 * (hi - lo));
   // Without a format of the chart's, the labels are written in fixed notation with the decimals
-  // the span asks for, or more (up to six) until neighbouring labels differ; labels that still
-  // read alike (values far below one) or run past a double's digits are written in exponent
-  // form with as many digits as telling them apart takes.
+  // the span asks for, or more (up to six) until they state their values (neighbouring labels
+  // differ, and each reads as its value); labels that still do not (values far below one) or
+  // run past a double's digits are written in exponent form with as many digits as that takes
+  // (zero as "0", an exponent of zero left out).
   int decimals = d, digits = -1;  // exponent form when digits >= 0
   auto label_of = [&](double v) {
     std::string text;
@@ -490,9 +491,12 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
                                : layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), v);
     } else if (digits < 0) {
       text = fixed_trimmed(v, decimals);
+    } else if (v == 0) {
+      text = "0";
     } else {
       text = layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits) + "~e"), v);
       if (const auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+      if (text.ends_with("e0")) text.resize(text.size() - 2);
     }
     return unsigned_zero(std::move(text));
   };
@@ -502,10 +506,10 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     for (double v : labelled) {
       cb.tick_labels.push_back(label_of(v));
       const std::string& text = cb.tick_labels.back();
-      if (!fmt_text && text.size() > kFixedLabelChars) apart = false;
+      if (!fmt_text && digits < 0 && text.size() > kFixedLabelChars) apart = false;
       if (cb.tick_labels.size() > 1 && text == cb.tick_labels[cb.tick_labels.size() - 2]) apart = false;
     }
-    return apart;
+    return apart && (fmt_text || layout::labels_state_values(cb.tick_labels, labelled));
   };
   if (!labels_told_apart() && !fmt_text && std::isfinite(span)) {
     bool apart = false;
@@ -520,7 +524,7 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   }
   if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, label_of(div->mid)};
   // The same values in fewer characters: with SI prefixes ("6.8M") and as few significant
-  // digits as tell neighbours apart (two at least), when that is shorter.
+  // digits as tell neighbours apart and state their values (two at least), when that is shorter.
   if (!fmt_text && labelled.size() > 1 && std::isfinite(span)) {
     auto short_of = [](double v, int digits) {
       if (v == 0) return std::string("0");
@@ -533,9 +537,13 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
       return n;
     };
     for (int digits = 2; digits <= 6; ++digits) {
-      std::vector<std::string> texts;
-      for (double v : labelled) texts.push_back(short_of(v, digits));
+      std::vector<std::string> texts, stated;  // (the values they state, in exponent form)
+      for (double v : labelled) {
+        texts.push_back(short_of(v, digits));
+        stated.push_back(layout::format_number(layout::NumberFormatSpec::parse("." + std::to_string(digits - 1) + "e"), v));
+      }
       if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) continue;
+      if (!layout::labels_state_values(stated, labelled)) continue;
       if (longest(texts) < longest(cb.tick_labels)) {
         cb.short_labels = std::move(texts);
         if (mid_at) cb.short_mid_label = short_of(div->mid, digits);

@@ -430,7 +430,7 @@ def test_colour_bar_samples_the_diverging_midpoint():
 
 @pytest.mark.parametrize("low, high, neutral_offset, labels", [
     (-1, 9, "0.1000", ["-1", "0", "1.5", "4", "6.5", "9"]),  # 0 falls on a stop
-    (-5, 10, "0.3333", ["-5", "-1.2", "0", "2.5", "6.2", "10"]),  # a stop of its own
+    (-5, 10, "0.3333", ["-5", "-1.25", "0", "2.5", "6.25", "10"]),  # a stop of its own
     (-2, 8, "0.2000", ["-2", "0", "3", "5.5", "8"]),  # 0 takes the place of 0.5, less than a line away
     (-0.1, 9, "0.0110", ["-0.1", "2.17", "4.45", "6.72", "9"]),  # less than a line from the end: no label
 ])

@@ -2,10 +2,13 @@
 no text off the canvas, and every chart of rows draws its plot area with its marks."""
 import datetime as dt
 import math
+import re
 import pathlib
 import sys
 import warnings
+from decimal import Decimal
 
+import numpy as np
 import pyarrow as pa
 import pytest
 
@@ -383,3 +386,184 @@ def test_spans_below_a_second_are_labelled_in_milliseconds(name):
     millis = [t for t in drawn if t.startswith(".")]
     assert len(millis) >= 4 and all(len(t) == 4 and t[1:].isdigit() for t in millis)
     assert any(t.startswith("May 5 12:00:00.0") for t in drawn)
+
+
+# ---------------------------------------------------------------- labels that state their values, texts given room
+def _ramp(lo, hi, n=10):
+    return [lo + (hi - lo) * i / (n - 1) for i in range(n)]
+
+
+def _along(values):
+    return pa.table({"i": [float(i) for i in range(len(values))], "v": values})
+
+
+def _seconds_in_facets(colour):
+    t0 = dt.datetime(2024, 8, 11, 14)
+    rows = [(g, t0 + dt.timedelta(seconds=i), math.sin(i / 4), f"s{i % 2}") for g in "abc" for i in range(5)]
+    return (_spec(mark="point", x=_enc("t", "temporal"), y="v", color=colour,
+                  facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}}),
+            pa.table({"g": [r[0] for r in rows], "t": pa.array([r[1] for r in rows], pa.timestamp("ms")),
+                      "v": [r[2] for r in rows], "c": [r[3] for r in rows]}))
+
+
+def _stores():
+    rows = [(r, s, float(k + 2)) for r in ("North", "South", "East", "West")
+            for k, s in enumerate(("Flagship store", "Outlet", "Online shop"))]
+    return pa.table({"region": [r[0] for r in rows], "store": [r[1] for r in rows], "sales": [r[2] for r in rows]})
+
+
+POPULATION = pa.table({"country": ["China", "India", "USA", "Indonesia", "Pakistan", "Nigeria", "Brazil"],
+                       "pop": [1426.0, 1429.0, 340.0, 277.0, 240.0, 223.0, 216.0]})
+VALUE_LABELS = _spec(mark="bar", x="pop", y=_enc("country", sort="-x"),
+                     layers=[{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "pop", "format": ",.0f"}},
+                              "mark_style": {"dx": 4, "align": "left"}}])
+STORES = _spec(mark="bar", x="store", y="sales", facet={"field": "region", "mode": {"kind": "wrap", "ncols": 2}})
+STORES_TURNED = _spec(mark="bar", x=_enc("store", axis={"label_angle": -90}), y="sales",
+                      facet={"field": "region", "mode": {"kind": "wrap", "ncols": 2}})
+SINE = pa.table({"x": [float(i) for i in range(20)], "y": [math.sin(i / 3) * 100 for i in range(20)]})
+LEFT = {"theme": {"legend_orient": "left"}}
+# name -> (spec, data, viewport, options); each is also drawn at 200 x 150.
+STATED_AND_ROOMY = {
+    "meter_readings": (_spec(mark="point", x="i", y="v"), _along(_ramp(2468100, 2468460)), (400.0, 300.0), {}),
+    "x_title_of_three_lines": (_spec(mark="point", x=_enc("x", title="one\ntwo\nthree"), y="y"), SINE,
+                               (400.0, 300.0), {}),
+    "x_title_of_five_lines": (_spec(mark="point", x=_enc("x", title="one\ntwo\nthree\nfour\nfive"), y="y"), SINE,
+                              (400.0, 300.0), {}),
+    "x_title_of_forty_lines": (_spec(mark="point", x=_enc("x", title="\n".join(f"line {i}" for i in range(40))),
+                                     y="y"), SINE, (400.0, 300.0), {}),
+    "y_title_of_four_lines": (_spec(mark="point", x="x", y=_enc("y", title="one\ntwo\nthree\nfour")), SINE,
+                              (400.0, 300.0), {}),
+    "y_names_of_two_lines": (_spec(mark="bar", x="v", y="c"),
+                             _categories([f"name {i}\nsecond line" for i in range(12)]), (400.0, 300.0), {}),
+    "turned_seconds_in_facets_beside_a_legend": (*_seconds_in_facets("c"), (700.0, 300.0), {}),
+    "turned_seconds_in_facets_beside_a_left_colour_bar": (*_seconds_in_facets("v"), (700.0, 300.0), LEFT),
+    "turned_seconds_in_facets_beside_a_left_legend": (*_seconds_in_facets("c"), (700.0, 300.0), LEFT),
+    "value_labels_past_the_bars": (VALUE_LABELS, POPULATION, (400.0, 300.0), {}),
+    "value_labels_beside_a_legend": (_spec(mark="bar", x="pop", y="country", color="country",
+                                           layers=VALUE_LABELS.layers), POPULATION, (500.0, 300.0), {}),
+    "store_names_in_facet_rows": (STORES, _stores(), (400.0, 300.0), {}),
+    "store_names_in_facet_rows_small": (STORES, _stores(), (300.0, 200.0), {}),
+    "turned_store_names_in_facet_rows": (STORES_TURNED, _stores(), (400.0, 300.0), {}),
+    "turned_store_names_in_facet_rows_small": (STORES_TURNED, _stores(), (300.0, 200.0), {}),
+}
+
+
+def _stated_and_roomy():
+    return [pytest.param(spec, data, size, kw, id=f"{name}-{size[0]:g}x{size[1]:g}")
+            for name, (spec, data, viewport, kw) in STATED_AND_ROOMY.items() for size in (viewport, (200.0, 150.0))]
+
+
+@pytest.mark.parametrize("spec,data,viewport,kw", _stated_and_roomy())
+def test_texts_of_several_lines_facets_and_value_labels_print_no_text_over_text(spec, data, viewport, kw):
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False}, **kw)
+    _check(svg, caught)
+    assert axis_texts_in_own_plot(svg) == []
+
+
+@pytest.mark.parametrize("name", ["value_labels_past_the_bars", "value_labels_beside_a_legend"])
+def test_value_labels_are_whole(name):
+    spec, data, viewport, kw = STATED_AND_ROOMY[name]
+    drawn = _drawn(render(spec, data, viewport=viewport, **kw))
+    assert {"1,429", "1,426", "340", "216"} <= set(drawn)
+
+
+@pytest.mark.parametrize("spec,viewport", [(STORES, (400.0, 300.0)), (STORES, (300.0, 200.0)),
+                                           (STORES_TURNED, (400.0, 300.0)), (STORES_TURNED, (300.0, 200.0))])
+def test_facet_rows_keep_half_their_height_for_the_plot(spec, viewport):
+    plots = read_layout(render(spec, _stores(), viewport=viewport)).plots
+    assert len(plots) == 4
+    pitch = plots[2][1] - plots[0][1]  # a row: its strip, plot, x labels and the gap to the next
+    strip = 12 * 1.2 + 2 * 4  # the strip band above each plot (at most)
+    assert all(h >= 0.5 * pitch - strip for _x, _y, _w, h in plots)
+
+
+def test_y_names_of_two_lines_are_centred_on_their_ticks():
+    spec, data, viewport, _ = STATED_AND_ROOMY["y_names_of_two_lines"]
+    svg = render(spec, data, viewport=viewport)
+    lay = read_layout(svg)
+    ticks = {round(float(t.get("y1")), 3) for t in tree(svg).iter(SVG + "line") if t.get("y1") == t.get("y2")
+             and float(t.get("x2")) < lay.plots[0][0]}
+    first = [b for b in lay.texts if b.text.startswith("name ")]
+    second = [b for b in lay.texts if b.text == "second line"]
+    assert len(first) == len(second) >= 4
+    for a, b in zip(first, second):  # the block of two lines has its tick halfway down
+        middle = (a.bounds[1] + b.bounds[3]) / 2
+        assert min(abs(middle - t) for t in ticks) < 3
+
+
+# Narrow ranges: every axis and colour-bar label states its tick's value.
+NARROW = {
+    "meter_readings": _ramp(2468100, 2468460),
+    "negative_meter_readings": _ramp(-2468460, -2468100),
+    "small_ratios": _ramp(0.33331, 0.33340),
+    "a_million_and_five": _ramp(1e6, 1e6 + 5),
+    "a_million_millions_and_five": _ramp(1e12, 1e12 + 5),
+    "near_minus_a_millionth": _ramp(-1e-6, -1e-6 + 5e-12),
+    "across_zero_in_millionths": _ramp(-2.5e-6, 7.5e-6),
+    "one_and_a_little": _ramp(1, 1 + 4e-13),
+}
+COLOUR_SPANS = {
+    "quarter_millionths_across_zero": (-2.5e-7, 7.5e-7),
+    "nanos_from_zero": (0.0, 3e-9),
+    "one_and_a_little": (1.0, 1 + 4e-13),
+    "a_million_and_a_half": (1e6, 1e6 + 1.5),
+    "negative_hundredths": (-0.03, -0.01),
+    "zero_to_a_hundred_fifty": (0.0, 150.0),
+}
+
+
+def _read(labels):
+    assert all(not re.search(r"e-?0$", t) for t in labels), labels
+    return [float(t) for t in labels]
+
+
+def _axis_values(svg):
+    """The numeric labels left of the plot (bottom to top) and below it (left to right)."""
+    lay = read_layout(svg)
+    x, y, w, h = lay.plots[0]
+    def number(t):
+        try:
+            float(t.text)
+            return True
+        except ValueError:
+            return False
+    left = [b for b in lay.texts if number(b) and b.bounds[2] <= x + 0.5]
+    below = [b for b in lay.texts if number(b) and b.bounds[1] >= y + h - 0.5]
+    left.sort(key=lambda b: -(b.bounds[1] + b.bounds[3]))
+    below.sort(key=lambda b: b.bounds[0] + b.bounds[2])
+    return [b.text for b in left], [b.text for b in below]
+
+
+@pytest.mark.parametrize("values", NARROW.values(), ids=NARROW.keys())
+def test_axis_labels_of_narrow_ranges_state_their_ticks(values):
+    svg = render(_spec(mark="point", x="v", y="v"), pa.table({"v": values}), viewport=(400.0, 300.0))
+    for labels in _axis_values(svg):
+        _read(labels)
+        read = [Decimal(t) for t in labels]  # (the decimals as written)
+        assert len(read) >= 3, labels
+        steps = {b - a for a, b in zip(read, read[1:])}
+        # distinct neighbours, evenly spaced as their ticks are, within the data's range
+        (step,) = steps
+        assert step > 0, labels
+        assert min(values) - float(step) <= read[0] and read[-1] <= max(values) + float(step)
+        assert ("0" in labels) == (0 in read)
+        # one form along the axis: all in exponent form, or none (zero reads "0")
+        assert len({"e" in t for t in labels if t != "0"}) == 1, labels
+
+
+@pytest.mark.parametrize("lo,hi", COLOUR_SPANS.values(), ids=COLOUR_SPANS.keys())
+def test_colour_bar_labels_of_narrow_spans_state_their_ticks(lo, hi):
+    data = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "z": [lo, (lo + hi) / 2, hi]})
+    root = tree(render(_spec(mark="point", x="x", y="y", color="z"), data, viewport=(400.0, 300.0)))
+    (bar,) = [r for r in root.iter(SVG + "rect") if r.get("fill", "").startswith("url(#tarvex-colorbar")]
+    right = float(bar.get("x")) + float(bar.get("width"))
+    labels = [t for t in root.iter(SVG + "text") if t.get("x") and float(t.get("x")) > right]
+    labels = [t.text for t in sorted(labels, key=lambda t: -float(t.get("y")))]
+    ticks = [lo + j * (hi - lo) / 4 for j in range(5)]
+    crosses = lo < 0 < hi  # (a bar across zero labels zero too, between the quarters)
+    read = _read(labels)
+    expected = sorted(ticks + ([0.0] if crosses and 0.0 not in ticks else []))
+    assert len(read) == len(expected), labels
+    assert np.allclose(read, expected, rtol=0, atol=0.01 * (hi - lo) / 4), (labels, expected)
+    assert len(set(labels)) == len(labels)
+    assert all((t == "0") == (v == 0) for t, v in zip(labels, expected))

@@ -37,8 +37,8 @@ std::int64_t time_step(const std::vector<double>& ticks) {
   return trunc_i64(ticks[1] - ticks[0]);
 }
 
-// The labels of a scale's ticks in generator order: time ticks as a run (a tick's label can
-// name its day or year by the tick before it), numbers one by one.
+// The labels of a scale's ticks in generator order, as a run: a time tick's label can name its
+// day or year by the tick before it, and numbers take the digits that tell neighbours apart.
 std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<double>& ticks,
                                    bool year_under_day = false) {
   if (std::holds_alternative<scale::TimeScale>(s.v)) {
@@ -47,10 +47,7 @@ std::vector<std::string> labels_of(const ResolvedScale& s, const std::vector<dou
     for (double x : ticks) ms.push_back(trunc_i64(x));
     return layout::format_time_tick_labels(ms, time_step(ticks), year_under_day);
   }
-  std::vector<std::string> out;
-  out.reserve(ticks.size());
-  for (double x : ticks) out.push_back(layout::format_number_default(x));
-  return out;
+  return layout::format_number_ticks(ticks);
 }
 
 void split_into_minor(const std::vector<double>& majors, std::vector<double>& out) {
