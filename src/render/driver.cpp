@@ -17,7 +17,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   p.theme = request.effective_theme;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
-    reserve_secondary_axis(p.theme, config, final_output_batch(p.inputs), fm.metrics());
+    reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
   LegendRequest legend = legend_request(p.inputs.legend, config);
   auto laid = layout::layout_chart(layout_chart_facts(chart), p.theme, p.inputs.axes, p.inputs.facet_groups,
                                    p.inputs.legend.entries, request.width, request.height, legend.title,
