@@ -140,8 +140,9 @@ Result<std::string, ComposeError> add_figure_bands(std::string document, const F
                                    1 + std::floor((std::max(p.height, 21.0) - 21) / caption_pitch));
     caption_further = caption_pitch * (line_count(*t.caption) - 1);
   }
-  const double h = header + title_further + subtitle_further;
-  const double f = t.caption ? 21 + caption_further : 0;
+  // (bands of whole pixels, so that the charts stay on the pixel grid)
+  const double h = std::ceil(header + title_further + subtitle_further);
+  const double f = t.caption ? std::ceil(21 + caption_further) : 0;
   std::string out;
   out.reserve(document.size() + 1024);
   write_composed_root(out, p.width, f + (h + p.height));
