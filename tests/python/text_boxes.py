@@ -401,7 +401,8 @@ def _shape_bounds(el):
 
 def legend_symbols(svg: str) -> list:
     """The boxes of the shapes the legends draw (swatches, symbols, colour bars): the shapes that
-    follow the last panel at the top of the document, each as four canvas corners."""
+    follow the last panel at the top of the document, each as four canvas corners. (Annotations,
+    insets and label leaders stand there too: charts with them are not read so.)"""
     root = etree.fromstring(svg.encode() if isinstance(svg, str) else svg)
     children = list(root)
     last = max((i for i, c in enumerate(children) if _local(c) == "g" and c.get("clip-path")), default=None)
