@@ -14,7 +14,8 @@ from PIL import Image
 
 import tarvex._core as core
 from render_helpers import SVG, render, tree
-from text_boxes import axis_texts_in_own_plot, collisions, empty_plots, off_canvas, read_layout, symbols_over_texts
+from text_boxes import (axis_texts_in_own_plot, collisions, empty_plots, legend_symbols, off_canvas, read_layout,
+                        symbols_over_texts)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
 import gallery  # noqa: E402
@@ -450,6 +451,13 @@ def test_guides_beside_guides_print_nothing_over_one_another(spec, data, viewpor
     assert axis_texts_in_own_plot(svg) == []
     # no legend symbol over a text, none off the canvas
     assert symbols_over_texts(svg) == []
+    # legends above or below the plot stay there, clear of the axes
+    orient = kw.get("theme", {}).get("legend_orient")
+    if orient in ("top", "bottom"):
+        x, y, w, h = read_layout(svg).plots[0]
+        for corners in legend_symbols(svg):
+            ys = [p[1] for p in corners]
+            assert max(ys) <= y if orient == "top" else min(ys) >= y + h
 
 
 @pytest.mark.parametrize("name", ["shape_legend_under_a_colour_legend", "shape_legend_under_a_colour_legend_wider"])
@@ -457,9 +465,11 @@ def test_a_second_legend_takes_the_width_its_entries_need(name):
     spec, data, viewport, kw = GUIDES[name]
     drawn = _drawn(render(spec, data, viewport=viewport, **kw))
     assert set(REGION_NAMES) <= set(drawn)
-    # on a thumbnail the labels are cut with "…" inside the canvas (the check above keeps them on it)
-    small = _drawn(render(spec, data, viewport=(200.0, 150.0), **kw))
-    assert not any(n in small for n in REGION_NAMES[:2]) or set(REGION_NAMES) <= set(small)
+    # where the canvas has no room for the widest, those wider than the column end with "…" on it
+    svg = render(spec, data, viewport=(260.0, viewport[1]), **kw)
+    cut = [t for t in _drawn(svg) if t.endswith("…")]
+    assert cut and all(any(n.startswith(t[:-1]) for n in REGION_NAMES) for t in cut)
+    assert off_canvas(svg) == [] and symbols_over_texts(svg) == []
 
 
 def _pixels(svg):
