@@ -122,6 +122,15 @@ Result<std::string, ComposeError> add_figure_bands(std::string document, const F
   FigureText t = given;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   const layout::TextMetrics m = fm.metrics();
+  // A text of which not even "…" fits across the figure is left out (one that fits stays, the
+  // empty text too).
+  auto room_for = [&](std::optional<std::string>& text, double size) {
+    if (text && m.width("…", size) > p.width && layout::widest_line(*text, m, size) > p.width) text.reset();
+  };
+  room_for(t.title, kTitleSize);
+  room_for(t.subtitle, kSubtitleSize);
+  room_for(t.caption, kCaptionSize);
+  if (!t.any()) return document;
   const double header = t.title && t.subtitle ? 47 : t.title ? 30 : t.subtitle ? 33 : 0;
   const double room = std::max(p.height, header);
   const double title_pitch = 1.2 * kTitleSize, subtitle_pitch = 1.2 * kSubtitleSize, caption_pitch = 1.2 * kCaptionSize;

@@ -526,6 +526,15 @@ FIGURE_TEXTS = {
 }
 
 
+@pytest.mark.parametrize("width", [4, 12, 40])
+def test_a_narrow_figure_keeps_its_texts_on_its_canvas(width):
+    cell = f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="30"><rect width="2" height="2"/></svg>'
+    figure = core.compose_svg_vertical([cell], **FIGURE_TEXTS["long_texts"])
+    assert off_canvas(figure) == []
+    # what is drawn is cut with "…" (a text of which "…" alone does not fit is left out)
+    assert all(t.endswith("…") or len(t) <= 2 for t in _drawn(figure))
+
+
 @pytest.mark.parametrize("viewport", [(300.0, 200.0), (200.0, 150.0)])
 @pytest.mark.parametrize("name", list(FIGURE_TEXTS))
 def test_a_figures_texts_stay_whole_lines_on_its_canvas(name, viewport):
