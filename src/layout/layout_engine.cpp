@@ -201,15 +201,20 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   double pr = theme.padding_right.value_or(theme.padding);
   double pb = theme.padding_bottom.value_or(theme.padding);
   double pl = theme.padding_left.value_or(theme.padding);
+  // The band of a second y axis (right of each plot), and the part of it the right padding
+  // does not hold.
+  const double axis_band = axes.right_band > 0 ? axes.right_band : 0.0;
+  const double band_past_padding = std::max(axis_band - pr, 0.0);
   InnerRect in{pl, pt, width - pl - pr, height - pt - pb};
-  if (!(in.h > 0) || !(in.w > 0))
+  if (!(in.h > 0) || !(in.w - band_past_padding > 0))
     return err(LayoutError{PaddingExceedsViewport{theme.padding, std::min(width, height)}});
 
   LayoutResult out;
   out.viewport = Rect{0, 0, width, height};
 
-  // 4. chart title band
+  // 4. chart title band (over the width left of the band where the padding does not hold it)
   if (chart.title) {
+    in.w -= band_past_padding;
     const TitleFacts& t = *chart.title;
     double fs = t.font_size.value_or(theme.title_font_size);
     double offset = t.offset.value_or(theme.title_offset);
@@ -245,12 +250,19 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     double band = std::max(std::min(offset + title_line * title_lines + sub_line * sub_lines, in.h), 0.0);
     in.top += band;
     in.h -= band;
+    in.w += band_past_padding;
     out.chart_title = std::move(ct);
   }
 
   // 5. legends
+  const double right_edge = in.left + in.w;
   layout_legends(in, theme, legend_entries, legend_title, colorbar, m, legend_options, aux_legends,
                  out);
+  // The band of a second y axis stands between the plots and what the legends took at the right
+  // (row strips take it in the facet grid, below).
+  const bool row_strips = chart.facet && chart.facet->row && strips;
+  if (axis_band > 0 && !row_strips)
+    in.w = std::max(in.w - (in.left + in.w < right_edge - 1e-9 ? axis_band : band_past_padding), 0.0);
 
   // 6. axis bands and plot rectangle
   const double fs = theme.font_size;
@@ -282,7 +294,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
         std::holds_alternative<FacetGrid>(mode) ? std::get<FacetGrid>(mode).ncols : std::get<FacetWrap>(mode).ncols, 1);
     if (cols > 1) {
       const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
-      const double gaps = std::max(chart.facet->spacing.value_or(theme.column_padding), 0.0) + theme.tick_size + padding;
+      const double gaps =
+          std::max(chart.facet->spacing.value_or(theme.column_padding), 0.0) + theme.tick_size + padding + axis_band;
       const double strip = chart.facet->row && strips ? m.line(theme.strip_text_size) + 2 * theme.strip_padding : 0.0;
       y_share = (in.w - std::max(strip, 0.0) - gaps * (cols - 1)) / cols;
     }
@@ -407,19 +420,22 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
       col_gap += theme.tick_size + padding + y_label_w;
     }
+    // Every column but the last holds its second y axis in the gap after it.
+    if (ncols > 1) col_gap += axis_band;
     col_gap = std::max(col_gap, 0.0);
-    double pw = plot.w;
+    // Right of the last column: its second y axis, then the row strips.
+    double strip_side = 0.0;
     if (facet->row && strips) {
       row_band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
-      if (row_band > 0) pw = std::max(pw - row_band, 0.0);
+      strip_side = std::max(row_band, 0.0) + axis_band;
     }
     const double dcols = static_cast<double>(ncols), drows = static_cast<double>(rows);
     keep_x_labels_on_canvas([&] {
-      const double w = std::max(plot.w - row_band, 0.0);
+      const double w = std::max(plot.w - strip_side, 0.0);
       const double cell = std::max((w - col_gap * (dcols - 1)) / dcols, 0.0);
       return std::tuple{plot.x, cell, plot.x + (col_gap + cell) * (dcols - 1)};
     });
-    pw = facet->row && strips && row_band > 0 ? std::max(plot.w - row_band, 0.0) : plot.w;
+    const double pw = std::max(plot.w - strip_side, 0.0);
     double cell_w = std::max((pw - col_gap * (dcols - 1)) / dcols, 0.0);
     fit_x_band(plot.x, cell_w);
     if (rows > 1 && axes.show_x && row_labels) row_gap += x_band;
@@ -522,7 +538,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       bool fresh = seen_row_values.insert(s.row_facet_key->value).second;
       if (fresh && row_band > 0 && r != zero)
         p.row_strip_title = StripTitle{fit_label(s.row_facet_key->value, m, r.h, theme.strip_text_size),
-                                       {r.x + r.w + row_band * 0.5, r.y + r.h * 0.5},
+                                       {r.x + r.w + axis_band + row_band * 0.5, r.y + r.h * 0.5},
                                        TextAnchor::Middle,
                                        theme.strip_text_size};
     }
@@ -619,7 +635,8 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const LegendOptions& legend_options,
                                                const std::vector<AuxLegendInput>& aux_legends) {
   // Titles of several lines cut to their share of the inner rectangle, once for every pass.
-  const double inner_w = width - theme.padding_left.value_or(theme.padding) - theme.padding_right.value_or(theme.padding);
+  const double inner_w = width - theme.padding_left.value_or(theme.padding) -
+                         std::max(theme.padding_right.value_or(theme.padding), axes_in.right_band);
   const double inner_h = height - theme.padding_top.value_or(theme.padding) - theme.padding_bottom.value_or(theme.padding);
   std::optional<AxesLayoutInput> capped;
   {

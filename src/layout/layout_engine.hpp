@@ -91,6 +91,10 @@ struct AxesLayoutInput {
   // for an axis the panels share. Panel i lays out its axis from its entry, and the bands
   // beside and below the plots hold these labels as well as those of `x` and `y`.
   std::vector<AxisLayoutInput> panel_x, panel_y;
+  // The band a second y axis takes right of each panel's plot (its ticks and labels, and a gap):
+  // in the gap after every column of a facet, and before a legend or row strips that stand right
+  // of the plots; the right padding holds it where nothing does. 0: none.
+  double right_band = 0;
   bool show_x = true;
   bool show_y = true;
 };

@@ -1,6 +1,7 @@
 // Legend phase: main legend (symbol legend or colour bar) and the stacked size/shape legends.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "layout/layout_engine.hpp"
 
@@ -31,7 +32,9 @@ AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, do
   double row = shape ? lh : std::max(lh, 2 * rmax);
   double n = static_cast<double>(count);
   double height = row * n + 4 * (n - 1) + title_part + 16;
-  return AuxMeasure{widest + symbol_col + 16, height};
+  // (its title, 8 pixels in, as wide as it needs as well)
+  const double title_width = in.title ? widest_line(*in.title, m, title_size) + 16 : 0.0;
+  return AuxMeasure{std::max(widest + symbol_col + 16, title_width), height};
 }
 
 // Puts the midpoint's label among the colour bar's labels (ordered from the bottom up, or from
@@ -87,6 +90,144 @@ std::string fit_lines(const std::string& text, const TextMetrics& m, double max_
   }
 }
 
+// Moves a legend with everything it places.
+void shift_legend(LegendLayout& lg, double dx, double dy) {
+  lg.rect.x += dx;
+  lg.rect.y += dy;
+  if (lg.title) {
+    lg.title->x += dx;
+    lg.title->y += dy;
+  }
+  for (auto& e : lg.entries) {
+    e.symbol_anchor_x += dx;
+    e.label_anchor_x += dx;
+    e.symbol_anchor_y += dy;
+    e.label_anchor_y += dy;
+  }
+  if (lg.colorbar) {
+    lg.colorbar->bar_rect.x += dx;
+    lg.colorbar->bar_rect.y += dy;
+    for (auto& t : lg.colorbar->ticks) {
+      t.y += dy;
+      if (t.x) *t.x += dx;
+    }
+  }
+}
+
+// The further legends of a legend above or below the plot, clear of the axes: each lies in a
+// row, its title first and its entries side by side, along the main legend while the band has
+// room for it across and in height, else in rows under it (a band at the bottom grows upward).
+// The rows take at most what leaves the plot half the inner height; legends past that, and
+// entries past the width, are left out (and counted).
+void layout_aux_rows(InnerRect& in, LegendOrient orient, const std::vector<AuxLegendInput>& aux, const TextMetrics& m,
+                     double label_size, double lh, double title_line, double title_size, double inner_h,
+                     LayoutResult& out) {
+  LegendLayout& main = *out.legend;
+  const double left = in.left, right = in.left + std::max(in.w, 0.0);
+  // Where the main legend's content ends.
+  double end = main.rect.x;
+  if (main.title) end = std::max(end, main.title->x + widest_line(main.title->text, m, title_size));
+  for (const auto& e : main.entries) end = std::max(end, e.label_anchor_x + widest_line(e.label, m, label_size));
+  if (main.colorbar) end = std::max(end, main.rect.x + main.rect.w);
+  const double band = main.rect.h;
+  const double room = std::max(0.5 * inner_h - band, 0.0);
+  struct Placed {
+    LegendLayout lg;
+    std::size_t row;
+    double height;
+  };
+  std::vector<Placed> placed;
+  std::vector<double> rows;  // the heights of the rows under the main legend's band
+  std::size_t row = 0;
+  double x = end + 16;
+  std::size_t dropped = 0;
+  for (std::size_t k = 0; k < aux.size(); ++k) {
+    const AuxLegendInput& a = aux[k];
+    const bool shape = a.kind == AuxLegendInput::Kind::Shape;
+    const std::size_t n = shape ? a.shape_entries.size() : a.size_entries.size();
+    double widest = 0, largest = 0;
+    for (const auto& e : a.shape_entries) widest = std::max(widest, widest_line(e.label, m, label_size));
+    for (const auto& e : a.size_entries) {
+      widest = std::max(widest, widest_line(e.label, m, label_size));
+      largest = std::max(largest, e.radius);
+    }
+    const double rmax = std::max(6.0, largest);
+    const double symbol = shape ? 18 : 2 * rmax + 4;  // from an entry's start to its label
+    const double item = symbol + widest + 8;
+    const double title_w = a.title ? widest_line(*a.title, m, title_size) + 8 : 0.0;
+    const double title_further = a.title ? further_lines_height(*a.title, title_size) : 0.0;
+    double height = (shape ? lh : std::max(lh, 2 * rmax)) + 16;
+    if (a.title) height = std::max(height, title_line + title_further + 16);
+    auto capacity = [&](double from) {
+      const double c = std::floor((right - from - title_w) / item);
+      return c >= static_cast<double>(n) ? n : c > 0 ? static_cast<std::size_t>(c) : std::size_t{0};
+    };
+    const double used = std::accumulate(rows.begin(), rows.end(), 0.0);
+    // Along the main legend when as tall as its band at most; along a row under it while the row,
+    // grown to its height, stays within the room.
+    const bool beside = row == 0 ? height <= band + 1e-9 : used - rows.back() + std::max(rows.back(), height) <= room;
+    if (!(beside && capacity(x) == n)) {
+      // a row of its own under the last one
+      if (capacity(left) == 0 || used + height > room) {
+        dropped += n;
+        continue;
+      }
+      rows.push_back(0);
+      row = rows.size();
+      x = left;
+    }
+    const std::size_t fit = capacity(x);
+    LegendLayout lg;
+    lg.orient = orient;
+    lg.direction = LegendDirection::Horizontal;
+    const double cy = height * 0.5;
+    if (a.title) lg.title = LegendTitle{*a.title, x + 8, cy + title_line / 3.0 - title_further * 0.5};
+    for (std::size_t i = 0; i < fit; ++i) {
+      const double x0 = x + 8 + title_w + item * static_cast<double>(i);
+      LegendEntryLayout le;
+      le.symbol_anchor_y = cy;
+      le.label_anchor_y = cy + label_size * 0.35;
+      le.label_anchor_x = x0 + symbol;
+      le.symbol_kind = SymbolKind::Circle;
+      if (shape) {
+        le.label = a.shape_entries[i].label;
+        le.symbol_anchor_x = x0 + 8;
+        le.shape_name = a.shape_entries[i].shape_name;
+      } else {
+        le.label = a.size_entries[i].label;
+        le.symbol_anchor_x = x0 + rmax;
+        le.symbol_radius = a.size_entries[i].radius;
+        le.color_hex = a.size_entries[i].color;
+      }
+      lg.entries.push_back(std::move(le));
+    }
+    dropped += n - fit;
+    const double width = 8 + title_w + item * static_cast<double>(fit);
+    lg.rect = Rect{x, 0, width, height};
+    x += width + 8;
+    if (row > 0) rows[row - 1] = std::max(rows[row - 1], height);
+    placed.push_back(Placed{std::move(lg), row, height});
+  }
+  const double extra = std::accumulate(rows.begin(), rows.end(), 0.0);
+  if (orient == LegendOrient::Top) {
+    in.top += extra;
+  } else {
+    shift_legend(main, 0, -extra);
+  }
+  in.h = std::max(in.h - extra, 0.0);
+  for (auto& p : placed) {
+    double top = main.rect.y, h = band;
+    if (p.row > 0) {
+      top += band + std::accumulate(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(p.row - 1), 0.0);
+      h = rows[p.row - 1];
+    }
+    shift_legend(p.lg, 0, top + (h - p.height) * 0.5);
+    out.aux_legends.push_back(std::move(p.lg));
+  }
+  if (dropped != 0)
+    out.warnings.push_back(LegendOverflowed{static_cast<std::uint32_t>(std::min<std::size_t>(dropped, UINT32_MAX))});
+}
+
 }  // namespace
 
 // The shortest a colour bar that lies horizontally is made by cutting its title.
@@ -106,6 +247,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   const double title_line = m.line(title_size);
   // The foot of the inner rectangle: legends stacked under the main one stop above it.
   const double foot = in.top + in.h;
+  const double inner_w = in.w, inner_h = in.h;
 
   bool use_colorbar = colorbar && opt.type != std::optional<std::string>("symbol") &&
                       (opt.type == std::optional<std::string>("gradient") || entries.empty());
@@ -435,21 +577,49 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     sizes.push_back(measure_aux_legend(a, m, label_size, lh, title_line, title_size));
     widest = std::max(widest, sizes.back().width);
   }
-  double legend_x, y;
+  // Above or below the plot the further legends lie along the main one, or in rows under it.
+  if (out.legend && !side) {
+    layout_aux_rows(in, orient, aux, m, label_size, lh, title_line, title_size, inner_h, out);
+    return;
+  }
+  // Beside the plot they stand in the main legend's column, which takes the width the widest
+  // of them needs (at most half the inner width, or the main legend's own width when wider):
+  // the column grows away from the canvas's edge, and the plot gives up what it takes.
+  double legend_x, y, column;
   if (!out.legend) {
-    double col = std::clamp(std::min(widest, in.w * 0.5) + 8, 0.0, std::max(in.w, 0.0));
+    column = std::min(widest, in.w * 0.5);
+    double col = std::clamp(column + 8, 0.0, std::max(in.w, 0.0));
     if (orient == LegendOrient::Left) {
       legend_x = in.left;
       in.left += col;
     } else {
-      legend_x = in.left + in.w - std::min(widest, in.w * 0.5);
+      legend_x = in.left + in.w - column;
     }
     in.w -= col;
     y = in.top;
   } else {
-    legend_x = out.legend->rect.x;
+    LegendLayout& main = *out.legend;
+    column = main.rect.w;
+    if (widest > column) {
+      const double excess = std::max(std::min(widest, std::max(column, 0.5 * inner_w)) - column, 0.0);
+      if (orient == LegendOrient::Left) {
+        in.left += excess;
+        in.w = std::max(in.w - excess, 0.0);
+      } else {
+        shift_legend(main, -excess, 0);
+        in.w = std::max(in.w - excess - std::min(theme.column_padding, 0.0), 0.0);
+      }
+      main.rect.w += excess;
+      column += excess;
+    }
+    legend_x = main.rect.x;
     y = stack_y;
   }
+  // Titles and labels wider than the column are cut with "…" inside it, 8 pixels in.
+  const double column_right = legend_x + std::max(column, 0.0);
+  auto fit = [&](const std::string& text, double x, double fs) {
+    return fit_lines(text, m, std::max(column_right - 8 - x, 0.0), fs);
+  };
   // Entries (and whole legends) of the stack that would pass the foot are left out.
   std::size_t aux_dropped = 0;
   for (std::size_t k = 0; k < aux.size(); ++k) {
@@ -468,7 +638,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     lg.direction = LegendDirection::Vertical;
     double title_block = 0;
     if (a.title) {
-      lg.title = LegendTitle{*a.title, legend_x + 8, top + 8 + title_line};
+      lg.title = LegendTitle{fit(*a.title, legend_x + 8, title_size), legend_x + 8, top + 8 + title_line};
       title_block = title_line + further_lines_height(*a.title, title_size) + 8;
     }
     double row_y = top + 8 + title_block;
@@ -476,7 +646,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       for (const auto& e : a.shape_entries) {
         if (row_y + lh > foot) break;
         LegendEntryLayout le;
-        le.label = e.label;
+        le.label = fit(e.label, legend_x + 24, label_size);
         le.symbol_anchor_x = legend_x + 14;
         le.label_anchor_x = legend_x + 24;
         le.symbol_anchor_y = row_y + lh * 0.5;
@@ -494,7 +664,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         double row_h = std::max(2 * e.radius, lh);
         if (row_y + row_h > foot) break;
         LegendEntryLayout le;
-        le.label = e.label;
+        le.label = fit(e.label, legend_x + 8 + 2 * rmax + 4, label_size);
         le.symbol_anchor_x = legend_x + 8 + rmax;
         le.label_anchor_x = legend_x + 8 + 2 * rmax + 4;
         le.symbol_anchor_y = row_y + row_h * 0.5;
@@ -512,15 +682,6 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   }
   if (aux_dropped != 0)
     out.warnings.push_back(LegendOverflowed{static_cast<std::uint32_t>(std::min<std::size_t>(aux_dropped, UINT32_MAX))});
-  if (out.legend && widest > out.legend->rect.w) {
-    double excess = widest - out.legend->rect.w;
-    if (orient == LegendOrient::Left) {
-      in.left += excess;
-      in.w = std::max(in.w - excess, 0.0);
-    } else {
-      in.w = std::max(in.w - excess - std::min(theme.column_padding, 0.0), 0.0);
-    }
-  }
 }
 
 }  // namespace tvx::layout

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "json/number_text.hpp"
+#include "layout/layout_engine.hpp"
+#include "layout/text_metrics.hpp"
 #include "output/svg_text.hpp"
 #include "render/inset_markup.hpp"
 
@@ -65,37 +67,102 @@ void append_cell_body(std::string& out, std::string_view body, bool keep_fonts) 
   }
 }
 
-void write_cell_group(std::string& out, std::string_view body, bool keep_fonts, double x, double y) {
-  out += "<g transform=\"translate(" + num(x) + "," + num(y) + ")\">";
+// A cell drawn at its own size: translated to its place and clipped to its rectangle, so that
+// nothing it draws past its edges (a long text mark, a label) paints over a neighbour. The clip
+// path stands inside the cell's group (a figure placed in another keeps its references within
+// its cell); its id is the figure's own (the ids of cells all begin with "cell").
+void write_cell_group(std::string& out, std::size_t index, std::string_view body, bool keep_fonts, double x,
+                      double y, double width, double height) {
+  const std::string id = "tarvex-cell-clip-" + std::to_string(index);
+  out += "<g transform=\"translate(" + num(x) + "," + num(y) + ")\" clip-path=\"url(#" + id + ")\">";
+  out += "<defs><clipPath id=\"" + id + "\"><rect x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" +
+         num(height) + "\"/></clipPath></defs>";
   append_cell_body(out, body, keep_fonts);
   out += "</g>";
 }
 
+// The number of lines of a text ("\n" breaks them).
+double line_count(const std::string& text) { return static_cast<double>(std::count(text.begin(), text.end(), '\n') + 1); }
+
+// A figure text of one or more lines, each line 1.2 x its font size below the one before.
 void write_band_text(std::string& out, double baseline, const char* fill, double size, bool bold,
                      const std::string& text) {
   out += "<text x=\"0\" y=\"" + num(baseline) + "\" fill=\"" + fill + "\" font-family=\"Inter, sans-serif\" font-size=\"" +
          num(size) + "\"";
   if (bold) out += " font-weight=\"600\"";
-  out += " text-anchor=\"start\">" + escape_xml_text(text) + "</text>";
+  out += " text-anchor=\"start\">";
+  if (text.find('\n') == std::string::npos) {
+    out += escape_xml_text(text);
+  } else {
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+      const std::size_t end = text.find('\n', start);
+      out += first ? "<tspan x=\"0\" dy=\"0\">" : "<tspan x=\"0\" dy=\"1.2em\">";
+      out += escape_xml_text(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      out += "</tspan>";
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  out += "</text>";
 }
 
-Result<std::string, ComposeError> add_figure_bands(std::string document, const FigureText& t) {
-  if (!t.any()) return document;
+constexpr double kTitleSize = 16, kSubtitleSize = 13, kCaptionSize = 11;
+
+Result<std::string, ComposeError> add_figure_bands(std::string document, const FigureText& given) {
+  if (!given.any()) return document;
   auto parsed = parse_svg_document(document);
   if (!parsed.ok()) return err(std::move(parsed).error());
   const ParsedSvg& p = parsed.value();
-  double h = t.title && t.subtitle ? 47 : t.title ? 30 : t.subtitle ? 33 : 0;
-  double f = t.caption ? 21 : 0;
+  // The texts follow the rules of a chart's titles: a line wider than the figure is broken
+  // between words, the lines of "\n" are kept, and a word wider than the figure, or the text
+  // past the lines the band holds, is cut with "…". The header band (title and subtitle) and
+  // the caption band each hold at most as many lines as the figure's height has room for (one
+  // each at least), the title's first.
+  FigureText t = given;
+  const layout::FontMetrics fm{&layout::load_builtin_font()};
+  const layout::TextMetrics m = fm.metrics();
+  // A text of which not even "…" fits across the figure is left out (one that fits stays, the
+  // empty text too).
+  auto room_for = [&](std::optional<std::string>& text, double size) {
+    if (text && m.width("…", size) > p.width && layout::widest_line(*text, m, size) > p.width) text.reset();
+  };
+  room_for(t.title, kTitleSize);
+  room_for(t.subtitle, kSubtitleSize);
+  room_for(t.caption, kCaptionSize);
+  if (!t.any()) return document;
+  const double header = t.title && t.subtitle ? 47 : t.title ? 30 : t.subtitle ? 33 : 0;
+  const double room = std::max(p.height, header);
+  const double title_pitch = 1.2 * kTitleSize, subtitle_pitch = 1.2 * kSubtitleSize, caption_pitch = 1.2 * kCaptionSize;
+  double title_further = 0, subtitle_further = 0, caption_further = 0;
+  if (t.title) {
+    t.title = layout::wrap_title(*t.title, m, p.width, kTitleSize, 1 + std::floor((room - header) / title_pitch));
+    title_further = title_pitch * (line_count(*t.title) - 1);
+  }
+  if (t.subtitle) {
+    t.subtitle = layout::wrap_title(*t.subtitle, m, p.width, kSubtitleSize,
+                                    1 + std::floor((room - header - title_further) / subtitle_pitch));
+    subtitle_further = subtitle_pitch * (line_count(*t.subtitle) - 1);
+  }
+  if (t.caption) {
+    t.caption = layout::wrap_title(*t.caption, m, p.width, kCaptionSize,
+                                   1 + std::floor((std::max(p.height, 21.0) - 21) / caption_pitch));
+    caption_further = caption_pitch * (line_count(*t.caption) - 1);
+  }
+  // (bands of whole pixels, so that the charts stay on the pixel grid)
+  const double h = std::ceil(header + title_further + subtitle_further);
+  const double f = t.caption ? std::ceil(21 + caption_further) : 0;
   std::string out;
   out.reserve(document.size() + 1024);
   write_composed_root(out, p.width, f + (h + p.height));
-  if (t.title) write_band_text(out, 22, "#1f2937", 16, true, *t.title);
-  if (t.subtitle) write_band_text(out, t.title ? 39 : 19, "#6b7280", 13, false, *t.subtitle);
+  if (t.title) write_band_text(out, 22, "#1f2937", kTitleSize, true, *t.title);
+  if (t.subtitle)
+    write_band_text(out, t.title ? 39 + title_further : 19, "#6b7280", kSubtitleSize, false, *t.subtitle);
   out += "<svg x=\"0\" y=\"" + num(h) + "\" width=\"" + num(p.width) + "\" height=\"" + num(p.height) +
          "\" viewBox=\"0 0 " + num(p.width) + " " + num(p.height) + "\" preserveAspectRatio=\"none\">";
   out += p.body;
   out += "</svg>";
-  if (t.caption) write_band_text(out, (h + p.height + 6) + 11, "#6b7280", 11, false, *t.caption);
+  if (t.caption) write_band_text(out, (h + p.height + 6) + 11, "#6b7280", kCaptionSize, false, *t.caption);
   out += "</svg>";
   return out;
 }
@@ -162,9 +229,9 @@ Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& 
     double size = vertical ? c.width : c.height;
     double off = where == 0 ? 0.0 : where == 1 ? (cross - size) * 0.5 : cross - size;
     if (vertical)
-      write_cell_group(out, c.body, i == 0, off, pos);
+      write_cell_group(out, i, c.body, i == 0, off, pos, c.width, c.height);
     else
-      write_cell_group(out, c.body, i == 0, pos, off);
+      write_cell_group(out, i, c.body, i == 0, pos, off, c.width, c.height);
     pos = pos + (spacing + (vertical ? c.height : c.width));
   }
   out += "</svg>";
@@ -342,7 +409,7 @@ Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::option
         bool keep = !fonts_kept;
         fonts_kept = true;
         if (std::abs(c.width - col_w[j]) < 1e-6 && std::abs(c.height - row_h[i]) < 1e-6) {
-          write_cell_group(out, c.body, keep, x, y);
+          write_cell_group(out, k, c.body, keep, x, y, c.width, c.height);
         } else {
           out += "<svg x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(col_w[j]) + "\" height=\"" +
                  num(row_h[i]) + "\" viewBox=\"0 0 " + num(c.width) + " " + num(c.height) +

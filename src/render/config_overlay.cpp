@@ -6,6 +6,7 @@
 #include "color/color.hpp"
 #include "json/number_text.hpp"
 #include "layout/format.hpp"
+#include "render/facet.hpp"
 #include "render/options.hpp"
 #include "render/structural.hpp"
 #include "spec/structural.hpp"
@@ -200,35 +201,48 @@ layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec
   return t;
 }
 
-void reserve_secondary_axis(layout::ThemeInputs& theme, const spec::ChartConfig& config,
-                            const arrow::RecordBatch& final_batch, const layout::TextMetrics& metrics) {
+void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& theme, const spec::ChartConfig& config,
+                            const layout::TextMetrics& metrics) {
   const spec::SecondaryYSpec* sec = nullptr;
   for (const auto& s : config.structural)
     if ((sec = std::get_if<spec::SecondaryYSpec>(&s.base()))) break;
   if (!sec) return;
-  double label_width = 30;
-  if (auto values = arrow::column_as_f64(final_batch, sec->field); values.ok()) {
-    double lo = INFINITY, hi = -INFINITY;
-    for (const auto& v : values.value())
-      if (v && std::isfinite(*v)) {
-        lo = std::min(lo, *v);
-        hi = std::max(hi, *v);
+  // The widest label of the axis drawn over a batch's rows.
+  auto label_width = [&](const arrow::RecordBatch& batch) {
+    double width = 30;
+    if (auto values = arrow::column_as_f64(batch, sec->field); values.ok()) {
+      double lo = INFINITY, hi = -INFINITY;
+      for (const auto& v : values.value())
+        if (v && std::isfinite(*v)) {
+          lo = std::min(lo, *v);
+          hi = std::max(hi, *v);
+        }
+      if (std::isfinite(lo)) {
+        secondary_axis_extent_as_drawn(*sec, lo, hi);
+        double step = (hi - lo) / 5;
+        double widest = 0;
+        const double candidates[] = {lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};
+        for (double v : candidates) {
+          double w = metrics.width(layout::format_number_default(v), theme.font_size);
+          if (w > widest) widest = w;  // NaN passed over
+        }
+        width = widest;
       }
-    if (std::isfinite(lo)) {
-      secondary_axis_extent_as_drawn(*sec, lo, hi);
-      double step = (hi - lo) / 5;
-      double widest = 0;
-      const double candidates[] = {lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};
-      for (double v : candidates) {
-        double w = metrics.width(layout::format_number_default(v), theme.font_size);
-        if (w > widest) widest = w;  // NaN passed over
-      }
-      label_width = widest;
     }
+    return width;
+  };
+  const arrow::RecordBatch& all = final_output_batch(inputs);
+  double widest = label_width(all);
+  // Each facet panel draws the axis of its own rows.
+  FacetPanelRows panels;
+  for (const auto& g : inputs.facet_groups) {
+    const layout::FacetKey key{g.field, g.value};
+    std::optional<layout::FacetKey> row;
+    if (g.row_field) row = layout::FacetKey{*g.row_field, g.row_value.value_or("")};
+    auto rows = panels.rows_of(all, key, row ? &*row : nullptr);
+    if (rows.ok() && rows.value().num_rows > 0) widest = std::max(widest, label_width(rows.value()));
   }
-  double needed = label_width + theme.tick_size + 8;
-  double right = theme.padding_right.value_or(theme.padding);
-  if (right < needed) theme.padding_right = needed;
+  inputs.axes.right_band = widest + theme.tick_size + 8;
 }
 
 LegendRequest legend_request(const LegendInputs& legend, const spec::ChartConfig& config) {

@@ -27,9 +27,10 @@ void overlay_chart_config(RenderInputs& inputs, const spec::ChartSpec& chart, co
 // E: a copy of the theme with the configuration's legend, title, padding, axis and grid
 // settings laid over it.
 layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec::ChartConfig& config);
-// F: room on the right for a secondary y axis.
-void reserve_secondary_axis(layout::ThemeInputs& theme, const spec::ChartConfig& config,
-                            const arrow::RecordBatch& final_batch, const layout::TextMetrics& metrics);
+// F: the band right of each plot for a secondary y axis (AxesLayoutInput::right_band): its
+// widest label over the chart's rows and over each facet panel's, the tick and a gap.
+void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& theme, const spec::ChartConfig& config,
+                            const layout::TextMetrics& metrics);
 
 // G: the legend request handed to layout.
 struct LegendRequest {

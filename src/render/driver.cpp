@@ -68,7 +68,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   p.theme = request.effective_theme;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
-    reserve_secondary_axis(p.theme, config, final_output_batch(p.inputs), fm.metrics());
+    reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
   TVX_TRY_ASSIGN(p.layout, lay_out(p, layout_chart_facts(chart), request, fm.metrics(), p.warnings.size()));
   return p;
 }

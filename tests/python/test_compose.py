@@ -35,6 +35,12 @@ def size(root):
     return root.get("width"), root.get("height"), root.get("viewBox")
 
 
+def placed(k, x, y, w, h):
+    """The opening of cell k placed at its own size: translated, and clipped to its rectangle."""
+    return (f'<g transform="translate({x},{y})" clip-path="url(#tarvex-cell-clip-{k})"><defs><clipPath '
+            f'id="tarvex-cell-clip-{k}"><rect x="0" y="0" width="{w}" height="{h}"/></clipPath></defs>')
+
+
 # ---------------------------------------------------------------- strips
 
 
@@ -60,7 +66,7 @@ def test_horizontal(align, second):
 
 def test_strip_defaults_fonts_and_ids():
     out = core.compose_svg_horizontal([A, B, A])
-    assert out.startswith(f'<svg xmlns="{NS}" width="1700" height="480" viewBox="0 0 1700 480"><g transform="translate(0,0)">')
+    assert out.startswith(f'<svg xmlns="{NS}" width="1700" height="480" viewBox="0 0 1700 480">' + placed(0, 0, 0, 640, 480))
     assert out.count("@font-face") == 1 and out.index("@font-face") < out.index('translate(650,0)')
     for i in range(3):
         assert f'id="cell{i}-tarvex-clip-0"' in out and f'url(#cell{i}-tarvex-clip-0)' in out
@@ -295,10 +301,10 @@ def cell_text(svg, k):
 def test_our_own_charts_pass_unchanged(kw, config, chart_config):
     svg = own_chart(kw, config, chart_config)
     root = f'<svg xmlns="{NS}" width="300" height="200" viewBox="0 0 300 200">'
-    assert core.compose_svg_vertical([svg]) == root + '<g transform="translate(0,0)">' + cell_text(svg, 0) + "</g></svg>"
+    assert core.compose_svg_vertical([svg]) == root + placed(0, 0, 0, 300, 200) + cell_text(svg, 0) + "</g></svg>"
     grid = core.compose_svg_grid([None, svg], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 1], spacing=0)
     assert grid == (f'<svg xmlns="{NS}" width="600" height="200" viewBox="0 0 600 200">'
-                    '<g transform="translate(300,0)">' + cell_text(svg, 1) + "</g></svg>")
+                    + placed(1, 300, 0, 300, 200) + cell_text(svg, 1) + "</g></svg>")
 
 
 HOSTILE = [
@@ -436,12 +442,14 @@ def test_figures_of_figures_keep_each_chart_as_it_is_alone(name):
     root = parse(figure)
     ids = [e.get("id") for e in root.iter() if e.get("id") is not None]
     assert ids and len(ids) == len(set(ids))
+    # the clip paths of the cells placed at their own size are the figures' own: the rest are the charts'
+    ids = [i for i in ids if "tarvex-cell-clip-" not in i]
     whole = _pixels(figure)
     seen_ids, seen_refs = 0, 0
     for k, (path, (prefix, alone)) in enumerate(charts.items()):
         el, x, y = _cell(root, path)
-        own_ids = {e.get("id") for e in el.iter() if e.get("id") is not None}
-        refs = _references(el)
+        own_ids = {e.get("id") for e in el.iter() if e.get("id") is not None and "tarvex-cell-clip-" not in e.get("id")}
+        refs = [r for r in _references(el) if "tarvex-cell-clip-" not in r]
         assert own_ids and all(i.startswith(prefix + "tarvex-") for i in own_ids)
         assert refs and set(refs) <= own_ids  # every reference resolves inside its own cell
         seen_ids, seen_refs = seen_ids + len(own_ids), seen_refs + len(refs)
@@ -458,7 +466,7 @@ def test_figures_of_figures_keep_each_chart_as_it_is_alone(name):
         differ = np.any(part != pixels, axis=2)
         assert differ.sum() <= 0.005 * w * h, path
         assert np.abs(part - pixels).max() <= 64, path
-    assert seen_ids == len(ids) and seen_refs == len(_references(root))
+    assert seen_ids == len(ids) and seen_refs == len([r for r in _references(root) if "tarvex-cell-clip-" not in r])
 
 
 def test_foreign_ids_of_two_cells_stay_apart():

@@ -1,6 +1,7 @@
 """Every gallery chart and a table of hostile charts, read back from the SVG: no text over text,
 no text off the canvas, and every chart of rows draws its plot area with its marks."""
 import datetime as dt
+import io
 import math
 import re
 import pathlib
@@ -11,10 +12,12 @@ from decimal import Decimal
 import numpy as np
 import pyarrow as pa
 import pytest
+from PIL import Image
 
 import tarvex._core as core
 from render_helpers import SVG, render, tree
-from text_boxes import axis_texts_in_own_plot, collisions, empty_plots, off_canvas, read_layout
+from text_boxes import (axis_texts_in_own_plot, collisions, empty_plots, legend_symbols, off_canvas, read_layout,
+                        symbols_over_texts)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
 import gallery  # noqa: E402
@@ -567,3 +570,171 @@ def test_colour_bar_labels_of_narrow_spans_state_their_ticks(lo, hi):
     assert np.allclose(read, expected, rtol=0, atol=0.01 * (hi - lo) / 4), (labels, expected)
     assert len(set(labels)) == len(labels)
     assert all((t == "0") == (v == 0) for t, v in zip(labels, expected))
+
+
+# ---------------------------------------------------------------- guides beside guides, figures
+def _with_secondary(groups, names):
+    rows = {"g": [], "c": [], "v": [], "temp": []}
+    for j, g in enumerate(groups):
+        for k, c in enumerate(names):
+            rows["g"].append(g)
+            rows["c"].append(c)
+            rows["v"].append(float(3 + k + j))
+            rows["temp"].append(10.2 + 0.9 * k + j)
+    return pa.table(rows)
+
+
+REGION_NAMES = ["Northern Europe", "Western Europe", "Southern Asia", "North America"]
+TIERS = pa.table({"x": [float(i) for i in range(24)], "y": [math.sin(i) * 10 for i in range(24)],
+                  "tier": [["gold", "silver", "bronze"][i % 3] for i in range(24)],
+                  "region": [REGION_NAMES[i % 4] for i in range(24)]})
+SHAPED = _spec(mark="point", x="x", y="y", color="tier", shape="region")
+
+
+def _secondary(mark):
+    return {"chart_config": {"structural": [{"type": "secondary_y", "field": "temp", "mark": mark}]}}
+
+
+LEFT = {"theme": {"legend_orient": "left"}}
+# name -> (spec, data, viewport, options); each is also drawn at 200 x 150.
+GUIDES = {
+    "secondary_y_in_two_facet_columns": (_two_columns(mark="bar", x="c", y="v"),
+                                         _with_secondary(["north", "south", "east", "west"], list("abcde")),
+                                         (560.0, 400.0), _secondary("line")),
+    "secondary_y_beside_a_legend": (_spec(mark="bar", x="g", y="v", color="c"),
+                                    _with_secondary(["jan", "feb", "mar", "apr", "may"], ["basic", "pro", "team"]),
+                                    (560.0, 360.0), _secondary("point")),
+    "secondary_y_beside_a_legend_on_the_left": (_spec(mark="bar", x="g", y="v", color="c"),
+                                                _with_secondary(["jan", "feb", "mar"], ["basic", "pro"]),
+                                                (560.0, 360.0), {**_secondary("bar"), **LEFT}),
+    "shape_legend_under_a_colour_legend": (SHAPED, TIERS, (400.0, 300.0), {}),
+    "shape_legend_under_a_colour_legend_wider": (SHAPED, TIERS, (520.0, 320.0), {}),
+    "shape_legend_under_a_colour_legend_on_the_left": (SHAPED, TIERS, (400.0, 300.0), LEFT),
+    "size_legend_beside_a_colour_bar_on_top": (_spec(mark="point", x="x", y="y", color="w", size="s"), SIGNAL,
+                                               (400.0, 300.0), TOP),
+    "size_legend_beside_categories_on_top": (_spec(mark="point", x="x", y="y", color="c", size="s"), SIGNAL,
+                                             (400.0, 300.0), TOP),
+    "size_legend_beside_categories_at_the_bottom": (_spec(mark="point", x="x", y="y", color="c", size="s"), SIGNAL,
+                                                    (400.0, 300.0), BOTTOM),
+    "shape_and_size_legends_under_a_colour_bar_on_top": (
+        _spec(mark="point", x="x", y="y", color="w", size="s", shape="region"),
+        SIGNAL.append_column("region", pa.array([REGION_NAMES[i % 4] for i in range(20)])), (400.0, 300.0), TOP),
+}
+
+
+def _guides():
+    return [pytest.param(spec, data, size, kw, id=f"{name}-{size[0]:g}x{size[1]:g}")
+            for name, (spec, data, viewport, kw) in GUIDES.items() for size in (viewport, (200.0, 150.0))]
+
+
+@pytest.mark.parametrize("spec,data,viewport,kw", _guides())
+def test_guides_beside_guides_print_nothing_over_one_another(spec, data, viewport, kw):
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False}, **kw)
+    _check(svg, caught)
+    assert axis_texts_in_own_plot(svg) == []
+    # no legend symbol over a text, none off the canvas
+    assert symbols_over_texts(svg) == []
+    # legends above or below the plot stay there, clear of the axes
+    orient = kw.get("theme", {}).get("legend_orient")
+    if orient in ("top", "bottom"):
+        x, y, w, h = read_layout(svg).plots[0]
+        for corners in legend_symbols(svg):
+            ys = [p[1] for p in corners]
+            assert max(ys) <= y if orient == "top" else min(ys) >= y + h
+
+
+@pytest.mark.parametrize("name", ["shape_legend_under_a_colour_legend", "shape_legend_under_a_colour_legend_wider"])
+def test_a_second_legend_takes_the_width_its_entries_need(name):
+    spec, data, viewport, kw = GUIDES[name]
+    drawn = _drawn(render(spec, data, viewport=viewport, **kw))
+    assert set(REGION_NAMES) <= set(drawn)
+    # where the canvas has no room for the widest, those wider than the column end with "…" on it
+    svg = render(spec, data, viewport=(260.0, viewport[1]), **kw)
+    cut = [t for t in _drawn(svg) if t.endswith("…")]
+    assert cut and all(any(n.startswith(t[:-1]) for n in REGION_NAMES) for t in cut)
+    assert off_canvas(svg) == [] and symbols_over_texts(svg) == []
+
+
+def _pixels(svg):
+    return np.asarray(Image.open(io.BytesIO(core.rasterize_svg(svg, scale=1.0))).convert("RGBA"))
+
+
+def _chart_of_text(viewport):
+    text = ("A ninety character text mark that runs well past both edges of the chart it belongs to" + "!" * 90)[:90]
+    rows = pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "t": [text, "b"]})
+    return core.render_svg(_spec(mark="text", x="x", y="y", text="t"), rows, viewport=viewport)
+
+
+def _figure_cells(viewport):
+    w, h = viewport
+    points = core.render_svg(POINTS, SIGNAL, viewport=viewport)
+    text = _chart_of_text(viewport)
+    return {
+        "horizontal": (core.compose_svg_horizontal([points, text, points], spacing=0),
+                       [(points, 0, 0), (text, w, 0), (points, 2 * w, 0)]),
+        "horizontal_text_first": (core.compose_svg_horizontal([text, points], spacing=0),
+                                  [(text, 0, 0), (points, w, 0)]),
+        "vertical": (core.compose_svg_vertical([text, points], spacing=0), [(text, 0, 0), (points, 0, h)]),
+        "grid": (core.compose_svg_grid([points, text, text, points], rows=2, cols=2, row_ratios=[1, 1],
+                                       col_ratios=[1, 1], spacing=0),
+                 [(points, 0, 0), (text, w, 0), (text, 0, h), (points, w, h)]),
+    }
+
+
+@pytest.mark.parametrize("viewport", [(300.0, 200.0), (200.0, 150.0)])
+@pytest.mark.parametrize("form", ["horizontal", "horizontal_text_first", "vertical", "grid"])
+def test_a_figure_draws_each_cell_as_the_chart_alone(form, viewport):
+    """The text mark of the text chart runs past its canvas: in the figure it stays in its cell."""
+    figure, cells = _figure_cells(viewport)[form]
+    whole = _pixels(figure)
+    for k, (chart, x, y) in enumerate(cells):
+        alone = _pixels(chart)
+        h, w = alone.shape[:2]
+        part = whole[int(y):int(y) + h, int(x):int(x) + w].astype(int)
+        if k == 0:
+            assert (part == alone).all()
+            continue
+        # The rasteriser stamps a small shape alike to one drawn before (in an earlier cell) at a
+        # quarter-pixel phase: a few pixels of a later cell may differ a little, never as a text does.
+        differ = np.any(part != alone, axis=2)
+        assert differ.sum() <= 0.02 * w * h and np.abs(part - alone).max() <= 64
+
+
+LONG_TITLE = "A figure title much longer than the figure is wide, which has to be broken between its words"
+FIGURE_TEXTS = {
+    "long_texts": dict(title=LONG_TITLE, subtitle="first line\nsecond line of a subtitle", caption="A caption " * 30),
+    "subtitle_alone": dict(subtitle=LONG_TITLE + " " + LONG_TITLE),
+    "a_word_wider_than_the_figure": dict(title="W" * 200, caption="c" * 300),
+    "forty_lines": dict(title="\n".join(f"line {i}" for i in range(40)), caption="\n".join("c" * 40)),
+}
+
+
+@pytest.mark.parametrize("width", [4, 12, 40])
+def test_a_narrow_figure_keeps_its_texts_on_its_canvas(width):
+    cell = f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="30"><rect width="2" height="2"/></svg>'
+    figure = core.compose_svg_vertical([cell], **FIGURE_TEXTS["long_texts"])
+    assert off_canvas(figure) == []
+    # what is drawn is cut with "…" (a text of which "…" alone does not fit is left out)
+    assert all(t.endswith("…") or len(t) <= 2 for t in _drawn(figure))
+
+
+@pytest.mark.parametrize("viewport", [(300.0, 200.0), (200.0, 150.0)])
+@pytest.mark.parametrize("name", list(FIGURE_TEXTS))
+def test_a_figures_texts_stay_whole_lines_on_its_canvas(name, viewport):
+    points = core.render_svg(POINTS, SIGNAL, viewport=viewport, config={"embed_fonts": False})
+    texts = FIGURE_TEXTS[name]
+    figure = core.compose_svg_horizontal([points, points], spacing=0, **texts)
+    assert off_canvas(figure) == [] and not collisions(figure).overlaps
+    drawn = _drawn(figure)
+    if "\n" in texts.get("subtitle", ""):
+        assert "first line" in drawn and "second line of a subtitle" in drawn
+    if name == "forty_lines":
+        # the header holds as many lines as the figure is tall, the last ending with "…"
+        lines = [t for t in drawn if t.startswith("line")]
+        assert 1 < len(lines) < 40 and lines[-1].endswith("…")
+    # the charts stand under the header, whole
+    whole = _pixels(figure)
+    band = float(tree(figure).find(SVG + "svg").get("y"))
+    alone = _pixels(points)
+    h, w = alone.shape[:2]
+    assert band == int(band) and (whole[int(band):int(band) + h, :w] == alone).all()

@@ -373,3 +373,60 @@ def empty_plots(svg: str) -> list:
         if (area is not None and (area[2] <= 1 or area[3] <= 1)) or len(g) == 0:
             out.append(i)
     return out
+
+
+def _shape_bounds(el):
+    """The box (x0, y0, x1, y1) of a circle, rect, line or path of absolute points, in its own space."""
+    kind = _local(el)
+    if kind == "circle":
+        cx, cy, r = _number(el.get("cx")), _number(el.get("cy")), _number(el.get("r"))
+        return cx - r, cy - r, cx + r, cy + r
+    if kind == "rect":
+        x, y = _number(el.get("x")), _number(el.get("y"))
+        return x, y, x + _number(el.get("width")), y + _number(el.get("height"))
+    if kind == "line":
+        half = _number(el.get("stroke-width"), 1.0) / 2
+        xs = [_number(el.get("x1")), _number(el.get("x2"))]
+        ys = [_number(el.get("y1")), _number(el.get("y2"))]
+        return min(xs) - half, min(ys) - half, max(xs) + half, max(ys) + half
+    if kind in ("path", "polygon"):
+        v = [float(t) for t in re.findall(r"[-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?",
+                                          el.get("d") or el.get("points") or "")]
+        if len(v) < 2:
+            return None
+        xs, ys = v[0::2], v[1::2]
+        return min(xs), min(ys), max(xs), max(ys)
+    return None
+
+
+def legend_symbols(svg: str) -> list:
+    """The boxes of the shapes the legends draw (swatches, symbols, colour bars): the shapes that
+    follow the last panel at the top of the document, each as four canvas corners. (Annotations,
+    insets and label leaders stand there too: charts with them are not read so.)"""
+    root = etree.fromstring(svg.encode() if isinstance(svg, str) else svg)
+    children = list(root)
+    last = max((i for i, c in enumerate(children) if _local(c) == "g" and c.get("clip-path")), default=None)
+    if last is None:
+        return []
+    out = []
+    for el in children[last + 1:]:
+        b = _shape_bounds(el)
+        if b is not None:
+            x0, y0, x1, y1 = b
+            m = _mul(_ctm(el), parse_transform(el.get("transform")))
+            out.append([_apply(m, x0, y0), _apply(m, x1, y0), _apply(m, x1, y1), _apply(m, x0, y1)])
+    return out
+
+
+def symbols_over_texts(svg: str, tolerance: float = TOLERANCE) -> list:
+    """The texts that a legend's symbol covers, and the symbols off the canvas ("off canvas")."""
+    root = etree.fromstring(svg.encode() if isinstance(svg, str) else svg)
+    width, height = _number(root.get("width")), _number(root.get("height"))
+    texts = text_boxes(root)
+    out = []
+    for corners in legend_symbols(svg):
+        xs, ys = [p[0] for p in corners], [p[1] for p in corners]
+        if min(xs) < -tolerance or min(ys) < -tolerance or max(xs) > width + tolerance or max(ys) > height + tolerance:
+            out.append("off canvas")
+        out += [t.text for t in texts if _overlap_depth(corners, t.corners) > tolerance]
+    return out

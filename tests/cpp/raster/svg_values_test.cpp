@@ -159,8 +159,11 @@ TEST(Compose, AttributeNumbers) {
       "<svg width=\"1\" height=\"1\"><clipPath id=\"tarvex-clip-0\"/><g clip-path=\"url(#tarvex-clip-0)\"/></svg>";
   EXPECT_EQ(compose_svg_vertical({cell, cell}, 0, "left", {}).value(),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"2\" viewBox=\"0 0 1 2\">"
-            "<g transform=\"translate(0,0)\"><clipPath id=\"cell0-tarvex-clip-0\"/>"
-            "<g clip-path=\"url(#cell0-tarvex-clip-0)\"/></g><g transform=\"translate(0,1)\">"
+            "<g transform=\"translate(0,0)\" clip-path=\"url(#tarvex-cell-clip-0)\"><defs><clipPath "
+            "id=\"tarvex-cell-clip-0\"><rect x=\"0\" y=\"0\" width=\"1\" height=\"1\"/></clipPath></defs>"
+            "<clipPath id=\"cell0-tarvex-clip-0\"/><g clip-path=\"url(#cell0-tarvex-clip-0)\"/></g>"
+            "<g transform=\"translate(0,1)\" clip-path=\"url(#tarvex-cell-clip-1)\"><defs><clipPath "
+            "id=\"tarvex-cell-clip-1\"><rect x=\"0\" y=\"0\" width=\"1\" height=\"1\"/></clipPath></defs>"
             "<clipPath id=\"cell1-tarvex-clip-0\"/><g clip-path=\"url(#cell1-tarvex-clip-0)\"/></g></svg>");
 }
 

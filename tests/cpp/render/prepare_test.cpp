@@ -252,8 +252,11 @@ TEST(Overlay, SecondaryAxisRoom) {
   c.structural.push_back(spec::SecondaryYSpec{"v"});
   layout::ThemeInputs t;
   layout::HeuristicMetrics hm;
-  reserve_secondary_axis(t, c, batch({f64("v", {std::nullopt})}), hm.metrics());
-  EXPECT_EQ(t.padding_right, 42);
+  RenderInputs in;
+  in.outputs.emplace(transform::FINAL_OUTPUT_KEY, batch({f64("v", {std::nullopt})}));
+  reserve_secondary_axis(in, t, c, hm.metrics());
+  EXPECT_EQ(in.axes.right_band, 42);
+  EXPECT_FALSE(t.padding_right);
 }
 
 TEST(Interaction, DomainParamsAndBindings) {
