@@ -54,6 +54,44 @@ RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std
   return std::vector<double>{r.value().first, r.value().second};
 }
 
+// A log scale places the values of one sign only: that of its given domain, else positive when
+// the data hold a positive value. The rows it cannot place (0, the other sign, NaN or infinite;
+// nulls are no values) are left out of a domain taken from the data and counted in a warning.
+void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc, char channel,
+                  const std::string& field, std::vector<RenderWarning>& warnings) {
+  auto values = arrow::column_as_f64(*fc.batch, field);
+  if (!values.ok()) return;
+  bool positive = true;
+  if (given) {
+    positive = !(domain[0] < 0 && domain[1] < 0);
+  } else {
+    bool any_positive = false, any_negative = false;
+    for (const auto& v : values.value()) {
+      if (!v || !std::isfinite(*v)) continue;
+      any_positive = any_positive || *v > 0;
+      any_negative = any_negative || *v < 0;
+    }
+    positive = any_positive || !any_negative;
+  }
+  double lo = INFINITY, hi = -INFINITY;
+  std::uint64_t left_out = 0;
+  for (const auto& v : values.value()) {
+    if (!v) continue;
+    if (!std::isfinite(*v) || (positive ? !(*v > 0) : !(*v < 0))) {
+      ++left_out;
+      continue;
+    }
+    lo = std::min(lo, *v);
+    hi = std::max(hi, *v);
+  }
+  if (!given && lo <= hi) domain = {lo, hi};
+  if (left_out > 0)
+    warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
+        std::string(1, channel), field, left_out,
+        positive ? "a log scale of positive values has no place for 0, negative, NaN or infinite values"
+                 : "a log scale of negative values has no place for 0, positive, NaN or infinite values"}});
+}
+
 struct PositionArgs {
   char channel;  // 'x' or 'y'
   const spec::EncodingSpec* spec;
@@ -146,6 +184,8 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           return ResolvedScale{scale::make_linear_scale(d, dr.second, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Log>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          const bool given = s.common.domain && s.common.domain->size() >= 2;
+          place_on_log(dr.first, given, *found, p.channel, ch.field, *p.warnings);
           scale::LogScale l;
           l.domain = {dr.first[0], dr.first[1]};
           l.range = {dr.second[0], dr.second[1]};
