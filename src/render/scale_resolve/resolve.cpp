@@ -297,12 +297,14 @@ struct ZeroAxes {
   bool x = false, y = false;
 };
 
-void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, bool x_ordinal, bool y_ordinal) {
+void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, bool x_ordinal, bool y_ordinal,
+                    bool flip) {
   if (mark == spec::MarkType::Bar) {
     if (x_ordinal) z.y = z.y || !e.y2;
     else if (y_ordinal) z.x = z.x || !e.x2;
-    else if (!e.x2 && e.y2) z.x = true;  // horizontal interval bars
-    else z.y = true;                     // vertical bars over a continuous x, histograms
+    else if (!e.x2 && e.y2) z.x = true;    // horizontal interval bars
+    else if (flip && !e.x2 && !e.y2) z.x = true;  // horizontal bars over a continuous y
+    else z.y = true;                       // vertical bars over a continuous x, histograms
   } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
     z.y = true;
   }
@@ -315,12 +317,81 @@ ZeroAxes zero_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
       !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
     return z;
   const bool xo = s.x.is_ordinal(), yo = s.y.is_ordinal();
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   if (chart.layers && !chart.layers->empty()) {
-    for (const auto& l : *chart.layers) note_zero_axes(z, l.mark, l.encoding, xo, yo);
+    for (const auto& l : *chart.layers) note_zero_axes(z, l.mark, l.encoding, xo, yo, flip);
   } else {
-    note_zero_axes(z, chart.mark, chart.encoding, xo, yo);
+    note_zero_axes(z, chart.mark, chart.encoding, xo, yo, flip);
   }
   return z;
+}
+
+// The axis along which bars of a computed width are centred on their values: x for bars over
+// a continuous x, y for such bars laid horizontally (under a flip); none otherwise.
+struct WidthAxes {
+  bool x = false, y = false;
+};
+
+WidthAxes width_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
+  WidthAxes w;
+  if (chart.coord && !std::holds_alternative<spec::coord::Cartesian>(*chart.coord) &&
+      !std::holds_alternative<spec::coord::Flip>(*chart.coord) &&
+      !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
+    return w;
+  if (s.x.is_ordinal() || s.y.is_ordinal()) return w;
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  auto note = [&](spec::MarkType mark, const spec::Encoding& e) {
+    if (mark != spec::MarkType::Bar || e.x2 || e.y2) return;
+    (flip ? w.y : w.x) = true;
+  };
+  if (chart.layers && !chart.layers->empty()) {
+    for (const auto& l : *chart.layers) note(l.mark, l.encoding);
+  } else {
+    note(chart.mark, chart.encoding);
+  }
+  return w;
+}
+
+// A continuous scale taken from the data (no domain requested) widened so that bars of a
+// computed width centred on its values keep their whole width: by the bar's half width, 0.4 of
+// the smallest gap between two values, beyond the first and last values.
+void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arrow::RecordBatch& batch,
+                       const NamedOutputs& outputs) {
+  if (!ch) return;
+  if (ch->scale) {
+    const bool domain_given = std::visit(
+        [](const auto& r) {
+          if constexpr (requires { r.common; }) return r.common.domain && r.common.domain->size() >= 2;
+          else return true;
+        },
+        *ch->scale);
+    if (domain_given) return;
+  }
+  scale::Pair* d = nullptr;
+  if (auto* l = std::get_if<scale::LinearScale>(&s.v)) d = &l->domain;
+  else if (auto* t = std::get_if<scale::TimeScale>(&s.v)) d = &t->domain;
+  if (!d) return;
+  auto found = find_field_column(ch->field, batch, outputs);
+  if (!found) return;
+  auto read = arrow::column_as_f64(*found->batch, ch->field);
+  if (!read.ok()) return;
+  std::vector<double> v;
+  for (const auto& x : read.value())
+    if (x && std::isfinite(*x)) v.push_back(*x);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  double gap = INFINITY;
+  for (std::size_t i = 1; i < v.size(); ++i) gap = std::min(gap, v[i] - v[i - 1]);
+  if (!std::isfinite(gap) || !(gap > 0)) return;
+  const double lo = v.front() - 0.4 * gap, hi = v.back() + 0.4 * gap;
+  auto& [a, b] = *d;
+  if (a <= b) {
+    a = std::min(a, lo);
+    b = std::max(b, hi);
+  } else {
+    a = std::max(a, hi);
+    b = std::min(b, lo);
+  }
 }
 
 // A value scale taken from the data (no scale request on the channel) widened to reach 0.
@@ -420,6 +491,9 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const ZeroAxes zero = zero_axes(chart, out);
   if (zero.x) take_in_zero(out.x, e.x);
   if (zero.y) take_in_zero(out.y, e.y);
+  const WidthAxes width = width_axes(chart, out);
+  if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
+  if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);
 
   // Coordinate-system domains (cartesian and fixed only).
   const std::optional<std::pair<double, double>>* xd = nullptr;
