@@ -194,9 +194,9 @@ PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& pl
     for (auto& [a, z] : pieces) std::swap(a, z);
   }
   const double size = std::fmax(spec.break_size, 0.0);  // a negative or NaN size frees nothing
-  // The pieces share the axis by the stretch of the domain each shows: the domain's first end
-  // is drawn at the axis start and its last at the axis end (the margin the unbroken scale
-  // keeps beyond the domain's ends lies beyond the plot's edges).
+  // The pieces share the axis by the stretch of the domain each shows. The margins the
+  // unbroken scale keeps beyond the domain's ends stay as they are, at the plot's edges (unless
+  // a gap takes them): the domain's first end is drawn where the unbroken axis draws it.
   double dom_lo = ext_lo, dom_hi = ext_hi;
   if (b.movable) {
     const double q0 = position(d_lo), q1 = position(d_hi);
@@ -214,38 +214,38 @@ PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& pl
   const bool by_domain = total > 0;
   if (!by_domain)
     for (const auto& [a, z] : pieces) total += std::fabs(z - a);
-  const double available = std::max(span - size * k, 1.0);
+  // The margins at the axis start and end (unbroken pixels), kept when a piece reaches them.
+  const double start_edge = sign > 0 ? ext_lo : ext_hi, end_edge = sign > 0 ? ext_hi : ext_lo;
+  const double start_margin = by_domain && pieces.front().first == start_edge
+                                  ? (sign > 0 ? dom_lo - ext_lo : ext_hi - dom_hi) : 0.0;
+  const double end_margin = by_domain && pieces.back().second == end_edge
+                                ? (sign > 0 ? ext_hi - dom_hi : dom_lo - ext_lo) : 0.0;
+  const double available = std::max(span - size * k - start_margin - end_margin, 1.0);
   const double n = static_cast<double>(pieces.size());
-  double pos = 0;  // distance from the axis start
+  double pos = start_margin;  // distance from the axis start
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const auto [a, z] = pieces[i];
     const double len = by_domain ? shown(a, z) : std::fabs(z - a);
     const double fraction = total > 0 ? len / total : 1 / n;
     const double end = pos + available * fraction;
     if (by_domain && len > 0) {
-      // the shown part from pos to end; the piece's margin beyond the domain follows its scale
+      // the margin before the domain's first end, as it is; the shown part from pos to end;
+      // the margin after the domain's last end, as it is
       const double in_a = sign > 0 ? std::max(std::min(a, z), dom_lo) : std::min(std::max(a, z), dom_hi);
       const double in_z = sign > 0 ? std::min(std::max(a, z), dom_hi) : std::max(std::min(a, z), dom_lo);
-      const double px_a = p_start + sign * pos, px_z = p_start + sign * end;
-      const double f = (px_z - px_a) / (in_z - in_a);
-      b.segments.push_back(BreakSegment{a, z, px_a + (a - in_a) * f, px_a + (z - in_a) * f});
+      if (a != in_a) b.segments.push_back(BreakSegment{a, in_a, p_start + sign * (pos - std::fabs(in_a - a)),
+                                                       p_start + sign * pos});
+      b.segments.push_back(BreakSegment{in_a, in_z, p_start + sign * pos, p_start + sign * end});
+      if (z != in_z)
+        b.segments.push_back(
+            BreakSegment{in_z, z, p_start + sign * end, p_start + sign * (end + std::fabs(z - in_z))});
     } else if (by_domain) {
       b.segments.push_back(BreakSegment{a, z, p_start + sign * pos, p_start + sign * pos});
     } else {
       b.segments.push_back(BreakSegment{a, z, p_start + sign * pos, p_start + sign * end});
     }
+    if (i + 1 < pieces.size()) b.break_positions.push_back(p_start + sign * (end + size / 2));
     pos = i + 1 < pieces.size() ? end + size : end;
-  }
-  // (each break in the middle of its break_size of empty axis)
-  {
-    double at = 0;
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-      const auto [a, z] = pieces[i];
-      const double len = by_domain ? shown(a, z) : std::fabs(z - a);
-      at += available * (total > 0 ? len / total : 1 / n);
-      b.break_positions.push_back(p_start + sign * (at + size / 2));
-      at += size;
-    }
   }
   for (double p : b.break_positions) add_markers(out.markers, spec, b.vertical, plot, p, theme);
   return out;
