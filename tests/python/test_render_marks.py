@@ -524,7 +524,7 @@ def test_polygon_continuous_colour_uses_the_colour_scale_over_its_extent(testing
     mid, top = testing.sample_scheme("viridis", [0.5, 1.0])
     hexes = ["#%02x%02x%02x" % tuple(c[:3]) for c in (mid, top)]
     # the first row of a group decides; a null there gives the null colour
-    assert [p.get("fill") for p in paths] == ["#a8a8a8"] + hexes
+    assert [p.get("fill") for p in paths] == ["#888888"] + hexes
     same = triangles([1, 1, 1]).append_column("v", pa.array([4.0, 4.0, 4.0]))
     (p,) = marks(tree(render(polygon_chart({"color": viridis}, {"detail": "id", "opacity": 1}), same)), "path")
     # one value: the colour the colour bar shows for it, the scheme's middle

@@ -120,6 +120,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   std::vector<std::string> categories;
   if (custom && ord->domain && !ord->domain->empty()) {
     categories = *ord->domain;
+  } else if (type.id == arrow::TypeId::Null) {
+    // a column of nulls: no category but "null"
   } else {
     auto d = arrow::column_distinct_strings(batch, ch.field);
     if (!d.ok()) return err(from_column_error(d.error()));
