@@ -541,7 +541,7 @@ void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& brea
 void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale) {
   const bool vertical = axis.orient == layout::AxisOrient::Left || axis.orient == layout::AxisOrient::Right;
   const auto* lin = std::get_if<scale::LinearScale>(&scale.v);
-  if (!lin || axis.ticks.empty()) return;
+  if (!lin) return;
   const AxisBreak* only = nullptr;
   for (const AxisBreak& b : breaks) {
     if (b.moves_nothing() || b.vertical != vertical) continue;
@@ -553,7 +553,11 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
   if (!(r1 != r0) || !std::isfinite(d0) || !std::isfinite(d1)) return;
   const double d_lo = std::min(d0, d1), d_hi = std::max(d0, d1);
   auto data_at = [&](double px) { return std::clamp(d0 + (d1 - d0) * ((px - r0) / (r1 - r0)), d_lo, d_hi); };
-  const layout::AxisTick like = axis.ticks[0];
+  // (the ticks' look from the axis' first tick, when one is left; an axis without tick
+  // labels stays without)
+  const layout::AxisTick like = axis.ticks.empty() ? layout::AxisTick{} : axis.ticks[0];
+  bool labelled = axis.ticks.empty();
+  for (const layout::AxisTick& t : axis.ticks) labelled = labelled || !t.label.empty();
   std::vector<layout::AxisTick> out;
   for (const BreakSegment& g : only->segments) {
     const double u = data_at(g.from_start), v = data_at(g.from_end);
@@ -568,7 +572,7 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
     for (const auto& t : piece.labeled_ticks(count)) {
       layout::AxisTick k = like;
       k.position = t.position;
-      k.label = t.label;
+      k.label = labelled ? t.label : std::string();
       k.culled = false;
       k.elided = false;
       k.is_major = true;

@@ -217,8 +217,9 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
   auto broken = [&](layout::AxisLayout a) {
     const bool vertical = a.orient == layout::AxisOrient::Left || a.orient == layout::AxisOrient::Right;
+    const bool ticked = !a.ticks.empty();
     if (break_axis_ticks(a, breaks)) {
-      piece_ticks(a, breaks, vertical ? scales.y : scales.x);
+      if (ticked) piece_ticks(a, breaks, vertical ? scales.y : scales.x);
       // The labels were thinned at the unbroken positions: thin them again where they now are.
       std::vector<layout::AxisTick> ticks(a.ticks.begin(), a.ticks.end());
       for (auto& t : ticks) t.culled = false;
