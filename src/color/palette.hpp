@@ -12,6 +12,10 @@ namespace tvx::color {
 
 inline constexpr std::size_t k_palette_count = 10;
 
+// The colour of a mark whose colour value is missing (null, or a number with no place on the
+// scheme): a neutral grey that no palette and no continuous scheme gives a value.
+inline constexpr Color k_null_color{136, 136, 136, 255};
+
 // The palette names in table order: tableau10, okabe_ito, set1, set2, paired, pastel,
 // dark2, paper_ink, slate_citrus, arctic_signal.
 const std::array<std::string_view, k_palette_count>& categorical_palette_names();

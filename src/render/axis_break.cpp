@@ -98,8 +98,8 @@ PathNode marker_path(std::vector<PathCommand> commands, const layout::ThemeInput
 void add_markers(std::vector<SceneNode>& out, const spec::BreakAxisSpec& spec, bool vertical, const Rect& plot,
                  double p, const layout::ThemeInputs& theme) {
   const double s = spec.break_size;
-  const double c = vertical ? (plot.x + 0.35 * plot.w + (plot.x + 0.65 * plot.w)) / 2
-                            : (plot.y + 0.35 * plot.h + (plot.y + 0.65 * plot.h)) / 2;
+  // on the axis line, where the axis is broken (the left edge for y, the bottom edge for x)
+  const double c = vertical ? plot.x : plot.y + plot.h;
   auto at = [&](double along, double across) {
     return vertical ? std::pair{across, along} : std::pair{along, across};
   };
@@ -194,20 +194,59 @@ PreparedBreak prepare_axis_break(const spec::BreakAxisSpec& spec, const Rect& pl
     for (auto& [a, z] : pieces) std::swap(a, z);
   }
   const double size = std::fmax(spec.break_size, 0.0);  // a negative or NaN size frees nothing
+  // The pieces share the axis by the stretch of the domain each shows. The margins the
+  // unbroken scale keeps beyond the domain's ends stay as they are, at the plot's edges (unless
+  // a gap takes them): the domain's first end is drawn where the unbroken axis draws it.
+  double dom_lo = ext_lo, dom_hi = ext_hi;
+  if (b.movable) {
+    const double q0 = position(d_lo), q1 = position(d_hi);
+    if (std::isfinite(q0) && std::isfinite(q1)) {
+      dom_lo = std::max(std::min(q0, q1), ext_lo);
+      dom_hi = std::min(std::max(q0, q1), ext_hi);
+    }
+  }
+  auto shown = [&](double a, double z) {  // (a, z) in axis order: the part within the domain
+    const double lo = std::max(std::min(a, z), dom_lo), hi = std::min(std::max(a, z), dom_hi);
+    return hi > lo ? hi - lo : 0.0;
+  };
   double total = 0;
-  for (const auto& [a, z] : pieces) total += std::fabs(z - a);
-  const double available = std::max(span - size * k, 1.0);
+  for (const auto& [a, z] : pieces) total += shown(a, z);
+  const bool by_domain = total > 0;
+  if (!by_domain)
+    for (const auto& [a, z] : pieces) total += std::fabs(z - a);
+  // The margins at the axis start and end (unbroken pixels), kept when a piece reaches them.
+  const double start_edge = sign > 0 ? ext_lo : ext_hi, end_edge = sign > 0 ? ext_hi : ext_lo;
+  const double start_margin = by_domain && pieces.front().first == start_edge
+                                  ? (sign > 0 ? dom_lo - ext_lo : ext_hi - dom_hi) : 0.0;
+  const double end_margin = by_domain && pieces.back().second == end_edge
+                                ? (sign > 0 ? ext_hi - dom_hi : dom_lo - ext_lo) : 0.0;
+  const double available = std::max(span - size * k - start_margin - end_margin, 1.0);
   const double n = static_cast<double>(pieces.size());
-  double pos = 0;  // distance from the axis start
+  double pos = start_margin;  // distance from the axis start
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const auto [a, z] = pieces[i];
-    const double fraction = total > 0 ? std::fabs(z - a) / total : 1 / n;
+    const double len = by_domain ? shown(a, z) : std::fabs(z - a);
+    const double fraction = total > 0 ? len / total : 1 / n;
     const double end = pos + available * fraction;
-    b.segments.push_back(BreakSegment{a, z, p_start + sign * pos, p_start + sign * end});
+    if (by_domain && len > 0) {
+      // the margin before the domain's first end, as it is; the shown part from pos to end;
+      // the margin after the domain's last end, as it is
+      const double in_a = sign > 0 ? std::max(std::min(a, z), dom_lo) : std::min(std::max(a, z), dom_hi);
+      const double in_z = sign > 0 ? std::min(std::max(a, z), dom_hi) : std::max(std::min(a, z), dom_lo);
+      if (a != in_a) b.segments.push_back(BreakSegment{a, in_a, p_start + sign * (pos - std::fabs(in_a - a)),
+                                                       p_start + sign * pos});
+      b.segments.push_back(BreakSegment{in_a, in_z, p_start + sign * pos, p_start + sign * end});
+      if (z != in_z)
+        b.segments.push_back(
+            BreakSegment{in_z, z, p_start + sign * end, p_start + sign * (end + std::fabs(z - in_z))});
+    } else if (by_domain) {
+      b.segments.push_back(BreakSegment{a, z, p_start + sign * pos, p_start + sign * pos});
+    } else {
+      b.segments.push_back(BreakSegment{a, z, p_start + sign * pos, p_start + sign * end});
+    }
+    if (i + 1 < pieces.size()) b.break_positions.push_back(p_start + sign * (end + size / 2));
     pos = i + 1 < pieces.size() ? end + size : end;
   }
-  for (std::size_t i = 0; i + 1 < b.segments.size(); ++i)
-    b.break_positions.push_back(0.5 * (b.segments[i].pixel_end + b.segments[i + 1].pixel_start));
   for (double p : b.break_positions) add_markers(out.markers, spec, b.vertical, plot, p, theme);
   return out;
 }
@@ -497,6 +536,51 @@ void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& brea
     materialize_mark_nodes(marks);
     for (SceneNode& n : marks.nodes) m.node(n);
   }
+}
+
+void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale) {
+  const bool vertical = axis.orient == layout::AxisOrient::Left || axis.orient == layout::AxisOrient::Right;
+  const auto* lin = std::get_if<scale::LinearScale>(&scale.v);
+  if (!lin) return;
+  const AxisBreak* only = nullptr;
+  for (const AxisBreak& b : breaks) {
+    if (b.moves_nothing() || b.vertical != vertical) continue;
+    if (only) return;  // two breaks on one axis: the moved ticks stay
+    only = &b;
+  }
+  if (!only) return;
+  const double d0 = lin->domain[0], d1 = lin->domain[1], r0 = lin->range[0], r1 = lin->range[1];
+  if (!(r1 != r0) || !std::isfinite(d0) || !std::isfinite(d1)) return;
+  const double d_lo = std::min(d0, d1), d_hi = std::max(d0, d1);
+  auto data_at = [&](double px) { return std::clamp(d0 + (d1 - d0) * ((px - r0) / (r1 - r0)), d_lo, d_hi); };
+  // (the ticks' look from the axis' first tick, when one is left; an axis without tick
+  // labels stays without)
+  const layout::AxisTick like = axis.ticks.empty() ? layout::AxisTick{} : axis.ticks[0];
+  bool labelled = axis.ticks.empty();
+  for (const layout::AxisTick& t : axis.ticks) labelled = labelled || !t.label.empty();
+  std::vector<layout::AxisTick> out;
+  for (const BreakSegment& g : only->segments) {
+    const double u = data_at(g.from_start), v = data_at(g.from_end);
+    if (!(u != v)) continue;
+    auto px = [&](double value) {
+      const double unbroken = r0 + (value - d0) / (d1 - d0) * (r1 - r0);
+      return g.pixel_start + (unbroken - g.from_start) / (g.from_end - g.from_start) * (g.pixel_end - g.pixel_start);
+    };
+    const double pu = px(u), pv = px(v);
+    const auto count = static_cast<std::uint64_t>(std::clamp(std::floor(std::fabs(pv - pu) / 40.0), 2.0, 10.0));
+    ResolvedScale piece{scale::make_linear_scale({u, v}, {pu, pv}, false, false)};
+    for (const auto& t : piece.labeled_ticks(count)) {
+      layout::AxisTick k = like;
+      k.position = t.position;
+      k.label = labelled ? t.label : std::string();
+      k.culled = false;
+      k.elided = false;
+      k.is_major = true;
+      k.steps_from_anchor = std::nullopt;
+      out.push_back(std::move(k));
+    }
+  }
+  if (!out.empty()) axis.ticks = layout::TickList(std::move(out));
 }
 
 bool break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks) {

@@ -70,5 +70,9 @@ void remap_node_through_break(SceneNode& node, const AxisBreak& b);
 // An axis' ticks and minor ticks moved through the breaks along it (ticks in gaps dropped),
 // before the axis and its grid lines are drawn; true when a break moved them.
 bool break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks);
+// The major ticks of an axis of numbers broken once, made afresh piece by piece: each piece
+// its own ticks and labels over the stretch of the domain it shows (about one per 40 pixels,
+// two at least). Other scales, and axes broken twice or not at all, keep their ticks.
+void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale);
 
 }  // namespace tvx::render

@@ -89,9 +89,25 @@ std::string RenderWarning::debug_text() const {
         } else if constexpr (std::is_same_v<T, Transform>) {
           s = "Transform { message: ";
           append_debug_str(s, w.message);
-        } else {
+        } else if constexpr (std::is_same_v<T, InsetMarkupRejected>) {
           s = "InsetMarkupRejected { reason: ";
           append_debug_str(s, w.reason);
+        } else if constexpr (std::is_same_v<T, LogScaleRowsLeftOut>) {
+          s = "LogScaleRowsLeftOut { channel: ";
+          append_debug_str(s, w.channel);
+          s += ", field: ";
+          append_debug_str(s, w.field);
+          s += ", count: ";
+          append_u64(s, w.count);
+          s += ", reason: ";
+          append_debug_str(s, w.reason);
+        } else {
+          s = "LayerColorIgnored { layer: ";
+          append_u64(s, w.layer);
+          s += ", field: ";
+          append_debug_str(s, w.field);
+          s += ", advice: ";
+          append_debug_str(s, w.advice);
         }
         s += " }";
         return s;

@@ -129,6 +129,21 @@ struct Transform {
 struct InsetMarkupRejected {
   std::string reason;
 };
+// Rows whose value a log scale cannot place (0, the other sign, NaN or infinite), left out of
+// the scale's domain and of the marks.
+struct LogScaleRowsLeftOut {
+  std::string channel;
+  std::string field;
+  std::uint64_t count = 0;
+  std::string reason;
+};
+// A colour field of a layer after the first: the colour scale is resolved from the chart and
+// the first layer only, so the layer's marks are not coloured by it.
+struct LayerColorIgnored {
+  std::uint64_t layer = 0;
+  std::string field;
+  std::string advice;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -137,7 +152,8 @@ struct RenderWarning {
                warning_kind::ShapePaletteOverflowed, warning_kind::EmptyPanel,
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
                warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
-               warning_kind::InsetMarkupRejected>
+               warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
+               warning_kind::LayerColorIgnored>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

@@ -673,6 +673,19 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         caveats.begin() + static_cast<std::ptrdiff_t>(i))
       in.warnings.push_back(RenderWarning{warning_kind::Transform{caveats[i]}});
   for (const auto& w : in.scales.warnings) in.warnings.push_back(w);
+  // The colour scale comes from the chart and the first layer: a later layer's own colour
+  // field colours nothing, and says so.
+  if (chart.layers && chart.layers->size() > 1) {
+    const spec::EncodingSlot& resolved = in.layers.front().encoding.color;
+    for (std::size_t i = 1; i < chart.layers->size(); ++i) {
+      const spec::EncodingSlot& own = (*chart.layers)[i].encoding.color;
+      if (own && (!resolved || resolved->field != own->field))
+        in.warnings.push_back(RenderWarning{warning_kind::LayerColorIgnored{
+            i, own->field,
+            "colours are resolved from the chart and the first layer: set the colour on the chart or on the first "
+            "layer"}});
+    }
+  }
   in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme);
   if (chart.facet) {
     if (chart.facet->row) {

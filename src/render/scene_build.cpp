@@ -216,7 +216,10 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   const bool ix = independent_axis(chart, false), iy = independent_axis(chart, true);
   // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
   auto broken = [&](layout::AxisLayout a) {
+    const bool vertical = a.orient == layout::AxisOrient::Left || a.orient == layout::AxisOrient::Right;
+    const bool ticked = !a.ticks.empty();
     if (break_axis_ticks(a, breaks)) {
+      if (ticked) piece_ticks(a, breaks, vertical ? scales.y : scales.x);
       // The labels were thinned at the unbroken positions: thin them again where they now are.
       std::vector<layout::AxisTick> ticks(a.ticks.begin(), a.ticks.end());
       for (auto& t : ticks) t.culled = false;

@@ -40,8 +40,8 @@ def test_one_gap_on_a_linear_y_axis():
     B, S = y + h, (h - 12) / 2
     want = [B - S / 2, B - S, HIDDEN, B - S - 12, B - S - 12 - S / 2, y]
     assert [f(c, "cy") for c in marks(root, "circle")] == pytest.approx(want, abs=TOL)
-    # the marker: two slash lines on the plot's vertical centre line, at the middle of the break
-    p, c = B - S - 6, x + w / 2
+    # the marker: two slash lines on the axis line, at the middle of the break
+    p, c = B - S - 6, x
     first, second = markers(root)
     assert [f(first, k) for k in ("x1", "y1", "x2", "y2")] == pytest.approx([c - 3, p - 6, c + 3, p + 6], abs=TOL)
     assert [f(second, k) for k in ("x1", "y1", "x2", "y2")] == pytest.approx([c + 3, p - 6, c + 9, p + 6], abs=TOL)
@@ -88,7 +88,7 @@ def test_wave_and_zigzag_geometry():
     root = tree(broken(spec(), points([20.0]), {"axis": "x", "gaps": [[4, 6]], "break_style": "zigzag"}))
     x, y, w, h = plot_rect(root)
     (zig,) = markers(root)
-    p, c = x + (w - 12) / 2 + 6, y + h / 2
+    p, c = x + (w - 12) / 2 + 6, y + h  # on the x axis line
     nums = [float(v) for v in re.findall(r"-?[\d.]+", zig.get("d"))]
     xs_, ys_ = nums[0::2], nums[1::2]
     assert xs_ == pytest.approx([p - 6, p - 6, p - 3, p, p + 3, p + 6], abs=TOL)
@@ -194,16 +194,15 @@ def test_axis_ticks_labels_and_grid_follow_the_break():
     root = tree(broken(spec(), data, {"axis": "y", "gaps": [[40, 60]]}))
     x, y, w, h = plot_rect(root)
     B, S = y + h, (h - 12) / 2
-    # every tick keeps its grid line where the break puts it
-    at = {v: B - S * v / 40 if v <= 40 else B - S - 12 - S * (v - 60) / 40 for v in range(0, 101, 10)
-          if not 40 < v < 60}
+    # each piece has ticks of its own (about one per 40 px: 0, 20, 40 and 60, 80, 100), each
+    # with its grid line where the break puts it
+    at = {v: B - S * v / 40 if v <= 40 else B - S - 12 - S * (v - 60) / 40 for v in range(0, 101, 20)}
     grid = sorted(f(el, "y1") for el in root if el.tag == SVG + "line" and el.get("stroke") == "#d6d3d1"
                   and el.get("y1") == el.get("y2"))
     assert grid == pytest.approx(sorted(p for v, p in at.items() if v != 0), abs=TOL)
-    # 40 and 60 stand 12 px apart, less than a line: multiples of 20 would print them over each
-    # other, so the labels at multiples of 30 stay (0 among them)
+    # 40 and 60 stand 12 px apart, less than a line: the labels are thinned to every other tick
     labels = {el.text: f(el, "y") for el in root.iter(SVG + "text") if el.get("text-anchor") == "end"}
-    assert set(labels) == {"0", "30", "60", "90"}
+    assert set(labels) == {"0", "40", "80", "100"}
     for text, y_label in labels.items():
         assert y_label == pytest.approx(at[int(text)] + 11 / 3, abs=TOL)
     # the axis title stays; the x axis' tick marks keep their length

@@ -516,19 +516,19 @@ def test_polygon_null_identifiers_are_left_out_and_missing_detail_draws_nothing(
     assert len(marks(tree(render(polygon_chart(), t2)), "path")) == 2
 
 
-def test_polygon_continuous_colour_uses_the_colormap_over_its_extent(testing):
+def test_polygon_continuous_colour_uses_the_colour_scale_over_its_extent(testing):
     t = triangles([1, 1, 1, 2, 2, 2, 3, 3, 3]).append_column(
         "v", pa.array([None, 9.0, 9.0, 10.0, 0.0, 0.0, 20.0, 0.0, 0.0]))
-    paths = marks(tree(render(polygon_chart({"color": {"field": "v"}}, {"detail": "id", "cmap": "viridis",
-                                                                          "opacity": 1}), t)), "path")
+    viridis = {"field": "v", "scheme": "viridis"}
+    paths = marks(tree(render(polygon_chart({"color": viridis}, {"detail": "id", "opacity": 1}), t)), "path")
     mid, top = testing.sample_scheme("viridis", [0.5, 1.0])
     hexes = ["#%02x%02x%02x" % tuple(c[:3]) for c in (mid, top)]
-    # the first row of a group decides; a null there gives the style colour
-    assert [p.get("fill") for p in paths] == ["#2563eb"] + hexes
+    # the first row of a group decides; a null there gives the null colour
+    assert [p.get("fill") for p in paths] == ["#888888"] + hexes
     same = triangles([1, 1, 1]).append_column("v", pa.array([4.0, 4.0, 4.0]))
-    (p,) = marks(tree(render(polygon_chart({"color": {"field": "v"}}, {"detail": "id", "cmap": "viridis",
-                                                                         "opacity": 1}), same)), "path")
-    low = testing.sample_scheme("viridis", [0.0])[0]
+    (p,) = marks(tree(render(polygon_chart({"color": viridis}, {"detail": "id", "opacity": 1}), same)), "path")
+    # one value: the colour the colour bar shows for it, the scheme's middle
+    low = testing.sample_scheme("viridis", [0.5])[0]
     assert p.get("fill") == "#%02x%02x%02x" % tuple(low[:3])
 
 

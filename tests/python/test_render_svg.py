@@ -145,14 +145,15 @@ def test_lines_one_polyline_per_series():
     assert [tok[0] for tok in path.get("d").split(" ") if tok[0].isalpha()] == ["M", "H", "V", "H", "V"]
 
 
-def test_area_closes_against_the_plot_bottom():
+def test_area_closes_on_zero():
     t = pa.table({"x": [0.0, 1.0, 2.0], "y": [1.0, 3.0, 2.0]})
     root = tree(render(core.ChartSpec(mark="area", x="x", y="y"), t))
     (path,) = marks(root, "path")
     commands = re.findall(r"([MLZ])([^MLZ]*)", path.get("d"))
     assert [c for c, _ in commands] == ["M", "L", "L", "L", "L", "Z"]
     plot = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
-    bottom = f(plot, "y") + f(plot, "height")
+    # the y domain runs from 0 (taken in) to 3: 0 lies at the bottom of the inset range
+    bottom = f(plot, "y") + f(plot, "height") - min(0.05 * f(plot, "height"), 8.0)
     closing = [tuple(map(float, args.split())) for _, args in commands[3:5]]
     assert [y for _, y in closing] == [pytest.approx(bottom, abs=0.001)] * 2
     assert path.get("fill") == "rgba(37,99,235,0.349)"  # area opacity 0.35 folded into the alpha

@@ -464,8 +464,8 @@ def test_stacked_areas_close_on_the_stacking_base():
     for p in areas:  # stacked areas are opaque (no area opacity folded in)
         assert p.get("fill").startswith("#")
     bottoms = [p for p in paths if not p.get("d").endswith("Z")][1::2]
-    for p in bottoms:  # the borders' bottom edge runs along the plot bottom, not the stacking base
-        assert all_near([v[1] for _, v in commands(p.get("d"))], Y + H)
+    for p in bottoms:  # the borders' bottom edge runs along 0, not the stacking base
+        assert all_near([v[1] for _, v in commands(p.get("d"))], Y + H - min(0.05 * H, 8.0))
 
 
 def test_a_numeric_colour_splits_areas_but_not_lines():

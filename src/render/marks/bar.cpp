@@ -256,6 +256,38 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
   return w.finish();
 }
 
+// Bars laid horizontally over a continuous y (a flipped chart of bars over a continuous x):
+// from 0 along x, each of a computed thickness centred on its y value.
+SceneMarkGroup horizontal_width_bars(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
+  if (!xs || !ys || xs->size() != ys->size()) return empty_group(SceneMarkKind::Bar);
+  std::vector<double> v;
+  for (const auto& y : *ys)
+    if (y && std::isfinite(*y)) v.push_back(*y);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  const double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY;
+  double t = 0.2 * ctx.plot.h;
+  if (std::isfinite(g)) {
+    const double a = ctx.scales.y.map_value(v.front() + g).value_or(0);
+    const double b = ctx.scales.y.map_value(v.front()).value_or(0);
+    t = std::max(0.8 * std::fabs(a - b), 1.0);
+  }
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
+  Walk w(ctx);
+  for (std::size_t i = 0; i < xs->size(); ++i) {
+    auto x = finite_at(xs, i), y = finite_at(ys, i);
+    if (!x || !y) continue;
+    auto xv = ctx.scales.x.map_value(*x), yv = ctx.scales.y.map_value(*y);
+    if (!xv || !yv) continue;
+    const double tx = *xv + xo[i];
+    w.rect(i, std::min(tx, zero), *yv + yo[i] - t / 2, std::fabs(tx - zero), t);
+  }
+  return w.finish();
+}
+
 SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar& polar) {
   const spec::Encoding& e = ctx.encoding;
   const bool theta_x = polar.theta == spec::ThetaAxis::X;
@@ -354,6 +386,7 @@ SceneMarkGroup build_bar_marks(const MarkBuildContext& ctx) {
   if (ctx.scales.x.is_ordinal()) return vertical_category_bars(ctx);
   if (ctx.scales.y.is_ordinal()) return horizontal_category_bars(ctx);
   if (!e.x2 && e.y2) return horizontal_interval_bars(ctx);
+  if (!e.x2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord)) return horizontal_width_bars(ctx);
   return vertical_interval_bars(ctx);
 }
 

@@ -7,6 +7,7 @@
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
 #include "color/color.hpp"
+#include "color/palette.hpp"
 #include "layout/format.hpp"
 #include "render/marks/marks.hpp"
 #include "render/style.hpp"
@@ -65,7 +66,10 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
   if (!ms) return s;
   const spec::MarkKwargsSpec& m = *ms;
   if (m.size) s.size = *m.size;
-  if (m.opacity) s.opacity = *m.opacity;
+  if (m.opacity) {
+    s.opacity = *m.opacity;
+    s.opacity_explicit = true;
+  }
   if (m.corner_radius) s.corner_radius = *m.corner_radius;
   if (m.stroke_width) s.stroke_width = *m.stroke_width;
   if (m.stroke_dash) s.stroke_dash = m.stroke_dash;
@@ -324,6 +328,11 @@ bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r) 
 RowColours read_row_colours(const MarkBuildContext& ctx) {
   RowColours rc;
   if (!ctx.scales.color || !ctx.encoding.color) return rc;
+  if (auto col = ctx.batch.column_by_name(ctx.encoding.color->field); col && col->type.id == arrow::TypeId::Null) {
+    rc.all_null = true;
+    rc.null_colour = color::k_null_color;
+    return rc;
+  }
   // Category labels of any column type: the texts the scale's domain was built from.
   if (ctx.scales.color->is_categorical()) {
     rc.categories = read_category_codes(ctx.batch, ctx.encoding.color);
@@ -333,6 +342,7 @@ RowColours read_row_colours(const MarkBuildContext& ctx) {
   } else {
     rc.values = read_f64(ctx.batch, ctx.encoding.color);
   }
+  if (rc.categories || rc.values) rc.null_colour = color::k_null_color;
   return rc;
 }
 
@@ -345,12 +355,15 @@ color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx) {
 
 std::optional<Color> RowColours::at(const ResolvedScales& s, std::size_t i) const {
   if (!s.color) return std::nullopt;
+  if (all_null) return null_colour;
   if (categories) {
-    if (i >= categories->size() || categories->codes[i] == arrow::CategoryCodes::kNull) return std::nullopt;
+    if (i >= categories->size()) return std::nullopt;
+    if (categories->codes[i] == arrow::CategoryCodes::kNull) return null_colour;
     return category_colours[categories->codes[i]];
   }
   if (values) {
-    if (i >= values->size() || !(*values)[i] || !std::isfinite(*(*values)[i])) return std::nullopt;
+    if (i >= values->size()) return std::nullopt;
+    if (!(*values)[i] || !std::isfinite(*(*values)[i])) return null_colour;
     return s.color->color_for_value(*(*values)[i]);
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "color/palette.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
 #include "render/style.hpp"
@@ -15,6 +16,7 @@ namespace {
 struct Series {
   std::optional<std::string> key;  // colour key
   std::vector<std::size_t> rows;
+  bool null_key = false;  // split by colour, its rows have no colour value
 };
 
 // Series in order of first occurrence of their key; keys compared as texts, absent equal to
@@ -27,6 +29,12 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, boo
     const bool categorical = ctx.scales.color && ctx.scales.color->is_categorical();
     keys = text_keys_only && !categorical ? read_string_codes(ctx.batch, ctx.encoding.color)
                                           : read_category_codes(ctx.batch, ctx.encoding.color);
+    // A column of the Null type: every row without a colour value.
+    if (auto col = ctx.batch.column_by_name(ctx.encoding.color->field);
+        !keys && ctx.scales.color && col && col->type.id == arrow::TypeId::Null) {
+      keys.emplace();
+      keys->codes.assign(n, arrow::CategoryCodes::kNull);
+    }
   }
   std::optional<arrow::CategoryCodes> details;
   if (ctx.style.detail) {
@@ -62,7 +70,8 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, boo
     if (fresh)
       out.push_back(Series{k != arrow::CategoryCodes::kNull ? std::optional<std::string>(keys->labels[k])
                                                             : std::nullopt,
-                           {}});
+                           {},
+                           by_key && k == arrow::CategoryCodes::kNull});
     // The run of rows of this series, appended at once.
     std::size_t end = i + 1;
     while (end < n && key_at(end) == key) ++end;
@@ -76,6 +85,7 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, boo
 }
 
 Color series_colour(const MarkBuildContext& ctx, const Series& s, Color fallback) {
+  if (s.null_key && ctx.scales.color) return color::k_null_color;
   if (s.key && ctx.scales.color)
     if (auto c = ctx.scales.color->color_for_str(*s.key)) return *c;
   return fallback;
@@ -109,6 +119,25 @@ std::vector<PathCommand> polyline_path(const Points& pts) {
     else cmds.push_back(path::LineTo{pts[k].first, pts[k].second});
   }
   return cmds;
+}
+
+// Where an area without its own base closes: the pixel of 0 on a numeric y scale whose
+// domain holds 0; otherwise the plot edge on the side where 0 lies (the bottom when the
+// domain lies above 0, the top when it lies below; the bottom on a time or ordinal scale).
+double area_base(const ResolvedScale& y, const Rect& plot) {
+  const double top = plot.y, bottom = plot.y + plot.h;
+  const bool numeric = std::holds_alternative<scale::LinearScale>(y.v) || std::holds_alternative<scale::LogScale>(y.v) ||
+                       std::holds_alternative<scale::SymlogScale>(y.v) || std::holds_alternative<scale::PowScale>(y.v);
+  auto d = y.domain();
+  if (!numeric || !d) return bottom;
+  const double lo = std::fmin(d->first, d->second), hi = std::fmax(d->first, d->second);
+  if (lo <= 0 && 0 <= hi)
+    if (auto z = y.map_value(0.0)) return std::min(std::max(*z, top), bottom);
+  if (!(hi < 0)) return bottom;
+  // The domain lies below 0: the edge its top end is drawn nearer to.
+  auto p_hi = y.map_value(hi), p_lo = y.map_value(lo);
+  if (!p_hi || !p_lo) return bottom;
+  return *p_hi <= *p_lo ? top : bottom;
 }
 
 }  // namespace
@@ -185,7 +214,8 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     if (auto d = finite_at(dashes, r))
       if (auto p = dash_pattern(*d)) dash = p;
     const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : st.opacity;
-    Color c = s.key && ctx.scales.color ? series_colour(ctx, s, st.color) : st.stroke.value_or(st.color);
+    Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color)
+                                                         : st.stroke.value_or(st.color);
     c = fold_opacity(c, op);
     // Through rows beyond the domain, the line is cut where it runs far off the panel.
     std::optional<Points> cut;
@@ -253,7 +283,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   auto yv = read_f64(ctx.batch, e.y);
   if (!xv || !yv) return empty_group(SceneMarkKind::Area);
   auto y2v = read_f64(ctx.batch, e.y2);
-  const double bottom = ctx.plot.y + ctx.plot.h;
+  const double bottom = area_base(ctx.scales.y, ctx.plot);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   std::optional<arrow::OptF64s> base;
   if (auto b = ctx.batch.column_by_name(STACK_BASE_COLUMN); b && b->type.id == arrow::TypeId::Float64)
@@ -298,7 +328,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     const std::size_t r = used.front();
     const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : default_opacity;
     const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;
-    const Color edge = s.key && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
+    const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
     const Color fill = fold_opacity(edge, op);
     PathNode area;
     area.commands = append_area_path(top, st.interpolate);

@@ -33,6 +33,7 @@ struct ResolvedMarkStyle {
   Color color;
   std::optional<Color> stroke;
   bool stroke_explicit = false;
+  bool opacity_explicit = false;  // the chart's mark style sets the opacity
   std::optional<bool> filled, line, borders, leader_line;
 };
 
@@ -162,10 +163,14 @@ Points cut_polygon(const Points& pts, const Rect& r);
 bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r);
 
 // Colour of each row from the colour channel and scale (the style's colour where none).
+// The colour of each row through the colour scale; a row without a colour value (null, NaN,
+// or a column of nulls) takes the null colour, a label the scale does not know none.
 struct RowColours {
   std::optional<arrow::CategoryCodes> categories;  // categorical scale
   std::vector<std::optional<Color>> category_colours;  // the colour of each category label
   std::optional<arrow::OptF64s> values;             // continuous scale
+  bool all_null = false;                            // a column of the Null type
+  std::optional<Color> null_colour;                 // set when rows are coloured by a scale
   std::optional<Color> at(const ResolvedScales& s, std::size_t i) const;
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);

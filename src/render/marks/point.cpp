@@ -234,7 +234,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     std::map<std::uint32_t, std::uint32_t> entry_of;  // by colour, its bytes in one word
     const std::size_t n_labels = colours.categories ? colours.categories->labels.size() : 0;
     for (std::size_t slot = 0; slot <= n_labels; ++slot) {
-      const std::optional<Color> own = slot == 0 ? std::nullopt : colours.category_colours[slot - 1];
+      const std::optional<Color> own = slot == 0 ? colours.null_colour : colours.category_colours[slot - 1];
       const Color colour = own.value_or(st.color);
       const std::uint32_t key = std::uint32_t{colour.r} << 24 | std::uint32_t{colour.g} << 16 |
                                 std::uint32_t{colour.b} << 8 | colour.a;

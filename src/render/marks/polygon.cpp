@@ -4,6 +4,7 @@
 #include <map>
 
 #include "arrow/group_key.hpp"
+#include "color/palette.hpp"
 #include "color/scheme.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -50,15 +51,23 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
   auto groups = polygon_groups(ctx, n);
   if (!groups) return empty_group(SceneMarkKind::Polygon);
 
-  // Colour source, once for the layer: a Float64 colour column through the colormap over its
-  // own extent; any other colour column as category texts through the colour scale.
+  // Colour source, once for the layer: the colour scale the legend shows (numbers through a
+  // continuous one, texts through a categorical one); without a scale, a Float64 colour column
+  // through the colormap over its own extent. A polygon without a colour value is drawn in the
+  // null colour.
   std::optional<color::ContinuousScheme> scheme;
   std::optional<arrow::OptF64s> values;
   std::optional<arrow::OptStrings> labels;
+  RowColours by_scale;
+  const bool scaled = e.color && ctx.scales.color;
   double lo = INFINITY, hi = -INFINITY;
-  if (e.color) {
+  if (scaled && ctx.scales.color->is_continuous()) {
+    by_scale = read_row_colours(ctx);
+  } else if (e.color) {
     auto col = ctx.batch.column_by_name(e.color->field);
-    if (col && col->type.id == arrow::TypeId::Float64) {
+    if (col && col->type.id == arrow::TypeId::Null && scaled) {
+      by_scale = read_row_colours(ctx);
+    } else if (col && col->type.id == arrow::TypeId::Float64 && !scaled) {
       values = arrow::collect_f64_options(*col);
       scheme = raster_scheme(ctx);
       for (const auto& v : *values)
@@ -82,13 +91,18 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     if (ring.size() < 3) continue;
     const std::size_t r = rows.front();
     Color c = st.color;
-    if (values) {
+    if (by_scale.values || by_scale.all_null) {
+      c = by_scale.at(ctx.scales, r).value_or(st.color);
+    } else if (values) {
       if (auto v = present_at(values, r); v && !std::isnan(*v))
         c = scheme->sample(std::min(1.0, std::max(0.0, (*v - lo) / span)));
-    } else if (labels && ctx.scales.color && r < labels->size() && (*labels)[r]) {
-      if (auto m = ctx.scales.color->color_for_str(*(*labels)[r])) c = *m;
+    } else if (labels && ctx.scales.color && r < labels->size()) {
+      if (!(*labels)[r]) c = color::k_null_color;
+      else if (auto m = ctx.scales.color->color_for_str(*(*labels)[r])) c = *m;
     }
-    double op = st.opacity;
+    // Coloured by a scale, a polygon shows its colour as the legend does: opaque unless the
+    // chart sets an opacity.
+    double op = scaled && !st.opacity_explicit ? 1.0 : st.opacity;
     if (auto v = present_at(opacities, r))
       if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
     PolygonNode node;

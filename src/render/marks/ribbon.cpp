@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "color/palette.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
 #include "render/style.hpp"
@@ -66,6 +67,9 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   if (ctx.scales.color && e.color)
     keys = ctx.scales.color->is_categorical() ? read_category_strings(ctx.batch, e.color)
                                               : read_strings(ctx.batch, e.color);
+  if (auto col = e.color ? ctx.batch.column_by_name(e.color->field) : nullptr;
+      !keys && ctx.scales.color && col && col->type.id == arrow::TypeId::Null)
+    keys.emplace(rows);  // a column of the Null type: no row has a colour value
   if (keys) {
     std::unordered_map<std::optional<std::string_view>, std::size_t> index;  // views into `keys`
     for (std::size_t i = 0; i < rows; ++i) {
@@ -125,8 +129,11 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     node.commands.push_back(path::Close{});
     node.closed = true;
     Color fill = st.color;
-    if (keys && s.key)
+    if (keys && s.key) {
       if (auto c = ctx.scales.color->color_for_str(*s.key)) fill = *c;
+    } else if (keys) {
+      fill = color::k_null_color;  // the series of rows without a colour value
+    }
     node.style = make_shape_style(fold_opacity(fill, st.opacity), st.stroke, std::nullopt, st.stroke_width, 1);
     g.nodes.push_back(std::move(node));
     for (std::size_t i : kept) g.data_indices->push_back(i);

@@ -1,4 +1,5 @@
 // The colour channel: a continuous scheme over a numeric domain, or a categorical palette.
+#include <algorithm>
 #include <cmath>
 
 #include "arrow/columns.hpp"
@@ -119,6 +120,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   std::vector<std::string> categories;
   if (custom && ord->domain && !ord->domain->empty()) {
     categories = *ord->domain;
+  } else if (type.id == arrow::TypeId::Null) {
+    // a column of nulls: no category but "null"
   } else {
     auto d = arrow::column_distinct_strings(batch, ch.field);
     if (!d.ok()) return err(from_column_error(d.error()));
@@ -127,18 +130,25 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   SortContext ctx{ch.field, &batch, enc.x ? std::optional<std::string>(enc.x->field) : std::nullopt,
                   enc.y ? std::optional<std::string>(enc.y->field) : std::nullopt};
   apply_sort_spec(categories, ch.sort, ctx, warnings);
+  // Rows without a colour value are listed last, as "null", in the null colour (unless a
+  // category of that text exists already).
+  const arrow::ArrayData& column = *found->column;
+  const bool nulls = (column.type.id == arrow::TypeId::Null && column.length > 0) || column.null_count > 0;
+  const bool null_last = nulls && std::find(categories.begin(), categories.end(), "null") == categories.end();
+  const std::size_t valued = categories.size();
+  if (null_last) categories.emplace_back("null");
   CategoryIndex index(categories);
   if (custom)
     return std::optional<ResolvedColorScale>{
-        ResolvedColorScale{CategoricalColor{std::move(categories), std::move(*custom), std::move(index)}}};
+        ResolvedColorScale{CategoricalColor{std::move(categories), std::move(*custom), std::move(index), null_last}}};
   auto choice = color::choose_categorical_palette(
-      ch.scheme ? std::optional<std::string_view>(*ch.scheme) : std::nullopt, theme.color_scheme, categories.size());
+      ch.scheme ? std::optional<std::string_view>(*ch.scheme) : std::nullopt, theme.color_scheme, valued);
   if (choice.overflowed)
     warnings.push_back(RenderWarning{warning_kind::ColorPaletteOverflowed{
-        static_cast<std::uint32_t>(std::min<std::size_t>(categories.size(), UINT32_MAX))}});
+        static_cast<std::uint32_t>(std::min<std::size_t>(valued, UINT32_MAX))}});
   std::vector<Color> palette(choice.colors.begin(), choice.colors.end());
   return std::optional<ResolvedColorScale>{
-      ResolvedColorScale{CategoricalColor{std::move(categories), std::move(palette), std::move(index)}}};
+      ResolvedColorScale{CategoricalColor{std::move(categories), std::move(palette), std::move(index), null_last}}};
 }
 
 }  // namespace tvx::render

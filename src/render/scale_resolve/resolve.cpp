@@ -54,6 +54,44 @@ RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std
   return std::vector<double>{r.value().first, r.value().second};
 }
 
+// A log scale places the values of one sign only: that of its given domain, else positive when
+// the data hold a positive value. The rows it cannot place (0, the other sign, NaN or infinite;
+// nulls are no values) are left out of a domain taken from the data and counted in a warning.
+void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc, char channel,
+                  const std::string& field, std::vector<RenderWarning>& warnings) {
+  auto values = arrow::column_as_f64(*fc.batch, field);
+  if (!values.ok()) return;
+  bool positive = true;
+  if (given) {
+    positive = !(domain[0] < 0 && domain[1] < 0);
+  } else {
+    bool any_positive = false, any_negative = false;
+    for (const auto& v : values.value()) {
+      if (!v || !std::isfinite(*v)) continue;
+      any_positive = any_positive || *v > 0;
+      any_negative = any_negative || *v < 0;
+    }
+    positive = any_positive || !any_negative;
+  }
+  double lo = INFINITY, hi = -INFINITY;
+  std::uint64_t left_out = 0;
+  for (const auto& v : values.value()) {
+    if (!v) continue;
+    if (!std::isfinite(*v) || (positive ? !(*v > 0) : !(*v < 0))) {
+      ++left_out;
+      continue;
+    }
+    lo = std::min(lo, *v);
+    hi = std::max(hi, *v);
+  }
+  if (!given && lo <= hi) domain = {lo, hi};
+  if (left_out > 0)
+    warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
+        std::string(1, channel), field, left_out,
+        positive ? "a log scale of positive values has no place for 0, negative, NaN or infinite values"
+                 : "a log scale of negative values has no place for 0, positive, NaN or infinite values"}});
+}
+
 struct PositionArgs {
   char channel;  // 'x' or 'y'
   const spec::EncodingSpec* spec;
@@ -146,6 +184,8 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           return ResolvedScale{scale::make_linear_scale(d, dr.second, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Log>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
+          const bool given = s.common.domain && s.common.domain->size() >= 2;
+          place_on_log(dr.first, given, *found, p.channel, ch.field, *p.warnings);
           scale::LogScale l;
           l.domain = {dr.first[0], dr.first[1]};
           l.range = {dr.second[0], dr.second[1]};
@@ -257,12 +297,14 @@ struct ZeroAxes {
   bool x = false, y = false;
 };
 
-void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, bool x_ordinal, bool y_ordinal) {
+void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, bool x_ordinal, bool y_ordinal,
+                    bool flip) {
   if (mark == spec::MarkType::Bar) {
     if (x_ordinal) z.y = z.y || !e.y2;
     else if (y_ordinal) z.x = z.x || !e.x2;
-    else if (!e.x2 && e.y2) z.x = true;  // horizontal interval bars
-    else z.y = true;                     // vertical bars over a continuous x, histograms
+    else if (!e.x2 && e.y2) z.x = true;    // horizontal interval bars
+    else if (flip && !e.x2 && !e.y2) z.x = true;  // horizontal bars over a continuous y
+    else z.y = true;                       // vertical bars over a continuous x, histograms
   } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
     z.y = true;
   }
@@ -275,12 +317,81 @@ ZeroAxes zero_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
       !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
     return z;
   const bool xo = s.x.is_ordinal(), yo = s.y.is_ordinal();
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   if (chart.layers && !chart.layers->empty()) {
-    for (const auto& l : *chart.layers) note_zero_axes(z, l.mark, l.encoding, xo, yo);
+    for (const auto& l : *chart.layers) note_zero_axes(z, l.mark, l.encoding, xo, yo, flip);
   } else {
-    note_zero_axes(z, chart.mark, chart.encoding, xo, yo);
+    note_zero_axes(z, chart.mark, chart.encoding, xo, yo, flip);
   }
   return z;
+}
+
+// The axis along which bars of a computed width are centred on their values: x for bars over
+// a continuous x, y for such bars laid horizontally (under a flip); none otherwise.
+struct WidthAxes {
+  bool x = false, y = false;
+};
+
+WidthAxes width_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
+  WidthAxes w;
+  if (chart.coord && !std::holds_alternative<spec::coord::Cartesian>(*chart.coord) &&
+      !std::holds_alternative<spec::coord::Flip>(*chart.coord) &&
+      !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
+    return w;
+  if (s.x.is_ordinal() || s.y.is_ordinal()) return w;
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  auto note = [&](spec::MarkType mark, const spec::Encoding& e) {
+    if (mark != spec::MarkType::Bar || e.x2 || e.y2) return;
+    (flip ? w.y : w.x) = true;
+  };
+  if (chart.layers && !chart.layers->empty()) {
+    for (const auto& l : *chart.layers) note(l.mark, l.encoding);
+  } else {
+    note(chart.mark, chart.encoding);
+  }
+  return w;
+}
+
+// A continuous scale taken from the data (no domain requested) widened so that bars of a
+// computed width centred on its values keep their whole width: by the bar's half width, 0.4 of
+// the smallest gap between two values, beyond the first and last values.
+void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arrow::RecordBatch& batch,
+                       const NamedOutputs& outputs) {
+  if (!ch) return;
+  if (ch->scale) {
+    const bool domain_given = std::visit(
+        [](const auto& r) {
+          if constexpr (requires { r.common; }) return r.common.domain && r.common.domain->size() >= 2;
+          else return true;
+        },
+        *ch->scale);
+    if (domain_given) return;
+  }
+  scale::Pair* d = nullptr;
+  if (auto* l = std::get_if<scale::LinearScale>(&s.v)) d = &l->domain;
+  else if (auto* t = std::get_if<scale::TimeScale>(&s.v)) d = &t->domain;
+  if (!d) return;
+  auto found = find_field_column(ch->field, batch, outputs);
+  if (!found) return;
+  auto read = arrow::column_as_f64(*found->batch, ch->field);
+  if (!read.ok()) return;
+  std::vector<double> v;
+  for (const auto& x : read.value())
+    if (x && std::isfinite(*x)) v.push_back(*x);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  double gap = INFINITY;
+  for (std::size_t i = 1; i < v.size(); ++i) gap = std::min(gap, v[i] - v[i - 1]);
+  if (!std::isfinite(gap) || !(gap > 0)) return;
+  const double lo = v.front() - 0.4 * gap, hi = v.back() + 0.4 * gap;
+  auto& [a, b] = *d;
+  if (a <= b) {
+    a = std::min(a, lo);
+    b = std::max(b, hi);
+  } else {
+    a = std::max(a, hi);
+    b = std::min(b, lo);
+  }
 }
 
 // A value scale taken from the data (no scale request on the channel) widened to reach 0.
@@ -380,6 +491,9 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const ZeroAxes zero = zero_axes(chart, out);
   if (zero.x) take_in_zero(out.x, e.x);
   if (zero.y) take_in_zero(out.y, e.y);
+  const WidthAxes width = width_axes(chart, out);
+  if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
+  if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);
 
   // Coordinate-system domains (cartesian and fixed only).
   const std::optional<std::pair<double, double>>* xd = nullptr;

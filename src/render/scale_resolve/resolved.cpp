@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "color/palette.hpp"
 #include "layout/format.hpp"
 #include "scale/nice_ticks.hpp"
 
@@ -453,6 +454,7 @@ std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) co
     if (c->palette.empty()) return std::nullopt;
     auto i = find_in(c->index, c->domain, text, c->index.built());
     if (!i) return std::nullopt;
+    if (c->null_last && *i + 1 == c->domain.size()) return color::k_null_color;
     return c->palette[*i % c->palette.size()];
   }
   auto x = layout::parse_float_label(text);

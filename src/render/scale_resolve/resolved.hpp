@@ -136,6 +136,9 @@ struct CategoricalColor {
   std::vector<std::string> domain;
   std::vector<Color> palette;  // never empty
   CategoryIndex index;         // of domain; built by resolution (a scan without it)
+  // The last label of the domain is "null", added for the rows without a colour value: it
+  // takes the null colour and no colour of the palette.
+  bool null_last = false;
 };
 
 struct ResolvedColorScale {

@@ -176,3 +176,20 @@ TEST(Palette, Choice) {
   EXPECT_FALSE(choose_categorical_palette(std::string_view("paired"), "", 12).overflowed);
   EXPECT_FALSE(choose_categorical_palette(std::nullopt, "paper_ink", 0).overflowed);
 }
+
+// The null colour is told apart from every colour a palette or a continuous scheme gives a
+// value: no palette colour and no sample of a scheme comes within 12 levels of it on every
+// channel at once.
+TEST(Palette, NullColourIsNoValuesColour) {
+  auto near = [](const Color& a, const Color& b) {
+    return std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
+  };
+  for (std::string_view name : categorical_palette_names()) {
+    const std::span<const Color> colours = categorical_palette(name).value();
+    for (const Color& c : colours) EXPECT_FALSE(near(c, k_null_color)) << name;
+  }
+  for (std::size_t m = 0; m < k_colormap_count; ++m)
+    for (int i = 0; i <= 1000; ++i)
+      EXPECT_FALSE(near(sample_colormap(static_cast<Colormap>(m), i / 1000.0), k_null_color))
+          << colormap_lookup_name(static_cast<Colormap>(m)) << " at " << i / 1000.0;
+}

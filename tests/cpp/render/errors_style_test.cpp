@@ -47,6 +47,10 @@ TEST(RenderWarning, DebugTexts) {
             "ImageSourceRejected { context: \"mark_image\", count: 2 }");
   EXPECT_EQ((RenderWarning{RasterTooLarge{5000, 4000, 16777216}}.debug_text()),
             "RasterTooLarge { width: 5000, height: 4000, max_pixels: 16777216 }");
+  EXPECT_EQ((RenderWarning{LogScaleRowsLeftOut{"y", "n", 2, "why"}}.debug_text()),
+            "LogScaleRowsLeftOut { channel: \"y\", field: \"n\", count: 2, reason: \"why\" }");
+  EXPECT_EQ((RenderWarning{LayerColorIgnored{1, "g", "how"}}.debug_text()),
+            "LayerColorIgnored { layer: 1, field: \"g\", advice: \"how\" }");
 }
 
 TEST(Style, DashPattern) {

@@ -5,6 +5,7 @@
 
 #include "base/parallel.hpp"
 #include "batch.hpp"
+#include "color/palette.hpp"
 #include "render/guides.hpp"
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -241,11 +242,11 @@ TEST(Marks, PointColumnsAreTheSameForAnyWorkerCount) {
       }
     }
     ASSERT_EQ(g.data_indices->size(), n - (n + 91) / 97);
-    if (!t.opacity) EXPECT_EQ(styles.size(), 7u);  // the six colours and the style's, of a null row
+    if (!t.opacity) EXPECT_EQ(styles.size(), 7u);  // the six colours and the null colour, of a null row
     for (std::size_t m = 0; m < style.size(); ++m) {
       if (m > 0 && style[m] != style[m - 1]) EXPECT_FALSE(styles[style[m]] == styles[style[m - 1]]);
       const std::size_t i = (*g.data_indices)[m];
-      const Color want = c[i] ? palette[static_cast<std::size_t>((*c[i])[0] - 'a')] : f.style.color;
+      const Color want = c[i] ? palette[static_cast<std::size_t>((*c[i])[0] - 'a')] : color::k_null_color;
       const Color fill = *styles[style[m]].fill;
       ASSERT_EQ(std::make_tuple(fill.r, fill.g, fill.b), std::make_tuple(want.r, want.g, want.b)) << m;
     }

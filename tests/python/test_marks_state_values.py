@@ -1,0 +1,331 @@
+"""Marks that state their values, read back from the SVG: areas closed on 0 and bars of a computed
+width kept whole (lengths and bases through the axis ticks), bars under a broken axis, rows a log
+scale cannot place, and colours that agree with their legend (the colour bar's stops, the null
+colour, a later layer's colour field)."""
+import datetime
+import math
+import re
+import warnings
+
+import numpy as np
+import pyarrow as pa
+import pytest
+
+import tarvex
+import tarvex._core as core
+from render_helpers import NS, SVG, after_marks, chart, marks, plot_rect, render, tree
+
+AXIS = "#6b7280"
+NULL_GREY = "#888888"
+
+
+def number(text):
+    try:
+        return float(text.replace(",", "").replace("\u2212", "-"))
+    except ValueError:
+        return None
+
+
+def axis_pairs(root, axis):
+    """(value, pixel) of every labelled tick of an axis: each label with its nearest tick mark."""
+    lines = [el for el in root.iter(SVG + "line") if el.get("stroke") == AXIS]
+    if axis == "y":
+        ticks = [float(el.get("y1")) for el in lines
+                 if el.get("y1") == el.get("y2") and float(el.get("x2")) < float(el.get("x1"))]
+        labels = [(el.text, float(el.get("y"))) for el in root.iter(SVG + "text") if el.get("text-anchor") == "end"]
+    else:
+        ticks = [float(el.get("x1")) for el in lines
+                 if el.get("x1") == el.get("x2") and float(el.get("y2")) - float(el.get("y1")) == pytest.approx(4)]
+        labels = [(el.text, float(el.get("x"))) for el in root.iter(SVG + "text")
+                  if el.get("text-anchor") == "middle" and el.text and number(el.text) is not None]
+    pairs = []
+    for text, at in labels:
+        v = number(text or "")
+        if v is None or not ticks:
+            continue
+        pairs.append((v, min(ticks, key=lambda t: abs(t - at))))
+    return pairs
+
+
+def axis_map(pairs, log=False):
+    """The value -> pixel map the ticks show (a straight line through them, on log10 for a log axis)."""
+    vs = np.array([math.log10(v) if log else v for v, _ in pairs])
+    ps = np.array([p for _, p in pairs])
+    slope, icept = np.polyfit(vs, ps, 1)
+    assert np.allclose(slope * vs + icept, ps, atol=0.01)  # the ticks themselves lie on it
+    return lambda v: slope * (math.log10(v) if log else v) + icept
+
+
+def rects(root):
+    return [(float(r.get("x")), float(r.get("y")), float(r.get("width")), float(r.get("height")))
+            for r in marks(root, "rect")]
+
+
+def path_points(d):
+    return [tuple(map(float, p.split())) for p in re.findall(r"[ML] ?([-\d.e]+[ ,][-\d.e]+)", d)]
+
+
+# ---------------------------------------------------------------- areas on 0, whole bars
+
+YEARS = [float(y) for y in range(2000, 2012)]
+ANOMALY = [-0.4, -0.2, 0.1, 0.3, -0.1, 0.5, 0.7, 0.2, 0.9, 1.1, 0.6, 0.8]
+
+
+@pytest.mark.parametrize("ys, y_scale, base", [
+    (ANOMALY, None, 0.0),                                       # 0 inside the domain: closed on 0
+    ([v + 2 for v in ANOMALY], None, 0.0),                      # positive data: the domain takes in 0
+    ([-v - 2 for v in ANOMALY], None, 0.0),                     # negative data: likewise
+    ([v + 2 for v in ANOMALY], {"type": "linear", "domain": [1, 4]}, "bottom"),  # 0 below the domain
+    ([-v - 2 for v in ANOMALY], {"type": "linear", "domain": [-4, -1]}, "top"),  # 0 above it
+], ids=["anomalies", "positive", "negative", "domain-above-0", "domain-below-0"])
+def test_an_area_closes_on_zero_or_on_the_edge_nearest_it(ys, y_scale, base):
+    y = {"field": "y", **({"scale": y_scale} if y_scale else {})}
+    root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": y}}),
+                       pa.table({"x": YEARS, "y": ys}), viewport=(480.0, 320.0)))
+    (area,) = marks(root, "path")
+    pts = path_points(area.get("d"))
+    top, closing = pts[:len(ys)], pts[len(ys):]
+    to_px = axis_map(axis_pairs(root, "y"))
+    X, Y, W, H = plot_rect(root)
+    want = to_px(base) if base == 0.0 else (Y + H if base == "bottom" else Y)
+    assert [p[1] for p in closing] == pytest.approx([want] * 2, abs=0.01)
+    # the top edge states every value, the lowest vertex the lowest value
+    assert [p[1] for p in top] == pytest.approx([to_px(v) for v in ys], abs=0.01)
+    assert max(p[1] for p in top) == pytest.approx(to_px(min(ys)), abs=0.01)
+
+
+MONTHS = [datetime.datetime(2024, m, 1) for m in range(1, 13)]
+SALES = [float(10 + 3 * i) for i in range(12)]
+
+
+@pytest.mark.parametrize("doc, horizontal", [
+    ({"mark": "bar", "encoding": {"x": {"field": "month"}, "y": {"field": "sales"}}}, False),
+    ({"mark": "bar", "encoding": {"x": {"field": "day"}, "y": {"field": "sales"}}}, False),
+    ({"mark": "bar", "coord": {"kind": "flip"}, "encoding": {"x": {"field": "month"}, "y": {"field": "sales"}}},
+     True),
+], ids=["temporal-x", "numeric-x", "flipped"])
+def test_bars_of_a_computed_width_keep_their_whole_width(doc, horizontal):
+    t = pa.table({"month": pa.array(MONTHS, pa.timestamp("ms")), "day": [float(3 * i) for i in range(12)],
+                  "sales": SALES})
+    root = tree(render(chart(doc), t, viewport=(480.0, 320.0)))
+    X, Y, W, H = plot_rect(root)
+    bars = rects(root)
+    assert len(bars) == 12
+    across = [(b[1], b[3]) if horizontal else (b[0], b[2]) for b in bars]
+    for start, size in across:  # whole, inside the plot, all of one size
+        assert start >= (Y if horizontal else X) - 1e-6
+        assert start + size <= (Y + H if horizontal else X + W) + 1e-6
+        assert size == pytest.approx(across[0][1], abs=1e-3)
+    # the bars' lengths are the values, from the 0 of the value axis
+    to_px = axis_map(axis_pairs(root, "x" if horizontal else "y"))
+    for (x, y, w, h), v in zip(bars, SALES):
+        if horizontal:
+            assert (x, x + w) == pytest.approx((to_px(0), to_px(v)), abs=0.01)
+        else:
+            assert (y + h, y) == pytest.approx((to_px(0), to_px(v)), abs=0.01)
+
+
+# ---------------------------------------------------------------- broken axes under bars
+
+BROKEN = pa.table({"k": ["a", "b", "c", "d", "e"], "v": [820.0, 910, 23500, 870, 950]})
+
+
+@pytest.mark.parametrize("axis", ["y", "x"])
+def test_bars_under_a_broken_axis_stand_on_zero_and_each_piece_has_its_ticks(axis):
+    enc = {"x": {"field": "k"}, "y": {"field": "v"}} if axis == "y" else {"x": {"field": "v"}, "y": {"field": "k"}}
+    config = {"structural": [{"type": "break_axis", "axis": axis, "gaps": [[1200, 23000]]}]}
+    root = tree(render(chart({"mark": "bar", "encoding": enc}), BROKEN, viewport=(480.0, 320.0),
+                       chart_config=config))
+    X, Y, W, H = plot_rect(root)
+    pairs = axis_pairs(root, axis)
+    lower = [(v, p) for v, p in pairs if v <= 1200]
+    upper = [(v, p) for v, p in pairs if v >= 23000]
+    assert len(lower) >= 2 and len(upper) >= 2  # each piece labelled on its own
+    low_px, up_px = axis_map(lower), axis_map(upper)
+    # the lower piece starts at the plot's edge: 0 where the unbroken axis has it, its inset
+    inset = min(0.05 * (H if axis == "y" else W), 8.0)
+    assert low_px(0) == pytest.approx(Y + H - inset if axis == "y" else X + inset, abs=0.01)
+    for (x, y, w, h), v in zip(rects(root), BROKEN["v"].to_pylist()):
+        base, end = (y + h, y) if axis == "y" else (x, x + w)
+        assert base == pytest.approx(low_px(0), abs=0.01)
+        assert end == pytest.approx((low_px if v <= 1200 else up_px)(v), abs=0.01)
+    # the marker sits on the axis line, between the two pieces
+    lines = [el for el in after_marks(root) if el.tag == SVG + "line" and el.get("stroke") == AXIS]
+    assert len(lines) == 2
+    gap = sorted([low_px(1200), up_px(23000)])
+    for el in lines:
+        along = [float(el.get("y1")), float(el.get("y2"))] if axis == "y" else [float(el.get("x1")),
+                                                                                float(el.get("x2"))]
+        across = [float(el.get("x1")), float(el.get("x2"))] if axis == "y" else [float(el.get("y1")),
+                                                                                 float(el.get("y2"))]
+        assert gap[0] - 0.01 <= min(along) and max(along) <= gap[1] + 0.01
+        line = X if axis == "y" else Y + H
+        assert min(across) <= line + 9.01 and max(across) >= line - 9.01
+
+
+# ---------------------------------------------------------------- rows a log scale cannot place
+
+@pytest.mark.parametrize("values, drawn, left_out", [
+    ([52000.0, 8100, 640, 0], [52000.0, 8100, 640], 1),
+    ([52000.0, -5, 640, float("nan"), None], [52000.0, 640], 2),
+    ([-52000.0, -8100, 0, -640], [-52000.0, -8100, -640], 1),
+], ids=["a-zero", "negative-nan-null", "negative-domain"])
+def test_a_log_scale_leaves_out_the_rows_it_cannot_place(values, drawn, left_out):
+    t = pa.table({"x": [float(i) for i in range(len(values))], "n": pa.array(values, pa.float64())})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "n", "scale": {"type": "log"}}}})
+    with pytest.warns(UserWarning, match=rf'LogScaleRowsLeftOut {{ channel: "y", field: "n", count: {left_out}, '
+                                         r'reason: "a log scale of .* has no place for 0'):
+        root = tree(render(spec, t, viewport=(480.0, 320.0)))
+    circles = marks(root, "circle")
+    assert len(circles) == len(drawn)
+    pairs = [(abs(v), p) for v, p in axis_pairs(root, "y")]
+    assert len(pairs) >= 2
+    to_px = axis_map(pairs, log=True)
+    assert [float(c.get("cy")) for c in circles] == pytest.approx([to_px(abs(v)) for v in drawn], abs=0.01)
+
+
+def test_log_bars_of_the_rows_it_can_place():
+    t = pa.table({"w": ["the", "of", "whale", "zebra"], "n": [52000.0, 8100, 640, 0]})
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "w"}, "y": {"field": "n", "scale": {"type": "log"}}}})
+    with pytest.warns(UserWarning, match="LogScaleRowsLeftOut .*count: 1"):
+        root = tree(render(spec, t, viewport=(480.0, 320.0)))
+    to_px = axis_map(axis_pairs(root, "y"), log=True)
+    bars = rects(root)
+    assert [y for _, y, _, _ in bars] == pytest.approx([to_px(v) for v in (52000.0, 8100, 640)], abs=0.01)
+
+
+# ---------------------------------------------------------------- colours and their legend
+
+def hex_rgb(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def colour_bar(root):
+    """The colour bar as a function of the value: its stops, along its labelled values."""
+    stops = [(float(s.get("offset")), hex_rgb(s.get("stop-color")))
+             for s in root.xpath("//s:linearGradient/s:stop", namespaces=NS)]
+    labels = [float(el.text) for el in root.iter(SVG + "text")
+              if el.get("text-anchor") == "start" and el.text and number(el.text) is not None]
+    lo, hi = min(labels), max(labels)
+
+    def at(v):
+        t = (v - lo) / (hi - lo)
+        offs = [o for o, _ in stops]
+        return tuple(np.interp(t, offs, [c[k] for _, c in stops]) for k in range(3))
+    return at, stops
+
+
+def hexagon_tiles(values):
+    rows = {"id": [], "x": [], "y": [], "value": []}
+    for i, v in enumerate(values):
+        cx, cy = (i % 4) * 1.5, (i // 4) * 1.8 + (i % 2) * 0.9
+        for k in range(6):
+            rows["id"].append(i)
+            rows["x"].append(cx + math.cos(math.pi / 3 * k))
+            rows["y"].append(cy + math.sin(math.pi / 3 * k))
+            rows["value"].append(v)
+    return pa.table(rows)
+
+
+@pytest.mark.parametrize("scheme", ["magma", "viridis", "blues"])
+def test_polygons_take_the_colours_the_colour_bar_shows(scheme):
+    values = [1.0, 2.6, 4.2, 5.0, 7.4, 9.0, 3.4, 1.8]  # on the bar's stops (a tenth of 1..9 apart)
+    spec = chart({"mark": "polygon", "mark_style": {"detail": "id"},
+                  "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                               "color": {"field": "value", "scale": {"type": "sequential", "scheme": scheme}}}})
+    root = tree(render(spec, hexagon_tiles(values), viewport=(480.0, 320.0)))
+    at, _ = colour_bar(root)
+    polys = marks(root, "path")
+    assert len(polys) == len(values)
+    for p, v in zip(polys, values):  # in identifier order, opaque
+        assert p.get("fill").startswith("#") and len(p.get("fill")) == 7 and p.get("opacity") is None
+        assert hex_rgb(p.get("fill")) == pytest.approx(at(v), abs=1)
+
+
+def test_hexagons_are_coloured_from_the_colour_bar():
+    rng = np.random.default_rng(1)
+    x = rng.normal(size=400)
+    y = 0.5 * x + rng.normal(size=400)
+    spec = core.ChartSpec(mark="polygon", x="hex_x", y="hex_y", mark_style={"detail": "hex_id"},
+                          color=core.EncodingSpec("value", scale={"type": "sequential", "scheme": "magma"}),
+                          transforms=[tarvex.Hex("x", "y")])
+    root = tree(render(spec, pa.table({"x": x, "y": y}), viewport=(480.0, 320.0)))
+    _, stops = colour_bar(root)
+    fills = {p.get("fill") for p in marks(root, "path")}
+    assert len(fills) > 3
+    curve = np.array([np.interp(np.linspace(0, 1, 401), [o for o, _ in stops], [c[k] for _, c in stops])
+                      for k in range(3)]).T
+    for f in fills:  # every drawn colour lies on the colour bar
+        assert np.abs(curve - np.array(hex_rgb(f))).max(axis=1).min() <= 6
+
+
+def drawn_fills(root, tag):
+    return [el.get("stroke") if tag == "polyline" else el.get("fill") for el in marks(root, tag)]
+
+
+@pytest.mark.parametrize("doc, column, tag, want, listed", [
+    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}, "color": {"field": "c"}}},
+     pa.array(["A", None, "B", "A"]), "circle", ["#2563eb", NULL_GREY, "#dc2626", "#2563eb"], True),
+    ({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "x"}, "color": {"field": "c"}}},
+     pa.array(["A", None, "B", "A"]), "rect", ["#2563eb", NULL_GREY, "#dc2626", "#2563eb"], True),
+    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}, "color": {"field": "c"}}},
+     pa.nulls(4), "circle", [NULL_GREY] * 4, True),
+    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}, "color": {"field": "c"}}},
+     pa.nulls(4, pa.int64()), "circle", [NULL_GREY] * 4, False),  # a colour bar: no list
+    ({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}, "color": {"field": "c"}}},
+     pa.array(["A", "A", None, None]), "polyline", ["#2563eb", NULL_GREY], True),
+], ids=["points", "bars", "null-typed", "int-nulls", "line-series"])
+def test_a_null_colour_is_grey_and_listed_as_null(doc, column, tag, want, listed):
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "k": ["p", "q", "r", "s"], "c": column})
+    root = tree(render(chart(doc), t, viewport=(480.0, 320.0)))
+    assert drawn_fills(root, tag) == want
+    if not listed:
+        return
+    # the legend lists "null" last, its swatch in the same grey
+    legend = [el for el in root.iter(SVG + "text") if el.get("text-anchor") == "start"]
+    assert legend[-1].text == "null"
+    swatch = legend[-1].getprevious()
+    assert swatch.get("fill") == NULL_GREY
+
+
+@pytest.mark.parametrize("mark, values", [
+    ("rect", [10.0, 250.0, None, 130.0]),
+    ("rect", [10.0, 250.0, float("nan"), 130.0]),
+    ("point", [10.0, 250.0, None, 130.0]),
+])
+def test_a_missing_number_on_a_colour_scale_is_grey(mark, values):
+    t = pa.table({"a": ["p", "q", "p", "q"], "b": ["r", "r", "s", "s"], "v": pa.array(values, pa.float64())})
+    root = tree(render(chart({"mark": mark, "encoding": {"x": {"field": "a"}, "y": {"field": "b"},
+                                                         "color": {"field": "v"}}}), t, viewport=(480.0, 320.0)))
+    fills = drawn_fills(root, "rect" if mark == "rect" else "circle")
+    at, _ = colour_bar(root)
+    assert fills[2] == NULL_GREY
+    for f, v in zip(fills, values):
+        if v is not None and not math.isnan(v):
+            assert hex_rgb(f) == pytest.approx(at(v), abs=6)
+    assert NULL_GREY not in {s.get("stop-color") for s in root.xpath("//s:stop", namespaces=NS)}
+
+
+LAYERED = pa.table({"x": [1.0, 2, 3, 4], "y": [1.0, 3, 2, 4], "g": ["a", "b", "a", "b"], "h": ["u", "u", "v", "v"]})
+
+
+@pytest.mark.parametrize("doc, warned", [
+    ({"layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, [(1, "g")]),
+    ({"encoding": {"color": {"field": "h"}},
+      "layers": [{"mark": "line"}, {"mark": "point", "encoding": {"color": {"field": "g"}}},
+                 {"mark": "point", "encoding": {"color": {"field": "h"}}}]}, [(1, "g")]),
+    ({"layers": [{"mark": "line"}, {"mark": "point"}, {"mark": "point", "encoding": {"color": {"field": "h"}}}]},
+     [(2, "h")]),
+    ({"layers": [{"mark": "line", "encoding": {"color": {"field": "g"}}},
+                 {"mark": "point", "encoding": {"color": {"field": "g"}}}]}, []),
+    ({"encoding": {"color": {"field": "g"}}, "layers": [{"mark": "line"}, {"mark": "point"}]}, []),
+], ids=["later-layer", "differs-from-chart", "third-layer", "same-as-first", "chart-wide"])
+def test_a_later_layers_own_colour_field_is_reported(doc, warned):
+    base = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}
+    full = {**base, **doc, "encoding": {**base["encoding"], **doc.get("encoding", {})}}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        render(chart(full), LAYERED)
+    got = [str(w.message) for w in caught if "LayerColorIgnored" in str(w.message)]
+    assert got == [f'LayerColorIgnored {{ layer: {i}, field: "{f}", advice: "colours are resolved from the chart '
+                   f'and the first layer: set the colour on the chart or on the first layer" }}' for i, f in warned]
