@@ -215,11 +215,16 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   std::optional<layout::AxisLayout> x_axis = first_of(false), y_axis = first_of(true);
   const bool ix = independent_axis(chart, false), iy = independent_axis(chart, true);
   // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
+  // (tick values the configuration gives stay the axis' ticks, moved onto their pieces)
+  auto given_ticks = [&](bool vertical) {
+    const auto& section = vertical ? config.axis_y : config.axis_x;
+    return (section && section->tick_values) || (config.axis && config.axis->tick_values);
+  };
   auto broken = [&](layout::AxisLayout a) {
     const bool vertical = a.orient == layout::AxisOrient::Left || a.orient == layout::AxisOrient::Right;
     const bool ticked = !a.ticks.empty();
     if (break_axis_ticks(a, breaks)) {
-      if (ticked) piece_ticks(a, breaks, vertical ? scales.y : scales.x);
+      if (ticked && !given_ticks(vertical)) piece_ticks(a, breaks, vertical ? scales.y : scales.x);
       // The labels were thinned at the unbroken positions: thin them again where they now are.
       std::vector<layout::AxisTick> ticks(a.ticks.begin(), a.ticks.end());
       for (auto& t : ticks) t.culled = false;

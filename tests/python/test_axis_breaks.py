@@ -213,6 +213,21 @@ def test_axis_ticks_labels_and_grid_follow_the_break():
     assert x_ticks and all(f(t, "y2") - f(t, "y1") == pytest.approx(4, abs=TOL) for t in x_ticks)
 
 
+@pytest.mark.parametrize("section", ["axis_y", "axis"])
+def test_given_tick_values_stay_the_ticks_of_a_broken_axis(section):
+    data = points([0.0, 100.0])
+    structural = [{"type": "break_axis", "axis": "y", "gaps": [[40, 60]]}]
+    root = tree(render(spec(), data, chart_config={"structural": structural,
+                                                   section: {"tick_values": [10, 30, 70, 90]}}))
+    x, y, w, h = plot_rect(root)
+    B, S = y + h, (h - 12) / 2
+    at = {10: B - S / 4, 30: B - 3 * S / 4, 70: B - S - 12 - S / 4, 90: B - S - 12 - 3 * S / 4}
+    labels = {el.text: f(el, "y") for el in root.iter(SVG + "text") if el.get("text-anchor") == "end"}
+    assert set(labels) == {"10", "30", "70", "90"}
+    for text, y_label in labels.items():
+        assert y_label == pytest.approx(at[int(text)] + 11 / 3, abs=TOL)
+
+
 def test_categorical_axis_draws_markers_and_moves_nothing():
     t = pa.table({"c": ["a", "b", "c", "d"], "v": [1.0, 2.0, 3.0, 4.0]})
     sp = chart({"mark": "bar", "encoding": {"x": {"field": "c"}, "y": {"field": "v"}}})
