@@ -221,9 +221,9 @@ void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& the
         secondary_axis_extent_as_drawn(*sec, lo, hi);
         double step = (hi - lo) / 5;
         double widest = 0;
-        const double candidates[] = {lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};
-        for (double v : candidates) {
-          double w = metrics.width(layout::format_number_default(v), theme.font_size);
+        const std::vector<double> candidates{lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};
+        for (const std::string& label : layout::format_number_ticks(candidates)) {
+          double w = metrics.width(label, theme.font_size);
           if (w > widest) widest = w;  // NaN passed over
         }
         width = widest;

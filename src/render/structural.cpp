@@ -49,15 +49,19 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
         LineNode{right, r.y, right, r.y + r.h, plain_line(theme.axis_line_color, theme.axis_line_width)});
   const double step = (hi - lo) / 5;
   std::vector<layout::AxisTick> ticks;
+  std::vector<double> tick_values;
   for (int k = 0; k <= 5; ++k) {
     const double v = lo + k * step;
     const auto p = secondary.map_value(v);
     if (!p || !(r.y - 1 <= *p && *p <= r.y + r.h + 1)) continue;
     layout::AxisTick t;
     t.position = *p;
-    t.label = layout::format_number_default(v);
     ticks.push_back(std::move(t));
+    tick_values.push_back(v);
   }
+  // (labels that tell neighbours apart, in one form along the axis)
+  const std::vector<std::string> labels = layout::format_number_ticks(tick_values);
+  for (std::size_t k = 0; k < ticks.size(); ++k) ticks[k].label = labels[k];
   // On a short plot the labels closer than a line are thinned, as the left axis's are (the ticks stay).
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   layout::thin_tick_labels(ticks, layout::AxisOrient::Right, fm.metrics(), theme.font_size);

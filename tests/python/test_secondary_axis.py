@@ -70,6 +70,22 @@ def test_axis_ticks_and_labels():
     assert f(labels[0], "x") + 20 < 400
 
 
+@pytest.mark.parametrize("lo, hi", [(2468100.0, 2468460.0), (0.33331, 0.3334), (1e12, 1e12 + 5),
+                                    (-1.000004e-6, -1e-6), (1.7e9, 1.7e9 + 9)])
+def test_labels_of_a_narrow_range_state_their_ticks(lo, hi):
+    from fractions import Fraction
+    root = draw(table([lo, (lo + hi) / 2, hi]))
+    ticks, labels = right_axis(root)
+    texts = [l.text for l in labels]
+    assert len(texts) == 6 and len(set(texts)) == 6, texts
+    # each label reads as its tick (a fifth of the range apart) to within a hundredth of a step
+    step = (Fraction(hi) - Fraction(lo)) / 5
+    for k, text in enumerate(texts):
+        assert abs(Fraction(text) - (Fraction(lo) + k * step)) <= step / 100, (k, text)
+    # and fits on the canvas
+    assert all(f(l, "x") + 0.6 * 11 * len(l.text) < 400 for l in labels)
+
+
 def test_constant_column_and_line_series():
     root = draw(table([5.0, 5.0, 5.0]))
     assert [l.text for l in right_axis(root)[1]] == ["4.5", "4.7", "4.9", "5.1", "5.3", "5.5"]
