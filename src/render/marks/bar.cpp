@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -75,17 +74,6 @@ double min_positive_gap(const std::vector<double>& sorted) {
   return best;
 }
 
-std::size_t dodge_count(const std::vector<double>& offsets) {
-  std::unordered_set<double> nonzero;
-  bool zero = false;
-  for (double o : offsets) {
-    if (o != 0) nonzero.insert(o);
-    else zero = true;
-  }
-  if (nonzero.empty()) return 1;
-  return nonzero.size() + (zero ? 1 : 0);
-}
-
 struct Walk {
   const MarkBuildContext& ctx;
   SceneMarkGroup g = empty_group(SceneMarkKind::Bar);
@@ -131,8 +119,7 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   auto y2 = e.y2 ? read_f64(ctx.batch, e.y2) : std::nullopt;
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  double slot = ctx.scales.x.band_step();
-  if (ctx.batch.schema->find(POS_X_OFFSET_COLUMN)) slot /= static_cast<double>(dodge_count(xo));
+  const double slot = ctx.scales.x.band_step() / static_cast<double>(dodge_slots(ctx, xo));
   const double bw = 0.8 * slot;
   const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
   Walk w(ctx);
@@ -162,7 +149,8 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   // Under a flip coordinate system stacking leaves the x bases here.
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const double t = 0.8 * ctx.scales.y.band_step();
+  const double slot = ctx.scales.y.band_step() / static_cast<double>(dodge_slots(ctx, yo));
+  const double t = 0.8 * slot;
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
   Walk w(ctx);
   for (std::size_t i = 0; i < values->size(); ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
@@ -607,6 +608,18 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
     }
   }
   return out;
+}
+
+std::size_t dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets) {
+  if (!ctx.dodged) return 1;
+  std::unordered_set<double> nonzero;
+  bool zero = false;
+  for (double o : offsets) {
+    if (o != 0) nonzero.insert(o);
+    else zero = true;
+  }
+  if (nonzero.empty()) return 1;
+  return nonzero.size() + (zero ? 1 : 0);
 }
 
 bool built_in_place(const MarkBuildContext& ctx) {

@@ -163,7 +163,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ls = labels_of(e.x);
     auto ys = numbers_of(e.y);
     if (!ls || !ys) return g;
-    const double n = static_cast<double>(distinct_labels(*ls));
+    const double n = static_cast<double>(distinct_labels(*ls) * dodge_slots(ctx, xo));
     for (std::size_t i = 0; i < ls->size() && i < ys->size(); ++i) {
       auto xc = centre(ctx.scales.x, *ls, i);
       auto y = mapped(ctx.scales.y, ys, i);
@@ -187,7 +187,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto xs = numbers_of(e.x);
     auto ls = labels_of(e.y);
     if (!xs || !ls) return g;
-    const double n = static_cast<double>(distinct_labels(*ls));
+    const double n = static_cast<double>(distinct_labels(*ls) * dodge_slots(ctx, yo));
     for (std::size_t i = 0; i < xs->size() && i < ls->size(); ++i) {
       auto x = mapped(ctx.scales.x, xs, i);
       auto yc = centre(ctx.scales.y, *ls, i);

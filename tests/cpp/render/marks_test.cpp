@@ -111,9 +111,11 @@ struct Fixture {
   layout::ThemeInputs theme;
   ResolvedMarkStyle style;
   std::optional<spec::CoordKind> coord;
+  bool dodged = false;
   SceneMarkGroup build(spec::MarkType m) {
     style = resolve_mark_style(m, std::nullopt, theme);
     MarkBuildContext ctx{enc, coord, Rect{0, 0, 400, 100}, theme, scales, batch, style};
+    ctx.dodged = dodged;
     return build_layer_marks(m, ctx);
   }
 };
@@ -122,6 +124,7 @@ TEST(Marks, CategoryBarsWithDodgeAndStack) {
   Fixture f;
   f.batch = batch({str("c", {"a", "b", "a"}), f64("v", {1, 2, 3}), f64("__pos_x_offset__", {-20, 0, 20}),
                    f64("__stack_y_base__", {0.5, std::nullopt, 1})});
+  f.dodged = true;
   f.enc.x = spec::EncodingSpec{"c"};
   f.enc.y = spec::EncodingSpec{"v"};
   f.scales.x = ordinal_scale(scale::make_ordinal_scale({"a", "b"}, {0, 600}, 0));
