@@ -119,8 +119,8 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   auto y2 = e.y2 ? read_f64(ctx.batch, e.y2) : std::nullopt;
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const double slot = ctx.scales.x.band_step() / static_cast<double>(dodge_slots(ctx, xo));
-  const double bw = 0.8 * slot;
+  const DodgeSlots slots = dodge_slots(ctx, xo);
+  const double bw = std::min(0.8 * (ctx.scales.x.band_step() / static_cast<double>(slots.count)), slots.spacing);
   const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
   Walk w(ctx);
   for (std::size_t i = 0; i < values->size(); ++i) {
@@ -149,8 +149,8 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   // Under a flip coordinate system stacking leaves the x bases here.
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const double slot = ctx.scales.y.band_step() / static_cast<double>(dodge_slots(ctx, yo));
-  const double t = 0.8 * slot;
+  const DodgeSlots slots = dodge_slots(ctx, yo);
+  const double t = std::min(0.8 * (ctx.scales.y.band_step() / static_cast<double>(slots.count)), slots.spacing);
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
   Walk w(ctx);
   for (std::size_t i = 0; i < values->size(); ++i) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
@@ -610,16 +609,16 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
   return out;
 }
 
-std::size_t dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets) {
-  if (!ctx.dodged) return 1;
-  std::unordered_set<double> nonzero;
-  bool zero = false;
-  for (double o : offsets) {
-    if (o != 0) nonzero.insert(o);
-    else zero = true;
-  }
-  if (nonzero.empty()) return 1;
-  return nonzero.size() + (zero ? 1 : 0);
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets) {
+  DodgeSlots s;
+  if (!ctx.dodged) return s;
+  std::vector<double> at(offsets.begin(), offsets.end());
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  if (at.size() < 2) return s;
+  s.count = at.size();
+  for (std::size_t i = 1; i < at.size(); ++i) s.spacing = std::min(s.spacing, at[i] - at[i - 1]);
+  return s;
 }
 
 bool built_in_place(const MarkBuildContext& ctx) {

@@ -2,8 +2,10 @@
 // mark kinds, the inputs every builder shares, the layer's resolved mark style, the per-row
 // annotations (tooltips, links, descriptions) and the optional column readers.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,9 +71,17 @@ struct MarkBuildContext {
   bool labels_sectors = false;
 };
 
-// The number of slots a dodge cut a band into, read from the offsets along the band axis (one
-// slot per distinct offset); 1 when the layer was not dodged.
-std::size_t dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets);
+// The slots a dodge cut a band into, read from the offsets along the band axis: their number
+// (one slot per distinct offset) and the distance between neighbouring slots, which no mark of
+// one slot may span beyond. One slot without a bound when the layer was not dodged.
+struct DodgeSlots {
+  std::size_t count = 1;
+  double spacing = std::numeric_limits<double>::infinity();
+  // The extent across the band of a mark that spans `extent` undodged: its share of one slot,
+  // at most the slots' spacing.
+  double fit(double extent) const { return std::min(extent / static_cast<double>(count), spacing); }
+};
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets);
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
 // an empty group of the mark's kind; rows that cannot be placed are skipped.

@@ -165,7 +165,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   const double ny = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*yl), 1));
   auto labels = rect_label_texts(ctx.own_values(), e.text);
   RectWalk w(ctx, false);
-  const double cw = ctx.plot.w / nx / static_cast<double>(dodge_slots(ctx, w.offsets.first)), ch = ctx.plot.h / ny;
+  const double cw = dodge_slots(ctx, w.offsets.first).fit(ctx.plot.w / nx), ch = ctx.plot.h / ny;
   RectColumns& cols = *w.cols;
   if (labels)
     cols.label_style = make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family, std::nullopt,
@@ -199,8 +199,8 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
     return empty_group(SceneMarkKind::Rect);
   const double count = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*cats), 1));
   RectWalk w(ctx, true);
-  const double slots = static_cast<double>(dodge_slots(ctx, horizontal ? w.offsets.second : w.offsets.first));
-  const double t = ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count / slots;
+  const double t = dodge_slots(ctx, horizontal ? w.offsets.second : w.offsets.first)
+                       .fit(ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count);
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);
     if (!v || !v2) continue;
