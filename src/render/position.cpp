@@ -290,8 +290,9 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!series_name) return batch;
   auto series = batch.column_by_name(*series_name);
   if (!series || !is_series_column(*series, *series_name, e)) return batch;
-  const spec::EncodingSlot& cat_ch = flip ? e.y : e.x;
-  const spec::EncodingSlot& val_ch = flip ? e.x : e.y;
+  const bool on_x = stack_value_on_x(batch, e, flip);
+  const spec::EncodingSlot& cat_ch = on_x ? e.y : e.x;
+  const spec::EncodingSlot& val_ch = on_x ? e.x : e.y;
   if (!cat_ch) return fail("category (x) encoding required");
   if (!val_ch) return fail("value (y) encoding required");
   auto cat = batch.column_by_name(cat_ch->field);
@@ -361,6 +362,25 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   return std::move(r.value());
 }
 
+bool stack_value_on_x(const RecordBatch& batch, const spec::Encoding& e, bool flip) {
+  auto numeric = [&](const spec::EncodingSlot& ch) {
+    if (!ch) return false;
+    auto col = batch.column_by_name(ch->field);
+    if (!col) return false;
+    switch (col->type.id) {
+      case TypeId::Float64:
+      case TypeId::UInt64:
+      case TypeId::Int64:
+      case TypeId::Int32:
+      case TypeId::Int16:
+      case TypeId::Int8: return true;
+      default: return false;
+    }
+  };
+  const bool x = numeric(e.x), y = numeric(e.y);
+  return x == y ? flip : x;
+}
+
 std::optional<spec::position::Stack> effective_stack(const std::optional<spec::PositionAdjust>& position,
                                                      const spec::Encoding& encoding, bool flip) {
   if (position) {
@@ -424,7 +444,7 @@ Result<RecordBatch, RenderError> stack_for_scale_domain(const spec::ChartSpec& c
                                                         const RecordBatch& batch) {
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   auto stacks_field = [&](const spec::Encoding& e) {
-    const spec::EncodingSlot& ch = value_channel(e, flip);
+    const spec::EncodingSlot& ch = stack_value_on_x(batch, e, flip) ? e.x : e.y;
     return ch && ch->field == field;
   };
   if (chart.layers && !chart.layers->empty()) {

@@ -250,17 +250,20 @@ SIGNS = pa.table({"q": ["Q1"] * 3 + ["Q2"] * 3 + ["Q3"] * 3,
                   "ch": ["Retail", "Wholesale", "Online"] * 3,
                   "v": [5.0, 3, -1, 4, -2, 2, -3, -1, 0.5]})
 STACK_ENC = {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "ch"}, "tooltip": {"field": "v"}}
+STACK_ACROSS = {"y": {"field": "q"}, "x": {"field": "v"}, "color": {"field": "ch"}, "tooltip": {"field": "v"}}
 
 
-@pytest.mark.parametrize("offset, extra", [
-    ("zero", {}), ("zero", FLIP), ("normalize", {}), ("normalize", FLIP), ("center", {}), ("center", FLIP),
+@pytest.mark.parametrize("offset, encoding, extra", [
+    ("zero", STACK_ENC, {}), ("zero", STACK_ENC, FLIP), ("zero", STACK_ACROSS, {}), ("zero", STACK_ACROSS, FLIP),
+    ("normalize", STACK_ENC, {}), ("normalize", STACK_ENC, FLIP), ("normalize", STACK_ACROSS, {}),
+    ("center", STACK_ENC, {}), ("center", STACK_ENC, FLIP), ("center", STACK_ACROSS, {}),
 ])
-def test_stacks_of_both_signs_never_overlap(offset, extra):
-    doc = {"mark": "bar", "encoding": STACK_ENC, "position": {"type": "stack", "offset": offset}, **extra,
+def test_stacks_of_both_signs_never_overlap(offset, encoding, extra):
+    doc = {"mark": "bar", "encoding": encoding, "position": {"type": "stack", "offset": offset}, **extra,
            "layers": [{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}]}
     root = tree(render(chart(doc), SIGNS, viewport=(520.0, 360.0)))
     bottom, left = axis_ticks(root)
-    horizontal = bool(extra)
+    horizontal = {t for _, t in left} == {"Q1", "Q2", "Q3"}
     to_value, tol = value_axis(bottom if horizontal else left)
     band_ticks = left if horizontal else bottom
     colour_of = legend_colours(root)

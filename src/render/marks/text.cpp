@@ -364,7 +364,8 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   // Labels of a stack: each fits its own segment (one shared smaller size down to the readable
   // one, else left out), and of the labels of one stack that still meet, the first along the
   // value axis stays.
-  const bool value_on_x = ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);
+  const bool value_on_x =
+      stack_value_on_x(ctx.batch, e, ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord));
   const std::optional<std::vector<double>> segments =
       built_in_place(ctx) ? stack_segment_extents(ctx, value_on_x) : std::nullopt;
   if ((x_bands || y_bands || segments) && built_in_place(ctx) && !placed.empty()) {
