@@ -119,22 +119,25 @@ def test_dodged_bars_keep_their_values_side_by_side(encoding, extra, padding):
 
 
 SALES = pa.table({"region": ["North", "North", "South", "South", "East", "East"],
-                  "year": ["2023", "2024"] * 3, "sales": [60.0, 95, 88, 70, 40, 52]})
+                  "year": ["2023", "2024"] * 3, "sales": [60.0, 95, 88, 70, 40, 52], "shown": ["60", "95", "88", "70", "40", "52"]})
 SALES_ENC = {"x": {"field": "region"}, "y": {"field": "sales"}, "color": {"field": "year"}}
 SALES_ACROSS = {"y": {"field": "region"}, "x": {"field": "sales"}, "color": {"field": "year"}}
 
 
-@pytest.mark.parametrize("mark, encoding, extra", [
-    ("bar", SALES_ENC, {}),
-    ("bar", SALES_ENC, FLIP),
-    ("bar", SALES_ACROSS, {}),
-    ("point", SALES_ENC, {}),
-    ("point", SALES_ENC, FLIP),
-    ("point", SALES_ACROSS, {}),
-], ids=["bars", "bars-flipped", "bars-x-value", "points", "points-flipped", "points-x-value"])
-def test_texts_over_dodged_marks_sit_on_their_own_mark(mark, encoding, extra):
+@pytest.mark.parametrize("mark, encoding, extra, label", [
+    ("bar", SALES_ENC, {}, "text"),
+    ("bar", SALES_ENC, FLIP, "text"),
+    ("bar", SALES_ACROSS, {}, "text"),
+    ("point", SALES_ENC, {}, "text"),
+    ("point", SALES_ENC, FLIP, "text"),
+    ("point", SALES_ACROSS, {}, "text"),
+    ("bar", SALES_ENC, {}, "label"),
+    ("point", SALES_ENC, {}, "label"),
+], ids=["bars", "bars-flipped", "bars-x-value", "points", "points-flipped", "points-x-value", "bar-labels",
+        "point-labels"])
+def test_texts_over_dodged_marks_sit_on_their_own_mark(mark, encoding, extra, label):
     doc = {"mark": mark, "encoding": encoding, "position": DODGE, **extra,
-           "layers": [{"mark": mark}, {"mark": "text", "encoding": {"text": {"field": "sales"}}}]}
+           "layers": [{"mark": mark}, {"mark": label, "encoding": {"text": {"field": "shown"}}}]}
     root = tree(render(chart(doc), SALES, viewport=(520.0, 360.0)))
     bottom, left = axis_ticks(root)
     horizontal = all(t.isdigit() for _, t in bottom)
@@ -157,7 +160,8 @@ def test_texts_over_dodged_marks_sit_on_their_own_mark(mark, encoding, extra):
         x0, x1, y0, y1 = mine[0]
         end = (x1 if mark == "bar" else (x0 + x1) / 2) if horizontal else (y0 if mark == "bar" else (y0 + y1) / 2)
         assert to_value(end) == pytest.approx(value, abs=tol)
-        assert (x if horizontal else y) == pytest.approx(end, abs=EPS)
+        if label == "text":  # a text stands at its mark's value; a label is moved off its point
+            assert (x if horizontal else y) == pytest.approx(end, abs=EPS)
 
 
 # ---------------------------------------------------------------- texts on polar sectors

@@ -434,9 +434,24 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
 SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
-  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
-  if (!xs || !ys) return empty_group(SceneMarkKind::Label);
+  // A point on a category axis is its band's centre; on a continuous one its mapped value.
+  std::optional<AxisPlacement> x_bands, y_bands;
+  std::optional<arrow::OptF64s> xs, ys;
+  if (ctx.scales.x.is_ordinal()) x_bands = place_channel(ctx.batch, e.x, ctx.scales.x);
+  else xs = read_f64(ctx.batch, e.x);
+  if (ctx.scales.y.is_ordinal()) y_bands = place_channel(ctx.batch, e.y, ctx.scales.y);
+  else ys = read_f64(ctx.batch, e.y);
+  if (!(xs || x_bands) || !(ys || y_bands)) return empty_group(SceneMarkKind::Label);
   const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
+  auto point = [&](const std::optional<arrow::OptF64s>& values, const std::optional<AxisPlacement>& bands,
+                   const ResolvedScale& scale, std::size_t i) -> std::optional<double> {
+    if (bands) {
+      if (i >= bands->rows || std::isnan(bands->pos[i])) return std::nullopt;
+      return bands->pos[i];
+    }
+    auto v = present_at(values, i);
+    return v ? scale.map_value(*v) : std::nullopt;
+  };
 
   // Contents: the text channel's texts (an unreadable column labels every row with the empty
   // text), else each row's x with two decimals.
@@ -463,9 +478,7 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   // labels are.
   const auto [xo, yo] = read_present_position_offsets(ctx.batch);
   for (std::size_t i = 0; i < n; ++i) {
-    auto x = present_at(xs, i), y = present_at(ys, i);
-    if (!x || !y) continue;
-    auto px = ctx.scales.x.map_value(*x), py = ctx.scales.y.map_value(*y);
+    auto px = point(xs, x_bands, ctx.scales.x, i), py = point(ys, y_bands, ctx.scales.y, i);
     if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) continue;
     if (i < xo.size()) *px += xo[i];
     if (i < yo.size()) *py += yo[i];
