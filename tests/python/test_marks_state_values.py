@@ -257,17 +257,23 @@ STACK_ENC = {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "ch"},
 STACK_ACROSS = {"y": {"field": "q"}, "x": {"field": "v"}, "color": {"field": "ch"}, "tooltip": {"field": "v"}}
 
 
-@pytest.mark.parametrize("offset, encoding, extra", [
-    ("zero", STACK_ENC, {}), ("zero", STACK_ENC, FLIP), ("zero", STACK_ACROSS, {}), ("zero", STACK_ACROSS, FLIP),
-    ("normalize", STACK_ENC, {}), ("normalize", STACK_ENC, FLIP), ("normalize", STACK_ACROSS, {}),
-    ("center", STACK_ENC, {}), ("center", STACK_ENC, FLIP), ("center", STACK_ACROSS, {}),
+# the same on a continuous category axis (quarters as numbers)
+SIGNS_NUM = SIGNS.set_column(0, "q", pa.array([float(q[1]) for q in SIGNS["q"].to_pylist()]))
+
+
+@pytest.mark.parametrize("offset, encoding, extra, data", [
+    ("zero", STACK_ENC, {}, SIGNS), ("zero", STACK_ENC, FLIP, SIGNS), ("zero", STACK_ACROSS, {}, SIGNS),
+    ("zero", STACK_ACROSS, FLIP, SIGNS), ("normalize", STACK_ENC, {}, SIGNS), ("normalize", STACK_ENC, FLIP, SIGNS),
+    ("normalize", STACK_ACROSS, {}, SIGNS), ("center", STACK_ENC, {}, SIGNS), ("center", STACK_ENC, FLIP, SIGNS),
+    ("center", STACK_ACROSS, {}, SIGNS), ("zero", STACK_ENC, {}, SIGNS_NUM), ("zero", STACK_ENC, FLIP, SIGNS_NUM),
+    ("normalize", STACK_ENC, FLIP, SIGNS_NUM),
 ])
-def test_stacks_of_both_signs_never_overlap(offset, encoding, extra):
+def test_stacks_of_both_signs_never_overlap(offset, encoding, extra, data):
     doc = {"mark": "bar", "encoding": encoding, "position": {"type": "stack", "offset": offset}, **extra,
            "layers": [{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}]}
-    root = tree(render(chart(doc), SIGNS, viewport=(520.0, 360.0)))
+    root = tree(render(chart(doc), data, viewport=(520.0, 360.0)))
     bottom, left = axis_ticks(root)
-    horizontal = {t for _, t in left} == {"Q1", "Q2", "Q3"}
+    horizontal = (encoding is STACK_ACROSS) != bool(extra)
     to_value, tol = value_axis(bottom if horizontal else left)
     band_ticks = left if horizontal else bottom
     colour_of = legend_colours(root)
@@ -277,6 +283,7 @@ def test_stacks_of_both_signs_never_overlap(offset, encoding, extra):
         lo, hi = sorted((to_value(x), to_value(x + w)) if horizontal else (to_value(y + h), to_value(y)))
         across = y + h / 2 if horizontal else x + w / 2
         cat = min(band_ticks, key=lambda t: abs(t[0] - across))[1]
+        cat = cat if cat.startswith("Q") else f"Q{cat}"
         (series,) = [s for s, c in colour_of.items() if c == r.get("fill")]
         tip = r.getparent().xpath("string(s:title)", namespaces=NS)
         segs[(cat, series)] = (lo, hi, tip)

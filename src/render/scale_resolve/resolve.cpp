@@ -257,11 +257,12 @@ struct ZeroAxes {
   bool x = false, y = false;
 };
 
-void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, bool x_ordinal, bool y_ordinal) {
+void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, bool x_ordinal, bool y_ordinal,
+                    bool flip) {
   if (mark == spec::MarkType::Bar) {
     if (x_ordinal) z.y = z.y || !e.y2;
     else if (y_ordinal) z.x = z.x || !e.x2;
-    else if (!e.x2 && e.y2) z.x = true;  // horizontal interval bars
+    else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
     else z.y = true;                     // vertical bars over a continuous x, histograms
   } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
     z.y = true;
@@ -275,10 +276,11 @@ ZeroAxes zero_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
       !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
     return z;
   const bool xo = s.x.is_ordinal(), yo = s.y.is_ordinal();
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   if (chart.layers && !chart.layers->empty()) {
-    for (const auto& l : *chart.layers) note_zero_axes(z, l.mark, l.encoding, xo, yo);
+    for (const auto& l : *chart.layers) note_zero_axes(z, l.mark, l.encoding, xo, yo, flip);
   } else {
-    note_zero_axes(z, chart.mark, chart.encoding, xo, yo);
+    note_zero_axes(z, chart.mark, chart.encoding, xo, yo, flip);
   }
   return z;
 }
