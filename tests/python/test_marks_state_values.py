@@ -124,19 +124,24 @@ SALES_ENC = {"x": {"field": "region"}, "y": {"field": "sales"}, "color": {"field
 SALES_ACROSS = {"y": {"field": "region"}, "x": {"field": "sales"}, "color": {"field": "year"}}
 
 
-@pytest.mark.parametrize("mark, encoding, extra, label", [
-    ("bar", SALES_ENC, {}, "text"),
-    ("bar", SALES_ENC, FLIP, "text"),
-    ("bar", SALES_ACROSS, {}, "text"),
-    ("point", SALES_ENC, {}, "text"),
-    ("point", SALES_ENC, FLIP, "text"),
-    ("point", SALES_ACROSS, {}, "text"),
-    ("bar", SALES_ENC, {}, "label"),
-    ("point", SALES_ENC, {}, "label"),
+JITTER = {"type": "jitter", "axis": "x", "width": 0.6, "seed": 7}
+
+
+@pytest.mark.parametrize("mark, encoding, extra, label, position", [
+    ("bar", SALES_ENC, {}, "text", DODGE),
+    ("bar", SALES_ENC, FLIP, "text", DODGE),
+    ("bar", SALES_ACROSS, {}, "text", DODGE),
+    ("point", SALES_ENC, {}, "text", DODGE),
+    ("point", SALES_ENC, FLIP, "text", DODGE),
+    ("point", SALES_ACROSS, {}, "text", DODGE),
+    ("bar", SALES_ENC, {}, "label", DODGE),
+    ("point", SALES_ENC, {}, "label", DODGE),
+    ("point", SALES_ENC, {}, "text", JITTER),
+    ("point", SALES_ENC, {}, "label", JITTER),
 ], ids=["bars", "bars-flipped", "bars-x-value", "points", "points-flipped", "points-x-value", "bar-labels",
-        "point-labels"])
-def test_texts_over_dodged_marks_sit_on_their_own_mark(mark, encoding, extra, label):
-    doc = {"mark": mark, "encoding": encoding, "position": DODGE, **extra,
+        "point-labels", "jittered-points", "jittered-point-labels"])
+def test_texts_over_dodged_and_jittered_marks_sit_on_their_own_mark(mark, encoding, extra, label, position):
+    doc = {"mark": mark, "encoding": encoding, "position": position, **extra,
            "layers": [{"mark": mark}, {"mark": label, "encoding": {"text": {"field": "shown"}}}]}
     root = tree(render(chart(doc), SALES, viewport=(520.0, 360.0)))
     bottom, left = axis_ticks(root)
