@@ -322,6 +322,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     // of them fit; the others are left out, as labels of cells are.
     const PolarFrame f = polar_frame(*polar, ctx.plot);
     static constexpr double kRadii[] = {0.5, 0.6, 0.4, 0.7, 0.3, 0.8, 0.2, 0.9};
+    constexpr int kFitSteps = 16;  // sizes tried from the set one down to the readable one
     std::vector<double> fit(placed.size(), 0.0);  // the largest fraction of the set size that fits
     std::vector<std::pair<double, double>> at(placed.size());
     double common = 1;
@@ -330,10 +331,15 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       const Sector& sec = *(*sectors)[p.row];
       const auto [across, down] = extents(p);
       const bool turned = std::fmod(p.angle, 360.0) != 0;
-      const double smallest = std::min(p.size, kReadableFontSize);
+      const double lo = std::min(p.size, kReadableFontSize) / p.size;  // the readable fraction
       const double am = 0.5 * (sec.a0 + sec.a1);
-      for (double size = p.size; size >= smallest && fit[k] == 0; size -= 0.5) {
-        const double frac = size / p.size;
+      // A sector narrower (at its outer edge) or shallower than the text at its readable size
+      // cannot hold it.
+      const double least = std::min(across, down) * lo + 2 * kLabelPad;
+      const double span = std::min(sec.a1 - sec.a0, M_PI);
+      if (2 * sec.r1 * std::sin(span / 2) < least || sec.r1 - sec.r0 < least) continue;
+      for (int step = 0; step <= kFitSteps && fit[k] == 0; ++step) {
+        const double frac = 1 - (1 - lo) * step / kFitSteps;
         for (double t : kRadii) {
           const double r = sec.r0 + (sec.r1 - sec.r0) * t;
           const double x = f.cx + r * std::sin(am), y = f.cy - r * std::cos(am);
