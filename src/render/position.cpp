@@ -131,8 +131,16 @@ const spec::EncodingSlot& value_channel(const spec::Encoding& e, bool flip) { re
 
 // ---------------------------------------------------------------- dodge
 
+// Dodging sets the rows of one category side by side along the category axis, whichever way
+// the marks lie: x, unless y alone is a band axis (bars laid horizontally) or, with neither a
+// band axis, the flip exchange put the chart's categories on y. The value axis is never moved.
+bool dodges_along_y(const ResolvedScales& scales, bool flip) {
+  if (scales.x.is_ordinal()) return false;
+  return scales.y.is_ordinal() || flip;
+}
+
 Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::position::Dodge& d,
-                                       const ResolvedScales& scales, const spec::Encoding& e) {
+                                       const ResolvedScales& scales, const spec::Encoding& e, bool flip) {
   auto fail = [](std::string m) { return err(context_error("Dodge", std::move(m))); };
   std::optional<std::string> by = d.by;
   if (!by && e.color) by = e.color->field;
@@ -140,10 +148,14 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   auto group_col = batch.column_by_name(*by);
   if (!group_col) return batch;
   if (group_col->type.id != TypeId::Utf8) return fail("by-column '" + *by + "' must be Utf8");
-  if (!e.x) return fail("x encoding required");
-  auto xi = batch.schema->find(e.x->field);
-  if (!xi) return fail("x column '" + e.x->field + "' not found");
-  const arrow::ArrayData& x = *batch.columns[*xi];
+  const bool along_y = dodges_along_y(scales, flip);
+  const std::string axis = along_y ? "y" : "x";
+  const spec::EncodingSlot& cat_ch = along_y ? e.y : e.x;
+  const ResolvedScale& cat_scale = along_y ? scales.y : scales.x;
+  if (!cat_ch) return fail(axis + " encoding required");
+  auto ci = batch.schema->find(cat_ch->field);
+  if (!ci) return fail(axis + " column '" + cat_ch->field + "' not found");
+  const arrow::ArrayData& x = *batch.columns[*ci];
 
   if (x.type.id == TypeId::Float64) {
     std::vector<double> distinct;
@@ -158,7 +170,7 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
     const double w = gaps[gaps.size() / 2];
     const Groups g = text_groups(*group_col);
     if (g.count < 2) return batch;
-    // A row without an x keeps no position.
+    // A row without a position keeps none.
     arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
     b.reserve(x.length);
     for (std::int64_t i = 0; i < x.length; ++i) {
@@ -168,16 +180,17 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
       }
       b.append(dodge_offset(g.of_row[static_cast<std::size_t>(i)], g.count, w, d.padding) + x.value<double>(i));
     }
-    auto r = rebuild(batch, {}, {{*xi, b.finish()}}, {});
+    auto r = rebuild(batch, {}, {{*ci, b.finish()}}, {});
     if (!r.ok()) return fail(r.error());
     return std::move(r.value());
   }
-  if (!scales.x.is_ordinal()) return batch;
-  const double w = scales.x.band_step();
+  if (!cat_scale.is_ordinal()) return batch;
+  const double w = cat_scale.band_step();
   const Groups g = text_groups(*group_col);
   if (g.count < 2) return batch;
-  std::vector<double> xo(static_cast<std::size_t>(batch.num_rows)), yo(xo.size(), 0.0);
-  for (std::size_t i = 0; i < xo.size(); ++i) xo[i] = dodge_offset(g.of_row[i], g.count, w, d.padding);
+  std::vector<double> xo(static_cast<std::size_t>(batch.num_rows), 0.0), yo(xo.size(), 0.0);
+  std::vector<double>& moved = along_y ? yo : xo;
+  for (std::size_t i = 0; i < moved.size(); ++i) moved[i] = dodge_offset(g.of_row[i], g.count, w, d.padding);
   const auto f64 = arrow::make_type(TypeId::Float64);
   auto r = rebuild(batch, {}, {},
                    {{arrow::field(std::string(POS_X_OFFSET_COLUMN), f64, false), f64_column(xo)},
@@ -277,8 +290,9 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!series_name) return batch;
   auto series = batch.column_by_name(*series_name);
   if (!series || !is_series_column(*series, *series_name, e)) return batch;
-  const spec::EncodingSlot& cat_ch = flip ? e.y : e.x;
-  const spec::EncodingSlot& val_ch = flip ? e.x : e.y;
+  const bool on_x = stack_value_on_x(batch, e, flip);
+  const spec::EncodingSlot& cat_ch = on_x ? e.y : e.x;
+  const spec::EncodingSlot& val_ch = on_x ? e.x : e.y;
   if (!cat_ch) return fail("category (x) encoding required");
   if (!val_ch) return fail("value (y) encoding required");
   auto cat = batch.column_by_name(cat_ch->field);
@@ -302,29 +316,36 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   for (std::size_t i = 0; i < values->size(); ++i)
     by_category[cats->of_row[i]].push_back(Entry{ser.of_row[i], i, (*values)[i]});
 
+  // Under zero, positive values stack up from 0 and negative ones down from 0, each sign with
+  // its own running sum, so no segment is drawn over another. Normalize and center lay the
+  // segments end to end by their magnitudes: each segment is as long as its share of the
+  // stack (normalize: of the sum of magnitudes), the stack spanning 0 to 1, or centred on 0.
   const std::size_t n = values->size();
   std::vector<double> base(n, 0.0), top(n, 0.0);
   for (auto& entries : by_category) {
     // A NaN value draws nothing and moves no other segment.
     double total = 0;
     for (const Entry& en : entries)
-      if (!std::isnan(en.value)) total += en.value;
+      if (!std::isnan(en.value)) total += std::fabs(en.value);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.series < b.series; });
-    double sum = 0;
+    double up = 0, down = 0;
     for (const Entry& en : entries) {
-      base[en.row] = sum;
       if (std::isnan(en.value)) {
+        base[en.row] = up;
         top[en.row] = NAN;
         continue;
       }
+      double& sum = offset == spec::StackOffset::Zero && en.value < 0 ? down : up;
       double c = en.value;
-      if (offset == spec::StackOffset::Normalize) c = total == 0 ? 0.0 : en.value / total;
+      if (offset == spec::StackOffset::Normalize) c = total == 0 ? 0.0 : std::fabs(en.value) / total;
+      else if (offset == spec::StackOffset::Center) c = std::fabs(en.value);
+      base[en.row] = sum;
       sum += c;
       top[en.row] = sum;
     }
     if (offset == spec::StackOffset::Center) {
-      const double half = sum * 0.5;
+      const double half = up * 0.5;
       for (const Entry& en : entries) {
         top[en.row] -= half;
         base[en.row] -= half;
@@ -339,6 +360,25 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
                    {{arrow::field(std::string(STACK_BASE_COLUMN), f64, true), f64_column(base)}});
   if (!r.ok()) return fail(r.error());
   return std::move(r.value());
+}
+
+bool stack_value_on_x(const RecordBatch& batch, const spec::Encoding& e, bool flip) {
+  auto numeric = [&](const spec::EncodingSlot& ch) {
+    if (!ch) return false;
+    auto col = batch.column_by_name(ch->field);
+    if (!col) return false;
+    switch (col->type.id) {
+      case TypeId::Float64:
+      case TypeId::UInt64:
+      case TypeId::Int64:
+      case TypeId::Int32:
+      case TypeId::Int16:
+      case TypeId::Int8: return true;
+      default: return false;
+    }
+  };
+  const bool x = numeric(e.x), y = numeric(e.y);
+  return x == y ? flip : x;
 }
 
 std::optional<spec::position::Stack> effective_stack(const std::optional<spec::PositionAdjust>& position,
@@ -404,7 +444,7 @@ Result<RecordBatch, RenderError> stack_for_scale_domain(const spec::ChartSpec& c
                                                         const RecordBatch& batch) {
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   auto stacks_field = [&](const spec::Encoding& e) {
-    const spec::EncodingSlot& ch = value_channel(e, flip);
+    const spec::EncodingSlot& ch = stack_value_on_x(batch, e, flip) ? e.x : e.y;
     return ch && ch->field == field;
   };
   if (chart.layers && !chart.layers->empty()) {
@@ -455,7 +495,7 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
         } else if constexpr (std::is_same_v<T, spec::position::Stack>) {
           return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip);
         } else if constexpr (std::is_same_v<T, spec::position::Dodge>) {
-          return dodge(batch, p, scales, encoding);
+          return dodge(batch, p, scales, encoding, flip);
         } else {
           return jitter(batch, p, scales, encoding);
         }

@@ -29,13 +29,18 @@ Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::Recor
                                                               const ResolvedScales& scales,
                                                               const spec::Encoding& encoding, bool flip);
 
-// Stacking along the value channel (y, or x under flip) per category (x, or y under flip),
+// Stacking along the value channel (y, or x as stack_value_on_x says) per category (the other),
 // series by `by` (else the colour field) in order of first appearance: the value column
 // holds each segment's end (or its middle under `mid`), "__stack_y_base__" its start.
 Result<arrow::RecordBatch, RenderError> stack_positions(const arrow::RecordBatch& batch,
                                                         const std::optional<std::string>& by,
                                                         spec::StackOffset offset, spec::StackAnchor anchor,
                                                         const spec::Encoding& encoding, bool flip);
+
+// Whether a stack runs along x: when x holds numbers and y does not (bars laid horizontally,
+// by their channels or by the flip exchange), and under a flip coordinate system when both
+// or neither do. Its categories lie along the other axis.
+bool stack_value_on_x(const arrow::RecordBatch& batch, const spec::Encoding& encoding, bool flip);
 
 // The stacking a layer's rows get: its adjustment when that is a stack; without an
 // adjustment, the value channel's stack text ("zero", "normalize", "center"); else none.

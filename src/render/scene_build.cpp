@@ -119,6 +119,10 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                                                              const RenderInputs& inputs,
                                                              std::vector<RenderWarning>& warnings) {
   std::vector<SceneMarkGroup> out;
+  bool draws_sectors = false;
+  if (polar_of(chart))
+    for (const PreparedLayer& l : inputs.layers)
+      draws_sectors = draws_sectors || l.mark == spec::MarkType::Arc || l.mark == spec::MarkType::Bar;
   for (std::size_t i = 0; i < inputs.layers.size(); ++i) {
     const PreparedLayer& layer = inputs.layers[i];
     const RecordBatch& raw = batches[i];
@@ -138,8 +142,12 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
         effective_stack(layer.position, layer.encoding, inputs.flipped);
     MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings, &raw,
                          stack ? &*stack : nullptr, clip};
+    ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
+    ctx.labels_sectors = draws_sectors;
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
-    if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc) project_polar(g, plot);
+    if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
+        !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
+      project_polar(g, plot);
     if (e.key && g.data_indices) {
       if (auto keys = arrow::column_as_strings(batch, e.key->field); keys.ok()) {
         std::vector<std::string> k;

@@ -128,8 +128,8 @@ def test_series_order_is_first_appearance_in_the_whole_batch(testing):
 
 
 @pytest.mark.parametrize("values, offset, tops, bases", [
-    ([3.0, -1.0], "zero", [3.0, 2.0], [0.0, 3.0]),
-    ([2.0, -2.0], "normalize", [0.0, 0.0], [0.0, 0.0]),
+    ([3.0, -1.0], "zero", [3.0, -1.0], [0.0, 0.0]),
+    ([2.0, -2.0], "normalize", [0.5, 1.0], [0.0, 0.5]),
     ([None, 4.0], "zero", [0.0, 4.0], [0.0, 0.0]),
 ])
 def test_signs_zero_totals_and_nulls(testing, values, offset, tops, bases):
@@ -226,8 +226,10 @@ def test_stack_totals_agree_with_pandas(testing):
     table = pa.table({"x": pa.array(df["x"], pa.string()), "y": df["y"], "s": pa.array(df["s"], pa.string())})
     out = adjust(testing, table, STACK, enc(color="s")).to_pandas()
     order = {s: i for i, s in enumerate(pd.unique(df["s"]))}
-    d = df.assign(series=df["s"].map(order), row=np.arange(n)).sort_values(["x", "series", "row"], kind="stable")
-    top = d.groupby("x")["y"].cumsum()
+    # each sign stacks on its own running sum, away from 0
+    d = df.assign(series=df["s"].map(order), row=np.arange(n), neg=df["y"] < 0)
+    d = d.sort_values(["x", "series", "row"], kind="stable")
+    top = d.groupby(["x", "neg"])["y"].cumsum()
     assert np.array_equal(out["y"].to_numpy()[d["row"]], top.to_numpy())
     assert np.array_equal(out["__stack_y_base__"].to_numpy()[d["row"]], (top - d["y"]).to_numpy())
 

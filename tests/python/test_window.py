@@ -211,15 +211,22 @@ def test_window_messages(testing, spec, message):
 
 
 @pytest.mark.parametrize("offset", ["zero", "center", "normalize"])
-def test_stack_against_pandas(testing, offset):
+@pytest.mark.parametrize("low", [0, -6])
+def test_stack_against_pandas(testing, offset, low):
     rng = np.random.default_rng(8)
-    v = np.round(rng.uniform(0, 10, 300), 2)
+    v = np.round(rng.uniform(low, 10, 300), 2)
     v[rng.random(300) < 0.1] = np.nan
     t = pa.table({"g": rng.choice(["a", "b", "c"], 300).tolist(), "v": v})
     out = run(testing, t, [tarvex.DataStack("v", ["g"], offset=offset)]).to_pandas()
     df = t.to_pandas()
     filled = df["v"].fillna(0.0)
-    y1 = filled.groupby(df["g"]).cumsum()
+    # zero: each sign on its own running sum away from 0; center and normalize: the
+    # magnitudes end to end
+    if offset == "zero":
+        y1 = filled.groupby([df["g"], filled < 0]).cumsum()
+    else:
+        filled = filled.abs()
+        y1 = filled.groupby(df["g"]).cumsum()
     y0 = y1 - filled
     total = filled.groupby(df["g"]).transform("sum")
     if offset == "center":
@@ -237,7 +244,9 @@ def test_stack_cases(testing):
     c = run(testing, t, [tarvex.DataStack("v", [], offset="center")]).to_pydict()
     assert c["y0"] == [-3.0, -2.0, 0.0] and c["y1"] == [-2.0, 0.0, 3.0]
     zero_sum = run(testing, pa.table({"v": [2.0, -2.0]}), [tarvex.DataStack("v", [], offset="normalize")]).to_pydict()
-    assert zero_sum["y0"] == [0.0, 2.0] and zero_sum["y1"] == [2.0, 0.0]
+    assert zero_sum["y0"] == [0.0, 0.5] and zero_sum["y1"] == [0.5, 1.0]
+    signs = run(testing, pa.table({"v": [5.0, 3.0, -1.0]}), [tarvex.DataStack("v", [])]).to_pydict()
+    assert signs["y0"] == [0.0, 5.0, 0.0] and signs["y1"] == [5.0, 8.0, -1.0]
     out = run(testing, pa.table({"v": [1.0], "y0": [9.0]}), [tarvex.DataStack("v", [])])
     assert out.schema.names == ["v", "y0", "y0", "y1"]
     assert [f.nullable for f in out.schema][2:] == [False, False]

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "render/marks/marks.hpp"
 #include "render/position.hpp"
@@ -65,6 +64,15 @@ double zero_line(const ResolvedScale& s, double lo, double hi) {
   return near > far ? hi : lo;
 }
 
+// Where a bar of a continuous position starts along its value axis: its stacked base (moved
+// by the row's offset along that axis) when it has one, else the zero line.
+double base_pixel(const ResolvedScale& s, const std::optional<arrow::OptF64s>& base, std::size_t i, double zero,
+                  double offset) {
+  if (auto bv = finite_at(base, i))
+    if (auto m = s.map_value(*bv)) return *m + offset;
+  return zero;
+}
+
 double min_positive_gap(const std::vector<double>& sorted) {
   double best = INFINITY;
   for (std::size_t i = 1; i < sorted.size(); ++i) {
@@ -73,17 +81,6 @@ double min_positive_gap(const std::vector<double>& sorted) {
     best = std::min(best, g);
   }
   return best;
-}
-
-std::size_t dodge_count(const std::vector<double>& offsets) {
-  std::unordered_set<double> nonzero;
-  bool zero = false;
-  for (double o : offsets) {
-    if (o != 0) nonzero.insert(o);
-    else zero = true;
-  }
-  if (nonzero.empty()) return 1;
-  return nonzero.size() + (zero ? 1 : 0);
 }
 
 struct Walk {
@@ -131,9 +128,8 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   auto y2 = e.y2 ? read_f64(ctx.batch, e.y2) : std::nullopt;
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  double slot = ctx.scales.x.band_step();
-  if (ctx.batch.schema->find(POS_X_OFFSET_COLUMN)) slot /= static_cast<double>(dodge_count(xo));
-  const double bw = 0.8 * slot;
+  const DodgeSlots slots = dodge_slots(ctx, xo);
+  const double bw = std::min(0.8 * (ctx.scales.x.band_step() / static_cast<double>(slots.count)), slots.spacing);
   const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
   Walk w(ctx);
   for (std::size_t i = 0; i < values->size(); ++i) {
@@ -162,7 +158,8 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   // Under a flip coordinate system stacking leaves the x bases here.
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const double t = 0.8 * ctx.scales.y.band_step();
+  const DodgeSlots slots = dodge_slots(ctx, yo);
+  const double t = std::min(0.8 * (ctx.scales.y.band_step() / static_cast<double>(slots.count)), slots.spacing);
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
   Walk w(ctx);
   for (std::size_t i = 0; i < values->size(); ++i) {
@@ -195,6 +192,8 @@ SceneMarkGroup horizontal_interval_bars(const MarkBuildContext& ctx) {
     return empty_group(SceneMarkKind::Bar);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
+  // A stacked segment starts at its base.
+  const std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   Walk w(ctx);
   for (std::size_t i = 0; i < xs->size(); ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i), y2 = finite_at(y2s, i);
@@ -203,7 +202,42 @@ SceneMarkGroup horizontal_interval_bars(const MarkBuildContext& ctx) {
     if (!xv || !yv || !y2v) continue;
     const double xa = *xv + xo[i];
     const double ya = *yv + yo[i], yb = *y2v + yo[i];
-    w.rect(i, std::min(xa, zero), std::min(ya, yb), std::fabs(xa - zero), std::max(std::fabs(ya - yb), 1.0));
+    const double from = base_pixel(ctx.scales.x, base, i, zero, xo[i]);
+    w.rect(i, std::min(xa, from), std::min(ya, yb), std::fabs(xa - from), std::max(std::fabs(ya - yb), 1.0));
+  }
+  return w.finish();
+}
+
+// Bars laid along x at the positions of a continuous y (a flipped chart of bars over a
+// continuous axis): each from 0 (or its stacked base) to its value, as thick as 0.8 of the
+// smallest gap between the y values.
+SceneMarkGroup horizontal_point_bars(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
+  if (!xs || !ys || xs->size() != ys->size()) return empty_group(SceneMarkKind::Bar);
+  std::vector<double> v;
+  for (const auto& y : *ys)
+    if (y && std::isfinite(*y)) v.push_back(*y);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  double bh = 0.2 * ctx.plot.h;
+  if (const double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY; std::isfinite(g)) {
+    // measured along the scale's line, also where a dodge moved the values past the domain
+    const double a = ctx.scales.y.extended_position(v.front() + g), b = ctx.scales.y.extended_position(v.front());
+    if (std::isfinite(a - b)) bh = std::max(0.8 * std::fabs(a - b), 1.0);
+  }
+  auto [xo, yo] = read_position_offsets(ctx.batch);
+  const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
+  const std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
+  Walk w(ctx);
+  for (std::size_t i = 0; i < xs->size(); ++i) {
+    auto x = finite_at(xs, i), y = finite_at(ys, i);
+    if (!x || !y) continue;
+    auto xv = ctx.scales.x.map_value(*x), yv = ctx.scales.y.map_value(*y);
+    if (!xv || !yv) continue;
+    const double tx = *xv + xo[i];
+    const double from = base_pixel(ctx.scales.x, base, i, zero, xo[i]);
+    w.rect(i, std::min(tx, from), *yv + yo[i] - bh / 2, std::fabs(from - tx), bh);
   }
   return w.finish();
 }
@@ -235,6 +269,8 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
   }
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
+  // A stacked segment starts at its base.
+  const std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   Walk w(ctx);
   for (std::size_t i = 0; i < xs->size(); ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i);
@@ -242,7 +278,8 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
     auto yv = ctx.scales.y.map_value(*y), xv = ctx.scales.x.map_value(*x);
     if (!yv || !xv) continue;
     const double ty = *yv + yo[i];
-    const double top = std::min(ty, zero), h = std::fabs(zero - ty);
+    const double from = base_pixel(ctx.scales.y, base, i, zero, yo[i]);
+    const double top = std::min(ty, from), h = std::fabs(from - ty);
     if (!x2s) {
       w.rect(i, *xv + xo[i] - bw / 2, top, bw, h);
     } else {
@@ -252,38 +289,6 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
       const double xa = *xv + xo[i], xb = *m + xo[i];
       w.rect(i, std::min(xa, xb), top, std::max(std::fabs(xa - xb), 1.0), h);
     }
-  }
-  return w.finish();
-}
-
-// Bars laid horizontally over a continuous y (a flipped chart of bars over a continuous x):
-// from 0 along x, each of a computed thickness centred on its y value.
-SceneMarkGroup horizontal_width_bars(const MarkBuildContext& ctx) {
-  const spec::Encoding& e = ctx.encoding;
-  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
-  if (!xs || !ys || xs->size() != ys->size()) return empty_group(SceneMarkKind::Bar);
-  std::vector<double> v;
-  for (const auto& y : *ys)
-    if (y && std::isfinite(*y)) v.push_back(*y);
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  const double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY;
-  double t = 0.2 * ctx.plot.h;
-  if (std::isfinite(g)) {
-    const double a = ctx.scales.y.map_value(v.front() + g).value_or(0);
-    const double b = ctx.scales.y.map_value(v.front()).value_or(0);
-    t = std::max(0.8 * std::fabs(a - b), 1.0);
-  }
-  auto [xo, yo] = read_position_offsets(ctx.batch);
-  const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
-  Walk w(ctx);
-  for (std::size_t i = 0; i < xs->size(); ++i) {
-    auto x = finite_at(xs, i), y = finite_at(ys, i);
-    if (!x || !y) continue;
-    auto xv = ctx.scales.x.map_value(*x), yv = ctx.scales.y.map_value(*y);
-    if (!xv || !yv) continue;
-    const double tx = *xv + xo[i];
-    w.rect(i, std::min(tx, zero), *yv + yo[i] - t / 2, std::fabs(tx - zero), t);
   }
   return w.finish();
 }
@@ -386,7 +391,7 @@ SceneMarkGroup build_bar_marks(const MarkBuildContext& ctx) {
   if (ctx.scales.x.is_ordinal()) return vertical_category_bars(ctx);
   if (ctx.scales.y.is_ordinal()) return horizontal_category_bars(ctx);
   if (!e.x2 && e.y2) return horizontal_interval_bars(ctx);
-  if (!e.x2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord)) return horizontal_width_bars(ctx);
+  if (!e.x2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord)) return horizontal_point_bars(ctx);
   return vertical_interval_bars(ctx);
 }
 

@@ -622,6 +622,18 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
   return out;
 }
 
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets) {
+  DodgeSlots s;
+  if (!ctx.dodged) return s;
+  std::vector<double> at(offsets.begin(), offsets.end());
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  if (at.size() < 2) return s;
+  s.count = at.size();
+  for (std::size_t i = 1; i < at.size(); ++i) s.spacing = std::min(s.spacing, at[i] - at[i - 1]);
+  return s;
+}
+
 bool built_in_place(const MarkBuildContext& ctx) {
   return !ctx.coord || !(std::holds_alternative<spec::coord::Polar>(*ctx.coord) ||
                          std::holds_alternative<spec::coord::Geo>(*ctx.coord));

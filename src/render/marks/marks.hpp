@@ -2,8 +2,10 @@
 // mark kinds, the inputs every builder shares, the layer's resolved mark style, the per-row
 // annotations (tooltips, links, descriptions) and the optional column readers.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,7 +65,24 @@ struct MarkBuildContext {
   // The rectangle the panel's marks are cut to: the plot, or the canvas when the coordinate
   // system does not clip. None: the plot.
   std::optional<Rect> clip;
+  // Whether the layer's rows were dodged: the pixel offsets then set the rows of one category
+  // side by side, each in a slot of its band.
+  bool dodged = false;
+  // Whether the chart draws sectors (arcs, or bars in polar coordinates) that its texts label.
+  bool labels_sectors = false;
 };
+
+// The slots a dodge cut a band into, read from the offsets along the band axis: their number
+// (one slot per distinct offset) and the distance between neighbouring slots, which no mark of
+// one slot may span beyond. One slot without a bound when the layer was not dodged.
+struct DodgeSlots {
+  std::size_t count = 1;
+  double spacing = std::numeric_limits<double>::infinity();
+  // The extent across the band of a mark that spans `extent` undodged: its share of one slot,
+  // at most the slots' spacing.
+  double fit(double extent) const { return std::min(extent / static_cast<double>(count), spacing); }
+};
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets);
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
 // an empty group of the mark's kind; rows that cannot be placed are skipped.
@@ -205,6 +224,11 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
 // Whether marks are drawn where they are built: not projected later onto polar or map
 // coordinates.
 bool built_in_place(const MarkBuildContext& ctx);
+// Whether a text layer of a polar chart is placed by its builder, each text in the sector of
+// its row (its slice of the angular channel's total, or its category's slot), rather than
+// projected from the plot afterwards: when the chart draws sectors and the layer's angular
+// channel is set.
+bool texts_on_polar_sectors(const MarkBuildContext& ctx);
 
 // The builders of the mark families.
 SceneMarkGroup build_point_marks(const MarkBuildContext& ctx);

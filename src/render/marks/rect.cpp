@@ -163,9 +163,9 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   if (!xl || !yl || xl->size() != yl->size()) return empty_group(SceneMarkKind::Rect);
   const double nx = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*xl), 1));
   const double ny = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*yl), 1));
-  const double cw = ctx.plot.w / nx, ch = ctx.plot.h / ny;
   auto labels = rect_label_texts(ctx.own_values(), e.text);
   RectWalk w(ctx, false);
+  const double cw = dodge_slots(ctx, w.offsets.first).fit(ctx.plot.w / nx), ch = ctx.plot.h / ny;
   RectColumns& cols = *w.cols;
   if (labels)
     cols.label_style = make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family, std::nullopt,
@@ -198,8 +198,9 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
   if (!cats || !a || !b || a->size() != cats->size() || b->size() != cats->size())
     return empty_group(SceneMarkKind::Rect);
   const double count = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*cats), 1));
-  const double t = ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count;
   RectWalk w(ctx, true);
+  const double t = dodge_slots(ctx, horizontal ? w.offsets.second : w.offsets.first)
+                       .fit(ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count);
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);
     if (!v || !v2) continue;

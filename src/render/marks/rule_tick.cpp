@@ -164,10 +164,12 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ys = numbers_of(e.y);
     if (!ls || !ys) return g;
     const double n = static_cast<double>(distinct_labels(*ls));
+    const DodgeSlots slots = dodge_slots(ctx, xo);
+    const double half = std::min(b * p.w / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < ls->size() && i < ys->size(); ++i) {
       auto xc = centre(ctx.scales.x, *ls, i);
       auto y = mapped(ctx.scales.y, ys, i);
-      if (xc && y) emit(i, *xc - b * p.w / n + xo[i], *y + yo[i], *xc + b * p.w / n + xo[i], *y + yo[i]);
+      if (xc && y) emit(i, *xc - half + xo[i], *y + yo[i], *xc + half + xo[i], *y + yo[i]);
     }
   } else if (x_ord) {
     auto ls = labels_of(e.x);
@@ -188,10 +190,12 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ls = labels_of(e.y);
     if (!xs || !ls) return g;
     const double n = static_cast<double>(distinct_labels(*ls));
+    const DodgeSlots slots = dodge_slots(ctx, yo);
+    const double half = std::min(b * p.h / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < xs->size() && i < ls->size(); ++i) {
       auto x = mapped(ctx.scales.x, xs, i);
       auto yc = centre(ctx.scales.y, *ls, i);
-      if (x && yc) emit(i, *x + xo[i], *yc - b * p.h / n + yo[i], *x + xo[i], *yc + b * p.h / n + yo[i]);
+      if (x && yc) emit(i, *x + xo[i], *yc - half + yo[i], *x + xo[i], *yc + half + yo[i]);
     }
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "layout/format.hpp"
 #include "layout/text_metrics.hpp"
@@ -127,17 +128,131 @@ std::pair<double, double> text_span(double at, double extent, bool along_x, bool
   return {at - before * extent, at + (1 - before) * extent};
 }
 
+// The sector of a polar chart that holds each row's text: the row's slice of the whole (a
+// share of the angular channel's total, as pie slices are cut) or its category's slot, from
+// the inner radius out to the row's radial value (the segment of a stack). None for a row
+// that has no sector.
+struct Sector {
+  double a0, a1, r0, r1;
+};
+std::vector<std::optional<Sector>> polar_text_sectors(const MarkBuildContext& ctx, const spec::coord::Polar& polar) {
+  const spec::Encoding& e = ctx.encoding;
+  const bool theta_y = polar.theta == spec::ThetaAxis::Y;
+  const spec::EncodingSlot& angle = theta_y ? e.y : e.x;
+  const spec::EncodingSlot& radial = theta_y ? e.x : e.y;
+  const ResolvedScale& angle_scale = theta_y ? ctx.scales.y : ctx.scales.x;
+  const ResolvedScale& radial_scale = theta_y ? ctx.scales.x : ctx.scales.y;
+  const PolarFrame f = polar_frame(polar, ctx.plot);
+  const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
+  std::vector<std::optional<Sector>> out(n);
+  constexpr double kTurn = 2 * M_PI;
+  const bool categorical = angle->type ? (*angle->type == spec::FieldType::Nominal ||
+                                          *angle->type == spec::FieldType::Ordinal)
+                                       : angle_scale.is_ordinal();
+  if (!categorical) {
+    auto values = read_f64(ctx.batch, angle);
+    double total = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (auto v = finite_at(values, i); v && *v > 0) total += *v;
+    if (!(total > 0)) return out;
+    double theta = f.start;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto v = finite_at(values, i);
+      if (!v || !(*v > 0)) continue;
+      const double a0 = theta + f.pad / 2;
+      theta += kTurn * *v / total;
+      const double a1 = theta - f.pad / 2;
+      if (a0 < a1) out[i] = Sector{a0, a1, f.inner, f.outer};
+    }
+    return out;
+  }
+  auto cats = read_category_strings(ctx.batch, angle);
+  if (!cats) return out;
+  std::unordered_map<std::string_view, std::size_t> slot;
+  for (const auto& c : *cats)
+    if (c) slot.emplace(*c, slot.size());
+  const double step = kTurn / static_cast<double>(std::max<std::size_t>(slot.size(), 1));
+  const double pad = f.pad > 0 ? f.pad : (slot.size() < 2 ? 0.001 : 0.0);
+  // The radial extent: the row's value (and the base of its stacked segment) on the radial
+  // scale, as the sectors and radial bars reach; the whole ring without a radial value.
+  auto values = radial_scale.is_ordinal() ? std::nullopt : read_f64(ctx.batch, radial);
+  std::optional<arrow::OptF64s> bases;
+  if (ctx.stack && ctx.batch.column_by_name(STACK_BASE_COLUMN))
+    if (auto b = arrow::column_as_f64(ctx.batch, STACK_BASE_COLUMN); b.ok()) bases = std::move(b.value());
+  double vmax = 0;
+  if (auto d = radial_scale.domain()) vmax = std::max({d->first, d->second, 0.0});
+  const bool mid = ctx.stack && ctx.stack->anchor == spec::StackAnchor::Mid;
+  auto r_of = [&](double v) { return f.inner + (f.outer - f.inner) * clamp01(v / vmax); };
+  for (std::size_t i = 0; i < n && i < cats->size(); ++i) {
+    if (!(*cats)[i]) continue;
+    const double k = static_cast<double>(slot.at(*(*cats)[i]));
+    const double a0 = f.start + k * step + pad / 2, a1 = f.start + (k + 1) * step - pad / 2;
+    if (!(a0 < a1)) continue;
+    Sector sec{a0, a1, f.inner, f.outer};
+    if (auto v = finite_at(values, i); v && vmax > 0) {
+      const double b = finite_at(bases, i).value_or(0);
+      const double top = mid ? 2 * *v - b : *v;
+      sec.r0 = std::min(r_of(b), r_of(top));
+      sec.r1 = std::max(r_of(b), r_of(top));
+    }
+    out[i] = sec;
+  }
+  return out;
+}
+
+// Whether the box [x0, x1] x [y0, y1] lies in the sector around (cx, cy), kLabelPad inside its
+// edges: points along the box's edges are tried (the sector need not be convex).
+bool box_in_sector(double x0, double x1, double y0, double y1, const Sector& s, double cx, double cy) {
+  constexpr int kSteps = 8;
+  const double span = s.a1 - s.a0;
+  auto inside = [&](double x, double y) {
+    const double dx = x - cx, dy = y - cy, r = std::hypot(dx, dy);
+    if (!(r >= s.r0 + kLabelPad && r <= s.r1 - kLabelPad)) return false;
+    if (span >= 2 * M_PI) return true;
+    double rel = std::fmod(std::atan2(dx, -dy) - s.a0, 2 * M_PI);
+    if (rel < 0) rel += 2 * M_PI;
+    return rel * r >= kLabelPad && (span - rel) * r >= kLabelPad && rel <= span;
+  };
+  for (int k = 0; k <= kSteps; ++k) {
+    const double t = static_cast<double>(k) / kSteps;
+    const double x = x0 + (x1 - x0) * t, y = y0 + (y1 - y0) * t;
+    if (!inside(x, y0) || !inside(x, y1) || !inside(x0, y) || !inside(x1, y)) return false;
+  }
+  return true;
+}
+
+const spec::coord::Polar* text_polar(const MarkBuildContext& ctx) {
+  if (!ctx.coord || !ctx.labels_sectors) return nullptr;
+  const auto* polar = std::get_if<spec::coord::Polar>(&*ctx.coord);
+  if (!polar) return nullptr;
+  return (polar->theta == spec::ThetaAxis::Y ? ctx.encoding.y : ctx.encoding.x) ? polar : nullptr;
+}
+
 }  // namespace
+
+bool texts_on_polar_sectors(const MarkBuildContext& ctx) { return text_polar(ctx) != nullptr; }
 
 SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
-  // Positions: numbers on a continuous scale, category labels (of any column type, the texts
-  // the scale's domain was built from) on the ordinal one.
-  auto xs = place_channel(ctx.batch, e.x, ctx.scales.x);
-  auto ys = place_channel(ctx.batch, e.y, ctx.scales.y);
-  if (!xs || !ys || xs->rows != ys->rows) return empty_group(SceneMarkKind::Text);
-  const std::size_t n = xs->rows;
+  // Under a polar coordinate system each text goes into the sector of its row (the slice or
+  // bar it labels); elsewhere it goes to its position, moved by the row's position offsets.
+  const spec::coord::Polar* polar = text_polar(ctx);
+  std::optional<std::vector<std::optional<Sector>>> sectors;
+  std::optional<AxisPlacement> xs, ys;
+  std::size_t n;
+  if (polar) {
+    sectors = polar_text_sectors(ctx, *polar);
+    n = sectors->size();
+  } else {
+    // Positions: numbers on a continuous scale, category labels (of any column type, the
+    // texts the scale's domain was built from) on the ordinal one.
+    xs = place_channel(ctx.batch, e.x, ctx.scales.x);
+    ys = place_channel(ctx.batch, e.y, ctx.scales.y);
+    if (!xs || !ys || xs->rows != ys->rows) return empty_group(SceneMarkKind::Text);
+    n = xs->rows;
+  }
+  const auto [xo, yo] = read_present_position_offsets(ctx.batch);
 
   // What each row shows is its own value, wherever a position adjustment put it.
   std::optional<arrow::OptStrings> contents = text_channel_contents(ctx.own_values(), e.text);
@@ -161,8 +276,15 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   };
   std::vector<Placed> placed;
   for (std::size_t i = 0; i < n; ++i) {
-    const double px = xs->pos[i], py = ys->pos[i];
-    if (std::isnan(px) || std::isnan(py)) continue;
+    double px = 0, py = 0;
+    if (sectors) {
+      if (!(*sectors)[i]) continue;
+    } else {
+      px = xs->pos[i], py = ys->pos[i];
+      if (std::isnan(px) || std::isnan(py)) continue;
+      if (i < xo.size()) px += xo[i];
+      if (i < yo.size()) py += yo[i];
+    }
     std::string content;
     if (contents) {
       if (i >= contents->size() || !(*contents)[i]) continue;
@@ -179,27 +301,91 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     const double a = finite_at(angles, i).value_or(angle);
     placed.push_back(Placed{px + dx, py + dy, std::move(content), fs, a, op, i});
   }
+  const layout::FontMetrics fm{&layout::load_builtin_font()};
+  const layout::TextMetrics m = fm.metrics();
+  // A text's extent across and down at its set size (its box turned by its angle).
+  auto extents = [&](const Placed& p) {
+    const double w = m.width(p.content, p.size), h = m.line(p.size);
+    const double cos_a = std::fabs(std::cos(p.angle * kRadiansPerDegree)),
+                 sin_a = std::fabs(std::sin(p.angle * kRadiansPerDegree));
+    return std::pair(w * cos_a + h * sin_a, w * sin_a + h * cos_a);
+  };
+  // A polar text is centred on its line unless the layer sets a baseline.
+  const std::optional<std::string_view> baseline_text =
+      sectors && !st.baseline ? std::optional<std::string_view>("central") : opt_view(st.baseline);
+  const TextBaseline::Kind baseline =
+      make_text_style(Color{}, anchor, {}, std::nullopt, baseline_text, 1, 0, 1).baseline.kind;
+  if (sectors && !placed.empty()) {
+    // Each text sits in its sector on the sector's middle angle, at the first of a few radii
+    // (the middle of the sector first) where its box lies inside the sector. The texts that
+    // fit at the readable size share one fraction of their set sizes, the largest at which all
+    // of them fit; the others are left out, as labels of cells are.
+    const PolarFrame f = polar_frame(*polar, ctx.plot);
+    static constexpr double kRadii[] = {0.5, 0.6, 0.4, 0.7, 0.3, 0.8, 0.2, 0.9};
+    constexpr int kFitSteps = 16;  // sizes tried from the set one down to the readable one
+    std::vector<double> fit(placed.size(), 0.0);  // the largest fraction of the set size that fits
+    std::vector<std::pair<double, double>> at(placed.size());
+    double common = 1;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      const Placed& p = placed[k];
+      const Sector& sec = *(*sectors)[p.row];
+      const auto [across, down] = extents(p);
+      const bool turned = std::fmod(p.angle, 360.0) != 0;
+      const double lo = std::min(p.size, kReadableFontSize) / p.size;  // the readable fraction
+      const double am = 0.5 * (sec.a0 + sec.a1);
+      // A sector narrower (at its outer edge) or shallower than the text at its readable size
+      // cannot hold it.
+      const double least = std::min(across, down) * lo + 2 * kLabelPad;
+      const double span = std::min(sec.a1 - sec.a0, M_PI);
+      if (2 * sec.r1 * std::sin(span / 2) < least || sec.r1 - sec.r0 < least) continue;
+      for (int step = 0; step <= kFitSteps && fit[k] == 0; ++step) {
+        const double frac = 1 - (1 - lo) * step / kFitSteps;
+        for (double t : kRadii) {
+          const double r = sec.r0 + (sec.r1 - sec.r0) * t;
+          const double x = f.cx + r * std::sin(am), y = f.cy - r * std::cos(am);
+          const auto [x0, x1] = text_span(x, across * frac, true, turned, anchor, baseline);
+          const auto [y0, y1] = text_span(y, down * frac, false, turned, anchor, baseline);
+          if (box_in_sector(x0, x1, y0, y1, sec, f.cx, f.cy)) {
+            fit[k] = frac;
+            at[k] = {x, y};
+            break;
+          }
+        }
+      }
+      if (fit[k] > 0) common = std::min(common, fit[k]);
+    }
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      Placed& p = placed[k];
+      if (!(fit[k] > 0)) {
+        p.size = 0;  // its sector cannot hold it
+        continue;
+      }
+      const double smallest = std::min(p.size, kReadableFontSize);
+      if (common < 1) p.size = std::max(std::floor(p.size * common * 10) / 10, smallest);
+      p.x += at[k].first;
+      p.y += at[k].second;
+    }
+  }
   const bool x_bands = ctx.scales.x.is_ordinal(), y_bands = ctx.scales.y.is_ordinal();
   // Labels of a stack: each fits its own segment (one shared smaller size down to the readable
   // one, else left out), and of the labels of one stack that still meet, the first along the
   // value axis stays.
-  const bool value_on_x = ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);
+  const bool value_on_x =
+      stack_value_on_x(ctx.batch, e, ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord));
   const std::optional<std::vector<double>> segments =
       built_in_place(ctx) ? stack_segment_extents(ctx, value_on_x) : std::nullopt;
   if ((x_bands || y_bands || segments) && built_in_place(ctx) && !placed.empty()) {
     const double inf = std::numeric_limits<double>::infinity();
-    const layout::FontMetrics fm{&layout::load_builtin_font()};
-    const layout::TextMetrics m = fm.metrics();
     std::vector<double> size, across, down;
     for (const Placed& p : placed) {
-      const double w = m.width(p.content, p.size), h = m.line(p.size);
-      const double cos_a = std::fabs(std::cos(p.angle * kRadiansPerDegree)),
-                   sin_a = std::fabs(std::sin(p.angle * kRadiansPerDegree));
+      const auto [a, d] = extents(p);
       size.push_back(p.size);
-      across.push_back(w * cos_a + h * sin_a);
-      down.push_back(w * sin_a + h * cos_a);
+      across.push_back(a);
+      down.push_back(d);
     }
-    const double cell_w = x_bands ? ctx.scales.x.band_step() : inf, cell_h = y_bands ? ctx.scales.y.band_step() : inf;
+    // A dodged text fits the slot of its band, as its bar does.
+    const double cell_w = x_bands ? dodge_slots(ctx, xo).fit(ctx.scales.x.band_step()) : inf;
+    const double cell_h = y_bands ? dodge_slots(ctx, yo).fit(ctx.scales.y.band_step()) : inf;
     const std::vector<double> drawn =
         segments ? fit_label_sizes(size, across, down,
                                    [&](std::size_t k) {
@@ -209,8 +395,6 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
                  : fit_label_sizes(size, across, down, cell_w, cell_h);
     for (std::size_t k = 0; k < placed.size(); ++k) placed[k].size = drawn[k];
     if (segments) {
-      const TextBaseline::Kind baseline =
-          make_text_style(Color{}, anchor, {}, std::nullopt, opt_view(st.baseline), 1, 0, 1).baseline.kind;
       // The kept labels by their place across the stacks (one stack, one place), each with its
       // span along the value axis at the size it is drawn.
       std::map<double, std::vector<std::pair<std::pair<double, double>, std::size_t>>> stacks;
@@ -245,7 +429,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     if (!(p.size > 0)) continue;  // does not fit its band
     texts.push(p.x, p.y, std::move(p.content),
                make_text_style(ctx.theme.font_color, anchor, ctx.theme.font_family, opt_view(st.font_weight),
-                               opt_view(st.baseline), p.size, p.angle, p.opacity));
+                               baseline_text, p.size, p.angle, p.opacity));
     g.data_indices->push_back(p.row);
     node_rows.push_back(p.row);
   }
@@ -256,9 +440,24 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
 SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
-  auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
-  if (!xs || !ys) return empty_group(SceneMarkKind::Label);
+  // A point on a category axis is its band's centre; on a continuous one its mapped value.
+  std::optional<AxisPlacement> x_bands, y_bands;
+  std::optional<arrow::OptF64s> xs, ys;
+  if (ctx.scales.x.is_ordinal()) x_bands = place_channel(ctx.batch, e.x, ctx.scales.x);
+  else xs = read_f64(ctx.batch, e.x);
+  if (ctx.scales.y.is_ordinal()) y_bands = place_channel(ctx.batch, e.y, ctx.scales.y);
+  else ys = read_f64(ctx.batch, e.y);
+  if (!(xs || x_bands) || !(ys || y_bands)) return empty_group(SceneMarkKind::Label);
   const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
+  auto point = [&](const std::optional<arrow::OptF64s>& values, const std::optional<AxisPlacement>& bands,
+                   const ResolvedScale& scale, std::size_t i) -> std::optional<double> {
+    if (bands) {
+      if (i >= bands->rows || std::isnan(bands->pos[i])) return std::nullopt;
+      return bands->pos[i];
+    }
+    auto v = present_at(values, i);
+    return v ? scale.map_value(*v) : std::nullopt;
+  };
 
   // Contents: the text channel's texts (an unreadable column labels every row with the empty
   // text), else each row's x with two decimals.
@@ -281,11 +480,14 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   // The rows that get a label, with their points; then where each label goes.
   std::vector<std::size_t> rows;
   std::vector<LabelRequest> requests;
+  // A label's point is its row's point moved by the row's position offsets, as the marks it
+  // labels are.
+  const auto [xo, yo] = read_present_position_offsets(ctx.batch);
   for (std::size_t i = 0; i < n; ++i) {
-    auto x = present_at(xs, i), y = present_at(ys, i);
-    if (!x || !y) continue;
-    auto px = ctx.scales.x.map_value(*x), py = ctx.scales.y.map_value(*y);
+    auto px = point(xs, x_bands, ctx.scales.x, i), py = point(ys, y_bands, ctx.scales.y, i);
     if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) continue;
+    if (i < xo.size()) *px += xo[i];
+    if (i < yo.size()) *py += yo[i];
     rows.push_back(i);
     requests.push_back(LabelRequest{*px, *py, static_cast<double>(contents[i].size()) * fs * 0.6});
   }

@@ -302,9 +302,8 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
   if (mark == spec::MarkType::Bar) {
     if (x_ordinal) z.y = z.y || !e.y2;
     else if (y_ordinal) z.x = z.x || !e.x2;
-    else if (!e.x2 && e.y2) z.x = true;    // horizontal interval bars
-    else if (flip && !e.x2 && !e.y2) z.x = true;  // horizontal bars over a continuous y
-    else z.y = true;                       // vertical bars over a continuous x, histograms
+    else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
+    else z.y = true;                     // vertical bars over a continuous x, histograms
   } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
     z.y = true;
   }
@@ -432,8 +431,8 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   PositionArgs base{'x', nullptr, nullptr, field_of(e.x), field_of(e.y), &batch, &outputs, &chart, 0, 0,
                     &out.warnings, &out.x_placement};
   const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
-  // The value axis (y, or x under flip) of a stacked layer spans the stacked segments, from
-  // their bases to their ends.
+  // The value axis (y, or x under flip or for bars laid along x) of a stacked layer spans the
+  // stacked segments, from their bases to their ends.
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   spec::EncodingSpec stack_base;
   stack_base.field = std::string(STACK_BASE_COLUMN);
@@ -467,12 +466,13 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
   if (!e.y) return err(RenderError{error_kind::EncodingTypeMismatch{"y", "EncodingSpec", "None"}});
 
-  TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, (flip ? e.x : e.y)->field, batch));
+  const bool value_x = stack_value_on_x(batch, e, flip);
+  TVX_TRY_ASSIGN(arrow::RecordBatch stacked, stack_for_scale_domain(chart, (value_x ? e.x : e.y)->field, batch));
   {
     PositionArgs p = base;
     p.spec = &*e.x;
     p.second = e.x2 ? &*e.x2 : nullptr;
-    if (flip) value_axis(p, stacked);
+    if (value_x) value_axis(p, stacked);
     p.a = x_start;
     p.b = x_end;
     TVX_TRY_ASSIGN(out.x, build_position_scale(p));
@@ -483,7 +483,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     p.placed = &out.y_placement;
     p.spec = &*e.y;
     p.second = e.y2 ? &*e.y2 : nullptr;
-    if (!flip) value_axis(p, stacked);
+    if (!value_x) value_axis(p, stacked);
     p.a = y_top;
     p.b = y_bottom;
     TVX_TRY_ASSIGN(out.y, build_position_scale(p));

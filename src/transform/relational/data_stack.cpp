@@ -102,13 +102,19 @@ BatchResult data_stack(const spec::DataStackSpec& spec, const arrow::RecordBatch
           if (const int k = c.compare(i, j)) return k < 0;
         return false;
       });
-    double total = 0.0;
+    // Under zero, positive values stack up from 0 and negative ones down from 0, each sign on
+    // its own running sum; center and normalize lay the segments end to end by magnitude, so
+    // no two segments of a group overlap and each is as long as its share.
+    const bool signed_sums = spec.offset == "zero";
+    double total = 0.0, below = 0.0;
     for (int64_t r : rows) {
       double v = col.is_valid(r) ? col.value<double>(r) : 0.0;
       if (std::isnan(v)) v = 0.0;
-      y0[r] = total;
-      total = total + v;
-      y1[r] = total;
+      double& sum = signed_sums && v < 0 ? below : total;
+      if (!signed_sums) v = std::fabs(v);
+      y0[r] = sum;
+      sum = sum + v;
+      y1[r] = sum;
     }
     if (spec.offset == "zero") {
     } else if (spec.offset == "center") {

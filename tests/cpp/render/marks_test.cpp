@@ -112,17 +112,20 @@ struct Fixture {
   layout::ThemeInputs theme;
   ResolvedMarkStyle style;
   std::optional<spec::CoordKind> coord;
+  bool dodged = false;
   SceneMarkGroup build(spec::MarkType m) {
     style = resolve_mark_style(m, std::nullopt, theme);
     MarkBuildContext ctx{enc, coord, Rect{0, 0, 400, 100}, theme, scales, batch, style};
+    ctx.dodged = dodged;
     return build_layer_marks(m, ctx);
   }
 };
 
 TEST(Marks, CategoryBarsWithDodgeAndStack) {
   Fixture f;
-  f.batch = batch({str("c", {"a", "b", "a"}), f64("v", {1, 2, 3}), f64("__pos_x_offset__", {-20, 0, 20}),
+  f.batch = batch({str("c", {"a", "b", "a"}), f64("v", {1, 2, 3}), f64("__pos_x_offset__", {-100, 0, 100}),
                    f64("__stack_y_base__", {0.5, std::nullopt, 1})});
+  f.dodged = true;
   f.enc.x = spec::EncodingSpec{"c"};
   f.enc.y = spec::EncodingSpec{"v"};
   f.scales.x = ordinal_scale(scale::make_ordinal_scale({"a", "b"}, {0, 600}, 0));
@@ -133,7 +136,7 @@ TEST(Marks, CategoryBarsWithDodgeAndStack) {
   ASSERT_EQ(g.nodes.size(), 3u);
   const auto& r0 = std::get<RectNode>(g.nodes[0].v);
   EXPECT_DOUBLE_EQ(r0.w, 0.8 * 600 / 2 / 3);
-  EXPECT_DOUBLE_EQ(r0.x, 150 - 20 - r0.w / 2);
+  EXPECT_DOUBLE_EQ(r0.x, 150 - 100 - r0.w / 2);
   EXPECT_DOUBLE_EQ(r0.y, 75);
   EXPECT_DOUBLE_EQ(r0.h, 12.5);  // from the stack base 0.5 to 1
   const auto& r1 = std::get<RectNode>(g.nodes[1].v);

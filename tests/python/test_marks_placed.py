@@ -1,0 +1,320 @@
+"""Marks state their values, read back from the SVG through the axis ticks: dodged bars and
+points lie side by side along the category axis in every orientation, each bar as long as its
+value; texts over dodged marks and over pie, donut and radial sectors sit on their own mark (or
+are left out when it cannot hold them); stacks of both signs never draw one segment over
+another, each segment as long as its share, and their labels and tooltips read the row's own
+value."""
+import math
+
+import numpy as np
+import pyarrow as pa
+import pytest
+
+from render_helpers import NS, SVG, chart, clip_groups, f, marks, plot_rect, render, tree
+from text_boxes import text_boxes
+
+TICK = "#6b7280"  # the default tick mark and tick label colour
+EPS = 0.01        # pixels
+
+
+def axis_ticks(root):
+    """(bottom, left): each axis as [(tick position, label)], a tick mark being a short line of
+    the tick colour and its label the text of that colour right after it."""
+    out = {"bottom": [], "left": []}
+    els = list(root)
+    for k, el in enumerate(els[:-1]):
+        if el.tag != SVG + "line" or el.get("stroke") != TICK:
+            continue
+        x1, y1, x2, y2 = (f(el, a) for a in ("x1", "y1", "x2", "y2"))
+        if abs(x2 - x1) + abs(y2 - y1) >= 10 or (x1 == x2) == (y1 == y2):
+            continue
+        nxt = els[k + 1]
+        if nxt.tag != SVG + "text" or nxt.get("fill") != TICK:
+            continue
+        side = "bottom" if x1 == x2 else "left"
+        out[side].append((x1 if side == "bottom" else y1, nxt.xpath("string()")))
+    return out["bottom"], out["left"]
+
+
+def value_axis(ticks):
+    """Pixel -> value through the numeric tick labels (a least-squares line; exact for linear),
+    and the value of 0.005 pixels (the SVG writes pixels to three decimals)."""
+    pos = np.array([p for p, _ in ticks])
+    val = np.array([float(t.replace("\u2212", "-")) for _, t in ticks])
+    slope, icpt = np.polyfit(pos, val, 1)
+    assert np.allclose(slope * pos + icpt, val, atol=abs(slope) * 0.005)
+    return (lambda p: slope * p + icpt), abs(slope) * 0.005
+
+
+def legend_colours(root):
+    """Legend entry label -> its swatch fill."""
+    out, els = {}, list(root)
+    for k, el in enumerate(els[:-1]):
+        if el.tag == SVG + "circle" and els[k + 1].tag == SVG + "text":
+            out[els[k + 1].xpath("string()")] = el.get("fill")
+    return out
+
+
+def rects(root):
+    return [(f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height"), r.get("fill")) for r in marks(root, "rect")]
+
+
+def overlap(a0, a1, b0, b1):
+    return min(a1, b1) - max(a0, b0)
+
+
+# ---------------------------------------------------------------- dodged marks
+
+SURVEY = pa.table({
+    "answer": ["Agree", "Neutral", "Disagree", "Unsure"] * 3,
+    "age": ["18-34"] * 4 + ["35-54"] * 4 + ["55+"] * 4,
+    "n": [20.0, 30, 15, 5, 25, 20, 30, 10, 35, 15, 20, 8],
+})
+ROWS = list(zip(SURVEY["answer"].to_pylist(), SURVEY["age"].to_pylist(), SURVEY["n"].to_pylist()))
+DODGE = {"type": "dodge"}
+VERTICAL = {"x": {"field": "answer"}, "y": {"field": "n"}, "color": {"field": "age"}}
+ACROSS = {"y": {"field": "answer"}, "x": {"field": "n"}, "color": {"field": "age"}}
+FLIP = {"coord": {"kind": "flip"}}
+
+
+@pytest.mark.parametrize("encoding, extra, padding", [
+    (VERTICAL, {}, None),
+    (VERTICAL, FLIP, None),
+    (ACROSS, {}, None),
+    (ACROSS, FLIP, None),
+    (VERTICAL, FLIP, 0.1),
+    (ACROSS, {}, 0.2),
+], ids=["vertical", "flipped", "x-value", "x-value-flipped", "flipped-padded", "x-value-padded"])
+def test_dodged_bars_keep_their_values_side_by_side(encoding, extra, padding):
+    dodge = {**DODGE, "padding": padding} if padding is not None else DODGE
+    root = tree(render(chart({"mark": "bar", "encoding": encoding, "position": dodge, **extra}), SURVEY,
+                       viewport=(520.0, 360.0)))
+    bottom, left = axis_ticks(root)
+    # the drawn orientation: bars lie along the axis whose ticks are numbers
+    horizontal = all(t.replace(".", "").isdigit() for _, t in bottom)
+    value_ticks, band_ticks = (bottom, left) if horizontal else (left, bottom)
+    to_value, tol = value_axis(value_ticks)
+    centres = dict((label, pos) for pos, label in band_ticks)
+    band = abs(band_ticks[1][0] - band_ticks[0][0])
+    colour_of = legend_colours(root)
+    drawn = rects(root)
+    assert len(drawn) == len(ROWS)
+    seen = set()
+    for x, y, w, h, fill in drawn:
+        lo, hi, a0, a1 = (x, x + w, y, y + h) if horizontal else (y + h, y, x, x + w)
+        length = to_value(hi) - to_value(lo)
+        assert to_value(lo) == pytest.approx(0, abs=tol)  # every bar stands on 0
+        # its category: the band whose centre is nearest; the bar lies inside that band
+        cat = min(centres, key=lambda c: abs(centres[c] - (a0 + a1) / 2))
+        assert centres[cat] - band / 2 - EPS <= a0 and a1 <= centres[cat] + band / 2 + EPS
+        (group,) = [g for g, c in colour_of.items() if c == fill]
+        expected = [n for a, g, n in ROWS if a == cat and g == group]
+        assert expected and length == pytest.approx(expected[0], abs=tol)
+        seen.add((cat, group))
+    assert len(seen) == len(ROWS)  # none missing, none twice
+    for i, p in enumerate(drawn):
+        for q in drawn[i + 1:]:
+            assert min(overlap(p[0], p[0] + p[2], q[0], q[0] + q[2]),
+                       overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
+
+
+SALES = pa.table({"region": ["North", "North", "South", "South", "East", "East"],
+                  "year": ["2023", "2024"] * 3, "sales": [60.0, 95, 88, 70, 40, 52], "shown": ["60", "95", "88", "70", "40", "52"]})
+SALES_ENC = {"x": {"field": "region"}, "y": {"field": "sales"}, "color": {"field": "year"}}
+SALES_ACROSS = {"y": {"field": "region"}, "x": {"field": "sales"}, "color": {"field": "year"}}
+
+
+JITTER = {"type": "jitter", "axis": "x", "width": 0.6, "seed": 7}
+
+
+@pytest.mark.parametrize("mark, encoding, extra, label, position", [
+    ("bar", SALES_ENC, {}, "text", DODGE),
+    ("bar", SALES_ENC, FLIP, "text", DODGE),
+    ("bar", SALES_ACROSS, {}, "text", DODGE),
+    ("point", SALES_ENC, {}, "text", DODGE),
+    ("point", SALES_ENC, FLIP, "text", DODGE),
+    ("point", SALES_ACROSS, {}, "text", DODGE),
+    ("bar", SALES_ENC, {}, "label", DODGE),
+    ("point", SALES_ENC, {}, "label", DODGE),
+    ("point", SALES_ENC, {}, "text", JITTER),
+    ("point", SALES_ENC, {}, "label", JITTER),
+], ids=["bars", "bars-flipped", "bars-x-value", "points", "points-flipped", "points-x-value", "bar-labels",
+        "point-labels", "jittered-points", "jittered-point-labels"])
+def test_texts_over_dodged_and_jittered_marks_sit_on_their_own_mark(mark, encoding, extra, label, position):
+    doc = {"mark": mark, "encoding": encoding, "position": position, **extra,
+           "layers": [{"mark": mark}, {"mark": label, "encoding": {"text": {"field": "shown"}}}]}
+    root = tree(render(chart(doc), SALES, viewport=(520.0, 360.0)))
+    bottom, left = axis_ticks(root)
+    horizontal = all(t.isdigit() for _, t in bottom)
+    to_value, tol = value_axis(bottom if horizontal else left)
+    group = clip_groups(root)[0]
+    labels = [t for t in root.iter(SVG + "text") if t.xpath("string()") in {"60", "95", "88", "70", "40", "52"}
+              and t.get("fill") != TICK]
+    assert sorted(t.xpath("string()") for t in labels) == sorted(["60", "95", "88", "70", "40", "52"])
+    if mark == "bar":
+        shapes = [(x, x + w, y, y + h) for x, y, w, h, _ in rects(root)]
+    else:
+        shapes = [(f(c, "cx") - EPS, f(c, "cx") + EPS, f(c, "cy") - EPS, f(c, "cy") + EPS)
+                  for c in group.xpath(".//s:circle", namespaces=NS)]
+    assert len(shapes) == 6
+    for t in labels:
+        x, y, value = f(t, "x"), f(t, "y"), float(t.xpath("string()"))
+        # across the category axis the label stands on exactly one mark: its own, whose value it shows
+        mine = [s for s in shapes if (s[2] - EPS <= y <= s[3] + EPS if horizontal else s[0] - EPS <= x <= s[1] + EPS)]
+        assert len(mine) == 1
+        x0, x1, y0, y1 = mine[0]
+        end = (x1 if mark == "bar" else (x0 + x1) / 2) if horizontal else (y0 if mark == "bar" else (y0 + y1) / 2)
+        assert to_value(end) == pytest.approx(value, abs=tol)
+        if label == "text":  # a text stands at its mark's value; a label is moved off its point
+            assert (x if horizontal else y) == pytest.approx(end, abs=EPS)
+
+
+# ---------------------------------------------------------------- texts on polar sectors
+
+def sector_of(d, cx, cy):
+    """(start angle, end angle, inner radius, outer radius) of an annular sector path; angles
+    clockwise from straight up, in radians, the end past the start."""
+    nums = [float(v) for v in d.replace(",", " ").replace("M", " ").replace("A", " ").replace("L", " ")
+            .replace("Z", " ").split()]
+    sx, sy = nums[0], nums[1]
+    ex, ey = nums[7], nums[8]  # the end of the outer arc
+    ang = lambda x, y: math.atan2(x - cx, cy - y) % (2 * math.pi)
+    a0, a1 = ang(sx, sy), ang(ex, ey)
+    if a1 <= a0:
+        a1 += 2 * math.pi
+    r_out = math.hypot(sx - cx, sy - cy)
+    r_in = math.hypot(nums[9] - cx, nums[10] - cy) if len(nums) > 10 else 0.0
+    return a0, a1, r_in, r_out
+
+
+def inside_sector(px, py, sector, cx, cy):
+    a0, a1, r_in, r_out = sector
+    r = math.hypot(px - cx, py - cy)
+    a = math.atan2(px - cx, cy - py) % (2 * math.pi)
+    if a < a0 - 1e-9:
+        a += 2 * math.pi
+    return r_in - EPS <= r <= r_out + EPS and a0 - 1e-6 <= a <= a1 + 1e-6
+
+
+PIE = pa.table({"cat": ["A", "B", "C", "D", "E", "F"], "v": [50.0, 25, 12, 8, 4.6, 0.4]})
+
+
+@pytest.mark.parametrize("coord, text, left_out", [
+    ({"kind": "polar", "theta": "y"}, "v", {"0.4"}),
+    ({"kind": "polar", "theta": "y", "inner_radius": 60}, "cat", {"F"}),
+    ({"kind": "polar", "theta": "y", "inner_radius": 90, "start_angle": 1.0, "pad_angle": 0.02}, "v", {"0.4"}),
+], ids=["pie", "donut", "thin-donut-turned"])
+def test_texts_of_pie_slices_sit_inside_their_slice(coord, text, left_out):
+    doc = {"mark": "arc", "encoding": {"x": {"field": "cat"}, "y": {"field": "v"}, "color": {"field": "cat"}},
+           "coord": coord, "layers": [{"mark": "arc"}, {"mark": "text", "encoding": {"text": {"field": text}}}]}
+    svg = render(chart(doc), PIE, viewport=(480.0, 320.0))
+    root = tree(svg)
+    x, y, w, h = plot_rect(root)
+    cx, cy = x + w / 2, y + h / 2
+    slices = [sector_of(p.get("d"), cx, cy) for p in marks(root, "path")]
+    assert len(slices) == 6
+    contents = PIE[text].to_pylist()
+    shown = {str(c) if isinstance(c, str) else f"{c:g}": k for k, c in enumerate(contents)}
+    for el in [el for el in root.iter(SVG + "text") if el.getprevious() is not None
+               and el.getprevious().tag == SVG + "circle"]:
+        el.getparent().remove(el)  # the legend's entries
+    boxes = [b for b in text_boxes(root) if b.text in shown]
+    assert {b.text for b in boxes} == set(shown) - left_out
+    for b in boxes:
+        sector = slices[shown[b.text]]
+        (x0, y0), (x1, y1) = b.corners[0], b.corners[2]
+        # the box lies in its own slice (along its edges too), and near its middle angle
+        for t in np.linspace(0, 1, 9):
+            for px, py in ((x0 + (x1 - x0) * t, y0), (x0 + (x1 - x0) * t, y1),
+                           (x0, y0 + (y1 - y0) * t), (x1, y0 + (y1 - y0) * t)):
+                assert inside_sector(px, py, sector, cx, cy), b.text
+        mx, my = (x0 + x1) / 2, (y0 + y1) / 2
+        mid = math.atan2(mx - cx, cy - my) % (2 * math.pi)
+        am = ((sector[0] + sector[1]) / 2) % (2 * math.pi)
+        assert min(abs(mid - am), 2 * math.pi - abs(mid - am)) < (sector[1] - sector[0]) / 4
+
+
+def test_texts_of_radial_stacked_bars_sit_in_their_segment():
+    doc = {"mark": "bar", "encoding": VERTICAL, "position": {"type": "stack"},
+           "coord": {"kind": "polar", "inner_radius": 20},
+           "layers": [{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "n"}}}]}
+    root = tree(render(chart(doc), SURVEY, viewport=(520.0, 420.0)))
+    x, y, w, h = plot_rect(root)
+    cx, cy = x + w / 2, y + h / 2
+    segments = [sector_of(p.get("d"), cx, cy) for p in marks(root, "path")]
+    assert len(segments) == 12
+    boxes = [b for b in text_boxes(root) if b.text.isdigit() and b.text != "0"]
+    assert len(boxes) >= 8
+    for b in boxes:
+        (x0, y0), (x1, y1) = b.corners[0], b.corners[2]
+        mx, my = (x0 + x1) / 2, (y0 + y1) / 2
+        (home,) = [k for k, s in enumerate(segments) if inside_sector(mx, my, s, cx, cy)]
+        assert all(inside_sector(px, py, segments[home], cx, cy) for px, py in b.corners)
+        assert float(b.text) == ROWS[home][2]  # segments are drawn in row order
+
+
+# ---------------------------------------------------------------- stacks of both signs
+
+SIGNS = pa.table({"q": ["Q1"] * 3 + ["Q2"] * 3 + ["Q3"] * 3,
+                  "ch": ["Retail", "Wholesale", "Online"] * 3,
+                  "v": [5.0, 3, -1, 4, -2, 2, -3, -1, 0.5]})
+STACK_ENC = {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "ch"}, "tooltip": {"field": "v"}}
+STACK_ACROSS = {"y": {"field": "q"}, "x": {"field": "v"}, "color": {"field": "ch"}, "tooltip": {"field": "v"}}
+
+
+# the same on a continuous category axis (quarters as numbers)
+SIGNS_NUM = SIGNS.set_column(0, "q", pa.array([float(q[1]) for q in SIGNS["q"].to_pylist()]))
+
+
+@pytest.mark.parametrize("offset, encoding, extra, data", [
+    ("zero", STACK_ENC, {}, SIGNS), ("zero", STACK_ENC, FLIP, SIGNS), ("zero", STACK_ACROSS, {}, SIGNS),
+    ("zero", STACK_ACROSS, FLIP, SIGNS), ("normalize", STACK_ENC, {}, SIGNS), ("normalize", STACK_ENC, FLIP, SIGNS),
+    ("normalize", STACK_ACROSS, {}, SIGNS), ("center", STACK_ENC, {}, SIGNS), ("center", STACK_ENC, FLIP, SIGNS),
+    ("center", STACK_ACROSS, {}, SIGNS), ("zero", STACK_ENC, {}, SIGNS_NUM), ("zero", STACK_ENC, FLIP, SIGNS_NUM),
+    ("normalize", STACK_ENC, FLIP, SIGNS_NUM),
+])
+def test_stacks_of_both_signs_never_overlap(offset, encoding, extra, data):
+    doc = {"mark": "bar", "encoding": encoding, "position": {"type": "stack", "offset": offset}, **extra,
+           "layers": [{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}]}
+    root = tree(render(chart(doc), data, viewport=(520.0, 360.0)))
+    bottom, left = axis_ticks(root)
+    horizontal = (encoding is STACK_ACROSS) != bool(extra)
+    to_value, tol = value_axis(bottom if horizontal else left)
+    band_ticks = left if horizontal else bottom
+    colour_of = legend_colours(root)
+    segs = {}
+    for r in marks(root, "rect"):
+        x, y, w, h = (f(r, a) for a in ("x", "y", "width", "height"))
+        lo, hi = sorted((to_value(x), to_value(x + w)) if horizontal else (to_value(y + h), to_value(y)))
+        across = y + h / 2 if horizontal else x + w / 2
+        cat = min(band_ticks, key=lambda t: abs(t[0] - across))[1]
+        cat = cat if cat.startswith("Q") else f"Q{cat}"
+        (series,) = [s for s, c in colour_of.items() if c == r.get("fill")]
+        tip = r.getparent().xpath("string(s:title)", namespaces=NS)
+        segs[(cat, series)] = (lo, hi, tip)
+    assert len(segs) == 9
+    for cat in ("Q1", "Q2", "Q3"):
+        rows = [(s, v) for q, s, v in zip(*SIGNS.to_pydict().values()) if q == cat]
+        total = sum(abs(v) for _, v in rows)
+        for s, v in rows:
+            lo, hi, tip = segs[(cat, s)]
+            share = abs(v) / total if offset == "normalize" else abs(v)
+            assert hi - lo == pytest.approx(share, abs=tol)
+            assert tip == f"v: {v:g}"  # the tooltip reads the row's own value
+            if offset == "zero":  # each sign stacks away from 0
+                assert (lo >= -tol) if v > 0 else (hi <= tol)
+        spans = sorted(segs[(cat, s)][:2] for s, _ in rows)
+        assert all(a[1] <= b[0] + tol for a, b in zip(spans, spans[1:]))  # no two overlap
+        if offset == "zero":
+            assert spans[0][0] == pytest.approx(min(0, sum(v for _, v in rows if v < 0)), abs=tol)
+            assert spans[-1][1] == pytest.approx(max(0, sum(v for _, v in rows if v > 0)), abs=tol)
+        elif offset == "normalize":
+            assert (spans[0][0], spans[-1][1]) == pytest.approx((0, 1), abs=tol)
+        else:
+            assert spans[0][0] == pytest.approx(-spans[-1][1], abs=2 * tol)
+    # the labels read the rows' own values, signs and all (a label that its segment cannot
+    # hold is left out)
+    labels = [t.xpath("string()").replace("\u2212", "-") for t in root.iter(SVG + "text")
+              if t.get("fill") != TICK and t.xpath("string()") not in colour_of and t.get("font-weight") != "600"]
+    assert labels and set(labels) <= {f"{v:g}" for v in SIGNS["v"].to_pylist()}
+    assert {"-1", "-3", "5"} <= set(labels)
