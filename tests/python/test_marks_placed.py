@@ -118,6 +118,23 @@ def test_dodged_bars_keep_their_values_side_by_side(encoding, extra, padding):
                        overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
 
 
+@pytest.mark.parametrize("extra", [{}, FLIP], ids=["vertical", "flipped"])
+def test_dodged_bars_over_a_continuous_axis_are_all_drawn_inside_the_plot(extra):
+    data = pa.table({"x": [1.0, 1, 1, 2, 2, 2, 3, 3, 3], "g": list("abc") * 3, "v": [3.0, 4, 5, 2, 6, 1, 4, 4, 2]})
+    root = tree(render(chart({"mark": "bar", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                                          "color": {"field": "g"}},
+                              "position": DODGE, **extra}), data, viewport=(400.0, 300.0)))
+    px, py, pw, ph = plot_rect(root)
+    drawn = rects(root)
+    assert len(drawn) == 9
+    for x, y, w, h, _ in drawn:
+        assert px - EPS <= x and x + w <= px + pw + EPS and py - EPS <= y and y + h <= py + ph + EPS
+    for i, p in enumerate(drawn):
+        for q in drawn[i + 1:]:
+            assert min(overlap(p[0], p[0] + p[2], q[0], q[0] + q[2]),
+                       overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
+
+
 SALES = pa.table({"region": ["North", "North", "South", "South", "East", "East"],
                   "year": ["2023", "2024"] * 3, "sales": [60.0, 95, 88, 70, 40, 52], "shown": ["60", "95", "88", "70", "40", "52"]})
 SALES_ENC = {"x": {"field": "region"}, "y": {"field": "sales"}, "color": {"field": "year"}}
