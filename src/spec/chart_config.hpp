@@ -158,9 +158,15 @@ json::JResult<std::optional<AxisConfigSpec>> option_axis_config_from_json(json::
 json::JResult<std::vector<AnnotationSpec>> annotation_list_from_json(json::Src s);
 json::JResult<std::vector<StructuralSpec>> structural_list_from_json(json::Src s);
 
+// The first number drawn as a width, size or dash length that is below zero, as the message
+// that refuses it, "axis_x.domain_width must not be negative, got -1" (an annotation's named
+// "annotations[0].stroke_width", a dash entry "grid.dash[0]"), or none.
+std::optional<std::string> negative_drawn_number(const ChartConfig& c);
+
 // ---------------------------------------------------------------- whole texts
 // Reads the chart_config JSON text (the dict as json.dumps wrote it): one value, then only
-// whitespace. Failures read "chart_config: {message} at line {l} column {c}".
+// whitespace. Failures read "chart_config: {message} at line {l} column {c}"; a negative drawn
+// number, "chart_config: {negative_drawn_number}".
 Result<ChartConfig> read_chart_config(std::string_view json_text);
 // No text (the argument absent or None): every section unset, both lists empty.
 Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text);
