@@ -1,7 +1,8 @@
 // The chart configuration of a render call (the `chart_config` dict): optional sections for
 // the axes, legend, grid, padding, colour and title, and the lists of annotations and
 // structural elements. The reader fixes the shape and the kind of every value and nothing
-// more: no defaults, no ranges, no aliases. What it leaves unset is taken at render time
+// more (no defaults, no aliases, no ranges but one: a width, size or dash length that is drawn
+// is not negative). What it leaves unset is taken at render time
 // from the theme; what it sets replaces the theme's setting of the same role for one chart.
 #pragma once
 #include <cstdint>
