@@ -3,7 +3,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex._core as core
-from c_stream import A, S, Stream, bits, f64, i16, i32, i64
+from c_stream import A, ArrayPair, S, Stream, bits, f64, i16, i32, i64
 
 NODE_LIMIT = 1 << 18
 
@@ -245,3 +245,15 @@ def test_an_import_error_names_its_column(second, message):
     with pytest.raises(ValueError) as info:
         core.process_batch(s)
     assert str(info.value) == message
+
+
+def test_an_array_argument_error_names_what_it_was_reading():
+    # a record batch's error names its column; a lone array's, the argument
+    batch = ArrayPair(S("+s", children=(S("g", "a"), S("g", "b")), flags=0),
+                      A(2, [None], children=(A(2, [None, f64(1.0, 2.0)]), A(2, [None, None]))))
+    with pytest.raises(ValueError) as info:
+        core.pca_scores(batch, 1)
+    assert str(info.value) == "arrow import: column 'b': Float64 array: buffer 1 is null"
+    with pytest.raises(ValueError) as info:
+        core.roc_auc(ArrayPair(S("g"), A(2, [None, None])), pa.array([0.1, 0.2]))
+    assert str(info.value) == "arrow import: argument 'y_true': Float64 array: buffer 1 is null"
