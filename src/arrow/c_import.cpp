@@ -67,6 +67,12 @@ struct SchemaWalk {
 
 Result<Field> parse_field(const ArrowSchema* s, int depth, SchemaWalk& walk);
 
+// The words that name the column an error was met in: a record batch's members (the struct at
+// the top) are its columns; deeper members are not named again.
+std::string member_prefix(int depth, const std::string& name) {
+  return depth == 0 ? "column '" + name + "': " : std::string();
+}
+
 Result<std::vector<Field>> parse_children(const ArrowSchema* s, int depth, SchemaWalk& walk) {
   std::vector<Field> out;
   if (s->n_children < 0 || s->n_children > kMaxChildren)
@@ -74,8 +80,12 @@ Result<std::vector<Field>> parse_children(const ArrowSchema* s, int depth, Schem
   if (s->n_children > 0 && !s->children) return err("schema children pointer is null");
   for (int64_t i = 0; i < s->n_children; ++i) {
     if (!s->children[i]) return err("schema child " + std::to_string(i) + " is null");
-    TVX_TRY_ASSIGN(Field f, parse_field(s->children[i], depth + 1, walk));
-    out.push_back(std::move(f));
+    Result<Field> f = parse_field(s->children[i], depth + 1, walk);
+    if (!f.ok()) {
+      if (std::string_view(s->format) != "+s") return err(f.error());
+      return err(member_prefix(depth, str(s->children[i]->name)) + f.error());
+    }
+    out.push_back(std::move(f.value()));
   }
   return out;
 }
@@ -410,7 +420,10 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
     case TypeId::RunEndEncoded: want_buffers = 0; want_children = 2; has_validity = false; break;
     default: want_buffers = 2; break;  // fixed-width values
   }
-  if (want_buffers >= 0 && a->n_buffers != want_buffers)
+  // A Null array has no buffers; some producers give it one absent validity buffer, which
+  // says nothing more.
+  const bool absent_null_validity = storage.id == TypeId::Null && a->n_buffers == 1 && !a->buffers[0];
+  if (want_buffers >= 0 && a->n_buffers != want_buffers && !absent_null_validity)
     return err(what + ": expected " + std::to_string(want_buffers) + " buffers, got " +
                std::to_string(a->n_buffers));
   if (want_buffers < 0 && a->n_buffers < 3)
@@ -425,7 +438,7 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
   d->type = t;
   d->length = a->length;
   d->offset = a->offset;
-  for (int64_t i = 0; i < a->n_buffers; ++i)
+  for (int64_t i = 0; i < (absent_null_validity ? 0 : a->n_buffers); ++i)
     d->buffers.push_back(Buffer{static_cast<const uint8_t*>(a->buffers[i]), owner});
   const int64_t end = a->offset + a->length;
 
@@ -534,8 +547,11 @@ Result<ArrayRef> Importer::build(const ArrowArray* a, const DataType& t, int dep
     }
     case TypeId::Struct: {
       for (int64_t c = 0; c < a->n_children; ++c) {
-        if (!a->children[c]) return err(what + ": child " + std::to_string(c) + " is null");
-        TVX_TRY_ASSIGN(ArrayRef child, build(a->children[c], storage.children[c].type, depth + 1));
+        const std::string named = member_prefix(depth, storage.children[c].name);
+        if (!a->children[c]) return err(named + what + ": child " + std::to_string(c) + " is null");
+        Result<ArrayRef> built = build(a->children[c], storage.children[c].type, depth + 1);
+        if (!built.ok()) return err(named + built.error());
+        ArrayRef child = std::move(built.value());
         if (child->length < end)
           return err(what + ": child '" + storage.children[c].name + "' has " +
                      std::to_string(child->length) + " rows, fewer than the " +

@@ -341,6 +341,11 @@ CategoryCodes category_codes_of(const ArrayData& a) {
 
 Result<CategoryCodes, ColumnError> column_as_category_codes(const RecordBatch& batch, std::string_view name) {
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  if (col->type.id == TypeId::Null) {  // a column of nulls: no labels
+    CategoryCodes out;
+    out.codes.assign(static_cast<std::size_t>(col->length), CategoryCodes::kNull);
+    return out;
+  }
   if (!has_value_text(col->type))
     return err(ColumnError{ColumnError::UnsupportedDtype, std::string(name),
                            type_text(col->type) + " (cannot convert to ordinal category string)"});

@@ -319,6 +319,7 @@ Result<OptStrings, ColumnError> column_as_strings(const RecordBatch& batch, std:
 Result<std::vector<std::string>, ColumnError> column_distinct_strings(const RecordBatch& batch,
                                                                       std::string_view name) {
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  if (col->type.id == TypeId::Null) return std::vector<std::string>();
   if (!has_value_text(col->type))
     return err(unsupported(name, col->type, " (cannot enumerate distinct values)"));
   return std::move(category_codes_of(*col).labels);
@@ -327,6 +328,7 @@ Result<std::vector<std::string>, ColumnError> column_distinct_strings(const Reco
 Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& batch,
                                                            std::string_view name) {
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  if (col->type.id == TypeId::Null) return OptStrings(static_cast<size_t>(col->length));
   if (!has_value_text(col->type))
     return err(unsupported(name, col->type, " (cannot convert to ordinal category string)"));
   return texts_of(*col);

@@ -13,13 +13,19 @@
 
 namespace tvx::layout {
 
+std::string invalid_viewport_text(double width, double height) {
+  const bool above_zero = width > 0 && height > 0;
+  return "invalid viewport: width=" + tvx::number_text(width) + ", height=" + tvx::number_text(height) +
+         (above_zero ? " (both must be at most " + tvx::number_text(limits::kCanvasSide) + ")"
+                     : std::string(" (both must be > 0)"));
+}
+
 std::string LayoutError::text() const {
   return std::visit(
       [](const auto& e) -> std::string {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, InvalidViewport>) {
-          return "invalid viewport: width=" + tvx::number_text(e.width) +
-                 ", height=" + tvx::number_text(e.height) + " (both must be > 0)";
+          return invalid_viewport_text(e.width, e.height);
         } else if constexpr (std::is_same_v<T, InvalidFacetSpec>) {
           return "invalid facet spec: " + e.message;
         } else if constexpr (std::is_same_v<T, PaddingExceedsViewport>) {

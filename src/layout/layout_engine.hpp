@@ -184,6 +184,10 @@ struct LayoutError {
 // it before the engine runs, and refuse with its InvalidViewport; the engine itself refuses
 // only sides that are not finite and above 0.
 inline bool canvas_side_ok(double v) { return v > 0 && v <= limits::kCanvasSide; }
+// The whole text of a refused viewport: "invalid viewport: width={}, height={}" and its reason,
+// " (both must be > 0)" when a side is not above 0 (NaN included), else the bound of the
+// largest canvas, " (both must be at most 16777216)".
+std::string invalid_viewport_text(double width, double height);
 
 // ---------------------------------------------------------------- engine
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,

@@ -2,6 +2,7 @@
 
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
+#include "json/number_text.hpp"
 
 namespace tvx::layout {
 
@@ -37,12 +38,33 @@ Result<Color> parse_theme_color(std::string_view text) {
   return c.value();
 }
 
+namespace {
+
+// Widths, sizes and dash lengths are drawn: none of them is negative.
+Status<> not_negative(std::string_view key, double v) {
+  if (!(v < 0)) return ok();
+  return err(std::string(key) + " must not be negative, got " + tvx::number_text(v));
+}
+Status<> dash_not_negative(std::string_view key, const std::vector<double>& dash) {
+  for (std::size_t i = 0; i < dash.size(); ++i)
+    if (dash[i] < 0)
+      return err(std::string(key) + "[" + std::to_string(i) + "] must not be negative, got " +
+                 tvx::number_text(dash[i]));
+  return ok();
+}
+
+}  // namespace
+
 Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   ThemeInputs t = ThemeInputs::default_theme();
 #define TVX_COLOR(key, field) \
   if (s.key) { TVX_TRY_ASSIGN(t.field, parse_theme_color(*s.key)); }
 #define TVX_SET(key, field) \
   if (s.key) t.field = *s.key;
+#define TVX_SIZE(key, field) \
+  if (s.key) { TVX_TRY(not_negative(#key, *s.key)); t.field = *s.key; }
+#define TVX_DASH(key, field) \
+  if (s.key) { TVX_TRY(dash_not_negative(#key, *s.key)); t.field = *s.key; }
   TVX_COLOR(mark_color, mark_color)
   TVX_COLOR(background_color, background_color)
   TVX_COLOR(background, background_color)
@@ -50,9 +72,9 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_SET(font_family, font_family)
   TVX_SET(font_weight, font_weight)
   TVX_COLOR(font_color, font_color)
-  TVX_SET(font_size, font_size)
+  TVX_SIZE(font_size, font_size)
   TVX_SET(title_font_family, title_font_family)
-  TVX_SET(title_font_size, title_font_size)
+  TVX_SIZE(title_font_size, title_font_size)
   TVX_SET(title_font_weight, title_font_weight)
   TVX_COLOR(title_color, title_color)
   if (s.title_anchor) {
@@ -67,27 +89,27 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_COLOR(label_color, label_color)
   TVX_SET(axis_line, axis_line)
   TVX_COLOR(axis_line_color, axis_line_color)
-  TVX_SET(axis_line_width, axis_line_width)
+  TVX_SIZE(axis_line_width, axis_line_width)
   TVX_COLOR(tick_color, tick_color)
   TVX_SET(tick_size, tick_size)
-  TVX_SET(tick_width, tick_width)
+  TVX_SIZE(tick_width, tick_width)
   TVX_SET(grid, grid)
   TVX_COLOR(grid_color, grid_color)
-  TVX_SET(grid_width, grid_width)
-  TVX_SET(grid_dash, grid_dash)
+  TVX_SIZE(grid_width, grid_width)
+  TVX_DASH(grid_dash, grid_dash)
   TVX_SET(grid_opacity, grid_opacity)
   TVX_SET(minor, minor)
   TVX_COLOR(major_grid_color, grid_color)
   TVX_COLOR(minor_grid_color, minor_grid_color)
-  TVX_SET(major_grid_width, grid_width)
-  TVX_SET(minor_grid_width, minor_grid_width)
-  TVX_SET(major_grid_dash, grid_dash)
-  TVX_SET(minor_grid_dash, minor_grid_dash)
+  TVX_SIZE(major_grid_width, grid_width)
+  TVX_SIZE(minor_grid_width, minor_grid_width)
+  TVX_DASH(major_grid_dash, grid_dash)
+  TVX_DASH(minor_grid_dash, minor_grid_dash)
   TVX_SET(major_grid_opacity, grid_opacity)
   TVX_SET(minor_grid_opacity, minor_grid_opacity)
-  TVX_SET(point_size, point_size)
+  TVX_SIZE(point_size, point_size)
   TVX_SET(point_opacity, point_opacity)
-  TVX_SET(line_stroke_width, line_stroke_width)
+  TVX_SIZE(line_stroke_width, line_stroke_width)
   TVX_SET(bar_corner_radius, bar_corner_radius)
   TVX_SET(area_opacity, area_opacity)
   TVX_SET(opacity, opacity)
@@ -112,7 +134,7 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
     t.diverging_scheme = v;
   }
   TVX_COLOR(strip_background_color, strip_background_color)
-  TVX_SET(strip_text_size, strip_text_size)
+  TVX_SIZE(strip_text_size, strip_text_size)
   TVX_SET(strip_padding, strip_padding)
   if (s.legend_orient) {
     const std::string& v = *s.legend_orient;
@@ -128,15 +150,17 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
     else if (v == "horizontal") t.legend_direction = LegendDirection::Horizontal;
     else return err("legend_direction must be one of 'horizontal'|'vertical', got '" + v + "'");
   }
-  TVX_SET(legend_title_font_size, legend_title_font_size)
+  TVX_SIZE(legend_title_font_size, legend_title_font_size)
   TVX_COLOR(reference_line_color, reference_line_color)
-  TVX_SET(reference_line_dash, reference_line_dash)
+  TVX_DASH(reference_line_dash, reference_line_dash)
   TVX_SET(axis_title_padding, axis_title_padding)
   TVX_SET(column_padding, column_padding)
   TVX_SET(row_padding, row_padding)
   TVX_SET(cull_threshold, cull_threshold)
 #undef TVX_COLOR
 #undef TVX_SET
+#undef TVX_SIZE
+#undef TVX_DASH
   return t;
 }
 

@@ -195,6 +195,14 @@ Result<std::vector<Cell>, ComposeError> read_all(const std::vector<std::string>&
   return out;
 }
 
+std::optional<ComposeError> check_ratios(const std::vector<double>& r, const char* what) {
+  for (double v : r)
+    if (!std::isfinite(v) || v < 0) return error(ComposeError::Kind::InvalidRatio, what, number_text(v));
+  return std::nullopt;
+}
+// The spacing between cells is laid out as a length: finite and not below 0, as a ratio.
+std::optional<ComposeError> check_spacing(double spacing) { return check_ratios({spacing}, "spacing"); }
+
 // The strips: `vertical` stacks cells top to bottom, otherwise left to right.
 Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& svgs, double spacing,
                                                 std::string_view align, const FigureText& text, bool vertical) {
@@ -205,6 +213,7 @@ Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& 
     where = align == "top" ? 0 : align == "center" ? 1 : align == "bottom" ? 2 : -1;
   }
   if (where < 0) return err(error(ComposeError::Kind::BadAlign, std::string(align), vertical ? "v" : "h"));
+  if (auto e = check_spacing(spacing)) return err(std::move(*e));
   if (svgs.empty()) return err(error(ComposeError::Kind::NoSvgs));
   auto parsed = read_all(svgs);
   if (!parsed.ok()) return err(std::move(parsed).error());
@@ -239,11 +248,7 @@ Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& 
 }
 
 // Checks one ratio list: finite, non-negative entries.
-std::optional<ComposeError> check_ratios(const std::vector<double>& r, const char* what) {
-  for (double v : r)
-    if (!std::isfinite(v) || v < 0) return error(ComposeError::Kind::InvalidRatio, what, number_text(v));
-  return std::nullopt;
-}
+
 
 }  // namespace
 
@@ -355,6 +360,7 @@ Result<std::string, ComposeError> compose_svg_grid(const std::vector<std::option
   if (col_ratios.size() != cols) return err(mismatch("col_ratios", cols, col_ratios.size()));
   if (auto e = check_ratios(row_ratios, "row_ratios")) return err(std::move(*e));
   if (auto e = check_ratios(col_ratios, "col_ratios")) return err(std::move(*e));
+  if (auto e = check_spacing(spacing)) return err(std::move(*e));
   double rsum = 0, csum = 0;
   for (double r : row_ratios) rsum += r;
   for (double c : col_ratios) csum += c;

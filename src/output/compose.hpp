@@ -28,7 +28,7 @@ struct ComposeError {
     NoSvgs,
     LengthMismatch,
     NonPositiveRatios,
-    InvalidRatio,     // a negative or non-finite ratio
+    InvalidRatio,     // a negative or non-finite ratio or spacing
     BadAlign,
   };
   Kind kind;

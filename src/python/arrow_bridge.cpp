@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <string_view>
 
 #include "arrow/c_data.hpp"
 #include "arrow/compute.hpp"
@@ -360,13 +361,17 @@ bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, a
   if (!a) return false;
   // The capsules own the producer's structures until moved out; they are dropped before
   // raising.
+  // An error names what it was reading: a record batch's errors name their column, a lone
+  // array's the argument.
+  const bool batch = s->release && s->format && std::string_view(s->format) == "+s";
+  const std::string what = batch ? "arrow import: " : "arrow import: argument '" + std::string(argname) + "': ";
   auto f = arrow::import_field(s);  // consumes the schema (its release runs here)
-  if (!f.ok()) return refuse_import("arrow import: " + f.error(), pair);
+  if (!f.ok()) return refuse_import(what + f.error(), pair);
   if (!a->release) return refuse_import("arrow import: the array was already consumed", pair);
   ArrowArray moved = *a;
   a->release = nullptr;
   auto arr = arrow::import_array(&moved, f.value().type);
-  if (!arr.ok()) return refuse_import("arrow import: " + arr.error(), pair);
+  if (!arr.ok()) return refuse_import(what + arr.error(), pair);
   field = std::move(f.value());
   out = std::move(arr.value());
   return true;

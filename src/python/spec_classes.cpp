@@ -411,7 +411,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   // JSON has no non-finite numbers: a spec holding one could not be written and read back.
   if (auto member = spec::first_non_finite_member(rec))
     return raise(PyExc_ValueError, *member + " must be a finite number");
-  if (auto message = spec::negative_stroke_width(rec)) return raise(PyExc_ValueError, *message);
+  if (auto message = spec::negative_drawn_number(rec)) return raise(PyExc_ValueError, *message);
   return g_chart.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }
 
@@ -445,7 +445,7 @@ PyObject* chart_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   if (!to_text(s[0], "s", text)) return nullptr;
   auto r = spec::chart_spec_from_json_str(text);
   if (!r.ok()) return raise(PyExc_ValueError, json::display(r.error()));
-  if (auto message = spec::negative_stroke_width(r.value())) return raise(PyExc_ValueError, *message);
+  if (auto message = spec::negative_drawn_number(r.value())) return raise(PyExc_ValueError, *message);
   return g_chart.wrap(std::move(r.value()));
 }
 

@@ -1,6 +1,7 @@
 #include "render/error.hpp"
 
 #include "json/number_text.hpp"
+#include "layout/layout_engine.hpp"
 
 namespace tvx::render {
 
@@ -10,8 +11,7 @@ std::string RenderError::text() const {
       [](const auto& e) -> std::string {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, InvalidViewport>) {
-          return "invalid viewport: width=" + number_text(e.width) + ", height=" + number_text(e.height) +
-                 " (both must be > 0)";
+          return layout::invalid_viewport_text(e.width, e.height);
         } else if constexpr (std::is_same_v<T, EmptyInput>) {
           return "input batch is empty (num_rows == 0)";
         } else if constexpr (std::is_same_v<T, UnknownColumn>) {

@@ -133,15 +133,37 @@ std::optional<std::string> first_non_finite_member(const ChartSpec& c) {
   return std::nullopt;
 }
 
-std::optional<std::string> negative_stroke_width(const ChartSpec& c) {
-  auto check = [](const std::optional<MarkKwargsSpec>& m, const std::string& where) -> std::optional<std::string> {
-    if (!m || !m->stroke_width || !(*m->stroke_width < 0)) return std::nullopt;
-    return where + "mark_style.stroke_width must not be negative, got " + number_text(*m->stroke_width);
-  };
-  if (auto e = check(c.mark_style, "")) return e;
+namespace {
+
+// "{where}{name} must not be negative, got {v}", or none.
+std::optional<std::string> negative(const std::string& where, const char* name, const std::optional<double>& v) {
+  if (!v || !(*v < 0)) return std::nullopt;
+  return where + name + " must not be negative, got " + number_text(*v);
+}
+
+std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
+  if (!m) return std::nullopt;
+  const std::string at = where + "mark_style.";
+  if (auto e = negative(at, "stroke_width", m->stroke_width)) return e;
+  if (m->stroke_dash)
+    for (std::size_t i = 0; i < m->stroke_dash->size(); ++i)
+      if (auto e = negative(at, ("stroke_dash[" + std::to_string(i) + "]").c_str(), (*m->stroke_dash)[i])) return e;
+  if (auto e = negative(at, "font_size", m->font_size)) return e;
+  if (auto e = negative(at, "size", m->size)) return e;
+  return negative(at, "band_size", m->band_size);
+}
+
+}  // namespace
+
+std::optional<std::string> negative_drawn_number(const ChartSpec& c) {
+  if (auto e = negative_in_style(c.mark_style, "")) return e;
   if (c.layers) {
     for (std::size_t i = 0; i < c.layers->size(); ++i)
-      if (auto e = check((*c.layers)[i].mark_style, "layers[" + std::to_string(i) + "].")) return e;
+      if (auto e = negative_in_style((*c.layers)[i].mark_style, "layers[" + std::to_string(i) + "].")) return e;
+  }
+  if (c.title) {
+    if (auto e = negative("title.", "font_size", c.title->font_size)) return e;
+    if (auto e = negative("title.", "subtitle_font_size", c.title->subtitle_font_size)) return e;
   }
   return std::nullopt;
 }

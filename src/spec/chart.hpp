@@ -57,9 +57,12 @@ std::string to_json(const ChartSpec& c);
 // constructors refuse them with this name.
 std::optional<std::string> first_non_finite_member(const ChartSpec& c);
 
-// The first stroke width of the mark styles (the chart's own, then its layers') below zero, as
-// the message that refuses it: "mark_style.stroke_width must not be negative, got -2" (a
-// layer's named "layers[1].mark_style.stroke_width"), or none. A stroke has no negative width.
-std::optional<std::string> negative_stroke_width(const ChartSpec& c);
+// The first number drawn as a width, size or dash length that is below zero, as the message
+// that refuses it: of the mark styles (the chart's own, then its layers'), their stroke_width,
+// stroke_dash entries, font_size, size and band_size, then the title's font sizes.
+// "mark_style.stroke_width must not be negative, got -2" (a layer's named
+// "layers[1].mark_style.stroke_width", a dash entry "mark_style.stroke_dash[0]"), or none.
+// A stroke has no negative width and a text no negative size.
+std::optional<std::string> negative_drawn_number(const ChartSpec& c);
 
 }  // namespace tvx::spec

@@ -1,5 +1,6 @@
 #include "spec/chart_config.hpp"
 
+#include "json/number_text.hpp"
 #include "json/record.hpp"
 
 namespace tvx::spec {
@@ -200,10 +201,88 @@ json::JResult<ChartConfig> ChartConfig::deserialize(Src s) {
   return out;
 }
 
+// ---------------------------------------------------------------- drawn numbers
+namespace {
+
+// "{name} must not be negative, got {v}" for a width, size or dash length below zero.
+std::optional<std::string> negative(const std::string& name, const std::optional<double>& v) {
+  if (!v || !(*v < 0)) return std::nullopt;
+  return name + " must not be negative, got " + number_text(*v);
+}
+std::optional<std::string> negative_dash(const std::string& name, const std::optional<std::vector<double>>& dash) {
+  if (!dash) return std::nullopt;
+  for (std::size_t i = 0; i < dash->size(); ++i)
+    if (auto e = negative(name + "[" + std::to_string(i) + "]", (*dash)[i])) return e;
+  return std::nullopt;
+}
+
+std::optional<std::string> negative_in_axis(const std::optional<AxisConfigSpec>& a, const std::string& key) {
+  if (!a) return std::nullopt;
+  if (auto e = negative(key + ".label_font_size", a->label_font_size)) return e;
+  if (auto e = negative(key + ".domain_width", a->domain_width)) return e;
+  if (auto e = negative_dash(key + ".grid_dash", a->grid_dash)) return e;
+  if (auto e = negative(key + ".grid_width", a->grid_width)) return e;
+  return negative(key + ".title_font_size", a->title_font_size);
+}
+
+std::optional<std::string> negative_in_annotation(const AnnotationSpec& a, const std::string& at) {
+  return std::visit(
+      [&](const auto& v) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, annotation::Text>) {
+          return negative(at + "font_size", v.font_size);
+        } else if constexpr (std::is_same_v<T, annotation::Arrow>) {
+          if (auto e = negative(at + "stroke_width", v.stroke_width)) return e;
+          return negative(at + "head_size", v.head_size);
+        } else if constexpr (std::is_same_v<T, annotation::Line>) {
+          if (auto e = negative(at + "stroke_width", v.stroke_width)) return e;
+          return negative_dash(at + "dash", v.dash);
+        } else if constexpr (std::is_same_v<T, annotation::Image>) {
+          if (auto e = negative(at + "width", v.width)) return e;
+          return negative(at + "height", v.height);
+        } else {
+          return std::nullopt;
+        }
+      },
+      static_cast<const AnnotationSpec::variant&>(a));
+}
+
+}  // namespace
+
+std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
+  if (auto e = negative_in_axis(c.axis, "axis")) return e;
+  if (auto e = negative_in_axis(c.axis_x, "axis_x")) return e;
+  if (auto e = negative_in_axis(c.axis_y, "axis_y")) return e;
+  if (c.legend) {
+    if (auto e = negative("legend.title_font_size", c.legend->title_font_size)) return e;
+    if (auto e = negative("legend.label_font_size", c.legend->label_font_size)) return e;
+    if (auto e = negative("legend.gradient_length", c.legend->gradient_length)) return e;
+  }
+  if (c.grid) {
+    if (auto e = negative("grid.width", c.grid->width)) return e;
+    if (auto e = negative_dash("grid.dash", c.grid->dash)) return e;
+  }
+  if (c.title) {
+    if (auto e = negative("title.font_size", c.title->font_size)) return e;
+  }
+  for (std::size_t i = 0; i < c.annotations.size(); ++i)
+    if (auto e = negative_in_annotation(c.annotations[i], "annotations[" + std::to_string(i) + "].")) return e;
+  for (std::size_t i = 0; i < c.structural.size(); ++i) {
+    const std::string at = "structural[" + std::to_string(i) + "].";
+    if (const auto* b = std::get_if<BreakAxisSpec>(&c.structural[i])) {
+      if (auto e = negative(at + "break_size", b->break_size)) return e;
+    } else if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i])) {
+      if (auto e = negative_dash(at + "border_dash", inset->border_dash)) return e;
+    }
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- whole texts
 Result<ChartConfig> read_chart_config(std::string_view json_text) {
   auto r = json::read_whole(json_text, ChartConfig::deserialize);
   if (!r.ok()) return err("chart_config: " + json::display(r.error()));
+  if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
   return std::move(r).value();
 }
 

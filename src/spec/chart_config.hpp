@@ -1,7 +1,8 @@
 // The chart configuration of a render call (the `chart_config` dict): optional sections for
 // the axes, legend, grid, padding, colour and title, and the lists of annotations and
 // structural elements. The reader fixes the shape and the kind of every value and nothing
-// more: no defaults, no ranges, no aliases. What it leaves unset is taken at render time
+// more (no defaults, no aliases, no ranges but one: a width, size or dash length that is drawn
+// is not negative). What it leaves unset is taken at render time
 // from the theme; what it sets replaces the theme's setting of the same role for one chart.
 #pragma once
 #include <cstdint>
@@ -158,9 +159,15 @@ json::JResult<std::optional<AxisConfigSpec>> option_axis_config_from_json(json::
 json::JResult<std::vector<AnnotationSpec>> annotation_list_from_json(json::Src s);
 json::JResult<std::vector<StructuralSpec>> structural_list_from_json(json::Src s);
 
+// The first number drawn as a width, size or dash length that is below zero, as the message
+// that refuses it, "axis_x.domain_width must not be negative, got -1" (an annotation's named
+// "annotations[0].stroke_width", a dash entry "grid.dash[0]"), or none.
+std::optional<std::string> negative_drawn_number(const ChartConfig& c);
+
 // ---------------------------------------------------------------- whole texts
 // Reads the chart_config JSON text (the dict as json.dumps wrote it): one value, then only
-// whitespace. Failures read "chart_config: {message} at line {l} column {c}".
+// whitespace. Failures read "chart_config: {message} at line {l} column {c}"; a negative drawn
+// number, "chart_config: {negative_drawn_number}".
 Result<ChartConfig> read_chart_config(std::string_view json_text);
 // No text (the argument absent or None): every section unset, both lists empty.
 Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text);

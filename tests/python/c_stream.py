@@ -199,6 +199,18 @@ class Stream:
         return _capsule_new(C.addressof(self._stream), _STREAM_CAPSULE, None)
 
 
+class ArrayPair:
+    """One array (`A`) and its schema (`S`) handed out through `__arrow_c_array__` as the pair of
+    capsules a producer gives."""
+
+    def __init__(self, schema, array):
+        self._schema, self._array = _schema_struct(schema, {}), _array_struct(array)
+
+    def __arrow_c_array__(self, requested_schema=None):
+        return (_capsule_new(C.addressof(self._schema), b"arrow_schema", None),
+                _capsule_new(C.addressof(self._array), b"arrow_array", None))
+
+
 def i32(*values):
     return b"".join(int(v).to_bytes(4, "little", signed=True) for v in values)
 

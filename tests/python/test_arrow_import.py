@@ -3,7 +3,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex._core as core
-from c_stream import A, S, Stream, bits, f64, i16, i32, i64
+from c_stream import A, ArrayPair, S, Stream, bits, f64, i16, i32, i64
 
 NODE_LIMIT = 1 << 18
 
@@ -74,7 +74,8 @@ def shared_struct_levels(levels):
 @pytest.mark.parametrize("levels", [18, 24])
 def test_shared_children_are_refused_by_the_node_bound(levels):
     s = Stream(shared_struct_levels(levels))  # walked as a tree: 2 ** (levels + 1) nodes
-    with pytest.raises(ValueError, match=f"^type tree larger than {NODE_LIMIT} nodes$"):
+    top = f"level{levels - 1}"  # the column it was reading
+    with pytest.raises(ValueError, match=f"^column '{top}': type tree larger than {NODE_LIMIT} nodes$"):
         core.process_batch(s)
     assert s.released["stream"] == 1
 
@@ -194,3 +195,65 @@ def test_render_from_a_python_producer_releases_everything(render):
     s = good_stream()
     assert getattr(core, render)(core.ChartSpec.from_json(POINTS), s, viewport=(300, 200))
     assert s.released == {"stream": 1, "schema": 1, "array": 1}
+
+
+# ---------------------------------------------------------------- a column of nothing but nulls
+
+def _null_column_producers():
+    import polars as pl
+
+    xs, ys = [1.0, 2.0, 3.0], [2.0, 1.0, 3.0]
+    frame = pl.DataFrame({"x": xs, "y": ys, "note": [None, None, None]})
+
+    def c_stream(null_buffers):
+        schema = S("+s", children=(S("g", "x"), S("g", "y"), S("n", "note")), flags=0)
+        columns = (A(3, [None, f64(*xs)]), A(3, [None, f64(*ys)]), A(3, null_buffers, null_count=3))
+        return Stream(schema, [A(3, [None], children=columns)])
+
+    return {
+        "pyarrow": lambda: pa.table({"x": xs, "y": ys, "note": pa.nulls(3)}),
+        "polars": lambda: frame,
+        "polars lazy, collected": lambda: frame.lazy().with_columns().collect(),
+        "C stream, no buffer": lambda: c_stream([]),
+        "C stream, one absent buffer": lambda: c_stream([None]),
+    }
+
+
+NULL_PRODUCERS = _null_column_producers()
+
+
+@pytest.mark.parametrize("producer", NULL_PRODUCERS)
+@pytest.mark.parametrize("encoding", [{}, {"color": "note"}], ids=["unused", "colour"])
+def test_an_all_null_column_from_every_producer(producer, encoding):
+    # A Null column is read as any column of nulls: the chart is the one drawn from text nulls.
+    from tarvex import ChartSpec, render_svg
+
+    spec = ChartSpec(mark="point", x="x", y="y", **encoding)
+    texts = pa.table({"x": [1.0, 2.0, 3.0], "y": [2.0, 1.0, 3.0], "note": pa.array([None] * 3, pa.string())})
+    want = render_svg(spec, texts, viewport=(200, 150))
+    assert render_svg(spec, NULL_PRODUCERS[producer](), viewport=(200, 150)) == want
+
+
+@pytest.mark.parametrize("second, message", [
+    # a Null array whose one buffer is present, and a float column without its values
+    ((S("n", "note"), A(2, [bits(0, 0)], null_count=2)), "column 'note': Null array: expected 0 buffers, got 1"),
+    ((S("g", "y"), A(2, [None, None])), "column 'y': Float64 array: buffer 1 is null"),
+])
+def test_an_import_error_names_its_column(second, message):
+    schema = S("+s", children=(S("g", "x"), second[0]), flags=0)
+    s = Stream(schema, [A(2, [None], children=(A(2, [None, f64(1.0, 2.0)]), second[1]))])
+    with pytest.raises(ValueError) as info:
+        core.process_batch(s)
+    assert str(info.value) == message
+
+
+def test_an_array_argument_error_names_what_it_was_reading():
+    # a record batch's error names its column; a lone array's, the argument
+    batch = ArrayPair(S("+s", children=(S("g", "a"), S("g", "b")), flags=0),
+                      A(2, [None], children=(A(2, [None, f64(1.0, 2.0)]), A(2, [None, None]))))
+    with pytest.raises(ValueError) as info:
+        core.pca_scores(batch, 1)
+    assert str(info.value) == "arrow import: column 'b': Float64 array: buffer 1 is null"
+    with pytest.raises(ValueError) as info:
+        core.roc_auc(ArrayPair(S("g"), A(2, [None, None])), pa.array([0.1, 0.2]))
+    assert str(info.value) == "arrow import: argument 'y_true': Float64 array: buffer 1 is null"

@@ -499,8 +499,8 @@ def test_annotation_null_for_a_defaulted_field_is_refused(testing, kind):
      {"type": "callout", "x": ("data", 1.0), "y": ("data", 2.0), "text": "t", "arrow": "curved", "padding": 4.0,
       "background": "#ffffff", "border_color": "#333333", "border_radius": 0.0, "text_x": ("px", 5.0),
       "text_y": ("norm", 1.0)}),
-    ({"type": "image", "x": 1, "y": 2, "src": "", "width": -3, "opacity": "ignored"},
-     {"type": "image", "x": ("data", 1.0), "y": ("data", 2.0), "src": "", "width": -3.0, "height": 50.0,
+    ({"type": "image", "x": 1, "y": 2, "src": "", "width": 3, "opacity": "ignored"},
+     {"type": "image", "x": ("data", 1.0), "y": ("data", 2.0), "src": "", "width": 3.0, "height": 50.0,
       "anchor": "middle"}),
     # keys of other kinds are ignored
     ({"type": "text", "x": 1, "y": 2, "text": "a", "font_size": 10, "x1": 5, "fill": "red",

@@ -110,16 +110,16 @@ def test_value_errors(kw, message):
 @pytest.mark.parametrize(
     "viewport, text",
     [
-        ((math.nan, 300), "width=NaN, height=300"),
-        ((math.inf, math.inf), "width=inf, height=inf"),
-        ((math.inf, 300), "width=inf, height=300"),
-        ((400, -math.inf), "width=400, height=-inf"),
+        ((math.nan, 300), "width=NaN, height=300 (both must be > 0)"),
+        ((math.inf, math.inf), "width=inf, height=inf (both must be at most 16777216)"),
+        ((math.inf, 300), "width=inf, height=300 (both must be at most 16777216)"),
+        ((400, -math.inf), "width=400, height=-inf (both must be > 0)"),
     ],
 )
 def test_viewport_not_finite(viewport, text):
     with pytest.raises(ValueError) as e:
         layout(viewport=viewport, x=["a"], y=["b"])
-    assert str(e.value) == f"invalid viewport: {text} (both must be > 0)"
+    assert str(e.value) == f"invalid viewport: {text}"
 
 
 @pytest.mark.parametrize(

@@ -41,19 +41,25 @@ def draw(entry, viewport, data=T, **kw):
     return getattr(core, entry)(POINT, data, viewport=viewport, **kw)
 
 
+POSITIVE = "(both must be > 0)"
+BOUNDED = "(both must be at most 16777216)"  # sides above 0 beyond the largest canvas
+
+
 @pytest.mark.parametrize("entry", ENTRIES)
-@pytest.mark.parametrize("viewport, shown", [
-    ((math.nan, 300.0), "width=NaN, height=300"),
-    ((math.inf, 300.0), "width=inf, height=300"),
-    ((400.0, -math.inf), "width=400, height=-inf"),
-    ((0.0, 300.0), "width=0, height=300"),
-    ((400.0, -2.5), "width=400, height=-2.5"),
-    ((1e300, 300.0), "width=1" + "0" * 300 + ", height=300"),
-    ((SIDE + 0.5, 300.0), "width=16777216.5, height=300"),
-    ((400.0, math.nextafter(SIDE, math.inf)), "width=400, height=16777216.000000004"),
+@pytest.mark.parametrize("viewport, shown, reason", [
+    ((math.nan, 300.0), "width=NaN, height=300", POSITIVE),
+    ((math.inf, 300.0), "width=inf, height=300", BOUNDED),
+    ((400.0, -math.inf), "width=400, height=-inf", POSITIVE),
+    ((0.0, 300.0), "width=0, height=300", POSITIVE),
+    ((400.0, -2.5), "width=400, height=-2.5", POSITIVE),
+    ((1e300, 300.0), "width=1" + "0" * 300 + ", height=300", BOUNDED),
+    ((1e9, 1e9), "width=1000000000, height=1000000000", BOUNDED),
+    ((SIDE + 0.5, 300.0), "width=16777216.5, height=300", BOUNDED),
+    ((400.0, math.nextafter(SIDE, math.inf)), "width=400, height=16777216.000000004", BOUNDED),
+    ((1e9, 0.0), "width=1000000000, height=0", POSITIVE),  # a side not above 0 is the reason given
 ])
-def test_viewport_refused_alike_by_every_entry(entry, viewport, shown):
-    text = f"invalid viewport: {shown} (both must be > 0)"
+def test_viewport_refused_alike_by_every_entry(entry, viewport, shown, reason):
+    text = f"invalid viewport: {shown} {reason}"
     with pytest.raises(ValueError) as info:
         draw(entry, viewport)
     assert str(info.value) == text
@@ -85,7 +91,7 @@ def test_viewport_at_the_bound(entry):
 def test_configured_canvas_beyond_the_bound(entry, config, shown):
     with pytest.raises(ValueError) as info:
         draw(entry, (400.0, 300.0), config=config)
-    assert str(info.value) == f"layout failed: invalid viewport: {shown} (both must be > 0)"
+    assert str(info.value) == f"layout failed: invalid viewport: {shown} {BOUNDED}"
 
 
 @pytest.mark.parametrize("viewport, scale, text", [

@@ -324,8 +324,9 @@ def test_rules_and_segments_through_a_zoomed_window_reach_its_edges(clip):
     assert len(marks(tree(render(segments, t)), "line")) == 2
 
 
-def test_rows_far_beyond_a_zoomed_window_stay_near_the_canvas():
-    t = pa.table({"x": [-1e300, 0.0, 1e300, 2e300], "y": [-1e300, 0.0, 1e300, -1e300]})
+@pytest.mark.parametrize("far", [1e300, 1.7976931348623157e308], ids=["1e300", "the largest double"])
+def test_rows_far_beyond_a_zoomed_window_stay_near_the_canvas(far):
+    t = pa.table({"x": [-far, 0.0, far / 2, far], "y": [-far, 0.0, far, -far]})
     doc = {"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
            "layers": [{"mark": "area"}, {"mark": "line"}, {"mark": "rule", "encoding": {"x": {"field": "x"}}}],
            "coord": {"kind": "cartesian", "x_domain": [-1.0, 1.0], "y_domain": [-1.0, 1.0], "expand": False}}
@@ -336,6 +337,71 @@ def test_rows_far_beyond_a_zoomed_window_stay_near_the_canvas():
     coords += [f(l, k) for l in marks(root, "line") for k in ("x1", "y1", "x2", "y2")]
     assert coords and all(-100 < v < 500 for v in coords)  # cut a few pixels beyond the plot
     assert core.render_png(chart(doc), t, viewport=(400.0, 300.0))[:4] == b"\x89PNG"
+
+
+MAX = 1.7976931348623157e308
+# name -> (x values, y values); the window is x in [-2, 0.5], y in [0, 1]
+FAR_ROWS = {
+    "both coordinates far": ([-1e300, -1.0, 0.0], [1e30, 0.25, 0.75]),
+    "both moderately far": ([-1e20, -1.0, 0.0], [1e15, 0.25, 0.75]),
+    "the largest x": ([-1.0, 0.0, MAX], [0.25, 0.75, 0.5]),
+    "the lowest x": ([-MAX, -1.0, 0.0], [0.5, 0.25, 0.75]),
+    "the largest y": ([-1.0, -0.5, 0.0], [0.25, MAX, 0.75]),
+    "the largest x and y": ([-1.0, 0.0, MAX], [0.25, 0.75, MAX]),
+    "the lowest y, then back": ([-1.5, -1.0, -0.5, 0.0], [0.5, -MAX, 0.25, 0.75]),
+}
+
+
+def _exact_cut(a, b, r):
+    """The part of segment a-b inside rectangle r, in exact arithmetic (Fractions), or None."""
+    from fractions import Fraction
+
+    t0, t1 = Fraction(0), Fraction(1)
+    d = (b[0] - a[0], b[1] - a[1])
+    for p, q in ((-d[0], a[0] - r[0]), (d[0], r[2] - a[0]), (-d[1], a[1] - r[1]), (d[1], r[3] - a[1])):
+        if p == 0:
+            if q < 0:
+                return None
+            continue
+        t0, t1 = (max(t0, q / p), t1) if p < 0 else (t0, min(t1, q / p))
+    if t1 < t0:
+        return None
+    ends = tuple((float(a[0] + t * d[0]), float(a[1] + t * d[1])) for t in (t0, t1))
+    return ends if math.dist(*ends) > 1e-6 else None
+
+
+@pytest.mark.parametrize("mark", ["line", "segment"])
+@pytest.mark.parametrize("name", FAR_ROWS)
+def test_far_rows_are_cut_along_their_own_line(name, mark):
+    # Every segment through a row far beyond the window (to the largest double) is drawn along
+    # its own line: the visible pieces are those of the same line mapped and cut by hand.
+    from fractions import Fraction as F
+
+    xs, ys = FAR_ROWS[name]
+    t = pa.table({"x": xs, "y": ys, "x2": xs[1:] + xs[:1], "y2": ys[1:] + ys[:1]})
+    enc = {"x": {"field": "x"}, "y": {"field": "y"}}
+    if mark == "segment":
+        enc.update({"x2": {"field": "x2"}, "y2": {"field": "y2"}})
+    window = {"kind": "cartesian", "x_domain": [-2.0, 0.5], "y_domain": [0.0, 1.0], "expand": False}
+    root = tree(render(chart({"mark": mark, "encoding": enc, "coord": window}), t))
+    clip = root.xpath("//s:clipPath/s:rect", namespaces=NS)[0]
+    x0, y0, w, h = (F(clip.get(k)) for k in ("x", "y", "width", "height"))
+    pixel = [(x0 + (F(x) + 2) / F(5, 2) * w, y0 + h - F(y) * h) for x, y in zip(xs, ys)]
+    box = (x0, y0, x0 + w, y0 + h)
+    want = [c for c in (_exact_cut(a, b, box) for a, b in zip(pixel, pixel[1:])) if c]
+    if mark == "line":
+        (line,) = marks(root, "polyline")
+        drawn = [tuple(map(float, p.split(","))) for p in line.get("points").split()]
+        segments = list(zip(drawn, drawn[1:]))
+    else:
+        segments = [((f(l, "x1"), f(l, "y1")), (f(l, "x2"), f(l, "y2"))) for l in marks(root, "line")]
+        want = [c for c in (_exact_cut(a, b, box) for a, b in zip(pixel, pixel[1:] + pixel[:1])) if c]
+    got = [c for c in (_exact_cut(tuple(map(F, a)), tuple(map(F, b)), box) for a, b in segments) if c]
+    assert len(got) == len(want) >= 1
+    for g, v in zip(got, want):
+        assert g[0] + g[1] == pytest.approx(v[0] + v[1], abs=0.01)
+    # nothing is drawn far off the panel
+    assert all(-100 < c < 500 for seg in segments for p in seg for c in p)
 
 
 def test_categorical_legend_lists_categories_in_first_seen_order():

@@ -1,6 +1,7 @@
 // What every mark builder shares: the resolved mark style, row annotations, optional column
 // readers, row placement and colouring, and the dispatch over the mark kinds.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -184,6 +185,23 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
       if (const std::int32_t c = cats->codes[i]; c != arrow::CategoryCodes::kNull) out.pos[i] = at_label[c];
     return out;
   }
+  // A number whose position beyond the domain passes the double range is marked +inf here,
+  // then given its position in `far`, its `pos` made NaN again.
+  std::atomic<bool> any_far{false};
+  auto place_far = [&](const auto& value_of) {
+    if (!any_far.load()) return;
+    for (std::size_t i = 0; i < out.rows; ++i) {
+      if (out.pos[i] != INFINITY) continue;
+      out.pos[i] = nan;
+      if (auto w = scale.extended_position_wide(value_of(i))) out.far.emplace_back(i, *w);
+    }
+  };
+  auto beyond_at = [&](double v) {
+    if (auto p = map_beyond_domain(scale, v)) return *p;
+    if (scale.is_ordinal()) return nan;
+    any_far.store(true);
+    return static_cast<double>(INFINITY);
+  };
   // Float64 columns are mapped straight from their value buffer.
   if (auto col = arrow::find_column(b, ch->field); col.ok() && col.value()->type.id == arrow::TypeId::Float64) {
     const arrow::ArrayData& a = *col.value();
@@ -210,8 +228,7 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
           pos[i] = nan;
           // a value the domain refused: placed beyond it
           if (const auto r = static_cast<int64_t>(i); beyond_domain && a.is_valid(r))
-            if (const double v = a.value<double>(r); std::isfinite(v))
-              if (auto p = map_beyond_domain(scale, v)) pos[i] = *p;
+            if (const double v = a.value<double>(r); std::isfinite(v)) pos[i] = beyond_at(v);
         }
         return;
       }
@@ -220,10 +237,11 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
         double at = nan;
         if (a.is_valid(r))
           if (const double v = a.value<double>(r); std::isfinite(v))
-            if (auto p = map_position(scale, v, beyond_domain)) at = *p;
+            at = beyond_domain ? beyond_at(v) : scale.map_value(v).value_or(nan);
         out.pos[i] = at;
       }
     });
+    place_far([&](std::size_t i) { return a.value<double>(static_cast<int64_t>(i)); });
     return out;
   }
   auto values = read_f64(b, ch);
@@ -233,8 +251,9 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
   for (std::size_t i = 0; i < out.rows; ++i) {
     const auto& v = (*values)[i];
     if (!v || !std::isfinite(*v)) continue;
-    if (auto p = map_position(scale, *v, beyond_domain)) out.pos[i] = *p;
+    out.pos[i] = beyond_domain ? beyond_at(*v) : scale.map_value(*v).value_or(nan);
   }
+  place_far([&](std::size_t i) { return *(*values)[i]; });
   return out;
 }
 
@@ -268,11 +287,14 @@ bool all_within(const Points& pts, const Rect& r) {
 namespace {
 
 // The point where the segment p-q crosses the line where coordinate `axis` equals `at`
-// (p and q on either side of it): that coordinate exactly `at`, the other interpolated. The
-// values are halved first when a difference would leave the double range.
+// (p and q on either side of it): that coordinate exactly `at`, the other interpolated from
+// the end nearer to the line, so that a far end changes the other coordinate by no more than
+// the segment's own slope gives. The values are halved first when a difference would leave
+// the double range.
 std::pair<double, double> crossing(std::pair<double, double> p, std::pair<double, double> q, int axis, double at) {
   auto get = [axis](const std::pair<double, double>& v) { return axis == 0 ? v.first : v.second; };
   auto other = [axis](const std::pair<double, double>& v) { return axis == 0 ? v.second : v.first; };
+  if (std::fabs(get(q) - at) < std::fabs(at - get(p))) std::swap(p, q);
   double t = (at - get(p)) / (get(q) - get(p));
   if (!std::isfinite(t)) t = (at * 0.5 - get(p) * 0.5) / (get(q) * 0.5 - get(p) * 0.5);
   t = std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0);
@@ -281,16 +303,39 @@ std::pair<double, double> crossing(std::pair<double, double> p, std::pair<double
   return axis == 0 ? std::pair(at, o) : std::pair(o, at);
 }
 
+// The same for points beyond the double range.
+WidePoint crossing(WidePoint p, WidePoint q, int axis, double at) {
+  using numeric::Wide;
+  auto get = [axis](const WidePoint& v) { return axis == 0 ? v.first : v.second; };
+  auto other = [axis](const WidePoint& v) { return axis == 0 ? v.second : v.first; };
+  const Wide w = Wide::of(at);
+  if (numeric::wide_abs_less(get(q) - w, w - get(p))) std::swap(p, q);
+  Wide t = (w - get(p)) / (get(q) - get(p));
+  if (!std::isfinite(t.m) || t.m < 0) t = Wide{};
+  if (Wide::of(1) < t) t = Wide::of(1);
+  const Wide o = other(p) + (other(q) - other(p)) * t;
+  return axis == 0 ? WidePoint(w, o) : WidePoint(o, w);
+}
+
 // One edge of the rectangle: the side where coordinate `axis` is at least (`above`) or at
 // most `at`. Each run of points beyond it is left out; the crossings where the outline leaves
 // and comes back are joined along the edge. A closed outline also joins its last point to its
 // first.
-Points cut_by_edge(const Points& in, int axis, double at, bool above, bool closed) {
-  auto inside = [&](const std::pair<double, double>& v) {
-    const double c = axis == 0 ? v.first : v.second;
+template <class P>
+bool inside_edge(const P& v, int axis, double at, bool above) {
+  const auto& c = axis == 0 ? v.first : v.second;
+  if constexpr (std::is_same_v<P, WidePoint>) {
+    const numeric::Wide w = numeric::Wide::of(at);
+    return above ? !(c < w) : !(w < c);
+  } else {
     return above ? c >= at : c <= at;
-  };
-  Points out;
+  }
+}
+
+template <class Pts>
+Pts cut_by_edge(const Pts& in, int axis, double at, bool above, bool closed) {
+  auto inside = [&](const typename Pts::value_type& v) { return inside_edge(v, axis, at, above); };
+  Pts out;
   if (in.empty()) return out;
   out.reserve(in.size() + 4);
   if (!closed && inside(in.front())) out.push_back(in.front());
@@ -305,20 +350,46 @@ Points cut_by_edge(const Points& in, int axis, double at, bool above, bool close
   return out;
 }
 
-Points cut_to(const Points& pts, const Rect& r, bool closed) {
-  Points out = cut_by_edge(pts, 0, r.x, true, closed);
+template <class Pts>
+Pts cut_to(const Pts& pts, const Rect& r, bool closed) {
+  Pts out = cut_by_edge(pts, 0, r.x, true, closed);
   out = cut_by_edge(out, 0, r.x + r.w, false, closed);
   out = cut_by_edge(out, 1, r.y, true, closed);
   return cut_by_edge(out, 1, r.y + r.h, false, closed);
+}
+
+// What is left within `r` holds doubles again.
+Points narrowed(const WidePoints& pts) {
+  Points out;
+  out.reserve(pts.size());
+  for (const auto& [x, y] : pts) out.emplace_back(x.value(), y.value());
+  return out;
 }
 
 }  // namespace
 
 Points cut_polyline(const Points& pts, const Rect& r) { return cut_to(pts, r, false); }
 Points cut_polygon(const Points& pts, const Rect& r) { return cut_to(pts, r, true); }
+Points cut_polyline(const WidePoints& pts, const Rect& r) { return narrowed(cut_to(pts, r, false)); }
+Points cut_polygon(const WidePoints& pts, const Rect& r) { return narrowed(cut_to(pts, r, true)); }
 
 bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r) {
   Points p = cut_polyline({{x1, y1}, {x2, y2}}, r);
+  if (p.size() < 2) return false;
+  x1 = p.front().first, y1 = p.front().second;
+  x2 = p.back().first, y2 = p.back().second;
+  return true;
+}
+
+std::optional<numeric::Wide> wide_beyond_domain(const ResolvedScale& scale, double v) {
+  if (auto p = map_beyond_domain(scale, v)) return numeric::Wide::of(*p);
+  if (scale.is_ordinal() || !std::isfinite(v)) return std::nullopt;
+  return scale.extended_position_wide(v);
+}
+
+bool cut_segment(const WidePoint& a, const WidePoint& b, const Rect& r, double& x1, double& y1, double& x2,
+                 double& y2) {
+  Points p = cut_polyline(WidePoints{a, b}, r);
   if (p.size() < 2) return false;
   x1 = p.front().first, y1 = p.front().second;
   x2 = p.back().first, y2 = p.back().second;

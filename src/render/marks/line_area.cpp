@@ -140,6 +140,31 @@ double area_base(const ResolvedScale& y, const Rect& plot) {
   return *p_hi <= *p_lo ? top : bottom;
 }
 
+// The corners of a line through points some of which lie beyond the double range, as
+// append_area_path makes them for the interpolation.
+WidePoints wide_corners(const WidePoints& pts, Interp ip) {
+  using numeric::Wide;
+  if (ip == Interp::Linear || pts.empty()) return pts;
+  WidePoints out;
+  out.reserve(pts.size() * 3);
+  out.push_back(pts[0]);
+  for (std::size_t k = 1; k < pts.size(); ++k) {
+    const auto& [px, py] = pts[k - 1];
+    const auto& [x, y] = pts[k];
+    if (ip == Interp::Step) {
+      const Wide mid = (px + x) * Wide::of(0.5);
+      out.emplace_back(mid, py);
+      out.emplace_back(mid, y);
+    } else if (ip == Interp::StepAfter) {
+      out.emplace_back(x, py);
+    } else {
+      out.emplace_back(px, y);
+    }
+    out.emplace_back(x, y);
+  }
+  return out;
+}
+
 }  // namespace
 
 // The top edge of an area (and the outline of a step line through line_to only).
@@ -195,14 +220,34 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   g.data_indices.emplace();
   g.data_indices->reserve(n);
   std::vector<std::uint64_t> node_rows;
+  // Rows placed beyond the double range, by row (kept apart from `pts`, in `wide`).
+  const std::unordered_map<std::size_t, numeric::Wide> far_x(xs->far.begin(), xs->far.end());
+  const std::unordered_map<std::size_t, numeric::Wide> far_y(ys->far.begin(), ys->far.end());
+  auto far_at = [](const std::unordered_map<std::size_t, numeric::Wide>& far, std::size_t i) {
+    auto it = far.find(i);
+    return it == far.end() ? std::optional<numeric::Wide>() : std::optional<numeric::Wide>(it->second);
+  };
   for (const Series& s : split_series(ctx, n, true)) {
     Points pts;
+    WidePoints wide;  // all the points, when one of them lies beyond the double range
     std::vector<std::size_t> drawn;
     pts.reserve(s.rows.size());
     drawn.reserve(s.rows.size());
     for (std::size_t i : s.rows) {
-      if (std::isnan(xs->pos[i]) || std::isnan(ys->pos[i])) continue;
-      pts.emplace_back(xs->pos[i], ys->pos[i]);
+      const double x = xs->pos[i], y = ys->pos[i];
+      if (std::isnan(x) || std::isnan(y)) {
+        if (far_x.empty() && far_y.empty()) continue;
+        const auto fx = std::isnan(x) ? far_at(far_x, i) : numeric::Wide::of(x);
+        const auto fy = std::isnan(y) ? far_at(far_y, i) : numeric::Wide::of(y);
+        if (!fx || !fy) continue;
+        if (wide.empty())
+          for (const auto& [px, py] : pts) wide.emplace_back(numeric::Wide::of(px), numeric::Wide::of(py));
+        wide.emplace_back(*fx, *fy);
+        pts.emplace_back(INFINITY, INFINITY);  // never within any rectangle
+      } else {
+        if (!wide.empty()) wide.emplace_back(numeric::Wide::of(x), numeric::Wide::of(y));
+        pts.emplace_back(x, y);
+      }
       drawn.push_back(i);
     }
     if (pts.size() < 2) continue;
@@ -221,7 +266,10 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     std::optional<Points> cut;
     // (a step's corners pair the coordinates of its points, so they lie within a rectangle
     // that holds the points)
-    if (const Rect r = reach(ctx, width); beyond && !all_within(pts, r)) {
+    if (const Rect r = reach(ctx, width); beyond && !wide.empty()) {
+      cut = cut_polyline(wide_corners(wide, path_mode ? ip : Interp::Linear), r);
+      if (cut->size() < 2) continue;  // nothing of it comes near the panel
+    } else if (beyond && !all_within(pts, r)) {
       cut = cut_polyline(path_mode ? path_points(append_area_path(pts, st.interpolate)) : pts, r);
       if (cut->size() < 2) continue;  // nothing of it comes near the panel
     }
@@ -301,28 +349,50 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   const bool x_continuous = !ctx.scales.x.is_ordinal();
   const bool beyond = draws_beyond_domain(ctx);
   auto map = [beyond](const ResolvedScale& sc, double v) { return map_position(sc, v, beyond); };
+  using numeric::Wide;
+  // A position beyond the double range (a row far beyond the domain), else none.
+  auto far_pos = [beyond](const ResolvedScale& sc, double v) -> std::optional<Wide> {
+    if (!beyond || sc.is_ordinal()) return std::nullopt;
+    return sc.extended_position_wide(v);
+  };
   for (const Series& s : split_series(ctx, n, false)) {
     Points top, low;
+    // The same points, when one of them lies beyond the double range.
+    WidePoints top_w, low_w;
+    auto widen = [&] {
+      if (!top_w.empty() || top.empty()) return;
+      for (const auto& [x, y] : top) top_w.emplace_back(Wide::of(x), Wide::of(y));
+      for (const auto& [x, y] : low) low_w.emplace_back(Wide::of(x), Wide::of(y));
+    };
     std::vector<std::size_t> used;
     for (std::size_t i : s.rows) {
       auto x = finite_at(xv, i), y = finite_at(yv, i);
       if (!x || !y || !x_continuous) continue;
       auto px = map(ctx.scales.x, *x), py = map(ctx.scales.y, *y);
-      if (!px || !py) continue;
-      const double ax = *px + xo[i];
-      top.emplace_back(ax, *py + yo[i]);
-      used.push_back(i);
-      if (e.y2) {
-        double b = bottom;
-        if (auto v = finite_at(y2v, i))
-          if (auto m = map(ctx.scales.y, *v)) b = *m;
-        low.emplace_back(ax, b + yo[i]);
-      } else if (base) {
-        double b = bottom;
-        if (auto v = present_at(base, i))
-          if (auto m = map(ctx.scales.y, *v)) b = *m;
-        low.emplace_back(ax, b);
+      std::optional<Wide> fx, fy;
+      if (!px && !(fx = far_pos(ctx.scales.x, *x))) continue;
+      if (!py && !(fy = far_pos(ctx.scales.y, *y))) continue;
+      // the low end: a number of the y2 or stack base column, or the bottom
+      std::optional<double> lv;
+      if (e.y2) lv = finite_at(y2v, i);
+      else if (base) lv = present_at(base, i);
+      std::optional<double> pl;
+      std::optional<Wide> fl;
+      if (lv && !(pl = map(ctx.scales.y, *lv))) fl = far_pos(ctx.scales.y, *lv);
+      if (fx || fy || fl) widen();
+      const bool wide = fx || fy || fl || !top_w.empty();
+      const double ly = e.y2 ? yo[i] : 0.0;  // the y2 end moves with the row's offset, the base does not
+      if (!wide) {
+        const double ax = *px + xo[i];
+        top.emplace_back(ax, *py + yo[i]);
+        if (e.y2 || base) low.emplace_back(ax, pl.value_or(bottom) + ly);
+      } else {
+        const Wide ax = (px ? Wide::of(*px) : *fx) + Wide::of(xo[i]);
+        top_w.emplace_back(ax, (py ? Wide::of(*py) : *fy) + Wide::of(yo[i]));
+        if (e.y2 || base) low_w.emplace_back(ax, (fl ? *fl : Wide::of(pl.value_or(bottom))) + Wide::of(ly));
+        top.emplace_back(INFINITY, INFINITY);  // never within any rectangle
       }
+      used.push_back(i);
     }
     if (top.size() < 2) continue;
     const std::size_t r = used.front();
@@ -341,7 +411,20 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     // Through rows beyond the domain, the outline and its edges are cut where they run far
     // off the panel.
     const Rect far = reach(ctx, std::max(st.stroke_width, 1.0));
-    if (beyond) {
+    const Interp ip = interp_of(st.interpolate);
+    if (!top_w.empty()) {
+      // the outline of points beyond the double range: the top, then the low side back
+      WidePoints outline = wide_corners(top_w, ip);
+      if (!low_w.empty()) {
+        for (std::size_t k = low_w.size(); k-- > 0;) outline.push_back(low_w[k]);
+      } else {
+        outline.emplace_back(top_w.back().first, Wide::of(bottom));
+        outline.emplace_back(top_w.front().first, Wide::of(bottom));
+      }
+      Points kept = cut_polygon(outline, far);
+      if (kept.size() < 3) continue;  // nothing of it comes near the panel
+      area.commands = polyline_path(kept);
+    } else if (beyond) {
       if (Points outline = path_points(area.commands); !all_within(outline, far)) {
         Points kept = cut_polygon(outline, far);
         if (kept.size() < 3) continue;  // nothing of it comes near the panel
@@ -354,8 +437,9 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     area.style.fill_opacity = fo;
     g.nodes.push_back(std::move(area));
     node_rows.push_back(r);
-    auto edge_node = [&](std::vector<PathCommand> cmds) {
-      if (beyond)
+    auto edge_node = [&](std::vector<PathCommand> cmds, const WidePoints& wide) {
+      if (!wide.empty()) cmds = polyline_path(cut_polyline(wide, far));
+      else if (beyond)
         if (Points pts = path_points(cmds); !all_within(pts, far)) cmds = polyline_path(cut_polyline(pts, far));
       if (cmds.size() < 2) return;
       PathNode p;
@@ -364,13 +448,16 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       g.nodes.push_back(std::move(p));
       node_rows.push_back(r);
     };
-    if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate));
+    const WidePoints top_edge = top_w.empty() ? WidePoints() : wide_corners(top_w, ip);
+    if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate), top_edge);
     if (st.borders.value_or(false)) {
-      edge_node(append_area_path(top, st.interpolate));
-      if (e.y2 && !low.empty()) {
-        edge_node(append_area_path(low, st.interpolate));
+      edge_node(append_area_path(top, st.interpolate), top_edge);
+      if (e.y2 && (!low.empty() || !low_w.empty())) {
+        edge_node(append_area_path(low, st.interpolate), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
+      } else if (top_w.empty()) {
+        edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}}, {});
       } else {
-        edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}});
+        edge_node({}, {{top_w.front().first, Wide::of(bottom)}, {top_w.back().first, Wide::of(bottom)}});
       }
     }
     for (std::size_t i : used) g.data_indices->push_back(i);

@@ -15,6 +15,7 @@
 #include "arrow/columns.hpp"
 #include "base/default_init.hpp"
 #include "color/scheme.hpp"
+#include "numeric/wide.hpp"
 #include "layout/layout_result.hpp"
 #include "layout/theme.hpp"
 #include "render/scale_resolve/resolved.hpp"
@@ -148,6 +149,9 @@ struct AxisPlacement {
   // NaN where a row has no position; left unset by a resize (the reader writes every entry).
   PositionColumn pos;
   std::size_t rows = 0;
+  // Placed beyond the domain (`beyond_domain`): the rows whose position lies beyond the double
+  // range (NaN in `pos`), in row order, with that position.
+  std::vector<std::pair<std::size_t, numeric::Wide>> far;
 };
 // With `beyond_domain`, a number outside an unclamped domain is placed along the scale's
 // curve beyond it (ResolvedScale::extended_position) instead of having no position.
@@ -178,8 +182,21 @@ bool all_within(const Points& pts, const Rect& r);
 Points cut_polyline(const Points& pts, const Rect& r);
 // A closed outline cut to `r` (its last point joins its first).
 Points cut_polygon(const Points& pts, const Rect& r);
+// The same for points of which some lie beyond the double range (a row far beyond the domain,
+// AxisPlacement::far): each segment is cut along its own line, and what is kept is near `r`.
+using WidePoint = std::pair<numeric::Wide, numeric::Wide>;
+using WidePoints = std::vector<WidePoint>;
+Points cut_polyline(const WidePoints& pts, const Rect& r);
+Points cut_polygon(const WidePoints& pts, const Rect& r);
 // The part of the segment (x1, y1)-(x2, y2) within `r`; false when none.
 bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r);
+// The position of a number beyond the domain, also where it passes the double range
+// (ResolvedScale::extended_position_wide); none where map_beyond_domain has none for another
+// reason.
+std::optional<numeric::Wide> wide_beyond_domain(const ResolvedScale& scale, double v);
+// The part of the segment a-b within `r`, as doubles; false when none.
+bool cut_segment(const WidePoint& a, const WidePoint& b, const Rect& r, double& x1, double& y1, double& x2,
+                 double& y2);
 
 // Colour of each row from the colour channel and scale (the style's colour where none).
 // The colour of each row through the colour scale; a row without a colour value (null, NaN,

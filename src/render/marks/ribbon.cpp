@@ -43,6 +43,8 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   // x positions: band centres in data order on an ordinal scale, else numbers sorted per
   // series, else text labels at band centres in data order.
   std::vector<double> xpos;
+  // Numbers placed beyond the double range (NaN in `xpos`), by row.
+  std::unordered_map<std::size_t, numeric::Wide> far_x;
   bool numeric = false;
   std::optional<arrow::OptStrings> labels;
   if (ctx.scales.x.is_ordinal()) labels = read_category_strings(ctx.batch, e.x);
@@ -52,8 +54,11 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     numeric = true;
     xpos.assign(std::min(n, xs->size()), std::nan(""));
     for (std::size_t i = 0; i < xpos.size(); ++i)
-      if (auto v = present_at(xs, i))
+      if (auto v = present_at(xs, i)) {
         if (auto p = map(ctx.scales.x, *v)) xpos[i] = *p;
+        else if (beyond)
+          if (auto w = wide_beyond_domain(ctx.scales.x, *v)) far_x.emplace(i, *w);
+      }
   } else if (auto texts = read_strings(ctx.batch, e.x)) {
     xpos = band_centres(*texts, ctx.scales.x, std::min(n, texts->size()));
   } else {
@@ -93,17 +98,41 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   for (const RibbonSeries& s : series) {
     std::vector<std::size_t> kept;
     for (std::size_t i : s.rows)
-      if (!std::isnan(xpos[i]) && finite_at(ys, i) && finite_at(y2s, i)) kept.push_back(i);
-    if (numeric)
+      if ((!std::isnan(xpos[i]) || far_x.count(i)) && finite_at(ys, i) && finite_at(y2s, i)) kept.push_back(i);
+    auto x_wide = [&](std::size_t i) {
+      auto it = far_x.find(i);
+      return it == far_x.end() ? numeric::Wide::of(xpos[i]) : it->second;
+    };
+    if (numeric && far_x.empty())
       std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return xpos[a] < xpos[b]; });
+    else if (numeric)
+      std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return x_wide(a) < x_wide(b); });
     struct Outline {
       double x, y, y2;
     };
     std::vector<Outline> pts;
+    // The outline's ends, top then bottom, when one of them lies beyond the double range.
+    WidePoints top_w, low_w;
     pts.reserve(kept.size());
     for (std::size_t i : kept) {
-      auto a = map(ctx.scales.y, *(*ys)[i]), b = map(ctx.scales.y, *(*y2s)[i]);
-      if (!a || !b) continue;
+      const double yv = *(*ys)[i], y2v = *(*y2s)[i];
+      auto a = map(ctx.scales.y, yv), b = map(ctx.scales.y, y2v);
+      const bool far_row = far_x.count(i) || !a || !b;
+      if (far_row || !top_w.empty()) {
+        auto wa = a ? std::optional(numeric::Wide::of(*a)) : wide_beyond_domain(ctx.scales.y, yv);
+        auto wb = b ? std::optional(numeric::Wide::of(*b)) : wide_beyond_domain(ctx.scales.y, y2v);
+        if (!beyond || !wa || !wb) continue;
+        if (top_w.empty())
+          for (const Outline& o : pts) {
+            top_w.emplace_back(numeric::Wide::of(o.x), numeric::Wide::of(o.y));
+            low_w.emplace_back(numeric::Wide::of(o.x), numeric::Wide::of(o.y2));
+          }
+        const numeric::Wide x = x_wide(i) + numeric::Wide::of(xo[i]), dy = numeric::Wide::of(yo[i]);
+        top_w.emplace_back(x, *wa + dy);
+        low_w.emplace_back(x, *wb + dy);
+        pts.push_back(Outline{INFINITY, INFINITY, INFINITY});  // never within any rectangle
+        continue;
+      }
       pts.push_back(Outline{xpos[i] + xo[i], *a + yo[i], *b + yo[i]});
     }
     if (pts.size() < 2) continue;
@@ -112,7 +141,15 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     node.commands.push_back(path::MoveTo{pts[0].x, pts[0].y});
     for (std::size_t k = 1; k < pts.size(); ++k) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y});
     for (std::size_t k = pts.size(); k-- > 0;) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y2});
-    if (beyond) {
+    if (!top_w.empty()) {
+      WidePoints outline = top_w;
+      for (std::size_t k = low_w.size(); k-- > 0;) outline.push_back(low_w[k]);
+      Points cut = cut_polygon(outline, reach(ctx, st.stroke_width));
+      if (cut.size() < 3) continue;  // nothing of it comes near the panel
+      node.commands.clear();
+      node.commands.push_back(path::MoveTo{cut[0].first, cut[0].second});
+      for (std::size_t k = 1; k < cut.size(); ++k) node.commands.push_back(path::LineTo{cut[k].first, cut[k].second});
+    } else if (beyond) {
       Points outline;
       outline.reserve(2 * pts.size());
       for (const Outline& o : pts) outline.emplace_back(o.x, o.y);

@@ -1,5 +1,6 @@
 // Rule, tick and segment marks: one straight line per drawn row, held as line columns.
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include "render/marks/marks.hpp"
@@ -73,9 +74,17 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(i);
     node_rows.push_back(i);
   };
-  auto mapped = [beyond](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col, std::size_t i) {
+  // A rule runs along one axis: an end beyond the double range is moved along it to the
+  // largest double, which the cut takes to the edge as it would the end itself.
+  auto mapped = [beyond](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col,
+                         std::size_t i) -> std::optional<double> {
     auto v = finite_at(col, i);
-    return v ? map_position(s, *v, beyond) : std::nullopt;
+    if (!v) return std::nullopt;
+    if (auto p = map_position(s, *v, beyond)) return p;
+    if (!beyond) return std::nullopt;
+    auto w = s.extended_position_wide(*v);
+    if (!w) return std::nullopt;
+    return std::copysign(std::numeric_limits<double>::max(), w->m);
   };
   const std::optional<arrow::OptStrings> x_text = e.x ? read_strings(ctx.batch, e.x) : std::nullopt;
   const std::optional<arrow::OptStrings> y_text = e.y ? read_strings(ctx.batch, e.y) : std::nullopt;
@@ -221,15 +230,30 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
     if (!x || !y || !x2 || !y2) continue;
     auto px = map_position(ctx.scales.x, *x, beyond), px2 = map_position(ctx.scales.x, *x2, beyond);
     auto py = map_position(ctx.scales.y, *y, beyond), py2 = map_position(ctx.scales.y, *y2, beyond);
-    if (!px || !px2 || !py || !py2) continue;
+    // An end beyond the double range: the segment is cut along its own line.
+    std::optional<std::pair<WidePoint, WidePoint>> wide;
+    if (beyond && (!px || !px2 || !py || !py2)) {
+      auto wx = wide_beyond_domain(ctx.scales.x, *x), wx2 = wide_beyond_domain(ctx.scales.x, *x2);
+      auto wy = wide_beyond_domain(ctx.scales.y, *y), wy2 = wide_beyond_domain(ctx.scales.y, *y2);
+      if (!wx || !wx2 || !wy || !wy2) continue;
+      const numeric::Wide dx = numeric::Wide::of(xo[i]), dy = numeric::Wide::of(yo[i]);
+      wide.emplace(WidePoint(*wx + dx, *wy + dy), WidePoint(*wx2 + dx, *wy2 + dy));
+    } else if (!px || !px2 || !py || !py2) {
+      continue;
+    }
     LineStyle l;
     l.dash = st.stroke_dash;
     l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
     l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
     l.color = base_line_colour(ctx, cols, i);
-    double x1 = *px + xo[i], y1 = *py + yo[i], x2p = *px2 + xo[i], y2p = *py2 + yo[i];
+    double x1 = 0, y1 = 0, x2p = 0, y2p = 0;
+    if (wide) {
+      if (!cut_segment(wide->first, wide->second, reach(ctx, l.width), x1, y1, x2p, y2p)) continue;
+    } else {
+      x1 = *px + xo[i], y1 = *py + yo[i], x2p = *px2 + xo[i], y2p = *py2 + yo[i];
+    }
     // Like a rule: beyond the domain to the edge of the plot, cut where it runs far off.
-    if (beyond)
+    if (beyond && !wide)
       if (const Rect far = reach(ctx, l.width);
           !all_within({{x1, y1}, {x2p, y2p}}, far) && !cut_segment(x1, y1, x2p, y2p, far))
         continue;

@@ -164,6 +164,48 @@ double ResolvedScale::extended_position(double x) const {
       v);
 }
 
+std::optional<numeric::Wide> ResolvedScale::extended_position_wide(double x) const {
+  using numeric::Wide;
+  if (std::isnan(x)) return std::nullopt;
+  auto along = [](Wide t, Wide t0, Wide t1, double r0, double r1) -> std::optional<Wide> {
+    const Wide p = Wide::of(r0) + (Wide::of(r1) - Wide::of(r0)) * ((t - t0) / (t1 - t0));
+    if (!std::isfinite(p.m)) return std::nullopt;
+    return p;
+  };
+  auto plain = [&](double t, double t0, double t1, double r0, double r1) {
+    return along(Wide::of(t), Wide::of(t0), Wide::of(t1), r0, r1);
+  };
+  return std::visit(
+      overloaded{
+          [&](const scale::LinearScale& l) { return plain(x, l.domain[0], l.domain[1], l.range[0], l.range[1]); },
+          [&](const scale::TimeScale& t) { return plain(x, t.domain[0], t.domain[1], t.range[0], t.range[1]); },
+          [&](const scale::LogScale& l) -> std::optional<Wide> {
+            const double sgn = l.domain[0] < 0.0 ? -1.0 : 1.0;
+            const double e = x * sgn;
+            if (!(e > 0.0)) return std::nullopt;
+            return plain(std::log(e), std::log(l.domain[0] * sgn), std::log(l.domain[1] * sgn), l.range[0],
+                         l.range[1]);
+          },
+          [&](const scale::SymlogScale& l) {
+            auto f = [&](double v) { return sign_of(v) * std::log1p(std::fabs(v) / l.constant); };
+            return plain(f(x), f(l.domain[0]), f(l.domain[1]), l.range[0], l.range[1]);
+          },
+          [&](const scale::PowScale& p) {
+            // |v|^k = 2^(k log2|v|), kept apart as mantissa and exponent (it may pass the double range)
+            auto f = [&](double v) -> Wide {
+              if (v == 0) return Wide{};
+              const double l2 = p.exponent * std::log2(std::fabs(v));
+              if (!std::isfinite(l2)) return Wide::of(std::copysign(l2 > 0 ? INFINITY : 0.0, v));
+              const double whole = std::floor(l2);
+              return numeric::wide_norm(std::copysign(std::exp2(l2 - whole), v), static_cast<int64_t>(whole));
+            };
+            return along(f(x), f(p.domain[0]), f(p.domain[1]), p.range[0], p.range[1]);
+          },
+          [&](const scale::OrdinalScale&) -> std::optional<Wide> { return std::nullopt; },
+      },
+      v);
+}
+
 std::optional<double> ResolvedScale::map_category(std::string_view label) const {
   const auto* o = ordinal();
   if (!o || o->numeric_range.empty()) return std::nullopt;

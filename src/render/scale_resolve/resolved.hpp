@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color/scheme.hpp"
+#include "numeric/wide.hpp"
 #include "render/error.hpp"
 #include "render/style.hpp"
 #include "scale/linear.hpp"
@@ -64,6 +65,10 @@ struct ResolvedScale {
   // clamping, no refusal outside it); NaN for the ordinal variant and where the curve is not
   // defined (a log scale at 0 or across its sign).
   double extended_position(double v) const;
+  // The same position where it lies beyond the double range (a finite value far beyond a
+  // domain, whose pixel overflows), with a double's precision; none where the curve is not
+  // defined.
+  std::optional<numeric::Wide> extended_position_wide(double v) const;
   // Band centre of a category; none for continuous variants and unknown labels.
   std::optional<double> map_category(std::string_view label) const;
   // The category's position in the ordinal domain (first occurrence).

@@ -141,7 +141,7 @@ TEST(ArrowTypes, SchemaErrorsStillRelease) {
   make_hand_schema(&top, &n, "+s", "", 0, {&child});
   auto r = import_schema(&top);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "unsupported format string '?'");
+  EXPECT_EQ(r.error(), "column 'x': unsupported format string '?'");  // named by its column
   EXPECT_EQ(n, 2);
   // a released schema is refused
   EXPECT_EQ(import_schema(&top).error(), "schema was already released");
@@ -281,6 +281,28 @@ TEST(ArrowArrays, HostileArraysAreRefusedAndReleased) {
   make_hand_array(&a, &n, 3, 0, 0, {nullptr}, {&child});
   EXPECT_EQ(run(a, struct_of({field("x", i64)})),
             "Struct(x: Int64) array: child 'x' has 2 rows, fewer than the 3 required");
+  // a member's error names the column it was reading (a nested member is not named again)
+  make_hand_array(&child, &kids, 3, 0, 0, {nullptr, nullptr});
+  make_hand_array(&a, &n, 3, 0, 0, {nullptr}, {&child});
+  EXPECT_EQ(run(a, struct_of({field("x", i64)})), "column 'x': Int64 array: buffer 1 is null");
+  ArrowArray inner;
+  make_hand_array(&child, &kids, 3, 0, 0, {nullptr});
+  make_hand_array(&inner, &kids, 3, 0, 0, {nullptr}, {&child});
+  make_hand_array(&a, &n, 3, 0, 0, {nullptr}, {&inner});
+  EXPECT_EQ(run(a, struct_of({field("a", struct_of({field("b", i64)}))})),
+            "column 'a': Int64 array: expected 2 buffers, got 1");
+  // a Null array: no buffer, or one absent validity buffer; a present one is refused
+  const DataType null_t = make_type(TypeId::Null);
+  make_hand_array(&a, &n, 3, 3, 0, {});
+  EXPECT_EQ(run(a, null_t), "ok");
+  make_hand_array(&child, &kids, 3, 3, 0, {nullptr});
+  make_hand_array(&a, &n, 3, 0, 0, {nullptr}, {&child});
+  EXPECT_EQ(run(a, struct_of({field("note", null_t)})), "ok");
+  make_hand_array(&child, &kids, 3, 0, 0, {no_bits});
+  make_hand_array(&a, &n, 3, 0, 0, {nullptr}, {&child});
+  EXPECT_EQ(run(a, struct_of({field("note", null_t)})), "column 'note': Null array: expected 0 buffers, got 1");
+  make_hand_array(&a, &n, 3, 3, 0, {nullptr, nullptr});
+  EXPECT_EQ(run(a, null_t), "Null array: expected 0 buffers, got 2");
   // dictionary missing, and an index out of range
   const DataType dt = dictionary(make_type(TypeId::Int8), utf8);
   make_hand_array(&a, &n, 2, 0, 0, {nullptr, bad_idx});
@@ -300,7 +322,7 @@ TEST(ArrowArrays, HostileArraysAreRefusedAndReleased) {
   EXPECT_EQ(run(a, i64), "ok");
   make_hand_array(&a, &n, 0, 0, 0, {nullptr, nullptr, nullptr});
   EXPECT_EQ(run(a, utf8), "ok");
-  EXPECT_EQ(kids, 4);  // children and dictionaries released by their parents, once each
+  EXPECT_EQ(kids, 9);  // children and dictionaries released by their parents, once each
 }
 
 TEST(ArrowArrays, Utf8ViewValidation) {

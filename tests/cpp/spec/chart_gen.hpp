@@ -209,11 +209,18 @@ struct ChartGen {
     m.cmap = otext(); m.interpolate = otext(); m.stroke_cap = otext(); m.stroke_join = otext(); m.filled = obool();
     m.shape = otext(); m.limit = maybe<std::uint64_t>([&] { return rng.next_u64(); }); m.band_size = onum();
     m.line = obool(); m.borders = obool(); m.leader_line = obool(); m.width = onum(); m.height = onum();
-    if (m.stroke_width) m.stroke_width = std::abs(*m.stroke_width);  // a stroke has no negative width
+    // widths, sizes and dash lengths are never negative
+    for (auto* v : {&m.stroke_width, &m.font_size, &m.size, &m.band_size})
+      if (*v) *v = std::abs(**v);
+    if (m.stroke_dash)
+      for (double& d : *m.stroke_dash) d = std::abs(d);
     return m;
   }
   TitleSpec title() {
-    return TitleSpec{text(), otext(), otext(), onum(), onum(), otext(), otext(), onum(), otext()};
+    TitleSpec t{text(), otext(), otext(), onum(), onum(), otext(), otext(), onum(), otext()};
+    for (auto* v : {&t.font_size, &t.subtitle_font_size})
+      if (*v) *v = std::abs(**v);  // a text has no negative size
+    return t;
   }
   SelectionTrigger trigger() {
     const auto k = below(6);

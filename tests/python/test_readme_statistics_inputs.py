@@ -1,0 +1,54 @@
+"""The README's ways of handing pyarrow and Polars data to the statistics functions, each tried."""
+import numpy as np
+import polars as pl
+import pyarrow as pa
+import pytest
+from sklearn.metrics import roc_auc_score
+
+import tarvex
+
+A = [1.0, 2.0, 3.0, 4.0, 5.5, 0.5]
+B = [2.0, 1.0, 4.0, 3.0, 6.0, 1.5]
+Y = [0.0, 1.0, 0.0, 1.0, 1.0, 0.0]
+TABLE = pa.table({"a": A, "b": B, "y": Y})
+FRAME = pl.DataFrame({"a": A, "b": B, "y": Y})
+# a frame of two chunks, as concatenation leaves it
+CHUNKED = pl.concat([FRAME.head(3), FRAME.tail(3)], rechunk=False)
+
+
+@pytest.mark.parametrize("table", [
+    lambda: pa.record_batch({"a": A, "b": B}),
+    lambda: TABLE.select(["a", "b"]).combine_chunks().to_batches()[0],
+    lambda: pa.concat_tables([TABLE.slice(0, 2), TABLE.slice(2)]).select(["a", "b"]).combine_chunks().to_batches()[0],
+    lambda: FRAME.select("a", "b").to_arrow().combine_chunks().to_batches()[0],
+    lambda: CHUNKED.select("a", "b").to_arrow().combine_chunks().to_batches()[0],
+], ids=["pa.record_batch", "pyarrow table", "pyarrow table of two chunks", "polars", "polars of two chunks"])
+def test_a_table_argument(table):
+    got = pa.record_batch(tarvex.pca_variance(table(), 2)).column("explained_variance_ratio").to_pylist()
+    x = np.column_stack([A, B])
+    s = np.linalg.svd(x - x.mean(0), compute_uv=False) ** 2
+    assert got == pytest.approx(s / s.sum(), rel=1e-12)
+
+
+@pytest.mark.parametrize("arrays", [
+    lambda: (pa.array(Y), pa.array(A)),
+    lambda: (TABLE["y"].combine_chunks(), TABLE["a"].combine_chunks()),
+    lambda: (FRAME["y"].to_arrow(), FRAME["a"].to_arrow()),
+    lambda: (CHUNKED["y"].to_arrow(), CHUNKED["a"].to_arrow()),
+], ids=["pa.array", "pyarrow table column", "polars series", "polars series of two chunks"])
+def test_an_array_argument(arrays):
+    assert tarvex.roc_auc(*arrays()) == pytest.approx(roc_auc_score(Y, A), rel=1e-15)
+
+
+@pytest.mark.parametrize("seq", [list, np.array, pa.array, pl.Series], ids=["list", "numpy", "pyarrow", "polars"])
+def test_kendall_takes_sequences(seq):
+    from scipy.stats import kendalltau
+
+    assert tarvex.kendall_tau_b(seq(A), seq(B))["tau"] == pytest.approx(kendalltau(A, B).statistic, rel=1e-12)
+
+
+@pytest.mark.parametrize("table", [lambda: TABLE, lambda: FRAME], ids=["pyarrow table", "polars frame"])
+def test_a_table_itself_is_refused(table):
+    with pytest.raises(ValueError) as info:
+        tarvex.pca_scores(table(), 2)
+    assert str(info.value) == "Expected object with __arrow_c_array__ method or implementing buffer protocol."
