@@ -205,19 +205,20 @@ def glm_case(family, link):
     return y, tarvex.Glm("x", "y", family=family, link=link, ci=0.9, n_grid=9, tol=1e-13, max_iter=200), oracle
 
 
+def logit_oracle(x, y, g):
+    """statsmodels' logistic curve and 95 % band at g."""
+    res = sm.Logit(y, sm.add_constant(x)).fit(disp=0, tol=1e-12)
+    design = sm.add_constant(g)
+    eta = design @ res.params
+    se = np.sqrt(np.einsum("ij,jk,ik->i", design, res.cov_params(), design))
+    z = norm.ppf(0.975)
+    f = lambda e: 1 / (1 + np.exp(-e))
+    return {"y": f(eta), "ci_lower": f(eta - z * se), "ci_upper": f(eta + z * se)}
+
+
 def logistic_case():
     y = (np.random.default_rng(7).uniform(size=60) < 1 / (1 + np.exp(-(XQ - 4) * 0.8))).astype(float)
-
-    def oracle(x, g):
-        res = sm.Logit(y, sm.add_constant(x)).fit(disp=0, tol=1e-12)
-        design = sm.add_constant(g)
-        eta = design @ res.params
-        se = np.sqrt(np.einsum("ij,jk,ik->i", design, res.cov_params(), design))
-        z = norm.ppf(0.975)
-        f = lambda e: 1 / (1 + np.exp(-e))
-        return {"y": f(eta), "ci_lower": f(eta - z * se), "ci_upper": f(eta + z * se)}
-
-    return y, tarvex.Logistic("x", "y", ci=0.95, n_grid=9, tol=1e-12), oracle
+    return y, tarvex.Logistic("x", "y", ci=0.95, n_grid=9, tol=1e-12), lambda x, g: logit_oracle(x, y, g)
 
 
 def robust_fit(x, y):
@@ -278,16 +279,10 @@ def test_logistic_against_statsmodels(testing):
     x = rng.uniform(0, 5, 80)
     y = (rng.uniform(size=80) < 1 / (1 + np.exp(-(x - 2.5) * 1.3))).astype(float)
     out = run(testing, table(x, y), tarvex.Logistic("x", "y", ci=0.95, n_grid=9, tol=1e-12))
-    g = col(out, "x")
-    res = sm.Logit(y, sm.add_constant(x)).fit(disp=0, tol=1e-12)
-    design = sm.add_constant(g)
-    eta = design @ res.params
-    se = np.sqrt(np.einsum("ij,jk,ik->i", design, res.cov_params(), design))
-    z = norm.ppf(0.975)
-    f = lambda e: 1 / (1 + np.exp(-e))
-    np.testing.assert_allclose(col(out, "y"), f(eta), atol=1e-9)
-    np.testing.assert_allclose(col(out, "ci_lower"), f(eta - z * se), atol=1e-8)
-    np.testing.assert_allclose(col(out, "ci_upper"), f(eta + z * se), atol=1e-8)
+    want = logit_oracle(x, y, col(out, "x"))
+    np.testing.assert_allclose(col(out, "y"), want["y"], atol=1e-9)
+    np.testing.assert_allclose(col(out, "ci_lower"), want["ci_lower"], atol=1e-8)
+    np.testing.assert_allclose(col(out, "ci_upper"), want["ci_upper"], atol=1e-8)
     assert (np.diff(col(out, "y")) > 0).all()
 
 

@@ -185,6 +185,21 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   return w.finish();
 }
 
+// The thickness of bars of a computed width across a continuous scale: 0.8 of the smallest gap
+// between distinct values (at least a pixel), measured along the scale's line, also where a
+// dodge moved the values past the domain; `fallback` for fewer than two values.
+double computed_thickness(const arrow::OptF64s& values, const ResolvedScale& s, double fallback) {
+  std::vector<double> v;
+  for (const auto& x : values)
+    if (x && std::isfinite(*x)) v.push_back(*x);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  const double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY;
+  if (!std::isfinite(g)) return fallback;
+  const double a = s.extended_position(v.front() + g), b = s.extended_position(v.front());
+  return std::isfinite(a - b) ? std::max(0.8 * std::fabs(a - b), 1.0) : fallback;
+}
+
 SceneMarkGroup horizontal_interval_bars(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
@@ -215,17 +230,7 @@ SceneMarkGroup horizontal_point_bars(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
   if (!xs || !ys || xs->size() != ys->size()) return empty_group(SceneMarkKind::Bar);
-  std::vector<double> v;
-  for (const auto& y : *ys)
-    if (y && std::isfinite(*y)) v.push_back(*y);
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  double bh = 0.2 * ctx.plot.h;
-  if (const double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY; std::isfinite(g)) {
-    // measured along the scale's line, also where a dodge moved the values past the domain
-    const double a = ctx.scales.y.extended_position(v.front() + g), b = ctx.scales.y.extended_position(v.front());
-    if (std::isfinite(a - b)) bh = std::max(0.8 * std::fabs(a - b), 1.0);
-  }
+  const double bh = computed_thickness(*ys, ctx.scales.y, 0.2 * ctx.plot.h);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
   const std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
@@ -251,22 +256,7 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
     x2s = read_f64(ctx.batch, e.x2);
     if (x2s && x2s->size() != xs->size()) return empty_group(SceneMarkKind::Bar);
   }
-  double bw = 0;
-  if (!x2s) {
-    std::vector<double> v;
-    for (const auto& x : *xs)
-      if (x && std::isfinite(*x)) v.push_back(*x);
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY;
-    if (std::isfinite(g)) {
-      double a = ctx.scales.x.map_value(v.front() + g).value_or(0);
-      double b = ctx.scales.x.map_value(v.front()).value_or(0);
-      bw = std::max(0.8 * std::fabs(a - b), 1.0);
-    } else {
-      bw = 0.2 * ctx.plot.w;
-    }
-  }
+  const double bw = x2s ? 0.0 : computed_thickness(*xs, ctx.scales.x, 0.2 * ctx.plot.w);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
   // A stacked segment starts at its base.
