@@ -86,6 +86,28 @@ std::optional<Groups> category_groups(const arrow::ArrayData& col) {
                                   [&](std::int64_t i) { return std::bit_cast<std::uint64_t>(col.value<double>(i)); });
 }
 
+// The stacking categories of other number and time columns, read as numbers (times in epoch
+// milliseconds): equal numbers one category, nulls one category of their own.
+Groups number_groups(const arrow::OptF64s& v) {
+  Groups g;
+  g.of_row.resize(v.size());
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  std::optional<std::size_t> null_group;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    std::size_t k;
+    if (!v[i]) {
+      if (!null_group) null_group = g.count++;
+      k = *null_group;
+    } else {
+      auto [it, fresh] = index.emplace(std::bit_cast<std::uint64_t>(*v[i]), g.count);
+      if (fresh) ++g.count;
+      k = it->second;
+    }
+    g.of_row[i] = k;
+  }
+  return g;
+}
+
 // The value column of a stack as doubles (nulls as 0), or none for an unaccepted type.
 std::optional<std::vector<double>> stack_values(const arrow::ArrayData& col) {
   const auto n = static_cast<std::size_t>(col.length);
@@ -157,10 +179,19 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   if (!ci) return fail(axis + " column '" + cat_ch->field + "' not found");
   const arrow::ArrayData& x = *batch.columns[*ci];
 
+  // A category axis of numbers or times: the rows of one position are set side by side around
+  // it, within the smallest-but-typical gap between positions. Other number and time types are
+  // read as the marks read them (times in epoch milliseconds) and written back as Float64.
+  std::optional<arrow::OptF64s> at;
   if (x.type.id == TypeId::Float64) {
+    at = arrow::collect_f64_options(x);
+  } else if ((arrow::is_numeric(x.type.id) || arrow::is_temporal(x.type.id)) && !cat_scale.is_ordinal()) {
+    if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) at = std::move(v.value());
+  }
+  if (at) {
     std::vector<double> distinct;
-    for (std::int64_t i = 0; i < x.length; ++i)
-      if (x.is_valid(i) && !std::isnan(x.value<double>(i))) distinct.push_back(x.value<double>(i));
+    for (const auto& v : *at)
+      if (v && !std::isnan(*v)) distinct.push_back(*v);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     if (distinct.size() < 2) return batch;
@@ -174,13 +205,19 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
     arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
     b.reserve(x.length);
     for (std::int64_t i = 0; i < x.length; ++i) {
-      if (x.is_null(i)) {
+      const auto& v = (*at)[static_cast<std::size_t>(i)];
+      if (!v) {
         b.append_null();
         continue;
       }
-      b.append(dodge_offset(g.of_row[static_cast<std::size_t>(i)], g.count, w, d.padding) + x.value<double>(i));
+      b.append(dodge_offset(g.of_row[static_cast<std::size_t>(i)], g.count, w, d.padding) + *v);
     }
-    auto r = rebuild(batch, {}, {{*ci, b.finish()}}, {});
+    std::vector<std::pair<std::size_t, arrow::Field>> fields;
+    if (x.type.id != TypeId::Float64) {
+      const arrow::Field& old = batch.schema->fields[*ci];
+      fields.emplace_back(*ci, arrow::field(old.name, arrow::make_type(TypeId::Float64), old.nullable));
+    }
+    auto r = rebuild(batch, fields, {{*ci, b.finish()}}, {});
     if (!r.ok()) return fail(r.error());
     return std::move(r.value());
   }
@@ -305,6 +342,8 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
     return fail("y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got " +
                 arrow::type_text(val.type));
   std::optional<Groups> cats = category_groups(*cat);
+  if (!cats && (arrow::is_numeric(cat->type.id) || arrow::is_temporal(cat->type.id)))
+    if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) cats = number_groups(v.value());
   if (!cats) return fail("x column must be Float64 or Utf8");
   const Groups ser = series_groups(*series);
 

@@ -4,6 +4,7 @@ value; texts over dodged marks and over pie, donut and radial sectors sit on the
 are left out when it cannot hold them); stacks of both signs never draw one segment over
 another, each segment as long as its share, and their labels and tooltips read the row's own
 value."""
+import datetime
 import math
 
 import numpy as np
@@ -118,17 +119,34 @@ def test_dodged_bars_keep_their_values_side_by_side(encoding, extra, padding):
                        overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
 
 
-@pytest.mark.parametrize("extra", [{}, FLIP], ids=["vertical", "flipped"])
-def test_dodged_bars_over_a_continuous_axis_are_all_drawn_inside_the_plot(extra):
-    data = pa.table({"x": [1.0, 1, 1, 2, 2, 2, 3, 3, 3], "g": list("abc") * 3, "v": [3.0, 4, 5, 2, 6, 1, 4, 4, 2]})
+CONTINUOUS_X = {
+    "numbers": pa.array([1.0, 1, 1, 2, 2, 2, 3, 3, 3]),
+    "integers": pa.array([1, 1, 1, 2, 2, 2, 3, 3, 3], pa.int64()),
+    "dates": pa.array([datetime.datetime(2024, m, 1) for m in (1, 1, 1, 2, 2, 2, 3, 3, 3)], pa.timestamp("ms")),
+}
+
+
+@pytest.mark.parametrize("extra, x, position", [
+    ({}, "numbers", DODGE), (FLIP, "numbers", DODGE), ({}, "integers", DODGE), ({}, "dates", DODGE),
+    (FLIP, "dates", DODGE), ({}, "dates", {"type": "stack"}), (FLIP, "integers", {"type": "stack"}),
+], ids=["vertical", "flipped", "integers", "dates", "dates-flipped", "dates-stacked", "integers-stacked-flipped"])
+def test_dodged_bars_over_a_continuous_axis_are_all_drawn_inside_the_plot(extra, x, position):
+    values = [3.0, 4, 5, 2, 6, 1, 4, 4, 2]
+    data = pa.table({"x": CONTINUOUS_X[x], "g": list("abc") * 3, "v": values})
     root = tree(render(chart({"mark": "bar", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
                                                           "color": {"field": "g"}},
-                              "position": DODGE, **extra}), data, viewport=(400.0, 300.0)))
+                              "position": position, **extra}), data, viewport=(400.0, 300.0)))
     px, py, pw, ph = plot_rect(root)
     drawn = rects(root)
     assert len(drawn) == 9
-    for x, y, w, h, _ in drawn:
+    bottom, left = axis_ticks(root)
+    to_value, tol = value_axis(bottom if extra else left)
+    for (x, y, w, h, _), v in zip(drawn, values):
         assert px - EPS <= x and x + w <= px + pw + EPS and py - EPS <= y and y + h <= py + ph + EPS
+        lo, hi = (to_value(x), to_value(x + w)) if extra else (to_value(y + h), to_value(y))
+        assert hi - lo == pytest.approx(v, abs=2 * tol)  # each bar (or segment) as long as its value
+        if position is DODGE:
+            assert lo == pytest.approx(0, abs=tol)
     for i, p in enumerate(drawn):
         for q in drawn[i + 1:]:
             assert min(overlap(p[0], p[0] + p[2], q[0], q[0] + q[2]),

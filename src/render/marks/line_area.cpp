@@ -140,6 +140,24 @@ double area_base(const ResolvedScale& y, const Rect& plot) {
   return *p_hi <= *p_lo ? top : bottom;
 }
 
+// The same for an area laid along x (a flipped chart over two continuous axes): the pixel of 0
+// on a numeric x scale whose domain holds 0, otherwise the plot edge on the side where 0 lies.
+double area_base_x(const ResolvedScale& x, const Rect& plot) {
+  const double left = plot.x, right = plot.x + plot.w;
+  const bool numeric = std::holds_alternative<scale::LinearScale>(x.v) || std::holds_alternative<scale::LogScale>(x.v) ||
+                       std::holds_alternative<scale::SymlogScale>(x.v) || std::holds_alternative<scale::PowScale>(x.v);
+  auto d = x.domain();
+  if (!numeric || !d) return left;
+  const double lo = std::fmin(d->first, d->second), hi = std::fmax(d->first, d->second);
+  if (lo <= 0 && 0 <= hi)
+    if (auto z = x.map_value(0.0)) return std::min(std::max(*z, left), right);
+  auto p_lo = x.map_value(lo), p_hi = x.map_value(hi);
+  if (!p_lo || !p_hi) return left;
+  // the end of the domain nearest 0, and the plot edge beyond it
+  const double near = 0 < lo ? *p_lo : *p_hi, far = 0 < lo ? *p_hi : *p_lo;
+  return near <= far ? left : right;
+}
+
 }  // namespace
 
 // The top edge of an area (and the outline of a step line through line_to only).
@@ -283,7 +301,10 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   auto yv = read_f64(ctx.batch, e.y);
   if (!xv || !yv) return empty_group(SceneMarkKind::Area);
   auto y2v = read_f64(ctx.batch, e.y2);
-  const double bottom = area_base(ctx.scales.y, ctx.plot);
+  // Under a flip over two continuous axes the values lie along x: the area closes on x = 0.
+  const bool along_x = !e.y2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord) &&
+                       !ctx.scales.x.is_ordinal() && !ctx.scales.y.is_ordinal();
+  const double bottom = along_x ? area_base_x(ctx.scales.x, ctx.plot) : area_base(ctx.scales.y, ctx.plot);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   std::optional<arrow::OptF64s> base;
   if (auto b = ctx.batch.column_by_name(STACK_BASE_COLUMN); b && b->type.id == arrow::TypeId::Float64)
@@ -320,8 +341,9 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       } else if (base) {
         double b = bottom;
         if (auto v = present_at(base, i))
-          if (auto m = map(ctx.scales.y, *v)) b = *m;
-        low.emplace_back(ax, b);
+          if (auto m = map(along_x ? ctx.scales.x : ctx.scales.y, *v)) b = *m;
+        if (along_x) low.emplace_back(b, *py + yo[i]);
+        else low.emplace_back(ax, b);
       }
     }
     if (top.size() < 2) continue;
@@ -334,6 +356,9 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     area.commands = append_area_path(top, st.interpolate);
     if (!low.empty()) {
       for (std::size_t k = low.size(); k-- > 0;) area.commands.push_back(path::LineTo{low[k].first, low[k].second});
+    } else if (along_x) {
+      area.commands.push_back(path::LineTo{bottom, top.back().second});
+      area.commands.push_back(path::LineTo{bottom, top.front().second});
     } else {
       area.commands.push_back(path::LineTo{top.back().first, bottom});
       area.commands.push_back(path::LineTo{top.front().first, bottom});
@@ -369,6 +394,8 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       edge_node(append_area_path(top, st.interpolate));
       if (e.y2 && !low.empty()) {
         edge_node(append_area_path(low, st.interpolate));
+      } else if (along_x) {
+        edge_node({path::MoveTo{bottom, top.front().second}, path::LineTo{bottom, top.back().second}});
       } else {
         edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}});
       }

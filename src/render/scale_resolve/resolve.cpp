@@ -58,7 +58,7 @@ RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std
 // the data hold a positive value. The rows it cannot place (0, the other sign, NaN or infinite;
 // nulls are no values) are left out of a domain taken from the data and counted in a warning.
 void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc, char channel,
-                  const std::string& field, std::vector<RenderWarning>& warnings) {
+                  const std::string& field, double base, std::vector<RenderWarning>& warnings) {
   auto values = arrow::column_as_f64(*fc.batch, field);
   if (!values.ok()) return;
   bool positive = true;
@@ -83,6 +83,13 @@ void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc
     }
     lo = std::min(lo, *v);
     hi = std::max(hi, *v);
+  }
+  // One value alone spans no decade: the domain reaches one step of the base to either side
+  // of it, so that it is placed (in the middle) and the axis has ticks.
+  if (!given && lo == hi) {
+    const double step = std::isfinite(base) && base > 1 ? base : 10.0;
+    lo = positive ? lo / step : lo * step;
+    hi = positive ? hi * step : hi / step;
   }
   if (!given && lo <= hi) domain = {lo, hi};
   if (left_out > 0)
@@ -185,7 +192,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
         } else if constexpr (std::is_same_v<T, Log>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           const bool given = s.common.domain && s.common.domain->size() >= 2;
-          place_on_log(dr.first, given, *found, p.channel, ch.field, *p.warnings);
+          place_on_log(dr.first, given, *found, p.channel, ch.field, s.base, *p.warnings);
           scale::LogScale l;
           l.domain = {dr.first[0], dr.first[1]};
           l.range = {dr.second[0], dr.second[1]};
@@ -291,7 +298,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
 }
 
 // The axes along which bars and areas are drawn from the value 0: a bar without its own base
-// on its value axis (no x2/y2 there), an area without y2. The length of such a mark is read
+// on its value axis (no x2/y2 there), an area without y2 (along x under a flip). The length of such a mark is read
 // from 0, so the scale of that axis must reach 0.
 struct ZeroAxes {
   bool x = false, y = false;
@@ -305,7 +312,7 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
     else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
     else z.y = true;                     // vertical bars over a continuous x, histograms
   } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
-    z.y = true;
+    (flip ? z.x : z.y) = true;  // a flipped area lies along x
   }
 }
 
