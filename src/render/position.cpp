@@ -238,9 +238,14 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
 
 // ---------------------------------------------------------------- jitter
 
-Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::position::Jitter& j,
-                                        const ResolvedScales& scales, const spec::Encoding& e) {
+// The jitter's axis names a channel of the chart as written: under a flip, whose exchange put
+// the chart's x on y, the rows move along the exchanged channel, each by the displacement it
+// has unflipped, so that the values are never moved where the categories are meant.
+Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::position::Jitter& written,
+                                        const ResolvedScales& scales, const spec::Encoding& e, bool flip) {
   using spec::JitterAxis;
+  spec::position::Jitter j = written;
+  if (flip && j.axis != JitterAxis::Both) j.axis = j.axis == JitterAxis::X ? JitterAxis::Y : JitterAxis::X;
   const auto n = static_cast<std::size_t>(batch.num_rows);
   // A position column as numbers: Float64 as stored, other numeric and time columns
   // converted (so that an integer column is jittered, not lost); none for other types.
@@ -281,12 +286,13 @@ Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::po
       key += *j.seed;
     } else {
       text.clear();
-      append_display_f64(text, xv);
+      append_display_f64(text, flip ? yv : xv);
       text += '|';
-      append_display_f64(text, yv);
+      append_display_f64(text, flip ? xv : yv);
       key += row_hash(text);
     }
-    const auto [dx, dy] = jitter_displacement(key, j.width);
+    auto [dx, dy] = jitter_displacement(key, j.width);
+    if (flip) std::swap(dx, dy);
     if (rewrite_x) new_x[i] = dx + xv;
     if (rewrite_y) new_y[i] = dy + yv;
     if (helpers) {
@@ -536,7 +542,7 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
         } else if constexpr (std::is_same_v<T, spec::position::Dodge>) {
           return dodge(batch, p, scales, encoding, flip);
         } else {
-          return jitter(batch, p, scales, encoding);
+          return jitter(batch, p, scales, encoding, flip);
         }
       },
       *position);

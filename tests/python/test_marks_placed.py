@@ -153,6 +153,48 @@ def test_dodged_bars_over_a_continuous_axis_are_all_drawn_inside_the_plot(extra,
                        overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
 
 
+@pytest.mark.parametrize("mark, x, position, extra", [
+    ("point", "numbers", DODGE, {}),
+    ("point", "dates", DODGE, {}),
+    ("point", "numbers", DODGE, FLIP),
+    ("point", "numbers", {"type": "jitter", "axis": "x", "width": 0.9, "seed": 1}, {}),
+    ("point", "numbers", {"type": "jitter", "axis": "x", "width": 0.9, "seed": 1}, FLIP),
+    ("point", "numbers", {"type": "jitter", "axis": "x", "width": 0.9}, FLIP),
+    ("bar", "numbers", {"type": "dodge", "padding": 0.0}, {}),
+    ("bar", "integers", {"type": "dodge", "padding": 0.0}, FLIP),
+    ("bar", "sparse", {"type": "dodge", "padding": 0.0}, {}),
+    ("bar", "sparse", {"type": "dodge", "padding": 0.0}, FLIP),
+], ids=["points", "points-dates", "points-flipped", "jittered-points", "jittered-points-flipped",
+        "jittered-points-flipped-unseeded", "bars-unpadded", "bars-unpadded-flipped", "bars-sparse",
+        "bars-sparse-flipped"])
+def test_marks_moved_past_the_datas_ends_are_drawn_inside_the_plot(mark, x, position, extra):
+    # the first and last positions' outer rows move past the data's ends; the axis reaches them
+    if x == "sparse":  # two positions, one of them with two rows
+        values = [-41.96, -43.06, 26.86]
+        data = pa.table({"x": [0.0, 0.0, 2.5], "g": ["a", "b", "a"], "v": values})
+    else:
+        values = [3.0, 4, 5, 2, 6, 1, 4, 4, 2]
+        data = pa.table({"x": CONTINUOUS_X[x], "g": list("abc") * 3, "v": values})
+    root = tree(render(chart({"mark": mark, "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                                         "color": {"field": "g"}},
+                              "position": position, **extra}), data, viewport=(480.0, 340.0)))
+    px, py, pw, ph = plot_rect(root)
+    if mark == "bar":
+        boxes = [(x, x + w, y, y + h) for x, y, w, h, _ in rects(root)]
+    else:
+        boxes = [(f(c, "cx"), f(c, "cx"), f(c, "cy"), f(c, "cy")) for c in marks(root, "circle")]
+    assert len(boxes) == len(values)
+    for x0, x1, y0, y1 in boxes:
+        assert px - EPS <= x0 and x1 <= px + pw + EPS and py - EPS <= y0 and y1 <= py + ph + EPS
+    bottom, left = axis_ticks(root)
+    to_value, tol = value_axis(bottom if extra else left)
+    if mark == "bar":  # from 0 to the value, whichever its sign
+        drawn = [to_value(x0) + to_value(x1) if extra else to_value(y0) + to_value(y1) for x0, x1, y0, y1 in boxes]
+    else:
+        drawn = [to_value(x0) if extra else to_value(y0) for x0, x1, y0, y1 in boxes]
+    assert sorted(drawn) == pytest.approx(sorted(values), abs=2 * tol)  # every value drawn, none moved
+
+
 SALES = pa.table({"region": ["North", "North", "South", "South", "East", "East"],
                   "year": ["2023", "2024"] * 3, "sales": [60.0, 95, 88, 70, 40, 52], "shown": ["60", "95", "88", "70", "40", "52"]})
 SALES_ENC = {"x": {"field": "region"}, "y": {"field": "sales"}, "color": {"field": "year"}}

@@ -420,6 +420,17 @@ def test_one_axis_jitter(testing):
     assert only_y.schema.names == ["x", "y"]
 
 
+@pytest.mark.parametrize("axis, seed", [("x", 1), ("y", 1), ("both", 1), ("x", None), ("both", None)])
+def test_flipped_jitter_moves_the_exchanged_channel_as_unflipped(testing, axis, seed):
+    # the flip exchange put the chart's x on y: the rows move along it, each by its unflipped
+    # displacement, and the values (now on x) stay where they are unless the axis names them
+    t = pa.table({"x": [1.0, 2.0, 2.0], "y": [3.0, 4.0, 7.5]})
+    jitter = {"type": "jitter", "axis": axis, **({"seed": seed} if seed is not None else {})}
+    plain = adjust(testing, t, jitter, enc())
+    flipped = adjust(testing, pa.table({"x": t["y"], "y": t["x"]}), jitter, enc(), flip=True)
+    assert flipped.column("x").equals(plain.column("y")) and flipped.column("y").equals(plain.column("x"))
+
+
 def test_ordinal_jitter_writes_pixel_offsets(testing):
     t = pa.table({"x": ["a", "b"], "y": [3.0, 4.0]})
     out = adjust(testing, t, {"type": "jitter", "axis": "both", "width": 0.5, "seed": 3}, enc(),

@@ -400,6 +400,71 @@ void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arr
   }
 }
 
+// Rows that a dodge or a jitter moves along a continuous position axis taken from the data
+// stay on it: the domain reaches the moved positions (and, for dodged bars of a computed width,
+// half the width such a bar is drawn at: 0.4 of the smallest gap between moved positions).
+// Positions that stay within the domain leave it as it is.
+void take_in_moved_positions(ResolvedScales& out, const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                             const NamedOutputs& outputs, bool flip) {
+  auto one = [&](spec::MarkType mark, const spec::Encoding& e, const std::optional<spec::PositionAdjust>& position) {
+    if (!position) return;
+    const bool dodge = std::holds_alternative<spec::position::Dodge>(*position);
+    if (!dodge && !std::holds_alternative<spec::position::Jitter>(*position)) return;
+    for (const bool on_x : {true, false}) {
+      const spec::EncodingSlot& ch = on_x ? e.x : e.y;
+      ResolvedScale& s = on_x ? out.x : out.y;
+      if (!ch || s.is_ordinal()) continue;
+      if (ch->scale) {
+        const bool domain_given = std::visit(
+            [](const auto& r) {
+              if constexpr (requires { r.common; }) return r.common.domain && r.common.domain->size() >= 2;
+              else return true;
+            },
+            *ch->scale);
+        if (domain_given) continue;
+      }
+      scale::Pair* d = nullptr;
+      if (auto* l = std::get_if<scale::LinearScale>(&s.v)) d = &l->domain;
+      else if (auto* t = std::get_if<scale::TimeScale>(&s.v)) d = &t->domain;
+      if (!d) continue;
+      auto found = find_field_column(ch->field, batch, outputs);
+      if (!found) continue;
+      auto moved = apply_position_adjust(*found->batch, position, out, e, flip);
+      if (!moved.ok()) continue;
+      auto read = arrow::column_as_f64(moved.value(), ch->field);
+      if (!read.ok()) continue;
+      std::vector<double> v;
+      for (const auto& x : read.value())
+        if (x && std::isfinite(*x)) v.push_back(*x);
+      if (v.empty()) continue;
+      std::sort(v.begin(), v.end());
+      double lo = v.front(), hi = v.back();
+      if (dodge && mark == spec::MarkType::Bar && !e.x2 && !e.y2 && on_x != flip) {
+        double gap = INFINITY;
+        for (std::size_t i = 1; i < v.size(); ++i)
+          if (v[i] > v[i - 1]) gap = std::min(gap, v[i] - v[i - 1]);
+        if (std::isfinite(gap)) {
+          lo -= 0.4 * gap;
+          hi += 0.4 * gap;
+        }
+      }
+      auto& [a, b] = *d;
+      if (a <= b) {
+        a = std::min(a, lo);
+        b = std::max(b, hi);
+      } else {
+        a = std::max(a, hi);
+        b = std::min(b, lo);
+      }
+    }
+  };
+  if (chart.layers && !chart.layers->empty()) {
+    for (const spec::Layer& l : *chart.layers) one(l.mark, l.encoding, l.position ? l.position : chart.position);
+  } else {
+    one(chart.mark, chart.encoding, chart.position);
+  }
+}
+
 // A value scale taken from the data (no scale request on the channel) widened to reach 0.
 // Requested scales keep their own domain: a linear request reaches 0 only with "zero": true.
 void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
@@ -501,6 +566,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const WidthAxes width = width_axes(chart, out);
   if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
   if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);
+  take_in_moved_positions(out, chart, batch, outputs, flip);
 
   // Coordinate-system domains (cartesian and fixed only).
   const std::optional<std::pair<double, double>>* xd = nullptr;
