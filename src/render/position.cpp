@@ -194,11 +194,21 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
       if (v && !std::isnan(*v)) distinct.push_back(*v);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    if (distinct.size() < 2) return batch;
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < distinct.size(); ++i) gaps.push_back(distinct[i] - distinct[i - 1]);
-    std::sort(gaps.begin(), gaps.end());
-    const double w = gaps[gaps.size() / 2];
+    if (distinct.empty()) return batch;
+    double w = 0;
+    if (distinct.size() == 1) {
+      // One position alone has no gap: its rows share a quarter of the axis' domain, the room
+      // a bar of a computed width at a lone position is drawn in.
+      auto d = cat_scale.domain();
+      if (!d || cat_scale.is_ordinal()) return batch;
+      w = 0.25 * std::fabs(d->second - d->first);
+      if (!(w > 0) || !std::isfinite(w)) return batch;
+    } else {
+      std::vector<double> gaps;
+      for (std::size_t i = 1; i < distinct.size(); ++i) gaps.push_back(distinct[i] - distinct[i - 1]);
+      std::sort(gaps.begin(), gaps.end());
+      w = gaps[gaps.size() / 2];
+    }
     const Groups g = text_groups(*group_col);
     if (g.count < 2) return batch;
     // A row without a position keeps none.

@@ -164,14 +164,21 @@ def test_dodged_bars_over_a_continuous_axis_are_all_drawn_inside_the_plot(extra,
     ("bar", "integers", {"type": "dodge", "padding": 0.0}, FLIP),
     ("bar", "sparse", {"type": "dodge", "padding": 0.0}, {}),
     ("bar", "sparse", {"type": "dodge", "padding": 0.0}, FLIP),
+    ("bar", "lone", DODGE, {}),
+    ("bar", "lone", DODGE, FLIP),
+    ("point", "lone", DODGE, {}),
 ], ids=["points", "points-dates", "points-flipped", "jittered-points", "jittered-points-flipped",
         "jittered-points-flipped-unseeded", "bars-unpadded", "bars-unpadded-flipped", "bars-sparse",
-        "bars-sparse-flipped"])
+        "bars-sparse-flipped", "bars-at-one-date", "bars-at-one-date-flipped", "points-at-one-date"])
 def test_marks_moved_past_the_datas_ends_are_drawn_inside_the_plot(mark, x, position, extra):
     # the first and last positions' outer rows move past the data's ends; the axis reaches them
     if x == "sparse":  # two positions, one of them with two rows
         values = [-41.96, -43.06, 26.86]
         data = pa.table({"x": [0.0, 0.0, 2.5], "g": ["a", "b", "a"], "v": values})
+    elif x == "lone":  # one position alone: no gap to dodge within
+        values = [38.0, 67.17, 12.5]
+        data = pa.table({"x": pa.array([datetime.datetime(2024, 1, 1)] * 3, pa.timestamp("ms")), "g": list("abc"),
+                         "v": values})
     else:
         values = [3.0, 4, 5, 2, 6, 1, 4, 4, 2]
         data = pa.table({"x": CONTINUOUS_X[x], "g": list("abc") * 3, "v": values})
@@ -186,6 +193,12 @@ def test_marks_moved_past_the_datas_ends_are_drawn_inside_the_plot(mark, x, posi
     assert len(boxes) == len(values)
     for x0, x1, y0, y1 in boxes:
         assert px - EPS <= x0 and x1 <= px + pw + EPS and py - EPS <= y0 and y1 <= py + ph + EPS
+    if position.get("type") == "dodge" and mark == "bar":  # rows of one position lie apart
+        for i, p in enumerate(boxes):
+            for q in boxes[i + 1:]:
+                assert min(overlap(p[0], p[1], q[0], q[1]), overlap(p[2], p[3], q[2], q[3])) <= EPS
+    elif position.get("type") == "dodge":  # each point at its own place along the band axis
+        assert len({round(y0 if extra else x0, 3) for x0, x1, y0, y1 in boxes}) == len(boxes)
     bottom, left = axis_ticks(root)
     to_value, tol = value_axis(bottom if extra else left)
     if mark == "bar":  # from 0 to the value, whichever its sign

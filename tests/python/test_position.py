@@ -285,9 +285,19 @@ def test_continuous_dodge_moves_by_the_slot_offset(testing):
     assert out.column("x").to_pylist() == [a + 1.0, a + 2.0, a + 4.0, b + 1.0, None]
 
 
+def test_continuous_dodge_of_one_position_shares_a_quarter_of_the_domain(testing):
+    # no gap to take: the rows share a quarter of the x domain (the unit domain here)
+    t = pa.table({"x": [1.0, 1.0, None], "y": [1.0, 2.0, 3.0], "g": ["A", "B", "B"]})
+    out = adjust(testing, t, {"type": "dodge", "by": "g"}, enc())
+    w = 0.25 * (1.0 - 0.0)
+    pw = 0.05 * w
+    start, slot = pw + (-0.5 * w), (w - (pw + pw)) / 2
+    assert out.column("x").to_pylist() == [start + slot * 0.5 + 1.0, start + slot * 1.5 + 1.0, None]
+
+
 @pytest.mark.parametrize("columns", [
-    {"x": [1.0, 1.0], "y": [1.0, 2.0], "g": ["A", "B"]},  # one distinct x
     {"x": [1.0, 2.0], "y": [1.0, 2.0], "g": ["A", "A"]},  # one group
+    {"x": [None, None], "y": [1.0, 2.0], "g": ["A", "B"]},  # no position
 ])
 def test_continuous_dodge_that_does_not_apply(testing, columns):
     t = pa.table(columns)
