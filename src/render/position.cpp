@@ -61,6 +61,35 @@ Groups text_groups(const arrow::ArrayData& col) {
   return groups_by<std::string_view>(col, [&](std::int64_t i) { return col.string_at(i); });
 }
 
+// The rows of `col` by the group their text has in `all` (Utf8 both; the texts of `col` among
+// those of `all`): the groups of `all`, in its order of first appearance.
+Groups slots_in(const arrow::ArrayData& col, const arrow::ArrayData& all) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::optional<std::size_t> null_group;
+  Groups g;
+  for (std::int64_t i = 0; i < all.length; ++i) {
+    if (all.is_null(i)) {
+      if (!null_group) null_group = g.count++;
+    } else if (index.emplace(all.string_at(i), g.count).second) {
+      ++g.count;
+    }
+  }
+  g.of_row.resize(static_cast<std::size_t>(col.length));
+  for (std::int64_t i = 0; i < col.length; ++i) {
+    std::size_t k = 0;
+    if (col.is_null(i)) {
+      if (!null_group) return text_groups(col);
+      k = *null_group;
+    } else {
+      auto it = index.find(col.string_at(i));
+      if (it == index.end()) return text_groups(col);
+      k = it->second;
+    }
+    g.of_row[static_cast<std::size_t>(i)] = k;
+  }
+  return g;
+}
+
 // Whether a stack takes its series from `col`: text of any layout, or any column with a value
 // text that the colour channel shows as categories (nominal or ordinal). A numeric colour
 // field of another type is a continuous colour, not a series.
@@ -162,7 +191,8 @@ bool dodges_along_y(const ResolvedScales& scales, bool flip) {
 }
 
 Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::position::Dodge& d,
-                                       const ResolvedScales& scales, const spec::Encoding& e, bool flip) {
+                                       const ResolvedScales& scales, const spec::Encoding& e, bool flip,
+                                       const RecordBatch* all_rows) {
   auto fail = [](std::string m) { return err(context_error("Dodge", std::move(m))); };
   std::optional<std::string> by = d.by;
   if (!by && e.color) by = e.color->field;
@@ -189,8 +219,12 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
     if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) at = std::move(v.value());
   }
   if (at) {
+    // The positions whose gaps set the room: the chart's (all panels') when given.
+    std::optional<arrow::OptF64s> all_at;
+    if (all_rows)
+      if (auto v = arrow::column_as_f64(*all_rows, cat_ch->field); v.ok()) all_at = std::move(v.value());
     std::vector<double> distinct;
-    for (const auto& v : *at)
+    for (const auto& v : all_at ? *all_at : *at)
       if (v && !std::isnan(*v)) distinct.push_back(*v);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -209,7 +243,13 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
       std::sort(gaps.begin(), gaps.end());
       w = gaps[gaps.size() / 2];
     }
-    const Groups g = text_groups(*group_col);
+    Groups g = text_groups(*group_col);
+    if (all_rows) {
+      // Across facet panels each group keeps the slot it has in the chart's rows, so that
+      // every panel places (and sizes) its bars alike.
+      if (auto all_col = all_rows->column_by_name(*by); all_col && all_col->type.id == TypeId::Utf8)
+        g = slots_in(*group_col, *all_col);
+    }
     if (g.count < 2) return batch;
     // A row without a position keeps none.
     arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
@@ -536,7 +576,7 @@ std::pair<double, double> jitter_displacement(std::uint64_t key, double w) {
 Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
                                                        const std::optional<spec::PositionAdjust>& position,
                                                        const ResolvedScales& scales, const spec::Encoding& encoding,
-                                                       bool flip) {
+                                                       bool flip, const RecordBatch* all_rows) {
   if (!position) {
     auto s = effective_stack(position, encoding, flip);
     if (!s) return batch;
@@ -550,7 +590,7 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
         } else if constexpr (std::is_same_v<T, spec::position::Stack>) {
           return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip);
         } else if constexpr (std::is_same_v<T, spec::position::Dodge>) {
-          return dodge(batch, p, scales, encoding, flip);
+          return dodge(batch, p, scales, encoding, flip, all_rows);
         } else {
           return jitter(batch, p, scales, encoding, flip);
         }

@@ -208,6 +208,34 @@ def test_marks_moved_past_the_datas_ends_are_drawn_inside_the_plot(mark, x, posi
     assert sorted(drawn) == pytest.approx(sorted(values), abs=2 * tol)  # every value drawn, none moved
 
 
+@pytest.mark.parametrize("position, extra", [(None, {}), (None, FLIP), (DODGE, {}), (DODGE, FLIP)],
+                         ids=["bars", "bars-flipped", "dodged", "dodged-flipped"])
+def test_faceted_bars_of_a_computed_width_are_alike_in_every_panel(position, extra):
+    # panel Q holds two far-apart positions: its bars keep the width the chart's positions give
+    data = pa.table({"x": [1.0, 2, 3, 4, 1, 4, 1, 2], "v": [3.0, 4, 5, 2, 6, 1, 2, 2],
+                     "g": ["a", "a", "a", "a", "a", "a", "b", "b"], "f": ["P"] * 4 + ["Q", "Q"] + ["P", "P"]})
+    doc = {"mark": "bar", "encoding": {"x": {"field": "x"}, "y": {"field": "v"}, "color": {"field": "g"}},
+           "facet": {"field": "f", "mode": {"kind": "wrap", "ncols": 2}}, **extra}
+    if position:  # (the dodged groups keep their slots in every panel: b has none in Q)
+        doc["position"] = position
+    else:  # one row a position
+        data = data.slice(0, 6)
+    root = tree(render(chart(doc), data, viewport=(520.0, 320.0)))
+    across = set()
+    for panel in range(2):
+        px, py, pw, ph = plot_rect(root, panel)
+        drawn = [(f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height")) for r in marks(root, "rect", panel)]
+        assert len(drawn) == (4 + 2 * bool(position) if panel == 0 else 2)
+        for x, y, w, h in drawn:
+            assert px - EPS <= x and x + w <= px + pw + EPS and py - EPS <= y and y + h <= py + ph + EPS
+            across.add(round(h if extra else w, 3))
+        for i, p in enumerate(drawn):
+            for q in drawn[i + 1:]:
+                assert min(overlap(p[0], p[0] + p[2], q[0], q[0] + q[2]),
+                           overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
+    assert len(across) == 1  # one width in every panel
+
+
 SALES = pa.table({"region": ["North", "North", "South", "South", "East", "East"],
                   "year": ["2023", "2024"] * 3, "sales": [60.0, 95, 88, 70, 40, 52], "shown": ["60", "95", "88", "70", "40", "52"]})
 SALES_ENC = {"x": {"field": "region"}, "y": {"field": "sales"}, "color": {"field": "year"}}

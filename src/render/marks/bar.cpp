@@ -73,6 +73,15 @@ double base_pixel(const ResolvedScale& s, const std::optional<arrow::OptF64s>& b
   return zero;
 }
 
+// The positions of the layer's rows in the chart's other facet panels, added to a panel's own
+// (a bar's computed width comes from the gaps between them all).
+void add_chart_positions(std::vector<double>& v, const MarkBuildContext& ctx, const spec::EncodingSlot& ch) {
+  if (!ctx.chart_rows) return;
+  if (auto all = read_f64(*ctx.chart_rows, ch))
+    for (const auto& x : *all)
+      if (x && std::isfinite(*x)) v.push_back(*x);
+}
+
 double min_positive_gap(const std::vector<double>& sorted) {
   double best = INFINITY;
   for (std::size_t i = 1; i < sorted.size(); ++i) {
@@ -218,6 +227,7 @@ SceneMarkGroup horizontal_point_bars(const MarkBuildContext& ctx) {
   std::vector<double> v;
   for (const auto& y : *ys)
     if (y && std::isfinite(*y)) v.push_back(*y);
+  add_chart_positions(v, ctx, e.y);
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   double bh = 0.2 * ctx.plot.h;
@@ -256,6 +266,7 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
     std::vector<double> v;
     for (const auto& x : *xs)
       if (x && std::isfinite(*x)) v.push_back(*x);
+    add_chart_positions(v, ctx, e.x);
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
     double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY;
