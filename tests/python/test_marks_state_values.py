@@ -106,6 +106,30 @@ def test_an_area_closes_on_zero_or_on_the_edge_nearest_it(ys, y_scale, base, fli
     assert lowest(p[k] for p in top) == pytest.approx(to_px(min(ys)), abs=0.01)
 
 
+@pytest.mark.parametrize("offset, flip", [("zero", False), ("zero", True), ("normalize", True), ("center", True)])
+def test_stacked_areas_are_as_thick_as_their_values_in_either_orientation(offset, flip):
+    xs = [1.0, 2, 4, 5]
+    series = {"a": [3.0, 1, 4, 2], "b": [2.0, 5, 1, 3]}
+    t = pa.table({"x": xs * 2, "s": ["a"] * 4 + ["b"] * 4, "v": series["a"] + series["b"]})
+    root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                                           "color": {"field": "s"}},
+                              "position": {"type": "stack", "offset": offset},
+                              **({"coord": {"kind": "flip"}} if flip else {})}), t, viewport=(480.0, 320.0)))
+    to_px = axis_map(axis_pairs(root, "x" if flip else "y"))
+    unit = abs(to_px(1) - to_px(0))
+    k = 0 if flip else 1
+    areas = [p for p in marks(root, "path") if p.get("fill") not in (None, "none")]
+    assert len(areas) == 2
+    totals = [a + b for a, b in zip(series["a"], series["b"])]
+    for path, name in zip(areas, ("a", "b")):
+        pts = path_points(path.get("d"))
+        top, low = pts[:4], pts[4:][::-1]
+        # the band runs along the positions and is as thick as the value (its share, normalized)
+        assert [p[1 - k] for p in top] == pytest.approx([p[1 - k] for p in low], abs=1e-9)
+        want = [v / tot if offset == "normalize" else v for v, tot in zip(series[name], totals)]
+        assert [abs(p[k] - q[k]) / unit for p, q in zip(top, low)] == pytest.approx(want, abs=0.01)
+
+
 MONTHS = [datetime.datetime(2024, m, 1) for m in range(1, 13)]
 SALES = [float(10 + 3 * i) for i in range(12)]
 
