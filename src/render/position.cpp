@@ -61,6 +61,35 @@ Groups text_groups(const arrow::ArrayData& col) {
   return groups_by<std::string_view>(col, [&](std::int64_t i) { return col.string_at(i); });
 }
 
+// The rows of `col` by the group their text has in `all` (Utf8 both; the texts of `col` among
+// those of `all`): the groups of `all`, in its order of first appearance.
+Groups slots_in(const arrow::ArrayData& col, const arrow::ArrayData& all) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::optional<std::size_t> null_group;
+  Groups g;
+  for (std::int64_t i = 0; i < all.length; ++i) {
+    if (all.is_null(i)) {
+      if (!null_group) null_group = g.count++;
+    } else if (index.emplace(all.string_at(i), g.count).second) {
+      ++g.count;
+    }
+  }
+  g.of_row.resize(static_cast<std::size_t>(col.length));
+  for (std::int64_t i = 0; i < col.length; ++i) {
+    std::size_t k = 0;
+    if (col.is_null(i)) {
+      if (!null_group) return text_groups(col);
+      k = *null_group;
+    } else {
+      auto it = index.find(col.string_at(i));
+      if (it == index.end()) return text_groups(col);
+      k = it->second;
+    }
+    g.of_row[static_cast<std::size_t>(i)] = k;
+  }
+  return g;
+}
+
 // Whether a stack takes its series from `col`: text of any layout, or any column with a value
 // text that the colour channel shows as categories (nominal or ordinal). A numeric colour
 // field of another type is a continuous colour, not a series.
@@ -84,6 +113,28 @@ std::optional<Groups> category_groups(const arrow::ArrayData& col) {
   if (col.type.id != TypeId::Float64) return std::nullopt;
   return groups_by<std::uint64_t>(col,
                                   [&](std::int64_t i) { return std::bit_cast<std::uint64_t>(col.value<double>(i)); });
+}
+
+// The stacking categories of other number and time columns, read as numbers (times in epoch
+// milliseconds): equal numbers one category, nulls one category of their own.
+Groups number_groups(const arrow::OptF64s& v) {
+  Groups g;
+  g.of_row.resize(v.size());
+  std::unordered_map<std::uint64_t, std::size_t> index;
+  std::optional<std::size_t> null_group;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    std::size_t k;
+    if (!v[i]) {
+      if (!null_group) null_group = g.count++;
+      k = *null_group;
+    } else {
+      auto [it, fresh] = index.emplace(std::bit_cast<std::uint64_t>(*v[i]), g.count);
+      if (fresh) ++g.count;
+      k = it->second;
+    }
+    g.of_row[i] = k;
+  }
+  return g;
 }
 
 // The value column of a stack as doubles (nulls as 0), or none for an unaccepted type.
@@ -140,7 +191,8 @@ bool dodges_along_y(const ResolvedScales& scales, bool flip) {
 }
 
 Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::position::Dodge& d,
-                                       const ResolvedScales& scales, const spec::Encoding& e, bool flip) {
+                                       const ResolvedScales& scales, const spec::Encoding& e, bool flip,
+                                       const RecordBatch* all_rows) {
   auto fail = [](std::string m) { return err(context_error("Dodge", std::move(m))); };
   std::optional<std::string> by = d.by;
   if (!by && e.color) by = e.color->field;
@@ -157,30 +209,65 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   if (!ci) return fail(axis + " column '" + cat_ch->field + "' not found");
   const arrow::ArrayData& x = *batch.columns[*ci];
 
+  // A category axis of numbers or times: the rows of one position are set side by side around
+  // it, within the smallest-but-typical gap between positions. Other number and time types are
+  // read as the marks read them (times in epoch milliseconds) and written back as Float64.
+  std::optional<arrow::OptF64s> at;
   if (x.type.id == TypeId::Float64) {
+    at = arrow::collect_f64_options(x);
+  } else if ((arrow::is_numeric(x.type.id) || arrow::is_temporal(x.type.id)) && !cat_scale.is_ordinal()) {
+    if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) at = std::move(v.value());
+  }
+  if (at) {
+    // The positions whose gaps set the room: the chart's (all panels') when given.
+    std::optional<arrow::OptF64s> all_at;
+    if (all_rows)
+      if (auto v = arrow::column_as_f64(*all_rows, cat_ch->field); v.ok()) all_at = std::move(v.value());
     std::vector<double> distinct;
-    for (std::int64_t i = 0; i < x.length; ++i)
-      if (x.is_valid(i) && !std::isnan(x.value<double>(i))) distinct.push_back(x.value<double>(i));
+    for (const auto& v : all_at ? *all_at : *at)
+      if (v && !std::isnan(*v)) distinct.push_back(*v);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    if (distinct.size() < 2) return batch;
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < distinct.size(); ++i) gaps.push_back(distinct[i] - distinct[i - 1]);
-    std::sort(gaps.begin(), gaps.end());
-    const double w = gaps[gaps.size() / 2];
-    const Groups g = text_groups(*group_col);
+    if (distinct.empty()) return batch;
+    double w = 0;
+    if (distinct.size() == 1) {
+      // One position alone has no gap: its rows share a quarter of the axis' domain, the room
+      // a bar of a computed width at a lone position is drawn in.
+      auto d = cat_scale.domain();
+      if (!d || cat_scale.is_ordinal()) return batch;
+      w = 0.25 * std::fabs(d->second - d->first);
+      if (!(w > 0) || !std::isfinite(w)) return batch;
+    } else {
+      std::vector<double> gaps;
+      for (std::size_t i = 1; i < distinct.size(); ++i) gaps.push_back(distinct[i] - distinct[i - 1]);
+      std::sort(gaps.begin(), gaps.end());
+      w = gaps[gaps.size() / 2];
+    }
+    Groups g = text_groups(*group_col);
+    if (all_rows) {
+      // Across facet panels each group keeps the slot it has in the chart's rows, so that
+      // every panel places (and sizes) its bars alike.
+      if (auto all_col = all_rows->column_by_name(*by); all_col && all_col->type.id == TypeId::Utf8)
+        g = slots_in(*group_col, *all_col);
+    }
     if (g.count < 2) return batch;
     // A row without a position keeps none.
     arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
     b.reserve(x.length);
     for (std::int64_t i = 0; i < x.length; ++i) {
-      if (x.is_null(i)) {
+      const auto& v = (*at)[static_cast<std::size_t>(i)];
+      if (!v) {
         b.append_null();
         continue;
       }
-      b.append(dodge_offset(g.of_row[static_cast<std::size_t>(i)], g.count, w, d.padding) + x.value<double>(i));
+      b.append(dodge_offset(g.of_row[static_cast<std::size_t>(i)], g.count, w, d.padding) + *v);
     }
-    auto r = rebuild(batch, {}, {{*ci, b.finish()}}, {});
+    std::vector<std::pair<std::size_t, arrow::Field>> fields;
+    if (x.type.id != TypeId::Float64) {
+      const arrow::Field& old = batch.schema->fields[*ci];
+      fields.emplace_back(*ci, arrow::field(old.name, arrow::make_type(TypeId::Float64), old.nullable));
+    }
+    auto r = rebuild(batch, fields, {{*ci, b.finish()}}, {});
     if (!r.ok()) return fail(r.error());
     return std::move(r.value());
   }
@@ -201,9 +288,14 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
 
 // ---------------------------------------------------------------- jitter
 
-Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::position::Jitter& j,
-                                        const ResolvedScales& scales, const spec::Encoding& e) {
+// The jitter's axis names a channel of the chart as written: under a flip, whose exchange put
+// the chart's x on y, the rows move along the exchanged channel, each by the displacement it
+// has unflipped, so that the values are never moved where the categories are meant.
+Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::position::Jitter& written,
+                                        const ResolvedScales& scales, const spec::Encoding& e, bool flip) {
   using spec::JitterAxis;
+  spec::position::Jitter j = written;
+  if (flip && j.axis != JitterAxis::Both) j.axis = j.axis == JitterAxis::X ? JitterAxis::Y : JitterAxis::X;
   const auto n = static_cast<std::size_t>(batch.num_rows);
   // A position column as numbers: Float64 as stored, other numeric and time columns
   // converted (so that an integer column is jittered, not lost); none for other types.
@@ -244,12 +336,13 @@ Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::po
       key += *j.seed;
     } else {
       text.clear();
-      append_display_f64(text, xv);
+      append_display_f64(text, flip ? yv : xv);
       text += '|';
-      append_display_f64(text, yv);
+      append_display_f64(text, flip ? xv : yv);
       key += row_hash(text);
     }
-    const auto [dx, dy] = jitter_displacement(key, j.width);
+    auto [dx, dy] = jitter_displacement(key, j.width);
+    if (flip) std::swap(dx, dy);
     if (rewrite_x) new_x[i] = dx + xv;
     if (rewrite_y) new_y[i] = dy + yv;
     if (helpers) {
@@ -305,6 +398,8 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
     return fail("y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got " +
                 arrow::type_text(val.type));
   std::optional<Groups> cats = category_groups(*cat);
+  if (!cats && (arrow::is_numeric(cat->type.id) || arrow::is_temporal(cat->type.id)))
+    if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) cats = number_groups(v.value());
   if (!cats) return fail("x column must be Float64 or Utf8");
   const Groups ser = series_groups(*series);
 
@@ -481,7 +576,7 @@ std::pair<double, double> jitter_displacement(std::uint64_t key, double w) {
 Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
                                                        const std::optional<spec::PositionAdjust>& position,
                                                        const ResolvedScales& scales, const spec::Encoding& encoding,
-                                                       bool flip) {
+                                                       bool flip, const RecordBatch* all_rows) {
   if (!position) {
     auto s = effective_stack(position, encoding, flip);
     if (!s) return batch;
@@ -495,9 +590,9 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
         } else if constexpr (std::is_same_v<T, spec::position::Stack>) {
           return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip);
         } else if constexpr (std::is_same_v<T, spec::position::Dodge>) {
-          return dodge(batch, p, scales, encoding, flip);
+          return dodge(batch, p, scales, encoding, flip, all_rows);
         } else {
-          return jitter(batch, p, scales, encoding);
+          return jitter(batch, p, scales, encoding, flip);
         }
       },
       *position);

@@ -23,11 +23,14 @@ inline constexpr std::string_view VIOLIN_X_COLUMN = "violin_x";
 
 // The batch the layer's marks read: the layer's adjustment applied (or the value channel's
 // stack text when it has none). Unchanged when nothing applies. Failures are Context errors
-// named "Stack", "Dodge" or "Jitter".
+// named "Stack", "Dodge" or "Jitter". `all_rows`, when given, holds the layer's rows across
+// every facet panel (`batch` being one panel's): a dodge over a continuous axis then shares
+// the room the chart's positions leave, as every panel does.
 Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::RecordBatch& batch,
                                                               const std::optional<spec::PositionAdjust>& position,
                                                               const ResolvedScales& scales,
-                                                              const spec::Encoding& encoding, bool flip);
+                                                              const spec::Encoding& encoding, bool flip,
+                                                              const arrow::RecordBatch* all_rows = nullptr);
 
 // Stacking along the value channel (y, or x as stack_value_on_x says) per category (the other),
 // series by `by` (else the colour field) in order of first appearance: the value column

@@ -117,7 +117,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                                                              const ResolvedScales& scales,
                                                              const std::vector<RecordBatch>& batches,
                                                              const RenderInputs& inputs,
-                                                             std::vector<RenderWarning>& warnings) {
+                                                             std::vector<RenderWarning>& warnings,
+                                                             const std::vector<RecordBatch>* chart_batches) {
   std::vector<SceneMarkGroup> out;
   bool draws_sectors = false;
   if (polar_of(chart))
@@ -127,8 +128,14 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     const PreparedLayer& layer = inputs.layers[i];
     const RecordBatch& raw = batches[i];
     if (raw.num_rows == 0) continue;
+    const RecordBatch* all_rows = chart_batches && i < chart_batches->size() ? &(*chart_batches)[i] : nullptr;
     TVX_TRY_ASSIGN(RecordBatch adjusted,
-                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped));
+                   apply_position_adjust(raw, layer.position, scales, layer.encoding, inputs.flipped, all_rows));
+    std::optional<RecordBatch> chart_rows;
+    if (all_rows) {
+      TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales, layer.encoding,
+                                                       inputs.flipped, all_rows));
+    }
     TVX_TRY_ASSIGN(RecordBatch batch, violin_offsets_in_bands(adjusted, scales.x));
     ResolvedMarkStyle style = resolve_mark_style(layer.mark, layer.mark_style, theme);
     const spec::Encoding& e = layer.encoding;
@@ -144,6 +151,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                          stack ? &*stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
     ctx.labels_sectors = draws_sectors;
+    if (chart_rows) ctx.chart_rows = &*chart_rows;
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
         !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
@@ -425,6 +433,14 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   };
   std::optional<ChartWide> chart_wide;
   FacetPanelRows panel_rows;
+  // Facet panels on shared position axes: each layer's rows across all of them, from which
+  // dodges and bars of a computed width take their room, alike in every panel.
+  std::optional<std::vector<RecordBatch>> chart_batches;
+  if (chart.facet && !independent_axis(chart, false) && !independent_axis(chart, true)) {
+    chart_batches.emplace();
+    for (const PreparedLayer& layer : inputs.layers)
+      chart_batches->push_back(layer.data_source ? inputs.outputs.at(*layer.data_source) : final_batch);
+  }
 
   for (std::size_t i = 0; i < layout.panels.size(); ++i) {
     const layout::PanelLayout& panel = layout.panels[i];
@@ -498,7 +514,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     sp.axes = std::move(guides.axes);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
     TVX_TRY_ASSIGN(sp.marks,
-                   build_layer_groups(chart, plot, sp.clip, theme, scales, layer_batches, inputs, warnings));
+                   build_layer_groups(chart, plot, sp.clip, theme, scales, layer_batches, inputs, warnings,
+                                      chart_batches ? &*chart_batches : nullptr));
     // Arcs and map shapes are not placed along the panel's axes: breaks leave them alone.
     for (std::size_t k = 0; k < sp.marks.size() && k < inputs.layers.size(); ++k)
       if (inputs.layers[k].mark != spec::MarkType::Arc && inputs.layers[k].mark != spec::MarkType::Geoshape)

@@ -4,6 +4,7 @@ value; texts over dodged marks and over pie, donut and radial sectors sit on the
 are left out when it cannot hold them); stacks of both signs never draw one segment over
 another, each segment as long as its share, and their labels and tooltips read the row's own
 value."""
+import datetime
 import math
 
 import numpy as np
@@ -118,21 +119,121 @@ def test_dodged_bars_keep_their_values_side_by_side(encoding, extra, padding):
                        overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
 
 
-@pytest.mark.parametrize("extra", [{}, FLIP], ids=["vertical", "flipped"])
-def test_dodged_bars_over_a_continuous_axis_are_all_drawn_inside_the_plot(extra):
-    data = pa.table({"x": [1.0, 1, 1, 2, 2, 2, 3, 3, 3], "g": list("abc") * 3, "v": [3.0, 4, 5, 2, 6, 1, 4, 4, 2]})
+CONTINUOUS_X = {
+    "numbers": pa.array([1.0, 1, 1, 2, 2, 2, 3, 3, 3]),
+    "integers": pa.array([1, 1, 1, 2, 2, 2, 3, 3, 3], pa.int64()),
+    "dates": pa.array([datetime.datetime(2024, m, 1) for m in (1, 1, 1, 2, 2, 2, 3, 3, 3)], pa.timestamp("ms")),
+}
+
+
+@pytest.mark.parametrize("extra, x, position", [
+    ({}, "numbers", DODGE), (FLIP, "numbers", DODGE), ({}, "integers", DODGE), ({}, "dates", DODGE),
+    (FLIP, "dates", DODGE), ({}, "dates", {"type": "stack"}), (FLIP, "integers", {"type": "stack"}),
+], ids=["vertical", "flipped", "integers", "dates", "dates-flipped", "dates-stacked", "integers-stacked-flipped"])
+def test_dodged_bars_over_a_continuous_axis_are_all_drawn_inside_the_plot(extra, x, position):
+    values = [3.0, 4, 5, 2, 6, 1, 4, 4, 2]
+    data = pa.table({"x": CONTINUOUS_X[x], "g": list("abc") * 3, "v": values})
     root = tree(render(chart({"mark": "bar", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
                                                           "color": {"field": "g"}},
-                              "position": DODGE, **extra}), data, viewport=(400.0, 300.0)))
+                              "position": position, **extra}), data, viewport=(400.0, 300.0)))
     px, py, pw, ph = plot_rect(root)
     drawn = rects(root)
     assert len(drawn) == 9
-    for x, y, w, h, _ in drawn:
+    bottom, left = axis_ticks(root)
+    to_value, tol = value_axis(bottom if extra else left)
+    for (x, y, w, h, _), v in zip(drawn, values):
         assert px - EPS <= x and x + w <= px + pw + EPS and py - EPS <= y and y + h <= py + ph + EPS
+        lo, hi = (to_value(x), to_value(x + w)) if extra else (to_value(y + h), to_value(y))
+        assert hi - lo == pytest.approx(v, abs=2 * tol)  # each bar (or segment) as long as its value
+        if position is DODGE:
+            assert lo == pytest.approx(0, abs=tol)
     for i, p in enumerate(drawn):
         for q in drawn[i + 1:]:
             assert min(overlap(p[0], p[0] + p[2], q[0], q[0] + q[2]),
                        overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
+
+
+@pytest.mark.parametrize("mark, x, position, extra", [
+    ("point", "numbers", DODGE, {}),
+    ("point", "dates", DODGE, {}),
+    ("point", "numbers", DODGE, FLIP),
+    ("point", "numbers", {"type": "jitter", "axis": "x", "width": 0.9, "seed": 1}, {}),
+    ("point", "numbers", {"type": "jitter", "axis": "x", "width": 0.9, "seed": 1}, FLIP),
+    ("point", "numbers", {"type": "jitter", "axis": "x", "width": 0.9}, FLIP),
+    ("bar", "numbers", {"type": "dodge", "padding": 0.0}, {}),
+    ("bar", "integers", {"type": "dodge", "padding": 0.0}, FLIP),
+    ("bar", "sparse", {"type": "dodge", "padding": 0.0}, {}),
+    ("bar", "sparse", {"type": "dodge", "padding": 0.0}, FLIP),
+    ("bar", "lone", DODGE, {}),
+    ("bar", "lone", DODGE, FLIP),
+    ("point", "lone", DODGE, {}),
+], ids=["points", "points-dates", "points-flipped", "jittered-points", "jittered-points-flipped",
+        "jittered-points-flipped-unseeded", "bars-unpadded", "bars-unpadded-flipped", "bars-sparse",
+        "bars-sparse-flipped", "bars-at-one-date", "bars-at-one-date-flipped", "points-at-one-date"])
+def test_marks_moved_past_the_datas_ends_are_drawn_inside_the_plot(mark, x, position, extra):
+    # the first and last positions' outer rows move past the data's ends; the axis reaches them
+    if x == "sparse":  # two positions, one of them with two rows
+        values = [-41.96, -43.06, 26.86]
+        data = pa.table({"x": [0.0, 0.0, 2.5], "g": ["a", "b", "a"], "v": values})
+    elif x == "lone":  # one position alone: no gap to dodge within
+        values = [38.0, 67.17, 12.5]
+        data = pa.table({"x": pa.array([datetime.datetime(2024, 1, 1)] * 3, pa.timestamp("ms")), "g": list("abc"),
+                         "v": values})
+    else:
+        values = [3.0, 4, 5, 2, 6, 1, 4, 4, 2]
+        data = pa.table({"x": CONTINUOUS_X[x], "g": list("abc") * 3, "v": values})
+    root = tree(render(chart({"mark": mark, "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                                         "color": {"field": "g"}},
+                              "position": position, **extra}), data, viewport=(480.0, 340.0)))
+    px, py, pw, ph = plot_rect(root)
+    if mark == "bar":
+        boxes = [(x, x + w, y, y + h) for x, y, w, h, _ in rects(root)]
+    else:
+        boxes = [(f(c, "cx"), f(c, "cx"), f(c, "cy"), f(c, "cy")) for c in marks(root, "circle")]
+    assert len(boxes) == len(values)
+    for x0, x1, y0, y1 in boxes:
+        assert px - EPS <= x0 and x1 <= px + pw + EPS and py - EPS <= y0 and y1 <= py + ph + EPS
+    if position.get("type") == "dodge" and mark == "bar":  # rows of one position lie apart
+        for i, p in enumerate(boxes):
+            for q in boxes[i + 1:]:
+                assert min(overlap(p[0], p[1], q[0], q[1]), overlap(p[2], p[3], q[2], q[3])) <= EPS
+    elif position.get("type") == "dodge":  # each point at its own place along the band axis
+        assert len({round(y0 if extra else x0, 3) for x0, x1, y0, y1 in boxes}) == len(boxes)
+    bottom, left = axis_ticks(root)
+    to_value, tol = value_axis(bottom if extra else left)
+    if mark == "bar":  # from 0 to the value, whichever its sign
+        drawn = [to_value(x0) + to_value(x1) if extra else to_value(y0) + to_value(y1) for x0, x1, y0, y1 in boxes]
+    else:
+        drawn = [to_value(x0) if extra else to_value(y0) for x0, x1, y0, y1 in boxes]
+    assert sorted(drawn) == pytest.approx(sorted(values), abs=2 * tol)  # every value drawn, none moved
+
+
+@pytest.mark.parametrize("position, extra", [(None, {}), (None, FLIP), (DODGE, {}), (DODGE, FLIP)],
+                         ids=["bars", "bars-flipped", "dodged", "dodged-flipped"])
+def test_faceted_bars_of_a_computed_width_are_alike_in_every_panel(position, extra):
+    # panel Q holds two far-apart positions: its bars keep the width the chart's positions give
+    data = pa.table({"x": [1.0, 2, 3, 4, 1, 4, 1, 2], "v": [3.0, 4, 5, 2, 6, 1, 2, 2],
+                     "g": ["a", "a", "a", "a", "a", "a", "b", "b"], "f": ["P"] * 4 + ["Q", "Q"] + ["P", "P"]})
+    doc = {"mark": "bar", "encoding": {"x": {"field": "x"}, "y": {"field": "v"}, "color": {"field": "g"}},
+           "facet": {"field": "f", "mode": {"kind": "wrap", "ncols": 2}}, **extra}
+    if position:  # (the dodged groups keep their slots in every panel: b has none in Q)
+        doc["position"] = position
+    else:  # one row a position
+        data = data.slice(0, 6)
+    root = tree(render(chart(doc), data, viewport=(520.0, 320.0)))
+    across = set()
+    for panel in range(2):
+        px, py, pw, ph = plot_rect(root, panel)
+        drawn = [(f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height")) for r in marks(root, "rect", panel)]
+        assert len(drawn) == (4 + 2 * bool(position) if panel == 0 else 2)
+        for x, y, w, h in drawn:
+            assert px - EPS <= x and x + w <= px + pw + EPS and py - EPS <= y and y + h <= py + ph + EPS
+            across.add(round(h if extra else w, 3))
+        for i, p in enumerate(drawn):
+            for q in drawn[i + 1:]:
+                assert min(overlap(p[0], p[0] + p[2], q[0], q[0] + q[2]),
+                           overlap(p[1], p[1] + p[3], q[1], q[1] + q[3])) <= EPS
+    assert len(across) == 1  # one width in every panel
 
 
 SALES = pa.table({"region": ["North", "North", "South", "South", "East", "East"],

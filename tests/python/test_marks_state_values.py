@@ -71,27 +71,63 @@ YEARS = [float(y) for y in range(2000, 2012)]
 ANOMALY = [-0.4, -0.2, 0.1, 0.3, -0.1, 0.5, 0.7, 0.2, 0.9, 1.1, 0.6, 0.8]
 
 
-@pytest.mark.parametrize("ys, y_scale, base", [
-    (ANOMALY, None, 0.0),                                       # 0 inside the domain: closed on 0
-    ([v + 2 for v in ANOMALY], None, 0.0),                      # positive data: the domain takes in 0
-    ([-v - 2 for v in ANOMALY], None, 0.0),                     # negative data: likewise
-    ([v + 2 for v in ANOMALY], {"type": "linear", "domain": [1, 4]}, "bottom"),  # 0 below the domain
-    ([-v - 2 for v in ANOMALY], {"type": "linear", "domain": [-4, -1]}, "top"),  # 0 above it
-], ids=["anomalies", "positive", "negative", "domain-above-0", "domain-below-0"])
-def test_an_area_closes_on_zero_or_on_the_edge_nearest_it(ys, y_scale, base):
+@pytest.mark.parametrize("ys, y_scale, base, flip", [
+    (ANOMALY, None, 0.0, False),                                # 0 inside the domain: closed on 0
+    ([v + 2 for v in ANOMALY], None, 0.0, False),               # positive data: the domain takes in 0
+    ([-v - 2 for v in ANOMALY], None, 0.0, False),              # negative data: likewise
+    ([v + 2 for v in ANOMALY], {"type": "linear", "domain": [1, 4]}, "low", False),   # 0 below the domain
+    ([-v - 2 for v in ANOMALY], {"type": "linear", "domain": [-4, -1]}, "high", False),  # 0 above it
+    (ANOMALY, None, 0.0, True),                                 # flipped: the values lie along x
+    ([v + 2 for v in ANOMALY], None, 0.0, True),
+    ([-v - 2 for v in ANOMALY], None, 0.0, True),
+    ([v + 2 for v in ANOMALY], {"type": "linear", "domain": [1, 4]}, "low", True),
+    ([-v - 2 for v in ANOMALY], {"type": "linear", "domain": [-4, -1]}, "high", True),
+], ids=["anomalies", "positive", "negative", "domain-above-0", "domain-below-0", "flipped-anomalies",
+        "flipped-positive", "flipped-negative", "flipped-domain-above-0", "flipped-domain-below-0"])
+def test_an_area_closes_on_zero_or_on_the_edge_nearest_it(ys, y_scale, base, flip):
     y = {"field": "y", **({"scale": y_scale} if y_scale else {})}
-    root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": y}}),
+    root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": y},
+                              **({"coord": {"kind": "flip"}} if flip else {})}),
                        pa.table({"x": YEARS, "y": ys}), viewport=(480.0, 320.0)))
     (area,) = marks(root, "path")
     pts = path_points(area.get("d"))
     top, closing = pts[:len(ys)], pts[len(ys):]
-    to_px = axis_map(axis_pairs(root, "y"))
+    k = 0 if flip else 1  # the coordinate along the value axis
+    to_px = axis_map(axis_pairs(root, "x" if flip else "y"))
     X, Y, W, H = plot_rect(root)
-    want = to_px(base) if base == 0.0 else (Y + H if base == "bottom" else Y)
-    assert [p[1] for p in closing] == pytest.approx([want] * 2, abs=0.01)
+    low, high = (X, X + W) if flip else (Y + H, Y)
+    want = to_px(base) if base == 0.0 else (low if base == "low" else high)
+    assert [p[k] for p in closing] == pytest.approx([want] * 2, abs=0.01)
+    # the closing runs along the value axis' 0 from the last position back to the first
+    assert [p[1 - k] for p in closing] == pytest.approx([top[-1][1 - k], top[0][1 - k]], abs=1e-9)
     # the top edge states every value, the lowest vertex the lowest value
-    assert [p[1] for p in top] == pytest.approx([to_px(v) for v in ys], abs=0.01)
-    assert max(p[1] for p in top) == pytest.approx(to_px(min(ys)), abs=0.01)
+    assert [p[k] for p in top] == pytest.approx([to_px(v) for v in ys], abs=0.01)
+    lowest = min if flip else max
+    assert lowest(p[k] for p in top) == pytest.approx(to_px(min(ys)), abs=0.01)
+
+
+@pytest.mark.parametrize("offset, flip", [("zero", False), ("zero", True), ("normalize", True), ("center", True)])
+def test_stacked_areas_are_as_thick_as_their_values_in_either_orientation(offset, flip):
+    xs = [1.0, 2, 4, 5]
+    series = {"a": [3.0, 1, 4, 2], "b": [2.0, 5, 1, 3]}
+    t = pa.table({"x": xs * 2, "s": ["a"] * 4 + ["b"] * 4, "v": series["a"] + series["b"]})
+    root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                                           "color": {"field": "s"}},
+                              "position": {"type": "stack", "offset": offset},
+                              **({"coord": {"kind": "flip"}} if flip else {})}), t, viewport=(480.0, 320.0)))
+    to_px = axis_map(axis_pairs(root, "x" if flip else "y"))
+    unit = abs(to_px(1) - to_px(0))
+    k = 0 if flip else 1
+    areas = [p for p in marks(root, "path") if p.get("fill") not in (None, "none")]
+    assert len(areas) == 2
+    totals = [a + b for a, b in zip(series["a"], series["b"])]
+    for path, name in zip(areas, ("a", "b")):
+        pts = path_points(path.get("d"))
+        top, low = pts[:4], pts[4:][::-1]
+        # the band runs along the positions and is as thick as the value (its share, normalized)
+        assert [p[1 - k] for p in top] == pytest.approx([p[1 - k] for p in low], abs=1e-9)
+        want = [v / tot if offset == "normalize" else v for v, tot in zip(series[name], totals)]
+        assert [abs(p[k] - q[k]) / unit for p, q in zip(top, low)] == pytest.approx(want, abs=0.01)
 
 
 MONTHS = [datetime.datetime(2024, m, 1) for m in range(1, 13)]
@@ -169,7 +205,9 @@ def test_bars_under_a_broken_axis_stand_on_zero_and_each_piece_has_its_ticks(axi
     ([52000.0, 8100, 640, 0], [52000.0, 8100, 640], 1),
     ([52000.0, -5, 640, float("nan"), None], [52000.0, 640], 2),
     ([-52000.0, -8100, 0, -640], [-52000.0, -8100, -640], 1),
-], ids=["a-zero", "negative-nan-null", "negative-domain"])
+    ([0.0, 52000.0, -3], [52000.0], 2),                 # one value alone: a decade to either side
+    ([-640.0, float("nan")], [-640.0], 1),
+], ids=["a-zero", "negative-nan-null", "negative-domain", "one-value", "one-negative-value"])
 def test_a_log_scale_leaves_out_the_rows_it_cannot_place(values, drawn, left_out):
     t = pa.table({"x": [float(i) for i in range(len(values))], "n": pa.array(values, pa.float64())})
     spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "n", "scale": {"type": "log"}}}})

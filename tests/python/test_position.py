@@ -285,15 +285,56 @@ def test_continuous_dodge_moves_by_the_slot_offset(testing):
     assert out.column("x").to_pylist() == [a + 1.0, a + 2.0, a + 4.0, b + 1.0, None]
 
 
+def test_continuous_dodge_of_one_position_shares_a_quarter_of_the_domain(testing):
+    # no gap to take: the rows share a quarter of the x domain (the unit domain here)
+    t = pa.table({"x": [1.0, 1.0, None], "y": [1.0, 2.0, 3.0], "g": ["A", "B", "B"]})
+    out = adjust(testing, t, {"type": "dodge", "by": "g"}, enc())
+    w = 0.25 * (1.0 - 0.0)
+    pw = 0.05 * w
+    start, slot = pw + (-0.5 * w), (w - (pw + pw)) / 2
+    assert out.column("x").to_pylist() == [start + slot * 0.5 + 1.0, start + slot * 1.5 + 1.0, None]
+
+
 @pytest.mark.parametrize("columns", [
-    {"x": [1.0, 1.0], "y": [1.0, 2.0], "g": ["A", "B"]},  # one distinct x
     {"x": [1.0, 2.0], "y": [1.0, 2.0], "g": ["A", "A"]},  # one group
-    {"x": pa.array([1, 2], pa.int64()), "y": [1.0, 2.0], "g": ["A", "B"]},  # Int64 x on a continuous scale
+    {"x": [None, None], "y": [1.0, 2.0], "g": ["A", "B"]},  # no position
 ])
 def test_continuous_dodge_that_does_not_apply(testing, columns):
     t = pa.table(columns)
     out = adjust(testing, t, {"type": "dodge", "by": "g"}, enc())
     assert out.equals(pa.record_batch(t.to_batches()[0]))
+
+
+@pytest.mark.parametrize("x, as_numbers", [
+    (pa.array([1, 2, 4, 1, None], pa.int64()), [1.0, 2.0, 4.0, 1.0, None]),
+    (pa.array([10, 20, 40, 10, None], pa.int32()), [10.0, 20.0, 40.0, 10.0, None]),
+    (pa.array([86_400_000 * d if d is not None else None for d in (1, 2, 4, 1, None)], pa.timestamp("ms")),
+     [86_400_000.0 * d if d is not None else None for d in (1, 2, 4, 1, None)]),
+    (pa.array([1, 2, 4, 1, None], pa.date32()), [86_400_000.0 * d if d is not None else None for d in (1, 2, 4, 1, None)]),
+], ids=["int64", "int32", "timestamp", "date32"])
+def test_continuous_dodge_of_integers_and_times(testing, x, as_numbers):
+    # moved like a Float64 x by the slot offsets of the typical gap, times in epoch milliseconds
+    t = pa.table({"x": x, "y": [1.0] * 5, "g": ["A", "A", "A", "B", "B"]})
+    out = adjust(testing, t, {"type": "dodge", "padding": 0.1}, enc(color="g"))
+    assert out.schema.field("x").type == pa.float64()
+    w = sorted({v for v in as_numbers if v is not None})
+    w = sorted(b - a for a, b in zip(w, w[1:]))[1]
+    pw = 0.1 * w
+    start, slot = pw + (-0.5 * w), (w - (pw + pw)) / 2
+    moved = [start + slot * (0.5 if g == "A" else 1.5) + v if v is not None else None
+             for v, g in zip(as_numbers, ["A", "A", "A", "B", "B"])]
+    assert out.column("x").to_pylist() == moved
+
+
+@pytest.mark.parametrize("x", [pa.array([3, 3, 5], pa.int64()),
+                               pa.array([0, 0, 86_400_000], pa.timestamp("ms")),
+                               pa.array([7, 7, 8], pa.date32())], ids=["int64", "timestamp", "date32"])
+def test_integer_and_time_categories_stack(testing, x):
+    t = pa.table({"x": x, "y": [1.0, 2.0, 4.0], "s": ["A", "B", "B"]})
+    out = adjust(testing, t, STACK, enc(color="s"))
+    assert out.column("__stack_y_base__").to_pylist() == [0.0, 1.0, 0.0]
+    assert out.column("y").to_pylist() == [1.0, 3.0, 4.0]
+    assert out.column("x").equals(t.column("x").chunk(0))
 
 
 def test_ordinal_dodge_offsets_in_pixels(testing):
@@ -387,6 +428,17 @@ def test_one_axis_jitter(testing):
     assert only_y.column("x").to_pylist() == [1.0, 2.0]
     assert only_y.column("y").equals(both.column("y"))
     assert only_y.schema.names == ["x", "y"]
+
+
+@pytest.mark.parametrize("axis, seed", [("x", 1), ("y", 1), ("both", 1), ("x", None), ("both", None)])
+def test_flipped_jitter_moves_the_exchanged_channel_as_unflipped(testing, axis, seed):
+    # the flip exchange put the chart's x on y: the rows move along it, each by its unflipped
+    # displacement, and the values (now on x) stay where they are unless the axis names them
+    t = pa.table({"x": [1.0, 2.0, 2.0], "y": [3.0, 4.0, 7.5]})
+    jitter = {"type": "jitter", "axis": axis, **({"seed": seed} if seed is not None else {})}
+    plain = adjust(testing, t, jitter, enc())
+    flipped = adjust(testing, pa.table({"x": t["y"], "y": t["x"]}), jitter, enc(), flip=True)
+    assert flipped.column("x").equals(plain.column("y")) and flipped.column("y").equals(plain.column("x"))
 
 
 def test_ordinal_jitter_writes_pixel_offsets(testing):

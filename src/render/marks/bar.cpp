@@ -73,6 +73,15 @@ double base_pixel(const ResolvedScale& s, const std::optional<arrow::OptF64s>& b
   return zero;
 }
 
+// The positions of the layer's rows in the chart's other facet panels, added to a panel's own
+// (a bar's computed width comes from the gaps between them all).
+void add_chart_positions(std::vector<double>& v, const MarkBuildContext& ctx, const spec::EncodingSlot& ch) {
+  if (!ctx.chart_rows) return;
+  if (auto all = read_f64(*ctx.chart_rows, ch))
+    for (const auto& x : *all)
+      if (x && std::isfinite(*x)) v.push_back(*x);
+}
+
 double min_positive_gap(const std::vector<double>& sorted) {
   double best = INFINITY;
   for (std::size_t i = 1; i < sorted.size(); ++i) {
@@ -186,12 +195,15 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
 }
 
 // The thickness of bars of a computed width across a continuous scale: 0.8 of the smallest gap
-// between distinct values (at least a pixel), measured along the scale's line, also where a
-// dodge moved the values past the domain; `fallback` for fewer than two values.
-double computed_thickness(const arrow::OptF64s& values, const ResolvedScale& s, double fallback) {
+// between distinct values (at least a pixel; the values of the layer's rows in every facet
+// panel), measured along the scale's line, also where a dodge moved the values past the
+// domain; `fallback` for fewer than two values.
+double computed_thickness(const arrow::OptF64s& values, const MarkBuildContext& ctx, const spec::EncodingSlot& ch,
+                          const ResolvedScale& s, double fallback) {
   std::vector<double> v;
   for (const auto& x : values)
     if (x && std::isfinite(*x)) v.push_back(*x);
+  add_chart_positions(v, ctx, ch);
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   const double g = v.size() >= 2 ? min_positive_gap(v) : INFINITY;
@@ -230,7 +242,7 @@ SceneMarkGroup horizontal_point_bars(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
   if (!xs || !ys || xs->size() != ys->size()) return empty_group(SceneMarkKind::Bar);
-  const double bh = computed_thickness(*ys, ctx.scales.y, 0.2 * ctx.plot.h);
+  const double bh = computed_thickness(*ys, ctx, e.y, ctx.scales.y, 0.2 * ctx.plot.h);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
   const std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
@@ -256,7 +268,7 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
     x2s = read_f64(ctx.batch, e.x2);
     if (x2s && x2s->size() != xs->size()) return empty_group(SceneMarkKind::Bar);
   }
-  const double bw = x2s ? 0.0 : computed_thickness(*xs, ctx.scales.x, 0.2 * ctx.plot.w);
+  const double bw = x2s ? 0.0 : computed_thickness(*xs, ctx, e.x, ctx.scales.x, 0.2 * ctx.plot.w);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
   // A stacked segment starts at its base.

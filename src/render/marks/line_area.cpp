@@ -140,6 +140,24 @@ double area_base(const ResolvedScale& y, const Rect& plot) {
   return *p_hi <= *p_lo ? top : bottom;
 }
 
+// The same for an area laid along x (a flipped chart over two continuous axes): the pixel of 0
+// on a numeric x scale whose domain holds 0, otherwise the plot edge on the side where 0 lies.
+double area_base_x(const ResolvedScale& x, const Rect& plot) {
+  const double left = plot.x, right = plot.x + plot.w;
+  const bool numeric = std::holds_alternative<scale::LinearScale>(x.v) || std::holds_alternative<scale::LogScale>(x.v) ||
+                       std::holds_alternative<scale::SymlogScale>(x.v) || std::holds_alternative<scale::PowScale>(x.v);
+  auto d = x.domain();
+  if (!numeric || !d) return left;
+  const double lo = std::fmin(d->first, d->second), hi = std::fmax(d->first, d->second);
+  if (lo <= 0 && 0 <= hi)
+    if (auto z = x.map_value(0.0)) return std::min(std::max(*z, left), right);
+  auto p_lo = x.map_value(lo), p_hi = x.map_value(hi);
+  if (!p_lo || !p_hi) return left;
+  // the end of the domain nearest 0, and the plot edge beyond it
+  const double near = 0 < lo ? *p_lo : *p_hi, far = 0 < lo ? *p_hi : *p_lo;
+  return near <= far ? left : right;
+}
+
 // The corners of a line through points some of which lie beyond the double range, as
 // append_area_path makes them for the interpolation.
 WidePoints wide_corners(const WidePoints& pts, Interp ip) {
@@ -331,7 +349,11 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   auto yv = read_f64(ctx.batch, e.y);
   if (!xv || !yv) return empty_group(SceneMarkKind::Area);
   auto y2v = read_f64(ctx.batch, e.y2);
-  const double bottom = area_base(ctx.scales.y, ctx.plot);
+  // Under a flip over two continuous axes the values lie along x: the area closes on x = 0.
+  const bool along_x = !e.y2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord) &&
+                       !ctx.scales.x.is_ordinal() && !ctx.scales.y.is_ordinal();
+  const double bottom = along_x ? area_base_x(ctx.scales.x, ctx.plot) : area_base(ctx.scales.y, ctx.plot);
+  const ResolvedScale& low_scale = along_x ? ctx.scales.x : ctx.scales.y;
   auto [xo, yo] = read_position_offsets(ctx.batch);
   std::optional<arrow::OptF64s> base;
   if (auto b = ctx.batch.column_by_name(STACK_BASE_COLUMN); b && b->type.id == arrow::TypeId::Float64)
@@ -378,18 +400,22 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       else if (base) lv = present_at(base, i);
       std::optional<double> pl;
       std::optional<Wide> fl;
-      if (lv && !(pl = map(ctx.scales.y, *lv))) fl = far_pos(ctx.scales.y, *lv);
+      if (lv && !(pl = map(low_scale, *lv))) fl = far_pos(low_scale, *lv);
       if (fx || fy || fl) widen();
       const bool wide = fx || fy || fl || !top_w.empty();
       const double ly = e.y2 ? yo[i] : 0.0;  // the y2 end moves with the row's offset, the base does not
       if (!wide) {
         const double ax = *px + xo[i];
         top.emplace_back(ax, *py + yo[i]);
-        if (e.y2 || base) low.emplace_back(ax, pl.value_or(bottom) + ly);
+        if (along_x && base) low.emplace_back(pl.value_or(bottom), *py + yo[i]);
+        else if (e.y2 || base) low.emplace_back(ax, pl.value_or(bottom) + ly);
       } else {
         const Wide ax = (px ? Wide::of(*px) : *fx) + Wide::of(xo[i]);
-        top_w.emplace_back(ax, (py ? Wide::of(*py) : *fy) + Wide::of(yo[i]));
-        if (e.y2 || base) low_w.emplace_back(ax, (fl ? *fl : Wide::of(pl.value_or(bottom))) + Wide::of(ly));
+        const Wide ay = (py ? Wide::of(*py) : *fy) + Wide::of(yo[i]);
+        top_w.emplace_back(ax, ay);
+        const Wide lw = fl ? *fl : Wide::of(pl.value_or(bottom));
+        if (along_x && base) low_w.emplace_back(lw, ay);
+        else if (e.y2 || base) low_w.emplace_back(ax, lw + Wide::of(ly));
         top.emplace_back(INFINITY, INFINITY);  // never within any rectangle
       }
       used.push_back(i);
@@ -404,6 +430,9 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     area.commands = append_area_path(top, st.interpolate);
     if (!low.empty()) {
       for (std::size_t k = low.size(); k-- > 0;) area.commands.push_back(path::LineTo{low[k].first, low[k].second});
+    } else if (along_x) {
+      area.commands.push_back(path::LineTo{bottom, top.back().second});
+      area.commands.push_back(path::LineTo{bottom, top.front().second});
     } else {
       area.commands.push_back(path::LineTo{top.back().first, bottom});
       area.commands.push_back(path::LineTo{top.front().first, bottom});
@@ -417,6 +446,9 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       WidePoints outline = wide_corners(top_w, ip);
       if (!low_w.empty()) {
         for (std::size_t k = low_w.size(); k-- > 0;) outline.push_back(low_w[k]);
+      } else if (along_x) {
+        outline.emplace_back(Wide::of(bottom), top_w.back().second);
+        outline.emplace_back(Wide::of(bottom), top_w.front().second);
       } else {
         outline.emplace_back(top_w.back().first, Wide::of(bottom));
         outline.emplace_back(top_w.front().first, Wide::of(bottom));
@@ -455,7 +487,10 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       if (e.y2 && (!low.empty() || !low_w.empty())) {
         edge_node(append_area_path(low, st.interpolate), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
       } else if (top_w.empty()) {
-        edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}}, {});
+        if (along_x) edge_node({path::MoveTo{bottom, top.front().second}, path::LineTo{bottom, top.back().second}}, {});
+        else edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}}, {});
+      } else if (along_x) {
+        edge_node({}, {{Wide::of(bottom), top_w.front().second}, {Wide::of(bottom), top_w.back().second}});
       } else {
         edge_node({}, {{top_w.front().first, Wide::of(bottom)}, {top_w.back().first, Wide::of(bottom)}});
       }

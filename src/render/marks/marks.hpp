@@ -71,6 +71,10 @@ struct MarkBuildContext {
   bool dodged = false;
   // Whether the chart draws sectors (arcs, or bars in polar coordinates) that its texts label.
   bool labels_sectors = false;
+  // The layer's rows across every facet panel sharing its position axes, adjusted as `batch`
+  // is (none: `batch` holds them all). Bars of a computed width take their width from the
+  // gaps between these positions too, so that every panel draws them alike.
+  const arrow::RecordBatch* chart_rows = nullptr;
 };
 
 // The slots a dodge cut a band into, read from the offsets along the band axis: their number

@@ -58,7 +58,7 @@ RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std
 // the data hold a positive value. The rows it cannot place (0, the other sign, NaN or infinite;
 // nulls are no values) are left out of a domain taken from the data and counted in a warning.
 void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc, char channel,
-                  const std::string& field, std::vector<RenderWarning>& warnings) {
+                  const std::string& field, double base, std::vector<RenderWarning>& warnings) {
   auto values = arrow::column_as_f64(*fc.batch, field);
   if (!values.ok()) return;
   bool positive = true;
@@ -83,6 +83,13 @@ void place_on_log(std::vector<double>& domain, bool given, const FieldColumn& fc
     }
     lo = std::min(lo, *v);
     hi = std::max(hi, *v);
+  }
+  // One value alone spans no decade: the domain reaches one step of the base to either side
+  // of it, so that it is placed (in the middle) and the axis has ticks.
+  if (!given && lo == hi) {
+    const double step = std::isfinite(base) && base > 1 ? base : 10.0;
+    lo = positive ? lo / step : lo * step;
+    hi = positive ? hi * step : hi / step;
   }
   if (!given && lo <= hi) domain = {lo, hi};
   if (left_out > 0)
@@ -185,7 +192,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
         } else if constexpr (std::is_same_v<T, Log>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           const bool given = s.common.domain && s.common.domain->size() >= 2;
-          place_on_log(dr.first, given, *found, p.channel, ch.field, *p.warnings);
+          place_on_log(dr.first, given, *found, p.channel, ch.field, s.base, *p.warnings);
           scale::LogScale l;
           l.domain = {dr.first[0], dr.first[1]};
           l.range = {dr.second[0], dr.second[1]};
@@ -291,7 +298,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
 }
 
 // The axes along which bars and areas are drawn from the value 0: a bar without its own base
-// on its value axis (no x2/y2 there), an area without y2. The length of such a mark is read
+// on its value axis (no x2/y2 there), an area without y2 (along x under a flip). The length of such a mark is read
 // from 0, so the scale of that axis must reach 0.
 struct ZeroAxes {
   bool x = false, y = false;
@@ -305,7 +312,7 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
     else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
     else z.y = true;                     // vertical bars over a continuous x, histograms
   } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
-    z.y = true;
+    (flip ? z.x : z.y) = true;  // a flipped area lies along x
   }
 }
 
@@ -390,6 +397,71 @@ void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arr
   } else {
     a = std::max(a, hi);
     b = std::min(b, lo);
+  }
+}
+
+// Rows that a dodge or a jitter moves along a continuous position axis taken from the data
+// stay on it: the domain reaches the moved positions (and, for dodged bars of a computed width,
+// half the width such a bar is drawn at: 0.4 of the smallest gap between moved positions).
+// Positions that stay within the domain leave it as it is.
+void take_in_moved_positions(ResolvedScales& out, const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
+                             const NamedOutputs& outputs, bool flip) {
+  auto one = [&](spec::MarkType mark, const spec::Encoding& e, const std::optional<spec::PositionAdjust>& position) {
+    if (!position) return;
+    const bool dodge = std::holds_alternative<spec::position::Dodge>(*position);
+    if (!dodge && !std::holds_alternative<spec::position::Jitter>(*position)) return;
+    for (const bool on_x : {true, false}) {
+      const spec::EncodingSlot& ch = on_x ? e.x : e.y;
+      ResolvedScale& s = on_x ? out.x : out.y;
+      if (!ch || s.is_ordinal()) continue;
+      if (ch->scale) {
+        const bool domain_given = std::visit(
+            [](const auto& r) {
+              if constexpr (requires { r.common; }) return r.common.domain && r.common.domain->size() >= 2;
+              else return true;
+            },
+            *ch->scale);
+        if (domain_given) continue;
+      }
+      scale::Pair* d = nullptr;
+      if (auto* l = std::get_if<scale::LinearScale>(&s.v)) d = &l->domain;
+      else if (auto* t = std::get_if<scale::TimeScale>(&s.v)) d = &t->domain;
+      if (!d) continue;
+      auto found = find_field_column(ch->field, batch, outputs);
+      if (!found) continue;
+      auto moved = apply_position_adjust(*found->batch, position, out, e, flip);
+      if (!moved.ok()) continue;
+      auto read = arrow::column_as_f64(moved.value(), ch->field);
+      if (!read.ok()) continue;
+      std::vector<double> v;
+      for (const auto& x : read.value())
+        if (x && std::isfinite(*x)) v.push_back(*x);
+      if (v.empty()) continue;
+      std::sort(v.begin(), v.end());
+      double lo = v.front(), hi = v.back();
+      if (dodge && mark == spec::MarkType::Bar && !e.x2 && !e.y2 && on_x != flip) {
+        double gap = INFINITY;
+        for (std::size_t i = 1; i < v.size(); ++i)
+          if (v[i] > v[i - 1]) gap = std::min(gap, v[i] - v[i - 1]);
+        if (std::isfinite(gap)) {
+          lo -= 0.4 * gap;
+          hi += 0.4 * gap;
+        }
+      }
+      auto& [a, b] = *d;
+      if (a <= b) {
+        a = std::min(a, lo);
+        b = std::max(b, hi);
+      } else {
+        a = std::max(a, hi);
+        b = std::min(b, lo);
+      }
+    }
+  };
+  if (chart.layers && !chart.layers->empty()) {
+    for (const spec::Layer& l : *chart.layers) one(l.mark, l.encoding, l.position ? l.position : chart.position);
+  } else {
+    one(chart.mark, chart.encoding, chart.position);
   }
 }
 
@@ -494,6 +566,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const WidthAxes width = width_axes(chart, out);
   if (width.x) take_in_bar_width(out.x, e.x, batch, outputs);
   if (width.y) take_in_bar_width(out.y, e.y, batch, outputs);
+  take_in_moved_positions(out, chart, batch, outputs, flip);
 
   // Coordinate-system domains (cartesian and fixed only).
   const std::optional<std::pair<double, double>>* xd = nullptr;
