@@ -199,6 +199,8 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   if (!by) return batch;
   auto group_col = batch.column_by_name(*by);
   if (!group_col) return batch;
+  // (a column of the Null type is one group, the nulls: nothing moves, as for texts all null)
+  if (group_col->type.id == TypeId::Null) return batch;
   if (group_col->type.id != TypeId::Utf8) return fail("by-column '" + *by + "' must be Utf8");
   const bool along_y = dodges_along_y(scales, flip);
   const std::string axis = along_y ? "y" : "x";

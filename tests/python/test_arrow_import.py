@@ -223,12 +223,16 @@ NULL_PRODUCERS = _null_column_producers()
 
 
 @pytest.mark.parametrize("producer", NULL_PRODUCERS)
-@pytest.mark.parametrize("encoding", [{}, {"color": "note"}], ids=["unused", "colour"])
+@pytest.mark.parametrize("encoding", [
+    {}, {"color": "note"},
+    {"mark": "bar", "color": "note", "position": {"type": "dodge"}},
+    {"mark": "bar", "color": "note", "position": {"type": "stack"}},
+], ids=["unused", "colour", "dodged by it", "stacked by it"])
 def test_an_all_null_column_from_every_producer(producer, encoding):
     # A Null column is read as any column of nulls: the chart is the one drawn from text nulls.
     from tarvex import ChartSpec, render_svg
 
-    spec = ChartSpec(mark="point", x="x", y="y", **encoding)
+    spec = ChartSpec(**{"mark": "point", "x": "x", "y": "y", **encoding})
     texts = pa.table({"x": [1.0, 2.0, 3.0], "y": [2.0, 1.0, 3.0], "note": pa.array([None] * 3, pa.string())})
     want = render_svg(spec, texts, viewport=(200, 150))
     assert render_svg(spec, NULL_PRODUCERS[producer](), viewport=(200, 150)) == want
