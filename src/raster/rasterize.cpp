@@ -1479,8 +1479,10 @@ class Renderer {
         banded = tangled(q, m, ox, oy, h);
         q.dashes = nullptr;
       }
-      // (A long opaque one not tangled goes to the layers.)
-      if (!banded && !(opaque && is_long && worker_count() >= 2)) {
+      // (A long opaque one not tangled goes to the layers, or to cairo on the target when
+      // there is one thread: the same bytes. Whether a stroke joins the bands never depends
+      // on the number of threads: a stroke deferred there may be drawn by our stroker.)
+      if (!banded && !(opaque && is_long)) {
         if (!ours) return false;
         banded = q.deferred = true;
       }
