@@ -359,7 +359,8 @@ constexpr std::size_t kMaxLayerStrokes = 8;
 constexpr std::size_t kMaxBandStrokes = 256;
 constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
 constexpr double kMaxDashes = limits::kStrokeDashes;
-// Bytes of the dashes made for the queued tangled dashed polylines (each up to kMaxDashes of
+constexpr double kMaxBandDashes = limits::kBandStrokeDashes;
+// Bytes of the dashes made for the queued tangled dashed polylines (each up to kMaxBandDashes of
 // them): a queue that holds more is drawn before the next stroke joins it.
 constexpr std::uint64_t kMaxQueuedDashBytes = std::uint64_t(64) << 20;
 constexpr int kLayerBandRows = 32;
@@ -1103,8 +1104,18 @@ class Renderer {
       case NodeKind::Path: {
         const PathData& p = doc_.paths[path];
         const double* pt = p.pts.data();
-        for (auto v : p.verbs) {
-          switch (v) {
+        std::size_t arc = 0;
+        const bool fine = fine_arcs(c, p);
+        for (std::size_t i = 0; i < p.verbs.size(); ++i) {
+          if (arc < p.arcs.size() && p.arcs[arc].verb == i) {
+            const PathArc& a = p.arcs[arc++];
+            if (fine && elliptical_arc(c, a)) {
+              pt += 6 * std::size_t{a.count};
+              i += a.count - 1;
+              continue;
+            }
+          }
+          switch (p.verbs[i]) {
             case PathData::Move: cairo_move_to(c, pt[0], pt[1]), pt += 2; break;
             case PathData::Line: cairo_line_to(c, pt[0], pt[1]), pt += 2; break;
             case PathData::Cubic: cairo_curve_to(c, pt[0], pt[1], pt[2], pt[3], pt[4], pt[5]), pt += 6; break;
@@ -1116,6 +1127,75 @@ class Renderer {
       default: break;
     }
   }
+
+  // Whether the arcs of a path are drawn as cairo draws them (elliptical_arc): it has some,
+  // at most limits::kFineArcs, and none has a radius of more than limits::kFineArcPixels
+  // device pixels under c's matrix (a finer tolerance costs segments by the radius).
+  static bool fine_arcs(cairo_t* c, const PathData& p) {
+    if (p.arcs.empty() || p.arcs.size() > limits::kFineArcs) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(c, &m);
+    const double stretch = std::abs(m.xx) + std::abs(m.xy) + std::abs(m.yx) + std::abs(m.yy);
+    for (const PathArc& a : p.arcs)
+      if (!(a.reach * stretch <= limits::kFineArcPixels)) return false;
+    return true;
+  }
+
+  // An elliptical arc from the current point as cairo draws it when it is given the way the
+  // SVG reader of its own gives it: the centre found with the end point turned back by the
+  // ellipse's rotation and squeezed to a circle, cairo's arc of that circle drawn under the
+  // rotation and the squeeze, and the tolerance made fine (kArcTolerance) for the rest of the
+  // path's drawing, which the caller restores (see KeptTolerance). False, with nothing added,
+  // when there is no current point or the numbers give no arc.
+  static bool elliptical_arc(cairo_t* c, const PathArc& a) {
+    if (!cairo_has_current_point(c)) return false;
+    double x1 = 0, y1 = 0;
+    cairo_get_current_point(c, &x1, &y1);
+    auto turn = [](double x, double y, double angle, double& ox, double& oy) {
+      ox = x * std::cos(angle) - y * std::sin(angle), oy = y * std::cos(angle) + x * std::sin(angle);
+    };
+    const double rotation = a.rotation * (M_PI / 180.0), ratio = a.ry / a.rx;
+    double xe = 0, ye = 0;
+    turn(a.x - x1, a.y - y1, -rotation, xe, ye);
+    ye /= ratio;
+    const double angle = std::atan2(ye, xe);
+    xe = std::pow(xe * xe + ye * ye, 0.5);
+    const double rx = std::max(a.rx, xe / 2), xc0 = xe / 2;
+    double yc0 = std::pow(rx * rx - xc0 * xc0, 0.5);
+    if (a.large == a.sweep) yc0 = -yc0;
+    double xc = 0, yc = 0;
+    turn(xe, 0, angle, xe, ye);
+    turn(xc0, yc0, angle, xc, yc);
+    const double a1 = std::atan2(-yc, -xc), a2 = std::atan2(ye - yc, xe - xc);
+    if (!std::isfinite(rotation + ratio + xc + yc + rx + a1 + a2) || !(ratio > 0) || !(rx > 0)) return false;
+    // (cairo refuses a matrix it cannot invert, and the context stops drawing)
+    cairo_matrix_t m;
+    cairo_get_matrix(c, &m);
+    cairo_matrix_translate(&m, x1, y1);
+    cairo_matrix_rotate(&m, rotation);
+    cairo_matrix_scale(&m, 1, ratio);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_set_tolerance(c, kArcTolerance);
+    cairo_save(c);
+    cairo_translate(c, x1, y1);
+    cairo_rotate(c, rotation);
+    cairo_scale(c, 1, ratio);
+    (a.sweep ? cairo_arc : cairo_arc_negative)(c, xc, yc, rx, a1, a2);
+    cairo_restore(c);
+    return true;
+  }
+  static constexpr double kArcTolerance = 1e-5;
+
+  // A context's tolerance put back as it was when this goes (a path with an arc is drawn with
+  // a finer one, see elliptical_arc).
+  struct KeptTolerance {
+    explicit KeptTolerance(cairo_t* context) : c(context), was(cairo_get_tolerance(context)) {}
+    ~KeptTolerance() { cairo_set_tolerance(c, was); }
+    KeptTolerance(const KeptTolerance&) = delete;
+    KeptTolerance& operator=(const KeptTolerance&) = delete;
+    cairo_t* c;
+    double was;
+  };
 
   static Box geometry_box(const Document& doc, NodeKind kind, const double* g, std::uint32_t path) {
     Box b;
@@ -1225,6 +1305,7 @@ class Renderer {
   // The path of a clipPath's shapes placed by `t`, on `c` under its current matrix (which it
   // leaves as it found it).
   void clip_path(cairo_t* c, const ClipPath& cp, const Transform& t) {
+    const KeptTolerance kept(c);
     cairo_matrix_t saved;
     cairo_get_matrix(c, &saved);
     cairo_new_path(c);
@@ -1319,6 +1400,13 @@ class Renderer {
     if (!fill && !stroke) return;
     const PaintStyle* bounded = stroke && !given.dash.empty() ? within_dash_bound(n, given) : &given;
     if (!bounded) stroke = false;
+    // A polyline our stroker draws holds more of its dashes (its work goes by the pixels it
+    // paints): the style for that road, when its pattern had to be stretched more for cairo's.
+    const PaintStyle* ours = nullptr;
+    if (stroke && bounded != &given && is_polyline(n)) {
+      ours = within_dash_bound(n, given, kMaxBandDashes);
+      if (ours) ours = within_width_bound(n, *ours);
+    }
     if (stroke) bounded = within_width_bound(n, *bounded);
     const PaintStyle& s = bounded ? *bounded : given;
     if (try_stamp(n, s, fill, stroke, alpha)) return;
@@ -1340,9 +1428,10 @@ class Renderer {
     // Fill and stroke of a translucent element are one layer: its opacity applies once.
     bool layer = alpha < 1 && fill && stroke && layers_ < kMaxLayers;
     double paint_alpha = layer ? 1.0 : alpha;
-    if (!layer && !fill && stroke && queue_stroke(n, s, alpha, dev)) return;
+    if (!layer && !fill && stroke && queue_stroke(n, s, alpha, dev, ours)) return;
     flush_strokes();
     if (layer) cairo_push_group(cr_);
+    const KeptTolerance kept(cr_);
     cairo_new_path(cr_);
     add_path(cr_, n.kind, n.g, n.data);
     if (fill && set_paint(s.fill, s.fill_opacity * paint_alpha, box)) {
@@ -1428,13 +1517,11 @@ class Renderer {
   // other such polyline is queued deferred: drawn by cairo in its turn unless the strokes
   // queued with it are tangled together (a layer of many short series, see draw_banded).
   // False when the stroke does not qualify.
-  bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev) {
+  bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev, const PaintStyle* ours_style) {
     if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
     const PathData& path = doc_.paths[n.data];
     const bool is_long = path.verbs.size() >= kLayerStrokeVerbs;
-    const bool polyline = path.verbs.size() >= 2 && path.verbs[0] == PathData::Move &&
-                          std::all_of(path.verbs.begin(), path.verbs.end(),
-                                      [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
+    const bool polyline = is_polyline(n);
     if (!polyline && (!is_long || worker_count() < 2)) return false;
     const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
     const bool opaque = paint_alpha == 1.0;
@@ -1471,13 +1558,22 @@ class Renderer {
     if (polyline && !banded) {
       bool anywhere = false;
       const bool ours = band_style(s, m, ox, oy, anywhere).has_value();
+      // (a pattern stretched less for our stroker: its dashes when ours draws them)
+      const PaintStyle& finer = ours_style ? *ours_style : s;
       if (ours && tangled(q, m, ox, oy, h)) {
         banded = true;
+        q.style = &finer;
       } else if (ours && !s.dash.empty()) {
-        dashes = dashed(path, s, m);
+        q.style = &finer;
+        dashes = dashed(path, finer, m);
         q.dashes = &*dashes;
         banded = tangled(q, m, ox, oy, h);
         q.dashes = nullptr;
+        if (!banded && q.style != &s) {
+          // drawn by cairo, or deferred to be (the pattern stretched for cairo)
+          q.style = &s;
+          dashes.reset();
+        }
       }
       // (A long opaque one not tangled goes to the layers, or to cairo on the target when
       // there is one thread: the same bytes. Whether a stroke joins the bands never depends
@@ -1509,7 +1605,7 @@ class Renderer {
     // (after any flush above, which frees the dashes it drew; a deferred dashed polyline keeps
     // the dashes it was judged by)
     if (banded && !s.dash.empty()) {
-      dash_paths_.push_back(dashes ? std::move(*dashes) : dashed(path, s, m));
+      dash_paths_.push_back(dashes ? std::move(*dashes) : dashed(path, *q.style, m));
       q.dashes = &dash_paths_.back();
       dash_bytes_ += dash_bytes(*q.dashes);
     }
@@ -1519,6 +1615,15 @@ class Renderer {
         banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
     if (strokes_.size() >= most || dash_bytes_ >= kMaxQueuedDashBytes) flush_strokes();
     return true;
+  }
+
+  // Whether a node is a path of moves and lines, beginning with a move, of two verbs or more.
+  bool is_polyline(const Node& n) const {
+    if (n.kind != NodeKind::Path) return false;
+    const PathData& path = doc_.paths[n.data];
+    return path.verbs.size() >= 2 && path.verbs[0] == PathData::Move &&
+           std::all_of(path.verbs.begin(), path.verbs.end(),
+                       [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
   }
 
   static std::uint64_t dash_bytes(const DashedPath& d) {
@@ -1544,6 +1649,7 @@ class Renderer {
     const Node& n = *q.node;
     const PaintStyle& s = *q.style;
     const Box box = geometry_box(doc_, n.kind, n.g, n.data);
+    const KeptTolerance kept(cr_);
     cairo_new_path(cr_);
     add_path(cr_, n.kind, n.g, n.data);
     if (set_paint(s.stroke, s.stroke_opacity * q.alpha, box)) {
@@ -1555,6 +1661,7 @@ class Renderer {
 
   void stroke_path(cairo_t* c, const Node& n, const PaintStyle& s, double opacity = 1) {
     const auto& col = s.stroke.color;
+    const KeptTolerance kept(c);
     cairo_new_path(c);
     add_path(c, n.kind, n.g, n.data);
     cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, opacity);
@@ -2387,12 +2494,12 @@ class Renderer {
   }
 
   // The style to stroke a node with: its own, or, when the pattern cairo dashes it with
-  // (cairo_dashes) would cut its path into more than kMaxDashes dashes, a copy whose pattern
-  // is that one with it and its offset stretched until the path holds that many (what such a
+  // (cairo_dashes) would cut its path into more than `most` dashes, a copy whose pattern is
+  // that one with it and its offset stretched until the path holds that many (what such a
   // fine pattern shows is its share of ink, and that stays); kept until the end of the drawing,
   // as queued strokes point to it. A pattern cairo draws solid is left to it. Null when the
   // pattern has no length or the path no finite one: nothing of the stroke can be drawn.
-  const PaintStyle* within_dash_bound(const Node& n, const PaintStyle& s) {
+  const PaintStyle* within_dash_bound(const Node& n, const PaintStyle& s, double most = kMaxDashes) {
     double sum = 0;
     for (double d : s.dash) sum += d;
     double length = 0;
@@ -2422,9 +2529,9 @@ class Renderer {
     const bool odd = dash.size() % 2;
     const double dashes = length / (odd ? 2 * period : period) * static_cast<double>(odd ? dash.size() : dash.size() / 2);
     if (!std::isfinite(dashes)) return nullptr;
-    if (dashes <= kMaxDashes) return &s;
+    if (dashes <= most) return &s;
     PaintStyle& stretched = stretched_dash_styles_.emplace_back(s);
-    const double by = dashes / kMaxDashes;
+    const double by = dashes / most;
     for (double& d : dash) d *= by;
     stretched.dash = std::move(dash);
     stretched.dash_offset = offset * by;
@@ -2611,6 +2718,7 @@ class Renderer {
     cairo_matrix_t m;
     cairo_matrix_init(&m, sx, 0, 0, sy, qx / 4.0 - sx * ax, qy / 4.0 - sy * ay);
     cairo_set_matrix(c, &m);
+    const KeptTolerance kept(c);
     cairo_new_path(c);
     add_path(c, n.kind, n.g, n.data);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
