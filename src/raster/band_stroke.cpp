@@ -137,7 +137,7 @@ class Filler {
     ConvexEdges edges;
     if (!edges.make(p, n)) return;
     auto run_at = [&](int j) { return edges.run(sample_y(j)); };
-    if (fresh_ >= settle_runs_ || idle_ >= settle_idle_) settle();
+    if (fresh_ >= settle_runs_) settle();
     for (int r = j0 / kBandSubRows; r * kBandSubRows < j1; ++r) {
       const int a = std::max(j0, r * kBandSubRows), b = std::min(j1, (r + 1) * kBandSubRows);
       if (marked(r) && covered(r, xmin - kSlack, xmax + kSlack)) continue;
@@ -167,6 +167,7 @@ class Filler {
     const int j0 = std::max(jlo_, sample_at(c.y - r)), j1 = std::min(jhi_, sample_at(c.y + r));
     if (j0 >= j1) return;
     if (fresh_ >= settle_runs_ || idle_ >= settle_idle_) settle();
+    idle_ += j1 - j0;
     double reach = r;  // half the disc's widest chord among the pixel row's sample rows
     for (int j = j0; j < j1; ++j) {
       // A pixel row covered whole across the disc's columns gains nothing from it (the dabs of
@@ -250,9 +251,9 @@ class Filler {
   static constexpr std::size_t kMergedRuns = 64;  // a list at least this long is merged when full
   // The lists are settled after this many runs kept, and at least this many per sample row.
   static constexpr std::size_t kSettleRuns = 4096, kSettleRunsPerRow = 32;
-  // ... or after this many runs per sample row that added nothing to the run they met (shapes
-  // lying on each other, as the ends of a fine dash pattern on a wide stroke do): the pixels
-  // they cover whole are marked, and the shapes after them left out there.
+  // ... or after discs reached this many sample rows per sample row of the band (round ends
+  // and joins lying on each other, as those of a fine dash pattern on a wide stroke do): the
+  // pixels they cover whole are marked, and the shapes after them left out there.
   static constexpr std::size_t kSettleIdlePerRow = 32;
   // Pixels of margin around the least and greatest ends of a shape's runs (for the rounding
   // of the lines they are found on).
@@ -269,7 +270,6 @@ class Filler {
     if (!(lo < hi)) return;
     Span& o = s_.open[j];
     if (lo <= o.hi && hi >= o.lo) {
-      if (lo >= o.lo && hi <= o.hi) ++idle_;
       o.lo = std::min(o.lo, lo), o.hi = std::max(o.hi, hi);
       return;
     }
@@ -482,7 +482,7 @@ class Filler {
   const std::size_t settle_runs_;  // runs kept between two settlings
   std::size_t held_ = 0;           // runs in s_.done
   std::size_t fresh_ = 0;          // runs kept since the last settling
-  std::size_t idle_ = 0;           // runs since the last settling within the run they met
+  std::size_t idle_ = 0;           // sample rows discs reached since the last settling
   const std::size_t settle_idle_ = std::size_t(samples_) * kSettleIdlePerRow;  // settle at so many
   bool settled_ = false;           // settle() ran
   bool over_ = false;              // more runs than kBandStrokeRuns were asked for

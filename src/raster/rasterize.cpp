@@ -1810,22 +1810,26 @@ class Renderer {
       anywhere[i] = every_band;
     }
     // The bands where the queued strokes together are tangled.
-    std::vector<char> layer(bands, 0);
-    if (queue.size() > 1) {
-      parallel_chunks(bands, [&](std::size_t k) {
-        const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
-        std::vector<BandShare> shares;
-        for (std::size_t i = 0; i < queue.size(); ++i) {
-          const std::vector<BandRun>& mine = runs[i * bands + k];
-          if (mine.empty() || !own[i]) continue;
-          BandStrokeStyle st = *own[i];
-          st.dy -= y0;
-          shares.push_back(BandShare{path_of(queue[i]).pts.data(), mine.data(), mine.size(), st});
-        }
-        layer[k] = shares.size() > 1 && tangled_band(shares.data(), shares.size(), y1 - y0);
-      });
+    // (found when a band first asks, unless the deferred strokes ask for every band first)
+    auto tangled_layer = [&](std::size_t k) {
+      if (queue.size() < 2) return false;
+      const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+      std::vector<BandShare> shares;
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::vector<BandRun>& mine = runs[i * bands + k];
+        if (mine.empty() || !own[i]) continue;
+        BandStrokeStyle st = *own[i];
+        st.dy -= y0;
+        shares.push_back(BandShare{path_of(queue[i]).pts.data(), mine.data(), mine.size(), st});
+      }
+      return shares.size() > 1 && tangled_band(shares.data(), shares.size(), y1 - y0);
+    };
+    enum Layer : char { kUnknown, kCalm, kTangled };
+    std::vector<char> layer(bands, kUnknown);
+    if (deferred) {
+      parallel_chunks(bands, [&](std::size_t k) { layer[k] = tangled_layer(k) ? kTangled : kCalm; });
+      if (std::none_of(layer.begin(), layer.end(), [](char t) { return t == kTangled; })) return false;
     }
-    if (deferred && std::none_of(layer.begin(), layer.end(), [](char t) { return t != 0; })) return false;
     // The bands by their work, most first (ties by band): a crowded band starts before the
     // sparse ones instead of holding up the end. The order decides no byte.
     std::vector<std::size_t> work(bands, 0), order(bands);
@@ -1845,6 +1849,10 @@ class Renderer {
       // the clip.)
       enum Way : char { kNone, kCairo, kOurs, kOursCut };
       std::vector<char> way(queue.size(), kNone);
+      auto layer_tangled = [&] {
+        if (layer[k] == kUnknown) layer[k] = tangled_layer(k) ? kTangled : kCalm;
+        return layer[k] == kTangled;
+      };
       for (std::size_t i = 0; i < queue.size(); ++i) {
         const std::vector<BandRun>& mine = runs[i * bands + k];
         if (mine.empty()) continue;
@@ -1854,7 +1862,8 @@ class Renderer {
         BandStrokeStyle st = *own[i];
         st.dy -= y0;
         const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
-        if ((anywhere[i] && within) || dirs_of(queue[i]) || layer[k] || tangled_band(path.pts.data(), mine, st, y1 - y0))
+        if ((anywhere[i] && within) || dirs_of(queue[i]) || layer_tangled() ||
+            tangled_band(path.pts.data(), mine, st, y1 - y0))
           way[i] = within ? kOurs : kOursCut;
       }
       // The pixels whose paint does not matter for each stroke: those an opaque polyline
@@ -1862,15 +1871,24 @@ class Renderer {
       // band_inner), where that colour replaces whatever lies below. A stroke is left out of
       // the rows where it paints only such pixels (the last strokes of a dense layer cover
       // most of the band), which changes no byte of the result.
+      // (Only where the strokes that can hide others are dense: more segments in the band than
+      // kHiddenSegmentsPerColumn a column of it, as in a layer of many series jumping up and down;
+      // else the masks cost more than the rows they leave out. No byte depends on it.)
       std::vector<std::uint64_t> hidden;
       const std::size_t size = words * static_cast<std::size_t>(y1 - y0);
-      if (queue.size() > 1 && size * queue.size() * sizeof(std::uint64_t) <= kMaxHiddenBytes) {
+      auto hides = [&](std::size_t i) { return way[i] == kOurs && !dirs_of(queue[i]) && queue[i].opacity == 1.0; };
+      std::size_t hiding = 0;  // segments of the strokes that can hide others
+      for (std::size_t i = 1; i < queue.size(); ++i)
+        if (hides(i))
+          for (const BandRun& r : runs[i * bands + k]) hiding += r.end - r.begin;
+      if (queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w) &&
+          size * queue.size() * sizeof(std::uint64_t) <= kMaxHiddenBytes) {
         hidden.assign(size * queue.size(), 0);
         for (std::size_t i = queue.size() - 1; i > 0; --i) {
           std::uint64_t* after = hidden.data() + (i - 1) * size;
           std::memcpy(after, hidden.data() + i * size, size * sizeof(std::uint64_t));
           const QueuedStroke& q = queue[i];
-          if (way[i] != kOurs || dirs_of(q) || q.opacity != 1.0) continue;
+          if (!hides(i)) continue;
           BandStrokeStyle st = *own[i];
           st.dy -= y0;
           const std::vector<BandRun>& mine = runs[i * bands + k];
@@ -2441,6 +2459,7 @@ class Renderer {
   // Bytes of the masks of pixels hidden by later strokes that one band of a queue holds (see
   // draw_banded); a queue whose masks would take more is drawn without them.
   static constexpr std::size_t kMaxHiddenBytes = std::size_t(8) << 20;
+  static constexpr std::size_t kHiddenSegmentsPerColumn = 12;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;
