@@ -355,6 +355,7 @@ constexpr std::size_t kMaxBandStrokes = 256;
 constexpr std::uint64_t kMaxLayerBytes = limits::kStrokeLayerBytes;
 constexpr double kMaxDashes = limits::kStrokeDashes;
 constexpr double kMaxBandDashes = limits::kBandStrokeDashes;
+constexpr double kBandDashSpacing = 0.5;
 // Bytes of the dashes made for the queued tangled dashed polylines (each up to kMaxBandDashes of
 // them): a queue that holds more is drawn before the next stroke joins it.
 constexpr std::uint64_t kMaxQueuedDashBytes = std::uint64_t(64) << 20;

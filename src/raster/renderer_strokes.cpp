@@ -711,6 +711,10 @@ const PaintStyle* Renderer::within_dash_bound(const Node& n, const PaintStyle& s
   const bool odd = dash.size() % 2;
   const double dashes = length / (odd ? 2 * period : period) * static_cast<double>(odd ? dash.size() : dash.size() / 2);
   if (!std::isfinite(dashes)) return nullptr;
+  // Our stroker's greater bound holds only for dashes kBandDashSpacing device pixels apart or
+  // more on the whole: finer ones would cost it far more than the pixels they paint.
+  const double spacing = (odd ? 2 * period : period) / static_cast<double>(odd ? dash.size() : dash.size() / 2);
+  if (most > kMaxDashes && !(spacing * device_scale() >= kBandDashSpacing)) most = kMaxDashes;
   if (dashes <= most) return &s;
   PaintStyle& stretched = stretched_dash_styles_.emplace_back(s);
   const double by = dashes / most;
