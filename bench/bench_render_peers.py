@@ -25,7 +25,9 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
   = 2, 50, 200 and 1,000 (and k = 1,000 in polar, k = 100 on 200 rows); one 500-point walk at
   640 x 480 dashed [0.001, 0.001] with round ends at widths 1, 20 and 50 (square ends at 50), a
   500-point scribble dashed [0.5, 0.5] at width 50 with round ends, and 8 walks of 200 rows at
-  width 20; 100 series of 500 random values, solid and dashed [6, 3] with round ends. ("failed":
+  width 20; one segment across a 1200 x 800 chart at width 80 with round ends, solid beside
+  dashed [0.05, 0.05] (round and square ends: a small multiple of the solid one); 100 series of
+  500 random values, solid and dashed [6, 3] with round ends. ("failed":
   the peer gave no picture, as Agg refusing a path of that many dashes or cairo running out of
   memory.)
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
@@ -134,13 +136,17 @@ def walks(series, n, seed=1):
                      "s": np.repeat([f"s{k}" for k in range(series)], n)})
 
 
+def diagonal():
+    return pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0], "s": ["s0", "s0"]})
+
+
 def jumping(series, n, seed=5):
     rng = np.random.default_rng(seed)
     return pa.table({"x": np.tile(np.arange(n, dtype=float), series), "y": rng.random(series * n),
                      "s": np.repeat([f"s{k:03d}" for k in range(series)], n)})
 
 
-SMALL_VIEW, WIDE_VIEW = (400.0, 300.0), (640.0, 480.0)
+SMALL_VIEW, WIDE_VIEW, DIAGONAL_VIEW = (400.0, 300.0), (640.0, 480.0), (1200.0, 800.0)
 FINE = [0.001, 0.001]
 EDGES = {
     **{f"finedash{k}_png": (f"3 x 2k random rows, dash [0.001] x {k}, PNG", lambda: random_rows(3, 2000 // 3),
@@ -158,6 +164,13 @@ EDGES = {
                          {"stroke_dash": [0.5, 0.5], "stroke_cap": "round", "stroke_width": 50}, None, WIDE_VIEW),
     "walks8_png": ("8 walks x 200, [0.001, 0.001], round, width 20", lambda: walks(8, 200),
                    {"stroke_dash": FINE, "stroke_cap": "round", "stroke_width": 20}, None, WIDE_VIEW),
+    "diagonal80_png": ("1 segment at 1200 x 800, width 80, round, solid", diagonal,
+                       {"stroke_cap": "round", "stroke_width": 80}, None, DIAGONAL_VIEW),
+    "diagonal80fine_png": ("the same, dashed [0.05, 0.05]", diagonal,
+                           {"stroke_dash": [0.05, 0.05], "stroke_cap": "round", "stroke_width": 80}, None, DIAGONAL_VIEW),
+    "diagonal80finesquare_png": ("the same, square ends", diagonal,
+                                 {"stroke_dash": [0.05, 0.05], "stroke_cap": "square", "stroke_width": 80}, None,
+                                 DIAGONAL_VIEW),
     "series100_png": ("100 series x 500 random values, PNG", lambda: jumping(100, 500), {}, None, WIDE_VIEW),
     "series100dash_png": ("the same, dashed [6, 3], round ends, PNG", lambda: jumping(100, 500),
                           {"stroke_dash": [6, 3], "stroke_cap": "round"}, None, WIDE_VIEW),

@@ -130,6 +130,16 @@ inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
 // cut its path into more (a hostile pattern, one of many fine entries, or an ordinary one along
 // a long tangle) is stretched, its proportions and offset kept, until the path holds this many.
 inline constexpr double kStrokeDashes = 1e5;
+// The same for a polyline drawn band by band by our own stroker whose dashes lie half a device
+// pixel apart or more on the whole (its work then goes by the pixels they paint, not by their
+// number; finer patterns keep kStrokeDashes): its dashes take some 70 bytes each while it waits.
+inline constexpr double kBandStrokeDashes = 1 << 20;
+// The elliptical arcs of a path drawn as cairo draws an SVG arc (its arc of a circle under the
+// ellipse's squeeze, the path flattened to a hundred-thousandth of a pixel): at most this many
+// in a path, none of them wider than kFineArcPixels device pixels; a path with more or wider
+// ones is drawn from the cubics its arcs are read as, at cairo's usual tolerance.
+inline constexpr std::size_t kFineArcs = 256;
+inline constexpr double kFineArcPixels = 4096;
 // Pixels of the colour buffer of one raster mark (4096 x 4096, 64 MiB).
 inline constexpr std::uint64_t kRasterMarkPixels = std::uint64_t{1} << 24;
 // Pixels of an embedded image decoded for drawing (sides also at most kPixmapSide); larger

@@ -16,6 +16,11 @@ namespace {
 constexpr double kBandStrokeGuard = 4194304;
 // Steps of a pixel's width in the coverage sums.
 constexpr int kCellSteps = 256;
+// The deepest sliver (pixels) the round ends of two pieces of a dashed segment may leave
+// uncovered between them at the stroke's sides for the two to be drawn as one, and how far
+// (pixels) the next piece may start behind or beside the last one's end.
+constexpr double kPieceSliver = 1.0 / 4096;
+constexpr double kPieceSlack = 1.0 / 128;
 
 struct Span {
   double lo, hi;
@@ -161,17 +166,24 @@ class Filler {
   void disc(Point c, double r, const Point* normals, int n) {
     const int j0 = std::max(jlo_, sample_at(c.y - r)), j1 = std::min(jhi_, sample_at(c.y + r));
     if (j0 >= j1) return;
-    if (fresh_ >= settle_runs_) settle();
+    if (fresh_ >= settle_runs_ || idle_ >= settle_idle_) settle();
+    idle_ += j1 - j0;
+    double reach = r;  // half the disc's widest chord among the pixel row's sample rows
     for (int j = j0; j < j1; ++j) {
       // A pixel row covered whole across the disc's columns gains nothing from it (the dabs of
-      // a fine dash pattern's round ends lie on each other).
+      // a fine dash pattern's round ends lie on each other), nor does a sample row whose run
+      // the shapes before grew over them.
       if (j == j0 || j % kBandSubRows == 0) {
         const int row = j / kBandSubRows;
-        if (marked(row) && covered(row, c.x - r - kSlack, c.x + r + kSlack)) {
+        const int last = std::min(j1, (row + 1) * kBandSubRows) - 1;
+        const double near = std::clamp(c.y, sample_y(j), sample_y(last)) - c.y;
+        reach = std::sqrt(std::max(0.0, r * r - near * near));
+        if (marked(row) && covered(row, c.x - reach - kSlack, c.x + reach + kSlack)) {
           j = (row + 1) * kBandSubRows - 1;
           continue;
         }
       }
+      if (s_.open[j].lo <= c.x - reach && s_.open[j].hi >= c.x + reach) continue;
       const double dy = sample_y(j) - c.y, h2 = r * r - dy * dy;
       if (!(h2 > 0)) continue;
       const double half = std::sqrt(h2);
@@ -239,6 +251,10 @@ class Filler {
   static constexpr std::size_t kMergedRuns = 64;  // a list at least this long is merged when full
   // The lists are settled after this many runs kept, and at least this many per sample row.
   static constexpr std::size_t kSettleRuns = 4096, kSettleRunsPerRow = 32;
+  // ... or after discs reached this many sample rows per sample row of the band (round ends
+  // and joins lying on each other, as those of a fine dash pattern on a wide stroke do): the
+  // pixels they cover whole are marked, and the shapes after them left out there.
+  static constexpr std::size_t kSettleIdlePerRow = 32;
   // Pixels of margin around the least and greatest ends of a shape's runs (for the rounding
   // of the lines they are found on).
   static constexpr double kSlack = 1.0 / 64;
@@ -278,7 +294,7 @@ class Filler {
   // Every list merged, and the pixels each pixel row has covered whole in all its sample rows
   // marked (the marks only grow: the runs do).
   void settle() {
-    fresh_ = 0;
+    fresh_ = 0, idle_ = 0;
     if (!settled_) {
       settled_ = true;
       s_.full.resize(static_cast<std::size_t>(rows_) * words_);  // read only where full_any is set
@@ -288,18 +304,27 @@ class Filler {
       bool changed = false;
       for (int j = r * kBandSubRows; j < (r + 1) * kBandSubRows; ++j) {
         std::vector<Run>& list = s_.done[j];
-        // A row with few runs beside its merged head waits (its marks are fewer, not wrong).
-        if (list.size() - s_.merged[j] <= s_.merged[j] / 4) continue;
-        const std::size_t before = list.size();
-        merge(list, s_.merged[j]);
-        held_ -= before - list.size();
         std::uint64_t* row = s_.row_full.data() + static_cast<std::size_t>(j) * words_;
-        std::fill(row, row + words_, 0);
-        for (const Run run : list) {
-          const auto a = static_cast<std::uint32_t>(run >> 32), b = static_cast<std::uint32_t>(run);
-          set_bits(row, static_cast<int>((a + kCellSteps - 1) / kCellSteps), static_cast<int>(b / kCellSteps));
+        // A row with few runs beside its merged head waits (its marks are fewer, not wrong).
+        if (list.size() - s_.merged[j] > s_.merged[j] / 4) {
+          const std::size_t before = list.size();
+          merge(list, s_.merged[j]);
+          held_ -= before - list.size();
+          std::fill(row, row + words_, 0);
+          for (const Run run : list) mark_full(row, run);
+          changed = true;
         }
-        changed = true;
+        // The run the last shapes grew covers its pixels too (the runs only grow, so the
+        // marks stay true when it goes to the list).
+        const Span& o = s_.open[j];
+        if (o.lo < o.hi) {
+          const double lo = std::clamp(o.lo, xlo_, xhi_), hi = std::clamp(o.hi, xlo_, xhi_);
+          if (lo < hi) {
+            mark_full(row, Run{static_cast<std::uint32_t>(lo * kCellSteps + 0.5)} << 32 |
+                               static_cast<std::uint32_t>(hi * kCellSteps + 0.5));
+            changed = true;
+          }
+        }
       }
       if (!changed) continue;
       std::uint64_t* full = s_.full.data() + static_cast<std::size_t>(r) * words_;
@@ -312,6 +337,12 @@ class Filler {
       }
       s_.full_any[r] = any != 0;
     }
+  }
+
+  // The pixels a run (in steps) covers whole set in a row of words.
+  static void mark_full(std::uint64_t* row, Run run) {
+    const auto a = static_cast<std::uint32_t>(run >> 32), b = static_cast<std::uint32_t>(run);
+    set_bits(row, static_cast<int>((a + kCellSteps - 1) / kCellSteps), static_cast<int>(b / kCellSteps));
   }
 
   // Bits [p0, p1) of a row of words set.
@@ -451,6 +482,8 @@ class Filler {
   const std::size_t settle_runs_;  // runs kept between two settlings
   std::size_t held_ = 0;           // runs in s_.done
   std::size_t fresh_ = 0;          // runs kept since the last settling
+  std::size_t idle_ = 0;           // sample rows discs reached since the last settling
+  const std::size_t settle_idle_ = std::size_t(samples_) * kSettleIdlePerRow;  // settle at so many
   bool settled_ = false;           // settle() ran
   bool over_ = false;              // more runs than kBandStrokeRuns were asked for
   int lo_word_ = 0, hi_word_ = -1;  // the words of s_.touched the current row set bits in
@@ -658,7 +691,52 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       fill.convex(half, 4);
     }
   };
-  for (std::size_t k = 0; k < n_runs; ++k) {
+  // Pieces of one segment of a dashed line, one after the other, whose ends cover the gaps
+  // between them (square ends when a gap is at most the width; round ends when the sliver two
+  // ends leave uncovered at the stroke's sides is less than kPieceSliver deep) are drawn as one
+  // piece from the first one's start to the last one's end: the pixels they cover together,
+  // at the cost of one (a fine pattern on a wide stroke costs about what the solid stroke
+  // costs). Only a sample row through such a sliver may differ, by less than its depth.
+  const double max_gap = st.cap == BandCap::Square  ? 2 * hw
+                         : st.cap == BandCap::Round ? std::sqrt(8 * hw * kPieceSliver)
+                                                    : -1.0;
+  struct Piece {
+    Point a, b, d;
+    bool open = false;
+  } piece;
+  auto draw_piece = [&] {
+    if (!piece.open) return;
+    piece.open = false;
+    const Point a = piece.a, b = piece.b, d = piece.d, n{-d.y * hw, d.x * hw};
+    if (a.x != b.x || a.y != b.y) {
+      const Point quad[4] = {
+          {a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}};
+      fill.convex(quad, 4);
+    }
+    cap(a, Point{-d.x, -d.y});
+    cap(b, d);
+  };
+  for (std::size_t k = 0; k < n_runs && !fill.over(); ++k) {
+    if (dirs && max_gap >= 0 && runs[k].end - runs[k].begin == 1) {
+      const std::size_t i = runs[k].begin;
+      const Point d{dirs[2 * i], dirs[2 * i + 1]};
+      if (std::isfinite(d.x + d.y) && (d.x != 0 || d.y != 0)) {
+        const Point a = at(i - 1), b = at(i);
+        if (piece.open && d.x == piece.d.x && d.y == piece.d.y) {
+          const Point v{a.x - piece.b.x, a.y - piece.b.y};
+          const double along = v.x * d.x + v.y * d.y, across = std::abs(v.x * d.y - v.y * d.x);
+          const double ahead = (b.x - piece.b.x) * d.x + (b.y - piece.b.y) * d.y;
+          if (along >= -kPieceSlack && along <= max_gap && across <= kPieceSlack && ahead >= 0) {
+            piece.b = b;
+            continue;
+          }
+        }
+        draw_piece();
+        piece = Piece{a, b, d, true};
+        continue;
+      }
+    }
+    draw_piece();
     Point a = at(runs[k].begin - 1);
     const Point first = a;
     Point din{0, 0};
@@ -709,6 +787,7 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
     if (turned) cap(a, din);
     else if (st.cap == BandCap::Round) fill.disc(first, hw, nullptr, 0);  // a dot
   }
+  draw_piece();
   if (fill.over()) {
     fill.discard();
     return false;

@@ -83,11 +83,25 @@ struct Gradient {
   std::vector<GradientStop> stops;
 };
 
+// An elliptical arc of a path as written (radii, the x axis's rotation in degrees, the flags
+// and the end point), and the cubics its points are held as: verbs [verb, verb + count).
+// Drawn, it is cairo's arc of a circle under the ellipse's own scale and rotation, its curves
+// flattened finely, as cairo draws an arc the way the SVG reader of its own draws it; its cubics
+// give the path's bounds.
+struct PathArc {
+  std::uint32_t verb, count;
+  double rx, ry, rotation;
+  bool large, sweep;
+  double x, y;
+  double reach;  // the greater radius of the ellipse the arc lies on (radii too short grown)
+};
+
 // Absolute path: verbs with their points (move 1, line 1, cubic 3, close 0).
 struct PathData {
   enum Verb : std::uint8_t { Move, Line, Cubic, Close };
   std::vector<Verb> verbs;
   std::vector<double> pts;  // x, y pairs
+  std::vector<PathArc> arcs;  // in the order of their verbs
   void move(double x, double y) { verbs.push_back(Move), pts.push_back(x), pts.push_back(y); }
   void line(double x, double y) { verbs.push_back(Line), pts.push_back(x), pts.push_back(y); }
   void cubic(double a, double b, double c, double d, double x, double y) {

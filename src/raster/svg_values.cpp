@@ -255,6 +255,7 @@ void arc_to_cubics(PathData& out, double x0, double y0, double rx, double ry, do
   if (x0 == x && y0 == y) return;
   rx = std::abs(rx);
   ry = std::abs(ry);
+  const double rx0 = rx, ry0 = ry;
   if (rx == 0 || ry == 0 || !std::isfinite(rx) || !std::isfinite(ry)) {
     out.line(x, y);
     return;
@@ -289,6 +290,8 @@ void arc_to_cubics(PathData& out, double x0, double y0, double rx, double ry, do
   }
   int segs = static_cast<int>(std::ceil(std::abs(dt) / (kPi / 2) - 1e-9));
   if (segs < 1) segs = 1;
+  out.arcs.push_back(PathArc{static_cast<std::uint32_t>(out.verbs.size()), static_cast<std::uint32_t>(segs),
+                             rx0, ry0, angle, large, sweep, x, y, std::max(rx, ry)});
   double step = dt / segs;
   double k = 4.0 / 3.0 * std::tan(step / 4);
   double px = x0, py = y0;

@@ -620,6 +620,40 @@ def test_dashed_tangles_match_cairosvg(k):
     assert (diff > 24).mean() <= 2e-5 and diff.mean() < 0.05
 
 
+def arc(d, attrs):
+    return f'<path d="{d}" fill="none" stroke="#2563eb"{attrs}/>'
+
+
+# Strokes cairo draws that we drew otherwise, beside cairosvg: elliptical arcs (cairo's arc of a
+# circle under the ellipse's squeeze, the path flattened finely), and a wide tangle dashed into
+# more dashes than cairo's road holds (drawn by our stroker with them all).
+AS_CAIRO_DRAWS = {
+    "dashed elliptical arc, width 100": arc("M20 100 A 80 30 40 1 1 180 100", ' stroke-width="100" stroke-dasharray="3 2"'),
+    "dashed arcs, relative, both sweeps": arc("M40 250 a 60 20 -25 0 0 150 -40 A 30 70 10 1 1 350 120 Z",
+                                              ' stroke-width="9" stroke-dasharray="5 1.5" stroke-dashoffset="2"'),
+    "radii too short, filled": '<path d="M60 60 A 5 2 30 0 1 300 200 L 60 200 Z" fill="#dc2626" '
+                               'fill-opacity="0.7" stroke="#222" stroke-width="3" stroke-dasharray="2 1"/>',
+    "curve and arc in one path": arc("M20 250 C 100 50 300 350 380 150 A 5 5 0 0 1 390 150",
+                                     ' stroke-width="60" stroke-dasharray="3 2"'),
+    "3,000-point tangle, fine dashes, miter joins": tangle(r=120, width=6,
+                                                           attrs=' stroke-dasharray="0.5 0.2" stroke-linejoin="miter"'),
+}
+
+
+@pytest.mark.parametrize("name", sorted(AS_CAIRO_DRAWS))
+@pytest.mark.parametrize("scale", [1.0, 2.0])
+def test_strokes_are_drawn_as_cairo_draws_them(name, scale):
+    # A dashed elliptical arc's dashes kept in step with cairo's all along (they drifted off by
+    # a tenth of the pixels), and a tangle's miter tips where cairo's dashes put them.
+    cairosvg = pytest.importorskip("cairosvg")
+    svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{AS_CAIRO_DRAWS[name]}', 400, 300)
+    diff, flat = against_cairosvg(cairosvg, svg, scale)
+    if "tangle" in name:
+        assert diff[flat].max() <= 1 and (diff > 24).mean() <= 2e-5
+    else:
+        assert diff.max() <= 2 and (diff > 0).mean() < 1e-3
+
+
 @pytest.mark.parametrize("k", [0, 1, 5])
 def test_dashed_tangles_give_the_same_bytes_whatever_the_thread_count(testing, k):
     svg, scale = dashed_tangles(k), [1.37, 2.0, 1.0][k % 3]

@@ -78,37 +78,62 @@ import numpy as np, pyarrow as pa
 import _tarvex_testing as testing
 import tarvex._core as core
 threads, off_caller = testing.pool_probe(64)
-rng = np.random.default_rng(3)
-t = pa.table({{"x": np.arange(4000.0), "y": np.cumsum(rng.normal(size=4000))}})
-png = core.render_png(core.ChartSpec(mark="line", x="x", y="y"), t, viewport=(400.0, 300.0))
+if {svg!r}:
+    png = core.rasterize_svg(open({svg!r}).read(), scale=2.0)
+else:
+    rng = np.random.default_rng(3)
+    t = pa.table({{"x": np.arange(4000.0), "y": np.cumsum(rng.normal(size=4000))}})
+    png = core.render_png(core.ChartSpec(mark="line", x="x", y="y"), t, viewport=(400.0, 300.0))
 print(threads, off_caller, hashlib.sha256(png).hexdigest())
 """
 
 
-def pool_in_child(cpus):
+def pool_in_child(cpus, svg=""):
     import os
     import subprocess
     import sys
 
-    out = subprocess.run([sys.executable, "-c", POOL_CHILD.format(cpus=sorted(cpus))], capture_output=True,
+    out = subprocess.run([sys.executable, "-c", POOL_CHILD.format(cpus=sorted(cpus), svg=svg)], capture_output=True,
                          text=True, env=os.environ, check=True)
     threads, off_caller, digest = out.stdout.split()
     return int(threads), int(off_caller), digest
 
 
+def dashed_walk_and_zigzag():
+    """A 700-point walk dashed [7] at width 8, then a short zigzag dashed with a fine pattern at
+    width 4: the walk is not tangled, the zigzag's dashes are."""
+    rng = np.random.default_rng(8)
+    ys = np.clip(150 + np.cumsum(rng.normal(0, rng.choice([2, 6, 15]), 700)), 20, 280)
+    walk = " ".join(f"{x:.3f},{y:.3f}" for x, y in zip(np.linspace(10, 390, 700), ys))
+    m = int(rng.integers(5, 60))
+    zigzag = " ".join(f"{x:.2f},{y:.2f}" for x, y in zip(rng.uniform(10, 390, m), rng.uniform(20, 280, m)))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 400 300">'
+            '<rect width="400" height="300" fill="#faf7f2"/>'
+            f'<polyline points="{walk}" fill="none" stroke="#2563eb" stroke-width="8" stroke-dasharray="7"/>'
+            f'<polyline points="{zigzag}" fill="none" stroke="#dc2626" stroke-width="4" '
+            'stroke-dasharray="0.08 0.03 0.08 0.05"/></svg>')
+
+
 @pytest.mark.skipif(not hasattr(__import__("os"), "sched_setaffinity"), reason="no affinity masks here")
-def test_the_pool_fits_the_cpus_the_process_may_use():
+@pytest.mark.parametrize("what", ["line chart", "dashed walk and zigzag"])
+def test_the_pool_fits_the_cpus_the_process_may_use(tmp_path, what):
     # A process pinned to one CPU starts no worker: every chunk runs on the calling thread; on
-    # two CPUs the pool has at most two threads. The picture is the same however many there are.
+    # two CPUs the pool has at most two threads. The picture is the same however many there are
+    # (which strokes join the bands never depends on the threads there are to draw them).
     import os
 
+    svg = ""
+    if what != "line chart":
+        svg = str(tmp_path / "page.svg")
+        with open(svg, "w") as f:
+            f.write(dashed_walk_and_zigzag())
     mine = sorted(os.sched_getaffinity(0))
-    one = pool_in_child(mine[:1])
+    one = pool_in_child(mine[:1], svg)
     assert one[:2] == (1, 0)
     if len(mine) >= 2:
-        two = pool_in_child(mine[:2])
+        two = pool_in_child(mine[:2], svg)
         assert 1 <= two[0] <= 2
         assert two[2] == one[2]
-    everyone = pool_in_child(mine)
+    everyone = pool_in_child(mine, svg)
     assert 1 <= everyone[0] <= len(mine)
     assert everyone[2] == one[2]

@@ -1,0 +1,751 @@
+// The strokes of the renderer: long strokes queued under one state of the context and drawn on
+// the worker pool (polylines band by band, by our own stroker or cairo under the same clips and
+// matrix; other paths side by side on layers the size of the target), translucent, dashed and
+// short polylines joining the bands where cairo would take minutes, the dashes made as cairo
+// makes them, and the bounds on a stroke's dashes and width. The bytes never depend on the
+// number of threads nor on the order the bands are drawn in.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "raster/renderer.hpp"
+
+namespace tvx::raster::detail {
+
+bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev, const PaintStyle* ours_style) {
+  if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
+  const PathData& path = doc_.paths[n.data];
+  const bool is_long = path.verbs.size() >= kLayerStrokeVerbs;
+  const bool polyline = is_polyline(n);
+  if (!polyline && (!is_long || worker_count() < 2)) return false;
+  const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
+  const bool opaque = paint_alpha == 1.0;
+  if (!opaque && !(polyline && paint_alpha > 0 && paint_alpha < 1)) return false;
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER) return false;
+  if (clip_stack_.back().kind == DeviceClip::Kind::Complex) return false;
+  cairo_surface_t* target = cairo_get_group_target(cr_);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+      cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
+    return false;
+  const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  const std::uint64_t bytes = std::uint64_t(std::max(0, layer_stride)) * std::uint64_t(std::max(0, h));
+  if (bytes == 0 || kMaxLayerBytes / bytes < 2) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > kGuard || std::abs(oy) > kGuard) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  // Rows within reach of the stroke (dev holds its width): miter tips and caps and a margin,
+  // beyond the rows of cairo's own estimate of where a stroke can reach.
+  const double reach = s.stroke_width * device_scale() * (1.5 * std::max(1.0, s.miter_limit) + 1) + 4;
+  auto row = [&](double y) { return static_cast<int>(std::clamp(y + oy, 0.0, double(h))); };
+  // How far a miter tip, a square cap or a round join reaches from its segment, in device
+  // pixels (the matrix stretches no length by more than sqrt(2) times device_scale), and a
+  // pixel of anti-aliasing with a pixel to spare.
+  const double segment_reach =
+      s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
+  QueuedStroke q{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach};
+  q.opacity = paint_alpha, q.alpha = alpha;
+  bool banded = polyline && opaque && is_long && s.dash.empty();
+  std::optional<DashedPath> dashes;  // made to be judged, kept when the stroke is banded
+  if (polyline && !banded) {
+    bool anywhere = false;
+    const bool ours = band_style(s, m, ox, oy, anywhere).has_value();
+    // (a pattern stretched less for our stroker: its dashes when ours draws them)
+    const PaintStyle& finer = ours_style ? *ours_style : s;
+    if (ours && tangled(q, m, ox, oy, h)) {
+      banded = true;
+      q.style = &finer;
+    } else if (ours && !s.dash.empty()) {
+      q.style = &finer;
+      dashes = dashed(path, finer, m);
+      q.dashes = &*dashes;
+      banded = tangled(q, m, ox, oy, h);
+      q.dashes = nullptr;
+      if (!banded && q.style != &s) {
+        // drawn by cairo, or deferred to be (the pattern stretched for cairo)
+        q.style = &s;
+        dashes.reset();
+      }
+    }
+    // (A long opaque one not tangled goes to the layers, or to cairo on the target when
+    // there is one thread: the same bytes. Whether a stroke joins the bands never depends
+    // on the number of threads: a stroke deferred there may be drawn by our stroker.)
+    if (!banded && !(opaque && is_long)) {
+      if (!ours) return false;
+      banded = q.deferred = true;
+    }
+  }
+  if (!banded && worker_count() < 2) return false;
+  if (!strokes_.empty() && (banded != strokes_banded_ || std::memcmp(&m, &strokes_matrix_, sizeof m) != 0))
+    flush_strokes();
+  if (strokes_.empty()) {
+    // A layer's matrix is set whole: its inverse (which the stroker works with) must be the
+    // one cr_ holds.
+    cairo_t* sc = scratch();
+    cairo_set_matrix(sc, &m);
+    bool same = true;
+    for (int axis = 0; axis < 2; ++axis) {
+      double ax = axis == 0, ay = axis == 1, bx = ax, by = ay;
+      cairo_device_to_user_distance(cr_, &ax, &ay);
+      cairo_device_to_user_distance(sc, &bx, &by);
+      same = same && ax == bx && ay == by;
+    }
+    cairo_identity_matrix(sc);
+    if (!same) return false;
+    strokes_matrix_ = m;
+  }
+  // (after any flush above, which frees the dashes it drew; a deferred dashed polyline keeps
+  // the dashes it was judged by)
+  if (banded && !s.dash.empty()) {
+    dash_paths_.push_back(dashes ? std::move(*dashes) : dashed(path, *q.style, m));
+    q.dashes = &dash_paths_.back();
+    dash_bytes_ += dash_bytes(*q.dashes);
+  }
+  strokes_banded_ = banded;
+  strokes_.push_back(q);
+  const std::uint64_t most =
+      banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
+  if (strokes_.size() >= most || dash_bytes_ >= kMaxQueuedDashBytes) flush_strokes();
+  return true;
+}
+
+bool Renderer::is_polyline(const Node& n) const {
+  if (n.kind != NodeKind::Path) return false;
+  const PathData& path = doc_.paths[n.data];
+  return path.verbs.size() >= 2 && path.verbs[0] == PathData::Move &&
+         std::all_of(path.verbs.begin(), path.verbs.end(),
+                     [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
+}
+
+std::uint64_t Renderer::dash_bytes(const DashedPath& d) {
+  return (d.path.pts.size() + d.dirs.size()) * sizeof(double) + d.path.verbs.size();
+}
+
+void Renderer::stroke_queued(cairo_t* c, const QueuedStroke& q) {
+  const auto& col = q.style->stroke.color;
+  const PathData& path = path_of(q);
+  cairo_new_path(c);
+  for (std::size_t v = 0; v < path.verbs.size(); ++v)
+    (path.verbs[v] == PathData::Move ? cairo_move_to : cairo_line_to)(c, path.pts[2 * v], path.pts[2 * v + 1]);
+  cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, q.opacity);
+  set_stroke(c, *q.style);
+  if (q.dashes) cairo_set_dash(c, nullptr, 0, 0);
+  cairo_stroke(c);
+  cairo_new_path(c);
+}
+
+void Renderer::stroke_in_turn(const QueuedStroke& q) {
+  const Node& n = *q.node;
+  const PaintStyle& s = *q.style;
+  const Box box = geometry_box(doc_, n.kind, n.g, n.data);
+  const KeptTolerance kept(cr_);
+  cairo_new_path(cr_);
+  add_path(cr_, n.kind, n.g, n.data);
+  if (set_paint(s.stroke, s.stroke_opacity * q.alpha, box)) {
+    set_stroke(cr_, s);
+    cairo_stroke(cr_);
+  }
+  cairo_new_path(cr_);
+}
+
+void Renderer::stroke_path(cairo_t* c, const Node& n, const PaintStyle& s, double opacity) {
+  const auto& col = s.stroke.color;
+  const KeptTolerance kept(c);
+  cairo_new_path(c);
+  add_path(c, n.kind, n.g, n.data);
+  cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, opacity);
+  set_stroke(c, s);
+  cairo_stroke(c);
+  cairo_new_path(c);
+}
+
+void Renderer::flush_strokes() {
+  flush_text_fills();
+  if (strokes_.empty()) return;
+  std::vector<QueuedStroke> queue;
+  queue.swap(strokes_);
+  std::deque<DashedPath> dash_paths;  // what the queue's dashed polylines point to, freed after
+  dash_paths.swap(dash_paths_);
+  dash_bytes_ = 0;
+  if (strokes_banded_) {
+    if (draw_banded(queue)) return;
+    // The deferred strokes are not tangled together: each drawn by cairo in its turn, the
+    // others between them band by band.
+    for (std::size_t i = 0; i < queue.size();) {
+      if (queue[i].deferred) {
+        stroke_in_turn(queue[i++]);
+        continue;
+      }
+      std::size_t j = i;
+      while (j < queue.size() && !queue[j].deferred) ++j;
+      std::vector<QueuedStroke> part(queue.begin() + static_cast<std::ptrdiff_t>(i),
+                                     queue.begin() + static_cast<std::ptrdiff_t>(j));
+      draw_banded(part);
+      i = j;
+    }
+    return;
+  }
+  cairo_surface_t* target = cairo_get_group_target(cr_);
+  const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  const int stride = cairo_image_surface_get_stride(target);
+  const int layer_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  const std::size_t bytes = static_cast<std::size_t>(layer_stride) * static_cast<std::size_t>(h);
+  // Layers, freed again below: only the rows each stroke reaches are zeroed and drawn, so
+  // that is all the memory they take (calloc would zero the whole of a block the heap hands
+  // out again); the other rows are neither drawn nor read.
+  std::vector<std::unique_ptr<unsigned char, FreeDeleter>> owned;
+  std::vector<unsigned char*> layers;
+  while (queue.size() > 1 && layers.size() < queue.size()) {
+    auto* p = static_cast<unsigned char*>(std::malloc(bytes));
+    if (!p) break;
+    owned.emplace_back(p);
+    layers.push_back(p);
+  }
+  cairo_surface_flush(target);
+  unsigned char* data = cairo_image_surface_get_data(target);
+  if (queue.size() == 1 || layers.size() < queue.size() || !data) {
+    // One stroke (or no memory for the layers): drawn on the target as they come.
+    for (const QueuedStroke& q : queue) stroke_path(cr_, *q.node, *q.style);
+    return;
+  }
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  parallel_chunks(queue.size(), [&](std::size_t i) {
+    // The rows the stroke can reach, zeroed first (a fresh page read before it is written
+    // would be copied on the write, which costs every thread of the process a TLB flush).
+    const int r0 = queue[i].row0, r1 = queue[i].row1;
+    if (r0 >= r1) return;
+    std::memset(layers[i] + static_cast<std::size_t>(r0) * layer_stride, 0,
+                static_cast<std::size_t>(r1 - r0) * layer_stride);
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(layers[i], CAIRO_FORMAT_A8, w, h, layer_stride);
+    cairo_surface_set_device_offset(surf, ox, oy);
+    cairo_t* c = cairo_create(surf);
+    apply_clips(c);
+    cairo_set_matrix(c, &strokes_matrix_);
+    stroke_path(c, *queue[i].node, *queue[i].style);
+    cairo_destroy(c);
+    cairo_surface_flush(surf);
+    cairo_surface_destroy(surf);
+  });
+  const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+  parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t k) {
+    const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const auto& col = queue[i].style->stroke.color;
+      const std::uint32_t pixel = 0xff000000u | (std::uint32_t(col.r) << 16) | (std::uint32_t(col.g) << 8) | col.b;
+      for (int y = std::max(y0, queue[i].row0); y < std::min(y1, queue[i].row1); ++y)
+        lerp_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                           layers[i] + static_cast<std::size_t>(y) * layer_stride, w, pixel);
+    }
+  });
+  cairo_surface_mark_dirty(target);
+}
+
+bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
+  cairo_surface_t* target = cairo_get_group_target(cr_);
+  const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  const int stride = cairo_image_surface_get_stride(target);
+  const int band_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  const bool deferred = std::any_of(queue.begin(), queue.end(), [](const QueuedStroke& q) { return q.deferred; });
+  std::unique_ptr<unsigned char, FreeDeleter> block(
+      static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(band_stride) * static_cast<std::size_t>(h))));
+  cairo_surface_flush(target);
+  unsigned char* data = cairo_image_surface_get_data(target);
+  if (!block || !data) {
+    if (deferred) return false;
+    for (const QueuedStroke& q : queue) stroke_queued(cr_, q);
+    return true;
+  }
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const cairo_matrix_t m = strokes_matrix_;
+  const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+  const std::size_t bands = static_cast<std::size_t>(n_bands);
+  // The segments of each stroke sorted into the bands they reach, once: per stroke and band,
+  // the runs of consecutive segments the band strokes (a stroke's own chunk of the pool).
+  std::vector<std::vector<BandRun>> runs(queue.size() * bands);
+  parallel_chunks(queue.size(), [&](std::size_t i) {
+    band_runs(path_of(queue[i]), queue[i], m, oy, h, runs.data() + i * bands);
+  });
+  // Our own stroker takes a band's share of a stroke as band_style says, when its paint
+  // stays within the whole pixels of the clip; cairo draws the rest.
+  std::vector<std::optional<BandStrokeStyle>> own(queue.size());
+  std::vector<char> anywhere(queue.size(), 0);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    bool every_band = false;
+    own[i] = band_style(*queue[i].style, m, ox, oy, every_band);
+    anywhere[i] = every_band;
+  }
+  // The bands where the queued strokes together are tangled.
+  // (found when a band first asks, unless the deferred strokes ask for every band first)
+  auto tangled_layer = [&](std::size_t k) {
+    if (queue.size() < 2) return false;
+    const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+    std::vector<BandShare> shares;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const std::vector<BandRun>& mine = runs[i * bands + k];
+      if (mine.empty() || !own[i]) continue;
+      BandStrokeStyle st = *own[i];
+      st.dy -= y0;
+      shares.push_back(BandShare{path_of(queue[i]).pts.data(), mine.data(), mine.size(), st});
+    }
+    return shares.size() > 1 && tangled_band(shares.data(), shares.size(), y1 - y0);
+  };
+  enum Layer : char { kUnknown, kCalm, kTangled };
+  std::vector<char> layer(bands, kUnknown);
+  if (deferred) {
+    parallel_chunks(bands, [&](std::size_t k) { layer[k] = tangled_layer(k) ? kTangled : kCalm; });
+    if (std::none_of(layer.begin(), layer.end(), [](char t) { return t == kTangled; })) return false;
+  }
+  // The bands by their work, most first (ties by band): a crowded band starts before the
+  // sparse ones instead of holding up the end. The order decides no byte.
+  std::vector<std::size_t> work(bands, 0), order(bands);
+  for (std::size_t i = 0; i < queue.size(); ++i)
+    for (std::size_t k = 0; k < bands; ++k)
+      for (const BandRun& r : runs[i * bands + k]) work[k] += kBandRunWork + (r.end - r.begin);
+  for (std::size_t k = 0; k < bands; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
+  const DeviceClip clip = clip_stack_.back();
+  const std::size_t words = static_cast<std::size_t>(w + 63) / 64;
+  parallel_chunks(bands, [&](std::size_t chunk) {
+    const std::size_t k = order[chunk];
+    const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+    unsigned char* band = block.get() + static_cast<std::size_t>(y0) * band_stride;
+    // Whose the band's share of each stroke is: our stroker's (cut to the clip unless its
+    // paint stays within) or cairo's. (A tangled band is ours even where its paint passes
+    // the clip.)
+    enum Way : char { kNone, kCairo, kOurs, kOursCut };
+    std::vector<char> way(queue.size(), kNone);
+    auto layer_tangled = [&] {
+      if (layer[k] == kUnknown) layer[k] = tangled_layer(k) ? kTangled : kCalm;
+      return layer[k] == kTangled;
+    };
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const std::vector<BandRun>& mine = runs[i * bands + k];
+      if (mine.empty()) continue;
+      way[i] = kCairo;
+      if (!own[i]) continue;
+      const PathData& path = path_of(queue[i]);
+      BandStrokeStyle st = *own[i];
+      st.dy -= y0;
+      const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
+      if ((anywhere[i] && within) || dirs_of(queue[i]) || layer_tangled() ||
+          tangled_band(path.pts.data(), mine, st, y1 - y0))
+        way[i] = within ? kOurs : kOursCut;
+    }
+    // The pixels whose paint does not matter for each stroke: those an opaque polyline
+    // drawn after it by our stroker, uncut and undashed, covers whole (its segments' sides:
+    // band_inner), where that colour replaces whatever lies below. A stroke is left out of
+    // the rows where it paints only such pixels (the last strokes of a dense layer cover
+    // most of the band), which changes no byte of the result.
+    // (Only where the strokes that can hide others are dense: more segments in the band than
+    // kHiddenSegmentsPerColumn a column of it, as in a layer of many series jumping up and down;
+    // else the masks cost more than the rows they leave out. No byte depends on it.)
+    std::vector<std::uint64_t> hidden;
+    const std::size_t size = words * static_cast<std::size_t>(y1 - y0);
+    auto hides = [&](std::size_t i) { return way[i] == kOurs && !dirs_of(queue[i]) && queue[i].opacity == 1.0; };
+    std::size_t hiding = 0;  // segments of the strokes that can hide others
+    for (std::size_t i = 1; i < queue.size(); ++i)
+      if (hides(i))
+        for (const BandRun& r : runs[i * bands + k]) hiding += r.end - r.begin;
+    if (queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w) &&
+        size * queue.size() * sizeof(std::uint64_t) <= kMaxHiddenBytes) {
+      hidden.assign(size * queue.size(), 0);
+      for (std::size_t i = queue.size() - 1; i > 0; --i) {
+        std::uint64_t* after = hidden.data() + (i - 1) * size;
+        std::memcpy(after, hidden.data() + i * size, size * sizeof(std::uint64_t));
+        const QueuedStroke& q = queue[i];
+        if (!hides(i)) continue;
+        BandStrokeStyle st = *own[i];
+        st.dy -= y0;
+        const std::vector<BandRun>& mine = runs[i * bands + k];
+        band_inner(path_of(q).pts.data(), mine.data(), mine.size(), st, nullptr, w, y1 - y0, after);
+      }
+    }
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const QueuedStroke& q = queue[i];
+      const std::vector<BandRun>& mine = runs[i * bands + k];
+      if (mine.empty()) continue;
+      const PathData& path = path_of(q);
+      const auto& col = q.style->stroke.color;
+      std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
+      bool drawn = false;
+      if (way[i] == kOurs || way[i] == kOursCut) {
+        BandStrokeStyle st = *own[i];
+        st.dy -= y0;
+        const BandClip cut{clip.x0 + ox, clip.y0 + oy - y0, clip.x1 + ox, clip.y1 + oy - y0};
+        drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride, dirs_of(q),
+                            way[i] == kOursCut ? &cut : nullptr, hidden.empty() ? nullptr : hidden.data() + i * size);
+      }
+      if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
+      const CoverageColour colour = coverage_colour(col.r, col.g, col.b, q.opacity);
+      for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
+        apply_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                            band + static_cast<std::size_t>(y - y0) * band_stride, w, colour);
+    }
+  });
+  cairo_surface_mark_dirty(target);
+  return true;
+}
+
+std::optional<BandStrokeStyle> Renderer::band_style(const PaintStyle& st, const cairo_matrix_t& m, double ox,
+                                                   double oy, bool& anywhere) {
+  anywhere = false;
+  const double half_width = st.stroke_width * m.xx / 2;
+  if (!(m.xy == 0 && m.yx == 0 && m.xx == m.yy && m.xx > 0) || !(half_width <= kOwnStrokeHalfWidth) ||
+      (st.join == LineJoin::Miter && !(st.miter_limit <= kOwnStrokeMiterLimit)))
+    return std::nullopt;
+  BandStrokeStyle bs{m.xx, m.x0 + ox, m.y0 + oy, half_width, st.join == LineJoin::Miter, st.miter_limit};
+  bs.round_join = st.join == LineJoin::Round;
+  bs.cap = st.cap == LineCap::Round ? BandCap::Round : st.cap == LineCap::Square ? BandCap::Square : BandCap::Butt;
+  anywhere = bs.cap == BandCap::Butt && !bs.round_join;
+  return bs;
+}
+
+bool Renderer::tangled_band(const BandShare* shares, std::size_t n, int rows) {
+  std::uint64_t segments = 0;
+  for (std::size_t s = 0; s < n; ++s)
+    for (std::size_t r = 0; r < shares[s].n_runs; ++r) segments += shares[s].runs[r].end - shares[s].runs[r].begin;
+  const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
+  return band_crossings(shares, n, rows, allowed + 1) > allowed || band_overlaps(shares, n, rows, allowed + 1) > allowed;
+}
+
+bool Renderer::tangled_band(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
+                           int rows) {
+  const BandShare share{pts, mine.data(), mine.size(), st};
+  return tangled_band(&share, 1, rows);
+}
+
+bool Renderer::tangled(const QueuedStroke& q, const cairo_matrix_t& m, double ox, double oy, int h) {
+  bool anywhere = false;
+  const std::optional<BandStrokeStyle> st = band_style(*q.style, m, ox, oy, anywhere);
+  if (!st) return false;
+  const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+  std::vector<std::vector<BandRun>> runs(static_cast<std::size_t>(n_bands));
+  const PathData& path = path_of(q);
+  band_runs(path, q, m, oy, h, runs.data());
+  for (int k = 0; k < n_bands; ++k) {
+    if (runs[k].empty()) continue;
+    BandStrokeStyle b = *st;
+    b.dy -= k * kLayerBandRows;
+    if (tangled_band(path.pts.data(), runs[k], b, std::min(h, (k + 1) * kLayerBandRows) - k * kLayerBandRows))
+      return true;
+  }
+  return false;
+}
+
+void Renderer::cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,
+              int band_stride, double ox, double oy) {
+  const PathData& path = path_of(q);
+  const cairo_matrix_t m = strokes_matrix_;
+  cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, rows, band_stride);
+  cairo_surface_set_device_offset(surf, ox, oy);
+  cairo_t* c = cairo_create(surf);
+  apply_clips(c);
+  cairo_set_matrix(c, &m);
+  cairo_new_path(c);
+  const double* pts = path.pts.data();
+  for (const BandRun& r : mine) {
+    cairo_move_to(c, pts[2 * (r.begin - 1)], pts[2 * (r.begin - 1) + 1]);
+    for (std::size_t v = r.begin; v < r.end; ++v) cairo_line_to(c, pts[2 * v], pts[2 * v + 1]);
+  }
+  const auto& col = q.style->stroke.color;
+  cairo_set_source_rgba(c, col.r / 255.0, col.g / 255.0, col.b / 255.0, 1.0);
+  set_stroke(c, *q.style);
+  if (q.dashes) cairo_set_dash(c, nullptr, 0, 0);
+  cairo_stroke(c);
+  cairo_destroy(c);
+  cairo_surface_flush(surf);
+  cairo_surface_destroy(surf);
+}
+
+bool Renderer::within_clip(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
+                          const DeviceClip& clip, double ox, double oy, int w, int rows) {
+  if (clip.kind == DeviceClip::Kind::None) return true;
+  if (clip.kind != DeviceClip::Kind::Rect) return false;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const BandRun& r : mine)
+    for (std::size_t i = r.begin - 1; i < r.end; ++i) {
+      const double x = st.scale * pts[2 * i] + st.dx, y = st.scale * pts[2 * i + 1] + st.dy;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  const double reach = band_stroke_reach(st);
+  x0 = std::max(std::floor(x0 - reach), 0.0), x1 = std::min(std::ceil(x1 + reach), double(w));
+  y0 = std::max(std::floor(y0 - reach), 0.0), y1 = std::min(std::ceil(y1 + reach), double(rows));
+  if (!(x0 < x1 && y0 < y1)) return std::isfinite(x0 + x1 + y0 + y1);
+  return x0 >= clip.x0 + ox && x1 <= clip.x1 + ox && y0 >= clip.y0 + oy && y1 <= clip.y1 + oy;
+}
+
+bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::vector<double>& dash,
+                           double& offset) {
+  const std::vector<double>& given = s.dash;
+  const std::size_t n = given.size();
+  dash.clear();
+  double total = 0, on_total = 0, off_total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (given[i] == 0 && i > 0 && i + 1 < n) {
+      ++i;
+      dash.back() += given[i];
+    } else {
+      dash.push_back(given[i]);
+    }
+    if (given[i] != 0) {
+      total += given[i];
+      (i % 2 == 0 ? on_total : off_total) += given[i];
+    }
+  }
+  if (dash.size() % 2) total *= 2, on_total += off_total;
+  if (!(total > 0) || total - on_total < kDashEnd) return false;
+  offset = std::fmod(s.dash_offset, total);
+  if (offset < 0) offset += total;
+  if (!(offset > 0)) offset = 0;
+  // The stretch of a circle of radius 1 under m, as cairo measures it.
+  const double det = m.xx * m.yy - m.yx * m.xy, eps = 1.0 / 256;
+  double major = 1;
+  if (!(std::abs(det * det - 1) < eps &&
+        ((std::abs(m.xy) < eps && std::abs(m.yx) < eps) || (std::abs(m.xx) < eps && std::abs(m.yy) < eps)))) {
+    const double i = m.xx * m.xx + m.yx * m.yx, j = m.xy * m.xy + m.yy * m.yy;
+    major = std::sqrt(0.5 * (i + j) + std::hypot(0.5 * (i - j), m.xx * m.xy + m.yx * m.yy));
+  }
+  double period = 0;
+  for (double d : dash) period += d;
+  if (dash.size() % 2) period *= 2;
+  if (!(period * major < kTolerance)) return true;
+  const double width = s.stroke_width;
+  const double cap_scale = s.cap == LineCap::Round ? kRoundCapShare : s.cap == LineCap::Square ? 1.0 : 0.0;
+  double stroked = 0;
+  if (dash.size() % 2) {
+    for (double d : dash) stroked += d + cap_scale * std::min(d, width);
+  } else {
+    for (std::size_t i = 0; i + 1 < dash.size(); i += 2) stroked += dash[i] + cap_scale * std::min(dash[i + 1], width);
+  }
+  const double coverage = std::min(stroked / period, 1.0), scale = kTolerance / major;
+  double o = offset;
+  bool on = true;
+  for (std::size_t i = 0; o > 0 && o >= dash[i];) {
+    o -= dash[i];
+    on = !on;
+    if (++i == dash.size()) i = 0;
+  }
+  double first = scale * coverage;
+  if (s.cap == LineCap::Round)
+    first = std::max(scale * (coverage - kRoundCapShare) / (1.0 - kRoundCapShare),
+                     scale * coverage - kRoundCapShare * width);
+  else if (s.cap == LineCap::Square)
+    first = std::max(0.0, scale * coverage - width);
+  dash = {first, scale - first};
+  offset = on ? 0.0 : first;
+  return true;
+}
+
+Renderer::DashedPath Renderer::dashed(const PathData& path, const PaintStyle& s, const cairo_matrix_t& m) {
+  DashedPath out;
+  std::vector<double> dash;
+  double offset = 0;
+  if (!cairo_dashes(s, m, dash, offset)) {
+    out.path = path;
+    return out;
+  }
+  auto grid = [](double v) { return std::nearbyint(v * 256) / 256; };
+  auto point = [&](double x, double y, bool move, double dx, double dy) {
+    x = (x - m.x0) / m.xx, y = (y - m.y0) / m.yy;
+    move ? out.path.move(x, y) : out.path.line(x, y);
+    out.dirs.push_back(dx);
+    out.dirs.push_back(dy);
+  };
+  std::size_t index = 0;
+  bool on = true, starts_on = true;
+  double remain = 0;  // of the dash or gap under way
+  auto start = [&] {
+    double o = offset;
+    index = 0, on = true;
+    while (o > 0 && o >= dash[index]) {
+      o -= dash[index];
+      on = !on;
+      if (++index == dash.size()) index = 0;
+    }
+    remain = dash[index] - o;
+    starts_on = on;
+  };
+  // The subpath: its first and current points (device), whether a line has been met, a
+  // piece drawn from its start, and the last piece's polyline is open (to be joined).
+  double fx = 0, fy = 0, px = 0, py = 0;
+  bool lined = false, first_face = false, open = false;
+  auto end_subpath = [&] {
+    if (lined && starts_on && !first_face && !open && s.cap == LineCap::Round) {
+      point(fx, fy, true, 0, 0);
+      point(fx, fy, false, 1, 0);
+    }
+    open = false;
+  };
+  const double* p = path.pts.data();
+  for (std::size_t v = 0; v < path.verbs.size(); ++v) {
+    const double x = grid(m.xx * p[2 * v] + m.x0), y = grid(m.yy * p[2 * v + 1] + m.y0);
+    if (path.verbs[v] == PathData::Move) {
+      end_subpath();
+      start();
+      fx = px = x, fy = py = y;
+      lined = first_face = false;
+      continue;
+    }
+    lined = true;
+    if (x == px && y == py) continue;
+    // The segment's direction and length in the path's units, as cairo normalises them
+    // (through the inverse of m).
+    const double dx0 = (x - px) * (1.0 / m.xx), dy0 = (y - py) * (1.0 / m.yy);
+    double mag, ux, uy;
+    if (dx0 == 0) {
+      ux = 0, uy = dy0 > 0 ? 1 : -1, mag = std::abs(dy0);
+    } else if (dy0 == 0) {
+      uy = 0, ux = dx0 > 0 ? 1 : -1, mag = std::abs(dx0);
+    } else {
+      mag = std::hypot(dx0, dy0), ux = dx0 / mag, uy = dy0 / mag;
+    }
+    double left = mag, ax = px, ay = py;
+    while (left != 0) {
+      const double step = std::min(remain, left);
+      left -= step;
+      const double bx = px + grid(ux * (mag - left) * m.xx), by = py + grid(uy * (mag - left) * m.yy);
+      if (on) {
+        if (!open) {
+          point(ax, ay, true, 0, 0);
+          first_face = first_face || starts_on;
+        }
+        point(bx, by, false, ux, uy);
+        open = left == 0;  // a dash ending within the segment is capped there
+      } else {
+        open = false;
+      }
+      remain -= step;
+      if (remain < kDashEnd) {
+        if (++index == dash.size()) index = 0;
+        on = !on;
+        remain += dash[index];
+      }
+      ax = bx, ay = by;
+    }
+    if (on && !open) {
+      point(x, y, true, 0, 0);
+      point(x, y, false, ux, uy);
+      open = true;
+    }
+    px = x, py = y;
+  }
+  end_subpath();
+  return out;
+}
+
+void Renderer::band_runs(const PathData& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
+                        std::vector<BandRun>* out) {
+  const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
+  // The bands within the stroke's rows: [k_lo, k_hi].
+  int k_lo = n_bands, k_hi = -1;
+  for (int k = 0; k < n_bands; ++k) {
+    const int y0 = k * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+    if (q.row1 <= y0 || q.row0 >= y1) continue;
+    k_lo = std::min(k_lo, k), k_hi = k;
+  }
+  if (k_lo > k_hi) return;
+  auto reaches = [&](int k, double a, double b) {
+    const int y0 = k * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
+    return std::max(a, b) >= y0 - q.reach && std::min(a, b) < y1 + q.reach;
+  };
+  auto add = [&](int k, std::size_t v) {
+    std::vector<BandRun>& list = out[k];
+    if (!list.empty() && list.back().end == v) ++list.back().end;
+    else list.push_back(BandRun{v, v + 1});
+  };
+  const double* pt = path.pts.data();
+  double pdy = 0;
+  const std::size_t n = path.verbs.size();
+  for (std::size_t i = 0; i < n; ++i, pt += 2) {
+    const double dy = m.yx * pt[0] + m.yy * pt[1] + m.y0 + oy;
+    if (path.verbs[i] == PathData::Line) {
+      // The bands near the segment's rows (all of them for a point beyond the numbers), each
+      // tested as the rule says.
+      const double lo = std::min(pdy, dy), hi = std::max(pdy, dy);
+      const double first = std::floor((lo - q.reach) / kLayerBandRows) - 1;
+      const double last = std::floor((hi + q.reach) / kLayerBandRows) + 1;
+      int k0 = k_lo, k1 = k_hi;
+      if (std::isfinite(first) && std::isfinite(last)) {
+        k0 = static_cast<int>(std::clamp(first, double(k_lo), double(k_hi) + 1));
+        k1 = static_cast<int>(std::clamp(last, double(k_lo) - 1, double(k_hi)));
+      }
+      for (int k = k0; k <= k1; ++k)
+        if (reaches(k, pdy, dy)) add(k, i);
+    }
+    pdy = dy;
+  }
+}
+
+const PaintStyle* Renderer::within_dash_bound(const Node& n, const PaintStyle& s, double most) {
+  double sum = 0;
+  for (double d : s.dash) sum += d;
+  double length = 0;
+  const double* g = n.g;
+  switch (n.kind) {
+    case NodeKind::Circle: length = 2 * M_PI * g[2]; break;
+    case NodeKind::Ellipse: length = 2 * M_PI * std::max(g[2], g[3]); break;
+    case NodeKind::Rect: length = 2 * (g[2] + g[3]); break;
+    case NodeKind::Line: length = std::hypot(g[2] - g[0], g[3] - g[1]); break;
+    case NodeKind::Path: {
+      const auto& pts = doc_.paths[n.data].pts;
+      for (std::size_t k = 2; k + 1 < pts.size(); k += 2) length += std::hypot(pts[k] - pts[k - 2], pts[k + 1] - pts[k - 1]);
+      break;
+    }
+    default: break;
+  }
+  if (!(sum > 0)) return nullptr;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  std::vector<double> dash;
+  double offset = 0;
+  if (!cairo_dashes(s, m, dash, offset)) return std::isfinite(length) ? &s : nullptr;
+  // Every entry taken as a dash begins one: half the entries of a period, whatever their
+  // number (an odd count is taken twice, on and off in turn).
+  double period = 0;
+  for (double d : dash) period += d;
+  const bool odd = dash.size() % 2;
+  const double dashes = length / (odd ? 2 * period : period) * static_cast<double>(odd ? dash.size() : dash.size() / 2);
+  if (!std::isfinite(dashes)) return nullptr;
+  // Our stroker's greater bound holds only for dashes kBandDashSpacing device pixels apart or
+  // more on the whole: finer ones would cost it far more than the pixels they paint.
+  const double spacing = (odd ? 2 * period : period) / static_cast<double>(odd ? dash.size() : dash.size() / 2);
+  if (most > kMaxDashes && !(spacing * device_scale() >= kBandDashSpacing)) most = kMaxDashes;
+  if (dashes <= most) return &s;
+  PaintStyle& stretched = stretched_dash_styles_.emplace_back(s);
+  const double by = dashes / most;
+  for (double& d : dash) d *= by;
+  stretched.dash = std::move(dash);
+  stretched.dash_offset = offset * by;
+  return &stretched;
+}
+
+const PaintStyle* Renderer::within_width_bound(const Node& n, const PaintStyle& s) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  // The least stretch of a length under m.
+  const double i = m.xx * m.xx + m.yx * m.yx, j = m.xy * m.xy + m.yy * m.yy;
+  const double most = std::sqrt(0.5 * (i + j) + std::hypot(0.5 * (i - j), m.xx * m.xy + m.yx * m.yy));
+  const double least = std::abs(m.xx * m.yy - m.yx * m.xy) / most;
+  if (!(s.stroke_width * least > kWideStroke)) return &s;
+  cairo_surface_t* target = cairo_get_group_target(cr_);
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const double tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  const Box dev = device_box(geometry_box(doc_, n.kind, n.g, n.data));
+  const double far = std::hypot(std::max(dev.x1, tw - ox) - std::min(dev.x0, -ox),
+                                std::max(dev.y1, th - oy) - std::min(dev.y0, -oy));
+  if (!std::isfinite(far) || !(least > 0)) return &s;
+  // The width in device pixels, a power of two at least 2 * far + 2.
+  const int power = std::max(0, std::ilogb(2 * far + 2) + 1);
+  if (!(s.stroke_width * least > std::ldexp(1.0, power))) return &s;
+  auto [it, fresh] = wide_styles_.try_emplace(std::make_pair(&s, power), s);
+  if (fresh) it->second.stroke_width = std::ldexp(1.0, power) / least;
+  return &it->second;
+}
+
+}  // namespace tvx::raster::detail
