@@ -425,6 +425,16 @@ STORES_TURNED = _spec(mark="bar", x=_enc("store", axis={"label_angle": -90}), y=
                       facet={"field": "region", "mode": {"kind": "wrap", "ncols": 2}})
 SINE = pa.table({"x": [float(i) for i in range(20)], "y": [math.sin(i / 3) * 100 for i in range(20)]})
 LEFT = {"theme": {"legend_orient": "left"}}
+
+
+def _broken(lo, hi):
+    """A break of the y axis over the middle third of [lo, hi]."""
+    gap = [lo + (hi - lo) * 0.3, lo + (hi - lo) * 0.6]
+    return {"chart_config": {"structural": [{"type": "break_axis", "axis": "y", "gaps": [gap]}]}}
+
+
+METERS_SI = _spec(mark="point", x="i", y=_enc("v", title="value", format=".3s"))
+RATIOS_2F = _spec(mark="point", x="i", y=_enc("v", title="value", format=".2f"))
 # name -> (spec, data, viewport, options); each is also drawn at 200 x 150.
 STATED_AND_ROOMY = {
     "meter_readings": (_spec(mark="point", x="i", y="v"), _along(_ramp(2468100, 2468460)), (400.0, 300.0), {}),
@@ -448,6 +458,14 @@ STATED_AND_ROOMY = {
     "store_names_in_facet_rows_small": (STORES, _stores(), (300.0, 200.0), {}),
     "turned_store_names_in_facet_rows": (STORES_TURNED, _stores(), (400.0, 300.0), {}),
     "turned_store_names_in_facet_rows_small": (STORES_TURNED, _stores(), (300.0, 200.0), {}),
+    # the pieces of a broken axis label their ticks in the axis' format, within its band
+    "broken_axis_of_meter_readings_in_its_format": (METERS_SI, _along(_ramp(2468100, 2468460)), (400.0, 300.0),
+                                                    _broken(2468100, 2468460)),
+    "broken_axis_of_small_ratios_in_its_format": (RATIOS_2F, _along(_ramp(0.33331, 0.3334)), (400.0, 300.0),
+                                                  _broken(0.33331, 0.3334)),
+    # (the thumbnail gave the axis' labels up for want of room: its pieces keep them given up)
+    "broken_axis_of_a_million_millions_small": (_spec(mark="point", x="i", y="v"), _along(_ramp(1e12, 1e12 + 5)),
+                                                (120.0, 90.0), _broken(1e12, 1e12 + 5)),
 }
 
 
@@ -552,6 +570,27 @@ def test_axis_labels_of_narrow_ranges_state_their_ticks(values):
         assert ("0" in labels) == (0 in read)
         # one form along the axis: all in exponent form, or none (zero reads "0")
         assert len({"e" in t for t in labels if t != "0"}) == 1, labels
+
+
+@pytest.mark.parametrize("viewport", [(400.0, 300.0), (200.0, 150.0)])
+@pytest.mark.parametrize("values", [NARROW["one_and_a_little"], NARROW["a_million_millions_and_five"],
+                                    NARROW["meter_readings"]], ids=["one_and_a_little", "million_millions", "meters"])
+def test_labels_of_a_broken_axis_read_as_one_run(values, viewport):
+    """Each piece of a broken axis ticks its own stretch; the labels of all read apart, in one form."""
+    svg = render(_spec(mark="point", x="i", y="v"), _along(values), viewport=viewport,
+                 **_broken(min(values), max(values)))
+    labels, _ = _axis_values(svg)
+    read = [Decimal(t) for t in _read(labels)]
+    assert len(read) >= 2 and all(a < b for a, b in zip(read, read[1:])), labels
+    assert len({"e" in t for t in labels}) == 1, labels
+    assert read[0] >= Decimal(min(values)) - Decimal(max(values) - min(values)) / 4
+
+
+def test_labels_of_a_broken_axis_keep_its_format():
+    spec, data, viewport, kw = STATED_AND_ROOMY["broken_axis_of_meter_readings_in_its_format"]
+    lay = read_layout(render(spec, data, viewport=viewport, **kw))
+    labels = [b.text for b in lay.texts if b.panel == 0 and b.bounds[2] <= lay.plots[0][0] + 0.5 and b.text != "value"]
+    assert len(labels) >= 4 and set(labels) == {"2.47M"}
 
 
 @pytest.mark.parametrize("lo,hi", COLOUR_SPANS.values(), ids=COLOUR_SPANS.keys())
