@@ -449,6 +449,10 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         height = std::max(height, title_line + title_further + 16);
       }
     }
+    // A column of entries in a band above or below the plot stands under its title: the band
+    // holds the title and the first row, which is always drawn.
+    if (!side && dir == LegendDirection::Vertical && n > 0)
+      height = std::max(height, 16 + (legend_title ? title_line + title_further + 8 : 0.0) + lh + extra[0]);
     Rect r;
     if (side) {
       double column = std::clamp(std::min(width, in.w * 0.5) + 8, 0.0, std::max(in.w, 0.0));

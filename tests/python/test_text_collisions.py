@@ -658,6 +658,9 @@ GUIDES = {
     "shape_and_size_legends_under_a_colour_bar_on_top": (
         _spec(mark="point", x="x", y="y", color="w", size="s", shape="region"),
         SIGNAL.append_column("region", pa.array([REGION_NAMES[i % 4] for i in range(20)])), (400.0, 300.0), TOP),
+    # a column of entries in the band on top stands under its title, clear of the y labels
+    "a_column_of_entries_on_top": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (400.0, 300.0),
+                                   {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
 }
 
 
