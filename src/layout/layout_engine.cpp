@@ -167,6 +167,7 @@ struct Kept {
   // Values (the labels an axis places by its scale's ticks) take the room they need; when not,
   // those that need more than the names' share are left out (never cut).
   bool long_values = true;
+  bool secondary_axis_band = true;  // the band of a second y axis beside each plot
 };
 
 // One layout of the chart with the texts it keeps.
@@ -203,7 +204,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   double pl = theme.padding_left.value_or(theme.padding);
   // The band of a second y axis (right of each plot), and the part of it the right padding
   // does not hold.
-  const double axis_band = axes.right_band > 0 ? axes.right_band : 0.0;
+  const double axis_band = texts.secondary_axis_band && axes.right_band > 0 ? axes.right_band : 0.0;
   const double band_past_padding = std::max(axis_band - pr, 0.0);
   InnerRect in{pl, pt, width - pl - pr, height - pt - pb};
   if (!(in.h > 0) || !(in.w - band_past_padding > 0))
@@ -211,6 +212,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
 
   LayoutResult out;
   out.viewport = Rect{0, 0, width, height};
+  out.secondary_axis_band = texts.secondary_axis_band;
 
   // 4. chart title band (over the width left of the band where the padding does not hold it)
   if (chart.title) {
@@ -694,7 +696,8 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // A chart without room (a thumbnail) leaves texts out until its plot and legends have room:
   // the axis titles first, then the labels a facet repeats on every column and row of a shared
   // axis, then the legends, then the strip titles, then the values wider (y) or deeper (x) than
-  // the names' share; the other tick labels stay (thinned and cut as their room asks).
+  // the names' share, then the band of a second y axis (its series stays, drawn without the
+  // axis); the other tick labels stay (thinned and cut as their room asks).
   AxesLayoutInput bare;
   bool untitled = false;
   if (plot_cramped()) {
@@ -725,6 +728,10 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   }
   if (plot_cramped() && (start.x.tick_fractions || start.y.tick_fractions)) {
     kept.long_values = false;
+    laid = pass(used);
+  }
+  if (plot_cramped() && axes_in.right_band > 0) {
+    kept.secondary_axis_band = false;
     laid = pass(used);
   }
   return laid;

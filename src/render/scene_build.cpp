@@ -512,7 +512,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       const bool flat = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord));
       structural = build_structural_elements(
           config.structural,
-          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_encoding.x, i, flat, scene.panels.empty()},
+          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_encoding.x, i, flat, scene.panels.empty(),
+                           layout.secondary_axis_band},
           warnings);
     }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout,

@@ -612,13 +612,13 @@ def test_colour_bar_labels_of_narrow_spans_state_their_ticks(lo, hi):
 
 
 # ---------------------------------------------------------------- guides beside guides, figures
-def _with_secondary(groups, names):
+def _with_secondary(groups, names, scale=1.0):
     rows = {"g": [], "c": [], "v": [], "temp": []}
     for j, g in enumerate(groups):
         for k, c in enumerate(names):
             rows["g"].append(g)
             rows["c"].append(c)
-            rows["v"].append(float(3 + k + j))
+            rows["v"].append(float(3 + k + j) * scale)
             rows["temp"].append(10.2 + 0.9 * k + j)
     return pa.table(rows)
 
@@ -658,6 +658,10 @@ GUIDES = {
     "shape_and_size_legends_under_a_colour_bar_on_top": (
         _spec(mark="point", x="x", y="y", color="w", size="s", shape="region"),
         SIGNAL.append_column("region", pa.array([REGION_NAMES[i % 4] for i in range(20)])), (400.0, 300.0), TOP),
+    # (too narrow for a band of the second axis beside every column: the panels keep their plots)
+    "secondary_y_in_three_narrow_facet_columns": (
+        _spec(mark="bar", x="c", y=_enc("v", format=".3s"), facet={"field": "g", "mode": {"kind": "wrap", "ncols": 3}}),
+        _with_secondary(["north", "south", "east", "west"], list("abcde"), 1e8), (200.0, 500.0), _secondary("line")),
     # a column of entries in the band on top stands under its title, clear of the y labels
     "a_column_of_entries_on_top": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (400.0, 300.0),
                                    {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
