@@ -285,6 +285,8 @@ std::pair<double, double> x_label_reach(const AxisLayout& axis, const TextMetric
 // The labels of an x axis that would reach past the left or right edge of a canvas `width`
 // wide (where no room is left to move the plot for them) are left out: marked culled.
 void leave_out_x_labels_off_canvas(AxisLayout& axis, const TextMetrics& m, double label_font_size, double width);
+// The same between `from` and `to` on the canvas.
+void leave_out_x_labels_past(AxisLayout& axis, const TextMetrics& m, double label_font_size, double from, double to);
 // The width of the widest line of a text (lines split at "\n").
 double widest_line(std::string_view s, const TextMetrics& m, double fs);
 // The height that the lines of a text after its first take: 1.2 x fs each.

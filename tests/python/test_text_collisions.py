@@ -662,6 +662,13 @@ GUIDES = {
     "secondary_y_in_three_narrow_facet_columns": (
         _spec(mark="bar", x="c", y=_enc("v", format=".3s"), facet={"field": "g", "mode": {"kind": "wrap", "ncols": 3}}),
         _with_secondary(["north", "south", "east", "west"], list("abcde"), 1e8), (200.0, 500.0), _secondary("line")),
+    # the labels at the right end of one facet column and the left end of the next stay apart
+    "x_labels_of_neighbouring_facet_columns": (
+        _spec(mark="point", x="x", y=_enc("y", format=",.0f"), size="s", title="one\ntwo",
+              facet={"field": "g", "row": "r", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}}),
+        pa.table({"g": ["a"] * 12 + ["b"] * 12, "r": ["u", "v"] * 12,
+                  "x": [2468100 + 360 * i / 11 for i in range(12)] * 2, "y": [i * 1e-9 for i in range(12)] * 2,
+                  "s": [10.0 + i for i in range(12)] * 2}), (800.0, 200.0), {}),
     # a column of entries in the band on top stands under its title, clear of the y labels
     "a_column_of_entries_on_top": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (400.0, 300.0),
                                    {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
