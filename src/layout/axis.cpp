@@ -395,10 +395,6 @@ std::pair<double, double> x_label_reach(const AxisLayout& axis, const TextMetric
   return reach;
 }
 
-void leave_out_x_labels_off_canvas(AxisLayout& axis, const TextMetrics& m, double label_font_size, double width) {
-  leave_out_x_labels_past(axis, m, label_font_size, 0.0, width);
-}
-
 void leave_out_x_labels_past(AxisLayout& axis, const TextMetrics& m, double label_font_size, double from, double to) {
   if (!axis.show_labels) return;
   constexpr double kSlack = 0.5;

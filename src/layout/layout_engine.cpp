@@ -368,7 +368,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   // narrowed at that end by what they reach past it (laid out again over the narrower plot, a
   // few times at most). In a facet the first column's labels are measured on the left and the
   // last column's on the right. Labels that still would, where the plot has no room to give,
-  // are left out (leave_out_x_labels_off_canvas).
+  // are left out (leave_out_x_labels_past).
   const double left_bound = in.left > pl + 0.5 ? in.left : 0.0;
   const double right_bound = in.left + in.w < width - pr - 0.5 ? in.left + in.w : width;
   // `cells()` gives the first column's left end, a column's width and the last column's left end.
@@ -584,7 +584,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
                                      theme.axis_title_padding,
                                      seen == x_ticks_of.end() ? nullptr : &seen->second, x_label_room);
       if (facet && s.row < max_row) xr.axis.title.reset();
-      if (!facet) leave_out_x_labels_off_canvas(xr.axis, m, fs, width);
+      // (on the canvas and clear of a legend beside the plot, as the plot was narrowed for)
+      if (!facet) leave_out_x_labels_past(xr.axis, m, fs, left_bound, right_bound);
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       // In a row of panels, a panel's x labels stay on its side of the middle of the gaps to its
       // neighbours, clear of theirs (those that would cross it are left out).

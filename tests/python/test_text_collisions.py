@@ -669,6 +669,13 @@ GUIDES = {
         pa.table({"g": ["a"] * 12 + ["b"] * 12, "r": ["u", "v"] * 12,
                   "x": [2468100 + 360 * i / 11 for i in range(12)] * 2, "y": [i * 1e-9 for i in range(12)] * 2,
                   "s": [10.0 + i for i in range(12)] * 2}), (800.0, 200.0), {}),
+    # a time label wider than the plot is left out rather than printed into the legend beside it
+    "a_wide_time_label_beside_a_legend": (
+        _spec(mark="line", x=_enc("t", "temporal", title="one\ntwo\nthree\nfour"), y=_enc("v", format=".2f"),
+              color="c"),
+        pa.table({"t": pa.array([dt.datetime(2024, 5, 20, 3, 0, i) for i in range(12)], pa.timestamp("ms")),
+                  "v": [float(i * 7 % 11) for i in range(12)], "c": [REGION_NAMES[i // 3] for i in range(12)]}),
+        (220.0, 150.0), {}),
     # a column of entries in the band on top stands under its title, clear of the y labels
     "a_column_of_entries_on_top": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (400.0, 300.0),
                                    {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
