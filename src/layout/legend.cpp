@@ -543,6 +543,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         capacity = cap <= 1 ? 1 : cap >= nd ? n : static_cast<std::size_t>(cap);
       }
       capacity = std::min(capacity, n);
+      // (in a band above or below the plot, a first row the band cannot hold is not drawn
+      // either: the legend then has no room)
+      if (!side && pitch + below[1] > std::max(r.h - 16 - title_block, 0.0) + 4 + 1e-6) capacity = 0;
       fit_labels = cut;
       for (std::size_t i = 0; i < capacity; ++i) {
         std::size_t col = i % columns, row = i / columns;

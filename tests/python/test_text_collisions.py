@@ -679,6 +679,9 @@ GUIDES = {
     # a column of entries in the band on top stands under its title, clear of the y labels
     "a_column_of_entries_on_top": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (400.0, 300.0),
                                    {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
+    # (a band with no room for its first row: the legend is left out)
+    "a_column_of_entries_on_top_small": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (120.0, 90.0),
+                                         {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
 }
 
 
