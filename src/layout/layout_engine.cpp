@@ -588,15 +588,16 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       if (!facet) leave_out_x_labels_past(xr.axis, m, fs, left_bound, right_bound);
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       // In a row of panels, a panel's x labels stay on its side of the middle of the gaps to its
-      // neighbours, clear of theirs (those that would cross it are left out).
+      // neighbours, clear of theirs, and the outer columns' on the canvas, clear of a legend
+      // beside the panels (those that would cross are left out).
       if (facet) {
-        double from = -std::numeric_limits<double>::infinity(), to = std::numeric_limits<double>::infinity();
+        double from = left_bound, to = right_bound;
         for (const Slot& o : slots) {
           if (o.row != s.row) continue;
           if (o.col + 1 == s.col) from = (o.rect.x + o.rect.w + s.rect.x) * 0.5;
           if (o.col == s.col + 1) to = (s.rect.x + s.rect.w + o.rect.x) * 0.5;
         }
-        if (std::isfinite(from) || std::isfinite(to)) leave_out_x_labels_past(xr.axis, m, fs, from, to);
+        leave_out_x_labels_past(xr.axis, m, fs, from, to);
       }
       if (facet && s.row < max_row && !row_labels) xr.axis.show_labels = false;
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});

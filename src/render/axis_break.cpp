@@ -541,7 +541,7 @@ void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& brea
 
 void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale,
                  const std::optional<std::string>& label_format, const layout::TextMetrics& metrics,
-                 double font_size) {
+                 double font_size, double room) {
   const bool vertical = axis.orient == layout::AxisOrient::Left || axis.orient == layout::AxisOrient::Right;
   const auto* lin = std::get_if<scale::LinearScale>(&scale.v);
   if (!lin) return;
@@ -561,9 +561,6 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
   const layout::AxisTick like = axis.ticks.empty() ? layout::AxisTick{} : axis.ticks[0];
   bool labelled = axis.ticks.empty();
   for (const layout::AxisTick& t : axis.ticks) labelled = labelled || !t.label.empty();
-  double room = 0;  // the widest label the layout measured the axis' band for
-  for (const layout::AxisTick& t : axis.ticks)
-    if (!t.culled) room = std::max(room, metrics.width(t.label, t.label_font_size.value_or(font_size)));
   std::vector<layout::AxisTick> out;
   std::vector<double> values;
   for (const BreakSegment& g : only->segments) {
@@ -610,7 +607,7 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
       const auto at = std::lower_bound(sorted.begin(), sorted.end(), values[i]) - sorted.begin();
       out[i].label = texts[static_cast<std::size_t>(at)];
       // (past the room the axis was laid out for: its own ticks, moved, stay)
-      if (metrics.width(out[i].label, out[i].label_font_size.value_or(font_size)) > room + 0.5) return;
+      if (metrics.width(out[i].label, out[i].label_font_size.value_or(font_size)) > room) return;
     }
   }
   axis.ticks = layout::TickList(std::move(out));

@@ -75,11 +75,11 @@ bool break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& br
 // its own ticks and labels over the stretch of the domain it shows (about one per 40 pixels,
 // two at least). The labels of all pieces read as one run along the axis: in the axis' number
 // `label_format` when it has one, else with as many digits as tell neighbours apart, in one form.
-// Labels wider than the widest the layout gave the axis room for would leave that room: the
-// axis then keeps its own ticks, moved. Other scales, and axes broken twice or not at all, keep
-// their ticks.
+// Labels wider than `room` (the widest label the layout gave the axis room for, and some slack)
+// would leave that room: the axis then keeps its own ticks, moved. Other scales, and axes broken
+// twice or not at all, keep their ticks.
 void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale,
                  const std::optional<std::string>& label_format, const layout::TextMetrics& metrics,
-                 double font_size);
+                 double font_size, double room);
 
 }  // namespace tvx::render

@@ -3,6 +3,7 @@
 #include "render/scene_build.hpp"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "arrow/columns.hpp"
@@ -233,8 +234,10 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     const bool vertical = a.orient == layout::AxisOrient::Left || a.orient == layout::AxisOrient::Right;
     const bool ticked = !a.ticks.empty();
     // The widest label layout kept beside a vertical axis: its band's room (no label kept: the
-    // axis gave its labels up for want of room, and keeps them given up).
-    // Along the axis, labels reach no further past the plot's ends than layout let them.
+    // axis gave its labels up for want of room, and keeps them given up); a label a little wider
+    // than the widest (digits are of different widths) stays within half the padding before the
+    // axis title. Along the axis, labels reach no further past the plot's ends than layout let them.
+    const double slack = std::max(theme.axis_title_padding * 0.5, 0.5);
     bool kept = false;
     double room = 0, reach_top = plot.y, reach_bottom = plot.y + plot.h;
     auto half = [&](const layout::AxisTick& t) { return metrics.line(t.label_font_size.value_or(theme.font_size)) / 2; };
@@ -249,14 +252,15 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
       // (labels the axis reads as instants keep its ticks, moved)
       const layout::AxisLayoutInput& in = vertical ? axes_in.y : axes_in.x;
       if (ticked && !given_ticks(vertical) && in.label_format_type.value_or("") != "time")
-        piece_ticks(a, breaks, vertical ? scales.y : scales.x, in.label_format, metrics, theme.font_size);
+        piece_ticks(a, breaks, vertical ? scales.y : scales.x, in.label_format, metrics, theme.font_size,
+                    vertical && kept ? room + slack : std::numeric_limits<double>::infinity());
       // The labels were thinned at the unbroken positions: thin them again where they now are.
       std::vector<layout::AxisTick> ticks(a.ticks.begin(), a.ticks.end());
       for (auto& t : ticks) t.culled = false;
       layout::thin_tick_labels(ticks, a.orient, metrics, theme.font_size);
       for (auto& t : ticks)
         if (ticked && (!kept || (vertical && (metrics.width(t.label, t.label_font_size.value_or(theme.font_size)) >
-                                                  room + 0.5 ||
+                                                  room + slack ||
                                               t.position - half(t) < reach_top - 0.5 ||
                                               t.position + half(t) > reach_bottom + 0.5))))
           t.culled = true;

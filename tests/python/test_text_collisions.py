@@ -458,6 +458,14 @@ STATED_AND_ROOMY = {
     "store_names_in_facet_rows_small": (STORES, _stores(), (300.0, 200.0), {}),
     "turned_store_names_in_facet_rows": (STORES_TURNED, _stores(), (400.0, 300.0), {}),
     "turned_store_names_in_facet_rows_small": (STORES_TURNED, _stores(), (300.0, 200.0), {}),
+    # a facet grid with its own x axis per panel: the first turned label stays on the canvas
+    "turned_seconds_of_own_x_axes_in_a_facet_grid": (
+        _spec(mark="point", x=_enc("t", "temporal", axis={"label_angle": -45}), y="v", color="c",
+              facet={"field": "g", "row": "r", "mode": {"kind": "grid", "nrows": 2, "ncols": 2},
+                     "resolve": {"x": "independent", "y": "shared"}}),
+        pa.table({"t": pa.array([dt.datetime(2024, 7, 10, 15, 0, i % 5) for i in range(10)], pa.timestamp("ms")),
+                  "v": [250e6 * (i * 2 % 5) for i in range(10)], "c": [1e12 + 1.25 * (i % 5) for i in range(10)],
+                  "g": ["p"] * 5 + ["q"] * 5, "r": ["v", "u"] * 5}), (560.0, 360.0), BOTTOM),
     # the pieces of a broken axis label their ticks in the axis' format, within its band
     "broken_axis_of_meter_readings_in_its_format": (METERS_SI, _along(_ramp(2468100, 2468460)), (400.0, 300.0),
                                                     _broken(2468100, 2468460)),
