@@ -586,19 +586,18 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       if (facet && s.row < max_row) xr.axis.title.reset();
       // (on the canvas and clear of a legend beside the plot, as the plot was narrowed for)
       if (!facet) leave_out_x_labels_past(xr.axis, m, fs, left_bound, right_bound);
-      if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
-      // In a row of panels, a panel's x labels stay on its side of the middle of the gaps to its
-      // neighbours, clear of theirs, and the outer columns' on the canvas, clear of a legend
-      // beside the panels (those that would cross are left out).
+      // In a facet, a column's x labels stay on its side of the middle of the gaps to the columns
+      // beside it, clear of theirs, and the outer columns' on the canvas, clear of a legend beside
+      // the panels (those that would cross are left out; the same for every panel of a column).
       if (facet) {
         double from = left_bound, to = right_bound;
         for (const Slot& o : slots) {
-          if (o.row != s.row) continue;
           if (o.col + 1 == s.col) from = (o.rect.x + o.rect.w + s.rect.x) * 0.5;
           if (o.col == s.col + 1) to = (s.rect.x + s.rect.w + o.rect.x) * 0.5;
         }
         leave_out_x_labels_past(xr.axis, m, fs, from, to);
       }
+      if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (facet && s.row < max_row && !row_labels) xr.axis.show_labels = false;
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
       out.axes.push_back(std::move(xr.axis));
