@@ -395,13 +395,13 @@ std::pair<double, double> x_label_reach(const AxisLayout& axis, const TextMetric
   return reach;
 }
 
-void leave_out_x_labels_off_canvas(AxisLayout& axis, const TextMetrics& m, double label_font_size, double width) {
+void leave_out_x_labels_past(AxisLayout& axis, const TextMetrics& m, double label_font_size, double from, double to) {
   if (!axis.show_labels) return;
   constexpr double kSlack = 0.5;
   auto off = [&](const AxisTick& t) {
     if (t.culled || t.label.empty()) return false;
     const auto [left, right] = x_label_extent(t, m, label_font_size);
-    return left < -kSlack || right > width + kSlack;
+    return left < from - kSlack || right > to + kSlack;
   };
   if (std::none_of(axis.ticks.begin(), axis.ticks.end(), off)) return;
   std::vector<AxisTick> ticks(axis.ticks.begin(), axis.ticks.end());

@@ -173,6 +173,7 @@ struct Kept {
   // Values (the labels an axis places by its scale's ticks) take the room they need; when not,
   // those that need more than the names' share are left out (never cut).
   bool long_values = true;
+  bool secondary_axis_band = true;  // the band of a second y axis beside each plot
 };
 
 // One layout of the chart with the texts it keeps.
@@ -209,7 +210,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   double pl = theme.padding_left.value_or(theme.padding);
   // The band of a second y axis (right of each plot), and the part of it the right padding
   // does not hold.
-  const double axis_band = axes.right_band > 0 ? axes.right_band : 0.0;
+  const double axis_band = texts.secondary_axis_band && axes.right_band > 0 ? axes.right_band : 0.0;
   const double band_past_padding = std::max(axis_band - pr, 0.0);
   InnerRect in{pl, pt, width - pl - pr, height - pt - pb};
   if (!(in.h > 0) || !(in.w - band_past_padding > 0))
@@ -217,6 +218,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
 
   LayoutResult out;
   out.viewport = Rect{0, 0, width, height};
+  out.secondary_axis_band = texts.secondary_axis_band;
 
   // 4. chart title band (over the width left of the band where the padding does not hold it)
   if (chart.title) {
@@ -372,7 +374,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   // narrowed at that end by what they reach past it (laid out again over the narrower plot, a
   // few times at most). In a facet the first column's labels are measured on the left and the
   // last column's on the right. Labels that still would, where the plot has no room to give,
-  // are left out (leave_out_x_labels_off_canvas).
+  // are left out (leave_out_x_labels_past).
   const double left_bound = in.left > pl + 0.5 ? in.left : 0.0;
   const double right_bound = in.left + in.w < width - pr - 0.5 ? in.left + in.w : width;
   // `cells()` gives the first column's left end, a column's width and the last column's left end.
@@ -588,7 +590,19 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
                                      theme.axis_title_padding,
                                      seen == x_ticks_of.end() ? nullptr : &seen->second, x_label_room);
       if (facet && s.row < max_row) xr.axis.title.reset();
-      if (!facet) leave_out_x_labels_off_canvas(xr.axis, m, fs, width);
+      // (on the canvas and clear of a legend beside the plot, as the plot was narrowed for)
+      if (!facet) leave_out_x_labels_past(xr.axis, m, fs, left_bound, right_bound);
+      // In a facet, a column's x labels stay on its side of the middle of the gaps to the columns
+      // beside it, clear of theirs, and the outer columns' on the canvas, clear of a legend beside
+      // the panels (those that would cross are left out; the same for every panel of a column).
+      if (facet) {
+        double from = left_bound, to = right_bound;
+        for (const Slot& o : slots) {
+          if (o.col + 1 == s.col) from = (o.rect.x + o.rect.w + s.rect.x) * 0.5;
+          if (o.col == s.col + 1) to = (s.rect.x + s.rect.w + o.rect.x) * 0.5;
+        }
+        leave_out_x_labels_past(xr.axis, m, fs, from, to);
+      }
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (facet && s.row < max_row && !row_labels) xr.axis.show_labels = false;
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
@@ -700,7 +714,8 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // A chart without room (a thumbnail) leaves texts out until its plot and legends have room:
   // the axis titles first, then the labels a facet repeats on every column and row of a shared
   // axis, then the legends, then the strip titles, then the values wider (y) or deeper (x) than
-  // the names' share; the other tick labels stay (thinned and cut as their room asks).
+  // the names' share, then the band of a second y axis (its series stays, drawn without the
+  // axis); the other tick labels stay (thinned and cut as their room asks).
   AxesLayoutInput bare;
   bool untitled = false;
   if (plot_cramped()) {
@@ -731,6 +746,10 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   }
   if (plot_cramped() && (start.x.tick_fractions || start.y.tick_fractions)) {
     kept.long_values = false;
+    laid = pass(used);
+  }
+  if (plot_cramped() && axes_in.right_band > 0) {
+    kept.secondary_axis_band = false;
     laid = pass(used);
   }
   return laid;

@@ -286,9 +286,10 @@ double x_label_depth(const AxisLayout& axis, const TextMetrics& m, double label_
 // rotated label hangs from its tick, a straight one is centred on it); +infinity and -infinity
 // when it draws none.
 std::pair<double, double> x_label_reach(const AxisLayout& axis, const TextMetrics& m, double label_font_size);
-// The labels of an x axis that would reach past the left or right edge of a canvas `width`
-// wide (where no room is left to move the plot for them) are left out: marked culled.
-void leave_out_x_labels_off_canvas(AxisLayout& axis, const TextMetrics& m, double label_font_size, double width);
+// The labels of an x axis that would reach left of `from` or right of `to` on the canvas (its
+// edges, a legend's, the middle of the gap to a neighbouring panel: where no room is left to
+// move the plot for them) are left out: marked culled.
+void leave_out_x_labels_past(AxisLayout& axis, const TextMetrics& m, double label_font_size, double from, double to);
 // The width of the widest line of a text (lines split at "\n").
 double widest_line(std::string_view s, const TextMetrics& m, double fs);
 // The height that the lines of a text after its first take: 1.2 x fs each.

@@ -197,6 +197,9 @@ struct LayoutResult {
   std::vector<LegendLayout> aux_legends;
   std::optional<ChartTitleLayout> chart_title;
   std::vector<LayoutWarning> warnings;
+  // Whether the band of a second y axis (AxesLayoutInput::right_band) is kept beside each plot:
+  // a chart without room for its plots gives it up last, and its second axis is then not drawn.
+  bool secondary_axis_band = true;
 };
 
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).

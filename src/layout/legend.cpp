@@ -449,6 +449,10 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         height = std::max(height, title_line + title_further + 16);
       }
     }
+    // A column of entries in a band above or below the plot stands under its title: the band
+    // holds the title and the first row, which is always drawn.
+    if (!side && dir == LegendDirection::Vertical && n > 0)
+      height = std::max(height, 16 + (legend_title ? title_line + title_further + 8 : 0.0) + lh + extra[0]);
     Rect r;
     if (side) {
       double column = std::clamp(std::min(width, in.w * 0.5) + 8, 0.0, std::max(in.w, 0.0));
@@ -539,6 +543,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         capacity = cap <= 1 ? 1 : cap >= nd ? n : static_cast<std::size_t>(cap);
       }
       capacity = std::min(capacity, n);
+      // (in a band above or below the plot, a first row the band cannot hold is not drawn
+      // either: the legend then has no room)
+      if (!side && pitch + below[1] > std::max(r.h - 16 - title_block, 0.0) + 4 + 1e-6) capacity = 0;
       fit_labels = cut;
       for (std::size_t i = 0; i < capacity; ++i) {
         std::size_t col = i % columns, row = i / columns;

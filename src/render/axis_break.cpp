@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/format.hpp"
 #include "render/style.hpp"
 
 namespace tvx::render {
@@ -538,7 +539,9 @@ void apply_axis_breaks(SceneMarkGroup& marks, const std::vector<AxisBreak>& brea
   }
 }
 
-void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale) {
+void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale,
+                 const std::optional<std::string>& label_format, const layout::TextMetrics& metrics,
+                 double font_size, double room) {
   const bool vertical = axis.orient == layout::AxisOrient::Left || axis.orient == layout::AxisOrient::Right;
   const auto* lin = std::get_if<scale::LinearScale>(&scale.v);
   if (!lin) return;
@@ -559,6 +562,7 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
   bool labelled = axis.ticks.empty();
   for (const layout::AxisTick& t : axis.ticks) labelled = labelled || !t.label.empty();
   std::vector<layout::AxisTick> out;
+  std::vector<double> values;
   for (const BreakSegment& g : only->segments) {
     const double u = data_at(g.from_start), v = data_at(g.from_end);
     if (!(u != v)) continue;
@@ -578,9 +582,35 @@ void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks,
       k.is_major = true;
       k.steps_from_anchor = std::nullopt;
       out.push_back(std::move(k));
+      values.push_back(t.value);
     }
   }
-  if (!out.empty()) axis.ticks = layout::TickList(std::move(out));
+  if (out.empty()) return;
+  if (labelled) {
+    // One run of labels over every piece, in value order (a value at the end of one piece and
+    // the start of the next is one tick's value twice: it reads the same).
+    std::vector<std::size_t> order(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+    std::vector<double> sorted;
+    for (std::size_t i : order)
+      if (sorted.empty() || sorted.back() != values[i]) sorted.push_back(values[i]);
+    const bool numbered = label_format && label_format->find('%') == std::string::npos;
+    std::vector<std::string> texts;
+    if (numbered) {
+      const layout::NumberFormatSpec spec = layout::NumberFormatSpec::parse(*label_format);
+      for (double v : sorted) texts.push_back(layout::format_number(spec, v));
+    } else {
+      texts = layout::format_number_ticks(sorted);
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), values[i]) - sorted.begin();
+      out[i].label = texts[static_cast<std::size_t>(at)];
+      // (past the room the axis was laid out for: its own ticks, moved, stay)
+      if (metrics.width(out[i].label, out[i].label_font_size.value_or(font_size)) > room) return;
+    }
+  }
+  axis.ticks = layout::TickList(std::move(out));
 }
 
 bool break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks) {

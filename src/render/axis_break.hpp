@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout/layout_result.hpp"
+#include "layout/text_metrics.hpp"
 #include "layout/theme.hpp"
 #include "render/scale_resolve/resolved.hpp"
 #include "render/scene.hpp"
@@ -72,7 +73,13 @@ void remap_node_through_break(SceneNode& node, const AxisBreak& b);
 bool break_axis_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks);
 // The major ticks of an axis of numbers broken once, made afresh piece by piece: each piece
 // its own ticks and labels over the stretch of the domain it shows (about one per 40 pixels,
-// two at least). Other scales, and axes broken twice or not at all, keep their ticks.
-void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale);
+// two at least). The labels of all pieces read as one run along the axis: in the axis' number
+// `label_format` when it has one, else with as many digits as tell neighbours apart, in one form.
+// Labels wider than `room` (the widest label the layout gave the axis room for, and some slack)
+// would leave that room: the axis then keeps its own ticks, moved. Other scales, and axes broken
+// twice or not at all, keep their ticks.
+void piece_ticks(layout::AxisLayout& axis, const std::vector<AxisBreak>& breaks, const ResolvedScale& scale,
+                 const std::optional<std::string>& label_format, const layout::TextMetrics& metrics,
+                 double font_size, double room);
 
 }  // namespace tvx::render

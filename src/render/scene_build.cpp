@@ -3,6 +3,7 @@
 #include "render/scene_build.hpp"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "arrow/columns.hpp"
@@ -182,7 +183,8 @@ struct PanelGuides {
 PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const ResolvedScales& scales,
                                       const spec::ChartSpec& chart, const layout::LayoutResult& layout,
                                       const layout::ThemeInputs& theme, const spec::ChartConfig& config,
-                                      const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks) {
+                                      const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks,
+                                      const layout::AxesLayoutInput& axes_in) {
   PanelGuides g;
   if (const auto* polar = polar_of(chart)) {
     (void)polar;
@@ -239,12 +241,37 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   auto broken = [&](layout::AxisLayout a) {
     const bool vertical = a.orient == layout::AxisOrient::Left || a.orient == layout::AxisOrient::Right;
     const bool ticked = !a.ticks.empty();
+    // The widest label layout kept beside a vertical axis: its band's room (no label kept: the
+    // axis gave its labels up for want of room, and keeps them given up); a label a little wider
+    // than the widest (digits are of different widths) stays within half the padding before the
+    // axis title. Along the axis, labels reach no further past the plot's ends than layout let them.
+    const double slack = std::max(theme.axis_title_padding * 0.5, 0.5);
+    bool kept = false;
+    double room = 0, reach_top = plot.y, reach_bottom = plot.y + plot.h;
+    auto half = [&](const layout::AxisTick& t) { return metrics.line(t.label_font_size.value_or(theme.font_size)) / 2; };
+    for (const layout::AxisTick& t : a.ticks)
+      if (!t.culled && !t.label.empty()) {
+        kept = true;
+        room = std::max(room, metrics.width(t.label, t.label_font_size.value_or(theme.font_size)));
+        reach_top = std::min(reach_top, t.position - half(t));
+        reach_bottom = std::max(reach_bottom, t.position + half(t));
+      }
     if (break_axis_ticks(a, breaks)) {
-      if (ticked && !given_ticks(vertical)) piece_ticks(a, breaks, vertical ? scales.y : scales.x);
+      // (labels the axis reads as instants keep its ticks, moved)
+      const layout::AxisLayoutInput& in = vertical ? axes_in.y : axes_in.x;
+      if (ticked && !given_ticks(vertical) && in.label_format_type.value_or("") != "time")
+        piece_ticks(a, breaks, vertical ? scales.y : scales.x, in.label_format, metrics, theme.font_size,
+                    vertical && kept ? room + slack : std::numeric_limits<double>::infinity());
       // The labels were thinned at the unbroken positions: thin them again where they now are.
       std::vector<layout::AxisTick> ticks(a.ticks.begin(), a.ticks.end());
       for (auto& t : ticks) t.culled = false;
       layout::thin_tick_labels(ticks, a.orient, metrics, theme.font_size);
+      for (auto& t : ticks)
+        if (ticked && (!kept || (vertical && (metrics.width(t.label, t.label_font_size.value_or(theme.font_size)) >
+                                                  room + slack ||
+                                              t.position - half(t) < reach_top - 0.5 ||
+                                              t.position + half(t) > reach_bottom + 0.5))))
+          t.culled = true;
       a.ticks = layout::TickList(std::move(ticks));
     }
     return a;
@@ -505,11 +532,12 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       const bool flat = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord));
       structural = build_structural_elements(
           config.structural,
-          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_encoding.x, i, flat, scene.panels.empty()},
+          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_encoding.x, i, flat, scene.panels.empty(),
+                           layout.secondary_axis_band},
           warnings);
     }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout,
-                                                   theme, config, metrics, structural.axis_breaks);
+                                                   theme, config, metrics, structural.axis_breaks, inputs.axes);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);

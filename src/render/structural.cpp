@@ -44,34 +44,37 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
   const ResolvedScale secondary{scale::make_linear_scale({lo, hi}, {r.y + r.h, r.y}, false, false)};
 
   const double right = r.x + r.w;
-  if (theme.axis_line)
-    out.axis_nodes.push_back(
-        LineNode{right, r.y, right, r.y + r.h, plain_line(theme.axis_line_color, theme.axis_line_width)});
-  const double step = (hi - lo) / 5;
-  std::vector<layout::AxisTick> ticks;
-  std::vector<double> tick_values;
-  for (int k = 0; k <= 5; ++k) {
-    const double v = lo + k * step;
-    const auto p = secondary.map_value(v);
-    if (!p || !(r.y - 1 <= *p && *p <= r.y + r.h + 1)) continue;
-    layout::AxisTick t;
-    t.position = *p;
-    ticks.push_back(std::move(t));
-    tick_values.push_back(v);
-  }
-  // (labels that tell neighbours apart, in one form along the axis)
-  const std::vector<std::string> labels = layout::format_number_ticks(tick_values);
-  for (std::size_t k = 0; k < ticks.size(); ++k) ticks[k].label = labels[k];
-  // On a short plot the labels closer than a line are thinned, as the left axis's are (the ticks stay).
-  const layout::FontMetrics fm{&layout::load_builtin_font()};
-  layout::thin_tick_labels(ticks, layout::AxisOrient::Right, fm.metrics(), theme.font_size);
-  for (const auto& t : ticks) {
-    out.axis_nodes.push_back(
-        LineNode{right, t.position, right + theme.tick_size, t.position, plain_line(theme.tick_color, theme.tick_width)});
-    if (t.culled) continue;
-    out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2, t.position + theme.font_size / 3, t.label,
-                                      make_text_style(theme.label_color, TextAnchor::Start, theme.label_font_family,
-                                                      std::nullopt, std::nullopt, theme.font_size, 0, 1)});
+  // (a chart without room for the band of its second axis draws the second series without it)
+  if (in.secondary_axis) {
+    if (theme.axis_line)
+      out.axis_nodes.push_back(
+          LineNode{right, r.y, right, r.y + r.h, plain_line(theme.axis_line_color, theme.axis_line_width)});
+    const double step = (hi - lo) / 5;
+    std::vector<layout::AxisTick> ticks;
+    std::vector<double> tick_values;
+    for (int k = 0; k <= 5; ++k) {
+      const double v = lo + k * step;
+      const auto p = secondary.map_value(v);
+      if (!p || !(r.y - 1 <= *p && *p <= r.y + r.h + 1)) continue;
+      layout::AxisTick t;
+      t.position = *p;
+      ticks.push_back(std::move(t));
+      tick_values.push_back(v);
+    }
+    // (labels that tell neighbours apart, in one form along the axis)
+    const std::vector<std::string> labels = layout::format_number_ticks(tick_values);
+    for (std::size_t k = 0; k < ticks.size(); ++k) ticks[k].label = labels[k];
+    // On a short plot the labels closer than a line are thinned, as the left axis's are (the ticks stay).
+    const layout::FontMetrics fm{&layout::load_builtin_font()};
+    layout::thin_tick_labels(ticks, layout::AxisOrient::Right, fm.metrics(), theme.font_size);
+    for (const auto& t : ticks) {
+      out.axis_nodes.push_back(
+          LineNode{right, t.position, right + theme.tick_size, t.position, plain_line(theme.tick_color, theme.tick_width)});
+      if (t.culled) continue;
+      out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2, t.position + theme.font_size / 3, t.label,
+                                        make_text_style(theme.label_color, TextAnchor::Start, theme.label_font_family,
+                                                        std::nullopt, std::nullopt, theme.font_size, 0, 1)});
+    }
   }
 
   if (!in.x_channel) return;

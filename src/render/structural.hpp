@@ -34,6 +34,7 @@ struct StructuralInputs {
   std::uint64_t panel_id = 0;                 // names the panel's inset ids
   bool breaks = true;                         // false in polar and geographic panels
   bool report = true;                         // warnings only once per chart (its first panel)
+  bool secondary_axis = true;                 // false where layout gave up the second axis' band
 };
 
 // Never fails: a problem inside one element makes it contribute less or nothing. Break

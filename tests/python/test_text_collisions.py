@@ -425,6 +425,16 @@ STORES_TURNED = _spec(mark="bar", x=_enc("store", axis={"label_angle": -90}), y=
                       facet={"field": "region", "mode": {"kind": "wrap", "ncols": 2}})
 SINE = pa.table({"x": [float(i) for i in range(20)], "y": [math.sin(i / 3) * 100 for i in range(20)]})
 LEFT = {"theme": {"legend_orient": "left"}}
+
+
+def _broken(lo, hi):
+    """A break of the y axis over the middle third of [lo, hi]."""
+    gap = [lo + (hi - lo) * 0.3, lo + (hi - lo) * 0.6]
+    return {"chart_config": {"structural": [{"type": "break_axis", "axis": "y", "gaps": [gap]}]}}
+
+
+METERS_SI = _spec(mark="point", x="i", y=_enc("v", title="value", format=".3s"))
+RATIOS_2F = _spec(mark="point", x="i", y=_enc("v", title="value", format=".2f"))
 # name -> (spec, data, viewport, options); each is also drawn at 200 x 150.
 STATED_AND_ROOMY = {
     "meter_readings": (_spec(mark="point", x="i", y="v"), _along(_ramp(2468100, 2468460)), (400.0, 300.0), {}),
@@ -448,6 +458,22 @@ STATED_AND_ROOMY = {
     "store_names_in_facet_rows_small": (STORES, _stores(), (300.0, 200.0), {}),
     "turned_store_names_in_facet_rows": (STORES_TURNED, _stores(), (400.0, 300.0), {}),
     "turned_store_names_in_facet_rows_small": (STORES_TURNED, _stores(), (300.0, 200.0), {}),
+    # a facet grid with its own x axis per panel: the first turned label stays on the canvas
+    "turned_seconds_of_own_x_axes_in_a_facet_grid": (
+        _spec(mark="point", x=_enc("t", "temporal", axis={"label_angle": -45}), y="v", color="c",
+              facet={"field": "g", "row": "r", "mode": {"kind": "grid", "nrows": 2, "ncols": 2},
+                     "resolve": {"x": "independent", "y": "shared"}}),
+        pa.table({"t": pa.array([dt.datetime(2024, 7, 10, 15, 0, i % 5) for i in range(10)], pa.timestamp("ms")),
+                  "v": [250e6 * (i * 2 % 5) for i in range(10)], "c": [1e12 + 1.25 * (i % 5) for i in range(10)],
+                  "g": ["p"] * 5 + ["q"] * 5, "r": ["v", "u"] * 5}), (560.0, 360.0), BOTTOM),
+    # the pieces of a broken axis label their ticks in the axis' format, within its band
+    "broken_axis_of_meter_readings_in_its_format": (METERS_SI, _along(_ramp(2468100, 2468460)), (400.0, 300.0),
+                                                    _broken(2468100, 2468460)),
+    "broken_axis_of_small_ratios_in_its_format": (RATIOS_2F, _along(_ramp(0.33331, 0.3334)), (400.0, 300.0),
+                                                  _broken(0.33331, 0.3334)),
+    # (the thumbnail gave the axis' labels up for want of room: its pieces keep them given up)
+    "broken_axis_of_a_million_millions_small": (_spec(mark="point", x="i", y="v"), _along(_ramp(1e12, 1e12 + 5)),
+                                                (120.0, 90.0), _broken(1e12, 1e12 + 5)),
 }
 
 
@@ -554,6 +580,27 @@ def test_axis_labels_of_narrow_ranges_state_their_ticks(values):
         assert len({"e" in t for t in labels if t != "0"}) == 1, labels
 
 
+@pytest.mark.parametrize("viewport", [(400.0, 300.0), (200.0, 150.0)])
+@pytest.mark.parametrize("values", [NARROW["one_and_a_little"], NARROW["a_million_millions_and_five"],
+                                    NARROW["meter_readings"]], ids=["one_and_a_little", "million_millions", "meters"])
+def test_labels_of_a_broken_axis_read_as_one_run(values, viewport):
+    """Each piece of a broken axis ticks its own stretch; the labels of all read apart, in one form."""
+    svg = render(_spec(mark="point", x="i", y="v"), _along(values), viewport=viewport,
+                 **_broken(min(values), max(values)))
+    labels, _ = _axis_values(svg)
+    read = [Decimal(t) for t in _read(labels)]
+    assert len(read) >= 2 and all(a < b for a, b in zip(read, read[1:])), labels
+    assert len({"e" in t for t in labels}) == 1, labels
+    assert read[0] >= Decimal(min(values)) - Decimal(max(values) - min(values)) / 4
+
+
+def test_labels_of_a_broken_axis_keep_its_format():
+    spec, data, viewport, kw = STATED_AND_ROOMY["broken_axis_of_meter_readings_in_its_format"]
+    lay = read_layout(render(spec, data, viewport=viewport, **kw))
+    labels = [b.text for b in lay.texts if b.panel == 0 and b.bounds[2] <= lay.plots[0][0] + 0.5 and b.text != "value"]
+    assert len(labels) >= 4 and set(labels) == {"2.47M"}
+
+
 @pytest.mark.parametrize("lo,hi", COLOUR_SPANS.values(), ids=COLOUR_SPANS.keys())
 def test_colour_bar_labels_of_narrow_spans_state_their_ticks(lo, hi):
     data = pa.table({"x": [0.0, 1.0, 2.0], "y": [0.0, 1.0, 2.0], "z": [lo, (lo + hi) / 2, hi]})
@@ -573,13 +620,13 @@ def test_colour_bar_labels_of_narrow_spans_state_their_ticks(lo, hi):
 
 
 # ---------------------------------------------------------------- guides beside guides, figures
-def _with_secondary(groups, names):
+def _with_secondary(groups, names, scale=1.0):
     rows = {"g": [], "c": [], "v": [], "temp": []}
     for j, g in enumerate(groups):
         for k, c in enumerate(names):
             rows["g"].append(g)
             rows["c"].append(c)
-            rows["v"].append(float(3 + k + j))
+            rows["v"].append(float(3 + k + j) * scale)
             rows["temp"].append(10.2 + 0.9 * k + j)
     return pa.table(rows)
 
@@ -619,6 +666,30 @@ GUIDES = {
     "shape_and_size_legends_under_a_colour_bar_on_top": (
         _spec(mark="point", x="x", y="y", color="w", size="s", shape="region"),
         SIGNAL.append_column("region", pa.array([REGION_NAMES[i % 4] for i in range(20)])), (400.0, 300.0), TOP),
+    # (too narrow for a band of the second axis beside every column: the panels keep their plots)
+    "secondary_y_in_three_narrow_facet_columns": (
+        _spec(mark="bar", x="c", y=_enc("v", format=".3s"), facet={"field": "g", "mode": {"kind": "wrap", "ncols": 3}}),
+        _with_secondary(["north", "south", "east", "west"], list("abcde"), 1e8), (200.0, 500.0), _secondary("line")),
+    # the labels at the right end of one facet column and the left end of the next stay apart
+    "x_labels_of_neighbouring_facet_columns": (
+        _spec(mark="point", x="x", y=_enc("y", format=",.0f"), size="s", title="one\ntwo",
+              facet={"field": "g", "row": "r", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}}),
+        pa.table({"g": ["a"] * 12 + ["b"] * 12, "r": ["u", "v"] * 12,
+                  "x": [2468100 + 360 * i / 11 for i in range(12)] * 2, "y": [i * 1e-9 for i in range(12)] * 2,
+                  "s": [10.0 + i for i in range(12)] * 2}), (800.0, 200.0), {}),
+    # a time label wider than the plot is left out rather than printed into the legend beside it
+    "a_wide_time_label_beside_a_legend": (
+        _spec(mark="line", x=_enc("t", "temporal", title="one\ntwo\nthree\nfour"), y=_enc("v", format=".2f"),
+              color="c"),
+        pa.table({"t": pa.array([dt.datetime(2024, 5, 20, 3, 0, i) for i in range(12)], pa.timestamp("ms")),
+                  "v": [float(i * 7 % 11) for i in range(12)], "c": [REGION_NAMES[i // 3] for i in range(12)]}),
+        (220.0, 150.0), {}),
+    # a column of entries in the band on top stands under its title, clear of the y labels
+    "a_column_of_entries_on_top": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (400.0, 300.0),
+                                   {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
+    # (a band with no room for its first row: the legend is left out)
+    "a_column_of_entries_on_top_small": (_spec(mark="point", x="x", y="y", color="c"), SIGNAL, (120.0, 90.0),
+                                         {"theme": {"legend_orient": "top", "legend_direction": "vertical"}}),
 }
 
 

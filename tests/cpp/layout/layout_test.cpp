@@ -304,11 +304,17 @@ TEST(FacetGrid, PanelsShareTheTicksOfTheirRowAndColumn) {
   EXPECT_TRUE(x(2).minor_ticks.shares(x(0).minor_ticks));
   EXPECT_TRUE(y(1).minor_ticks.shares(y(0).minor_ticks));
   EXPECT_EQ(x(0).minor_ticks.size(), 2u);
-  // the shared ticks are those each panel would get alone; titles stay per panel
+  // the shared ticks are those each panel would get alone (less the labels that would cross the
+  // middle of the gap between the columns, where the first column's last and the second's first
+  // would meet); titles stay per panel
   for (int p = 0; p < 4; ++p) {
     const Rect& a = res.panels[p].plot_area;
     XAxisResult alone = layout_x_axis(r.axes.x, a, p, r.theme.cull_threshold, kHeuristic.metrics(),
                                       r.theme.font_size, r.theme.title_font_size, r.theme.axis_title_padding);
+    const Rect& first = res.panels[p - p % 2].plot_area;
+    const double middle = (first.x + first.w + res.panels[p - p % 2 + 1].plot_area.x) / 2;
+    leave_out_x_labels_past(alone.axis, kHeuristic.metrics(), r.theme.font_size, p % 2 ? middle : 0.0,
+                            p % 2 ? r.width : middle);
     EXPECT_EQ(x(p).ticks, alone.axis.ticks) << p;
     EXPECT_EQ(x(p).minor_ticks, alone.axis.minor_ticks) << p;
     EXPECT_EQ(x(p).axis_line, alone.axis.axis_line) << p;
