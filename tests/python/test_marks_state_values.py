@@ -84,11 +84,12 @@ ANOMALY = [-0.4, -0.2, 0.1, 0.3, -0.1, 0.5, 0.7, 0.2, 0.9, 1.1, 0.6, 0.8]
     ([-v - 2 for v in ANOMALY], {"type": "linear", "domain": [-4, -1]}, "high", True),
 ], ids=["anomalies", "positive", "negative", "domain-above-0", "domain-below-0", "flipped-anomalies",
         "flipped-positive", "flipped-negative", "flipped-domain-above-0", "flipped-domain-below-0"])
-def test_an_area_closes_on_zero_or_on_the_edge_nearest_it(ys, y_scale, base, flip):
+@pytest.mark.parametrize("xs", [YEARS, [f"m{k:02d}" for k in range(12)]], ids=["years", "categories"])
+def test_an_area_closes_on_zero_or_on_the_edge_nearest_it(ys, y_scale, base, flip, xs):
     y = {"field": "y", **({"scale": y_scale} if y_scale else {})}
     root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": y},
                               **({"coord": {"kind": "flip"}} if flip else {})}),
-                       pa.table({"x": YEARS, "y": ys}), viewport=(480.0, 320.0)))
+                       pa.table({"x": xs, "y": ys}), viewport=(480.0, 320.0)))
     (area,) = marks(root, "path")
     pts = path_points(area.get("d"))
     top, closing = pts[:len(ys)], pts[len(ys):]
@@ -106,9 +107,13 @@ def test_an_area_closes_on_zero_or_on_the_edge_nearest_it(ys, y_scale, base, fli
     assert lowest(p[k] for p in top) == pytest.approx(to_px(min(ys)), abs=0.01)
 
 
-@pytest.mark.parametrize("offset, flip", [("zero", False), ("zero", True), ("normalize", True), ("center", True)])
-def test_stacked_areas_are_as_thick_as_their_values_in_either_orientation(offset, flip):
-    xs = [1.0, 2, 4, 5]
+@pytest.mark.parametrize("offset, flip, xs", [
+    ("zero", False, [1.0, 2, 4, 5]), ("zero", True, [1.0, 2, 4, 5]), ("normalize", True, [1.0, 2, 4, 5]),
+    ("center", True, [1.0, 2, 4, 5]),
+    # over categories: each at its band's centre, upright and laid along x
+    ("zero", False, ["Jan", "Feb", "Mar", "Apr"]), ("zero", True, ["Jan", "Feb", "Mar", "Apr"]),
+])
+def test_stacked_areas_are_as_thick_as_their_values_in_either_orientation(offset, flip, xs):
     series = {"a": [3.0, 1, 4, 2], "b": [2.0, 5, 1, 3]}
     t = pa.table({"x": xs * 2, "s": ["a"] * 4 + ["b"] * 4, "v": series["a"] + series["b"]})
     root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},

@@ -345,13 +345,25 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
 SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
-  auto xv = read_f64(ctx.batch, e.x);
-  auto yv = read_f64(ctx.batch, e.y);
-  if (!xv || !yv) return empty_group(SceneMarkKind::Area);
+  const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
+  const bool x_continuous = !ctx.scales.x.is_ordinal();
+  // On categories the rows stand at their bands' centres, as a line's do.
+  std::optional<AxisPlacement> x_bands;
+  if (!x_continuous) {
+    x_bands = place_channel(ctx.batch, e.x, ctx.scales.x, false);
+    if (!x_bands || x_bands->rows != n) return empty_group(SceneMarkKind::Area);
+  }
+  // Under a flip the values lie along x (over numbers or categories on y): the area closes on x = 0.
+  const bool along_x = !e.y2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord) && x_continuous;
+  std::optional<AxisPlacement> y_bands;
+  if (along_x && ctx.scales.y.is_ordinal()) {
+    y_bands = place_channel(ctx.batch, e.y, ctx.scales.y, false);
+    if (!y_bands || y_bands->rows != n) return empty_group(SceneMarkKind::Area);
+  }
+  auto xv = x_continuous ? read_f64(ctx.batch, e.x) : std::nullopt;
+  auto yv = y_bands ? std::nullopt : read_f64(ctx.batch, e.y);
+  if ((x_continuous && !xv) || (!y_bands && !yv)) return empty_group(SceneMarkKind::Area);
   auto y2v = read_f64(ctx.batch, e.y2);
-  // Under a flip over two continuous axes the values lie along x: the area closes on x = 0.
-  const bool along_x = !e.y2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord) &&
-                       !ctx.scales.x.is_ordinal() && !ctx.scales.y.is_ordinal();
   const double bottom = along_x ? area_base_x(ctx.scales.x, ctx.plot) : area_base(ctx.scales.y, ctx.plot);
   const ResolvedScale& low_scale = along_x ? ctx.scales.x : ctx.scales.y;
   auto [xo, yo] = read_position_offsets(ctx.batch);
@@ -362,13 +374,11 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
-  const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
 
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Area;
   g.data_indices.emplace();
   std::vector<std::uint64_t> node_rows;
-  const bool x_continuous = !ctx.scales.x.is_ordinal();
   const bool beyond = draws_beyond_domain(ctx);
   auto map = [beyond](const ResolvedScale& sc, double v) { return map_position(sc, v, beyond); };
   using numeric::Wide;
@@ -388,12 +398,24 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     };
     std::vector<std::size_t> used;
     for (std::size_t i : s.rows) {
-      auto x = finite_at(xv, i), y = finite_at(yv, i);
-      if (!x || !y || !x_continuous) continue;
-      auto px = map(ctx.scales.x, *x), py = map(ctx.scales.y, *y);
+      std::optional<double> px, py;
       std::optional<Wide> fx, fy;
-      if (!px && !(fx = far_pos(ctx.scales.x, *x))) continue;
-      if (!py && !(fy = far_pos(ctx.scales.y, *y))) continue;
+      if (y_bands) {
+        if (!std::isfinite(y_bands->pos[i])) continue;
+        py = y_bands->pos[i];
+      } else {
+        auto y = finite_at(yv, i);
+        if (!y) continue;
+        if (!(py = map(ctx.scales.y, *y)) && !(fy = far_pos(ctx.scales.y, *y))) continue;
+      }
+      if (x_bands) {
+        if (!std::isfinite(x_bands->pos[i])) continue;
+        px = x_bands->pos[i];
+      } else {
+        auto x = finite_at(xv, i);
+        if (!x) continue;
+        if (!(px = map(ctx.scales.x, *x)) && !(fx = far_pos(ctx.scales.x, *x))) continue;
+      }
       // the low end: a number of the y2 or stack base column, or the bottom
       std::optional<double> lv;
       if (e.y2) lv = finite_at(y2v, i);

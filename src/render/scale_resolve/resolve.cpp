@@ -311,8 +311,9 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
     else if (y_ordinal) z.x = z.x || !e.x2;
     else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
     else z.y = true;                     // vertical bars over a continuous x, histograms
-  } else if (mark == spec::MarkType::Area && !x_ordinal && !y_ordinal && !e.y2) {
-    (flip ? z.x : z.y) = true;  // a flipped area lies along x
+  } else if (mark == spec::MarkType::Area && !e.y2) {
+    if (flip && !x_ordinal) z.x = true;  // a flipped area lies along x
+    else if (!y_ordinal) z.y = true;
   }
 }
 
