@@ -359,12 +359,10 @@ WidthAxes width_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
   return w;
 }
 
-// A continuous scale taken from the data (no domain requested) widened so that bars of a
-// computed width centred on its values keep their whole width: by the bar's half width, 0.4 of
-// the smallest gap between two values, beyond the first and last values.
-void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arrow::RecordBatch& batch,
-                       const NamedOutputs& outputs) {
-  if (!ch) return;
+// The domain of a linear or time scale taken from the data (the channel requests no domain),
+// else none.
+scale::Pair* data_domain(ResolvedScale& s, const spec::EncodingSlot& ch) {
+  if (!ch) return nullptr;
   if (ch->scale) {
     const bool domain_given = std::visit(
         [](const auto& r) {
@@ -372,11 +370,39 @@ void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arr
           else return true;
         },
         *ch->scale);
-    if (domain_given) return;
+    if (domain_given) return nullptr;
   }
-  scale::Pair* d = nullptr;
-  if (auto* l = std::get_if<scale::LinearScale>(&s.v)) d = &l->domain;
-  else if (auto* t = std::get_if<scale::TimeScale>(&s.v)) d = &t->domain;
+  if (auto* l = std::get_if<scale::LinearScale>(&s.v)) return &l->domain;
+  if (auto* t = std::get_if<scale::TimeScale>(&s.v)) return &t->domain;
+  return nullptr;
+}
+
+// A domain widened to reach [lo, hi], whichever way it runs.
+void widen_to(scale::Pair& d, double lo, double hi) {
+  auto& [a, b] = d;
+  if (a <= b) {
+    a = std::min(a, lo);
+    b = std::max(b, hi);
+  } else {
+    a = std::max(a, hi);
+    b = std::min(b, lo);
+  }
+}
+
+// Half the width of bars of a computed width centred on sorted values: 0.4 of the smallest gap
+// between two of them (infinite for fewer than two distinct values).
+double half_bar_width(const std::vector<double>& sorted) {
+  double gap = INFINITY;
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i] > sorted[i - 1]) gap = std::min(gap, sorted[i] - sorted[i - 1]);
+  return 0.4 * gap;
+}
+
+// A continuous scale taken from the data widened so that bars of a computed width centred on its
+// values keep their whole width: by the bar's half width beyond the first and last values.
+void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arrow::RecordBatch& batch,
+                       const NamedOutputs& outputs) {
+  scale::Pair* d = data_domain(s, ch);
   if (!d) return;
   auto found = find_field_column(ch->field, batch, outputs);
   if (!found) return;
@@ -386,19 +412,9 @@ void take_in_bar_width(ResolvedScale& s, const spec::EncodingSlot& ch, const arr
   for (const auto& x : read.value())
     if (x && std::isfinite(*x)) v.push_back(*x);
   std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  double gap = INFINITY;
-  for (std::size_t i = 1; i < v.size(); ++i) gap = std::min(gap, v[i] - v[i - 1]);
-  if (!std::isfinite(gap) || !(gap > 0)) return;
-  const double lo = v.front() - 0.4 * gap, hi = v.back() + 0.4 * gap;
-  auto& [a, b] = *d;
-  if (a <= b) {
-    a = std::min(a, lo);
-    b = std::max(b, hi);
-  } else {
-    a = std::max(a, hi);
-    b = std::min(b, lo);
-  }
+  const double half = half_bar_width(v);
+  if (!std::isfinite(half)) return;
+  widen_to(*d, v.front() - half, v.back() + half);
 }
 
 // Rows that a dodge or a jitter moves along a continuous position axis taken from the data
@@ -413,20 +429,7 @@ void take_in_moved_positions(ResolvedScales& out, const spec::ChartSpec& chart, 
     if (!dodge && !std::holds_alternative<spec::position::Jitter>(*position)) return;
     for (const bool on_x : {true, false}) {
       const spec::EncodingSlot& ch = on_x ? e.x : e.y;
-      ResolvedScale& s = on_x ? out.x : out.y;
-      if (!ch || s.is_ordinal()) continue;
-      if (ch->scale) {
-        const bool domain_given = std::visit(
-            [](const auto& r) {
-              if constexpr (requires { r.common; }) return r.common.domain && r.common.domain->size() >= 2;
-              else return true;
-            },
-            *ch->scale);
-        if (domain_given) continue;
-      }
-      scale::Pair* d = nullptr;
-      if (auto* l = std::get_if<scale::LinearScale>(&s.v)) d = &l->domain;
-      else if (auto* t = std::get_if<scale::TimeScale>(&s.v)) d = &t->domain;
+      scale::Pair* d = data_domain(on_x ? out.x : out.y, ch);
       if (!d) continue;
       auto found = find_field_column(ch->field, batch, outputs);
       if (!found) continue;
@@ -440,23 +443,9 @@ void take_in_moved_positions(ResolvedScales& out, const spec::ChartSpec& chart, 
       if (v.empty()) continue;
       std::sort(v.begin(), v.end());
       double lo = v.front(), hi = v.back();
-      if (dodge && mark == spec::MarkType::Bar && !e.x2 && !e.y2 && on_x != flip) {
-        double gap = INFINITY;
-        for (std::size_t i = 1; i < v.size(); ++i)
-          if (v[i] > v[i - 1]) gap = std::min(gap, v[i] - v[i - 1]);
-        if (std::isfinite(gap)) {
-          lo -= 0.4 * gap;
-          hi += 0.4 * gap;
-        }
-      }
-      auto& [a, b] = *d;
-      if (a <= b) {
-        a = std::min(a, lo);
-        b = std::max(b, hi);
-      } else {
-        a = std::max(a, hi);
-        b = std::min(b, lo);
-      }
+      if (dodge && mark == spec::MarkType::Bar && !e.x2 && !e.y2 && on_x != flip)
+        if (const double half = half_bar_width(v); std::isfinite(half)) lo -= half, hi += half;
+      widen_to(*d, lo, hi);
     }
   };
   if (chart.layers && !chart.layers->empty()) {
