@@ -635,8 +635,9 @@ AS_CAIRO_DRAWS = {
                                'fill-opacity="0.7" stroke="#222" stroke-width="3" stroke-dasharray="2 1"/>',
     "curve and arc in one path": arc("M20 250 C 100 50 300 350 380 150 A 5 5 0 0 1 390 150",
                                      ' stroke-width="60" stroke-dasharray="3 2"'),
-    "3,000-point tangle, fine dashes, miter joins": tangle(r=120, width=6,
-                                                           attrs=' stroke-dasharray="0.5 0.2" stroke-linejoin="miter"'),
+    # (some 150,000 dashes: more than the bound of dashes a line cairo draws may hold)
+    "700-point tangle, fine dashes, miter joins": tangle(n=700, r=120, width=6,
+                                                         attrs=' stroke-dasharray="0.5 0.2" stroke-linejoin="miter"'),
 }
 
 
