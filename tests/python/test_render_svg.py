@@ -180,19 +180,25 @@ ZIGZAG = pa.table({"x": [0.0, 1, 2, 3, 4, 5, 6], "y": [0.0, 3, 1, 4, 1, 5, 2]})
 X_WINDOW, Y_WINDOW, FULL_Y = [1.5, 4.5], [0.5, 3.5], [0.0, 6.0]
 
 
-def _cut_segment(a, b, r):
-    """The part of segment a-b inside rectangle r = (x0, y0, x1, y1), or None."""
-    t0, t1 = 0.0, 1.0
+def _cut_span(a, b, r, t0, t1):
+    """Liang-Barsky: the span [t0, t1] of a + t (b - a) inside rectangle r = (x0, y0, x1, y1), with
+    the direction, or None; t0 and t1 start as 0 and 1 in the arithmetic the caller wants."""
     d = (b[0] - a[0], b[1] - a[1])
     for p, q in ((-d[0], a[0] - r[0]), (d[0], r[2] - a[0]), (-d[1], a[1] - r[1]), (d[1], r[3] - a[1])):
         if p == 0:
             if q < 0:
                 return None
             continue
-        t = q / p
-        t0, t1 = (max(t0, t), t1) if p < 0 else (t0, min(t1, t))
-    if t0 > t1 or math.isclose(t0, t1, abs_tol=1e-9):
+        t0, t1 = (max(t0, q / p), t1) if p < 0 else (t0, min(t1, q / p))
+    return (t0, t1, d) if t0 <= t1 else None
+
+
+def _cut_segment(a, b, r):
+    """The part of segment a-b inside rectangle r = (x0, y0, x1, y1), or None."""
+    span = _cut_span(a, b, r, 0.0, 1.0)
+    if span is None or math.isclose(span[0], span[1], abs_tol=1e-9):
         return None
+    t0, t1, d = span
     return (a[0] + t0 * d[0], a[1] + t0 * d[1]), (a[0] + t1 * d[0], a[1] + t1 * d[1])
 
 
@@ -356,16 +362,10 @@ def _exact_cut(a, b, r):
     """The part of segment a-b inside rectangle r, in exact arithmetic (Fractions), or None."""
     from fractions import Fraction
 
-    t0, t1 = Fraction(0), Fraction(1)
-    d = (b[0] - a[0], b[1] - a[1])
-    for p, q in ((-d[0], a[0] - r[0]), (d[0], r[2] - a[0]), (-d[1], a[1] - r[1]), (d[1], r[3] - a[1])):
-        if p == 0:
-            if q < 0:
-                return None
-            continue
-        t0, t1 = (max(t0, q / p), t1) if p < 0 else (t0, min(t1, q / p))
-    if t1 < t0:
+    span = _cut_span(a, b, r, Fraction(0), Fraction(1))
+    if span is None:
         return None
+    t0, t1, d = span
     ends = tuple((float(a[0] + t * d[0]), float(a[1] + t * d[1])) for t in (t0, t1))
     return ends if math.dist(*ends) > 1e-6 else None
 

@@ -317,12 +317,17 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
   }
 }
 
+// Whether the chart lays its marks on a plane of x and y (cartesian, flipped or fixed), where
+// bars and areas reach 0 and computed widths are measured.
+bool on_a_plane(const spec::ChartSpec& chart) {
+  return !chart.coord || std::holds_alternative<spec::coord::Cartesian>(*chart.coord) ||
+         std::holds_alternative<spec::coord::Flip>(*chart.coord) ||
+         std::holds_alternative<spec::coord::Fixed>(*chart.coord);
+}
+
 ZeroAxes zero_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
   ZeroAxes z;
-  if (chart.coord && !std::holds_alternative<spec::coord::Cartesian>(*chart.coord) &&
-      !std::holds_alternative<spec::coord::Flip>(*chart.coord) &&
-      !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
-    return z;
+  if (!on_a_plane(chart)) return z;
   const bool xo = s.x.is_ordinal(), yo = s.y.is_ordinal();
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   if (chart.layers && !chart.layers->empty()) {
@@ -341,10 +346,7 @@ struct WidthAxes {
 
 WidthAxes width_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
   WidthAxes w;
-  if (chart.coord && !std::holds_alternative<spec::coord::Cartesian>(*chart.coord) &&
-      !std::holds_alternative<spec::coord::Flip>(*chart.coord) &&
-      !std::holds_alternative<spec::coord::Fixed>(*chart.coord))
-    return w;
+  if (!on_a_plane(chart)) return w;
   if (s.x.is_ordinal() || s.y.is_ordinal()) return w;
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   auto note = [&](spec::MarkType mark, const spec::Encoding& e) {
