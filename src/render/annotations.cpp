@@ -47,24 +47,43 @@ ShapeStyle fill_style(std::optional<Color> fill, std::optional<Color> stroke, do
   return s;
 }
 
+// Places an annotation's coordinates, which name the chart's channels as encodings do: under a
+// flip the x coordinate lies along the vertical axis, which shows x's field, and y along the
+// horizontal one. A pixel or plot fraction is then read from the end of the axis where the
+// same coordinate stands on the unflipped chart (flipped_plot_fraction).
 struct Placer {
   const Rect& plot;
   const ResolvedScale& xs;
   const ResolvedScale& ys;
   const std::vector<AxisBreak>& breaks;
+  bool flip;
 
-  double x(const spec::CoordValue& c) const { return along(c, false); }
-  double y(const spec::CoordValue& c) const { return along(c, true); }
+  // The point of an x and a y coordinate on the canvas.
+  std::pair<double, double> point(const spec::CoordValue& cx, const spec::CoordValue& cy) const {
+    return flip ? std::pair{along(cy, false), along(cx, true)} : std::pair{along(cx, false), along(cy, true)};
+  }
+  // A screen direction on the unflipped chart ("up", "down", "left", "right") on this one.
+  std::string direction(const std::string& d) const {
+    if (!flip) return d;
+    const bool turn_x = !xs.is_ordinal(), turn_y = !ys.is_ordinal();
+    if (d == "right") return turn_y ? "up" : "down";
+    if (d == "down") return turn_x ? "left" : "right";
+    if (d == "left") return turn_y ? "down" : "up";
+    return turn_x ? "right" : "left";
+  }
+  // A coordinate along the vertical (else horizontal) axis.
   double along(const spec::CoordValue& c, bool vertical) const {
+    const ResolvedScale& s = vertical ? ys : xs;
     const double start = vertical ? plot.y : plot.x, length = vertical ? plot.h : plot.w;
+    const bool from_end = flip && flipped_plot_fraction(0, s) == 1;
     return std::visit(
         [&](const auto& v) -> double {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, spec::CoordValue::Pixel>) return start + v.px;
-          else if constexpr (std::is_same_v<T, spec::CoordValue::Norm>) return start + v.norm * length;
+          if constexpr (std::is_same_v<T, spec::CoordValue::Pixel>) return from_end ? start + length - v.px : start + v.px;
+          else if constexpr (std::is_same_v<T, spec::CoordValue::Norm>)
+            return start + (flip ? flipped_plot_fraction(v.norm, s) : v.norm) * length;
           else
-            return place_through_breaks(annotation_data_position(v.value, vertical ? ys : xs, plot, vertical),
-                                        vertical, breaks);
+            return place_through_breaks(annotation_data_position(v.value, s, plot, vertical), vertical, breaks);
         },
         c.base());
   }
@@ -98,11 +117,13 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
       [&](const auto& k) {
         using T = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<T, an::Text>) {
-          out.push_back(TextNode{at.x(k.x) + k.dx, at.y(k.y) + k.dy, k.text,
+          const auto [px, py] = at.point(k.x, k.y);
+          out.push_back(TextNode{px + k.dx, py + k.dy, k.text,
                                  text_style(colour(k.color), k.font_size, anchor_of(k.anchor), baseline_of(k.baseline),
                                             k.angle)});
         } else if constexpr (std::is_same_v<T, an::Arrow>) {
-          const double x1 = at.x(k.x), y1 = at.y(k.y), x2 = at.x(k.x2), y2 = at.y(k.y2);
+          const auto [x1, y1] = at.point(k.x, k.y);
+          const auto [x2, y2] = at.point(k.x2, k.y2);
           const Color c = colour(k.stroke);
           out.push_back(LineNode{x1, y1, x2, y2, line_style(c, k.stroke_width)});
           const double L = std::hypot(x2 - x1, y2 - y1);
@@ -117,16 +138,19 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
             out.push_back(std::move(head));
           }
         } else if constexpr (std::is_same_v<T, an::Rect>) {
-          const double x1 = at.x(k.x1), y1 = at.y(k.y1), x2 = at.x(k.x2), y2 = at.y(k.y2);
+          const auto [x1, y1] = at.point(k.x1, k.y1);
+          const auto [x2, y2] = at.point(k.x2, k.y2);
           std::optional<Color> stroke;
           if (k.stroke) stroke = colour(*k.stroke);
           out.push_back(RectNode{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1),
                                  k.corner_radius, fill_style(colour(k.fill), stroke, stroke ? 1 : 0, k.opacity)});
         } else if constexpr (std::is_same_v<T, an::Line>) {
-          out.push_back(LineNode{at.x(k.x1), at.y(k.y1), at.x(k.x2), at.y(k.y2),
-                                 line_style(colour(k.stroke), k.stroke_width, k.dash)});
+          const auto [x1, y1] = at.point(k.x1, k.y1);
+          const auto [x2, y2] = at.point(k.x2, k.y2);
+          out.push_back(LineNode{x1, y1, x2, y2, line_style(colour(k.stroke), k.stroke_width, k.dash)});
         } else if constexpr (std::is_same_v<T, an::Span>) {
-          const bool along_x = k.axis == "x";
+          // (a span of x's values crosses the axis that shows x)
+          const bool along_x = (k.axis == "x") != at.flip;
           const double s0 = at.along(k.start, !along_x), s1 = at.along(k.end, !along_x);
           if (!std::isfinite(s0) || !std::isfinite(s1)) return;
           RectNode band = along_x ? RectNode{std::min(s0, s1), plot.y, std::fabs(s1 - s0), plot.h, 0, {}}
@@ -142,11 +166,13 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
             out.push_back(TextNode{cx, ly, *k.label, text_style(kDarkGrey, 11, TextAnchor::Middle, b, 0)});
           }
         } else if constexpr (std::is_same_v<T, an::Bracket>) {
-          const double x1 = at.x(k.x1), y1 = at.y(k.y1), x2 = at.x(k.x2), y2 = at.y(k.y2);
+          const auto [x1, y1] = at.point(k.x1, k.y1);
+          const auto [x2, y2] = at.point(k.x2, k.y2);
+          const std::string direction = at.direction(k.direction);
           auto offset = [&](double len) -> std::pair<double, double> {
-            if (k.direction == "right") return {len, 0};
-            if (k.direction == "down") return {0, len};
-            if (k.direction == "left") return {-len, 0};
+            if (direction == "right") return {len, 0};
+            if (direction == "down") return {0, len};
+            if (direction == "left") return {-len, 0};
             return {0, -len};
           };
           const Color c = colour(k.stroke);
@@ -160,8 +186,11 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
                                    text_style(kDarkGrey, 11, TextAnchor::Middle, TextBaseline::Kind::Middle, 0)});
           }
         } else if constexpr (std::is_same_v<T, an::Callout>) {
-          const double px = at.x(k.x), py = at.y(k.y);
-          const double tx = k.text_x ? at.x(*k.text_x) : px + 30, ty = k.text_y ? at.y(*k.text_y) : py - 30;
+          const auto [px, py] = at.point(k.x, k.y);
+          // (the text's coordinates name the channels; one not given sets the text up and right of the point)
+          const auto& h = at.flip ? k.text_y : k.text_x;
+          const auto& v = at.flip ? k.text_x : k.text_y;
+          const double tx = h ? at.along(*h, false) : px + 30, ty = v ? at.along(*v, true) : py - 30;
           const double W = 7 * static_cast<double>(scalar_count(k.text)) + 2 * k.padding, H = 14 + 2 * k.padding;
           const Color border = colour(k.border_color);
           out.push_back(RectNode{tx - W / 2, ty - H / 2, W, H, k.border_radius,
@@ -174,7 +203,7 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
             ++rejected;
             return;
           }
-          const double px = at.x(k.x), py = at.y(k.y);
+          const auto [px, py] = at.point(k.x, k.y);
           double ix = px - k.width / 2, iy = py - k.height / 2;
           if (k.anchor == "start" || k.anchor == "left") ix = px, iy = py;
           else if (k.anchor == "end" || k.anchor == "right") ix = px - k.width, iy = py;
@@ -203,6 +232,8 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
 
 }  // namespace
 
+double flipped_plot_fraction(double f, const ResolvedScale& s) { return s.is_ordinal() ? f : 1 - f; }
+
 double annotation_data_position(double v, const ResolvedScale& s, const Rect& plot, bool vertical) {
   if (auto p = s.map_value(v)) return *p;
   const double centre = vertical ? plot.y + plot.h / 2 : plot.x + plot.w / 2;
@@ -213,10 +244,10 @@ double annotation_data_position(double v, const ResolvedScale& s, const Rect& pl
 
 std::vector<SceneNode> build_annotation_nodes(const std::vector<spec::AnnotationSpec>& annotations, const Rect& plot,
                                               const ResolvedScale& x, const ResolvedScale& y,
-                                              const std::vector<AxisBreak>& breaks,
+                                              const std::vector<AxisBreak>& breaks, bool flip,
                                               std::vector<RenderWarning>& warnings) {
   std::vector<SceneNode> out;
-  const Placer at{plot, x, y, breaks};
+  const Placer at{plot, x, y, breaks, flip};
   std::uint64_t rejected = 0;
   for (const auto& a : annotations) build_one(out, a, at, rejected);
   if (rejected > 0) warnings.push_back(RenderWarning{warning_kind::ImageSourceRejected{"annotation_image", rejected}});

@@ -14,11 +14,18 @@ namespace tvx::render {
 
 // Never fails; an annotation that cannot be placed is dropped or drawn with fallbacks. Images
 // whose source is not a PNG or JPEG data URL are dropped, with one ImageSourceRejected warning
-// that counts them. Positions given as data values follow the panel's broken axes.
+// that counts them. Positions given as data values follow the panel's broken axes. `x` and `y`
+// are the panel's horizontal and vertical scales; `flip` when the chart's coordinates are
+// flipped (the annotations' x coordinates then lie along the vertical axis).
 std::vector<SceneNode> build_annotation_nodes(const std::vector<spec::AnnotationSpec>& annotations, const Rect& plot,
                                               const ResolvedScale& x, const ResolvedScale& y,
-                                              const std::vector<AxisBreak>& breaks,
+                                              const std::vector<AxisBreak>& breaks, bool flip,
                                               std::vector<RenderWarning>& warnings);
+
+// Under a flip, a plot fraction along the axis of scale `s` of a channel's coordinate given as it
+// stands on the unflipped chart: read from the far end of a continuous axis (low values run up
+// and to the right, a continuous y's top end lies right), from the same end of a categorical one.
+double flipped_plot_fraction(double f, const ResolvedScale& s);
 
 // A data value placed along a panel axis: through the scale (beyond its domain along the
 // scale's own curve); the plot's centre on a categorical axis or where the curve gives no

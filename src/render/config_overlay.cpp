@@ -115,10 +115,11 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
 }
 
 void overlay_chart_config(RenderInputs& in, const spec::ChartSpec& chart, const spec::ChartConfig& config) {
-  // The shared axes, then each panel's own axis with its panel's scale.
+  // The shared axes, then each panel's own axis with its panel's scale. A section names the
+  // channel its axis shows: under a flip, the y axis shows the chart's x.
   auto overlay_axis = [&](layout::AxisLayoutInput& axis, bool y, const ResolvedScale& scale) {
     if (config.axis) apply_axis_config(axis, *config.axis);
-    if (const auto& section = y ? config.axis_y : config.axis_x) apply_axis_config(axis, *section);
+    if (const auto& section = y != in.flipped ? config.axis_y : config.axis_x) apply_axis_config(axis, *section);
     format_explicit_ticks(axis);
     explicit_ticks_to_fractions(axis, scale);
   };

@@ -29,8 +29,14 @@ const RecordBatch& final_output_batch(const RenderInputs& inputs) {
   return it->second;
 }
 
+bool flipped(const spec::ChartSpec& chart) {
+  return chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+}
+
 bool independent_axis(const spec::ChartSpec& chart, bool y) {
   if (!chart.facet) return false;
+  // (under a flip the y axis shows the chart's x channel)
+  if (flipped(chart)) y = !y;
   return (y ? chart.facet->resolve.y : chart.facet->resolve.x) == spec::FacetResolveMode::Independent;
 }
 
@@ -205,6 +211,11 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
 
 // ---------------------------------------------------------------- layers
 
+void exchange_positions(spec::Encoding& e) {
+  std::swap(e.x, e.y);
+  std::swap(e.x2, e.y2);
+}
+
 RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart, const NamedOutputs& outputs) {
   std::vector<PreparedLayer> out;
   if (!chart.layers || chart.layers->empty()) {
@@ -226,12 +237,8 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
       out.push_back(std::move(p));
     }
   }
-  if (chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord)) {
-    for (auto& p : out) {
-      std::swap(p.encoding.x, p.encoding.y);
-      std::swap(p.encoding.x2, p.encoding.y2);
-    }
-  }
+  if (flipped(chart))
+    for (auto& p : out) exchange_positions(p.encoding);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto& ds = out[i].data_source;
     if (!ds || outputs.count(*ds)) continue;
@@ -297,6 +304,15 @@ std::optional<std::string> encoding_title(const spec::EncodingSlot& ch, const sp
   return chart_ch->title;
 }
 
+// The chart's own position channels as the axes show them: exchanged under a flip.
+spec::Encoding shown_chart_channels(const spec::ChartSpec& chart) {
+  spec::Encoding e;
+  e.x = chart.encoding.x;
+  e.y = chart.encoding.y;
+  if (flipped(chart)) exchange_positions(e);
+  return e;
+}
+
 double range_inset(const ResolvedScale& s) {
   if (s.is_ordinal()) return 0;
   auto [r0, r1] = s.range_ends();
@@ -354,10 +370,12 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme) {
   layout::AxesLayoutInput a;
-  a.x = axis_input(false, layer_encoding.x, chart.encoding.x, scales.x, theme);
-  a.y = axis_input(true, layer_encoding.y, chart.encoding.y, scales.y, theme);
-  a.show_x = chart.axis_x.value_or(true);
-  a.show_y = chart.axis_y.value_or(true);
+  // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
+  const spec::Encoding shown = shown_chart_channels(chart);
+  a.x = axis_input(false, layer_encoding.x, shown.x, scales.x, theme);
+  a.y = axis_input(true, layer_encoding.y, shown.y, scales.y, theme);
+  a.show_x = (flipped(chart) ? chart.axis_y : chart.axis_x).value_or(true);
+  a.show_y = (flipped(chart) ? chart.axis_x : chart.axis_y).value_or(true);
   return a;
 }
 
@@ -713,15 +731,16 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     // Each panel's own axis, made as the shared one is, from the panel's scale; a panel
     // without a scale of its own shows the shared axis.
     const spec::Encoding& e = in.layers.front().encoding;
+    const spec::Encoding shown = shown_chart_channels(chart);
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
-        in.axes.panel_x.push_back(own ? axis_input(false, e.x, chart.encoding.x, own->x, theme) : in.axes.x);
+        in.axes.panel_x.push_back(own ? axis_input(false, e.x, shown.x, own->x, theme) : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
-        in.axes.panel_y.push_back(own ? axis_input(true, e.y, chart.encoding.y, own->y, theme) : in.axes.y);
+        in.axes.panel_y.push_back(own ? axis_input(true, e.y, shown.y, own->y, theme) : in.axes.y);
     }
   }
   in.legend = prepare_legend_inputs(chart, in.scales);
-  in.flipped = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  in.flipped = flipped(chart);
   return in;
 }
 

@@ -73,7 +73,8 @@ struct RenderInputs {
   bool flipped = false;
 };
 
-// True when the chart's facet resolves the y (else x) axis per panel.
+// True when the chart's facet resolves the y (else x) axis per panel (under a flip, the axis
+// showing the chart's x channel is y).
 bool independent_axis(const spec::ChartSpec& chart, bool y);
 
 // The batch published under FINAL_OUTPUT_KEY.
@@ -90,6 +91,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
 arrow::RecordBatch normalise_text_columns(const arrow::RecordBatch& batch);
 RenderResult<transform::NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                         const transform::TransformContext& context);
+// Whether the chart's coordinate system is a flip.
+bool flipped(const spec::ChartSpec& chart);
+// The flip exchange of an encoding's position channels: x with y, x2 with y2, each moved whole.
+void exchange_positions(spec::Encoding& encoding);
 // A chart without layers (or with an empty list) gives one implicit layer.
 RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart,
                                                         const transform::NamedOutputs& outputs);

@@ -143,7 +143,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Bar && e.x2 && e.y2)
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_bar", "x2 and y2", "a 2-D extent (both x2= and y2=) is a rectangle; use mark_rect instead"}});
-    if (layer.mark == spec::MarkType::Area && e.x2)
+    // (the chart's x2: under a flip, y2 here)
+    if (layer.mark == spec::MarkType::Area && (inputs.flipped ? e.y2 : e.x2))
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
     const std::optional<spec::position::Stack> stack =
@@ -235,7 +236,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   // Ticks (and so labels and grid lines) follow the broken axes; titles stay where they are.
   // (tick values the configuration gives stay the axis' ticks, moved onto their pieces)
   auto given_ticks = [&](bool vertical) {
-    const auto& section = vertical ? config.axis_y : config.axis_x;
+    const auto& section = vertical != flipped(chart) ? config.axis_y : config.axis_x;
     return (section && section->tick_values) || (config.axis && config.axis->tick_values);
   };
   auto broken = [&](layout::AxisLayout a) {
@@ -282,16 +283,22 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
   if (theme.grid) {
     const double sx = y_axis ? y_axis->axis_line.x : plot.x;
     const double sy = x_axis ? x_axis->axis_line.y : plot.y + plot.h;
-    if (config.grid && config.grid->band_colors && !config.grid->band_colors->empty() && y_axis &&
-        y_axis->show_grid) {
-      std::vector<double> bounds{plot.y};
-      for (const auto& t : y_axis->ticks)
-        if (std::fabs(t.position - sy) >= 0.5) bounds.push_back(t.position);
-      bounds.push_back(plot.y + plot.h);
+    // The bands lie between the ticks of the axis that shows y, the first from its top; under a
+    // flip that axis runs along x, and they follow each other from its right end.
+    const bool across_x = flipped(chart);
+    const std::optional<layout::AxisLayout>& band_axis = across_x ? x_axis : y_axis;
+    if (config.grid && config.grid->band_colors && !config.grid->band_colors->empty() && band_axis &&
+        band_axis->show_grid) {
+      const double start = across_x ? plot.x : plot.y, length = across_x ? plot.w : plot.h;
+      std::vector<double> bounds{start};
+      for (const auto& t : band_axis->ticks)
+        if (std::fabs(t.position - (across_x ? sx : sy)) >= 0.5) bounds.push_back(t.position);
+      bounds.push_back(start + length);
       std::vector<double> kept;
       for (double b : bounds)
         if (kept.empty() || std::fabs(b - kept.back()) >= 0.5) kept.push_back(b);
       std::sort(kept.begin(), kept.end());
+      if (across_x) std::reverse(kept.begin(), kept.end());
       const auto& colours = *config.grid->band_colors;
       for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
         const std::string& text = colours[k % colours.size()];
@@ -300,8 +307,9 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
         if (lower == "transparent") continue;
         auto c = color::parse_hex_color(text);
         if (!c.ok()) continue;
-        g.grid.push_back(RectNode{plot.x, kept[k], plot.w, kept[k + 1] - kept[k], 0,
-                                  make_shape_style(c.value(), std::nullopt, std::nullopt, 0, 1)});
+        const ShapeStyle fill = make_shape_style(c.value(), std::nullopt, std::nullopt, 0, 1);
+        g.grid.push_back(across_x ? RectNode{kept[k + 1], plot.y, kept[k] - kept[k + 1], plot.h, 0, fill}
+                                  : RectNode{plot.x, kept[k], plot.w, kept[k + 1] - kept[k], 0, fill});
       }
     }
     auto style = [](Color c, double width, double opacity, const std::optional<std::vector<double>>& dash) {
@@ -532,8 +540,9 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       const bool flat = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord));
       structural = build_structural_elements(
           config.structural,
-          StructuralInputs{rows, scales.x, scales.y, plot, theme, scale_encoding.x, i, flat, scene.panels.empty(),
-                           layout.secondary_axis_band},
+          StructuralInputs{rows, scales.x, scales.y, plot, theme,
+                           inputs.flipped ? scale_encoding.y : scale_encoding.x, i, flat, scene.panels.empty(),
+                           layout.secondary_axis_band, inputs.flipped},
           warnings);
     }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout,
@@ -550,7 +559,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
         apply_axis_breaks(sp.marks[k], structural.axis_breaks);
     // The chart's annotations go to the first panel drawn.
     if (scene.panels.empty()) sp.annotations = build_annotation_nodes(config.annotations, plot, scales.x, scales.y,
-                                                                       structural.axis_breaks, warnings);
+                                                                       structural.axis_breaks, inputs.flipped,
+                                                                       warnings);
     for (auto& n : structural.axis_nodes) sp.axes.push_back(std::move(n));
     for (auto& g : structural.mark_groups) sp.marks.push_back(std::move(g));
     for (auto& n : structural.annotation_nodes) sp.annotations.push_back(std::move(n));

@@ -41,21 +41,27 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
   }
   if (lo == hi) lo -= 0.5, hi += 0.5;
   secondary_axis_extent_as_drawn(spec, lo, hi);
-  const ResolvedScale secondary{scale::make_linear_scale({lo, hi}, {r.y + r.h, r.y}, false, false)};
+  // The second y axis stands right of the plot, upward; under a flip the chart's y values run
+  // along x, and their second axis runs along the plot's top, to the right.
+  const bool flip = in.flip;
+  const ResolvedScale secondary{flip ? scale::make_linear_scale({lo, hi}, {r.x, r.x + r.w}, false, false)
+                                     : scale::make_linear_scale({lo, hi}, {r.y + r.h, r.y}, false, false)};
 
   const double right = r.x + r.w;
   // (a chart without room for the band of its second axis draws the second series without it)
   if (in.secondary_axis) {
     if (theme.axis_line)
-      out.axis_nodes.push_back(
-          LineNode{right, r.y, right, r.y + r.h, plain_line(theme.axis_line_color, theme.axis_line_width)});
+      out.axis_nodes.push_back(flip ? LineNode{r.x, r.y, right, r.y, plain_line(theme.axis_line_color, theme.axis_line_width)}
+                                    : LineNode{right, r.y, right, r.y + r.h,
+                                               plain_line(theme.axis_line_color, theme.axis_line_width)});
     const double step = (hi - lo) / 5;
     std::vector<layout::AxisTick> ticks;
     std::vector<double> tick_values;
+    const double first = flip ? r.x : r.y, length = flip ? r.w : r.h;
     for (int k = 0; k <= 5; ++k) {
       const double v = lo + k * step;
       const auto p = secondary.map_value(v);
-      if (!p || !(r.y - 1 <= *p && *p <= r.y + r.h + 1)) continue;
+      if (!p || !(first - 1 <= *p && *p <= first + length + 1)) continue;
       layout::AxisTick t;
       t.position = *p;
       ticks.push_back(std::move(t));
@@ -66,30 +72,35 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
     for (std::size_t k = 0; k < ticks.size(); ++k) ticks[k].label = labels[k];
     // On a short plot the labels closer than a line are thinned, as the left axis's are (the ticks stay).
     const layout::FontMetrics fm{&layout::load_builtin_font()};
-    layout::thin_tick_labels(ticks, layout::AxisOrient::Right, fm.metrics(), theme.font_size);
+    layout::thin_tick_labels(ticks, flip ? layout::AxisOrient::Top : layout::AxisOrient::Right, fm.metrics(),
+                             theme.font_size);
     for (const auto& t : ticks) {
-      out.axis_nodes.push_back(
-          LineNode{right, t.position, right + theme.tick_size, t.position, plain_line(theme.tick_color, theme.tick_width)});
+      const LineStyle tick = plain_line(theme.tick_color, theme.tick_width);
+      out.axis_nodes.push_back(flip ? LineNode{t.position, r.y, t.position, r.y - theme.tick_size, tick}
+                                    : LineNode{right, t.position, right + theme.tick_size, t.position, tick});
       if (t.culled) continue;
-      out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2, t.position + theme.font_size / 3, t.label,
-                                        make_text_style(theme.label_color, TextAnchor::Start, theme.label_font_family,
-                                                        std::nullopt, std::nullopt, theme.font_size, 0, 1)});
+      const TextStyle style = make_text_style(theme.label_color, flip ? TextAnchor::Middle : TextAnchor::Start,
+                                              theme.label_font_family, std::nullopt, std::nullopt, theme.font_size, 0, 1);
+      out.axis_nodes.push_back(flip ? TextNode{t.position, r.y - theme.tick_size - 3, t.label, style}
+                                    : TextNode{right + theme.tick_size + 2, t.position + theme.font_size / 3, t.label,
+                                               style});
     }
   }
 
   if (!in.x_channel) return;
-  // x positions, one per row, through the panel's x scale
+  // positions along the chart's x, one per row, through the panel's scale of that axis
+  const ResolvedScale& along = flip ? in.y : in.x;
   std::vector<std::optional<double>> xs;
   if (auto nums = arrow::column_as_f64(in.batch, in.x_channel->field); nums.ok()) {
-    for (const auto& v : nums.value()) xs.push_back(v ? in.x.map_value(*v) : std::nullopt);
+    for (const auto& v : nums.value()) xs.push_back(v ? along.map_value(*v) : std::nullopt);
   } else if (auto texts = arrow::column_as_strings(in.batch, in.x_channel->field); texts.ok()) {
-    const auto* o = in.x.ordinal();
+    const auto* o = along.ordinal();
     const double n = o ? static_cast<double>(o->domain.size()) : 0;
-    auto [first, last] = in.x.range_ends();
+    auto [first, last] = along.range_ends();
     const double band = n > 0 ? (last - first) / n : 0;
     for (const auto& t : texts.value()) {
       std::optional<std::size_t> i;
-      if (o && t) i = in.x.category_position(*t);
+      if (o && t) i = along.category_position(*t);
       xs.push_back(i ? std::optional(first + band / 2 + band * static_cast<double>(*i)) : std::nullopt);
     }
   } else {
@@ -98,12 +109,17 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
   auto values = arrow::column_as_f64(in.batch, spec.field);
   if (!values.ok()) return;
   const std::size_t n = std::min(xs.size(), values.value().size());
+  // (each row's position along x's axis, then along the second axis)
   std::vector<std::optional<std::pair<double, double>>> rows(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& v = values.value()[i];
     const auto py = v ? secondary.map_value(*v) : std::nullopt;
     if (xs[i] && py) rows[i] = std::pair{*xs[i], *py};
   }
+  // A row's point on the canvas.
+  auto at = [flip](const std::pair<double, double>& row) {
+    return flip ? std::pair{row.second, row.first} : row;
+  };
 
   Color colour{228, 87, 86, 255};
   if (spec.color)
@@ -115,9 +131,12 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
   const ShapeStyle filled = make_shape_style(colour, std::nullopt, std::nullopt, 0, 1);
   if (spec.mark == "point" || spec.mark == "circle") {
     for (const auto& row : rows)
-      if (row) g.nodes.push_back(CircleNode{row->first, row->second, 3, filled});
+      if (row) {
+        const auto [cx, cy] = at(*row);
+        g.nodes.push_back(CircleNode{cx, cy, 3, filled});
+      }
   } else if (spec.mark == "bar" || spec.mark == "rect") {
-    double bw = 0.6 * r.w;
+    double bw = 0.6 * (flip ? r.h : r.w);
     std::vector<double> placed;
     for (std::size_t i = 0; i < n; ++i)
       if (xs[i]) placed.push_back(*xs[i]);
@@ -127,18 +146,20 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
       for (std::size_t i = 1; i < placed.size(); ++i) d = std::min(d, placed[i] - placed[i - 1]);
       bw = std::max(0.8 * d, 2.0);
     }
-    const double base = secondary.map_value(0).value_or(r.y + r.h);
+    const double base = secondary.map_value(0).value_or(flip ? r.x : r.y + r.h);
     for (const auto& row : rows)
-      if (row)
-        g.nodes.push_back(RectNode{row->first - bw / 2, std::min(row->second, base), bw, std::fabs(row->second - base),
-                                   0, filled});
+      if (row) {
+        const double at_x = row->first - bw / 2, from = std::min(row->second, base), length = std::fabs(row->second - base);
+        g.nodes.push_back(flip ? RectNode{from, at_x, length, bw, 0, filled} : RectNode{at_x, from, bw, length, 0, filled});
+      }
   } else {
     PathNode line;
     bool before = false;
     for (const auto& row : rows) {
       if (row) {
-        if (before) line.commands.push_back(path::LineTo{row->first, row->second});
-        else line.commands.push_back(path::MoveTo{row->first, row->second});
+        const auto [px, py] = at(*row);
+        if (before) line.commands.push_back(path::LineTo{px, py});
+        else line.commands.push_back(path::MoveTo{px, py});
       }
       before = row.has_value();
     }
@@ -153,7 +174,14 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
 void build_inset(const spec::InsetSpec& spec, std::size_t index, const StructuralInputs& in,
                  const std::vector<AxisBreak>& breaks, StructuralElements& out, std::vector<RenderWarning>& warnings) {
   const Rect& r = in.plot;
-  const auto [x0, y0, x1, y1] = spec.bounds;
+  auto [x0, y0, x1, y1] = spec.bounds;
+  if (in.flip) {
+    // The bounds name the channels, as an annotation's coordinates do: under a flip x's lie
+    // along the vertical axis.
+    const double a0 = flipped_plot_fraction(y0, in.x), a1 = flipped_plot_fraction(y1, in.x);
+    const double b0 = flipped_plot_fraction(x0, in.y), b1 = flipped_plot_fraction(x1, in.y);
+    x0 = std::min(a0, a1), x1 = std::max(a0, a1), y0 = std::min(b0, b1), y1 = std::max(b0, b1);
+  }
   const double ix = r.x + x0 * r.w, iy = r.y + y0 * r.h, bx = r.x + x1 * r.w, by = r.y + y1 * r.h;
   const double iw = std::max(bx - ix, 1.0), ih = std::max(by - iy, 1.0);
   for (double v : {ix, iy, bx, by, iw, ih})
@@ -195,10 +223,10 @@ void build_inset(const spec::InsetSpec& spec, std::size_t index, const Structura
                                               spec.border_dash, 1, 1)});
   }
   if (spec.connect_to && spec.connect_style == "lines") {
-    const double px =
-        place_through_breaks(annotation_data_position(spec.connect_to->first, in.x, r, false), false, breaks);
-    const double py =
-        place_through_breaks(annotation_data_position(spec.connect_to->second, in.y, r, true), true, breaks);
+    // (the point's x and y, exchanged under a flip)
+    const auto [cx, cy] = in.flip ? std::pair{spec.connect_to->second, spec.connect_to->first} : *spec.connect_to;
+    const double px = place_through_breaks(annotation_data_position(cx, in.x, r, false), false, breaks);
+    const double py = place_through_breaks(annotation_data_position(cy, in.y, r, true), true, breaks);
     std::vector<std::pair<double, double>> corners{{ix, iy}, {bx, iy}, {ix, by}, {bx, by}};
     std::stable_sort(corners.begin(), corners.end(), [&](const auto& a, const auto& b) {
       return std::hypot(a.first - px, a.second - py) < std::hypot(b.first - px, b.second - py);
@@ -217,13 +245,19 @@ void build_inset(const spec::InsetSpec& spec, std::size_t index, const Structura
 StructuralElements build_structural_elements(const std::vector<spec::StructuralSpec>& elements,
                                              const StructuralInputs& in, std::vector<RenderWarning>& warnings) {
   StructuralElements out;
-  // One break per axis: later elements on an axis add their gaps to the first one's.
+  // One break per axis: later elements on an axis add their gaps to the first one's. A break
+  // names the channel whose axis it breaks: under a flip the chart's y is shown along x.
+  auto vertical = [&](const spec::BreakAxisSpec& b) { return (b.axis == "y") != in.flip; };
   std::optional<spec::BreakAxisSpec> merged[2];
   for (const auto& e : elements)
     if (const auto* b = std::get_if<spec::BreakAxisSpec>(&e.base())) {
-      auto& m = merged[b->axis == "y" ? 1 : 0];
-      if (!m) m = *b;
-      else m->gaps.insert(m->gaps.end(), b->gaps.begin(), b->gaps.end());
+      auto& m = merged[vertical(*b) ? 1 : 0];
+      if (!m) {
+        m = *b;
+        if (in.flip) m->axis = vertical(*b) ? "y" : "x";
+      } else {
+        m->gaps.insert(m->gaps.end(), b->gaps.begin(), b->gaps.end());
+      }
     }
   // Prepared first, so that insets can place their connectors on the broken axes.
   std::optional<PreparedBreak> prepared[2];
@@ -240,7 +274,7 @@ StructuralElements build_structural_elements(const std::vector<spec::StructuralS
           if constexpr (std::is_same_v<T, spec::SecondaryYSpec>) {
             build_secondary_y_axis(s, in, out);
           } else if constexpr (std::is_same_v<T, spec::BreakAxisSpec>) {
-            auto& p = prepared[s.axis == "y" ? 1 : 0];
+            auto& p = prepared[vertical(s) ? 1 : 0];
             if (!p) return;  // drawn with the first break on its axis
             out.axis_breaks.push_back(std::move(p->axis_break));
             for (auto& n : p->markers) out.annotation_nodes.push_back(std::move(n));

@@ -30,11 +30,12 @@ struct StructuralInputs {
   const ResolvedScale& y;
   Rect plot;
   const layout::ThemeInputs& theme;
-  const spec::EncodingSlot& x_channel;       // of the panel's effective encoding
+  const spec::EncodingSlot& x_channel;       // the chart's x, of the panel's effective encoding
   std::uint64_t panel_id = 0;                 // names the panel's inset ids
   bool breaks = true;                         // false in polar and geographic panels
   bool report = true;                         // warnings only once per chart (its first panel)
   bool secondary_axis = true;                 // false where layout gave up the second axis' band
+  bool flip = false;                          // flipped coordinates: the chart's x along the vertical axis
 };
 
 // Never fails: a problem inside one element makes it contribute less or nothing. Break

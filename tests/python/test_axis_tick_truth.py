@@ -6,13 +6,14 @@ interactive coordinates of a panel read one scale."""
 import datetime as dt
 import json
 import math
+import warnings
 
 import pyarrow as pa
 import pyarrow.compute
 import pytest
 
 import tarvex._core as core
-from render_helpers import SVG, chart, clip_groups, f, plot_rect, render, tree
+from render_helpers import SVG, after_marks, chart, clip_groups, f, plot_rect, render, tree
 
 LABEL = "#6b7280"  # the default tick label (and tick mark) colour
 GRID = "#d6d3d1"   # the default grid line colour
@@ -68,8 +69,11 @@ TICKS = {"axis_x": {"tick_values": [0, 1, 5, 9, 10]}, "axis_y": {"tick_values": 
 def test_explicit_tick_values_stand_where_their_marks_are(extra, panels, bottom_field):
     doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}, **extra}
     root = draw(doc, POINTS, chart_config=TICKS)
-    # the axis_x section sets the bottom axis, axis_y the left one
-    ticks_of = {"bottom": TICKS["axis_x"]["tick_values"], "left": TICKS["axis_y"]["tick_values"]}
+    # the axis_x section sets the axis that shows x (the left one under a flip), axis_y the other
+    section_of = {"x": "axis_x", "y": "axis_y"}
+    other = "y" if bottom_field == "x" else "x"
+    ticks_of = {"bottom": TICKS[section_of[bottom_field]]["tick_values"],
+                "left": TICKS[section_of[other]]["tick_values"]}
     field_of = {"bottom": bottom_field, "left": "y" if bottom_field == "x" else "x"}
     found = {"bottom": 0, "left": 0}
     for axis in axes(root):
@@ -454,3 +458,149 @@ def test_a_panel_s_own_axis_shows_what_a_shared_axis_of_its_scale_shows(encoding
                 minor_lines(shared, panel, orient, theirs[orient][2]), abs=1e-5), (group, orient)
     if "theme" in kw:  # the minor ticks are there to compare
         assert minor_lines(own, 1, "left", panel_axes(own, 1)["left"][2])
+
+
+
+# ---------------------------------------------------------------- a flipped chart
+
+def gallery_charts():
+    """The gallery's charts on a plane of x and y: name -> (spec, data, chart configuration)."""
+    import pathlib
+    import sys
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
+    import gallery
+    return {name: (spec, data, kw.get("chart_config")) for name, spec, data, kw in [*gallery.gallery(),
+                                                                                  *gallery.decorations()]
+            if "coord" not in json.loads(spec.to_json())}
+
+
+DEPTS = pa.table({"dept": ["A", "B", "C", "D"], "amount": [20.0, 45.0, 70.0, 90.0]})
+TARGET = {"annotations": [{"type": "line", "x1": {"norm": 0}, "y1": 50, "x2": {"norm": 1}, "y2": 50},
+                          {"type": "text", "x": {"norm": 0.5}, "y": 50, "text": "target 50"}]}
+FLIP_CASES = {
+    "titles": (core.ChartSpec(mark="bar", x=core.EncodingSpec("dept", title="Department"),
+                              y=core.EncodingSpec("amount", title="Amount (k€)")), DEPTS, None),
+    "title on y only": (core.ChartSpec(mark="bar", x="dept", y=core.EncodingSpec("amount", title="Amount (k€)")),
+                        DEPTS, None),
+    "blank title on x": (core.ChartSpec(mark="bar", x=core.EncodingSpec("dept", title=""), y="amount"), DEPTS, None),
+    "target line": (core.ChartSpec(mark="bar", x="dept", y="amount"), DEPTS, TARGET),
+    "sort by value": (core.ChartSpec(mark="bar", x=core.EncodingSpec("dept", sort="-y"), y="amount"), DEPTS, None),
+    **gallery_charts(),
+}
+
+
+def number(text):
+    return float(text.replace("\u2212", "-").replace(",", ""))
+
+
+def reading(root):
+    """Per orient ("bottom", "left") of the first panel: its labelled ticks [(position, text)]
+    and the title drawn after them."""
+    out = {}
+    for run in axes(root):
+        out.setdefault(run[0][0], {"ticks": [(pos, label_text(lines)) for _, pos, lines in run if lines]})
+    for t in root.iter(SVG + "text"):
+        before = t.getprevious()
+        if (t.get("font-weight") == "600" and before is not None
+                and LABEL in (before.get("fill"), before.get("stroke"))):
+            orient = "left" if (t.get("transform") or "").startswith("rotate(-90") else "bottom"
+            out.setdefault(orient, {"ticks": []}).setdefault("title", t.text)
+    return out
+
+
+def value_at(ticks, pixel):
+    """The value a pixel stands for along an axis: between the two numeric ticks nearest it."""
+    (p0, v0), (p1, v1) = sorted(((p, number(t)) for p, t in ticks), key=lambda pv: abs(pv[0] - pixel))[:2]
+    return v0 + (pixel - p0) * (v1 - v0) / (p1 - p0)
+
+
+def y_value(axes_read, turned, px, py):
+    """The y value a canvas point stands for: read along the bottom axis of a flipped chart."""
+    return value_at(axes_read["bottom"]["ticks"], px) if turned else value_at(axes_read["left"]["ticks"], py)
+
+
+def data_point(axes_read, turned, px, py):
+    """The (x, y) values a canvas point stands for."""
+    return y_value(axes_read, not turned, px, py), y_value(axes_read, turned, px, py)
+
+
+def annotated(root, tag, **attrs):
+    return [el for el in after_marks(root) if el.tag == SVG + tag and all(el.get(k) == v for k, v in attrs.items())]
+
+
+# name -> what its annotations state: each a function of the drawn chart, its axes and whether it
+# is flipped, giving pairs (found, expected) of data values
+def _target(root, ax, turned):
+    line, = annotated(root, "line", stroke="#333333")
+    text, = [t for t in after_marks(root) if t.text == "target 50"]
+    return [(y_value(ax, turned, f(line, "x1"), f(line, "y1")), 50),
+            (y_value(ax, turned, f(line, "x2"), f(line, "y2")), 50),
+            (y_value(ax, turned, f(text, "x"), f(text, "y")), 50)]
+
+
+def _annotations(root, ax, turned):
+    box, = annotated(root, "rect", stroke="#0f766e")
+    corners = [data_point(ax, turned, f(box, "x") + dx * f(box, "width"), f(box, "y") + dy * f(box, "height"))
+               for dx, dy in ((0, 0), (1, 1))]
+    (x0, y0), (x1, y1) = corners
+    rule, = annotated(root, "line", stroke="#9ca3af")
+    return [((min(x0, x1), max(x0, x1)), (35, 41)), ((min(y0, y1), max(y0, y1)), (3200, 4200)),
+            (y_value(ax, turned, f(rule, "x1"), f(rule, "y1")), 4200),
+            (y_value(ax, turned, f(rule, "x2"), f(rule, "y2")), 4200)]
+
+
+def _broken(root, ax, turned):
+    text, = [t for t in after_marks(root) if t.text == "incident"]
+    ticks = dict((t, p) for p, t in ax["bottom" if turned else "left"]["ticks"])
+    along = f(text, "x") if turned else f(text, "y") + 8
+    return [(along, ticks["9800"])]
+
+
+def _inset(root, ax, turned):
+    # the two connectors start at the point the inset magnifies
+    lines = [el for el in after_marks(root) if el.tag == SVG + "line" and el.get("stroke-dasharray")]
+    return [(len(lines), 2)] + [(data_point(ax, turned, f(el, "x1"), f(el, "y1")), (48.8, 3730)) for el in lines]
+
+
+def _secondary(root, ax, turned):
+    # the second axis of y's values runs along the axis that shows y, with the same labels
+    second = axes(root)[-1]
+    return [(float(second[0][0] == ("bottom" if turned else "left")), 1.0),
+            (sorted(number(label_text(lines)) for _, _, lines in second if lines), [0.15, 0.24, 0.33, 0.42, 0.51, 0.6])]
+
+
+ANNOTATED = {"target line": _target, "annotations": _annotations, "broken_axis": _broken, "inset": _inset,
+             "secondary_y": _secondary}
+
+
+@pytest.mark.filterwarnings("ignore:Layout")
+@pytest.mark.parametrize("name", FLIP_CASES)
+def test_a_flipped_chart_states_what_the_chart_states(name):
+    spec, data, config = FLIP_CASES[name]
+    kw = {"viewport": (560.0, 360.0), "chart_config": config} if config else {"viewport": (560.0, 360.0)}
+    doc = json.loads(spec.to_json())
+    doc["coord"] = {"kind": "flip"}
+    said = []
+    for one in (spec, chart(doc)):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            root = tree(render(one, data, **kw))
+        said.append(([str(w.message) for w in caught if "Layout" not in str(w.message)], root))
+    # both drawn, the flipped one warning of nothing the chart does not
+    (up_said, up), (turned_said, turned) = said
+    assert turned_said == up_said
+    a, b = reading(up), reading(turned)
+    for here, there in (("bottom", "left"), ("left", "bottom")):
+        # each axis takes the title of the channel it shows
+        assert a.get(here, {}).get("title") == b.get(there, {}).get("title")
+        shown, turned_shown = a.get(here, {}).get("ticks", []), b.get(there, {}).get("ticks", [])
+        up_texts, turned_texts = [t for _, t in shown], [t for _, t in turned_shown]
+        # the same values (a shorter axis thins a few out), categories in the same order read along
+        # their axis (left to right, top down), a continuous scale's in the order its axis runs
+        assert set(up_texts) <= set(turned_texts) or set(turned_texts) <= set(up_texts)
+        both = [t for t in up_texts if t in turned_texts]
+        assert both in ([t for t in turned_texts if t in up_texts], [t for t in turned_texts if t in up_texts][::-1])
+    if name in ANNOTATED:
+        for root, ax, flag in ((up, a, False), (turned, b, True)):
+            for found, expected in ANNOTATED[name](root, ax, flag):
+                assert found == pytest.approx(expected, rel=0.01), (flag, found, expected)

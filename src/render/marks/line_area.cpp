@@ -353,8 +353,11 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     x_bands = place_channel(ctx.batch, e.x, ctx.scales.x, false);
     if (!x_bands || x_bands->rows != n) return empty_group(SceneMarkKind::Area);
   }
-  // Under a flip the values lie along x (over numbers or categories on y): the area closes on x = 0.
+  // Under a flip the values lie along x (over numbers or categories on y): the area closes on x = 0,
+  // or on x2, the chart's y2 (a band laid along x).
   const bool along_x = !e.y2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord) && x_continuous;
+  // The channel of the area's own low end: y2, or x2 laid along x.
+  const spec::EncodingSlot& low_channel = along_x ? e.x2 : e.y2;
   std::optional<AxisPlacement> y_bands;
   if (along_x && ctx.scales.y.is_ordinal()) {
     y_bands = place_channel(ctx.batch, e.y, ctx.scales.y, false);
@@ -363,7 +366,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   auto xv = x_continuous ? read_f64(ctx.batch, e.x) : std::nullopt;
   auto yv = y_bands ? std::nullopt : read_f64(ctx.batch, e.y);
   if ((x_continuous && !xv) || (!y_bands && !yv)) return empty_group(SceneMarkKind::Area);
-  auto y2v = read_f64(ctx.batch, e.y2);
+  auto y2v = read_f64(ctx.batch, low_channel);
   const double bottom = along_x ? area_base_x(ctx.scales.x, ctx.plot) : area_base(ctx.scales.y, ctx.plot);
   const ResolvedScale& low_scale = along_x ? ctx.scales.x : ctx.scales.y;
   auto [xo, yo] = read_position_offsets(ctx.batch);
@@ -416,27 +419,28 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
         if (!x) continue;
         if (!(px = map(ctx.scales.x, *x)) && !(fx = far_pos(ctx.scales.x, *x))) continue;
       }
-      // the low end: a number of the y2 or stack base column, or the bottom
+      // the low end: a number of the y2 (x2) or stack base column, or the bottom
       std::optional<double> lv;
-      if (e.y2) lv = finite_at(y2v, i);
+      if (low_channel) lv = finite_at(y2v, i);
       else if (base) lv = present_at(base, i);
       std::optional<double> pl;
       std::optional<Wide> fl;
       if (lv && !(pl = map(low_scale, *lv))) fl = far_pos(low_scale, *lv);
       if (fx || fy || fl) widen();
       const bool wide = fx || fy || fl || !top_w.empty();
-      const double ly = e.y2 ? yo[i] : 0.0;  // the y2 end moves with the row's offset, the base does not
+      // the y2 (x2) end moves with the row's offset, the base does not
+      const double ly = e.y2 ? yo[i] : 0.0, lx = along_x && e.x2 ? xo[i] : 0.0;
       if (!wide) {
         const double ax = *px + xo[i];
         top.emplace_back(ax, *py + yo[i]);
-        if (along_x && base) low.emplace_back(pl.value_or(bottom), *py + yo[i]);
+        if (along_x && (e.x2 || base)) low.emplace_back(pl.value_or(bottom) + lx, *py + yo[i]);
         else if (e.y2 || base) low.emplace_back(ax, pl.value_or(bottom) + ly);
       } else {
         const Wide ax = (px ? Wide::of(*px) : *fx) + Wide::of(xo[i]);
         const Wide ay = (py ? Wide::of(*py) : *fy) + Wide::of(yo[i]);
         top_w.emplace_back(ax, ay);
         const Wide lw = fl ? *fl : Wide::of(pl.value_or(bottom));
-        if (along_x && base) low_w.emplace_back(lw, ay);
+        if (along_x && (e.x2 || base)) low_w.emplace_back(lw + Wide::of(lx), ay);
         else if (e.y2 || base) low_w.emplace_back(ax, lw + Wide::of(ly));
         top.emplace_back(INFINITY, INFINITY);  // never within any rectangle
       }
@@ -506,7 +510,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate), top_edge);
     if (st.borders.value_or(false)) {
       edge_node(append_area_path(top, st.interpolate), top_edge);
-      if (e.y2 && (!low.empty() || !low_w.empty())) {
+      if (low_channel && (!low.empty() || !low_w.empty())) {
         edge_node(append_area_path(low, st.interpolate), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
       } else if (top_w.empty()) {
         if (along_x) edge_node({path::MoveTo{bottom, top.front().second}, path::LineTo{bottom, top.back().second}}, {});

@@ -39,7 +39,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
                                                                     const arrow::RecordBatch& batch,
                                                                     const NamedOutputs& outputs,
                                                                     const layout::ThemeInputs& theme,
-                                                                    bool force_categorical,
+                                                                    bool force_categorical, bool flip,
                                                                     std::vector<RenderWarning>& warnings) {
   if (!enc.color) return std::optional<ResolvedColorScale>{};
   const spec::EncodingSpec& ch = *enc.color;
@@ -127,9 +127,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     if (!d.ok()) return err(from_column_error(d.error()));
     categories = std::move(d.value());
   }
-  SortContext ctx{ch.field, &batch, enc.x ? std::optional<std::string>(enc.x->field) : std::nullopt,
-                  enc.y ? std::optional<std::string>(enc.y->field) : std::nullopt};
-  apply_sort_spec(categories, ch.sort, ctx, warnings);
+  apply_sort_spec(categories, ch.sort, sort_context(ch.field, batch, enc, flip), warnings);
   // Rows without a colour value are listed last, as "null", in the null colour (unless a
   // category of that text exists already).
   const arrow::ArrayData& column = *found->column;

@@ -187,6 +187,14 @@ void sort_categories_by_field(std::vector<std::string>& cats, const std::string&
 
 }  // namespace
 
+SortContext sort_context(std::string field, const arrow::RecordBatch& batch, const spec::Encoding& encoding,
+                         bool flip) {
+  auto field_of = [](const spec::EncodingSlot& s) { return s ? std::optional<std::string>(s->field) : std::nullopt; };
+  SortContext ctx{std::move(field), &batch, field_of(encoding.x), field_of(encoding.y)};
+  if (flip) std::swap(ctx.x_field, ctx.y_field);
+  return ctx;
+}
+
 void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings) {
   if (!sort) return;

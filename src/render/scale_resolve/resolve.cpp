@@ -290,7 +290,9 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
                                            const layout::ThemeInputs& theme) {
   const spec::Encoding& e = chart.encoding;
   TVX_TRY_ASSIGN(out.color,
-                 resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area, out.warnings));
+                 resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area,
+                                     chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
+                                     out.warnings));
   TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
@@ -312,7 +314,7 @@ void note_zero_axes(ZeroAxes& z, spec::MarkType mark, const spec::Encoding& e, b
     else if (!e.x2 && (e.y2 || flip)) z.x = true;  // horizontal interval bars, flipped bars
     else z.y = true;                     // vertical bars over a continuous x, histograms
   } else if (mark == spec::MarkType::Area && !e.y2) {
-    if (flip && !x_ordinal) z.x = true;  // a flipped area lies along x
+    if (flip && !x_ordinal) z.x = z.x || !e.x2;  // a flipped area lies along x, on its x2 when it has one
     else if (!y_ordinal) z.y = true;
   }
 }
@@ -492,12 +494,13 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
                      RangePlacement{false, true, 0}};
   if (chart.mark == spec::MarkType::Geoshape) return out;
 
-  PositionArgs base{'x', nullptr, nullptr, field_of(e.x), field_of(e.y), &batch, &outputs, &chart, 0, 0,
+  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  const SortContext sorts = sort_context(std::string(), batch, e, flip);
+  PositionArgs base{'x', nullptr, nullptr, sorts.x_field, sorts.y_field, &batch, &outputs, &chart, 0, 0,
                     &out.warnings, &out.x_placement};
   const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
   // The value axis (y, or x under flip or for bars laid along x) of a stacked layer spans the
   // stacked segments, from their bases to their ends.
-  const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   spec::EncodingSpec stack_base;
   stack_base.field = std::string(STACK_BASE_COLUMN);
   auto value_axis = [&](PositionArgs& p, const arrow::RecordBatch& stacked) {

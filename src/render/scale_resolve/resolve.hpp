@@ -47,6 +47,10 @@ struct SortContext {
   const arrow::RecordBatch* batch = nullptr;
   std::optional<std::string> x_field, y_field;
 };
+// The context of a sort over `batch`: a sort by "x" or "y" reads the field of the chart's
+// channel of that name, which a flip exchanged with the other in `encoding`.
+SortContext sort_context(std::string field, const arrow::RecordBatch& batch, const spec::Encoding& encoding,
+                         bool flip);
 // Orders categories by an encoding's sort value; problems leave them unchanged with a warning.
 void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings);
@@ -56,7 +60,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
                                                                     const arrow::RecordBatch& batch,
                                                                     const NamedOutputs& outputs,
                                                                     const layout::ThemeInputs& theme,
-                                                                    bool force_categorical,
+                                                                    bool force_categorical, bool flip,
                                                                     std::vector<RenderWarning>& warnings);
 
 // All scales of the chart description's encoding over `batch`; x runs from x_start to x_end,
