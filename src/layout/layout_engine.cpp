@@ -41,6 +41,38 @@ std::string LayoutError::text() const {
       kind);
 }
 
+Status<LayoutError> check_layout_request(const ChartLayoutFacts& chart, const ThemeInputs& theme, double width,
+                                         double height, const std::vector<FacetGroup>* facet_groups) {
+  // 1. viewport
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+    return err(LayoutError{InvalidViewport{width, height}});
+  // 2. facet request
+  if (chart.facet) {
+    if (const auto* w = std::get_if<FacetWrap>(&chart.facet->mode)) {
+      if (w->ncols == 0) return err(LayoutError{InvalidFacetSpec{"ncols must be > 0"}});
+    } else {
+      const auto& g = std::get<FacetGrid>(chart.facet->mode);
+      if (g.nrows == 0 || g.ncols == 0)
+        return err(LayoutError{InvalidFacetSpec{"nrows and ncols must be > 0"}});
+    }
+    if (facet_groups && facet_groups->empty()) return err(LayoutError{EmptyFacetGroups{}});
+  }
+  // 3. padding (a second y axis's band, known once the axes are, may take more: layout_chart
+  // checks that)
+  const double inner_w = width - theme.padding_left.value_or(theme.padding) - theme.padding_right.value_or(theme.padding);
+  const double inner_h = height - theme.padding_top.value_or(theme.padding) - theme.padding_bottom.value_or(theme.padding);
+  if (!(inner_h > 0) || !(inner_w > 0))
+    return err(LayoutError{PaddingExceedsViewport{theme.padding, std::min(width, height)}});
+  return ok();
+}
+
+std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, std::size_t groups) {
+  if (chart.facet)
+    if (const auto* g = std::get_if<FacetGrid>(&chart.facet->mode))
+      return static_cast<std::size_t>(std::min<std::uint64_t>(groups, std::uint64_t{g->nrows} * g->ncols));
+  return groups;
+}
+
 namespace {
 
 constexpr double kCos30 = 0.8660254037844387, kSin30 = 0.49999999999999994;
@@ -189,21 +221,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   // Whether every column draws the y labels, every row the x labels.
   const bool column_labels = texts.repeated_labels || !axes.panel_y.empty();
   const bool row_labels = texts.repeated_labels || !axes.panel_x.empty();
-  // 1. viewport
-  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
-    return err(LayoutError{InvalidViewport{width, height}});
-  // 2. facet request
-  if (chart.facet) {
-    if (const auto* w = std::get_if<FacetWrap>(&chart.facet->mode)) {
-      if (w->ncols == 0) return err(LayoutError{InvalidFacetSpec{"ncols must be > 0"}});
-    } else {
-      const auto& g = std::get<FacetGrid>(chart.facet->mode);
-      if (g.nrows == 0 || g.ncols == 0)
-        return err(LayoutError{InvalidFacetSpec{"nrows and ncols must be > 0"}});
-    }
-    if (facet_groups.empty()) return err(LayoutError{EmptyFacetGroups{}});
-  }
-  // 3. padding
+  // 1.-3. viewport, facet request, padding
+  TVX_TRY(check_layout_request(chart, theme, width, height, &facet_groups));
   double pt = theme.padding_top.value_or(theme.padding);
   double pr = theme.padding_right.value_or(theme.padding);
   double pb = theme.padding_bottom.value_or(theme.padding);
@@ -276,10 +295,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const double fs = theme.font_size;
   double y_title = title_band(axes.y, theme, m);
   // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
-  std::size_t shown = facet_groups.size();
-  if (chart.facet)
-    if (const auto* g = std::get_if<FacetGrid>(&chart.facet->mode))
-      shown = static_cast<std::size_t>(std::min<std::uint64_t>(shown, std::uint64_t{g->nrows} * g->ncols));
+  const std::size_t shown = facet_panels_laid_out(chart, facet_groups.size());
   double y_label_w = widest_of(axes.y.tick_labels, m, fs);
   for (std::size_t i = 0; i < axes.panel_y.size() && i < shown; ++i)
     y_label_w = std::max(y_label_w, widest_of(axes.panel_y[i].tick_labels, m, fs));
@@ -449,9 +465,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     if (rows > 1 && axes.show_x && row_labels) row_gap += x_band;
     row_gap = std::max(row_gap, 0.0);
     double cell_h = std::max((plot.h - row_gap * (drows - 1)) / drows, 0.0);
-    std::size_t kept = n;
-    if (grid && static_cast<std::uint64_t>(n) > rows * ncols) {
-      kept = static_cast<std::size_t>(rows * ncols);
+    const std::size_t kept = facet_panels_laid_out(chart, n);
+    if (kept < n) {
       PanelsDropped pd;
       pd.count = static_cast<std::uint32_t>(std::min<std::size_t>(n - kept, UINT32_MAX));
       for (std::size_t i = kept; i < n; ++i)

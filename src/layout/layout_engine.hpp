@@ -87,8 +87,8 @@ struct AxesLayoutInput {
   AxisLayoutInput x;
   AxisLayoutInput y;
   // Where a facet resolves an axis per panel: the input of each panel's own axis (panel i
-  // of the facet groups is entry i), made as `x` and `y` are but from the panel's scale; empty
-  // for an axis the panels share. Panel i lays out its axis from its entry, and the bands
+  // of the facet groups is entry i, for the panels laid out), made as `x` and `y` are but from
+  // the panel's scale; empty for an axis the panels share. Panel i lays out its axis from its entry, and the bands
   // beside and below the plots hold these labels as well as those of `x` and `y`.
   std::vector<AxisLayoutInput> panel_x, panel_y;
   // The band a second y axis takes right of each panel's plot (its ticks and labels, and a gap):
@@ -190,6 +190,16 @@ inline bool canvas_side_ok(double v) { return v > 0 && v <= limits::kCanvasSide;
 std::string invalid_viewport_text(double width, double height);
 
 // ---------------------------------------------------------------- engine
+// The refusals of layout_chart that need only the chart's facts, the theme and the viewport (a
+// refused viewport, a grid or wrap without columns or rows, padding that leaves nothing), in
+// layout_chart's order; given the facet groups, their emptiness in its place too. A render
+// checks them before it builds anything, layout_chart again.
+Status<LayoutError> check_layout_request(const ChartLayoutFacts& chart, const ThemeInputs& theme, double width,
+                                         double height, const std::vector<FacetGroup>* facet_groups = nullptr);
+// How many of a facet's groups layout_chart lays out as panels: the first nrows x ncols of a
+// grid, every group of a wrap.
+std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, std::size_t groups);
+
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,
                                                const AxesLayoutInput& axes,

@@ -61,6 +61,12 @@ std::pair<double, double> text_marks_reach(const Scene& scene, const layout::Lay
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
   const spec::ChartConfig& config = request.chart_config;
+  // What layout would refuse whatever the data: refused before the transforms, scales and axes
+  // are built.
+  const layout::ChartLayoutFacts facts = layout_chart_facts(chart);
+  if (auto refused = layout::check_layout_request(facts, request.effective_theme, request.width, request.height);
+      !refused.ok())
+    return err(RenderError{error_kind::LayoutFailed{refused.error().text()}});
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size));
   p.warnings = p.inputs.warnings;
@@ -69,7 +75,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
     reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
-  TVX_TRY_ASSIGN(p.layout, lay_out(p, layout_chart_facts(chart), request, fm.metrics(), p.warnings.size()));
+  TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), p.warnings.size()));
   return p;
 }
 

@@ -14,6 +14,7 @@
 #include "render/facet.hpp"
 #include "render/impute.hpp"
 #include "render/interaction.hpp"
+#include "render/layout_facts.hpp"
 #include "render/options.hpp"
 #include "scale/nice_ticks.hpp"
 
@@ -714,8 +715,12 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   }
   if (independent_axis(chart, false) || independent_axis(chart, true)) {
     FacetPanelRows panel_rows;
-    in.panel_scales.reserve(in.facet_groups.size());
-    for (const layout::FacetGroup& g : in.facet_groups) {
+    // Only the panels layout lays out get scales and axes of their own (a grid keeps its first
+    // nrows x ncols groups of every row and column value met).
+    const std::size_t laid_out = layout::facet_panels_laid_out(layout_chart_facts(chart), in.facet_groups.size());
+    in.panel_scales.reserve(laid_out);
+    for (std::size_t i = 0; i < laid_out; ++i) {
+      const layout::FacetGroup& g = in.facet_groups[i];
       const layout::FacetKey key{g.field, g.value};
       std::optional<layout::FacetKey> row_key;
       if (g.row_field) row_key = layout::FacetKey{*g.row_field, g.row_value.value_or("")};

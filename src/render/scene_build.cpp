@@ -505,6 +505,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     // Panels of one size share the chart-wide resolution, moved to their own position.
     if (!chart_wide) {
       ResolvedScales all = inputs.scales;
+      // Their warnings were raised by preparation, once for the render.
+      all.warnings.clear();
       place_position_ranges(all, plot.x, plot.x + plot.w, plot.y, plot.y + plot.h);
       chart_wide = ChartWide{plot, std::move(all)};
     } else if (chart_wide->plot.w != plot.w || chart_wide->plot.h != plot.h) {
@@ -514,8 +516,6 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     ResolvedScales scales = chart_wide->scales;
     shift_range(scales.x, plot.x - chart_wide->plot.x);
     shift_range(scales.y, plot.y - chart_wide->plot.y);
-    for (auto& w : scales.warnings) warnings.push_back(std::move(w));
-    scales.warnings.clear();
     const bool ix = independent_axis(chart, false), iy = independent_axis(chart, true);
     // An independent axis shows the panel's own scale, resolved by preparation.
     if (i < inputs.panel_scales.size() && inputs.panel_scales[i]) {

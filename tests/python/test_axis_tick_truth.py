@@ -604,3 +604,35 @@ def test_a_flipped_chart_states_what_the_chart_states(name):
         for root, ax, flag in ((up, a, False), (turned, b, True)):
             for found, expected in ANNOTATED[name](root, ax, flag):
                 assert found == pytest.approx(expected, rel=0.01), (flag, found, expected)
+# ---------------------------------------------------------------- bars read through their ticks
+
+def bars_read_through_ticks(top, viewport):
+    """The values at the top of the tallest bar and at the bases of the bars of 0.6 x top, 0, 0,
+    top, 0, read through the y axis's outermost labelled ticks."""
+    t = pa.table({"k": list("abcde"), "v": [0.6 * top, 0.0, 0.0, top, 0.0]})
+    root = draw({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}}, t, viewport=viewport)
+    left = next(a for a in axes(root) if a[0][0] == "left")
+    labelled = [(pos, float(label_text(lines))) for _, pos, lines in left if lines]
+    (p0, l0), (p1, l1) = labelled[0], labelled[-1]
+    value = lambda y: l0 + (y - p0) * (l1 - l0) / (p1 - p0)
+    rects = [(f(r, "y"), f(r, "y") + f(r, "height")) for r in clip_groups(root)[0].iter(SVG + "rect")]
+    return value(min(y for y, _ in rects)), [value(b) for _, b in rects]
+
+
+@pytest.mark.parametrize("viewport", [(1304.0, 1242.0), (800.0, 600.0), (400.0, 300.0), (333.0, 777.0),
+                                      (1920.0, 480.0)])
+@pytest.mark.parametrize("top", [3.4, 0.34, 34.0, 1.7, 6.8, 0.07, 9.99])
+def test_bars_read_their_values_through_the_ticks(top, viewport):
+    reached, bases = bars_read_through_ticks(top, viewport)
+    assert reached == pytest.approx(top, abs=1e-3 * top)
+    assert bases == pytest.approx([0.0] * 5, abs=1e-3 * top)
+
+
+def test_bars_of_every_top_to_a_hundredth_read_their_values():
+    wrong = []
+    for i in range(1, 1001):
+        top = i / 100
+        reached, bases = bars_read_through_ticks(top, (800.0, 600.0))
+        if abs(reached - top) > 1e-3 * top or max(abs(b) for b in bases) > 1e-3 * top:
+            wrong.append(top)
+    assert wrong == []

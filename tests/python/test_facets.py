@@ -2,6 +2,8 @@
 road, and stacked, dodged and faceted charts rendered end to end."""
 import json
 import re
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -236,6 +238,60 @@ def test_a_grid_too_small_to_draw_collapses_every_panel(mode, kept):
     expect += [f"Layout(PanelCollapsed {{ panel_index: {i} }})" for i in range(kept)]
     expect += [f"EmptyPanel {{ panel_index: {i} }}" for i in range(kept)]
     assert [str(w.message) for w in caught] == expect
+
+
+# A grid of facet and row on one column of n texts, x the same column on an axis of each panel:
+# n x n groups, of which a 1 x 3 grid draws the first three.
+DIAGONAL_GRID = {"field": "k", "row": "k", "mode": {"kind": "grid", "nrows": 1, "ncols": 3},
+                 "resolve": {"x": "independent", "y": "shared"}}
+DIAGONAL_CHILD = """
+import json, re, resource, sys, warnings
+import pyarrow as pa
+import tarvex._core as core
+warnings.simplefilter("ignore")
+n, entry, w, h = {n}, "{entry}", {w}, {h}
+doc = {{"mark": "point", "encoding": {{"x": {{"field": "k"}}, "y": {{"field": "y"}}}}, "facet": {facet}}}
+spec = core.ChartSpec.from_json(json.dumps(doc))
+core.render_svg(spec, pa.table({{"k": ["a"], "y": [0.0]}}), viewport=(300.0, 200.0))  # the worker pool started
+t = pa.table({{"k": [f"v{{i:05}}" for i in range(n)], "y": [float(i) for i in range(n)]}})
+size = int(re.search(r"VmSize:\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + (256 << 20), resource.RLIM_INFINITY))
+try:
+    getattr(core, entry)(spec, t, viewport=(w, h))
+    print("drawn")
+except ValueError as e:
+    print(e)
+"""
+
+
+@pytest.mark.parametrize("n, entry, viewport, said", [
+    (400, "render_svg", (900.0, 400.0), "drawn"),
+    (400, "render_interactive", (900.0, 400.0), "drawn"),
+    (3000, "render_svg", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
+    (3000, "render_png", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
+])
+def test_a_grid_of_many_groups_works_within_the_panels_drawn(n, entry, viewport, said):
+    # (each panel's own axis of n categories made for all n x n groups took about n^3: 1 GB at 300)
+    script = DIAGONAL_CHILD.format(n=n, entry=entry, w=viewport[0], h=viewport[1], facet=json.dumps(DIAGONAL_GRID))
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert run.stdout.strip() == said
+
+
+def test_a_grid_of_many_groups_draws_its_first_panels():
+    n = 40
+    t = pa.table({"k": [f"v{i:02}" for i in range(n)], "y": [float(i) for i in range(n)]})
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "y"}}, "facet": DIAGONAL_GRID})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(spec, t, viewport=(900.0, 400.0)))
+    # the first three groups: (v00, v00) with its row drawn, the empty (v01, v00) and (v02, v00)
+    # left out; the panel's own x axis holds its one category, its strip names it
+    assert len(clip_groups(root)) == 1 and len(marks(root, "circle", 0)) == 1
+    assert [x for x in texts(root) if x.startswith("v")] == ["v00", "v00"]
+    said = [str(w.message) for w in caught]
+    assert said[0].startswith(f"Layout(PanelsDropped {{ count: {n * n - 3}, keys: [\"k=v03\", ")
+    assert said[1].startswith('Layout(EmptyPartitions { keys: ["k=v01, k=v00", ')
 
 
 def test_independent_x_scales_per_panel():

@@ -1,12 +1,13 @@
 """Scale resolution seen through render_svg: category order, colour schemes and palettes, position
-insets and domains, and the warnings met on the way (each scale warning arrives twice for a
-single panel: once from render preparation and once from the panel's scene)."""
+insets and domains, and the warnings met on the way (each raised once per render, however many
+panels draw the scales)."""
 import json
 import warnings
 
 import pyarrow as pa
 import pytest
 
+import tarvex._core as core
 from render_helpers import SVG, chart, clip_groups, f, marks, plot_rect, render, tree
 
 XY = {"x": {"field": "x"}, "y": {"field": "y"}}
@@ -123,7 +124,7 @@ def test_sort_warnings_leave_the_order(sort, debug):
     t = pa.table({"k": ["b", "a", "b"], "v": [1.0, 1.0, 3.0], "s": ["p", "q", "r"]})
     root, messages = draw({"x": {"field": "k", "sort": sort}, "y": {"field": "v"}}, t)
     assert x_labels(root) == ["b", "a"]
-    assert messages == [debug, debug]
+    assert messages == [debug]
 
 
 @pytest.mark.parametrize("encoding, debug", [
@@ -134,7 +135,7 @@ def test_sort_warnings_leave_the_order(sort, debug):
 def test_sort_by_an_unbound_channel(encoding, debug):
     t = pa.table({"k": ["b", "a"], "v": [1.0, 2.0]})
     root, messages = draw(encoding, t, mark="rule")
-    assert messages == [debug, debug]
+    assert messages == [debug]
 
 
 # ---------------------------------------------------------------- colour: categorical
@@ -164,7 +165,7 @@ def test_colour_range_texts_become_the_palette():
 ])
 def test_unparsable_colour_range_falls_back_to_the_palette(range_, debug):
     root, messages = draw(ordinal_colour(range_), CAT)
-    assert messages == [debug, debug]
+    assert messages == [debug]
     # the named palette over the data's own categories, not the scale's domain
     assert legend(root) == [("a", "#2563eb"), ("b", "#dc2626")]
 
@@ -181,7 +182,7 @@ def test_colour_warnings_come_in_order():
                                            "scale": {"type": "ordinal", "range": ["nope"]}}}, t)
     once = ['ColorRangeParseFailure { entry: "nope" }', ignored(r'unrecognized sort spec \"up\"'),
             "ColorPaletteOverflowed { categories: 12 }"]
-    assert messages == once + once
+    assert messages == once
     # the ninth category wraps round to the palette's first colour
     assert fills(root)[8] == fills(root)[0] == "#2563eb"
 
@@ -192,7 +193,7 @@ def test_owned_palette_never_overflows():
     assert messages == [] and fills(root)[:3] == ["#ff0000", "#0000ff", "#ff0000"]
 
 
-@pytest.mark.parametrize("n, debug", [(8, []), (9, ["ShapePaletteOverflowed { categories: 9 }"] * 2)])
+@pytest.mark.parametrize("n, debug", [(8, []), (9, ["ShapePaletteOverflowed { categories: 9 }"])])
 def test_shape_palette_overflow(n, debug):
     t = pa.table({"x": [float(i) for i in range(n)], "y": [0.0] * n, "s": [f"k{i}" for i in range(n)]})
     root, messages = draw({**XY, "shape": {"field": "s"}}, t)
@@ -393,4 +394,25 @@ def test_warnings_of_a_layer_in_channel_order():
     once = [ignored(r'unrecognized sort spec \"ex\"'), ignored(r'unrecognized sort spec \"why\"'),
             ignored(r'unrecognized sort spec \"sea\"'), "ColorPaletteOverflowed { categories: 9 }",
             "ShapePaletteOverflowed { categories: 9 }"]
-    assert messages == once + once
+    assert messages == once
+
+
+# Twelve rows in three facet groups: a zero on a log axis, twelve colours, an unknown sort.
+COUNTED = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] + [float(i) for i in range(1, 12)],
+                    "c": [f"k{i:02}" for i in range(12)], "g": ["a", "b", "c"] * 4})
+
+
+@pytest.mark.parametrize("encoding, kind", [
+    ({"x": {"field": "x"}, "y": {"field": "y", "scale": {"type": "log"}}}, "LogScaleRowsLeftOut {"),
+    ({**XY, "color": {"field": "c"}}, "ColorPaletteOverflowed {"),
+    ({"x": {"field": "c", "sort": "sideways"}, "y": {"field": "y"}}, "SortSpecIgnored {"),
+])
+@pytest.mark.parametrize("facet", [None, {"field": "g", "mode": {"kind": "wrap", "ncols": 3}}])
+@pytest.mark.parametrize("entry", ["render_svg", "render_png"])
+def test_each_scale_warning_is_raised_once_per_render(encoding, kind, facet, entry):
+    doc = {"mark": "point", "encoding": encoding, **({"facet": facet} if facet else {})}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        getattr(core, entry)(chart(doc), COUNTED, viewport=(600.0, 300.0))
+    messages = [str(w.message) for w in caught]
+    assert sum(m.startswith(kind) for m in messages) == 1, messages

@@ -20,6 +20,10 @@ struct overloaded : F... {
 template <class... F>
 overloaded(F...) -> overloaded<F...>;
 
+// How far past an end of its domain, relative to the domain's magnitude, a tick lies by the
+// rounding of its step alone.
+constexpr double kTickRounding = 1e-9;
+
 // The unclamped/clamped map of a continuous variant, NaN where it gives no position.
 double raw_map(const ResolvedScale& s, double v) {
   return std::visit(overloaded{
@@ -289,7 +293,19 @@ std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count, bool ye
 
 std::vector<double> ResolvedScale::tick_fractions(std::uint64_t count) const {
   if (is_ordinal()) return {};
-  return ticks_to_fractions(tick_values(count), true);
+  std::vector<double> ticks = tick_values(count);
+  // A tick that rounding put past an end of the domain (a step times a count: 0.2 x 17 is
+  // 3.4000000000000004 where the data end at 3.4) stands on that end, as a mark of its value
+  // does: past it, it would map to nothing and the axis would lose its scale's placement.
+  if (auto d = domain()) {
+    const double lo = std::fmin(d->first, d->second), hi = std::fmax(d->first, d->second);
+    const double slack = kTickRounding * std::fmax(std::fmax(std::fabs(lo), std::fabs(hi)), hi - lo);
+    for (double& t : ticks) {
+      if (t > hi && t - hi <= slack) t = hi;
+      if (t < lo && lo - t <= slack) t = lo;
+    }
+  }
+  return ticks_to_fractions(ticks, true);
 }
 
 std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64_t count) const {
