@@ -237,13 +237,17 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
       p.mark = l.mark;
       p.encoding = l.encoding;
       spec::merge_encoding(p.encoding, chart.encoding, l.data_source.has_value());
-      // A layer of a named output takes the chart's position channels whose fields it holds.
+      // A layer of a named output without a position along an axis takes the chart's (x and x2,
+      // or y and y2) whose fields the output holds.
       if (l.data_source)
         if (const auto it = outputs.find(*l.data_source); it != outputs.end())
-          for (spec::EncodingSlot spec::Encoding::*m :
-               {&spec::Encoding::x, &spec::Encoding::y, &spec::Encoding::x2, &spec::Encoding::y2})
-            if (const spec::EncodingSlot& from = chart.encoding.*m; from && it->second.column_by_name(from->field))
-              spec::merge_encoding_spec(p.encoding.*m, from);
+          for (const auto& [m, m2] : {std::pair{&spec::Encoding::x, &spec::Encoding::x2},
+                                     std::pair{&spec::Encoding::y, &spec::Encoding::y2}}) {
+            if (p.encoding.*m || p.encoding.*m2) continue;
+            for (spec::EncodingSlot spec::Encoding::*c : {m, m2})
+              if (const spec::EncodingSlot& from = chart.encoding.*c; from && it->second.column_by_name(from->field))
+                p.encoding.*c = from;
+          }
       // The chart's size sizes marks, not texts: a text or label layer sets its font sizes by
       // its own size channel alone.
       if ((l.mark == spec::MarkType::Text || l.mark == spec::MarkType::Label) && !l.encoding.size)
