@@ -27,8 +27,8 @@ RenderResult<layout::LayoutResult> lay_out(PreparedChart& p, const layout::Chart
 }
 
 // How far the texts of a chart's text marks reach past the room beside its plot: the canvas's
-// sides, or a legend beside the plot ({left, right}, zero when within). Turned texts are not
-// measured.
+// sides, or a legend beside the plot ({left, right}, zero when within). Turned texts, and texts
+// wider than the canvas, are not measured.
 std::pair<double, double> text_marks_reach(const Scene& scene, const layout::LayoutResult& laid,
                                            const layout::TextMetrics& m) {
   double left = 0, right = 0;
@@ -47,6 +47,7 @@ std::pair<double, double> text_marks_reach(const Scene& scene, const layout::Lay
         const TextStyle& st = t.styles[t.style[i]];
         if (st.angle != 0 || !std::isfinite(t.x[i])) continue;
         const double w = layout::widest_line(t.content[i], m, st.font_size);
+        if (!(w <= scene.width)) continue;  // no narrower plot brings it onto the canvas
         const double x0 = st.anchor == TextAnchor::Start ? t.x[i] : st.anchor == TextAnchor::End ? t.x[i] - w : t.x[i] - 0.5 * w;
         left = std::max(left, lo - x0);
         right = std::max(right, x0 + w - hi);

@@ -101,13 +101,34 @@ std::string RenderWarning::debug_text() const {
           append_u64(s, w.count);
           s += ", reason: ";
           append_debug_str(s, w.reason);
-        } else {
+        } else if constexpr (std::is_same_v<T, LayerColorIgnored>) {
           s = "LayerColorIgnored { layer: ";
           append_u64(s, w.layer);
           s += ", field: ";
           append_debug_str(s, w.field);
           s += ", advice: ";
           append_debug_str(s, w.advice);
+        } else if constexpr (std::is_same_v<T, LayerPositionMissing>) {
+          s = "LayerPositionMissing { layer: ";
+          append_u64(s, w.layer);
+          s += ", channels: ";
+          append_debug_str(s, w.channels);
+          s += ", advice: ";
+          append_debug_str(s, w.advice);
+        } else if constexpr (std::is_same_v<T, MissingValueRowsLeftOut>) {
+          s = "MissingValueRowsLeftOut { channel: ";
+          append_debug_str(s, w.channel);
+          s += ", field: ";
+          append_debug_str(s, w.field);
+          s += ", count: ";
+          append_u64(s, w.count);
+          s += ", reason: ";
+          append_debug_str(s, w.reason);
+        } else {
+          s = "EmptyResult { context: ";
+          append_debug_str(s, w.context);
+          s += ", reason: ";
+          append_debug_str(s, w.reason);
         }
         s += " }";
         return s;

@@ -144,6 +144,28 @@ struct LayerColorIgnored {
   std::string field;
   std::string advice;
 };
+// A layer drawing a named output without the position channels its mark needs: the chart's
+// are taken only where the output holds their fields, so the layer draws nothing.
+struct LayerPositionMissing {
+  std::uint64_t layer = 0;
+  std::string channels;
+  std::string advice;
+};
+// Rows of a point layer without a value (null, NaN or infinite) on a channel whose scale has
+// nothing that stands for a missing one (size): any size would read as a value, so they are
+// left out of the marks.
+struct MissingValueRowsLeftOut {
+  std::string channel;
+  std::string field;
+  std::uint64_t count = 0;
+  std::string reason;
+};
+// A chart (or a layer drawing a named output) whose rows the transforms all took away: its
+// marks are none, its axes and guides drawn as for an unset domain.
+struct EmptyResult {
+  std::string context;
+  std::string reason;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -153,7 +175,8 @@ struct RenderWarning {
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
                warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
-               warning_kind::LayerColorIgnored>
+               warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
+               warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

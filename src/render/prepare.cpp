@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "color/color.hpp"
 #include "base/panic.hpp"
@@ -217,6 +218,26 @@ void exchange_positions(spec::Encoding& e) {
   std::swap(e.x2, e.y2);
 }
 
+namespace {
+// Whether a mark draws nothing without x or y: with one of them missing (`one_missing`), or with
+// both. Arcs and map shapes need neither; rules, ticks and the area marks draw along one.
+bool needs_position(spec::MarkType mark, bool one_missing) {
+  switch (mark) {
+    case spec::MarkType::Arc:
+    case spec::MarkType::Geoshape:
+      return false;
+    case spec::MarkType::Point:
+    case spec::MarkType::Line:
+    case spec::MarkType::Text:
+    case spec::MarkType::Label:
+    case spec::MarkType::Segment:
+      return true;
+    default:
+      return !one_missing;
+  }
+}
+}  // namespace
+
 RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart, const NamedOutputs& outputs) {
   std::vector<PreparedLayer> out;
   if (!chart.layers || chart.layers->empty()) {
@@ -228,6 +249,21 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
       p.mark = l.mark;
       p.encoding = l.encoding;
       spec::merge_encoding(p.encoding, chart.encoding, l.data_source.has_value());
+      // A layer of a named output without a position along an axis takes the chart's (x and x2,
+      // or y and y2) whose fields the output holds.
+      if (l.data_source)
+        if (const auto it = outputs.find(*l.data_source); it != outputs.end())
+          for (const auto& [m, m2] : {std::pair{&spec::Encoding::x, &spec::Encoding::x2},
+                                     std::pair{&spec::Encoding::y, &spec::Encoding::y2}}) {
+            if (p.encoding.*m || p.encoding.*m2) continue;
+            for (spec::EncodingSlot spec::Encoding::*c : {m, m2})
+              if (const spec::EncodingSlot& from = chart.encoding.*c; from && it->second.column_by_name(from->field))
+                p.encoding.*c = from;
+          }
+      // The chart's size sizes marks, not texts: a text or label layer sets its font sizes by
+      // its own size channel alone.
+      if ((l.mark == spec::MarkType::Text || l.mark == spec::MarkType::Label) && !l.encoding.size)
+        p.encoding.size.reset();
       if (!p.encoding.tooltip_fields && chart.encoding.tooltip_fields)
         p.encoding.tooltip_fields = chart.encoding.tooltip_fields;
       p.transforms = l.transforms;
@@ -682,6 +718,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   // The first layer's scales, with the chart's domain parameters applied as the panels apply
   // them, so that the axes laid out here show the domains the marks use.
   spec::ChartSpec scale_chart = chart_with_encoding(chart, in.layers.front().encoding);
+  // A text layer first leaves the chart's size to the layers after it.
+  if (!scale_chart.encoding.size) scale_chart.encoding.size = chart.encoding.size;
   use_prepared_layers(scale_chart, in.layers);
   resolve_domain_params(scale_chart);
   TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1));
@@ -704,6 +742,45 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
             "colours are resolved from the chart and the first layer: set the colour on the chart or on the first "
             "layer"}});
     }
+  }
+  // A layer of a named output that still lacks the position its mark needs draws nothing.
+  for (std::size_t i = 0; i < in.layers.size(); ++i) {
+    const PreparedLayer& l = in.layers[i];
+    if (!l.data_source) continue;
+    std::string missing;
+    for (const auto& [name, slot] : {std::pair{"x", &l.encoding.x}, std::pair{"y", &l.encoding.y}})
+      if (!*slot) missing += missing.empty() ? name : std::string(", ") + name;
+    if (missing.empty() || !needs_position(l.mark, missing != "x, y")) continue;
+    in.warnings.push_back(RenderWarning{warning_kind::LayerPositionMissing{
+        i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
+  }
+  // Points without a size value are left out (their marks are built so): say how many, once a field.
+  if (in.scales.size) {
+    std::vector<std::string> said;
+    for (const PreparedLayer& l : in.layers) {
+      const spec::EncodingSlot& size = l.encoding.size;
+      if (l.mark != spec::MarkType::Point || !size ||
+          std::find(said.begin(), said.end(), size->field) != said.end())
+        continue;
+      auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, size->field);
+      if (!values.ok()) continue;
+      const auto count = static_cast<std::uint64_t>(std::count_if(
+          values.value().begin(), values.value().end(), [](const auto& v) { return !v || !std::isfinite(*v); }));
+      if (count == 0) continue;
+      said.push_back(size->field);
+      in.warnings.push_back(RenderWarning{warning_kind::MissingValueRowsLeftOut{
+          "size", size->field, count, "a size scale has no size for a missing value: any size would read as a value"}});
+    }
+  }
+  // Rows that the transforms all took away leave marks without a row: say whose.
+  bool chart_said = false;
+  for (std::size_t i = 0; i < in.layers.size(); ++i) {
+    const auto& ds = in.layers[i].data_source;
+    if ((ds ? in.outputs.at(*ds) : primary).num_rows != 0 || (!ds && chart_said)) continue;
+    chart_said = chart_said || !ds;
+    in.warnings.push_back(RenderWarning{warning_kind::EmptyResult{
+        ds ? "layer " + std::to_string(i) + " (data_source '" + *ds + "')" : std::string("chart"),
+        "no rows remain after its transforms"}});
   }
   in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme);
   if (chart.facet) {

@@ -493,7 +493,9 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       TVX_TRY_ASSIGN(rows, panel_rows.rows_of(final_batch, *panel.facet_key,
                                               panel.row_facet_key ? &*panel.row_facet_key : nullptr));
     }
-    if (rows.num_rows == 0) continue;
+    // A facet cell without rows is left out; a chart whose transforms kept no row shows its
+    // axes and guides over an empty plot.
+    if (rows.num_rows == 0 && panel.facet_key) continue;
     std::vector<RecordBatch> layer_batches;
     for (const PreparedLayer& layer : inputs.layers) {
       TVX_TRY_ASSIGN(RecordBatch b, layer_panel_batch(layer, rows, inputs, panel));

@@ -13,7 +13,7 @@ import pytest
 
 import tarvex
 import tarvex._core as core
-from render_helpers import NS, SVG, after_marks, chart, marks, plot_rect, render, tree
+from render_helpers import NS, SVG, after_marks, chart, f, marks, plot_rect, render, tree
 
 AXIS = "#6b7280"
 NULL_GREY = "#888888"
@@ -372,3 +372,132 @@ def test_a_later_layers_own_colour_field_is_reported(doc, warned):
     got = [str(w.message) for w in caught if "LayerColorIgnored" in str(w.message)]
     assert got == [f'LayerColorIgnored {{ layer: {i}, field: "{f}", advice: "colours are resolved from the chart '
                    f'and the first layer: set the colour on the chart or on the first layer" }}' for i, f in warned]
+
+
+# Layered charts: every layer draws what it names, or a warning says why.
+DOSES = pa.table({"dose": [0.1, 1.0, 10.0], "arm": ["a", "b", "c"],
+                  "day": pa.array([datetime.datetime(2024, 1, d) for d in (1, 8, 29)], pa.timestamp("ms")),
+                  "mean": [2.0, 3.0, 5.0], "lo": [1.5, 2.2, 4.0], "hi": [2.6, 3.9, 6.1]})
+
+
+def lines_of(root):
+    return [tuple(f(el, a) for a in ("x1", "y1", "x2", "y2")) for el in marks(root, "line")]
+
+
+def centres(root):
+    return [(f(c, "cx"), f(c, "cy")) for c in marks(root, "circle")]
+
+
+def rendered(doc, data, viewport=(480.0, 320.0)):
+    """The SVG tree of a chart and the texts of the warnings its render raised."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc), data, viewport=viewport))
+    return root, [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("mark, x", [("rule", "dose"), ("rule", "day"), ("rule", "arm"), ("segment", "dose"),
+                                     ("segment", "day")])
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_error_bars_stand_at_their_points(mark, x, flip):
+    doc = {"mark": "point", "encoding": {"x": {"field": x}, "y": {"field": "mean"}},
+           "layers": [{"mark": "point"}, {"mark": mark, "encoding": {"y": {"field": "lo"}, "y2": {"field": "hi"}}}]}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root, said = rendered(doc, DOSES)
+    bars, points = lines_of(root), centres(root)
+    assert len(bars) == len(points) == 3 and said == []
+    for (x1, y1, x2, y2), (cx, cy) in zip(bars, points):
+        across, along = ((y1, y2), (x1, x2)) if flip else ((x1, x2), (y1, y2))
+        at, value = (cy, cx) if flip else (cx, cy)
+        assert across == pytest.approx((at, at))  # at the point, along the value axis
+        assert min(along) < value < max(along)
+
+
+VISITS = pa.table({"day": list(range(1, 11)),
+                   "visits": [1000.0, 1100, 1300, 1200, 1150, 1400, 1250, 1260, 1100, 1500],
+                   "site": ["a", "b"] * 5})
+PEAKS = {"type": "filter", "predicate": "datum.visits > 1250", "name": "peaks"}
+
+
+@pytest.mark.parametrize("transforms, layers, drawn, warned", [
+    ([PEAKS], [{"mark": "point", "data_source": "peaks"},
+               {"mark": "text", "data_source": "peaks", "encoding": {"text": {"field": "visits"}}}], 4, []),
+    ([{"type": "aggregate", "ops": [{"field": "visits", "fn": "sum", "as": "total"}], "groupby": ["site"],
+       "name": "totals"}], [{"mark": "point", "data_source": "totals"}], 0,
+     ['LayerPositionMissing { layer: 1, channels: "x, y", advice: "add them to the layer\'s encoding with fields '
+      'of its data_source \'totals\'" }']),
+    ([{"type": "filter", "predicate": "datum.visits > 9999", "name": "none"}],
+     [{"mark": "point", "data_source": "none"}], 0,
+     ['EmptyResult { context: "layer 1 (data_source \'none\')", reason: "no rows remain after its transforms" }']),
+], ids=["peaks", "no-position", "empty-output"])
+def test_layers_of_a_named_output_take_the_charts_positions(transforms, layers, drawn, warned):
+    doc = {"mark": "line", "encoding": {"x": {"field": "day"}, "y": {"field": "visits"}}, "transforms": transforms,
+           "layers": [{"mark": "line"}] + layers}
+    root, said = rendered(doc, VISITS)
+    assert said == warned
+    line = root.xpath("//s:polyline", namespaces=NS)[0].get("points").split()
+    vertices = [tuple(float(v) for v in p.split(",")) for p in line]
+    points = centres(root)
+    assert len(points) == drawn and len(vertices) == 10
+    for p in points:  # each peak on its own vertex of the line
+        assert min(math.dist(p, v) for v in vertices) < 1e-6
+    if drawn:
+        assert {"1300", "1400", "1260", "1500"} <= {t.replace(",", "") for t in texts_of(root)}
+
+
+def texts_of(root):
+    return [t.xpath("string()") for t in root.iter(SVG + "text")]
+
+
+SIZED = pa.table({"x": [1.0, 2, 3, 4], "y": [1.0, 2, 3, 4], "s": pa.array([1.0, 2, 6, None]),
+                  "n": pa.array([1.0, 2, 6, float("nan")]), "o": pa.array([0.2, 0.5, 1.0, None]),
+                  "city": ["Lagos", "Lima", "Tokyo", "Oslo"], "population": [1e6, 5e6, 2e7, 8e6]})
+
+
+@pytest.mark.parametrize("field", ["s", "n"], ids=["null", "nan"])
+def test_a_point_without_a_size_is_left_out_not_drawn_as_a_value(field):
+    root, said = rendered({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                         "size": {"field": field}}}, SIZED)
+    radii = [f(c, "r") for c in marks(root, "circle")]
+    assert len(radii) == 3 and radii == sorted(radii) and radii[0] < radii[2]
+    assert [c[0] for c in centres(root)] == sorted(c[0] for c in centres(root))
+    assert said == [f'MissingValueRowsLeftOut {{ channel: "size", field: "{field}", count: 1, reason: "a size scale has no size for a '
+                    f'missing value: any size would read as a value" }}']
+
+
+BUBBLES = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "size": {"field": "population"}}}
+
+
+@pytest.mark.parametrize("text_layer, font_sizes", [
+    ({"mark": "text", "encoding": {"text": {"field": "city"}}}, {11.0}),
+    ({"mark": "label", "encoding": {"text": {"field": "city"}}}, {11.0}),
+    ({"mark": "text", "encoding": {"text": {"field": "city"}, "size": {"field": "population"}}}, {1e6, 5e6, 2e7, 8e6}),
+], ids=["text", "label", "own-size"])
+def test_labels_over_bubbles_keep_their_font_and_the_plot_its_width(text_layer, font_sizes):
+    alone, _ = rendered(BUBBLES, SIZED)
+    root, said = rendered({**BUBBLES, "layers": [{"mark": "point"}, text_layer]}, SIZED)
+    named = [el for el in root.iter(SVG + "text") if el.text in {"Lagos", "Lima", "Tokyo", "Oslo"}]
+    assert len(named) == 4 and {float(el.get("font-size")) for el in named} == font_sizes
+    assert plot_rect(root) == plot_rect(alone) and said == []
+    assert [f(c, "r") for c in marks(root, "circle")] == [f(c, "r") for c in marks(alone, "circle")]
+
+
+@pytest.mark.parametrize("doc", [
+    {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}},
+    {"mark": "bar", "encoding": {"x": {"field": "city"}, "y": {"field": "y"}}},
+    {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+     "layers": [{"mark": "line"}, {"mark": "text", "encoding": {"text": {"field": "city"}}}]},
+], ids=["points", "bars", "layers"])
+def test_a_filter_that_keeps_nothing_draws_the_axes_and_says_so(doc):
+    root, said = rendered({**doc, "transforms": [{"type": "filter", "predicate": "datum.x > 100"}]}, SIZED)
+    assert said == ['EmptyResult { context: "chart", reason: "no rows remain after its transforms" }']
+    assert clip_groups_of(root) and not marks(root, "circle") and not marks(root, "rect")
+    assert not marks(root, "polyline")
+    x, y, w, h = plot_rect(root)
+    assert w > 300 and h > 200
+    assert len(root.xpath("//s:line", namespaces=NS)) >= 2  # the axes' lines and ticks
+
+
+def clip_groups_of(root):
+    return root.xpath("//s:g[@clip-path]", namespaces=NS)

@@ -641,7 +641,7 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
       if (!e.x || !e.y || !e.y2) return empty_group(SceneMarkKind::Ribbon);
       return build_ribbon_marks(ctx);
     case MarkType::Segment:
-      if (!e.x || !e.y || !e.x2 || !e.y2) return empty_group(SceneMarkKind::Segment);
+      if (!e.x || !e.y || (!e.x2 && !e.y2)) return empty_group(SceneMarkKind::Segment);
       return build_segment_marks(ctx);
     case MarkType::Arc:
       if (ctx.coord && !coord_is(spec::coord::Polar{})) return empty_group(SceneMarkKind::Arc);

@@ -159,6 +159,11 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
 
   RowColours colours = read_row_colours(ctx);
   auto sizes = ctx.scales.size ? read_f64(ctx.batch, e.size) : std::nullopt;
+  // A row without a size value has no size on the scale (any would read as a value): it is
+  // left out, and preparation says so.
+  if (sizes)
+    for (std::size_t i = 0; i < n; ++i)
+      if (!finite_at(sizes, i)) xs->pos[i] = std::nan("");
   auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);

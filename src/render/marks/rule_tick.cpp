@@ -111,6 +111,22 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
         auto x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
         if (yc && x && x2) emit(i, *x + xo[i], *yc + yo[i], *x2 + xo[i], *yc + yo[i]);
       }
+  } else if (e.x && e.y && e.y2 && !ctx.scales.x.is_ordinal()) {
+    // An error bar at a number (or a time): the segment stands at the mapped x.
+    auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
+    if (xs && ys && y2s)
+      for (std::size_t i = 0; i < xs->size(); ++i) {
+        auto x = mapped(ctx.scales.x, xs, i), y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
+        if (x && y && y2) emit(i, *x + xo[i], *y + yo[i], *x + xo[i], *y2 + yo[i]);
+      }
+  } else if (e.x && e.x2 && e.y && !e.y2 && !ctx.scales.y.is_ordinal()) {
+    // The same laid along x: the segment runs level at the mapped y.
+    auto ys = read_f64(ctx.batch, e.y), xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
+    if (ys && xs && x2s)
+      for (std::size_t i = 0; i < ys->size(); ++i) {
+        auto y = mapped(ctx.scales.y, ys, i), x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
+        if (y && x && x2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y + yo[i]);
+      }
   } else if (e.y && !e.y2) {
     auto ys = read_f64(ctx.batch, e.y);
     if (ys)
@@ -216,6 +232,10 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   const ResolvedMarkStyle& st = ctx.style;
   auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y);
   auto x2s = read_f64(ctx.batch, e.x2), y2s = read_f64(ctx.batch, e.y2);
+  // A segment with one end channel of a pair stands upright at x (from y to y2), or runs
+  // level at y (from x to x2).
+  if (!e.x2 && e.y2) x2s = xs;
+  if (!e.y2 && e.x2) y2s = ys;
   if (!xs || !ys || !x2s || !y2s) return empty_group(SceneMarkKind::Segment);
   LineStyleColumns cols = read_line_columns(ctx);
   auto [xo, yo] = read_position_offsets(ctx.batch);

@@ -51,6 +51,12 @@ TEST(RenderWarning, DebugTexts) {
             "LogScaleRowsLeftOut { channel: \"y\", field: \"n\", count: 2, reason: \"why\" }");
   EXPECT_EQ((RenderWarning{LayerColorIgnored{1, "g", "how"}}.debug_text()),
             "LayerColorIgnored { layer: 1, field: \"g\", advice: \"how\" }");
+  EXPECT_EQ((RenderWarning{LayerPositionMissing{2, "x, y", "how"}}.debug_text()),
+            "LayerPositionMissing { layer: 2, channels: \"x, y\", advice: \"how\" }");
+  EXPECT_EQ((RenderWarning{MissingValueRowsLeftOut{"size", "s", 1, "why"}}.debug_text()),
+            "MissingValueRowsLeftOut { channel: \"size\", field: \"s\", count: 1, reason: \"why\" }");
+  EXPECT_EQ((RenderWarning{EmptyResult{"chart", "why"}}.debug_text()),
+            "EmptyResult { context: \"chart\", reason: \"why\" }");
 }
 
 TEST(Style, DashPattern) {
