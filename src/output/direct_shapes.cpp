@@ -330,7 +330,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   std::vector<std::uint32_t> at;
   for (std::size_t i = run.first_mark, node = 0; node < n; ++i) {
     at.push_back(static_cast<std::uint32_t>(node));
-    node += c.shape[i] == PointShape::Cross ? 2 : 1;
+    node += symbol_node_count(c.shape[i]);
   }
   const std::size_t marks = at.size();
   std::vector<std::uint32_t> mark_of(n);  // the mark of each node, counted from the run's first

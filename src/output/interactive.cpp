@@ -100,12 +100,13 @@ void append_f32s(std::vector<std::uint8_t>& b, const float* v, std::size_t count
 // ---------------------------------------------------------------- packing
 
 constexpr std::uint32_t kCircleInstances = 0, kRectInstances = 1;
-constexpr std::uint32_t kFlagTooltips = 1, kFlagDataIndices = 2;
+constexpr std::uint32_t kFlagTooltips = 1, kFlagDataIndices = 2, kFlagSymbols = 4;
 constexpr std::size_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-// The instance kind of a group whose nodes are all of the kind its mark calls for.
+// The instance kind of a group whose nodes are all of the kind its mark calls for. Point
+// symbols of any shape are circle instances (with their symbol codes when one is not a circle).
 std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
-  if (g.circles) {
+  if (g.circles || g.symbols) {
     if (g.kind == SceneMarkKind::Point) return kCircleInstances;
     return std::nullopt;
   }
@@ -115,13 +116,6 @@ std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
     return std::nullopt;
   }
   if (g.lines || g.texts) return std::nullopt;
-  if (g.symbols) {
-    // Packed when every symbol is a circle, as its nodes would be.
-    if (g.kind != SceneMarkKind::Point) return std::nullopt;
-    for (PointShape s : g.symbols->shape)
-      if (s != PointShape::Circle) return std::nullopt;
-    return kCircleInstances;
-  }
   auto all = [&](auto pred) {
     for (const SceneNode& n : g.nodes)
       if (!pred(n)) return false;
@@ -139,25 +133,56 @@ std::optional<std::uint32_t> instance_kind(const SceneMarkGroup& g) {
   }
 }
 
-template <class List>
-bool empty_or_one_per_node(const std::optional<List>& l, std::size_t n) {
-  return !l || l->empty() || l->size() == n;
+// The instances of a group: one per mark (a symbol drawn as two nodes is one instance), which
+// is one per node but for symbols.
+std::size_t instance_count(const SceneMarkGroup& g) { return g.symbols ? g.symbols->size() : mark_node_count(g); }
+
+// Whether a symbol group holds a mark of another shape than the circle.
+bool holds_other_symbols(const SceneMarkGroup& g) {
+  if (!g.symbols) return false;
+  for (PointShape s : g.symbols->shape)
+    if (s != PointShape::Circle) return true;
+  return false;
+}
+
+// The batch row of each instance when the group pairs its nodes with the entries of its per-row
+// lists (node_rows; a symbol's first node), none when it pairs them by position; an empty list
+// when node_rows does not hold one row per node.
+std::optional<std::vector<std::uint64_t>> instance_rows(const SceneMarkGroup& g) {
+  if (!g.node_rows) return std::nullopt;
+  const std::vector<std::uint64_t>& node_rows = *g.node_rows;
+  if (!g.symbols) {
+    if (node_rows.size() != mark_node_count(g)) return std::vector<std::uint64_t>{};
+    return node_rows;
+  }
+  if (node_rows.size() != g.symbols->node_count()) return std::vector<std::uint64_t>{};
+  std::vector<std::uint64_t> rows;
+  rows.reserve(g.symbols->size());
+  std::size_t node = 0;
+  for (PointShape s : g.symbols->shape) {
+    rows.push_back(node_rows[node]);
+    node += symbol_node_count(s);
+  }
+  return rows;
 }
 
 // A reader of the record takes one data index and one tooltip per instance and reads the
-// field names once: a group is packed only when its lists pair with its nodes by position
-// and every tooltip has the first one's fields.
-bool lists_line_up(const SceneMarkGroup& g) {
-  const std::size_t n = mark_node_count(g);
+// field names once: a group is packed only when its lists pair with its instances (the per-row
+// lists through `rows`, every row within them; else by position) and every tooltip has the
+// first one's fields.
+bool lists_line_up(const SceneMarkGroup& g, const std::optional<std::vector<std::uint64_t>>& rows) {
+  const std::size_t n = instance_count(g);
   if (g.data_indices && g.data_indices->size() != n) return false;
-  if (!empty_or_one_per_node(g.tooltips, n) || !empty_or_one_per_node(g.hrefs, n) ||
-      !empty_or_one_per_node(g.descriptions, n) || !empty_or_one_per_node(g.keys, n))
-    return false;
-  if (g.node_rows) {
-    if (g.node_rows->size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-      if ((*g.node_rows)[i] != i) return false;
-  }
+  if (g.keys && !g.keys->empty() && g.keys->size() != n) return false;
+  if (rows && rows->size() != n) return false;
+  auto pairs = [&](const auto& list) {
+    if (!list || list->empty()) return true;
+    if (!rows) return list->size() == n;
+    for (std::uint64_t r : *rows)
+      if (r >= list->size()) return false;
+    return true;
+  };
+  if (!pairs(g.tooltips) || !pairs(g.hrefs) || !pairs(g.descriptions)) return false;
   if (g.tooltips && !g.tooltips->empty()) {
     const auto& first = (*g.tooltips)[0].fields;
     for (const Tooltip& t : *g.tooltips) {
@@ -172,14 +197,30 @@ bool lists_line_up(const SceneMarkGroup& g) {
   return true;
 }
 
+// The per-row lists of a group about to be packed, one entry per instance in instance order
+// (the rows of no mark, a null position, left out): the record and the JSON pair them with
+// the instances by position.
+void lists_per_instance(SceneMarkGroup& g, const std::vector<std::uint64_t>& rows) {
+  auto take = [&](auto& list) {
+    if (!list || list->empty()) return;
+    std::remove_reference_t<decltype(*list)> out;
+    out.reserve(rows.size());
+    for (std::uint64_t r : rows) out.push_back((*list)[r]);
+    *list = std::move(out);
+  };
+  take(g.tooltips), take(g.hrefs), take(g.descriptions);
+  g.node_rows.reset();
+}
+
 void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t panel, std::uint32_t group,
                 std::uint32_t kind) {
-  const std::size_t n = mark_node_count(g);
+  const std::size_t n = instance_count(g);
   const std::size_t per = kind == kCircleInstances ? 16 : 18;
   std::uint32_t flags = 0;
   if (g.data_indices) flags |= kFlagDataIndices;
   if (g.tooltips && !g.tooltips->empty()) flags |= kFlagTooltips;
-  buf.reserve(buf.size() + 20 + 4 * per * n + (g.data_indices ? 4 * n : 0));
+  if (holds_other_symbols(g)) flags |= kFlagSymbols;
+  buf.reserve(buf.size() + 20 + 4 * per * n + (g.data_indices ? 4 * n : 0) + (flags & kFlagSymbols ? 4 * n : 0));
   for (std::uint32_t v : {panel, group, kind, static_cast<std::uint32_t>(n), flags}) put_u32(buf, v);
   // Instances in blocks, converted to bytes a block at a time.
   constexpr std::size_t kBlock = 256;
@@ -202,7 +243,7 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
         v[3] = static_cast<float>(r.h[i]);
         v[4] = static_cast<float>(r.corner_radius);
         v = style_values(v + 5, r.styles[r.style[i]]);
-      } else if (g.symbols) {  // circles only (instance_kind)
+      } else if (g.symbols) {  // the shape of each follows the instances (kFlagSymbols)
         const SymbolColumns& c = *g.symbols;
         v[0] = static_cast<float>(c.cx[i]);
         v[1] = static_cast<float>(c.cy[i]);
@@ -228,6 +269,8 @@ void pack_group(std::vector<std::uint8_t>& buf, SceneMarkGroup& g, std::uint32_t
   }
   if (flags & kFlagDataIndices)
     for (std::uint64_t idx : *g.data_indices) put_u32(buf, static_cast<std::uint32_t>(idx));
+  if (flags & kFlagSymbols)
+    for (PointShape s : g.symbols->shape) put_u32(buf, static_cast<std::uint32_t>(s));
   if (flags & kFlagTooltips) {
     const auto& first = (*g.tooltips)[0].fields;
     put_u32(buf, static_cast<std::uint32_t>(first.size()));
@@ -598,11 +641,14 @@ std::vector<std::uint8_t> pack_scene_instances(Scene& scene) {
     auto& marks = scene.panels[p].marks;
     for (std::size_t g = 0; g < marks.size() && g <= kU32Max; ++g) {
       SceneMarkGroup& group = marks[g];
-      const std::size_t count = mark_node_count(group);
+      const std::size_t count = instance_count(group);
       std::optional<std::uint32_t> kind;
       if (count >= kPackThreshold && count <= kU32Max) kind = instance_kind(group);
-      if (kind && lists_line_up(group))
-        pack_group(buf, group, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(g), *kind);
+      if (!kind) continue;
+      const std::optional<std::vector<std::uint64_t>> rows = instance_rows(group);
+      if (!lists_line_up(group, rows)) continue;
+      if (rows) lists_per_instance(group, *rows);
+      pack_group(buf, group, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(g), *kind);
     }
   }
   return buf;

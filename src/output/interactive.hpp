@@ -1,6 +1,6 @@
 // The interactive scene export: the finished scene as compact JSON text for a viewer outside
-// this module, with the large mark groups of circles and rectangles carried as flat float32
-// instance records in a separate little-endian buffer.
+// this module, with the large mark groups of points and rectangles carried as flat float32
+// instance records in a separate little-endian buffer (the record format: README.md).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -30,9 +30,11 @@ struct InteractiveScene {
 // a colour.
 void push_rgba_f32(std::vector<std::uint8_t>& buffer, const std::optional<color::Color>& colour, double factor);
 
-// The packing pass: every group of 1000 or more circles (point) or rectangles (bar, rect)
-// whose per-instance lists line up with its nodes becomes one record of the returned buffer;
-// such a group loses its nodes and the lists the record carries.
+// The packing pass: every group of 1000 or more point marks (circles, or symbols of any shape:
+// a symbol is one instance and its shape is recorded) or rectangles (bar, rect) whose lists
+// pair with its marks becomes one record of the returned buffer; such a group loses its nodes
+// and the lists the record carries, and its per-row lists (tooltips, links, descriptions) keep
+// one entry per instance: rows drawn as no mark (a null position) are left out.
 std::vector<std::uint8_t> pack_scene_instances(render::Scene& scene);
 
 // The scene as the JSON document of the export (after packing).

@@ -101,6 +101,7 @@ PyObject* encoding_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       !json_arg(CONDITION, "condition", spec::json_value_from_json_str, rec.condition) ||
       !json_arg(IMPUTE, "impute", spec::json_value_from_json_str, rec.impute))
     return nullptr;
+  if (auto message = spec::unsound_number(rec)) return raise(PyExc_ValueError, *message);
   return g_encoding.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }
 
@@ -262,6 +263,12 @@ bool list_from_text(const char* name, const std::string& text, Reader reader, T&
   return true;
 }
 
+// The message that refuses a number of the chart that cannot be drawn, or none.
+std::optional<std::string> bad_drawn_number(const ChartSpec& c) {
+  if (auto message = spec::negative_drawn_number(c)) return message;
+  return spec::unsound_number(c);
+}
+
 PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const Params& p = chart_params();
   Slots s(p);
@@ -411,7 +418,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   // JSON has no non-finite numbers: a spec holding one could not be written and read back.
   if (auto member = spec::first_non_finite_member(rec))
     return raise(PyExc_ValueError, *member + " must be a finite number");
-  if (auto message = spec::negative_drawn_number(rec)) return raise(PyExc_ValueError, *message);
+  if (auto message = bad_drawn_number(rec)) return raise(PyExc_ValueError, *message);
   return g_chart.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }
 
@@ -445,7 +452,7 @@ PyObject* chart_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
   if (!to_text(s[0], "s", text)) return nullptr;
   auto r = spec::chart_spec_from_json_str(text);
   if (!r.ok()) return raise(PyExc_ValueError, json::display(r.error()));
-  if (auto message = spec::negative_drawn_number(r.value())) return raise(PyExc_ValueError, *message);
+  if (auto message = bad_drawn_number(r.value())) return raise(PyExc_ValueError, *message);
   return g_chart.wrap(std::move(r.value()));
 }
 

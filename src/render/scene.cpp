@@ -97,8 +97,8 @@ void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const Sh
 }
 
 std::size_t SymbolColumns::node_count() const {
-  std::size_t n = size();
-  for (PointShape s : shape) n += s == PointShape::Cross;
+  std::size_t n = 0;
+  for (PointShape s : shape) n += symbol_node_count(s);
   return n;
 }
 

@@ -296,6 +296,9 @@ LineStyle symbol_line_style(const ShapeStyle& style, double width);
 void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const ShapeStyle& style, double cx,
                          double cy, double s);
 
+// The nodes append_symbol_nodes makes of one symbol: two for a cross, else one.
+inline std::size_t symbol_node_count(PointShape shape) { return shape == PointShape::Cross ? 2 : 1; }
+
 // Point marks of any shape held as columns: mark i is the symbol of shape[i] centred at
 // (cx[i], cy[i]) with size r[i] and paint styles[style[i]], the nodes append_symbol_nodes
 // makes of it (a cross is two, so a group may hold more nodes than marks); paints shared as

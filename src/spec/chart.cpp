@@ -150,7 +150,16 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
       if (auto e = negative(at, ("stroke_dash[" + std::to_string(i) + "]").c_str(), (*m->stroke_dash)[i])) return e;
   if (auto e = negative(at, "font_size", m->font_size)) return e;
   if (auto e = negative(at, "size", m->size)) return e;
-  return negative(at, "band_size", m->band_size);
+  if (auto e = negative(at, "band_size", m->band_size)) return e;
+  if (auto e = negative(at, "width", m->width)) return e;
+  return negative(at, "height", m->height);
+}
+
+// A dodge's padding is the part of the band left out at each end: from 0 to below half.
+std::optional<std::string> unsound_position(const std::optional<PositionAdjust>& p, const std::string& where) {
+  const auto* dodge = p ? std::get_if<position::Dodge>(&*p) : nullptr;
+  if (!dodge || (dodge->padding >= 0 && dodge->padding < 0.5)) return std::nullopt;
+  return where + "position.padding must be at least 0 and below 0.5, got " + number_text(dodge->padding);
 }
 
 }  // namespace
@@ -165,6 +174,25 @@ std::optional<std::string> negative_drawn_number(const ChartSpec& c) {
     if (auto e = negative("title.", "font_size", c.title->font_size)) return e;
     if (auto e = negative("title.", "subtitle_font_size", c.title->subtitle_font_size)) return e;
   }
+  if (const auto* polar = c.coord ? std::get_if<coord::Polar>(&*c.coord) : nullptr) {
+    if (auto e = negative("coord.", "inner_radius", polar->inner_radius)) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> unsound_number(const ChartSpec& c) {
+  if (auto m = unsound_number(c.encoding)) return detail::nested("encoding", m);
+  if (auto e = unsound_position(c.position, "")) return e;
+  if (c.layers) {
+    for (std::size_t i = 0; i < c.layers->size(); ++i) {
+      const Layer& l = (*c.layers)[i];
+      const std::string at = "layers[" + std::to_string(i) + "]";
+      if (auto m = unsound_number(l.encoding)) return detail::nested(at + ".encoding", m);
+      if (auto e = unsound_position(l.position, at + ".")) return e;
+    }
+  }
+  if (const auto* fixed = c.coord ? std::get_if<coord::Fixed>(&*c.coord) : nullptr; fixed && !(fixed->ratio > 0))
+    return "coord.ratio must be above 0, got " + number_text(fixed->ratio);
   return std::nullopt;
 }
 

@@ -59,10 +59,18 @@ std::optional<std::string> first_non_finite_member(const ChartSpec& c);
 
 // The first number drawn as a width, size or dash length that is below zero, as the message
 // that refuses it: of the mark styles (the chart's own, then its layers'), their stroke_width,
-// stroke_dash entries, font_size, size and band_size, then the title's font sizes.
+// stroke_dash entries, font_size, size, band_size, width and height, then the title's font
+// sizes, then a polar coordinate system's inner_radius.
 // "mark_style.stroke_width must not be negative, got -2" (a layer's named
 // "layers[1].mark_style.stroke_width", a dash entry "mark_style.stroke_dash[0]"), or none.
-// A stroke has no negative width and a text no negative size.
+// A stroke has no negative width, a text no negative size and a ring no negative radius.
 std::optional<std::string> negative_drawn_number(const ChartSpec& c);
+
+// The first number outside the range where it can be drawn, as the message that refuses it: a
+// scale's ("encoding.y.scale.base must be above 0 and not 1, got 1", unsound_number of the
+// channel set; a layer's "layers[0].encoding.y.scale.base ..."), a dodge's padding (the chart's, then each layer's) below 0 or from
+// 0.5 on, "position.padding must be at least 0 and below 0.5, got 5", then a fixed
+// coordinate system's ratio at or below 0, "coord.ratio must be above 0, got 0"; or none.
+std::optional<std::string> unsound_number(const ChartSpec& c);
 
 }  // namespace tvx::spec

@@ -215,6 +215,24 @@ std::optional<std::string> first_non_finite_member(const Encoding& e) {
   return std::nullopt;
 }
 
+std::optional<std::string> unsound_number(const EncodingSpec& e) {
+  return e.scale ? detail::nested("scale", unsound_number(*e.scale)) : std::nullopt;
+}
+
+std::optional<std::string> unsound_number(const Encoding& e) {
+  if (e.tooltip_fields) {
+    for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
+      if (auto m = unsound_number((*e.tooltip_fields)[i])) return "tooltip_fields[" + std::to_string(i) + "]." + *m;
+  }
+  for (const auto& slot : encoding_channel_slots()) {
+    const auto& ch = e.*(slot.member);
+    if (ch) {
+      if (auto m = unsound_number(*ch)) return detail::nested(slot.key, m);
+    }
+  }
+  return std::nullopt;
+}
+
 void merge_encoding_spec(EncodingSlot& target, const EncodingSlot& source) {
   if (!source) return;
   if (!target) {

@@ -1,6 +1,7 @@
 #include "spec/scale_spec.hpp"
 
 #include "base/panic.hpp"
+#include "json/number_text.hpp"
 #include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
@@ -274,6 +275,12 @@ std::string scale_spec_to_json(const ScaleSpec& s) {
   std::string out;
   write_scale_spec(out, s);
   return out;
+}
+
+std::optional<std::string> unsound_number(const ScaleSpec& s) {
+  const auto* log = std::get_if<scale::Log>(&s);
+  if (!log || (log->base > 0 && log->base != 1)) return std::nullopt;
+  return "base must be above 0 and not 1, got " + number_text(log->base);
 }
 
 std::optional<std::string> first_non_finite_member(const ScaleSpec& s) {

@@ -127,4 +127,8 @@ std::string scale_spec_to_json(const ScaleSpec& s);
 // Name of the first non-finite float member ("domain", "padding", ...), if any.
 std::optional<std::string> first_non_finite_member(const ScaleSpec& s);
 
+// A number no scale of its kind can use, as the message that refuses it: a log scale's base
+// at or below 0 or equal to 1, "base must be above 0 and not 1, got 1"; or none.
+std::optional<std::string> unsound_number(const ScaleSpec& s);
+
 }  // namespace tvx::spec

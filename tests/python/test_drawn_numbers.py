@@ -1,5 +1,7 @@
-"""Widths, sizes, dash lengths and spacings that are drawn: a bad one is refused with a ValueError
-naming the key and the value, wherever it is given."""
+"""Widths, sizes, dash lengths and spacings that are drawn, and numbers that must lie in a range (a
+dodge's padding, a log base, a fixed ratio): a bad one is refused with a ValueError naming the key
+and the value, wherever it is given."""
+import json
 import math
 
 import pyarrow as pa
@@ -13,6 +15,8 @@ SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect wid
 LINE = {"type": "line", "x1": 1, "y1": 2, "x2": 2, "y2": 1}
 ARROW = {"type": "arrow", "x": 1, "y": 2, "x2": 2, "y2": 1}
 IMAGE = {"type": "image", "x": 1, "y": 2, "src": "data:image/png;base64,iVBORw0KGgo="}
+LOG_Y = {"field": "y", "scale": {"type": "log", "base": 1}}
+LOG_MINUS = {"type": "log", "base": -1}
 
 
 def render(spec=None, **kw):
@@ -21,6 +25,14 @@ def render(spec=None, **kw):
 
 def style(**m):
     return lambda: ChartSpec(mark="line", x="x", y="y", mark_style=m)
+
+
+def dodge(padding):
+    return lambda: ChartSpec(mark="bar", x="c", y="y", color="c", position={"type": "dodge", "padding": padding})
+
+
+def log_y(base):
+    return lambda: tarvex.EncodingSpec("y", scale={"type": "log", "base": base})
 
 
 def theme(**t):
@@ -45,6 +57,32 @@ CASES = [
     (lambda: ChartSpec(mark="line", title={"text": "t", "font_size": -2}), "title.font_size must not be negative, got -2"),
     (lambda: ChartSpec(mark="line", title={"text": "t", "subtitle": "s", "subtitle_font_size": -2}),
      "title.subtitle_font_size must not be negative, got -2"),
+    (style(width=-1), "mark_style.width must not be negative, got -1"),
+    (style(height=-2.5), "mark_style.height must not be negative, got -2.5"),
+    (lambda: ChartSpec(mark="bar", layers=[{"mark": "bar", "mark_style": {"width": -1}}]),
+     "layers[0].mark_style.width must not be negative, got -1"),
+    # positions, scales and coordinate systems outside their range
+    (dodge(5), "position.padding must be at least 0 and below 0.5, got 5"),
+    (dodge(-1), "position.padding must be at least 0 and below 0.5, got -1"),
+    (dodge(0.5), "position.padding must be at least 0 and below 0.5, got 0.5"),
+    (lambda: ChartSpec(mark="bar", layers=[{"mark": "bar", "position": {"type": "dodge", "padding": -1}}]),
+     "layers[0].position.padding must be at least 0 and below 0.5, got -1"),
+    (lambda: ChartSpec.from_json('{"mark": "bar", "position": {"type": "dodge", "padding": 5}}'),
+     "position.padding must be at least 0 and below 0.5, got 5"),
+    (log_y(1), "scale.base must be above 0 and not 1, got 1"),
+    (log_y(-1), "scale.base must be above 0 and not 1, got -1"),
+    (log_y(0), "scale.base must be above 0 and not 1, got 0"),
+    (lambda: ChartSpec.from_json(json.dumps({"mark": "point", "encoding": {"y": LOG_Y}})),
+     "encoding.y.scale.base must be above 0 and not 1, got 1"),
+    (lambda: ChartSpec(mark="point", layers=[{"mark": "point", "encoding": {"color": {**LOG_Y, "scale": LOG_MINUS}}}]),
+     "layers[0].encoding.color.scale.base must be above 0 and not 1, got -1"),
+    (lambda: ChartSpec(mark="arc", coord={"kind": "polar", "inner_radius": -5}),
+     "coord.inner_radius must not be negative, got -5"),
+    (lambda: ChartSpec.from_json('{"mark": "arc", "coord": {"kind": "polar", "inner_radius": -5}}'),
+     "coord.inner_radius must not be negative, got -5"),
+    (lambda: ChartSpec(mark="point", coord={"kind": "fixed", "ratio": 0}), "coord.ratio must be above 0, got 0"),
+    (lambda: ChartSpec.from_json('{"mark": "point", "coord": {"kind": "fixed", "ratio": -2}}'),
+     "coord.ratio must be above 0, got -2"),
     # the theme
     (theme(line_stroke_width=-1), "line_stroke_width must not be negative, got -1"),
     (theme(grid_width=-1), "grid_width must not be negative, got -1"),
@@ -106,10 +144,14 @@ def test_a_bad_drawn_number_is_refused(make, message):
 
 
 @pytest.mark.parametrize("make", [
-    style(stroke_dash=[0, 2], font_size=0, size=0, band_size=0),
+    style(stroke_dash=[0, 2], font_size=0, size=0, band_size=0, width=0, height=0),
+    dodge(0), dodge(0.49),
+    lambda: ChartSpec(mark="point", x="x", y=log_y(0.5)(), coord={"kind": "fixed", "ratio": 0.01}),
+    lambda: ChartSpec(mark="arc", coord={"kind": "polar", "inner_radius": 0}),
     theme(line_stroke_width=0, grid_width=0, grid_dash=[], font_size=0),
     config(axis={"domain_width": 0}, annotations=[{**LINE, "stroke_width": 0, "dash": [0, 1]}]),
     lambda: tarvex.compose_svg_vertical([SVG, SVG], spacing=0),
-], ids=["mark style", "theme", "chart config", "spacing"])
+], ids=["mark style", "dodge 0", "dodge 0.49", "log base 0.5, ratio 0.01", "inner radius 0", "theme", "chart config",
+        "spacing"])
 def test_zero_is_accepted(make):
     assert make() is not None

@@ -93,6 +93,9 @@ def records(buffer):
         if flags & 2:
             rec["indices"] = list(struct.unpack_from(f"<{n}I", buffer, pos))
             pos += 4 * n
+        if flags & 4:
+            rec["symbols"] = list(struct.unpack_from(f"<{n}I", buffer, pos))
+            pos += 4 * n
         if flags & 1:
             def text():
                 nonlocal pos
@@ -379,13 +382,14 @@ def lists(n):
 @pytest.mark.parametrize("change", [
     lambda g: g.update(data_indices=[]),                       # a list with no entry per instance
     lambda g: g.update(data_indices=list(range(999))),
-    lambda g: g.update(tooltips=tooltips(1001)),               # one entry per row, not per node
+    lambda g: g.update(tooltips=tooltips(1001), node_rows=None),  # more entries than nodes, paired by position
     lambda g: g["tooltips"][500]["fields"].pop(),              # a tooltip with fewer fields
     lambda g: g["tooltips"][999]["fields"][1].update(name="c"),  # another field name
-    lambda g: g.update(hrefs=[None] * 999),
-    lambda g: g.update(descriptions=["d"] * 1001),
+    lambda g: g.update(hrefs=[None] * 999),                    # node 999's row beyond the list
+    lambda g: g.update(descriptions=["d"] * 1001, node_rows=None),
     lambda g: g.update(keys=["k"] * 2),
-    lambda g: g.update(node_rows=[i + (i >= 500) for i in range(1000)]),  # a skipped row
+    lambda g: g.update(node_rows=[i + (i >= 500) for i in range(1000)]),  # the last node's row beyond the lists
+    lambda g: g.update(node_rows=list(range(999))),            # a node without its row
 ])
 def test_a_group_whose_lists_do_not_pair_with_its_instances_is_not_packed(change):
     g = group("point", [circle(i) for i in range(1000)], **lists(1000))
@@ -397,6 +401,19 @@ def test_a_group_whose_lists_do_not_pair_with_its_instances_is_not_packed(change
     assert buffer == b""
     out = json.loads(text)["panels"][0]["marks"][0]
     assert len(out["nodes"]) == 1000 and out["tooltips"] == g["tooltips"] and out["data_indices"] == g["data_indices"]
+
+
+def test_per_row_lists_keep_the_rows_of_the_instances():
+    # rows 0 and 500 are drawn as no node (a null position): their entries are left out
+    drawn = [r for r in range(1002) if r not in (0, 500)]
+    g = group("point", [circle(i) for i in range(1000)], data_indices=drawn, tooltips=tooltips(1002),
+              hrefs=[f"h{r}" for r in range(1002)], descriptions=[f"d{r}" for r in range(1002)], node_rows=drawn)
+    text, buffer = export(scene([panel([g])]))
+    (rec,) = records(buffer)
+    assert rec["flags"] == 3 and rec["indices"] == drawn
+    assert rec["tooltips"][1] == [[f"a{r}\u00e9", f"b{r}\u00e9"] for r in drawn]
+    out = json.loads(text)["panels"][0]["marks"][0]
+    assert out["hrefs"] == [f"h{r}" for r in drawn] and out["descriptions"] == [f"d{r}" for r in drawn]
 
 
 def test_empty_link_description_and_key_lists_do_not_stop_packing():
@@ -466,14 +483,55 @@ def test_tooltips_of_a_chart_travel_in_the_record():
     assert doc["panels"][0]["marks"][0]["tooltips"] is None
 
 
-def test_rows_without_a_node_keep_a_group_out_of_the_buffer():
-    t = scatter(1200, name=[f"row {i}" for i in range(1200)])
-    t = t.set_column(0, "x", pa.array([None if i == 10 else v for i, v in enumerate(t["x"].to_pylist())]))
-    spec = core.ChartSpec(mark="point", x="x", y="y", tooltip="name")
-    _, doc, buffer = interactive(spec, t)
+def with_null(t, column, row):
+    values = t[column].to_pylist()
+    values[row] = None
+    return t.set_column(t.schema.get_field_index(column), column, pa.array(values, pa.float64()))
+
+
+KINDS = list("abcdefgh")   # eight shapes, one per symbol kind
+N_LARGE = 3000
+
+
+@pytest.mark.parametrize("spec, null, kind, lists", [
+    (POINT, None, 0, ()),
+    (core.ChartSpec(mark="point", x="x", y="y", tooltip="name"), ("x", 10), 0, ("tooltips",)),
+    (core.ChartSpec(mark="point", x="x", y="y", tooltip="name"), ("y", N_LARGE - 1), 0, ("tooltips",)),
+    (core.ChartSpec(mark="point", x="x", y="y", shape="k"), None, 0, ("symbols",)),
+    (core.ChartSpec(mark="point", x="x", y="y", shape="k", tooltip="name", href="url"), ("x", 0), 0,
+     ("symbols", "tooltips", "hrefs")),
+    (core.ChartSpec(mark="point", x="x", y="y", mark_style={"shape": "cross"}), None, 0, ("symbols",)),
+    (core.ChartSpec(mark="bar", x="x", y="y", tooltip="name"), ("x", 10), 1, ("tooltips",)),
+], ids=["points", "tooltip, a null x", "tooltip, the last y null", "shape", "shape, tooltip and link, a null x",
+        "crosses", "bars, tooltip, a null x"])
+def test_large_groups_keep_their_buffer(spec, null, kind, lists):
+    rows = np.arange(N_LARGE)
+    t = scatter(N_LARGE, name=[f"row {i}" for i in rows], k=[KINDS[i % 8] for i in rows],
+                url=[f"https://e.org/{i}" for i in rows])
+    if null:
+        t = with_null(t, *null)
+    drawn = [int(i) for i in rows if not null or i != null[1]]
+    text, doc, buffer = interactive(spec, t)
+    (rec,) = records(buffer)
+    assert (rec["kind"], rec["n"], rec["indices"]) == (kind, len(drawn), drawn)
     g = doc["panels"][0]["marks"][0]
-    assert buffer == b"" and len(g["nodes"]) == 1199 and len(g["tooltips"]) == 1200
-    assert 10 not in g["data_indices"]
+    links = len(json.dumps(g["hrefs"], separators=(",", ":"))) if g["hrefs"] else 0
+    assert len(text) - links < 30_000   # axes, legend, an empty group (and the links, which stay in the JSON)
+    assert g["nodes"] == [] and g["data_indices"] is None and g["tooltips"] is None
+    assert rec["flags"] == 2 | (1 if "tooltips" in lists else 0) | (4 if "symbols" in lists else 0)
+    if "tooltips" in lists:   # one tooltip per instance: the null row's left out
+        assert rec["tooltips"] == (["name"], [[f"row {i}"] for i in drawn])
+    if "hrefs" in lists:
+        assert g["hrefs"] == [f"https://e.org/{i}" for i in drawn]
+    if "symbols" in lists:
+        codes = rec["symbols"]
+        if spec.shape is None:
+            assert set(codes) == {2}   # every mark a cross, one instance each
+        else:   # each kind of k its own symbol, the eight of them
+            by_kind = {KINDS[i % 8]: c for i, c in zip(drawn, codes)}
+            assert sorted(by_kind.values()) == list(range(8))
+            assert codes == [by_kind[KINDS[i % 8]] for i in drawn]
+        assert (rec["inst"][:, 2] > 0).all()
 
 
 def test_bar_charts_pack_rect_instances():

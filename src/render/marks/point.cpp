@@ -271,7 +271,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   } else if (notes.any()) {
     const std::vector<PointShape>& marks = g.symbols->shape;
     for (std::size_t k = 0; k < marks.size(); ++k)  // a cross has two nodes
-      node_rows.insert(node_rows.end(), marks[k] == PointShape::Cross ? 2 : 1, (*g.data_indices)[k]);
+      node_rows.insert(node_rows.end(), symbol_node_count(marks[k]), (*g.data_indices)[k]);
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;

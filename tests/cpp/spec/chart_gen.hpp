@@ -58,6 +58,9 @@ struct ChartGen {
   }
   std::vector<double> nums() { return many<double>([&] { return num(); }); }
   std::vector<std::string> texts() { return many<std::string>([&] { return text(); }); }
+  // A log base above 0 and not 1, and a ratio above 0, from any number.
+  static double sound_base(double v) { return std::abs(v) > 0 && std::abs(v) != 1 ? std::abs(v) : 10.0; }
+  static double above_zero(double v) { return std::abs(v) > 0 ? std::abs(v) : 1.0; }
   std::optional<double> onum() { return maybe<double>([&] { return num(); }); }
   std::optional<std::string> otext() { return maybe<std::string>([&] { return text(); }); }
   std::optional<std::vector<double>> onums() { return maybe<std::vector<double>>([&] { return nums(); }); }
@@ -100,7 +103,7 @@ struct ChartGen {
     using namespace scale;
     switch (below(14)) {
       case 0: return Linear{common(), coin(), coin()};
-      case 1: return Log{num(), common(), coin()};
+      case 1: return Log{sound_base(num()), common(), coin()};
       case 2: return Time{common(), coin()};
       case 3: return Symlog{num(), common(), coin()};
       case 4: {
@@ -171,17 +174,17 @@ struct ChartGen {
     switch (below(5)) {
       case 0: return coord::Cartesian{pair(), pair(), coin(), coin()};
       case 1: return coord::Flip{};
-      case 2: return coord::Fixed{num(), pair(), pair(), coin(), coin()};
+      case 2: return coord::Fixed{above_zero(num()), pair(), pair(), coin(), coin()};
       case 3:
-        return coord::Polar{static_cast<ThetaAxis>(below(2)), num(), static_cast<PolarDirection>(below(2)), num(),
-                            onum(), num()};
+        return coord::Polar{static_cast<ThetaAxis>(below(2)), num(), static_cast<PolarDirection>(below(2)),
+                            std::abs(num()), onum(), num()};
       default: return coord::Geo{static_cast<GeoProjection>(below(6))};
     }
   }
   PositionAdjust position() {
     switch (below(4)) {
       case 0: return position::Identity{};
-      case 1: return position::Dodge{otext(), num()};
+      case 1: return position::Dodge{otext(), std::fmod(std::abs(num()), 0.5)};  // from 0 to below half
       case 2:
         return position::Jitter{static_cast<JitterAxis>(below(3)), num(),
                                 maybe<std::uint64_t>([&] { return rng.next_u64(); })};
@@ -210,7 +213,7 @@ struct ChartGen {
     m.shape = otext(); m.limit = maybe<std::uint64_t>([&] { return rng.next_u64(); }); m.band_size = onum();
     m.line = obool(); m.borders = obool(); m.leader_line = obool(); m.width = onum(); m.height = onum();
     // widths, sizes and dash lengths are never negative
-    for (auto* v : {&m.stroke_width, &m.font_size, &m.size, &m.band_size})
+    for (auto* v : {&m.stroke_width, &m.font_size, &m.size, &m.band_size, &m.width, &m.height})
       if (*v) *v = std::abs(**v);
     if (m.stroke_dash)
       for (double& d : *m.stroke_dash) d = std::abs(d);
