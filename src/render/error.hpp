@@ -144,6 +144,10 @@ struct LayerColorIgnored {
   std::string field;
   std::string advice;
 };
+// Labels of a label mark left out: none of their places around their points lies within the plot.
+struct LabelsLeftOut {
+  std::uint64_t count = 0;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -153,7 +157,7 @@ struct RenderWarning {
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
                warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
-               warning_kind::LayerColorIgnored>
+               warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...
