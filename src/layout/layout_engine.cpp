@@ -208,6 +208,59 @@ struct Kept {
   bool secondary_axis_band = true;  // the band of a second y axis beside each plot
 };
 
+// The x labels of facet columns side by side stay clear of each other; those of the outer
+// columns stay on the canvas, clear of a legend beside the panels. A column's labels may reach
+// past the middle of the gap to the next column as far as the next column's labels leave free (a
+// turned label hangs towards the column before it, whose labels end at their ticks); where both
+// columns' labels reach past the middle, each keeps its side of it. Labels that would cross are
+// left out, the same in every panel of a column. `axes` holds the x axes of the panels as
+// (index in `all`, column).
+void keep_x_labels_of_columns_apart(std::vector<AxisLayout>& all,
+                                    const std::vector<std::pair<std::size_t, std::uint32_t>>& axes,
+                                    const std::vector<Slot>& slots, const TextMetrics& m, double fs,
+                                    double left_bound, double right_bound) {
+  if (axes.empty()) return;
+  std::uint32_t columns = 0;
+  for (const Slot& s : slots) columns = std::max(columns, s.col + 1);
+  const double inf = std::numeric_limits<double>::infinity();
+  // How far each column's labels reach (over its panels), and the middle of the gap after it.
+  std::vector<std::pair<double, double>> reach(columns, {inf, -inf});
+  std::vector<double> middle(columns, std::numeric_limits<double>::quiet_NaN());
+  for (const auto& [a, col] : axes) {
+    const auto [left, right] = x_label_reach(all[a], m, fs);
+    reach[col] = {std::min(reach[col].first, left), std::max(reach[col].second, right)};
+  }
+  for (const Slot& s : slots)
+    for (const Slot& o : slots)
+      if (o.col == s.col + 1) middle[s.col] = (s.rect.x + s.rect.w + o.rect.x) * 0.5;
+  // A list the panels of a column share is cut once (also where a panel draws no labels), and
+  // the cut list is shared in turn.
+  std::map<const void*, std::pair<TickList, TickList>> cut;  // (the list as laid out, as cut)
+  for (const auto& [a, col] : axes) {
+    AxisLayout& axis = all[a];
+    const void* laid = axis.ticks.identity();
+    if (auto done = cut.find(laid); laid && done != cut.end()) {
+      axis.ticks = done->second.second;
+      continue;
+    }
+    double from = left_bound, to = right_bound;
+    if (col > 0 && !std::isnan(middle[col - 1])) {
+      const double before = reach[col - 1].second, mid = middle[col - 1];
+      from = std::max(left_bound, std::isfinite(before) ? std::min(mid, before) : mid);
+    }
+    if (col + 1 < columns && !std::isnan(middle[col])) {
+      const double after = reach[col + 1].first, mid = middle[col];
+      to = std::min(right_bound, std::isfinite(after) ? std::max(mid, after) : mid);
+    }
+    TickList as_laid = axis.ticks;
+    const bool shown = axis.show_labels;
+    axis.show_labels = true;
+    leave_out_x_labels_past(axis, m, fs, from, to);
+    axis.show_labels = shown;
+    if (laid) cut.emplace(laid, std::pair{std::move(as_laid), axis.ticks});
+  }
+}
+
 // One layout of the chart with the texts it keeps.
 Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, const ThemeInputs& theme,
                                               const AxesLayoutInput& axes,
@@ -529,6 +582,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   };
   std::map<Extent, AxisLayout> y_ticks_of;
   std::map<Extent, XAxisResult> x_ticks_of;
+  std::vector<std::pair<std::size_t, std::uint32_t>> x_axis_columns;  // (x axis in out.axes, its column)
   std::uint64_t ticks_held = 0;  // over the distinct tick lists
   auto hold = [&](const AxisLayoutInput& in) {
     ticks_held += in.tick_labels.size() + (in.tick_fractions ? in.tick_fractions->minor.size() : 0);
@@ -605,25 +659,17 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
                                      theme.axis_title_padding,
                                      seen == x_ticks_of.end() ? nullptr : &seen->second, x_label_room);
       if (facet && s.row < max_row) xr.axis.title.reset();
-      // (on the canvas and clear of a legend beside the plot, as the plot was narrowed for)
+      // (on the canvas and clear of a legend beside the plot, as the plot was narrowed for; in a
+      // facet, once every column's labels are laid out)
       if (!facet) leave_out_x_labels_past(xr.axis, m, fs, left_bound, right_bound);
-      // In a facet, a column's x labels stay on its side of the middle of the gaps to the columns
-      // beside it, clear of theirs, and the outer columns' on the canvas, clear of a legend beside
-      // the panels (those that would cross are left out; the same for every panel of a column).
-      if (facet) {
-        double from = left_bound, to = right_bound;
-        for (const Slot& o : slots) {
-          if (o.col + 1 == s.col) from = (o.rect.x + o.rect.w + s.rect.x) * 0.5;
-          if (o.col == s.col + 1) to = (s.rect.x + s.rect.w + o.rect.x) * 0.5;
-        }
-        leave_out_x_labels_past(xr.axis, m, fs, from, to);
-      }
       if (!own && seen == x_ticks_of.end()) x_ticks_of.emplace(extent(r.x, r.w), xr);
       if (facet && s.row < max_row && !row_labels) xr.axis.show_labels = false;
       if (xr.elided_count > 0) out.warnings.push_back(LabelsElided{out.axes.size(), xr.elided_count});
+      if (facet) x_axis_columns.emplace_back(out.axes.size(), s.col);
       out.axes.push_back(std::move(xr.axis));
     }
   }
+  if (facet) keep_x_labels_of_columns_apart(out.axes, x_axis_columns, slots, m, fs, left_bound, right_bound);
   return out;
 }
 

@@ -101,6 +101,9 @@ std::string RenderWarning::debug_text() const {
           append_u64(s, w.count);
           s += ", reason: ";
           append_debug_str(s, w.reason);
+        } else if constexpr (std::is_same_v<T, LabelsLeftOut>) {
+          s = "LabelsLeftOut { count: ";
+          append_u64(s, w.count);
         } else if constexpr (std::is_same_v<T, LayerColorIgnored>) {
           s = "LayerColorIgnored { layer: ";
           append_u64(s, w.layer);

@@ -166,6 +166,10 @@ struct EmptyResult {
   std::string context;
   std::string reason;
 };
+// Labels of a label mark left out: none of their places around their points lies within the plot.
+struct LabelsLeftOut {
+  std::uint64_t count = 0;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -175,7 +179,7 @@ struct RenderWarning {
                warning_kind::ColorRangeParseFailure, warning_kind::SortSpecIgnored,
                warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
-               warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
+               warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
                warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult>
       kind;
 

@@ -407,6 +407,12 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme) {
   layout::AxesLayoutInput a;
+  // A chart in polar coordinates draws its own circular axis around the plot, none along its
+  // sides: the layout keeps no band for them (no labels, no titles).
+  if (chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord)) {
+    a.show_x = a.show_y = false;
+    return a;
+  }
   // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
   const spec::Encoding shown = shown_chart_channels(chart);
   a.x = axis_input(false, layer_encoding.x, shown.x, scales.x, theme);

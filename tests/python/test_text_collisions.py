@@ -15,7 +15,7 @@ import pytest
 from PIL import Image
 
 import tarvex._core as core
-from render_helpers import SVG, render, tree
+from render_helpers import SVG, marks, render, tree
 from text_boxes import (axis_texts_in_own_plot, collisions, empty_plots, legend_symbols, off_canvas, read_layout,
                         symbols_over_texts)
 
@@ -809,3 +809,101 @@ def test_a_figures_texts_stay_whole_lines_on_its_canvas(name, viewport):
     alone = _pixels(points)
     h, w = alone.shape[:2]
     assert band == int(band) and (whole[int(band):int(band) + h, :w] == alone).all()
+
+
+# ---------------------------------------------------------------- facet labels kept, pies centred, labels in the plot
+LIKERT = ["Strongly disagree", "Disagree", "Neutral", "Agree", "Strongly agree"]
+ANSWERS = pa.table({"q": [f"Question {k}" for k in range(3) for _ in LIKERT], "answer": LIKERT * 3,
+                    "n": [float(3 + (i * 7) % 11) for i in range(15)]})
+WIND = pa.table({"direction": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"],
+                 "speed": [8.0, 5.5, 3.0, 4.5, 7.0, 11.0, 13.5, 9.0]})
+CITIES = pa.table({"city": ["Berlin", "Lisbon", "Paris", "Madrid", "Rome", "Oslo", "Vienna", "Prague"],
+                   "x": [13.4, -9.1, 2.35, -3.7, 12.5, 10.75, 16.37, 14.42],
+                   "y": [9.0, 4.2, 6.0, 5.0, 5.5, 8.0, 6.8, 7.6]})
+
+
+def _answers(axis):
+    x = _enc("answer", axis=axis) if axis else "answer"
+    return _spec(mark="bar", x=x, y="n", facet={"field": "q", "mode": {"kind": "wrap", "ncols": 3}})
+
+
+def _arcs(inner_radius):
+    return _spec(mark="arc", x="direction", y="speed", color="direction",
+                 coord={"kind": "polar", "theta": "y", "inner_radius": inner_radius})
+
+
+def _hexagons():
+    rows = {"hex_id": [], "x": [], "y": [], "value": []}
+    for tile in range(35):
+        col, row = divmod(tile, 5)
+        cx, cy = col * 1.5, row * math.sqrt(3) + (col % 2) * math.sqrt(3) / 2
+        for k in range(6):
+            rows["hex_id"].append(tile)
+            rows["x"].append(cx + math.cos(math.pi / 3 * k))
+            rows["y"].append(cy + math.sin(math.pi / 3 * k))
+            rows["value"].append(math.sin(cx / 3) + math.cos(cy / 2))
+    return pa.table(rows)
+
+
+def _styled_hexagons(cmap):
+    return _spec(mark="polygon", x="x", y="y", color="value", mark_style={"detail": "hex_id", "cmap": cmap})
+
+
+# name -> (spec, data, viewport); each is also drawn at 320 x 240.
+KEPT_AND_CENTRED = {
+    "answers_turned_in_facet_columns": (_answers({"label_angle": -45}), ANSWERS, (900.0, 400.0)),
+    "answers_turned_automatically_in_facet_columns": (_answers(None), ANSWERS, (900.0, 400.0)),
+    "pie": (_arcs(0), WIND, (800.0, 500.0)),
+    "donut": (_arcs(30), WIND, (300.0, 200.0)),
+    "labelled_cities": (_spec(mark="point", x="x", y="y", text="city", layers=[{"mark": "point"}, {"mark": "label"}]),
+                        CITIES, (560.0, 360.0)),
+    "hexagons_in_the_colormap_of_their_style": (_styled_hexagons("warm_ochre"), _hexagons(), (560.0, 360.0)),
+}
+
+
+def _kept_and_centred():
+    return [pytest.param(name, size, id=f"{name}-{size[0]:g}x{size[1]:g}")
+            for name, (_, _, viewport) in KEPT_AND_CENTRED.items() for size in (viewport, (320.0, 240.0))]
+
+
+@pytest.mark.parametrize("name,viewport", _kept_and_centred())
+def test_kept_labels_centred_pies_and_placed_labels_print_no_text_over_text(name, viewport):
+    spec, data, _ = KEPT_AND_CENTRED[name]
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False})
+    _check(svg, caught)
+    lay = read_layout(svg)
+    if name.startswith("answers") and viewport[0] > 320:
+        # every answer is named under every panel (names too long for the band end with "…")
+        for panel in range(3):
+            x, y, w, h = lay.plots[panel]
+            below = [b.text for b in lay.texts if b.bounds[1] >= y + h and x < b.bounds[2] <= x + w + 1]
+            assert len([t for t in below if any(a == t or a.startswith(t[:-1]) and t.endswith("…")
+                                                for a in LIKERT)]) == 5, (panel, below)
+    if name in ("pie", "donut"):
+        # no band kept for axes a polar chart does not draw, and no warning about them
+        assert not [w for w in caught if "LabelsElided" in w]
+        x, y, w, h = lay.plots[0]
+        assert y == pytest.approx(viewport[1] - (y + h), abs=0.5) and x < 20
+    if name == "labelled_cities":
+        # the labels stay in the plot; those without a place there are left out, and counted
+        x, y, w, h = lay.plots[0]
+        labels = [b for b in lay.texts if b.text in CITIES["city"].to_pylist()]
+        assert all(x - 0.5 <= b.bounds[0] and b.bounds[2] <= x + w + 0.5 and y - 0.5 <= b.bounds[1]
+                   and b.bounds[3] <= y + h + 3 for b in labels)
+        left_out = [w for w in caught if w.startswith("LabelsLeftOut")]
+        assert left_out == ([f"LabelsLeftOut {{ count: {8 - len(labels)} }}"] if len(labels) < 8 else [])
+        if viewport == (560.0, 360.0):
+            assert len(labels) == 8
+
+
+@pytest.mark.parametrize("cmap", ["warm_ochre", "magma"])
+def test_polygons_take_the_colormap_of_their_style_as_the_colour_bar_does(cmap):
+    root = tree(render(_styled_hexagons(cmap), _hexagons(), viewport=(560.0, 360.0)))
+    stops = [s.get("stop-color") for s in root.iter(SVG + "stop")]
+    fills = [p.get("fill") for p in marks(root, "path")]
+    values = _hexagons()["value"].to_pylist()[::6]
+    # the lowest and highest tiles wear the ends of the colour bar, which are the colormap's
+    assert fills[values.index(min(values))] == stops[0] and fills[values.index(max(values))] == stops[-1]
+    plain = tree(render(_spec(mark="polygon", x="x", y="y", color=_enc("value", scheme=cmap),
+                              mark_style={"detail": "hex_id"}), _hexagons(), viewport=(560.0, 360.0)))
+    assert stops == [s.get("stop-color") for s in plain.iter(SVG + "stop")] and stops[0] != "#eff6ff"

@@ -515,7 +515,8 @@ LabelOffset label_candidate(double width, double line, int k) {
   }
 }
 
-std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line, std::size_t first_block) {
+std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line, std::size_t first_block,
+                                       const LabelBounds& within) {
   const double L = line;
   std::vector<std::uint8_t> out(labels.size(), 0);
   if (labels.empty()) return out;
@@ -586,15 +587,21 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   std::vector<Counts> counts;
   std::vector<PlacedBoxes::Box> block_placed;
   PlacedBoxes::Query tries[8];
+  // The boxes of a label's candidates, and which of them lie within the bounds (bit k).
   const auto make_tries = [&](const LabelRequest& q, PlacedBoxes::Query* t) {
     const double W = q.width, h = W / 2;
+    unsigned fits = 0;
     for (int k = 0; k < 8; ++k) {
       const LabelOffset c = label_candidate(W, L, k);
       t[k].left = q.px + c.dx - h;
       t[k].right = q.px + c.dx + h;
       t[k].bottom = q.py + c.dy;
       t[k].top = t[k].bottom - L;
+      if (!(t[k].left < within.left || t[k].right > within.right || t[k].top < within.top ||
+            t[k].bottom > within.bottom))
+        fits |= 1u << k;
     }
+    return fits;
   };
   if (worker_count() <= 1) {
     // One thread: each label against the grid of all before it, where a candidate is counted
@@ -604,21 +611,22 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     int order[8];
     for (std::size_t i = 0; i < labels.size(); ++i) {
       const LabelRequest& q = labels[i];
-      make_tries(q, tries);
-      std::size_t best = 8, best_cost = SIZE_MAX;
-      bounds[0] = placed.inside(tries[0]);
+      const unsigned fits = make_tries(q, tries);
+      std::size_t best = kLabelLeftOut, best_cost = SIZE_MAX;
+      bounds[0] = fits & 1u ? placed.inside(tries[0]) : SIZE_MAX;
       if (bounds[0] == 0 && tries[0].cuts == 0) {
         best = 0;
         best_cost = 0;
       } else {
         for (int k = 0; k < 8; ++k) {
-          if (k > 0) bounds[k] = placed.inside(tries[k]);
+          if (k > 0) bounds[k] = fits >> k & 1u ? placed.inside(tries[k]) : SIZE_MAX;
           order[k] = k;
         }
         std::sort(order, order + 8,
                   [&](int a, int b) { return bounds[a] != bounds[b] ? bounds[a] < bounds[b] : a < b; });
         for (int j = 0; j < 8; ++j) {
           const auto k = static_cast<std::size_t>(order[j]);
+          if (!(fits >> k & 1u)) continue;
           const std::size_t limit = best_cost == SIZE_MAX ? SIZE_MAX : k < best ? best_cost + 1 : best_cost;
           if (bounds[k] >= limit) continue;
           const std::size_t cost = placed.finish(tries[k], bounds[k], limit);
@@ -628,10 +636,11 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
           }
         }
       }
+      out[i] = static_cast<std::uint8_t>(best);
+      if (best == kLabelLeftOut) continue;
       const double W = q.width, h = W / 2;
       const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
       placed.add(q.px + o.dx - h, q.py + o.dy - L, W);
-      out[i] = static_cast<std::uint8_t>(best);
     }
     return out;
   }
@@ -650,20 +659,21 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       int order[8];
       for (std::size_t i = b; i < e; ++i) {
         Counts& c = counts[i];
-        make_tries(labels[start + i], t);
-        const std::size_t b0 = placed.inside(t[0]);
+        const unsigned fits = make_tries(labels[start + i], t);
+        const std::size_t b0 = fits & 1u ? placed.inside(t[0]) : SIZE_MAX;
         if (b0 == 0 && t[0].cuts == 0) {
           std::fill(c.low, c.low + 8, 0);
           c.exact = 1;
           continue;
         }
         c.low[0] = b0;
-        for (int k = 1; k < 8; ++k) c.low[k] = placed.inside(t[k]);
+        for (int k = 1; k < 8; ++k) c.low[k] = fits >> k & 1u ? placed.inside(t[k]) : SIZE_MAX;
         for (int k = 0; k < 8; ++k) order[k] = k;
         std::sort(order, order + 8, [&](int x, int y) { return c.low[x] != c.low[y] ? c.low[x] < c.low[y] : x < y; });
         c.exact = 0;
         std::size_t best = SIZE_MAX;
         for (const int k : order) {
+          if (!(fits >> k & 1u)) continue;
           const std::size_t limit = best == SIZE_MAX ? SIZE_MAX : best + kBlockSlack + 1;
           if (c.low[k] >= limit) continue;
           c.low[k] = placed.finish(t[k], c.low[k], limit);
@@ -677,16 +687,21 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     for (std::size_t i = start; i < end; ++i) {
       const LabelRequest& q = labels[i];
       Counts& c = counts[i - start];
-      make_tries(q, tries);
+      const unsigned fits = make_tries(q, tries);
+      if (!fits) {
+        out[i] = kLabelLeftOut;
+        continue;
+      }
       // Sums of lower bounds: the count before the block, and that of the block once known.
       std::size_t in_block[8] = {}, sum[8];
       unsigned in_known = 0;
       std::copy(c.low, c.low + 8, sum);
-      std::size_t best = 0;
+      const auto first_fit = static_cast<std::size_t>(std::countr_zero(fits));
+      std::size_t best = first_fit;
       for (;;) {
-        best = 0;
-        for (std::size_t k = 1; k < 8; ++k)
-          if (sum[k] < sum[best]) best = k;
+        best = first_fit;
+        for (std::size_t k = first_fit + 1; k < 8; ++k)
+          if (fits >> k & 1u && sum[k] < sum[best]) best = k;
         const unsigned bit = 1u << best;
         if (!(in_known & bit)) {
           const PlacedBoxes::Query& t = tries[best];
@@ -707,6 +722,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     }
     block_placed.clear();
     for (std::size_t i = start; i < end; ++i) {
+      if (out[i] == kLabelLeftOut) continue;
       const LabelRequest& q = labels[i];
       const double W = q.width, h = W / 2;
       const LabelOffset o = label_candidate(W, L, out[i]);

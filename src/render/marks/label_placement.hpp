@@ -1,6 +1,7 @@
 // Where each label of a label mark goes: eight candidate positions around its point, tried in
-// order; the first that overlaps no label placed before it wins, else the first that overlaps
-// the fewest. Placed boxes are kept in a grid so that each try looks only at its neighbours,
+// order; of those whose box lies within the bounds, the first that overlaps no label placed
+// before it wins, else the first that overlaps the fewest (a label with none within is left
+// out). Placed boxes are kept in a grid so that each try looks only at its neighbours,
 // counts a grid row whose boxes it spans in height from the row's counts of left and right
 // edges, the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
 // whose rows it meets), and is counted out only while it can still win. With more than one
@@ -9,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tvx::render {
@@ -25,11 +27,20 @@ struct LabelOffset {
 };
 LabelOffset label_candidate(double width, double line, int k);
 
+// The rectangle the boxes of placed labels lie within (the plot); all of the plane by default.
+struct LabelBounds {
+  double left = -std::numeric_limits<double>::infinity(), top = -std::numeric_limits<double>::infinity();
+  double right = std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
+};
+// The choice of a label none of whose candidates lies within the bounds: it is left out, and
+// placed labels do not count it.
+inline constexpr std::uint8_t kLabelLeftOut = 8;
+
 // The candidate chosen for each label, in order; labels are placed one after another and
 // each sees only the ones before it. Labels are counted in blocks of `first_block` labels and
 // more (the choice does not depend on it, nor on the number of threads).
 inline constexpr std::size_t kFirstLabelBlock = 256;
 std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line,
-                                       std::size_t first_block = kFirstLabelBlock);
+                                       std::size_t first_block = kFirstLabelBlock, const LabelBounds& within = {});
 
 }  // namespace tvx::render

@@ -491,8 +491,15 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
     rows.push_back(i);
     requests.push_back(LabelRequest{*px, *py, static_cast<double>(contents[i].size()) * fs * 0.6});
   }
+  // Placed labels stay within the plot, clear of the axes and on the canvas: a label with no
+  // place there is left out. (Marks of a polar or geographic chart are laid on the plane after
+  // they are built: their labels are not bounded.)
+  LabelBounds within;
+  if (!ctx.coord || (!std::holds_alternative<spec::coord::Polar>(*ctx.coord) &&
+                     !std::holds_alternative<spec::coord::Geo>(*ctx.coord)))
+    within = LabelBounds{ctx.plot.x, ctx.plot.y, ctx.plot.x + ctx.plot.w, ctx.plot.y + ctx.plot.h};
   std::vector<std::uint8_t> chosen;
-  if (!fixed) chosen = place_labels(requests, L);
+  if (!fixed) chosen = place_labels(requests, L, kFirstLabelBlock, within);
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Label);
   TextColumns& texts = g.texts.emplace();
@@ -500,6 +507,7 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   texts.leader_style.color = leader_colour;
   texts.leader_style.width = 0.75;
   texts.leader_style.opacity = st.opacity / 2;
+  std::uint64_t left_out = 0;
   for (std::size_t j = 0; j < rows.size(); ++j) {
     const std::size_t i = rows[j];
     const double px = requests[j].px, py = requests[j].py;
@@ -507,6 +515,9 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
     if (fixed) {
       ox = *st.dx;
       oy = *st.dy;
+    } else if (chosen[j] == kLabelLeftOut) {
+      ++left_out;
+      continue;
     } else {
       const LabelOffset o = label_candidate(requests[j].width, L, chosen[j]);
       ox = o.dx;
@@ -521,6 +532,7 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
     }
     g.data_indices->push_back(i);
   }
+  if (left_out > 0 && ctx.warnings) ctx.warnings->push_back(RenderWarning{warning_kind::LabelsLeftOut{left_out}});
   return g;
 }
 

@@ -40,7 +40,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
                                                                     const NamedOutputs& outputs,
                                                                     const layout::ThemeInputs& theme,
                                                                     bool force_categorical, bool flip,
-                                                                    std::vector<RenderWarning>& warnings) {
+                                                                    std::vector<RenderWarning>& warnings,
+                                                                    const std::optional<std::string>& style_cmap) {
   if (!enc.color) return std::optional<ResolvedColorScale>{};
   const spec::EncodingSpec& ch = *enc.color;
   auto found = find_field_column(ch.field, batch, outputs);
@@ -75,6 +76,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     const bool crosses_zero = lo < 0 && 0 < hi;
     std::optional<color::Colormap> map;
     if (auto name = scheme_name(ch)) map = color::colormap_from_name(*name);
+    else if (style_cmap) map = color::colormap_from_name(*style_cmap);
     // The theme's diverging scheme, taken because the data cross zero, has its neutral colour
     // at zero unless the chart gives a scale of its own.
     bool centre_on_zero = false;

@@ -284,7 +284,21 @@ RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::
   return std::optional<ResolvedShapeScale>{std::move(s)};
 }
 
-// The value channels (colour, size, shape, opacity), in that order.
+// The colormap the mark style of the chart's polygons names (the first polygon layer's), if any.
+std::optional<std::string> polygon_cmap(const spec::ChartSpec& chart) {
+  auto cmap = [](const std::optional<spec::MarkKwargsSpec>& style) {
+    return style ? style->cmap : std::optional<std::string>{};
+  };
+  if (!chart.layers || chart.layers->empty())
+    return chart.mark == spec::MarkType::Polygon ? cmap(chart.mark_style) : std::nullopt;
+  for (const spec::Layer& l : *chart.layers)
+    if (l.mark == spec::MarkType::Polygon) return cmap(l.mark_style ? l.mark_style : chart.mark_style);
+  return std::nullopt;
+}
+
+// The value channels (colour, size, shape, opacity), in that order. The colormap of a polygon
+// layer's style is the colour scale's scheme when the channel names none: the polygons and the
+// colour bar show the colours asked for.
 Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::ChartSpec& chart,
                                            const arrow::RecordBatch& batch, const NamedOutputs& outputs,
                                            const layout::ThemeInputs& theme) {
@@ -292,7 +306,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
   TVX_TRY_ASSIGN(out.color,
                  resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area,
                                      chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
-                                     out.warnings));
+                                     out.warnings, polygon_cmap(chart)));
   TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));

@@ -55,13 +55,15 @@ SortContext sort_context(std::string field, const arrow::RecordBatch& batch, con
 void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings);
 
-// The colour channel of an encoding: none when not encoded.
+// The colour channel of an encoding: none when not encoded. A continuous scale takes the
+// channel's scheme, else `style_cmap` (the colormap a mark style names), else the theme's.
 RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
                                                                     const arrow::RecordBatch& batch,
                                                                     const NamedOutputs& outputs,
                                                                     const layout::ThemeInputs& theme,
                                                                     bool force_categorical, bool flip,
-                                                                    std::vector<RenderWarning>& warnings);
+                                                                    std::vector<RenderWarning>& warnings,
+                                                                    const std::optional<std::string>& style_cmap = {});
 
 // All scales of the chart description's encoding over `batch`; x runs from x_start to x_end,
 // y from y_top to y_bottom (continuous y upwards, categories downwards).

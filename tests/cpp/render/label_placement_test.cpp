@@ -1,6 +1,7 @@
 // Label placement through the grid of placed boxes against the plain rule it must keep: every
-// candidate in order counted against every label placed before, the first with no overlap or
-// else the first with the fewest; for any block size and thread count.
+// candidate within the bounds in order counted against every label placed before, the first
+// with no overlap or else the first with the fewest (a label with none within left out); for any
+// block size and thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,8 @@
 namespace tvx::render {
 namespace {
 
-std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& labels, double L) {
+std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& labels, double L,
+                                            const LabelBounds& within = {}) {
   struct Box {
     double x, y, w, h;
   };
@@ -22,11 +24,12 @@ std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& lab
   std::vector<std::uint8_t> out;
   for (const LabelRequest& q : labels) {
     const double W = q.width, h = W / 2;
-    std::size_t best = 0, best_cost = SIZE_MAX;
+    std::size_t best = kLabelLeftOut, best_cost = SIZE_MAX;
     for (int k = 0; k < 8; ++k) {
       const LabelOffset c = label_candidate(W, L, k);
       const double left = q.px + c.dx - h, right = q.px + c.dx + h;
       const double bottom = q.py + c.dy, top = bottom - L;
+      if (left < within.left || right > within.right || top < within.top || bottom > within.bottom) continue;
       std::size_t cost = 0;
       for (const Box& b : placed)
         if (left < b.x + b.w && right > b.x && top < b.y + b.h && bottom > b.y) ++cost;
@@ -36,9 +39,10 @@ std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& lab
       }
       if (cost == 0) break;
     }
+    out.push_back(static_cast<std::uint8_t>(best));
+    if (best == kLabelLeftOut) continue;
     const LabelOffset o = label_candidate(W, L, static_cast<int>(best));
     placed.push_back(Box{q.px + o.dx - h, q.py + o.dy - L, W, L});
-    out.push_back(static_cast<std::uint8_t>(best));
   }
   return out;
 }
@@ -79,12 +83,18 @@ TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
     const double L = 1.2 * c.font;
     const std::vector<std::uint8_t> expected = place_by_scanning(labels, L);
     EXPECT_EQ(place_labels(labels, L), expected) << c.name << " seed " << seed;
-    // Blocks of one label, of odd sizes, and one block of all: the same, on one thread and on all.
+    // Blocks of one label, of odd sizes, and one block of all: the same, on one thread and on all;
+    // and so within a plot of the inner four fifths of the points' area.
+    const LabelBounds plot{0.1 * c.spread_x, 0.1 * c.spread_y, 0.9 * c.spread_x, 0.9 * c.spread_y};
+    const std::vector<std::uint8_t> within = place_by_scanning(labels, L, plot);
     for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
       set_worker_limit(threads);
-      for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{300}, c.n})
+      for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{300}, c.n}) {
         EXPECT_EQ(place_labels(labels, L, block), expected)
             << c.name << " seed " << seed << " block " << block << " threads " << threads;
+        EXPECT_EQ(place_labels(labels, L, block, plot), within)
+            << c.name << " within, seed " << seed << " block " << block << " threads " << threads;
+      }
     }
     set_worker_limit(0);
   }
@@ -119,6 +129,16 @@ TEST(LabelPlacement, FirstLabelTakesTheFirstCandidateAndEmptyInputGivesNothing) 
   // Two labels on one point: the second goes below the first.
   EXPECT_EQ(place_labels({LabelRequest{10, 10, 30}, LabelRequest{10, 10, 30}}, 13.2),
             (std::vector<std::uint8_t>{0, 1}));
+}
+
+TEST(LabelPlacement, LabelsStayWithinTheBoundsOrAreLeftOut) {
+  const LabelBounds plot{0, 0, 200, 100};
+  // At the top edge the label goes below its point; at the left edge, right of it; a label
+  // wider than the plot has no place and is left out, and the next one does not count it.
+  EXPECT_EQ(place_labels({LabelRequest{100, 5, 30}, LabelRequest{5, 50, 30}, LabelRequest{100, 50, 400},
+                          LabelRequest{150, 50, 30}},
+                         13.2, kFirstLabelBlock, plot),
+            (std::vector<std::uint8_t>{1, 2, kLabelLeftOut, 0}));
 }
 
 }  // namespace
