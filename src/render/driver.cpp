@@ -6,6 +6,7 @@
 #include "layout/text_metrics.hpp"
 #include "render/config_overlay.hpp"
 #include "render/layout_facts.hpp"
+#include "render/options.hpp"
 #include "render/scene_build.hpp"
 
 namespace tvx::render {
@@ -61,6 +62,7 @@ std::pair<double, double> text_marks_reach(const Scene& scene, const layout::Lay
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
   const spec::ChartConfig& config = request.chart_config;
+  if (auto fault = unreadable_label_format(chart, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size));
   p.warnings = p.inputs.warnings;
