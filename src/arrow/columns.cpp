@@ -113,9 +113,12 @@ NamedDepthTableName named_depth_table_name(std::string name) {
 
 // ---------------------------------------------------------------- numbers
 
-Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string_view name) {
-  TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
-  const ArrayData& a = *col;
+bool reads_as_f64(const DataType& t) {
+  return is_numeric(t.id) || t.id == TypeId::Timestamp || t.id == TypeId::Date32 ||
+         t.id == TypeId::Date64 || t.id == TypeId::Duration;
+}
+
+std::optional<OptF64s> array_as_f64(const ArrayData& a) {
   if (is_numeric(a.type.id))
     return visit_numeric(a.type.id, [&](auto tag) { return collect_as_f64<decltype(tag)>(a); });
   switch (a.type.id) {
@@ -133,7 +136,14 @@ Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string
       break;
     default: break;
   }
-  return err(unsupported(name, a.type, ""));
+  return std::nullopt;
+}
+
+Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string_view name) {
+  TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
+  std::optional<OptF64s> values = array_as_f64(*col);
+  if (!values) return err(unsupported(name, col->type, ""));
+  return std::move(*values);
 }
 
 // One pass over the value buffer: min and max of the valid values that `keep` accepts.

@@ -31,6 +31,11 @@ Result<ArrayRef, ColumnError> find_column(const RecordBatch& batch, std::string_
 // One optional f64 per row. Dates and timestamps come out in epoch milliseconds,
 // durations in nanoseconds.
 Result<OptF64s, ColumnError> column_as_f64(const RecordBatch& batch, std::string_view name);
+// The same of one array; none when its type is not one column_as_f64 reads.
+std::optional<OptF64s> array_as_f64(const ArrayData& array);
+// The types column_as_f64 reads: the integers, Float32, Float64, timestamps, Date32, Date64
+// and durations.
+bool reads_as_f64(const DataType& type);
 // (min, max) of the non-null (finite, for floats) values; times in epoch milliseconds.
 Result<std::pair<double, double>> array_numeric_extent(const ArrayData& array);
 

@@ -7,6 +7,7 @@
 #include "diagnostics/parallel.hpp"
 #include "diagnostics/tables.hpp"
 #include "numeric/linalg.hpp"
+#include "numeric/stats.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {
@@ -120,28 +121,29 @@ Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const 
   std::vector<double> mean(d, 0.0);
   for (size_t c = 0; c < d; ++c) {
     for (size_t r = 0; r < n; ++r) mean[c] += m.data[r * d + c];
-    mean[c] /= static_cast<double>(n);
+    mean[c] = numeric::corrected_mean(n, mean[c] / static_cast<double>(n), [&](size_t r) { return m.data[r * d + c]; });
   }
   std::vector<std::vector<size_t>> members(k);
   for (size_t r = 0; r < n; ++r) members[cl.of_row[r]].push_back(r);
+  // Sums about the mean: each centroid as its mean deviation from the overall mean, and each
+  // point's squares about its centroid in deviations too, so that data far from 0 against
+  // their spread keep the digits of that spread.
   double between = 0.0, within = 0.0;
-  std::vector<double> centroid(d);
+  std::vector<double> total(d, 0.0);  // the sum of all deviations: what an error in the mean adds
   for (size_t g = 0; g < k; ++g) {
-    const double size = static_cast<double>(members[g].size());
+    const std::vector<size_t>& rows = members[g];
+    const double size = static_cast<double>(rows.size());
     for (size_t c = 0; c < d; ++c) {
+      const auto deviation = [&](size_t i) { return m.data[rows[i] * d + c] - mean[c]; };
       double acc = 0.0;
-      for (size_t r : members[g]) acc += m.data[r * d + c];
-      centroid[c] = acc / size;
+      for (size_t i = 0; i < rows.size(); ++i) acc += deviation(i);
+      const double centroid = acc / size;
+      total[c] += acc;
+      between += size * (centroid * centroid);
+      within += numeric::squares_about_mean(rows.size(), centroid, deviation);
     }
-    double sq = 0.0;
-    for (size_t c = 0; c < d; ++c) sq += (centroid[c] - mean[c]) * (centroid[c] - mean[c]);
-    between += size * sq;
-    for (size_t r : members[g])
-      for (size_t c = 0; c < d; ++c) {
-        const double dv = m.data[r * d + c] - centroid[c];
-        within += dv * dv;
-      }
   }
+  for (size_t c = 0; c < d; ++c) between -= total[c] * total[c] / static_cast<double>(n);
   if (within == 0.0) return std::numeric_limits<double>::infinity();
   return (between / static_cast<double>(k - 1)) / (within / static_cast<double>(n - k));
 }

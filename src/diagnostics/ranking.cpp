@@ -40,8 +40,8 @@ std::vector<double> covariance_scores(const FeatureMatrix& m, std::span<const do
     double mean_c = 0.0;
     for (size_t r = 0; r < n; ++r) mean_c += m.data[r * m.n_cols + c];
     mean_c /= static_cast<double>(n);
-    double acc = 0.0;
-    for (size_t r = 0; r < n; ++r) acc += (m.data[r * m.n_cols + c] - mean_c) * (y[r] - mean_y);
+    const double acc = numeric::products_about_means(
+        n, mean_c, mean_y, [&](size_t r) { return m.data[r * m.n_cols + c]; }, [&](size_t r) { return y[r]; });
     s[c] = std::fabs(acc) / static_cast<double>(n - 1);
   }
   return s;
@@ -61,16 +61,16 @@ double shapiro_wilk_w(std::span<const double> x) {
   if (n < 3) return kNaN;
   std::vector<double> s(x.begin(), x.end());
   transform::sort_f64_ascending(s);
-  // W does not depend on the scale of the values, but their squares overflow past about 1e154
-  // and vanish below about 1e-154: the values are brought to a largest magnitude in [0.5, 1)
-  // first. A power of two scales every step below exactly, so values of ordinary size keep
-  // their W to the last bit.
-  const double largest = std::max(std::fabs(s.front()), std::fabs(s.back()));
-  if (largest > 0.0 && std::isfinite(largest)) {
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    for (double& v : s) v = std::ldexp(v, -exponent);
-  }
+  // Equal values are as normal as values can be; their mean need not come out as that value,
+  // which would leave a sum of squares of rounding noise.
+  if (s.front() == s.back()) return 1.0;
+  // W depends on neither the origin nor the scale of the values: they are taken from their
+  // middle one (values far from 0 against their spread keep the digits of that spread in the
+  // sums below) and brought to a common scale.
+  const double middle = s[n / 2];
+  for (double& v : s) v -= middle;
+  numeric::scale_by_power_of_two(n, std::max(std::fabs(s.front()), std::fabs(s.back())),
+                                 [&](size_t i) -> double& { return s[i]; });
   std::vector<double> a(n, 0.0);
   if (n == 3) {
     // Royston: for three values the coefficients are exact.
@@ -112,9 +112,7 @@ double shapiro_wilk_w(std::span<const double> x) {
     sum += s[i];
   }
   const double numerator = dot * dot;
-  const double mean = sum / static_cast<double>(n);
-  double ss = 0.0;
-  for (double v : s) ss += (v - mean) * (v - mean);
+  const double ss = numeric::squares_about_mean(s, sum / static_cast<double>(n));
   if (ss <= 0.0) return 1.0;
   const double w = numerator / ss;
   return w > 1.0 ? 1.0 : w;
@@ -126,12 +124,8 @@ std::vector<double> column_variances(std::span<const double> data, size_t n_rows
   for (size_t c = 0; c < n_cols; ++c) {
     double sum = 0.0;
     for (size_t r = 0; r < n_rows; ++r) sum += data[r * n_cols + c];
-    const double mean = sum / static_cast<double>(n_rows);
-    double ss = 0.0;
-    for (size_t r = 0; r < n_rows; ++r) {
-      const double d = data[r * n_cols + c] - mean;
-      ss += d * d;
-    }
+    const double ss = numeric::squares_about_mean(n_rows, sum / static_cast<double>(n_rows),
+                                                  [&](size_t r) { return data[r * n_cols + c]; });
     out[c] = ss / static_cast<double>(n_rows);
   }
   return out;
@@ -212,8 +206,8 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
       const double div = static_cast<double>(std::max<size_t>(n - 1, 1));
       for (size_t i = 0; i < p; ++i)
         for (size_t j = i; j < p; ++j) {
-          double acc = 0.0;
-          for (size_t r = 0; r < n; ++r) acc += (m.data[r * p + i] - mean[i]) * (m.data[r * p + j] - mean[j]);
+          const double acc = numeric::products_about_means(
+              n, mean[i], mean[j], [&](size_t r) { return m.data[r * p + i]; }, [&](size_t r) { return m.data[r * p + j]; });
           mat[i * p + j] = acc / div;
           mat[j * p + i] = acc / div;
         }

@@ -154,7 +154,39 @@ const char* si_symbol(int e) {
 
 }  // namespace
 
+namespace {
+
+// The format read from the start of the text, and how many of its characters that read.
+NumberFormatSpec parse_number_format(std::string_view text, std::size_t& used, std::size_t& total);
+
+}  // namespace
+
 NumberFormatSpec NumberFormatSpec::parse(std::string_view text) {
+  std::size_t used = 0, total = 0;
+  return parse_number_format(text, used, total);
+}
+
+std::optional<NumberFormatSpec> NumberFormatSpec::read(std::string_view text) {
+  std::size_t used = 0, total = 0;
+  NumberFormatSpec s = parse_number_format(text, used, total);
+  if (used != total) return std::nullopt;
+  if (s.type && std::u32string_view(U"cfF%eEgGrpsdnboxX").find(*s.type) == std::u32string_view::npos)
+    return std::nullopt;
+  return s;
+}
+
+std::string unreadable_number_format_message(std::string_view text) {
+  std::string m = "'" + std::string(text) + "' is not a number format; a number format reads like ',.2f' or '.1%'";
+  if (text.size() > 1 && text[0] == '%' && NumberFormatSpec::read(text.substr(1)))
+    m += " (perhaps '" + std::string(text.substr(1)) + "')";
+  return m;
+}
+
+namespace {
+
+NumberFormatSpec parse_number_format(std::string_view text, std::size_t& used, std::size_t& total) {
+  using Align = NumberFormatSpec::Align;
+  using Sign = NumberFormatSpec::Sign;
   std::vector<char32_t> cs;
   for (std::size_t i = 0; i < text.size();) cs.push_back(utf8_next(text.data(), text.size(), i));
   NumberFormatSpec s;
@@ -206,9 +238,13 @@ NumberFormatSpec NumberFormatSpec::parse(std::string_view text) {
     s.precision = digits();
   }
   if (at(U'~')) s.trim = true, ++i;
-  if (i < cs.size()) s.type = cs[i];
+  if (i < cs.size()) s.type = cs[i++];
+  used = i;
+  total = cs.size();
   return s;
 }
+
+}  // namespace
 
 std::string format_number_default(double x) {
   if (!std::isfinite(x)) return "";

@@ -29,9 +29,18 @@ struct NumberFormatSpec {
   bool trim = false;
   std::optional<char32_t> type;
 
+  // The format of a text, read from its start; what follows the type is not looked at.
   static NumberFormatSpec parse(std::string_view text);
+  // The format of the whole text, when the format language reads all of it and knows its
+  // type; none otherwise ("%.2f", "xyz").
+  static std::optional<NumberFormatSpec> read(std::string_view text);
   friend bool operator==(const NumberFormatSpec&, const NumberFormatSpec&) = default;
 };
+
+// The message refusing a text NumberFormatSpec::read does not read: "'%.2f' is not a number
+// format; a number format reads like ',.2f' or '.1%' (perhaps '.2f')", the guess given when the
+// text less a leading '%' is one.
+std::string unreadable_number_format_message(std::string_view text);
 
 std::string format_number(const NumberFormatSpec& spec, double x);
 std::string format_number_default(double x);

@@ -7,6 +7,8 @@
 #include <Eigen/Cholesky>
 #include <Eigen/QR>
 
+#include "numeric/stats.hpp"
+
 namespace tvx::numeric {
 
 namespace {
@@ -129,7 +131,14 @@ DenseMatrix correlation_matrix(const DenseMatrix& x) {
     double sum = 0.0;
     for (Eigen::Index i = 0; i < n; ++i) sum += x(i, j);
     const double mean = sum / static_cast<double>(n);
-    for (Eigen::Index i = 0; i < n; ++i) xc(i, j) = x(i, j) - mean;
+    double largest = 0.0;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      xc(i, j) = x(i, j) - mean;
+      largest = std::max(largest, std::fabs(xc(i, j)));
+    }
+    // A correlation does not depend on the scale of a column.
+    scale_by_power_of_two(static_cast<size_t>(n), largest,
+                          [&](size_t i) -> double& { return xc(static_cast<Eigen::Index>(i), j); });
   }
   const DenseMatrix c = mat_mul(transposed_view(xc), xc);
   std::vector<double> s(static_cast<size_t>(p));

@@ -5,8 +5,69 @@
 // Every function is total: out-of-domain arguments give NaN (or the limit the distribution
 // reaches, as stated), never an error.
 #pragma once
+#include <cmath>
+#include <cstddef>
+#include <span>
 
 namespace tvx::numeric {
+
+// ---- sums about the mean
+
+// The mean of the n values at(0) .. at(n - 1), given their plain mean (their sum over n),
+// corrected by the mean of the deviations from it. Values far from 0 against their spread
+// lose the digits of that spread in the sum; the deviations keep them, so squares taken about
+// the corrected mean keep them too. Where the plain mean is good to rounding it stays as it is.
+template <class At>
+double corrected_mean(size_t n, double mean, At at) {
+  if (n == 0 || !std::isfinite(mean)) return mean;
+  double deviation = 0.0;
+  for (size_t i = 0; i < n; ++i) deviation += at(i) - mean;
+  const double corrected = mean + deviation / static_cast<double>(n);
+  return std::isfinite(corrected) ? corrected : mean;
+}
+inline double corrected_mean(std::span<const double> values, double mean) {
+  return corrected_mean(values.size(), mean, [&](size_t i) { return values[i]; });
+}
+
+// The sum of the products of the deviations of x(i) and y(i) (i < n) from their means, given
+// their plain means (or better ones): the products of the deviations from those, less the
+// product of their sums over n, which takes out what an error in a mean adds. Values far from
+// 0 against their spread keep the digits of that spread.
+template <class X, class Y>
+double products_about_means(size_t n, double mean_x, double mean_y, X x, Y y) {
+  double sx = 0.0, sy = 0.0, sxy = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double dx = x(i) - mean_x, dy = y(i) - mean_y;
+    sx += dx;
+    sy += dy;
+    sxy += dx * dy;
+  }
+  return n == 0 ? sxy : sxy - sx * sy / static_cast<double>(n);
+}
+// The sum of squared deviations from the mean the same way; never below 0.
+template <class At>
+double squares_about_mean(size_t n, double mean, At at) {
+  const double ss = products_about_means(n, mean, mean, at, at);
+  return ss < 0.0 ? 0.0 : ss;
+}
+inline double squares_about_mean(std::span<const double> values, double mean) {
+  return squares_about_mean(values.size(), mean, [&](size_t i) { return values[i]; });
+}
+
+// ---- scale
+
+// Brings the n values at(0) .. at(n - 1) (references), whose largest magnitude is `largest`, to a
+// largest magnitude in [0.5, 1) by one power of two, so that their squares neither overflow
+// (past about 1e154) nor vanish (below about 1e-154). A power of two scales every product and
+// sum of them exactly: a statistic that does not depend on the scale keeps its bits for values
+// of ordinary size. A largest of 0 or not finite leaves them as they are.
+template <class At>
+void scale_by_power_of_two(size_t n, double largest, At at) {
+  if (!(largest > 0.0) || !std::isfinite(largest)) return;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  for (size_t i = 0; i < n; ++i) at(i) = std::ldexp(at(i), -exponent);
+}
 
 // ---- normal distribution
 

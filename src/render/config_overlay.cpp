@@ -15,9 +15,10 @@ namespace tvx::render {
 
 namespace {
 
-std::optional<Color> hex(const std::optional<std::string>& text) {
+// A colour of the configuration: a colour name or a hexadecimal form; none for other texts.
+std::optional<Color> colour_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  auto c = color::parse_hex_color(*text);
+  auto c = color::parse_color(*text);
   if (!c.ok()) return std::nullopt;
   return c.value();
 }
@@ -34,7 +35,7 @@ void apply_axis_config(layout::AxisLayoutInput& in, const spec::AxisConfigSpec& 
   fill(in.label_format, s.label_format_raw ? s.label_format_raw : s.label_format);
   fill(in.tick_values, s.tick_values);
   fill(in.title_font_size, s.title_font_size);
-  if (!in.title_color_rgba) in.title_color_rgba = hex(s.title_color);
+  if (!in.title_color_rgba) in.title_color_rgba = colour_of(s.title_color);
   fill(in.title_padding, s.title_padding);
   fill(in.label_padding, s.label_padding);
 }
@@ -82,7 +83,7 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
     if (!s.range) return;
     std::vector<Color> kept;
     for (const auto& t : *s.range)
-      if (auto c = color::parse_hex_color(t); c.ok()) kept.push_back(c.value());
+      if (auto c = color::parse_color(t); c.ok()) kept.push_back(c.value());
     if (!kept.empty()) cat->palette = std::move(kept);
     return;
   }
@@ -103,7 +104,7 @@ void apply_color_scale_overrides(ResolvedColorScale& scale, const spec::ColorCon
   if (s.range && s.range->size() >= 2) {
     std::vector<Color> kept;
     for (const auto& t : *s.range)
-      if (auto c = color::parse_hex_color(t); c.ok()) kept.push_back(c.value());
+      if (auto c = color::parse_color(t); c.ok()) kept.push_back(c.value());
     if (kept.size() >= 2) {
       std::vector<color::GradientStop> stops;
       for (std::size_t j = 0; j < kept.size(); ++j)
@@ -144,7 +145,7 @@ layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec
     if (g.x && !g.y) t.grid = *g.x;
     else if (g.y && !g.x) t.grid = *g.y;
     else if (g.x && g.y && *g.x == *g.y) t.grid = *g.x;
-    if (auto col = hex(g.color)) t.grid_color = *col;
+    if (auto col = colour_of(g.color)) t.grid_color = *col;
     if (g.width) t.grid_width = *g.width;
     if (g.dash) t.grid_dash = *g.dash;
     if (g.opacity) t.grid_opacity = *g.opacity;
@@ -178,13 +179,13 @@ layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec
     if (!*a) continue;
     const spec::AxisConfigSpec& s = **a;
     if (s.label_font_size) t.font_size = *s.label_font_size;
-    if (auto col = hex(s.label_color)) t.label_color = *col;
+    if (auto col = colour_of(s.label_color)) t.label_color = *col;
     if (s.tick_size) t.tick_size = *s.tick_size;
     if (s.domain) t.axis_line = *s.domain;
-    if (auto col = hex(s.domain_color)) t.axis_line_color = *col;
+    if (auto col = colour_of(s.domain_color)) t.axis_line_color = *col;
     if (s.domain_width) t.axis_line_width = *s.domain_width;
     if (s.grid) t.grid = *s.grid;
-    if (auto col = hex(s.grid_color)) t.grid_color = *col;
+    if (auto col = colour_of(s.grid_color)) t.grid_color = *col;
     if (s.grid_dash) t.grid_dash = *s.grid_dash;
     if (s.grid_width) t.grid_width = *s.grid_width;
   }
@@ -197,7 +198,7 @@ layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec
       t.title_anchor = *s.anchor == "end"      ? layout::TextAnchor::End
                        : *s.anchor == "middle" ? layout::TextAnchor::Middle
                                                : layout::TextAnchor::Start;
-    if (auto col = hex(s.color)) t.title_color = *col;
+    if (auto col = colour_of(s.color)) t.title_color = *col;
   }
   return t;
 }

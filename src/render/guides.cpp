@@ -155,7 +155,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
     Color c = theme.mark_color;
     std::optional<Color> parsed;
     if (e.color_hex)
-      if (auto p = color::parse_hex_color(*e.color_hex); p.ok()) parsed = p.value();
+      if (auto p = color::parse_color(*e.color_hex); p.ok()) parsed = p.value();
     if (parsed) {
       c = *parsed;
     } else if (colour && colour->is_categorical()) {

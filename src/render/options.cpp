@@ -4,9 +4,61 @@
 #include <charconv>
 #include <cmath>
 
+#include "arrow/types.hpp"
 #include "layout/format.hpp"
+#include "spec/layer.hpp"
 
 namespace tvx::render {
+
+namespace {
+
+// The first format of the channel that labels numbers and does not read: the message, else none.
+std::optional<std::string> unreadable_channel_format(std::string_view key, const spec::EncodingSpec& ch,
+                                                     const arrow::RecordBatch& batch) {
+  bool time_column = false;
+  if (!ch.type && batch.schema)
+    if (const auto pos = batch.schema->find(ch.field))
+      time_column = arrow::is_temporal(batch.schema->fields[*pos].type.id);
+  const bool time_channel = ch.type ? *ch.type == spec::FieldType::Temporal : time_column;
+  auto fault = [&](const std::optional<std::string>& format,
+                   const std::optional<std::string>& type) -> std::optional<std::string> {
+    if (!format || format->empty() || (type && *type == "time")) return std::nullopt;
+    if (time_channel && format->find('%') != std::string::npos) return std::nullopt;
+    if (layout::NumberFormatSpec::read(*format)) return std::nullopt;
+    return "channel '" + std::string(key) + "': " + layout::unreadable_number_format_message(*format);
+  };
+  if (auto f = fault(ch.format, ch.format_type)) return f;
+  for (const spec::JsonObject* options : {ch.axis ? &ch.axis->entries : nullptr, ch.legend ? &ch.legend->entries : nullptr}) {
+    const spec::JsonValue* f = lookup_either(options, "label_format", "labelFormat");
+    const auto* text = f ? std::get_if<std::string>(&f->v) : nullptr;
+    if (!text) continue;
+    std::optional<std::string> type;
+    if (const auto* t = lookup_either(options, "label_format_type", "labelFormatType"))
+      if (const auto* tt = std::get_if<std::string>(&t->v)) type = *tt;
+    if (auto m = fault(*text, type)) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> unreadable_encoding_format(const spec::Encoding& e, const arrow::RecordBatch& batch) {
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (const spec::EncodingSlot& ch = e.*slot.member)
+      if (auto m = unreadable_channel_format(slot.key, *ch, batch)) return m;
+  if (e.tooltip_fields)
+    for (const spec::EncodingSpec& ch : *e.tooltip_fields)
+      if (auto m = unreadable_channel_format("tooltip", ch, batch)) return m;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> unreadable_label_format(const spec::ChartSpec& chart, const arrow::RecordBatch& batch) {
+  if (auto m = unreadable_encoding_format(chart.encoding, batch)) return m;
+  if (chart.layers)
+    for (const spec::Layer& layer : *chart.layers)
+      if (auto m = unreadable_encoding_format(layer.encoding, batch)) return m;
+  return std::nullopt;
+}
 
 const spec::JsonValue* lookup(const spec::JsonObject* obj, std::string_view key) {
   if (!obj) return nullptr;

@@ -305,7 +305,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
         std::string lower = text;
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (lower == "transparent") continue;
-        auto c = color::parse_hex_color(text);
+        auto c = color::parse_color(text);
         if (!c.ok()) continue;
         const ShapeStyle fill = make_shape_style(c.value(), std::nullopt, std::nullopt, 0, 1);
         g.grid.push_back(across_x ? RectNode{kept[k + 1], plot.y, kept[k] - kept[k + 1], plot.h, 0, fill}
@@ -387,7 +387,7 @@ void build_title(Scene& scene, const spec::ChartSpec& chart, const layout::Layou
   const spec::TitleSpec* ts = chart.title ? &*chart.title : nullptr;
   Color colour = theme.title_color;
   if (ts && ts->color)
-    if (auto c = color::parse_hex_color(*ts->color); c.ok()) colour = c.value();
+    if (auto c = color::parse_color(*ts->color); c.ok()) colour = c.value();
   const double size = ts && ts->font_size ? *ts->font_size : theme.title_font_size;
   const std::string weight = ts && ts->font_weight ? *ts->font_weight : theme.title_font_weight;
   // Each line of a title broken into lines is a text of its own, one line height below the last.
@@ -408,7 +408,7 @@ void build_title(Scene& scene, const spec::ChartSpec& chart, const layout::Layou
     sub.anchor = t.anchor;
     sub.color = theme.font_color;
     if (ts && ts->subtitle_color)
-      if (auto c = color::parse_hex_color(*ts->subtitle_color); c.ok()) sub.color = c.value();
+      if (auto c = color::parse_color(*ts->subtitle_color); c.ok()) sub.color = c.value();
     sub.font_family = theme.font_family;
     lines(*t.subtitle, *t.subtitle_y, sub);
   }

@@ -29,16 +29,16 @@ namespace tvx::spec {
 struct AxisConfigSpec {
   std::optional<double> label_angle;             // per axis
   std::optional<double> label_font_size;         // shared
-  std::optional<std::string> label_color;        // shared; hex colour, others ignored
+  std::optional<std::string> label_color;        // shared; colour name or hex form, others ignored
   std::optional<std::string> label_format;       // per axis, when label_format_raw is unset
   std::optional<std::string> label_overlap;      // unused
   std::optional<std::uint32_t> tick_count;       // unused
   std::optional<double> tick_size;               // shared
   std::optional<bool> domain;                    // shared: whether the domain line is drawn
-  std::optional<std::string> domain_color;       // shared; hex colour
+  std::optional<std::string> domain_color;       // shared; colour name or hex form
   std::optional<double> domain_width;            // shared
   std::optional<bool> grid;                      // shared: whether grid lines are drawn
-  std::optional<std::string> grid_color;         // shared; hex colour
+  std::optional<std::string> grid_color;         // shared; colour name or hex form
   std::optional<std::vector<double>> grid_dash;  // shared; an empty list is a value
   std::optional<double> grid_width;              // shared
   std::optional<double> domain_min;              // unused
@@ -47,7 +47,7 @@ struct AxisConfigSpec {
   std::optional<bool> zero;                      // unused
   std::optional<std::vector<double>> tick_values;  // per axis
   std::optional<double> title_font_size;         // per axis
-  std::optional<std::string> title_color;        // per axis; hex colour
+  std::optional<std::string> title_color;        // per axis; colour name or hex form
   std::optional<double> title_padding;           // per axis
   std::optional<std::string> label_format_raw;   // per axis; wins over label_format
   std::optional<double> label_padding;           // per axis
@@ -62,7 +62,7 @@ struct AxisConfigSpec {
 struct GridConfigSpec {
   std::optional<bool> x;                         // grid switch, with y (see the overlay)
   std::optional<bool> y;
-  std::optional<std::string> color;              // hex colour
+  std::optional<std::string> color;              // colour name or hex form
   std::optional<double> width;
   std::optional<std::vector<double>> dash;       // an empty list replaces the theme's pattern
   std::optional<double> opacity;
@@ -95,7 +95,7 @@ struct TitleConfigSpec {
   std::optional<double> font_size;
   std::optional<std::string> font_weight;        // taken as written
   std::optional<std::string> anchor;             // "middle", "end"; any other text: start
-  std::optional<std::string> color;              // hex colour
+  std::optional<std::string> color;              // colour name or hex form
   std::optional<double> offset;
 
   static json::JResult<std::optional<TitleConfigSpec>> deserialize(json::Src s);
@@ -108,7 +108,7 @@ struct ColorConfigSpec {
   std::optional<std::string> sequential_scheme;  // unchecked
   std::optional<std::string> diverging_scheme;   // unchecked
   std::optional<std::vector<JsonValue>> domain;  // any JSON values; the numbers matter
-  std::optional<std::vector<std::string>> range;  // hex colours; others skipped
+  std::optional<std::vector<std::string>> range;  // colour names or hex forms; others skipped
 
   static json::JResult<std::optional<ColorConfigSpec>> deserialize(json::Src s);
   bool operator==(const ColorConfigSpec&) const = default;

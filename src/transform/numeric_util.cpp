@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "base/panic.hpp"
+#include "transform/batch_columns.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::transform {
@@ -22,6 +24,25 @@ void check_float64(const arrow::ArrayData& column, const char* who) {
 }  // namespace
 
 // ---------------------------------------------------------------- numeric helpers
+
+bool reads_as_numbers(const arrow::DataType& type) {
+  return arrow::reads_as_f64(type) && type.id != arrow::TypeId::Duration;
+}
+
+arrow::ArrayRef numbers_column(const arrow::ArrayRef& column) {
+  if (!column || column->type.id == arrow::TypeId::Float64 || !reads_as_numbers(column->type)) return column;
+  std::optional<arrow::OptF64s> read = arrow::array_as_f64(*column);
+  if (!read) return column;
+  std::vector<double> values(read->size(), 0.0);
+  std::vector<bool> valid(read->size(), true);
+  for (size_t i = 0; i < read->size(); ++i) {
+    if ((*read)[i])
+      values[i] = *(*read)[i];
+    else
+      valid[i] = false;
+  }
+  return column->null_count == 0 ? f64_column(values) : f64_column(values, valid);
+}
 
 std::vector<double> gather_f64_at_rows(const arrow::ArrayData& column,
                                        std::span<const size_t> rows) {

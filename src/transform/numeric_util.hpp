@@ -19,6 +19,16 @@ namespace tvx::transform {
 
 // ---- numeric helpers
 
+// A transform reads a column as numbers as encodings read it (arrow::column_as_f64): every
+// integer and floating type, timestamps and dates in epoch milliseconds; not durations, which
+// encodings refuse too.
+bool reads_as_numbers(const arrow::DataType& type);
+// The words of a refusal: "column 'x' {kNumbersExpected}".
+inline constexpr const char* kNumbersExpected = "must hold numbers, dates or times";
+// The column as Float64 to read it as numbers: the column itself when it is Float64, else its
+// values as encodings read them with its nulls; a column of another type comes back as it is.
+arrow::ArrayRef numbers_column(const arrow::ArrayRef& column);
+
 // Valid, non-NaN values of a Float64 column at the listed rows, in list order (repeats
 // kept); infinities and -0.0 stay as they are.
 std::vector<double> gather_f64_at_rows(const arrow::ArrayData& column, std::span<const size_t> rows);

@@ -110,7 +110,7 @@ def test_aggregate_edges(testing):
     [
         ([{"field": "v", "fn": "sum", "as": "s"}], ["zz"], "stat_aggregate: groupby column 'zz' not found"),
         ([{"field": "*", "fn": "sum", "as": "s"}], [], "stat_aggregate: column '*' not found"),
-        ([{"field": "i", "fn": "mean", "as": "s"}], [], "stat_aggregate: op field 'i' must be Float64"),
+        ([{"field": "s", "fn": "mean", "as": "s"}], [], "stat_aggregate: op field 's' must hold numbers, dates or times"),
         ([], [], "stat_aggregate: ops must be non-empty"),
         ([{"field": "v", "fn": "sum", "as": "s"}], ["d"],
          "stat_aggregate: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View "
@@ -118,7 +118,7 @@ def test_aggregate_edges(testing):
     ],
 )
 def test_aggregate_messages(testing, ops, groupby, message):
-    t = pa.table({"v": [1.0], "i": [1], "d": pa.array([0], pa.date32())})
+    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.date32())})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "aggregate", "ops": ops, "groupby": groupby}])
     assert str(e.value) == message
@@ -199,7 +199,7 @@ def test_data_aggregate_non_float(testing):
     t = pa.table({"g": ["a", "b", "a"], "i": pa.array([1, None, 3])})
     out = run_json(testing, t, [{"type": "data_aggregate", "groupby": ["g"], "aggregates": [
         {"field": "i", "fn": "mean", "as": "m"}, {"field": "i", "fn": "count", "as": "c"}]}])
-    assert norm(out.column("m").to_pylist()) == ["nan", "nan"]
+    assert norm(out.column("m").to_pylist()) == [2.0, "nan"]  # integers are read as numbers
     assert out.column("c").to_pylist() == [2.0, 0.0]
     one = run_json(testing, empty(t), [{"type": "data_aggregate", "aggregates": [{"field": "i", "fn": "count", "as": "c"}]}])
     assert one.to_pylist() == [{"c": 0.0}]
@@ -232,14 +232,14 @@ def test_join_aggregate_against_pandas(testing):
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},
          "data_join_aggregate: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View "
          "and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean"),
-        ({"type": "join_aggregate", "aggregates": [{"field": "i", "fn": "sum", "as": "n"}]},
-         "data_join_aggregate: non-count aggregation requires Float64 column"),
+        ({"type": "join_aggregate", "aggregates": [{"field": "s", "fn": "sum", "as": "n"}]},
+         "data_join_aggregate: non-count aggregation requires a column of numbers, dates or times"),
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "a"}, {"field": "q", "fn": "sum", "as": "b"}]},
          "data_join_aggregate: column 'q' not found"),
     ],
 )
 def test_data_aggregate_messages(testing, spec, message):
-    t = pa.table({"v": [1.0], "i": [1], "d": pa.array([0], pa.date32())})
+    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.date32())})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [spec])
     assert str(e.value) == message

@@ -115,7 +115,7 @@ def test_column_types(testing):
     for col, typ in (("s", "Utf8"), ("b", "Boolean")):
         with pytest.raises(ValueError) as e:
             run(testing, t, [tarvex.Bin(col)])
-        assert str(e.value) == f"stat_bin: column '{col}' must be numeric; got {typ}"
+        assert str(e.value) == f"stat_bin: column '{col}' must hold numbers, dates or times; got {typ}"
     with pytest.raises(ValueError) as e:
         run(testing, t, [tarvex.Bin("zz")])
     assert str(e.value) == 'stat_bin: column \'zz\' not found; available: ["i", "u", "f", "s", "b"]'
@@ -201,10 +201,10 @@ def test_data_bin_against_numpy(testing):
 
 
 def test_data_bin_names_and_messages(testing):
-    t = pa.table({"price": [1.0], "i": [1]})
+    t = pa.table({"price": [1.0], "i": ["1"]})
     assert run(testing, t, [tarvex.DataBin("price")]).schema.names == ["price", "i", "price_bin"]
     assert run(testing, t, [tarvex.DataBin("price", as_="b")]).schema.names == ["price", "i", "b"]
-    for field, message in (("i", "data_bin: column 'i' must be Float64"), ("q", "data_bin: column 'q' not found")):
+    for field, message in (("i", "data_bin: column 'i' must hold numbers, dates or times"), ("q", "data_bin: column 'q' not found")):
         with pytest.raises(ValueError) as e:
             run(testing, t, [tarvex.DataBin(field)])
         assert str(e.value) == message

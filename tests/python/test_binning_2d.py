@@ -76,8 +76,8 @@ def test_bin_2d_run_time_errors(testing):
             final(testing, XY, [spec])
         assert str(e.value) == message
     with pytest.raises(ValueError) as e:
-        final(testing, pa.table({"x": [1.0], "y": [2]}), [tarvex.Bin2D("x", "y")])
-    assert str(e.value) == "stat_bin_2d: column 'y' must be Float64; got Int64"
+        final(testing, pa.table({"x": [1.0], "y": ["2"]}), [tarvex.Bin2D("x", "y")])
+    assert str(e.value) == "stat_bin_2d: column 'y' must hold numbers, dates or times; got Utf8"
     # the rule of a degenerate axis is never looked at
     assert final(testing, pa.table({"x": [1.0, 1.0], "y": [0.0, 1.0]}), [tarvex.Bin2D("x", "y", bins_x=0)]).num_rows == 2
 

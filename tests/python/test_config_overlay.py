@@ -1,9 +1,11 @@
 """The chart configuration laid over a render: which section wins for axis inputs and theme
-values, colours that must be hex texts, the grid flags, the title anchor, the colour domain and
+values, colours as names or hex texts, the grid flags, the title anchor, the colour domain and
 explicit ticks on a log scale, the colour schemes, domain and range as the marks and legends
 show them, all read back from the rendered SVG."""
 import pyarrow as pa
 import pytest
+
+import tarvex._core as core
 
 from render_helpers import NS, SVG, after_marks, chart, f, marks, plot_rect, render, tree
 
@@ -70,7 +72,8 @@ def test_general_axis_section_fills_before_the_axis_sections(config, x_axis, x_a
 
 
 @pytest.mark.parametrize("config, colour", [
-    ({"axis": {"title_color": "red"}, "axis_x": {"title_color": "#00ff00"}}, "#00ff00"),
+    ({"axis": {"title_color": "reddish"}, "axis_x": {"title_color": "#00ff00"}}, "#00ff00"),
+    ({"axis": {"title_color": "red"}, "axis_x": {"title_color": "#00ff00"}}, "#ff0000"),
     ({"axis": {"title_color": "#0000ff"}, "axis_x": {"title_color": "#00ff00"}}, "#0000ff"),
 ])
 def test_title_colour_must_parse_before_it_takes_the_field(config, colour):
@@ -85,8 +88,10 @@ def test_title_colour_must_parse_before_it_takes_the_field(config, colour):
     ({"grid": {"color": "#00ff00"}}, "#00ff00"),
     ({"axis_x": {"grid_color": "#ff0000"}, "grid": {"color": "#00ff00"}}, "#ff0000"),
     ({"axis": {"grid_color": "#ff0000"}, "axis_y": {"grid_color": "#0000ff"}}, "#0000ff"),
-    ({"axis_x": {"grid_color": "red"}, "grid": {"color": "#00ff00"}}, "#00ff00"),
-    ({"grid": {"color": "green"}}, GRID),
+    ({"axis_x": {"grid_color": "reddish"}, "grid": {"color": "#00ff00"}}, "#00ff00"),
+    ({"axis_x": {"grid_color": "red"}, "grid": {"color": "#00ff00"}}, "#ff0000"),
+    ({"grid": {"color": "greenish"}}, GRID),
+    ({"grid": {"color": "green"}}, "#008000"),
 ])
 def test_grid_colour_precedence(config, colour):
     lines = grid_lines(draw(config))
@@ -94,12 +99,14 @@ def test_grid_colour_precedence(config, colour):
 
 
 @pytest.mark.parametrize("config, colour", [
-    ({"axis": {"label_color": "red"}}, LABEL),
+    ({"axis": {"label_color": "reddish"}}, LABEL),
+    ({"axis": {"label_color": "red"}}, "#ff0000"),
     ({"axis": {"label_color": "#ff0000"}}, "#ff0000"),
-    ({"axis": {"label_color": "#ff0000"}, "axis_y": {"label_color": "blue"}}, "#ff0000"),
+    ({"axis": {"label_color": "#ff0000"}, "axis_y": {"label_color": "blue"}}, "#0000ff"),
+    ({"axis": {"label_color": "#ff0000"}, "axis_y": {"label_color": "#0000ff"}}, "#0000ff"),
     ({"axis": {"label_color": "red"}, "axis_x": {"label_color": "#00ff00"}}, "#00ff00"),
 ])
-def test_label_colour_takes_hex_texts_only(config, colour):
+def test_label_colour_takes_colour_texts_only(config, colour):
     root = draw(config)
     labels = tick_labels(root, "middle") + tick_labels(root, "end")
     assert labels and {l.get("fill") for l in labels} == {colour}
@@ -269,3 +276,19 @@ def test_tick_values_of_the_general_section_are_written_shortest():
     root = draw({"axis": {"tick_values": [2, 2.5, 3.75]}})
     assert [t.text for t in tick_labels(root, "middle")] == ["2", "2.5", "3.75"]
     assert [t.text for t in tick_labels(root, "end")] == ["2", "2.5", "3.75"]
+
+
+@pytest.mark.parametrize("name, hex_form", [("steelblue", "#4682b4"), ("Crimson", "#dc143c"), ("rebeccapurple", "#663399")])
+def test_colour_names_are_read_wherever_a_colour_is_read(name, hex_form):
+    data = pa.table({"x": [1.0, 2.0, 3.0], "y": [3.0, 1.0, 2.0]})
+
+    def drawn(colour):
+        spec = core.ChartSpec(mark="point", x="x", y="y", title="t",
+                              mark_style={"fill": colour, "stroke": colour})
+        config = {"axis": {"label_color": colour, "domain_color": colour}, "grid": {"color": colour},
+                  "title": {"color": colour}, "color": {"range": [colour, colour]}}
+        return render(spec, data, chart_config=config)
+
+    named = drawn(name)
+    assert named == drawn(hex_form)
+    assert named.count(hex_form) > 5

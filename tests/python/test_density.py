@@ -121,7 +121,7 @@ def test_kde_json_records_are_checked(testing):
 
 @pytest.mark.parametrize("table, spec, message", [
     (XY, tarvex.Kde("nope"), "stat_kde: column 'nope' not found"),
-    (pa.table({"v": [1, 2]}), tarvex.Kde("v"), "stat_kde: column 'v' must be Float64"),
+    (pa.table({"v": ["1", "2"]}), tarvex.Kde("v"), "stat_kde: column 'v' must hold numbers, dates or times"),
     (XY, tarvex.Kde("x", groupby="h"), "stat_kde: groupby column 'h' not found"),
     (pa.table({"v": [1.0], "g": [True]}), tarvex.Kde("v", groupby="g"),
      "stat_kde: groupby column 'g' must be Utf8; got Boolean"),

@@ -155,12 +155,12 @@ def test_letter_value_groups_and_tables(testing):
 
 
 def test_letter_value_messages(testing):
-    t = pa.table({"v": [1.0], "w": [1], "g": [True]})
+    t = pa.table({"v": [1.0], "w": ["1"], "g": [True]})
     cases = [
         ({"type": "letter_value", "value": "v", "k_depth": {"type": "tukey"}, "outlier_threshold": -1.0},
          "stat_letter_value: outlier_threshold must be finite and >= 0"),
         ({"type": "letter_value", "value": "x", "k_depth": {"type": "tukey"}}, "stat_letter_value: column 'x' not found"),
-        ({"type": "letter_value", "value": "w", "k_depth": {"type": "tukey"}}, "stat_letter_value: column 'w' must be Float64"),
+        ({"type": "letter_value", "value": "w", "k_depth": {"type": "tukey"}}, "stat_letter_value: column 'w' must hold numbers, dates or times"),
         ({"type": "letter_value", "value": "v", "group": "g", "k_depth": {"type": "tukey"}},
          "stat_letter_value: group column 'g' must be Utf8; got Boolean"),
         ({"type": "letter_value", "value": "v", "group": "h", "k_depth": {"type": "tukey"}},
@@ -260,7 +260,7 @@ def test_qq_dequantize_follows_the_generator(testing, seed):
 def test_qq_messages(testing):
     cases = [
         (pa.table({"v": pa.array([None, math.nan], pa.float64())}), {"type": "qq", "field": "v"}, "stat_qq: empty input after filter"),
-        (pa.table({"v": [1, 2]}), {"type": "qq", "field": "v"}, "stat_qq: column 'v' must be Float64"),
+        (pa.table({"v": [True, False]}), {"type": "qq", "field": "v"}, "stat_qq: column 'v' must hold numbers, dates or times"),
         (pa.table({"v": [1.0]}), {"type": "qq", "field": "v", "distribution": "Normal"},
          "stat_qq: unknown distribution 'Normal'; expected normal|uniform|exponential"),
         (pa.table({"v": [1.0]}), {"type": "qq", "field": "w"}, "stat_qq: column 'w' not found"),
@@ -308,9 +308,9 @@ def test_error_extent_bootstrap_follows_the_generator(testing):
 
 
 def test_error_extent_messages(testing):
-    t = pa.table({"v": [1.0], "f": pa.array([1.0], pa.float32()), "d": pa.array([0], pa.date32())})
+    t = pa.table({"v": [1.0], "f": pa.array(["1.0"]), "d": pa.array([0], pa.date32())})
     cases = [
-        (t, tarvex.ErrorExtent("f"), "stat_error_extent: column 'f' must be Float64"),
+        (t, tarvex.ErrorExtent("f"), "stat_error_extent: column 'f' must hold numbers, dates or times"),
         (t, tarvex.ErrorExtent("v", groupby=["d"]),
          "stat_error_extent: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8, "
          "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean"),
@@ -419,8 +419,8 @@ def test_box_stats_cases(testing):
         final(testing, zero_rows(t), [tarvex.BoxStats("v")])
     assert str(e.value) == "stat_box_stats: empty input batch"
     with pytest.raises(ValueError) as e:
-        final(testing, pa.table({"v": pa.array([1.0], pa.float32())}), [tarvex.BoxStats("v")])
-    assert str(e.value) == "stat_box_stats: column 'v' must be Float64"
+        final(testing, pa.table({"v": pa.array(["1.0"])}), [tarvex.BoxStats("v")])
+    assert str(e.value) == "stat_box_stats: column 'v' must hold numbers, dates or times"
 
 
 def test_box_stats_class():
@@ -499,3 +499,32 @@ def test_outliers_class():
             tarvex.Outliers(**kwargs)
         assert str(e.value) == message
     tarvex.Outliers("v", groupby=["a", "a"], extent=-0.0)
+
+
+# ---------------------------------------------------------------- spreads about the mean
+
+# Offsets far from 0 against the spread (1e15: every eighth of a unit; a nanosecond epoch: the
+# spread in seconds), against the standard deviation Python's statistics module works out exactly.
+SPREADS = [(0.0, 1.0), (1e6, 1.0), (1e12, 1.0), (1e15, 1.0), (1.7e18, 1e9), (-3e-200, 1e-201)]
+
+
+@pytest.mark.parametrize("offset, unit", SPREADS)
+def test_standard_deviations_about_the_mean(testing, offset, unit):
+    import statistics
+    v = offset + unit * RNG.integers(0, 8, 5000).astype(float)
+    sd = statistics.stdev(v.tolist())
+    assert sd == pytest.approx(np.std(v - offset, ddof=1), rel=1e-9)  # the oracle itself
+    t = pa.table({"v": v, "x": np.zeros(len(v)), "g": ["a"] * len(v)})
+    agg = final(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", "stdev", "s"),
+                                               tarvex.AggregateOp("v", "variance", "w")])]).to_pydict()
+    assert agg["s"][0] == pytest.approx(sd, rel=1e-12)
+    assert agg["w"][0] == pytest.approx(sd * sd, rel=1e-12)
+    # The bounds lie at the offset: read to the spacing of numbers there.
+    rel = 1e-12 + 2 * np.spacing(abs(offset)) / sd
+    summary = final(testing, t, [tarvex.Summary("v", error_fn="stdev")]).to_pydict()
+    assert (summary["upper"][0] - summary["lower"][0]) / 2 == pytest.approx(sd, rel=rel)
+    extent = final(testing, t, [tarvex.ErrorExtent("v", method="stdev")]).to_pydict()
+    assert (extent["upper"][0] - extent["lower"][0]) / 2 == pytest.approx(sd, rel=rel)
+    if unit == 1.0:  # one hexagon over all the points
+        hexed = final(testing, t, [tarvex.Hex("x", "x", aggregate="std", field="v", bin_size=1.0)]).to_pydict()
+        assert hexed["value"] and all(v == pytest.approx(sd, rel=1e-12) for v in hexed["value"])

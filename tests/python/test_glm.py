@@ -127,7 +127,7 @@ def test_glm_gaussian_band_scales_with_the_noise(testing):
 @pytest.mark.parametrize("data, glm, message", [
     (table([0, 1], [0, 1]), tarvex.Glm("a", "y"), "Glm: column 'a' not found"),
     (table([0, 1], [0, 1]), tarvex.Glm("x", "b"), "Glm: column 'b' not found"),
-    (pa.record_batch({"x": [0, 1], "y": [0.0, 1.0]}), tarvex.Glm("x", "y"), "Glm: 'x' must be Float64"),
+    (pa.record_batch({"x": ["0", "1"], "y": [0.0, 1.0]}), tarvex.Glm("x", "y"), "Glm: 'x' must hold numbers, dates or times"),
     (table([0], [0]), tarvex.Glm("x", "y"), "Glm: need at least 2 non-null observations"),
     (table([0, 1, 2], [1, 2.5, 3]), tarvex.Glm("x", "y", family="poisson"),
      "Glm: poisson family requires non-negative integer y; found 2.5"),
@@ -312,7 +312,7 @@ def test_logistic_one_iteration_on_separated_data(testing):
      "Logistic: perfect separation detected (model classifies every observation with probability > 0.999)"),
     (table([0, 1, 2, 3], [0, 0, 0, 0]), tarvex.Logistic("x", "y"),
      "Logistic: perfect separation detected (y holds a single class)"),
-    (pa.record_batch({"x": [0.0], "y": ["a"]}), tarvex.Logistic("x", "y"), "Logistic: 'y' must be Float64"),
+    (pa.record_batch({"x": [0.0], "y": ["a"]}), tarvex.Logistic("x", "y"), "Logistic: 'y' must hold numbers, dates or times"),
     (table([0], [0]), tarvex.Logistic("x", "z"), "Logistic: column 'z' not found"),
 ])
 def test_logistic_errors(testing, data, logistic, message):
@@ -355,6 +355,15 @@ def test_robust_outlier(testing):
     np.testing.assert_allclose(col(out, "y"), [1.0, 10.0], atol=1e-7)
     resid = col(run(testing, table(x, y), tarvex.Robust("x", "y", output="residuals")), "residual")
     assert resid[-1] == pytest.approx(90.0, abs=1e-6) and np.abs(resid[:-1]).max() < 1e-6
+
+
+@pytest.mark.parametrize("unit", [1e-9, 1e-6, 1.0, 1e6])
+def test_robust_fits_alike_in_any_unit(testing, unit):
+    x = np.arange(1.0, 11.0)
+    y = x.copy()
+    y[-1] = 100.0
+    out = run(testing, table(x, y * unit), tarvex.Robust("x", "y", n_grid=2))
+    np.testing.assert_allclose(np.array(col(out, "y")) / unit, [1.0, 10.0], atol=1e-7)
 
 
 def test_robust_warns_when_it_does_not_converge(testing):
@@ -419,8 +428,8 @@ def test_robust_columns_and_metrics(testing):
 
 @pytest.mark.parametrize("data, robust, message", [
     (table([0], [0]), tarvex.Robust("q", "y"), "Robust: column 'q' not found"),
-    (pa.record_batch({"x": pa.array([0.0], pa.float32()), "y": [0.0]}), tarvex.Robust("x", "y"),
-     "Robust: 'x' must be Float64"),
+    (pa.record_batch({"x": pa.array([True]), "y": [0.0]}), tarvex.Robust("x", "y"),
+     "Robust: 'x' must hold numbers, dates or times"),
 ])
 def test_robust_errors(testing, data, robust, message):
     with pytest.raises(ValueError) as e:

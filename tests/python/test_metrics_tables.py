@@ -93,7 +93,7 @@ def test_shapiro_w_matches_scipy(n):
 
 @pytest.mark.parametrize(
     "x, want",
-    [([5, 5, 5], 1.0), ([1, 2, 3], 1.0), ([1, 2, 4], 0.9643), ([1, 2, 3, 4], 0.9929), ([1, 2, 3, 4, 5], 0.9868),
+    [([5, 5, 5], 1.0), ([4.2] * 11, 1.0), ([0.1] * 30, 1.0), ([-1e300] * 7, 1.0), ([1, 2, 3], 1.0), ([1, 2, 4], 0.9643), ([1, 2, 3, 4], 0.9929), ([1, 2, 3, 4, 5], 0.9868),
      ([1, 1, 1, 1, 10], 0.5521), (list(range(1, 21)), 0.9605)],
 )
 def test_shapiro_w_cases(x, want):
@@ -454,3 +454,32 @@ def test_studentized_residual_no_x():
     raises(ValueError, "y_true and y_pred must be the same length (3 != 2)", f, arr([1.0, 2, 3]), arr([0.0, 0]))
     raises(ValueError, "y_true must be Float64", f, arr([1], pa.int64()), arr([1.0]))
     raises(ValueError, "y_pred must not contain nulls", f, arr([1.0]), arr([None], F))
+
+
+# ---------------------------------------------------------------- numbers in any unit
+
+# Scales and offsets against which the statistics stay as they are at scale 1 and offset 0.
+UNITS = [(1e-200, 0.0), (1e-9, 0.0), (1.0, 0.0), (1e155, 0.0), (1.0, 1e6), (1.0, 1e15), (1e9, 1.7e18)]
+
+
+@pytest.mark.parametrize("scale, offset", UNITS)
+def test_statistics_hold_in_any_unit(scale, offset):
+    rng = np.random.default_rng(12)
+    x = rng.integers(0, 8, size=(600, 2)).astype(float)
+    x[:, 1] -= 0.5 * x[:, 0]  # halves: every value is exact at every offset below
+    labels = (x[:, 0] > 3).astype(np.int64)
+    y = offset + scale * x
+    if offset == 0.0:
+        r = table(core.py_rank2d(from_matrix(y), "pearson"))["correlation"][1]
+        assert r == pytest.approx(np.corrcoef(x[:, 0], x[:, 1])[0, 1], rel=1e-12)
+    if scale == 1.0:  # squares of the spread stay within the doubles
+        ranked = table(core.py_rank1d(from_matrix(y), "variance", None))
+        assert sorted(ranked["score"]) == pytest.approx(sorted(np.var(x, axis=0)), rel=1e-12)
+        ch = core.calinski_harabasz_score(from_matrix(y), arr(labels, pa.int64()))
+        assert ch == pytest.approx(metrics.calinski_harabasz_score(x, labels), rel=1e-9)
+    assert core.py_shapiro_w(arr(y[:, 0])) == pytest.approx(stats.shapiro(x[:, 0]).statistic, abs=2e-5)
+
+
+def test_shapiro_ranks_a_constant_column_as_normal():
+    got = table(core.py_rank1d(tbl(flat=[4.2] * 11, skew=[1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 50]), "shapiro", None))
+    assert got["feature"][0] == "flat" and got["score"][0] == 1.0

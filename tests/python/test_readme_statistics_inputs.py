@@ -1,4 +1,8 @@
-"""The README's ways of handing pyarrow and Polars data to the statistics functions, each tried."""
+"""The README's first example, run as it stands, and its ways of handing pyarrow and Polars data to
+the statistics functions, each tried."""
+import pathlib
+import re
+
 import numpy as np
 import polars as pl
 import pyarrow as pa
@@ -6,6 +10,20 @@ import pytest
 from sklearn.metrics import roc_auc_score
 
 import tarvex
+
+README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+
+
+def test_the_readme_example_draws_a_png(tmp_path, monkeypatch):
+    text = README.read_text()
+    what = text[text.index("## What it does"):]
+    code = re.search(r"```python\n(.*?)```", what, re.S).group(1)
+    monkeypatch.chdir(tmp_path)
+    exec(compile(code, "README.md", "exec"), {})
+    (png,) = tmp_path.glob("*.png")
+    data = png.read_bytes()
+    assert data.startswith(b"\x89PNG\r\n\x1a\n") and len(data) > 2000
+
 
 A = [1.0, 2.0, 3.0, 4.0, 5.5, 0.5]
 B = [2.0, 1.0, 4.0, 3.0, 6.0, 1.5]

@@ -130,10 +130,10 @@ def test_regression_data_output_names_from_json(testing):
 @pytest.mark.parametrize("data, transform, message", [
     (table([0], [0]), tarvex.RegressionData("a", "y"), "data_regression: column 'a' not found"),
     (table([0], [0]), tarvex.RegressionData("x", "b"), "data_regression: column 'b' not found"),
-    (pa.record_batch({"x": [1], "y": [1.0]}), tarvex.RegressionData("x", "y"), "data_regression: column 'x' must be Float64"),
+    (pa.record_batch({"x": ["1"], "y": [1.0]}), tarvex.RegressionData("x", "y"), "data_regression: column 'x' must hold numbers, dates or times"),
     (table([0, 1], [0, 1]), tarvex.RegressionData("x", "y", method="Linear"), "data_regression: unknown method 'Linear'"),
     (table([0], [0]), tarvex.LoessData("x", "c"), "data_loess: column 'c' not found"),
-    (pa.record_batch({"x": [1.0], "y": ["a"]}), tarvex.LoessData("x", "y"), "data_loess: column 'y' must be Float64"),
+    (pa.record_batch({"x": [1.0], "y": ["a"]}), tarvex.LoessData("x", "y"), "data_loess: column 'y' must hold numbers, dates or times"),
 ])
 def test_data_errors(testing, data, transform, message):
     with pytest.raises(ValueError) as e:

@@ -84,13 +84,19 @@ def test_tick_count_keys(axis, labels):
     # a number under the snake_case key shadows the camelCase text: the channel's own format then
     ({"label_format": 3, "labelFormat": ".2f"}, ["0.0", "1.0", "2.0", "3.0"]),
     ({"labelFormat": ".0%", "label_format_type": "number"}, ["0%", "100%", "200%", "300%"]),
-    # a time pattern on a linear axis is applied to the number texts at once
-    ({"labelFormat": "%Y"}, ["0.000000%", "100.000000%", "200.000000%", "300.000000%"]),
     ({"labelFormat": "%Y", "labelFormatType": "time"}, ["1970"] * 4),
 ])
 def test_label_format_keys(axis, labels):
     root = draw({"x": {"field": "x", "format": ".1f", "axis": {"tick_count": 4} | axis}})
     assert x_labels(root) == labels
+
+
+def test_a_time_pattern_on_a_number_axis_is_refused():
+    # it would be read as a number format: "%" and then a text the number formats do not read
+    with pytest.raises(ValueError) as e:
+        draw({"x": {"field": "x", "axis": {"labelFormat": "%Y"}}})
+    assert str(e.value) == ("invalid label format: channel 'x': '%Y' is not a number format; "
+                            "a number format reads like ',.2f' or '.1%'")
 
 
 def test_channel_format_without_axis_format():

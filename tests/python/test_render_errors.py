@@ -288,3 +288,27 @@ def test_invalid_utf8_in_data_still_parses():
     svg = render(core.ChartSpec(mark="point", x="x", y="y", color="c"), data)
     tree(svg)
     assert "bad\ufffd\ufffd" in svg
+
+
+UNREAD = "invalid label format: channel '{}': '{}' is not a number format; a number format reads like ',.2f' or '.1%'"
+
+
+@pytest.mark.parametrize("channels, text", [
+    ({"x": core.EncodingSpec("x", "quantitative", format="%.2f"), "y": "y"},
+     UNREAD.format("x", "%.2f") + " (perhaps '.2f')"),
+    ({"x": "x", "y": core.EncodingSpec("y", format="xyz")}, UNREAD.format("y", "xyz")),
+    ({"x": "x", "y": core.EncodingSpec("y", axis={"labelFormat": ".2q"})}, UNREAD.format("y", ".2q")),
+    ({"x": "x", "y": "y", "size": core.EncodingSpec("n", legend={"label_format": ",d%"})}, UNREAD.format("size", ",d%")),
+    ({"x": "x", "y": "y", "text": core.EncodingSpec("n", format="%d")}, UNREAD.format("text", "%d") + " (perhaps 'd')"),
+])
+def test_formats_the_language_does_not_read_are_refused(channels, text):
+    raises(text, spec=core.ChartSpec(mark="point", **channels))
+
+
+@pytest.mark.parametrize("channel", [
+    core.EncodingSpec("x", "quantitative", format=f) for f in ("", ",.2f", ".1%", "$,d", "~s", "+08.3e", "x")
+] + [core.EncodingSpec("t", format="%Y-%m-%d"), core.EncodingSpec("t", "temporal", format="%.2f"),
+     core.EncodingSpec("x", format="%H:%M", format_type="time")])
+def test_number_and_time_formats_draw(channel):
+    data = T.append_column("t", pa.array([0, 86_400_000, 2 * 86_400_000], pa.timestamp("ms")))
+    assert render(core.ChartSpec(mark="point", x=channel, y="y"), data).startswith("<svg")

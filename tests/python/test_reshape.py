@@ -157,7 +157,7 @@ def test_pivot_polars_strings(testing):
          "data_pivot: unknown op 'median'; expected sum|mean|count|min|max|first|last"),
         ({"field": "zz", "value": "v"}, "data_pivot: column 'zz' not found"),
         ({"field": "i", "value": "v"}, "data_pivot: column 'i' must be Utf8"),
-        ({"field": "g", "value": "i"}, "data_pivot: column 'i' must be Float64"),
+        ({"field": "g", "value": "g"}, "data_pivot: column 'g' must hold numbers, dates or times"),
         ({"field": "g", "value": "v", "groupby": ["zz"]}, "data_pivot: groupby column 'zz' not found"),
     ],
 )
@@ -254,11 +254,11 @@ def test_impute_edges(testing):
         "v").to_pylist() == [4.0, 1.0, 2.5]
     out = run(testing, pa.table({"v": pa.array([None, None], pa.float64())}), [tarvex.Impute("v", method="min")])
     assert out.column("v").to_pylist() == [None, None]  # nothing to take a minimum of
-    for field, method, message in [("i", "mean", "data_impute: column 'i' must be Float64"),
+    for field, method, message in [("i", "mean", "data_impute: column 'i' must hold numbers, dates or times"),
                                    ("q", "mean", "data_impute: column 'q' not found"),
                                    ("v", "mode", "data_impute: unknown method 'mode'; expected value|mean|median|min|max")]:
         with pytest.raises(ValueError) as e:
-            run(testing, pa.table({"v": [1.0], "i": [1]}), [tarvex.Impute(field, method=method)])
+            run(testing, pa.table({"v": [1.0], "i": ["1"]}), [tarvex.Impute(field, method=method)])
         assert str(e.value) == message
 
 

@@ -66,12 +66,12 @@ def test_time_unit_leap_weeks_and_missing(testing):
 
 
 def test_time_unit_messages(testing):
-    t = pa.table({"s": pa.array([1], pa.timestamp("s")), "d": pa.array([1], pa.date32()), "u": ["x"],
-                  "i": [1]})
-    for field, typ in (("s", "Timestamp(Second, None)"), ("d", "Date32"), ("u", "Utf8")):
+    t = pa.table({"u": ["x"], "b": [True], "p": pa.array([1], pa.duration("ms")), "i": [1]})
+    for field, typ in (("u", "Utf8"), ("b", "Boolean"), ("p", "Duration(Millisecond)")):
         with pytest.raises(ValueError) as e:
             run(testing, t, [tarvex.TimeUnit(field, "year")])
-        assert str(e.value) == f"data_timeunit: unsupported dtype {typ} for field; expected Timestamp, Float64, or Int64"
+        assert str(e.value) == (f"data_timeunit: unsupported dtype {typ} for field '{field}'; "
+                                "expected a timestamp, a date, an integer or a floating-point column")
     with pytest.raises(ValueError) as e:
         run(testing, t, [tarvex.TimeUnit("q", "year")])
     assert str(e.value) == "data_timeunit: column 'q' not found"

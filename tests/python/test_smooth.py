@@ -418,8 +418,8 @@ def test_groupby_all_null_and_same_name(testing):
 @pytest.mark.parametrize("data, kwargs, message", [
     (pa.table({"y": [1.0]}), {}, "stat_smooth: column 'x' not found"),
     (pa.table({"x": [1.0]}), {}, "stat_smooth: column 'y' not found"),
-    (pa.table({"x": [1], "y": ["a"]}), {}, "stat_smooth: 'x' must be Float64"),
-    (pa.table({"x": [1.0], "y": [1]}), {}, "stat_smooth: 'y' must be Float64"),
+    (pa.table({"x": ["1"], "y": ["a"]}), {}, "stat_smooth: 'x' must hold numbers, dates or times"),
+    (pa.table({"x": [1.0], "y": [True]}), {}, "stat_smooth: 'y' must hold numbers, dates or times"),
     (pa.table({"x": [1.0], "y": [1.0]}), dict(groupby="g"), "stat_smooth: groupby column 'g' not found"),
     (pa.table({"x": [1.0], "y": [1.0], "g": [True]}), dict(groupby="g"),
      "stat_smooth: groupby column 'g' must be Utf8; got Boolean"),

@@ -146,8 +146,8 @@ def test_swarm_category_types_and_records(testing):
     assert str(e.value) == ("stat_swarm: category column 'c' has unsupported dtype Date32; supported: Utf8/LargeUtf8, "
                             "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean")
     with pytest.raises(ValueError) as e:
-        swarm(testing, pa.table({"c": ["a"], "v": [1]}))
-    assert str(e.value) == "stat_swarm: value column 'v' must be Float64"
+        swarm(testing, pa.table({"c": ["a"], "v": ["1"]}))
+    assert str(e.value) == "stat_swarm: value column 'v' must hold numbers, dates or times"
     base = {"type": "swarm", "category": "c", "value": "v"}
     for patch, message in (({"point_size": 0.0}, "Swarm: point_size must be a positive finite number"),
                            ({"spacing": -1.0}, "Swarm: spacing must be a non-negative finite number")):

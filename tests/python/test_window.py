@@ -258,14 +258,14 @@ def test_stack_cases(testing):
 
 
 def test_stack_messages(testing):
-    t = pa.table({"v": [1.0], "i": [1]})
+    t = pa.table({"v": [1.0], "i": ["1"]})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "data_stack", "field": "v", "groupby": [], "offset": "Zero"}])
     assert str(e.value) == 'data_stack: unknown offset "Zero"; expected one of "zero", "normalize", "center"'
     out = run_json(testing, empty(pa.schema([("v", pa.float64()), ("g", pa.string())])),
                    [{"type": "data_stack", "field": "v", "groupby": ["g"], "offset": "Zero"}])
     assert out.num_rows == 0  # no group, so the offset is never read
-    for spec, message in [({"field": "i", "groupby": []}, "data_stack: column 'i' must be Float64"),
+    for spec, message in [({"field": "i", "groupby": []}, "data_stack: column 'i' must hold numbers, dates or times"),
                           ({"field": "q", "groupby": []}, "data_stack: column 'q' not found"),
                           ({"field": "v", "groupby": ["q"]}, "data_stack: groupby column 'q' not found"),
                           ({"field": "v", "groupby": [], "sort": ["q"]}, "data_stack: sort column 'q' not found")]:

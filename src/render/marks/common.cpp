@@ -78,7 +78,7 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
     if (*m.stroke == "theme:label") {
       s.stroke = theme.label_color;
       s.stroke_explicit = true;
-    } else if (auto c = color::parse_hex_color(*m.stroke); c.ok()) {
+    } else if (auto c = color::parse_color(*m.stroke); c.ok()) {
       s.stroke = c.value();
       s.stroke_explicit = true;
     }
@@ -86,7 +86,7 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
   if (m.fill) {
     if (*m.fill == "theme:label") {
       s.color = theme.label_color;
-    } else if (auto c = color::parse_hex_color(*m.fill); c.ok()) {
+    } else if (auto c = color::parse_color(*m.fill); c.ok()) {
       s.color = c.value();
     }
   }

@@ -81,15 +81,17 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
     if (!idx)
       return err("stat_bin_2d: " + fill_message("column '{}' not found; available: {}",
                                                 {*names[a], column_names_debug(schema)}));
-    if (schema.fields[*idx].type.id != TypeId::Float64)
-      return err("stat_bin_2d: " + fill_message("column '{}' must be Float64; got {}",
+    if (!reads_as_numbers(schema.fields[*idx].type))
+      return err("stat_bin_2d: " + fill_message("column '{}' must hold numbers, dates or times; got {}",
                                                 {*names[a], arrow::type_text(schema.fields[*idx].type)}));
     col_idx[a] = *idx;
   }
   if (auto fault = check_bin_2d_extents(spec, "stat_bin_2d")) return err(std::move(*fault));
 
-  const arrow::ArrayData& xc = *batch.columns[col_idx[0]];
-  const arrow::ArrayData& yc = *batch.columns[col_idx[1]];
+  const arrow::ArrayRef x_values = numbers_column(batch.columns[col_idx[0]]);
+  const arrow::ArrayRef y_values = numbers_column(batch.columns[col_idx[1]]);
+  const arrow::ArrayData& xc = *x_values;
+  const arrow::ArrayData& yc = *y_values;
   std::vector<double> xs, ys;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     if (!xc.is_valid(r) || !yc.is_valid(r)) continue;

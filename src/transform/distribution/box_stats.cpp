@@ -15,11 +15,12 @@ BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBa
   using arrow::TypeId;
   const auto vi = batch.schema->find(spec.field);
   if (!vi) return err("stat_box_stats: " + fill_message("column '{}' not found", {spec.field}));
-  if (batch.schema->fields[*vi].type.id != TypeId::Float64)
-    return err("stat_box_stats: " + fill_message("column '{}' must be Float64", {spec.field}));
+  if (!reads_as_numbers(batch.schema->fields[*vi].type))
+    return err("stat_box_stats: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
   TVX_TRY_ASSIGN(const auto types, check_groupby_columns(*batch.schema, spec.groupby, "stat_box_stats"));
   if (batch.num_rows == 0) return err(std::string("stat_box_stats: empty input batch"));
-  const arrow::ArrayData& col = *batch.columns[*vi];
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64) return err(std::string("stat_box_stats: expected Float64Array for value column"));
   TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_box_stats"));
 

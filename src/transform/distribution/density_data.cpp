@@ -24,7 +24,7 @@ struct Curve {
 TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, const arrow::ArrayData& col,
                                          const std::vector<int64_t>* rows) {
   if (col.type.id != TypeId::Float64)
-    return err("data_density: " + fill_message("column '{}' must be Float64", {spec.field}));
+    return err("data_density: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
   std::vector<double> values = float64_valid_values(col, rows);
   Curve c;
   const size_t m = values.size();
@@ -75,7 +75,8 @@ TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, cons
 BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordBatch& batch) {
   const auto vidx = batch.schema->find(spec.field);
   if (!vidx) return err("data_density: " + fill_message("column '{}' not found", {spec.field}));
-  const arrow::ArrayData& col = *batch.columns[*vidx];
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vidx]);
+  const arrow::ArrayData& col = *numbers;
   auto value_field = [&] { return arrow::field(spec.as_.first, f64_type(), false); };
   auto density_field = [&] { return arrow::field(spec.as_.second, f64_type(), false); };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -33,11 +34,12 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   using Method = spec::ErrorExtentMethod;
   const auto vi = batch.schema->find(spec.field);
   if (!vi) return err("stat_error_extent: " + fill_message("column '{}' not found", {spec.field}));
-  if (batch.schema->fields[*vi].type.id != TypeId::Float64)
-    return err("stat_error_extent: " + fill_message("column '{}' must be Float64", {spec.field}));
+  if (!reads_as_numbers(batch.schema->fields[*vi].type))
+    return err("stat_error_extent: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
   TVX_TRY_ASSIGN(const auto types, check_groupby_columns(*batch.schema, spec.groupby, "stat_error_extent"));
   if (batch.num_rows == 0) return err(std::string("stat_error_extent: empty input batch"));
-  const arrow::ArrayData& col = *batch.columns[*vi];
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64)
     return err("stat_error_extent: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
   TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_error_extent"));
@@ -69,8 +71,7 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
           if (spec.n_boot > 0)
             std::tie(lo, hi) = bootstrap_mean_interval(v, spec.n_boot, key, 0.025000000000000022, 0.975);
         } else {
-          double ss = 0.0;
-          for (double x : v) ss += (x - c) * (x - c);
+          const double ss = numeric::squares_about_mean(v, c);
           const double e = spec.method == Method::Stderr ? std::sqrt(ss / (dm - 1.0) / dm) : std::sqrt(ss / (dm - 1.0));
           lo = c - e;
           hi = c + e;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -19,10 +20,10 @@ using arrow::TypeId;
 
 struct Cell {
   uint64_t count = 0;
-  double sum = 0.0, sum_sq = 0.0;
+  double sum = 0.0;
   double min = std::numeric_limits<double>::infinity();
   double max = -std::numeric_limits<double>::infinity();
-  std::vector<double> values;  // median only
+  std::vector<double> values;  // median, variance and standard deviation only
 };
 
 int64_t to_i64(double v) {
@@ -59,8 +60,7 @@ double cell_value(const std::string& agg, Cell& c) {
   if (agg == "max") return c.max;
   if (agg == "var" || agg == "std") {
     if (c.count < 2) return std::nan("");
-    const double mean = c.sum / n;
-    double var = (c.sum_sq - mean * (mean * n)) / (n - 1.0);
+    double var = numeric::squares_about_mean(c.values, c.sum / n) / (n - 1.0);
     if (!(var >= 0.0)) var = 0.0;
     return agg == "var" ? var : std::sqrt(var);
   }
@@ -78,8 +78,8 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch)
   auto lookup = [&](const std::string& name) -> TransformResult<size_t> {
     const auto idx = schema.find(name);
     if (!idx) return err("stat_hex: " + fill_message("column '{}' not found", {name}));
-    if (schema.fields[*idx].type.id != TypeId::Float64)
-      return err("stat_hex: " + fill_message("column '{}' must be Float64", {name}));
+    if (!reads_as_numbers(schema.fields[*idx].type))
+      return err("stat_hex: " + fill_message("column '{}' must hold numbers, dates or times", {name}));
     return *idx;
   };
   TVX_TRY_ASSIGN(const size_t xi, lookup(spec.x));
@@ -87,14 +87,17 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch)
   if (auto fault = check_hex_aggregate(spec, CheckVoice::Run)) return err(std::move(*fault));
   const bool counting = spec.aggregate == "count";
   const arrow::ArrayData* fcol = nullptr;
+  arrow::ArrayRef field_values;
   if (spec.field) {
     TVX_TRY_ASSIGN(const size_t fi, lookup(*spec.field));
-    fcol = batch.columns[fi].get();
+    field_values = numbers_column(batch.columns[fi]);
+    fcol = field_values.get();
     if (fcol->type.id != TypeId::Float64)
       return err("stat_hex: " + fill_message("expected Float64Array for field column '{}'", {*spec.field}));
   }
-  const arrow::ArrayData& xc = *batch.columns[xi];
-  const arrow::ArrayData& yc = *batch.columns[yi];
+  const arrow::ArrayRef x_values = numbers_column(batch.columns[xi]), y_values = numbers_column(batch.columns[yi]);
+  const arrow::ArrayData& xc = *x_values;
+  const arrow::ArrayData& yc = *y_values;
   if (xc.type.id != TypeId::Float64) return err("stat_hex: " + fill_message("expected Float64Array for column '{}'", {spec.x}));
   if (yc.type.id != TypeId::Float64) return err("stat_hex: " + fill_message("expected Float64Array for column '{}'", {spec.y}));
 
@@ -141,10 +144,9 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch)
     ++c.count;
     if (counting) continue;
     c.sum += p.v;
-    c.sum_sq += p.v * p.v;
     if (p.v < c.min) c.min = p.v;
     if (p.v > c.max) c.max = p.v;
-    if (spec.aggregate == "median") c.values.push_back(p.v);
+    if (spec.aggregate == "median" || spec.aggregate == "var" || spec.aggregate == "std") c.values.push_back(p.v);
   }
 
   // Identifiers q * 65536 + r name a cell uniquely only while |r| < 32768; a grid that reaches

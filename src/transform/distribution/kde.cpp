@@ -85,8 +85,10 @@ std::vector<double> kde_density_on_grid(std::span<const double> values, std::spa
 
 std::optional<std::pair<double, double>> finite_column_extent(const arrow::RecordBatch& batch,
                                                               size_t column) {
-  if (column >= batch.columns.size() || batch.columns[column]->type.id != TypeId::Float64) return std::nullopt;
-  const auto [lo, hi] = float64_valid_min_max(*batch.columns[column]);
+  if (column >= batch.columns.size()) return std::nullopt;
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[column]);
+  if (numbers->type.id != TypeId::Float64) return std::nullopt;
+  const auto [lo, hi] = float64_valid_min_max(*numbers);
   if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return std::make_pair(lo, hi);
   return std::nullopt;
 }
@@ -118,17 +120,17 @@ Result<KdeCurve> kde_curve(std::span<const double> values, double lo, double hi,
 
 namespace {
 
-// The Float64 column of spec.field: "column '{}' not found", "column '{}' must be Float64",
-// "expected Float64Array for column '{}'".
-Result<const arrow::ArrayData*> kde_value_column(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
+// The column of spec.field read as numbers (numbers_column): "column '{}' not found",
+// "column '{}' must hold numbers, dates or times", "expected Float64Array for column '{}'".
+Result<arrow::ArrayRef> kde_value_column(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
   const auto idx = batch.schema->find(spec.field);
   if (!idx) return err(quoted("stat_kde", "column '{}' not found", spec.field));
-  if (batch.schema->fields[*idx].type.id != TypeId::Float64)
-    return err(quoted("stat_kde", "column '{}' must be Float64", spec.field));
-  const arrow::ArrayData& col = *batch.columns[*idx];
-  if (col.type.id != TypeId::Float64)
+  if (!reads_as_numbers(batch.schema->fields[*idx].type))
+    return err(quoted("stat_kde", "column '{}' must hold numbers, dates or times", spec.field));
+  arrow::ArrayRef col = numbers_column(batch.columns[*idx]);
+  if (col->type.id != TypeId::Float64)
     return err(quoted("stat_kde", "expected Float64Array for column '{}'", spec.field));
-  return &col;
+  return col;
 }
 
 // The curve of the column's valid values at the rows (every row when null), over the spec's
@@ -153,7 +155,7 @@ Result<KdeCurve> kde_curve_of_rows(const spec::KdeSpec& spec, const arrow::Array
 
 BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
                          const std::vector<int64_t>* rows) {
-  TVX_TRY_ASSIGN(const arrow::ArrayData* col, kde_value_column(spec, batch));
+  TVX_TRY_ASSIGN(const arrow::ArrayRef col, kde_value_column(spec, batch));
   TVX_TRY_ASSIGN(KdeCurve curve, kde_curve_of_rows(spec, *col, rows));
   const auto n = static_cast<int64_t>(curve.grid.size());
   return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true)},
@@ -184,7 +186,7 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   std::vector<double> values, densities;
   std::vector<std::string> keys;
   // The value column is only looked at when there is a group to estimate.
-  const arrow::ArrayData* col = nullptr;
+  arrow::ArrayRef col;
   if (!groups.keys.empty()) {
     TVX_TRY_ASSIGN(col, kde_value_column(spec, batch));
   }

@@ -26,15 +26,16 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
   for (int a = 0; a < 2; ++a) {
     const auto i = schema.find(*names[a]);
     if (!i) return err("stat_kde_2d: " + fill_message("column '{}' not found", {*names[a]}));
-    if (schema.fields[*i].type.id != TypeId::Float64)
-      return err("stat_kde_2d: " + fill_message("column '{}' must be Float64", {*names[a]}));
+    if (!reads_as_numbers(schema.fields[*i].type))
+      return err("stat_kde_2d: " + fill_message("column '{}' must hold numbers, dates or times", {*names[a]}));
     idx[a] = *i;
   }
+  const arrow::ArrayRef read[2] = {numbers_column(batch.columns[idx[0]]), numbers_column(batch.columns[idx[1]])};
   for (int a = 0; a < 2; ++a)
-    if (batch.columns[idx[a]]->type.id != TypeId::Float64)
+    if (read[a]->type.id != TypeId::Float64)
       return err("stat_kde_2d: " + fill_message("expected Float64Array for column '{}'", {*names[a]}));
-  const arrow::ArrayData& xc = *batch.columns[idx[0]];
-  const arrow::ArrayData& yc = *batch.columns[idx[1]];
+  const arrow::ArrayData& xc = *read[0];
+  const arrow::ArrayData& yc = *read[1];
 
   std::vector<double> xs, ys;
   auto take = [&](int64_t r) {

@@ -27,9 +27,10 @@ TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec
   const arrow::Schema& schema = *batch.schema;
   const auto vi = schema.find(spec.value);
   if (!vi) return err("stat_letter_value: " + fill_message("column '{}' not found", {spec.value}));
-  if (schema.fields[*vi].type.id != TypeId::Float64)
-    return err("stat_letter_value: " + fill_message("column '{}' must be Float64", {spec.value}));
-  const arrow::ArrayData& vc = *batch.columns[*vi];
+  if (!reads_as_numbers(schema.fields[*vi].type))
+    return err("stat_letter_value: " + fill_message("column '{}' must hold numbers, dates or times", {spec.value}));
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& vc = *numbers;
   if (vc.type.id != TypeId::Float64)
     return err("stat_letter_value: " + fill_message("expected Float64Array for column '{}'", {spec.value}));
   const arrow::ArrayData* gc = nullptr;

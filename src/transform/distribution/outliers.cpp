@@ -19,9 +19,10 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
   const arrow::Schema& schema = *batch.schema;
   const auto vi = schema.find(spec.field);
   if (!vi) return err("stat_outliers: " + fill_message("column '{}' not found", {spec.field}));
-  if (schema.fields[*vi].type.id != TypeId::Float64)
-    return err("stat_outliers: " + fill_message("column '{}' must be Float64", {spec.field}));
-  const arrow::ArrayData& col = *batch.columns[*vi];
+  if (!reads_as_numbers(schema.fields[*vi].type))
+    return err("stat_outliers: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64)
     return err("stat_outliers: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
   std::vector<const arrow::ArrayData*> gcols;

@@ -15,9 +15,10 @@ BatchResult stat_qq(const spec::QQSpec& spec, const arrow::RecordBatch& batch) {
   using arrow::TypeId;
   const auto vi = batch.schema->find(spec.field);
   if (!vi) return err("stat_qq: " + fill_message("column '{}' not found", {spec.field}));
-  if (batch.schema->fields[*vi].type.id != TypeId::Float64)
-    return err("stat_qq: " + fill_message("column '{}' must be Float64", {spec.field}));
-  const arrow::ArrayData& col = *batch.columns[*vi];
+  if (!reads_as_numbers(batch.schema->fields[*vi].type))
+    return err("stat_qq: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64)
     return err("stat_qq: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
   std::vector<double> sample = gather_f64_at_rows(col);

@@ -44,19 +44,21 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
   for (int a = 0; a < 2; ++a) {
     const auto i = schema.find(*names[a]);
     if (!i) return err("stat_raster: " + fill_message("column '{}' not found", {*names[a]}));
-    if (schema.fields[*i].type.id != TypeId::Float64)
-      return err("stat_raster: " + fill_message("column '{}' must be Float64", {*names[a]}));
+    if (!reads_as_numbers(schema.fields[*i].type))
+      return err("stat_raster: " + fill_message("column '{}' must hold numbers, dates or times", {*names[a]}));
     idx[a] = *i;
   }
   if (auto fault = check_raster_aggregate(spec, "stat_raster")) return err(std::move(*fault));
   const bool summing = spec.aggregate == "mean" || spec.aggregate == "sum";
   const arrow::ArrayData* fcol = nullptr;
+  arrow::ArrayRef field_values;
   if (spec.field) {
     const auto fi = schema.find(*spec.field);
     if (!fi) return err("stat_raster: " + fill_message("column '{}' not found", {*spec.field}));
-    if (schema.fields[*fi].type.id != TypeId::Float64)
-      return err("stat_raster: " + fill_message("column '{}' must be Float64", {*spec.field}));
-    fcol = batch.columns[*fi].get();
+    if (!reads_as_numbers(schema.fields[*fi].type))
+      return err("stat_raster: " + fill_message("column '{}' must hold numbers, dates or times", {*spec.field}));
+    field_values = numbers_column(batch.columns[*fi]);
+    fcol = field_values.get();
     if (fcol->type.id != TypeId::Float64)
       return err("stat_raster: " + fill_message("expected Float64Array for field column '{}'", {*spec.field}));
   }
@@ -77,11 +79,12 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
   }
   TVX_TRY_ASSIGN(const uint64_t cells, checked_grid_cells(W, H, "stat_raster"));
 
+  const arrow::ArrayRef read[2] = {numbers_column(batch.columns[idx[0]]), numbers_column(batch.columns[idx[1]])};
   for (int a = 0; a < 2; ++a)
-    if (batch.columns[idx[a]]->type.id != TypeId::Float64)
+    if (read[a]->type.id != TypeId::Float64)
       return err("stat_raster: " + fill_message("expected Float64Array for column '{}'", {*names[a]}));
-  const arrow::ArrayData& xc = *batch.columns[idx[0]];
-  const arrow::ArrayData& yc = *batch.columns[idx[1]];
+  const arrow::ArrayData& xc = *read[0];
+  const arrow::ArrayData& yc = *read[1];
 
   // Kept points: both coordinates valid and finite (a point at infinity has no pixel), and
   // with a field, a valid, non-NaN field value. One pass finds the extent, a second bins.

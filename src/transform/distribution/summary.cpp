@@ -2,6 +2,7 @@
 // the mean, standard error or standard deviation).
 #include <cmath>
 
+#include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -13,11 +14,12 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   using Fn = spec::SummaryErrorFn;
   const auto vi = batch.schema->find(spec.field);
   if (!vi) return err("stat_summary: " + fill_message("column '{}' not found", {spec.field}));
-  if (batch.schema->fields[*vi].type.id != TypeId::Float64)
-    return err("stat_summary: " + fill_message("column '{}' must be Float64", {spec.field}));
+  if (!reads_as_numbers(batch.schema->fields[*vi].type))
+    return err("stat_summary: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
   TVX_TRY_ASSIGN(const auto types, check_groupby_columns(*batch.schema, spec.groupby, "stat_summary"));
   if (batch.num_rows == 0) return err(std::string("stat_summary: empty input batch"));
-  const arrow::ArrayData& col = *batch.columns[*vi];
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64)
     return err("stat_summary: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
   TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_summary"));
@@ -42,8 +44,7 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
         if (spec.error_fn == Fn::Ci) {
           if (ci_ok) std::tie(lo, hi) = bootstrap_mean_interval(x, spec.n_boot, key, h, 1.0 - h);
         } else {
-          double ss = -0.0;
-          for (double v : x) ss = ss + (v - m) * (v - m);
+          const double ss = numeric::squares_about_mean(x, m);
           const double e = spec.error_fn == Fn::Stdev ? std::sqrt(ss / (dn - 1.0)) : std::sqrt((ss / (dn - 1.0)) / dn);
           lo = m - e;
           hi = m + e;

@@ -231,9 +231,10 @@ Result<SwarmColumns> swarm_layout(const spec::SwarmSpec& spec, const arrow::Reco
                             {spec.category, arrow::type_text(schema.fields[*ci].type)}));
   const auto vi = schema.find(spec.value);
   if (!vi) return err("stat_swarm: " + fill_message("column '{}' not found", {spec.value}));
-  if (schema.fields[*vi].type.id != TypeId::Float64)
-    return err("stat_swarm: " + fill_message("value column '{}' must be Float64", {spec.value}));
-  const arrow::ArrayData& vc = *batch.columns[*vi];
+  if (!reads_as_numbers(schema.fields[*vi].type))
+    return err("stat_swarm: " + fill_message("value column '{}' must hold numbers, dates or times", {spec.value}));
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& vc = *numbers;
   if (vc.type.id != TypeId::Float64)
     return err("stat_swarm: " + fill_message("expected Float64Array for value column '{}'", {spec.value}));
   const arrow::ArrayData& cc = *batch.columns[*ci];

@@ -14,8 +14,8 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   using arrow::TypeId;
   const auto vi = batch.schema->find(spec.field);
   if (!vi) return err("stat_violin: " + fill_message("column '{}' not found", {spec.field}));
-  if (batch.schema->fields[*vi].type.id != TypeId::Float64)
-    return err("stat_violin: " + fill_message("column '{}' must be Float64", {spec.field}));
+  if (!reads_as_numbers(batch.schema->fields[*vi].type))
+    return err("stat_violin: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
   TVX_TRY_ASSIGN(const auto types, check_groupby_columns(*batch.schema, spec.groupby, "stat_violin"));
 
   std::vector<uint32_t> group_id;
@@ -38,7 +38,8 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   };
   if (batch.num_rows == 0) return build(100.0);
 
-  const arrow::ArrayData& col = *batch.columns[*vi];
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64) return err(std::string("stat_violin: expected Float64Array for value column"));
   TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_violin"));
   double pixels_per_group = 100.0;

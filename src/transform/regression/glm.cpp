@@ -269,7 +269,7 @@ std::optional<std::string> binary_separation(std::span<const double> xs, std::sp
 // ---------------------------------------------------------------- kernel
 
 BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch) {
-  auto cols = float64_xy_columns(batch, spec.x, spec.y, "Glm: column '{}' not found", "Glm: '{}' must be Float64");
+  auto cols = float64_xy_columns(batch, spec.x, spec.y, "Glm: column '{}' not found", "Glm: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Glm", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);

@@ -57,7 +57,7 @@ double local_linear(double g, const std::vector<double>& xs, const std::vector<d
 
 BatchResult data_loess(const spec::LoessDataSpec& spec, const arrow::RecordBatch& batch) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "data_loess: column '{}' not found",
-                                 "data_loess: column '{}' must be Float64");
+                                 "data_loess: column '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   const size_t n = obs.x.size();

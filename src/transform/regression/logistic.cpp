@@ -31,7 +31,7 @@ double log_likelihood(std::span<const double> ys, std::span<const double> p) {
 
 BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Logistic: column '{}' not found",
-                                 "Logistic: '{}' must be Float64");
+                                 "Logistic: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Logistic", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);

@@ -22,9 +22,9 @@ TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
   if (!xi) return err(fill_message(not_found, {x}));
   const auto yi = batch.schema->find(y);
   if (!yi) return err(fill_message(not_found, {y}));
-  if (batch.schema->fields[*xi].type.id != arrow::TypeId::Float64) return err(fill_message(not_float, {x}));
-  if (batch.schema->fields[*yi].type.id != arrow::TypeId::Float64) return err(fill_message(not_float, {y}));
-  return std::make_pair(batch.columns[*xi], batch.columns[*yi]);
+  if (!reads_as_numbers(batch.schema->fields[*xi].type)) return err(fill_message(not_float, {x}));
+  if (!reads_as_numbers(batch.schema->fields[*yi].type)) return err(fill_message(not_float, {y}));
+  return std::make_pair(numbers_column(batch.columns[*xi]), numbers_column(batch.columns[*yi]));
 }
 
 XFrame centred_frame(std::span<const double> xs) {

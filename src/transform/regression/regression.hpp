@@ -36,7 +36,8 @@ std::string grid_limit_message(std::string_view prefix, std::string_view what, u
 // ---- shared steps
 
 // The x and y columns: each looked up by name (x first; missing: not_found with the name),
-// then each must be Float64 (x first; else not_float with the name). Templates hold one "{}".
+// then each must read as numbers (x first; else not_float with the name), and comes back as
+// Float64 (numbers_column). Templates hold one "{}".
 TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
     const arrow::RecordBatch& batch, const std::string& x, const std::string& y, std::string_view not_found,
     std::string_view not_float);

@@ -52,7 +52,7 @@ BatchResult empty_output(const spec::RegressionDataSpec& spec) {
 
 BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::RecordBatch& batch) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "data_regression: column '{}' not found",
-                                 "data_regression: column '{}' must be Float64");
+                                 "data_regression: column '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   if (obs.x.size() < 2) return empty_output(spec);

@@ -93,7 +93,7 @@ double mad_scale(std::span<const double> values) {
 }
 
 BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& batch) {
-  auto cols = float64_xy_columns(batch, spec.x, spec.y, "Robust: column '{}' not found", "Robust: '{}' must be Float64");
+  auto cols = float64_xy_columns(batch, spec.x, spec.y, "Robust: column '{}' not found", "Robust: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.output == spec::FitOutput::Fitted && spec.n_grid > kMaxGridPoints)
     return err(grid_limit_message("Robust", "n_grid", spec.n_grid));
@@ -134,6 +134,15 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
     sy += ys[i];
   }
   const double ubar = su / nd, ybar = sy / nd;
+  // The coefficients are in the unit of y: convergence is judged against the spread of y (its
+  // scaled median absolute deviation, else its largest deviation from the mean), so that a fit
+  // in any unit stops where the same fit in another unit stops.
+  double y_spread = mad_scale(ys);
+  if (!(y_spread > 0.0) || !std::isfinite(y_spread)) {
+    y_spread = 0.0;
+    for (double y : ys) y_spread = std::max(y_spread, std::abs(y - ybar));
+  }
+  const double tolerance = spec.tol * (y_spread > 0.0 && std::isfinite(y_spread) ? y_spread : 1.0);
   double suu_c = 0.0, suy_c = 0.0;
   for (size_t i = 0; i < n; ++i) {
     suu_c += (us[i] - ubar) * (us[i] - ubar);
@@ -171,7 +180,7 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
     const double delta = std::max(std::abs(nb0 - b0), std::abs(nb1 - b1));
     b0 = nb0;
     b1 = nb1;
-    if (delta < spec.tol) break;
+    if (delta < tolerance) break;
     if (it + 1 == solves) exhausted = true;
   }
   residuals();

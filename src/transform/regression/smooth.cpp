@@ -111,7 +111,7 @@ std::vector<double> residuals_of(const SmoothPredictor& f, const Observations& r
 BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch,
                         const std::vector<size_t>* rows) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "stat_smooth: column '{}' not found",
-                                 "stat_smooth: '{}' must be Float64");
+                                 "stat_smooth: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.output == spec::FitOutput::Fitted && spec.n > kMaxGridPoints)
     return err(grid_limit_message("stat_smooth", "n", spec.n));

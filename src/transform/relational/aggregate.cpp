@@ -10,6 +10,7 @@
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "transform/buffer_pool.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/relational/aggregate_fn.hpp"
 #include "transform/relational/relational.hpp"
 
@@ -333,8 +334,8 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
     }
     const auto pos = batch.schema->find(op.field);
     if (!pos) return err("stat_aggregate: column '" + op.field + "' not found");
-    if (op.fn != AggregateFn::Count && batch.schema->fields[*pos].type.id != TypeId::Float64)
-      return err("stat_aggregate: op field '" + op.field + "' must be Float64");
+    if (op.fn != AggregateFn::Count && !reads_as_numbers(batch.schema->fields[*pos].type))
+      return err("stat_aggregate: op field '" + op.field + "' must hold numbers, dates or times");
     op_columns.emplace_back(*pos);
   }
   auto index = index_groups(batch, spec.groupby, kernel);
@@ -351,7 +352,8 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
       values.reserve(groups.keys.size());
       for (int64_t s : groups.group_size) values.push_back(static_cast<double>(s));
     } else {
-      auto reduced = aggregate_column_groups(*batch.columns[*op_columns[k]], groups, n, op.fn);
+      const arrow::ArrayRef& col = batch.columns[*op_columns[k]];
+      auto reduced = aggregate_column_groups(op.fn == AggregateFn::Count ? *col : *numbers_column(col), groups, n, op.fn);
       if (!reduced) return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
       values = std::move(*reduced);
     }

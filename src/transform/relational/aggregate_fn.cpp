@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/panic.hpp"
+#include "numeric/stats.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::transform {
@@ -33,13 +34,7 @@ double sequential_sum(std::span<const double> v) {
 
 // Sum of squared deviations from the mean, in slice order.
 double squared_deviations(std::span<const double> v) {
-  const double mean = sequential_sum(v) / static_cast<double>(v.size());
-  double ss = -0.0;
-  for (double x : v) {
-    const double d = x - mean;
-    ss = ss + d * d;
-  }
-  return ss;
+  return numeric::squares_about_mean(v, sequential_sum(v) / static_cast<double>(v.size()));
 }
 
 std::vector<double> sorted_copy(std::span<const double> v) {

@@ -249,14 +249,15 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   return out;
 }
 
-TransformResult<const ArrayData*> binned_column(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
+// The column to bin: a number column as it is, a time column read as numbers (numbers_column).
+TransformResult<arrow::ArrayRef> binned_column(const spec::BinSpec& spec, const arrow::RecordBatch& batch) {
   const auto pos = batch.schema->find(spec.field);
   if (!pos)
     return err("stat_bin: column '" + spec.field + "' not found; available: " + column_names_debug(*batch.schema));
   const arrow::DataType& t = batch.schema->fields[*pos].type;
-  if (!arrow::is_numeric(t.id))
-    return err("stat_bin: column '" + spec.field + "' must be numeric; got " + arrow::type_text(t));
-  return batch.columns[*pos].get();
+  if (!reads_as_numbers(t))
+    return err("stat_bin: column '" + spec.field + "' must hold numbers, dates or times; got " + arrow::type_text(t));
+  return arrow::is_numeric(t.id) ? batch.columns[*pos] : numbers_column(batch.columns[*pos]);
 }
 
 std::vector<arrow::Field> bin_fields() {
@@ -302,10 +303,10 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   if (spec.shared_extent && !spec.extent && !order.empty()) {
     const auto pos = batch.schema->find(spec.field);
     if (!pos) return err("stat_bin: column '" + spec.field + "' not found");
-    if (!arrow::is_numeric(batch.schema->fields[*pos].type.id))
-      return err("stat_bin: column '" + spec.field + "' must be numeric for shared_extent");
+    if (!reads_as_numbers(batch.schema->fields[*pos].type))
+      return err("stat_bin: column '" + spec.field + "' must hold numbers, dates or times for shared_extent");
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for_each_value(*batch.columns[*pos], std::nullopt, [&](double x) {
+    for_each_value(*numbers_column(batch.columns[*pos]), std::nullopt, [&](double x) {
       if (!std::isfinite(x)) return;
       lo = std::min(lo, x);
       hi = std::max(hi, x);
@@ -315,11 +316,11 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
 
   const auto lists = group_row_lists(groups, batch.num_rows);
   // The binned column is checked only when there is a group to bin.
-  const ArrayData* column = nullptr;
+  arrow::ArrayRef column;
   if (!order.empty()) {
     auto col = binned_column(each, batch);
     if (!col.ok()) return err(std::move(col).error());
-    column = col.value();
+    column = std::move(col).value();
   }
   Bins all;
   std::vector<arrow::GroupKey> keys;

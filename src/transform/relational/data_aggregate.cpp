@@ -36,7 +36,8 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
   std::vector<arrow::ArrayRef> columns;
   for (size_t k = 0; k < spec.aggregates.size(); ++k) {
     const auto& a = spec.aggregates[k];
-    auto values = aggregate_column_groups(*batch.columns[agg_columns[k]], groups, n, a.fn);
+    const arrow::ArrayRef& col = batch.columns[agg_columns[k]];
+    auto values = aggregate_column_groups(a.fn == spec::AggregateFn::Count ? *col : *numbers_column(col), groups, n, a.fn);
     if (!values) values.emplace(groups.keys.size(), std::numeric_limits<double>::quiet_NaN());
     names.push_back(a.as);
     columns.push_back(f64_column(*values));
@@ -68,10 +69,10 @@ BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow
   for (const auto& a : spec.aggregates) {
     const auto pos = batch.schema->find(a.field);
     if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
-    const arrow::ArrayData& col = *batch.columns[*pos];
-    auto reduced = aggregate_column_groups(col, groups, n, a.fn);
+    const arrow::ArrayRef& col = batch.columns[*pos];
+    auto reduced = aggregate_column_groups(a.fn == spec::AggregateFn::Count ? *col : *numbers_column(col), groups, n, a.fn);
     if (!reduced && ngroups > 0)
-      return err(std::string("data_join_aggregate: non-count aggregation requires Float64 column"));
+      return err(std::string("data_join_aggregate: non-count aggregation requires a column of numbers, dates or times"));
     const std::vector<double> per_group = reduced ? std::move(*reduced) : std::vector<double>();
     std::vector<double> values(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = per_group[groups.group_of(i)];

@@ -4,6 +4,7 @@
 
 #include "base/panic.hpp"
 #include "transform/buffer_pool.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/relational/relational.hpp"
 
 namespace tvx::transform {
@@ -14,9 +15,10 @@ BatchResult data_bin(const spec::DataBinSpec& spec, const arrow::RecordBatch& ba
   if (!batch.schema) panic("data_bin: record batch without schema");
   const auto pos = batch.schema->find(spec.field);
   if (!pos) return err("data_bin: column '" + spec.field + "' not found");
-  const arrow::ArrayData& col = *batch.columns[*pos];
-  if (batch.schema->fields[*pos].type.id != TypeId::Float64 || col.type.id != TypeId::Float64)
-    return err("data_bin: column '" + spec.field + "' must be Float64");
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*pos]);
+  const arrow::ArrayData& col = *numbers;
+  if (!reads_as_numbers(batch.schema->fields[*pos].type) || col.type.id != TypeId::Float64)
+    return err("data_bin: column '" + spec.field + "' must hold numbers, dates or times");
   const int64_t n = batch.num_rows;
   const double* v = reinterpret_cast<const double*>(col.buffers[1].data) + col.offset;
   const bool nulls = col.null_count > 0;

@@ -4,6 +4,7 @@
 
 #include "base/panic.hpp"
 #include "transform/record_checks.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/relational/relational.hpp"
 
 namespace tvx::transform {
@@ -77,9 +78,10 @@ BatchResult data_stack(const spec::DataStackSpec& spec, const arrow::RecordBatch
   if (!batch.schema) panic("data_stack: record batch without schema");
   const auto pos = batch.schema->find(spec.field);
   if (!pos) return err("data_stack: column '" + spec.field + "' not found");
-  const ArrayData& col = *batch.columns[*pos];
-  if (batch.schema->fields[*pos].type.id != TypeId::Float64 || col.type.id != TypeId::Float64)
-    return err("data_stack: column '" + spec.field + "' must be Float64");
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*pos]);
+  const ArrayData& col = *numbers;
+  if (!reads_as_numbers(batch.schema->fields[*pos].type) || col.type.id != TypeId::Float64)
+    return err("data_stack: column '" + spec.field + "' must hold numbers, dates or times");
   std::vector<SortColumn> sort;
   if (spec.sort) {
     for (const auto& name : *spec.sort) {

@@ -74,9 +74,10 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
   if (!batch.schema) panic("data_impute: record batch without schema");
   const auto pos = batch.schema->find(spec.field);
   if (!pos) return err("data_impute: column '" + spec.field + "' not found");
-  const ArrayData& col = *batch.columns[*pos];
-  if (batch.schema->fields[*pos].type.id != TypeId::Float64 || col.type.id != TypeId::Float64)
-    return err("data_impute: column '" + spec.field + "' must be Float64");
+  const arrow::ArrayRef read = numbers_column(batch.columns[*pos]);
+  const ArrayData& col = *read;
+  if (!reads_as_numbers(batch.schema->fields[*pos].type) || col.type.id != TypeId::Float64)
+    return err("data_impute: column '" + spec.field + "' must hold numbers, dates or times");
   const auto method = method_of(spec.method);
   if (!method)
     return err("data_impute: unknown method '" + spec.method + "'; expected value|mean|median|min|max");

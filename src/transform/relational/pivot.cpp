@@ -7,6 +7,7 @@
 #include "arrow/columns.hpp"
 #include "base/limits.hpp"
 #include "base/panic.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/relational/relational.hpp"
 
 namespace tvx::transform {
@@ -77,14 +78,15 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
     return err("data_pivot: column '" + spec.field + "' must be Utf8");
   const auto vpos = batch.schema->find(spec.value);
   if (!vpos) return err("data_pivot: column '" + spec.value + "' not found");
-  if (batch.schema->fields[*vpos].type.id != TypeId::Float64)
-    return err("data_pivot: column '" + spec.value + "' must be Float64");
+  if (!reads_as_numbers(batch.schema->fields[*vpos].type))
+    return err("data_pivot: column '" + spec.value + "' must hold numbers, dates or times");
   const std::vector<std::string> groupby = spec.groupby ? *spec.groupby : std::vector<std::string>{};
   auto index = index_groups(batch, groupby, kernel);
   if (!index.ok()) return err(std::move(index).error());
   const GroupIndex& groups = index.value();
   const ArrayData& field = *batch.columns[*fpos];
-  const ArrayData& value = *batch.columns[*vpos];
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vpos]);
+  const ArrayData& value = *numbers;
   const int64_t n = batch.num_rows;
   auto text_valid = [&](int64_t i) { return arrow::text_valid(field, i); };
 

@@ -1,8 +1,10 @@
-// TimeUnit: one calendar or clock component of a time column (epoch milliseconds, UTC),
-// appended as a Float64 column.
+// TimeUnit: one calendar or clock component of a time column (a timestamp of any unit, a date,
+// or a number of epoch milliseconds; UTC), appended as a Float64 column.
 #include <cmath>
 #include <limits>
 
+#include "arrow/columns.hpp"
+#include "arrow/types.hpp"
 #include "base/panic.hpp"
 #include "scale/calendar.hpp"
 #include "transform/record_checks.hpp"
@@ -68,6 +70,12 @@ int64_t truncate_ms(double v) {
   return static_cast<int64_t>(v);
 }
 
+// The types read as a time: timestamps of every unit (the zone is ignored), dates, and
+// numbers taken as epoch milliseconds.
+bool reads_as_time(TypeId id) {
+  return arrow::is_numeric(id) || id == TypeId::Timestamp || id == TypeId::Date32 || id == TypeId::Date64;
+}
+
 }  // namespace
 
 const char* time_unit_choices() { return "year|quarter|month|week|day|day_of_week|hour|minute|second"; }
@@ -79,26 +87,29 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
   const auto pos = batch.schema->find(spec.field);
   if (!pos) return err("data_timeunit: column '" + spec.field + "' not found");
   const arrow::DataType& t = batch.schema->fields[*pos].type;
-  const bool ts_ms = t.id == TypeId::Timestamp && t.unit == arrow::TimeUnit::Millisecond;
-  if (!ts_ms && t.id != TypeId::Int64 && t.id != TypeId::Float64)
-    return err("data_timeunit: unsupported dtype " + arrow::type_text(t) +
-               " for field; expected Timestamp, Float64, or Int64");
+  if (!reads_as_time(t.id))
+    return err("data_timeunit: unsupported dtype " + arrow::type_text(t) + " for field '" + spec.field +
+               "'; expected a timestamp, a date, an integer or a floating-point column");
   if (auto fault = check_time_unit(spec, "data_timeunit")) return err(std::move(*fault));
   const auto unit = unit_of(spec.unit);
   const ArrayData& col = *batch.columns[*pos];
   const int64_t n = batch.num_rows;
   std::vector<double> out(static_cast<size_t>(n), kNaN);
-  for (int64_t i = 0; i < n; ++i) {
-    if (!col.is_valid(i)) continue;
-    int64_t ms;
-    if (t.id == TypeId::Float64) {
-      const double v = col.value<double>(i);
-      if (std::isnan(v)) continue;
-      ms = truncate_ms(v);
-    } else {
-      ms = col.value<int64_t>(i);
+  if (t.id == TypeId::Int64 || (t.id == TypeId::Timestamp && t.unit == arrow::TimeUnit::Millisecond)) {
+    for (int64_t i = 0; i < n; ++i)
+      if (col.is_valid(i)) out[static_cast<size_t>(i)] = component(*unit, col.value<int64_t>(i));
+  } else {
+    // Other types as encodings read them (times in epoch milliseconds). A float counts its whole
+    // milliseconds toward zero; a finer timestamp counts those at or before it, so a time just
+    // before 1970 stays in 1969.
+    auto read = arrow::column_as_f64(batch, spec.field);
+    if (!read) return err("data_timeunit: " + read.error().text());
+    const bool floating = arrow::is_floating(t.id);
+    for (int64_t i = 0; i < n; ++i) {
+      const std::optional<double>& v = (*read)[static_cast<size_t>(i)];
+      if (!v || std::isnan(*v)) continue;
+      out[static_cast<size_t>(i)] = component(*unit, truncate_ms(floating ? *v : std::floor(*v)));
     }
-    out[static_cast<size_t>(i)] = component(*unit, ms);
   }
   const std::string name = spec.as_ ? *spec.as_ : spec.unit + "_" + spec.field;
   return append_columns("data_timeunit", batch, {arrow::field(name, arrow::make_type(TypeId::Float64), true)},

@@ -64,12 +64,16 @@ TEST(MarkStyle, Resolution) {
   auto rule = resolve_mark_style(spec::MarkType::Rule, std::nullopt, d);
   EXPECT_EQ(*rule.stroke_dash, (std::vector<double>{4, 4}));
   spec::MarkKwargsSpec m;
-  m.stroke = "red";
+  m.stroke = "reddish";  // no colour: the style stays unset
   m.opacity = 3;
   m.fill = "theme:label";
   auto s = resolve_mark_style(spec::MarkType::Point, m, d);
   EXPECT_FALSE(s.stroke);
   EXPECT_FALSE(s.stroke_explicit);
+  m.stroke = "Red";  // a colour name
+  EXPECT_EQ(*resolve_mark_style(spec::MarkType::Point, m, d).stroke, (color::Color{255, 0, 0, 255}));
+  m.stroke = "reddish";
+  s = resolve_mark_style(spec::MarkType::Point, m, d);
   EXPECT_EQ(s.opacity, 3);
   EXPECT_EQ(s.color, d.label_color);
   m.stroke = "#ff0000";

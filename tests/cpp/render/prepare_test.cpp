@@ -192,7 +192,7 @@ TEST(Overlay, AxisSectionsAndTicks) {
   spec::AxisConfigSpec all, only_x;
   all.label_angle = 45;
   only_x.label_angle = 90;
-  only_x.title_color = "red";
+  only_x.title_color = "reddish";
   apply_axis_config(x, all);
   apply_axis_config(x, only_x);
   EXPECT_EQ(x.label_angle, 45);
@@ -215,7 +215,7 @@ TEST(Overlay, ThemeAndColour) {
   c.axis_x = spec::AxisConfigSpec{};
   c.axis_x->grid_color = "#ff0000";
   c.axis = spec::AxisConfigSpec{};
-  c.axis->label_color = "red";
+  c.axis->label_color = "reddish";
   c.grid = spec::GridConfigSpec{};
   c.grid->color = "#00ff00";
   c.grid->x = true;

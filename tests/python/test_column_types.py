@@ -1,0 +1,149 @@
+"""Columns of every number and time type through TimeUnit and the transforms that read numbers:
+each reads a column as encodings read it (integers and floats as they are, timestamps of any unit
+and dates as epoch milliseconds), whether it comes from pandas, Polars, DuckDB (when installed)
+or pyarrow's CSV reader."""
+import datetime
+import io
+
+import numpy as np
+import pandas as pd
+import polars as pl
+import pyarrow as pa
+import pyarrow.csv
+import pytest
+
+import tarvex
+from relational_util import norm, run
+from test_rows import UNITS, pandas_units
+
+# ---------------------------------------------------------------- types
+
+RAW = [3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3]
+DAY = 86_400_000
+
+# Arrow type, and the epoch milliseconds (or the number) each raw value stands for.
+TYPES = {
+    "int8": (pa.int8(), 1), "int16": (pa.int16(), 1), "int32": (pa.int32(), 1), "int64": (pa.int64(), 1),
+    "uint8": (pa.uint8(), 1), "uint16": (pa.uint16(), 1), "uint32": (pa.uint32(), 1), "uint64": (pa.uint64(), 1),
+    "float32": (pa.float32(), 1), "timestamp[s]": (pa.timestamp("s"), 1000),
+    "timestamp[ms, tz]": (pa.timestamp("ms", tz="America/New_York"), 1),
+    "timestamp[us]": (pa.timestamp("us"), 1e-3), "timestamp[ns, tz]": (pa.timestamp("ns", tz="UTC"), 1e-6),
+    "date32": (pa.date32(), DAY), "date64": (pa.date64(), 1),
+}
+
+
+def typed_and_float(name, scale=1):
+    """The raw values (times `scale`, with a null) in the named type, and as the Float64 numbers read."""
+    typ, per = TYPES[name]
+    raw = [v * scale for v in RAW] + [None]
+    if name == "date64":
+        raw = [None if v is None else v * DAY for v in raw]
+    as_f64 = [None if v is None else (v * 1000.0 if per == 1000 else v * float(DAY) if per == DAY else
+                                      v / 1000.0 if per == 1e-3 else v / 1e6 if per == 1e-6 else float(v))
+              for v in raw]
+    return pa.array(raw, typ), pa.array(as_f64, pa.float64())
+
+
+# Transforms over the column "v" (and the Float64 column "x" beside it); each output is Float64.
+TRANSFORMS = {
+    "Smooth": lambda: tarvex.Smooth("x", "v", method="linear", n=5),
+    "Smooth over v": lambda: tarvex.Smooth("v", "x", method="linear", n=5),
+    "Robust": lambda: tarvex.Robust("x", "v", n_grid=5),
+    "RegressionData": lambda: tarvex.RegressionData("v", "x"),
+    "BoxStats": lambda: tarvex.BoxStats("v"),
+    "Summary": lambda: tarvex.Summary("v", error_fn="stdev"),
+    "ErrorExtent": lambda: tarvex.ErrorExtent("v", method="stderr"),
+    "QQ": lambda: tarvex.QQ("v"),
+    "Kde": lambda: tarvex.Kde("v", n=8),
+    "Violin": lambda: tarvex.Violin("v", n=8),
+    "LetterValue": lambda: tarvex.LetterValue("v"),
+    "Bin": lambda: tarvex.Bin("v", bin_count=4),
+    "Bin2D": lambda: tarvex.Bin2D("x", "v"),
+    "Hex": lambda: tarvex.Hex("x", "v", aggregate="std", field="v"),
+    "Kde2D": lambda: tarvex.Kde2D("x", "v", n=4),
+    "DensityData": lambda: tarvex.DensityData("v"),
+    "Aggregate": lambda: tarvex.Aggregate([tarvex.AggregateOp("v", "mean", "m"), tarvex.AggregateOp("v", "stdev", "s")]),
+    "DataBin": lambda: tarvex.DataBin("v", maxbins=4),
+    "Impute": lambda: tarvex.Impute("v", method="mean"),
+    "Outliers": lambda: tarvex.Outliers("v", extent=0.5),
+}
+
+
+@pytest.mark.parametrize("transform", TRANSFORMS)
+@pytest.mark.parametrize("type_name", TYPES)
+def test_transforms_read_every_number_and_time_type(testing, transform, type_name):
+    column, as_f64 = typed_and_float(type_name)
+    x = pa.array(np.linspace(-1.0, 2.0, len(column)))
+    want = run(testing, pa.table({"x": x, "v": as_f64}), [TRANSFORMS[transform]()])
+    got = run(testing, pa.table({"x": x, "v": column}), [TRANSFORMS[transform]()])
+    if transform in ("DataBin", "Outliers"):  # these pass the input column on as it is
+        assert got.schema.field("v").type == column.type
+        got, want = got.drop_columns(["v"]), want.drop_columns(["v"])
+    assert {k: norm(v) for k, v in got.to_pydict().items()} == {k: norm(v) for k, v in want.to_pydict().items()}
+
+
+# ---------------------------------------------------------------- producers
+
+MS = [1_704_067_200_000 + k * 37 * 3_600_000 + k * k * 61_001 for k in range(12)] + [-1, -DAY * 400 - 1]
+
+
+def frame_pandas():
+    t = pd.to_datetime(pd.Series(MS, dtype="int64"), unit="ms")
+    return pd.DataFrame({"t": t.astype("datetime64[ns]"), "tz": t.dt.tz_localize("UTC").astype("datetime64[us, UTC]"),
+                         "n": np.arange(len(MS), dtype="int64")})
+
+
+def frame_polars():
+    t = pl.Series("t", MS).cast(pl.Datetime("ms")).cast(pl.Datetime("us"))
+    return pl.DataFrame({"t": t, "tz": t.dt.replace_time_zone("UTC").cast(pl.Datetime("ns", "UTC")),
+                         "n": pl.Series(range(len(MS)), dtype=pl.Int32)})
+
+
+def frame_duckdb():
+    duckdb = pytest.importorskip("duckdb")
+    values = ", ".join(f"({ms}, {i})" for i, ms in enumerate(MS))
+    return duckdb.sql(f"select epoch_ms(m) as t, epoch_ms(m)::timestamptz as tz, i::bigint as n "
+                      f"from (values {values}) v(m, i)").fetch_arrow_table()
+
+
+def frame_csv():
+    stamp = lambda ms: datetime.datetime.fromtimestamp(ms / 1000, datetime.timezone.utc)
+    lines = ["t,tz,n"] + [f"{stamp(ms):%Y-%m-%d %H:%M:%S.%f},{stamp(ms).isoformat()},{i}" for i, ms in enumerate(MS)]
+    return pa.csv.read_csv(io.BytesIO("\n".join(lines).encode()))
+
+
+PRODUCERS = {"pandas": frame_pandas, "polars": frame_polars, "duckdb": frame_duckdb, "pyarrow csv": frame_csv}
+
+
+@pytest.mark.parametrize("producer", PRODUCERS)
+def test_time_unit_and_a_trend_over_times_from_every_producer(testing, producer):
+    data = PRODUCERS[producer]()
+    ref = pandas_units(MS)
+    for field in ("t", "tz"):
+        out = run(testing, data, [tarvex.TimeUnit(field, u) for u in UNITS])
+        for u in UNITS:
+            assert out.column(f"{u}_{field}").to_pylist() == [float(v) for v in ref[u]], (field, u)
+    # A straight line of n over the times: x in epoch milliseconds.
+    fitted = run(testing, data, [tarvex.Smooth("t", "n", method="linear", n=3)]).to_pydict()
+    want = run(testing, pa.table({"t": pa.array(MS, pa.float64()), "n": np.arange(len(MS), dtype=float)}),
+               [tarvex.Smooth("t", "n", method="linear", n=3)]).to_pydict()
+    assert fitted["x"] == want["x"]
+    np.testing.assert_allclose(fitted["y"], want["y"], rtol=1e-12)
+
+
+@pytest.mark.parametrize("typ, per", [(pa.date32(), DAY), (pa.date64(), 1), (pa.timestamp("s", tz="Asia/Tokyo"), 1000),
+                                      (pa.timestamp("ns"), 10**-6)])
+def test_time_unit_of_dates_and_finer_timestamps(testing, typ, per):
+    days = [-100_000, -1, 0, 59, 789, 19_723, 100_000]  # 1696-03-17 .. 2243-10-17
+    ms = [d * DAY for d in days]
+    stored = [m * 10**6 for m in ms] if per == 10**-6 else [m // per for m in ms]
+    out = run(testing, pa.table({"t": pa.array(stored, typ)}), [tarvex.TimeUnit("t", u, as_=u) for u in UNITS])
+    for u in UNITS:
+        assert out.column(u).to_pylist() == [float(v) for v in pandas_units(ms)[u]], u
+
+
+def test_a_nanosecond_just_before_1970_is_in_1969(testing):
+    t = pa.table({"t": pa.array([-1, 1, -86_400_000_000_001], pa.timestamp("ns"))})
+    out = run(testing, t, [tarvex.TimeUnit("t", u, as_=u) for u in ("year", "day", "hour", "second")]).to_pydict()
+    assert out == {"t": t.column("t").to_pylist(), "year": [1969.0, 1970.0, 1969.0], "day": [31.0, 1.0, 30.0],
+                   "hour": [23.0, 0.0, 23.0], "second": [59.0, 0.0, 59.0]}
