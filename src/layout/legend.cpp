@@ -588,7 +588,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       // (in a band above or below the plot, a first row the band cannot hold is not drawn
       // either: the legend then has no room)
       if (!side && pitch + below[1] > std::max(r.h - 16 - title_block, 0.0) + 4 + 1e-6) capacity = 0;
-      fit_labels = cut || std::isfinite(column_room[0]);
+      fit_labels = cut || std::any_of(column_room.begin(), column_room.end(), [](double w) { return std::isfinite(w); });
       for (std::size_t i = 0; i < capacity; ++i) {
         std::size_t col = i % columns, row = i / columns;
         double x0 = r.x + 8 + column_x[col];

@@ -841,6 +841,11 @@ NAMED = {
                                           COLUMNS, ["kind", *GREEK]),
     "three_legend_columns_on_the_left": (_spec(mark="point", x="x", y="y", color="kind"), SITES, (400.0, 300.0),
                                          {**COLUMNS, **LEFT}, ["kind", *GREEK]),
+    # (a narrow first column beside a column of long names, cut where the legend has no room)
+    "two_legend_columns_short_and_long": (
+        _spec(mark="point", x="x", y="y", color="c"),
+        pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "c": ["a", REGIONS[0], "b", REGIONS[1]]}),
+        (400.0, 300.0), {"chart_config": {"legend": {"columns": 2}}}, ["c", "a", "b", *REGIONS]),
     "ten_series_at_the_bottom": (_spec(mark="line", x="x", y="y", color="s"), TEN_SERIES, (400.0, 400.0), BOTTOM,
                                  ["s", *[f"series {i}" for i in range(10)]]),
     "ten_series_on_top": (_spec(mark="line", x="x", y="y", color="s"), TEN_SERIES, (400.0, 400.0), TOP,
