@@ -1,6 +1,7 @@
 #include "color/color.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,27 @@ std::string css_text(const Color& c) {
 std::string fmt_debug_color(const Color& c) {
   return "Color { r: " + std::to_string(c.r) + ", g: " + std::to_string(c.g) + ", b: " + std::to_string(c.b) +
          ", a: " + std::to_string(c.a) + " }";
+}
+
+double relative_luminance(const Color& c) {
+  auto linear = [](std::uint8_t v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast_ratio(const Color& a, const Color& b) {
+  const double la = relative_luminance(a), lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color composite_over(const Color& top, const Color& under) {
+  const double a = top.a / 255.0;
+  auto mix = [&](std::uint8_t t, std::uint8_t u) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(t * a + u * (1 - a)), 0.0, 255.0));
+  };
+  return Color{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 255};
 }
 
 }  // namespace tvx::color

@@ -31,6 +31,13 @@ std::string to_hex(const Color& c);
 std::string css_text(const Color& c);
 void append_css_text(std::string& out, const Color& c);
 
+// The relative luminance of a colour's red, green and blue (0 for black, 1 for white; its alpha
+// is not looked at), and the contrast ratio of two colours by it (1 to 21), as the WCAG define them.
+double relative_luminance(const Color& c);
+double contrast_ratio(const Color& a, const Color& b);
+// A colour laid by its alpha over an opaque one: the opaque colour seen.
+Color composite_over(const Color& top, const Color& under);
+
 // Debug text used inside printed forms: "Color { r: 1, g: 2, b: 3, a: 255 }".
 std::string fmt_debug_color(const Color& c);
 

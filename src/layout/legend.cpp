@@ -427,9 +427,20 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       tallest = std::max(tallest, extra[i]);
     }
     double gaps = std::max(nd - 1, 0.0);
+    // Entries in columns lie in rows of `columns`, column by column as wide as its widest entry
+    // (its symbol and label), 8 pixels apart.
+    const std::size_t columns =
+        dir == LegendDirection::Vertical && theme.legend_columns && *theme.legend_columns >= 2 && n >= 2
+            ? std::min<std::size_t>(*theme.legend_columns, n)
+            : 1;
+    std::vector<double> column_w(columns, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+      column_w[i % columns] = std::max(column_w[i % columns], widest_line(entries[i].label, m, label_size) + 16);
+    const double columns_w =
+        std::accumulate(column_w.begin(), column_w.end(), 0.0) + 8 * static_cast<double>(columns - 1);
     double width, height;
     if (side) {
-      width = widest + 16;
+      width = columns >= 2 ? columns_w : widest + 16;
       height = 4 * gaps + lh * nd + further;
     } else {
       width = 4 * gaps + (widest + 16) * nd;
@@ -453,6 +464,17 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     // holds the title and the first row, which is always drawn.
     if (!side && dir == LegendDirection::Vertical && n > 0)
       height = std::max(height, 16 + (legend_title ? title_line + title_further + 8 : 0.0) + lh + extra[0]);
+    // A row of entries above or below the plot that the band's width cannot hold goes on in
+    // further rows, as many as the entries need (the band takes at most half the inner height).
+    const double row_pitch = lh + tallest + 4;
+    if (!side && dir == LegendDirection::Horizontal && n > 0) {
+      const double per_row =
+          std::floor((std::max(in.w - 16 - (legend_title ? title_width + 8 : 0.0), 0.0) + 4) / (widest + 20));
+      if (per_row >= 1 && per_row < nd) {
+        const double rows = std::ceil(nd / per_row);
+        height = std::max(height, 16 + rows * row_pitch - 4);
+      }
+    }
     Rect r;
     if (side) {
       double column = std::clamp(std::min(width, in.w * 0.5) + 8, 0.0, std::max(in.w, 0.0));
@@ -500,10 +522,10 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       }
     }
     bool fit_labels = false;
-    auto place = [&](std::size_t i, double x0, double y) {
+    // (a label starts 16 pixels right of x0, and is cut to `room` when it is finite)
+    auto place = [&](std::size_t i, double x0, double y, double room = kUnboundedLabels) {
       LegendEntryLayout e;
-      // (a label starts 16 pixels right of x0)
-      e.label = fit_labels ? fit_lines(entries[i].label, m, r.x + r.w - 8 - (x0 + 16), label_size)
+      e.label = fit_labels ? fit_lines(entries[i].label, m, std::min(room, r.x + r.w - 8 - (x0 + 16)), label_size)
                            : entries[i].label;
       e.symbol_anchor_x = x0 + 6;
       e.label_anchor_x = x0 + 16;
@@ -512,10 +534,30 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       lg.entries.push_back(std::move(e));
     };
     if (dir == LegendDirection::Vertical) {
-      std::size_t columns =
-          theme.legend_columns && *theme.legend_columns >= 2 ? *theme.legend_columns : 1;
-      double col_w = std::max(r.w - 16, 0.0);
-      if (columns >= 2) col_w /= static_cast<double>(columns);
+      // Where each column starts, and the room its labels have: the width of its widest entry;
+      // in a rectangle too narrow for those, the widest columns are made as narrow as it takes,
+      // alike, and their longer labels cut.
+      std::vector<double> column_x(columns, 0.0), column_room(columns, kUnboundedLabels);
+      std::vector<double> drawn_w = column_w;
+      const double inside_w = std::max(r.w - 16, 0.0);
+      if (columns >= 2 && columns_w > inside_w + 1e-6) {
+        std::vector<double> ascending = column_w;
+        std::sort(ascending.begin(), ascending.end());
+        double left_w = std::max(inside_w - 8 * static_cast<double>(columns - 1), 0.0);
+        std::size_t k = columns;
+        for (double w : ascending) {
+          if (w * static_cast<double>(k) > left_w) break;
+          left_w -= w;
+          --k;
+        }
+        const double most = k > 0 ? left_w / static_cast<double>(k) : kUnboundedLabels;
+        for (std::size_t c = 0; c < columns; ++c)
+          if (column_w[c] > most) {
+            drawn_w[c] = most;
+            column_room[c] = std::max(most - 16, 0.0);
+          }
+      }
+      for (std::size_t c = 1; c < columns; ++c) column_x[c] = column_x[c - 1] + drawn_w[c - 1] + 8;
       double pitch = lh + 4;
       // A row of entries is a pitch apart from the next, and further by the further lines of its
       // tallest label: `below[row]`, those of the rows before it.
@@ -546,24 +588,33 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       // (in a band above or below the plot, a first row the band cannot hold is not drawn
       // either: the legend then has no room)
       if (!side && pitch + below[1] > std::max(r.h - 16 - title_block, 0.0) + 4 + 1e-6) capacity = 0;
-      fit_labels = cut;
+      fit_labels = cut || std::any_of(column_room.begin(), column_room.end(), [](double w) { return std::isfinite(w); });
       for (std::size_t i = 0; i < capacity; ++i) {
         std::size_t col = i % columns, row = i / columns;
-        double x0 = r.x + 8 + col_w * static_cast<double>(col);
+        double x0 = r.x + 8 + column_x[col];
         double y = lh * 0.5 + r.y + 8 + title_block + pitch * static_cast<double>(row) + below[row];
-        place(i, x0, y);
+        place(i, x0, y, column_room[col]);
       }
     } else {
       double item_w = widest + 16 + 4;
       double available = std::max(r.w - 16 - title_block, 0.0);
-      std::size_t capacity = 0;
+      std::size_t per_row = 0;
       if (item_w > 0) {
         double cap = std::floor((available + 4) / item_w);
-        capacity = cap >= nd ? n : cap > 0 ? static_cast<std::size_t>(cap) : 0;
+        per_row = cap >= nd ? n : cap > 0 ? static_cast<std::size_t>(cap) : 0;
       }
-      // (labels of several lines centred on the band as a block)
+      // (above or below the plot, in as many rows as the band holds, a row at least)
+      std::size_t rows = per_row > 0 ? 1 : 0;
+      if (!side && per_row > 0 && per_row < n)
+        rows = std::clamp<std::size_t>(static_cast<std::size_t>(std::max((r.h - 16 + 4) / row_pitch, 1.0)), 1,
+                                       (n + per_row - 1) / per_row);
+      const std::size_t capacity = std::min(n, per_row * rows);
+      const std::size_t used = per_row > 0 ? (capacity + per_row - 1) / per_row : 0;
+      // (labels of several lines centred on the band as a block, and so the rows)
+      const double first = r.y + r.h * 0.5 - tallest * 0.5 - 0.5 * row_pitch * static_cast<double>(used > 0 ? used - 1 : 0);
       for (std::size_t i = 0; i < capacity; ++i)
-        place(i, r.x + 8 + title_block + item_w * static_cast<double>(i), r.y + r.h * 0.5 - tallest * 0.5);
+        place(i, r.x + 8 + title_block + item_w * static_cast<double>(i % per_row),
+              first + row_pitch * static_cast<double>(i / per_row));
     }
     placed = lg.entries.size();
     stack_y = r.y + 8;

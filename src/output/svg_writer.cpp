@@ -604,7 +604,7 @@ void write_rect_span(std::string& out, const SceneMarkGroup& g, std::size_t begi
       if (label < c.label_after.size() && c.label_after[label] + label + 1 == j) {
         const std::size_t k = label++;
         write_wrapped_mark(out, g, j, [&](std::string& o) {
-          write_text(o, c.label_x[k], c.label_y[k], c.label_text[k], c.label_style);
+          write_text(o, c.label_x[k], c.label_y[k], c.label_text[k], c.label_style_of(k));
         });
       } else {
         const std::size_t i = next++;

@@ -160,11 +160,25 @@ std::pair<std::optional<std::string>, std::optional<std::string>> read_label_for
   return {ch->format, ch->format_type};
 }
 
-std::string legend_title(const spec::EncodingSpec& ch) {
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); });
+}
+
+std::optional<std::string> legend_title(const spec::EncodingSpec& ch) {
   if (ch.legend)
     if (const auto* v = lookup(&ch.legend->entries, "title"))
       if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
+  if (ch.title) return blank(*ch.title) ? std::nullopt : ch.title;
   return ch.field;
+}
+
+std::optional<std::string> legend_format(const spec::EncodingSpec& ch) {
+  if (ch.legend)
+    if (const auto* v = lookup(&ch.legend->entries, "format"))
+      if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
+  const bool time = ch.format_type && *ch.format_type == "time";
+  if (ch.format && !ch.format->empty() && !time) return ch.format;
+  return std::nullopt;
 }
 
 std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick_labels(

@@ -50,8 +50,13 @@ std::optional<std::uint64_t> read_tick_count(const spec::JsonObject* obj);
 // (format, format type) from the option object's label format keys, else the channel's own.
 std::pair<std::optional<std::string>, std::optional<std::string>> read_label_format_keys(
     const spec::EncodingSpec* ch, const spec::JsonObject* options);
-// The legend object's "title" text, else the field name.
-std::string legend_title(const spec::EncodingSpec& ch);
+// Whether a text is empty or white space alone.
+bool blank(const std::string& s);
+// The legend object's "title" text, else the channel's title (none when blank), else the field name.
+std::optional<std::string> legend_title(const spec::EncodingSpec& ch);
+// The number format of a legend's labels: the legend object's "format" text, else the channel's
+// own format when it is one of numbers (not empty, its type not "time").
+std::optional<std::string> legend_format(const spec::EncodingSpec& ch);
 
 // A JSON number as f64 (any of the three kinds); none for another value.
 std::optional<double> json_number(const spec::JsonValue* v);

@@ -326,10 +326,6 @@ void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer
 
 namespace {
 
-bool blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); });
-}
-
 std::optional<std::string> encoding_title(const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch) {
   if (!ch) return std::nullopt;
   if (!chart_ch || !chart_ch->title) {
@@ -500,7 +496,8 @@ void refine_stops(std::vector<std::pair<double, std::string>>& stops, const std:
 // Eleven stops sampled through the colour function of the marks (a diverging midpoint
 // included, with a stop of its own where it falls between two), and the bar's labels (the
 // midpoint's among them when the labels are computed).
-layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::JsonObject* legend) {
+layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::JsonObject* legend,
+                                  const std::optional<std::string>& format) {
   layout::ColorbarInput cb;
   auto [lo, hi] = scale.bounds();
   auto colour_text = [&](double v) { return color::css_text(scale.color_for_value(v).value_or(Color{0, 0, 0, 255})); };
@@ -528,8 +525,7 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     cb.tick_labels = string_entries(std::get<spec::JsonArray>(tl->v));
     return cb;
   }
-  const spec::JsonValue* fmt = lookup(legend, "format");
-  const std::string* fmt_text = fmt ? std::get_if<std::string>(&fmt->v) : nullptr;
+  const std::string* fmt_text = format ? &*format : nullptr;
   double span = hi - lo;
   int d = 2;
   if (span != 0 && std::isfinite(span)) {
@@ -656,15 +652,15 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
       for (const auto& c : cat->domain) out.entries.push_back(layout::LegendEntryInput{c, layout::SymbolKind::Circle});
     } else {
-      out.colorbar = colorbar_of(*colour, colour_legend);
+      out.colorbar = colorbar_of(*colour, colour_legend, legend_format(*e.color));
     }
   }
   out.options = read_legend_options(colour_legend);
   const bool colour_categorical_or_none = !colour || colour->is_categorical();
   if (scales.size && e.size && !legend_disabled(e.size) && !scales.size->is_ordinal() &&
       !(e.color && e.size->field == e.color->field && colour_categorical_or_none)) {
-    const spec::JsonValue* fmt = lookup(legend_options(e.size), "format");
-    const std::string* fmt_text = fmt ? std::get_if<std::string>(&fmt->v) : nullptr;
+    const std::optional<std::string> format = legend_format(*e.size);
+    const std::string* fmt_text = format ? &*format : nullptr;
     const bool coloured = e.color && e.size->field == e.color->field && colour && colour->is_continuous();
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Size;
@@ -701,7 +697,7 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   for (const auto& a : out.aux_legends)
     for (const auto& s : a.size_entries)
       if (s.color) out.colorbar.reset();
-  if (e.color && (!out.entries.empty() || out.colorbar)) out.color_legend_title = e.color->field;
+  if (e.color && (!out.entries.empty() || out.colorbar)) out.color_legend_title = legend_title(*e.color);
   return out;
 }
 

@@ -132,7 +132,7 @@ void visit_mark_nodes(const SceneMarkGroup& g, const std::function<void(const Sc
     for (std::size_t i = 0, k = 0; i < r.size(); ++i) {
       visit(RectNode{r.x[i], r.y[i], r.w[i], r.h[i], r.corner_radius, r.styles[r.style[i]]});
       for (; k < r.label_after.size() && r.label_after[k] == i; ++k)
-        visit(TextNode{r.label_x[k], r.label_y[k], r.label_text[k], r.label_style});
+        visit(TextNode{r.label_x[k], r.label_y[k], r.label_text[k], r.label_style_of(k)});
     }
   } else if (g.lines) {
     const LineColumns& l = *g.lines;

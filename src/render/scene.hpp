@@ -204,7 +204,7 @@ struct CircleColumns {
 // Rectangle marks held as columns: mark i is the rectangle
 // RectNode{x[i], y[i], w[i], h[i], corner_radius, styles[style[i]]}, paints shared as above.
 // Cells may carry labels: label k is the node TextNode{label_x[k], label_y[k], label_text[k],
-// label_style}, right after the node of rectangle label_after[k] (ascending).
+// label_style_of(k)}, right after the node of rectangle label_after[k] (ascending).
 struct RectColumns {
   std::vector<double> x, y, w, h;
   double corner_radius = 0;
@@ -214,6 +214,13 @@ struct RectColumns {
   std::vector<double> label_x, label_y;
   std::vector<std::string> label_text;
   TextStyle label_style;
+  std::vector<Color> label_color;  // each label's colour, or empty when all take label_style's
+  TextStyle label_style_of(std::size_t k) const {
+    if (label_color.empty()) return label_style;
+    TextStyle s = label_style;
+    s.color = label_color[k];
+    return s;
+  }
   std::size_t size() const { return x.size(); }
   // The nodes: the rectangles and their labels.
   std::size_t node_count() const { return x.size() + label_after.size(); }

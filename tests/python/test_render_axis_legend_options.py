@@ -244,6 +244,25 @@ def test_colour_legend_title(legend, title):
     assert legend_texts(root)[0] == (title, True)
 
 
+@pytest.mark.parametrize("encoding, expected", [
+    # the channel's title and format, where the legend object sets none
+    ({"color": {"field": "w", "title": "Weight (%)", "format": ".0%"}},
+     [("Weight (%)", True)] + [(t, False) for t in ["0%", "25%", "50%", "75%", "100%"]]),
+    ({"color": {"field": "w", "title": "Weight", "format": ".0%", "legend": {"title": "Kept", "format": ".1f"}}},
+     [("Kept", True)] + [(t, False) for t in ["0.0", "0.2", "0.5", "0.8", "1.0"]]),
+    ({"color": {"field": "c", "title": "Class"}}, [("Class", True), ("a", False), ("b", False), ("c", False)]),
+    ({"color": {"field": "c", "title": " "}}, [("a", False), ("b", False), ("c", False)]),
+    ({"size": {"field": "s", "title": "Size", "format": ".1f"}},
+     [("Size", True)] + [(f"{v}.0", False) for v in range(10, 41, 5)]),
+    ({"shape": {"field": "c", "title": "Class"}}, [("Class", True), ("a", False), ("b", False), ("c", False)]),
+    # a format of times is not one of the size legend's numbers
+    ({"size": {"field": "s", "format": "%Y", "formatType": "time"}},
+     [("s", True)] + [(str(v), False) for v in range(10, 41, 5)]),
+])
+def test_legends_take_the_title_and_format_of_their_channel(encoding, expected):
+    assert legend_texts(draw(encoding, viewport=(400.0, 480.0))) == expected
+
+
 def test_size_and_colour_on_one_field():
     root = draw({"color": {"field": "s"}, "size": {"field": "s"}})
     assert colour_bars(root) == []  # the size legend stands for the colour scale

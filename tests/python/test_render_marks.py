@@ -562,7 +562,8 @@ def test_heat_map_cells_and_labels():
     first = labels[0]
     assert f(first, "x") == pytest.approx(f(rects[1], "x") + f(rects[1], "width") / 2, abs=0.001)
     assert first.get("dominant-baseline") == "central" and first.get("font-size") == "9"
-    assert first.get("fill") == "#1f2937"
+    # (on the theme's blue cells the background colour reads better than the dark font colour)
+    assert rects[1].get("fill") == "#2563eb" and first.get("fill") == "#faf7f2"
 
 
 def test_cell_labels_from_numbers():

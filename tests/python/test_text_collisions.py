@@ -907,3 +907,97 @@ def test_polygons_take_the_colormap_of_their_style_as_the_colour_bar_does(cmap):
     plain = tree(render(_spec(mark="polygon", x="x", y="y", color=_enc("value", scheme=cmap),
                               mark_style={"detail": "hex_id"}), _hexagons(), viewport=(560.0, 360.0)))
     assert stops == [s.get("stop-color") for s in plain.iter(SVG + "stop")] and stops[0] != "#eff6ff"
+
+
+# ---------------------------------------------------------------- legends and cell labels that name what they show
+GREEK = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta"]
+SITES = pa.table({"x": [float(i) for i in range(12)], "y": [float(i * 7 % 5) for i in range(12)],
+                  "load": [i * 8.3 for i in range(12)], "pop": [1e7 * (i + 1) for i in range(12)],
+                  "kind": [GREEK[i % 6] for i in range(12)]})
+TEN_SERIES = pa.table({"x": [float(i % 5) for i in range(50)], "y": [float(i) for i in range(50)],
+                       "s": [f"series {i // 5}" for i in range(50)]})
+GENES = pa.table({"gene": [g for g in ["BRCA1", "TP53", "EGFR", "MYC"] for _ in range(3)],
+                  "sample": ["s1", "s2", "s3"] * 4,
+                  "expr": [2.6612, 0.5, -1.25, 3.14159, 1.0, 0.33333, -2.5, 2.0, 1.777, 0.1, -0.42, 2.9]})
+HEAT = [g for g in gallery.gallery() if g[0] == "rect_heatmap"][0]
+COLUMNS = {"chart_config": {"legend": {"columns": 3}}}
+# name -> (spec, data, viewport, options, the legend titles and entries drawn); each is also drawn at 320 x 240.
+NAMED = {
+    "colour_legend_titled_by_its_channel": (
+        _spec(mark="point", x="x", y="y", color=_enc("kind", title="Kind of site")), SITES, (400.0, 300.0), {},
+        ["Kind of site", *GREEK]),
+    "colour_bar_titled_and_formatted_by_its_channel": (
+        _spec(mark="point", x="x", y="y", color=_enc("load", title="Server load (%)", format=".0f")), SITES,
+        (400.0, 300.0), {}, ["Server load (%)", "0", "23", "46", "68", "91"]),
+    "size_legend_titled_and_formatted_by_its_channel": (
+        _spec(mark="point", x="x", y="y", size=_enc("pop", title="Population", format=",.0f")), SITES,
+        (400.0, 300.0), {}, ["Population", "20,000,000", "40,000,000", "60,000,000", "80,000,000", "100,000,000"]),
+    "shape_legend_titled_by_its_channel": (
+        _spec(mark="point", x="x", y="y", shape=_enc("kind", title="Kind of site")), SITES, (400.0, 300.0), {},
+        ["Kind of site", *GREEK]),
+    "three_legend_columns_on_the_right": (_spec(mark="point", x="x", y="y", color="kind"), SITES, (400.0, 300.0),
+                                          COLUMNS, ["kind", *GREEK]),
+    "three_legend_columns_on_the_left": (_spec(mark="point", x="x", y="y", color="kind"), SITES, (400.0, 300.0),
+                                         {**COLUMNS, **LEFT}, ["kind", *GREEK]),
+    # (a narrow first column beside a column of long names, cut where the legend has no room)
+    "two_legend_columns_short_and_long": (
+        _spec(mark="point", x="x", y="y", color="c"),
+        pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "c": ["a", REGIONS[0], "b", REGIONS[1]]}),
+        (400.0, 300.0), {"chart_config": {"legend": {"columns": 2}}}, ["c", "a", "b", *REGIONS]),
+    "ten_series_at_the_bottom": (_spec(mark="line", x="x", y="y", color="s"), TEN_SERIES, (400.0, 400.0), BOTTOM,
+                                 ["s", *[f"series {i}" for i in range(10)]]),
+    "ten_series_on_top": (_spec(mark="line", x="x", y="y", color="s"), TEN_SERIES, (400.0, 400.0), TOP,
+                          ["s", *[f"series {i}" for i in range(10)]]),
+    "cells_of_a_heat_map": (HEAT[1], HEAT[2], (560.0, 360.0), {}, None),
+    "cells_labelled_in_their_format": (
+        _spec(mark="rect", x="sample", y="gene", color="expr", text=_enc("expr", format=".1f")), GENES,
+        (400.0, 300.0), {}, None),
+}
+
+
+def _named():
+    return [pytest.param(name, size, id=f"{name}-{size[0]:g}x{size[1]:g}")
+            for name, (_, _, viewport, _, _) in NAMED.items() for size in (viewport, (320.0, 240.0))]
+
+
+def _luminance(colour):
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(float(int(colour[i:i + 2], 16))) for i in (1, 3, 5))
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def _contrast(a, b):
+    hi, lo = sorted((_luminance(a), _luminance(b)), reverse=True)
+    return (hi + 0.05) / (lo + 0.05)
+
+
+def _cell_labels(svg):
+    """(text, its colour, its cell's colour) of every cell label: a text right after its rectangle."""
+    out, cell = [], None
+    for el in tree(svg).iter(SVG + "rect", SVG + "text"):
+        if el.tag == SVG + "rect":
+            cell = el.get("fill")
+        elif el.get("dominant-baseline") == "central" and cell is not None:
+            out.append((el.text, el.get("fill"), cell))
+    return out
+
+
+@pytest.mark.parametrize("name,viewport", _named())
+def test_legends_and_cell_labels_name_what_they_show(name, viewport):
+    spec, data, _, kw, named = NAMED[name]
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False}, **kw)
+    _check(svg, caught)
+    assert axis_texts_in_own_plot(svg) == [] and symbols_over_texts(svg) == []
+    drawn = _drawn(svg)
+    # every title and entry is drawn, whole or cut with "…" where its column has no room
+    assert not [w for w in caught if "LegendOverflowed" in w]
+    for text in named or []:
+        assert text in drawn or any(t.endswith("…") and text.startswith(t[:-1]) for t in drawn), (text, drawn)
+    if named is None:
+        labels = _cell_labels(svg)
+        assert len(labels) == data.num_rows
+        assert all(_contrast(colour, cell) >= 3 for _, colour, cell in labels), labels
+        if name == "cells_labelled_in_their_format":
+            assert sorted(t for t, _, _ in labels) == sorted(f"{v:.1f}" for v in GENES["expr"].to_pylist())

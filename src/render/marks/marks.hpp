@@ -127,6 +127,9 @@ std::vector<PathCommand> append_area_path(const std::vector<std::pair<double, do
 // Optional column readers: an absent channel or an unreadable column is none.
 std::optional<arrow::OptF64s> read_f64(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 std::optional<arrow::OptStrings> read_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
+// Content of each row from the text channel: texts as they are, numbers in the channel's
+// format. None when the channel is absent or its column cannot be read.
+std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 std::optional<arrow::OptStrings> read_category_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 std::optional<std::vector<std::string>> read_category_or_null(const arrow::RecordBatch& b,
                                                               const spec::EncodingSlot& ch);

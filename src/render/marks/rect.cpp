@@ -24,18 +24,6 @@ std::size_t count_distinct_labels(const std::vector<std::string>& labels) {
   return seen.size();
 }
 
-// The cell labels: texts as they are, numbers in the default number format.
-std::optional<arrow::OptStrings> rect_label_texts(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
-  if (!ch) return std::nullopt;
-  if (auto s = arrow::column_as_strings(b, ch->field); s.ok()) return std::move(s.value());
-  auto n = arrow::column_as_f64(b, ch->field);
-  if (!n.ok()) return std::nullopt;
-  arrow::OptStrings out;
-  out.reserve(n.value().size());
-  for (const auto& v : n.value()) out.push_back(v ? std::optional(layout::format_number_default(*v)) : std::nullopt);
-  return out;
-}
-
 // Every cell label drawn at one size that fits its cell, or left out (with its node's row).
 void fit_cell_labels(RectColumns& cols, double cw, double ch, std::vector<std::uint64_t>& node_rows,
                      const std::vector<std::size_t>& label_nodes) {
@@ -73,6 +61,28 @@ void fit_cell_labels(RectColumns& cols, double cw, double ch, std::vector<std::u
   for (std::size_t q = 0; q < node_rows.size(); ++q)
     if (!dropped_node[q]) node_rows[r++] = node_rows[q];
   node_rows.resize(r);
+}
+
+// Cell labels in the theme's font colour, or in its background colour on a cell against which
+// that one reads better (a dark cell under a dark font): each by the contrast with its own cell
+// as it is seen over the background.
+void contrast_cell_labels(RectColumns& cols, const layout::ThemeInputs& theme) {
+  const Color font = cols.label_style.color, ground = theme.background_color;
+  if (ground.a != 255 || cols.label_after.empty()) return;
+  std::vector<Color> chosen(cols.label_after.size(), font);
+  bool differ = false;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const ShapeStyle& s = cols.styles[cols.style[cols.label_after[k]]];
+    if (!s.fill) continue;
+    Color fill = *s.fill;
+    fill.a = static_cast<std::uint8_t>(std::round(fill.a * std::clamp(s.fill_opacity, 0.0, 1.0)));
+    const Color cell = color::composite_over(fill, ground);
+    if (color::contrast_ratio(ground, cell) > color::contrast_ratio(font, cell)) {
+      chosen[k] = ground;
+      differ = true;
+    }
+  }
+  if (differ) cols.label_color = std::move(chosen);
 }
 
 struct RectWalk {
@@ -163,7 +173,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   if (!xl || !yl || xl->size() != yl->size()) return empty_group(SceneMarkKind::Rect);
   const double nx = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*xl), 1));
   const double ny = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*yl), 1));
-  auto labels = rect_label_texts(ctx.own_values(), e.text);
+  auto labels = text_channel_contents(ctx.own_values(), e.text);
   RectWalk w(ctx, false);
   const double cw = dodge_slots(ctx, w.offsets.first).fit(ctx.plot.w / nx), ch = ctx.plot.h / ny;
   RectColumns& cols = *w.cols;
@@ -185,6 +195,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
     }
   }
   if (built_in_place(ctx)) fit_cell_labels(cols, cw, ch, w.node_rows, label_nodes);
+  contrast_cell_labels(cols, ctx.theme);
   return w.finish();
 }
 

@@ -16,10 +16,6 @@
 
 namespace tvx::render {
 
-namespace {
-
-// Content of each row from the text channel: texts as they are, numbers in the channel's
-// format. None when the channel is absent or its column cannot be read.
 std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
   if (!ch) return std::nullopt;
   if (auto s = arrow::column_as_strings(b, ch->field); s.ok()) return std::move(s.value());
@@ -46,6 +42,8 @@ std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch&
   }
   return out;
 }
+
+namespace {
 
 // The first n - 1 characters (code points) and an ellipsis, when the text has more than n.
 void truncate_chars(std::string& s, double limit) {
