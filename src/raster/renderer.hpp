@@ -980,7 +980,10 @@ class Renderer {
   // Bytes of the masks of pixels hidden by later strokes that one band of a queue holds (see
   // draw_banded); a queue whose masks would take more is drawn without them.
   static constexpr std::size_t kMaxHiddenBytes = std::size_t(8) << 20;
-  static constexpr std::size_t kHiddenSegmentsPerColumn = 12;
+  // (6: the bands of 100 series of 500 values jumping up and down hold some 7 to 14 segments a
+  // column, and their masks save a fifth of the drawing; a band of 20 random walks of 5,000
+  // points holds fewer, where the masks would cost more than they save.)
+  static constexpr std::size_t kHiddenSegmentsPerColumn = 6;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;
