@@ -27,7 +27,8 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
   500-point scribble dashed [0.5, 0.5] at width 50 with round ends, and 8 walks of 200 rows at
   width 20; one segment across a 1200 x 800 chart at width 80 with round ends, solid beside
   dashed [0.05, 0.05] (round and square ends: a small multiple of the solid one); 100 series of
-  500 random values, solid and dashed [6, 3] with round ends. ("failed":
+  500 random values, solid (also its SVG, made outside the call, through rasterize_svg at scale
+  2) and dashed [6, 3] with round ends. ("failed":
   the peer gave no picture, as Agg refusing a path of that many dashes or cairo running out of
   memory.)
 Times are the minimum of several calls after one uncounted call, all in this process. Memory is
@@ -172,6 +173,8 @@ EDGES = {
                                  {"stroke_dash": [0.05, 0.05], "stroke_cap": "square", "stroke_width": 80}, None,
                                  DIAGONAL_VIEW),
     "series100_png": ("100 series x 500 random values, PNG", lambda: jumping(100, 500), {}, None, WIDE_VIEW),
+    "series100raster_png": ("the same, its SVG through rasterize_svg", lambda: jumping(100, 500), {}, None,
+                            WIDE_VIEW),
     "series100dash_png": ("the same, dashed [6, 3], round ends, PNG", lambda: jumping(100, 500),
                           {"stroke_dash": [6, 3], "stroke_cap": "round"}, None, WIDE_VIEW),
 }
@@ -195,6 +198,9 @@ def ours(case, table):
 
     if case in EDGES:
         spec, viewport = edge_spec(case), EDGES[case][4]
+        if case.endswith("raster_png"):  # the SVG made outside the call
+            svg = core.render_svg(spec, table, viewport=viewport)
+            return lambda: core.rasterize_svg(svg, scale=SCALE)
         return lambda: core.render_png(spec, table, viewport=viewport)
     if case.startswith("colours"):
         spec = core.ChartSpec(mark="point", x="x", y="y", color="k")

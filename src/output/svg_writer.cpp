@@ -226,11 +226,28 @@ void write_shape_style_attrs(std::string& out, const ShapeStyle& s, double cx, d
   }
 }
 
+namespace {
+
+// ` stroke-linecap` and ` stroke-linejoin` for those given.
+void cap_join_attrs(std::string& out, const std::optional<StrokeCap>& cap, const std::optional<StrokeJoin>& join) {
+  if (cap)
+    out += *cap == StrokeCap::Butt    ? " stroke-linecap=\"butt\""
+           : *cap == StrokeCap::Round ? " stroke-linecap=\"round\""
+                                      : " stroke-linecap=\"square\"";
+  if (join)
+    out += *join == StrokeJoin::Miter   ? " stroke-linejoin=\"miter\""
+           : *join == StrokeJoin::Round ? " stroke-linejoin=\"round\""
+                                        : " stroke-linejoin=\"bevel\"";
+}
+
+}  // namespace
+
 void write_line_stroke_attrs(std::string& out, const LineStyle& s) {
   color_attr(out, "stroke", s.color);
   num_attr(out, "stroke-width", s.width);
   if (s.dash) dash_attr(out, *s.dash);
   if (s.stroke_opacity < 1) num_attr(out, "stroke-opacity", s.stroke_opacity);
+  cap_join_attrs(out, s.stroke_cap, s.stroke_join);
 }
 
 std::pair<double, double> symbol_part_centre(const SymbolPart& q) {
@@ -802,14 +819,7 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
     }
     if (g.stroke_cap || g.stroke_join) {
       out += "<g";
-      if (g.stroke_cap)
-        out += *g.stroke_cap == StrokeCap::Butt    ? " stroke-linecap=\"butt\""
-               : *g.stroke_cap == StrokeCap::Round ? " stroke-linecap=\"round\""
-                                                   : " stroke-linecap=\"square\"";
-      if (g.stroke_join)
-        out += *g.stroke_join == StrokeJoin::Miter   ? " stroke-linejoin=\"miter\""
-               : *g.stroke_join == StrokeJoin::Round ? " stroke-linejoin=\"round\""
-                                                     : " stroke-linejoin=\"bevel\"";
+      cap_join_attrs(out, g.stroke_cap, g.stroke_join);
       out += '>';
       lines = true;
     }

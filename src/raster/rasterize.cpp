@@ -406,10 +406,11 @@ void Renderer::draw_shape(const Node& n, double alpha) {
   if (!fill && !stroke) return;
   const PaintStyle* bounded = stroke && !given.dash.empty() ? within_dash_bound(n, given) : &given;
   if (!bounded) stroke = false;
-  // A polyline our stroker draws holds more of its dashes (its work goes by the pixels it
-  // paints): the style for that road, when its pattern had to be stretched more for cairo's.
+  // A polyline our stroker draws (a shape's outline too) holds more of its dashes (its work goes
+  // by the pixels it paints): the style for that road, when its pattern had to be stretched
+  // more for cairo's.
   const PaintStyle* ours = nullptr;
-  if (stroke && bounded != &given && is_polyline(n)) {
+  if (stroke && bounded != &given) {
     ours = within_dash_bound(n, given, kMaxBandDashes);
     if (ours) ours = within_width_bound(n, *ours);
   }
@@ -440,9 +441,16 @@ void Renderer::draw_shape(const Node& n, double alpha) {
   const KeptTolerance kept(cr_);
   cairo_new_path(cr_);
   add_path(cr_, n.kind, n.g, n.data);
+  // A dashed stroke over the fill joins the bands after it when its dashes are tangled.
+  const bool stroke_after = !layer && fill && stroke && !s.dash.empty();
   if (fill && set_paint(s.fill, s.fill_opacity * paint_alpha, box)) {
     cairo_set_fill_rule(cr_, s.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+    stroke && !stroke_after ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+  }
+  if (stroke_after) {
+    if (queue_stroke(n, s, alpha, dev, ours, true)) return;
+    cairo_new_path(cr_);
+    add_path(cr_, n.kind, n.g, n.data);
   }
   if (stroke && set_paint(s.stroke, s.stroke_opacity * paint_alpha, box)) {
     set_stroke(cr_, s);

@@ -425,13 +425,16 @@ class Renderer {
     double reach;    // device pixels its paint reaches beyond its segments (banded strokes)
     double opacity = 1;  // the colour's (below 1: a translucent polyline, see queue_stroke)
     const DashedPath* dashes = nullptr;  // a dashed polyline's dashes once made (else the node's path)
+    // A shape's outline as a polyline (see stroke_outline) while the stroke is judged, before
+    // its dashes are made (else the node's path).
+    const PathData* outline = nullptr;
     // A polyline drawn by cairo as it comes unless the strokes queued with it are tangled
     // (see flush_strokes): the alpha it is drawn with then.
     bool deferred = false;
     double alpha = 1;
   };
   const PathData& path_of(const QueuedStroke& q) const {
-    return q.dashes ? q.dashes->path : doc_.paths[q.node->data];
+    return q.dashes ? q.dashes->path : q.outline ? *q.outline : doc_.paths[q.node->data];
   }
   static const double* dirs_of(const QueuedStroke& q) {
     return q.dashes && !q.dashes->dirs.empty() ? q.dashes->dirs.data() : nullptr;
@@ -826,8 +829,22 @@ class Renderer {
   // would take minutes: then its dashes are made here and it is applied at its opacity. Any
   // other such polyline is queued deferred: drawn by cairo in its turn unless the strokes
   // queued with it are tangled together (a layer of many short series, see draw_banded).
+  // The stroke of any other shape (a line, a rectangle, a circle, an ellipse, a closed or curved
+  // path) dashed in a fine pattern (dashes_cover) is judged as the polyline cairo flattens its
+  // outline to, and joins the bands when its dashes are tangled; else it takes the road it took. With `tangled_only` (a stroke
+  // drawn over its shape's fill), a stroke is queued only to join the bands so.
   // False when the stroke does not qualify.
-  bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev, const PaintStyle* ours_style);
+  bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev, const PaintStyle* ours_style,
+                    bool tangled_only = false);
+  bool queue_path(const Node& n, const PathData& path, bool polyline, const PaintStyle& s, double alpha,
+                  const Box& dev, const PaintStyle* ours_style, bool tangled_only, bool outline);
+  // Whether a dash pattern is fine for its stroke: its gaps no wider than the stroke under round
+  // or square ends (which cover them), or its dashes less than kBandDashSpacing device pixels
+  // apart on the whole. (Cairo's cost grows with the dashes, and the ends each adds.)
+  bool dashes_cover(const PaintStyle& s);
+  // The polyline cairo strokes a shape along (a closed subpath ending on a line back to its
+  // start) under cr_'s matrix and tolerance; none for a shape of no outline.
+  std::optional<PathData> stroke_outline(const Node& n);
 
   // Whether a node is a path of moves and lines, beginning with a move, of two verbs or more.
   bool is_polyline(const Node& n) const;
@@ -963,7 +980,10 @@ class Renderer {
   // Bytes of the masks of pixels hidden by later strokes that one band of a queue holds (see
   // draw_banded); a queue whose masks would take more is drawn without them.
   static constexpr std::size_t kMaxHiddenBytes = std::size_t(8) << 20;
-  static constexpr std::size_t kHiddenSegmentsPerColumn = 12;
+  // (6: the bands of 100 series of 500 values jumping up and down hold some 7 to 14 segments a
+  // column, and their masks save a fifth of the drawing; a band of 20 random walks of 5,000
+  // points holds fewer, where the masks would cost more than they save.)
+  static constexpr std::size_t kHiddenSegmentsPerColumn = 6;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;

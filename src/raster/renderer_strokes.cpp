@@ -12,12 +12,70 @@
 
 namespace tvx::raster::detail {
 
-bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev, const PaintStyle* ours_style) {
-  if (n.kind != NodeKind::Path || s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
-  const PathData& path = doc_.paths[n.data];
-  const bool is_long = path.verbs.size() >= kLayerStrokeVerbs;
+bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev, const PaintStyle* ours_style,
+                            bool tangled_only) {
+  if (s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
   const bool polyline = is_polyline(n);
-  if (!polyline && (!is_long || worker_count() < 2)) return false;
+  if (!polyline && !s.dash.empty() && dashes_cover(s))
+    if (const std::optional<PathData> outline = stroke_outline(n))
+      if (queue_path(n, *outline, true, s, alpha, dev, ours_style, true, true)) return true;
+  if (n.kind != NodeKind::Path) return false;
+  return queue_path(n, doc_.paths[n.data], polyline, s, alpha, dev, ours_style, tangled_only, false);
+}
+
+bool Renderer::dashes_cover(const PaintStyle& s) {
+  double period = 0, gap = 0;
+  const bool odd = s.dash.size() % 2;
+  for (std::size_t i = 0; i < s.dash.size(); ++i) {
+    period += s.dash[i];
+    if (odd || i % 2) gap = std::max(gap, s.dash[i]);
+  }
+  const double count = static_cast<double>(odd ? s.dash.size() : s.dash.size() / 2);
+  const double spacing = (odd ? 2 * period : period) / count;
+  return (s.cap != LineCap::Butt && gap <= s.stroke_width) || spacing * device_scale() < kBandDashSpacing;
+}
+
+std::optional<PathData> Renderer::stroke_outline(const Node& n) {
+  if (n.kind != NodeKind::Line && n.kind != NodeKind::Rect && n.kind != NodeKind::Circle &&
+      n.kind != NodeKind::Ellipse && n.kind != NodeKind::Path)
+    return std::nullopt;
+  cairo_t* sc = scratch();
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_set_matrix(sc, &m);
+  cairo_set_tolerance(sc, cairo_get_tolerance(cr_));
+  cairo_new_path(sc);
+  add_path(sc, n.kind, n.g, n.data);
+  cairo_path_t* flat = cairo_copy_path_flat(sc);
+  cairo_new_path(sc);
+  cairo_identity_matrix(sc);
+  cairo_set_tolerance(sc, kTolerance);
+  std::optional<PathData> out;
+  if (flat->status == CAIRO_STATUS_SUCCESS) {
+    out.emplace();
+    double x0 = 0, y0 = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t* d = &flat->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          x0 = d[1].point.x, y0 = d[1].point.y;
+          out->move(x0, y0);
+          break;
+        case CAIRO_PATH_LINE_TO: out->line(d[1].point.x, d[1].point.y); break;
+        case CAIRO_PATH_CLOSE_PATH: out->line(x0, y0); break;
+        case CAIRO_PATH_CURVE_TO: break;  // (none in a flat path)
+      }
+    }
+    if (out->verbs.size() < 2 || out->verbs[0] != PathData::Move) out.reset();
+  }
+  cairo_path_destroy(flat);
+  return out;
+}
+
+bool Renderer::queue_path(const Node& n, const PathData& path, bool polyline, const PaintStyle& s, double alpha,
+                          const Box& dev, const PaintStyle* ours_style, bool tangled_only, bool outline) {
+  const bool is_long = path.verbs.size() >= kLayerStrokeVerbs;
+  if (!polyline && (tangled_only || !is_long || worker_count() < 2)) return false;
   const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
   const bool opaque = paint_alpha == 1.0;
   if (!opaque && !(polyline && paint_alpha > 0 && paint_alpha < 1)) return false;
@@ -48,6 +106,7 @@ bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, co
       s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
   QueuedStroke q{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach};
   q.opacity = paint_alpha, q.alpha = alpha;
+  if (outline) q.outline = &path;
   bool banded = polyline && opaque && is_long && s.dash.empty();
   std::optional<DashedPath> dashes;  // made to be judged, kept when the stroke is banded
   if (polyline && !banded) {
@@ -73,6 +132,7 @@ bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, co
     // (A long opaque one not tangled goes to the layers, or to cairo on the target when
     // there is one thread: the same bytes. Whether a stroke joins the bands never depends
     // on the number of threads: a stroke deferred there may be drawn by our stroker.)
+    if (tangled_only && !banded) return false;
     if (!banded && !(opaque && is_long)) {
       if (!ours) return false;
       banded = q.deferred = true;
@@ -102,6 +162,7 @@ bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, co
   if (banded && !s.dash.empty()) {
     dash_paths_.push_back(dashes ? std::move(*dashes) : dashed(path, *q.style, m));
     q.dashes = &dash_paths_.back();
+    q.outline = nullptr;  // (the dashes hold their own pieces)
     dash_bytes_ += dash_bytes(*q.dashes);
   }
   strokes_banded_ = banded;

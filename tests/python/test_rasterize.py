@@ -2,6 +2,7 @@ import base64
 import io
 import re
 import struct
+import time
 import zlib
 
 import numpy as np
@@ -947,6 +948,44 @@ def test_a_pattern_whose_gaps_are_below_cairos_margin_is_drawn_solid():
     def page(line):
         return core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#fff"/>{line}', 400, 300))
     assert page(walk(300, ' stroke-dasharray="0.002 0.001"', width=6)) == page(walk(300, "", width=6))
+
+
+# Each stroke element at width 80 with round ends beside its twin dashed [0.05, 0.05]: the ends
+# cover the gaps, so the dashed stroke paints about what the solid one does, and costs about as
+# much (cairo's road took 2.8 s where the solid twin took 12 ms).
+FINE_DASH_TWINS = {
+    "line": '<line x1="100" y1="100" x2="1100" y2="700"{}/>',
+    "polyline": '<polyline points="100,700 600,100 1100,700" fill="none"{}/>',
+    "polygon": '<polygon points="100,700 600,100 1100,700" fill="none"{}/>',
+    "rect": '<rect x="100" y="100" width="1000" height="600" fill="none"{}/>',
+    "rect, filled": '<rect x="100" y="100" width="1000" height="600" fill="#fde68a"{}/>',
+    "circle": '<circle cx="600" cy="400" r="300" fill="none"{}/>',
+    "ellipse": '<ellipse cx="600" cy="400" rx="450" ry="250" fill="none"{}/>',
+    "path of curves": '<path d="M100 700 C 300 0 900 800 1100 100 Q 600 -100 100 700 Z" fill="none"{}/>',
+}
+
+
+@pytest.mark.parametrize("name", FINE_DASH_TWINS)
+def test_a_fine_pattern_on_a_wide_stroke_costs_about_its_solid_twin(name):
+    def svg(dash):
+        paint = f' stroke="#2563eb" stroke-width="80" stroke-linecap="round"{dash}'
+        return doc('<rect width="1200" height="800" fill="#fff"/>' + FINE_DASH_TWINS[name].format(paint), 1200, 800)
+
+    def best(text):
+        core.rasterize_svg(text)
+        seconds = []
+        for _ in range(3):
+            t0 = time.perf_counter()
+            png = core.rasterize_svg(text)
+            seconds.append(time.perf_counter() - t0)
+        return min(seconds), pixels(png)
+
+    solid, a = best(svg(""))
+    dashed, b = best(svg(' stroke-dasharray="0.05 0.05"'))
+    assert dashed < 8 * solid + 0.02
+    # the same picture but near the ends of the pattern (a closed outline's start and end are
+    # capped, not joined)
+    assert (np.abs(a - b).max(axis=-1) > 64).mean() < 0.005
 
 
 def test_a_stroke_wider_than_the_page_is_drawn_as_wide_as_the_page_needs():

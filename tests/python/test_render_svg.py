@@ -1,5 +1,6 @@
 """render_svg end to end: Arrow data in, SVG text out, checked with an XML parser."""
 import base64
+import json
 import math
 import pathlib
 import re
@@ -172,6 +173,30 @@ def test_rules_ticks_and_segments():
     seg = pa.table({"a": [0.0, 1.0], "b": [0.0, 1.0], "a2": [1.0, 2.0], "b2": [1.0, 0.0]})
     segs = marks(tree(render(core.ChartSpec(mark="segment", x="a", y="b", x2="a2", y2="b2"), seg)), "line")
     assert len(segs) == 2
+
+
+
+@pytest.mark.parametrize("mark", ["rule", "tick", "segment"])
+def test_the_lines_of_a_mark_carry_its_cap_and_join(mark):
+    # The mark style's cap and join are the lines' own, as a line mark's: written on each <line>
+    # and in the scene's line styles (they were left out there).
+    t = pa.table({"a": [0.0, 1.0], "b": [0.0, 1.0], "a2": [1.0, 2.0], "b2": [1.0, 0.0]})
+    kw = dict(x="a", y="b", x2="a2", y2="b2") if mark == "segment" else dict(x="a")
+    spec = core.ChartSpec(mark=mark, mark_style={"stroke_width": 6, "stroke_cap": "round", "stroke_join": "bevel"}, **kw)
+    lines = marks(tree(render(spec, t)), "line")
+    assert len(lines) == 2
+    assert all((l.get("stroke-linecap"), l.get("stroke-linejoin")) == ("round", "bevel") for l in lines)
+    def groups(v):
+        if isinstance(v, dict):
+            if v.get("kind") == mark and "nodes" in v:
+                yield v
+            for w in v.values():
+                yield from groups(w)
+        elif isinstance(v, list):
+            for w in v:
+                yield from groups(w)
+    (group,) = groups(json.loads(core.render_interactive(spec, t, viewport=(400.0, 300.0))[0]))
+    assert [(n["style"]["stroke_cap"], n["style"]["stroke_join"]) for n in group["nodes"]] == [("round", "bevel")] * 2
 
 
 # ---------------------------------------------------------------- lines through a zoomed window

@@ -29,9 +29,16 @@ Color base_line_colour(const MarkBuildContext& ctx, const LineStyleColumns& c, s
   return st.stroke.value_or(st.color);
 }
 
+// The mark style's cap and join, which the style's lines are drawn with.
+void take_caps(LineStyle& l, const ResolvedMarkStyle& st) {
+  l.stroke_cap = stroke_cap_from(st.stroke_cap);
+  l.stroke_join = stroke_join_from(st.stroke_join);
+}
+
 LineStyle row_line_style(const MarkBuildContext& ctx, const LineStyleColumns& c, std::size_t i) {
   const ResolvedMarkStyle& st = ctx.style;
   LineStyle l;
+  take_caps(l, st);
   l.stroke_opacity = clamp01(finite_at(c.stroke_opacity, i).value_or(1));
   const double op = finite_at(c.opacity, i) ? clamp01(*finite_at(c.opacity, i)) : st.opacity;
   l.width = st.stroke_width;
@@ -154,6 +161,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
     LineStyle l;
+    take_caps(l, st);
     l.color = colour;
     l.width = present_at(widths, i).value_or(std::max(st.stroke_width, 1.0));
     l.opacity = l.stroke_opacity = present_at(opacities, i).value_or(st.opacity);
@@ -262,6 +270,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
       continue;
     }
     LineStyle l;
+    take_caps(l, st);
     l.dash = st.stroke_dash;
     l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
     l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
