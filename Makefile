@@ -32,7 +32,7 @@ test-cpp: build
 
 test-python: build test-cpp
 	@echo "test-python: pytest tests/python"
-	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) -m pytest -q tests/python
+	@PYTHONPATH=$(abspath $(TEST_BUILD))/python $(PY) -m pytest -q -n $(JOBS) tests/python
 
 # The folders layer as ARCHITECTURE.md says (a file includes only its folder and those below it).
 check-layers:

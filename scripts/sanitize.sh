@@ -32,4 +32,4 @@ for m in (tarvex._core, _tarvex_testing):
     if not m.__file__.startswith(sys.argv[1]):
         sys.exit(f"sanitize: {m.__name__} imported from {m.__file__}, not from {sys.argv[1]}")
 PY
-run -m pytest -q -p no:cacheprovider tests/python
+run -m pytest -q -p no:cacheprovider -n "$jobs" tests/python
