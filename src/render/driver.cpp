@@ -69,7 +69,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (auto refused = layout::check_layout_request(facts, request.effective_theme, request.width, request.height);
       !refused.ok())
     return err(RenderError{error_kind::LayoutFailed{refused.error().text()}});
-  if (auto fault = unreadable_label_format(chart, batch)) return err(context_error("invalid label format", std::move(*fault)));
+  if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size));
   p.warnings = p.inputs.warnings;

@@ -12,20 +12,33 @@ namespace tvx::render {
 
 namespace {
 
+// Whether the channel shows times: of the temporal type, or of a time column when the data decide.
+bool shows_times(const spec::EncodingSpec& ch, const arrow::RecordBatch& batch) {
+  if (ch.type) return *ch.type == spec::FieldType::Temporal;
+  if (!batch.schema) return false;
+  const auto pos = batch.schema->find(ch.field);
+  return pos && arrow::is_temporal(batch.schema->fields[*pos].type.id);
+}
+
+// The message refusing a label format of the named source that labels numbers and does not
+// read, else none. A format labels times when its format type is "time", or when it holds a '%'
+// where times are shown.
+std::optional<std::string> unreadable_format(std::string_view source, const std::optional<std::string>& format,
+                                             const std::optional<std::string>& type, bool times) {
+  if (!format || format->empty() || (type && *type == "time")) return std::nullopt;
+  if (times && format->find('%') != std::string::npos) return std::nullopt;
+  if (layout::NumberFormatSpec::read(*format)) return std::nullopt;
+  return std::string(source) + ": " + layout::unreadable_number_format_message(*format);
+}
+
 // The first format of the channel that labels numbers and does not read: the message, else none.
 std::optional<std::string> unreadable_channel_format(std::string_view key, const spec::EncodingSpec& ch,
                                                      const arrow::RecordBatch& batch) {
-  bool time_column = false;
-  if (!ch.type && batch.schema)
-    if (const auto pos = batch.schema->find(ch.field))
-      time_column = arrow::is_temporal(batch.schema->fields[*pos].type.id);
-  const bool time_channel = ch.type ? *ch.type == spec::FieldType::Temporal : time_column;
+  const bool time_channel = shows_times(ch, batch);
+  const std::string source = "channel '" + std::string(key) + "'";
   auto fault = [&](const std::optional<std::string>& format,
                    const std::optional<std::string>& type) -> std::optional<std::string> {
-    if (!format || format->empty() || (type && *type == "time")) return std::nullopt;
-    if (time_channel && format->find('%') != std::string::npos) return std::nullopt;
-    if (layout::NumberFormatSpec::read(*format)) return std::nullopt;
-    return "channel '" + std::string(key) + "': " + layout::unreadable_number_format_message(*format);
+    return unreadable_format(source, format, type, time_channel);
   };
   if (auto f = fault(ch.format, ch.format_type)) return f;
   for (const spec::JsonObject* options : {ch.axis ? &ch.axis->entries : nullptr, ch.legend ? &ch.legend->entries : nullptr}) {
@@ -52,11 +65,34 @@ std::optional<std::string> unreadable_encoding_format(const spec::Encoding& e, c
 
 }  // namespace
 
-std::optional<std::string> unreadable_label_format(const spec::ChartSpec& chart, const arrow::RecordBatch& batch) {
+std::optional<std::string> unreadable_label_format(const spec::ChartSpec& chart, const spec::ChartConfig& config,
+                                                   const arrow::RecordBatch& batch) {
   if (auto m = unreadable_encoding_format(chart.encoding, batch)) return m;
   if (chart.layers)
     for (const spec::Layer& layer : *chart.layers)
       if (auto m = unreadable_encoding_format(layer.encoding, batch)) return m;
+  // The axis sections: "axis_x" sets the axis of the channel x (whichever side a flip puts it
+  // on), "axis_y" that of y, "axis" both (its pattern labels times only when both show times).
+  auto times_on = [&](spec::EncodingSlot spec::Encoding::*member) {
+    auto shows = [&](const spec::Encoding& e) { return (e.*member) && shows_times(*(e.*member), batch); };
+    if (shows(chart.encoding)) return true;
+    if (chart.layers)
+      for (const spec::Layer& layer : *chart.layers)
+        if (shows(layer.encoding)) return true;
+    return false;
+  };
+  const bool x_times = times_on(&spec::Encoding::x), y_times = times_on(&spec::Encoding::y);
+  const std::pair<const char*, const std::optional<spec::AxisConfigSpec>*> sections[] = {
+      {"axis", &config.axis}, {"axis_x", &config.axis_x}, {"axis_y", &config.axis_y}};
+  for (const auto& [name, section] : sections) {
+    if (!*section) continue;
+    const spec::AxisConfigSpec& s = **section;
+    const std::string_view key = name;
+    const bool times = key == "axis" ? x_times && y_times : key == "axis_x" ? x_times : y_times;
+    const std::string source = "chart_config '" + std::string(key) + "'";
+    if (auto m = unreadable_format(source, s.label_format_raw ? s.label_format_raw : s.label_format, std::nullopt, times))
+      return m;
+  }
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "arrow/array.hpp"
 #include "render/scale_resolve/resolved.hpp"
 #include "spec/chart.hpp"
+#include "spec/chart_config.hpp"
 #include "spec/encoding.hpp"
 
 namespace tvx::render {
@@ -28,11 +29,13 @@ inline const spec::JsonObject* legend_options(const spec::EncodingSlot& ch) {
 }
 
 // The message refusing the first label format of the channels (the chart's, then each layer's;
-// a channel's own format, then those of its axis and legend options) that labels numbers and
-// that the number format language does not read (layout::NumberFormatSpec::read); none when
-// there is none. A format labels times instead when its format type is "time", or when it holds
-// a '%' on a channel of times: of the temporal type, or of a time column when the data decide.
-std::optional<std::string> unreadable_label_format(const spec::ChartSpec& chart, const arrow::RecordBatch& batch);
+// a channel's own format, then those of its axis and legend options; then the label formats of
+// the configuration's axis sections) that labels numbers and that the number format language
+// does not read (layout::NumberFormatSpec::read); none when there is none. A format labels times
+// instead when its format type is "time", or when it holds a '%' on a channel of times: of the
+// temporal type, or of a time column when the data decide (for a section, a channel its axis shows).
+std::optional<std::string> unreadable_label_format(const spec::ChartSpec& chart, const spec::ChartConfig& config,
+                                                   const arrow::RecordBatch& batch);
 
 // Orientation codes: right 0, left 1, top 2, bottom 3, unknown 4.
 int parse_legend_orient(std::string_view text);

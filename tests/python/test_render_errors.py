@@ -291,6 +291,13 @@ def test_invalid_utf8_in_data_still_parses():
 
 
 UNREAD = "invalid label format: channel '{}': '{}' is not a number format; a number format reads like ',.2f' or '.1%'"
+CONF = UNREAD.replace("channel", "chart_config")
+TIME = core.EncodingSpec("x", "temporal")
+
+
+def spec_of(doc):
+    """A ChartSpec of the row's channels (and coord); mark point unless the row names one."""
+    return core.ChartSpec(**{"mark": "point", **doc})
 
 
 @pytest.mark.parametrize("channels, text", [
@@ -300,9 +307,19 @@ UNREAD = "invalid label format: channel '{}': '{}' is not a number format; a num
     ({"x": "x", "y": core.EncodingSpec("y", axis={"labelFormat": ".2q"})}, UNREAD.format("y", ".2q")),
     ({"x": "x", "y": "y", "size": core.EncodingSpec("n", legend={"label_format": ",d%"})}, UNREAD.format("size", ",d%")),
     ({"x": "x", "y": "y", "text": core.EncodingSpec("n", format="%d")}, UNREAD.format("text", "%d") + " (perhaps 'd')"),
+    # the axis sections of the chart configuration: "axis_x" sets the axis of x, flipped or not
+    ({"mark": "bar", "x": "c", "y": "y", "chart_config": {"axis_y": {"label_format": "%.2f"}}},
+     CONF.format("axis_y", "%.2f") + " (perhaps '.2f')"),
+    ({"x": "x", "y": "y", "chart_config": {"axis_x": {"label_format_raw": "xyz"}}}, CONF.format("axis_x", "xyz")),
+    ({"x": TIME, "y": "y", "chart_config": {"axis_y": {"label_format": "%Y"}}}, CONF.format("axis_y", "%Y")),
+    ({"x": TIME, "y": "y", "coord": "flip", "chart_config": {"axis_y": {"label_format": "%Y"}}},
+     CONF.format("axis_y", "%Y")),
+    ({"x": TIME, "y": "y", "chart_config": {"axis": {"label_format": "%b %d"}}}, CONF.format("axis", "%b %d")),
 ])
 def test_formats_the_language_does_not_read_are_refused(channels, text):
-    raises(text, spec=core.ChartSpec(mark="point", **channels))
+    doc = dict(channels)
+    chart_config = doc.pop("chart_config", None)
+    raises(text, spec=spec_of(doc), chart_config=chart_config)
 
 
 @pytest.mark.parametrize("channel", [
@@ -312,3 +329,13 @@ def test_formats_the_language_does_not_read_are_refused(channels, text):
 def test_number_and_time_formats_draw(channel):
     data = T.append_column("t", pa.array([0, 86_400_000, 2 * 86_400_000], pa.timestamp("ms")))
     assert render(core.ChartSpec(mark="point", x=channel, y="y"), data).startswith("<svg")
+
+
+@pytest.mark.parametrize("doc, chart_config, label", [
+    ({"x": "x", "y": "y"}, {"axis_y": {"label_format": ".1f"}}, "3.0"),
+    ({"x": "x", "y": "y"}, {"axis": {"label_format_raw": ",.2f"}}, "3.00"),
+    ({"x": TIME, "y": "y"}, {"axis_x": {"label_format": "%Y"}}, "3"),
+    ({"x": TIME, "y": "y", "coord": "flip"}, {"axis_x": {"label_format": "%Y"}}, "3"),
+])
+def test_number_and_time_formats_of_the_chart_config_draw(doc, chart_config, label):
+    assert label in texts(tree(render(spec_of(doc), T, chart_config=chart_config)))
