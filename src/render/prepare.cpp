@@ -756,22 +756,41 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     in.warnings.push_back(RenderWarning{warning_kind::LayerPositionMissing{
         i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
   }
-  // Points without a size value are left out (their marks are built so): say how many, once a field.
-  if (in.scales.size) {
+  // Rows without a value of a scaled channel that has no neutral value are left out (their
+  // marks are built so): say how many, once a channel and field.
+  struct LeftOutChannel {
+    const char* name;
+    spec::EncodingSlot spec::Encoding::*slot;
+    bool scaled;
+    bool (*drawn_by)(spec::MarkType);
+    const char* reason;
+  };
+  const LeftOutChannel left_out[] = {
+      {"size", &spec::Encoding::size, in.scales.size.has_value(),
+       [](spec::MarkType m) { return m == spec::MarkType::Point; },
+       "a size scale has no size for a missing value: any size would read as a value"},
+      {"opacity", &spec::Encoding::opacity, in.scales.opacity.has_value(),
+       [](spec::MarkType m) {
+         return m == spec::MarkType::Point || m == spec::MarkType::Rect || m == spec::MarkType::Arc ||
+                m == spec::MarkType::Polygon;
+       },
+       "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
+  };
+  for (const LeftOutChannel& ch : left_out) {
+    if (!ch.scaled) continue;
     std::vector<std::string> said;
     for (const PreparedLayer& l : in.layers) {
-      const spec::EncodingSlot& size = l.encoding.size;
-      if (l.mark != spec::MarkType::Point || !size ||
-          std::find(said.begin(), said.end(), size->field) != said.end())
+      const spec::EncodingSlot& slot = l.encoding.*ch.slot;
+      if (!ch.drawn_by(l.mark) || !slot || std::find(said.begin(), said.end(), slot->field) != said.end())
         continue;
-      auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, size->field);
+      auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, slot->field);
       if (!values.ok()) continue;
       const auto count = static_cast<std::uint64_t>(std::count_if(
           values.value().begin(), values.value().end(), [](const auto& v) { return !v || !std::isfinite(*v); }));
       if (count == 0) continue;
-      said.push_back(size->field);
-      in.warnings.push_back(RenderWarning{warning_kind::MissingValueRowsLeftOut{
-          "size", size->field, count, "a size scale has no size for a missing value: any size would read as a value"}});
+      said.push_back(slot->field);
+      in.warnings.push_back(
+          RenderWarning{warning_kind::MissingValueRowsLeftOut{ch.name, slot->field, count, ch.reason}});
     }
   }
   // Rows that the transforms all took away leave marks without a row: say whose.

@@ -10,6 +10,7 @@ import warnings
 import numpy as np
 import pyarrow as pa
 import pytest
+from lxml import etree
 
 import tarvex
 import tarvex._core as core
@@ -464,6 +465,32 @@ def test_a_point_without_a_size_is_left_out_not_drawn_as_a_value(field):
     assert [c[0] for c in centres(root)] == sorted(c[0] for c in centres(root))
     assert said == [f'MissingValueRowsLeftOut {{ channel: "size", field: "{field}", count: 1, reason: "a size scale has no size for a '
                     f'missing value: any size would read as a value" }}']
+
+
+TILES = pa.table({"x": [0.0, 1, 1, 0] * 3, "y": [0.0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5],
+                  "id": [1] * 4 + [2] * 4 + [3] * 4, "o": pa.array([0.2] * 4 + [1.0] * 4 + [None] * 4)})
+
+
+@pytest.mark.parametrize("doc, tag, data", [
+    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}, "circle", SIZED),
+    ({"mark": "rect", "encoding": {"x": {"field": "city"}, "y": {"field": "city"}}}, "rect", SIZED),
+    ({"mark": "arc", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}},
+      "coord": {"kind": "polar", "theta": "y"}}, "path", SIZED),
+    ({"mark": "polygon", "mark_style": {"detail": "id"}, "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}},
+     "path", TILES),
+], ids=["point", "rect", "arc", "polygon"])
+def test_a_mark_without_an_opacity_is_left_out_not_drawn_as_a_value(doc, tag, data):
+    doc = {**doc, "encoding": {**doc["encoding"], "opacity": {"field": "o"}}}
+    root, said = rendered(doc, data)
+    # the same chart with the missing opacity at the top of the domain: every other mark the same
+    filled, _ = rendered(doc, data.set_column(data.schema.get_field_index("o"), "o",
+                                              pa.array([1.0 if v is None else v for v in data["o"].to_pylist()])))
+    kept = [etree.tostring(el) for el in marks(root, tag)]
+    full = [etree.tostring(el) for el in marks(filled, tag)]
+    assert len(kept) == len(full) - 1 and [el for el in full if el in kept] == kept
+    assert said == ['MissingValueRowsLeftOut { channel: "opacity", field: "o", count: '
+                    f'{data["o"].null_count}, reason: "an opacity scale has no opacity for a missing value: any '
+                    'opacity would read as a value" }']
 
 
 BUBBLES = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "size": {"field": "population"}}}

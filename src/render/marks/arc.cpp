@@ -24,6 +24,8 @@ struct SectorPaint {
         colours(read_row_colours(c)),
         opacities(c.scales.opacity ? read_f64(c.batch, c.encoding.opacity) : std::nullopt) {}
 
+  // A row without an opacity value has none on the scale: it is left out (preparation says so).
+  bool left_out(std::size_t i) const { return missing_at(opacities, i); }
   PathNode sector(std::size_t i, const PolarFrame& f, double r_in, double r_out, double a0, double a1) const {
     const ResolvedMarkStyle& st = ctx.style;
     Color c = colours.at(ctx.scales, i).value_or(st.color);
@@ -60,7 +62,7 @@ SceneMarkGroup pie_slices(const MarkBuildContext& ctx, const PolarFrame& f, cons
     const double a0 = theta + f.pad / 2;
     theta += kTurn * *v / total;
     const double a1 = theta - f.pad / 2;
-    if (!(a0 < a1)) continue;
+    if (!(a0 < a1) || paint.left_out(i)) continue;
     g.nodes.push_back(paint.sector(i, f, f.inner, f.outer, a0, a1));
     g.data_indices->push_back(i);
   }
@@ -93,7 +95,7 @@ SceneMarkGroup explicit_sectors(const MarkBuildContext& ctx, const PolarFrame& f
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
   for (std::size_t i = 0; i < a->size(); ++i) {
     auto from = finite_at(a, i), to = finite_at(a2, i);
-    if (!from || !to) continue;
+    if (!from || !to || paint.left_out(i)) continue;
     const double a0 = f.start + *from + f.pad / 2, a1 = f.start + *to - f.pad / 2;
     if (!(a0 < a1)) continue;
     g.nodes.push_back(paint.sector(i, f, radius_of(r, i, f.inner), radius_of(r2, i, f.outer), a0, a1));
@@ -135,7 +137,7 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
   for (std::size_t i = 0; i < cats->size(); ++i) {
-    if (!(*cats)[i]) continue;
+    if (!(*cats)[i] || paint.left_out(i)) continue;
     const double k = static_cast<double>(slot.at(*(*cats)[i]));
     const double a0 = f.start + k * step + pad / 2, a1 = f.start + (k + 1) * step - pad / 2;
     if (!(a0 < a1)) continue;

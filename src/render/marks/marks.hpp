@@ -147,6 +147,9 @@ inline std::optional<double> present_at(const std::optional<arrow::OptF64s>& col
   if (!col || i >= col->size() || !(*col)[i]) return std::nullopt;
   return *(*col)[i];
 }
+// Whether row i lacks a value of a channel read (as `col`) for a scale without a neutral value
+// (size, opacity): any value drawn would read as data, so the row is left out.
+inline bool missing_at(const std::optional<arrow::OptF64s>& col, std::size_t i) { return col && !finite_at(col, i); }
 inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 // Positions of one channel's rows on its scale: continuous scales map numbers, the ordinal

@@ -159,12 +159,12 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
 
   RowColours colours = read_row_colours(ctx);
   auto sizes = ctx.scales.size ? read_f64(ctx.batch, e.size) : std::nullopt;
-  // A row without a size value has no size on the scale (any would read as a value): it is
-  // left out, and preparation says so.
-  if (sizes)
-    for (std::size_t i = 0; i < n; ++i)
-      if (!finite_at(sizes, i)) xs->pos[i] = std::nan("");
   auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
+  // A row without a size or opacity value has none on its scale (any would read as a value): it
+  // is left out, and preparation says so.
+  if (sizes || opacities)
+    for (std::size_t i = 0; i < n; ++i)
+      if (missing_at(sizes, i) || missing_at(opacities, i)) xs->pos[i] = std::nan("");
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
   auto dashes = read_f64(ctx.batch, e.stroke_dash);

@@ -109,6 +109,8 @@ struct RectWalk {
     cols = &g.rects.emplace();
     cols->corner_radius = c.style.corner_radius;
   }
+  // A row without an opacity value has none on the scale: it is left out (preparation says so).
+  bool left_out(std::size_t i) const { return missing_at(opacity, i); }
   double xo(std::size_t i) const { return offsets.first[i]; }
   double yo(std::size_t i) const { return offsets.second[i]; }
 
@@ -157,7 +159,7 @@ SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
   const ResolvedScale &sx = ctx.scales.x, &sy = ctx.scales.y;
   for (std::size_t i = 0; i < n; ++i) {
     auto a = finite_at(x, i), a2 = finite_at(x2, i), b = finite_at(y, i), b2 = finite_at(y2, i);
-    if (!a || !a2 || !b || !b2) continue;
+    if (!a || !a2 || !b || !b2 || w.left_out(i)) continue;
     auto X = sx.map_value(*a), X2 = sx.map_value(*a2), Y = sy.map_value(*b), Y2 = sy.map_value(*b2);
     if (!X || !X2 || !Y || !Y2) continue;
     w.rect(i, std::min(*X, *X2) + w.xo(i), std::min(*Y, *Y2) + w.yo(i), std::max(std::fabs(*X - *X2), 0.5),
@@ -183,7 +185,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   std::vector<std::size_t> label_nodes;  // each label's entry in node_rows
   for (std::size_t i = 0; i < xl->size(); ++i) {
     auto cx = ctx.scales.x.map_category((*xl)[i]), cy = ctx.scales.y.map_category((*yl)[i]);
-    if (!cx || !cy) continue;
+    if (!cx || !cy || w.left_out(i)) continue;
     w.rect(i, *cx + w.xo(i) - cw / 2, *cy + w.yo(i) - ch / 2, cw, ch);
     if (labels && i < labels->size() && (*labels)[i] && !(*labels)[i]->empty()) {
       cols.label_after.push_back(static_cast<std::uint32_t>(cols.size() - 1));
@@ -214,7 +216,7 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
                        .fit(ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count);
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);
-    if (!v || !v2) continue;
+    if (!v || !v2 || w.left_out(i)) continue;
     auto c = band_scale.map_category((*cats)[i]);
     if (!c) continue;
     auto P = value_scale.map_value(*v), P2 = value_scale.map_value(*v2);
