@@ -20,6 +20,15 @@ bool shows_times(const spec::EncodingSpec& ch, const arrow::RecordBatch& batch) 
   return pos && arrow::is_temporal(batch.schema->fields[*pos].type.id);
 }
 
+// Whether the channel labels numbers on its axis: of the quantitative type, or of a column of
+// numbers when the data decide.
+bool shows_numbers(const spec::EncodingSpec& ch, const arrow::RecordBatch& batch) {
+  if (ch.type) return *ch.type == spec::FieldType::Quantitative;
+  if (!batch.schema) return false;
+  const auto pos = batch.schema->find(ch.field);
+  return pos && arrow::is_numeric(batch.schema->fields[*pos].type.id);
+}
+
 // The message refusing a label format of the named source that labels numbers and does not
 // read, else none. A format labels times when its format type is "time", or when it holds a '%'
 // where times are shown.
@@ -72,23 +81,29 @@ std::optional<std::string> unreadable_label_format(const spec::ChartSpec& chart,
     for (const spec::Layer& layer : *chart.layers)
       if (auto m = unreadable_encoding_format(layer.encoding, batch)) return m;
   // The axis sections: "axis_x" sets the axis of the channel x (whichever side a flip puts it
-  // on), "axis_y" that of y, "axis" both (its pattern labels times only when both show times).
-  auto times_on = [&](spec::EncodingSlot spec::Encoding::*member) {
-    auto shows = [&](const spec::Encoding& e) { return (e.*member) && shows_times(*(e.*member), batch); };
-    if (shows(chart.encoding)) return true;
+  // on), "axis_y" that of y, "axis" both. A '%' pattern is read as a number format only on an
+  // axis of numbers (no channel drawn on it shows times): a pattern on an axis of times or of
+  // categories labels no number.
+  auto any_on = [&](spec::EncodingSlot spec::Encoding::*member, bool (*shows)(const spec::EncodingSpec&,
+                                                                              const arrow::RecordBatch&)) {
+    auto on = [&](const spec::Encoding& e) { return (e.*member) && shows(*(e.*member), batch); };
+    if (on(chart.encoding)) return true;
     if (chart.layers)
       for (const spec::Layer& layer : *chart.layers)
-        if (shows(layer.encoding)) return true;
+        if (on(layer.encoding)) return true;
     return false;
   };
-  const bool x_times = times_on(&spec::Encoding::x), y_times = times_on(&spec::Encoding::y);
+  auto numbers_on = [&](spec::EncodingSlot spec::Encoding::*member) {
+    return any_on(member, shows_numbers) && !any_on(member, shows_times);
+  };
+  const bool x_no_numbers = !numbers_on(&spec::Encoding::x), y_no_numbers = !numbers_on(&spec::Encoding::y);
   const std::pair<const char*, const std::optional<spec::AxisConfigSpec>*> sections[] = {
       {"axis", &config.axis}, {"axis_x", &config.axis_x}, {"axis_y", &config.axis_y}};
   for (const auto& [name, section] : sections) {
     if (!*section) continue;
     const spec::AxisConfigSpec& s = **section;
     const std::string_view key = name;
-    const bool times = key == "axis" ? x_times && y_times : key == "axis_x" ? x_times : y_times;
+    const bool times = key == "axis" ? x_no_numbers && y_no_numbers : key == "axis_x" ? x_no_numbers : y_no_numbers;
     const std::string source = "chart_config '" + std::string(key) + "'";
     if (auto m = unreadable_format(source, s.label_format_raw ? s.label_format_raw : s.label_format, std::nullopt, times))
       return m;

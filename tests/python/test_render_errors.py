@@ -336,6 +336,8 @@ def test_number_and_time_formats_draw(channel):
     ({"x": "x", "y": "y"}, {"axis": {"label_format_raw": ",.2f"}}, "3.00"),
     ({"x": TIME, "y": "y"}, {"axis_x": {"label_format": "%Y"}}, "3"),
     ({"x": TIME, "y": "y", "coord": "flip"}, {"axis_x": {"label_format": "%Y"}}, "3"),
+    # a pattern on axes of times and of categories labels no number
+    ({"x": TIME, "y": "c"}, {"axis": {"label_format": "%b %d"}}, "a"),
 ])
 def test_number_and_time_formats_of_the_chart_config_draw(doc, chart_config, label):
     assert label in texts(tree(render(spec_of(doc), T, chart_config=chart_config)))
