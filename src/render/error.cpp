@@ -92,8 +92,10 @@ std::string RenderWarning::debug_text() const {
         } else if constexpr (std::is_same_v<T, InsetMarkupRejected>) {
           s = "InsetMarkupRejected { reason: ";
           append_debug_str(s, w.reason);
-        } else if constexpr (std::is_same_v<T, LogScaleRowsLeftOut>) {
-          s = "LogScaleRowsLeftOut { channel: ";
+        } else if constexpr (std::is_same_v<T, LogScaleRowsLeftOut> || std::is_same_v<T, MissingValueRowsLeftOut>) {
+          // (rows a channel's scale cannot place, for one reason or another: the same fields)
+          s = std::is_same_v<T, LogScaleRowsLeftOut> ? "LogScaleRowsLeftOut { channel: "
+                                                      : "MissingValueRowsLeftOut { channel: ";
           append_debug_str(s, w.channel);
           s += ", field: ";
           append_debug_str(s, w.field);
@@ -118,15 +120,6 @@ std::string RenderWarning::debug_text() const {
           append_debug_str(s, w.channels);
           s += ", advice: ";
           append_debug_str(s, w.advice);
-        } else if constexpr (std::is_same_v<T, MissingValueRowsLeftOut>) {
-          s = "MissingValueRowsLeftOut { channel: ";
-          append_debug_str(s, w.channel);
-          s += ", field: ";
-          append_debug_str(s, w.field);
-          s += ", count: ";
-          append_u64(s, w.count);
-          s += ", reason: ";
-          append_debug_str(s, w.reason);
         } else {
           s = "EmptyResult { context: ";
           append_debug_str(s, w.context);
