@@ -48,6 +48,23 @@ CHAINS = {
 }
 
 
+def exact_columns(batch):
+    """Each column as its validity and its values, floats by their bits (so -0.0 is not 0.0 and
+    a NaN is itself): two batches are the same bit for bit when these are equal."""
+    out = []
+    for col in batch.columns:
+        valid = col.is_valid().to_numpy(zero_copy_only=False)
+        if pa.types.is_floating(col.type):
+            values = col.fill_null(0.0).to_numpy(zero_copy_only=False).astype(np.float64).view(np.uint64)
+        elif pa.types.is_string(col.type) or pa.types.is_large_string(col.type):
+            values = np.array(col.to_pylist(), dtype=object)
+        else:  # integers, flags and times, exact as integers
+            values = col.fill_null(pa.scalar(0 if not pa.types.is_boolean(col.type) else False, col.type))
+            values = values.to_numpy(zero_copy_only=False)
+        out.append((valid, values))
+    return out
+
+
 @pytest.fixture(scope="module")
 def table():
     return frame()
@@ -67,8 +84,9 @@ def test_same_batch_for_any_thread_count(testing, table, name):
     assert one.num_rows > 0 or name == "filter none"
     for other in outs[1:]:
         assert other.schema == one.schema
-        # repr tells -0.0 from 0.0 and shows NaN
-        assert repr(other.to_pydict()) == repr(one.to_pydict())
+        for (valid_a, values_a), (valid_b, values_b) in zip(exact_columns(other), exact_columns(one)):
+            assert np.array_equal(valid_a, valid_b)
+            assert np.array_equal(values_a, values_b)
 
 
 POOL_CHILD = """
