@@ -47,6 +47,10 @@ inline constexpr std::int64_t kArrowMetadataPairs = std::int64_t{1} << 20;
 inline constexpr std::int64_t kArrowChildren = std::int64_t{1} << 20;
 // Buffers of one imported Arrow array (view arrays have any number of data buffers).
 inline constexpr std::int64_t kArrowBuffers = std::int64_t{1} << 20;
+// Keys one warning lists (PanelsDropped: the facet groups a grid has no cell for;
+// EmptyPartitions: the groups without rows): the first this many in group order, the others
+// left out of the list (PanelsDropped's count still counts them all).
+inline constexpr std::size_t kWarningKeys = 100;
 
 // ---------------------------------------------------------------- row counts
 // Offset plus length of one imported Arrow array, so that byte positions cannot overflow.

@@ -36,7 +36,7 @@ Result<LayoutResult> compute_layout_result(const ComputeLayoutRequest& req) {
     entries.push_back(LegendEntryInput{label, k});
   }
   HeuristicMetrics heuristic{0.6};
-  auto r = layout_chart(req.chart, theme, axes, groups, entries, req.width, req.height,
+  auto r = layout_chart(req.chart, theme, axes, facet_groups_of(std::move(groups)), entries, req.width, req.height,
                         std::nullopt, std::nullopt, heuristic.metrics(), LegendOptions{}, {});
   if (!r.ok()) return err(r.error().text());
   return std::move(r).value();

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "base/panic.hpp"
 #include "json/number_text.hpp"
 
 namespace tvx::layout {
@@ -42,7 +43,7 @@ std::string LayoutError::text() const {
 }
 
 Status<LayoutError> check_layout_request(const ChartLayoutFacts& chart, const ThemeInputs& theme, double width,
-                                         double height, const std::vector<FacetGroup>* facet_groups) {
+                                         double height, const FacetGroups* facet_groups) {
   // 1. viewport
   if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
     return err(LayoutError{InvalidViewport{width, height}});
@@ -55,7 +56,7 @@ Status<LayoutError> check_layout_request(const ChartLayoutFacts& chart, const Th
       if (g.nrows == 0 || g.ncols == 0)
         return err(LayoutError{InvalidFacetSpec{"nrows and ncols must be > 0"}});
     }
-    if (facet_groups && facet_groups->empty()) return err(LayoutError{EmptyFacetGroups{}});
+    if (facet_groups && facet_groups->count == 0) return err(LayoutError{EmptyFacetGroups{}});
   }
   // 3. padding (a second y axis's band, known once the axes are, may take more: layout_chart
   // checks that)
@@ -64,6 +65,15 @@ Status<LayoutError> check_layout_request(const ChartLayoutFacts& chart, const Th
   if (!(inner_h > 0) || !(inner_w > 0))
     return err(LayoutError{PaddingExceedsViewport{theme.padding, std::min(width, height)}});
   return ok();
+}
+
+FacetGroups facet_groups_of(std::vector<FacetGroup> groups) {
+  FacetGroups out;
+  out.count = groups.size();
+  for (const FacetGroup& g : groups)
+    if (g.n_rows == 0) out.empty.push_back(g);
+  out.leading = std::move(groups);
+  return out;
 }
 
 std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, std::size_t groups) {
@@ -264,7 +274,7 @@ void keep_x_labels_of_columns_apart(std::vector<AxisLayout>& all,
 // One layout of the chart with the texts it keeps.
 Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, const ThemeInputs& theme,
                                               const AxesLayoutInput& axes,
-                                              const std::vector<FacetGroup>& facet_groups,
+                                              const FacetGroups& facet_groups,
                                               const std::vector<LegendEntryInput>& legend_entries, double width,
                                               double height, std::optional<std::string> legend_title,
                                               const std::optional<ColorbarInput>& colorbar, const TextMetrics& m,
@@ -348,7 +358,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const double fs = theme.font_size;
   double y_title = title_band(axes.y, theme, m);
   // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
-  const std::size_t shown = facet_panels_laid_out(chart, facet_groups.size());
+  const std::size_t shown = facet_panels_laid_out(chart, facet_groups.count);
   double y_label_w = widest_of(axes.y.tick_labels, m, fs);
   for (std::size_t i = 0; i < axes.panel_y.size() && i < shown; ++i)
     y_label_w = std::max(y_label_w, widest_of(axes.panel_y[i].tick_labels, m, fs));
@@ -387,7 +397,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   if (chart.facet && axes.show_x && axes.x.show_labels && !axes.x.tick_labels.empty() && row_labels &&
       x_band_room < kUnboundedLabels) {
     const FacetMode& mode = chart.facet->mode;
-    const std::size_t n = facet_groups.size();
+    const std::size_t n = facet_groups.count;
     double rows = 1;
     if (const auto* g = std::get_if<FacetGrid>(&mode)) {
       rows = std::max<double>(g->nrows, 1);
@@ -477,7 +487,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     fit_x_band(plot.x, plot.w);
     slots.push_back(Slot{std::nullopt, plot, 0, 0, std::nullopt});
   } else {
-    const std::size_t n = facet_groups.size();
+    const std::size_t n = facet_groups.count;
     double col_gap = facet->spacing.value_or(theme.column_padding);
     double row_gap = facet->spacing.value_or(theme.row_padding);
     std::uint64_t ncols, rows;
@@ -519,29 +529,36 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     row_gap = std::max(row_gap, 0.0);
     double cell_h = std::max((plot.h - row_gap * (drows - 1)) / drows, 0.0);
     const std::size_t kept = facet_panels_laid_out(chart, n);
+    const std::vector<FacetGroup>& leading = facet_groups.leading;
+    TVX_ASSERT(leading.size() >= std::min<std::uint64_t>(n, kept + limits::kWarningKeys),
+               "layout_chart: the facet groups must hold those laid out and the dropped ones named");
+    // Each warning names the first groups only (limits::kWarningKeys); PanelsDropped counts them all.
     if (kept < n) {
       PanelsDropped pd;
       pd.count = static_cast<std::uint32_t>(std::min<std::size_t>(n - kept, UINT32_MAX));
-      for (std::size_t i = kept; i < n; ++i)
-        pd.keys.push_back(key_text(facet_groups[i].field, facet_groups[i].value));
+      const std::size_t named = std::min<std::size_t>(n - kept, limits::kWarningKeys);
+      pd.keys.reserve(named);
+      for (std::size_t i = kept; i < kept + named; ++i) pd.keys.push_back(key_text(leading[i].field, leading[i].value));
       out.warnings.push_back(std::move(pd));
     }
-    if (facet->row) {
+    if (facet->row && !facet_groups.empty.empty()) {
       EmptyPartitions ep;
-      for (const auto& g : facet_groups) {
-        if (g.n_rows != 0) continue;
+      const std::size_t named = std::min<std::size_t>(facet_groups.empty.size(), limits::kWarningKeys);
+      ep.keys.reserve(named);
+      for (std::size_t i = 0; i < named; ++i) {
+        const FacetGroup& g = facet_groups.empty[i];
         std::string k = key_text(g.field, g.value);
         if (g.row_field) k += ", " + key_text(*g.row_field, g.row_value.value_or(""));
         ep.keys.push_back(std::move(k));
       }
-      if (!ep.keys.empty()) out.warnings.push_back(std::move(ep));
+      out.warnings.push_back(std::move(ep));
     }
     // Cells too small to draw: every panel collapses, without strips or axes. The panels are
     // recorded straight away, each with its warning, and nothing per panel is worked out.
     if (cell_w <= 1.0 || cell_h <= 1.0) {
       out.panels.reserve(kept);
       for (std::size_t i = 0; i < kept; ++i) {
-        const FacetGroup& g = facet_groups[i];
+        const FacetGroup& g = leading[i];
         PanelLayout p;
         p.facet_key = FacetKey{g.field, g.value};
         p.row = static_cast<std::uint32_t>(i / ncols);
@@ -554,7 +571,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       return out;
     }
     for (std::size_t i = 0; i < kept; ++i) {
-      const FacetGroup& g = facet_groups[i];
+      const FacetGroup& g = leading[i];
       Slot s;
       s.facet_key = FacetKey{g.field, g.value};
       s.row = static_cast<std::uint32_t>(i / ncols);
@@ -707,7 +724,7 @@ bool legends_lack_room(const LayoutResult& r, double label_line) {
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,
                                                const AxesLayoutInput& axes_in,
-                                               const std::vector<FacetGroup>& facet_groups,
+                                               const FacetGroups& facet_groups,
                                                const std::vector<LegendEntryInput>& legend_entries,
                                                double width, double height,
                                                std::optional<std::string> legend_title,

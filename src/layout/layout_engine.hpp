@@ -107,6 +107,20 @@ struct FacetGroup {
   std::uint64_t n_rows = 0;
 };
 
+// A facet's groups as layout reads them. A grid over a facet field and a row field has a group
+// for every pair of their values and lays out only its first nrows x ncols, and the warnings
+// name at most limits::kWarningKeys groups each; so the record need not hold every group:
+// `leading` holds the first groups in group order (every group, or at least those laid out and
+// the next limits::kWarningKeys), `empty` the first groups without rows in group order (every
+// one, or at least limits::kWarningKeys), `count` the number of all groups.
+struct FacetGroups {
+  std::vector<FacetGroup> leading;
+  std::vector<FacetGroup> empty;
+  std::uint64_t count = 0;
+};
+// The record of every group of a list.
+FacetGroups facet_groups_of(std::vector<FacetGroup> groups);
+
 struct LegendEntryInput {
   std::string label;
   SymbolKind kind = SymbolKind::Circle;
@@ -195,7 +209,7 @@ std::string invalid_viewport_text(double width, double height);
 // layout_chart's order; given the facet groups, their emptiness in its place too. A render
 // checks them before it builds anything, layout_chart again.
 Status<LayoutError> check_layout_request(const ChartLayoutFacts& chart, const ThemeInputs& theme, double width,
-                                         double height, const std::vector<FacetGroup>* facet_groups = nullptr);
+                                         double height, const FacetGroups* facet_groups = nullptr);
 // How many of a facet's groups layout_chart lays out as panels: the first nrows x ncols of a
 // grid, every group of a wrap.
 std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, std::size_t groups);
@@ -203,7 +217,7 @@ std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, std::size_t gro
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,
                                                const AxesLayoutInput& axes,
-                                               const std::vector<FacetGroup>& facet_groups,
+                                               const FacetGroups& facet_groups,
                                                const std::vector<LegendEntryInput>& legend_entries,
                                                double width, double height,
                                                std::optional<std::string> legend_title,

@@ -235,14 +235,17 @@ void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& the
   };
   const arrow::RecordBatch& all = final_output_batch(inputs);
   double widest = label_width(all);
-  // Each facet panel draws the axis of its own rows.
-  FacetPanelRows panels;
-  for (const auto& g : inputs.facet_groups) {
+  // Each facet panel draws the axis of its own rows (a group without rows draws none; facet
+  // columns that cannot be read add nothing).
+  if (!inputs.facet_groups.leading.empty()) {
+    const layout::FacetGroup& g = inputs.facet_groups.leading.front();
     const layout::FacetKey key{g.field, g.value};
     std::optional<layout::FacetKey> row;
     if (g.row_field) row = layout::FacetKey{*g.row_field, g.row_value.value_or("")};
-    auto rows = panels.rows_of(all, key, row ? &*row : nullptr);
-    if (rows.ok() && rows.value().num_rows > 0) widest = std::max(widest, label_width(rows.value()));
+    FacetPanelRows panels;
+    (void)panels.each_group_rows(all, key, row ? &*row : nullptr, [&](const arrow::RecordBatch& rows) {
+      widest = std::max(widest, label_width(rows));
+    });
   }
   inputs.axes.right_band = widest + theme.tick_size + 8;
 }

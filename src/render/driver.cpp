@@ -13,17 +13,19 @@ namespace tvx::render {
 
 namespace {
 
-// The layout of a prepared chart on the request's canvas; its warnings follow the preparation's.
-RenderResult<layout::LayoutResult> lay_out(PreparedChart& p, const layout::ChartLayoutFacts& facts,
+// The layout of a prepared chart on the request's canvas. Its warnings are moved to `warnings`,
+// after the first `prepared_warnings` (the preparation's), in place of any there before.
+RenderResult<layout::LayoutResult> lay_out(const PreparedChart& p, const layout::ChartLayoutFacts& facts,
                                            const RenderRequest& request, const layout::TextMetrics& m,
-                                           std::size_t prepared_warnings) {
+                                           std::vector<RenderWarning>& warnings, std::size_t prepared_warnings) {
   LegendRequest legend = legend_request(p.inputs.legend, request.chart_config);
   auto laid = layout::layout_chart(facts, p.theme, p.inputs.axes, p.inputs.facet_groups, p.inputs.legend.entries,
                                    request.width, request.height, legend.title, p.inputs.legend.colorbar, m,
                                    legend.options, p.inputs.legend.aux_legends);
   if (!laid.ok()) return err(RenderError{error_kind::LayoutFailed{laid.error().text()}});
-  p.warnings.resize(prepared_warnings);
-  for (const auto& w : laid.value().warnings) p.warnings.push_back(RenderWarning{warning_kind::Layout{w}});
+  warnings.resize(prepared_warnings);
+  for (auto& w : laid.value().warnings) warnings.push_back(RenderWarning{warning_kind::Layout{std::move(w)}});
+  laid.value().warnings.clear();
   return std::move(laid.value());
 }
 
@@ -78,16 +80,16 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
     reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
-  TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), p.warnings.size()));
+  TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), p.warnings, p.warnings.size()));
   return p;
 }
 
 RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
   TVX_TRY_ASSIGN(PreparedChart p, prepare_and_layout(chart, batch, request));
-  const std::size_t prepared = p.warnings.size() - p.layout.warnings.size();
+  const std::size_t prepared = p.inputs.warnings.size();  // the preparation's come first
   SceneRender out;
-  out.warnings = p.warnings;
+  out.warnings = std::move(p.warnings);
   TVX_TRY_ASSIGN(out.scene, build_scene(chart, p.inputs, p.layout, p.theme, request.config.background,
                                         out.warnings, request.chart_config));
   // Text marks are not clipped to the plot: a text that would run past the canvas (or into a
@@ -101,8 +103,7 @@ RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, con
       if (!(left > 0.5 || right > 0.5)) break;
       facts.mark_text_left += std::max(left, 0.0);
       facts.mark_text_right += std::max(right, 0.0);
-      TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), prepared));
-      out.warnings = p.warnings;
+      TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), out.warnings, prepared));
       TVX_TRY_ASSIGN(out.scene, build_scene(chart, p.inputs, p.layout, p.theme, request.config.background,
                                             out.warnings, request.chart_config));
     }

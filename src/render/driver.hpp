@@ -19,7 +19,7 @@ namespace tvx::render {
 struct PreparedChart {
   RenderInputs inputs;               // with the chart configuration laid over the axis inputs
   layout::ThemeInputs theme;         // the request's effective theme, with room for a secondary y axis
-  layout::LayoutResult layout;       // for the request's canvas
+  layout::LayoutResult layout;       // for the request's canvas (its warnings moved to `warnings`)
   std::vector<RenderWarning> warnings;  // preparation, then layout
 };
 
@@ -28,7 +28,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
                                                const RenderRequest& request);
 
 struct SceneRender {
-  layout::LayoutResult layout;          // its viewport is the canvas size
+  layout::LayoutResult layout;          // its viewport is the canvas size (its warnings are in `warnings`)
   Scene scene;
   std::vector<RenderWarning> warnings;  // preparation, layout, then scene building
 };

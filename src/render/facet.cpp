@@ -1,8 +1,10 @@
 #include "render/facet.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "arrow/compute.hpp"
+#include "base/limits.hpp"
 #include "base/panic.hpp"
 
 namespace tvx::render {
@@ -22,8 +24,8 @@ Result<arrow::ArrayRef, RenderError> facet_column(const arrow::RecordBatch& batc
 
 }  // namespace
 
-Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
-                                                                          const std::string& field) {
+Result<layout::FacetGroups, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
+                                                              const std::string& field) {
   TVX_TRY_ASSIGN(arrow::ArrayRef col, facet_column(batch, field, true));
   std::vector<layout::FacetGroup> out;
   std::unordered_map<std::string_view, std::size_t> index;
@@ -34,12 +36,12 @@ Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_groups(const 
     if (fresh) out.push_back(layout::FacetGroup{field, std::string(v), std::nullopt, std::nullopt, 0});
     ++out[it->second].n_rows;
   }
-  return out;
+  return layout::facet_groups_of(std::move(out));
 }
 
-Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_grid_groups(const arrow::RecordBatch& batch,
-                                                                               const std::string& field,
-                                                                               const std::string& row) {
+Result<layout::FacetGroups, RenderError> collect_facet_grid_groups(const arrow::RecordBatch& batch,
+                                                                   const std::string& field, const std::string& row,
+                                                                   std::uint64_t leading) {
   TVX_TRY_ASSIGN(arrow::ArrayRef fc, facet_column(batch, field, true));
   TVX_TRY_ASSIGN(arrow::ArrayRef rc, facet_column(batch, row, true));
   std::vector<std::string_view> fvals, rvals;
@@ -54,14 +56,23 @@ Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_grid_groups(c
     if (fb) rvals.push_back(r);
     ++counts[(static_cast<std::uint64_t>(b->second) << 32) | a->second];
   }
-  std::vector<layout::FacetGroup> out;
-  out.reserve(rvals.size() * fvals.size());
-  for (std::size_t r = 0; r < rvals.size(); ++r)
-    for (std::size_t f = 0; f < fvals.size(); ++f) {
-      auto it = counts.find((static_cast<std::uint64_t>(r) << 32) | f);
-      out.push_back(layout::FacetGroup{field, std::string(fvals[f]), row, std::string(rvals[r]),
-                                       it == counts.end() ? 0 : it->second});
-    }
+  // Group i is (row value i / F, facet value i % F) of F facet values.
+  const std::uint64_t nf = fvals.size();
+  auto rows_in = [&](std::uint64_t i) {
+    auto it = counts.find(((i / nf) << 32) | (i % nf));
+    return it == counts.end() ? std::uint64_t{0} : it->second;
+  };
+  auto group = [&](std::uint64_t i, std::uint64_t n_rows) {
+    return layout::FacetGroup{field, std::string(fvals[i % nf]), row, std::string(rvals[i / nf]), n_rows};
+  };
+  layout::FacetGroups out;
+  out.count = rvals.size() * nf;
+  out.leading.reserve(static_cast<std::size_t>(std::min(out.count, leading)));
+  for (std::uint64_t i = 0; i < out.count && i < leading; ++i) out.leading.push_back(group(i, rows_in(i)));
+  // Every group passed over on the way to the empty ones has rows: the walk ends within the
+  // batch's rows plus the empty groups kept.
+  for (std::uint64_t i = 0; i < out.count && out.empty.size() < limits::kWarningKeys; ++i)
+    if (rows_in(i) == 0) out.empty.push_back(group(i, 0));
   return out;
 }
 
@@ -121,6 +132,20 @@ Result<arrow::RecordBatch, RenderError> FacetPanelRows::rows_of(const arrow::Rec
   auto made = arrow::take_batch_rows(batch, list);
   if (!made.ok()) return err(scale_resolution_failed("filter: " + made.error()));
   return std::move(made.value());
+}
+
+Status<RenderError> FacetPanelRows::each_group_rows(const arrow::RecordBatch& batch, const layout::FacetKey& key,
+                                                    const layout::FacetKey* row,
+                                                    const std::function<void(const arrow::RecordBatch&)>& visit) {
+  if (!built_ || (row != nullptr) != grid_) {
+    TVX_TRY(build(batch, key, row));
+  }
+  for (const auto& [values, list] : rows_) {
+    auto made = arrow::take_batch_rows(batch, list);
+    if (!made.ok()) return err(scale_resolution_failed("filter: " + made.error()));
+    visit(made.value());
+  }
+  return ok();
 }
 
 Status<RenderError> FacetPanelRows::build(const arrow::RecordBatch& batch, const layout::FacetKey& key,

@@ -1,6 +1,7 @@
 // Facet panels: the facet groups handed to layout, the facet columns re-added to transform
 // outputs, and the rows of one panel.
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,12 +16,14 @@
 namespace tvx::render {
 
 // One group per distinct non-null value of a Utf8 facet column, in order of first appearance.
-Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
-                                                                          const std::string& field);
-// Every (row value, facet value) combination, row values outer, with its row count.
-Result<std::vector<layout::FacetGroup>, RenderError> collect_facet_grid_groups(const arrow::RecordBatch& batch,
-                                                                               const std::string& field,
-                                                                               const std::string& row);
+Result<layout::FacetGroups, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
+                                                              const std::string& field);
+// A group for every (row value, facet value) combination, row values outer, with its row count:
+// of these the record holds the first `leading` and the first limits::kWarningKeys without rows
+// (time and memory go by the rows and by those, not by the number of combinations).
+Result<layout::FacetGroups, RenderError> collect_facet_grid_groups(const arrow::RecordBatch& batch,
+                                                                   const std::string& field, const std::string& row,
+                                                                   std::uint64_t leading);
 // The batch with a non-nullable Utf8 column `name` holding `value` in every row, appended when
 // the batch has no column of that name.
 arrow::RecordBatch inject_facet_column(const arrow::RecordBatch& batch, const std::string& name,
@@ -35,6 +38,11 @@ class FacetPanelRows {
  public:
   Result<arrow::RecordBatch, RenderError> rows_of(const arrow::RecordBatch& batch, const layout::FacetKey& key,
                                                   const layout::FacetKey* row);
+  // Calls `visit` with the rows of each group that has any (the groups of the fields of `key`
+  // and `row`, whatever their values), in the order of their values.
+  Status<RenderError> each_group_rows(const arrow::RecordBatch& batch, const layout::FacetKey& key,
+                                      const layout::FacetKey* row,
+                                      const std::function<void(const arrow::RecordBatch&)>& visit);
 
  private:
   Status<RenderError> build(const arrow::RecordBatch& batch, const layout::FacetKey& key, const layout::FacetKey* row);

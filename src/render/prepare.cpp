@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
 #include "color/color.hpp"
+#include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "layout/format.hpp"
 #include "render/facet.hpp"
@@ -806,7 +808,12 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme);
   if (chart.facet) {
     if (chart.facet->row) {
-      TVX_TRY_ASSIGN(in.facet_groups, collect_facet_grid_groups(primary, chart.facet->field, *chart.facet->row));
+      // Groups past the cells of a grid are never laid out, and a warning names the first few
+      // of them only: those after are counted, not made.
+      const std::uint64_t cells = layout::facet_panels_laid_out(layout_chart_facts(chart), SIZE_MAX);
+      const std::uint64_t leading = cells + std::min<std::uint64_t>(limits::kWarningKeys, UINT64_MAX - cells);
+      TVX_TRY_ASSIGN(in.facet_groups,
+                     collect_facet_grid_groups(primary, chart.facet->field, *chart.facet->row, leading));
     } else {
       TVX_TRY_ASSIGN(in.facet_groups, collect_facet_groups(primary, chart.facet->field));
     }
@@ -815,10 +822,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     FacetPanelRows panel_rows;
     // Only the panels layout lays out get scales and axes of their own (a grid keeps its first
     // nrows x ncols groups of every row and column value met).
-    const std::size_t laid_out = layout::facet_panels_laid_out(layout_chart_facts(chart), in.facet_groups.size());
+    const std::size_t laid_out = layout::facet_panels_laid_out(layout_chart_facts(chart), in.facet_groups.count);
     in.panel_scales.reserve(laid_out);
     for (std::size_t i = 0; i < laid_out; ++i) {
-      const layout::FacetGroup& g = in.facet_groups[i];
+      const layout::FacetGroup& g = in.facet_groups.leading[i];
       const layout::FacetKey key{g.field, g.value};
       std::optional<layout::FacetKey> row_key;
       if (g.row_field) row_key = layout::FacetKey{*g.row_field, g.row_value.value_or("")};

@@ -63,7 +63,7 @@ struct RenderInputs {
   layout::AxesLayoutInput axes;  // x, y and the show_x / show_y flags
   LegendInputs legend;
   ResolvedScales scales;  // first layer over the primary batch, x on [0, 1], y on [0, 1]
-  std::vector<layout::FacetGroup> facet_groups;
+  layout::FacetGroups facet_groups;
   // One per facet group (the layout's panel i is group i) when the facet resolves x or y
   // independently; none for a group whose rows are all the chart's or none (it shows `scales`).
   std::vector<std::optional<PanelPositionScales>> panel_scales;

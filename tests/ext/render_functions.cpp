@@ -149,9 +149,10 @@ PyObject* facet_groups_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   if (!to_text(s[1], "field", field)) return nullptr;
   const bool grid = !is_absent_or_none(s[2]);
   if (grid && !to_text(s[2], "row", row)) return nullptr;
-  auto r = grid ? render::collect_facet_grid_groups(batch, field, row) : render::collect_facet_groups(batch, field);
+  auto r = grid ? render::collect_facet_grid_groups(batch, field, row, UINT64_MAX)
+                : render::collect_facet_groups(batch, field);
   if (!r.ok()) return render_error(r.error());
-  return group_list(r.value());
+  return group_list(r.value().leading);
 }
 
 PyObject* inject_facet_column_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -185,7 +186,7 @@ PyObject* prepare_inputs_body(PyObject*, PyObject* const* args, Py_ssize_t nargs
     Ref o = Ref::steal(new_batch_object(b));
     if (!o || PyDict_SetItemString(outputs.get(), name.c_str(), o.get()) < 0) return nullptr;
   }
-  Ref groups = Ref::steal(group_list(in.facet_groups));
+  Ref groups = Ref::steal(group_list(in.facet_groups.leading));
   Ref warnings = Ref::steal(PyList_New(0));
   if (!groups || !warnings) return nullptr;
   for (const auto& w : in.warnings)

@@ -228,11 +228,12 @@ def test_a_grid_too_small_to_draw_collapses_every_panel(mode, kept):
         warnings.simplefilter("always")
         svg = render(spec, t, viewport=(100.0, 50.0), config={"embed_fonts": False})
     assert len(tree(svg)) == 1  # the background alone
+    # each warning names the first 100 groups; PanelsDropped counts them all
     pairs = [(f, r) for r in values for f in values]
-    empty = ", ".join(f'"c={f}, c={r}"' for f, r in pairs if f != r)
+    empty = ", ".join(f'"c={f}, c={r}"' for f, r in [p for p in pairs if p[0] != p[1]][:100])
     expect = []
     if mode["kind"] == "grid":
-        dropped = ", ".join(f'"c={f}"' for f, _ in pairs[kept:])
+        dropped = ", ".join(f'"c={f}"' for f, _ in pairs[kept:kept + 100])
         expect.append(f"Layout(PanelsDropped {{ count: {len(pairs) - kept}, keys: [{dropped}] }})")
     expect.append(f"Layout(EmptyPartitions {{ keys: [{empty}] }})")
     expect += [f"Layout(PanelCollapsed {{ panel_index: {i} }})" for i in range(kept)]
@@ -267,11 +268,14 @@ except ValueError as e:
 @pytest.mark.parametrize("n, entry, viewport, said", [
     (400, "render_svg", (900.0, 400.0), "drawn"),
     (400, "render_interactive", (900.0, 400.0), "drawn"),
+    (2000, "render_interactive", (900.0, 400.0), "drawn"),
+    (2000, "render_png", (900.0, 400.0), "drawn"),
     (3000, "render_svg", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
     (3000, "render_png", (10.0, 10.0), "layout failed: padding 16 exceeds viewport dimension 10"),
 ])
 def test_a_grid_of_many_groups_works_within_the_panels_drawn(n, entry, viewport, said):
-    # (each panel's own axis of n categories made for all n x n groups took about n^3: 1 GB at 300)
+    # (each panel's own axis of n categories made for all n x n groups took about n^3: 1 GB at 300;
+    # then a record and a warning key for each of the n x n groups: 1.9 GB at 2000)
     script = DIAGONAL_CHILD.format(n=n, entry=entry, w=viewport[0], h=viewport[1], facet=json.dumps(DIAGONAL_GRID))
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stderr[-2000:]

@@ -332,6 +332,14 @@ def test_grid_drops_extra_groups():
     assert r["warnings"] == [{"kind": "panels_dropped", "count": 1, "keys": ["g=e"]}]
 
 
+def test_the_warnings_name_the_first_hundred_groups():
+    # a 1 x 3 grid over 500 groups, every other one without rows: the count is of all dropped
+    gs = [("g", f"v{i:03}", i % 2) for i in range(500)]
+    r = layout(grid_facet(1, 3, row="r"), facet_groups=gs)
+    assert r["warnings"] == [{"kind": "panels_dropped", "count": 497, "keys": [f"g=v{i:03}" for i in range(3, 103)]},
+                             {"kind": "empty_partitions", "keys": [f"g=v{i:03}" for i in range(0, 200, 2)]}]
+
+
 def test_strip_titles_and_cells():
     r = layout(wrap_facet(2, spacing=10), viewport=(432, 300), facet_groups=groups(2))
     a, b = r["panels"]

@@ -26,7 +26,7 @@ struct Req {
   std::vector<AuxLegendInput> aux;
 
   tvx::Result<LayoutResult, LayoutError> go() const {
-    return layout_chart(chart, theme, axes, groups, entries, width, height, legend_title, colorbar,
+    return layout_chart(chart, theme, axes, facet_groups_of(groups), entries, width, height, legend_title, colorbar,
                         kHeuristic.metrics(), options, aux);
   }
   LayoutResult ok() const {

@@ -155,12 +155,20 @@ TEST(Prepare, LegendInputs) {
 TEST(Prepare, Facets) {
   auto b = batch({f64("a", {1, 2, 3, 4}), str("g", {"b", "a", "b", std::nullopt}), str("r", {"x", "x", "y", "y"})});
   auto groups = collect_facet_groups(b, "g");
-  ASSERT_EQ(groups->size(), 2u);
-  EXPECT_EQ(groups.value()[0].value, "b");
-  EXPECT_EQ(groups.value()[0].n_rows, 2u);
-  auto grid = collect_facet_grid_groups(b, "g", "r");
-  ASSERT_EQ(grid->size(), 4u);
-  EXPECT_EQ(grid.value()[3].n_rows, 0u);  // (a, y) never occurs
+  ASSERT_EQ(groups->leading.size(), 2u);
+  EXPECT_EQ(groups->count, 2u);
+  EXPECT_EQ(groups->leading[0].value, "b");
+  EXPECT_EQ(groups->leading[0].n_rows, 2u);
+  auto grid = collect_facet_grid_groups(b, "g", "r", 4);
+  ASSERT_EQ(grid->leading.size(), 4u);
+  EXPECT_EQ(grid->leading[3].n_rows, 0u);  // (a, y) never occurs
+  // Only the first groups asked for are made; those without rows are found past them too.
+  auto first = collect_facet_grid_groups(b, "g", "r", 2);
+  EXPECT_EQ(first->leading.size(), 2u);
+  EXPECT_EQ(first->count, 4u);
+  ASSERT_EQ(first->empty.size(), 1u);
+  EXPECT_EQ(first->empty[0].value, "a");
+  EXPECT_EQ(first->empty[0].row_value, "y");
   EXPECT_EQ(collect_facet_groups(b, "a").error().text(),
             "scale resolution failed: facet field 'a' must be Utf8 (Phase 7 limitation)");
   auto injected = inject_facet_column(b, "region", "north");
@@ -177,7 +185,7 @@ TEST(Prepare, Facets) {
   auto in = prepare_render_inputs(c, b, layout::ThemeInputs{}, std::nullopt);
   ASSERT_TRUE(in.ok());
   EXPECT_EQ(final_output_batch(*in).num_rows, 3);  // the null facet row is in no panel
-  EXPECT_EQ(in->facet_groups.size(), 2u);
+  EXPECT_EQ(in->facet_groups.count, 2u);
 }
 
 TEST(Prepare, NormalisesLargeText) {
