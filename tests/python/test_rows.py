@@ -115,8 +115,8 @@ def test_top_k_over_many_groups_against_pandas(testing, keep, op):
     for sort in ("descending", "ascending"):
         got = top_k(testing, v.tolist(), keep, op=op, sort=sort)
         sign = -1 if sort == "descending" else 1
-        ranked = sorted(scores.index, key=lambda k: (sign * scores[k], str(int(k))))
-        kept = set(ranked[:keep])
+        ranked = sorted(zip(scores.index.tolist(), scores.tolist()), key=lambda ks: (sign * ks[1], str(int(ks[0]))))
+        kept = {k for k, _ in ranked[:keep]}
         assert got == [i for i, x in enumerate(v) if x in kept], (op, sort)
 
 
