@@ -430,10 +430,7 @@ const json::RecordDesc<R>& record_desc() {
   static const json::RecordDesc<R> d = [] {
     DescBuilder<R> b;
     fields_detail::fields(b, static_cast<const R*>(nullptr));
-    json::RecordDesc<R> out;
-    out.description = "struct " + std::string(record_name(Ty<R>{}));
-    out.fields = std::move(b.list);
-    return out;
+    return json::RecordDesc<R>("struct " + std::string(record_name(Ty<R>{})), std::move(b.list));
   }();
   return d;
 }
