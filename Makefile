@@ -47,11 +47,13 @@ test: check-layers test-cpp test-python
 # (Ninja, as the release tree: a library's objects compile while the libraries below it still
 # build, where make's generator builds one library after another; a tree configured for make
 # before is started afresh.)
-$(SAN_BUILD)/CMakeCache.txt: CMakeLists.txt
+# (-Og: the sanitizers check the same operations at any level; -Og compiles in about four fifths
+# of -O1's time, and the tests then run a few per cent slower.)
+$(SAN_BUILD)/CMakeCache.txt: CMakeLists.txt Makefile
 	@echo "sanitize: configuring $(SAN_BUILD)"
 	@if [ -f $@ ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $@; then rm -rf $(SAN_BUILD); fi
 	@$(VENV)/bin/cmake -S . -B $(SAN_BUILD) -G Ninja -DTARVEX_TESTING=ON -DTARVEX_MODULE=ON -DTARVEX_SANITIZE=ON \
-	  -DTARVEX_FUZZ=driver -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+	  -DTARVEX_FUZZ=driver -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" \
 	  -DSKBUILD_SABI_COMPONENT=Development.SABIModule -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 
 # (`build` first: the suite also checks the installed wheel's metadata.)
