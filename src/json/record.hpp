@@ -117,8 +117,11 @@ struct RecordDesc : RecordTable {
              UnknownKeys unknown = UnknownKeys::Skip, ArrayForm array_form = ArrayForm::Accepted)
       : RecordTable{std::move(description), {}, unknown, array_form} {
     this->fields.reserve(fields.size());
-    for (auto& f : fields) this->fields.push_back(std::move(f));
+    for (auto& f : fields) add(std::move(f));
   }
+  // Appends a field of R (a table built field by field adds through here, so that only fields
+  // of R reach it).
+  void add(FieldDesc<R> f) { this->fields.push_back(std::move(f)); }
 };
 
 // Reads one record in its object form or (when accepted) its array form into the record

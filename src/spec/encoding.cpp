@@ -77,10 +77,9 @@ const RecordDesc<Encoding>& encoding_desc() {
     const auto one = [](json::Src s, EncodingSpec& e) { return json::read_record_into(s, encoding_spec_desc(), e); };
     for (const auto& slot : encoding_channel_slots()) {
       if (slot.key == "href") {
-        r.fields.push_back(field("tooltip_fields", &Encoding::tooltip_fields, opt(vec_encoding_spec_from_json),
-                                 Absent::Default));
+        r.add(field("tooltip_fields", &Encoding::tooltip_fields, opt(vec_encoding_spec_from_json), Absent::Default));
       }
-      r.fields.push_back(json::field_in_place(slot.key, slot.member, one, Absent::Default));
+      r.add(json::field_in_place(slot.key, slot.member, one, Absent::Default));
     }
     return r;
   }();

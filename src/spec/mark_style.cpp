@@ -64,11 +64,11 @@ const RecordDesc<M>& desc() {
   static const RecordDesc<M> d = [] {
     RecordDesc<M> r{"struct MarkKwargsSpec", {}};
     for (const auto& m : members()) {
-      if (m.f64) r.fields.push_back(field(m.key, m.f64, opt(json::read_f64), Absent::Default));
-      if (m.str) r.fields.push_back(field(m.key, m.str, opt(json::read_string), Absent::Default));
-      if (m.flag) r.fields.push_back(field(m.key, m.flag, opt(json::read_bool), Absent::Default));
-      if (m.list) r.fields.push_back(field(m.key, m.list, opt(json::list(json::read_f64)), Absent::Default));
-      if (m.size) r.fields.push_back(field(m.key, m.size, option_size_from_json, Absent::Default));
+      if (m.f64) r.add(field(m.key, m.f64, opt(json::read_f64), Absent::Default));
+      if (m.str) r.add(field(m.key, m.str, opt(json::read_string), Absent::Default));
+      if (m.flag) r.add(field(m.key, m.flag, opt(json::read_bool), Absent::Default));
+      if (m.list) r.add(field(m.key, m.list, opt(json::list(json::read_f64)), Absent::Default));
+      if (m.size) r.add(field(m.key, m.size, option_size_from_json, Absent::Default));
     }
     return r;
   }();

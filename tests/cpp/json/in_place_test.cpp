@@ -199,13 +199,13 @@ TEST(InPlace, RecordsOfManyFields) {
       names.push_back(std::move(name));
     }
     for (int i = 0; i < 140; ++i) {
-      w.fields.push_back(field_into(names[i], &Wide::got,
-                                    [i](Src s, std::vector<int>& got) -> JStatus {
-                                      TVX_TRY_ASSIGN(auto v, read_u32(s));
-                                      got[i] = static_cast<int>(v);
-                                      return tvx::ok();
-                                    },
-                                    i == 135 ? Absent::Required : Absent::Default));
+      w.add(field_into(names[i], &Wide::got,
+                       [i](Src s, std::vector<int>& got) -> JStatus {
+                         TVX_TRY_ASSIGN(auto v, read_u32(s));
+                         got[i] = static_cast<int>(v);
+                         return tvx::ok();
+                       },
+                       i == 135 ? Absent::Required : Absent::Default));
     }
     return w;
   }();
