@@ -171,7 +171,7 @@ U64 = "expected an integer from 0 to 18446744073709551615, got"
 def test_negative_integers_are_refused_naming_the_argument():
     with pytest.raises(ValueError, match=f"^argument 'n': {U64} -1$"):
         tarvex.Sample(-1)
-    with pytest.raises(ValueError, match=f"^argument 'k': {U64} -2$"):
+    with pytest.raises(ValueError, match=f"^argument 'n': {U64} -2$"):
         tarvex.TopK(-2, "x")
 
 
