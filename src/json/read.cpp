@@ -252,6 +252,8 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
 }
 
 JStatus read_unit_variant(const Value& rest) {
+  if (rest.kind == Value::Kind::Object)
+    for (const auto& m : rest.members) note_unread_key(m.first, {});
   if (rest.kind == Value::Kind::Array && !rest.items.empty()) {
     return fail(invalid_length(rest.items.size(), elements_in_sequence(0)));
   }

@@ -86,6 +86,70 @@ auto read_optional(Src s, F inner) -> JResult<std::optional<read_type_t<F>>> {
   return std::optional<T>(std::move(v).value());
 }
 
+// ---------------------------------------------------------------- keys no field reads
+// A key of an object that no field of its record reads (a record that skips unknown keys
+// passes over it). While a KeyWatch lives on the thread, the record reader notes each such key
+// with where it stood (the fields read down to it, "layers[0].mark_style", empty at the top)
+// and the accepted key closest to it in spelling; without one it skips them unseen.
+struct UnreadKey {
+  std::string where;
+  std::string key;      // cut for messages (echo_cut)
+  std::string closest;  // empty when the record reads no key
+  bool operator==(const UnreadKey&) const = default;
+};
+
+// The keys noted while a value was read: the first limits::kWarningKeys, and how many in all.
+// Two lists always compare equal: values read from texts that differ only in keys no field
+// reads are the same value.
+struct UnreadKeys {
+  std::vector<UnreadKey> keys;
+  std::uint64_t count = 0;
+  bool operator==(const UnreadKeys&) const { return true; }
+  bool empty() const { return count == 0; }
+  // Adds one key, under `prefix` ("x" puts "scale" at "x.scale").
+  void add(UnreadKey k, std::string_view prefix = {});
+  // Adds every key of `other` under `prefix`.
+  void add_all(const UnreadKeys& other, std::string_view prefix = {});
+};
+
+// Notes unread keys on this thread while it lives (a watch made inside another collects its
+// own and hands the outer one back when it ends).
+class KeyWatch {
+ public:
+  KeyWatch();
+  ~KeyWatch();
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
+  UnreadKeys take();
+
+  struct State;
+
+ private:
+  State* state_;
+  State* outer_;
+};
+
+// One step down the path while it lives ("mark_style", "[2]"), when a watch is alive.
+class KeyStep {
+ public:
+  explicit KeyStep(std::string_view name);
+  explicit KeyStep(std::size_t index);
+  ~KeyStep();
+  KeyStep(const KeyStep&) = delete;
+  KeyStep& operator=(const KeyStep&) = delete;
+
+ private:
+  bool pushed_ = false;
+};
+
+// Notes `key` as unread where the path stands, with the closest of `accepted` (no-op without a
+// watch).
+void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted);
+
+// The name of `names` closest to `text` in edit distance (ties: the first), or empty when
+// there are none; texts past kMessageEcho bytes are compared by their first bytes.
+std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names);
+
 // read_list reading each element in place: `into` (Src, T&) -> JStatus fills a freshly
 // value-initialised element of `out` (empty on entry), so large elements are not moved
 // through results.
@@ -95,6 +159,7 @@ JStatus read_list_into(Src s, std::vector<T>& out, Into into) {
     if (s.node->kind != Value::Kind::Array) return fail(invalid_type(describe(*s.node), "a sequence"));
     out.reserve(s.node->items.size());
     for (const Value& item : s.node->items) {
+      KeyStep step(out.size());
       TVX_TRY(into(Src(item), out.emplace_back()));
     }
     return tvx::ok();
@@ -112,6 +177,7 @@ JStatus read_list_into(Src s, std::vector<T>& out, Into into) {
     auto more = r.seq_next(first);
     if (!more.ok()) return tvx::err(std::move(more).error());
     if (!more.value()) break;
+    KeyStep step(out.size());
     auto st = into(Src(r), out.emplace_back());
     if (!st.ok()) return tvx::err(r.close_after_error(std::move(st).error(), ']'));
   }

@@ -2,9 +2,101 @@
 // value through the record's table of fields.
 #include "json/record.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "base/limits.hpp"
+
 namespace tvx::json {
+
+// ---------------------------------------------------------------- keys no field reads
+
+struct KeyWatch::State {
+  std::vector<std::string> path;  // "mark_style", "[0]", ...
+  UnreadKeys found;
+};
+
+namespace {
+thread_local KeyWatch::State* t_watch = nullptr;
+
+// "layers[0].mark_style" from its steps.
+std::string path_text(const std::vector<std::string>& path) {
+  std::string s;
+  for (const auto& p : path) {
+    if (!s.empty() && !p.empty() && p.front() != '[') s += '.';
+    s += p;
+  }
+  return s;
+}
+}  // namespace
+
+void UnreadKeys::add(UnreadKey k, std::string_view prefix) {
+  ++count;
+  if (keys.size() >= limits::kWarningKeys) return;
+  if (!prefix.empty()) k.where = k.where.empty() ? std::string(prefix) : std::string(prefix) + "." + k.where;
+  keys.push_back(std::move(k));
+}
+
+void UnreadKeys::add_all(const UnreadKeys& other, std::string_view prefix) {
+  for (const auto& k : other.keys) add(k, prefix);
+  const std::uint64_t left_out = other.count - other.keys.size();
+  count += left_out;
+}
+
+KeyWatch::KeyWatch() : state_(new State), outer_(t_watch) { t_watch = state_; }
+KeyWatch::~KeyWatch() {
+  t_watch = outer_;
+  delete state_;
+}
+UnreadKeys KeyWatch::take() { return std::exchange(state_->found, UnreadKeys{}); }
+
+KeyStep::KeyStep(std::string_view name) {
+  if (!t_watch) return;
+  t_watch->path.emplace_back(name);
+  pushed_ = true;
+}
+KeyStep::KeyStep(std::size_t index) {
+  if (!t_watch) return;
+  std::string s = "[";
+  append_u64(s, index);
+  s += ']';
+  t_watch->path.push_back(std::move(s));
+  pushed_ = true;
+}
+KeyStep::~KeyStep() {
+  if (pushed_ && t_watch && !t_watch->path.empty()) t_watch->path.pop_back();
+}
+
+std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names) {
+  text = text.substr(0, std::min(text.size(), kMessageEcho));
+  std::string_view best;
+  std::size_t best_d = SIZE_MAX;
+  std::vector<std::size_t> row;
+  for (std::string_view n : names) {
+    // Levenshtein distance, one row at a time (both texts are short).
+    row.resize(n.size() + 1);
+    for (std::size_t j = 0; j <= n.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+      std::size_t diag = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= n.size(); ++j) {
+        const std::size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (text[i - 1] == n[j - 1] ? 0 : 1)});
+        diag = up;
+      }
+    }
+    if (row[n.size()] < best_d) {
+      best_d = row[n.size()];
+      best = n;
+    }
+  }
+  return best;
+}
+
+void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted) {
+  if (!t_watch) return;
+  t_watch->found.add(UnreadKey{path_text(t_watch->path), echo_cut(key), std::string(closest_name(key, accepted))});
+}
 
 std::string RecordTable::array_text() const {
   std::string s = description + " with ";
@@ -69,9 +161,11 @@ JStatus record_from_node(const Value& v, const RecordTable& d, void* rec) {
       const std::size_t i = d.find(key);
       if (i == d.fields.size()) {
         if (d.unknown == UnknownKeys::Refuse) return fail(unknown_field(key, d.keys()));
+        note_unread_key(key, d.keys());
         continue;
       }
       if (seen[i]) return fail(duplicate_field(d.fields[i].key));
+      KeyStep step(d.fields[i].key);
       TVX_TRY(d.fields[i].read(Src(val), rec));
       seen.set(i);
     }
@@ -85,6 +179,7 @@ JStatus record_from_node(const Value& v, const RecordTable& d, void* rec) {
         if (d.fields[i].absent == Absent::Default) continue;
         return fail(invalid_length(i, d.array_text()));
       }
+      KeyStep step(d.fields[i].key);
       TVX_TRY(d.fields[i].read(Src(v.items[k++]), rec));
     }
     if (k < v.items.size()) return fail(invalid_length(v.items.size(), elements_in_sequence(k)));
@@ -103,12 +198,14 @@ JStatus record_object_text(Reader& r, const RecordTable& d, void* rec) {
     const std::size_t i = d.find(*key);
     if (i == d.fields.size()) {
       if (d.unknown == UnknownKeys::Refuse) return fail(unknown_field(*key, d.keys()));
+      note_unread_key(*key, d.keys());
       TVX_TRY(r.map_colon());
       TVX_TRY(r.skip_value());
       continue;
     }
     if (seen[i]) return fail(duplicate_field(d.fields[i].key));
     TVX_TRY(r.map_colon());
+    KeyStep step(d.fields[i].key);
     TVX_TRY(d.fields[i].read(Src(r), rec));
     seen.set(i);
   }
@@ -123,6 +220,7 @@ JStatus record_array_text(Reader& r, const RecordTable& d, void* rec) {
       if (d.fields[i].absent == Absent::Default) continue;
       return fail(invalid_length(i, d.array_text()));
     }
+    KeyStep step(d.fields[i].key);
     TVX_TRY(d.fields[i].read(Src(r), rec));
   }
   return tvx::ok();

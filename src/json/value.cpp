@@ -61,7 +61,7 @@ std::string describe(const Value& v) {
       return s;
     case Value::Kind::String:
       s = "string ";
-      append_debug_str(s, v.s);
+      append_debug_str(s, echo_cut(v.s));
       return s;
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
@@ -153,14 +153,25 @@ std::string name_list(const std::vector<std::string_view>& names) {
   return s;
 }
 
+std::string echo_cut(std::string_view text) {
+  if (text.size() <= kMessageEcho) return std::string(text);
+  std::size_t n = kMessageEcho;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // not inside a character
+  std::string s(text.substr(0, n));
+  s += "\xE2\x80\xA6 (";  // …
+  append_u64(s, text.size());
+  s += " bytes)";
+  return s;
+}
+
 std::string unknown_field(std::string_view key, const std::vector<std::string_view>& keys) {
-  std::string s = "unknown field `" + std::string(key) + "`, ";
+  std::string s = "unknown field `" + echo_cut(key) + "`, ";
   if (keys.empty()) return s + "there are no fields";
   return s + "expected " + name_list(keys);
 }
 
 std::string unknown_variant(std::string_view name, const std::vector<std::string_view>& names) {
-  std::string s = "unknown variant `" + std::string(name) + "`, ";
+  std::string s = "unknown variant `" + echo_cut(name) + "`, ";
   if (names.empty()) return s + "there are no variants";
   return s + "expected " + name_list(names);
 }

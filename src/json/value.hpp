@@ -155,7 +155,12 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Message makers shared by every reader.
+// A text given by a caller, cut for a message: up to kMessageEcho bytes (whole UTF-8
+// characters), then "… ({n} bytes)"; shorter texts unchanged.
+inline constexpr std::size_t kMessageEcho = 64;
+std::string echo_cut(std::string_view text);
+
+// Message makers shared by every reader (a caller's key, name or string is echoed cut).
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::uint64_t n, std::string_view expected);

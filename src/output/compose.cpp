@@ -302,7 +302,9 @@ Result<ParsedSvg, ComposeError> parse_svg_document(std::string_view text) {
   if (open == std::string_view::npos) return err(error(ComposeError::Kind::NoSvgOpen));
   std::size_t gt = text.find('>', open);
   if (gt == std::string_view::npos) return err(error(ComposeError::Kind::MalformedOpenTag));
-  std::size_t close = text.rfind("</svg>");
+  // A self-closing <svg .../> is a picture without content.
+  const bool empty = text[gt - 1] == '/';
+  std::size_t close = empty ? gt + 1 : text.rfind("</svg>");
   // A closing tag that stands inside or before the open tag closes nothing.
   if (close == std::string_view::npos || close <= gt) return err(error(ComposeError::Kind::NoSvgClose));
   std::string_view tag = text.substr(open, gt + 1 - open);

@@ -1,11 +1,15 @@
 #include "python/args.hpp"
 
 #include <bit>
+#include <cmath>
+#include <optional>
 #include <climits>
 #include <cstring>
 #include <limits>
 
+#include "base/limits.hpp"
 #include "base/panic.hpp"
+#include "json/value.hpp"
 
 namespace tvx::py {
 
@@ -234,18 +238,46 @@ bool to_f64(PyObject* o, const char* argname, double& out) {
   return true;
 }
 
+namespace {
+
+// An integer out of the range a parameter takes: the pending OverflowError (if any) becomes
+// "argument '{name}': expected an integer from {lo} to {hi}, got {value}" (the value cut).
+template <class Int>
+bool out_of_range(PyObject* o, const char* argname) {
+  PyErr_Clear();
+  std::string value;
+  Ref r = Ref::steal(PyObject_Str(o));
+  if (!r || !utf8_of(r.get(), value)) {
+    PyErr_Clear();  // (past the digits Python prints)
+    value = "an integer too large to print";
+  }
+  std::string s = argname ? "argument '" + std::string(argname) + "': " : std::string();
+  s += "expected an integer from " + std::to_string(std::numeric_limits<Int>::min()) + " to " +
+       std::to_string(std::numeric_limits<Int>::max()) + ", got " + json::echo_cut(value);
+  raise(PyExc_ValueError, s);
+  return false;
+}
+
+}  // namespace
+
 bool to_u64(PyObject* o, const char* argname, uint64_t& out) {
   Ref idx = Ref::steal(PyNumber_Index(o));
   if (!idx) return fail_prefixed(argname);
   unsigned long long v = PyLong_AsUnsignedLongLong(idx.get());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return fail_prefixed(argname);
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) return out_of_range<uint64_t>(idx.get(), argname);
+    return fail_prefixed(argname);
+  }
   out = v;
   return true;
 }
 
 bool to_i64(PyObject* o, const char* argname, int64_t& out) {
   long long v = PyLong_AsLongLong(o);
-  if (v == -1 && PyErr_Occurred()) return fail_prefixed(argname);
+  if (v == -1 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) return out_of_range<int64_t>(o, argname);
+    return fail_prefixed(argname);
+  }
   out = v;
   return true;
 }
@@ -253,12 +285,13 @@ bool to_i64(PyObject* o, const char* argname, int64_t& out) {
 template <class Int>
 bool to_narrow_int(PyObject* o, const char* argname, Int& out) {
   long v = PyLong_AsLong(o);
-  if (v == -1 && PyErr_Occurred()) return fail_prefixed(argname);
-  if (v < static_cast<long>(std::numeric_limits<Int>::min()) ||
-      (v > 0 && static_cast<unsigned long>(v) > static_cast<unsigned long>(std::numeric_limits<Int>::max()))) {
-    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
-    return false;
+  if (v == -1 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) return out_of_range<Int>(o, argname);
+    return fail_prefixed(argname);
   }
+  if (v < static_cast<long>(std::numeric_limits<Int>::min()) ||
+      (v > 0 && static_cast<unsigned long>(v) > static_cast<unsigned long>(std::numeric_limits<Int>::max())))
+    return out_of_range<Int>(o, argname);
   out = static_cast<Int>(v);
   return true;
 }
@@ -401,6 +434,66 @@ Ref json_dumps(PyObject* obj) {
   Ref dumps = Ref::steal(PyObject_GetAttrString(json.get(), "dumps"));
   if (!dumps) return Ref();
   return Ref::steal(PyObject_CallFunctionObjArgs(dumps.get(), obj, nullptr));
+}
+
+namespace {
+
+// "['axis']['label_angle']", "[0]": the keys and indices down to a value, cut for messages.
+std::string item_path(const std::vector<std::string>& path) {
+  std::string s;
+  for (const auto& p : path) s += "[" + p + "]";
+  return json::echo_cut(s);
+}
+
+// The first fault json_dumps_arg refuses, as its message (the argument's name first), or none.
+std::optional<std::string> dumps_fault(PyObject* o, const char* name, std::vector<std::string>& path) {
+  const bool container = PyDict_Check(o) || PyList_Check(o) || PyTuple_Check(o);
+  if (container && path.size() + 1 >= static_cast<std::size_t>(limits::kJsonNesting))
+    return std::string(name) + ": nested deeper than the " + std::to_string(limits::kJsonNesting - 1) +
+           " levels a chart's JSON may have, at " + item_path(path);
+  if (PyFloat_Check(o)) {
+    const double v = PyFloat_AsDouble(o);
+    if (std::isfinite(v)) return std::nullopt;
+    return std::string(name) + ": " + (path.empty() ? std::string("the value") : item_path(path)) +
+           " must be a finite number, got " + (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
+  }
+  if (PyDict_Check(o)) {
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(o, &pos, &k, &v)) {
+      Ref r = Ref::steal(PyObject_Repr(k));
+      std::string key;
+      if (!r || !utf8_of(r.get(), key)) {
+        PyErr_Clear();
+        key = "?";
+      }
+      path.push_back(json::echo_cut(key));
+      if (auto f = dumps_fault(v, name, path)) return f;
+      path.pop_back();
+    }
+  } else if (container) {
+    const bool list = PyList_Check(o);
+    const Py_ssize_t n = list ? PyList_Size(o) : PyTuple_Size(o);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      path.push_back(std::to_string(i));
+      if (auto f = dumps_fault(list ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i), name, path)) return f;
+      path.pop_back();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Ref json_dumps_arg(PyObject* obj, const char* name) {
+  std::vector<std::string> path;
+  if (auto fault = dumps_fault(obj, name, path)) {
+    raise(PyExc_ValueError, *fault);
+    return Ref();
+  }
+  Ref text = json_dumps(obj);
+  if (!text) add_argument_prefix(name);
+  return text;
 }
 
 Ref json_loads(std::string_view text) {

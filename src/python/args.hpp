@@ -78,6 +78,11 @@ inline bool is_absent_or_none(PyObject* o) { return o == nullptr || o == Py_None
 
 // json bridge
 Ref json_dumps(PyObject* obj);       // new str, or NULL with the error of import/dumps
+// json_dumps of a dict or list the caller gave as `name` ("chart_config", "layers[0]"): one
+// nested deeper than the JSON readers read (limits::kJsonNesting levels) or holding a float that
+// is not finite is refused first, with a ValueError naming the argument, where and what is
+// accepted; a value json.dumps cannot write raises its TypeError with the argument's name.
+Ref json_dumps_arg(PyObject* obj, const char* name);
 Ref json_loads(std::string_view text);
 
 // Dict access: value (new ref), nothing when absent (no error), or NULL with error set.

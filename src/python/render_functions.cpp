@@ -1,4 +1,5 @@
 // render_svg, render_png and render_interactive, and the argument extraction they share.
+#include <algorithm>
 #include <cmath>
 
 #include "color/color.hpp"
@@ -29,6 +30,23 @@ bool positive_finite(const char* key, double v) {
 bool parse_render_config(PyObject* config, render::RenderConfig& out) {
   out = render::RenderConfig{};
   if (is_absent_or_none(config)) return true;
+  static const std::vector<std::string_view> keys{"width", "height", "scale", "embed_fonts", "background"};
+  Py_ssize_t pos = 0;
+  PyObject *k, *value;
+  while (PyDict_Next(config, &pos, &k, &value)) {
+    std::string name;
+    if (!PyUnicode_Check(k) || !utf8_of(k, name)) {
+      PyErr_Clear();
+      Ref r = Ref::steal(PyObject_Repr(k));
+      if (!r || !utf8_of(r.get(), name)) {
+        PyErr_Clear();
+        name = "<unprintable key>";
+      }
+    } else if (std::find(keys.begin(), keys.end(), name) != keys.end()) {
+      continue;
+    }
+    out.unread.add(json::UnreadKey{"config", json::echo_cut(name), std::string(json::closest_name(name, keys))});
+  }
   bool found = false;
   Ref v = dict_get_item(config, "scale", found);
   if (PyErr_Occurred()) return false;
@@ -66,7 +84,7 @@ bool parse_chart_config(PyObject* chart_config, spec::ChartConfig& out) {
     out = spec::ChartConfig{};
     return true;
   }
-  Ref text = json_dumps(chart_config);
+  Ref text = json_dumps_arg(chart_config, "chart_config");
   if (!text) return false;
   if (!PyUnicode_Check(text.get())) {
     raise_downcast(text.get(), "str");
@@ -192,8 +210,10 @@ PyMethodDef render_svg_def = {
     "(canvas size in place of the viewport), embed_fonts (default True: the built-in Inter font\n"
     "is embedded), background (a CSS colour) and scale (default 2.0, PNG output only);\n"
     "chart_config a dict of axis, legend, grid, colour, title and padding settings.\n\n"
-    "Render warnings are passed to warnings.warn. Raises ValueError for an invalid viewport,\n"
-    "data the chart cannot be drawn from, or a bad theme, config or chart_config."};
+    "Render warnings are passed to warnings.warn; keys of the chart, config or chart_config\n"
+    "that nothing reads are named in one UnreadKeys warning. Raises ValueError for an invalid\n"
+    "viewport, data the chart cannot be drawn from, a field that names no column, or a bad\n"
+    "theme, config or chart_config."};
 
 PyMethodDef render_png_def = {
     "render_png", as_cfunction<&render_png_body>(), kModuleFunctionFlags,

@@ -25,9 +25,11 @@ PyObject* opt_str(const std::optional<std::string>& s) {
 PyObject* loads_text(const std::string& text) { return json_loads(text).release(); }
 
 // dumps(value) -> text -> reader; reader errors become "{name}: {display}".
+// Keys that nothing reads are noted under `name` ("mark_style.colr").
 template <class T, class Reader>
 bool record_from_py_json(const char* name, PyObject* value, Reader reader, T& out) {
-  Ref text = json_dumps(value);
+  json::KeyStep step(name);
+  Ref text = json_dumps_arg(value, name);
   if (!text) return false;
   if (!PyUnicode_Check(text.get())) {
     raise_downcast(text.get(), "str");
@@ -67,6 +69,7 @@ PyObject* encoding_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   enum { FIELD, TYPE, SCALE, TITLE, AXIS, LEGEND, SORT, STACK, CONDITION, IMPUTE, SCHEME, FORMAT, FORMAT_TYPE };
   Slots s(p);
   if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
+  json::KeyWatch watch;
   EncodingSpec rec;
   std::optional<std::string> type_text;
   auto opt_text = [&](int i, std::optional<std::string>& out) -> bool {
@@ -84,7 +87,7 @@ PyObject* encoding_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (type_text) {
     rec.type = parse_field_type(*type_text);
     if (!rec.type)
-      return raise(PyExc_ValueError, "unknown data type '" + *type_text +
+      return raise(PyExc_ValueError, "unknown data type '" + json::echo_cut(*type_text) +
                                          "'; expected one of [Q, N, O, T, quantitative, nominal, ordinal, temporal]");
   }
   auto json_arg = [&](int i, const char* name, auto reader, auto& member) -> bool {
@@ -102,6 +105,7 @@ PyObject* encoding_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       !json_arg(IMPUTE, "impute", spec::json_value_from_json_str, rec.impute))
     return nullptr;
   if (auto message = spec::unsound_number(rec)) return raise(PyExc_ValueError, *message);
+  rec.unread = watch.take();
   return g_encoding.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }
 
@@ -254,6 +258,7 @@ const Params& chart_params() {
 
 template <class T, class Reader>
 bool list_from_text(const char* name, const std::string& text, Reader reader, T& out) {
+  json::KeyStep step(name);
   auto r = reader(std::string_view(text));
   if (!r.ok()) {
     raise(PyExc_ValueError, std::string(name) + ": " + json::display(r.error()));
@@ -274,6 +279,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Slots s(p);
   if (!bind_tuple_dict(p, args, kwargs, s)) return nullptr;
   auto present = [&](int i) { return !is_absent_or_none(s[i]); };
+  json::KeyWatch watch;
 
   // Typed arguments, in parameter order.
   std::string texts[C_COUNT];
@@ -304,7 +310,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!found) {
     std::string list;
     for (size_t m = 0; m < marks.size(); ++m) list += (m ? ", " : "") + std::string(marks[m]);
-    return raise(PyExc_ValueError, "unknown mark '" + texts[C_MARK] + "'; expected one of [" + list + "]");
+    return raise(PyExc_ValueError, "unknown mark '" + json::echo_cut(texts[C_MARK]) + "'; expected one of [" + list + "]");
   }
   // Channels, in their fixed order.
   struct { int param; spec::EncodingSlot spec::Encoding::*member; } channels[] = {
@@ -321,6 +327,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   for (const auto& c : channels) {
     if (c.param < 0) {
       if (present(C_TOOLTIP_FIELDS)) {
+        json::KeyStep step("tooltip_fields");
         auto r = spec::vec_encoding_spec_from_json_str(texts[C_TOOLTIP_FIELDS]);
         if (!r.ok()) return raise(PyExc_ValueError, "tooltip_fields JSON: " + json::display(r.error()));
         rec.encoding.tooltip_fields = std::move(r.value());
@@ -370,7 +377,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       else if (t == "flip")
         rec.coord = spec::coord::Flip{};
       else
-        return raise(PyExc_ValueError, "unknown coord kind: '" + t +
+        return raise(PyExc_ValueError, "unknown coord kind: '" + json::echo_cut(t) +
                                            "'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo'");
     } else {
       spec::CoordKind c;
@@ -419,6 +426,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (auto member = spec::first_non_finite_member(rec))
     return raise(PyExc_ValueError, *member + " must be a finite number");
   if (auto message = bad_drawn_number(rec)) return raise(PyExc_ValueError, *message);
+  rec.unread = watch.take();
   return g_chart.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }
 

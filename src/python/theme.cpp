@@ -13,7 +13,7 @@ bool theme_inputs_from_py(PyObject* theme_or_null, layout::ThemeInputs& out) {
     out = layout::ThemeInputs::default_theme();
     return true;
   }
-  Ref text = json_dumps(theme_or_null);
+  Ref text = json_dumps_arg(theme_or_null, "theme");
   if (!text) return false;
   std::string json_text;
   if (!utf8_of(text.get(), json_text)) return false;

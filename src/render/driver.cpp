@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/limits.hpp"
 #include "layout/text_metrics.hpp"
 #include "render/config_overlay.hpp"
 #include "render/layout_facts.hpp"
@@ -60,6 +61,42 @@ std::pair<double, double> text_marks_reach(const Scene& scene, const layout::Lay
   return {left, right};
 }
 
+// "'colr' in mark_style (closest accepted key: 'color')".
+std::string unread_entry(const json::UnreadKey& k) {
+  std::string s = "'" + k.key + "' in " + (k.where.empty() ? std::string("the chart") : k.where);
+  s += k.closest.empty() ? std::string(" (no other key is read there)") : " (closest accepted key: '" + k.closest + "')";
+  return s;
+}
+
+// The one warning naming every key of the render's inputs that nothing reads, or none: the
+// chart's (its channels' own dicts included), a layer's transforms (a layer draws the chart's
+// output or a named one, and runs none of its own), the chart configuration's and the config's.
+std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, const RenderRequest& request) {
+  json::UnreadKeys all;
+  all.add_all(chart.unread);
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (const spec::EncodingSlot& ch = chart.encoding.*slot.member) all.add_all(ch->unread, slot.key);
+  if (chart.encoding.tooltip_fields)
+    for (std::size_t i = 0; i < chart.encoding.tooltip_fields->size(); ++i)
+      all.add_all((*chart.encoding.tooltip_fields)[i].unread, "tooltip_fields[" + std::to_string(i) + "]");
+  all.add_all(request.chart_config.unread);
+  all.add_all(request.config.unread);
+  warning_kind::UnreadKeys w;
+  for (const auto& k : all.keys) w.entries.push_back(unread_entry(k));
+  w.count = all.count;
+  if (chart.layers)
+    for (std::size_t i = 0; i < chart.layers->size(); ++i) {
+      if ((*chart.layers)[i].transforms.empty()) continue;
+      ++w.count;
+      if (w.entries.size() < limits::kWarningKeys)
+        w.entries.push_back("'transforms' in layers[" + std::to_string(i) +
+                            "] (a layer runs no transforms of its own: give them to the chart, and draw their "
+                            "named output with the layer's data_source)");
+    }
+  if (w.count == 0) return std::nullopt;
+  return RenderWarning{std::move(w)};
+}
+
 }  // namespace
 
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
@@ -74,6 +111,8 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size));
+  if (auto unknown = unknown_referenced_column(chart, config, p.inputs)) return err(std::move(*unknown));
+  if (auto unread = unread_keys_warning(chart, request)) p.inputs.warnings.insert(p.inputs.warnings.begin(), *unread);
   p.warnings = p.inputs.warnings;
   overlay_chart_config(p.inputs, chart, config);
   p.theme = request.effective_theme;

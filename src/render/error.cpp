@@ -15,7 +15,9 @@ std::string RenderError::text() const {
         } else if constexpr (std::is_same_v<T, EmptyInput>) {
           return "input batch is empty (num_rows == 0)";
         } else if constexpr (std::is_same_v<T, UnknownColumn>) {
-          return "unknown column '" + e.column + "' referenced by an encoding";
+          std::string s = "unknown column '" + e.column + "' referenced by " + e.by;
+          if (!e.where.empty()) s += " (" + e.where + ")";
+          return s;
         } else if constexpr (std::is_same_v<T, InvalidColor>) {
           return "invalid color string: '" + e.value + "' (expected #rrggbb or #rrggbbaa)";
         } else if constexpr (std::is_same_v<T, EncodingTypeMismatch>) {
@@ -120,6 +122,21 @@ std::string RenderWarning::debug_text() const {
           append_debug_str(s, w.channels);
           s += ", advice: ";
           append_debug_str(s, w.advice);
+        } else if constexpr (std::is_same_v<T, UnreadKeys>) {
+          s = "UnreadKeys { count: ";
+          append_u64(s, w.count);
+          s += ", keys: ";
+          std::string list;
+          for (const auto& e : w.entries) list += (list.empty() ? "" : "; ") + e;
+          if (w.count > w.entries.size()) {
+            list += "; and ";
+            append_u64(list, w.count - w.entries.size());
+            list += " more";
+          }
+          append_debug_str(s, list);
+          s += ", advice: ";
+          append_debug_str(s, "these keys are not read and the chart is drawn without them: check their spelling "
+                              "and where they stand");
         } else {
           s = "EmptyResult { context: ";
           append_debug_str(s, w.context);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "layout/layout_result.hpp"
 
@@ -16,6 +17,11 @@ struct InvalidViewport {
 struct EmptyInput {};
 struct UnknownColumn {
   std::string column;
+  // Where it was named and the closest column ("channel y of layers[1]; closest column:
+  // 'sales'"), added to the text in parentheses; empty for the position, colour and size
+  // channels as scale resolution refuses them.
+  std::string where = {};
+  const char* by = "an encoding";  // "chart_config" for a section's field
 };
 struct InvalidColor {
   std::string value;
@@ -170,6 +176,14 @@ struct EmptyResult {
 struct LabelsLeftOut {
   std::uint64_t count = 0;
 };
+// Keys of the chart, its layers, the chart configuration or the render config that nothing
+// reads (a misspelt or misplaced key, kept by stored files): the chart is drawn without them.
+// Each entry names the key, where it stood and the closest accepted key; `count` counts them
+// all, listed or not.
+struct UnreadKeys {
+  std::vector<std::string> entries;
+  std::uint64_t count = 0;
+};
 }  // namespace warning_kind
 
 // A non-fatal finding; its debug text is what Python's warnings.warn receives.
@@ -180,7 +194,7 @@ struct RenderWarning {
                warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
                warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
-               warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult>
+               warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

@@ -703,6 +703,60 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   return out;
 }
 
+// ---------------------------------------------------------------- fields named
+
+namespace {
+
+// " ; closest column: 'sales'" for `field` among the batch's columns ("" without columns).
+std::string closest_column(const RecordBatch& batch, const std::string& field) {
+  if (!batch.schema) return {};
+  std::vector<std::string_view> names;
+  for (const auto& f : batch.schema->fields) names.push_back(f.name);
+  const std::string_view c = json::closest_name(field, names);
+  return c.empty() && names.empty() ? std::string() : "; closest column: '" + std::string(c) + "'";
+}
+
+std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of) {
+  auto refuse = [&](std::string_view channel, const std::string& field) {
+    return RenderError{error_kind::UnknownColumn{
+        field, "channel " + std::string(channel) + of + closest_column(batch, field)}};
+  };
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (const spec::EncodingSlot& ch = e.*slot.member; ch && !batch.column_by_name(ch->field))
+      return refuse(slot.key, ch->field);
+  if (e.tooltip_fields)
+    for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
+      if (const auto& ch = (*e.tooltip_fields)[i]; !batch.column_by_name(ch.field))
+        return refuse("tooltip_fields[" + std::to_string(i) + "]", ch.field);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& chart, const spec::ChartConfig& config,
+                                                     const RenderInputs& inputs) {
+  const RecordBatch& primary = final_output_batch(inputs);
+  const bool layered = chart.layers && !chart.layers->empty();
+  // The chart's channels reach every layer; they are read from its data when a layer draws it.
+  bool chart_drawn = !layered;
+  if (layered)
+    for (const spec::Layer& l : *chart.layers) chart_drawn = chart_drawn || !l.data_source;
+  if (chart_drawn)
+    if (auto e = unknown_in(chart.encoding, primary, "")) return e;
+  if (layered)
+    for (std::size_t i = 0; i < chart.layers->size(); ++i) {
+      const spec::Layer& l = (*chart.layers)[i];
+      const auto it = l.data_source ? inputs.outputs.find(*l.data_source) : inputs.outputs.end();
+      const RecordBatch& data = it != inputs.outputs.end() ? it->second : primary;
+      if (auto e = unknown_in(l.encoding, data, " of layers[" + std::to_string(i) + "]")) return e;
+    }
+  for (std::size_t i = 0; i < config.structural.size(); ++i)
+    if (const auto* s = std::get_if<spec::SecondaryYSpec>(&config.structural[i]); s && !primary.column_by_name(s->field))
+      return RenderError{error_kind::UnknownColumn{
+          s->field, "structural[" + std::to_string(i) + "].field" + closest_column(primary, s->field), "chart_config"}};
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- the stage
 
 RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const RecordBatch& batch,

@@ -13,6 +13,7 @@
 #include "render/error.hpp"
 #include "render/scale_resolve/resolve.hpp"
 #include "spec/chart.hpp"
+#include "spec/chart_config.hpp"
 #include "transform/pipeline.hpp"
 
 namespace tvx::render {
@@ -85,6 +86,14 @@ const arrow::RecordBatch& final_output_batch(const RenderInputs& inputs);
 RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                  const layout::ThemeInputs& theme,
                                                  std::optional<transform::PlotSize> plot_size);
+
+// The first field that names no column of the data it is read from, as the error refusing it:
+// every channel of the chart (when a layer draws its data) and of each layer (its own channels,
+// read from its data_source when it has one), then every field a chart_config section names;
+// or none. Run after preparation, whose own refusals (position, colour and size channels) keep
+// their texts.
+std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& chart, const spec::ChartConfig& config,
+                                                     const RenderInputs& inputs);
 
 // ---- the stages, exposed for the scene build and for tests
 // Large text and text views rebuilt as plain Utf8; schema metadata dropped.

@@ -20,6 +20,7 @@ struct RenderConfig {
   double scale = 2.0;            // pixel ratio of PNG output
   bool embed_fonts = true;
   std::optional<color::Color> background;
+  json::UnreadKeys unread;  // keys of the dict that nothing reads ("config")
 };
 
 struct RenderRequest {

@@ -44,7 +44,10 @@ const RecordDesc<ChartSpec>& chart_desc() {
 json::JResult<ChartSpec> read_chart_spec(json::Src s) { return json::read_record(s, chart_desc()); }
 
 json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text) {
-  return json::read_whole(text, read_chart_spec);
+  json::KeyWatch watch;
+  auto r = json::read_whole(text, read_chart_spec);
+  if (r.ok()) r.value().unread = watch.take();
+  return r;
 }
 
 void write_chart_spec(std::string& out, const ChartSpec& c) {

@@ -39,12 +39,15 @@ struct ChartSpec {
   std::vector<ConditionalEncoding> conditionals;
   std::vector<ParameterSpec> params;
   std::optional<std::string> chart_description;
+  // Keys of its JSON form (or of the dicts it was made from) that nothing reads: a render warns
+  // of them.
+  json::UnreadKeys unread;
   bool operator==(const ChartSpec&) const = default;
 };
 
 // One ChartSpec value from a positioned reader (object or array form).
 json::JResult<ChartSpec> read_chart_spec(json::Src s);
-// Whole texts: the value, then only whitespace.
+// Whole texts: the value, then only whitespace; keys no field reads are kept in `unread`.
 json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text);
 
 // The compact JSON document.

@@ -280,8 +280,13 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
 
 // ---------------------------------------------------------------- whole texts
 Result<ChartConfig> read_chart_config(std::string_view json_text) {
-  auto r = json::read_whole(json_text, ChartConfig::deserialize);
+  json::KeyWatch watch;
+  json::JResult<ChartConfig> r = [&] {
+    json::KeyStep step("chart_config");
+    return json::read_whole(json_text, ChartConfig::deserialize);
+  }();
   if (!r.ok()) return err("chart_config: " + json::display(r.error()));
+  r.value().unread = watch.take();
   if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
   return std::move(r).value();
 }

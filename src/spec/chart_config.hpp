@@ -138,6 +138,7 @@ struct ChartConfig {
   std::optional<TitleConfigSpec> title;
   std::vector<AnnotationSpec> annotations;  // never unset: absent is empty; JSON order
   std::vector<StructuralSpec> structural;   // never unset: absent is empty; JSON order
+  json::UnreadKeys unread;                  // keys no field reads ("chart_config.legend")
 
   // Reads exactly one value (object or array form) and leaves the reader behind it.
   static json::JResult<ChartConfig> deserialize(json::Src s);

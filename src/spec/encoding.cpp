@@ -1,5 +1,7 @@
 #include "spec/encoding.hpp"
 
+#include <algorithm>
+
 #include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
@@ -92,14 +94,46 @@ json::JResult<EncodingSpec> read_encoding_spec(json::Src s) { return json::read_
 json::JResult<Encoding> read_encoding(json::Src s) { return json::read_record(s, encoding_desc()); }
 json::JStatus read_encoding_into(json::Src s, Encoding& e) { return json::read_record_into(s, encoding_desc(), e); }
 
+const std::vector<std::string_view>& axis_option_keys() {
+  static const std::vector<std::string_view> k{
+      "labels",      "ticks",        "domain",      "grid",        "title",           "labelAngle",
+      "label_angle", "tick_count",   "tickCount",   "label_format", "labelFormat", "label_format_type",
+      "labelFormatType"};
+  return k;
+}
+
+const std::vector<std::string_view>& legend_option_keys() {
+  static const std::vector<std::string_view> k{
+      "disabled",          "title",           "format",           "values",          "type",
+      "columns",           "direction",       "orient",           "tickCount",       "tickLabels",
+      "titleFontSize",     "title_font_size", "labelFontSize",    "label_font_size", "gradientLength",
+      "gradient_length",   "gradientThickness", "gradient_thickness", "label_format", "labelFormat",
+      "label_format_type", "labelFormatType"};
+  return k;
+}
+
+namespace {
+
+// The open options: every entry is kept, and one that no option reads is noted as unread.
+json::JResult<JsonObject> read_options(json::Src s, const char* description,
+                                       const std::vector<std::string_view>& keys) {
+  auto m = read_json_object(s, description);
+  if (!m.ok()) return tvx::err(std::move(m).error());
+  for (const auto& [key, value] : m.value())
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) json::note_unread_key(key, keys);
+  return m;
+}
+
+}  // namespace
+
 json::JResult<AxisSpec> read_axis_spec(json::Src s) {
-  auto m = read_json_object(s, "struct AxisSpec");
+  auto m = read_options(s, "struct AxisSpec", axis_option_keys());
   if (!m.ok()) return tvx::err(std::move(m).error());
   return AxisSpec{std::move(m).value()};
 }
 
 json::JResult<LegendSpec> read_legend_spec(json::Src s) {
-  auto m = read_json_object(s, "struct LegendSpec");
+  auto m = read_options(s, "struct LegendSpec", legend_option_keys());
   if (!m.ok()) return tvx::err(std::move(m).error());
   return LegendSpec{std::move(m).value()};
 }

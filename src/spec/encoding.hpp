@@ -43,6 +43,9 @@ struct EncodingSpec {
   std::optional<std::string> scheme;
   std::optional<std::string> format;
   std::optional<std::string> format_type;  // "formatType"
+  // Keys of its scale, axis and legend dicts that nothing reads, when made from Python
+  // ("scale.nic"); read from JSON, they are the chart's or layer's.
+  json::UnreadKeys unread;
   bool operator==(const EncodingSpec&) const = default;
 };
 
@@ -65,6 +68,11 @@ struct ChannelSlot {
   EncodingSlot Encoding::*member;
 };
 const std::vector<ChannelSlot>& encoding_channel_slots();
+
+// The axis and legend options that rendering reads (render/prepare, render/options); other keys
+// are kept, and noted as unread when read from JSON.
+const std::vector<std::string_view>& axis_option_keys();
+const std::vector<std::string_view>& legend_option_keys();
 
 // ---------------------------------------------------------------- JSON form
 json::JResult<EncodingSpec> read_encoding_spec(json::Src s);

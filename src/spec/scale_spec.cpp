@@ -59,8 +59,20 @@ json::JResult<ScaleSpec> read_common_kind(json::Value& rest, const RecordDesc<R>
   json::Value mine = json::Value::object();
   json::Value others = json::Value::object();
   others.members.reserve(rest.members.size());
+  // (a key neither reads is noted here, against the keys of both)
+  std::vector<std::string_view> accepted;
   for (auto& m : rest.members) {
-    (d.find(m.first) < d.fields.size() ? mine : others).members.push_back(std::move(m));
+    if (d.find(m.first) < d.fields.size()) {
+      mine.members.push_back(std::move(m));
+    } else if (common_desc().find(m.first) < common_desc().fields.size()) {
+      others.members.push_back(std::move(m));
+    } else {
+      if (accepted.empty()) {
+        accepted = d.keys();
+        for (auto k : common_desc().keys()) accepted.push_back(k);
+      }
+      json::note_unread_key(m.first, accepted);
+    }
   }
   auto rec = json::read_record(json::Src(static_cast<const json::Value&>(mine)), d);
   if (!rec.ok()) return tvx::err(std::move(rec).error());

@@ -281,7 +281,7 @@ PyObject* chart_config_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   if (!bind_fastcall(p, args, nargs, kw, s)) return nullptr;
   std::optional<std::string> text;
   if (s[0] != Py_None) {
-    Ref str = PyUnicode_Check(s[0]) ? Ref::borrow(s[0]) : json_dumps(s[0]);
+    Ref str = PyUnicode_Check(s[0]) ? Ref::borrow(s[0]) : json_dumps_arg(s[0], "chart_config");
     if (!str) return nullptr;
     std::string t;
     if (!utf8_of(str.get(), t)) return nullptr;

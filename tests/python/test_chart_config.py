@@ -173,12 +173,14 @@ def test_syntax_errors(testing, text, expected):
 
 
 @pytest.mark.parametrize("number, expected", [
-    (float("nan"), "expected value at line 1 column 26"),
-    (float("inf"), "expected value at line 1 column 26"),
-    (float("-inf"), "invalid number at line 1 column 27"),
+    (float("nan"), "nan"),
+    (float("inf"), "inf"),
+    (float("-inf"), "-inf"),
 ])
-def test_non_finite_numbers_from_dumps_are_refused(testing, number, expected):
-    assert message(testing, {"axis": {"label_angle": number}}) == "chart_config: " + expected
+def test_non_finite_numbers_are_refused_before_dumps(testing, number, expected):
+    # (json.dumps would write them as NaN and Infinity, which no JSON reader reads)
+    assert message(testing, {"axis": {"label_angle": number}}) == (
+        "chart_config: ['axis']['label_angle'] must be a finite number, got " + expected)
 
 
 def test_nesting_budget(testing):

@@ -205,7 +205,7 @@ def test_argument_errors():
     with pytest.raises(TypeError) as info:
         core.compose_svg_grid([A, 3], rows=1, cols=2, row_ratios=[1], col_ratios=[1, 1])
     assert str(info.value) == "argument 'cells': 'int' object is not an instance of 'str'"
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'rows': expected an integer from 0 to "):
         core.compose_svg_grid([A], rows=-1, cols=1, row_ratios=[1], col_ratios=[1])
     with pytest.raises(TypeError):
         core.compose_svg_grid([A], rows=1, cols=1, row_ratios=[1])

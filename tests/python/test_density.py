@@ -171,7 +171,7 @@ def test_kde_class():
     assert tarvex.Kde("x").__eq__(tarvex.Bin2D("x", "y")) is NotImplemented
     with pytest.raises(TypeError):
         hash(tarvex.Kde("x"))
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'n': expected an integer from 0 to "):
         tarvex.Kde("x", n=-1)
     with pytest.raises(TypeError):
         tarvex.Kde("x", extent=[0, 1])
@@ -411,7 +411,7 @@ def test_contour_class():
     assert str(e.value) == "Contour: thresholds must be > 0"
     with pytest.raises(TypeError):
         tarvex.Contour(5)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'thresholds': expected an integer from 0 to 4294967295, got -1$"):
         tarvex.Contour(thresholds=-1)
 
 

@@ -382,7 +382,7 @@ def test_summary_class():
         with pytest.raises(ValueError) as e:
             tarvex.Summary(**kwargs)
         assert str(e.value) == message
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'seed': expected an integer from 0 to 18446744073709551615, got -1$"):
         tarvex.Summary("v", seed=-1)
 
 

@@ -84,8 +84,8 @@ def test_messages(call, msg):
 @pytest.mark.parametrize(
     "call, exc",
     [
-        (lambda: core.umap_embedding(small(10), 2, -1), OverflowError),
-        (lambda: core.umap_embedding(small(10), 2, 0, n_neighbors=-3), OverflowError),
+        (lambda: core.umap_embedding(small(10), 2, -1), ValueError),
+        (lambda: core.umap_embedding(small(10), 2, 0, n_neighbors=-3), ValueError),
         (lambda: core.tsne_embedding(small(10), 2), TypeError),
         (lambda: core.tsne_embedding(small(10), 2, 0, perplexity="3"), TypeError),
     ],

@@ -360,8 +360,8 @@ def test_messages(call, exc, msg):
     "call, exc",
     [
         (lambda: core.roc_curve_kernel(arr([1.0]), arr([1.0]), 1), TypeError),
-        (lambda: core.calibration_kernel(arr([]), arr([]), -1, "uniform"), OverflowError),
-        (lambda: core.calibration_kernel(arr([]), arr([]), 2**32, "uniform"), OverflowError),
+        (lambda: core.calibration_kernel(arr([]), arr([]), -1, "uniform"), ValueError),
+        (lambda: core.calibration_kernel(arr([]), arr([]), 2**32, "uniform"), ValueError),
         (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 3, None), TypeError),
         (lambda: core.kendall_tau_b("abc", [1, 2, 3]), TypeError),
         (lambda: core.kendall_tau_b([1, "a"], [1, 2]), TypeError),

@@ -153,7 +153,7 @@ def test_rank1d():
            "covariance", None)
     raises(ValueError, "rank1d algorithm must be 'shapiro' or 'variance'; got 'Variance'", core.py_rank1d, b,
            "Variance", None)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match=f"^argument '[a-z_]+': expected an integer from 0 to 18446744073709551615, got"):
         core.py_rank1d(b, "variance", -1)
 
 
@@ -284,7 +284,7 @@ def test_mds_cases():
     for bad_arg in [dict(input_type=None), dict(metric=None)]:
         with pytest.raises(TypeError):
             core.mds_classical(pts, 2, **bad_arg)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match=f"^argument '[a-z_]+': expected an integer from 0 to 18446744073709551615, got"):
         core.mds_classical(pts, -1)
 
 

@@ -218,10 +218,14 @@ def test_conversions_accept(testing, kind, value, expected):
         ("text", 1, TypeError, "argument 'value': 'int' object is not an instance of 'str'"),
         ("text", None, TypeError, "argument 'value': 'None' is not an instance of 'str'"),
         ("bool", 1, TypeError, "argument 'value': 'int' object is not an instance of 'bool'"),
-        ("u64", -1, OverflowError, None),
+        ("u64", -1, ValueError, "argument 'value': expected an integer from 0 to 18446744073709551615, got -1"),
         ("u64", 2.0, TypeError, "argument 'value': 'float' object cannot be interpreted as an integer"),
-        ("i8", 128, OverflowError, "out of range integral type conversion attempted"),
-        ("u32", -1, OverflowError, "out of range integral type conversion attempted"),
+        ("i8", 128, ValueError, "argument 'value': expected an integer from -128 to 127, got 128"),
+        ("u32", -1, ValueError, "argument 'value': expected an integer from 0 to 4294967295, got -1"),
+        ("u64", 2**64, ValueError,
+         "argument 'value': expected an integer from 0 to 18446744073709551615, got 18446744073709551616"),
+        ("u64", 10**100, ValueError, "argument 'value': expected an integer from 0 to 18446744073709551615, got "
+         "1" + "0" * 63 + "\u2026 (101 bytes)"),
         ("f64", "x", TypeError, None),
         ("text_list", "ab", TypeError, None),
         ("text_list", 5, TypeError, "argument 'value': 'int' object is not an instance of 'Sequence'"),
@@ -240,8 +244,8 @@ def test_conversions_refuse(testing, kind, value, exc, message):
         assert str(info.value) == message
     if exc is TypeError:
         assert str(info.value).startswith("argument '")
-    if exc is OverflowError and message is None:
-        assert not str(info.value).startswith("argument")
+    if exc is ValueError and kind in ("u64", "i8", "u32"):
+        assert str(info.value).startswith("argument 'value': expected an integer from ")
 
 
 def test_argument_prefix_keeps_the_cause(testing):

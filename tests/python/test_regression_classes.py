@@ -130,7 +130,7 @@ def test_smooth_accepted_edges():
 @pytest.mark.parametrize("kwargs, exc, message", [
     (dict(x_range=[1, 2, 3]), ValueError, "expected a sequence of length 2 (got 3)"),
     (dict(x_range=5), TypeError, "argument 'x_range': 'int' object is not an instance of 'Sequence'"),
-    (dict(degree=256), OverflowError, "out of range integral type conversion attempted"),
+    (dict(degree=256), ValueError, "argument 'degree': expected an integer from 0 to 255, got 256"),
     (dict(n=2.0), TypeError, None),
     (dict(inject_metrics=1), TypeError, "argument 'inject_metrics': 'int' object is not an instance of 'bool'"),
     (dict(bandwidth=None), TypeError, None),
@@ -240,7 +240,7 @@ def test_data_classes_check_nothing():
     tarvex.RegressionData("a", "b", method="anything", order=7)
     tarvex.LoessData("a", "b", bandwidth=-3)
     tarvex.LoessData("a", "b", bandwidth=0)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'order': expected an integer from 0 to "):
         tarvex.RegressionData("a", "b", order=-1)
 
 

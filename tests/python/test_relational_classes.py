@@ -165,10 +165,13 @@ def test_argument_errors(make, message):
     assert str(e.value) == message
 
 
-def test_negative_integers_overflow():
-    with pytest.raises(OverflowError):
+U64 = "expected an integer from 0 to 18446744073709551615, got"
+
+
+def test_negative_integers_are_refused_naming_the_argument():
+    with pytest.raises(ValueError, match=f"^argument 'n': {U64} -1$"):
         tarvex.Sample(-1)
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match=f"^argument 'n': {U64} -2$"):
         tarvex.TopK(-2, "x")
 
 

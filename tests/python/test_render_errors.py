@@ -1,6 +1,7 @@
 """render_svg's argument checks, error texts and hostile input."""
 import json
 import math
+import warnings
 
 import pyarrow as pa
 import pytest
@@ -341,3 +342,151 @@ def test_number_and_time_formats_draw(channel):
 ])
 def test_number_and_time_formats_of_the_chart_config_draw(doc, chart_config, label):
     assert label in texts(tree(render(spec_of(doc), T, chart_config=chart_config)))
+
+
+# ---------------------------------------------------------------- names a chart gives: used or refused
+SALES = pa.table({"product": ["a", "b", "c", "d"], "sales": [40.0, 25.0, 32.0, 20.0], "x": [1.0, 2.0, 3.0, 4.0]})
+CLOSEST = "closest column: 'product'"
+
+
+def sales(**kw):
+    return core.ChartSpec(**{"mark": "point", "x": "x", "y": "sales", **kw})
+
+
+@pytest.mark.parametrize("spec, chart_config, text", [
+    (sales(mark="text", text="prodcut"), None, f"(channel text; {CLOSEST})"),
+    (sales(tooltip="prodcut"), None, f"(channel tooltip; {CLOSEST})"),
+    (sales(href="prodcut"), None, f"(channel href; {CLOSEST})"),
+    (sales(key="prodcut"), None, f"(channel key; {CLOSEST})"),
+    (sales(description="prodcut"), None, f"(channel description; {CLOSEST})"),
+    (sales(url="prodcut"), None, f"(channel url; {CLOSEST})"),
+    (sales(tooltip_fields='[{"field": "sales"}, {"field": "prodcut"}]'), None,
+     f"(channel tooltip_fields[1]; {CLOSEST})"),
+    (sales(layers=[{"mark": "line"}, {"mark": "point", "encoding": {"y": {"field": "sale"}}}]), None,
+     "(channel y of layers[1]; closest column: 'sales')"),
+    (sales(layers=[{"mark": "text", "encoding": {"text": {"field": "prodcut"}}}]), None,
+     f"(channel text of layers[0]; {CLOSEST})"),
+    (sales(transforms=[core.QQ("sales", name="q")],
+           layers=[{"mark": "point"}, {"mark": "line", "data_source": "q",
+                                       "encoding": {"x": {"field": "theoretical"}, "y": {"field": "sampel"}}}]),
+     None, "(channel y of layers[1]; closest column: 'sample')"),
+])
+def test_unknown_fields_are_refused_naming_channel_and_layer(spec, chart_config, text):
+    with pytest.raises(ValueError) as info:
+        render(spec, SALES, chart_config=chart_config)
+    field = str(info.value).split("'")[1]
+    assert str(info.value) == f"unknown column '{field}' referenced by an encoding {text}"
+
+
+def test_unknown_chart_config_field_is_refused():
+    with pytest.raises(ValueError) as info:
+        render(sales(), SALES, chart_config={"structural": [{"type": "secondary_y", "field": "zz", "mark": "line"}]})
+    assert str(info.value) == ("unknown column 'zz' referenced by chart_config "
+                               "(structural[0].field; closest column: 'x')")
+
+
+def test_fields_that_are_columns_draw_as_asked():
+    svg = render(sales(mark="text", text="product", tooltip="product"), SALES)
+    assert [t for t in texts(tree(svg)) if t in "abcd"][:4] == ["a", "b", "c", "d"]
+    drawn = render(sales(layers=[{"mark": "line"}, {"mark": "point", "encoding": {"y": {"field": "x"}}}]), SALES)
+    assert drawn.count("<circle") == 4
+    render(sales(), SALES, chart_config={"structural": [{"type": "secondary_y", "field": "x", "mark": "line"}]})
+
+
+def unread_warnings(spec, **kw):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = render(spec, SALES, **kw)
+    found = [str(w.message) for w in caught if str(w.message).startswith("UnreadKeys")]
+    return svg, found
+
+
+ADVICE = "these keys are not read and the chart is drawn without them: check their spelling and where they stand"
+
+
+@pytest.mark.parametrize("make, kw, entry", [
+    (lambda: sales(mark_style={"fil": "red"}), {}, "'fil' in mark_style (closest accepted key: 'fill')"),
+    (lambda: sales(mark="bar", position={"type": "stack", "offest": "zero"}), {},
+     "'offest' in position (closest accepted key: 'offset')"),
+    (lambda: sales(position={"type": "identity", "width": 2}), {}, "'width' in position (no other key is read there)"),
+    (lambda: sales(coord={"kind": "cartesian", "clipp": True}), {}, "'clipp' in coord (closest accepted key: 'clip')"),
+    (lambda: sales(facet={"field": "product", "mode": {"kind": "wrap", "ncols": 2}, "rows": "x"}), {},
+     "'rows' in facet (closest accepted key: 'row')"),
+    (lambda: sales(layers=[{"mark": "point", "encodng": {}}]), {},
+     "'encodng' in layers[0] (closest accepted key: 'encoding')"),
+    (lambda: sales(layers=[{"mark": "point", "transforms": [{"type": "sample", "n": 2}]}]), {},
+     "'transforms' in layers[0] (a layer runs no transforms of its own: give them to the chart, and draw their "
+     "named output with the layer's data_source)"),
+    (lambda: sales(y=core.EncodingSpec("sales", scale={"type": "linear", "nic": True})), {},
+     "'nic' in y.scale (closest accepted key: 'nice')"),
+    (lambda: sales(y=core.EncodingSpec("sales", axis={"grdi": False})), {}, "'grdi' in y.axis (closest accepted key: 'grid')"),
+    (lambda: sales(color=core.EncodingSpec("product", legend={"orientt": "left"})), {},
+     "'orientt' in color.legend (closest accepted key: 'orient')"),
+    (lambda: sales(), {"chart_config": {"legend": {"orientt": "left"}}},
+     "'orientt' in chart_config.legend (closest accepted key: 'orient')"),
+    (lambda: sales(), {"chart_config": {"paddng": {"top": 4}}}, "'paddng' in chart_config (closest accepted key: 'padding')"),
+    (lambda: sales(), {"config": {"scal": 2, "embed_fonts": False}}, "'scal' in config (closest accepted key: 'scale')"),
+    (lambda: core.ChartSpec.from_json('{"mark": "point", "mrak": 1, "encoding": {"x": {"field": "x"}, '
+                                      '"y": {"field": "sales", "scale": {"type": "linear", "zeroo": true}}}}'), {},
+     "'mrak' in the chart (closest accepted key: 'mark'); 'zeroo' in encoding.y.scale (closest accepted key: 'zero')"),
+])
+def test_unread_keys_warn_once_per_render(make, kw, entry):
+    spec = make()
+    svg, found = unread_warnings(spec, **kw)
+    assert len(found) == 1
+    count = entry.count("' in ")
+    assert found[0] == f'UnreadKeys {{ count: {count}, keys: "{entry}", advice: "{ADVICE}" }}'
+
+
+def test_charts_whose_keys_are_all_read_do_not_warn_and_keep_their_bytes():
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "sales"}}, "mark_style": {"fill": "red"}}
+    clean = core.ChartSpec.from_json(json.dumps(doc))
+    stored = core.ChartSpec.from_json(json.dumps({**doc, "mark_styel": {"fill": "blue"}}))
+    assert stored == clean  # a stored file with a key nobody reads still reads
+    svg, found = unread_warnings(clean)
+    assert found == []
+    assert unread_warnings(stored)[0] == svg
+
+
+def nested(n):
+    d = {}
+    for _ in range(n):
+        d = {"a": d}
+    return d
+
+
+U64 = "expected an integer from 0 to 18446744073709551615, got"
+DEEP = "nested deeper than the 127 levels a chart's JSON may have, at " + ("['a']" * 13)[:64] + "\u2026 (635 bytes)"
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda: core.Sample(-1), ValueError, f"argument 'n': {U64} -1"),
+    (lambda: core.Smooth("x", "y", method="poly", degree=-1), ValueError,
+     "argument 'degree': expected an integer from 0 to 255, got -1"),
+    (lambda: core.compose_svg_grid([], rows=-1, cols=1, row_ratios=[], col_ratios=[1.0]), ValueError,
+     f"argument 'rows': {U64} -1"),
+    (lambda: render(POINT, T, chart_config=nested(1000)), ValueError, "chart_config: " + DEEP),
+    (lambda: core.EncodingSpec("x", condition=nested(1000)), ValueError, "condition: " + DEEP),
+    (lambda: render(POINT, T, theme={"font_size": float("nan")}), ValueError,
+     "theme: ['font_size'] must be a finite number, got nan"),
+    (lambda: render(POINT, T, chart_config={"axis": {"tick_values": [1.0, float("-inf")]}}), ValueError,
+     "chart_config: ['axis']['tick_values'][1] must be a finite number, got -inf"),
+    (lambda: render(POINT, T, chart_config={"a": {1, 2}}), TypeError,
+     "argument 'chart_config': Object of type set is not JSON serializable"),
+    (lambda: core.ChartSpec.from_json('{"mark": "' + "q" * 10_000_000 + '"}'), ValueError,
+     "unknown variant `" + "q" * 64 + "\u2026 (10000000 bytes)`, expected one of `point`, `line`, `bar`, `area`, "
+     "`rule`, `text`, `tick`, `rect`, `polygon`, `image`, `ribbon`, `segment`, `arc`, `label`, `geoshape` "
+     "at line 1 column 10000011"),
+    (lambda: core.ChartSpec(mark="q" * 100), ValueError, "unknown mark '" + "q" * 64 + "\u2026 (100 bytes)'; expected one "
+     "of [point, line, bar, area, rule, text, tick, rect, polygon, image, ribbon, segment, arc, label, geoshape]"),
+])
+def test_arguments_refused_naming_what_is_wrong(call, exc, text):
+    with pytest.raises(exc) as info:
+        call()
+    assert str(info.value) == text
+
+
+def test_compose_takes_a_self_closing_svg():
+    empty_svg = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"/>'
+    figure = core.compose_svg_vertical([empty_svg, render(POINT, T)], spacing=0.0)
+    assert tree(figure).get("width") == "400" and tree(figure).get("height") == "330"

@@ -175,7 +175,7 @@ def test_positional_argument_refused():
     (lambda: core.TimeScale(domain=[0, 1], utc=None), TypeError, "argument 'utc': 'None' is not an instance of 'bool'"),
     (lambda: core.LinearScale().scale("a"), TypeError, "argument 'x': must be real number, not str"),
     (lambda: core.LinearScale().invert(None), TypeError, "argument 'y': must be real number, not NoneType"),
-    (lambda: core.LinearScale().ticks(-1), OverflowError, "can't convert negative int to unsigned"),
+    (lambda: core.LinearScale().ticks(-1), ValueError, "argument 'count': expected an integer from 0 to 18446744073709551615, got -1"),
     (lambda: core.LinearScale().ticks(2.0), TypeError,
      "argument 'count': 'float' object cannot be interpreted as an integer"),
     (lambda: core.LinearScale().ticks(None), TypeError,
@@ -199,8 +199,8 @@ def test_positional_argument_refused():
      "argument 'range': a str is not accepted as a sequence of items"),
     (lambda: core.QuantizeScale(domain=[0, 1], range=[1]), TypeError,
      "argument 'range': 'int' object is not an instance of 'str'"),
-    (lambda: core.QuantileScale(domain=[1, 2], range=[0]).ticks(-1), OverflowError,
-     "can't convert negative int to unsigned"),
+    (lambda: core.QuantileScale(domain=[1, 2], range=[0]).ticks(-1), ValueError,
+     "argument 'count': expected an integer from 0 to 18446744073709551615, got -1"),
     (lambda: core.SequentialScale(scheme=1), TypeError, "argument 'scheme': 'int' object is not an instance of 'str'"),
     (lambda: core.SequentialScale(reverse=None), TypeError, "argument 'reverse': 'None' is not an instance of 'bool'"),
     (lambda: core.DivergingScale(domain_mid="a"), TypeError, "argument 'domain_mid': must be real number, not str"),
@@ -672,7 +672,7 @@ def test_tick_count_bound(name):
         with pytest.raises(ValueError) as e:
             s.ticks(count)
         assert str(e.value) == f"tick count must be <= 10000; got {count}"
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'count': expected an integer from 0 to 18446744073709551615, got 18446744073709551616$"):
         s.ticks(2 ** 64)
 
 

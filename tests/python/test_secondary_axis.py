@@ -148,7 +148,8 @@ def test_categorical_x_skips_categories_outside_its_domain():
 
 def test_missing_or_text_columns():
     t = table([1.0, 2.0])
-    assert right_axis(draw(t, field="nope"))[1] == []
+    with pytest.raises(ValueError, match=r"^unknown column 'nope' referenced by chart_config \(structural\[0\]\.field; "):
+        draw(t, field="nope")
     text = pa.table({"x": [0.0, 1.0], "y": [1.0, 1.0], "z": ["p", "q"]})
     root = draw(text)
     assert [l.text for l in right_axis(root)[1]] == ["0", "0.2", "0.4", "0.6", "0.8", "1"]

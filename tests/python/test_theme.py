@@ -160,8 +160,8 @@ COLOR_MSG = "invalid color string: '{}' (expected a CSS color name or #rgb / #rg
         ({"cull_threshold": 8.0}, "theme: invalid type: floating point `8.0`, expected u32 at line 1 column 22"),
         ({"cull_threshold": -1}, "theme: invalid value: integer `-1`, expected u32 at line 1 column 21"),
         ({"cull_threshold": 4294967296}, "theme: invalid value: integer `4294967296`, expected u32 at line 1 column 29"),
-        ({"padding": float("nan")}, "theme: expected value at line 1 column 13"),
-        ({"opacity": float("inf")}, "theme: expected value at line 1 column 13"),
+        ({"padding": float("nan")}, "theme: ['padding'] must be a finite number, got nan"),
+        ({"opacity": float("inf")}, "theme: ['opacity'] must be a finite number, got inf"),
         ({"grid_dash": [1, None]}, "theme: invalid type: null, expected f64 at line 1 column 22"),
         ({"grid_dash": [[1]]}, "theme: invalid type: sequence, expected f64 at line 1 column 15"),
         ({"grid_dash": 1}, "theme: invalid type: integer `1`, expected a sequence at line 1 column 15"),
@@ -176,12 +176,12 @@ def test_messages(testing, theme, message):
     assert str(e.value) == message
 
 
-def test_dumps_exceptions_propagate_unchanged(testing):
+def test_dumps_exceptions_name_the_argument(testing):
     with pytest.raises(TypeError) as e:
         testing.theme_inputs({(1, 2): 3})
     with pytest.raises(TypeError) as want:
         json.dumps({(1, 2): 3})
-    assert str(e.value) == str(want.value)
+    assert str(e.value) == "argument 'theme': " + str(want.value)
     with pytest.raises(TypeError) as e:
         testing.theme_inputs({"padding": object()})
     assert "is not JSON serializable" in str(e.value)
