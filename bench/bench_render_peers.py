@@ -8,6 +8,10 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
 - scatter of 1M points as SVG beside matplotlib's SVG of the same scatter;
 - scatter of 100k points coloured by 8 categories, and the same with a shape per category, as
   PNG beside matplotlib's scatter with a colour per point (one scatter per shape);
+- scatter of 100k points with a stroke_width channel (each circle stroked in its fill colour at a
+  width of 0 to 3 px) as PNG beside matplotlib's scatter with a width per point (linewidths);
+- 100k vertical rules (x, y to y2; our default rule: 1.5 px, dashed [4, 4]) with round and with
+  butt ends as PNG beside matplotlib's LineCollection of the same segments and dashes;
 - 1M rows aggregated (sum) by 3 x 4 string keys and drawn as stacked bars, SVG, beside a
   pandas groupby and matplotlib's stacked bar chart;
 - a polar line with round ends of 50k and 100k rows whose angle column is nearly constant but for
@@ -74,6 +78,16 @@ def category_scatter_table(n):
     k = rng.integers(0, CATEGORIES, n)
     return pa.table({"x": rng.normal(size=n), "y": rng.normal(size=n),
                      "k": pa.array(np.array([f"k{i}" for i in range(CATEGORIES)], dtype=object)[k]), "code": k})
+
+
+def stroke_width_table(n):
+    rng = np.random.default_rng(42)
+    return pa.table({"x": rng.normal(size=n), "y": rng.normal(size=n), "w": rng.random(n) * 3})
+
+
+def rules_table(n):
+    rng = np.random.default_rng(42)
+    return pa.table({"x": rng.normal(size=n), "y": rng.normal(size=n), "y2": rng.normal(size=n)})
 
 
 def lines_table(points=LINE_POINTS):
@@ -208,6 +222,13 @@ def ours(case, table):
         spec = core.ChartSpec(mark="point", x="x", y="y", color="k", shape="k")
     elif case.startswith("scatter"):
         spec = core.ChartSpec(mark="point", x="x", y="y")
+    elif case.startswith("strokewidth"):
+        spec = core.ChartSpec.from_json(json.dumps({"mark": "point", "encoding": {
+            "x": {"field": "x"}, "y": {"field": "y"}, "stroke_width": {"field": "w"}}}))
+    elif case.startswith("rules"):
+        spec = core.ChartSpec.from_json(json.dumps({"mark": "rule", "encoding": {
+            "x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "y2"}},
+            "mark_style": {"stroke_cap": "round" if "_round" in case else "butt"}}))
     elif case.startswith("lines"):
         spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
     elif case.startswith("polar"):
@@ -303,6 +324,30 @@ def peer(case, table):
             ax.scatter(x, y, s=size, c="#2563eb", linewidths=0)
             ax.grid(True, linewidth=0.5, color="#d6d3d1")
             return _save(fig, plt, svg, dpi)
+    elif case.startswith("strokewidth"):
+        x, y, w = table["x"].to_numpy(), table["y"].to_numpy(), table["w"].to_numpy()
+        size = (2 * RADIUS * 72 / 100) ** 2
+
+        def run():
+            (fig, ax), dpi = _figure(plt, svg)
+            ax.scatter(x, y, s=size, c="#2563eb", edgecolors="#2563eb", linewidths=w * 0.75)
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
+    elif case.startswith("rules"):
+        from matplotlib.collections import LineCollection
+
+        x, y, y2 = table["x"].to_numpy(), table["y"].to_numpy(), table["y2"].to_numpy()
+        cap = "round" if "_round" in case else "butt"
+        width = 1.5 * 0.75
+
+        def run():
+            (fig, ax), dpi = _figure(plt, svg)
+            segments = np.stack([np.stack([x, y], axis=1), np.stack([x, y2], axis=1)], axis=1)
+            ax.add_collection(LineCollection(segments, linewidths=width, colors="#9ca3af", capstyle=cap,
+                                             linestyles=[(0, (4 * 0.75 / width, 4 * 0.75 / width))]))
+            ax.autoscale_view()
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
     elif case.startswith("lines"):
         x, y = table["x"].to_numpy(), table["y"].to_numpy()
         s = table["s"].to_numpy(zero_copy_only=False)
@@ -365,6 +410,9 @@ CASES = [  # (name, label, data, repeat)
     ("colours100k_png", f"scatter 100k, {CATEGORIES} colours, PNG", lambda: category_scatter_table(100_000), 9),
     ("shapes100k_png", f"scatter 100k, {CATEGORIES} colours and shapes, PNG",
      lambda: category_scatter_table(100_000), 5),
+    ("strokewidth100k_png", "scatter 100k, a stroke_width channel, PNG", lambda: stroke_width_table(100_000), 3),
+    ("rules100k_round_png", "100k dashed rules, round ends, PNG", lambda: rules_table(100_000), 3),
+    ("rules100k_butt_png", "100k dashed rules, butt ends, PNG", lambda: rules_table(100_000), 3),
     ("polar50k_png", "polar line 50k, round ends, PNG", lambda: polar_table(50_000), 5),
     ("polar100k_png", "polar line 100k, round ends, PNG", lambda: polar_table(100_000), 3),
     ("polar50k_svg", "polar line 50k, round ends, SVG", lambda: polar_table(50_000), 5),
@@ -383,7 +431,8 @@ CASES += [(name, label, data, 3) for name, (label, data, _, _, _) in EDGES.items
 SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: category_scatter_table(1000),
          "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000),
          "polar": lambda: polar_table(1000), "scribble": lambda: scribble_table(1000),
-         "dense": lambda: dense_table(1000)}
+         "dense": lambda: dense_table(1000), "strokewidth": lambda: stroke_width_table(1000),
+         "rules": lambda: rules_table(1000)}
 
 
 def min_time(fn, repeat):

@@ -19,6 +19,16 @@ namespace tvx::raster::svg {
 
 namespace {
 
+// <stop> elements of one gradient (cairo takes each stop in a time that grows with the stops
+// before it): more fail the parse with "a gradient has more than 1024 stops".
+constexpr std::size_t kMaxGradientStops = 1024;
+// The work the style sheets of one document may cost: each rule looked at for an element (and
+// each class it names) and each declaration applied counts one, at most this many plus
+// kStyleWorkPerElement per element; more fail the parse with "style sheet rules match too many
+// elements". (An element looks only at the rules of its id, its classes and its type.)
+constexpr std::uint64_t kStyleWork = std::uint64_t{1} << 22;
+constexpr std::uint64_t kStyleWorkPerElement = 64;
+
 // ---------------------------------------------------------------- style values
 
 // A paint as specified: resolved to a Paint on each element that paints.
@@ -543,6 +553,20 @@ class Converter {
   pugi::xml_node by_id(std::string_view id);
   std::vector<CssRule> css_;
   std::vector<std::string> css_text_;
+  // The rules of css_ (by index, in cascade order) under the one key each is looked at for:
+  // its id, else its first class, else its type; css_any_ the rules of any element. An
+  // element looks only at the rules of its id, its classes and its type.
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> css_by_id_, css_by_class_, css_by_tag_;
+  std::vector<std::uint32_t> css_any_;
+  std::vector<std::uint32_t> css_candidates_;  // scratch of apply_css
+  std::vector<std::string_view> css_classes_;  // scratch of apply_css
+  // The work the style sheets cost so far, and the most they may (see kStyleWork).
+  std::uint64_t css_work_ = 0, css_work_limit_ = 0;
+  bool css_over_limit_ = false;
+  void index_css();
+  // Applies the declarations of the rules that match an element, in cascade order.
+  void apply_css(std::string_view tag, std::string_view id, std::string_view cls, Inherited& in, Local& lo,
+                 const Viewport& vp);
   std::unordered_map<PaintStyle, std::uint32_t, StyleHash> style_index_;
   Inherited last_state_;  // the state of the last interned style, and its index
   std::uint32_t last_style_ = UINT32_MAX;
@@ -653,14 +677,82 @@ void Converter::compute_style_from(EachAttribute each, std::string_view tag, Inh
       apply_property(name, value, in, lo, vp);
     }
   });
-  // css_ is in cascade order (specificity, then document order): later rules win.
-  for (const auto& r : css_)
-    if (css_matches(r, tag, id, cls))
-      for (const auto& [k, v] : r.declarations) apply_property(k, v, in, lo, vp);
+  if (!css_.empty()) apply_css(tag, id, cls, in, lo, vp);
   if (style) {
     std::vector<Declaration> decls;
     parse_declarations(style, decls);
     for (const auto& [k, v] : decls) apply_property(k, v, in, lo, vp);
+  }
+}
+
+void Converter::index_css() {
+  for (std::uint32_t i = 0; i < css_.size(); ++i) {
+    const CssRule& r = css_[i];
+    if (!r.id.empty()) css_by_id_[r.id].push_back(i);
+    else if (!r.classes.empty()) css_by_class_[r.classes.front()].push_back(i);
+    else if (!r.tag.empty()) css_by_tag_[r.tag].push_back(i);
+    else css_any_.push_back(i);
+  }
+}
+
+void Converter::apply_css(std::string_view tag, std::string_view id, std::string_view cls, Inherited& in, Local& lo,
+                          const Viewport& vp) {
+  if (css_over_limit_) return;
+  std::vector<std::string_view>& classes = css_classes_;
+  classes.clear();
+  for (std::size_t i = 0; i < cls.size();) {
+    while (i < cls.size() && is_wsp(cls[i])) ++i;
+    std::size_t j = i;
+    while (j < cls.size() && !is_wsp(cls[j])) ++j;
+    if (j > i) classes.push_back(cls.substr(i, j - i));
+    i = j;
+  }
+  std::sort(classes.begin(), classes.end());
+  classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+  // The candidates: every rule keyed by the element's id, one of its classes or its type.
+  std::vector<std::uint32_t>& cand = css_candidates_;
+  cand.assign(css_any_.begin(), css_any_.end());
+  auto take = [&](const std::unordered_map<std::string_view, std::vector<std::uint32_t>>& by, std::string_view key) {
+    if (by.empty() || css_over_limit_) return;
+    auto it = by.find(key);
+    if (it == by.end()) return;
+    css_work_ += it->second.size();
+    if (css_work_ > css_work_limit_) {
+      css_over_limit_ = true;
+      return;
+    }
+    cand.insert(cand.end(), it->second.begin(), it->second.end());
+  };
+  css_work_ += cand.size() + classes.size();
+  if (!tag.empty()) take(css_by_tag_, tag);
+  if (!id.empty()) take(css_by_id_, id);
+  for (std::string_view c : classes) take(css_by_class_, c);
+  if (css_work_ > css_work_limit_) css_over_limit_ = true;
+  if (css_over_limit_) return;
+  // In cascade order (specificity, then document order): later rules win.
+  std::sort(cand.begin(), cand.end());
+  for (std::uint32_t k : cand) {
+    const CssRule& r = css_[k];
+    css_work_ += r.classes.size();
+    if (css_work_ > css_work_limit_) {
+      css_over_limit_ = true;
+      return;
+    }
+    if (!r.tag.empty() && r.tag != tag) continue;
+    if (!r.id.empty() && r.id != id) continue;
+    bool all = true;
+    for (std::string_view c : r.classes)
+      if (!std::binary_search(classes.begin(), classes.end(), c)) {
+        all = false;
+        break;
+      }
+    if (!all) continue;
+    css_work_ += r.declarations.size();
+    if (css_work_ > css_work_limit_) {
+      css_over_limit_ = true;
+      return;
+    }
+    for (const auto& [name, value] : r.declarations) apply_property(name, value, in, lo, vp);
   }
 }
 
@@ -1754,6 +1846,16 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
         }
       }
     }
+    if (name[0] == 'l' || name[0] == 'r' || std::strchr(name, ':')) {
+      const std::string_view tag = local_name(name);
+      if (tag == "linearGradient" || tag == "radialGradient") {
+        std::size_t stops = 0;
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+          if (c.type() == pugi::node_element && local_name(c.name()) == "stop") ++stops;
+        if (stops > kMaxGradientStops)
+          return err("a gradient has more than " + std::to_string(kMaxGradientStops) + " stops");
+      }
+    }
     if (name[0] == 'p' || std::strchr(name, ':')) {
       const std::string_view tag = local_name(name);
       if (tag == "polyline" || tag == "polygon") {
@@ -1790,6 +1892,8 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   std::sort(css_.begin(), css_.end(), [](const CssRule& a, const CssRule& b) {
     return a.specificity != b.specificity ? a.specificity < b.specificity : a.order < b.order;
   });
+  index_css();
+  css_work_limit_ = kStyleWork + kStyleWorkPerElement * element_count_;
   // <use> may repeat content; the document never grows beyond this many nodes.
   node_budget_ = std::max<std::size_t>(4 * element_count_ + 16, std::size_t(1) << 20);
   // With shapes handed over as values the marks are nearly all the document: its nodes are
@@ -1845,6 +1949,7 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
     }
     convert_children(root, f, 1);
   }
+  if (css_over_limit_) return err(std::string("style sheet rules match too many elements"));
   doc_.nodes[0].end = static_cast<std::uint32_t>(doc_.nodes.size());
   return Unit{};
 }

@@ -254,3 +254,23 @@ def test_deep_nesting_is_cut():
     pic = nested(root)[0]
     assert not pic.xpath(".//s:circle", namespaces=NS)
     assert 60 <= len(pic.xpath(".//s:g", namespaces=NS)) <= 64
+
+
+@pytest.mark.parametrize("stops, refused", [(1024, False), (1025, True), (60_000, True)])
+def test_a_picture_whose_gradient_has_too_many_stops_is_refused_in_png(stops, refused):
+    body = "".join(f'<stop offset="0.5" stop-color="#{k % 256:02x}3040"/>' for k in range(stops))
+    svg = (f'<svg xmlns="{SVG_NS}" width="20" height="10"><defs><linearGradient id="g">{body}</linearGradient>'
+           '</defs><rect width="20" height="10" fill="url(#g)"/></svg>')
+    config = {"structural": [{"type": "inset", "svg": svg, "bounds": [0.6, 0.05, 0.95, 0.4]}]}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        text = core.render_svg(spec(), DATA, viewport=(400.0, 300.0), chart_config=config)
+        if not refused:
+            png = core.render_png(spec(), DATA, viewport=(400.0, 300.0), chart_config=config)
+            assert png == core.rasterize_svg(text)
+            return
+        for call in (lambda: core.render_png(spec(), DATA, viewport=(400.0, 300.0), chart_config=config),
+                     lambda: core.rasterize_svg(text)):
+            with pytest.raises(ValueError) as info:
+                call()
+            assert str(info.value) == "PNG rasterization failed: svg parse: a gradient has more than 1024 stops"

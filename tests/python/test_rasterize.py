@@ -857,6 +857,68 @@ def test_css_style_sheet_and_classes():
         (0, 0, 255), (255, 0, 0), (0, 255, 0), (255, 255, 0), (0, 0, 0)]
 
 
+def css_sheet(rules, marks, keyed=True):
+    """`marks` rects each styled by one of `rules` class rules (through the sheet, or through a
+    fill attribute when not `keyed`): the twin without a sheet is linear in the input."""
+    sheet = "".join(f".c{k}{{fill:#{k % 256:02x}3060}}" for k in range(rules)) if keyed else ""
+    step = max(rules // marks, 1)
+    els = "".join(
+        f'<rect class="c{k * step}" x="{k % 100}" y="{k // 100 % 100}" width="2" height="2"'
+        + ("" if keyed else f' fill="#{k * step % 256:02x}3060"') + "/>" for k in range(marks))
+    return doc(f"<style>{sheet}</style>{els}" if keyed else els, 100, 100)
+
+
+def best_of(svg, times=3):
+    seconds = []
+    for _ in range(times):
+        t0 = time.perf_counter()
+        png = core.rasterize_svg(svg)
+        seconds.append(time.perf_counter() - t0)
+    return min(seconds), png
+
+
+def test_style_sheet_rules_cost_about_their_linear_twin():
+    # Each element looks only at the rules of its id, classes and type: 40,000 class rules over
+    # 4,000 elements cost about the elements styled by attributes (it was quadratic, 10 s for
+    # 400 KB of such SVG).
+    sheet, a = best_of(css_sheet(40_000, 4_000))
+    twin, b = best_of(css_sheet(40_000, 4_000, keyed=False))
+    assert pixels(a).tolist() == pixels(b).tolist()
+    assert sheet < 6 * twin + 0.05
+
+
+@pytest.mark.parametrize("sheet, elements", [
+    ("rect{fill:#f00}", '<rect width="1" height="1"/>'),         # every rule matches every element
+    (".a.b{fill:#f00}", '<rect class="a" width="1" height="1"/>'),  # every rule looked at, none matches
+    ("rect{fill:#f00;stroke:#000}", '<rect width="1" height="1"/>'),
+])
+def test_style_sheets_that_cost_too_much_are_refused(sheet, elements):
+    svg = doc(f"<style>{sheet * 20_000}</style>{elements * 2_000}", 10, 10)
+    with pytest.raises(ValueError) as info:
+        core.rasterize_svg(svg)
+    assert str(info.value) == "PNG rasterization failed: svg parse: style sheet rules match too many elements"
+    # the same sheet over fewer elements is drawn
+    assert raster(doc(f"<style>{sheet * 20_000}</style>{elements * 20}", 10, 10))[0, 0, 3] == 255
+
+
+def gradient(stops, offset=None):
+    body = "".join(f'<stop offset="{k / max(stops - 1, 1) if offset is None else offset}" '
+                   f'stop-color="#{k * 37 % 256:02x}{k * 91 % 256:02x}40"/>' for k in range(stops))
+    return doc(f'<defs><linearGradient id="g">{body}</linearGradient></defs>'
+               '<rect width="100" height="20" fill="url(#g)"/>', 100, 20)
+
+
+@pytest.mark.parametrize("offset", [None, 0.5])
+def test_gradients_of_more_than_1024_stops_are_refused(offset):
+    # cairo takes each stop in a time that grows with the stops before it (100,000 stops at one
+    # offset took 10.8 s)
+    assert raster(gradient(1024, offset))[10, 99, 3] == 255
+    for stops in (1025, 100_000):
+        with pytest.raises(ValueError) as info:
+            core.rasterize_svg(gradient(stops, offset))
+        assert str(info.value) == "PNG rasterization failed: svg parse: a gradient has more than 1024 stops"
+
+
 # ---------------------------------------------------------------- encode_rgba_png
 
 
