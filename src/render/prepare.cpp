@@ -654,7 +654,8 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
       for (const auto& c : cat->domain) out.entries.push_back(layout::LegendEntryInput{c, layout::SymbolKind::Circle});
     } else {
-      out.colorbar = colorbar_of(*colour, colour_legend, legend_format(*e.color));
+      // (the scale may come from the first layer's colour alone: the chart's own may be unset)
+      out.colorbar = colorbar_of(*colour, colour_legend, e.color ? legend_format(*e.color) : std::nullopt);
     }
   }
   out.options = read_legend_options(colour_legend);

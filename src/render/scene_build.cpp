@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
@@ -444,12 +445,32 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   return out;
 }
 
+// The labels left out of every label layer in every panel, said once with their total where
+// the first was said (the warnings from `from` on are the scene's).
+void merge_labels_left_out(std::vector<RenderWarning>& warnings, std::size_t from) {
+  std::optional<std::size_t> first;
+  std::size_t kept = from;
+  for (std::size_t i = from; i < warnings.size(); ++i) {
+    if (const auto* left_out = std::get_if<warning_kind::LabelsLeftOut>(&warnings[i].kind)) {
+      if (first) {
+        std::get<warning_kind::LabelsLeftOut>(warnings[*first].kind).count += left_out->count;
+        continue;
+      }
+      first = kept;
+    }
+    if (kept != i) warnings[kept] = std::move(warnings[i]);
+    ++kept;
+  }
+  warnings.resize(kept);
+}
+
 }  // namespace
 
 RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs& inputs,
                                 const layout::LayoutResult& layout, const layout::ThemeInputs& theme,
                                 std::optional<Color> background, std::vector<RenderWarning>& warnings,
                                 const spec::ChartConfig& config) {
+  const std::size_t first_scene_warning = warnings.size();
   Scene scene;
   scene.width = layout.viewport.w;
   scene.height = layout.viewport.h;
@@ -568,6 +589,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     for (auto& n : structural.annotation_nodes) sp.annotations.push_back(std::move(n));
     scene.panels.push_back(std::move(sp));
   }
+  merge_labels_left_out(warnings, first_scene_warning);
 
   std::size_t colorbars = 0;
   const ResolvedColorScale* colour = inputs.scales.color ? &*inputs.scales.color : nullptr;

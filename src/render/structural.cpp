@@ -126,16 +126,19 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
     if (auto c = color::parse_color(*spec.color); c.ok()) colour = c.value();
   colour = fold_opacity(colour, spec.opacity.value_or(1.0));
 
+  // (the group's kind is its marks': points and bars are instances in the interactive scene)
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Line;
   const ShapeStyle filled = make_shape_style(colour, std::nullopt, std::nullopt, 0, 1);
   if (spec.mark == "point" || spec.mark == "circle") {
+    g.kind = SceneMarkKind::Point;
     for (const auto& row : rows)
       if (row) {
         const auto [cx, cy] = at(*row);
         g.nodes.push_back(CircleNode{cx, cy, 3, filled});
       }
   } else if (spec.mark == "bar" || spec.mark == "rect") {
+    g.kind = spec.mark == "bar" ? SceneMarkKind::Bar : SceneMarkKind::Rect;
     double bw = 0.6 * (flip ? r.h : r.w);
     std::vector<double> placed;
     for (std::size_t i = 0; i < n; ++i)

@@ -2,11 +2,13 @@
 formats and angles, the show flags and titles of the axes; the colour legend, its colour bar
 labels and options, and the size and shape legends beside it."""
 import datetime
+import json
 import warnings
 
 import pyarrow as pa
 import pytest
 
+import tarvex._core as core
 from render_helpers import NS, SVG, chart, marks, render, tree
 
 GRID = "#d6d3d1"
@@ -352,3 +354,46 @@ def test_shortened_legend_labels_keep_their_colours():
     swatches = [c.get("fill") for c in root if c.tag == SVG + "circle"]
     mark_fills = [c.get("fill") for c in marks(root, "circle")]
     assert len(set(swatches)) == 3 and swatches == mark_fills[:3]
+
+
+# ---------------------------------------------------------------- a colour set on a layer alone
+
+LAYER_MARKS = ["point", "line", "bar", "area", "rule", "text", "tick", "rect", "polygon", "image", "ribbon", "segment",
+               "arc", "label", "geoshape"]
+DAY = datetime.datetime(2024, 1, 1)
+LAYER_COLOURS = {
+    "float": pa.array([0.5, 1.5]), "int": pa.array([1, 2]), "uint8": pa.array([1, 2], pa.uint8()),
+    "time": pa.array([DAY, DAY + datetime.timedelta(days=1)], pa.timestamp("ms")),
+    "text": pa.array(["p", "q"]),
+}
+
+
+def layer_coloured(mark, column):
+    """A point chart without a colour of its own over a layer of `mark` coloured by f."""
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+           "layers": [{"mark": mark, "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}]}
+    return chart(doc), pa.table({"x": [1.0, 2.0], "y": [3.0, 4.0], "f": LAYER_COLOURS[column]})
+
+
+@pytest.mark.parametrize("column", list(LAYER_COLOURS))
+@pytest.mark.parametrize("mark", LAYER_MARKS)
+def test_a_colour_set_on_the_layer_alone_gets_its_legend(mark, column):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        root = tree(render(*layer_coloured(mark, column)))
+    if column == "text":   # the categories' entries
+        assert colour_bars(root) == [] and legend_texts(root) == [("p", False), ("q", False)]
+    else:   # a colour bar over the layer's values
+        assert len(colour_bars(root)) == 1 and len(legend_texts(root)) >= 2
+
+
+def test_a_colour_bar_of_the_layer_in_every_output():
+    spec = core.ChartSpec(mark="point", x="x", y="y", layers=[
+        {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}])
+    t = pa.table({"x": [1, 2], "y": [3, 4], "f": [0.5, 1.5]})
+    svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
+    assert legend_texts(tree(svg)) == [(t, False) for t in ["0.5", "0.75", "1", "1.25", "1.5"]]
+    assert core.render_png(spec, t, viewport=(400.0, 300.0)) == core.rasterize_svg(svg)
+    legend = json.loads(core.render_interactive(spec, t, viewport=(400.0, 300.0))[0])["legend"]
+    assert "<linearGradient" in legend[0]["svg"]
+    assert [n["content"] for n in legend if n["type"] == "text"] == ["0.5", "0.75", "1", "1.25", "1.5"]

@@ -1,8 +1,14 @@
 """The secondary y axis of the chart configuration: its axis on the right and its series."""
+import json
+
+import numpy as np
 import pyarrow as pa
 import pytest
 
+import tarvex._core as core
+from interactive_schema import validate
 from render_helpers import NS, SVG, chart, clip_groups, f, plot_rect, render, tree
+from test_interactive import records
 
 TOL = 0.005
 
@@ -164,3 +170,47 @@ def test_each_facet_panel_gets_its_own_axis():
                        chart_config={"structural": [{"type": "secondary_y", "field": "z"}]}))
     labels = [el.text for el in root.iter(SVG + "text") if el.get("text-anchor") == "start"]
     assert labels[:6] == ["0", "1", "2", "3", "4", "5"] and labels[6:12] == ["0", "10", "20", "30", "40", "50"]
+
+
+# ---------------------------------------------------------------- the interactive scene
+
+def scene_of(n, mark):
+    """render_interactive of n points with a second series of n rows drawn as `mark`."""
+    t = table([float(i % 50) for i in range(n)])
+    sp = spec({"type": "linear", "domain": [0, n]})
+    config = {"structural": [{"type": "secondary_y", "field": "z", "mark": mark}]}
+    text, buffer = core.render_interactive(sp, t, viewport=(800.0, 300.0), chart_config=config)
+    doc = json.loads(text)
+    validate(doc)
+    return doc, records(buffer), tree(render(sp, t, viewport=(800.0, 300.0), chart_config=config))
+
+
+@pytest.mark.parametrize("mark, kind, code", [("point", "point", 0), ("circle", "point", 0), ("bar", "bar", 1),
+                                              ("rect", "rect", 1)])
+@pytest.mark.parametrize("n", [999, 1000])
+def test_a_large_series_is_packed_as_the_marks_are(n, mark, kind, code):
+    doc, recs, root = scene_of(n, mark)
+    own, second = doc["panels"][0]["marks"]
+    assert (own["kind"], second["kind"]) == ("point", kind)
+    drawn = series(root)
+    if code == 0:
+        svg = np.array([[f(c, "cx"), f(c, "cy"), f(c, "r")] for c in drawn])
+    else:
+        svg = np.array([[f(r, "x"), f(r, "y"), f(r, "width"), f(r, "height")] for r in drawn])
+    assert len(svg) == n
+    if n == 999:   # below the threshold both stay in the JSON
+        assert recs == [] and len(second["nodes"]) == n
+        return
+    assert [(r["panel"], r["group"], r["kind"], r["n"]) for r in recs] == [(0, 0, 0, n), (0, 1, code, n)]
+    assert second["nodes"] == [] and recs[1]["flags"] == 0
+    np.testing.assert_allclose(recs[1]["inst"][:, :svg.shape[1]], svg, atol=5e-4)
+    fill, at = drawn[0].get("fill"), 3 if code == 0 else 5   # the fill after the geometry
+    assert recs[1]["inst"][0, at:at + 3].tolist() == [
+        float(np.float32(int(fill[k:k + 2], 16)) / np.float32(255)) for k in (1, 3, 5)]
+
+
+def test_a_large_line_series_stays_one_path():
+    doc, recs, _ = scene_of(1000, "line")
+    own, second = doc["panels"][0]["marks"]
+    assert second["kind"] == "line" and [n["type"] for n in second["nodes"]] == ["path"]
+    assert [(r["group"], r["kind"]) for r in recs] == [(0, 0)]

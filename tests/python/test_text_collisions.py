@@ -896,6 +896,28 @@ def test_kept_labels_centred_pies_and_placed_labels_print_no_text_over_text(name
             assert len(labels) == 8
 
 
+# In each of three groups a short name and one wider than any panel: the wide ones have no place.
+LONG_NAME = "a name far wider than any panel of this chart, or the chart itself, can hold " * 3
+NAMED_GROUPS = pa.table({"x": [0.0, 1.0] * 3, "y": [0.0, 1.0] * 3, "g": ["a", "a", "b", "b", "c", "c"],
+                         "name": ["p", LONG_NAME, "q", LONG_NAME, "r", LONG_NAME]})
+
+
+@pytest.mark.parametrize("entry", ["render_svg", "render_png"])
+@pytest.mark.parametrize("label_layers", [1, 2])
+@pytest.mark.parametrize("facet", [None, {"field": "g", "mode": {"kind": "wrap", "ncols": 3}}])
+def test_labels_left_out_are_said_once_per_render_with_their_total(facet, label_layers, entry):
+    spec = _spec(mark="point", x="x", y="y", text="name", layers=[{"mark": "point"}] + [{"mark": "label"}] * label_layers,
+                 **({"facet": facet} if facet else {}))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        getattr(core, entry)(spec, NAMED_GROUPS, viewport=(600.0, 240.0))
+    left_out = [str(w.message) for w in caught if str(w.message).startswith("LabelsLeftOut")]
+    svg = core.render_svg(spec, NAMED_GROUPS, viewport=(600.0, 240.0), config={"embed_fonts": False})
+    drawn = [t for t in tree(svg).iter(SVG + "text") if t.text in ("p", "q", "r", LONG_NAME)]
+    assert sorted(t.text for t in drawn) == sorted(["p", "q", "r"] * label_layers)
+    assert left_out == [f"LabelsLeftOut {{ count: {3 * label_layers} }}"]
+
+
 @pytest.mark.parametrize("cmap", ["warm_ochre", "magma"])
 def test_polygons_take_the_colormap_of_their_style_as_the_colour_bar_does(cmap):
     root = tree(render(_styled_hexagons(cmap), _hexagons(), viewport=(560.0, 360.0)))
