@@ -1,7 +1,8 @@
 // Aggregate: one output row per group, one Float64 value per operation.
 //
 // Sum, mean, count, min and max are accumulated in one pass over the rows (group by group,
-// in row order, which is the order AggregateFn::apply adds them in); the other reductions
+// in row order, which is the order AggregateFn::apply adds them in, with the same carried
+// rounding errors); the other reductions
 // gather each group's values first and apply the function to them.
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/relational/aggregate_fn.hpp"
@@ -197,12 +199,13 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
                  : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                           : -0.0;
+    numeric::CompensatedSum sum;
     int64_t count = 0;
     for_each_run([&](const double* x, int64_t k) {
       switch (fn) {
         case AggregateFn::Sum:
         case AggregateFn::Mean:
-          for (int64_t i = 0; i < k; ++i) acc = acc + x[i];
+          for (int64_t i = 0; i < k; ++i) sum.add(x[i]);
           break;
         case AggregateFn::Min:
           for (int64_t i = 0; i < k; ++i) acc = std::fmin(acc, x[i]);
@@ -216,7 +219,8 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     });
     if (fn == AggregateFn::Count) return static_cast<double>(count);
     if (count == 0) return kNaN;
-    if (fn == AggregateFn::Mean) return acc / static_cast<double>(count);
+    if (fn == AggregateFn::Mean) return sum.value() / static_cast<double>(count);
+    if (fn == AggregateFn::Sum) return sum.value();
     return acc;
   };
   if (streams(fn) && worker_count() > 1 && n >= 2 * kGatherChunkRows) {
@@ -245,13 +249,15 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
                                 : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                                          : -0.0);
     std::vector<int64_t> count(ng, 0);
+    std::vector<numeric::CompensatedSum> sums(fn == AggregateFn::Sum || fn == AggregateFn::Mean ? ng : 0);
     switch (fn) {
       case AggregateFn::Sum:
       case AggregateFn::Mean:
         for_each_value(col, groups, n, [&](uint32_t g, double x) {
-          acc[g] = acc[g] + x;
+          sums[g].add(x);
           ++count[g];
         });
+        for (size_t g = 0; g < ng; ++g) acc[g] = sums[g].value();
         break;
       case AggregateFn::Min:
         for_each_value(col, groups, n, [&](uint32_t g, double x) {
@@ -353,7 +359,7 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
       for (int64_t s : groups.group_size) values.push_back(static_cast<double>(s));
     } else {
       const arrow::ArrayRef& col = batch.columns[*op_columns[k]];
-      auto reduced = aggregate_column_groups(op.fn == AggregateFn::Count ? *col : *numbers_column(col), groups, n, op.fn);
+      auto reduced = aggregate_column_groups(*aggregate_input(col, op.fn), groups, n, op.fn);
       if (!reduced) return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
       values = std::move(*reduced);
     }

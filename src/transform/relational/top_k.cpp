@@ -1,5 +1,6 @@
 // TopK: the rows of the n best-scoring values of one column. Rows are grouped by their value
-// (its text; nulls form a group of their own), each group is scored from its values, and
+// (its text; nulls form a group of their own), each group is scored from its values (times
+// and dates as epoch milliseconds; texts and other values by their row count), and
 // the rows of the first n groups of the ranking are returned in input order.
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "expr/expr_batch.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 #include "transform/record_checks.hpp"
 #include "transform/relational/relational.hpp"
@@ -379,6 +381,15 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
   const ArrayData& col = *batch.columns[*pos];
   const bool numeric = arrow::is_numeric(batch.schema->fields[*pos].type.id);
+  // Times and dates score as the numbers the other transforms read them as (epoch
+  // milliseconds); their groups stay those of their stored values.
+  std::optional<arrow::OptF64s> times;
+  if (!numeric && reads_as_numbers(batch.schema->fields[*pos].type)) times = arrow::array_as_f64(col);
+  auto value_at = [&](int64_t i) {
+    if (!times) return number_at(col, i);
+    const std::optional<double>& v = (*times)[static_cast<size_t>(i)];
+    return v ? *v : std::numeric_limits<double>::quiet_NaN();
+  };
   if (spec.n > 0 && spec.n <= kBestScoresMax && scores_by_value(col.type.id, *score) &&
       col.type.id == batch.schema->fields[*pos].type.id) {
     auto out = arrow::take_batch_rows(batch, rows_by_best_values(col, n, spec.n, *ascending), "take: ");
@@ -396,7 +407,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
 
   // Scores, with every group's values taken in row order.
   std::vector<double> scores(groups);
-  if (!numeric) {
+  if (!numeric && !times) {
     std::vector<int64_t> size(groups, 0);
     if (vg.sorted) {
       for (size_t g = 0; g < values; ++g) size[g] = vg.group_begin[g + 1] - vg.group_begin[g];
@@ -430,7 +441,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       // Group by group, each scored at once; every row of a group holds the number of its
       // key, so no row is read. The null group holds no value.
       for (size_t g = 0; g < values; ++g) {
-        const double v = number_of_key(col.type.id, vg.group_key[g]);
+        const double v = times ? value_at(vg.first_row[g]) : number_of_key(col.type.id, vg.group_key[g]);
         Acc a;
         for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add_value(a, v);
         scores[g] = score_of_acc(a);
@@ -440,7 +451,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       std::vector<Acc> acc(groups);
       for (int64_t i = 0; i < n; ++i) {
         const uint32_t g = vg.group[static_cast<size_t>(i)];
-        if (g != kNullGroup) add_value(acc[g], number_at(col, i));  // a null row adds no value
+        if (g != kNullGroup) add_value(acc[g], value_at(i));  // a null row adds no value
       }
       for (size_t g = 0; g < groups; ++g) scores[g] = score_of_acc(acc[g]);
     }
