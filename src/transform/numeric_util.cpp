@@ -44,11 +44,6 @@ arrow::ArrayRef numbers_column(const arrow::ArrayRef& column) {
   return column->null_count == 0 ? f64_column(values) : f64_column(values, valid);
 }
 
-arrow::ArrayRef aggregate_input(const arrow::ArrayRef& column, spec::AggregateFn fn) {
-  if (fn == spec::AggregateFn::Count && !arrow::is_floating(column->type.id)) return column;
-  return numbers_column(column);
-}
-
 std::vector<double> gather_f64_at_rows(const arrow::ArrayData& column,
                                        std::span<const size_t> rows) {
   check_float64(column, "gather_f64_at_rows");

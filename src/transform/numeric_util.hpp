@@ -28,10 +28,6 @@ inline constexpr const char* kNumbersExpected = "must hold numbers, dates or tim
 // The column as Float64 to read it as numbers: the column itself when it is Float64, else its
 // values as encodings read them with its nulls; a column of another type comes back as it is.
 arrow::ArrayRef numbers_column(const arrow::ArrayRef& column);
-// The column an aggregate of `fn` reduces: a count of a column that holds no NaN counts its
-// non-null slots as they stand; a count of floats of another width, and every other
-// aggregate, reads numbers_column, so that a Float32 NaN is no value as a Float64 NaN is not.
-arrow::ArrayRef aggregate_input(const arrow::ArrayRef& column, spec::AggregateFn fn);
 
 // Valid, non-NaN values of a Float64 column at the listed rows, in list order (repeats
 // kept); infinities and -0.0 stay as they are.

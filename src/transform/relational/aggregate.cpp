@@ -308,6 +308,13 @@ std::vector<double> count_valid_groups(const ArrayData& col, const GroupIndex& g
 std::optional<std::vector<double>> aggregate_column_groups(const ArrayData& col, const GroupIndex& groups,
                                                            int64_t n, AggregateFn fn) {
   if (col.type.id == TypeId::Float64) return reduce_float64_groups(col, groups, n, fn);
+  if (fn == AggregateFn::Count && col.type.id == TypeId::Float32) {
+    // A NaN is no value, in Float32 as in Float64.
+    std::vector<double> out(groups.keys.size(), 0.0);
+    for (int64_t i = 0; i < n; ++i)
+      if (col.is_valid(i) && !std::isnan(col.value<float>(i))) out[groups.group_of(i)] += 1.0;
+    return out;
+  }
   if (fn == AggregateFn::Count) return count_valid_groups(col, groups, n);
   return std::nullopt;
 }
@@ -359,7 +366,7 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
       for (int64_t s : groups.group_size) values.push_back(static_cast<double>(s));
     } else {
       const arrow::ArrayRef& col = batch.columns[*op_columns[k]];
-      auto reduced = aggregate_column_groups(*aggregate_input(col, op.fn), groups, n, op.fn);
+      auto reduced = aggregate_column_groups(op.fn == AggregateFn::Count ? *col : *numbers_column(col), groups, n, op.fn);
       if (!reduced) return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
       values = std::move(*reduced);
     }
