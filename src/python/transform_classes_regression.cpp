@@ -206,9 +206,9 @@ const TransformClassDef<spec::LinkageSpec>& transform_class_def<spec::LinkageSpe
       "Linkage",
       "Linkage(*, method=\"ward\", metric=\"euclidean\", axis=\"rows\", z_score=None, standard_scale=None, "
       "name=None)\n--\n\n"
-      "Hierarchical agglomerative clustering of the rows (or of the Float64 columns) of the input.\n\n"
-      "The observations are the rows of the input's Float64 columns (``axis=\"rows\"``) or those columns "
-      "themselves (``axis=\"columns\"``). The output is the merge table, one row per merge: ``node_id`` "
+      "Hierarchical agglomerative clustering of the rows (or of the number columns) of the input.\n\n"
+      "The observations are the rows of the input's columns of numbers, dates or times, read as the "
+      "encodings read them (``axis=\"rows\"``), or those columns themselves (``axis=\"columns\"``). The output is the merge table, one row per merge: ``node_id`` "
       "(n + k for merge k), ``left`` and ``right`` (the merged labels, smaller first), ``distance`` (the "
       "merge height) and ``n_obs``. Beside it the chain publishes the dendrogram tables ``linkage``, "
       "``order`` (original_idx, new_idx), ``coords`` (node_id, x, y) and ``segments`` (x, y, x2, y2), "

@@ -61,31 +61,52 @@ Groups text_groups(const arrow::ArrayData& col) {
   return groups_by<std::string_view>(col, [&](std::int64_t i) { return col.string_at(i); });
 }
 
-// The rows of `col` by the group their text has in `all` (Utf8 both; the texts of `col` among
+// Rows grouped by their category (as the colour legend reads the column: equal texts one
+// group), in order of first appearance; null rows one group of their own.
+Groups code_groups(const arrow::CategoryCodes& c) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> of_code(c.labels.size(), kNone);
+  std::size_t null_group = kNone;
+  Groups g;
+  g.of_row.resize(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const std::int32_t k = c.codes[i];
+    std::size_t& group = k == arrow::CategoryCodes::kNull ? null_group : of_code[static_cast<std::size_t>(k)];
+    if (group == kNone) group = g.count++;
+    g.of_row[i] = group;
+  }
+  return g;
+}
+
+// The rows of `col` by the group their category has in `all` (the categories of `col` among
 // those of `all`): the groups of `all`, in its order of first appearance.
 Groups slots_in(const arrow::ArrayData& col, const arrow::ArrayData& all) {
+  const arrow::CategoryCodes all_codes = arrow::category_codes_of(all);
+  const Groups all_groups = code_groups(all_codes);
   std::unordered_map<std::string_view, std::size_t> index;
   std::optional<std::size_t> null_group;
-  Groups g;
-  for (std::int64_t i = 0; i < all.length; ++i) {
-    if (all.is_null(i)) {
-      if (!null_group) null_group = g.count++;
-    } else if (index.emplace(all.string_at(i), g.count).second) {
-      ++g.count;
+  for (std::size_t i = 0; i < all_codes.size(); ++i) {
+    const std::int32_t k = all_codes.codes[i];
+    if (k == arrow::CategoryCodes::kNull) {
+      if (!null_group) null_group = all_groups.of_row[i];
+    } else {
+      index.emplace(all_codes.labels[static_cast<std::size_t>(k)], all_groups.of_row[i]);
     }
   }
-  g.of_row.resize(static_cast<std::size_t>(col.length));
-  for (std::int64_t i = 0; i < col.length; ++i) {
-    std::size_t k = 0;
-    if (col.is_null(i)) {
-      if (!null_group) return text_groups(col);
-      k = *null_group;
+  const arrow::CategoryCodes codes = arrow::category_codes_of(col);
+  Groups g;
+  g.count = all_groups.count;
+  g.of_row.resize(codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::int32_t k = codes.codes[i];
+    if (k == arrow::CategoryCodes::kNull) {
+      if (!null_group) return code_groups(codes);
+      g.of_row[i] = *null_group;
     } else {
-      auto it = index.find(col.string_at(i));
-      if (it == index.end()) return text_groups(col);
-      k = it->second;
+      auto it = index.find(codes.labels[static_cast<std::size_t>(k)]);
+      if (it == index.end()) return code_groups(codes);
+      g.of_row[i] = it->second;
     }
-    g.of_row[static_cast<std::size_t>(i)] = k;
   }
   return g;
 }
@@ -106,10 +127,11 @@ Groups series_groups(const arrow::ArrayData& col) {
   return groups_by<std::int32_t>(col, [&](std::int64_t i) { return codes.codes[static_cast<std::size_t>(i)]; });
 }
 
-// The stacking categories of a Float64 column (by bit pattern) or a Utf8 column (by text),
-// nulls forming one category of their own.
+// The stacking categories of a Float64 column (by bit pattern) or a text column of any layout
+// (by text), nulls forming one category of their own.
 std::optional<Groups> category_groups(const arrow::ArrayData& col) {
   if (col.type.id == TypeId::Utf8) return text_groups(col);
+  if (arrow::is_text(col.type)) return code_groups(arrow::category_codes_of(col));
   if (col.type.id != TypeId::Float64) return std::nullopt;
   return groups_by<std::uint64_t>(col,
                                   [&](std::int64_t i) { return std::bit_cast<std::uint64_t>(col.value<double>(i)); });
@@ -137,24 +159,21 @@ Groups number_groups(const arrow::OptF64s& v) {
   return g;
 }
 
-// The value column of a stack as doubles (nulls as 0), or none for an unaccepted type.
+// The value column of a stack as doubles (nulls as 0): every integer and float type, read as
+// the encodings read it; none for another type.
 std::optional<std::vector<double>> stack_values(const arrow::ArrayData& col) {
+  if (!arrow::is_numeric(col.type.id)) return std::nullopt;
   const auto n = static_cast<std::size_t>(col.length);
   std::vector<double> out(n, 0.0);
-  auto read = [&](auto tag) {
-    using T = decltype(tag);
+  if (col.type.id == TypeId::Float64) {
     for (std::int64_t i = 0; i < col.length; ++i)
-      if (col.is_valid(i)) out[static_cast<std::size_t>(i)] = static_cast<double>(col.value<T>(i));
-  };
-  switch (col.type.id) {
-    case TypeId::Float64: read(double{}); break;
-    case TypeId::UInt64: read(std::uint64_t{}); break;
-    case TypeId::Int64: read(std::int64_t{}); break;
-    case TypeId::Int32: read(std::int32_t{}); break;
-    case TypeId::Int16: read(std::int16_t{}); break;
-    case TypeId::Int8: read(std::int8_t{}); break;
-    default: return std::nullopt;
+      if (col.is_valid(i)) out[static_cast<std::size_t>(i)] = col.value<double>(i);
+    return out;
   }
+  const std::optional<arrow::OptF64s> read = arrow::array_as_f64(col);
+  if (!read) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((*read)[i]) out[i] = *(*read)[i];
   return out;
 }
 
@@ -201,7 +220,10 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   if (!group_col) return batch;
   // (a column of the Null type is one group, the nulls: nothing moves, as for texts all null)
   if (group_col->type.id == TypeId::Null) return batch;
-  if (group_col->type.id != TypeId::Utf8) return fail("by-column '" + *by + "' must be Utf8");
+  // The groups: a text column of any layout, or a column the colour shows as categories.
+  if (!is_series_column(*group_col, *by, e))
+    return fail("by-column '" + *by + "' must be text or a nominal or ordinal colour field; got " +
+                arrow::type_text(group_col->type));
   const bool along_y = dodges_along_y(scales, flip);
   const std::string axis = along_y ? "y" : "x";
   const spec::EncodingSlot& cat_ch = along_y ? e.y : e.x;
@@ -245,11 +267,11 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
       std::sort(gaps.begin(), gaps.end());
       w = gaps[gaps.size() / 2];
     }
-    Groups g = text_groups(*group_col);
+    Groups g = code_groups(arrow::category_codes_of(*group_col));
     if (all_rows) {
       // Across facet panels each group keeps the slot it has in the chart's rows, so that
       // every panel places (and sizes) its bars alike.
-      if (auto all_col = all_rows->column_by_name(*by); all_col && all_col->type.id == TypeId::Utf8)
+      if (auto all_col = all_rows->column_by_name(*by); all_col && arrow::has_value_text(all_col->type))
         g = slots_in(*group_col, *all_col);
     }
     if (g.count < 2) return batch;
@@ -275,7 +297,7 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   }
   if (!cat_scale.is_ordinal()) return batch;
   const double w = cat_scale.band_step();
-  const Groups g = text_groups(*group_col);
+  const Groups g = code_groups(arrow::category_codes_of(*group_col));
   if (g.count < 2) return batch;
   std::vector<double> xo(static_cast<std::size_t>(batch.num_rows), 0.0), yo(xo.size(), 0.0);
   std::vector<double>& moved = along_y ? yo : xo;
@@ -396,13 +418,11 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!vi) return fail("value col '" + val_ch->field + "' not found");
   const arrow::ArrayData& val = *batch.columns[*vi];
   std::optional<std::vector<double>> values = stack_values(val);
-  if (!values)
-    return fail("y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got " +
-                arrow::type_text(val.type));
+  if (!values) return fail("y must be an integer or floating-point column; got " + arrow::type_text(val.type));
   std::optional<Groups> cats = category_groups(*cat);
   if (!cats && (arrow::is_numeric(cat->type.id) || arrow::is_temporal(cat->type.id)))
     if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) cats = number_groups(v.value());
-  if (!cats) return fail("x column must be Float64 or Utf8");
+  if (!cats) return fail("x column must hold numbers, times or text; got " + arrow::type_text(cat->type));
   const Groups ser = series_groups(*series);
 
   struct Entry {
@@ -463,16 +483,7 @@ bool stack_value_on_x(const RecordBatch& batch, const spec::Encoding& e, bool fl
   auto numeric = [&](const spec::EncodingSlot& ch) {
     if (!ch) return false;
     auto col = batch.column_by_name(ch->field);
-    if (!col) return false;
-    switch (col->type.id) {
-      case TypeId::Float64:
-      case TypeId::UInt64:
-      case TypeId::Int64:
-      case TypeId::Int32:
-      case TypeId::Int16:
-      case TypeId::Int8: return true;
-      default: return false;
-    }
+    return col && arrow::is_numeric(col->type.id);
   };
   const bool x = numeric(e.x), y = numeric(e.y);
   return x == y ? flip : x;

@@ -173,11 +173,12 @@ def test_text_keys_of_every_length(testing, string_type, start):
                                              tarvex.AggregateOp("*", "count", "rows")], groupby=["s"])])
     expected = {}
     for s, x in zip(picks[start:], v[start:]):
-        total, rows = expected.get(s, (-0.0, 0))
-        expected[s] = (total + x, rows + 1)
+        values, rows = expected.get(s, ([], 0))
+        expected[s] = (values + [x], rows + 1)
     keys = sorted(expected, key=lambda k: (0, b"") if k is None else (1, k.encode()))
     assert out.column("s").to_pylist() == keys
-    assert out.column("total").to_pylist() == [expected[k][0] for k in keys]
+    # the sums carry their rounding errors: the exact sums to the last bit or so
+    close(out.column("total").to_pylist(), [math.fsum(expected[k][0]) for k in keys], rel=1e-15)
     assert out.column("rows").to_pylist() == [float(expected[k][1]) for k in keys]
 
 
@@ -255,3 +256,65 @@ def test_python_built_aggregates_need_json(testing):
     # without rows, a non-count aggregate over a non-Float64 column is never reduced
     out = run_json(testing, empty(pa.schema([("i", pa.int64())])), [{"type": "join_aggregate", "aggregates": [{"field": "i", "fn": "sum", "as": "s"}]}])
     assert out.schema.names == ["i", "s"] and out.num_rows == 0
+
+
+# ---------------------------------------------------------------- counts and sums of every reading
+
+
+@pytest.mark.parametrize("kind", ["aggregate", "data_aggregate", "join_aggregate"])
+def test_count_skips_nan_of_every_float_width(testing, kind):
+    # A count agrees with the mean beside it: a NaN is no value in Float32 as in Float64.
+    ops = [("count", "n"), ("mean", "m")]
+    if kind == "aggregate":
+        spec = {"type": "aggregate", "ops": [{"field": "v", "fn": fn, "as": name} for fn, name in ops]}
+    else:
+        spec = {"type": kind, "aggregates": [{"field": "v", "fn": fn, "as": name} for fn, name in ops]}
+    got = {}
+    for typ in (pa.float32(), pa.float64()):
+        t = pa.table({"v": pa.array([1.0, math.nan, None, 3.0], typ, from_pandas=False)})
+        out = run_json(testing, t, [spec])
+        got[str(typ)] = (out.column("n").to_pylist(), out.column("m").to_pylist())
+    assert got["float"] == got["double"]
+    assert set(got["float"][0]) == {2.0} and set(got["float"][1]) == {2.0}
+
+
+def far_values(n, scale, offset):
+    """n values of a small spread (0..7 repeating, plus a random part) at a scale and an offset."""
+    rng = np.random.default_rng(n)
+    return (np.arange(n) % 8 + np.round(rng.uniform(0, 1, n), 3)) * scale + offset
+
+
+def long_double_stats(v):
+    """The statistics of the stored doubles: sums correctly rounded, squares about the mean in long
+    double (less what the mean's own rounding adds)."""
+    x = np.asarray(v, dtype=np.longdouble)
+    total = np.longdouble(math.fsum(v))
+    d = x - total / len(x)
+    var = ((d * d).sum() - d.sum() ** 2 / len(x)) / (len(x) - 1)
+    return {"sum": total, "mean": total / len(x), "variance": var, "stdev": np.sqrt(var)}
+
+
+@pytest.mark.parametrize("n, scale, offset", [
+    (5000, 1.0, 1e15),  # 1e15 + (0..7 repeating): the spread is in the last digits of the values
+    (2, 1.0, 1e12), (8, 1e-12, 0.0), (5000, 1e-12, 0.0), (5000, 1e12, 0.0), (5000, 1.0, 1e12),
+    (5000, 1e-6, 1e12 * 1e-6), (5000, 1e6, 1e12 * 1e6), (1_000_000, 1.0, 1e15), (1_000_000, 1e3, -1e15),
+])
+def test_sums_far_from_zero_against_long_double(testing, n, scale, offset):
+    v = far_values(n, scale, offset)
+    if n == 5000 and offset == 1e15:
+        v = 1e15 + np.arange(n) % 8
+    g = np.where(np.arange(n) % 3 == 0, "a", "b")
+    fns = ["sum", "mean", "variance", "stdev"]
+    t = pa.table({"g": g, "v": v})
+    for groupby, rows in (([], [np.arange(n)]), (["g"], [np.flatnonzero(g == "a"), np.flatnonzero(g == "b")])):
+        out = run(testing, t, [tarvex.Aggregate([tarvex.AggregateOp("v", fn, fn) for fn in fns], groupby=groupby)])
+        for fn in fns:
+            want = [float(long_double_stats(v[r])[fn]) for r in rows]
+            np.testing.assert_allclose(out.column(fn).to_pylist(), want, rtol=1e-9, err_msg=f"{fn} {groupby}")
+    # DataAggregate and JoinAggregate reduce alike
+    aggregates = [{"field": "v", "fn": fn, "as": fn} for fn in fns]
+    data = run_json(testing, t, [{"type": "data_aggregate", "aggregates": aggregates}]).to_pylist()[0]
+    joined = run_json(testing, t, [{"type": "join_aggregate", "aggregates": aggregates}]).to_pylist()[0]
+    for fn in fns:
+        want = float(long_double_stats(v)[fn])
+        assert data[fn] == pytest.approx(want, rel=1e-9) and joined[fn] == data[fn]

@@ -147,3 +147,23 @@ def test_a_nanosecond_just_before_1970_is_in_1969(testing):
     out = run(testing, t, [tarvex.TimeUnit("t", u, as_=u) for u in ("year", "day", "hour", "second")]).to_pydict()
     assert out == {"t": t.column("t").to_pylist(), "year": [1969.0, 1970.0, 1969.0], "day": [31.0, 1.0, 30.0],
                    "hour": [23.0, 0.0, 23.0], "second": [59.0, 0.0, 59.0]}
+
+
+@pytest.mark.parametrize("unit, per_second", [("s", 1), ("ms", 10**3), ("us", 10**6), ("ns", 10**9)])
+def test_time_unit_floors_every_timestamp_unit_in_integers(testing, unit, per_second):
+    # One tick before, at and after boundaries of a year, a day and 1970: each instant is in the
+    # period that holds it, as pandas reads the same nanoseconds.
+    seconds = [1_704_067_200, 1_704_153_600, 0, -86_400, 4_102_444_800]  # 2024-01-01, 2024-01-02, 1970, 2100
+    stored = sorted({s * per_second + k for s in seconds for k in (-1, 0, 1)})
+    out = run(testing, pa.table({"t": pa.array(stored, pa.timestamp(unit))}),
+              [tarvex.TimeUnit("t", u, as_=u) for u in UNITS])
+    ts = pd.Series(pd.to_datetime(pd.Series(stored, dtype="int64"), unit=unit))
+    want = {"year": ts.dt.year, "quarter": ts.dt.quarter, "month": ts.dt.month,
+            "week": (ts.dt.day_of_year - 1) // 7 + 1, "day": ts.dt.day, "day_of_week": (ts.dt.day_of_week + 1) % 7,
+            "hour": ts.dt.hour, "minute": ts.dt.minute, "second": ts.dt.second}
+    for u in UNITS:
+        assert out.column(u).to_pylist() == [float(v) for v in want[u]], u
+    last = run(testing, pa.table({"t": pa.array([np.datetime64("2023-12-31T23:59:59.999999999", "ns")])}),
+               [tarvex.TimeUnit("t", u, as_=u) for u in ("year", "month", "day", "hour", "second")]).to_pylist()
+    assert last[0] | {"t": None} == {"t": None, "year": 2023.0, "month": 12.0, "day": 31.0, "hour": 23.0,
+                                     "second": 59.0}

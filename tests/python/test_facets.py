@@ -109,10 +109,27 @@ def test_missing_combinations_are_filled(testing):
 
 
 @pytest.mark.parametrize("value, x_type", [({"method": "mean"}, pa.float64()), ({"value": "zero"}, pa.float64()),
-                                           ({"value": 0}, pa.int64())])
+                                           ({"value": 0}, pa.date32())])
 def test_imputation_that_does_not_apply(testing, value, x_type):
     t = pa.table({"x": pa.array([1, 2], x_type), "c": ["a", "b"], "y": [5.0, 7.0]})
     assert batch_of(testing.impute(t, impute_doc(value))).num_rows == 2
+
+
+@pytest.mark.parametrize("x_type", [pa.int8(), pa.int64(), pa.uint32(), pa.uint64(), pa.float32()])
+@pytest.mark.parametrize("colour", ["utf8", "large", "dictionary"])
+def test_imputation_reads_every_number_type_and_text_layout(testing, x_type, colour):
+    # the rows of a Float64 and Utf8 table, with x and y as numbers and colours as texts
+    x, c, y = [1, 2, 2, None], ["a", "a", "b", "b"], [5, 7, None, 2]
+    want = batch_of(testing.impute(pa.table({"x": pa.array(x, pa.float64()), "c": c, "y": pa.array(y, pa.float64())}),
+                                   impute_doc()))
+    colours = pa.array(c, pa.large_string() if colour == "large" else pa.string())
+    if colour == "dictionary":
+        colours = colours.dictionary_encode()
+    got = batch_of(testing.impute(pa.table({"x": pa.array(x, x_type), "c": colours, "y": pa.array(y, x_type)}),
+                                  impute_doc()))
+    assert want.num_rows == 5
+    assert got.to_pydict() == want.to_pydict()
+    assert got.schema.field("x").type == pa.float64() and got.schema.field("c").type == pa.string()
 
 
 def test_complete_and_null_colours(testing):

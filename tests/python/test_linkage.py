@@ -86,13 +86,34 @@ def test_named_tables_and_two_observations(testing):
 
 
 def test_columns_axis_and_ignored_columns(testing, points):
+    # the text column is no feature; the integer column is one, read as its numbers
     data = pa.record_batch({"label": [f"r{i}" for i in range(30)], "n": list(range(30)),
                             "a": points[:, 0], "b": points[:, 1], "c": points[:, 2]})
+    features = np.column_stack([np.arange(30.0), points[:, :3]])
     out = run(testing, data, tarvex.Linkage(method="average", axis="columns"))["__final__"]
-    z = linkage(pdist(points[:, :3].T), "average")
+    z = linkage(pdist(features.T), "average")
     np.testing.assert_array_equal(merges(out)[:, [0, 1, 3]], z[:, [0, 1, 3]])
     rows = run(testing, data, tarvex.Linkage(method="average"))["__final__"]
-    np.testing.assert_allclose(merges(rows)[:, 2], linkage(pdist(points[:, :3]), "average")[:, 2])
+    np.testing.assert_allclose(merges(rows)[:, 2], linkage(pdist(features), "average")[:, 2])
+
+
+@pytest.mark.parametrize("typ", [pa.int8(), pa.int64(), pa.uint16(), pa.uint64(), pa.float32(), pa.date32(),
+                                 pa.timestamp("s"), pa.timestamp("ns", tz="UTC")])
+def test_features_of_every_number_and_time_type(testing, typ):
+    # Each column reads as the encodings read it: the merges of its Float64 reading.
+    raw = [3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 7, 8]
+    storage = pa.int32() if pa.types.is_date(typ) else pa.int64() if pa.types.is_timestamp(typ) else typ
+    column = pa.array(raw, storage).cast(typ)
+    as_f64 = [float(v) for v in raw]
+    if pa.types.is_date(typ):
+        as_f64 = [v * 86_400_000.0 for v in raw]
+    elif pa.types.is_timestamp(typ):
+        as_f64 = [v * 1000.0 if typ.unit == "s" else v / 1e6 for v in raw]
+    other = np.linspace(0, 1, len(raw))
+    got = run(testing, pa.record_batch({"v": column, "w": other}), tarvex.Linkage(method="single"))
+    want = run(testing, pa.record_batch({"v": pa.array(as_f64, pa.float64()), "w": other}),
+               tarvex.Linkage(method="single"))
+    assert got["__final__"].equals(want["__final__"])
 
 
 def zscore_rows(m):
@@ -129,7 +150,8 @@ def test_standardisation_along_columns_axis(testing, points):
 @pytest.mark.parametrize("data, transform, message", [
     (pa.record_batch({"v": [1.0, 2.0]}), tarvex.Linkage(z_score="rows", standard_scale="rows"),
      "linkage: z_score and standard_scale are mutually exclusive"),
-    (pa.record_batch({"v": [1, 2]}), tarvex.Linkage(), "linkage: input must have at least one Float64 column"),
+    (pa.record_batch({"v": ["1", "2"]}), tarvex.Linkage(),
+     "linkage: input must have at least one column of numbers, dates or times"),
     (pa.record_batch({"v": [1.0]}), tarvex.Linkage(), "linkage: need at least 2 observations to cluster"),
     (pa.record_batch({"v": [1.0, 2.0, 3.0]}), tarvex.Linkage(axis="columns"),
      "linkage: need at least 2 observations to cluster"),

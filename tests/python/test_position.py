@@ -158,15 +158,70 @@ def test_value_types_and_flip(testing):
         assert adjust(testing, u, STACK, enc(color="s")).column("y").to_pylist() == [1.0, 3.0]
 
 
+NUMBER_TYPES = [pa.int8(), pa.int16(), pa.int32(), pa.int64(), pa.uint8(), pa.uint16(), pa.uint32(), pa.uint64(),
+                pa.float32()]
+
+
+def text_of(layout, values):
+    arr = pa.array(values, pa.large_string() if layout == "large" else pa.string())
+    return arr.dictionary_encode() if layout == "dictionary" else arr
+
+
+@pytest.mark.parametrize("typ", NUMBER_TYPES)
+@pytest.mark.parametrize("flip", [False, True])
+def test_stack_reads_every_number_type(testing, typ, flip):
+    values = [2, 3, None, 5, 1]
+    cats, series = ["k", "k", "j", "j", "k"], ["A", "B", "A", "B", "C"]
+    x, y = ("v", "c") if flip else ("c", "v")
+    encoding = enc(x=x, y=y, color="s")
+    want = adjust(testing, pa.table({"c": cats, "v": pa.array(values, pa.float64()), "s": series}), STACK, encoding,
+                  flip=flip)
+    got = adjust(testing, pa.table({"c": cats, "v": pa.array(values, typ), "s": series}), STACK, encoding, flip=flip)
+    assert got.equals(want)
+
+
+@pytest.mark.parametrize("layout", ["large", "dictionary"])
+def test_position_adjustments_read_text_of_every_layout(testing, layout):
+    cats, series = ["k", "k", None, "j", "k", "j"], ["A", "B", "A", None, "C", "B"]
+    values = [2.0, 3.0, 4.0, 5.0, 1.0, 6.0]
+    utf8 = pa.table({"c": cats, "v": values, "s": series})
+    other = pa.table({"c": text_of(layout, cats), "v": values, "s": text_of(layout, series)})
+
+    def same(position, encoding, **kw):
+        want, got = adjust(testing, utf8, position, encoding, **kw), adjust(testing, other, position, encoding, **kw)
+        for name in want.schema.names:
+            assert got.column(name).to_pylist() == want.column(name).to_pylist(), (position, name)
+
+    same(STACK, enc(x="c", y="v", color="s"))  # categories and series of any text layout
+    band = (["k", "j"], 0.0, 100.0)
+    same({"type": "dodge"}, enc(x="v", y="v", color="s"))  # dodge by a categorical colour
+    same({"type": "dodge", "by": "s"}, enc(x="c", y="v"), x_scale=band)
+    same({"type": "jitter", "axis": "both", "width": 0.5, "seed": 3}, enc(x="c", y="v"), x_scale=band)
+
+
+@pytest.mark.parametrize("typ", NUMBER_TYPES)
+def test_dodge_and_jitter_read_every_number_type(testing, typ):
+    xs, values = [1, 2, 2, 4], [3, 1, None, 2]
+    f64 = pa.table({"x": pa.array(xs, pa.float64()), "y": pa.array(values, pa.float64()), "s": ["A", "B", "A", "B"]})
+    typed = pa.table({"x": pa.array(xs, typ), "y": pa.array(values, typ), "s": ["A", "B", "A", "B"]})
+    for position in ({"type": "dodge"}, {"type": "jitter", "axis": "both", "width": 0.5, "seed": 5},
+                     {"type": "jitter", "axis": "x", "width": 0.3}):
+        want, got = adjust(testing, f64, position, enc(color="s")), adjust(testing, typed, position, enc(color="s"))
+        assert got.column("x").to_pylist() == want.column("x").to_pylist(), position
+    # an integer colour shown as categories groups a dodge as its texts do
+    ints = pa.table({"x": pa.array(xs, pa.float64()), "y": values, "s": pa.array([7, 9, 7, 9], typ)})
+    texts = pa.table({"x": pa.array(xs, pa.float64()), "y": values, "s": ["7", "9", "7", "9"]})
+    nominal = enc(color="s") | {"color": {"field": "s", "type": "nominal"}}
+    assert adjust(testing, ints, {"type": "dodge"}, nominal).column("x").equals(
+        adjust(testing, texts, {"type": "dodge"}, nominal).column("x"))
+
+
 @pytest.mark.parametrize("table, encoding, message", [
-    ({"x": ["k"], "y": pa.array([1], pa.uint8()), "s": ["A"]}, enc(color="s"),
-     "Stack: y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got UInt8"),
-    ({"x": ["k"], "y": pa.array([1], pa.float32()), "s": ["A"]}, enc(color="s"),
-     "Stack: y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got Float32"),
-    ({"x": [True], "y": [1.0], "s": ["A"]}, enc(color="s"), "Stack: x column must be Float64 or Utf8"),
+    ({"x": ["k"], "y": pa.array([1], pa.date32()), "s": ["A"]}, enc(color="s"),
+     "Stack: y must be an integer or floating-point column; got Date32"),
+    ({"x": [True], "y": [1.0], "s": ["A"]}, enc(color="s"), "Stack: x column must hold numbers, times or text; got Boolean"),
     # the value column is examined before the category column
-    ({"x": [True], "y": ["v"], "s": ["A"]}, enc(color="s"),
-     "Stack: y must be Float64, UInt64, or a signed integer type (Int8/Int16/Int32/Int64); got Utf8"),
+    ({"x": [True], "y": ["v"], "s": ["A"]}, enc(color="s"), "Stack: y must be an integer or floating-point column; got Utf8"),
     ({"x": ["k"], "y": [1.0], "s": ["A"]}, {"y": {"field": "y"}, "color": {"field": "s"}},
      "Stack: category (x) encoding required"),
     ({"x": ["k"], "y": [1.0], "s": ["A"]}, {"x": {"field": "x"}, "color": {"field": "s"}},
@@ -259,9 +314,9 @@ def test_flipped_stacks_span_the_value_axis(testing):
 
 
 def test_domain_stacking_reports_its_errors(testing):
-    t = pa.table({"x": ["k"], "y": pa.array([1], pa.uint8()), "s": ["A"]})
+    t = pa.table({"x": ["k"], "y": pa.array([True]), "s": ["A"]})
     doc = {"mark": "bar", "encoding": enc(color="s"), "position": STACK}
-    with pytest.raises(ValueError, match="^Stack: y must be Float64"):
+    with pytest.raises(ValueError, match="^Stack: y must be an integer or floating-point column"):
         testing.prepare_inputs(t, chart(doc))
 
 
@@ -354,7 +409,8 @@ def test_dodge_checks(testing):
     # group column absent: unchanged, even without an x channel
     out = adjust(testing, t, {"type": "dodge", "by": "nope"}, {"y": {"field": "y"}})
     assert out.schema.names == ["x", "y", "c", "g"]
-    cases = [({"type": "dodge"}, enc(color="c"), "Dodge: by-column 'c' must be Utf8"),
+    cases = [({"type": "dodge"}, enc(color="c"),
+              "Dodge: by-column 'c' must be text or a nominal or ordinal colour field; got Float64"),
              ({"type": "dodge", "by": "g"}, {"y": {"field": "y"}}, "Dodge: x encoding required"),
              ({"type": "dodge", "by": "g"}, enc(x="q"), "Dodge: x column 'q' not found")]
     for position, encoding, message in cases:

@@ -85,7 +85,8 @@ def test_time_unit_messages(testing):
 
 
 def top_k(testing, values, n, typ=None, **kw):
-    t = pa.table({"x": pa.array(values, typ), "i": list(range(len(values)))})
+    x = values if isinstance(values, pa.Array) else pa.array(values, typ)
+    t = pa.table({"x": x, "i": list(range(len(values)))})
     return run(testing, t, [tarvex.TopK(n, "x", **kw)]).column("i").to_pylist()
 
 
@@ -227,6 +228,32 @@ def test_top_k_over_many_distinct_values(testing):
     for op, sort, n in (("sum", "descending", 40), ("count", "ascending", 5), ("mean", "ascending", 7)):
         got = run(testing, t, [tarvex.TopK(n, "x", op=op, sort=sort)]).column("i").to_pylist()
         assert got == python_top_k(values, n, op, sort, True, number_text), (op, sort, n)
+
+
+@pytest.mark.parametrize("typ", [pa.date32(), pa.date64(), pa.timestamp("s"), pa.timestamp("ms", tz="UTC"),
+                                 pa.timestamp("us"), pa.timestamp("ns")])
+def test_top_k_ranks_times_and_dates_as_their_numbers(testing, typ):
+    # Jan 5, Mar 1, Feb 10, Mar 2, Jan 20 (and repeats, a null): scored as the epoch
+    # milliseconds a Float64 column of them holds, whatever the type.
+    days = [datetime.date(2024, 1, 5), datetime.date(2024, 3, 1), datetime.date(2024, 2, 10),
+            datetime.date(2024, 3, 2), datetime.date(2024, 1, 20), None, datetime.date(2024, 3, 1),
+            datetime.date(2024, 1, 5), datetime.date(2024, 1, 5)]
+    column = pa.array(days, pa.date32()).cast(typ)
+    ms = pa.array(days, pa.date32()).cast(pa.timestamp("ms")).cast(pa.int64()).cast(pa.float64())
+    assert top_k(testing, column, 2, op="max") == [1, 3, 6]  # Mar 1 and Mar 2
+    for op in ("sum", "count", "mean", "min", "max"):
+        for sort in ("descending", "ascending"):
+            for n in (1, 2, 4):
+                assert top_k(testing, column, n, op=op, sort=sort) == top_k(testing, ms, n, op=op, sort=sort), \
+                    (op, sort, n)
+
+
+def test_top_k_ranks_many_distinct_times_as_their_numbers(testing):
+    rng = np.random.default_rng(10)
+    ms = rng.integers(-10**12, 10**12, 80_000) // 1000 * 1000  # distinct to the second
+    stamps = pa.array(ms // 1000, pa.timestamp("s"))
+    for op, sort, n in (("max", "descending", 3), ("sum", "ascending", 5), ("mean", "descending", 7)):
+        assert top_k(testing, stamps, n, op=op, sort=sort) == top_k(testing, ms.astype(float), n, op=op, sort=sort)
 
 
 def test_top_k_keeps_schema_and_messages(testing):

@@ -81,6 +81,21 @@ def test_rolling_against_pandas(testing, frame, pandas_window):
         close(out[op].tolist(), [float(x) for x in ref.sort_index()], rel=1e-9)
 
 
+@pytest.mark.parametrize("n, scale, offset", [(5000, 1.0, 1e15), (5000, 1e-12, 0.0), (5000, 1e12, 0.0),
+                                              (5000, 1.0, 1e12), (1_000_000, 1.0, -1e15)])
+def test_running_sums_far_from_zero_against_long_double(testing, n, scale, offset):
+    v = (np.arange(n) % 8 + np.round(np.random.default_rng(n).uniform(0, 1, n), 3)) * scale + offset
+    ops = [{"op": "sum", "field": "v", "as": "sum"}, {"op": "mean", "field": "v", "as": "mean"}]
+    out = window(testing, pa.table({"v": v}), ops, frame=[None, 0])
+    running = np.cumsum(v.astype(np.longdouble))
+    np.testing.assert_allclose(out.column("sum").to_numpy(), running.astype(float), rtol=1e-9)
+    np.testing.assert_allclose(out.column("mean").to_numpy(), (running / np.arange(1, n + 1)).astype(float), rtol=1e-9)
+    # a window of 1000 rows sums its own values
+    framed = window(testing, pa.table({"v": v[:20_000]}), ops, frame=[-999, 0]).column("sum").to_numpy()
+    want = [float(sum(v[max(0, i - 999):i + 1].astype(np.longdouble))) for i in (0, 998, 999, 1000, len(framed) - 1)]
+    np.testing.assert_allclose(framed[[0, 998, 999, 1000, len(framed) - 1]], want, rtol=1e-9)
+
+
 def test_polars_rank_over(testing):
     pl = pytest.importorskip("polars")
     rng = np.random.default_rng(4)

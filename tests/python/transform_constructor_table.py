@@ -1048,10 +1048,10 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
                 '    Fence multiplier of the outlier flag.\n'
                 'sort : dict, optional\n'
                 "    {'op': 'sum'|'mean'|'max'|'min'|'count'|'median', 'order': 'ascending'|'descending'}.",
- 'Linkage': 'Hierarchical agglomerative clustering of the rows (or of the Float64 columns) of the input.\n'
+ 'Linkage': 'Hierarchical agglomerative clustering of the rows (or of the number columns) of the input.\n'
             '\n'
-            'The observations are the rows of the input\'s Float64 columns (``axis="rows"``) or those '
-            'columns themselves (``axis="columns"``). The output is the merge table, one row per merge: '
+            'The observations are the rows of the input\'s columns of numbers, dates or times, read as the '
+            'encodings read them (``axis="rows"``), or those columns themselves (``axis="columns"``). The output is the merge table, one row per merge: '
             '``node_id`` (n + k for merge k), ``left`` and ``right`` (the merged labels, smaller first), '
             '``distance`` (the merge height) and ``n_obs``. Beside it the chain publishes the dendrogram '
             'tables ``linkage``, ``order`` (original_idx, new_idx), ``coords`` (node_id, x, y) and '

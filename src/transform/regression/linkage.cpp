@@ -1,11 +1,14 @@
-// Linkage: hierarchical clustering of the rows (or the Float64 columns) of a batch, with the
-// merge table as output and the dendrogram's leaf order, node coordinates and arm segments as
-// secondary tables.
+// Linkage: hierarchical clustering of the rows (or the columns of numbers, dates or times) of
+// a batch, with the merge table as output and the dendrogram's leaf order, node coordinates and
+// arm segments as secondary tables.
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "arrow/columns.hpp"
+#include "base/panic.hpp"
 #include "numeric/linalg.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/regression/regression.hpp"
 
 namespace tvx::transform {
@@ -112,10 +115,11 @@ std::optional<LinkageMethod> linkage_method_from_name(std::string_view name) {
 
 BatchResult linkage(const spec::LinkageSpec& spec, const arrow::RecordBatch& batch) {
   if (!batch.schema) panic("linkage: record batch without schema");
+  // The features: every column of numbers, dates or times, read as the encodings read them.
   std::vector<size_t> features;
   for (size_t i = 0; i < batch.schema->fields.size(); ++i)
-    if (batch.schema->fields[i].type.id == arrow::TypeId::Float64) features.push_back(i);
-  if (features.empty()) return err("linkage: input must have at least one Float64 column");
+    if (reads_as_numbers(batch.schema->fields[i].type)) features.push_back(i);
+  if (features.empty()) return err(std::string("linkage: input must have at least one column of numbers, dates or times"));
 
   // Row-major R x C; a null cell counts as NaN (its slot holds no defined value).
   const auto rows = static_cast<size_t>(batch.num_rows);
@@ -123,10 +127,17 @@ BatchResult linkage(const spec::LinkageSpec& spec, const arrow::RecordBatch& bat
   std::vector<double> m(rows * cols);
   for (size_t c = 0; c < cols; ++c) {
     const arrow::ArrayData& col = *batch.columns[features[c]];
-    for (size_t r = 0; r < rows; ++r) {
-      const auto i = static_cast<int64_t>(r);
-      m[r * cols + c] = col.is_null(i) ? std::numeric_limits<double>::quiet_NaN() : col.value<double>(i);
+    if (col.type.id == arrow::TypeId::Float64) {
+      for (size_t r = 0; r < rows; ++r) {
+        const auto i = static_cast<int64_t>(r);
+        m[r * cols + c] = col.is_null(i) ? std::numeric_limits<double>::quiet_NaN() : col.value<double>(i);
+      }
+      continue;
     }
+    const std::optional<arrow::OptF64s> read = arrow::array_as_f64(col);
+    if (!read) panic("linkage: a feature column is not read as numbers");
+    for (size_t r = 0; r < rows; ++r)
+      m[r * cols + c] = (*read)[r] ? *(*read)[r] : std::numeric_limits<double>::quiet_NaN();
   }
   size_t n = rows;
   if (spec.axis == LinkageAxis::Columns) {

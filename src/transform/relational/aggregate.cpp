@@ -1,7 +1,8 @@
 // Aggregate: one output row per group, one Float64 value per operation.
 //
 // Sum, mean, count, min and max are accumulated in one pass over the rows (group by group,
-// in row order, which is the order AggregateFn::apply adds them in); the other reductions
+// in row order, which is the order AggregateFn::apply adds them in, with the same carried
+// rounding errors); the other reductions
 // gather each group's values first and apply the function to them.
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/relational/aggregate_fn.hpp"
@@ -197,12 +199,13 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
                  : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                           : -0.0;
+    numeric::CompensatedSum sum;
     int64_t count = 0;
     for_each_run([&](const double* x, int64_t k) {
       switch (fn) {
         case AggregateFn::Sum:
         case AggregateFn::Mean:
-          for (int64_t i = 0; i < k; ++i) acc = acc + x[i];
+          for (int64_t i = 0; i < k; ++i) sum.add(x[i]);
           break;
         case AggregateFn::Min:
           for (int64_t i = 0; i < k; ++i) acc = std::fmin(acc, x[i]);
@@ -216,7 +219,8 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     });
     if (fn == AggregateFn::Count) return static_cast<double>(count);
     if (count == 0) return kNaN;
-    if (fn == AggregateFn::Mean) return acc / static_cast<double>(count);
+    if (fn == AggregateFn::Mean) return sum.value() / static_cast<double>(count);
+    if (fn == AggregateFn::Sum) return sum.value();
     return acc;
   };
   if (streams(fn) && worker_count() > 1 && n >= 2 * kGatherChunkRows) {
@@ -245,13 +249,15 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
                                 : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                                          : -0.0);
     std::vector<int64_t> count(ng, 0);
+    std::vector<numeric::CompensatedSum> sums(fn == AggregateFn::Sum || fn == AggregateFn::Mean ? ng : 0);
     switch (fn) {
       case AggregateFn::Sum:
       case AggregateFn::Mean:
         for_each_value(col, groups, n, [&](uint32_t g, double x) {
-          acc[g] = acc[g] + x;
+          sums[g].add(x);
           ++count[g];
         });
+        for (size_t g = 0; g < ng; ++g) acc[g] = sums[g].value();
         break;
       case AggregateFn::Min:
         for_each_value(col, groups, n, [&](uint32_t g, double x) {
@@ -302,6 +308,13 @@ std::vector<double> count_valid_groups(const ArrayData& col, const GroupIndex& g
 std::optional<std::vector<double>> aggregate_column_groups(const ArrayData& col, const GroupIndex& groups,
                                                            int64_t n, AggregateFn fn) {
   if (col.type.id == TypeId::Float64) return reduce_float64_groups(col, groups, n, fn);
+  if (fn == AggregateFn::Count && col.type.id == TypeId::Float32) {
+    // A NaN is no value, in Float32 as in Float64.
+    std::vector<double> out(groups.keys.size(), 0.0);
+    for (int64_t i = 0; i < n; ++i)
+      if (col.is_valid(i) && !std::isnan(col.value<float>(i))) out[groups.group_of(i)] += 1.0;
+    return out;
+  }
   if (fn == AggregateFn::Count) return count_valid_groups(col, groups, n);
   return std::nullopt;
 }

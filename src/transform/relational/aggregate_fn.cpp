@@ -9,6 +9,7 @@
 
 #include "base/panic.hpp"
 #include "numeric/stats.hpp"
+#include "numeric/sum.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::transform {
@@ -26,10 +27,12 @@ size_t index_of(AggregateFn fn) {
   return i;
 }
 
+// The sum in slice order, its rounding errors carried apart (so a mean keeps the digits of
+// values far from 0 against their spread).
 double sequential_sum(std::span<const double> v) {
-  double s = -0.0;
-  for (double x : v) s = s + x;
-  return s;
+  numeric::CompensatedSum s;
+  for (double x : v) s.add(x);
+  return s.value();
 }
 
 // Sum of squared deviations from the mean, in slice order.

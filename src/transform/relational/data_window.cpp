@@ -17,6 +17,7 @@
 #include "arrow/type_visit.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/orderings.hpp"
 #include "transform/relational/relational.hpp"
@@ -246,11 +247,14 @@ std::pair<int64_t, int64_t> frame_window(const std::optional<spec::WindowFrame>&
   return {start, end};
 }
 
+// A window's aggregates; its sum carries its rounding errors apart, so that a running sum
+// over many values far from 0 keeps the digits of their spread.
 struct Rolled {
-  double sum = -0.0, min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
+  numeric::CompensatedSum sum;
+  double min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
   int64_t count = 0;
   void add(double v) {
-    sum = sum + v;
+    sum.add(v);
     min = std::fmin(min, v);
     max = std::fmax(max, v);
     ++count;
@@ -259,8 +263,8 @@ struct Rolled {
     if (op == Op::Count) return static_cast<double>(count);
     if (count == 0) return kNaN;
     switch (op) {
-      case Op::Sum: return sum;
-      case Op::Mean: return sum / static_cast<double>(count);
+      case Op::Sum: return sum.value();
+      case Op::Mean: return sum.value() / static_cast<double>(count);
       case Op::Min: return min;
       case Op::Max: return max;
       default: return kNaN;

@@ -2,8 +2,10 @@
 // or a number of epoch milliseconds; UTC), appended as a Float64 column.
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "arrow/columns.hpp"
+#include "arrow/type_visit.hpp"
 #include "arrow/types.hpp"
 #include "base/panic.hpp"
 #include "scale/calendar.hpp"
@@ -38,8 +40,8 @@ int64_t floor_div(int64_t a, int64_t b) {
   return q;
 }
 
-double component(Unit unit, int64_t ms) {
-  const int64_t s = floor_div(ms, 1000);
+// The component of the instant `s` whole seconds after the epoch (floored).
+double component(Unit unit, int64_t s) {
   const int64_t d = floor_div(s, 86400);
   const int64_t r = s - 86400 * d;
   switch (unit) {
@@ -95,20 +97,43 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
   const ArrayData& col = *batch.columns[*pos];
   const int64_t n = batch.num_rows;
   std::vector<double> out(static_cast<size_t>(n), kNaN);
-  if (t.id == TypeId::Int64 || (t.id == TypeId::Timestamp && t.unit == arrow::TimeUnit::Millisecond)) {
+  // Integers, timestamps and dates are floored to their second in integers, so a time just
+  // before a boundary (to the nanosecond) stays before it and one just before 1970 stays in
+  // 1969; a float counts its whole milliseconds toward zero.
+  auto each_valid = [&](auto seconds_at) {
     for (int64_t i = 0; i < n; ++i)
-      if (col.is_valid(i)) out[static_cast<size_t>(i)] = component(*unit, col.value<int64_t>(i));
+      if (col.is_valid(i)) out[static_cast<size_t>(i)] = component(*unit, seconds_at(i));
+  };
+  if (t.id == TypeId::Timestamp) {
+    const int64_t per_second = t.unit == arrow::TimeUnit::Second        ? 1
+                               : t.unit == arrow::TimeUnit::Millisecond ? 1000
+                               : t.unit == arrow::TimeUnit::Microsecond ? 1000000
+                                                                        : 1000000000;
+    each_valid([&](int64_t i) { return floor_div(col.value<int64_t>(i), per_second); });
+  } else if (t.id == TypeId::Date32) {
+    each_valid([&](int64_t i) { return int64_t{col.value<int32_t>(i)} * 86400; });
+  } else if (t.id == TypeId::Date64) {
+    each_valid([&](int64_t i) { return floor_div(col.value<int64_t>(i), 1000); });
+  } else if (arrow::is_integer(t.id)) {
+    // epoch milliseconds; an unsigned count past the 64-bit signed end saturates there
+    arrow::visit_numeric(t.id, [&](auto tag) {
+      using T = decltype(tag);
+      if constexpr (std::is_integral_v<T>)
+        each_valid([&](int64_t i) {
+          const T v = col.value<T>(i);
+          if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8)
+            if (v > static_cast<T>(std::numeric_limits<int64_t>::max()))
+              return floor_div(std::numeric_limits<int64_t>::max(), 1000);
+          return floor_div(static_cast<int64_t>(v), 1000);
+        });
+    });
   } else {
-    // Other types as encodings read them (times in epoch milliseconds). A float counts its whole
-    // milliseconds toward zero; a finer timestamp counts those at or before it, so a time just
-    // before 1970 stays in 1969.
     auto read = arrow::column_as_f64(batch, spec.field);
     if (!read) return err("data_timeunit: " + read.error().text());
-    const bool floating = arrow::is_floating(t.id);
     for (int64_t i = 0; i < n; ++i) {
       const std::optional<double>& v = (*read)[static_cast<size_t>(i)];
       if (!v || std::isnan(*v)) continue;
-      out[static_cast<size_t>(i)] = component(*unit, truncate_ms(floating ? *v : std::floor(*v)));
+      out[static_cast<size_t>(i)] = component(*unit, floor_div(truncate_ms(*v), 1000));
     }
   }
   const std::string name = spec.as_ ? *spec.as_ : spec.unit + "_" + spec.field;

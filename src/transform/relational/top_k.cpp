@@ -1,5 +1,6 @@
 // TopK: the rows of the n best-scoring values of one column. Rows are grouped by their value
-// (its text; nulls form a group of their own), each group is scored from its values, and
+// (its text; nulls form a group of their own), each group is scored from its values (times
+// and dates as epoch milliseconds; texts and other values by their row count), and
 // the rows of the first n groups of the ranking are returned in input order.
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "expr/expr_batch.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 #include "transform/record_checks.hpp"
 #include "transform/relational/relational.hpp"
@@ -379,6 +381,9 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   if (n > kMaxRows32) return err(too_many_rows_message(kernel, n));
   const ArrayData& col = *batch.columns[*pos];
   const bool numeric = arrow::is_numeric(batch.schema->fields[*pos].type.id);
+  // Times and dates score as the numbers the other transforms read them as (epoch
+  // milliseconds); their groups stay those of their stored values.
+  const bool times = !numeric && reads_as_numbers(batch.schema->fields[*pos].type);
   if (spec.n > 0 && spec.n <= kBestScoresMax && scores_by_value(col.type.id, *score) &&
       col.type.id == batch.schema->fields[*pos].type.id) {
     auto out = arrow::take_batch_rows(batch, rows_by_best_values(col, n, spec.n, *ascending), "take: ");
@@ -389,6 +394,16 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   // The ranking: the null group first, then the value groups by the bytes of their key
   // texts, sorted stably by score (NaN scores last in both directions).
   const ValueGroups vg = value_groups(col, n);
+  // The number of each time group, read from its first row (every row of a group holds it).
+  std::vector<double> time_of_group;
+  if (times && !vg.first_row.empty()) {
+    auto firsts = arrow::take(batch.columns[*pos], vg.first_row);
+    if (!firsts.ok()) return err("data_top_k: take: " + firsts.error());
+    const std::optional<arrow::OptF64s> read = arrow::array_as_f64(*firsts.value());
+    if (!read) panic("data_top_k: a time column is not read as numbers");
+    time_of_group.reserve(read->size());
+    for (const std::optional<double>& v : *read) time_of_group.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+  }
   const size_t values = vg.first_row.size();
   const size_t groups = values + (vg.any_null ? 1 : 0);
   const auto null_id = static_cast<uint32_t>(values);  // the null group's place in the tables below
@@ -396,7 +411,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
 
   // Scores, with every group's values taken in row order.
   std::vector<double> scores(groups);
-  if (!numeric) {
+  if (!numeric && !times) {
     std::vector<int64_t> size(groups, 0);
     if (vg.sorted) {
       for (size_t g = 0; g < values; ++g) size[g] = vg.group_begin[g + 1] - vg.group_begin[g];
@@ -430,7 +445,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       // Group by group, each scored at once; every row of a group holds the number of its
       // key, so no row is read. The null group holds no value.
       for (size_t g = 0; g < values; ++g) {
-        const double v = number_of_key(col.type.id, vg.group_key[g]);
+        const double v = times ? time_of_group[g] : number_of_key(col.type.id, vg.group_key[g]);
         Acc a;
         for (uint32_t k = vg.group_begin[g]; k < vg.group_begin[g + 1]; ++k) add_value(a, v);
         scores[g] = score_of_acc(a);
@@ -440,7 +455,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
       std::vector<Acc> acc(groups);
       for (int64_t i = 0; i < n; ++i) {
         const uint32_t g = vg.group[static_cast<size_t>(i)];
-        if (g != kNullGroup) add_value(acc[g], number_at(col, i));  // a null row adds no value
+        if (g != kNullGroup) add_value(acc[g], times ? time_of_group[g] : number_at(col, i));  // a null row adds no value
       }
       for (size_t g = 0; g < groups; ++g) scores[g] = score_of_acc(acc[g]);
     }

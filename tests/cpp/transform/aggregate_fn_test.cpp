@@ -64,9 +64,14 @@ TEST(AggregateFn, SignedZerosAndNaN) {
 }
 
 TEST(AggregateFn, SequentialSum) {
-  // in slice order: (1e16 + 1) + 1 loses both ones, 1 + 1 + 1e16 keeps them
-  EXPECT_EQ(apply(F::Sum, {1e16, 1.0, 1.0}), 1e16);
+  // the rounding errors are carried: (1e16 + 1) + 1 keeps both ones, as 1 + 1 + 1e16 does
+  EXPECT_EQ(apply(F::Sum, {1e16, 1.0, 1.0}), 1e16 + 2.0);
   EXPECT_EQ(apply(F::Sum, {1.0, 1.0, 1e16}), 1e16 + 2.0);
+  EXPECT_EQ(apply(F::Mean, {1e16, 1.0, 1.0, 2.0}), (1e16 + 4.0) / 4.0);
+  // zeros keep their sign, infinities stay
+  EXPECT_TRUE(std::signbit(apply(F::Sum, {-0.0, -0.0})));
+  EXPECT_EQ(apply(F::Sum, {1.0, std::numeric_limits<double>::infinity(), 1.0}), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(apply(F::Sum, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})));
 }
 
 TEST(AggregateFn, Names) {
