@@ -73,8 +73,9 @@ std::vector<double> reduce_float64_groups(const arrow::ArrayData& column, const 
 // The number of non-null entries of any column per group.
 std::vector<double> count_valid_groups(const arrow::ArrayData& column, const GroupIndex& groups,
                                        int64_t n);
-// An aggregate of a column per group: reduce_float64_groups over Float64, count_valid_groups
-// for Count over any other type; none for another fn over another type.
+// An aggregate of a column per group: reduce_float64_groups over Float64; for Count, the
+// entries that are neither null nor NaN over Float32 and count_valid_groups over any other
+// type; none for another fn over another type.
 std::optional<std::vector<double>> aggregate_column_groups(const arrow::ArrayData& column,
                                                            const GroupIndex& groups, int64_t n,
                                                            spec::AggregateFn fn);
