@@ -959,7 +959,7 @@ def text_fills(spec):
     ({"mark_style": {"fill": "#ffffff"}}, ["#ffffff"] * 4),
     ({"mark_style": {"fill": "red"}}, ["#ff0000"] * 4),
     ({"color": "g"}, ["#2563eb", "#dc2626", "#2563eb", "#dc2626"]),  # the legend's colours
-    ({"color": "g", "mark_style": {"fill": "#ffffff"}}, ["#2563eb", "#dc2626", "#2563eb", "#dc2626"]),
+    ({"color": "g", "mark_style": {"fill": "#ffffff"}}, ["#ffffff"] * 4),  # the style's fill wins
 ])
 def test_text_marks_take_their_colour(extra, expected):
     assert text_fills(core.ChartSpec(mark="text", x="k", y="v", text="k", **extra)) == expected

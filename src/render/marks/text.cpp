@@ -423,9 +423,10 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   SceneMarkGroup g = empty_group(SceneMarkKind::Text);
   TextColumns& texts = g.texts.emplace();
   std::vector<std::uint64_t> node_rows;
-  // A text takes its row's colour from the colour channel, else the style's fill, else the
-  // theme's font colour.
-  const RowColours colours = read_row_colours(ctx);
+  // A text takes the style's fill when the chart gives one (light labels on dark bars, whatever
+  // colour the bars take), else its row's colour from the colour channel, else the theme's font
+  // colour.
+  const RowColours colours = st.fill_explicit ? RowColours{} : read_row_colours(ctx);
   const Color plain = st.fill_explicit ? st.color : ctx.theme.font_color;
   for (Placed& p : placed) {
     if (!(p.size > 0)) continue;  // does not fit its band
