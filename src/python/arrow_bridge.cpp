@@ -311,7 +311,22 @@ bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordB
   return read_imported_stream(std::move(reader), out);
 }
 
-bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out) {
+namespace {
+
+// A table gives its rows whenever it is asked for its stream; a stream (a RecordBatchReader, a
+// query result) gives them once. Tables of pyarrow, Polars and pandas say how many rows they hold.
+bool is_table(PyObject* obj) {
+  for (const char* attr : {"num_rows", "height", "shape"}) {
+    const int has = PyObject_HasAttrString(obj, attr);
+    if (has > 0) return true;
+    if (has < 0) PyErr_Clear();
+  }
+  return false;
+}
+
+}  // namespace
+
+bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out, PyObject* source) {
   std::vector<arrow::RecordBatch> batches;
   auto schema = reader->schema();
   if (!schema.ok()) return refuse_import("arrow reader: " + schema.error(), batches, reader);
@@ -322,7 +337,15 @@ bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::Re
     batches.push_back(std::move(*next.value()));
   }
   reader.reset();
-  if (batches.empty()) return refuse_import("empty record batch stream", batches, reader);
+  if (batches.empty()) {
+    if (source && !is_table(source))
+      return refuse_import(
+          "empty record batch stream: this stream gave no batch, being empty or read already (a "
+          "stream is read once, by the first render of it); to render rows more than once, keep them "
+          "as a table (pyarrow: reader.read_all(); DuckDB: result.arrow()) and pass the table",
+          batches, reader);
+    return refuse_import("empty record batch stream", batches, reader);
+  }
   if (batches.size() == 1) {
     out = std::move(batches[0]);
     return true;

@@ -31,8 +31,11 @@ std::unique_ptr<arrow::StreamReader> import_stream_arg(PyObject* obj, const char
 // Reads a whole stream into one batch: several batches are concatenated under the first
 // batch's schema. Errors: "arrow read: {}", "empty record batch stream", "concat batches: {}".
 bool read_record_batch_stream(PyObject* obj, const char* argname, arrow::RecordBatch& out);
-// The same for a stream already imported with import_stream_arg.
-bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out);
+// The same for a stream already imported with import_stream_arg from `source`: a source that
+// is not a table (a reader, a query result) and gives no batch is read once already, and the
+// message says so and how to keep its rows.
+bool read_imported_stream(std::unique_ptr<arrow::StreamReader> reader, arrow::RecordBatch& out,
+                          PyObject* source = nullptr);
 
 // Imports `obj.__arrow_c_array__()` (an array or a record batch as a struct array).
 bool import_array_arg(PyObject* obj, const char* argname, arrow::Field& field, arrow::ArrayRef& out);

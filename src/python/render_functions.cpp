@@ -134,7 +134,7 @@ bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t n
   if (!to_f64_pair_tuple(s[VIEWPORT], "viewport", vp)) return false;
   for (int i : {THEME, CONFIG, CHART_CONFIG})
     if (!is_absent_or_none(s[i]) && !check_dict(s[i], s.name(i))) return false;
-  if (!read_imported_stream(std::move(reader), out.batch)) return false;
+  if (!read_imported_stream(std::move(reader), out.batch, s[DATA])) return false;
   layout::ThemeInputs theme;
   render::RenderConfig config;
   spec::ChartConfig chart_config;

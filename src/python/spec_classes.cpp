@@ -376,6 +376,12 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         rec.coord = spec::coord::Cartesian{};
       else if (t == "flip")
         rec.coord = spec::coord::Flip{};
+      else if (t == "fixed")  // the word alone: the kind's dict with every setting at its default
+        rec.coord = spec::coord::Fixed{};
+      else if (t == "polar")
+        rec.coord = spec::coord::Polar{};
+      else if (t == "geo")
+        rec.coord = spec::coord::Geo{};
       else
         return raise(PyExc_ValueError, "unknown coord kind: '" + json::echo_cut(t) +
                                            "'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo'");
@@ -560,11 +566,16 @@ const ClassSpec& chart_spec_spec() {
       "    Encoding channels; a str stands for an EncodingSpec with that field.\n"
       "data : str\n    Name of the dataset (\"default\" when not given).\n"
       "transforms : list\n    Transform objects run in order before drawing (or transforms_json, a JSON array).\n"
-      "facet : dict\n    Facet specification.\n"
+      "facet : dict\n    Facet specification; ``mode`` is required, e.g. panels of g wrapped in three columns:\n"
+      "    ``{\"field\": \"g\", \"mode\": {\"kind\": \"wrap\", \"ncols\": 3}}``; a grid with rows by h:\n"
+      "    ``{\"field\": \"g\", \"row\": \"h\", \"mode\": {\"kind\": \"grid\", \"nrows\": 2, \"ncols\": 3}, \"resolve\": {\"y\": \"independent\"}}``.\n"
       "layers : list of dict\n    Layers, each in its JSON form.\n"
-      "coord : str or dict\n    \"cartesian\", \"flip\", or a coordinate-system dict.\n"
-      "mark_style : dict\n    Mark style overrides.\n"
-      "position : dict\n    Position adjustment (stack, dodge, jitter).",
+      "coord : str or dict\n    \"cartesian\", \"flip\", \"fixed\", \"polar\" or \"geo\" (the kind with its defaults),\n"
+      "    or a dict naming the kind, e.g. ``{\"kind\": \"polar\", \"theta\": \"y\", \"inner_radius\": 40}``.\n"
+      "mark_style : dict\n    Mark style overrides, e.g. ``{\"fill\": \"#ffffff\", \"font_size\": 12, \"opacity\": 0.8}``.\n"
+      "position : dict\n    Position adjustment (stack, dodge, jitter), e.g. ``{\"type\": \"stack\", \"offset\": \"normalize\"}``,\n"
+      "    ``{\"type\": \"dodge\"}``; a stack on one axis is also ``EncodingSpec(field, stack=\"zero\")`` on\n"
+      "    the value channel.",
       sizeof(Cell<ChartSpec>),
       &PyClass<ChartSpec>::dealloc,
       &new_trampoline<&chart_new>,

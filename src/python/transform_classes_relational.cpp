@@ -234,7 +234,15 @@ template <>
 const TransformClassDef<spec::JoinAggregateSpec>& transform_class_def<spec::JoinAggregateSpec>() {
   using R = spec::JoinAggregateSpec;
   static const TransformClassDef<R> d{
-      "JoinAggregate", "JoinAggregate(*, name=None)\n--\n\n",
+      "JoinAggregate", "JoinAggregate(*, name=None)\n--\n\n"
+      "Group aggregates joined back onto every row: each operation appends one column holding "
+      "its group's value. The operations and group keys are not constructor arguments: they are "
+      "given in the JSON form of the transform chain, ``ChartSpec(transforms_json=...)``, for "
+      "example::\n\n"
+      "    ChartSpec(mark=\"bar\", x=\"k\", y=\"share\", transforms_json=json.dumps([\n"
+      "        {\"type\": \"join_aggregate\", \"groupby\": [\"g\"],\n"
+      "         \"aggregates\": [{\"field\": \"v\", \"fn\": \"sum\", \"as\": \"total\"}]},\n"
+      "        {\"type\": \"calculate\", \"expr\": \"datum.v / datum.total\", \"as_field\": \"share\"}]))",
       {kw(&R::name)},
       {elided<R>()},
       false};
@@ -249,8 +257,12 @@ const TransformClassDef<spec::DataWindowSpec>& transform_class_def<spec::DataWin
       "Window functions over partitions of sorted rows, each appending one Float64 column: "
       "``row_number``, ``rank``, ``dense_rank``, ``lag``, ``lead``, ``first_value``, "
       "``last_value`` and the rolling ``sum``, ``mean``, ``min``, ``max`` and ``count``. "
-      "The operations, sort keys, group keys and frame come through the JSON form of a "
-      "transform chain.\n\n"
+      "The operations, sort keys, group keys and frame are not constructor arguments: they are "
+      "given in the JSON form of the transform chain, ``ChartSpec(transforms_json=...)``, for "
+      "example::\n\n"
+      "    ChartSpec(mark=\"line\", x=\"t\", y=\"rolling\", transforms_json=json.dumps([\n"
+      "        {\"type\": \"data_window\", \"sort\": [\"t\"], \"frame\": [-2, 0],\n"
+      "         \"ops\": [{\"op\": \"mean\", \"field\": \"v\", \"as\": \"rolling\"}]}]))\n\n"
       "Rows are sorted by the sort keys, ascending: numbers (integers, floats, times and "
       "Booleans) by value with nulls and NaN after every number, texts by bytes (a null as the "
       "empty text). A partition "
@@ -348,7 +360,14 @@ template <>
 const TransformClassDef<spec::DataAggregateSpec>& transform_class_def<spec::DataAggregateSpec>() {
   using R = spec::DataAggregateSpec;
   static const TransformClassDef<R> d{
-      "DataAggregate", "DataAggregate(*, groupby=None, name=None)\n--\n\n",
+      "DataAggregate", "DataAggregate(*, groupby=None, name=None)\n--\n\n"
+      "One row per group with the aggregated columns. The operations are not constructor "
+      "arguments: they are given in the JSON form of the transform chain, "
+      "``ChartSpec(transforms_json=...)`` (or use ``Aggregate`` with ``AggregateOp``), for "
+      "example::\n\n"
+      "    ChartSpec(mark=\"bar\", x=\"g\", y=\"mean_v\", transforms_json=json.dumps([\n"
+      "        {\"type\": \"data_aggregate\", \"groupby\": [\"g\"],\n"
+      "         \"aggregates\": [{\"field\": \"v\", \"fn\": \"mean\", \"as\": \"mean_v\"}]}]))",
       {kw(&R::groupby), kw(&R::name)},
       {elided<R>()},
       false};

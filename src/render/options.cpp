@@ -37,6 +37,9 @@ std::optional<std::string> unreadable_format(std::string_view source, const std:
   if (!format || format->empty() || (type && *type == "time")) return std::nullopt;
   if (times && format->find('%') != std::string::npos) return std::nullopt;
   if (layout::NumberFormatSpec::read(*format)) return std::nullopt;
+  if (times)
+    return std::string(source) + ": '" + *format +
+           "' is not a time format; a time format reads like '%b %Y' (month and year) or '%Y-%m-%d'";
   return std::string(source) + ": " + layout::unreadable_number_format_message(*format);
 }
 

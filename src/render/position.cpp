@@ -490,14 +490,18 @@ bool stack_value_on_x(const RecordBatch& batch, const spec::Encoding& e, bool fl
 }
 
 std::optional<spec::position::Stack> effective_stack(const std::optional<spec::PositionAdjust>& position,
-                                                     const spec::Encoding& encoding, bool flip) {
+                                                     const spec::Encoding& encoding, bool flip,
+                                                     const RecordBatch& batch) {
   if (position) {
     if (const auto* s = std::get_if<spec::position::Stack>(&*position)) return *s;
     return std::nullopt;
   }
-  const spec::EncodingSlot& ch = value_channel(encoding, flip);
-  if (!ch || !ch->stack) return std::nullopt;
-  const std::string& t = *ch->stack;
+  // The stack text of the channel the values stack along (x when the bars lie along x), else
+  // that of y (x under a flip).
+  const spec::EncodingSlot* ch = stack_value_on_x(batch, encoding, flip) ? &encoding.x : &encoding.y;
+  if (!*ch || !(*ch)->stack) ch = &value_channel(encoding, flip);
+  if (!*ch || !(*ch)->stack) return std::nullopt;
+  const std::string& t = *(*ch)->stack;
   spec::position::Stack s;
   if (t == "zero") s.offset = spec::StackOffset::Zero;
   else if (t == "normalize") s.offset = spec::StackOffset::Normalize;
@@ -558,13 +562,13 @@ Result<RecordBatch, RenderError> stack_for_scale_domain(const spec::ChartSpec& c
   if (chart.layers && !chart.layers->empty()) {
     for (const spec::Layer& l : *chart.layers) {
       if (l.data_source || !stacks_field(l.encoding)) continue;
-      auto s = effective_stack(l.position ? l.position : chart.position, l.encoding, flip);
+      auto s = effective_stack(l.position ? l.position : chart.position, l.encoding, flip, batch);
       if (s) return stack_per_panel(chart, batch, *s, l.encoding, flip);
     }
     return batch;
   }
   if (!stacks_field(chart.encoding)) return batch;
-  auto s = effective_stack(chart.position, chart.encoding, flip);
+  auto s = effective_stack(chart.position, chart.encoding, flip, batch);
   if (!s) return batch;
   return stack_per_panel(chart, batch, *s, chart.encoding, flip);
 }
@@ -591,7 +595,7 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
                                                        const ResolvedScales& scales, const spec::Encoding& encoding,
                                                        bool flip, const RecordBatch* all_rows) {
   if (!position) {
-    auto s = effective_stack(position, encoding, flip);
+    auto s = effective_stack(position, encoding, flip, batch);
     if (!s) return batch;
     return stack_positions(batch, std::nullopt, s->offset, spec::StackAnchor::Top, encoding, flip);
   }

@@ -46,9 +46,11 @@ Result<arrow::RecordBatch, RenderError> stack_positions(const arrow::RecordBatch
 bool stack_value_on_x(const arrow::RecordBatch& batch, const spec::Encoding& encoding, bool flip);
 
 // The stacking a layer's rows get: its adjustment when that is a stack; without an
-// adjustment, the value channel's stack text ("zero", "normalize", "center"); else none.
+// adjustment, the stack text ("zero", "normalize", "center") of the value channel, the axis
+// the rows of `batch` stack along (stack_value_on_x); else none.
 std::optional<spec::position::Stack> effective_stack(const std::optional<spec::PositionAdjust>& position,
-                                                     const spec::Encoding& encoding, bool flip);
+                                                     const spec::Encoding& encoding, bool flip,
+                                                     const arrow::RecordBatch& batch);
 
 // The batch on which the domain of the value field `field` (y, or x under a flip
 // coordinate system) is computed: stacked when a layer drawing from `batch` stacks that

@@ -149,7 +149,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
     const std::optional<spec::position::Stack> stack =
-        effective_stack(layer.position, layer.encoding, inputs.flipped);
+        effective_stack(layer.position, layer.encoding, inputs.flipped, raw);
     MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings, &raw,
                          stack ? &*stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);

@@ -1,5 +1,6 @@
 #include "spec/chart.hpp"
 
+#include "color/color.hpp"
 #include "json/number_text.hpp"
 #include "spec/chart_json_util.hpp"
 
@@ -158,6 +159,17 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
   return negative(at, "height", m->height);
 }
 
+// A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour).
+std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
+  if (!m) return std::nullopt;
+  for (const auto& [key, text] : {std::pair{"fill", &m->fill}, std::pair{"stroke", &m->stroke}}) {
+    if (!*text || **text == "theme:label") continue;
+    if (auto c = color::parse_color(**text); !c.ok())
+      return where + "mark_style." + key + ": " + color::fmt_invalid_color_message(c.error());
+  }
+  return std::nullopt;
+}
+
 // A dodge's padding is the part of the band left out at each end: from 0 to below half.
 std::optional<std::string> unsound_position(const std::optional<PositionAdjust>& p, const std::string& where) {
   const auto* dodge = p ? std::get_if<position::Dodge>(&*p) : nullptr;
@@ -186,12 +198,14 @@ std::optional<std::string> negative_drawn_number(const ChartSpec& c) {
 std::optional<std::string> unsound_number(const ChartSpec& c) {
   if (auto m = unsound_number(c.encoding)) return detail::nested("encoding", m);
   if (auto e = unsound_position(c.position, "")) return e;
+  if (auto e = unparsed_style_colour(c.mark_style, "")) return e;
   if (c.layers) {
     for (std::size_t i = 0; i < c.layers->size(); ++i) {
       const Layer& l = (*c.layers)[i];
       const std::string at = "layers[" + std::to_string(i) + "]";
       if (auto m = unsound_number(l.encoding)) return detail::nested(at + ".encoding", m);
       if (auto e = unsound_position(l.position, at + ".")) return e;
+      if (auto e = unparsed_style_colour(l.mark_style, at + ".")) return e;
     }
   }
   if (const auto* fixed = c.coord ? std::get_if<coord::Fixed>(&*c.coord) : nullptr; fixed && !(fixed->ratio > 0))

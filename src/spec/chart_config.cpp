@@ -1,5 +1,8 @@
 #include "spec/chart_config.hpp"
 
+#include <cctype>
+
+#include "color/color.hpp"
 #include "json/number_text.hpp"
 #include "json/record.hpp"
 
@@ -247,7 +250,49 @@ std::optional<std::string> negative_in_annotation(const AnnotationSpec& a, const
       static_cast<const AnnotationSpec::variant&>(a));
 }
 
+// "{name}: invalid color string: ..." for a colour text that is no colour.
+std::optional<std::string> unparsed(const std::string& name, const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto c = color::parse_color(*text);
+  if (c.ok()) return std::nullopt;
+  return name + ": " + color::fmt_invalid_color_message(c.error());
+}
+// A list of colours; with `gaps`, "transparent" (any case) is a gap, as grid bands take it.
+std::optional<std::string> unparsed_list(const std::string& name, const std::optional<std::vector<std::string>>& texts,
+                                         bool gaps = false) {
+  if (!texts) return std::nullopt;
+  for (std::size_t i = 0; i < texts->size(); ++i) {
+    std::string lower = (*texts)[i];
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (gaps && lower == "transparent") continue;
+    if (auto e = unparsed(name + "[" + std::to_string(i) + "]", (*texts)[i])) return e;
+  }
+  return std::nullopt;
+}
+std::optional<std::string> unparsed_in_axis(const std::optional<AxisConfigSpec>& a, const std::string& key) {
+  if (!a) return std::nullopt;
+  if (auto e = unparsed(key + ".label_color", a->label_color)) return e;
+  if (auto e = unparsed(key + ".domain_color", a->domain_color)) return e;
+  if (auto e = unparsed(key + ".grid_color", a->grid_color)) return e;
+  return unparsed(key + ".title_color", a->title_color);
+}
+
 }  // namespace
+
+std::optional<std::string> unparsed_colour(const ChartConfig& c) {
+  if (auto e = unparsed_in_axis(c.axis, "axis")) return e;
+  if (auto e = unparsed_in_axis(c.axis_x, "axis_x")) return e;
+  if (auto e = unparsed_in_axis(c.axis_y, "axis_y")) return e;
+  if (c.grid) {
+    if (auto e = unparsed("grid.color", c.grid->color)) return e;
+    if (auto e = unparsed_list("grid.band_colors", c.grid->band_colors, true)) return e;
+  }
+  if (c.title)
+    if (auto e = unparsed("title.color", c.title->color)) return e;
+  if (c.color)
+    if (auto e = unparsed_list("color.range", c.color->range)) return e;
+  return std::nullopt;
+}
 
 std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
   if (auto e = negative_in_axis(c.axis, "axis")) return e;
@@ -288,6 +333,7 @@ Result<ChartConfig> read_chart_config(std::string_view json_text) {
   if (!r.ok()) return err("chart_config: " + json::display(r.error()));
   r.value().unread = watch.take();
   if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
+  if (auto e = unparsed_colour(r.value())) return err("chart_config: " + *e);
   return std::move(r).value();
 }
 

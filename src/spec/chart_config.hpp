@@ -164,11 +164,14 @@ json::JResult<std::vector<StructuralSpec>> structural_list_from_json(json::Src s
 // that refuses it, "axis_x.domain_width must not be negative, got -1" (an annotation's named
 // "annotations[0].stroke_width", a dash entry "grid.dash[0]"), or none.
 std::optional<std::string> negative_drawn_number(const ChartConfig& c);
+// The first colour text of a section that is no colour, as the message that refuses it,
+// "axis_x.title_color: invalid color string: '#zzz' (expected ...)" ("color.range[1]: ..."), or none.
+std::optional<std::string> unparsed_colour(const ChartConfig& c);
 
 // ---------------------------------------------------------------- whole texts
 // Reads the chart_config JSON text (the dict as json.dumps wrote it): one value, then only
 // whitespace. Failures read "chart_config: {message} at line {l} column {c}"; a negative drawn
-// number, "chart_config: {negative_drawn_number}".
+// number, "chart_config: {negative_drawn_number}"; a colour that is none, "chart_config: {unparsed_colour}".
 Result<ChartConfig> read_chart_config(std::string_view json_text);
 // No text (the argument absent or None): every section unset, both lists empty.
 Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text);

@@ -100,9 +100,11 @@ std::optional<std::string> first_non_finite_member(const EncodingSpec& e);
 // "x.scale.domain", "tooltip_fields[2].sort", ...
 std::optional<std::string> first_non_finite_member(const Encoding& e);
 
-// The first number of a channel's scale that no scale of its kind can use, as the message that
-// refuses it (unsound_number of the scale): "scale.base must be above 0 and not 1, got 1"; of a
-// channel set, "y.scale.base ..." ("tooltip_fields[0].scale.base ..."); or none.
+// A stack text other than "zero", "normalize" and "center" ("stack must be one of [zero,
+// normalize, center], got 'normalise'"), else the first number of a channel's scale that no
+// scale of its kind can use, as the message that refuses it (unsound_number of the scale):
+// "scale.base must be above 0 and not 1, got 1"; of a channel set, "y.scale.base ..."
+// ("tooltip_fields[0].scale.base ..."); or none.
 std::optional<std::string> unsound_number(const EncodingSpec& e);
 std::optional<std::string> unsound_number(const Encoding& e);
 

@@ -8,16 +8,16 @@ import pytest
 # (key, kind) in declaration order, which is also the order of the array form.
 SECTIONS = {
     "axis": ("AxisConfigSpec", [
-        ("label_angle", "f64"), ("label_font_size", "f64"), ("label_color", "str"), ("label_format", "str"),
+        ("label_angle", "f64"), ("label_font_size", "f64"), ("label_color", "colour"), ("label_format", "str"),
         ("label_overlap", "str"), ("tick_count", "u32"), ("tick_size", "f64"), ("domain", "bool"),
-        ("domain_color", "str"), ("domain_width", "f64"), ("grid", "bool"), ("grid_color", "str"),
+        ("domain_color", "colour"), ("domain_width", "f64"), ("grid", "bool"), ("grid_color", "colour"),
         ("grid_dash", "f64_list"), ("grid_width", "f64"), ("domain_min", "f64"), ("domain_max", "f64"),
         ("nice", "bool"), ("zero", "bool"), ("tick_values", "f64_list"), ("title_font_size", "f64"),
-        ("title_color", "str"), ("title_padding", "f64"), ("label_format_raw", "str"), ("label_padding", "f64"),
+        ("title_color", "colour"), ("title_padding", "f64"), ("label_format_raw", "str"), ("label_padding", "f64"),
     ]),
     "grid": ("GridConfigSpec", [
-        ("x", "bool"), ("y", "bool"), ("color", "str"), ("width", "f64"), ("dash", "f64_list"),
-        ("opacity", "f64"), ("band_colors", "str_list"),
+        ("x", "bool"), ("y", "bool"), ("color", "colour"), ("width", "f64"), ("dash", "f64_list"),
+        ("opacity", "f64"), ("band_colors", "colour_list"),
     ]),
     "legend": ("LegendConfigSpec", [
         ("orient", "str"), ("direction", "str"), ("columns", "u32"), ("title_font_size", "f64"),
@@ -25,11 +25,11 @@ SECTIONS = {
         ("symbol_type", "str"), ("gradient_length", "f64"),
     ]),
     "title": ("TitleConfigSpec", [
-        ("font_size", "f64"), ("font_weight", "str"), ("anchor", "str"), ("color", "str"), ("offset", "f64"),
+        ("font_size", "f64"), ("font_weight", "str"), ("anchor", "str"), ("color", "colour"), ("offset", "f64"),
     ]),
     "color": ("ColorConfigSpec", [
         ("scheme", "str"), ("sequential_scheme", "str"), ("diverging_scheme", "str"), ("domain", "json_list"),
-        ("range", "str_list"),
+        ("range", "colour_list"),
     ]),
     "padding": ("PaddingConfigSpec", [
         ("top", "f64"), ("right", "f64"), ("bottom", "f64"), ("left", "f64"), ("auto", "bool"),
@@ -52,6 +52,8 @@ def sample(kind, i):
         "bool": (i % 2 == 0, i % 2 == 0),
         "f64_list": ([i, 0.25], [float(i), 0.25]),
         "str_list": ([f"c{i}"], [f"c{i}"]),
+        "colour": (f"#{i:06x}", f"#{i:06x}"),  # a colour text must be a colour
+        "colour_list": ([f"#{i:06x}"], [f"#{i:06x}"]),
         "json_list": ([f"d{i}", i, None, {"k": [1.5]}], [f"d{i}", i, None, {"k": [1.5]}]),
     }[kind]
 
@@ -271,6 +273,7 @@ WRONG = {
                  ('["a", 1.5]', "floating point `1.5`", "a string", "1.5"), ("[null]", "null", "a string", "null")],
     "json_list": [("true", "boolean `true`", "a sequence", "true"), ('"x"', 'string "x"', "a sequence", '"x"')],
 }
+WRONG["colour"], WRONG["colour_list"] = WRONG["str"], WRONG["str_list"]
 WRONG_CASES = [(section, key, *bad) for section, (_, keys) in SECTIONS.items() for key, kind in keys
                for bad in WRONG[kind]]
 

@@ -71,12 +71,24 @@ def test_general_axis_section_fills_before_the_axis_sections(config, x_axis, x_a
     assert title.get("font-size") == y_title_size
 
 
+def refused(config, where):
+    """A colour text that is no colour is refused, naming the key it was given under."""
+    if where.startswith("#"):
+        return False
+    with pytest.raises(ValueError) as info:
+        draw(config)
+    assert str(info.value).startswith(f"chart_config: {where}: invalid color string: '")
+    return True
+
+
 @pytest.mark.parametrize("config, colour", [
-    ({"axis": {"title_color": "reddish"}, "axis_x": {"title_color": "#00ff00"}}, "#00ff00"),
+    ({"axis": {"title_color": "reddish"}, "axis_x": {"title_color": "#00ff00"}}, "axis.title_color"),
     ({"axis": {"title_color": "red"}, "axis_x": {"title_color": "#00ff00"}}, "#ff0000"),
     ({"axis": {"title_color": "#0000ff"}, "axis_x": {"title_color": "#00ff00"}}, "#0000ff"),
 ])
 def test_title_colour_must_parse_before_it_takes_the_field(config, colour):
+    if refused(config, colour):
+        return
     root = draw(config)
     (title,) = [t for t in root.iter(SVG + "text") if t.text == "x"]
     assert title.get("fill") == colour
@@ -88,18 +100,20 @@ def test_title_colour_must_parse_before_it_takes_the_field(config, colour):
     ({"grid": {"color": "#00ff00"}}, "#00ff00"),
     ({"axis_x": {"grid_color": "#ff0000"}, "grid": {"color": "#00ff00"}}, "#ff0000"),
     ({"axis": {"grid_color": "#ff0000"}, "axis_y": {"grid_color": "#0000ff"}}, "#0000ff"),
-    ({"axis_x": {"grid_color": "reddish"}, "grid": {"color": "#00ff00"}}, "#00ff00"),
+    ({"axis_x": {"grid_color": "reddish"}, "grid": {"color": "#00ff00"}}, "axis_x.grid_color"),
     ({"axis_x": {"grid_color": "red"}, "grid": {"color": "#00ff00"}}, "#ff0000"),
-    ({"grid": {"color": "greenish"}}, GRID),
+    ({"grid": {"color": "greenish"}}, "grid.color"),
     ({"grid": {"color": "green"}}, "#008000"),
 ])
 def test_grid_colour_precedence(config, colour):
+    if refused(config, colour):
+        return
     lines = grid_lines(draw(config))
     assert lines and {l.get("stroke") for l in lines} == {colour}
 
 
 @pytest.mark.parametrize("config, colour", [
-    ({"axis": {"label_color": "reddish"}}, LABEL),
+    ({"axis": {"label_color": "reddish"}}, "axis.label_color"),
     ({"axis": {"label_color": "red"}}, "#ff0000"),
     ({"axis": {"label_color": "#ff0000"}}, "#ff0000"),
     ({"axis": {"label_color": "#ff0000"}, "axis_y": {"label_color": "blue"}}, "#0000ff"),
@@ -107,6 +121,8 @@ def test_grid_colour_precedence(config, colour):
     ({"axis": {"label_color": "red"}, "axis_x": {"label_color": "#00ff00"}}, "#00ff00"),
 ])
 def test_label_colour_takes_colour_texts_only(config, colour):
+    if refused(config, colour):
+        return
     root = draw(config)
     labels = tick_labels(root, "middle") + tick_labels(root, "end")
     assert labels and {l.get("fill") for l in labels} == {colour}
@@ -206,7 +222,7 @@ def drawn_colours(field, config, theme=None, scheme=None):
     ({"color": {"scheme": "set1"}}, {}, "set1"),
     ({"color": {"scheme": "dark2"}}, {"theme": {"color_scheme": "okabe_ito"}}, "dark2"),
     ({"color": {"scheme": "set1"}}, {"scheme": "dark2"}, "dark2"),
-    ({"color": {"scheme": "set1", "range": ["#000", "no colour", "#fff"]}}, {}, ["#000000", "#ffffff"] * 2),
+    ({"color": {"scheme": "set1", "range": ["#000", "#fff"]}}, {}, ["#000000", "#ffffff"] * 2),
     ({"color": {"scheme": "set2", "domain": [0, 10]}}, {}, "set2"),
     ({"color": {"sequential_scheme": "magma", "diverging_scheme": "rdbu"}}, {}, None),
 ])
@@ -226,7 +242,7 @@ def test_colour_section_on_a_nominal_colour(testing, config, kw, expected):
     ("v", {"sequential_scheme": "magma", "domain": [0, 20]}, "magma", lambda v: v / 20),
     ("w", {"diverging_scheme": "rdbu", "domain": [-20, "a", 20]}, "rdbu", lambda v: (v + 20) / 40),
     ("v", {"sequential_scheme": "magma", "range": ["#000", "#fff"]}, None, lambda v: v / 10),
-    ("v", {"scheme": "set1", "range": ["#000", "x", "#fff"], "domain": [0, 20]}, None, lambda v: v / 20),
+    ("v", {"scheme": "set1", "range": ["#000", "#fff"], "domain": [0, 20]}, None, lambda v: v / 20),
 ])
 def test_colour_section_on_a_quantitative_colour(testing, field, config, scheme, at):
     points, offsets, stops = drawn_colours(field, {"color": config})

@@ -29,9 +29,9 @@ SIGNATURES = {
 
 # The sixteen classes whose docstring is the signature line alone (three of them come with the
 # density and regression transforms).
-NO_DESCRIPTION = ["DataFilter", "DataCalculate", "DataFold", "DataPivot", "JoinAggregate",
+NO_DESCRIPTION = ["DataFilter", "DataCalculate", "DataFold", "DataPivot",
                   "DensityData", "RegressionData", "LoessData", "Impute", "Flatten", "Sample", "TopK",
-                  "DataStack", "TimeUnit", "DataBin", "DataAggregate"]
+                  "DataStack", "TimeUnit", "DataBin"]
 
 
 @pytest.mark.parametrize("name", sorted(SIGNATURES))
@@ -48,7 +48,8 @@ def test_empty_descriptions(name):
     assert getattr(tarvex, name).__doc__ in ("", None)
 
 
-@pytest.mark.parametrize("name", ["Bin", "Aggregate", "Unpivot", "Reorder", "AggregateOp", "DataWindow"])
+@pytest.mark.parametrize("name", ["Bin", "Aggregate", "Unpivot", "Reorder", "AggregateOp", "DataWindow",
+                                  "JoinAggregate", "DataAggregate"])
 def test_described_classes(name):
     assert len(getattr(tarvex, name).__doc__) > 50
 
@@ -224,3 +225,16 @@ def test_chart_round_trip():
     assert written[11] == {"type": "top_k", "n": 3, "field": "c", "op": "count", "sort": "asc"}
     assert written[12]["as_"] == ["y0", "y1"] and written[12]["offset"] == "normalize"
     assert written[4]["as_"] == ["k", "value"]
+
+
+@pytest.mark.parametrize("name", ["JoinAggregate", "DataAggregate", "DataWindow"])
+def test_docstring_example_renders(name):
+    """Each class says where its operations go, with an example that draws."""
+    import pyarrow as pa
+    from tarvex import ChartSpec  # noqa: F401  (the example's name)
+    doc = getattr(tarvex, name).__doc__
+    example = doc.split("::\n\n", 1)[1].split("\n\n", 1)[0]
+    spec = eval(" ".join(line.strip() for line in example.splitlines()), {"ChartSpec": tarvex.ChartSpec, "json": json})
+    data = pa.table({"k": ["a", "b", "c", "d"], "g": ["x", "x", "y", "y"], "v": [1.0, 3.0, 2.0, 2.0],
+                     "t": [1.0, 2.0, 3.0, 4.0]})
+    assert "<svg" in tarvex.render_svg(spec, data, viewport=(300.0, 200.0))

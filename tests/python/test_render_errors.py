@@ -245,7 +245,7 @@ def test_data_must_offer_a_stream():
         core.render_svg(POINT, [1, 2], viewport=(400.0, 300.0))
     with pytest.raises(TypeError):
         core.render_svg("point", T, viewport=(400.0, 300.0))
-    with pytest.raises(ValueError, match="^empty record batch stream$"):
+    with pytest.raises(ValueError, match="^empty record batch stream: this stream gave no batch"):
         core.render_svg(POINT, pa.RecordBatchReader.from_batches(T.schema, []), viewport=(400.0, 300.0))
 
 
@@ -490,3 +490,73 @@ def test_compose_takes_a_self_closing_svg():
     empty_svg = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"/>'
     figure = core.compose_svg_vertical([empty_svg, render(POINT, T)], spacing=0.0)
     assert tree(figure).get("width") == "400" and tree(figure).get("height") == "330"
+
+# ---------------------------------------------------------------- names that name nothing
+
+BAD = "(expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"
+CONTINUOUS = ("viridis, plasma, magma, inferno, cividis, blues, reds, greens, oranges, purples, rdbu, "
+              "cool_blue, warm_ochre, blue_to_red, night_blue, electric_lime, cyan_to_amber, signal_blue, "
+              "ember_orange, blue_to_violet")
+PALETTES = "tableau10, okabe_ito, set1, set2, paired, pastel, dark2, paper_ink, slate_citrus, arctic_signal"
+
+
+def q_colour(**kw):
+    return core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("y", "Q", **kw))
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: core.EncodingSpec("x", stack="normalise"),
+     "stack must be one of [zero, normalize, center], got 'normalise'"),
+    (lambda: core.ChartSpec(mark="bar", x="c", y=core.EncodingSpec("x", stack="true")),
+     "stack must be one of [zero, normalize, center], got 'true'"),
+    (lambda: chart({"mark": "bar", "encoding": {"x": {"field": "c"}, "y": {"field": "x", "stack": "up"}}}),
+     "encoding.y.stack must be one of [zero, normalize, center], got 'up'"),
+    (lambda: core.ChartSpec(mark="bar", x="c", y="x", mark_style={"fill": "#zzz"}),
+     f"mark_style.fill: invalid color string: '#zzz' {BAD}"),
+    (lambda: core.ChartSpec(mark="bar", x="c", y="x", mark_style={"stroke": "rgb(255,0,0)"}),
+     f"mark_style.stroke: invalid color string: 'rgb(255,0,0)' {BAD}"),
+    (lambda: core.ChartSpec(mark="bar", x="c", y="x", layers=[{"mark": "bar", "mark_style": {"fill": "transparent"}}]),
+     f"layers[0].mark_style.fill: invalid color string: 'transparent' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"axis_x": {"title_color": "#zzz"}}),
+     f"chart_config: axis_x.title_color: invalid color string: '#zzz' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"grid": {"band_colors": ["Transparent", "#zz"]}}),
+     f"chart_config: grid.band_colors[1]: invalid color string: '#zz' {BAD}"),  # a band's gap is a word
+    (lambda: render(POINT, T, chart_config={"color": {"range": ["rgb(255,0,0)", "red"]}}),
+     f"chart_config: color.range[0]: invalid color string: 'rgb(255,0,0)' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"title": {"color": "#12345"}}),
+     f"chart_config: title.color: invalid color string: '#12345' {BAD}"),
+    (lambda: render(q_colour(scheme="virdis"), T),
+     f"color: unknown scheme 'virdis'; a continuous colour takes one of [{CONTINUOUS}]; the closest is 'viridis'"),
+    (lambda: render(q_colour(scheme="redblue"), T),
+     f"color: unknown scheme 'redblue'; a continuous colour takes one of [{CONTINUOUS}]; the closest is 'rdbu'"),
+    (lambda: render(q_colour(scale={"type": "sequential", "scheme": "Blus"}), T),
+     f"color: unknown scheme 'Blus'; a continuous colour takes one of [{CONTINUOUS}]; the closest is 'blues'"),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("c", scheme="tablaeu10")), T),
+     f"color: unknown scheme 'tablaeu10'; a categorical colour takes one of [{PALETTES}]; the closest is 'tableau10'"),
+    (lambda: render(core.ChartSpec(mark="line", x=core.EncodingSpec("t", "T", format="MMM yyyy"), y="y"),
+                    pa.table({"t": pa.array([0, 86400000 * 40], pa.timestamp("ms")), "y": [1.0, 2.0]})),
+     "invalid label format: channel 'x': 'MMM yyyy' is not a time format; a time format reads like '%b %Y' (month and year) or '%Y-%m-%d'"),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", coord="polr"),
+     "unknown coord kind: 'polr'; expected 'cartesian', 'flip', 'fixed', 'polar', or 'geo'"),
+])
+def test_names_that_name_nothing_are_refused(make, text):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == text
+
+
+@pytest.mark.parametrize("word", ["cartesian", "flip", "fixed", "polar", "geo"])
+def test_every_coord_word_listed_is_accepted(word):
+    words = core.ChartSpec(mark="point", x="x", y="y", coord=word)
+    assert words == core.ChartSpec(mark="point", x="x", y="y", coord={"kind": word})
+
+
+def test_a_stream_rendered_twice_says_it_was_read():
+    reader = T.to_reader()
+    render(POINT, reader)
+    with pytest.raises(ValueError) as info:
+        render(POINT, reader)
+    assert str(info.value).startswith("empty record batch stream: this stream gave no batch, being empty or read already")
+    assert "reader.read_all()" in str(info.value)
+    render(POINT, T)
+    render(POINT, T)  # a table reads again

@@ -13,6 +13,8 @@ import pyarrow as pa
 import pytest
 from PIL import Image
 
+import tarvex._core as core
+
 from render_helpers import NS, SVG, chart, clip_groups, f, marks, render, tree
 
 
@@ -897,3 +899,67 @@ def test_polar_points_text_and_lines_are_mapped():
     (line,) = marks(root, "polyline")
     pts = [tuple(map(float, p.split(","))) for p in line.get("points").split()]
     assert pts[0] == pytest.approx((cx, cy - R), abs=0.002)
+
+
+# ---------------------------------------------------------------- asked-for effects
+
+SALES = pa.table({"region": ["N", "N", "S", "S", "E", "E"], "product": ["a", "b"] * 3,
+                  "sales": [25.0, 40.0, 10.0, 15.0, 30.0, 20.0]})
+
+
+def bar_spans(svg, value_on_x):
+    """(start, end) of each bar along its value axis, in pixels."""
+    return sorted((f(r, "x"), f(r, "x") + f(r, "width")) if value_on_x else (f(r, "y"), f(r, "y") + f(r, "height"))
+                  for r in marks(tree(svg), "rect"))
+
+
+@pytest.mark.parametrize("value, category", [("x", "y"), ("y", "x")])
+@pytest.mark.parametrize("offset", ["zero", "normalize", "center"])
+def test_a_stack_on_the_value_channel_stacks_either_axis(value, category, offset):
+    by_channel = core.ChartSpec(mark="bar", color="product", **{category: "region",
+                                value: core.EncodingSpec("sales", stack=offset)})
+    by_position = core.ChartSpec(mark="bar", color="product", position={"type": "stack", "offset": offset},
+                                 **{category: "region", value: "sales"})
+    plain = core.ChartSpec(mark="bar", color="product", **{category: "region", value: "sales"})
+    stacked = render(by_channel, SALES)
+    assert stacked == render(by_position, SALES)
+    assert bar_spans(stacked, value == "x") != bar_spans(render(plain, SALES), value == "x")
+
+
+R = pa.table({"k": ["a", "b", "c"], "v": [1.0, 2.0, 3.0], "r": [-0.6, 0.2, 1.0]})
+
+
+def colour_bar(kind, domain=(-1, 1), extra=None):
+    scale = {"type": kind, **({"domain": list(domain)} if domain else {}), **(extra or {})}
+    root = tree(render(core.ChartSpec(mark="bar", x="k", y="v", color=core.EncodingSpec("r", "Q", scheme="rdbu",
+                                                                                         scale=scale)), R))
+    fills = [r.get("fill") for r in marks(root, "rect")]
+    labels = [t.text for t in root.iter(SVG + "text")]
+    return fills, labels
+
+
+@pytest.mark.parametrize("kind, extra", [("linear", None), ("sqrt", None), ("pow", None), ("symlog", None),
+                                         ("log", None), ("quantize", None), ("diverging", None)])
+def test_a_colour_domain_holds_for_every_scale_type(kind, extra):
+    fills, labels = colour_bar(kind, extra=extra)
+    assert (fills, labels) == colour_bar("sequential")
+    assert fills != colour_bar("linear", domain=None)[0]
+    assert "-1" in labels and "1" in labels and "-0.6" not in labels
+
+
+T4 = pa.table({"k": ["a", "b", "c", "d"], "v": [3.0, 5.0, 2.0, 4.0], "g": ["x", "y", "x", "y"]})
+
+
+def text_fills(spec):
+    return [t.get("fill") for t in tree(render(spec, T4)).iter(SVG + "text") if t.text in ("a", "b", "c", "d")][-4:]
+
+
+@pytest.mark.parametrize("extra, expected", [
+    ({}, ["#1f2937"] * 4),  # the theme's font colour
+    ({"mark_style": {"fill": "#ffffff"}}, ["#ffffff"] * 4),
+    ({"mark_style": {"fill": "red"}}, ["#ff0000"] * 4),
+    ({"color": "g"}, ["#2563eb", "#dc2626", "#2563eb", "#dc2626"]),  # the legend's colours
+    ({"color": "g", "mark_style": {"fill": "#ffffff"}}, ["#ffffff"] * 4),  # the style's fill wins
+])
+def test_text_marks_take_their_colour(extra, expected):
+    assert text_fills(core.ChartSpec(mark="text", x="k", y="v", text="k", **extra)) == expected

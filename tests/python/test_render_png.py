@@ -418,7 +418,7 @@ def test_data_errors(fn):
     assert str(info.value) == "Expected an object with dunder __arrow_c_stream__"
     with pytest.raises(ValueError) as info:
         fn(POINT, pa.RecordBatchReader.from_batches(T.schema, []), viewport=(400.0, 300.0))
-    assert str(info.value) == "empty record batch stream"
+    assert str(info.value).startswith("empty record batch stream: this stream gave no batch")
     with pytest.raises(ValueError) as info:
         fn(core.ChartSpec(mark="point", x="nope", y="y"), T, viewport=(400.0, 300.0))
     assert str(info.value) == "unknown column 'nope' referenced by an encoding"

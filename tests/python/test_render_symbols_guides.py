@@ -280,13 +280,13 @@ def band_rects(root):
 
 
 def test_band_colours_fill_between_the_y_grid_lines():
-    root = guide_root(chart_config={"grid": {"band_colors": ["#123456", "TRANSPARENT", "no colour"]}})
+    root = guide_root(chart_config={"grid": {"band_colors": ["#123456", "TRANSPARENT", "transparent"]}})
     X, Y, W, H = plot_rect(root)
     ys = sorted(f(l, "y1") for l in lines_of(guides(root), GRID) if f(l, "y1") == f(l, "y2"))
     bounds = [Y] + [y for y in ys if y - Y >= 0.5] + [Y + H]
     assert len(bounds) >= 5
     rects = band_rects(root)
-    # a transparent and an unreadable colour draw nothing but still take their turn
+    # a transparent band draws nothing but still takes its turn (an unreadable colour is refused)
     expected = [(bounds[k], bounds[k + 1] - bounds[k]) for k in range(len(bounds) - 1) if k % 3 == 0]
     got = [v for r in rects for v in (f(r, "y"), f(r, "height"))]
     assert got == pytest.approx([v for pair in expected for v in pair], abs=0.002)

@@ -227,11 +227,15 @@ CENTRED = [0.0, 0.625, 1.0, 0.5]  # the same with the middle of the scheme at 0
     ({"scheme": "VIRIDIS"}, "viridis", SPREAD),  # letter case ignored
     ({"scale": {"type": "linear", "scheme": "magma"}}, "magma", SPREAD),
     ({"scale": {"type": "sqrt", "scheme": "magma"}}, "magma", SPREAD),
-    ({"scheme": "nope"}, "blue_to_red", CENTRED),
-    ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, "blue_to_red", SPREAD),  # the encoding's hides
+    ({"scheme": "nope"}, None, None),  # a name that names no scheme is refused
+    ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, None, None),  # the encoding's hides
     ({"scale": {"type": "ordinal", "scheme": "magma"}}, "blue_to_red", SPREAD),  # ordinal kinds name no map here
 ])
 def test_scheme_names_and_fallback(testing, channel, scheme, ts):
+    if scheme is None:
+        with pytest.raises(ValueError, match="^color: unknown scheme 'nope'; a continuous colour takes one of "):
+            draw({**XY, "color": {"field": "v", **channel}}, NUM)
+        return
     root, _ = draw({**XY, "color": {"field": "v", **channel}}, NUM)
     assert fills(root) == hexes(testing, scheme, ts)
 
@@ -240,7 +244,7 @@ def test_scheme_fallback_follows_the_theme(testing):
     t = pa.table({"x": [0.0, 1.0], "y": [0.0, 1.0], "v": [0.0, 10.0]})
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        svg = render(chart({"mark": "point", "encoding": {**XY, "color": {"field": "v", "scheme": "nope"}}}), t,
+        svg = render(chart({"mark": "point", "encoding": {**XY, "color": {"field": "v"}}}), t,
                      theme={"sequential_scheme": "magma"})
     assert fills(tree(svg)) == hexes(testing, "magma", [0.0, 1.0])
 
@@ -282,7 +286,6 @@ def grey_ramp(ts):
 
 @pytest.mark.parametrize("channel, kw, scheme, at", [
     ({}, {}, "blue_to_red", at_zero),
-    ({"scheme": "nope"}, {}, "blue_to_red", at_zero),
     ({}, {"theme": {"diverging_scheme": "rdbu"}}, "rdbu", at_zero),
     ({}, {"chart_config": {"color": {"diverging_scheme": "rdbu"}}}, "rdbu", at_zero),
     ({"scheme": "blue_to_red"}, {}, "blue_to_red", lambda v: (v + 1) / 10),

@@ -898,29 +898,14 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
             'Example\n'
             '-------\n'
             '>>> [Kde2D("x", "y"), Contour(thresholds=8)]',
- 'DataAggregate': '',
+ 'DataAggregate': 'One row per group with the aggregated columns. The operations are not constructor arguments: they are given in the JSON form of the transform chain, ``ChartSpec(transforms_json=...)`` (or use ``Aggregate`` with ``AggregateOp``), for example::\n\n    ChartSpec(mark="bar", x="g", y="mean_v", transforms_json=json.dumps([\n        {"type": "data_aggregate", "groupby": ["g"],\n         "aggregates": [{"field": "v", "fn": "mean", "as": "mean_v"}]}]))',
  'DataBin': '',
  'DataCalculate': '',
  'DataFilter': '',
  'DataFold': '',
  'DataPivot': '',
  'DataStack': '',
- 'DataWindow': 'Window functions over partitions of sorted rows, each appending one Float64 column: ``row_number``, '
-               '``rank``, ``dense_rank``, ``lag``, ``lead``, ``first_value``, ``last_value`` and the rolling ``sum``, '
-               '``mean``, ``min``, ``max`` and ``count``. The operations, sort keys, group keys and frame come through '
-               'the JSON form of a transform chain.\n'
-               '\n'
-               'Rows are sorted by the sort keys, ascending: numbers (integers, floats, times and Booleans) by value '
-               'with nulls and NaN after every number, texts by bytes (a null as the empty text). A partition is a run '
-               'of consecutive rows with equal group keys in that order: rows with equal keys that are not adjacent '
-               "after sorting fall into different partitions, so sort by the group columns first to gather each key's "
-               'rows. ``rank`` and ``dense_rank`` rank runs of equal field values, nulls and NaN together after every '
-               'number. Integer, Float32 and Boolean fields are read as numbers.\n'
-               '\n'
-               'Parameters\n'
-               '----------\n'
-               'name : str, optional\n'
-               '    Publish the result under this name.',
+ 'DataWindow': 'Window functions over partitions of sorted rows, each appending one Float64 column: ``row_number``, ``rank``, ``dense_rank``, ``lag``, ``lead``, ``first_value``, ``last_value`` and the rolling ``sum``, ``mean``, ``min``, ``max`` and ``count``. The operations, sort keys, group keys and frame are not constructor arguments: they are given in the JSON form of the transform chain, ``ChartSpec(transforms_json=...)``, for example::\n\n    ChartSpec(mark="line", x="t", y="rolling", transforms_json=json.dumps([\n        {"type": "data_window", "sort": ["t"], "frame": [-2, 0],\n         "ops": [{"op": "mean", "field": "v", "as": "rolling"}]}]))\n\nRows are sorted by the sort keys, ascending: numbers (integers, floats, times and Booleans) by value with nulls and NaN after every number, texts by bytes (a null as the empty text). A partition is a run of consecutive rows with equal group keys in that order: rows with equal keys that are not adjacent after sorting fall into different partitions, so sort by the group columns first to gather each key\'s rows. ``rank`` and ``dense_rank`` rank runs of equal field values, nulls and NaN together after every number. Integer, Float32 and Boolean fields are read as numbers.\n\nParameters\n----------\nname : str, optional\n    Publish the result under this name.',
  'DensityData': '',
  'ErrorExtent': 'Centre and error extent per group, for error bars.\n'
                 '\n'
@@ -979,7 +964,7 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
         'field : str, optional\n'
         "    Float64 column the aggregate reads (all but 'count').",
  'Impute': '',
- 'JoinAggregate': '',
+ 'JoinAggregate': 'Group aggregates joined back onto every row: each operation appends one column holding its group\'s value. The operations and group keys are not constructor arguments: they are given in the JSON form of the transform chain, ``ChartSpec(transforms_json=...)``, for example::\n\n    ChartSpec(mark="bar", x="k", y="share", transforms_json=json.dumps([\n        {"type": "join_aggregate", "groupby": ["g"],\n         "aggregates": [{"field": "v", "fn": "sum", "as": "total"}]},\n        {"type": "calculate", "expr": "datum.v / datum.total", "as_field": "share"}]))',
  'Kde': 'Kernel density estimate of one numeric column on an evenly spaced grid.\n'
         '\n'
         'Output columns: ``value`` (grid point) and ``density`` (or its running integral with\n'

@@ -86,8 +86,10 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
   if (m.fill) {
     if (*m.fill == "theme:label") {
       s.color = theme.label_color;
+      s.fill_explicit = true;
     } else if (auto c = color::parse_color(*m.fill); c.ok()) {
       s.color = c.value();
+      s.fill_explicit = true;
     }
   }
   s.font_size = m.font_size;

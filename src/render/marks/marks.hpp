@@ -36,6 +36,7 @@ struct ResolvedMarkStyle {
   Color color;
   std::optional<Color> stroke;
   bool stroke_explicit = false;
+  bool fill_explicit = false;     // the chart's mark style sets the fill
   bool opacity_explicit = false;  // the chart's mark style sets the opacity
   std::optional<bool> filled, line, borders, leader_line;
 };

@@ -423,10 +423,15 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   SceneMarkGroup g = empty_group(SceneMarkKind::Text);
   TextColumns& texts = g.texts.emplace();
   std::vector<std::uint64_t> node_rows;
+  // A text takes the style's fill when the chart gives one (light labels on dark bars, whatever
+  // colour the bars take), else its row's colour from the colour channel, else the theme's font
+  // colour.
+  const RowColours colours = st.fill_explicit ? RowColours{} : read_row_colours(ctx);
+  const Color plain = st.fill_explicit ? st.color : ctx.theme.font_color;
   for (Placed& p : placed) {
     if (!(p.size > 0)) continue;  // does not fit its band
     texts.push(p.x, p.y, std::move(p.content),
-               make_text_style(ctx.theme.font_color, anchor, ctx.theme.font_family, opt_view(st.font_weight),
+               make_text_style(colours.at(ctx.scales, p.row).value_or(plain), anchor, ctx.theme.font_family, opt_view(st.font_weight),
                                baseline_text, p.size, p.angle, p.opacity));
     g.data_indices->push_back(p.row);
     node_rows.push_back(p.row);

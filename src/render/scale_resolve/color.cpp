@@ -1,6 +1,7 @@
 // The colour channel: a continuous scheme over a numeric domain, or a categorical palette.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "arrow/columns.hpp"
 #include "color/palette.hpp"
@@ -31,6 +32,63 @@ std::optional<std::string> scheme_name(const spec::EncodingSpec& ch) {
         }
       },
       *ch.scale);
+}
+
+// The domain the colour scale request gives, whatever its kind: its first and last numbers.
+std::optional<std::pair<double, double>> requested_domain(const spec::EncodingSpec& ch) {
+  if (!ch.scale) return std::nullopt;
+  const std::optional<std::vector<double>>* d = std::visit(
+      [](const auto& s) -> const std::optional<std::vector<double>>* {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (requires { s.common; }) {
+          return &s.common.domain;
+        } else if constexpr (std::is_same_v<T, spec::scale::Sequential> ||
+                             std::is_same_v<T, spec::scale::Diverging> || std::is_same_v<T, spec::scale::Quantize>) {
+          return &s.domain;
+        } else {
+          return nullptr;
+        }
+      },
+      *ch.scale);
+  if (!d || !*d || (*d)->size() < 2) return std::nullopt;
+  return std::pair((*d)->front(), (*d)->back());
+}
+
+// The name among `names` fewest single-letter edits away from `name` (letters compared
+// without case), the first of equals.
+std::string_view closest_name(std::string_view name, const std::vector<std::string_view>& names) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::string_view best;
+  std::size_t best_d = SIZE_MAX;
+  std::vector<std::size_t> row, next;
+  for (std::string_view cand : names) {
+    row.resize(cand.size() + 1);
+    for (std::size_t j = 0; j <= cand.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= name.size(); ++i) {
+      next.assign(cand.size() + 1, i);
+      for (std::size_t j = 1; j <= cand.size(); ++j)
+        next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (lower(name[i - 1]) == lower(cand[j - 1]) ? 0 : 1)});
+      row.swap(next);
+    }
+    if (row[cand.size()] < best_d) best_d = row[cand.size()], best = cand;
+  }
+  return best;
+}
+
+// "{where}: unknown scheme 'x'; a {kind} colour takes one of [a, b, ...]; the closest is 'y'".
+RenderError unknown_scheme(const char* where, std::string_view name, const char* kind,
+                           const std::vector<std::string_view>& names) {
+  std::string list;
+  for (std::string_view n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+  return context_error(where, "unknown scheme '" + std::string(name) + "'; a " + kind + " colour takes one of [" +
+                                  list + "]; the closest is '" + std::string(closest_name(name, names)) + "'");
+}
+
+std::vector<std::string_view> continuous_names() {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < color::k_colormap_count; ++i)
+    out.push_back(color::colormap_lookup_name(static_cast<color::Colormap>(i)));
+  return out;
 }
 
 }  // namespace
@@ -68,15 +126,16 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       seq = std::get_if<spec::scale::Sequential>(&*ch.scale);
       div = std::get_if<spec::scale::Diverging>(&*ch.scale);
     }
-    const std::optional<std::vector<double>>* own_domain = seq ? &seq->domain : div ? &div->domain : nullptr;
-    if (own_domain && *own_domain && (*own_domain)->size() >= 2) {
-      lo = (*own_domain)->front();
-      hi = (*own_domain)->back();
-    }
+    if (auto own = requested_domain(ch)) std::tie(lo, hi) = *own;
     const bool crosses_zero = lo < 0 && 0 < hi;
     std::optional<color::Colormap> map;
-    if (auto name = scheme_name(ch)) map = color::colormap_from_name(*name);
-    else if (style_cmap) map = color::colormap_from_name(*style_cmap);
+    if (auto name = scheme_name(ch)) {
+      map = color::colormap_from_name(*name);
+      if (!map) return err(unknown_scheme("color", *name, "continuous", continuous_names()));
+    } else if (style_cmap) {
+      map = color::colormap_from_name(*style_cmap);
+      if (!map) return err(unknown_scheme("mark_style.cmap", *style_cmap, "continuous", continuous_names()));
+    }
     // The theme's diverging scheme, taken because the data cross zero, has its neutral colour
     // at zero unless the chart gives a scale of its own.
     bool centre_on_zero = false;
@@ -118,6 +177,12 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       }
       if (!colours.empty()) custom = std::move(colours);
     }
+  }
+  // A categorical colour takes a palette name (or a continuous scheme's, which gives tableau10).
+  if (ch.scheme && !color::is_categorical_palette_name(*ch.scheme) && !color::is_continuous_scheme_name(*ch.scheme)) {
+    const auto& palettes = color::categorical_palette_names();
+    return err(unknown_scheme("color", *ch.scheme, "categorical",
+                              std::vector<std::string_view>(palettes.begin(), palettes.end())));
   }
   std::vector<std::string> categories;
   if (custom && ord->domain && !ord->domain->empty()) {

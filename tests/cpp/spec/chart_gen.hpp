@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 #include "base/rng.hpp"
@@ -63,6 +64,12 @@ struct ChartGen {
   static double above_zero(double v) { return std::abs(v) > 0 ? std::abs(v) : 1.0; }
   std::optional<double> onum() { return maybe<double>([&] { return num(); }); }
   std::optional<std::string> otext() { return maybe<std::string>([&] { return text(); }); }
+  // One of `words` (picked by the length of a random text, so the stream of draws is otext's).
+  std::optional<std::string> oword(std::initializer_list<const char*> words) {
+    auto t = otext();
+    if (!t) return std::nullopt;
+    return std::string(words.begin()[t->size() % words.size()]);
+  }
   std::optional<std::vector<double>> onums() { return maybe<std::vector<double>>([&] { return nums(); }); }
   std::optional<std::vector<std::string>> otexts() { return maybe<std::vector<std::string>>([&] { return texts(); }); }
   std::optional<bool> obool() { return maybe<bool>([&] { return coin(); }); }
@@ -135,7 +142,7 @@ struct ChartGen {
     e.axis = maybe<AxisSpec>([&] { return AxisSpec{map()}; });
     e.legend = maybe<LegendSpec>([&] { return LegendSpec{map()}; });
     e.sort = ojson();
-    e.stack = otext();
+    e.stack = oword({"zero", "normalize", "center"});
     e.condition = ojson();
     e.impute = ojson();
     e.scheme = otext();
@@ -206,7 +213,7 @@ struct ChartGen {
   }
   MarkKwargsSpec mark_style() {
     MarkKwargsSpec m;
-    m.size = onum(); m.stroke = otext(); m.fill = otext(); m.opacity = onum(); m.corner_radius = onum();
+    m.size = onum(); m.stroke = oword({"red", "#123", "#a1b2c3d4", "theme:label"}); m.fill = oword({"Blue", "#abc", "theme:label"}); m.opacity = onum(); m.corner_radius = onum();
     m.stroke_width = onum(); m.stroke_dash = onums(); m.font_size = onum(); m.font_weight = otext();
     m.align = otext(); m.baseline = otext(); m.dx = onum(); m.dy = onum(); m.angle = onum(); m.detail = otext();
     m.cmap = otext(); m.interpolate = otext(); m.stroke_cap = otext(); m.stroke_join = otext(); m.filled = obool();
