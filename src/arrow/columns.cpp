@@ -261,6 +261,8 @@ static std::pair<double, double> value_extent(const ArrayData& a) {
                                    if constexpr (kFloat) return bool(std::isfinite(v));
                                    else return true;
                                  });
+  // No value (no row, or nulls only): no extent, as for floats, not the type's extremes.
+  if (lo > hi) return {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   return {static_cast<double>(lo), static_cast<double>(hi)};
 }
 

@@ -36,7 +36,8 @@ std::optional<OptF64s> array_as_f64(const ArrayData& array);
 // The types column_as_f64 reads: the integers, Float32, Float64, timestamps, Date32, Date64
 // and durations.
 bool reads_as_f64(const DataType& type);
-// (min, max) of the non-null (finite, for floats) values; times in epoch milliseconds.
+// (min, max) of the non-null (finite, for floats) values; times in epoch milliseconds; (+inf, -inf)
+// when there is none.
 Result<std::pair<double, double>> array_numeric_extent(const ArrayData& array);
 
 Result<OptStrings, ColumnError> column_as_strings(const RecordBatch& batch, std::string_view name);

@@ -371,6 +371,7 @@ void write_svg_node(std::string& out, const SceneNode& node) {
           num_attr(out, "y", n.y);
           num_attr(out, "width", n.w);
           num_attr(out, "height", n.h);
+          if (n.stretched) out += " preserveAspectRatio=\"none\"";
           out += " href=\"";
           if (const auto* url = std::get_if<std::string>(&*n.data)) {
             append_xml_attr(out, *url);

@@ -251,9 +251,19 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
       p.mark = l.mark;
       p.encoding = l.encoding;
       spec::merge_encoding(p.encoding, chart.encoding, l.data_source.has_value());
+      // A rule with x alone (or y alone) is whole: a line across the plot at its value. It takes
+      // none of the chart's other positions, which would lay it along the other axis.
+      const spec::Encoding& own = l.encoding;
+      const bool reference_rule = l.mark == spec::MarkType::Rule && !own.x2 && !own.y2 && !own.x != !own.y;
+      if (reference_rule) {
+        p.encoding.x2.reset();
+        p.encoding.y2.reset();
+        if (own.x) p.encoding.y.reset();
+        else p.encoding.x.reset();
+      }
       // A layer of a named output without a position along an axis takes the chart's (x and x2,
       // or y and y2) whose fields the output holds.
-      if (l.data_source)
+      if (l.data_source && !reference_rule)
         if (const auto it = outputs.find(*l.data_source); it != outputs.end())
           for (const auto& [m, m2] : {std::pair{&spec::Encoding::x, &spec::Encoding::x2},
                                      std::pair{&spec::Encoding::y, &spec::Encoding::y2}}) {

@@ -144,6 +144,8 @@ struct TextNode {
 struct ImageNode {
   double x, y, w, h;
   Boxed<ImageData> data;  // always set
+  // Drawn over the whole box whatever its picture's proportions (a raster grid turned under a flip).
+  bool stretched;
 };
 struct PolygonNode {
   std::vector<std::vector<std::pair<double, double>>> rings;  // even-odd filled, implicitly closed

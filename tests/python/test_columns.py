@@ -101,8 +101,9 @@ def test_unknown_and_duplicate_columns(testing):
     [
         (pa.array([NAN, math.inf, 3.0, None, -2.0]), (-2.0, 3.0)),
         (pa.array([NAN, None]), (math.inf, -math.inf)),
-        (pa.array([], pa.int8()), (127.0, -128.0)),
-        (pa.array([], pa.uint32()), (float(2**32 - 1), 0.0)),
+        (pa.array([], pa.int8()), (math.inf, -math.inf)),  # no value: no extent, whatever the type
+        (pa.array([], pa.uint32()), (math.inf, -math.inf)),
+        (pa.array([None, None], pa.int64()), (math.inf, -math.inf)),
         (pa.array([5, -3], pa.int16()), (-3.0, 5.0)),
         (pa.array([1, 3], pa.timestamp("ns")), (1e-6, 3e-6)),
         (pa.array([1, 2], pa.timestamp("s")), (1000.0, 2000.0)),

@@ -2,15 +2,19 @@
 width kept whole (lengths and bases through the axis ticks), bars under a broken axis, rows a log
 scale cannot place, and colours that agree with their legend (the colour bar's stops, the null
 colour, a later layer's colour field)."""
+import base64
 import datetime
+import io
 import math
 import re
+import struct
 import warnings
 
 import numpy as np
 import pyarrow as pa
 import pytest
 from lxml import etree
+from PIL import Image
 
 import tarvex
 import tarvex._core as core
@@ -528,3 +532,192 @@ def test_a_filter_that_keeps_nothing_draws_the_axes_and_says_so(doc):
 
 def clip_groups_of(root):
     return root.xpath("//s:g[@clip-path]", namespaces=NS)
+
+
+# ---------------------------------------------------------------- reference rules, empty charts, flipped forms
+
+WV = pa.table({"w": [1.0, 2, 3], "v": [10.0, 30, 20], "c": ["a", "b", "c"]})
+TOP = {"type": "filter", "predicate": "datum.v > 25", "name": "top"}
+
+
+@pytest.mark.parametrize("named", [True, False], ids=["named-output", "chart-data"])
+@pytest.mark.parametrize("base, field", [("point", "w"), ("point", "v"), ("bar", "v")])
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_a_reference_rule_stands_at_its_value_on_the_axis_of_its_field(named, base, field, flip):
+    channel = "x" if field == "w" else "y"
+    doc = {"mark": base, "encoding": {"x": {"field": "c" if base == "bar" else "w"}, "y": {"field": "v"}},
+           "layers": [{"mark": base}, {"mark": "rule", "encoding": {channel: {"field": field}},
+                                       **({"data_source": "top"} if named else {})}],
+           **({"transforms": [TOP]} if named else {}), **({"coord": {"kind": "flip"}} if flip else {})}
+    root, said = rendered(doc, WV)
+    assert said == []
+    shown_on = "y" if (channel == "x") == flip else "x"  # the axis that shows the rule's field
+    to_px = axis_map(axis_pairs(root, shown_on))
+    X, Y, W, H = plot_rect(root)
+    values = [{"w": 2.0, "v": 30.0}[field]] if named else WV[field].to_pylist()  # the output holds w = 2, v = 30
+    rules = lines_of(root)
+    assert len(rules) == len(values)
+    for (x1, y1, x2, y2), v in zip(rules, values):
+        if shown_on == "x":  # upright across the plot, at the value
+            assert (x1, x2, min(y1, y2), max(y1, y2)) == pytest.approx((to_px(v), to_px(v), Y, Y + H), abs=0.01)
+        else:
+            assert (y1, y2, min(x1, x2), max(x1, x2)) == pytest.approx((to_px(v), to_px(v), X, X + W), abs=0.01)
+
+
+def tick_labels(root, axis):
+    return sorted(v for v, _ in axis_pairs(root, axis))
+
+
+@pytest.mark.parametrize("dtype", [pa.int64(), pa.int32(), pa.uint8(), pa.float32()])
+@pytest.mark.parametrize("scale", [None, {"type": "linear", "domain": [0, 50]}], ids=["unset", "explicit"])
+def test_an_empty_chart_draws_the_axes_of_its_domain_whatever_the_column_type(dtype, scale):
+    def axis_of(t):
+        y = {"field": "n", **({"scale": scale} if scale else {})}
+        root, said = rendered({"mark": "bar", "encoding": {"x": {"field": "c"}, "y": y},
+                               "transforms": [{"type": "filter", "predicate": "datum.n > 100"}]}, t)
+        assert said == ['EmptyResult { context: "chart", reason: "no rows remain after its transforms" }']
+        return tick_labels(root, "y")
+    want = axis_of(pa.table({"c": ["a", "b"], "n": pa.array([1.0, 2.0])}))
+    assert (want[0], want[-1]) == ((0, 50) if scale else (0, 1))
+    assert axis_of(pa.table({"c": ["a", "b"], "n": pa.array([1, 2], dtype)})) == want
+
+
+CHANGE = pa.table({"team": ["Research", "Sales", "Ops", "Legal", "HR", "IT"],
+                   "change_pct": [12.5, -4, 6.25, -9.5, 1.5, 3]})
+
+
+@pytest.mark.parametrize("doc, lo, hi, clip", [
+    ({"encoding": {"x": {"field": "team"},
+                   "y": {"field": "change_pct", "scale": {"type": "linear", "domain": [0, 10]}}}}, 0, 10, True),
+    ({"encoding": {"x": {"field": "team"}, "y": {"field": "change_pct"}},
+      "coord": {"kind": "cartesian", "y_domain": [-5, 5], "clip": False}}, -5, 5, False),
+    ({"encoding": {"x": {"field": "team"},
+                   "y": {"field": "change_pct", "scale": {"type": "linear", "domain": [0, 10]}}},
+      "coord": {"kind": "flip"}}, 0, 10, True),
+], ids=["scale-domain", "coord-domain-unclipped", "flipped"])
+def test_bars_past_an_explicit_domain_reach_the_edge_of_the_plot(doc, lo, hi, clip):
+    flip = "coord" in doc and doc["coord"]["kind"] == "flip"
+    root, said = rendered({"mark": "bar", **doc}, CHANGE)
+    assert said == []
+    to_px = axis_map(axis_pairs(root, "x" if flip else "y"))
+    X, Y, W, H = plot_rect(root)
+    bars = rects(root)
+    assert len(bars) == 6  # every bar drawn
+    for (x, y, w, h), v in zip(bars, CHANGE["change_pct"].to_pylist()):
+        a, b = (x, x + w) if flip else (y + h, y)  # from the base to the end along the value axis
+        base = to_px(min(max(0.0, lo), hi))
+        assert a == pytest.approx(base, abs=0.01) or b == pytest.approx(base, abs=0.01)
+        end = b if a == pytest.approx(base, abs=0.01) else a
+        if lo <= v <= hi:
+            assert end == pytest.approx(to_px(v), abs=0.01)
+        else:  # past the plot's edge on the side of its value (unclipped, past the canvas's)
+            edge = (X + W if v > hi else X) if flip else (Y if v > hi else Y + H)
+            if not clip:
+                edge = 0 if v > hi else 300
+            assert (end - edge) * (to_px(v) - edge) > 0
+
+
+def drawn_points(d):
+    """The corners of a path of M, L, H and V commands."""
+    pts, at = [], (0.0, 0.0)
+    for cmd, args in re.findall(r"([MLHVZ])([^MLHVZ]*)", d):
+        nums = [float(v) for v in args.replace(",", " ").split()]
+        if cmd in "ML":
+            at = (nums[0], nums[1])
+        elif cmd == "H":
+            at = (nums[0], at[1])
+        elif cmd == "V":
+            at = (at[0], nums[0])
+        else:
+            continue
+        pts.append(at)
+    return pts
+
+
+def in_values(root, d, flip):
+    """A path's corners as (x value, y value) of the chart, read through the axis ticks."""
+    inv = {}
+    for axis in ("x", "y"):
+        pairs = axis_pairs(root, axis)
+        slope, icept = np.polyfit([p for _, p in pairs], [v for v, _ in pairs], 1)
+        inv[axis] = lambda px, s=slope, i=icept: s * px + i
+    pts = [(inv["x"](x), inv["y"](y)) for x, y in drawn_points(d)]
+    return [(b, a) for a, b in pts] if flip else pts
+
+
+STEPS = pa.table({"x": [0.0, 1, 2], "y": [0.0, 10, 5]})
+
+
+@pytest.mark.parametrize("interpolate", ["step-after", "step-before", "step"])
+@pytest.mark.parametrize("mark", ["line", "area"])
+def test_a_flipped_step_states_the_values_of_the_upright_one(interpolate, mark):
+    def corners(flip):
+        root, said = rendered({"mark": mark, "mark_style": {"interpolate": interpolate},
+                               "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+                               **({"coord": {"kind": "flip"}} if flip else {})}, STEPS)
+        assert said == []
+        (path,) = [p for p in marks(root, "path")]
+        return in_values(root, path.get("d"), flip)
+    upright = corners(False)
+    if interpolate == "step-after":  # 0 held over [0, 1], 10 over [1, 2]
+        assert np.ravel(upright[:4]) == pytest.approx([0, 0, 1, 0, 1, 10, 2, 10], abs=0.01)
+    assert np.ravel(corners(True)) == pytest.approx(np.ravel(upright), abs=0.01)
+
+
+def test_a_flipped_ribbon_and_raster_state_the_upright_ones():
+    band = pa.table({"x": [0.0, 1, 2, 3], "y": [1.0, 2, 1.5, 3], "y2": [2.0, 3.5, 2.5, 4]})
+    doc = {"mark": "ribbon", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "y2"}}}
+    shapes = []
+    for flip in (False, True):
+        root, said = rendered({**doc, **({"coord": {"kind": "flip"}} if flip else {})}, band)
+        assert said == []
+        (path,) = marks(root, "path")
+        shapes.append(in_values(root, path.get("d"), flip))
+    assert len(shapes[0]) == 8  # the same outline (walked from its other end)
+    assert np.ravel(sorted(shapes[1])) == pytest.approx(np.ravel(sorted(shapes[0])), abs=0.01)
+    # a raster grid of 3 x 2 values, its largest y at the top: turned, at the right
+    grid = [0.0, 1.0, 0.25, 0.5, 0.75, 0.9]
+    t = pa.table({"x_min": [0.0], "x_max": [10.0], "y_min": [0.0], "y_max": [20.0],
+                  "width": pa.array([3], pa.uint32()), "height": pa.array([2], pa.uint32()),
+                  "pixel_data": pa.array([b"".join(struct.pack("<d", v) for v in grid)], pa.binary())})
+    doc = {"mark": "image", "encoding": {"x": {"field": "x_min"}, "x2": {"field": "x_max"},
+                                         "y": {"field": "y_min"}, "y2": {"field": "y_max"}}}
+    pictures = []
+    for flip in (False, True):
+        root, said = rendered({**doc, **({"coord": {"kind": "flip"}} if flip else {})}, t)
+        (image,) = marks(root, "image")
+        assert said == [] and image.get("preserveAspectRatio") == ("none" if flip else None)  # the whole box
+        x, y, w, h = (f(image, a) for a in ("x", "y", "width", "height"))
+        ((xa, ya), (xb, yb)) = in_values(root, f"M{x} {y} L{x + w} {y + h}", flip)
+        assert [min(xa, xb), max(xa, xb), min(ya, yb), max(ya, yb)] == pytest.approx([0, 10, 0, 20], abs=0.01)
+        png = Image.open(io.BytesIO(base64.b64decode(image.get("href").split(",", 1)[1]))).convert("RGBA")
+        pictures.append(np.array(png))
+    # the upright grid turned: the flipped picture's row r, column c is the upright's row 1 - c, column 2 - r
+    assert pictures[1].shape[:2] == (3, 2)
+    assert (pictures[1] == pictures[0][::-1, ::-1].transpose(1, 0, 2)).all()
+
+
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (400.0, 300.0), (800.0, 500.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_texts_on_bars_stand_at_their_ends_inside_the_plot(viewport, flip):
+    t = pa.table({"c": ["alpha", "beta", "gamma"], "v": [120.0, 340, 260]})
+    doc = {"mark": "bar", "encoding": {"x": {"field": "c"}, "y": {"field": "v"}},
+           "layers": [{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}],
+           **({"coord": {"kind": "flip"}} if flip else {})}
+    root, said = rendered(doc, t, viewport)
+    assert said == []
+    X, Y, W, H = plot_rect(root)
+    boxes = []
+    for el, (x, y, w, h) in zip([el for el in after_marks(root)[:3] if el.tag == SVG + "text"], rects(root)):
+        width = 11 * 0.6 * len(el.text)  # about: three digits
+        tx, ty = f(el, "x"), f(el, "y")
+        anchor = el.get("text-anchor")
+        x0 = tx - {"start": 0, "middle": width / 2, "end": width}[anchor]
+        if flip:  # centred on its bar, beside its end
+            assert el.get("dominant-baseline") in ("middle", "central") and ty == pytest.approx(y + h / 2, abs=0.01)
+            assert abs((x0 if anchor == "start" else tx) - (x + w)) < 3
+        else:
+            assert tx == pytest.approx(x + w / 2, abs=0.01) and ty == pytest.approx(y, abs=3)
+        assert X - 0.5 <= x0 and x0 + width <= X + W + 0.5
+        boxes.append((x0, x0 + width, ty))
+    assert len(boxes) == 3

@@ -67,9 +67,9 @@ double zero_line(const ResolvedScale& s, double lo, double hi) {
 // Where a bar of a continuous position starts along its value axis: its stacked base (moved
 // by the row's offset along that axis) when it has one, else the zero line.
 double base_pixel(const ResolvedScale& s, const std::optional<arrow::OptF64s>& base, std::size_t i, double zero,
-                  double offset) {
+                  double offset, bool beyond) {
   if (auto bv = finite_at(base, i))
-    if (auto m = s.map_value(*bv)) return *m + offset;
+    if (auto m = map_position(s, *bv, beyond)) return *m + offset;
   return zero;
 }
 
@@ -100,9 +100,17 @@ struct Walk {
   std::vector<std::uint64_t> node_rows;
   RowAnnotations notes;
 
+  // Bars through values beyond an explicit domain reach the edge of the plot: a bar is cut
+  // where it runs far off it, and left out where it never comes near it.
+  bool beyond;
+  Rect far;
+
   explicit Walk(const MarkBuildContext& c)
       : ctx(c), colours(read_row_colours(c)), style_cols(read_style_columns(c.encoding, c.batch)),
-        notes(read_row_annotations(c.encoding, c.own_values())) {}
+        notes(read_row_annotations(c.encoding, c.own_values())), beyond(draws_beyond_domain(c)),
+        far(reach(c, c.style.stroke_width)) {}
+
+  std::optional<double> map(const ResolvedScale& s, double v) const { return map_position(s, v, beyond); }
 
   ShapeStyle style_of(std::size_t i) const {
     Color c = colours.at(ctx.scales, i).value_or(ctx.style.color);
@@ -111,6 +119,7 @@ struct Walk {
   }
   // A bar: the group's rectangles are held as columns (no other node joins them).
   void rect(std::size_t i, double x, double y, double w, double h) {
+    if (beyond && !cut_rect(x, y, w, h, far)) return;
     if (!g.rects) g.rects.emplace().corner_radius = ctx.style.corner_radius;
     RectColumns& c = *g.rects;
     ShapeStyle style = style_of(i);
@@ -146,13 +155,13 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
     if (!v) continue;
     auto cx = ctx.scales.x.map_category((*labels)[i]);
     if (!cx) continue;
-    auto yv = ctx.scales.y.map_value(*v);
+    auto yv = w.map(ctx.scales.y, *v);
     if (!yv) continue;
     double b = zero;
     const std::optional<arrow::OptF64s>& from = y2 ? y2 : base;
     if (from)
       if (auto bv = finite_at(from, i))
-        if (auto m = ctx.scales.y.map_value(*bv)) b = *m;
+        if (auto m = w.map(ctx.scales.y, *bv)) b = *m;
     w.rect(i, *cx + xo[i] - bw / 2, std::min(*yv, b) + yo[i], bw, std::fabs(b - *yv));
   }
   return w.finish();
@@ -176,18 +185,18 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
     if (!v) continue;
     auto cy = ctx.scales.y.map_category((*labels)[i]);
     if (!cy) continue;
-    auto xv = ctx.scales.x.map_value(*v);
+    auto xv = w.map(ctx.scales.x, *v);
     if (!xv) continue;
     const double xa = *xv + xo[i];
     double xb = zero;
     if (x2) {
       auto v2 = finite_at(x2, i);
-      auto m = v2 ? ctx.scales.x.map_value(*v2) : std::nullopt;
+      auto m = v2 ? w.map(ctx.scales.x, *v2) : std::nullopt;
       if (!m) continue;
       xb = *m + xo[i];
     } else if (base) {
       if (auto bv = finite_at(base, i))
-        if (auto m = ctx.scales.x.map_value(*bv)) xb = *m + xo[i];
+        if (auto m = w.map(ctx.scales.x, *bv)) xb = *m + xo[i];
     }
     w.rect(i, std::min(xa, xb), *cy + yo[i] - t / 2, std::fabs(xa - xb), t);
   }
@@ -225,11 +234,11 @@ SceneMarkGroup horizontal_interval_bars(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < xs->size(); ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i), y2 = finite_at(y2s, i);
     if (!x || !y || !y2) continue;
-    auto xv = ctx.scales.x.map_value(*x), yv = ctx.scales.y.map_value(*y), y2v = ctx.scales.y.map_value(*y2);
+    auto xv = w.map(ctx.scales.x, *x), yv = w.map(ctx.scales.y, *y), y2v = w.map(ctx.scales.y, *y2);
     if (!xv || !yv || !y2v) continue;
     const double xa = *xv + xo[i];
     const double ya = *yv + yo[i], yb = *y2v + yo[i];
-    const double from = base_pixel(ctx.scales.x, base, i, zero, xo[i]);
+    const double from = base_pixel(ctx.scales.x, base, i, zero, xo[i], w.beyond);
     w.rect(i, std::min(xa, from), std::min(ya, yb), std::fabs(xa - from), std::max(std::fabs(ya - yb), 1.0));
   }
   return w.finish();
@@ -250,10 +259,10 @@ SceneMarkGroup horizontal_point_bars(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < xs->size(); ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i);
     if (!x || !y) continue;
-    auto xv = ctx.scales.x.map_value(*x), yv = ctx.scales.y.map_value(*y);
+    auto xv = w.map(ctx.scales.x, *x), yv = w.map(ctx.scales.y, *y);
     if (!xv || !yv) continue;
     const double tx = *xv + xo[i];
-    const double from = base_pixel(ctx.scales.x, base, i, zero, xo[i]);
+    const double from = base_pixel(ctx.scales.x, base, i, zero, xo[i], w.beyond);
     w.rect(i, std::min(tx, from), *yv + yo[i] - bh / 2, std::fabs(from - tx), bh);
   }
   return w.finish();
@@ -277,16 +286,16 @@ SceneMarkGroup vertical_interval_bars(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < xs->size(); ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i);
     if (!x || !y) continue;
-    auto yv = ctx.scales.y.map_value(*y), xv = ctx.scales.x.map_value(*x);
+    auto yv = w.map(ctx.scales.y, *y), xv = w.map(ctx.scales.x, *x);
     if (!yv || !xv) continue;
     const double ty = *yv + yo[i];
-    const double from = base_pixel(ctx.scales.y, base, i, zero, yo[i]);
+    const double from = base_pixel(ctx.scales.y, base, i, zero, yo[i], w.beyond);
     const double top = std::min(ty, from), h = std::fabs(from - ty);
     if (!x2s) {
       w.rect(i, *xv + xo[i] - bw / 2, top, bw, h);
     } else {
       auto v2 = finite_at(x2s, i);
-      auto m = v2 ? ctx.scales.x.map_value(*v2) : std::nullopt;
+      auto m = v2 ? w.map(ctx.scales.x, *v2) : std::nullopt;
       if (!m) continue;
       const double xa = *xv + xo[i], xb = *m + xo[i];
       w.rect(i, std::min(xa, xb), top, std::max(std::fabs(xa - xb), 1.0), h);

@@ -383,6 +383,15 @@ bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r) 
   return true;
 }
 
+bool cut_rect(double& x, double& y, double& w, double& h, const Rect& r) {
+  if (x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h) return true;  // kept as it is
+  const double x1 = std::max(x, r.x), y1 = std::max(y, r.y);
+  const double x2 = std::min(x + w, r.x + r.w), y2 = std::min(y + h, r.y + r.h);
+  if (!(x1 <= x2 && y1 <= y2)) return false;
+  x = x1, y = y1, w = x2 - x1, h = y2 - y1;
+  return true;
+}
+
 std::optional<numeric::Wide> wide_beyond_domain(const ResolvedScale& scale, double v) {
   if (auto p = map_beyond_domain(scale, v)) return numeric::Wide::of(*p);
   if (scale.is_ordinal() || !std::isfinite(v)) return std::nullopt;
@@ -640,7 +649,8 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
       if (coord_is(spec::coord::Polar{}) || coord_is(spec::coord::Geo{})) return empty_group(SceneMarkKind::Image);
       return build_image_marks(ctx);
     case MarkType::Ribbon:
-      if (!e.x || !e.y || !e.y2) return empty_group(SceneMarkKind::Ribbon);
+      // (under a flip the band from y to y2 lies along x, from x to x2)
+      if (!e.x || !e.y || !(coord_is(spec::coord::Flip{}) ? e.x2 : e.y2)) return empty_group(SceneMarkKind::Ribbon);
       return build_ribbon_marks(ctx);
     case MarkType::Segment:
       if (!e.x || !e.y || (!e.x2 && !e.y2)) return empty_group(SceneMarkKind::Segment);

@@ -50,7 +50,7 @@ SceneMarkGroup picture_rows(const MarkBuildContext& ctx) {
     if (!px || !py) continue;
     const double w = present_at(widths, i).value_or(default_w);
     const double h = present_at(heights, i).value_or(default_h);
-    g.nodes.push_back(ImageNode{*px - w / 2, *py - h / 2, w, h, ImageData(*url)});
+    g.nodes.push_back(ImageNode{*px - w / 2, *py - h / 2, w, h, ImageData(*url), false});
     g.data_indices->push_back(i);
   }
   if (rejected > 0 && ctx.warnings)
@@ -85,19 +85,28 @@ SceneMarkGroup raster(const MarkBuildContext& ctx) {
   }
   const std::string_view data = pixels->string_at(0);
   if (data.size() % 8 != 0 || data.size() / 8 != count) return empty_group(SceneMarkKind::Image);
-  auto left = ctx.scales.x.map_value(x_min->value<double>(0));
-  auto right = ctx.scales.x.map_value(x_max->value<double>(0));
-  auto bottom = ctx.scales.y.map_value(y_min->value<double>(0));
-  auto top = ctx.scales.y.map_value(y_max->value<double>(0));
+  // Under a flip the grid's x extent lies along y and its y extent along x: the grid is turned so
+  // that its largest y stands right and its largest x at the top.
+  const bool flip = ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);
+  const arrow::ArrayData *across_min = flip ? y_min : x_min, *across_max = flip ? y_max : x_max;
+  const arrow::ArrayData *up_min = flip ? x_min : y_min, *up_max = flip ? x_max : y_max;
+  auto left = ctx.scales.x.map_value(across_min->value<double>(0));
+  auto right = ctx.scales.x.map_value(across_max->value<double>(0));
+  auto bottom = ctx.scales.y.map_value(up_min->value<double>(0));
+  auto top = ctx.scales.y.map_value(up_max->value<double>(0));
   if (!left || !right || !bottom || !top) return empty_group(SceneMarkKind::Image);
 
   const color::ContinuousScheme scheme = raster_scheme(ctx);
   std::vector<std::uint8_t> rgba;
   rgba.reserve(static_cast<std::size_t>(count) * 4);
+  // The pixel drawn k-th: rows from the top, each from the left; turned, the drawn pixel at row
+  // r and column c is the grid's pixel at row h - 1 - c and column w - 1 - r.
+  const std::uint64_t drawn_w = flip ? h : w;
   for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint64_t at = flip ? (h - 1 - k % drawn_w) * w + (w - 1 - k / drawn_w) : k;
     std::uint64_t bits = 0;
     for (int byte = 7; byte >= 0; --byte)
-      bits = bits << 8 | static_cast<unsigned char>(data[static_cast<std::size_t>(k * 8) + byte]);
+      bits = bits << 8 | static_cast<unsigned char>(data[static_cast<std::size_t>(at * 8) + byte]);
     double v;
     std::memcpy(&v, &bits, 8);
     if (std::isnan(v)) {
@@ -108,11 +117,12 @@ SceneMarkGroup raster(const MarkBuildContext& ctx) {
     rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
   }
   InlineImage img;
-  img.bytes = raster::encode_rgba_png(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rgba);
+  img.bytes = raster::encode_rgba_png(static_cast<std::uint32_t>(flip ? h : w), static_cast<std::uint32_t>(flip ? w : h),
+                                     rgba);
   img.mime = ImageMime::Png;
   SceneMarkGroup g = empty_group(SceneMarkKind::Image);
   g.nodes.push_back(
-      ImageNode{*left, *top, std::fabs(*right - *left), std::fabs(*bottom - *top), ImageData(std::move(img))});
+      ImageNode{*left, *top, std::fabs(*right - *left), std::fabs(*bottom - *top), ImageData(std::move(img)), flip});
   g.data_indices->push_back(0);
   return g;
 }

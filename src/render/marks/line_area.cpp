@@ -91,13 +91,20 @@ Color series_colour(const MarkBuildContext& ctx, const Series& s, Color fallback
   return fallback;
 }
 
-enum class Interp { Linear, Step, StepAfter, StepBefore };
-Interp interp_of(const std::optional<std::string>& s) {
+// StepY: a step halfway along y (a flipped chart's "step").
+enum class Interp { Linear, Step, StepAfter, StepBefore, StepY };
+// The interpolation as drawn: under a flip the x values lie along y, so a step is taken along y
+// (holding the value until the next y where step-after holds it until the next x).
+Interp interp_of(const std::optional<std::string>& s, bool along_y) {
   if (!s) return Interp::Linear;
-  if (*s == "step") return Interp::Step;
-  if (*s == "step-after") return Interp::StepAfter;
-  if (*s == "step-before") return Interp::StepBefore;
+  if (*s == "step") return along_y ? Interp::StepY : Interp::Step;
+  if (*s == "step-after") return along_y ? Interp::StepBefore : Interp::StepAfter;
+  if (*s == "step-before") return along_y ? Interp::StepAfter : Interp::StepBefore;
   return Interp::Linear;
+}
+
+bool flipped_coord(const MarkBuildContext& ctx) {
+  return ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);
 }
 
 // The points of a path of moves and straight lines (a closing command adds none).
@@ -173,6 +180,10 @@ WidePoints wide_corners(const WidePoints& pts, Interp ip) {
       const Wide mid = (px + x) * Wide::of(0.5);
       out.emplace_back(mid, py);
       out.emplace_back(mid, y);
+    } else if (ip == Interp::StepY) {
+      const Wide mid = (py + y) * Wide::of(0.5);
+      out.emplace_back(px, mid);
+      out.emplace_back(x, mid);
     } else if (ip == Interp::StepAfter) {
       out.emplace_back(x, py);
     } else {
@@ -186,11 +197,12 @@ WidePoints wide_corners(const WidePoints& pts, Interp ip) {
 }  // namespace
 
 // The top edge of an area (and the outline of a step line through line_to only).
-std::vector<PathCommand> append_area_path(const Points& pts, const std::optional<std::string>& interpolate) {
+std::vector<PathCommand> append_area_path(const Points& pts, const std::optional<std::string>& interpolate,
+                                          bool along_y) {
   std::vector<PathCommand> cmds;
   if (pts.empty()) return cmds;
   cmds.reserve(pts.size() * 2);
-  const Interp ip = interp_of(interpolate);
+  const Interp ip = interp_of(interpolate, along_y);
   cmds.push_back(path::MoveTo{pts[0].first, pts[0].second});
   for (std::size_t k = 1; k < pts.size(); ++k) {
     auto [px, py] = pts[k - 1];
@@ -199,6 +211,11 @@ std::vector<PathCommand> append_area_path(const Points& pts, const std::optional
       case Interp::Step:
         cmds.push_back(path::LineTo{(px + x) / 2, py});
         cmds.push_back(path::LineTo{(px + x) / 2, y});
+        cmds.push_back(path::LineTo{x, y});
+        break;
+      case Interp::StepY:
+        cmds.push_back(path::LineTo{px, (py + y) / 2});
+        cmds.push_back(path::LineTo{x, (py + y) / 2});
         cmds.push_back(path::LineTo{x, y});
         break;
       case Interp::StepAfter:
@@ -231,7 +248,8 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   auto opacities = read_f64(ctx.batch, e.opacity);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   const bool path_mode = st.interpolate && *st.interpolate != "linear";
-  const Interp ip = interp_of(st.interpolate);
+  const bool along_y = flipped_coord(ctx);
+  const Interp ip = interp_of(st.interpolate, along_y);
 
   SceneMarkGroup g;
   g.kind = SceneMarkKind::Line;
@@ -288,7 +306,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
       cut = cut_polyline(wide_corners(wide, path_mode ? ip : Interp::Linear), r);
       if (cut->size() < 2) continue;  // nothing of it comes near the panel
     } else if (beyond && !all_within(pts, r)) {
-      cut = cut_polyline(path_mode ? path_points(append_area_path(pts, st.interpolate)) : pts, r);
+      cut = cut_polyline(path_mode ? path_points(append_area_path(pts, st.interpolate, along_y)) : pts, r);
       if (cut->size() < 2) continue;  // nothing of it comes near the panel
     }
     if (cut && path_mode) {
@@ -313,6 +331,11 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
             node.commands.push_back(path::HLineTo{(px + x) / 2});
             node.commands.push_back(path::VLineTo{y});
             node.commands.push_back(path::HLineTo{x});
+            break;
+          case Interp::StepY:
+            node.commands.push_back(path::VLineTo{(py + y) / 2});
+            node.commands.push_back(path::HLineTo{x});
+            node.commands.push_back(path::VLineTo{y});
             break;
           case Interp::StepAfter:
             node.commands.push_back(path::HLineTo{x});
@@ -356,6 +379,8 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   // Under a flip the values lie along x (over numbers or categories on y): the area closes on x = 0,
   // or on x2, the chart's y2 (a band laid along x).
   const bool along_x = !e.y2 && ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord) && x_continuous;
+  // Its steps are taken along y under a flip, where the chart's x values lie.
+  const bool along_y = flipped_coord(ctx);
   // The channel of the area's own low end: y2, or x2 laid along x.
   const spec::EncodingSlot& low_channel = along_x ? e.x2 : e.y2;
   std::optional<AxisPlacement> y_bands;
@@ -453,7 +478,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
     const Color fill = fold_opacity(edge, op);
     PathNode area;
-    area.commands = append_area_path(top, st.interpolate);
+    area.commands = append_area_path(top, st.interpolate, along_y);
     if (!low.empty()) {
       for (std::size_t k = low.size(); k-- > 0;) area.commands.push_back(path::LineTo{low[k].first, low[k].second});
     } else if (along_x) {
@@ -466,7 +491,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     // Through rows beyond the domain, the outline and its edges are cut where they run far
     // off the panel.
     const Rect far = reach(ctx, std::max(st.stroke_width, 1.0));
-    const Interp ip = interp_of(st.interpolate);
+    const Interp ip = interp_of(st.interpolate, along_y);
     if (!top_w.empty()) {
       // the outline of points beyond the double range: the top, then the low side back
       WidePoints outline = wide_corners(top_w, ip);
@@ -507,11 +532,11 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       node_rows.push_back(r);
     };
     const WidePoints top_edge = top_w.empty() ? WidePoints() : wide_corners(top_w, ip);
-    if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate), top_edge);
+    if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
     if (st.borders.value_or(false)) {
-      edge_node(append_area_path(top, st.interpolate), top_edge);
+      edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
       if (low_channel && (!low.empty() || !low_w.empty())) {
-        edge_node(append_area_path(low, st.interpolate), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
+        edge_node(append_area_path(low, st.interpolate, along_y), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
       } else if (top_w.empty()) {
         if (along_x) edge_node({path::MoveTo{bottom, top.front().second}, path::LineTo{bottom, top.back().second}}, {});
         else edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}}, {});

@@ -120,9 +120,10 @@ std::optional<std::string> safe_link(std::string_view target);
 
 // The outline of an annular sector (angles in radians, clockwise from straight up).
 std::vector<PathCommand> annular_sector_path(double cx, double cy, double r_in, double r_out, double a0, double a1);
-// The top edge of an area through its points with the interpolation.
+// The top edge of an area through its points with the interpolation; with `along_y` (a flipped
+// chart, whose x values lie along y) the steps are taken along y.
 std::vector<PathCommand> append_area_path(const std::vector<std::pair<double, double>>& points,
-                                          const std::optional<std::string>& interpolate);
+                                          const std::optional<std::string>& interpolate, bool along_y = false);
 
 // ---------------------------------------------------------------- shared helpers
 // Optional column readers: an absent channel or an unreadable column is none.
@@ -170,9 +171,8 @@ std::optional<AxisPlacement> place_channel(const arrow::RecordBatch& b, const sp
                                            const ResolvedScale& scale, bool beyond_domain = false);
 
 // ---------------------------------------------------------------- beyond the domain
-// Lines, areas, ribbons, rules and segments are drawn through their rows outside an explicit
-// domain, to the edge of the plot, where the panel's clip (or the canvas) cuts them; points and
-// the other marks leave such rows out. Such a row's position is the scale's extension beyond
+// Lines, areas, ribbons, rules, segments, bars and rects are drawn through their rows outside an
+// explicit domain, to the edge of the plot, where the panel's clip (or the canvas) cuts them. Such a row's position is the scale's extension beyond
 // its domain, which can lie as far off as the data: the shape is then cut to `reach`, the
 // clip widened by more than its strokes can reach (`stroke_width`, its joins and ends), so
 // every coordinate stays near the canvas. Cutting keeps all that lies within that rectangle as
@@ -201,6 +201,8 @@ Points cut_polyline(const WidePoints& pts, const Rect& r);
 Points cut_polygon(const WidePoints& pts, const Rect& r);
 // The part of the segment (x1, y1)-(x2, y2) within `r`; false when none.
 bool cut_segment(double& x1, double& y1, double& x2, double& y2, const Rect& r);
+// The part of the rectangle (x, y, w, h) within `r`; false when none.
+bool cut_rect(double& x, double& y, double& w, double& h, const Rect& r);
 // The position of a number beyond the domain, also where it passes the double range
 // (ResolvedScale::extended_position_wide); none where map_beyond_domain has none for another
 // reason.

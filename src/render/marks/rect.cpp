@@ -95,6 +95,10 @@ struct RectWalk {
   SceneMarkGroup g = empty_group(SceneMarkKind::Rect);
   std::vector<std::uint64_t> node_rows;
   RectColumns* cols = nullptr;  // the rectangles (and cell labels), held as columns
+  // Rects through values beyond an explicit domain reach the edge of the plot, cut where they
+  // run far off it.
+  bool beyond = false;
+  Rect far;
 
   RectWalk(const MarkBuildContext& c, bool range_layout)
       : ctx(c),
@@ -108,7 +112,10 @@ struct RectWalk {
     if (categorical_only && !(c.scales.color && c.scales.color->is_categorical())) colours = RowColours{};
     cols = &g.rects.emplace();
     cols->corner_radius = c.style.corner_radius;
+    beyond = draws_beyond_domain(c);
+    far = reach(c, c.style.stroke_width);
   }
+  std::optional<double> map(const ResolvedScale& s, double v) const { return map_position(s, v, beyond); }
   // A row without an opacity value has none on the scale: it is left out (preparation says so).
   bool left_out(std::size_t i) const { return missing_at(opacity, i); }
   double xo(std::size_t i) const { return offsets.first[i]; }
@@ -132,6 +139,7 @@ struct RectWalk {
     return s;
   }
   void rect(std::size_t i, double x, double y, double w, double h) {
+    if (beyond && !cut_rect(x, y, w, h, far)) return;
     ShapeStyle style = style_of(i);
     if (cols->styles.empty() || !(cols->styles.back() == style)) cols->styles.push_back(std::move(style));
     cols->x.push_back(x);
@@ -160,7 +168,7 @@ SceneMarkGroup extent_rects(const MarkBuildContext& ctx) {
   for (std::size_t i = 0; i < n; ++i) {
     auto a = finite_at(x, i), a2 = finite_at(x2, i), b = finite_at(y, i), b2 = finite_at(y2, i);
     if (!a || !a2 || !b || !b2 || w.left_out(i)) continue;
-    auto X = sx.map_value(*a), X2 = sx.map_value(*a2), Y = sy.map_value(*b), Y2 = sy.map_value(*b2);
+    auto X = w.map(sx, *a), X2 = w.map(sx, *a2), Y = w.map(sy, *b), Y2 = w.map(sy, *b2);
     if (!X || !X2 || !Y || !Y2) continue;
     w.rect(i, std::min(*X, *X2) + w.xo(i), std::min(*Y, *Y2) + w.yo(i), std::max(std::fabs(*X - *X2), 0.5),
            std::max(std::fabs(*Y - *Y2), 0.5));
@@ -219,7 +227,7 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
     if (!v || !v2 || w.left_out(i)) continue;
     auto c = band_scale.map_category((*cats)[i]);
     if (!c) continue;
-    auto P = value_scale.map_value(*v), P2 = value_scale.map_value(*v2);
+    auto P = w.map(value_scale, *v), P2 = w.map(value_scale, *v2);
     if (!P || !P2) continue;
     const double lo = std::min(*P, *P2), extent = std::max(std::fabs(*P - *P2), 1.0);
     if (horizontal) w.rect(i, lo + w.xo(i), *c + w.yo(i) - t / 2, extent, t);

@@ -33,7 +33,12 @@ std::vector<double> band_centres(const arrow::OptStrings& labels, const Resolved
 SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
-  auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
+  // Under a flip the chart's x values lie along y and its bands (y to y2) along x: the ribbon is
+  // built in the chart's terms (positions along, values across) and its points exchanged.
+  const bool flip = ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);
+  const spec::EncodingSlot &along = flip ? e.y : e.x, &value = flip ? e.x : e.y, &value2 = flip ? e.x2 : e.y2;
+  const ResolvedScale &along_scale = flip ? ctx.scales.y : ctx.scales.x, &value_scale = flip ? ctx.scales.x : ctx.scales.y;
+  auto ys = read_f64(ctx.batch, value), y2s = read_f64(ctx.batch, value2);
   if (!ys || !y2s) return empty_group(SceneMarkKind::Ribbon);
   const std::size_t n = std::min(ys->size(), y2s->size());
 
@@ -47,20 +52,20 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
   std::unordered_map<std::size_t, numeric::Wide> far_x;
   bool numeric = false;
   std::optional<arrow::OptStrings> labels;
-  if (ctx.scales.x.is_ordinal()) labels = read_category_strings(ctx.batch, e.x);
+  if (along_scale.is_ordinal()) labels = read_category_strings(ctx.batch, along);
   if (labels) {
-    xpos = band_centres(*labels, ctx.scales.x, n);
-  } else if (auto xs = read_f64(ctx.batch, e.x)) {
+    xpos = band_centres(*labels, along_scale, n);
+  } else if (auto xs = read_f64(ctx.batch, along)) {
     numeric = true;
     xpos.assign(std::min(n, xs->size()), std::nan(""));
     for (std::size_t i = 0; i < xpos.size(); ++i)
       if (auto v = present_at(xs, i)) {
-        if (auto p = map(ctx.scales.x, *v)) xpos[i] = *p;
+        if (auto p = map(along_scale, *v)) xpos[i] = *p;
         else if (beyond)
-          if (auto w = wide_beyond_domain(ctx.scales.x, *v)) far_x.emplace(i, *w);
+          if (auto w = wide_beyond_domain(along_scale, *v)) far_x.emplace(i, *w);
       }
-  } else if (auto texts = read_strings(ctx.batch, e.x)) {
-    xpos = band_centres(*texts, ctx.scales.x, std::min(n, texts->size()));
+  } else if (auto texts = read_strings(ctx.batch, along)) {
+    xpos = band_centres(*texts, along_scale, std::min(n, texts->size()));
   } else {
     return empty_group(SceneMarkKind::Ribbon);
   }
@@ -90,9 +95,14 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     for (std::size_t i = 0; i < rows; ++i) all.rows[i] = i;
     series.push_back(std::move(all));
   }
-  auto [xo, yo] = read_position_offsets(ctx.batch);
+  auto [x_offsets, y_offsets] = read_position_offsets(ctx.batch);
+  const std::vector<double>& xo = flip ? y_offsets : x_offsets;
+  const std::vector<double>& yo = flip ? x_offsets : y_offsets;
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
 
+  // A point on the canvas of a position along and a value across.
+  auto at = [flip](double a, double v) { return flip ? std::pair(v, a) : std::pair(a, v); };
+  auto at_wide = [flip](numeric::Wide a, numeric::Wide v) { return flip ? WidePoint(v, a) : WidePoint(a, v); };
   SceneMarkGroup g = empty_group(SceneMarkKind::Ribbon);
   std::vector<std::uint64_t> node_rows;
   for (const RibbonSeries& s : series) {
@@ -116,20 +126,20 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     pts.reserve(kept.size());
     for (std::size_t i : kept) {
       const double yv = *(*ys)[i], y2v = *(*y2s)[i];
-      auto a = map(ctx.scales.y, yv), b = map(ctx.scales.y, y2v);
+      auto a = map(value_scale, yv), b = map(value_scale, y2v);
       const bool far_row = far_x.count(i) || !a || !b;
       if (far_row || !top_w.empty()) {
-        auto wa = a ? std::optional(numeric::Wide::of(*a)) : wide_beyond_domain(ctx.scales.y, yv);
-        auto wb = b ? std::optional(numeric::Wide::of(*b)) : wide_beyond_domain(ctx.scales.y, y2v);
+        auto wa = a ? std::optional(numeric::Wide::of(*a)) : wide_beyond_domain(value_scale, yv);
+        auto wb = b ? std::optional(numeric::Wide::of(*b)) : wide_beyond_domain(value_scale, y2v);
         if (!beyond || !wa || !wb) continue;
         if (top_w.empty())
           for (const Outline& o : pts) {
-            top_w.emplace_back(numeric::Wide::of(o.x), numeric::Wide::of(o.y));
-            low_w.emplace_back(numeric::Wide::of(o.x), numeric::Wide::of(o.y2));
+            top_w.push_back(at_wide(numeric::Wide::of(o.x), numeric::Wide::of(o.y)));
+            low_w.push_back(at_wide(numeric::Wide::of(o.x), numeric::Wide::of(o.y2)));
           }
         const numeric::Wide x = x_wide(i) + numeric::Wide::of(xo[i]), dy = numeric::Wide::of(yo[i]);
-        top_w.emplace_back(x, *wa + dy);
-        low_w.emplace_back(x, *wb + dy);
+        top_w.push_back(at_wide(x, *wa + dy));
+        low_w.push_back(at_wide(x, *wb + dy));
         pts.push_back(Outline{INFINITY, INFINITY, INFINITY});  // never within any rectangle
         continue;
       }
@@ -138,9 +148,16 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     if (pts.size() < 2) continue;
     PathNode node;
     node.commands.reserve(2 * pts.size() + 1);
-    node.commands.push_back(path::MoveTo{pts[0].x, pts[0].y});
-    for (std::size_t k = 1; k < pts.size(); ++k) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y});
-    for (std::size_t k = pts.size(); k-- > 0;) node.commands.push_back(path::LineTo{pts[k].x, pts[k].y2});
+    const auto [x0, y0] = at(pts[0].x, pts[0].y);
+    node.commands.push_back(path::MoveTo{x0, y0});
+    for (std::size_t k = 1; k < pts.size(); ++k) {
+      const auto [x, y] = at(pts[k].x, pts[k].y);
+      node.commands.push_back(path::LineTo{x, y});
+    }
+    for (std::size_t k = pts.size(); k-- > 0;) {
+      const auto [x, y] = at(pts[k].x, pts[k].y2);
+      node.commands.push_back(path::LineTo{x, y});
+    }
     if (!top_w.empty()) {
       WidePoints outline = top_w;
       for (std::size_t k = low_w.size(); k-- > 0;) outline.push_back(low_w[k]);
@@ -152,8 +169,8 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     } else if (beyond) {
       Points outline;
       outline.reserve(2 * pts.size());
-      for (const Outline& o : pts) outline.emplace_back(o.x, o.y);
-      for (std::size_t k = pts.size(); k-- > 0;) outline.emplace_back(pts[k].x, pts[k].y2);
+      for (const Outline& o : pts) outline.push_back(at(o.x, o.y));
+      for (std::size_t k = pts.size(); k-- > 0;) outline.push_back(at(pts[k].x, pts[k].y2));
       if (const Rect far = reach(ctx, st.stroke_width); !all_within(outline, far)) {
         outline = cut_polygon(outline, far);
         if (outline.size() < 3) continue;  // nothing of it comes near the panel

@@ -420,6 +420,11 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     }
   }
 
+  // Under a flip a text at a value along x over category bands states what an upright one
+  // states with the axes exchanged: centred across its band, just past its value along the value
+  // axis (as an upright one stands on it), or just inside it where it would run out of the plot.
+  const bool exchanged = !sectors && !segments && y_bands && !x_bands && !st.align && !st.baseline &&
+                         ctx.coord && std::holds_alternative<spec::coord::Flip>(*ctx.coord);
   SceneMarkGroup g = empty_group(SceneMarkKind::Text);
   TextColumns& texts = g.texts.emplace();
   std::vector<std::uint64_t> node_rows;
@@ -430,9 +435,15 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   const Color plain = st.fill_explicit ? st.color : ctx.theme.font_color;
   for (Placed& p : placed) {
     if (!(p.size > 0)) continue;  // does not fit its band
+    TextAnchor a = anchor;
+    std::optional<std::string_view> b = baseline_text;
+    if (exchanged && std::fmod(p.angle, 360.0) == 0) {
+      b = "middle";
+      a = p.x + m.width(p.content, p.size) <= ctx.plot.x + ctx.plot.w ? TextAnchor::Start : TextAnchor::End;
+    }
     texts.push(p.x, p.y, std::move(p.content),
-               make_text_style(colours.at(ctx.scales, p.row).value_or(plain), anchor, ctx.theme.font_family, opt_view(st.font_weight),
-                               baseline_text, p.size, p.angle, p.opacity));
+               make_text_style(colours.at(ctx.scales, p.row).value_or(plain), a, ctx.theme.font_family,
+                               opt_view(st.font_weight), b, p.size, p.angle, p.opacity));
     g.data_indices->push_back(p.row);
     node_rows.push_back(p.row);
   }

@@ -167,12 +167,11 @@ TEST(NumericExtent, Cases) {
   EXPECT_EQ(ext(f64({kNaN, kInf, 3.0, std::nullopt, -2.0})).value(), P(-2.0, 3.0));
   EXPECT_EQ(ext(f64({kNaN, kNaN})).value(), P(kInf, -kInf));
   EXPECT_EQ(ext(f64({std::nullopt})).value(), P(kInf, -kInf));
-  EXPECT_EQ(ext(prim<int8_t>(make_type(TypeId::Int8), {})).value(), P(127.0, -128.0));
-  EXPECT_EQ(ext(prim<uint32_t>(make_type(TypeId::UInt32), {})).value(), P(4294967295.0, 0.0));
-  EXPECT_EQ(ext(prim<int64_t>(make_type(TypeId::Int64), {})).value(),
-            P(9223372036854775808.0, -9223372036854775808.0));
-  EXPECT_EQ(ext(prim<uint64_t>(make_type(TypeId::UInt64), {})).value(),
-            P(18446744073709551616.0, 0.0));
+  // no value: no extent, whatever the type (not the type's extremes)
+  EXPECT_EQ(ext(prim<int8_t>(make_type(TypeId::Int8), {})).value(), P(kInf, -kInf));
+  EXPECT_EQ(ext(prim<uint32_t>(make_type(TypeId::UInt32), {})).value(), P(kInf, -kInf));
+  EXPECT_EQ(ext(prim<int64_t>(make_type(TypeId::Int64), {std::nullopt})).value(), P(kInf, -kInf));
+  EXPECT_EQ(ext(prim<uint64_t>(make_type(TypeId::UInt64), {})).value(), P(kInf, -kInf));
   EXPECT_EQ(ext(prim<float>(make_type(TypeId::Float32), {1.5f, -kInf, 0.25f})).value(),
             P(0.25, 1.5));
   EXPECT_EQ(ext(prim<int32_t>(make_type(TypeId::Int32), {5, std::nullopt, -3})).value(),
