@@ -64,7 +64,7 @@ std::vector<double> linear_ticks(std::uint64_t count, double lo, double hi) {
   // the tick at a domain end stays, and stands on the end itself (below).
   auto whole = [](double q, double (*outward)(double)) {
     const double n = std::round(q);
-    return std::fabs(q - n) <= 1e-9 * std::fmax(1.0, std::fabs(n)) ? n : outward(q);
+    return std::fabs(q - n) <= 1e-9 ? n : outward(q);
   };
   double first = step * whole(mn / step, [](double q) { return std::ceil(q); });
   double last = step * whole(mx / step, [](double q) { return std::floor(q); });
@@ -74,8 +74,16 @@ std::vector<double> linear_ticks(std::uint64_t count, double lo, double hi) {
   if (k > static_cast<std::int64_t>(2 * k_max_tick_count)) k = static_cast<std::int64_t>(2 * k_max_tick_count);
   std::vector<double> out(static_cast<std::size_t>(k) + 1);
   for (std::int64_t i = 0; i <= k; ++i) out[static_cast<std::size_t>(i)] = first + step * static_cast<double>(i);
-  out.front() = std::fmax(out.front(), mn);
-  out.back() = std::fmin(out.back(), mx);
+  const double slack = 1e-9 * std::fmax(std::fmax(std::fabs(mn), std::fabs(mx)), mx - mn);
+  // (where the step is below the spacing of the doubles, a neighbour may already stand there)
+  if (out.front() < mn && mn - out.front() <= slack) {
+    if (out.size() >= 2 && !(out[1] > mn)) out.erase(out.begin());
+    else out.front() = mn;
+  }
+  if (out.back() > mx && out.back() - mx <= slack) {
+    if (out.size() >= 2 && !(out[out.size() - 2] < mx)) out.pop_back();
+    else out.back() = mx;
+  }
   drop_repeats(out);
   if (lo > hi && out.size() >= 2) std::reverse(out.begin(), out.end());
   return out;
