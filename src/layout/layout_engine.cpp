@@ -636,6 +636,13 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
                                        TextAnchor::Middle,
                                        theme.strip_text_size};
     }
+    // Room above the plot (below its strip) for the texts of text marks, keeping half its height.
+    if (chart.mark_text_top > 0 && r != zero) {
+      const double lower = chart.mark_text_top * std::min(1.0, 0.5 * r.h / chart.mark_text_top);
+      r.y += lower;
+      r.h -= lower;
+      p.text_room = lower;
+    }
     if (chart.fixed_ratio && *chart.fixed_ratio > 0 && r != zero) {
       double ratio = *chart.fixed_ratio;
       if (r.w / r.h <= ratio) {

@@ -50,6 +50,9 @@ struct ChartLayoutFacts {
   // The room the texts of text marks need past the plot's left and right ends to stay whole on
   // the canvas (a chart without facets): the plot narrows by it, keeping half its width.
   double mark_text_left = 0, mark_text_right = 0;
+  // The room they need above the plot, clear of a title, a legend or a strip title above it and
+  // on the canvas: each panel's plot lowers by it, keeping half its height.
+  double mark_text_top = 0;
 };
 
 // ---------------------------------------------------------------- inputs

@@ -44,6 +44,8 @@ struct PanelLayout {
   std::optional<StripTitle> strip_title;
   std::optional<StripTitle> row_strip_title;
   std::optional<FacetKey> row_facet_key;
+  // The room left between the strip title's band and the plot for the texts of text marks.
+  double text_room = 0;
   friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
 };
 

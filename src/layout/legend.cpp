@@ -433,6 +433,12 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         dir == LegendDirection::Vertical && theme.legend_columns && *theme.legend_columns >= 2 && n >= 2
             ? std::min<std::size_t>(*theme.legend_columns, n)
             : 1;
+    // A row of entries above or below the plot holds at most the configured number of columns,
+    // the rest going on in further rows.
+    const std::size_t row_columns = !side && dir == LegendDirection::Horizontal && theme.legend_columns &&
+                                            *theme.legend_columns >= 1
+                                        ? *theme.legend_columns
+                                        : n;
     std::vector<double> column_w(columns, 0.0);
     for (std::size_t i = 0; i < n; ++i)
       column_w[i % columns] = std::max(column_w[i % columns], widest_line(entries[i].label, m, label_size) + 16);
@@ -468,8 +474,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     // further rows, as many as the entries need (the band takes at most half the inner height).
     const double row_pitch = lh + tallest + 4;
     if (!side && dir == LegendDirection::Horizontal && n > 0) {
-      const double per_row =
-          std::floor((std::max(in.w - 16 - (legend_title ? title_width + 8 : 0.0), 0.0) + 4) / (widest + 20));
+      const double per_row = std::min(
+          std::floor((std::max(in.w - 16 - (legend_title ? title_width + 8 : 0.0), 0.0) + 4) / (widest + 20)),
+          static_cast<double>(row_columns));
       if (per_row >= 1 && per_row < nd) {
         const double rows = std::ceil(nd / per_row);
         height = std::max(height, 16 + rows * row_pitch - 4);
@@ -602,6 +609,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       if (item_w > 0) {
         double cap = std::floor((available + 4) / item_w);
         per_row = cap >= nd ? n : cap > 0 ? static_cast<std::size_t>(cap) : 0;
+        per_row = std::min(per_row, row_columns);
       }
       // (above or below the plot, in as many rows as the band holds, a row at least)
       std::size_t rows = per_row > 0 ? 1 : 0;

@@ -31,14 +31,25 @@ RenderResult<layout::LayoutResult> lay_out(const PreparedChart& p, const layout:
 }
 
 // How far the texts of a chart's text marks reach past the room beside its plot: the canvas's
-// sides, or a legend beside the plot ({left, right}, zero when within). Turned texts, and texts
-// wider than the canvas, are not measured.
-std::pair<double, double> text_marks_reach(const Scene& scene, const layout::LayoutResult& laid,
-                                           const layout::TextMetrics& m) {
-  double left = 0, right = 0;
-  for (const ScenePanel& panel : scene.panels) {
+// sides, or a legend beside the plot (left, right); and past the room above it: the canvas's
+// top, or up to the plot where a chart title, a legend or a strip title lies above it (top).
+// Zero when within. Turned texts, and texts wider than the canvas, are not measured.
+struct TextReach {
+  double left = 0, right = 0, top = 0;
+};
+TextReach text_marks_reach(const Scene& scene, const layout::LayoutResult& laid, const layout::TextMetrics& m) {
+  double left = 0, right = 0, top = 0;
+  for (std::size_t p = 0; p < scene.panels.size(); ++p) {
+    const ScenePanel& panel = scene.panels[p];
     double lo = 0, hi = scene.width;
     const Rect& plot = panel.plot_area;
+    double ceiling = 0;
+    const bool strip = p < laid.panels.size() && laid.panels[p].strip_title;
+    const bool legend_above = laid.legend && laid.legend->rect.w > 0 && laid.legend->rect.h > 0 &&
+                              laid.legend->rect.y + laid.legend->rect.h <= plot.y + 1e-6;
+    // (up to the room already left above the plot for them)
+    const double room = p < laid.panels.size() ? laid.panels[p].text_room : 0.0;
+    if (strip || (scene.panels.size() == 1 && (laid.chart_title || legend_above))) ceiling = plot.y - room;
     if (laid.legend && laid.legend->rect.w > 0) {
       const Rect& r = laid.legend->rect;
       if (r.x >= plot.x + plot.w) hi = std::min(hi, r.x);
@@ -55,10 +66,17 @@ std::pair<double, double> text_marks_reach(const Scene& scene, const layout::Lay
         const double x0 = st.anchor == TextAnchor::Start ? t.x[i] : st.anchor == TextAnchor::End ? t.x[i] - w : t.x[i] - 0.5 * w;
         left = std::max(left, lo - x0);
         right = std::max(right, x0 + w - hi);
+        // (the ink of the first line, above its baseline)
+        const double fs = st.font_size;
+        const double y0 = st.baseline.kind == TextBaseline::Kind::Top      ? t.y[i]
+                          : st.baseline.kind == TextBaseline::Kind::Middle ? t.y[i] - 0.5 * fs
+                          : st.baseline.kind == TextBaseline::Kind::Bottom ? t.y[i] - fs
+                                                                           : t.y[i] - 0.8 * fs;
+        if (std::isfinite(y0)) top = std::max(top, ceiling - y0);
       }
     }
   }
-  return {left, right};
+  return {left, right, top};
 }
 
 // "'colr' in mark_style (closest accepted key: 'color')".
@@ -116,6 +134,10 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   p.warnings = p.inputs.warnings;
   overlay_chart_config(p.inputs, chart, config);
   p.theme = request.effective_theme;
+  // The colour channel's own legend options lay the legend out as the configuration's do, over them.
+  const LegendOptions& own = p.inputs.legend.options;
+  if (own.orient) p.theme.legend_orient = *own.orient;
+  if (own.columns) p.theme.legend_columns = own.columns;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
     reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
@@ -134,14 +156,18 @@ RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, con
   // Text marks are not clipped to the plot: a text that would run past the canvas (or into a
   // legend beside the plot) has the plot narrowed by what it reaches past, and the chart laid
   // out and built again (a few times at most: a text inside the plot moves by part of it).
-  if (!chart.facet && !chart.coord) {
+  // Above the plot, a text that would print over a title, a legend or a strip title (or run
+  // past the canvas's top) has the plot lowered so, in facets too.
+  if (!chart.coord) {
     const layout::FontMetrics fm{&layout::load_builtin_font()};
     layout::ChartLayoutFacts facts = layout_chart_facts(chart);
     for (int pass = 0; pass < 3; ++pass) {
-      const auto [left, right] = text_marks_reach(out.scene, p.layout, fm.metrics());
-      if (!(left > 0.5 || right > 0.5)) break;
+      auto [left, right, top] = text_marks_reach(out.scene, p.layout, fm.metrics());
+      if (chart.facet) left = right = 0;
+      if (!(left > 0.5 || right > 0.5 || top > 0.5)) break;
       facts.mark_text_left += std::max(left, 0.0);
       facts.mark_text_right += std::max(right, 0.0);
+      facts.mark_text_top += std::max(top, 0.0);
       TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), out.warnings, prepared));
       TVX_TRY_ASSIGN(out.scene, build_scene(chart, p.inputs, p.layout, p.theme, request.config.background,
                                             out.warnings, request.chart_config));

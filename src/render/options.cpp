@@ -235,14 +235,44 @@ std::optional<std::string> legend_format(const spec::EncodingSpec& ch) {
   return std::nullopt;
 }
 
+scale::TimeUnit time_format_unit(std::string_view pat) {
+  using scale::TimeUnit;
+  // (Millisecond: the pattern names parts of a second, or no part of a time at all)
+  TimeUnit finest = TimeUnit::Year;
+  bool named = false;
+  auto take = [&](TimeUnit u) {
+    named = true;
+    finest = std::min(finest, u);
+  };
+  for (std::size_t i = 0; i < pat.size(); ++i) {
+    if (pat[i] != '%' || i + 1 >= pat.size()) continue;
+    ++i;
+    if ((pat[i] == '-' || pat[i] == '_' || pat[i] == '0') && i + 1 < pat.size()) ++i;
+    switch (pat[i]) {
+      case 'Y': case 'C': case 'y': case 'G': case 'g': take(TimeUnit::Year); break;
+      case 'm': case 'b': case 'h': case 'B': take(TimeUnit::Month); break;
+      case 'U': case 'W': case 'V': take(TimeUnit::Week); break;
+      case 'd': case 'e': case 'a': case 'A': case 'w': case 'u': case 'j':
+      case 'D': case 'x': case 'F': case 'v': take(TimeUnit::Day); break;
+      case 'H': case 'k': case 'I': case 'l': take(TimeUnit::Hour); break;
+      case 'M': case 'R': take(TimeUnit::Minute); break;
+      case 'S': case 's': case 'T': case 'X': case 'r': case 'c': take(TimeUnit::Second); break;
+      case 'f': case '.': case '3': case '6': case '9': case '+': take(TimeUnit::Millisecond); break;
+      case '%': break;
+      default: break;
+    }
+  }
+  return named ? finest : TimeUnit::Millisecond;
+}
+
 std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick_labels(
     std::vector<std::string> texts, std::optional<std::string> format, const std::optional<std::string>& format_type,
     const ResolvedScale& scale, std::uint64_t count, bool reverse) {
   if (!format) return {std::move(texts), std::nullopt};
   if (format->find('%') == std::string::npos) return {std::move(texts), std::move(format)};
   if (format_type && *format_type != "time") return {std::move(texts), std::move(format)};
-  if (const auto* t = std::get_if<scale::TimeScale>(&scale.v)) {
-    std::vector<double> ticks = scale::time_ticks(count, t->domain[0], t->domain[1]);
+  if (std::holds_alternative<scale::TimeScale>(scale.v)) {
+    std::vector<double> ticks = scale.tick_values(count);
     if (reverse && ticks.size() >= 2) std::reverse(ticks.begin(), ticks.end());
     if (ticks.size() == texts.size()) {
       std::vector<std::string> out;

@@ -68,6 +68,10 @@ inline bool json_true(const spec::JsonValue* v) {
   return b && *b;
 }
 
+// The finest unit of time a time pattern names (a month for "%b %Y"); Millisecond when it
+// names parts of a second or no part of a time.
+scale::TimeUnit time_format_unit(std::string_view pattern);
+
 // The label texts of an axis after its label format: time patterns are applied now (to fresh
 // calendar ticks of a time scale when they match in number), other formats are kept.
 std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick_labels(

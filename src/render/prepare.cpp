@@ -365,12 +365,22 @@ double range_inset(const ResolvedScale& s) {
 }
 
 layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch,
-                                   const ResolvedScale& scale, const layout::ThemeInputs& theme) {
+                                   const ResolvedScale& shown_scale, const layout::ThemeInputs& theme) {
   layout::AxisLayoutInput in;
   in.orient = y ? layout::AxisOrient::Left : layout::AxisOrient::Bottom;
   in.title = encoding_title(ch, chart_ch);
   const spec::JsonObject* opts = axis_options(ch);
   std::uint64_t count = read_tick_count(opts).value_or(10);
+  auto [fmt, fmt_type] = read_label_format_keys(ch ? &*ch : nullptr, opts);
+  // Times labelled in a format coarser than their step (months over weekly ticks) are ticked
+  // in the format's unit, so that each label names one tick.
+  std::optional<ResolvedScale> unit_scale;
+  if (std::holds_alternative<scale::TimeScale>(shown_scale.v) && fmt && fmt->find('%') != std::string::npos &&
+      (!fmt_type || *fmt_type == "time")) {
+    unit_scale = shown_scale;
+    unit_scale->time_unit = time_format_unit(*fmt);
+  }
+  const ResolvedScale& scale = unit_scale ? *unit_scale : shown_scale;
   std::vector<std::string> labels = scale.tick_labels(count, !y);
   std::vector<double> fractions = scale.tick_fractions(count);
   std::vector<std::int64_t> steps = scale.tick_steps_from_anchor(count);
@@ -394,7 +404,6 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
     if (const spec::JsonValue* t = lookup(opts, "title"))
       if (const auto* s = std::get_if<std::string>(&t->v)) in.title = blank(*s) ? std::nullopt : std::optional(*s);
   }
-  auto [fmt, fmt_type] = read_label_format_keys(ch ? &*ch : nullptr, opts);
   auto [texts, remaining] = format_axis_tick_labels(std::move(labels), std::move(fmt), fmt_type, scale, count,
                                                     y && continuous);
   in.tick_labels = std::move(texts);

@@ -432,8 +432,9 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   if (panel.strip_title) {
     const auto& st = *panel.strip_title;
     const double f = st.font_size, sy = st.anchor.second;
-    const double H = std::max(std::fabs(r.y - (sy - f - s)), f + 2 * s);
-    out.push_back(RectNode{r.x, r.y - H, r.w, H, 0, band});
+    // (over its own band: the room below it for texts of text marks is left bare)
+    const double H = std::max(std::fabs(r.y - panel.text_room - (sy - f - s)), f + 2 * s);
+    out.push_back(RectNode{r.x, r.y - panel.text_room - H, r.w, H, 0, band});
     out.push_back(TextNode{st.anchor.first, sy, st.text, text_style(st, 0)});
   }
   if (panel.row_strip_title) {

@@ -100,7 +100,13 @@ std::vector<double> log_ticks(const LogView& v, std::uint64_t count) {
   count = std::min(count, k_max_tick_count);
   double sgn = v.d0 < 0.0 ? -1.0 : 1.0;
   double lo = std::min(v.d0 * sgn, v.d1 * sgn), hi = std::max(v.d0 * sgn, v.d1 * sgn);
-  double a = log_b(lo, v.base), b = log_b(hi, v.base);
+  // An end whose exponent rounding leaves just off a whole number (log10(1000) is
+  // 2.9999999999999996) is that whole number, so its power stays a tick.
+  auto whole = [](double e) {
+    const double n = std::round(e);
+    return std::fabs(e - n) < 1e-10 ? n : e;
+  };
+  double a = whole(log_b(lo, v.base)), b = whole(log_b(hi, v.base));
   std::vector<double> out;
   double start_f = snap(a, false), end_f = snap(b, true);
   // a base below 1 turns the exponents round; walk them in ascending order

@@ -60,14 +60,30 @@ std::vector<double> linear_ticks(std::uint64_t count, double lo, double hi) {
   if (lo == hi) return {mn};
   double step = step_rule(static_cast<double>(count), mx - mn);
   if (!std::isfinite(step) || step == 0.0) return {mn};
-  double first = step * std::ceil(mn / step);
-  double last = step * std::floor(mx / step);
+  // A count of steps that rounding leaves just off a whole number (3 / 0.2) is that number:
+  // the tick at a domain end stays, and stands on the end itself (below).
+  auto whole = [](double q, double (*outward)(double)) {
+    const double n = std::round(q);
+    return std::fabs(q - n) <= 1e-9 ? n : outward(q);
+  };
+  double first = step * whole(mn / step, [](double q) { return std::ceil(q); });
+  double last = step * whole(mx / step, [](double q) { return std::floor(q); });
   std::int64_t k = round_half_away_i64((last - first) / step);
   if (k < 0) return {};
   // the step is at least 4/7 of span/count, so k stays near 1.75 * count
   if (k > static_cast<std::int64_t>(2 * k_max_tick_count)) k = static_cast<std::int64_t>(2 * k_max_tick_count);
   std::vector<double> out(static_cast<std::size_t>(k) + 1);
   for (std::int64_t i = 0; i <= k; ++i) out[static_cast<std::size_t>(i)] = first + step * static_cast<double>(i);
+  const double slack = 1e-9 * std::fmax(std::fmax(std::fabs(mn), std::fabs(mx)), mx - mn);
+  // (where the step is below the spacing of the doubles, a neighbour may already stand there)
+  if (out.front() < mn && mn - out.front() <= slack) {
+    if (out.size() >= 2 && !(out[1] > mn)) out.erase(out.begin());
+    else out.front() = mn;
+  }
+  if (out.back() > mx && out.back() - mx <= slack) {
+    if (out.size() >= 2 && !(out[out.size() - 2] < mx)) out.pop_back();
+    else out.back() = mx;
+  }
   drop_repeats(out);
   if (lo > hi && out.size() >= 2) std::reverse(out.begin(), out.end());
   return out;

@@ -131,7 +131,7 @@ std::vector<double> year_ticks(double count, double span, double mn, double mx) 
 
 }  // namespace
 
-std::vector<double> time_ticks(std::uint64_t count, double lo, double hi) {
+std::vector<double> time_ticks(std::uint64_t count, double lo, double hi, TimeUnit finest) {
   if (!std::isfinite(lo) || !std::isfinite(hi) || count == 0) return {};
   count = std::min(count, k_max_tick_count);
   double mn = std::min(lo, hi), mx = std::max(lo, hi);
@@ -140,15 +140,29 @@ std::vector<double> time_ticks(std::uint64_t count, double lo, double hi) {
   double c = static_cast<double>(count);
   double v = span / c;
   std::vector<double> out;
-  if (v < k_month_ms) {
-    out = fixed_ticks(v, mn, mx, fixed_step(v));
+  // Ticks no finer than `finest`: a step below it takes its unit (a month or a year by the
+  // calendar), where that leaves a tick.
+  double unit = 0;
+  switch (finest) {
+    case TimeUnit::Millisecond: break;
+    case TimeUnit::Second: unit = 1000.0; break;
+    case TimeUnit::Minute: unit = 60000.0; break;
+    case TimeUnit::Hour: unit = 3600000.0; break;
+    case TimeUnit::Day: unit = 86400000.0; break;
+    case TimeUnit::Week: unit = 604800000.0; break;
+    case TimeUnit::Month: unit = k_month_ms; break;
+    case TimeUnit::Year: unit = k_year_ms; break;
+  }
+  if (v < k_month_ms && unit < k_month_ms) {
+    out = fixed_ticks(v, mn, mx, std::max(fixed_step(v), unit));
     // A span that holds fewer than two whole seconds is marked in milliseconds.
-    if (out.size() < 2 && v < 1000.0) out = fixed_ticks(v, mn, mx, millisecond_step(v));
-  } else if (v < k_year_ms) {
+    if (out.size() < 2 && v < 1000.0 && unit < 1000.0) out = fixed_ticks(v, mn, mx, millisecond_step(v));
+  } else if (v < k_year_ms && unit < k_year_ms) {
     out = month_ticks(c, span, mn, mx);
   } else {
     out = year_ticks(c, span, mn, mx);
   }
+  if (out.empty() && finest != TimeUnit::Millisecond) return time_ticks(count, lo, hi, TimeUnit::Millisecond);
   // far from the epoch a step can fall below the spacing of the doubles: no repeated ticks
   drop_repeats(out);
   if (lo > hi && out.size() >= 2) std::reverse(out.begin(), out.end());

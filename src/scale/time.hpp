@@ -27,9 +27,13 @@ Result<TimeScale> new_time_scale(const std::vector<double>& domain, const std::o
 // Renderer builder: no validation.
 TimeScale make_time_scale(const std::vector<double>& domain, const std::vector<double>& range, bool clamp, bool nice);
 
+// The finest unit of time a tick step may take.
+enum class TimeUnit : std::uint8_t { Millisecond, Second, Minute, Hour, Day, Week, Month, Year };
+
 // Ticks from lo toward hi; count is capped at k_max_tick_count. Calendar ticks never
-// fall before the lower end of the domain.
-std::vector<double> time_ticks(std::uint64_t count, double lo, double hi);
+// fall before the lower end of the domain. A step finer than `finest` takes that unit (the
+// finer ticks stay where that leaves none).
+std::vector<double> time_ticks(std::uint64_t count, double lo, double hi, TimeUnit finest = TimeUnit::Millisecond);
 TimeScale nice_time_domain(const TimeScale& s);
 
 double scale(const TimeScale& s, double x);

@@ -13,7 +13,7 @@ import pyarrow.compute
 import pytest
 
 import tarvex._core as core
-from render_helpers import SVG, after_marks, chart, clip_groups, f, plot_rect, render, tree
+from render_helpers import SVG, after_marks, chart, clip_groups, f, marks, plot_rect, render, tree
 
 LABEL = "#6b7280"  # the default tick label (and tick mark) colour
 GRID = "#d6d3d1"   # the default grid line colour
@@ -636,3 +636,58 @@ def test_bars_of_every_top_to_a_hundredth_read_their_values():
         if abs(reached - top) > 1e-3 * top or max(abs(b) for b in bases) > 1e-3 * top:
             wrong.append(top)
     assert wrong == []
+
+
+# ---------------------------------------------------------------- ticks at the ends of a domain and in a format's unit
+
+def months(n, start=(2024, 1)):
+    y, m = start
+    out = []
+    for _ in range(n):
+        out.append(dt.datetime(y, m, 1, tzinfo=dt.timezone.utc))
+        y, m = (y + 1, 1) if m == 12 else (y, m + 1)
+    return pa.table({"t": pa.array(out, pa.timestamp("ms", tz="UTC")), "v": [float(i % 5) for i in range(n)]})
+
+
+def reads(axis):
+    """(position, value) of each labelled tick of an axis of numbers."""
+    return [(pos, float(label_text(lines).replace(",", ""))) for _, pos, lines in axis if lines]
+
+
+# (a flipped chart's short y axis thins its labels: it is read where it has the room)
+@pytest.mark.parametrize("flip, viewport", [(False, (400.0, 250.0)), (False, (560.0, 360.0)),
+                                            (False, (1600.0, 1000.0)), (True, (560.0, 360.0)),
+                                            (True, (1600.0, 1000.0))])
+@pytest.mark.parametrize("scale, values", [
+    ({"type": "log"}, [1.0, 10.0, 100.0, 1000.0]),
+    ({"type": "log"}, [0.001, 0.1, 1000.0]),
+    ({"type": "log", "base": 2}, [1.0, 8.0, 64.0]),
+    ({"type": "linear", "zero": False}, [0.3, 0.6, 3.0]),
+])
+def test_a_tick_within_rounding_of_a_domain_end_is_labelled_at_the_end(scale, values, viewport, flip):
+    t = pa.table({"x": values, "y": [float(i) for i in range(len(values))]})
+    doc = {"mark": "point", "encoding": {"x": {"field": "x", "scale": scale}, "y": {"field": "y"}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root = draw(doc, t, viewport=viewport)
+    axis = next(a for a in axes(root) if a[0][0] == ("left" if flip else "bottom"))
+    labelled = reads(axis)
+    top = max(labelled, key=lambda pv: pv[1])
+    assert top[1] == pytest.approx(max(values))
+    # the top label stands where the point of the top value is drawn
+    at = [f(c, "cy" if flip else "cx") for c in marks(root, "circle")]
+    assert min(abs(top[0] - a) for a in at) < 0.6
+
+
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (480.0, 300.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("fmt, n", [("%b %Y", 6), ("%B", 5), ("%Y", 30), ("%b %d", 2)])
+@pytest.mark.parametrize("channel", ["x", "y"])
+def test_labels_in_a_coarser_time_format_each_name_one_tick(fmt, n, viewport, channel):
+    other = "y" if channel == "x" else "x"
+    doc = {"mark": "line", "encoding": {channel: {"field": "t", "type": "temporal", "format": fmt},
+                                        other: {"field": "v"}}}
+    root = draw(doc, months(n), viewport=viewport)
+    axis = next(a for a in axes(root) if a[0][0] == ("bottom" if channel == "x" else "left"))
+    said = [label_text(lines) for _, _, lines in axis if lines]
+    assert len(said) >= 1
+    assert len(said) == len(set(said)), said

@@ -336,13 +336,14 @@ def test_legend_direction_vertical_in_a_top_band():
     assert caught == ["Layout(LegendOverflowed { entries_dropped: 2 })"]
 
 
-@pytest.mark.parametrize("orient", ["bottom", "left", "top", "Right", 3])
-def test_legend_orient_of_the_channel_leaves_the_placement_to_the_theme(orient):
-    plain = legend_positions(draw({"color": {"field": "c"}}))
-    assert legend_positions(draw({"color": {"field": "c", "legend": {"orient": orient}}})) == plain
-    top = legend_positions(draw({"color": {"field": "c"}}, theme={"legend_orient": "top"}))
-    assert legend_positions(draw({"color": {"field": "c", "legend": {"orient": orient}}},
-                                 theme={"legend_orient": "top"})) == top
+@pytest.mark.parametrize("orient, placed", [("bottom", "bottom"), ("left", "left"), ("top", "top"),
+                                            ("right", "right"), ("Right", None), (3, None)])
+@pytest.mark.parametrize("theme_orient", ["right", "top"])
+def test_legend_orient_of_the_channel_places_the_legend_as_the_theme_s_does(orient, placed, theme_orient):
+    # the channel's own orient holds over the theme's; one that names no side leaves it to the theme
+    own = legend_positions(draw({"color": {"field": "c", "legend": {"orient": orient}}},
+                                theme={"legend_orient": theme_orient}))
+    assert own == legend_positions(draw({"color": {"field": "c"}}, theme={"legend_orient": placed or theme_orient}))
 
 
 def test_shortened_legend_labels_keep_their_colours():
@@ -397,3 +398,36 @@ def test_a_colour_bar_of_the_layer_in_every_output():
     legend = json.loads(core.render_interactive(spec, t, viewport=(400.0, 300.0))[0])["legend"]
     assert "<linearGradient" in legend[0]["svg"]
     assert [n["content"] for n in legend if n["type"] == "text"] == ["0.5", "0.75", "1", "1.25", "1.5"]
+
+# ---------------------------------------------------------------- legend columns
+
+def _many_series(n=24):
+    names = [f"series {i:02d}" for i in range(n)]
+    return pa.table({"x": [float(i % 3) for i in range(3 * n)], "y": [float(i) for i in range(3 * n)],
+                     "s": [names[i // 3] for i in range(3 * n)]})
+
+
+@pytest.mark.parametrize("viewport", [(320.0, 240.0), (560.0, 360.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("orient, columns", [("bottom", 4), ("top", 3), ("bottom", 2)])
+def test_legend_columns_hold_above_and_below_the_plot_from_the_configuration_or_the_channel(orient, columns,
+                                                                                            viewport):
+    options = {"orient": orient, "columns": columns}
+    drawn = []
+    for encoding, kw in (({"color": {"field": "s"}}, {"chart_config": {"legend": options}}),
+                         ({"color": {"field": "s", "legend": options}}, {})):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            root = tree(render(chart({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}} | encoding}),
+                               _many_series(), viewport=viewport, **kw))
+        entries = [(x, y) for text, x, y in legend_positions(root) if text.startswith("series")]
+        dropped = sum(int(w.split(": ")[1].rstrip(" })")) for w in map(str, (c.message for c in caught))
+                      if "LegendOverflowed" in w)
+        assert len(entries) + dropped == 24
+        rows = {}
+        for x, y in entries:
+            rows.setdefault(y, []).append(x)
+        assert all(len(xs) <= columns for xs in rows.values())
+        assert len({x for x, _ in entries}) <= columns
+        drawn.append(entries)
+    # the channel's options lay the legend out as the configuration's do
+    assert drawn[0] == drawn[1]

@@ -239,17 +239,19 @@ def label_chart(t_encoding=None, style=None):
 
 def test_labels_move_away_from_each_other():
     t = pa.table({"x": [5.0, 5.0, 5.0, 2.5], "y": [5.0, 5.0, 5.0, 1.0]})
-    root = tree(render(label_chart(), t))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(label_chart(), t))
     nodes = after_clip(root, "text")
-    assert [n.text for n in nodes] == ["5.00", "5.00", "5.00", "2.50"]
+    assert [n.text for n in nodes] == ["5.00", "5.00", "2.50"]
     plot = plot_rect(root)
     x, y = px(plot, 5, 5)
     M = 1.2 * 11 + 4
-    s = 4 * 11 * 0.6 / 2 + 4
-    # above, then below; the third overlaps one label wherever it goes, and the first of the
-    # cheapest places is above; the lone point goes above its own
+    # above, then below; the third overlaps one label wherever it goes: it is left out, and
+    # counted; the lone point goes above its own
+    assert [str(w.message) for w in caught] == ["LabelsLeftOut { count: 1 }"]
     lone = px(plot, 2.5, 1)
-    expected = [(x, y - M), (x, y + M), (x, y - M), (lone[0], lone[1] - M)]
+    expected = [(x, y - M), (x, y + M), (lone[0], lone[1] - M)]
     for n, (ex, ey) in zip(nodes, expected):
         assert (f(n, "x"), f(n, "y")) == pytest.approx((ex, ey), abs=0.001)
     assert {n.get("text-anchor") for n in nodes} == {"middle"}
@@ -963,3 +965,28 @@ def text_fills(spec):
 ])
 def test_text_marks_take_their_colour(extra, expected):
     assert text_fills(core.ChartSpec(mark="text", x="k", y="v", text="k", **extra)) == expected
+
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("interpolate", [None, "step"])
+def test_a_series_of_one_row_stands_as_a_dot_of_its_colour(flip, interpolate):
+    t = pa.table({"x": [1.0, 2.0, 3.0, 1.0, 2.0, 3.0, 2.5], "y": [1.0, 2.0, 3.0, 2.0, 3.0, 4.0, 3.5],
+                  "s": ["a"] * 3 + ["b"] * 3 + ["one"]})
+    doc = {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "s"}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    if interpolate:
+        doc["mark_style"] = {"interpolate": interpolate}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc), t))
+    assert caught == []
+    dots = marks(root, "circle")
+    assert len(dots) == 1
+    lines = marks(root, "polyline") + marks(root, "path")
+    strokes = {l.get("stroke") for l in lines}
+    assert len(strokes) == 2 and dots[0].get("fill") not in strokes
+    # the dot takes the colour its legend entry shows, at the row's place within the plot
+    legend_fills = {c.get("fill") for c in root.iter(SVG + "circle") if c not in dots}
+    assert dots[0].get("fill") in legend_fills
+    x, y, w, h = plot_rect(root)
+    assert x < f(dots[0], "cx") < x + w and y < f(dots[0], "cy") < y + h

@@ -426,10 +426,11 @@ def test_tick_values_exact_and_log_fractional():
     # log ticks at fractional exponents when whole powers are too few
     assert core.LogScale(domain=[1, 10000]).ticks() == pytest.approx([10 ** (0.5 * i) for i in range(9)], rel=1e-12)
     assert core.LogScale().ticks() == pytest.approx([10 ** (0.1 * i) for i in range(11)], rel=1e-12)
+    # (the top of the domain, 10 ** 3, is a tick though its exponent rounds to just below 3)
     t = core.LogScale(domain=[1, 1000]).ticks()
-    assert len(t) == 15 and t[-1] == pytest.approx(10 ** 2.8, rel=1e-12)
+    assert len(t) == 16 and t[-2] == pytest.approx(10 ** 2.8, rel=1e-12) and t[-1] == 1000.0
     t = core.LogScale(domain=[-1000, -1]).ticks()
-    assert t[0] == pytest.approx(-(10 ** 2.8), rel=1e-12) and t[-1] == -1.0 and t == sorted(t)
+    assert t[0] == -1000.0 and t[1] == pytest.approx(-(10 ** 2.8), rel=1e-12) and t[-1] == -1.0 and t == sorted(t)
 
 
 @pytest.mark.parametrize("cls,kwargs,want", [

@@ -1023,3 +1023,66 @@ def test_legends_and_cell_labels_name_what_they_show(name, viewport):
         assert all(_contrast(colour, cell) >= 3 for _, colour, cell in labels), labels
         if name == "cells_labelled_in_their_format":
             assert sorted(t for t, _, _ in labels) == sorted(f"{v:.1f}" for v in GENES["expr"].to_pylist())
+
+
+# ---------------------------------------------------------------- placed labels and value labels above the plot
+
+SIZES = [(240.0, 180.0), (320.0, 240.0), (560.0, 360.0), (1600.0, 1000.0)]
+
+
+def _labelled_points():
+    """Six labelled points close together, as the gallery's label layer draws them."""
+    p = gallery.penguins()
+    return gallery.chart(
+        mark="point", x="flipper_length_mm", y="bill_length_mm",
+        layers=[{"mark": "point"},
+                {"mark": "label", "data_source": "biggest",
+                 "encoding": {"x": {"field": "flipper_length_mm"}, "y": {"field": "bill_length_mm"},
+                              "text": {"field": "island"}},
+                 "mark_style": {"leader_line": True, "font_size": 10}}],
+        transforms=[core.DataFilter("datum.body_mass_g > 5450", name="biggest")]), p
+
+
+@pytest.mark.parametrize("viewport", SIZES)
+def test_placed_labels_keep_apart_and_count_those_left_out(viewport):
+    spec, data = _labelled_points()
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False})
+    _check(svg, caught)
+    drawn = sum(1 for t in _drawn(svg) if t == "Biscoe")
+    left_out = [int(re.search(r"count: (\d+)", w).group(1)) for w in caught if "LabelsLeftOut" in w]
+    # every labelled row is drawn or counted
+    rows = sum(1 for m in data["body_mass_g"].to_pylist() if m > 5450)
+    assert drawn + sum(left_out) == rows, (drawn, caught)
+    assert drawn >= 1
+
+
+def _value_labels(**extra):
+    panels = 4 if "facet" in extra else 1
+    data = pa.table({"k": list("abcd") * panels, "v": [23.0, 51.5, 74.0, 97.2] * panels,
+                     "g": [c for c in "pqrs"[:panels] for _ in range(4)]})
+    doc = {"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
+           "layers": [{"mark": "bar"},
+                      {"mark": "text", "encoding": {"text": {"field": "v"}}, "mark_style": {"dy": -6}}], **extra}
+    return core.ChartSpec.from_json(__import__("json").dumps(doc)), data
+
+
+ABOVE = {
+    "title_and_subtitle": {"title": {"text": "Value labels", "subtitle": "over bars of 23 to 97.2"}},
+    "facet_2x2": {"facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}},
+    "facet_2x2_titled": {"facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}},
+                         "title": {"text": "Value labels", "subtitle": "in panels"}},
+    "legend_on_top": {"encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "k"}}},
+}
+
+
+@pytest.mark.parametrize("viewport", SIZES)
+@pytest.mark.parametrize("name", ABOVE)
+def test_value_labels_above_bars_keep_clear_of_titles_strips_and_legends(name, viewport):
+    spec, data = _value_labels(**ABOVE[name])
+    kw = {"chart_config": {"legend": {"orient": "top"}}} if name == "legend_on_top" else {}
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False}, **kw)
+    # (a text layer is written after its panel's clipped group: the texts are read as text
+    # over text, not as axis texts of the next panel)
+    assert " over " not in str(collisions(svg)), str(collisions(svg))
+    assert off_canvas(svg) == [] and empty_plots(svg) == []
+    assert "97.2" in _drawn(svg)

@@ -569,8 +569,8 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   PlacedBoxes placed(xlo, ylo, cell_w, cell_h, nx, ny, L, columns);
 
 
-  // The rule: the first candidate that overlaps no placed label, else the first of those that
-  // overlap the fewest; that is, the first of those with the fewest overlaps. Overlaps add up: a
+  // The rule: the first candidate that overlaps no placed label, else none (the label is left
+  // out); found as the first of those with the fewest overlaps, when that is none. Overlaps add up: a
   // candidate's count is its count against the labels placed before the label's block, read
   // from the grid (for all labels of a block at once, on the worker pool, as the grid does not
   // change meanwhile), plus its count against the labels of the block placed before it. The
@@ -636,6 +636,8 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
           }
         }
       }
+      // (a label whose every place overlaps one placed before it is left out)
+      if (best_cost != 0) best = kLabelLeftOut;
       out[i] = static_cast<std::uint8_t>(best);
       if (best == kLabelLeftOut) continue;
       const double W = q.width, h = W / 2;
@@ -714,6 +716,10 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
           break;
         }
         sum[best] = c.low[best] + in_block[best];
+      }
+      if (sum[best] != 0) {
+        out[i] = kLabelLeftOut;
+        continue;
       }
       const double W = q.width, h = W / 2;
       const LabelOffset o = label_candidate(W, L, static_cast<int>(best));

@@ -1,7 +1,6 @@
 // Where each label of a label mark goes: eight candidate positions around its point, tried in
 // order; of those whose box lies within the bounds, the first that overlaps no label placed
-// before it wins, else the first that overlaps the fewest (a label with none within is left
-// out). Placed boxes are kept in a grid so that each try looks only at its neighbours,
+// before it wins (a label with no such place is left out: labels never print over each other). Placed boxes are kept in a grid so that each try looks only at its neighbours,
 // counts a grid row whose boxes it spans in height from the row's counts of left and right
 // edges, the cells it covers whole at once (and, in the cells it cuts, the boxes of one width
 // whose rows it meets), and is counted out only while it can still win. With more than one
@@ -32,8 +31,8 @@ struct LabelBounds {
   double left = -std::numeric_limits<double>::infinity(), top = -std::numeric_limits<double>::infinity();
   double right = std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
 };
-// The choice of a label none of whose candidates lies within the bounds: it is left out, and
-// placed labels do not count it.
+// The choice of a label none of whose candidates lies within the bounds clear of the labels
+// placed before it: it is left out, and placed labels do not count it.
 inline constexpr std::uint8_t kLabelLeftOut = 8;
 
 // The candidate chosen for each label, in order; labels are placed one after another and

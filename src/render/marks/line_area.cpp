@@ -286,7 +286,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
       }
       drawn.push_back(i);
     }
-    if (pts.size() < 2) continue;
+    if (pts.empty()) continue;
     const std::size_t r = drawn.front();
     const double so = clamp01(finite_at(stroke_opacities, r).value_or(1));
     double width = st.stroke_width;
@@ -298,6 +298,17 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color)
                                                          : st.stroke.value_or(st.color);
     c = fold_opacity(c, op);
+    // A series of one row has no line to draw: it stands as a dot of the line's colour.
+    if (pts.size() == 1) {
+      const auto [x, y] = pts[0];
+      if (!std::isfinite(x) || !std::isfinite(y) || (beyond && !all_within(pts, reach(ctx, width)))) continue;
+      ShapeStyle dot = make_shape_style(c, std::nullopt, std::nullopt, 0, 1);
+      dot.fill_opacity = so;
+      g.nodes.push_back(CircleNode{x, y, std::max(1.5 * width, 2.0), std::move(dot)});
+      g.data_indices->push_back(r);
+      node_rows.push_back(r);
+      continue;
+    }
     // Through rows beyond the domain, the line is cut where it runs far off the panel.
     std::optional<Points> cut;
     // (a step's corners pair the coordinates of its points, so they lie within a rectangle

@@ -244,7 +244,7 @@ std::vector<double> ResolvedScale::ticks_to_fractions(const std::vector<double>&
 std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
   return std::visit(overloaded{
                         [&](const scale::OrdinalScale&) { return std::vector<double>{}; },
-                        [&](const scale::TimeScale& t) { return scale::time_ticks(count, t.domain[0], t.domain[1]); },
+                        [&](const scale::TimeScale& t) { return scale::time_ticks(count, t.domain[0], t.domain[1], time_unit); },
                         [&](const scale::LogScale& l) { return scale::log_ticks(scale::log_view(l), count); },
                         [&](const auto& c) { return scale::linear_ticks(count, c.domain[0], c.domain[1]); },
                     },

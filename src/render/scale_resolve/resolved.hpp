@@ -48,6 +48,8 @@ struct ResolvedScale {
                scale::PowScale>
       v;
   CategoryIndex index{};  // of the ordinal variant's domain (see ordinal_scale)
+  // The finest step of the time variant's ticks (its axis's label format's unit).
+  scale::TimeUnit time_unit = scale::TimeUnit::Millisecond;
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }

@@ -1,7 +1,6 @@
 // Label placement through the grid of placed boxes against the plain rule it must keep: every
 // candidate within the bounds in order counted against every label placed before, the first
-// with no overlap or else the first with the fewest (a label with none within left out); for any
-// block size and thread count.
+// with no overlap (a label with none such left out); for any block size and thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +38,7 @@ std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& lab
       }
       if (cost == 0) break;
     }
+    if (best_cost != 0) best = kLabelLeftOut;  // no place clear of the labels before it
     out.push_back(static_cast<std::uint8_t>(best));
     if (best == kLabelLeftOut) continue;
     const LabelOffset o = label_candidate(W, L, static_cast<int>(best));

@@ -145,8 +145,9 @@ TEST(Log, Ticks) {
   auto dflt = new_log_scale(std::nullopt, std::nullopt, 10, false, false, std::nullopt).value();
   EXPECT_EQ(ticks(dflt).value().size(), 11u);
   auto t1000 = ticks(logs({1, 1000}, {0, 1})).value();
-  EXPECT_EQ(t1000, pows10(linear_ticks(10, 0, std::log(1000.0) / std::log(10.0))));
-  EXPECT_DOUBLE_EQ(t1000.back(), std::pow(10.0, 2.8000000000000003));
+  // (log10(1000) rounds to just below 3: the top of the domain stays a tick)
+  EXPECT_EQ(t1000, pows10(linear_ticks(10, 0, 3)));
+  EXPECT_EQ(t1000.back(), 1000.0);
   EXPECT_EQ(ticks(logs({1, 1000}, {0, 1}), 0).value(), (V{1, 10, 100, 1000}));
   EXPECT_EQ(ticks(logs({1, 1000}, {0, 1}), 1).value(), (V{1, 10, 100, 1000}));
   auto desc = ticks(logs({1000, 1}, {0, 1})).value();
