@@ -67,6 +67,14 @@ def test_kde_cumulative_is_the_trapezoid_integral(testing):
     assert c[0] == 0.0 and np.all(np.diff(c) >= 0) and c[-1] < 1.0
 
 
+@pytest.mark.parametrize("scale", [1e-200, 1e200])
+def test_kde_at_extreme_magnitudes(testing, scale):
+    unit = final(testing, XY, [tarvex.Kde("x", n=16)])
+    out = final(testing, pa.table({"x": X * scale}), [tarvex.Kde("x", n=16)])
+    np.testing.assert_allclose(column(out, "value") / scale, column(unit, "value"), rtol=1e-14)
+    np.testing.assert_allclose(column(out, "density") * scale, column(unit, "density"), rtol=1e-12)
+
+
 def test_kde_groups(testing):
     t = pa.table({"v": [1.0, 2.0, 10.0, 3.0, 11.0, None, 7.0, 4.0, 5.0],
                   "g": ["b", "b", "a", "b", "a", "a", None, "", ""]})
