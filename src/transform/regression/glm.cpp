@@ -314,10 +314,16 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   for (size_t i = 0; i < n; ++i) us[i] = frame(xs[i]);
   std::vector<double> mu(n), eta(n);
   for (size_t i = 0; i < n; ++i) {
-    mu[i] = start_mean(fam, link, ys[i]);
+    // Counts start from count + 0.001 in the unit of the counts, as unscaled.
+    mu[i] = fam == GlmFamily::Poisson ? std::ldexp(start_mean(fam, link, obs.y[i]), -ye) : start_mean(fam, link, ys[i]);
     eta[i] = link == GlmLink::Identity ? mu[i] : link_value(link, mu[i]);
   }
-  double dev = glm_deviance(fam, ys, mu);
+  // Convergence is judged on the deviance of the fit's y, whose size does not depend on the
+  // unit of y; a Poisson deviance on that of the counts themselves (2^ye times that of the
+  // fit), which grows with the counts as their own scale does, so that counts of any size
+  // stop where they stopped unscaled.
+  const double deviance_unit = fam == GlmFamily::Poisson ? std::ldexp(1.0, ye) : 1.0;
+  double dev = glm_deviance(fam, ys, mu) * deviance_unit;
   const auto separation_or = [&](std::string message) -> std::string {
     if (fam == GlmFamily::Binomial)
       if (auto why = binary_separation(xs, obs.y)) return "Glm: perfect separation detected (" + *why + ")";
@@ -345,7 +351,7 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
       eta[i] = b0 + b1 * us[i];
       mu[i] = inverse_clamped(link, eta[i]);
     }
-    const double dev_new = glm_deviance(fam, ys, mu);
+    const double dev_new = glm_deviance(fam, ys, mu) * deviance_unit;
     const double denom = std::isnan(dev) ? 1.0 : std::max(std::abs(dev), 1.0);
     const bool done = std::abs(dev_new - dev) / denom < spec.tol;
     dev = dev_new;
