@@ -129,7 +129,7 @@ Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const 
   double largest = 0.0;
   for (size_t r = 0; r < n; ++r)
     for (size_t c = 0; c < d; ++c) largest = std::max(largest, std::fabs(m.data[r * d + c] - mean[c]));
-  const int exponent = numeric::unit_exponent(largest);
+  const double factor = numeric::unit_factor(numeric::unit_exponent(largest));
   std::vector<std::vector<size_t>> members(k);
   for (size_t r = 0; r < n; ++r) members[cl.of_row[r]].push_back(r);
   // Sums about the mean: each centroid as its mean deviation from the overall mean, and each
@@ -141,7 +141,7 @@ Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const 
     const std::vector<size_t>& rows = members[g];
     const double size = static_cast<double>(rows.size());
     for (size_t c = 0; c < d; ++c) {
-      const auto deviation = [&](size_t i) { return std::ldexp(m.data[rows[i] * d + c] - mean[c], -exponent); };
+      const auto deviation = [&](size_t i) { return (m.data[rows[i] * d + c] - mean[c]) * factor; };
       double acc = 0.0;
       for (size_t i = 0; i < rows.size(); ++i) acc += deviation(i);
       const double centroid = acc / size;

@@ -53,10 +53,11 @@ ScaledColumn scaled_column(size_t n, At at) {
 // covariance they have, or +-inf where it passes the largest double.
 template <class X, class Y>
 double sample_covariance(size_t n, const ScaledColumn& a, X x, const ScaledColumn& b, Y y) {
+  const double fa = numeric::unit_factor(a.exponent), fb = numeric::unit_factor(b.exponent);
   const double acc = numeric::products_about_means(
-      n, std::ldexp(a.mean, -a.exponent), std::ldexp(b.mean, -b.exponent),
-      [&](size_t r) { return std::ldexp(x(r), -a.exponent); }, [&](size_t r) { return std::ldexp(y(r), -b.exponent); });
-  return std::ldexp(acc / static_cast<double>(n - 1), a.exponent + b.exponent);
+      n, a.mean * fa, b.mean * fb, [&](size_t r) { return x(r) * fa; }, [&](size_t r) { return y(r) * fb; });
+  const int ea = a.exponent < -1022 ? -1022 : a.exponent, eb = b.exponent < -1022 ? -1022 : b.exponent;
+  return std::ldexp(acc / static_cast<double>(n - 1), ea + eb);
 }
 
 // |sample covariance| of each column with y (paired by row).

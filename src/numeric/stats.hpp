@@ -69,6 +69,10 @@ inline int unit_exponent(double largest) {
   std::frexp(largest, &exponent);
   return exponent;
 }
+// The factor 2^-e for an exponent e of unit_exponent (taken as at least -1022, so that the
+// factor of a subnormal largest stays finite): a multiplication by it is exact wherever the
+// product is a normal number, and cheaper than ldexp in a loop.
+inline double unit_factor(int exponent) { return std::ldexp(1.0, -(exponent < -1022 ? -1022 : exponent)); }
 template <class At>
 void scale_by_power_of_two(size_t n, double largest, At at) {
   const int exponent = unit_exponent(largest);

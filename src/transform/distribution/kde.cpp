@@ -45,13 +45,13 @@ double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& 
   // their squares neither pass the largest double (values of 1e200) nor vanish (1e-200).
   double largest = 0.0;
   for (double v : values) largest = std::max(largest, std::fabs(v - mean));
-  const int exponent = numeric::unit_exponent(largest);
+  const double unit = numeric::unit_factor(numeric::unit_exponent(largest));
   double ss = 0.0;
   for (double v : values) {
-    const double t = std::ldexp(v - mean, -exponent);
+    const double t = (v - mean) * unit;
     ss += t * t;
   }
-  const double sd = std::ldexp(std::sqrt(ss / (m - 1.0)), exponent);
+  const double sd = std::sqrt(ss / (m - 1.0)) / unit;
   const double factor = std::pow(m, -0.2);
   if (std::holds_alternative<spec::BandwidthSpec::Scott>(rule.v)) return sd * factor;
   // Silverman

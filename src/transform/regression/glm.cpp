@@ -305,8 +305,11 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   const GlmLink link = spec.link;
   // The fit runs on y / 2^ye; the means and the band are brought back to the unit of y.
   const int ye = response_exponent(fam, obs.y);
-  std::vector<double> ys(n);
-  for (size_t i = 0; i < n; ++i) ys[i] = std::ldexp(obs.y[i], -ye);
+  std::vector<double> ys = obs.y;
+  if (ye != 0) {
+    const double factor = std::ldexp(1.0, -ye);
+    for (double& y : ys) y *= factor;
+  }
   // The fit runs on u = (x - centre) / scale: (b0, b1) and the covariance c are those of the
   // line in u, and the curve and band are evaluated there.
   const XFrame frame = centred_frame(xs);
