@@ -114,16 +114,26 @@ struct Components {
 // Takes the right singular vectors and singular values of a centred matrix.
 Result<Components> components_of_centred(DenseMatrix& x, size_t k, bool with_scores) {
   const Index n = x.rows(), p = x.cols();
-  const std::span<double> values(x.data(), static_cast<size_t>(x.size()));
-  const int exponent = extreme_exponent(values);
-  scale_values(values, -exponent);
+  // Values of extreme magnitude are scaled first (see extreme_exponent); on the Gram path a
+  // largest sum of squares within 2^-900 .. 2^900 shows that none is, without a pass of its own.
+  int exponent = 0;
+  bool scale_checked = false;
+  const auto scale_extremes = [&] {
+    if (scale_checked) return false;
+    scale_checked = true;
+    exponent = extreme_exponent(x.cwiseAbs().maxCoeff());  // NaN data fail below
+    scale_values(std::span<double>(x.data(), static_cast<size_t>(x.size())), -exponent);
+    return exponent != 0;
+  };
   // A tall matrix of finite values: the eigenvectors of X^T X are its right singular
   // vectors and the eigenvalues the squared singular values, at half the arithmetic of QR,
   // when the kept components stand clear of rounding.
   Eigen::VectorXd s;
   DenseMatrix v;
   if (p <= kGramMaxCols && n >= kGramRowsPerCol * p) {
-    const DenseMatrix c = gram_of(x);
+    DenseMatrix c = gram_of(x);
+    const double top_square = c.diagonal().maxCoeff();
+    if (!(top_square >= 0x1p-900 && top_square <= 0x1p900) && scale_extremes()) c = gram_of(x);
     if (c.triangularView<Eigen::Lower>().toDenseMatrix().allFinite()) {
       Eigen::SelfAdjointEigenSolver<DenseMatrix> eig(c);
       if (eig.info() == Eigen::Success) {
@@ -138,6 +148,7 @@ Result<Components> components_of_centred(DenseMatrix& x, size_t k, bool with_sco
     }
   }
   if (v.size() == 0) {
+    scale_extremes();
     if (!x.allFinite()) return err("pca: the data hold NaN or infinity");
     // The right singular vectors and singular values of X equal those of its factor R.
     Eigen::BDCSVD<DenseMatrix> svd;

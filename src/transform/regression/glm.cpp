@@ -2,6 +2,7 @@
 // reweighted least squares, its mean on a grid and a Wald band mapped through the inverse link.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -176,8 +177,10 @@ int response_exponent(GlmFamily f, std::span<const double> ys) {
   double sum = 0.0;
   size_t count = 0;
   for (double y : ys) {
-    if (y == 0.0 || !std::isfinite(y)) continue;
-    sum += static_cast<double>(std::ilogb(y));
+    // The binary exponent from the bits (a subnormal counts as -1022).
+    const int biased = static_cast<int>((std::bit_cast<uint64_t>(y) >> 52) & 0x7ff);
+    if (y == 0.0 || biased == 0x7ff) continue;
+    sum += static_cast<double>(std::max(biased, 1) - 1023);
     ++count;
   }
   if (count == 0) return 0;
