@@ -123,6 +123,13 @@ Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const 
     for (size_t r = 0; r < n; ++r) mean[c] += m.data[r * d + c];
     mean[c] = numeric::corrected_mean(n, mean[c] / static_cast<double>(n), [&](size_t r) { return m.data[r * d + c]; });
   }
+  // The score does not depend on the scale of the data: the deviations are brought to a
+  // largest magnitude in [0.5, 1) by one power of two, so that their squares neither pass the
+  // largest double (data of 1e155) nor vanish (data of 1e-200).
+  double largest = 0.0;
+  for (size_t r = 0; r < n; ++r)
+    for (size_t c = 0; c < d; ++c) largest = std::max(largest, std::fabs(m.data[r * d + c] - mean[c]));
+  const double factor = numeric::unit_factor(numeric::unit_exponent(largest));
   std::vector<std::vector<size_t>> members(k);
   for (size_t r = 0; r < n; ++r) members[cl.of_row[r]].push_back(r);
   // Sums about the mean: each centroid as its mean deviation from the overall mean, and each
@@ -134,7 +141,7 @@ Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const 
     const std::vector<size_t>& rows = members[g];
     const double size = static_cast<double>(rows.size());
     for (size_t c = 0; c < d; ++c) {
-      const auto deviation = [&](size_t i) { return m.data[rows[i] * d + c] - mean[c]; };
+      const auto deviation = [&](size_t i) { return (m.data[rows[i] * d + c] - mean[c]) * factor; };
       double acc = 0.0;
       for (size_t i = 0; i < rows.size(); ++i) acc += deviation(i);
       const double centroid = acc / size;

@@ -45,7 +45,18 @@ NeighbourTable exact_knn(std::span<const double> data, size_t n, size_t d, size_
   out.distance.assign(n * k, 0.0);
   if (n == 0 || k == 0) return out;
   const size_t keep = std::min(n - 1, k + kSpare);
-  const ConstRowMap x(data.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(d));
+  // The blocked search reads |a|^2 + |b|^2 - 2 a.b, which loses the digits of the spread when
+  // the rows stand far from 0 against it (times as epoch milliseconds): it runs on the rows
+  // taken from their column means, so that the candidates do not depend on the origin.
+  std::vector<double> centred(data.begin(), data.end());
+  for (size_t c = 0; c < d; ++c) {
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += data[i * d + c];
+    const double mean = sum / static_cast<double>(n);
+    if (!std::isfinite(mean)) continue;
+    for (size_t i = 0; i < n; ++i) centred[i * d + c] -= mean;
+  }
+  const ConstRowMap x(centred.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(d));
   std::vector<double> norms(n);
   for (size_t i = 0; i < n; ++i) norms[i] = x.row(static_cast<Eigen::Index>(i)).squaredNorm();
 

@@ -12,6 +12,7 @@
 #include "diagnostics/parallel.hpp"
 #include "diagnostics/tables.hpp"
 #include "numeric/linalg.hpp"
+#include "numeric/stats.hpp"
 
 namespace tvx::diag {
 namespace {
@@ -82,6 +83,27 @@ DenseMatrix gram_of(const DenseMatrix& x) {
   return c;
 }
 
+// The power of two by which values whose largest magnitude is `largest` are divided before
+// their squares are summed: none for magnitudes within 2^-400 .. 2^400, whose squares, and
+// sums of millions of them, stay clear of underflow and overflow; else the one that brings
+// the largest to [0.5, 1). Shares of variance and eigenvectors do not depend on it, and
+// scores and coordinates are brought back by it.
+int extreme_exponent(double largest) {
+  if (largest >= 0x1p-400 && largest <= 0x1p400) return 0;
+  return numeric::unit_exponent(largest);
+}
+
+int extreme_exponent(std::span<const double> values) {
+  double largest = 0.0;
+  for (double v : values) largest = std::max(largest, std::fabs(v));  // NaN is passed over
+  return extreme_exponent(largest);
+}
+
+void scale_values(std::span<double> values, int exponent) {
+  if (exponent == 0) return;
+  for (double& v : values) v = std::ldexp(v, exponent);
+}
+
 // The analysis of a centred matrix: the scores (n x k; empty without `with_scores`) and the
 // share of the variance of each kept component.
 struct Components {
@@ -90,15 +112,28 @@ struct Components {
 };
 
 // Takes the right singular vectors and singular values of a centred matrix.
-Result<Components> components_of_centred(const DenseMatrix& x, size_t k, bool with_scores) {
+Result<Components> components_of_centred(DenseMatrix& x, size_t k, bool with_scores) {
   const Index n = x.rows(), p = x.cols();
+  // Values of extreme magnitude are scaled first (see extreme_exponent); on the Gram path a
+  // largest sum of squares within 2^-900 .. 2^900 shows that none is, without a pass of its own.
+  int exponent = 0;
+  bool scale_checked = false;
+  const auto scale_extremes = [&] {
+    if (scale_checked) return false;
+    scale_checked = true;
+    exponent = extreme_exponent(x.cwiseAbs().maxCoeff());  // NaN data fail below
+    scale_values(std::span<double>(x.data(), static_cast<size_t>(x.size())), -exponent);
+    return exponent != 0;
+  };
   // A tall matrix of finite values: the eigenvectors of X^T X are its right singular
   // vectors and the eigenvalues the squared singular values, at half the arithmetic of QR,
   // when the kept components stand clear of rounding.
   Eigen::VectorXd s;
   DenseMatrix v;
   if (p <= kGramMaxCols && n >= kGramRowsPerCol * p) {
-    const DenseMatrix c = gram_of(x);
+    DenseMatrix c = gram_of(x);
+    const double top_square = c.diagonal().maxCoeff();
+    if (!(top_square >= 0x1p-900 && top_square <= 0x1p900) && scale_extremes()) c = gram_of(x);
     if (c.triangularView<Eigen::Lower>().toDenseMatrix().allFinite()) {
       Eigen::SelfAdjointEigenSolver<DenseMatrix> eig(c);
       if (eig.info() == Eigen::Success) {
@@ -113,6 +148,7 @@ Result<Components> components_of_centred(const DenseMatrix& x, size_t k, bool wi
     }
   }
   if (v.size() == 0) {
+    scale_extremes();
     if (!x.allFinite()) return err("pca: the data hold NaN or infinity");
     // The right singular vectors and singular values of X equal those of its factor R.
     Eigen::BDCSVD<DenseMatrix> svd;
@@ -134,6 +170,7 @@ Result<Components> components_of_centred(const DenseMatrix& x, size_t k, bool wi
       const Index len = static_cast<Index>(hi - lo);
       scores.middleRows(static_cast<Index>(lo), len).noalias() = x.middleRows(static_cast<Index>(lo), len) * v;
     });
+    scale_values(std::span<double>(scores.data(), static_cast<size_t>(scores.size())), exponent);
   }
   double total = 0.0;
   for (Index j = 0; j < s.size(); ++j) total += s[j] * s[j];
@@ -146,7 +183,7 @@ Result<Components> components_of_centred(const DenseMatrix& x, size_t k, bool wi
 // The PCA of a table; without `with_scores` the scores are left empty.
 Result<Components> components_of_table(const arrow::RecordBatch& x_table, std::optional<uint64_t> n_components,
                                        bool with_scores) {
-  TVX_TRY_ASSIGN(const DenseMatrix x, centred_columns_from_table(x_table));
+  TVX_TRY_ASSIGN(DenseMatrix x, centred_columns_from_table(x_table));
   const size_t n_rows = static_cast<size_t>(x.rows()), n_cols = static_cast<size_t>(x.cols());
   if (n_rows == 0 || n_cols == 0) return err("pca: input must have at least 1 row and 1 column");
   const size_t r = std::min(n_rows, n_cols);
@@ -220,9 +257,16 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
     return err("mds_classical: when is_distance=true, input must be a square n×n distance matrix");
   for (double v : m.data)
     if (!std::isfinite(v)) return err("mds_classical: the data hold NaN or infinity");
+  // Features or distances of extreme magnitude are scaled by a power of two before they are
+  // squared; the coordinates are brought back by it where the distances carry the unit of
+  // the data (not for cosine and correlation distances, which have none).
+  const int exponent = extreme_exponent(m.data);
+  scale_values(m.data, -exponent);
+  int coordinate_exponent = exponent;
   std::vector<double> s;  // squared distances, row-major
   if (input_type == "features") {
     TVX_TRY_ASSIGN(const DistanceMetric dm, parse_distance_metric(metric));
+    if (dm == DistanceMetric::Cosine || dm == DistanceMetric::Correlation) coordinate_exponent = 0;
     // The condensed vector comes first: it refuses sizes whose matrices would not fit.
     TVX_TRY_ASSIGN(const std::vector<double> cond, numeric::condensed_distances(m.data, n, m.n_cols, dm));
     s.assign(n * n, 0.0);
@@ -269,6 +313,7 @@ Result<arrow::RecordBatch> mds_classical(const arrow::RecordBatch& x_table, uint
     const double lambda = eig.eigenvalues()[col];
     const double scale = lambda > 0.0 ? std::sqrt(lambda) : 0.0;  // NaN and negative give 0
     for (size_t i = 0; i < n; ++i) dims[c][i] = scale * eig.eigenvectors()(static_cast<Index>(i), col);
+    scale_values(dims[c], coordinate_exponent);
   }
   return dims_batch(std::move(dims));
 }

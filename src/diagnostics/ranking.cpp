@@ -28,21 +28,48 @@ std::vector<double> shapiro_scores(const FeatureMatrix& m) {
   return s;
 }
 
+// A column of n values (at(r)) with its mean, and the power of two that brings its largest
+// magnitude to [0.5, 1).
+struct ScaledColumn {
+  double mean = 0.0;
+  int exponent = 0;
+};
+template <class At>
+ScaledColumn scaled_column(size_t n, At at) {
+  ScaledColumn out;
+  double largest = 0.0;
+  for (size_t r = 0; r < n; ++r) {
+    out.mean += at(r);
+    largest = std::max(largest, std::fabs(at(r)));
+  }
+  out.mean /= static_cast<double>(n);
+  out.exponent = numeric::unit_exponent(largest);
+  return out;
+}
+
+// The sample covariance of two columns (n >= 2). The products are formed from the columns at
+// unit magnitude and the result brought back by the two powers of two: columns of 1e155
+// (whose products pass the largest double) or of 1e-200 (whose products vanish) have the
+// covariance they have, or +-inf where it passes the largest double.
+template <class X, class Y>
+double sample_covariance(size_t n, const ScaledColumn& a, X x, const ScaledColumn& b, Y y) {
+  const double fa = numeric::unit_factor(a.exponent), fb = numeric::unit_factor(b.exponent);
+  const double acc = numeric::products_about_means(
+      n, a.mean * fa, b.mean * fb, [&](size_t r) { return x(r) * fa; }, [&](size_t r) { return y(r) * fb; });
+  const int ea = a.exponent < -1022 ? -1022 : a.exponent, eb = b.exponent < -1022 ? -1022 : b.exponent;
+  return std::ldexp(acc / static_cast<double>(n - 1), ea + eb);
+}
+
 // |sample covariance| of each column with y (paired by row).
 std::vector<double> covariance_scores(const FeatureMatrix& m, std::span<const double> y) {
   const size_t n = m.n_rows;
   std::vector<double> s(m.n_cols, 0.0);
   if (n <= 1) return s;
-  double mean_y = 0.0;
-  for (size_t r = 0; r < n; ++r) mean_y += y[r];
-  mean_y /= static_cast<double>(n);
+  const auto y_at = [&](size_t r) { return y[r]; };
+  const ScaledColumn ys = scaled_column(n, y_at);
   for (size_t c = 0; c < m.n_cols; ++c) {
-    double mean_c = 0.0;
-    for (size_t r = 0; r < n; ++r) mean_c += m.data[r * m.n_cols + c];
-    mean_c /= static_cast<double>(n);
-    const double acc = numeric::products_about_means(
-        n, mean_c, mean_y, [&](size_t r) { return m.data[r * m.n_cols + c]; }, [&](size_t r) { return y[r]; });
-    s[c] = std::fabs(acc) / static_cast<double>(n - 1);
+    const auto x_at = [&](size_t r) { return m.data[r * m.n_cols + c]; };
+    s[c] = std::fabs(sample_covariance(n, scaled_column(n, x_at), x_at, ys, y_at));
   }
   return s;
 }
@@ -198,18 +225,14 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
     }
   } else if (algorithm == "covariance") {
     if (n > 1) {
-      std::vector<double> mean(p, 0.0);
-      for (size_t c = 0; c < p; ++c) {
-        for (size_t r = 0; r < n; ++r) mean[c] += m.data[r * p + c];
-        mean[c] /= static_cast<double>(n);
-      }
-      const double div = static_cast<double>(std::max<size_t>(n - 1, 1));
+      std::vector<ScaledColumn> cols(p);
+      for (size_t c = 0; c < p; ++c) cols[c] = scaled_column(n, [&](size_t r) { return m.data[r * p + c]; });
       for (size_t i = 0; i < p; ++i)
         for (size_t j = i; j < p; ++j) {
-          const double acc = numeric::products_about_means(
-              n, mean[i], mean[j], [&](size_t r) { return m.data[r * p + i]; }, [&](size_t r) { return m.data[r * p + j]; });
-          mat[i * p + j] = acc / div;
-          mat[j * p + i] = acc / div;
+          const double v = sample_covariance(
+              n, cols[i], [&](size_t r) { return m.data[r * p + i]; }, cols[j], [&](size_t r) { return m.data[r * p + j]; });
+          mat[i * p + j] = v;
+          mat[j * p + i] = v;
         }
     }
   } else {

@@ -61,11 +61,22 @@ inline double squares_about_mean(std::span<const double> values, double mean) {
 // (past about 1e154) nor vanish (below about 1e-154). A power of two scales every product and
 // sum of them exactly: a statistic that does not depend on the scale keeps its bits for values
 // of ordinary size. A largest of 0 or not finite leaves them as they are.
-template <class At>
-void scale_by_power_of_two(size_t n, double largest, At at) {
-  if (!(largest > 0.0) || !std::isfinite(largest)) return;
+// The exponent e that brings `largest` to [0.5, 1) as largest * 2^-e; 0 for a largest of 0 or
+// not finite.
+inline int unit_exponent(double largest) {
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
   int exponent = 0;
   std::frexp(largest, &exponent);
+  return exponent;
+}
+// The factor 2^-e for an exponent e of unit_exponent (taken as at least -1022, so that the
+// factor of a subnormal largest stays finite): a multiplication by it is exact wherever the
+// product is a normal number, and cheaper than ldexp in a loop.
+inline double unit_factor(int exponent) { return std::ldexp(1.0, -(exponent < -1022 ? -1022 : exponent)); }
+template <class At>
+void scale_by_power_of_two(size_t n, double largest, At at) {
+  const int exponent = unit_exponent(largest);
+  if (exponent == 0) return;
   for (size_t i = 0; i < n; ++i) at(i) = std::ldexp(at(i), -exponent);
 }
 

@@ -67,6 +67,14 @@ def test_kde_cumulative_is_the_trapezoid_integral(testing):
     assert c[0] == 0.0 and np.all(np.diff(c) >= 0) and c[-1] < 1.0
 
 
+@pytest.mark.parametrize("scale", [1e-200, 1e200])
+def test_kde_at_extreme_magnitudes(testing, scale):
+    unit = final(testing, XY, [tarvex.Kde("x", n=16)])
+    out = final(testing, pa.table({"x": X * scale}), [tarvex.Kde("x", n=16)])
+    np.testing.assert_allclose(column(out, "value") / scale, column(unit, "value"), rtol=1e-14)
+    np.testing.assert_allclose(column(out, "density") * scale, column(unit, "density"), rtol=1e-12)
+
+
 def test_kde_groups(testing):
     t = pa.table({"v": [1.0, 2.0, 10.0, 3.0, 11.0, None, 7.0, 4.0, 5.0],
                   "g": ["b", "b", "a", "b", "a", "a", None, "", ""]})
@@ -402,6 +410,18 @@ def test_contour_after_kde_2d(testing):
     out = run(testing, XY, [tarvex.Kde2D("x", "y", n=40, groupby="g"), tarvex.Contour(thresholds=4)])["__final__"]
     assert out.schema.names[-1] == "g" and set(out.column("g").to_pylist()) == {"a", "b", "c"}
     assert len(set(out.column("level_value").to_pylist())) == 12
+
+
+@pytest.mark.parametrize("n", [20, 128])
+@pytest.mark.parametrize("sx, sy", [(1e4, 1e8), (1e7, 1e7), (1e-6, 1e-6), (1e12, 1e-12)], ids=str)
+def test_contour_after_kde_2d_in_any_unit(testing, sx, sy, n):
+    # A density scales as 1 / (sx sy): the crossings, divided back, are those in units of 1.
+    chain = [tarvex.Kde2D("x", "y", n=n), tarvex.Contour(thresholds=5)]
+    unit = final(testing, XY, chain)
+    out = final(testing, pa.table({"x": X * sx, "y": Y * sy}), chain)
+    assert out.column("level_id").to_pylist() == unit.column("level_id").to_pylist()
+    for name, s, v in [("contour_x", sx, X), ("contour_x2", sx, X), ("contour_y", sy, Y), ("contour_y2", sy, Y)]:
+        np.testing.assert_allclose(column(out, name) / s, column(unit, name), rtol=0, atol=1e-12 * np.ptp(v))
 
 
 def test_contour_class():

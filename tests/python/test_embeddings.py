@@ -50,6 +50,22 @@ def test_umap_of_separate_components_and_ints_as_floats():
     assert np.isfinite(t).all()
 
 
+def test_embeddings_do_not_move_with_the_origin():
+    # Three clusters of four features with a spread of some thousands, in eighths so that adding
+    # 1e12 (epoch milliseconds) is exact: the same neighbours, and the same quality, at 0 and 1e12
+    # (UMAP's trustworthiness fell to 0.94 at 1e12).
+    rng = np.random.default_rng(11)
+    x = np.vstack([c + rng.normal(0, 2000, (50, 4)) for c in rng.uniform(-20000, 20000, (3, 4))])
+    x = np.round(x * 8) / 8
+    label = np.repeat([0, 1, 2], 50)
+    for offset in [0.0, 1e12]:
+        b = pa.record_batch({f"f{i}": x[:, i] + offset for i in range(4)})
+        for e in [coords(core.umap_embedding(b, 2, 1))[1], coords(core.tsne_embedding(b, 2, 1))[1]]:
+            assert trustworthiness(x, e, n_neighbors=10) > 0.965
+            near = np.argsort(((e[:, None, :] - e[None, :, :]) ** 2).sum(-1), axis=1)[:, 1:11]
+            assert (label[near] == label[:, None]).mean() > 0.99
+
+
 @pytest.mark.parametrize(
     "call, msg",
     [

@@ -271,6 +271,37 @@ def test_fits_at_any_origin_and_unit_of_x(testing, case, place):
     assert warning_of(out) is None
 
 
+# ---------------------------------------------------------------- at any unit of y
+
+YU = np.array([2.1, 1.7, 2.6, 1.2, 1.9, 1.4, 1.1, 1.6, 1.3, 1.0, 1.2, 0.9])
+
+
+@pytest.mark.filterwarnings("ignore")  # the oracle's domain and overflow warnings
+@pytest.mark.parametrize("unit", [1e-12, 1e-9, 1e-6, 1e6, 1e9, 1e12], ids=str)
+def test_glm_fits_alike_in_any_unit_of_y(testing, unit):
+    # The fit of y in units of 1 (statsmodels) scaled by the unit; Poisson counts are scaled by
+    # the unit only, their band against statsmodels on the scaled counts.
+    x = np.arange(12.0)
+    for family, link in ALL_LINKS:
+        if family == "binomial" or (family == "poisson" and unit < 1):
+            continue
+        y = np.round(YU * 4) if family == "poisson" else YU
+        glm = tarvex.Glm("x", "y", family=family, link=link, ci=0.9, n_grid=5, tol=1e-13, max_iter=200)
+        out = run(testing, table(x, y * unit), glm)
+        sm_family = SM_FAMILY[family](SM_LINK[link]())
+        g = sm.add_constant(col(out, "x"))
+        if family == "poisson":
+            res = sm.GLM(y * unit, sm.add_constant(x), family=sm_family).fit(tol=1e-13 * unit, maxiter=200)
+            f, back = res.get_prediction(g).summary_frame(alpha=0.1), 1.0
+        else:
+            res = sm.GLM(y, sm.add_constant(x), family=sm_family).fit(tol=1e-13, maxiter=200)
+            f, back = res.get_prediction(g).summary_frame(alpha=0.1), unit
+        lo, hi = f["mean_ci_lower"].to_numpy(), f["mean_ci_upper"].to_numpy()
+        for name, want in [("y", f["mean"].to_numpy()), ("ci_lower", np.minimum(lo, hi)), ("ci_upper", np.maximum(lo, hi))]:
+            np.testing.assert_allclose(col(out, name) / back, want, rtol=1e-6, err_msg=f"{family}-{link} {name}")
+        assert warning_of(out) is None
+
+
 # ---------------------------------------------------------------- Logistic
 
 

@@ -249,6 +249,30 @@ def test_pca_cases():
     assert table(core.pca_variance(from_matrix(x), 1))["explained_variance_ratio"][0] < 1.0
 
 
+@pytest.mark.parametrize("scale", [1e-200, 1e-150, 1e150, 1e155, 1e200])
+def test_projections_and_scores_at_extreme_magnitudes(scale):
+    # The values in units of 1, scaled as each result scales: no NaN, no zero and no infinity
+    # where the value is finite.
+    rng = np.random.default_rng(12)
+    x = rng.normal(size=(40, 3)) @ np.array([[3.0, 1.0, 0.0], [0.0, 1.0, 0.5], [0.0, 0.0, 0.2]])
+    x[20:] += 2.0
+    labels = pa.array(np.repeat([0, 1], 20))
+    unit, big = from_matrix(x), from_matrix(x * scale)
+    for name in ["explained_variance_ratio", "cumulative_variance_ratio"]:
+        np.testing.assert_allclose(table(core.pca_variance(big))[name], table(core.pca_variance(unit))[name], rtol=1e-12)
+    np.testing.assert_allclose(matrix(core.pca_scores(big, 2)) / scale, matrix(core.pca_scores(unit, 2)), rtol=1e-12)
+    np.testing.assert_allclose(matrix(core.mds_classical(big, 2)) / scale, matrix(core.mds_classical(unit, 2)),
+                               rtol=1e-9)
+    assert core.calinski_harabasz_score(big, labels) == pytest.approx(core.calinski_harabasz_score(unit, labels),
+                                                                      rel=1e-12)
+    with np.errstate(over="ignore", under="ignore"):
+        want = np.cov(x, rowvar=False) * scale * scale  # +inf past the largest double
+    got = np.reshape(table(core.py_rank2d(big, "covariance"))["correlation"], (3, 3))
+    np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-300)
+    got = table(core.py_rank1d_with_y(big, arr(x[:, 0] * scale), "covariance", None))
+    np.testing.assert_allclose(sorted(got["score"]), sorted(np.abs(want[0])), rtol=1e-12, atol=1e-300)
+
+
 # ---------------------------------------------------------------- MDS
 
 def test_mds_matches_numpy_eigh():

@@ -4,6 +4,7 @@
 //
 // Every segment or polygon of the output gets the next identifier in output order, so ids
 // never repeat within one result however many pieces a level has.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,11 @@ namespace {
 using arrow::TypeId;
 
 constexpr double kEps = 2.220446049250313e-16;
+
+// The smallest change of density along a cell edge that places a crossing by interpolation:
+// 2^-52 of the largest density of the surface, as a density scales with the inverse of the
+// spreads of x and y. A smaller change (or none) takes the edge's first corner.
+double flat_edge(double lo, double hi) { return kEps * std::max(std::fabs(lo), std::fabs(hi)); }
 
 struct Output {
   bool fill;
@@ -50,9 +56,9 @@ Status<> check_list(const arrow::ArrayData& col, const std::string& name) {
   return ok();
 }
 
-double along(double base, double to, double lv, double from_v, double to_v) {
+double along(double base, double to, double lv, double from_v, double to_v, double flat) {
   const double dv = to_v - from_v;
-  if (std::fabs(dv) < kEps) return base;
+  if (dv == 0.0 || std::fabs(dv) < flat) return base;
   return base + ((lv - from_v) / dv) * (to - base);
 }
 
@@ -76,7 +82,7 @@ Status<> segment(Output& out, double level, double x1, double y1, double x2, dou
 }
 
 Status<> march(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
-               const std::vector<double>& w, double L) {
+               const std::vector<double>& w, double L, double flat) {
   const size_t nx = gx.size(), ny = gy.size();
   for (size_t j = 0; j + 1 < ny; ++j) {
     for (size_t i = 0; i + 1 < nx; ++i) {
@@ -84,10 +90,10 @@ Status<> march(Output& out, const std::vector<double>& gx, const std::vector<dou
       const int idx = 8 * (a >= L) + 4 * (b >= L) + 2 * (c >= L) + (d >= L);
       if (idx == 0 || idx == 15) continue;
       const double x0 = gx[i], x1 = gx[i + 1], y0 = gy[j], y1 = gy[j + 1];
-      const double sx = along(x0, x1, L, a, b);  // S: on y = y0
-      const double ey = along(y0, y1, L, b, c);  // E: on x = x1
-      const double nxp = along(x0, x1, L, d, c); // N: on y = y1
-      const double wy = along(y0, y1, L, a, d);  // W: on x = x0
+      const double sx = along(x0, x1, L, a, b, flat);  // S: on y = y0
+      const double ey = along(y0, y1, L, b, c, flat);  // E: on x = x1
+      const double nxp = along(x0, x1, L, d, c, flat); // N: on y = y1
+      const double wy = along(y0, y1, L, a, d, flat);  // W: on x = x0
       const double S[2] = {sx, y0}, E[2] = {x1, ey}, N[2] = {nxp, y1}, W[2] = {x0, wy};
       auto seg = [&](const double* p, const double* q) { return segment(out, L, p[0], p[1], q[0], q[1]); };
       const bool centre_in = (((a + b) + c) + d) * 0.25 >= L;
@@ -129,14 +135,14 @@ Status<> march(Output& out, const std::vector<double>& gx, const std::vector<dou
   return ok();
 }
 
-Pt crossing(const Pt& p, const Pt& q, double z) {
+Pt crossing(const Pt& p, const Pt& q, double z, double flat) {
   const double dv = q.v - p.v;
-  const double t = std::fabs(dv) >= kEps ? (z - p.v) / dv : 0.0;
+  const double t = dv != 0.0 && std::fabs(dv) >= flat ? (z - p.v) / dv : 0.0;
   return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.v + (q.v - p.v) * t};
 }
 
 // Sutherland-Hodgman against one level: keeps v >= z (above) or v <= z (below).
-void clip(const std::vector<Pt>& in, double z, bool above, std::vector<Pt>& out) {
+void clip(const std::vector<Pt>& in, double z, bool above, double flat, std::vector<Pt>& out) {
   out.clear();
   auto inside = [&](const Pt& p) { return above ? p.v >= z : p.v <= z; };
   for (size_t k = 0; k < in.size(); ++k) {
@@ -144,15 +150,15 @@ void clip(const std::vector<Pt>& in, double z, bool above, std::vector<Pt>& out)
     const Pt& q = in[(k + 1) % in.size()];
     if (inside(p)) {
       out.push_back(p);
-      if (!inside(q)) out.push_back(crossing(p, q, z));
+      if (!inside(q)) out.push_back(crossing(p, q, z, flat));
     } else if (inside(q)) {
-      out.push_back(crossing(p, q, z));
+      out.push_back(crossing(p, q, z, flat));
     }
   }
 }
 
 Status<> bands(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
-               const std::vector<double>& w, double A, double B) {
+               const std::vector<double>& w, double A, double B, double flat) {
   const size_t nx = gx.size(), ny = gy.size();
   std::vector<Pt> cell(4), first, second;
   for (size_t j = 0; j + 1 < ny; ++j) {
@@ -161,9 +167,9 @@ Status<> bands(Output& out, const std::vector<double>& gx, const std::vector<dou
       cell[1] = {gx[i + 1], gy[j], w[j * nx + i + 1]};
       cell[2] = {gx[i + 1], gy[j + 1], w[(j + 1) * nx + i + 1]};
       cell[3] = {gx[i], gy[j + 1], w[(j + 1) * nx + i]};
-      clip(cell, A, true, first);
+      clip(cell, A, true, flat, first);
       if (first.size() <= 2) continue;
-      clip(first, B, false, second);
+      clip(first, B, false, flat, second);
       if (second.size() <= 2) continue;
       uint32_t id;
       TVX_TRY(take_id(out, id));
@@ -263,10 +269,11 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
       return lo + ((hi - lo) * static_cast<double>(k)) / static_cast<double>(T + 1);
     };
     const size_t before = out.level.size();
+    const double flat = flat_edge(lo, hi);
     if (!spec.fill) {
-      for (uint64_t k = 0; k < T; ++k) TVX_TRY(march(out, gx, gy, w, level(k + 1)));
+      for (uint64_t k = 0; k < T; ++k) TVX_TRY(march(out, gx, gy, w, level(k + 1), flat));
     } else {
-      for (uint64_t k = 0; k + 1 < T; ++k) TVX_TRY(bands(out, gx, gy, w, level(k + 1), level(k + 2)));
+      for (uint64_t k = 0; k + 1 < T; ++k) TVX_TRY(bands(out, gx, gy, w, level(k + 1), level(k + 2), flat));
     }
     if (grouped) out.group.insert(out.group.end(), out.level.size() - before, std::string(gcol->string_at(r)));
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -40,9 +41,17 @@ double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& 
   double sum = 0.0;
   for (double v : values) sum += v;
   const double mean = sum / m;
+  // The deviations are taken at a largest magnitude in [0.5, 1) by one power of two, so that
+  // their squares neither pass the largest double (values of 1e200) nor vanish (1e-200).
+  double largest = 0.0;
+  for (double v : values) largest = std::max(largest, std::fabs(v - mean));
+  const double unit = numeric::unit_factor(numeric::unit_exponent(largest));
   double ss = 0.0;
-  for (double v : values) ss += (v - mean) * (v - mean);
-  const double sd = std::sqrt(ss / (m - 1.0));
+  for (double v : values) {
+    const double t = (v - mean) * unit;
+    ss += t * t;
+  }
+  const double sd = std::sqrt(ss / (m - 1.0)) / unit;
   const double factor = std::pow(m, -0.2);
   if (std::holds_alternative<spec::BandwidthSpec::Scott>(rule.v)) return sd * factor;
   // Silverman

@@ -2,6 +2,7 @@
 // reweighted least squares, its mean on a grid and a Wald band mapped through the inverse link.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -165,6 +166,28 @@ double start_mean(GlmFamily f, GlmLink l, double y) {
   return mu;
 }
 
+// The power of two (as its exponent) by which the fit divides y: that of the typical magnitude
+// of the y (the mean binary exponent of those that are finite and not 0), so that the floors
+// and tests of the iteration, absolute numbers, meet a y of order 1 in whatever unit the data
+// come. y whose typical magnitude lies within 2^-4 .. 2^4, and binary y, are fitted as they are.
+// Every family but the binomial has scoring equations that hold for c y and c mu as for y and
+// mu, so the fit in y / 2^e is the fit in y, its mean divided by 2^e.
+int response_exponent(GlmFamily f, std::span<const double> ys) {
+  if (f == GlmFamily::Binomial) return 0;
+  double sum = 0.0;
+  size_t count = 0;
+  for (double y : ys) {
+    // The binary exponent from the bits (a subnormal counts as -1022).
+    const int biased = static_cast<int>((std::bit_cast<uint64_t>(y) >> 52) & 0x7ff);
+    if (y == 0.0 || biased == 0x7ff) continue;
+    sum += static_cast<double>(std::max(biased, 1) - 1023);
+    ++count;
+  }
+  if (count == 0) return 0;
+  const double e = std::round(sum / static_cast<double>(count));
+  return std::abs(e) <= 4.0 ? 0 : static_cast<int>(e);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- names and links
@@ -274,16 +297,22 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Glm", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
   const std::vector<double>& xs = obs.x;
-  const std::vector<double>& ys = obs.y;
   const size_t n = xs.size();
   if (n < 2) return err("Glm: need at least 2 non-null observations");
-  if (auto e = response_domain_error(spec.family, ys)) return err(*e);
+  if (auto e = response_domain_error(spec.family, obs.y)) return err(*e);
   const auto [lo_it, hi_it] = std::minmax_element(xs.begin(), xs.end());
   const double lo = *lo_it, hi = *hi_it;
   if (hi <= lo) return err("Glm: singular design (X'WX has zero determinant); x has zero variance");
 
   const GlmFamily fam = spec.family;
   const GlmLink link = spec.link;
+  // The fit runs on y / 2^ye; the means and the band are brought back to the unit of y.
+  const int ye = response_exponent(fam, obs.y);
+  std::vector<double> ys = obs.y;
+  if (ye != 0) {
+    const double factor = std::ldexp(1.0, -ye);
+    for (double& y : ys) y *= factor;
+  }
   // The fit runs on u = (x - centre) / scale: (b0, b1) and the covariance c are those of the
   // line in u, and the curve and band are evaluated there.
   const XFrame frame = centred_frame(xs);
@@ -291,13 +320,19 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   for (size_t i = 0; i < n; ++i) us[i] = frame(xs[i]);
   std::vector<double> mu(n), eta(n);
   for (size_t i = 0; i < n; ++i) {
-    mu[i] = start_mean(fam, link, ys[i]);
+    // Counts start from count + 0.001 in the unit of the counts, as unscaled.
+    mu[i] = fam == GlmFamily::Poisson ? std::ldexp(start_mean(fam, link, obs.y[i]), -ye) : start_mean(fam, link, ys[i]);
     eta[i] = link == GlmLink::Identity ? mu[i] : link_value(link, mu[i]);
   }
-  double dev = glm_deviance(fam, ys, mu);
+  // Convergence is judged on the deviance of the fit's y, whose size does not depend on the
+  // unit of y; a Poisson deviance on that of the counts themselves (2^ye times that of the
+  // fit), which grows with the counts as their own scale does, so that counts of any size
+  // stop where they stopped unscaled.
+  const double deviance_unit = fam == GlmFamily::Poisson ? std::ldexp(1.0, ye) : 1.0;
+  double dev = glm_deviance(fam, ys, mu) * deviance_unit;
   const auto separation_or = [&](std::string message) -> std::string {
     if (fam == GlmFamily::Binomial)
-      if (auto why = binary_separation(xs, ys)) return "Glm: perfect separation detected (" + *why + ")";
+      if (auto why = binary_separation(xs, obs.y)) return "Glm: perfect separation detected (" + *why + ")";
     return message;
   };
 
@@ -322,7 +357,7 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
       eta[i] = b0 + b1 * us[i];
       mu[i] = inverse_clamped(link, eta[i]);
     }
-    const double dev_new = glm_deviance(fam, ys, mu);
+    const double dev_new = glm_deviance(fam, ys, mu) * deviance_unit;
     const double denom = std::isnan(dev) ? 1.0 : std::max(std::abs(dev), 1.0);
     const bool done = std::abs(dev_new - dev) / denom < spec.tol;
     dev = dev_new;
@@ -335,13 +370,15 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
   const size_t ng = std::max<uint64_t>(spec.n_grid, 1);
   std::vector<double> gx = linear_grid(lo, hi, ng), gu(ng), lower(ng, kNaN), upper(ng, kNaN);
   for (size_t j = 0; j < ng; ++j) gu[j] = frame(gx[j]);
-  std::vector<double> gy = glm_mean_curve(gu, b0, b1, [link](double eta) { return glm_link_inverse(link, eta); });
+  std::vector<double> gy =
+      glm_mean_curve(gu, b0, b1, [link, ye](double eta) { return std::ldexp(glm_link_inverse(link, eta), ye); });
   if (spec.ci) {
     const double ci = *spec.ci;
     if (auto fault = check_fit_ci(ci, "Glm")) return err(std::move(*fault));
     // The covariance of (b0, b1) is the dispersion times (X'WX)^-1; the dispersion is the
-    // Pearson chi-square over the residual degrees of freedom where the family has one.
-    double phi = 1.0;
+    // Pearson chi-square over the residual degrees of freedom where the family has one. A
+    // Poisson variance is mu in the unit of y: 2^-ye times mu in the unit of the fit.
+    double phi = fam == GlmFamily::Poisson ? std::ldexp(1.0, -ye) : 1.0;
     if (estimates_dispersion(fam)) {
       double pearson = 0.0;
       for (size_t i = 0; i < n; ++i) pearson += (ys[i] - mu[i]) * (ys[i] - mu[i]) / variance(fam, mu[i]);
@@ -352,7 +389,8 @@ BatchResult stat_glm(const spec::GlmSpec& spec, const arrow::RecordBatch& batch)
       const double u = gu[j];
       const double e = b0 + b1 * u;
       const double se = std::sqrt(phi * (c00 + 2.0 * u * c01 + u * u * c11));
-      const double a = glm_link_inverse(link, e - z * se), b = glm_link_inverse(link, e + z * se);
+      const double a = std::ldexp(glm_link_inverse(link, e - z * se), ye);
+      const double b = std::ldexp(glm_link_inverse(link, e + z * se), ye);
       // A decreasing inverse link (inverse, inverse squared) maps the upper end of eta lowest.
       lower[j] = b < a ? b : a;
       upper[j] = b < a ? a : b;
