@@ -1,19 +1,19 @@
-"""Fits that break down numerically are refused with their own messages."""
+"""Fits that break down numerically are refused with their own messages; fits whose sums would
+overflow in the data's units are not."""
 import pytest
 
 import tarvex
 from test_glm import run, table
 
 
-@pytest.mark.parametrize("data, transform, message", [
-    # sums of the weighted system overflow: the coefficients are not finite
-    (table([0, 1, 2], [0, 1e308, 1e308]), tarvex.Glm("x", "y"), "Glm: IRLS diverged (non-finite coefficients)"),
-    (table([0, 1, 2], [1e308] * 3), tarvex.Glm("x", "y"), "Glm: IRLS diverged (non-finite coefficients)"),
-])
-def test_numerical_breakdowns(testing, data, transform, message):
-    with pytest.raises(ValueError) as e:
-        run(testing, data, transform)
-    assert str(e.value) == message
+@pytest.mark.parametrize("y", [[0, 1, 1], [1, 1, 1]])
+def test_fits_near_the_largest_double_are_their_unit_fits_scaled(testing, y):
+    # sums of the weighted system of y near the largest double would overflow: the fit runs in
+    # units of order 1 and reports in the data's own
+    unit = run(testing, table([0, 1, 2], y), tarvex.Glm("x", "y", n_grid=3))
+    huge = run(testing, table([0, 1, 2], [v * 1e308 for v in y]), tarvex.Glm("x", "y", n_grid=3))
+    assert huge.column("y").to_pylist() == pytest.approx([v * 1e308 for v in unit.column("y").to_pylist()],
+                                                         rel=1e-12)
 
 
 @pytest.mark.parametrize("x, y, message", [
