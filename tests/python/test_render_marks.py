@@ -966,6 +966,30 @@ def text_fills(spec):
 def test_text_marks_take_their_colour(extra, expected):
     assert text_fills(core.ChartSpec(mark="text", x="k", y="v", text="k", **extra)) == expected
 
+
+def _luminance(hex_colour):
+    def channel(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (400.0, 300.0), (1600.0, 1000.0)])
+def test_a_coloured_text_inside_its_flipped_bar_reads_on_it(viewport):
+    # the longest bar reaches the end of the plot, so its label stands inside its end: in the
+    # bar's own colour it would vanish
+    t = pa.table({"k": ["a", "b", "c", "d"], "v": [40.0, 25.0, 32.0, 20.0], "g": ["x", "y", "x", "y"]})
+    spec = core.ChartSpec(mark="bar", x="k", y="v", color="g", coord="flip",
+                          layers=[{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}])
+    root = tree(render(spec, t, viewport=viewport))
+    fills = {e.text: e.get("fill") for e in root.iter(SVG + "text") if e.get("dominant-baseline") == "central"}
+    bar = "#2563eb"
+    assert bar in {r.get("fill") for r in marks(root, "rect")}
+    dark, light = sorted([_luminance(fills["40"]), _luminance(bar)])
+    assert (light + 0.05) / (dark + 0.05) >= 3
+    assert fills["25"] == "#dc2626"  # past the end of a shorter bar: the legend's colour
+
 @pytest.mark.parametrize("flip", [False, True])
 @pytest.mark.parametrize("interpolate", [None, "step"])
 def test_a_series_of_one_row_stands_as_a_dot_of_its_colour(flip, interpolate):

@@ -230,6 +230,19 @@ const spec::coord::Polar* text_polar(const MarkBuildContext& ctx) {
 
 bool texts_on_polar_sectors(const MarkBuildContext& ctx) { return text_polar(ctx) != nullptr; }
 
+namespace {
+
+// The theme's font colour, or its background colour where that one reads better over `fill`
+// (as it is seen over the background).
+Color readable_over(const Color& fill, const layout::ThemeInputs& theme) {
+  const Color font = theme.font_color, ground = theme.background_color;
+  if (ground.a != 255) return font;
+  const Color seen = color::composite_over(fill, ground);
+  return color::contrast_ratio(ground, seen) > color::contrast_ratio(font, seen) ? ground : font;
+}
+
+}  // namespace
+
 SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
@@ -437,13 +450,19 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     if (!(p.size > 0)) continue;  // does not fit its band
     TextAnchor a = anchor;
     std::optional<std::string_view> b = baseline_text;
+    const std::optional<Color> row_colour = colours.at(ctx.scales, p.row);
+    Color colour = row_colour.value_or(plain);
     if (exchanged && std::fmod(p.angle, 360.0) == 0) {
       b = "middle";
       a = p.x + m.width(p.content, p.size) <= ctx.plot.x + ctx.plot.w ? TextAnchor::Start : TextAnchor::End;
+      // Inside the end of a bar that its colour channel paints as the text's own colour, the
+      // text would vanish into it: it takes the theme's font or background colour, whichever
+      // reads better on that colour.
+      if (a == TextAnchor::End && row_colour) colour = readable_over(*row_colour, ctx.theme);
     }
     texts.push(p.x, p.y, std::move(p.content),
-               make_text_style(colours.at(ctx.scales, p.row).value_or(plain), a, ctx.theme.font_family,
-                               opt_view(st.font_weight), b, p.size, p.angle, p.opacity));
+               make_text_style(colour, a, ctx.theme.font_family, opt_view(st.font_weight), b, p.size, p.angle,
+                               p.opacity));
     g.data_indices->push_back(p.row);
     node_rows.push_back(p.row);
   }
