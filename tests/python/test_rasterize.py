@@ -1,5 +1,6 @@
 import base64
 import io
+import os
 import re
 import struct
 import time
@@ -11,6 +12,10 @@ import pytest
 from PIL import Image
 
 import tarvex._core as core
+
+# Under the sanitizers every memory access is instrumented, and the roads a cost ratio compares
+# are instrumented unequally: the ratios below are read on the release build only.
+SANITIZED = bool(os.environ.get("TARVEX_SANITIZED"))
 from svg_forms import FORMS, NS, doc, panel
 
 
@@ -884,7 +889,7 @@ def test_style_sheet_rules_cost_about_their_linear_twin():
     sheet, a = best_of(css_sheet(40_000, 4_000))
     twin, b = best_of(css_sheet(40_000, 4_000, keyed=False))
     assert pixels(a).tolist() == pixels(b).tolist()
-    assert sheet < 6 * twin + 0.05
+    assert SANITIZED or sheet < 6 * twin + 0.05
 
 
 @pytest.mark.parametrize("sheet, elements", [
@@ -1044,7 +1049,7 @@ def test_a_fine_pattern_on_a_wide_stroke_costs_about_its_solid_twin(name):
 
     solid, a = best(svg(""))
     dashed, b = best(svg(' stroke-dasharray="0.05 0.05"'))
-    assert dashed < 8 * solid + 0.02
+    assert SANITIZED or dashed < 8 * solid + 0.02
     # the same picture but near the ends of the pattern (a closed outline's start and end are
     # capped, not joined)
     assert (np.abs(a - b).max(axis=-1) > 64).mean() < 0.005
