@@ -147,8 +147,10 @@ class KeyStep {
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted);
 
 // The name of `names` closest to `text` in edit distance (ties: the first), or empty when
-// there are none; texts past kMessageEcho bytes are compared by their first bytes.
-std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names);
+// there are none; texts past kMessageEcho bytes are compared by their first bytes; with
+// `ignore_case`, letters are compared without case.
+std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names,
+                              bool ignore_case = false);
 
 // read_list reading each element in place: `into` (Src, T&) -> JStatus fills a freshly
 // value-initialised element of `out` (empty on entry), so large elements are not moved

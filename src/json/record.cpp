@@ -67,8 +67,11 @@ KeyStep::~KeyStep() {
   if (pushed_ && t_watch && !t_watch->path.empty()) t_watch->path.pop_back();
 }
 
-std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names) {
+std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names, bool ignore_case) {
   text = text.substr(0, std::min(text.size(), kMessageEcho));
+  auto fold = [ignore_case](char c) {
+    return ignore_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   std::string_view best;
   std::size_t best_d = SIZE_MAX;
   std::vector<std::size_t> row;
@@ -81,7 +84,7 @@ std::string_view closest_name(std::string_view text, const std::vector<std::stri
       row[0] = i;
       for (std::size_t j = 1; j <= n.size(); ++j) {
         const std::size_t up = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (text[i - 1] == n[j - 1] ? 0 : 1)});
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (fold(text[i - 1]) == fold(n[j - 1]) ? 0 : 1)});
         diag = up;
       }
     }

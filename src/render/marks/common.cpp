@@ -407,6 +407,12 @@ bool cut_segment(const WidePoint& a, const WidePoint& b, const Rect& r, double& 
   return true;
 }
 
+Color readable_over(const Color& fill, const Color& font, const Color& ground) {
+  if (ground.a != 255) return font;
+  const Color seen = color::composite_over(fill, ground);
+  return color::contrast_ratio(ground, seen) > color::contrast_ratio(font, seen) ? ground : font;
+}
+
 RowColours read_row_colours(const MarkBuildContext& ctx) {
   RowColours rc;
   if (!ctx.scales.color || !ctx.encoding.color) return rc;

@@ -224,6 +224,10 @@ struct RowColours {
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);
 
+// `font`, or `ground` where that one reads better over `fill` as it is seen over an opaque
+// `ground` (a label on a dark cell or bar under a dark font): by their contrast with it.
+Color readable_over(const Color& fill, const Color& font, const Color& ground);
+
 // The continuous scheme a raster-like mark colours its values with: the layer's colour map,
 // else the theme's sequential scheme, else viridis.
 color::ContinuousScheme raster_scheme(const MarkBuildContext& ctx);

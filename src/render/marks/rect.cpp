@@ -76,11 +76,8 @@ void contrast_cell_labels(RectColumns& cols, const layout::ThemeInputs& theme) {
     if (!s.fill) continue;
     Color fill = *s.fill;
     fill.a = static_cast<std::uint8_t>(std::round(fill.a * std::clamp(s.fill_opacity, 0.0, 1.0)));
-    const Color cell = color::composite_over(fill, ground);
-    if (color::contrast_ratio(ground, cell) > color::contrast_ratio(font, cell)) {
-      chosen[k] = ground;
-      differ = true;
-    }
+    chosen[k] = readable_over(fill, font, ground);
+    differ = differ || chosen[k] != font;
   }
   if (differ) cols.label_color = std::move(chosen);
 }

@@ -230,19 +230,6 @@ const spec::coord::Polar* text_polar(const MarkBuildContext& ctx) {
 
 bool texts_on_polar_sectors(const MarkBuildContext& ctx) { return text_polar(ctx) != nullptr; }
 
-namespace {
-
-// The theme's font colour, or its background colour where that one reads better over `fill`
-// (as it is seen over the background).
-Color readable_over(const Color& fill, const layout::ThemeInputs& theme) {
-  const Color font = theme.font_color, ground = theme.background_color;
-  if (ground.a != 255) return font;
-  const Color seen = color::composite_over(fill, ground);
-  return color::contrast_ratio(ground, seen) > color::contrast_ratio(font, seen) ? ground : font;
-}
-
-}  // namespace
-
 SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   const ResolvedMarkStyle& st = ctx.style;
@@ -458,7 +445,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       // Inside the end of a bar that its colour channel paints as the text's own colour, the
       // text would vanish into it: it takes the theme's font or background colour, whichever
       // reads better on that colour.
-      if (a == TextAnchor::End && row_colour) colour = readable_over(*row_colour, ctx.theme);
+      if (a == TextAnchor::End && row_colour) colour = readable_over(*row_colour, ctx.theme.font_color, ctx.theme.background_color);
     }
     texts.push(p.x, p.y, std::move(p.content),
                make_text_style(colour, a, ctx.theme.font_family, opt_view(st.font_weight), b, p.size, p.angle,

@@ -5,6 +5,7 @@
 
 #include "arrow/columns.hpp"
 #include "color/palette.hpp"
+#include "json/read.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "render/scale_resolve/resolve.hpp"
 
@@ -54,34 +55,13 @@ std::optional<std::pair<double, double>> requested_domain(const spec::EncodingSp
   return std::pair((*d)->front(), (*d)->back());
 }
 
-// The name among `names` fewest single-letter edits away from `name` (letters compared
-// without case), the first of equals.
-std::string_view closest_name(std::string_view name, const std::vector<std::string_view>& names) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  std::string_view best;
-  std::size_t best_d = SIZE_MAX;
-  std::vector<std::size_t> row, next;
-  for (std::string_view cand : names) {
-    row.resize(cand.size() + 1);
-    for (std::size_t j = 0; j <= cand.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= name.size(); ++i) {
-      next.assign(cand.size() + 1, i);
-      for (std::size_t j = 1; j <= cand.size(); ++j)
-        next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (lower(name[i - 1]) == lower(cand[j - 1]) ? 0 : 1)});
-      row.swap(next);
-    }
-    if (row[cand.size()] < best_d) best_d = row[cand.size()], best = cand;
-  }
-  return best;
-}
-
 // "{where}: unknown scheme 'x'; a {kind} colour takes one of [a, b, ...]; the closest is 'y'".
 RenderError unknown_scheme(const char* where, std::string_view name, const char* kind,
                            const std::vector<std::string_view>& names) {
   std::string list;
   for (std::string_view n : names) list += (list.empty() ? "" : ", ") + std::string(n);
   return context_error(where, "unknown scheme '" + std::string(name) + "'; a " + kind + " colour takes one of [" +
-                                  list + "]; the closest is '" + std::string(closest_name(name, names)) + "'");
+                                  list + "]; the closest is '" + std::string(json::closest_name(name, names, /*ignore_case=*/true)) + "'");
 }
 
 std::vector<std::string_view> continuous_names() {
