@@ -2,7 +2,9 @@
 // record), legends and interaction metadata.
 #include "render/scene_build.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "render/facet.hpp"
 #include "render/guides.hpp"
 #include "render/interaction.hpp"
+#include "render/marks/label_placement.hpp"
 #include "render/marks/marks.hpp"
 #include "render/options.hpp"
 #include "render/position.hpp"
@@ -114,6 +117,53 @@ const spec::coord::Polar* polar_of(const spec::ChartSpec& c) {
 
 // ---------------------------------------------------------------- layer groups
 
+// The boxes of the points a group draws (circles and symbols with the halves of their
+// outlines), which placed labels keep off.
+void add_point_boxes(const SceneMarkGroup& g, std::vector<LabelObstacles::Box>& out) {
+  if (g.kind != SceneMarkKind::Point) return;
+  const auto outline = [](const ShapeStyle& st) { return st.stroke && st.stroke_width > 0 ? st.stroke_width / 2 : 0.0; };
+  if (g.circles) {
+    const CircleColumns& c = *g.circles;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const double r = c.r[i] + outline(c.styles[c.style[i]]);
+      out.push_back({c.cx[i] - r, c.cy[i] - r, c.cx[i] + r, c.cy[i] + r});
+    }
+  }
+  if (g.symbols) {
+    const SymbolColumns& c = *g.symbols;
+    SymbolPart parts[2];
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const double half = outline(c.styles[c.style[i]]);
+      const int n = symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
+      for (int k = 0; k < n; ++k) {
+        const SymbolPart& q = parts[k];
+        LabelObstacles::Box b{};
+        switch (q.kind) {
+          case SymbolPart::Kind::Circle: b = {q.p[0] - q.p[2], q.p[1] - q.p[2], q.p[0] + q.p[2], q.p[1] + q.p[2]}; break;
+          case SymbolPart::Kind::Rect: b = {q.p[0], q.p[1], q.p[0] + q.p[2], q.p[1] + q.p[3]}; break;
+          case SymbolPart::Kind::Line: {
+            const double w = q.width / 2;
+            b = {std::min(q.p[0], q.p[2]) - w, std::min(q.p[1], q.p[3]) - w, std::max(q.p[0], q.p[2]) + w,
+                 std::max(q.p[1], q.p[3]) + w};
+            break;
+          }
+          case SymbolPart::Kind::Polygon:
+            b = {q.p[0], q.p[1], q.p[0], q.p[1]};
+            for (int j = 1; j < q.corners; ++j) {
+              b.left = std::min(b.left, q.p[2 * j]);
+              b.right = std::max(b.right, q.p[2 * j]);
+              b.top = std::min(b.top, q.p[2 * j + 1]);
+              b.bottom = std::max(b.bottom, q.p[2 * j + 1]);
+            }
+            break;
+        }
+        if (q.kind != SymbolPart::Kind::Line) b = {b.left - half, b.top - half, b.right + half, b.bottom + half};
+        out.push_back(b);
+      }
+    }
+  }
+}
+
 RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSpec& chart, const Rect& plot,
                                                              const Rect& clip, const layout::ThemeInputs& theme,
                                                              const ResolvedScales& scales,
@@ -121,11 +171,57 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                                                              const RenderInputs& inputs,
                                                              std::vector<RenderWarning>& warnings,
                                                              const std::vector<RecordBatch>* chart_batches) {
-  std::vector<SceneMarkGroup> out;
   bool draws_sectors = false;
   if (polar_of(chart))
     for (const PreparedLayer& l : inputs.layers)
       draws_sectors = draws_sectors || l.mark == spec::MarkType::Arc || l.mark == spec::MarkType::Bar;
+  // Placed labels keep off the points every other layer of the panel draws (on the plane: a
+  // polar or geographic chart lays its marks there after they are built): the label layers
+  // then draw their marks after the others, each layer's warnings still given in layer order.
+  const bool keep_off = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord)) &&
+                        std::any_of(inputs.layers.begin(), inputs.layers.end(),
+                                    [](const PreparedLayer& l) { return l.mark == spec::MarkType::Label; });
+  struct LayerRows {
+    std::size_t layer;
+    RecordBatch batch;
+    std::optional<RecordBatch> chart_rows;
+    ResolvedMarkStyle style;
+    std::optional<spec::position::Stack> stack;
+  };
+  std::vector<LabelObstacles::Box> points;
+  std::optional<LabelObstacles> obstacles;
+  const auto build = [&](const LayerRows& r, std::vector<RenderWarning>& to) {
+    const PreparedLayer& layer = inputs.layers[r.layer];
+    const spec::Encoding& e = layer.encoding;
+    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, r.batch, r.style, &to, &batches[r.layer],
+                         r.stack ? &*r.stack : nullptr, clip};
+    ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
+    ctx.labels_sectors = draws_sectors;
+    if (r.chart_rows) ctx.chart_rows = &*r.chart_rows;
+    if (obstacles) ctx.label_obstacles = &*obstacles;
+    SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
+    if (keep_off && !obstacles) add_point_boxes(g, points);
+    if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
+        !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
+      project_polar(g, plot);
+    if (e.key && g.data_indices) {
+      if (auto keys = arrow::column_as_strings(r.batch, e.key->field); keys.ok()) {
+        std::vector<std::string> k;
+        k.reserve(g.data_indices->size());
+        for (auto i : *g.data_indices)
+          k.push_back(i < keys.value().size() && keys.value()[i] ? *keys.value()[i] : std::string());
+        g.keys = std::move(k);
+      }
+    }
+    g.blend = layer.blend == spec::BlendMode::Additive ? BlendMode::Additive : BlendMode::Normal;
+    g.stroke_cap = stroke_cap_from(r.style.stroke_cap);
+    g.stroke_join = stroke_join_from(r.style.stroke_join);
+    return g;
+  };
+  std::vector<SceneMarkGroup> out;
+  std::vector<LayerRows> label_rows;  // (kept for later: their slots in `out` are left empty)
+  std::vector<std::size_t> label_slots;
+  std::vector<std::vector<RenderWarning>> layer_warnings;  // per slot, when labels wait
   for (std::size_t i = 0; i < inputs.layers.size(); ++i) {
     const PreparedLayer& layer = inputs.layers[i];
     const RecordBatch& raw = batches[i];
@@ -148,30 +244,26 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (layer.mark == spec::MarkType::Area && (inputs.flipped ? e.y2 : e.x2))
       return err(RenderError{error_kind::UnsupportedChannel{
           "mark_area", "x2", "use y2= for a vertical band area, or use mark_rect for a 2-D extent"}});
-    const std::optional<spec::position::Stack> stack =
-        effective_stack(layer.position, layer.encoding, inputs.flipped, raw);
-    MarkBuildContext ctx{e, chart.coord, plot, theme, scales, batch, style, &warnings, &raw,
-                         stack ? &*stack : nullptr, clip};
-    ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
-    ctx.labels_sectors = draws_sectors;
-    if (chart_rows) ctx.chart_rows = &*chart_rows;
-    SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
-    if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
-        !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
-      project_polar(g, plot);
-    if (e.key && g.data_indices) {
-      if (auto keys = arrow::column_as_strings(batch, e.key->field); keys.ok()) {
-        std::vector<std::string> k;
-        k.reserve(g.data_indices->size());
-        for (auto r : *g.data_indices)
-          k.push_back(r < keys.value().size() && keys.value()[r] ? *keys.value()[r] : std::string());
-        g.keys = std::move(k);
-      }
+    LayerRows r{i, std::move(batch), std::move(chart_rows), std::move(style),
+                effective_stack(layer.position, layer.encoding, inputs.flipped, raw)};
+    if (!keep_off) {
+      out.push_back(build(r, warnings));
+      continue;
     }
-    g.blend = layer.blend == spec::BlendMode::Additive ? BlendMode::Additive : BlendMode::Normal;
-    g.stroke_cap = stroke_cap_from(style.stroke_cap);
-    g.stroke_join = stroke_join_from(style.stroke_join);
-    out.push_back(std::move(g));
+    layer_warnings.emplace_back();
+    if (layer.mark == spec::MarkType::Label) {
+      label_slots.push_back(out.size());
+      label_rows.push_back(std::move(r));
+      out.emplace_back();
+    } else {
+      out.push_back(build(r, layer_warnings.back()));
+    }
+  }
+  if (keep_off) {
+    obstacles.emplace(std::move(points));
+    for (std::size_t k = 0; k < label_rows.size(); ++k)
+      out[label_slots[k]] = build(label_rows[k], layer_warnings[label_slots[k]]);
+    for (auto& w : layer_warnings) std::move(w.begin(), w.end(), std::back_inserter(warnings));
   }
   return out;
 }

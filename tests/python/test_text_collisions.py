@@ -16,8 +16,8 @@ from PIL import Image
 
 import tarvex._core as core
 from render_helpers import SVG, marks, render, tree
-from text_boxes import (axis_texts_in_own_plot, collisions, empty_plots, legend_symbols, off_canvas, read_layout,
-                        symbols_over_texts)
+from text_boxes import (TOLERANCE, _overlap_depth, _shape_bounds, axis_texts_in_own_plot, collisions, empty_plots,
+                        legend_symbols, off_canvas, read_layout, symbols_over_texts)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
 import gallery  # noqa: E402
@@ -1058,7 +1058,65 @@ def test_placed_labels_keep_apart_and_count_those_left_out(viewport):
     # every labelled row is drawn or counted
     rows = sum(1 for m in data["body_mass_g"].to_pylist() if m > 5450)
     assert drawn + sum(left_out) == rows, (drawn, caught)
-    assert drawn >= 1
+    # (at 240 x 180 the labelled points lie at the top of the crowd of points: no place beside
+    # them is clear of the points and in the plot)
+    assert drawn >= 1 or viewport == (240.0, 180.0)
+
+
+def _labelled_variant(name):
+    spec, data = _labelled_points()
+    doc = __import__("json").loads(spec.to_json())
+    if name == "flipped":
+        doc["coord"] = {"kind": "flip"}
+    elif name == "square_markers":
+        doc["layers"][0]["mark_style"] = {"shape": "square"}
+    elif name == "label_layer_first":
+        doc["layers"].reverse()
+    elif name == "every_point_labelled":
+        return _spec(mark="point", x="x", y="y", text="city",
+                     layers=[{"mark": "point"}, {"mark": "label"}]), CITIES, "city"
+    return core.ChartSpec.from_json(__import__("json").dumps(doc)), data, "island"
+
+
+def _markers(svg):
+    """The boxes of the marks drawn in the plot (each as four corners)."""
+    root = tree(svg)
+    out = []
+    for g in root.iter(SVG + "g"):
+        if not g.get("clip-path"):
+            continue
+        for el in g.iter():
+            b = _shape_bounds(el)
+            if b is not None:
+                x0, y0, x1, y1 = b
+                out.append([(x0, y0), (x1, y0), (x1, y1), (x0, y1)])
+    return out
+
+
+@pytest.mark.parametrize("viewport", SIZES, ids=lambda v: f"{v[0]:g}x{v[1]:g}")
+@pytest.mark.parametrize("name", ["gallery_recipe", "flipped", "square_markers", "label_layer_first",
+                                  "every_point_labelled"])
+def test_placed_labels_keep_off_the_points_of_every_layer(name, viewport):
+    spec, data, field = _labelled_variant(name)
+    svg, caught = _render(spec, data, viewport, config={"embed_fonts": False})
+    lay = read_layout(svg)
+    names = set(data[field].to_pylist())
+    labels = [b for b in lay.texts if b.text in names]
+    markers = _markers(svg)
+    assert len(markers) == data.num_rows
+    # no label over another, over a point, or off the plot
+    assert not collisions(svg), str(collisions(svg))
+    over = [(b.text, m) for b in labels for m in markers if _overlap_depth(b.corners, m) > TOLERANCE]
+    assert over == []
+    x, y, w, h = lay.plots[0]
+    assert all(x - TOLERANCE <= px <= x + w + TOLERANCE and y - TOLERANCE <= py <= y + h + TOLERANCE
+               for b in labels for px, py in b.corners), [b.text for b in labels]
+    # each labelled row is drawn or counted as left out
+    rows = data.num_rows if field == "city" else sum(1 for m in data["body_mass_g"].to_pylist() if m > 5450)
+    left_out = [int(re.search(r"count: (\d+)", m).group(1)) for m in caught if "LabelsLeftOut" in m]
+    assert len(labels) + sum(left_out) == rows and len(left_out) <= 1, (len(labels), caught)
+    if viewport == (1600.0, 1000.0):
+        assert len(labels) == rows
 
 
 def _value_labels(**extra):

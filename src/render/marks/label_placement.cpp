@@ -501,6 +501,73 @@ class BlockBoxes {
 
 }  // namespace
 
+// The grid: over the core of the boxes' corners (a few far boxes then fall in the edge cells),
+// with about as many cells as boxes, square ones no smaller than nine boxes in ten.
+LabelObstacles::LabelObstacles(std::vector<Box> boxes) {
+  std::erase_if(boxes, [](const Box& b) {
+    return !(std::isfinite(b.left) && std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom));
+  });
+  if (boxes.empty()) return;
+  std::vector<double> xs, ys, extents;
+  xs.reserve(boxes.size());
+  ys.reserve(boxes.size());
+  extents.reserve(boxes.size());
+  for (const Box& b : boxes) {
+    xs.push_back(b.left);
+    ys.push_back(b.top);
+    const double w = std::max(b.right - b.left, 0.0), h = std::max(b.bottom - b.top, 0.0);
+    max_w_ = std::max(max_w_, w);
+    max_h_ = std::max(max_h_, h);
+    extents.push_back(std::max(w, h));
+  }
+  const auto [xlo, xhi] = core_range(std::move(xs));
+  const auto [ylo, yhi] = core_range(std::move(ys));
+  const double span_x = xhi - xlo, span_y = yhi - ylo;
+  const std::size_t target = std::clamp<std::size_t>(boxes.size(), 1, limits::kLabelGridCells);
+  const double least = std::max(tail_value(std::move(extents)), 1.0);
+  const double side =
+      std::max(least, std::sqrt(std::max(span_x, least) * std::max(span_y, least) / static_cast<double>(target)));
+  if (std::isfinite(span_x) && std::isfinite(span_y) && std::isfinite(side)) {
+    x0_ = xlo;
+    y0_ = ylo;
+    cell_w_ = cell_h_ = side;
+    nx_ = static_cast<std::size_t>(std::clamp(std::ceil(span_x / side), 1.0, static_cast<double>(target)));
+    ny_ = static_cast<std::size_t>(
+        std::clamp(std::ceil(span_y / side), 1.0, static_cast<double>(std::max<std::size_t>(target / nx_, 1))));
+  }
+  // The boxes cell by cell (a counting sort by the cell of the top-left corner).
+  std::vector<std::size_t> cell(boxes.size());
+  start_.assign(nx_ * ny_ + 1, 0);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    cell[i] = cell_y(boxes[i].top) * nx_ + cell_x(boxes[i].left);
+    ++start_[cell[i] + 1];
+  }
+  for (std::size_t c = 0; c + 1 < start_.size(); ++c) start_[c + 1] += start_[c];
+  std::vector<std::size_t> at(start_.begin(), start_.end() - 1);
+  boxes_.resize(boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) boxes_[at[cell[i]]++] = boxes[i];
+}
+
+std::size_t LabelObstacles::cell_x(double x) const { return PlacedBoxes::clamp_index((x - x0_) / cell_w_, nx_); }
+std::size_t LabelObstacles::cell_y(double y) const { return PlacedBoxes::clamp_index((y - y0_) / cell_h_, ny_); }
+
+bool LabelObstacles::hit(double left, double right, double top, double bottom) const {
+  if (boxes_.empty() || std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return false;
+  // A box overlapping the rectangle has its left edge short of `right` and past `left` less
+  // the widest box (its top likewise): the cells of those corners.
+  const std::size_t cx0 = cell_x(PlacedBoxes::widened(left, max_w_)), cx1 = cell_x(right);
+  const std::size_t cy0 = cell_y(PlacedBoxes::widened(top, max_h_)), cy1 = cell_y(bottom);
+  for (std::size_t cy = cy0; cy <= cy1; ++cy)
+    for (std::size_t cx = cx0; cx <= cx1; ++cx) {
+      const std::size_t c = cy * nx_ + cx;
+      for (std::size_t j = start_[c]; j < start_[c + 1]; ++j) {
+        const Box& b = boxes_[j];
+        if (left < b.right && right > b.left && top < b.bottom && bottom > b.top) return true;
+      }
+    }
+  return false;
+}
+
 LabelOffset label_candidate(double width, double line, int k) {
   const double L = line, M = L + 4, h = width / 2, s = h + 4;
   switch (k) {
@@ -516,7 +583,9 @@ LabelOffset label_candidate(double width, double line, int k) {
 }
 
 std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, double line, std::size_t first_block,
-                                       const LabelBounds& within) {
+                                       const LabelBounds& within, const LabelKeepOff* keep_off) {
+  if (keep_off && (!keep_off->marks || keep_off->marks->empty() || keep_off->widths.size() != labels.size()))
+    keep_off = nullptr;
   const double L = line;
   std::vector<std::uint8_t> out(labels.size(), 0);
   if (labels.empty()) return out;
@@ -587,7 +656,8 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   std::vector<Counts> counts;
   std::vector<PlacedBoxes::Box> block_placed;
   PlacedBoxes::Query tries[8];
-  // The boxes of a label's candidates, and which of them lie within the bounds (bit k).
+  // The boxes of a label's candidates, and which of them lie within the bounds clear of the
+  // marks labels keep off (bit k).
   const auto make_tries = [&](const LabelRequest& q, PlacedBoxes::Query* t) {
     const double W = q.width, h = W / 2;
     unsigned fits = 0;
@@ -600,6 +670,15 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       if (!(t[k].left < within.left || t[k].right > within.right || t[k].top < within.top ||
             t[k].bottom > within.bottom))
         fits |= 1u << k;
+    }
+    if (keep_off) {
+      const double ink = keep_off->widths[static_cast<std::size_t>(&q - labels.data())] / 2;
+      for (int k = 0; k < 8; ++k) {
+        if (!(fits >> k & 1u)) continue;
+        const LabelOffset c = label_candidate(W, L, k);
+        const double x = q.px + c.dx, y = q.py + c.dy;
+        if (keep_off->marks->hit(x - ink, x + ink, y - keep_off->above, y + keep_off->below)) fits &= ~(1u << k);
+      }
     }
     return fits;
   };

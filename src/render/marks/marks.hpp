@@ -45,6 +45,7 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
                                      const layout::ThemeInputs& theme);
 
 // ---------------------------------------------------------------- build context
+class LabelObstacles;
 struct MarkBuildContext {
   const spec::Encoding& encoding;                 // the layer's channels
   const std::optional<spec::CoordKind>& coord;    // the chart's coordinate system
@@ -76,6 +77,9 @@ struct MarkBuildContext {
   // is (none: `batch` holds them all). Bars of a computed width take their width from the
   // gaps between these positions too, so that every panel draws them alike.
   const arrow::RecordBatch* chart_rows = nullptr;
+  // The points the other layers of the panel draw, which placed labels keep off (none: the
+  // labels keep off no marks).
+  const LabelObstacles* label_obstacles = nullptr;
 };
 
 // The slots a dodge cut a band into, read from the offsets along the band axis: their number

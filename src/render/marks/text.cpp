@@ -511,15 +511,30 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
     rows.push_back(i);
     requests.push_back(LabelRequest{*px, *py, static_cast<double>(contents[i].size()) * fs * 0.6});
   }
-  // Placed labels stay within the plot, clear of the axes and on the canvas: a label with no
-  // place there is left out. (Marks of a polar or geographic chart are laid on the plane after
-  // they are built: their labels are not bounded.)
+  // Placed labels stay within the plot, clear of the axes and on the canvas, and their ink off
+  // the points drawn in it: a label with no place there is left out. (Marks of a polar or
+  // geographic chart are laid on the plane after they are built: their labels are not
+  // bounded.)
   LabelBounds within;
+  LabelKeepOff keep_off;
   if (!ctx.coord || (!std::holds_alternative<spec::coord::Polar>(*ctx.coord) &&
-                     !std::holds_alternative<spec::coord::Geo>(*ctx.coord)))
+                     !std::holds_alternative<spec::coord::Geo>(*ctx.coord))) {
     within = LabelBounds{ctx.plot.x, ctx.plot.y, ctx.plot.x + ctx.plot.w, ctx.plot.y + ctx.plot.h};
+    if (!fixed && ctx.label_obstacles && !ctx.label_obstacles->empty()) {
+      // The ink: the text's advances across, the font's ascent and descent down.
+      const layout::ParsedFont& font = layout::load_builtin_font();
+      const layout::FontMetrics fm{&font};
+      const layout::TextMetrics m = fm.metrics();
+      keep_off.marks = ctx.label_obstacles;
+      keep_off.widths.reserve(rows.size());
+      for (const std::size_t i : rows) keep_off.widths.push_back(m.width(contents[i], fs));
+      const double unit = fs / static_cast<double>(font.units_per_em);
+      keep_off.above = font.line_metrics ? font.line_metrics->ascent * unit : fs;
+      keep_off.below = font.line_metrics ? -font.line_metrics->descent * unit : fs / 4;
+    }
+  }
   std::vector<std::uint8_t> chosen;
-  if (!fixed) chosen = place_labels(requests, L, kFirstLabelBlock, within);
+  if (!fixed) chosen = place_labels(requests, L, kFirstLabelBlock, within, &keep_off);
 
   SceneMarkGroup g = empty_group(SceneMarkKind::Label);
   TextColumns& texts = g.texts.emplace();
