@@ -6,8 +6,9 @@ is not capped from Python; on one thread placement keeps the label-by-label scan
 chart with fixed offsets (mark_style dx and dy) draws the same texts without placing them, so
 the time of placement is the difference of the two renders; both are timed in the same run,
 alternately, and the minimum of several runs of each is kept. Charts: normally spread points
-at 10k, 100k and 300k rows, uniform points, 100k labels crowded into 300 x 200 pixels, and
-100k labels of 30 to 60 characters. Run with `python bench/bench_label_placement.py`.
+at 10k, 100k and 300k rows, uniform points, 100k labels crowded into 300 x 200 pixels,
+100k labels of 30 to 60 characters, and labels over a layer of the same points (1k and 100k),
+whose points the placed labels keep off. Run with `python bench/bench_label_placement.py`.
 """
 import os
 import time
@@ -19,6 +20,10 @@ import tarvex._core as core
 
 PLACED = core.ChartSpec(mark="label", x="x", y="y", text="s")
 FIXED = core.ChartSpec(mark="label", x="x", y="y", text="s", mark_style={"dx": 0, "dy": -8})
+# Labels over a point layer: placed labels keep off its points.
+ON_POINTS = core.ChartSpec(mark="point", x="x", y="y", text="s", layers=[{"mark": "point"}, {"mark": "label"}])
+ON_POINTS_FIXED = core.ChartSpec(mark="point", x="x", y="y", text="s",
+                                 layers=[{"mark": "point"}, {"mark": "label", "mark_style": {"dx": 0, "dy": -8}}])
 
 
 def table(n, spread, long_texts, rng):
@@ -54,12 +59,14 @@ def main():
     cases += [("uniform 100,000", 100_000, "uniform", False, (800.0, 600.0), 5),
               ("crowded 100,000 (300x200)", 100_000, "uniform", False, (300.0, 200.0), 5),
               ("long texts 100,000", 100_000, "normal", True, (800.0, 600.0), 3)]
+    cases += [(f"on points {n:>7,}", n, "normal", False, (800.0, 600.0), 5) for n in (1_000, 100_000)]
     print(f"worker pool: {os.cpu_count()} threads; minimum of alternate runs; placement = placed - fixed offsets")
     print(f"{'chart':<28}{'placed':>11}{'fixed':>11}{'placement':>12}{'per label':>12}")
     for name, n, spread, long_texts, viewport, repeat in cases:
         data = table(n, spread, long_texts, rng)
-        placed = lambda: core.render_svg(PLACED, data, viewport=viewport)  # noqa: E731
-        fixed = lambda: core.render_svg(FIXED, data, viewport=viewport)  # noqa: E731
+        placed_spec, fixed_spec = (ON_POINTS, ON_POINTS_FIXED) if name.startswith("on points") else (PLACED, FIXED)
+        placed = lambda: core.render_svg(placed_spec, data, viewport=viewport)  # noqa: E731
+        fixed = lambda: core.render_svg(fixed_spec, data, viewport=viewport)  # noqa: E731
         placed(), fixed()
         t_placed, t_fixed = min_pair(placed, fixed, repeat)
         work = max(t_placed - t_fixed, 0.0)

@@ -158,6 +158,12 @@ void add_point_boxes(const SceneMarkGroup& g, std::vector<LabelObstacles::Box>& 
             break;
         }
         if (q.kind != SymbolPart::Kind::Line) b = {b.left - half, b.top - half, b.right + half, b.bottom + half};
+        if (c.styles[c.style[i]].angle != 0) {
+          // A turned symbol lies within the circle about its centre through the box's far corner.
+          const double r = std::hypot(std::max(c.cx[i] - b.left, b.right - c.cx[i]),
+                                      std::max(c.cy[i] - b.top, b.bottom - c.cy[i]));
+          b = {c.cx[i] - r, c.cy[i] - r, c.cx[i] + r, c.cy[i] + r};
+        }
         out.push_back(b);
       }
     }
@@ -178,9 +184,14 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
   // Placed labels keep off the points every other layer of the panel draws (on the plane: a
   // polar or geographic chart lays its marks there after they are built): the label layers
   // then draw their marks after the others, each layer's warnings still given in layer order.
-  const bool keep_off = !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord)) &&
-                        std::any_of(inputs.layers.begin(), inputs.layers.end(),
-                                    [](const PreparedLayer& l) { return l.mark == spec::MarkType::Label; });
+  // (labels at fixed offsets are not placed)
+  const bool keep_off =
+      !polar_of(chart) && !(chart.coord && std::holds_alternative<spec::coord::Geo>(*chart.coord)) &&
+      std::any_of(inputs.layers.begin(), inputs.layers.end(), [&](const PreparedLayer& l) {
+        if (l.mark != spec::MarkType::Label) return false;
+        const ResolvedMarkStyle st = resolve_mark_style(l.mark, l.mark_style, theme);
+        return !(st.dx && st.dy);
+      });
   struct LayerRows {
     std::size_t layer;
     RecordBatch batch;

@@ -652,13 +652,14 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
   struct Counts {
     std::size_t low[8];
     std::uint8_t exact;  // bit k: low[k] is the count of candidate k
+    std::uint8_t fits;   // bit k: candidate k is a place for the label (make_tries)
   };
   std::vector<Counts> counts;
   std::vector<PlacedBoxes::Box> block_placed;
   PlacedBoxes::Query tries[8];
   // The boxes of a label's candidates, and which of them lie within the bounds clear of the
   // marks labels keep off (bit k).
-  const auto make_tries = [&](const LabelRequest& q, PlacedBoxes::Query* t) {
+  const auto make_tries = [&](const LabelRequest& q, PlacedBoxes::Query* t, bool marks = true) {
     const double W = q.width, h = W / 2;
     unsigned fits = 0;
     for (int k = 0; k < 8; ++k) {
@@ -671,7 +672,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
             t[k].bottom > within.bottom))
         fits |= 1u << k;
     }
-    if (keep_off) {
+    if (keep_off && marks) {
       const double ink = keep_off->widths[static_cast<std::size_t>(&q - labels.data())] / 2;
       for (int k = 0; k < 8; ++k) {
         if (!(fits >> k & 1u)) continue;
@@ -741,6 +742,7 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
       for (std::size_t i = b; i < e; ++i) {
         Counts& c = counts[i];
         const unsigned fits = make_tries(labels[start + i], t);
+        c.fits = static_cast<std::uint8_t>(fits);
         const std::size_t b0 = fits & 1u ? placed.inside(t[0]) : SIZE_MAX;
         if (b0 == 0 && t[0].cuts == 0) {
           std::fill(c.low, c.low + 8, 0);
@@ -768,7 +770,8 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
     for (std::size_t i = start; i < end; ++i) {
       const LabelRequest& q = labels[i];
       Counts& c = counts[i - start];
-      const unsigned fits = make_tries(q, tries);
+      make_tries(q, tries, false);  // (the boxes again; the places were found on the pool)
+      const unsigned fits = c.fits;
       if (!fits) {
         out[i] = kLabelLeftOut;
         continue;

@@ -1,10 +1,12 @@
 // Label placement through the grid of placed boxes against the plain rule it must keep: every
 // candidate within the bounds in order counted against every label placed before, the first
-// with no overlap (a label with none such left out); for any block size and thread count.
+// with no overlap (a label with none such left out), and with marks to keep off, those whose
+// ink overlaps none of them; for any block size and thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -14,8 +16,21 @@
 namespace tvx::render {
 namespace {
 
+// Marks to keep off, as the plain rule reads them: every box, for each candidate's ink.
+struct ScanKeepOff {
+  std::vector<LabelObstacles::Box> marks;
+  std::vector<double> widths;
+  double above = 0, below = 0;
+  bool hit(std::size_t i, double x, double y) const {
+    const double l = x - widths[i] / 2, r = x + widths[i] / 2, t = y - above, b = y + below;
+    for (const LabelObstacles::Box& m : marks)
+      if (l < m.right && r > m.left && t < m.bottom && b > m.top) return true;
+    return false;
+  }
+};
+
 std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& labels, double L,
-                                            const LabelBounds& within = {}) {
+                                            const LabelBounds& within = {}, const ScanKeepOff* keep_off = nullptr) {
   struct Box {
     double x, y, w, h;
   };
@@ -29,6 +44,7 @@ std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& lab
       const double left = q.px + c.dx - h, right = q.px + c.dx + h;
       const double bottom = q.py + c.dy, top = bottom - L;
       if (left < within.left || right > within.right || top < within.top || bottom > within.bottom) continue;
+      if (keep_off && keep_off->hit(out.size(), q.px + c.dx, q.py + c.dy)) continue;
       std::size_t cost = 0;
       for (const Box& b : placed)
         if (left < b.x + b.w && right > b.x && top < b.y + b.h && bottom > b.y) ++cost;
@@ -87,6 +103,19 @@ TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
     // and so within a plot of the inner four fifths of the points' area.
     const LabelBounds plot{0.1 * c.spread_x, 0.1 * c.spread_y, 0.9 * c.spread_x, 0.9 * c.spread_y};
     const std::vector<std::uint8_t> within = place_by_scanning(labels, L, plot);
+    // Kept off a marker at every labelled point and as many elsewhere, some far larger, with
+    // ink a little narrower than the label's box.
+    ScanKeepOff scan{{}, {}, 0.97 * c.font, 0.24 * c.font};
+    std::uniform_real_distribution<double> radius(0, c.font / 2);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const double r = radius(gen) * (i % 50 == 0 ? 20 : 1), x = i % 2 ? ux(gen) : labels[i].px;
+      const double y = i % 2 ? uy(gen) : labels[i].py;
+      scan.marks.push_back({x - r, y - r, x + r, y + r});
+      scan.widths.push_back(0.9 * labels[i].width);
+    }
+    const LabelObstacles marks(scan.marks);
+    const LabelKeepOff keep_off{&marks, scan.widths, scan.above, scan.below};
+    const std::vector<std::uint8_t> kept_off = place_by_scanning(labels, L, plot, &scan);
     for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
       set_worker_limit(threads);
       for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{300}, c.n}) {
@@ -94,6 +123,8 @@ TEST_P(LabelPlacement, MatchesTheScanOverEveryPlacedLabel) {
             << c.name << " seed " << seed << " block " << block << " threads " << threads;
         EXPECT_EQ(place_labels(labels, L, block, plot), within)
             << c.name << " within, seed " << seed << " block " << block << " threads " << threads;
+        EXPECT_EQ(place_labels(labels, L, block, plot, &keep_off), kept_off)
+            << c.name << " kept off, seed " << seed << " block " << block << " threads " << threads;
       }
     }
     set_worker_limit(0);
@@ -139,6 +170,25 @@ TEST(LabelPlacement, LabelsStayWithinTheBoundsOrAreLeftOut) {
                           LabelRequest{150, 50, 30}},
                          13.2, kFirstLabelBlock, plot),
             (std::vector<std::uint8_t>{1, 2, kLabelLeftOut, 0}));
+}
+
+TEST(LabelPlacement, LabelsKeepOffMarksAndBoxesOffTheCanvasAreNone) {
+  // A marker where the first candidate's ink goes (above the point): the label goes below; with
+  // markers above and below, right of it. Boxes that only touch the ink are clear of it.
+  const std::vector<LabelRequest> one{LabelRequest{100, 50, 30}};
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const LabelObstacles above({{95, 25, 105, 30}, {-inf, 0, 0, 1}, {nan, 0, 1, 1}});
+  const LabelKeepOff keep_above{&above, {30}, 10, 2};
+  EXPECT_EQ(place_labels(one, 13.2, kFirstLabelBlock, {}, &keep_above), std::vector<std::uint8_t>{1});
+  const LabelObstacles both({{95, 25, 105, 30}, {95, 60, 105, 70}});
+  const LabelKeepOff keep_both{&both, {30}, 10, 2};
+  EXPECT_EQ(place_labels(one, 13.2, kFirstLabelBlock, {}, &keep_both), std::vector<std::uint8_t>{2});
+  // (the first candidate's ink: x 85 .. 115, baseline 32.8, from 22.8 to 34.8)
+  const LabelObstacles touching({{115, 20, 120, 40}, {90, 34.8, 110, 40}});
+  const LabelKeepOff keep_touching{&touching, {30}, 10, 2};
+  EXPECT_EQ(place_labels(one, 13.2, kFirstLabelBlock, {}, &keep_touching), std::vector<std::uint8_t>{0});
+  EXPECT_FALSE(touching.hit(nan, 200, 0, 100));
+  EXPECT_TRUE(touching.hit(-inf, inf, -inf, inf));
 }
 
 }  // namespace
