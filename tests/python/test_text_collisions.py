@@ -1072,6 +1072,8 @@ def _labelled_variant(name):
         doc["layers"][0]["mark_style"] = {"shape": "square"}
     elif name == "label_layer_first":
         doc["layers"].reverse()
+    elif name == "faceted":
+        doc["facet"] = {"field": "species", "mode": {"kind": "wrap", "ncols": 3}}
     elif name == "every_point_labelled":
         return _spec(mark="point", x="x", y="y", text="city",
                      layers=[{"mark": "point"}, {"mark": "label"}]), CITIES, "city"
@@ -1095,7 +1097,7 @@ def _markers(svg):
 
 @pytest.mark.parametrize("viewport", SIZES, ids=lambda v: f"{v[0]:g}x{v[1]:g}")
 @pytest.mark.parametrize("name", ["gallery_recipe", "flipped", "square_markers", "label_layer_first",
-                                  "every_point_labelled"])
+                                  "every_point_labelled", "faceted"])
 def test_placed_labels_keep_off_the_points_of_every_layer(name, viewport):
     spec, data, field = _labelled_variant(name)
     svg, caught = _render(spec, data, viewport, config={"embed_fonts": False})
@@ -1108,9 +1110,8 @@ def test_placed_labels_keep_off_the_points_of_every_layer(name, viewport):
     assert not collisions(svg), str(collisions(svg))
     over = [(b.text, m) for b in labels for m in markers if _overlap_depth(b.corners, m) > TOLERANCE]
     assert over == []
-    x, y, w, h = lay.plots[0]
-    assert all(x - TOLERANCE <= px <= x + w + TOLERANCE and y - TOLERANCE <= py <= y + h + TOLERANCE
-               for b in labels for px, py in b.corners), [b.text for b in labels]
+    assert all(any(all(x - TOLERANCE <= px <= x + w + TOLERANCE and y - TOLERANCE <= py <= y + h + TOLERANCE
+                       for px, py in b.corners) for x, y, w, h in lay.plots) for b in labels), [b.text for b in labels]
     # each labelled row is drawn or counted as left out
     rows = data.num_rows if field == "city" else sum(1 for m in data["body_mass_g"].to_pylist() if m > 5450)
     left_out = [int(re.search(r"count: (\d+)", m).group(1)) for m in caught if "LabelsLeftOut" in m]
