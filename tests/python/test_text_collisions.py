@@ -1150,3 +1150,21 @@ def test_value_labels_above_bars_keep_clear_of_titles_strips_and_legends(name, v
     assert " over " not in str(collisions(svg)), str(collisions(svg))
     assert off_canvas(svg) == [] and empty_plots(svg) == []
     assert "97.2" in _drawn(svg)
+
+
+@pytest.mark.parametrize("size", [None, 100, 400, 1600])
+def test_a_label_is_not_kept_off_its_own_marker(size):
+    # Markers larger than the gap between a label and its point: each label still stands at
+    # its point (over its own marker, as before labels kept off points), and off the others.
+    data = pa.table({"x": [1.0, 5.0, 9.0], "y": [1.0, 5.0, 2.0], "n": ["alpha", "beta", "gamma"]})
+    points = {"mark": "point", **({"mark_style": {"size": size}} if size else {})}
+    spec = _spec(mark="point", x="x", y="y", text="n",
+                 layers=[points, {"mark": "label", "mark_style": {"leader_line": True}}])
+    svg, caught = _render(spec, data, (400.0, 300.0), config={"embed_fonts": False})
+    labels = [b for b in read_layout(svg).texts if b.text in {"alpha", "beta", "gamma"}]
+    assert len(labels) == 3 and not [m for m in caught if "LabelsLeftOut" in m], caught
+    markers = _markers(svg)
+    assert len(markers) == 3
+    for b in labels:
+        over = [m for m in markers if _overlap_depth(b.corners, m) > TOLERANCE]
+        assert len(over) <= 1, b.text

@@ -551,7 +551,7 @@ LabelObstacles::LabelObstacles(std::vector<Box> boxes) {
 std::size_t LabelObstacles::cell_x(double x) const { return PlacedBoxes::clamp_index((x - x0_) / cell_w_, nx_); }
 std::size_t LabelObstacles::cell_y(double y) const { return PlacedBoxes::clamp_index((y - y0_) / cell_h_, ny_); }
 
-bool LabelObstacles::hit(double left, double right, double top, double bottom) const {
+bool LabelObstacles::hit(double left, double right, double top, double bottom, double own_x, double own_y) const {
   if (boxes_.empty() || std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return false;
   // A box overlapping the rectangle has its left edge short of `right` and past `left` less
   // the widest box (its top likewise): the cells of those corners.
@@ -562,7 +562,9 @@ bool LabelObstacles::hit(double left, double right, double top, double bottom) c
       const std::size_t c = cy * nx_ + cx;
       for (std::size_t j = start_[c]; j < start_[c + 1]; ++j) {
         const Box& b = boxes_[j];
-        if (left < b.right && right > b.left && top < b.bottom && bottom > b.top) return true;
+        if (left < b.right && right > b.left && top < b.bottom && bottom > b.top &&
+            !(b.left <= own_x && own_x <= b.right && b.top <= own_y && own_y <= b.bottom))
+          return true;
       }
     }
   return false;
@@ -678,7 +680,8 @@ std::vector<std::uint8_t> place_labels(const std::vector<LabelRequest>& labels, 
         if (!(fits >> k & 1u)) continue;
         const LabelOffset c = label_candidate(W, L, k);
         const double x = q.px + c.dx, y = q.py + c.dy;
-        if (keep_off->marks->hit(x - ink, x + ink, y - keep_off->above, y + keep_off->below)) fits &= ~(1u << k);
+        if (keep_off->marks->hit(x - ink, x + ink, y - keep_off->above, y + keep_off->below, q.px, q.py))
+          fits &= ~(1u << k);
       }
     }
     return fits;

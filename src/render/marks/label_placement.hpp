@@ -9,6 +9,7 @@
 // against the labels before a block are taken for all of its labels at once on the worker
 // pool, those against the block's own labels one by one.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -45,8 +46,10 @@ class LabelObstacles {
   explicit LabelObstacles(std::vector<Box> boxes);
   bool empty() const { return boxes_.empty(); }
   // Whether a box overlaps the rectangle (open rectangles: boxes that only touch do not
-  // overlap; one with a NaN edge overlaps nothing).
-  bool hit(double left, double right, double top, double bottom) const;
+  // overlap; one with a NaN edge overlaps nothing). Boxes that hold the point (own_x, own_y),
+  // the labelled point's own marker and those under it, are not counted.
+  bool hit(double left, double right, double top, double bottom, double own_x = std::nan(""),
+           double own_y = std::nan("")) const;
 
  private:
   std::size_t cell_x(double x) const;

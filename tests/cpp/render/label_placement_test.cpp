@@ -16,15 +16,18 @@
 namespace tvx::render {
 namespace {
 
-// Marks to keep off, as the plain rule reads them: every box, for each candidate's ink.
+// Marks to keep off, as the plain rule reads them: every box but those holding the labelled
+// point, for each candidate's ink.
 struct ScanKeepOff {
   std::vector<LabelObstacles::Box> marks;
   std::vector<double> widths;
   double above = 0, below = 0;
-  bool hit(std::size_t i, double x, double y) const {
+  bool hit(std::size_t i, const LabelRequest& q, double x, double y) const {
     const double l = x - widths[i] / 2, r = x + widths[i] / 2, t = y - above, b = y + below;
     for (const LabelObstacles::Box& m : marks)
-      if (l < m.right && r > m.left && t < m.bottom && b > m.top) return true;
+      if (l < m.right && r > m.left && t < m.bottom && b > m.top &&
+          !(m.left <= q.px && q.px <= m.right && m.top <= q.py && q.py <= m.bottom))
+        return true;
     return false;
   }
 };
@@ -44,7 +47,7 @@ std::vector<std::uint8_t> place_by_scanning(const std::vector<LabelRequest>& lab
       const double left = q.px + c.dx - h, right = q.px + c.dx + h;
       const double bottom = q.py + c.dy, top = bottom - L;
       if (left < within.left || right > within.right || top < within.top || bottom > within.bottom) continue;
-      if (keep_off && keep_off->hit(out.size(), q.px + c.dx, q.py + c.dy)) continue;
+      if (keep_off && keep_off->hit(out.size(), q, q.px + c.dx, q.py + c.dy)) continue;
       std::size_t cost = 0;
       for (const Box& b : placed)
         if (left < b.x + b.w && right > b.x && top < b.y + b.h && bottom > b.y) ++cost;
@@ -187,6 +190,11 @@ TEST(LabelPlacement, LabelsKeepOffMarksAndBoxesOffTheCanvasAreNone) {
   const LabelObstacles touching({{115, 20, 120, 40}, {90, 34.8, 110, 40}});
   const LabelKeepOff keep_touching{&touching, {30}, 10, 2};
   EXPECT_EQ(place_labels(one, 13.2, kFirstLabelBlock, {}, &keep_touching), std::vector<std::uint8_t>{0});
+  // The labelled point's own marker, however large, and markers under the point are not kept
+  // off: the label stands where it would without them.
+  const LabelObstacles own({{60, 10, 140, 90}, {99, 49, 101, 51}});
+  const LabelKeepOff keep_own{&own, {30}, 10, 2};
+  EXPECT_EQ(place_labels(one, 13.2, kFirstLabelBlock, {}, &keep_own), std::vector<std::uint8_t>{0});
   EXPECT_FALSE(touching.hit(nan, 200, 0, 100));
   EXPECT_TRUE(touching.hit(-inf, inf, -inf, inf));
 }
