@@ -199,13 +199,13 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
                  : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                           : -0.0;
-    numeric::CompensatedSum sum;
+    numeric::LanedSum sum;
     int64_t count = 0;
     for_each_run([&](const double* x, int64_t k) {
       switch (fn) {
         case AggregateFn::Sum:
         case AggregateFn::Mean:
-          for (int64_t i = 0; i < k; ++i) sum.add(x[i]);
+          sum.add(x, k);
           break;
         case AggregateFn::Min:
           for (int64_t i = 0; i < k; ++i) acc = std::fmin(acc, x[i]);
@@ -249,7 +249,7 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
                                 : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                                          : -0.0);
     std::vector<int64_t> count(ng, 0);
-    std::vector<numeric::CompensatedSum> sums(fn == AggregateFn::Sum || fn == AggregateFn::Mean ? ng : 0);
+    std::vector<numeric::LanedSum> sums(fn == AggregateFn::Sum || fn == AggregateFn::Mean ? ng : 0);
     switch (fn) {
       case AggregateFn::Sum:
       case AggregateFn::Mean:

@@ -27,11 +27,11 @@ size_t index_of(AggregateFn fn) {
   return i;
 }
 
-// The sum in slice order, its rounding errors carried apart (so a mean keeps the digits of
-// values far from 0 against their spread).
+// The sum of the slice, its rounding errors carried apart (so a mean keeps the digits of
+// values far from 0 against their spread); the same sum as Aggregate's one pass.
 double sequential_sum(std::span<const double> v) {
-  numeric::CompensatedSum s;
-  for (double x : v) s.add(x);
+  numeric::LanedSum s;
+  s.add(v.data(), static_cast<int64_t>(v.size()));
   return s.value();
 }
 
