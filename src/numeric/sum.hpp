@@ -43,10 +43,10 @@ class LanedSum {
   }
   void add(const double* x, int64_t k) {
     int64_t i = 0;
-    for (; i < k && (count_ & 3) != 0; ++i) add(x[i]);
-    if (k - i >= 4) {
+    while (i < k && (count_ & 3) != 0) add(x[i++]);
+    const int64_t quads = (k - i) / 4;
+    if (quads > 0) {
       V2 s01 = load(sum_), s23 = load(sum_ + 2), c01 = load(carry_), c23 = load(carry_ + 2);
-      const int64_t quads = (k - i) / 4;
       for (int64_t q = 0; q < quads; ++q, i += 4) {
         step(s01, c01, load(x + i));
         step(s23, c23, load(x + i + 2));
@@ -57,7 +57,7 @@ class LanedSum {
       store(carry_ + 2, c23);
       count_ += static_cast<uint64_t>(quads) * 4;
     }
-    for (; i < k; ++i) add(x[i]);
+    for (const double* p = x + i; p < x + k; ++p) add(*p);
   }
   double value() const {
     CompensatedSum total;

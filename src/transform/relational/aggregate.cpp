@@ -172,7 +172,7 @@ ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& grou
   return out;
 }
 
-// Calls f(g) for every group, groups in fixed runs on the pool (one group per run when there
+// Calls f(g) for every group (or block of groups), groups in fixed runs on the pool (one group per run when there
 // are few groups, which are then large: each group's reduction is a task of its own).
 template <class F>
 void for_each_group(size_t ng, F&& f) {
@@ -180,6 +180,25 @@ void for_each_group(size_t ng, F&& f) {
   parallel_for(ng, grain, [&](size_t lo, size_t hi) {
     for (size_t g = lo; g < hi; ++g) f(g);
   });
+}
+
+// Adds the runs x[j][0 .. k[j]) to sums[j], j < 4, each run in order: the four chains of
+// dependent additions run side by side where the runs overlap.
+void add_side_by_side(numeric::CompensatedSum (&sums)[4], const double* const (&x)[4], const int64_t (&k)[4]) {
+  numeric::CompensatedSum a = sums[0], b = sums[1], c = sums[2], d = sums[3];
+  const int64_t common = std::min({k[0], k[1], k[2], k[3]});
+  for (int64_t i = 0; i < common; ++i) {
+    a.add(x[0][i]);
+    b.add(x[1][i]);
+    c.add(x[2][i]);
+    d.add(x[3][i]);
+  }
+  sums[0] = a;
+  sums[1] = b;
+  sums[2] = c;
+  sums[3] = d;
+  for (int j = 0; j < 4; ++j)
+    for (int64_t i = common; i < k[j]; ++i) sums[j].add(x[j][i]);
 }
 
 }  // namespace
@@ -199,13 +218,13 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
     double acc = fn == AggregateFn::Min   ? std::numeric_limits<double>::infinity()
                  : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                           : -0.0;
-    numeric::LanedSum sum;
+    numeric::CompensatedSum sum;
     int64_t count = 0;
     for_each_run([&](const double* x, int64_t k) {
       switch (fn) {
         case AggregateFn::Sum:
         case AggregateFn::Mean:
-          sum.add(x, k);
+          for (int64_t i = 0; i < k; ++i) sum.add(x[i]);
           break;
         case AggregateFn::Min:
           for (int64_t i = 0; i < k; ++i) acc = std::fmin(acc, x[i]);
@@ -226,8 +245,41 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
   if (streams(fn) && worker_count() > 1 && n >= 2 * kGatherChunkRows) {
     std::vector<double> out(ng);
     const size_t chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+    // Sums and means four groups at a time (each group's values in row order, as above, with
+    // the four sums side by side): for_runs(first, run) calls run(x, k) with the runs of groups
+    // first .. first + 3 side by side, in row order.
+    const auto sum_four_at_a_time = [&](auto&& for_runs) {
+      for_each_group((ng + 3) / 4, [&](size_t block) {
+        numeric::CompensatedSum sums[4];
+        int64_t count[4] = {0, 0, 0, 0};
+        for_runs(block * 4, [&](const double* const (&x)[4], const int64_t (&k)[4]) {
+          add_side_by_side(sums, x, k);
+          for (int j = 0; j < 4; ++j) count[j] += k[j];
+        });
+        for (size_t j = 0; j < 4 && block * 4 + j < ng; ++j)
+          out[block * 4 + j] = count[j] == 0            ? kNaN
+                               : fn == AggregateFn::Mean ? sums[j].value() / static_cast<double>(count[j])
+                                                         : sums[j].value();
+      });
+    };
+    const bool sums = fn == AggregateFn::Sum || fn == AggregateFn::Mean;
     if (chunks * ng <= kGatherTable) {
       const ChunkSegments all = gather_chunk_segments(col, groups, n, fn != AggregateFn::Count);
+      if (sums) {
+        sum_four_at_a_time([&](size_t first, auto&& run) {
+          for (size_t c = 0; c < all.chunks; ++c) {
+            const double* x[4] = {nullptr, nullptr, nullptr, nullptr};
+            int64_t k[4] = {0, 0, 0, 0};
+            for (size_t j = 0; j < 4 && first + j < ng; ++j) {
+              const int64_t b = all.begin[c * ng + first + j];
+              x[j] = all.values + b;
+              k[j] = all.end(c, first + j) - b;
+            }
+            run(x, k);
+          }
+        });
+        return out;
+      }
       for_each_group(ng, [&](size_t g) {
         out[g] = reduce_runs([&](auto&& run) {
           for (size_t c = 0; c < all.chunks; ++c) {
@@ -239,6 +291,18 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
       return out;
     }
     const Gathered all = gather_groups(col, groups, n);
+    if (sums) {
+      sum_four_at_a_time([&](size_t first, auto&& run) {
+        const double* x[4] = {nullptr, nullptr, nullptr, nullptr};
+        int64_t k[4] = {0, 0, 0, 0};
+        for (size_t j = 0; j < 4 && first + j < ng; ++j) {
+          x[j] = all.values + all.start[first + j];
+          k[j] = all.start[first + j + 1] - all.start[first + j];
+        }
+        run(x, k);
+      });
+      return out;
+    }
     for_each_group(ng, [&](size_t g) {
       out[g] = reduce_runs([&](auto&& run) { run(all.values + all.start[g], all.start[g + 1] - all.start[g]); });
     });
@@ -249,7 +313,7 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
                                 : fn == AggregateFn::Max ? -std::numeric_limits<double>::infinity()
                                                          : -0.0);
     std::vector<int64_t> count(ng, 0);
-    std::vector<numeric::LanedSum> sums(fn == AggregateFn::Sum || fn == AggregateFn::Mean ? ng : 0);
+    std::vector<numeric::CompensatedSum> sums(fn == AggregateFn::Sum || fn == AggregateFn::Mean ? ng : 0);
     switch (fn) {
       case AggregateFn::Sum:
       case AggregateFn::Mean:

@@ -27,17 +27,20 @@ size_t index_of(AggregateFn fn) {
   return i;
 }
 
-// The sum of the slice, its rounding errors carried apart (so a mean keeps the digits of
-// values far from 0 against their spread); the same sum as Aggregate's one pass.
+// The sum in slice order, its rounding errors carried apart (so a mean keeps the digits of
+// values far from 0 against their spread).
 double sequential_sum(std::span<const double> v) {
-  numeric::LanedSum s;
-  s.add(v.data(), static_cast<int64_t>(v.size()));
+  numeric::CompensatedSum s;
+  for (double x : v) s.add(x);
   return s.value();
 }
 
-// Sum of squared deviations from the mean, in slice order.
+// Sum of squared deviations from the mean, in slice order (the mean from a compensated sum in
+// four lanes: as good as the sum in slice order, in less time than a plain sum).
 double squared_deviations(std::span<const double> v) {
-  return numeric::squares_about_mean(v, sequential_sum(v) / static_cast<double>(v.size()));
+  numeric::LanedSum s;
+  s.add(v.data(), static_cast<int64_t>(v.size()));
+  return numeric::squares_about_mean(v, s.value() / static_cast<double>(v.size()));
 }
 
 std::vector<double> sorted_copy(std::span<const double> v) {
