@@ -25,10 +25,20 @@ struct CompensatedSum {
   double value() const { return carry != 0.0 && std::isfinite(sum) ? sum + carry : sum; }
 };
 
+// Two compensated sums in the two lanes of a vector: CompensatedSum::add on each lane, the same
+// operations, so the same bits.
+using SumPair = double __attribute__((vector_size(16)));
+inline void add_pair(SumPair& sum, SumPair& carry, SumPair x) {
+  const SumPair t = sum + x;
+  const SumPair x_part = t - sum;
+  carry += (sum - (t - x_part)) + (x - x_part);
+  sum = t;
+}
+
 // Four compensated sums side by side: the i-th value added (from 0) goes to sum i % 4, and the
 // four are added up, their errors carried too, when the total is read. The total is as good
 // as CompensatedSum's, and the same whether the values come one at a time or in runs of any
-// length; a run's values go four at a time through four independent chains (two-lane vectors),
+// length; a run's values go four at a time through four independent chains (two SumPairs),
 // which costs less than the one chain of a plain running sum. Sums of zeros keep their sign,
 // and a total that is not finite is what a plain sum gives.
 class LanedSum {
@@ -46,10 +56,10 @@ class LanedSum {
     while (i < k && (count_ & 3) != 0) add(x[i++]);
     const int64_t quads = (k - i) / 4;
     if (quads > 0) {
-      V2 s01 = load(sum_), s23 = load(sum_ + 2), c01 = load(carry_), c23 = load(carry_ + 2);
+      SumPair s01 = load(sum_), s23 = load(sum_ + 2), c01 = load(carry_), c23 = load(carry_ + 2);
       for (int64_t q = 0; q < quads; ++q, i += 4) {
-        step(s01, c01, load(x + i));
-        step(s23, c23, load(x + i + 2));
+        add_pair(s01, c01, load(x + i));
+        add_pair(s23, c23, load(x + i + 2));
       }
       store(sum_, s01);
       store(sum_ + 2, s23);
@@ -71,20 +81,12 @@ class LanedSum {
   }
 
  private:
-  using V2 = double __attribute__((vector_size(16)));
-  static V2 load(const double* p) {
-    V2 v;
+  static SumPair load(const double* p) {
+    SumPair v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static void store(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
-  // CompensatedSum::add on two lanes at once: the same operations, so the same bits.
-  static void step(V2& sum, V2& carry, V2 x) {
-    const V2 t = sum + x;
-    const V2 x_part = t - sum;
-    carry += (sum - (t - x_part)) + (x - x_part);
-    sum = t;
-  }
+  static void store(double* p, SumPair v) { std::memcpy(p, &v, sizeof v); }
 
   double sum_[4] = {-0.0, -0.0, -0.0, -0.0};
   double carry_[4] = {0.0, 0.0, 0.0, 0.0};

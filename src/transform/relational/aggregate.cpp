@@ -185,18 +185,18 @@ void for_each_group(size_t ng, F&& f) {
 // Adds the runs x[j][0 .. k[j]) to sums[j], j < 4, each run in order: the four chains of
 // dependent additions run side by side where the runs overlap.
 void add_side_by_side(numeric::CompensatedSum (&sums)[4], const double* const (&x)[4], const int64_t (&k)[4]) {
-  numeric::CompensatedSum a = sums[0], b = sums[1], c = sums[2], d = sums[3];
+  using numeric::SumPair;
+  SumPair s01 = {sums[0].sum, sums[1].sum}, s23 = {sums[2].sum, sums[3].sum};
+  SumPair c01 = {sums[0].carry, sums[1].carry}, c23 = {sums[2].carry, sums[3].carry};
   const int64_t common = std::min({k[0], k[1], k[2], k[3]});
   for (int64_t i = 0; i < common; ++i) {
-    a.add(x[0][i]);
-    b.add(x[1][i]);
-    c.add(x[2][i]);
-    d.add(x[3][i]);
+    numeric::add_pair(s01, c01, SumPair{x[0][i], x[1][i]});
+    numeric::add_pair(s23, c23, SumPair{x[2][i], x[3][i]});
   }
-  sums[0] = a;
-  sums[1] = b;
-  sums[2] = c;
-  sums[3] = d;
+  sums[0] = {s01[0], c01[0]};
+  sums[1] = {s01[1], c01[1]};
+  sums[2] = {s23[0], c23[0]};
+  sums[3] = {s23[1], c23[1]};
   for (int j = 0; j < 4; ++j)
     for (int64_t i = common; i < k[j]; ++i) sums[j].add(x[j][i]);
 }
