@@ -172,8 +172,9 @@ ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& grou
   return out;
 }
 
-// Calls f(g) for every group (or block of groups), groups in fixed runs on the pool (one group per run when there
-// are few groups, which are then large: each group's reduction is a task of its own).
+// Calls f(g) for every group (or block of groups), groups in fixed runs on the pool (one group
+// per run when there are few groups, which are then large: each group's reduction is a task of
+// its own).
 template <class F>
 void for_each_group(size_t ng, F&& f) {
   const size_t grain = std::clamp<size_t>(ng / kGroupsPerTask, 1, kGroupsPerTask);
