@@ -1,8 +1,10 @@
 """The kernels that run on the worker pool beside the library a user would call instead, in
 one run on the same data, each checked for the same result: DataFilter and DataCalculate
 (10 million rows), Aggregate mean by 1000 keys and Bin with 50 bins (10 million rows),
-DataWindow rank in 1000 groups (1 million rows) against Polars and DuckDB with their default
-threads; PCA scores and variance (100,000 x 50) against scikit-learn.
+Aggregate sum and stdev by 1000 keys (10 million rows), DataWindow rank in 1000 groups and a
+running sum (1 million rows) against Polars and DuckDB with their default threads; PCA scores
+and variance (100,000 x 50) and the Calinski-Harabasz score (200,000 x 10) against
+scikit-learn.
 
 The transforms run through the test extension `_tarvex_testing` (the module has no direct
 entry for a chain), so its build directory's python/ folder must be on PYTHONPATH; its worker
@@ -94,6 +96,14 @@ def transform_rows(testing, scale):
         ("DuckDB", sql("SELECT k, avg(v) AS m FROM big GROUP BY k ORDER BY k")),
     ], lambda o, p: same(o.column("m"), p["m"].to_numpy(), rel=1e-9)))
 
+    ours = chain(testing, big, {"type": "aggregate", "groupby": ["k"], "ops": [
+        {"field": "v", "fn": "sum", "as": "s"}, {"field": "v", "fn": "stdev", "as": "sd"}]})
+    cases.append((f"Aggregate sum and stdev by 1000 keys, {n_big:,} rows", ours, [
+        ("Polars", lambda: df.group_by("k").agg(pl.col("v").sum().alias("s"), pl.col("v").std().alias("sd")).sort("k")),
+        ("DuckDB", sql("SELECT k, sum(v) AS s, stddev_samp(v) AS sd FROM big GROUP BY k ORDER BY k")),
+    ], lambda o, p: same(o.column("s"), p["s"].to_numpy(), rel=1e-9) and same(o.column("sd"), p["sd"].to_numpy(),
+                                                                               rel=1e-9)))
+
     ours = chain(testing, big, {"type": "bin", "field": "v", "bin_count": 50, "nice": False})
     cases.append((f"Bin 50 bins, {n_big:,} rows", ours, [
         ("Polars", lambda: df["v"].hist(bin_count=50)),
@@ -106,6 +116,12 @@ def transform_rows(testing, scale):
         ("DuckDB", sql("SELECT *, rank() OVER (PARTITION BY kf ORDER BY t) AS rk FROM small")),
     ], lambda o, p: same(o.column("rk"), sdf.with_columns(
         pl.col("t").rank("min").over("kf").alias("rk"))["rk"].to_numpy())))
+
+    ours = chain(testing, small, {"type": "data_window", "frame": [None, 0],
+                                  "ops": [{"op": "sum", "field": "a", "as": "s"}]})
+    cases.append((f"DataWindow running sum, {n_small:,} rows", ours, [
+        ("Polars", lambda: sdf.with_columns(pl.col("a").cum_sum().alias("s"))),
+    ], lambda o, p: same(o.column("s"), p["s"].to_numpy(), rel=1e-9)))
 
     def peer_threads(name):
         if name == "Polars":
@@ -165,6 +181,25 @@ def pca_rows(scale):
     return rows
 
 
+def cluster_rows(scale):
+    import sklearn
+    from sklearn import metrics
+
+    import tarvex
+
+    rng = np.random.default_rng(5)
+    n, d = int(200_000 * scale), 10
+    labels = rng.integers(0, 8, n)
+    x = rng.normal(size=(n, d)) + labels[:, None] * 0.5
+    table = pa.record_batch({f"f{j}": x[:, j] for j in range(d)})
+    t_ours, ours = timing.timed_runs(lambda: tarvex.calinski_harabasz_score(table, pa.array(labels)), REPEAT,
+                                     warmup=True)
+    t_peer, peer = timing.timed_runs(lambda: metrics.calinski_harabasz_score(x, labels), REPEAT, warmup=True)
+    return [{"row": f"Calinski-Harabasz score {n:,} x {d}", "ours_s": t_ours, "ours_threads": 1,
+             "peer": f"scikit-learn {sklearn.__version__} calinski_harabasz_score", "peer_s": t_peer,
+             "peer_threads": 1, "same_result": bool(np.isclose(ours, peer, rtol=1e-9, atol=0.0))}]
+
+
 def main(scale):
     rows = []
     try:
@@ -174,6 +209,7 @@ def main(scale):
     else:
         rows += transform_rows(testing, scale)
     rows += pca_rows(scale)
+    rows += cluster_rows(scale)
     print(f"{'row':<44} {'ours':>18} {'ours 1 thr':>11} {'peer':>24} {'ratio':>7}  same")
     for r in rows:
         one = f"{r['ours_1_thread_s'] * 1e3:9.1f}ms" if "ours_1_thread_s" in r else " " * 11

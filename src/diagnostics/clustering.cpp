@@ -118,36 +118,66 @@ Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const 
   const Clusters cl = number_clusters(in.labels);
   const size_t k = cl.size.size();
   if (!(n >= 2 && k >= 2 && k < n)) return err("calinski_harabasz_score requires at least 2 clusters and n > k");
-  std::vector<double> mean(d, 0.0);
+  // The passes run along the rows (the matrix is row-major), each column's and each cluster's
+  // values still taken in row order.
+  // The mean of each column, its plain mean corrected by the mean deviation from it (as
+  // numeric::corrected_mean), and the column's least and greatest values.
+  std::vector<double> mean(d, 0.0), deviation(d, 0.0), lo(d, std::numeric_limits<double>::infinity()),
+      hi(d, -std::numeric_limits<double>::infinity());
+  for (size_t r = 0; r < n; ++r) {
+    const double* row = m.data.data() + r * d;
+    for (size_t c = 0; c < d; ++c) {
+      mean[c] += row[c];
+      lo[c] = std::min(lo[c], row[c]);
+      hi[c] = std::max(hi[c], row[c]);
+    }
+  }
+  for (size_t c = 0; c < d; ++c) mean[c] /= static_cast<double>(n);
+  for (size_t r = 0; r < n; ++r) {
+    const double* row = m.data.data() + r * d;
+    for (size_t c = 0; c < d; ++c) deviation[c] += row[c] - mean[c];
+  }
   for (size_t c = 0; c < d; ++c) {
-    for (size_t r = 0; r < n; ++r) mean[c] += m.data[r * d + c];
-    mean[c] = numeric::corrected_mean(n, mean[c] / static_cast<double>(n), [&](size_t r) { return m.data[r * d + c]; });
+    const double corrected = mean[c] + deviation[c] / static_cast<double>(n);
+    if (std::isfinite(mean[c]) && std::isfinite(corrected)) mean[c] = corrected;
   }
   // The score does not depend on the scale of the data: the deviations are brought to a
   // largest magnitude in [0.5, 1) by one power of two, so that their squares neither pass the
-  // largest double (data of 1e155) nor vanish (data of 1e-200).
+  // largest double (data of 1e155) nor vanish (data of 1e-200). (A difference rounds
+  // monotonically, so a column's largest deviation is that of its least or greatest value.)
   double largest = 0.0;
-  for (size_t r = 0; r < n; ++r)
-    for (size_t c = 0; c < d; ++c) largest = std::max(largest, std::fabs(m.data[r * d + c] - mean[c]));
+  for (size_t c = 0; c < d; ++c)
+    largest = std::max({largest, std::fabs(hi[c] - mean[c]), std::fabs(lo[c] - mean[c])});
   const double factor = numeric::unit_factor(numeric::unit_exponent(largest));
-  std::vector<std::vector<size_t>> members(k);
-  for (size_t r = 0; r < n; ++r) members[cl.of_row[r]].push_back(r);
   // Sums about the mean: each centroid as its mean deviation from the overall mean, and each
   // point's squares about its centroid in deviations too, so that data far from 0 against
-  // their spread keep the digits of that spread.
+  // their spread keep the digits of that spread (the squares as numeric::squares_about_mean).
+  std::vector<double> acc(k * d, 0.0), sx(k * d, 0.0), sxx(k * d, 0.0), centroid(k * d);
+  for (size_t r = 0; r < n; ++r) {
+    const double* row = m.data.data() + r * d;
+    double* a = acc.data() + cl.of_row[r] * d;
+    for (size_t c = 0; c < d; ++c) a[c] += (row[c] - mean[c]) * factor;
+  }
+  for (size_t i = 0; i < k * d; ++i) centroid[i] = acc[i] / static_cast<double>(cl.size[i / d]);
+  for (size_t r = 0; r < n; ++r) {
+    const double* row = m.data.data() + r * d;
+    const size_t at = cl.of_row[r] * d;
+    for (size_t c = 0; c < d; ++c) {
+      const double dx = (row[c] - mean[c]) * factor - centroid[at + c];
+      sx[at + c] += dx;
+      sxx[at + c] += dx * dx;
+    }
+  }
   double between = 0.0, within = 0.0;
   std::vector<double> total(d, 0.0);  // the sum of all deviations: what an error in the mean adds
   for (size_t g = 0; g < k; ++g) {
-    const std::vector<size_t>& rows = members[g];
-    const double size = static_cast<double>(rows.size());
+    const double size = static_cast<double>(cl.size[g]);
     for (size_t c = 0; c < d; ++c) {
-      const auto deviation = [&](size_t i) { return (m.data[rows[i] * d + c] - mean[c]) * factor; };
-      double acc = 0.0;
-      for (size_t i = 0; i < rows.size(); ++i) acc += deviation(i);
-      const double centroid = acc / size;
-      total[c] += acc;
-      between += size * (centroid * centroid);
-      within += numeric::squares_about_mean(rows.size(), centroid, deviation);
+      const size_t i = g * d + c;
+      total[c] += acc[i];
+      between += size * (centroid[i] * centroid[i]);
+      const double ss = sxx[i] - sx[i] * sx[i] / size;
+      within += ss < 0.0 ? 0.0 : ss;
     }
   }
   for (size_t c = 0; c < d; ++c) between -= total[c] * total[c] / static_cast<double>(n);

@@ -172,14 +172,34 @@ ChunkSegments gather_chunk_segments(const ArrayData& col, const GroupIndex& grou
   return out;
 }
 
-// Calls f(g) for every group, groups in fixed runs on the pool (one group per run when there
-// are few groups, which are then large: each group's reduction is a task of its own).
+// Calls f(g) for every group (or block of groups), groups in fixed runs on the pool (one group
+// per run when there are few groups, which are then large: each group's reduction is a task of
+// its own).
 template <class F>
 void for_each_group(size_t ng, F&& f) {
   const size_t grain = std::clamp<size_t>(ng / kGroupsPerTask, 1, kGroupsPerTask);
   parallel_for(ng, grain, [&](size_t lo, size_t hi) {
     for (size_t g = lo; g < hi; ++g) f(g);
   });
+}
+
+// Adds the runs x[j][0 .. k[j]) to sums[j], j < 4, each run in order: the four chains of
+// dependent additions run side by side where the runs overlap.
+void add_side_by_side(numeric::CompensatedSum (&sums)[4], const double* const (&x)[4], const int64_t (&k)[4]) {
+  using numeric::SumPair;
+  SumPair s01 = {sums[0].sum, sums[1].sum}, s23 = {sums[2].sum, sums[3].sum};
+  SumPair c01 = {sums[0].carry, sums[1].carry}, c23 = {sums[2].carry, sums[3].carry};
+  const int64_t common = std::min({k[0], k[1], k[2], k[3]});
+  for (int64_t i = 0; i < common; ++i) {
+    numeric::add_pair(s01, c01, SumPair{x[0][i], x[1][i]});
+    numeric::add_pair(s23, c23, SumPair{x[2][i], x[3][i]});
+  }
+  sums[0] = {s01[0], c01[0]};
+  sums[1] = {s01[1], c01[1]};
+  sums[2] = {s23[0], c23[0]};
+  sums[3] = {s23[1], c23[1]};
+  for (int j = 0; j < 4; ++j)
+    for (int64_t i = common; i < k[j]; ++i) sums[j].add(x[j][i]);
 }
 
 }  // namespace
@@ -226,8 +246,41 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
   if (streams(fn) && worker_count() > 1 && n >= 2 * kGatherChunkRows) {
     std::vector<double> out(ng);
     const size_t chunks = static_cast<size_t>((n + kGatherChunkRows - 1) / kGatherChunkRows);
+    // Sums and means four groups at a time (each group's values in row order, as above, with
+    // the four sums side by side): for_runs(first, run) calls run(x, k) with the runs of groups
+    // first .. first + 3 side by side, in row order.
+    const auto sum_four_at_a_time = [&](auto&& for_runs) {
+      for_each_group((ng + 3) / 4, [&](size_t block) {
+        numeric::CompensatedSum sums[4];
+        int64_t count[4] = {0, 0, 0, 0};
+        for_runs(block * 4, [&](const double* const (&x)[4], const int64_t (&k)[4]) {
+          add_side_by_side(sums, x, k);
+          for (int j = 0; j < 4; ++j) count[j] += k[j];
+        });
+        for (size_t j = 0; j < 4 && block * 4 + j < ng; ++j)
+          out[block * 4 + j] = count[j] == 0            ? kNaN
+                               : fn == AggregateFn::Mean ? sums[j].value() / static_cast<double>(count[j])
+                                                         : sums[j].value();
+      });
+    };
+    const bool sums = fn == AggregateFn::Sum || fn == AggregateFn::Mean;
     if (chunks * ng <= kGatherTable) {
       const ChunkSegments all = gather_chunk_segments(col, groups, n, fn != AggregateFn::Count);
+      if (sums) {
+        sum_four_at_a_time([&](size_t first, auto&& run) {
+          for (size_t c = 0; c < all.chunks; ++c) {
+            const double* x[4] = {nullptr, nullptr, nullptr, nullptr};
+            int64_t k[4] = {0, 0, 0, 0};
+            for (size_t j = 0; j < 4 && first + j < ng; ++j) {
+              const int64_t b = all.begin[c * ng + first + j];
+              x[j] = all.values + b;
+              k[j] = all.end(c, first + j) - b;
+            }
+            run(x, k);
+          }
+        });
+        return out;
+      }
       for_each_group(ng, [&](size_t g) {
         out[g] = reduce_runs([&](auto&& run) {
           for (size_t c = 0; c < all.chunks; ++c) {
@@ -239,6 +292,18 @@ std::vector<double> reduce_float64_groups(const ArrayData& col, const GroupIndex
       return out;
     }
     const Gathered all = gather_groups(col, groups, n);
+    if (sums) {
+      sum_four_at_a_time([&](size_t first, auto&& run) {
+        const double* x[4] = {nullptr, nullptr, nullptr, nullptr};
+        int64_t k[4] = {0, 0, 0, 0};
+        for (size_t j = 0; j < 4 && first + j < ng; ++j) {
+          x[j] = all.values + all.start[first + j];
+          k[j] = all.start[first + j + 1] - all.start[first + j];
+        }
+        run(x, k);
+      });
+      return out;
+    }
     for_each_group(ng, [&](size_t g) {
       out[g] = reduce_runs([&](auto&& run) { run(all.values + all.start[g], all.start[g + 1] - all.start[g]); });
     });

@@ -35,9 +35,12 @@ double sequential_sum(std::span<const double> v) {
   return s.value();
 }
 
-// Sum of squared deviations from the mean, in slice order.
+// Sum of squared deviations from the mean, in slice order (the mean from a compensated sum in
+// four lanes: as good as the sum in slice order, in less time than a plain sum).
 double squared_deviations(std::span<const double> v) {
-  return numeric::squares_about_mean(v, sequential_sum(v) / static_cast<double>(v.size()));
+  numeric::LanedSum s;
+  s.add(v.data(), static_cast<int64_t>(v.size()));
+  return numeric::squares_about_mean(v, s.value() / static_cast<double>(v.size()));
 }
 
 std::vector<double> sorted_copy(std::span<const double> v) {

@@ -467,16 +467,18 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
             };
             const bool from_start = !spec.frame || !spec.frame->first;
             if (from_start) {
-              // Windows [0, end): one running pass, read at each window's end.
-              std::vector<Rolled> prefix(static_cast<size_t>(len) + 1);
+              // Windows [0, end): one running pass, its result kept at each window's end.
+              std::vector<double> at_end(static_cast<size_t>(len) + 1);
+              Rolled running;
+              at_end[0] = running.result(*op);
               for (int64_t p = 0; p < len; ++p) {
-                prefix[p + 1] = prefix[p];
                 double v;
-                if (kept(p, v)) prefix[p + 1].add(v);
+                if (kept(p, v)) running.add(v);
+                at_end[p + 1] = running.result(*op);
               }
               for (int64_t p = 0; p < len; ++p) {
                 const auto [s, e] = frame_window(spec.frame, p, len);
-                out[rows[p]] = (e <= s ? Rolled{} : prefix[e]).result(*op);
+                out[rows[p]] = e <= s ? at_end[0] : at_end[e];
               }
             } else {
               for (int64_t p = 0; p < len; ++p) {
