@@ -585,8 +585,10 @@ def test_a_flipped_chart_states_what_the_chart_states(name):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             root = tree(render(one, data, **kw))
-        said.append(([str(w.message) for w in caught if "Layout" not in str(w.message)], root))
-    # both drawn, the flipped one warning of nothing the chart does not
+        said.append(([str(w.message) for w in caught
+                      if "Layout" not in str(w.message) and not str(w.message).startswith("LabelsLeftOut")], root))
+    # both drawn, the flipped one warning of nothing the chart does not (but for labels left out:
+    # the room beside the points is another when the plot turns)
     (up_said, up), (turned_said, turned) = said
     assert turned_said == up_said
     a, b = reading(up), reading(turned)
