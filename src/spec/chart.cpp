@@ -1,6 +1,8 @@
 #include "spec/chart.hpp"
 
 #include "color/color.hpp"
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
 #include "json/number_text.hpp"
 #include "spec/chart_json_util.hpp"
 
@@ -159,7 +161,8 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
   return negative(at, "height", m->height);
 }
 
-// A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour).
+// A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour),
+// or a colour map that names no continuous scheme.
 std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
   if (!m) return std::nullopt;
   for (const auto& [key, text] : {std::pair{"fill", &m->fill}, std::pair{"stroke", &m->stroke}}) {
@@ -167,6 +170,8 @@ std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsS
     if (auto c = color::parse_color(**text); !c.ok())
       return where + "mark_style." + key + ": " + color::fmt_invalid_color_message(c.error());
   }
+  if (m->cmap && !color::colormap_from_name(*m->cmap))
+    return where + "mark_style.cmap: " + color::unknown_scheme_message(*m->cmap, true);
   return std::nullopt;
 }
 

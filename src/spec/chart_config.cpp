@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "color/color.hpp"
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
 #include "json/number_text.hpp"
 #include "json/record.hpp"
 
@@ -289,8 +291,46 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
   }
   if (c.title)
     if (auto e = unparsed("title.color", c.title->color)) return e;
-  if (c.color)
+  if (c.color) {
     if (auto e = unparsed_list("color.range", c.color->range)) return e;
+    // A categorical scheme takes a palette's name, or a continuous scheme's (as an encoding's does).
+    const auto& s = c.color->scheme;
+    if (s && !color::is_categorical_palette_name(*s) && !color::is_continuous_scheme_name(*s))
+      return "color.scheme: " + color::unknown_scheme_message(*s, false);
+    for (const auto& [name, text] : {std::pair{"color.sequential_scheme", &c.color->sequential_scheme},
+                                     std::pair{"color.diverging_scheme", &c.color->diverging_scheme}})
+      if (*text && !color::colormap_from_name(**text))
+        return std::string(name) + ": " + color::unknown_scheme_message(**text, true);
+  }
+  for (std::size_t i = 0; i < c.annotations.size(); ++i) {
+    const std::string at = "annotations[" + std::to_string(i) + "].";
+    auto e = std::visit(
+        [&](const auto& k) -> std::optional<std::string> {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (requires { k.color; })
+            if (auto e = unparsed(at + "color", k.color)) return e;
+          if constexpr (requires { k.stroke; })
+            if (auto e = unparsed(at + "stroke", k.stroke)) return e;
+          if constexpr (requires { k.fill; })
+            if (auto e = unparsed(at + "fill", k.fill)) return e;
+          if constexpr (std::is_same_v<K, AnnotationSpec::Callout>) {
+            if (auto e = unparsed(at + "background", k.background)) return e;
+            return unparsed(at + "border_color", k.border_color);
+          }
+          return std::nullopt;
+        },
+        c.annotations[i].base());
+    if (e) return e;
+  }
+  for (std::size_t i = 0; i < c.structural.size(); ++i) {
+    const std::string at = "structural[" + std::to_string(i) + "].";
+    if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
+      if (auto e = unparsed(at + "color", y->color)) return e;
+    if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i])) {
+      if (auto e = unparsed(at + "border_color", inset->border_color)) return e;
+      if (auto e = unparsed(at + "background", inset->background)) return e;
+    }
+  }
   return std::nullopt;
 }
 

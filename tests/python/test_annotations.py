@@ -87,8 +87,8 @@ def test_categorical_axis_places_data_values_at_the_centre():
     assert f(node, "x") == pytest.approx(x + w / 2, abs=TOL) and f(node, "y") == pytest.approx(y + 5, abs=TOL)
 
 
-@pytest.mark.parametrize("colour, svg", [("nonsense", "#333333"), ("red", "#ff0000"), ("#00ff0080", "rgba(0,255,0,0.502)")])
-def test_colours_fall_back_to_dark_grey(colour, svg):
+@pytest.mark.parametrize("colour, svg", [("red", "#ff0000"), ("#00ff0080", "rgba(0,255,0,0.502)")])
+def test_colours_drawn(colour, svg):
     _, (node,), _ = annotate({"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 1, "stroke": colour})
     assert node.get("stroke") == svg
 

@@ -28,7 +28,7 @@ SECTIONS = {
         ("font_size", "f64"), ("font_weight", "str"), ("anchor", "str"), ("color", "colour"), ("offset", "f64"),
     ]),
     "color": ("ColorConfigSpec", [
-        ("scheme", "str"), ("sequential_scheme", "str"), ("diverging_scheme", "str"), ("domain", "json_list"),
+        ("scheme", "scheme"), ("sequential_scheme", "scheme"), ("diverging_scheme", "scheme"), ("domain", "json_list"),
         ("range", "colour_list"),
     ]),
     "padding": ("PaddingConfigSpec", [
@@ -43,6 +43,9 @@ CONFIG_KEYS = ["axis", "axis_x", "axis_y", "legend", "grid", "padding", "color",
 EMPTY = {k: None for k in CONFIG_KEYS[:8]} | {"annotations": [], "structural": []}
 
 
+SCHEMES = ["viridis", "plasma", "magma"]
+
+
 def sample(kind, i):
     """A JSON value of the kind, distinct per field position, and what the record holds."""
     return {
@@ -54,6 +57,7 @@ def sample(kind, i):
         "str_list": ([f"c{i}"], [f"c{i}"]),
         "colour": (f"#{i:06x}", f"#{i:06x}"),  # a colour text must be a colour
         "colour_list": ([f"#{i:06x}"], [f"#{i:06x}"]),
+        "scheme": ((SCHEMES[i % 3],) * 2),  # a scheme must be one
         "json_list": ([f"d{i}", i, None, {"k": [1.5]}], [f"d{i}", i, None, {"k": [1.5]}]),
     }[kind]
 
@@ -273,7 +277,7 @@ WRONG = {
                  ('["a", 1.5]', "floating point `1.5`", "a string", "1.5"), ("[null]", "null", "a string", "null")],
     "json_list": [("true", "boolean `true`", "a sequence", "true"), ('"x"', 'string "x"', "a sequence", '"x"')],
 }
-WRONG["colour"], WRONG["colour_list"] = WRONG["str"], WRONG["str_list"]
+WRONG["colour"], WRONG["colour_list"], WRONG["scheme"] = WRONG["str"], WRONG["str_list"], WRONG["str"]
 WRONG_CASES = [(section, key, *bad) for section, (_, keys) in SECTIONS.items() for key, kind in keys
                for bad in WRONG[kind]]
 
@@ -356,7 +360,7 @@ def test_texts_are_taken_as_written(testing):
     texts = {"label_color": "red", "label_format": "", "label_format_raw": ".2f",
              "title_color": " #ABC ", "label_overlap": "\u00e9\t"}
     assert read(testing, {"axis_x": texts})["axis_x"] == unset("axis_x") | texts
-    colour = {"scheme": "no_such_scheme", "domain": ["a", 0, 10], "range": ["red", "#fff"]}
+    colour = {"scheme": "set2", "domain": ["a", 0, 10], "range": ["red", "#fff"]}
     assert read(testing, {"color": colour})["color"] == unset("color") | colour
 
 

@@ -90,10 +90,7 @@ def test_connector_style(opts, lines):
     assert sum(tag(n) == "line" for n in after_marks(root)) == lines
 
 
-def test_unparsable_background_and_border_colour():
-    _, root, _ = inset(background="not a colour", border_color="nope")
-    nodes = after_marks(root)
-    assert [tag(n) for n in nodes] == ["svg", "rect"] and nodes[1].get("stroke") == "#999999"
+def test_border_left_out():
     _, root, _ = inset(border=False)
     assert [tag(n) for n in after_marks(root)] == ["svg"]
 
