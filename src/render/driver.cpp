@@ -128,8 +128,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
     return err(RenderError{error_kind::LayoutFailed{refused.error().text()}});
   if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
-  TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size));
-  if (auto unknown = unknown_referenced_column(chart, config, p.inputs)) return err(std::move(*unknown));
+  TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size, config));
   if (auto unread = unread_keys_warning(chart, request)) p.inputs.warnings.insert(p.inputs.warnings.begin(), *unread);
   p.warnings = p.inputs.warnings;
   overlay_chart_config(p.inputs, chart, config);

@@ -118,7 +118,8 @@ def test_empty_input(spec, text):
 
 
 @pytest.mark.parametrize("spec, text", [
-    (core.ChartSpec(mark="point", x="nope", y="y"), "unknown column 'nope' referenced by an encoding"),
+    (core.ChartSpec(mark="point", x="nope", y="y"),
+     "unknown column 'nope' referenced by an encoding (channel x; closest column: 'n')"),
     (core.ChartSpec(mark="line", x="x"), "encoding 'y' expected EncodingSpec, got None"),
     (core.ChartSpec(mark="point", y="y"), "encoding 'x' expected EncodingSpec, got None"),
     (core.ChartSpec(mark="bar", x="x", y="y", x2="x", y2="y"),
@@ -137,7 +138,7 @@ def test_empty_input(spec, text):
      "scale resolution failed: facet field 'n' must be Utf8 (Phase 7 limitation)"),
     (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
             "facet": {"field": "missing", "mode": {"kind": "wrap", "ncols": 2}}}),
-     "unknown column 'missing' referenced by an encoding"),
+     "unknown column 'missing' referenced by an encoding (facet.field; closest column: 'n')"),
     (chart({"mark": "point", "encoding": {"x": {"field": "c"}, "y": {"field": "y"},
                                           "color": {"field": "t", "type": "quantitative"}}}), None),
 ])
@@ -160,10 +161,10 @@ QQ_NAMED = [core.QQ("x", name="q")]
 
 @pytest.mark.parametrize("spec, text", [
     (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=QQ_NAMED),
-     "unknown column 'theoretical' referenced by an encoding"),
+     "unknown column 'theoretical' referenced by an encoding (channel x; closest column: 'c')"),
     (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
                     layers=[{"mark": "point"}, {"mark": "line", "encoding": {"y": {"field": "sample"}}}]),
-     "unknown column 'sample' referenced by an encoding"),
+     "unknown column 'sample' referenced by an encoding (channel y of layers[1]; closest column: 'x')"),
     (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=[core.QQ("x")]), None),
     (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
                     layers=[{"mark": "point"}, {"mark": "line", "data_source": "q",
@@ -354,6 +355,13 @@ def sales(**kw):
 
 
 @pytest.mark.parametrize("spec, chart_config, text", [
+    (sales(x="kk"), None, "(channel x; closest column: 'x')"),
+    (sales(y="sale", coord="flip"), None, "(channel y; closest column: 'sales')"),
+    (sales(color="prodcut"), None, f"(channel color; {CLOSEST})"),
+    (sales(size="sale"), None, "(channel size; closest column: 'sales')"),
+    (sales(facet={"field": "prodcut", "mode": {"kind": "wrap", "ncols": 2}}), None, f"(facet.field; {CLOSEST})"),
+    (sales(facet={"field": "product", "row": "prodcut", "mode": {"kind": "wrap", "ncols": 2}}), None,
+     f"(facet.row; {CLOSEST})"),
     (sales(mark="text", text="prodcut"), None, f"(channel text; {CLOSEST})"),
     (sales(tooltip="prodcut"), None, f"(channel tooltip; {CLOSEST})"),
     (sales(href="prodcut"), None, f"(channel href; {CLOSEST})"),
@@ -525,6 +533,36 @@ def q_colour(**kw):
      f"chart_config: color.range[0]: invalid color string: 'rgb(255,0,0)' {BAD}"),
     (lambda: render(POINT, T, chart_config={"title": {"color": "#12345"}}),
      f"chart_config: title.color: invalid color string: '#12345' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "text", "x": 1, "y": 1, "text": "a",
+                                                             "color": "#zzz"}]}),
+     f"chart_config: annotations[0].color: invalid color string: '#zzz' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "span", "axis": "x", "start": 1, "end": 2},
+                                                            {"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 1,
+                                                             "stroke": "rgb(255,0,0)"}]}),
+     f"chart_config: annotations[1].stroke: invalid color string: 'rgb(255,0,0)' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "rect", "x1": 0, "y1": 0, "x2": 1, "y2": 1,
+                                                             "fill": "transparent"}]}),
+     f"chart_config: annotations[0].fill: invalid color string: 'transparent' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "callout", "x": 1, "y": 1, "text": "a",
+                                                             "border_color": "#zzz"}]}),
+     f"chart_config: annotations[0].border_color: invalid color string: '#zzz' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"structural": [{"type": "secondary_y", "field": "n", "color": "#zzz"}]}),
+     f"chart_config: structural[0].color: invalid color string: '#zzz' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"structural": [{"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1],
+                                                            "background": "not a colour"}]}),
+     f"chart_config: structural[0].background: invalid color string: 'not a colour' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"color": {"scheme": "tablaeu10"}}),
+     f"chart_config: color.scheme: unknown scheme 'tablaeu10'; a categorical colour takes one of [{PALETTES}]; "
+     "the closest is 'tableau10'"),
+    (lambda: render(POINT, T, chart_config={"color": {"sequential_scheme": "virdis"}}),
+     f"chart_config: color.sequential_scheme: unknown scheme 'virdis'; a continuous colour takes one of "
+     f"[{CONTINUOUS}]; the closest is 'viridis'"),
+    (lambda: render(POINT, T, chart_config={"color": {"diverging_scheme": "redblue"}}),
+     f"chart_config: color.diverging_scheme: unknown scheme 'redblue'; a continuous colour takes one of "
+     f"[{CONTINUOUS}]; the closest is 'rdbu'"),
+    (lambda: core.ChartSpec(mark="image", x="x", y="y", mark_style={"cmap": "magam"}),
+     f"mark_style.cmap: unknown scheme 'magam'; a continuous colour takes one of [{CONTINUOUS}]; "
+     "the closest is 'magma'"),
     (lambda: render(q_colour(scheme="virdis"), T),
      f"color: unknown scheme 'virdis'; a continuous colour takes one of [{CONTINUOUS}]; the closest is 'viridis'"),
     (lambda: render(q_colour(scheme="redblue"), T),
