@@ -739,6 +739,24 @@ std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch
   return std::nullopt;
 }
 
+// The fields a mark style and a position name: the style's detail (the column whose values part
+// the lines and polygons) and a dodge's or stack's `by`.
+std::optional<RenderError> unknown_in(const std::optional<spec::MarkKwargsSpec>& style,
+                                      const std::optional<spec::PositionAdjust>& position, const RecordBatch& batch,
+                                      const std::string& of) {
+  auto refuse = [&](const char* key, const std::string& field) {
+    return RenderError{error_kind::UnknownColumn{field, key + of + closest_column(batch, field), "the chart"}};
+  };
+  if (style && style->detail && !batch.column_by_name(*style->detail)) return refuse("mark_style.detail", *style->detail);
+  const std::optional<std::string>* by = nullptr;
+  if (position) {
+    if (const auto* d = std::get_if<spec::position::Dodge>(&*position)) by = &d->by;
+    if (const auto* st = std::get_if<spec::position::Stack>(&*position)) by = &st->by;
+  }
+  if (by && *by && !batch.column_by_name(**by)) return refuse("position.by", **by);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& chart, const spec::ChartConfig& config,
@@ -751,15 +769,19 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
   bool chart_drawn = !layered;
   if (layered)
     for (const spec::Layer& l : *chart.layers) chart_drawn = chart_drawn || !l.data_source;
-  if (chart_drawn)
+  if (chart_drawn) {
     if (auto e = unknown_in(chart.encoding, primary, "")) return e;
+    if (auto e = unknown_in(chart.mark_style, chart.position, primary, "")) return e;
+  }
   if (layered)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
       const spec::Layer& l = (*chart.layers)[i];
       const auto it = l.data_source ? outputs.find(*l.data_source) : outputs.end();
       if (l.data_source && it == outputs.end()) continue;  // refused for its data_source
       const RecordBatch& data = it != outputs.end() ? it->second : primary;
-      if (auto e = unknown_in(l.encoding, data, " of layers[" + std::to_string(i) + "]")) return e;
+      const std::string of = " of layers[" + std::to_string(i) + "]";
+      if (auto e = unknown_in(l.encoding, data, of)) return e;
+      if (auto e = unknown_in(l.mark_style, l.position, data, of)) return e;
     }
   for (std::size_t i = 0; i < config.structural.size(); ++i)
     if (const auto* s = std::get_if<spec::SecondaryYSpec>(&config.structural[i]); s && !primary.column_by_name(s->field))

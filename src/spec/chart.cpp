@@ -162,7 +162,8 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
 }
 
 // A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour),
-// or a colour map that names no continuous scheme.
+// a colour map that names no continuous scheme, or a word of a fixed set (interpolate, stroke
+// cap and join, align, shape) that names none of it.
 std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
   if (!m) return std::nullopt;
   for (const auto& [key, text] : {std::pair{"fill", &m->fill}, std::pair{"stroke", &m->stroke}}) {
@@ -172,7 +173,15 @@ std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsS
   }
   if (m->cmap && !color::colormap_from_name(*m->cmap))
     return where + "mark_style.cmap: " + color::unknown_scheme_message(*m->cmap, true);
-  return std::nullopt;
+  const std::string at = where + "mark_style.";
+  if (auto e = detail::unknown_word(at + "interpolate", m->interpolate, {"linear", "step", "step-after", "step-before"}))
+    return e;
+  if (auto e = detail::unknown_word(at + "stroke_cap", m->stroke_cap, {"butt", "round", "square"})) return e;
+  if (auto e = detail::unknown_word(at + "stroke_join", m->stroke_join, {"miter", "round", "bevel"})) return e;
+  if (auto e = detail::unknown_word(at + "align", m->align, {"left", "center", "middle", "right"})) return e;
+  return detail::unknown_word(at + "shape", m->shape,
+                              {"circle", "square", "cross", "diamond", "triangle-up", "triangle_up", "triangle-down",
+                               "triangle_down", "vline", "|", "hline", "-"});
 }
 
 // A dodge's padding is the part of the band left out at each end: from 0 to below half.

@@ -7,6 +7,7 @@
 #include "color/scheme.hpp"
 #include "json/number_text.hpp"
 #include "json/record.hpp"
+#include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
 
@@ -311,8 +312,9 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
             if (auto e = unparsed(at + "color", k.color)) return e;
           if constexpr (requires { k.stroke; })
             if (auto e = unparsed(at + "stroke", k.stroke)) return e;
-          if constexpr (requires { k.fill; })
-            if (auto e = unparsed(at + "fill", k.fill)) return e;
+          if constexpr (requires { k.fill; })  // (a rect's "none" is an outline without a fill)
+            if (!std::is_same_v<K, AnnotationSpec::Rect> || k.fill != "none")
+              if (auto e = unparsed(at + "fill", k.fill)) return e;
           if constexpr (std::is_same_v<K, AnnotationSpec::Callout>) {
             if (auto e = unparsed(at + "background", k.background)) return e;
             return unparsed(at + "border_color", k.border_color);
@@ -363,6 +365,55 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
   return std::nullopt;
 }
 
+std::optional<std::string> unknown_word(const ChartConfig& c) {
+  using detail::unknown_word;
+  if (c.legend) {
+    if (auto e = unknown_word("legend.orient", c.legend->orient, {"right", "left", "top", "bottom"})) return e;
+    if (auto e = unknown_word("legend.direction", c.legend->direction, {"vertical", "horizontal"})) return e;
+  }
+  if (c.title)
+    if (auto e = unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
+  const std::initializer_list<std::string_view> anchors = {"start", "left", "middle", "end", "right"};
+  for (std::size_t i = 0; i < c.annotations.size(); ++i) {
+    const std::string at = "annotations[" + std::to_string(i) + "].";
+    auto e = std::visit(
+        [&](const auto& k) -> std::optional<std::string> {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, AnnotationSpec::Text>) {
+            if (auto e = unknown_word(at + "anchor", k.anchor, anchors)) return e;
+            return unknown_word(at + "baseline", k.baseline,
+                                {"top", "hanging", "text-before-edge", "middle", "central", "alphabetic", "bottom",
+                                 "ideographic"});
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Image>) {
+            return unknown_word(at + "anchor", k.anchor, anchors);
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Span>) {
+            if (auto e = unknown_word(at + "axis", k.axis, {"x", "y"})) return e;
+            return unknown_word(at + "label_position", k.label_position, {"top", "center", "bottom"});
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Bracket>) {
+            return unknown_word(at + "direction", k.direction, {"up", "down", "left", "right"});
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Callout>) {
+            return unknown_word(at + "arrow", k.arrow, {"curved", "straight", "none"});
+          } else {
+            return std::nullopt;
+          }
+        },
+        c.annotations[i].base());
+    if (e) return e;
+  }
+  for (std::size_t i = 0; i < c.structural.size(); ++i) {
+    const std::string at = "structural[" + std::to_string(i) + "].";
+    if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
+      if (auto e = unknown_word(at + "mark", y->mark, {"line", "point", "circle", "bar", "rect"})) return e;
+    if (const auto* b = std::get_if<BreakAxisSpec>(&c.structural[i])) {
+      if (auto e = unknown_word(at + "axis", b->axis, {"x", "y"})) return e;
+      if (auto e = unknown_word(at + "break_style", b->break_style, {"slash", "zigzag", "wave", "gap"})) return e;
+    }
+    if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i]))
+      if (auto e = unknown_word(at + "connect_style", inset->connect_style, {"lines", "none"})) return e;
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- whole texts
 Result<ChartConfig> read_chart_config(std::string_view json_text) {
   json::KeyWatch watch;
@@ -374,6 +425,7 @@ Result<ChartConfig> read_chart_config(std::string_view json_text) {
   r.value().unread = watch.take();
   if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
   if (auto e = unparsed_colour(r.value())) return err("chart_config: " + *e);
+  if (auto e = unknown_word(r.value())) return err("chart_config: " + *e);
   return std::move(r).value();
 }
 

@@ -1,6 +1,7 @@
 // Small helpers shared by the chart record readers and writers.
 #pragma once
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,19 @@ inline bool non_finite(const std::vector<double>& v) {
 inline bool non_finite(const std::optional<std::vector<double>>& v) { return v && non_finite(*v); }
 inline bool non_finite(const std::optional<std::pair<double, double>>& v) {
   return v && (!std::isfinite(v->first) || !std::isfinite(v->second));
+}
+
+// "{where} must be one of [zero, normalize, center], got 'up'" when a word that names one of a
+// fixed set names none of it; none for another word, or none given.
+inline std::optional<std::string> unknown_word(std::string_view where, const std::optional<std::string>& text,
+                                               std::initializer_list<std::string_view> words) {
+  if (!text) return std::nullopt;
+  std::string list;
+  for (std::string_view w : words) {
+    if (w == *text) return std::nullopt;
+    list += (list.empty() ? "" : ", ") + std::string(w);
+  }
+  return std::string(where) + " must be one of [" + list + "], got '" + json::echo_cut(*text) + "'";
 }
 
 // "outer.inner" for nested member names.

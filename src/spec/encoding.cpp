@@ -249,8 +249,7 @@ std::optional<std::string> first_non_finite_member(const Encoding& e) {
 }
 
 std::optional<std::string> unsound_number(const EncodingSpec& e) {
-  if (e.stack && *e.stack != "zero" && *e.stack != "normalize" && *e.stack != "center")
-    return "stack must be one of [zero, normalize, center], got '" + *e.stack + "'";
+  if (auto m = detail::unknown_word("stack", e.stack, {"zero", "normalize", "center"})) return m;
   return e.scale ? detail::nested("scale", unsound_number(*e.scale)) : std::nullopt;
 }
 

@@ -83,7 +83,6 @@ def test_connectors_level_with_the_middle_go_top_left_first():
 
 
 @pytest.mark.parametrize("opts, lines", [({"connect_to": [1, 1], "connect_style": "none"}, 0),
-                                         ({"connect_to": [1, 1], "connect_style": "Lines"}, 0),
                                          ({"connect_style": "lines"}, 0), ({"connect_to": [1, 1]}, 2)])
 def test_connector_style(opts, lines):
     _, root, _ = inset(**opts)

@@ -583,6 +583,72 @@ def test_names_that_name_nothing_are_refused(make, text):
     assert str(info.value) == text
 
 
+def cfg(**section):
+    return lambda: render(POINT, T, chart_config=section)
+
+
+def style(**kw):
+    return lambda: core.ChartSpec(mark="line", x="x", y="y", mark_style=kw)
+
+
+SPAN = {"type": "span", "axis": "x", "start": 1, "end": 2}
+BREAK = {"type": "break_axis", "axis": "y", "gaps": [[1.5, 2.5]]}
+INSET = {"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1], "connect_to": [1, 1]}
+
+
+# Words of a fixed set: another word (a letter case, a near miss) drew the default silently.
+@pytest.mark.parametrize("make, where, words, got", [
+    (style(interpolate="cardinal"), "mark_style.interpolate", "linear, step, step-after, step-before", "cardinal"),
+    (style(stroke_cap="rund"), "mark_style.stroke_cap", "butt, round, square", "rund"),
+    (style(stroke_join="mitre"), "mark_style.stroke_join", "miter, round, bevel", "mitre"),
+    (style(align="RIGHT"), "mark_style.align", "left, center, middle, right", "RIGHT"),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "mark_style": {"shape": "star"}}]),
+     "layers[0].mark_style.shape",
+     "circle, square, cross, diamond, triangle-up, triangle_up, triangle-down, triangle_down, vline, |, hline, -", "star"),
+    (cfg(legend={"orient": "lfet"}), "chart_config: legend.orient", "right, left, top, bottom", "lfet"),
+    (cfg(legend={"direction": "horiz"}), "chart_config: legend.direction", "vertical, horizontal", "horiz"),
+    (cfg(title={"anchor": "center"}), "chart_config: title.anchor", "start, middle, end", "center"),
+    (cfg(annotations=[{"type": "text", "x": 1, "y": 1, "text": "a", "anchor": "Start"}]),
+     "chart_config: annotations[0].anchor", "start, left, middle, end, right", "Start"),
+    (cfg(annotations=[{"type": "text", "x": 1, "y": 1, "text": "a", "baseline": "Top"}]),
+     "chart_config: annotations[0].baseline",
+     "top, hanging, text-before-edge, middle, central, alphabetic, bottom, ideographic", "Top"),
+    (cfg(annotations=[SPAN, {**SPAN, "axis": "X"}]), "chart_config: annotations[1].axis", "x, y", "X"),
+    (cfg(annotations=[{**SPAN, "label": "s", "label_position": "Top"}]), "chart_config: annotations[0].label_position",
+     "top, center, bottom", "Top"),
+    (cfg(annotations=[{"type": "bracket", "x1": 1, "y1": 1, "x2": 2, "y2": 1, "label": "b", "direction": "sideways"}]),
+     "chart_config: annotations[0].direction", "up, down, left, right", "sideways"),
+    (cfg(annotations=[{"type": "callout", "x": 1, "y": 1, "text": "c", "arrow": "None"}]),
+     "chart_config: annotations[0].arrow", "curved, straight, none", "None"),
+    (cfg(structural=[{"type": "secondary_y", "field": "n", "mark": "area"}]), "chart_config: structural[0].mark",
+     "line, point, circle, bar, rect", "area"),
+    (cfg(structural=[{**BREAK, "axis": "Y"}]), "chart_config: structural[0].axis", "x, y", "Y"),
+    (cfg(structural=[{**BREAK, "break_style": "Slash"}]), "chart_config: structural[0].break_style",
+     "slash, zigzag, wave, gap", "Slash"),
+    (cfg(structural=[{**INSET, "connect_style": "Lines"}]), "chart_config: structural[0].connect_style", "lines, none",
+     "Lines"),
+])
+def test_words_of_a_fixed_set_are_refused(make, where, words, got):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == f"{where} must be one of [{words}], got '{got}'"
+
+
+@pytest.mark.parametrize("spec, text", [
+    (core.ChartSpec(mark="polygon", x="x", y="y", mark_style={"detail": "cc"}),
+     "(mark_style.detail; closest column: 'c')"),
+    (core.ChartSpec(mark="bar", x="c", y="x", position={"type": "stack", "by": "nn"}),
+     "(position.by; closest column: 'n')"),
+    (core.ChartSpec(mark="bar", x="c", y="x", layers=[{"mark": "bar", "position": {"type": "dodge", "by": "nn"}}]),
+     "(position.by of layers[0]; closest column: 'n')"),
+])
+def test_style_and_position_fields_that_name_no_column_are_refused(spec, text):
+    with pytest.raises(ValueError) as info:
+        render(spec, T)
+    field = str(info.value).split("'")[1]
+    assert str(info.value) == f"unknown column '{field}' referenced by the chart {text}"
+
+
 @pytest.mark.parametrize("word", ["cartesian", "flip", "fixed", "polar", "geo"])
 def test_every_coord_word_listed_is_accepted(word):
     words = core.ChartSpec(mark="point", x="x", y="y", coord=word)

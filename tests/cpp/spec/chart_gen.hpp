@@ -215,9 +215,10 @@ struct ChartGen {
     MarkKwargsSpec m;
     m.size = onum(); m.stroke = oword({"red", "#123", "#a1b2c3d4", "theme:label"}); m.fill = oword({"Blue", "#abc", "theme:label"}); m.opacity = onum(); m.corner_radius = onum();
     m.stroke_width = onum(); m.stroke_dash = onums(); m.font_size = onum(); m.font_weight = otext();
-    m.align = otext(); m.baseline = otext(); m.dx = onum(); m.dy = onum(); m.angle = onum(); m.detail = otext();
-    m.cmap = otext(); m.interpolate = otext(); m.stroke_cap = otext(); m.stroke_join = otext(); m.filled = obool();
-    m.shape = otext(); m.limit = maybe<std::uint64_t>([&] { return rng.next_u64(); }); m.band_size = onum();
+    m.align = oword({"left", "center"}); m.baseline = otext(); m.dx = onum(); m.dy = onum(); m.angle = onum(); m.detail = otext();
+    m.cmap = oword({"viridis", "Magma"}); m.interpolate = oword({"linear", "step-after"});
+    m.stroke_cap = oword({"butt", "round"}); m.stroke_join = oword({"miter", "bevel"}); m.filled = obool();
+    m.shape = oword({"circle", "triangle_up", "-"}); m.limit = maybe<std::uint64_t>([&] { return rng.next_u64(); }); m.band_size = onum();
     m.line = obool(); m.borders = obool(); m.leader_line = obool(); m.width = onum(); m.height = onum();
     // widths, sizes and dash lengths are never negative
     for (auto* v : {&m.stroke_width, &m.font_size, &m.size, &m.band_size, &m.width, &m.height})
