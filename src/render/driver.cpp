@@ -86,14 +86,41 @@ std::string unread_entry(const json::UnreadKey& k) {
   return s;
 }
 
+// The keys of a channel's open dicts that nothing reads: of its impute (its value) and of its
+// sort object (field, op, order).
+void note_open_dict_keys(const spec::EncodingSpec& ch, const std::string& where, json::UnreadKeys& out) {
+  auto note = [&](const std::optional<spec::JsonValue>& v, const char* name, std::vector<std::string_view> accepted) {
+    const auto* o = v ? std::get_if<spec::JsonObject>(&v->v) : nullptr;
+    if (!o) return;
+    for (const auto& [key, value] : *o)
+      if (std::find(accepted.begin(), accepted.end(), key) == accepted.end())
+        out.add(json::UnreadKey{where + "." + name, json::echo_cut(key), std::string(json::closest_name(key, accepted))});
+  };
+  note(ch.impute, "impute", {"value"});
+  note(ch.sort, "sort", {"field", "op", "order"});
+}
+
 // The one warning naming every key of the render's inputs that nothing reads, or none: the
 // chart's (its channels' own dicts included), a layer's transforms (a layer draws the chart's
-// output or a named one, and runs none of its own), the chart configuration's and the config's.
+// output or a named one, and runs none of its own), a channel's condition (the chart's
+// conditionals are drawn), the chart configuration's and the config's.
 std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, const RenderRequest& request) {
   json::UnreadKeys all;
   all.add_all(chart.unread);
+  std::vector<std::string> conditions;
+  auto channels = [&](const spec::Encoding& e, const std::string& prefix) {
+    for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+      if (const spec::EncodingSlot& ch = e.*slot.member) {
+        note_open_dict_keys(*ch, prefix + std::string(slot.key), all);
+        if (ch->condition) conditions.push_back(prefix + std::string(slot.key));
+      }
+  };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = chart.encoding.*slot.member) all.add_all(ch->unread, slot.key);
+  channels(chart.encoding, "");
+  if (chart.layers)
+    for (std::size_t i = 0; i < chart.layers->size(); ++i)
+      channels((*chart.layers)[i].encoding, "layers[" + std::to_string(i) + "].encoding.");
   if (chart.encoding.tooltip_fields)
     for (std::size_t i = 0; i < chart.encoding.tooltip_fields->size(); ++i)
       all.add_all((*chart.encoding.tooltip_fields)[i].unread, "tooltip_fields[" + std::to_string(i) + "]");
@@ -102,6 +129,12 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   warning_kind::UnreadKeys w;
   for (const auto& k : all.keys) w.entries.push_back(unread_entry(k));
   w.count = all.count;
+  for (const std::string& where : conditions) {
+    ++w.count;
+    if (w.entries.size() < limits::kWarningKeys)
+      w.entries.push_back("'condition' in " + where +
+                          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
+  }
   if (chart.layers)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
       if ((*chart.layers)[i].transforms.empty()) continue;

@@ -213,6 +213,8 @@ std::optional<std::string> unsound_number(const ChartSpec& c) {
   if (auto m = unsound_number(c.encoding)) return detail::nested("encoding", m);
   if (auto e = unsound_position(c.position, "")) return e;
   if (auto e = unparsed_style_colour(c.mark_style, "")) return e;
+  if (c.title)
+    if (auto e = detail::unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
   if (c.layers) {
     for (std::size_t i = 0; i < c.layers->size(); ++i) {
       const Layer& l = (*c.layers)[i];

@@ -57,7 +57,6 @@ ROWS = pa.table({"k": ["a", "a", "b", "c", "c", "d"], "v": [1.0, 3.0, 1.0, None,
     ({"field": "v", "op": "mean"}, ["d", "b", "a", "c"]),
     ({"field": "v", "op": "average", "order": "descending"}, ["c", "a", "b", "d"]),
     ({"field": "v", "op": "count"}, ["b", "d", "a", "c"]),  # null and NaN rows count; ties keep their order
-    ({"field": "v", "op": "min", "order": "DESC"}, ["d", "a", "b", "c"]),  # only "descending" descends
     ({"field": "v", "op": "max", "order": "descending"}, ["c", "a", "b", "d"]),
     ({"field": "w"}, ["b", "d", "c", "a"]),  # op defaults to sum; any field of the batch
     ({"field": "w", "op": "median"}, ["b", "c", "d", "a"]),  # medians 2.5, 1, 1, 1
@@ -114,6 +113,7 @@ def ignored(reason):
     ({"field": "v", "op": 1}, ignored(r'sort \"op\" must be a string, got 1')),
     ({"field": "v", "op": ["sum"]}, ignored(r'sort \"op\" must be a string, got [\"sum\"]')),
     ({"field": "v", "op": {"a": "b"}}, ignored(r'sort \"op\" must be a string, got {\"a\":\"b\"}')),
+    ({"field": "v", "order": "DESC"}, ignored(r'sort \"order\" must be \"ascending\" or \"descending\", got \"DESC\"')),
     (True, ignored("unsupported sort spec true")),
     (2.5, ignored("unsupported sort spec 2.5")),
     ({"field": "missing"},

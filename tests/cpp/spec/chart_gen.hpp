@@ -147,7 +147,7 @@ struct ChartGen {
     e.impute = ojson();
     e.scheme = otext();
     e.format = otext();
-    e.format_type = otext();
+    e.format_type = oword({"number", "time"});
     return e;
   }
   Encoding encoding() {
@@ -228,7 +228,7 @@ struct ChartGen {
     return m;
   }
   TitleSpec title() {
-    TitleSpec t{text(), otext(), otext(), onum(), onum(), otext(), otext(), onum(), otext()};
+    TitleSpec t{text(), otext(), oword({"start", "end"}), onum(), onum(), otext(), otext(), onum(), otext()};
     for (auto* v : {&t.font_size, &t.subtitle_font_size})
       if (*v) *v = std::abs(**v);  // a text has no negative size
     return t;
