@@ -137,6 +137,11 @@ def test_rect_and_line():
     assert line.get("stroke-dasharray") == "4,2" and line.get("stroke-width") == "1.5"
 
 
+def test_rect_without_a_fill():
+    _, (rect,), _ = annotate({"type": "rect", "x1": 8, "y1": 20, "x2": 2, "y2": 80, "fill": "none", "stroke": "teal"})
+    assert rect.get("fill") == "none" and rect.get("stroke") == "#008080"
+
+
 def test_spans_and_their_labels():
     root, nodes, _ = annotate(
         {"type": "span", "axis": "x", "start": 2, "end": 4, "label": "band", "label_position": "top"},
