@@ -253,6 +253,16 @@ std::optional<std::string> negative_in_annotation(const AnnotationSpec& a, const
       static_cast<const AnnotationSpec::variant&>(a));
 }
 
+// The first message `check("annotations[1].", annotation)` gives over the annotations, or none.
+template <class Check>
+std::optional<std::string> first_in_annotations(const ChartConfig& c, Check check) {
+  for (std::size_t i = 0; i < c.annotations.size(); ++i) {
+    const std::string at = "annotations[" + std::to_string(i) + "].";
+    if (auto e = std::visit([&](const auto& k) { return check(at, k); }, c.annotations[i].base())) return e;
+  }
+  return std::nullopt;
+}
+
 // "{name}: invalid color string: ..." for a colour text that is no colour.
 std::optional<std::string> unparsed(const std::string& name, const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -303,10 +313,7 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
       if (*text && !color::colormap_from_name(**text))
         return std::string(name) + ": " + color::unknown_scheme_message(**text, true);
   }
-  for (std::size_t i = 0; i < c.annotations.size(); ++i) {
-    const std::string at = "annotations[" + std::to_string(i) + "].";
-    auto e = std::visit(
-        [&](const auto& k) -> std::optional<std::string> {
+  if (auto e = first_in_annotations(c, [](const std::string& at, const auto& k) -> std::optional<std::string> {
           using K = std::decay_t<decltype(k)>;
           if constexpr (requires { k.color; })
             if (auto e = unparsed(at + "color", k.color)) return e;
@@ -320,10 +327,8 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
             return unparsed(at + "border_color", k.border_color);
           }
           return std::nullopt;
-        },
-        c.annotations[i].base());
-    if (e) return e;
-  }
+        }))
+    return e;
   for (std::size_t i = 0; i < c.structural.size(); ++i) {
     const std::string at = "structural[" + std::to_string(i) + "].";
     if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
@@ -374,10 +379,7 @@ std::optional<std::string> unknown_word(const ChartConfig& c) {
   if (c.title)
     if (auto e = unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
   const std::initializer_list<std::string_view> anchors = {"start", "left", "middle", "end", "right"};
-  for (std::size_t i = 0; i < c.annotations.size(); ++i) {
-    const std::string at = "annotations[" + std::to_string(i) + "].";
-    auto e = std::visit(
-        [&](const auto& k) -> std::optional<std::string> {
+  if (auto e = first_in_annotations(c, [&](const std::string& at, const auto& k) -> std::optional<std::string> {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, AnnotationSpec::Text>) {
             if (auto e = unknown_word(at + "anchor", k.anchor, anchors)) return e;
@@ -396,10 +398,8 @@ std::optional<std::string> unknown_word(const ChartConfig& c) {
           } else {
             return std::nullopt;
           }
-        },
-        c.annotations[i].base());
-    if (e) return e;
-  }
+        }))
+    return e;
   for (std::size_t i = 0; i < c.structural.size(); ++i) {
     const std::string at = "structural[" + std::to_string(i) + "].";
     if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
