@@ -162,8 +162,8 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
 }
 
 // A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour),
-// a colour map that names no continuous scheme, or a word of a fixed set (interpolate, stroke
-// cap and join, align, shape) that names none of it.
+// a colour map that names no continuous scheme, a word of a fixed set (interpolate, stroke
+// cap and join, align, shape) that names none of it, or a font weight that is none.
 std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
   if (!m) return std::nullopt;
   for (const auto& [key, text] : {std::pair{"fill", &m->fill}, std::pair{"stroke", &m->stroke}}) {
@@ -179,6 +179,7 @@ std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsS
   if (auto e = detail::unknown_word(at + "stroke_cap", m->stroke_cap, {"butt", "round", "square"})) return e;
   if (auto e = detail::unknown_word(at + "stroke_join", m->stroke_join, {"miter", "round", "bevel"})) return e;
   if (auto e = detail::unknown_word(at + "align", m->align, {"left", "center", "middle", "right"})) return e;
+  if (auto e = detail::unknown_font_weight(at + "font_weight", m->font_weight)) return e;
   return detail::unknown_word(at + "shape", m->shape,
                               {"circle", "square", "cross", "diamond", "triangle-up", "triangle_up", "triangle-down",
                                "triangle_down", "vline", "|", "hline", "-"});
@@ -213,8 +214,10 @@ std::optional<std::string> unsound_number(const ChartSpec& c) {
   if (auto m = unsound_number(c.encoding)) return detail::nested("encoding", m);
   if (auto e = unsound_position(c.position, "")) return e;
   if (auto e = unparsed_style_colour(c.mark_style, "")) return e;
-  if (c.title)
+  if (c.title) {
     if (auto e = detail::unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
+    if (auto e = detail::unknown_font_weight("title.font_weight", c.title->font_weight)) return e;
+  }
   if (c.layers) {
     for (std::size_t i = 0; i < c.layers->size(); ++i) {
       const Layer& l = (*c.layers)[i];

@@ -376,8 +376,10 @@ std::optional<std::string> unknown_word(const ChartConfig& c) {
     if (auto e = unknown_word("legend.orient", c.legend->orient, {"right", "left", "top", "bottom"})) return e;
     if (auto e = unknown_word("legend.direction", c.legend->direction, {"vertical", "horizontal"})) return e;
   }
-  if (c.title)
+  if (c.title) {
     if (auto e = unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
+    if (auto e = detail::unknown_font_weight("title.font_weight", c.title->font_weight)) return e;
+  }
   const std::initializer_list<std::string_view> anchors = {"start", "left", "middle", "end", "right"};
   if (auto e = first_in_annotations(c, [&](const std::string& at, const auto& k) -> std::optional<std::string> {
           using K = std::decay_t<decltype(k)>;

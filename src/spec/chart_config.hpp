@@ -93,7 +93,7 @@ struct LegendConfigSpec {
 // The "title" section: the chart title's text style and placement.
 struct TitleConfigSpec {
   std::optional<double> font_size;
-  std::optional<std::string> font_weight;        // taken as written
+  std::optional<std::string> font_weight;        // a CSS weight word or a number from 1 to 1000
   std::optional<std::string> anchor;             // "middle", "end"; any other text: start
   std::optional<std::string> color;              // colour name or hex form
   std::optional<double> offset;

@@ -69,6 +69,19 @@ inline std::optional<std::string> unknown_word(std::string_view where, const std
   return std::string(where) + " must be one of [" + list + "], got '" + json::echo_cut(*text) + "'";
 }
 
+// A font weight: a CSS weight word or a whole number from 1 to 1000; the message refusing
+// another text, or none.
+inline std::optional<std::string> unknown_font_weight(std::string_view where, const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  for (std::string_view w : {"normal", "bold", "bolder", "lighter"})
+    if (*text == w) return std::nullopt;
+  const bool digits = !text->empty() && text->size() <= 4 &&
+                      text->find_first_not_of("0123456789") == std::string::npos && (*text)[0] != '0';
+  if (digits && std::stoi(*text) <= 1000) return std::nullopt;
+  return std::string(where) + " must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got '" +
+         json::echo_cut(*text) + "'";
+}
+
 // "outer.inner" for nested member names.
 inline std::optional<std::string> nested(std::string_view outer, const std::optional<std::string>& inner) {
   if (!inner) return std::nullopt;

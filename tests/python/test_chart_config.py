@@ -25,7 +25,7 @@ SECTIONS = {
         ("symbol_type", "str"), ("gradient_length", "f64"),
     ]),
     "title": ("TitleConfigSpec", [
-        ("font_size", "f64"), ("font_weight", "str"), ("anchor", "anchor"), ("color", "colour"), ("offset", "f64"),
+        ("font_size", "f64"), ("font_weight", "weight"), ("anchor", "anchor"), ("color", "colour"), ("offset", "f64"),
     ]),
     "color": ("ColorConfigSpec", [
         ("scheme", "scheme"), ("sequential_scheme", "scheme"), ("diverging_scheme", "scheme"), ("domain", "json_list"),
@@ -59,6 +59,7 @@ def sample(kind, i):
         "colour_list": ([f"#{i:06x}"], [f"#{i:06x}"]),
         "scheme": ((SCHEMES[i % 3],) * 2),  # a scheme must be one, and a word one of its set
         "orient": ("left", "left"), "direction": ("horizontal", "horizontal"), "anchor": ("end", "end"),
+        "weight": ("600", "600"),
         "json_list": ([f"d{i}", i, None, {"k": [1.5]}], [f"d{i}", i, None, {"k": [1.5]}]),
     }[kind]
 
@@ -279,7 +280,7 @@ WRONG = {
     "json_list": [("true", "boolean `true`", "a sequence", "true"), ('"x"', 'string "x"', "a sequence", '"x"')],
 }
 WRONG["colour"], WRONG["colour_list"] = WRONG["str"], WRONG["str_list"]
-WRONG["scheme"] = WRONG["orient"] = WRONG["direction"] = WRONG["anchor"] = WRONG["str"]
+WRONG["scheme"] = WRONG["orient"] = WRONG["direction"] = WRONG["anchor"] = WRONG["weight"] = WRONG["str"]
 WRONG_CASES = [(section, key, *bad) for section, (_, keys) in SECTIONS.items() for key, kind in keys
                for bad in WRONG[kind]]
 

@@ -651,6 +651,28 @@ def test_words_of_a_fixed_set_are_refused(make, where, words, got):
     assert str(info.value) == f"{where} must be one of [{words}], got '{got}'"
 
 
+WEIGHTS = "must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got"
+
+
+@pytest.mark.parametrize("make, text", [
+    (style(font_weight="bld"), f"mark_style.font_weight {WEIGHTS} 'bld'"),
+    (style(font_weight="1001"), f"mark_style.font_weight {WEIGHTS} '1001'"),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", title={"text": "T", "font_weight": "Bold"}),
+     f"title.font_weight {WEIGHTS} 'Bold'"),
+    (cfg(title={"font_weight": "600.5"}), f"chart_config: title.font_weight {WEIGHTS} '600.5'"),
+])
+def test_font_weights_that_are_none_are_refused(make, text):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == text
+
+
+@pytest.mark.parametrize("weight", ["normal", "bold", "bolder", "lighter", "1", "600", "1000"])
+def test_font_weights_draw(weight):
+    svg = render(core.ChartSpec(mark="text", x="x", y="y", text="c", mark_style={"font_weight": weight}), T)
+    assert f'font-weight="{weight}"' in svg or weight == "normal"
+
+
 @pytest.mark.parametrize("spec, text", [
     (core.ChartSpec(mark="polygon", x="x", y="y", mark_style={"detail": "cc"}),
      "(mark_style.detail; closest column: 'c')"),

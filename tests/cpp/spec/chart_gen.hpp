@@ -214,7 +214,7 @@ struct ChartGen {
   MarkKwargsSpec mark_style() {
     MarkKwargsSpec m;
     m.size = onum(); m.stroke = oword({"red", "#123", "#a1b2c3d4", "theme:label"}); m.fill = oword({"Blue", "#abc", "theme:label"}); m.opacity = onum(); m.corner_radius = onum();
-    m.stroke_width = onum(); m.stroke_dash = onums(); m.font_size = onum(); m.font_weight = otext();
+    m.stroke_width = onum(); m.stroke_dash = onums(); m.font_size = onum(); m.font_weight = oword({"bold", "600"});
     m.align = oword({"left", "center"}); m.baseline = otext(); m.dx = onum(); m.dy = onum(); m.angle = onum(); m.detail = otext();
     m.cmap = oword({"viridis", "Magma"}); m.interpolate = oword({"linear", "step-after"});
     m.stroke_cap = oword({"butt", "round"}); m.stroke_join = oword({"miter", "bevel"}); m.filled = obool();
@@ -228,7 +228,8 @@ struct ChartGen {
     return m;
   }
   TitleSpec title() {
-    TitleSpec t{text(), otext(), oword({"start", "end"}), onum(), onum(), otext(), otext(), onum(), otext()};
+    TitleSpec t{text(), otext(), oword({"start", "end"}), onum(), onum(), oword({"normal", "700"}), otext(), onum(),
+                otext()};
     for (auto* v : {&t.font_size, &t.subtitle_font_size})
       if (*v) *v = std::abs(**v);  // a text has no negative size
     return t;
