@@ -129,11 +129,27 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   warning_kind::UnreadKeys w;
   for (const auto& k : all.keys) w.entries.push_back(unread_entry(k));
   w.count = all.count;
-  for (const std::string& where : conditions) {
+  auto kept = [&](std::string entry) {
     ++w.count;
-    if (w.entries.size() < limits::kWarningKeys)
-      w.entries.push_back("'condition' in " + where +
-                          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
+    if (w.entries.size() < limits::kWarningKeys) w.entries.push_back(std::move(entry));
+  };
+  for (const std::string& where : conditions)
+    kept("'condition' in " + where +
+         " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
+  // Keys a section keeps and nothing draws: an axis's label overlap, an arrow's curve other than
+  // straight, an annotation's layer other than the front.
+  const spec::ChartConfig& cc = request.chart_config;
+  for (const auto& [name, axis] :
+       {std::pair{"axis", &cc.axis}, std::pair{"axis_x", &cc.axis_x}, std::pair{"axis_y", &cc.axis_y}})
+    if (*axis && (*axis)->label_overlap)
+      kept(std::string("'label_overlap' in chart_config.") + name +
+           " (kept but not read: labels that would overlap are thinned or turned by the layout)");
+  for (std::size_t i = 0; i < cc.annotations.size(); ++i) {
+    const std::string at = "chart_config.annotations[" + std::to_string(i) + "]";
+    if (const auto* a = std::get_if<spec::AnnotationSpec::Arrow>(&cc.annotations[i]); a && a->curve != "straight")
+      kept("'curve' in " + at + " (kept but not read: an arrow is drawn straight)");
+    if (const auto* t = std::get_if<spec::AnnotationSpec::Text>(&cc.annotations[i]); t && t->z != "front")
+      kept("'z' in " + at + " (kept but not read: annotations are drawn in front of the marks)");
   }
   if (chart.layers)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {

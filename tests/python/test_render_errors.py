@@ -440,6 +440,14 @@ ADVICE = "these keys are not read and the chart is drawn without them: check the
     (lambda: sales(), {"chart_config": {"legend": {"orientt": "left"}}},
      "'orientt' in chart_config.legend (closest accepted key: 'orient')"),
     (lambda: sales(), {"chart_config": {"paddng": {"top": 4}}}, "'paddng' in chart_config (closest accepted key: 'padding')"),
+    (lambda: sales(), {"chart_config": {"axis_x": {"label_overlap": "greedy"}}},
+     "'label_overlap' in chart_config.axis_x (kept but not read: labels that would overlap are thinned or turned by "
+     "the layout)"),
+    (lambda: sales(), {"chart_config": {"annotations": [{"type": "arrow", "x": 1, "y": 30, "x2": 2, "y2": 35,
+                                                         "curve": "arc"}]}},
+     "'curve' in chart_config.annotations[0] (kept but not read: an arrow is drawn straight)"),
+    (lambda: sales(), {"chart_config": {"annotations": [{"type": "text", "x": 1, "y": 30, "text": "a", "z": "back"}]}},
+     "'z' in chart_config.annotations[0] (kept but not read: annotations are drawn in front of the marks)"),
     (lambda: sales(), {"config": {"scal": 2, "embed_fonts": False}}, "'scal' in config (closest accepted key: 'scale')"),
     (lambda: core.ChartSpec.from_json('{"mark": "point", "mrak": 1, "encoding": {"x": {"field": "x"}, '
                                       '"y": {"field": "sales", "scale": {"type": "linear", "zeroo": true}}}}'), {},
