@@ -5,6 +5,7 @@
 #include "base/panic.hpp"
 #include "color/scheme.hpp"
 #include "color/scheme_tables.hpp"
+#include "json/read.hpp"
 
 namespace tvx::color {
 
@@ -75,6 +76,20 @@ PaletteChoice choose_categorical_palette(std::optional<std::string_view> encodin
   if (!is_categorical_palette_name(name)) name = "paper_ink";
   auto colors = *categorical_palette(name);
   return PaletteChoice{name, colors, colors.size() < category_count};
+}
+
+std::string unknown_scheme_message(std::string_view name, bool continuous) {
+  std::vector<std::string_view> names;
+  if (continuous) {
+    for (std::size_t i = 0; i < k_colormap_count; ++i) names.push_back(colormap_lookup_name(static_cast<Colormap>(i)));
+  } else {
+    names.assign(k_names.begin(), k_names.end());
+  }
+  std::string list;
+  for (std::string_view n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+  return "unknown scheme '" + std::string(name) + "'; a " + (continuous ? "continuous" : "categorical") +
+         " colour takes one of [" + list + "]; the closest is '" +
+         std::string(json::closest_name(name, names, /*ignore_case=*/true)) + "'";
 }
 
 }  // namespace tvx::color

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "color/color.hpp"
@@ -23,6 +24,10 @@ const std::array<std::string_view, k_palette_count>& categorical_palette_names()
 bool is_categorical_palette_name(std::string_view name);
 // The colours of a palette by exact name; none for another name. Built once, shared.
 std::optional<std::span<const Color>> categorical_palette(std::string_view name);
+
+// "unknown scheme 'virdis'; a continuous colour takes one of [viridis, ...]; the closest is
+// 'viridis'": the twenty continuous scheme names, or (`continuous` false) the ten palettes.
+std::string unknown_scheme_message(std::string_view name, bool continuous);
 
 struct PaletteChoice {
   std::string_view name;

@@ -142,8 +142,10 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           const auto [x2, y2] = at.point(k.x2, k.y2);
           std::optional<Color> stroke;
           if (k.stroke) stroke = colour(*k.stroke);
+          // ("none": an outline without a fill)
+          const std::optional<Color> fill = k.fill == "none" ? std::nullopt : std::optional<Color>(colour(k.fill));
           out.push_back(RectNode{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1),
-                                 k.corner_radius, fill_style(colour(k.fill), stroke, stroke ? 1 : 0, k.opacity)});
+                                 k.corner_radius, fill_style(fill, stroke, stroke ? 1 : 0, k.opacity)});
         } else if constexpr (std::is_same_v<T, an::Line>) {
           const auto [x1, y1] = at.point(k.x1, k.y1);
           const auto [x2, y2] = at.point(k.x2, k.y2);

@@ -86,14 +86,41 @@ std::string unread_entry(const json::UnreadKey& k) {
   return s;
 }
 
+// The keys of a channel's open dicts that nothing reads: of its impute (its value) and of its
+// sort object (field, op, order).
+void note_open_dict_keys(const spec::EncodingSpec& ch, const std::string& where, json::UnreadKeys& out) {
+  auto note = [&](const std::optional<spec::JsonValue>& v, const char* name, std::vector<std::string_view> accepted) {
+    const auto* o = v ? std::get_if<spec::JsonObject>(&v->v) : nullptr;
+    if (!o) return;
+    for (const auto& [key, value] : *o)
+      if (std::find(accepted.begin(), accepted.end(), key) == accepted.end())
+        out.add(json::UnreadKey{where + "." + name, json::echo_cut(key), std::string(json::closest_name(key, accepted))});
+  };
+  note(ch.impute, "impute", {"value"});
+  note(ch.sort, "sort", {"field", "op", "order"});
+}
+
 // The one warning naming every key of the render's inputs that nothing reads, or none: the
 // chart's (its channels' own dicts included), a layer's transforms (a layer draws the chart's
-// output or a named one, and runs none of its own), the chart configuration's and the config's.
+// output or a named one, and runs none of its own), a channel's condition (the chart's
+// conditionals are drawn), the chart configuration's and the config's.
 std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, const RenderRequest& request) {
   json::UnreadKeys all;
   all.add_all(chart.unread);
+  std::vector<std::string> conditions;
+  auto channels = [&](const spec::Encoding& e, const std::string& prefix) {
+    for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+      if (const spec::EncodingSlot& ch = e.*slot.member) {
+        note_open_dict_keys(*ch, prefix + std::string(slot.key), all);
+        if (ch->condition) conditions.push_back(prefix + std::string(slot.key));
+      }
+  };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = chart.encoding.*slot.member) all.add_all(ch->unread, slot.key);
+  channels(chart.encoding, "");
+  if (chart.layers)
+    for (std::size_t i = 0; i < chart.layers->size(); ++i)
+      channels((*chart.layers)[i].encoding, "layers[" + std::to_string(i) + "].encoding.");
   if (chart.encoding.tooltip_fields)
     for (std::size_t i = 0; i < chart.encoding.tooltip_fields->size(); ++i)
       all.add_all((*chart.encoding.tooltip_fields)[i].unread, "tooltip_fields[" + std::to_string(i) + "]");
@@ -102,6 +129,28 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   warning_kind::UnreadKeys w;
   for (const auto& k : all.keys) w.entries.push_back(unread_entry(k));
   w.count = all.count;
+  auto kept = [&](std::string entry) {
+    ++w.count;
+    if (w.entries.size() < limits::kWarningKeys) w.entries.push_back(std::move(entry));
+  };
+  for (const std::string& where : conditions)
+    kept("'condition' in " + where +
+         " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
+  // Keys a section keeps and nothing draws: an axis's label overlap, an arrow's curve other than
+  // straight, an annotation's layer other than the front.
+  const spec::ChartConfig& cc = request.chart_config;
+  for (const auto& [name, axis] :
+       {std::pair{"axis", &cc.axis}, std::pair{"axis_x", &cc.axis_x}, std::pair{"axis_y", &cc.axis_y}})
+    if (*axis && (*axis)->label_overlap)
+      kept(std::string("'label_overlap' in chart_config.") + name +
+           " (kept but not read: labels that would overlap are thinned or turned by the layout)");
+  for (std::size_t i = 0; i < cc.annotations.size(); ++i) {
+    const std::string at = "chart_config.annotations[" + std::to_string(i) + "]";
+    if (const auto* a = std::get_if<spec::AnnotationSpec::Arrow>(&cc.annotations[i]); a && a->curve != "straight")
+      kept("'curve' in " + at + " (kept but not read: an arrow is drawn straight)");
+    if (const auto* t = std::get_if<spec::AnnotationSpec::Text>(&cc.annotations[i]); t && t->z != "front")
+      kept("'z' in " + at + " (kept but not read: annotations are drawn in front of the marks)");
+  }
   if (chart.layers)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
       if ((*chart.layers)[i].transforms.empty()) continue;
@@ -128,8 +177,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
     return err(RenderError{error_kind::LayoutFailed{refused.error().text()}});
   if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
-  TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size));
-  if (auto unknown = unknown_referenced_column(chart, config, p.inputs)) return err(std::move(*unknown));
+  TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size, config));
   if (auto unread = unread_keys_warning(chart, request)) p.inputs.warnings.insert(p.inputs.warnings.begin(), *unread);
   p.warnings = p.inputs.warnings;
   overlay_chart_config(p.inputs, chart, config);

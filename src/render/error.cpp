@@ -31,7 +31,7 @@ std::string RenderError::text() const {
         } else if constexpr (std::is_same_v<T, PngRasterizationFailed>) {
           return "PNG rasterization failed: " + e.message;
         } else if constexpr (std::is_same_v<T, Context>) {
-          return std::string(e.context) + ": " + e.message;
+          return e.context + ": " + e.message;
         } else if constexpr (std::is_same_v<T, UnsupportedDtype>) {
           std::string s = e.context ? std::string(e.context) + ": " : std::string();
           return s + "column '" + e.column + "' has unsupported dtype: " + e.dtype;

@@ -44,7 +44,7 @@ struct PngRasterizationFailed {
   std::string message;
 };
 struct Context {
-  const char* context;
+  std::string context;  // "mark_style.cmap", "color.scale.range[2]", ...
   std::string message;
 };
 struct UnsupportedDtype {
@@ -91,8 +91,8 @@ inline RenderError transform_failed(std::string message) {
 inline RenderError scale_resolution_failed(std::string message) {
   return RenderError{error_kind::ScaleResolutionFailed{std::move(message)}};
 }
-inline RenderError context_error(const char* context, std::string message) {
-  return RenderError{error_kind::Context{context, std::move(message)}};
+inline RenderError context_error(std::string context, std::string message) {
+  return RenderError{error_kind::Context{std::move(context), std::move(message)}};
 }
 
 namespace warning_kind {

@@ -83,6 +83,15 @@ RecordBatch normalise_text_columns(const RecordBatch& batch) {
 
 namespace {
 
+// " ; closest column: 'sales'" for `field` among the batch's columns ("" without columns).
+std::string closest_column(const RecordBatch& batch, const std::string& field) {
+  if (!batch.schema) return {};
+  std::vector<std::string_view> names;
+  for (const auto& f : batch.schema->fields) names.push_back(f.name);
+  const std::string_view c = json::closest_name(field, names);
+  return c.empty() && names.empty() ? std::string() : "; closest column: '" + std::string(c) + "'";
+}
+
 RenderError transform_error(const transform::TransformError& e) { return transform_failed("ValueError: " + e); }
 
 RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
@@ -132,17 +141,18 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
                                              const transform::TransformContext& context) {
   if (!chart.facet) return run_chain(chart.transforms, batch, chart.encoding, context);
   const spec::FacetSpec& facet = *chart.facet;
-  auto text_column = [&](const std::string& name) -> RenderResult<arrow::ArrayRef> {
+  auto text_column = [&](const std::string& name, const char* key) -> RenderResult<arrow::ArrayRef> {
     auto c = batch.column_by_name(name);
-    if (!c) return err(unknown_column(name));
+    if (!c)
+      return err(RenderError{error_kind::UnknownColumn{name, std::string("facet.") + key + closest_column(batch, name)}});
     if (c->type.id != arrow::TypeId::Utf8)
       return err(scale_resolution_failed("facet field '" + name + "' must be Utf8 (Phase 7 limitation)"));
     return c;
   };
-  TVX_TRY_ASSIGN(arrow::ArrayRef fcol, text_column(facet.field));
+  TVX_TRY_ASSIGN(arrow::ArrayRef fcol, text_column(facet.field, "field"));
   arrow::ArrayRef rcol;
   if (facet.row) {
-    TVX_TRY_ASSIGN(rcol, text_column(*facet.row));
+    TVX_TRY_ASSIGN(rcol, text_column(*facet.row, "row"));
   }
   const auto n = static_cast<std::size_t>(batch.num_rows);
   // One pass assigns every row to its panel; each panel then takes its rows in order.
@@ -299,19 +309,6 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
     return err(transform_failed("layer " + std::to_string(i) + " data_source '" + *ds +
                                 "' not found in transform outputs; available keys: [" + keys + "]"));
   }
-  // A layer without a data_source draws the final batch: a position field that only a named
-  // output holds (read through data_source) would leave it blank, so it is an unknown column
-  // here as it is when no output holds it.
-  const auto final_it = outputs.find(FINAL_OUTPUT_KEY);
-  if (final_it != outputs.end())
-    for (const PreparedLayer& p : out) {
-      if (p.data_source) continue;
-      for (const spec::EncodingSlot* ch : {&p.encoding.x, &p.encoding.y, &p.encoding.x2, &p.encoding.y2}) {
-        if (!*ch || final_it->second.column_by_name((*ch)->field)) continue;
-        for (const auto& [name, b] : outputs)
-          if (b.column_by_name((*ch)->field)) return err(unknown_column((*ch)->field));
-      }
-    }
   return out;
 }
 
@@ -727,15 +724,6 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
 
 namespace {
 
-// " ; closest column: 'sales'" for `field` among the batch's columns ("" without columns).
-std::string closest_column(const RecordBatch& batch, const std::string& field) {
-  if (!batch.schema) return {};
-  std::vector<std::string_view> names;
-  for (const auto& f : batch.schema->fields) names.push_back(f.name);
-  const std::string_view c = json::closest_name(field, names);
-  return c.empty() && names.empty() ? std::string() : "; closest column: '" + std::string(c) + "'";
-}
-
 std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of) {
   auto refuse = [&](std::string_view channel, const std::string& field) {
     return RenderError{error_kind::UnknownColumn{
@@ -751,24 +739,49 @@ std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch
   return std::nullopt;
 }
 
+// The fields a mark style and a position name: the style's detail (the column whose values part
+// the lines and polygons) and a dodge's or stack's `by`.
+std::optional<RenderError> unknown_in(const std::optional<spec::MarkKwargsSpec>& style,
+                                      const std::optional<spec::PositionAdjust>& position, const RecordBatch& batch,
+                                      const std::string& of) {
+  auto refuse = [&](const char* key, const std::string& field) {
+    return RenderError{error_kind::UnknownColumn{field, key + of + closest_column(batch, field), "the chart"}};
+  };
+  if (style && style->detail && !batch.column_by_name(*style->detail)) return refuse("mark_style.detail", *style->detail);
+  const std::optional<std::string>* by = nullptr;
+  if (position) {
+    if (const auto* d = std::get_if<spec::position::Dodge>(&*position)) by = &d->by;
+    if (const auto* st = std::get_if<spec::position::Stack>(&*position)) by = &st->by;
+  }
+  if (by && *by && !batch.column_by_name(**by)) return refuse("position.by", **by);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& chart, const spec::ChartConfig& config,
-                                                     const RenderInputs& inputs) {
-  const RecordBatch& primary = final_output_batch(inputs);
+                                                     const NamedOutputs& outputs) {
+  const auto final_it = outputs.find(FINAL_OUTPUT_KEY);
+  if (final_it == outputs.end()) panic("apply_transforms_named publishes FINAL_OUTPUT_KEY unconditionally");
+  const RecordBatch& primary = final_it->second;
   const bool layered = chart.layers && !chart.layers->empty();
   // The chart's channels reach every layer; they are read from its data when a layer draws it.
   bool chart_drawn = !layered;
   if (layered)
     for (const spec::Layer& l : *chart.layers) chart_drawn = chart_drawn || !l.data_source;
-  if (chart_drawn)
+  if (chart_drawn) {
     if (auto e = unknown_in(chart.encoding, primary, "")) return e;
+    if (auto e = unknown_in(chart.mark_style, chart.position, primary, "")) return e;
+  }
   if (layered)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
       const spec::Layer& l = (*chart.layers)[i];
-      const auto it = l.data_source ? inputs.outputs.find(*l.data_source) : inputs.outputs.end();
-      const RecordBatch& data = it != inputs.outputs.end() ? it->second : primary;
-      if (auto e = unknown_in(l.encoding, data, " of layers[" + std::to_string(i) + "]")) return e;
+      const auto it = l.data_source ? outputs.find(*l.data_source) : outputs.end();
+      if (l.data_source && it == outputs.end()) continue;  // refused for its data_source
+      const RecordBatch& data = it != outputs.end() ? it->second : primary;
+      const std::string of = " of layers[" + std::to_string(i) + "]";
+      if (auto e = unknown_in(l.encoding, data, of)) return e;
+      if (auto e = unknown_in(l.mark_style, l.position, data, of)) return e;
     }
   for (std::size_t i = 0; i < config.structural.size(); ++i)
     if (const auto* s = std::get_if<spec::SecondaryYSpec>(&config.structural[i]); s && !primary.column_by_name(s->field))
@@ -781,7 +794,8 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
 
 RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const RecordBatch& batch,
                                                  const layout::ThemeInputs& theme,
-                                                 std::optional<transform::PlotSize> plot_size) {
+                                                 std::optional<transform::PlotSize> plot_size,
+                                                 const spec::ChartConfig& config) {
   if (batch.num_rows == 0) return err(RenderError{error_kind::EmptyInput{}});
   RecordBatch normal = normalise_text_columns(batch);
   transform::TransformContext context;
@@ -792,6 +806,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   TVX_TRY_ASSIGN(in.outputs, transform_outputs(chart, normal, context));
   if (!in.outputs.count(FINAL_OUTPUT_KEY)) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
   const RecordBatch& primary = in.outputs.at(FINAL_OUTPUT_KEY);
+  if (auto unknown = unknown_referenced_column(chart, config, in.outputs)) return err(std::move(*unknown));
   TVX_TRY_ASSIGN(in.layers, prepare_layers(chart, in.outputs));
   // The first layer's scales, with the chart's domain parameters applied as the panels apply
   // them, so that the axes laid out here show the domains the marks use.

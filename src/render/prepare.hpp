@@ -83,17 +83,20 @@ const arrow::RecordBatch& final_output_batch(const RenderInputs& inputs);
 
 // plot_size: the pixel size handed to the transforms that work in the chart's pixels (the
 // caller passes the canvas size; preparation runs before layout).
+// Fields that name no column (the chart's and its chart_config's) are refused once the
+// transforms have run, before anything reads them.
 RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                  const layout::ThemeInputs& theme,
-                                                 std::optional<transform::PlotSize> plot_size);
+                                                 std::optional<transform::PlotSize> plot_size,
+                                                 const spec::ChartConfig& config = {});
 
-// The first field that names no column of the data it is read from, as the error refusing it:
-// every channel of the chart (when a layer draws its data) and of each layer (its own channels,
-// read from its data_source when it has one), then every field a chart_config section names;
-// or none. Run after preparation, whose own refusals (position, colour and size channels) keep
-// their texts.
+// The first field that names no column of the data it is read from, as the error refusing it
+// ("channel x", "channel y of layers[1]", "tooltip_fields[0]", with the closest column): every
+// channel of the chart (when a layer draws its data) and of each layer (its own channels, read
+// from its data_source when it has one), then every field a chart_config section names; or none.
+// A layer whose data_source no output has is left to the refusal naming its data_source.
 std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& chart, const spec::ChartConfig& config,
-                                                     const RenderInputs& inputs);
+                                                     const transform::NamedOutputs& outputs);
 
 // ---- the stages, exposed for the scene build and for tests
 // Large text and text views rebuilt as plain Utf8; schema metadata dropped.

@@ -1,6 +1,8 @@
 #include "spec/chart.hpp"
 
 #include "color/color.hpp"
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
 #include "json/number_text.hpp"
 #include "spec/chart_json_util.hpp"
 
@@ -159,7 +161,9 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
   return negative(at, "height", m->height);
 }
 
-// A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour).
+// A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour),
+// a colour map that names no continuous scheme, a word of a fixed set (interpolate, stroke
+// cap and join, align, shape) that names none of it, or a font weight that is none.
 std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
   if (!m) return std::nullopt;
   for (const auto& [key, text] : {std::pair{"fill", &m->fill}, std::pair{"stroke", &m->stroke}}) {
@@ -167,7 +171,18 @@ std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsS
     if (auto c = color::parse_color(**text); !c.ok())
       return where + "mark_style." + key + ": " + color::fmt_invalid_color_message(c.error());
   }
-  return std::nullopt;
+  if (m->cmap && !color::colormap_from_name(*m->cmap))
+    return where + "mark_style.cmap: " + color::unknown_scheme_message(*m->cmap, true);
+  const std::string at = where + "mark_style.";
+  if (auto e = detail::unknown_word(at + "interpolate", m->interpolate, {"linear", "step", "step-after", "step-before"}))
+    return e;
+  if (auto e = detail::unknown_word(at + "stroke_cap", m->stroke_cap, {"butt", "round", "square"})) return e;
+  if (auto e = detail::unknown_word(at + "stroke_join", m->stroke_join, {"miter", "round", "bevel"})) return e;
+  if (auto e = detail::unknown_word(at + "align", m->align, {"left", "center", "middle", "right"})) return e;
+  if (auto e = detail::unknown_font_weight(at + "font_weight", m->font_weight)) return e;
+  return detail::unknown_word(at + "shape", m->shape,
+                              {"circle", "square", "cross", "diamond", "triangle-up", "triangle_up", "triangle-down",
+                               "triangle_down", "vline", "|", "hline", "-"});
 }
 
 // A dodge's padding is the part of the band left out at each end: from 0 to below half.
@@ -199,6 +214,10 @@ std::optional<std::string> unsound_number(const ChartSpec& c) {
   if (auto m = unsound_number(c.encoding)) return detail::nested("encoding", m);
   if (auto e = unsound_position(c.position, "")) return e;
   if (auto e = unparsed_style_colour(c.mark_style, "")) return e;
+  if (c.title) {
+    if (auto e = detail::unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
+    if (auto e = detail::unknown_font_weight("title.font_weight", c.title->font_weight)) return e;
+  }
   if (c.layers) {
     for (std::size_t i = 0; i < c.layers->size(); ++i) {
       const Layer& l = (*c.layers)[i];

@@ -3,8 +3,11 @@
 #include <cctype>
 
 #include "color/color.hpp"
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
 #include "json/number_text.hpp"
 #include "json/record.hpp"
+#include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
 
@@ -250,6 +253,16 @@ std::optional<std::string> negative_in_annotation(const AnnotationSpec& a, const
       static_cast<const AnnotationSpec::variant&>(a));
 }
 
+// The first message `check("annotations[1].", annotation)` gives over the annotations, or none.
+template <class Check>
+std::optional<std::string> first_in_annotations(const ChartConfig& c, Check check) {
+  for (std::size_t i = 0; i < c.annotations.size(); ++i) {
+    const std::string at = "annotations[" + std::to_string(i) + "].";
+    if (auto e = std::visit([&](const auto& k) { return check(at, k); }, c.annotations[i].base())) return e;
+  }
+  return std::nullopt;
+}
+
 // "{name}: invalid color string: ..." for a colour text that is no colour.
 std::optional<std::string> unparsed(const std::string& name, const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -289,8 +302,42 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
   }
   if (c.title)
     if (auto e = unparsed("title.color", c.title->color)) return e;
-  if (c.color)
+  if (c.color) {
     if (auto e = unparsed_list("color.range", c.color->range)) return e;
+    // A categorical scheme takes a palette's name, or a continuous scheme's (as an encoding's does).
+    const auto& s = c.color->scheme;
+    if (s && !color::is_categorical_palette_name(*s) && !color::is_continuous_scheme_name(*s))
+      return "color.scheme: " + color::unknown_scheme_message(*s, false);
+    for (const auto& [name, text] : {std::pair{"color.sequential_scheme", &c.color->sequential_scheme},
+                                     std::pair{"color.diverging_scheme", &c.color->diverging_scheme}})
+      if (*text && !color::colormap_from_name(**text))
+        return std::string(name) + ": " + color::unknown_scheme_message(**text, true);
+  }
+  if (auto e = first_in_annotations(c, [](const std::string& at, const auto& k) -> std::optional<std::string> {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (requires { k.color; })
+            if (auto e = unparsed(at + "color", k.color)) return e;
+          if constexpr (requires { k.stroke; })
+            if (auto e = unparsed(at + "stroke", k.stroke)) return e;
+          if constexpr (requires { k.fill; })  // (a rect's "none" is an outline without a fill)
+            if (!std::is_same_v<K, AnnotationSpec::Rect> || k.fill != "none")
+              if (auto e = unparsed(at + "fill", k.fill)) return e;
+          if constexpr (std::is_same_v<K, AnnotationSpec::Callout>) {
+            if (auto e = unparsed(at + "background", k.background)) return e;
+            return unparsed(at + "border_color", k.border_color);
+          }
+          return std::nullopt;
+        }))
+    return e;
+  for (std::size_t i = 0; i < c.structural.size(); ++i) {
+    const std::string at = "structural[" + std::to_string(i) + "].";
+    if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
+      if (auto e = unparsed(at + "color", y->color)) return e;
+    if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i])) {
+      if (auto e = unparsed(at + "border_color", inset->border_color)) return e;
+      if (auto e = unparsed(at + "background", inset->background)) return e;
+    }
+  }
   return std::nullopt;
 }
 
@@ -323,6 +370,52 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c) {
   return std::nullopt;
 }
 
+std::optional<std::string> unknown_word(const ChartConfig& c) {
+  using detail::unknown_word;
+  if (c.legend) {
+    if (auto e = unknown_word("legend.orient", c.legend->orient, {"right", "left", "top", "bottom"})) return e;
+    if (auto e = unknown_word("legend.direction", c.legend->direction, {"vertical", "horizontal"})) return e;
+  }
+  if (c.title) {
+    if (auto e = unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
+    if (auto e = detail::unknown_font_weight("title.font_weight", c.title->font_weight)) return e;
+  }
+  const std::initializer_list<std::string_view> anchors = {"start", "left", "middle", "end", "right"};
+  if (auto e = first_in_annotations(c, [&](const std::string& at, const auto& k) -> std::optional<std::string> {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, AnnotationSpec::Text>) {
+            if (auto e = unknown_word(at + "anchor", k.anchor, anchors)) return e;
+            return unknown_word(at + "baseline", k.baseline,
+                                {"top", "hanging", "text-before-edge", "middle", "central", "alphabetic", "bottom",
+                                 "ideographic"});
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Image>) {
+            return unknown_word(at + "anchor", k.anchor, anchors);
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Span>) {
+            if (auto e = unknown_word(at + "axis", k.axis, {"x", "y"})) return e;
+            return unknown_word(at + "label_position", k.label_position, {"top", "center", "bottom"});
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Bracket>) {
+            return unknown_word(at + "direction", k.direction, {"up", "down", "left", "right"});
+          } else if constexpr (std::is_same_v<K, AnnotationSpec::Callout>) {
+            return unknown_word(at + "arrow", k.arrow, {"curved", "straight", "none"});
+          } else {
+            return std::nullopt;
+          }
+        }))
+    return e;
+  for (std::size_t i = 0; i < c.structural.size(); ++i) {
+    const std::string at = "structural[" + std::to_string(i) + "].";
+    if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
+      if (auto e = unknown_word(at + "mark", y->mark, {"line", "point", "circle", "bar", "rect"})) return e;
+    if (const auto* b = std::get_if<BreakAxisSpec>(&c.structural[i])) {
+      if (auto e = unknown_word(at + "axis", b->axis, {"x", "y"})) return e;
+      if (auto e = unknown_word(at + "break_style", b->break_style, {"slash", "zigzag", "wave", "gap"})) return e;
+    }
+    if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i]))
+      if (auto e = unknown_word(at + "connect_style", inset->connect_style, {"lines", "none"})) return e;
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- whole texts
 Result<ChartConfig> read_chart_config(std::string_view json_text) {
   json::KeyWatch watch;
@@ -334,6 +427,7 @@ Result<ChartConfig> read_chart_config(std::string_view json_text) {
   r.value().unread = watch.take();
   if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
   if (auto e = unparsed_colour(r.value())) return err("chart_config: " + *e);
+  if (auto e = unknown_word(r.value())) return err("chart_config: " + *e);
   return std::move(r).value();
 }
 

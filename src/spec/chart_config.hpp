@@ -93,7 +93,7 @@ struct LegendConfigSpec {
 // The "title" section: the chart title's text style and placement.
 struct TitleConfigSpec {
   std::optional<double> font_size;
-  std::optional<std::string> font_weight;        // taken as written
+  std::optional<std::string> font_weight;        // a CSS weight word or a number from 1 to 1000
   std::optional<std::string> anchor;             // "middle", "end"; any other text: start
   std::optional<std::string> color;              // colour name or hex form
   std::optional<double> offset;
@@ -167,11 +167,16 @@ std::optional<std::string> negative_drawn_number(const ChartConfig& c);
 // The first colour text of a section that is no colour, as the message that refuses it,
 // "axis_x.title_color: invalid color string: '#zzz' (expected ...)" ("color.range[1]: ..."), or none.
 std::optional<std::string> unparsed_colour(const ChartConfig& c);
+// The first word of a fixed set (a legend's orient, an annotation's anchor, a break's style, ...)
+// that names none of it, as the message that refuses it, "legend.orient must be one of [right,
+// left, top, bottom], got 'lfet'", or none.
+std::optional<std::string> unknown_word(const ChartConfig& c);
 
 // ---------------------------------------------------------------- whole texts
 // Reads the chart_config JSON text (the dict as json.dumps wrote it): one value, then only
 // whitespace. Failures read "chart_config: {message} at line {l} column {c}"; a negative drawn
-// number, "chart_config: {negative_drawn_number}"; a colour that is none, "chart_config: {unparsed_colour}".
+// number, "chart_config: {negative_drawn_number}"; a colour that is none, "chart_config: {unparsed_colour}";
+// a word that names nothing, "chart_config: {unknown_word}".
 Result<ChartConfig> read_chart_config(std::string_view json_text);
 // No text (the argument absent or None): every section unset, both lists empty.
 Result<ChartConfig> chart_config_from_json(std::optional<std::string_view> json_text);

@@ -1,6 +1,7 @@
 // Small helpers shared by the chart record readers and writers.
 #pragma once
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,32 @@ inline bool non_finite(const std::vector<double>& v) {
 inline bool non_finite(const std::optional<std::vector<double>>& v) { return v && non_finite(*v); }
 inline bool non_finite(const std::optional<std::pair<double, double>>& v) {
   return v && (!std::isfinite(v->first) || !std::isfinite(v->second));
+}
+
+// "{where} must be one of [zero, normalize, center], got 'up'" when a word that names one of a
+// fixed set names none of it; none for another word, or none given.
+inline std::optional<std::string> unknown_word(std::string_view where, const std::optional<std::string>& text,
+                                               std::initializer_list<std::string_view> words) {
+  if (!text) return std::nullopt;
+  std::string list;
+  for (std::string_view w : words) {
+    if (w == *text) return std::nullopt;
+    list += (list.empty() ? "" : ", ") + std::string(w);
+  }
+  return std::string(where) + " must be one of [" + list + "], got '" + json::echo_cut(*text) + "'";
+}
+
+// A font weight: a CSS weight word or a whole number from 1 to 1000; the message refusing
+// another text, or none.
+inline std::optional<std::string> unknown_font_weight(std::string_view where, const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  for (std::string_view w : {"normal", "bold", "bolder", "lighter"})
+    if (*text == w) return std::nullopt;
+  const bool digits = !text->empty() && text->size() <= 4 &&
+                      text->find_first_not_of("0123456789") == std::string::npos && (*text)[0] != '0';
+  if (digits && std::stoi(*text) <= 1000) return std::nullopt;
+  return std::string(where) + " must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got '" +
+         json::echo_cut(*text) + "'";
 }
 
 // "outer.inner" for nested member names.

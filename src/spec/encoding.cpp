@@ -248,9 +248,34 @@ std::optional<std::string> first_non_finite_member(const Encoding& e) {
   return std::nullopt;
 }
 
+namespace {
+
+// An axis or legend option that is a word of a fixed set and names none of it.
+std::optional<std::string> unknown_option_word(const JsonObject& options, std::string_view where,
+                                               std::string_view key, std::initializer_list<std::string_view> words) {
+  const auto it = options.find(std::string(key));
+  const auto* text = it == options.end() ? nullptr : std::get_if<std::string>(&it->second.v);
+  if (!text) return std::nullopt;
+  return detail::unknown_word(std::string(where) + "." + std::string(key), *text, words);
+}
+
+}  // namespace
+
 std::optional<std::string> unsound_number(const EncodingSpec& e) {
-  if (e.stack && *e.stack != "zero" && *e.stack != "normalize" && *e.stack != "center")
-    return "stack must be one of [zero, normalize, center], got '" + *e.stack + "'";
+  if (auto m = detail::unknown_word("stack", e.stack, {"zero", "normalize", "center"})) return m;
+  if (auto m = detail::unknown_word("format_type", e.format_type, {"number", "time"})) return m;
+  for (const auto& [where, options] : {std::pair{"axis", e.axis ? &e.axis->entries : nullptr},
+                                       std::pair{"legend", e.legend ? &e.legend->entries : nullptr}}) {
+    if (!options) continue;
+    for (std::string_view key : {"label_format_type", "labelFormatType"})
+      if (auto m = unknown_option_word(*options, where, key, {"number", "time"})) return m;
+  }
+  if (e.legend) {
+    const JsonObject& o = e.legend->entries;
+    if (auto m = unknown_option_word(o, "legend", "orient", {"right", "left", "top", "bottom"})) return m;
+    if (auto m = unknown_option_word(o, "legend", "direction", {"vertical", "horizontal"})) return m;
+    if (auto m = unknown_option_word(o, "legend", "type", {"symbol", "gradient"})) return m;
+  }
   return e.scale ? detail::nested("scale", unsound_number(*e.scale)) : std::nullopt;
 }
 

@@ -51,9 +51,9 @@ def test_text_in_plot_fractions_pixels_and_data():
     ("left", "hanging", "start", "hanging"),
     ("end", "text-before-edge", "end", "hanging"),
     ("right", "bottom", "end", "text-after-edge"),
-    ("Start", "ideographic", "middle", "text-after-edge"),
+    ("middle", "ideographic", "middle", "text-after-edge"),
     ("middle", "alphabetic", "middle", None),
-    ("x", "Top", "middle", "central"),
+    ("middle", "middle", "middle", "central"),
 ])
 def test_text_anchor_and_baseline_words(anchor, baseline, svg_anchor, svg_baseline):
     _, (node,), _ = annotate({"type": "text", "x": 1, "y": 1, "text": "t", "anchor": anchor, "baseline": baseline,
@@ -87,8 +87,8 @@ def test_categorical_axis_places_data_values_at_the_centre():
     assert f(node, "x") == pytest.approx(x + w / 2, abs=TOL) and f(node, "y") == pytest.approx(y + 5, abs=TOL)
 
 
-@pytest.mark.parametrize("colour, svg", [("nonsense", "#333333"), ("red", "#ff0000"), ("#00ff0080", "rgba(0,255,0,0.502)")])
-def test_colours_fall_back_to_dark_grey(colour, svg):
+@pytest.mark.parametrize("colour, svg", [("red", "#ff0000"), ("#00ff0080", "rgba(0,255,0,0.502)")])
+def test_colours_drawn(colour, svg):
     _, (node,), _ = annotate({"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 1, "stroke": colour})
     assert node.get("stroke") == svg
 
@@ -137,11 +137,16 @@ def test_rect_and_line():
     assert line.get("stroke-dasharray") == "4,2" and line.get("stroke-width") == "1.5"
 
 
+def test_rect_without_a_fill():
+    _, (rect,), _ = annotate({"type": "rect", "x1": 8, "y1": 20, "x2": 2, "y2": 80, "fill": "none", "stroke": "teal"})
+    assert rect.get("fill") == "none" and rect.get("stroke") == "#008080"
+
+
 def test_spans_and_their_labels():
     root, nodes, _ = annotate(
         {"type": "span", "axis": "x", "start": 2, "end": 4, "label": "band", "label_position": "top"},
         {"type": "span", "axis": "y", "start": 40, "end": 20, "label": "low", "label_position": "bottom"},
-        {"type": "span", "axis": "X", "start": {"norm": 0}, "end": {"norm": 0.5}, "label": "Y", "label_position": "Top"},
+        {"type": "span", "axis": "y", "start": {"norm": 0}, "end": {"norm": 0.5}, "label": "Y", "label_position": "center"},
         {"type": "span", "axis": "x", "start": {"norm": 1e308}, "end": 2, "label": "gone"},
         {"type": "span", "axis": "x", "start": 1, "end": 2, "label": ""})
     x, y, w, h = plot_rect(root)
@@ -155,14 +160,13 @@ def test_spans_and_their_labels():
     assert (f(low, "x"), f(low, "y"), f(low, "width"), f(low, "height")) == pytest.approx(
         (x, y + 0.6 * h, w, 0.2 * h), abs=TOL)
     assert f(low_label, "y") == pytest.approx(y + 0.8 * h - 6, abs=TOL) and low_label.get("dominant-baseline") is None
-    # any axis word but "x" is the vertical axis; a position word other than top/bottom centres
+    # "y" is the vertical axis; "center" centres the label
     assert f(yspan, "x") == pytest.approx(x, abs=TOL) and f(yspan, "height") == pytest.approx(0.5 * h, abs=TOL)
     assert f(y_label, "y") == pytest.approx(y + 0.25 * h, abs=TOL) and y_label.get("dominant-baseline") == "central"
     assert band_label.get("font-size") == "11" and band_label.get("fill") == "#333333"
 
 
-@pytest.mark.parametrize("direction, tip", [("up", (0, -6)), ("down", (0, 6)), ("left", (-6, 0)), ("right", (6, 0)),
-                                            ("sideways", (0, -6))])
+@pytest.mark.parametrize("direction, tip", [("up", (0, -6)), ("down", (0, 6)), ("left", (-6, 0)), ("right", (6, 0))])
 def test_brackets(direction, tip):
     b = {"type": "bracket", "x1": {"px": 10}, "y1": {"px": 20}, "x2": {"px": 50}, "y2": {"px": 20}, "label": "p<0.05",
          "direction": direction}
@@ -180,7 +184,7 @@ def test_brackets(direction, tip):
     assert len(plain) == 3
 
 
-@pytest.mark.parametrize("arrow, lines", [("none", 0), ("None", 1), ("curved", 1)])
+@pytest.mark.parametrize("arrow, lines", [("none", 0), ("straight", 1), ("curved", 1)])
 def test_callout_box_and_connector(arrow, lines):
     root, nodes, _ = annotate({"type": "callout", "x": {"px": 100}, "y": {"px": 100}, "text": "héllo", "padding": 4,
                                "arrow": arrow, "border_radius": 2})

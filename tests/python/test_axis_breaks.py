@@ -69,8 +69,7 @@ def test_two_gaps_on_the_x_axis():
     assert len(markers(root)) == 4
 
 
-@pytest.mark.parametrize("style, shape", [("slash", ["line", "line"]), ("Slash", ["line", "line"]),
-                                          ("other", ["line", "line"]), ("gap", []),
+@pytest.mark.parametrize("style, shape", [("slash", ["line", "line"]), ("gap", []),
                                           ("zigzag", ["path:6"]), ("wave", ["path:21"])])
 def test_marker_styles(style, shape):
     root = tree(broken(spec(), points([20.0]), {"axis": "y", "gaps": [[40, 60]], "break_style": style}))
@@ -99,8 +98,8 @@ def test_wave_and_zigzag_geometry():
     assert nums[1::2] == pytest.approx([c] + [c + 4 * math.sin(2 * math.pi * k / 20) for k in range(1, 21)], abs=TOL)
 
 
-def test_any_axis_word_but_y_is_the_x_axis():
-    root = tree(broken(spec(), points([50.0], [5.0]), {"axis": "Y", "gaps": [[4, 6]]}))
+def test_the_x_axis_breaks():
+    root = tree(broken(spec(), points([50.0], [5.0]), {"axis": "x", "gaps": [[4, 6]]}))
     assert f(marks(root, "circle")[0], "cx") == HIDDEN
 
 

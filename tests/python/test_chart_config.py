@@ -20,15 +20,15 @@ SECTIONS = {
         ("opacity", "f64"), ("band_colors", "colour_list"),
     ]),
     "legend": ("LegendConfigSpec", [
-        ("orient", "str"), ("direction", "str"), ("columns", "u32"), ("title_font_size", "f64"),
+        ("orient", "orient"), ("direction", "direction"), ("columns", "u32"), ("title_font_size", "f64"),
         ("label_font_size", "f64"), ("symbol_size", "f64"), ("offset", "f64"), ("padding", "f64"),
         ("symbol_type", "str"), ("gradient_length", "f64"),
     ]),
     "title": ("TitleConfigSpec", [
-        ("font_size", "f64"), ("font_weight", "str"), ("anchor", "str"), ("color", "colour"), ("offset", "f64"),
+        ("font_size", "f64"), ("font_weight", "weight"), ("anchor", "anchor"), ("color", "colour"), ("offset", "f64"),
     ]),
     "color": ("ColorConfigSpec", [
-        ("scheme", "str"), ("sequential_scheme", "str"), ("diverging_scheme", "str"), ("domain", "json_list"),
+        ("scheme", "scheme"), ("sequential_scheme", "scheme"), ("diverging_scheme", "scheme"), ("domain", "json_list"),
         ("range", "colour_list"),
     ]),
     "padding": ("PaddingConfigSpec", [
@@ -43,6 +43,9 @@ CONFIG_KEYS = ["axis", "axis_x", "axis_y", "legend", "grid", "padding", "color",
 EMPTY = {k: None for k in CONFIG_KEYS[:8]} | {"annotations": [], "structural": []}
 
 
+SCHEMES = ["viridis", "plasma", "magma"]
+
+
 def sample(kind, i):
     """A JSON value of the kind, distinct per field position, and what the record holds."""
     return {
@@ -54,6 +57,9 @@ def sample(kind, i):
         "str_list": ([f"c{i}"], [f"c{i}"]),
         "colour": (f"#{i:06x}", f"#{i:06x}"),  # a colour text must be a colour
         "colour_list": ([f"#{i:06x}"], [f"#{i:06x}"]),
+        "scheme": ((SCHEMES[i % 3],) * 2),  # a scheme must be one, and a word one of its set
+        "orient": ("left", "left"), "direction": ("horizontal", "horizontal"), "anchor": ("end", "end"),
+        "weight": ("600", "600"),
         "json_list": ([f"d{i}", i, None, {"k": [1.5]}], [f"d{i}", i, None, {"k": [1.5]}]),
     }[kind]
 
@@ -274,6 +280,7 @@ WRONG = {
     "json_list": [("true", "boolean `true`", "a sequence", "true"), ('"x"', 'string "x"', "a sequence", '"x"')],
 }
 WRONG["colour"], WRONG["colour_list"] = WRONG["str"], WRONG["str_list"]
+WRONG["scheme"] = WRONG["orient"] = WRONG["direction"] = WRONG["anchor"] = WRONG["weight"] = WRONG["str"]
 WRONG_CASES = [(section, key, *bad) for section, (_, keys) in SECTIONS.items() for key, kind in keys
                for bad in WRONG[kind]]
 
@@ -356,7 +363,7 @@ def test_texts_are_taken_as_written(testing):
     texts = {"label_color": "red", "label_format": "", "label_format_raw": ".2f",
              "title_color": " #ABC ", "label_overlap": "\u00e9\t"}
     assert read(testing, {"axis_x": texts})["axis_x"] == unset("axis_x") | texts
-    colour = {"scheme": "no_such_scheme", "domain": ["a", 0, 10], "range": ["red", "#fff"]}
+    colour = {"scheme": "set2", "domain": ["a", 0, 10], "range": ["red", "#fff"]}
     assert read(testing, {"color": colour})["color"] == unset("color") | colour
 
 
@@ -404,6 +411,8 @@ TEXT_KEYS = {"text", "axis", "src", "label", "color", "anchor", "baseline", "z",
 
 def required_value(key, i):
     """A JSON value for a required key and what the record holds."""
+    if key == "axis":  # a span's axis is a word
+        return "y", "y"
     if key in TEXT_KEYS:
         return f"t{i}", f"t{i}"
     return i, ("data", float(i))
@@ -653,9 +662,9 @@ INSET_DEFAULT = {"type": "inset", "svg": "s", "bounds": (0.0, 0.0, 100.0, 80.0),
      {"type": "inset", "svg": "<svg/>", "bounds": (1.0, 2.5, 3.0, 4.0), "border": False, "border_color": "red",
       "border_dash": [], "background": "#fff", "shadow": True, "connect_to": (7.0, 8.0), "connect_style": "none"}),
     (["inset", "s", [0, 0, 100, 80], True, "#999999", None, None, False, None], INSET_DEFAULT),
-    (["inset", "s", [0, 0, 100, 80], True, "#999999", [2], "#eee", False, [1, 2], "curves"],
+    (["inset", "s", [0, 0, 100, 80], True, "#999999", [2], "#eee", False, [1, 2], "none"],
      INSET_DEFAULT | {"border_dash": [2.0], "background": "#eee", "connect_to": (1.0, 2.0),
-                      "connect_style": "curves"}),
+                      "connect_style": "none"}),
 ])
 def test_structural_values(testing, value, expected):
     got = structural(testing, value)

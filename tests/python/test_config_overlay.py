@@ -150,7 +150,7 @@ def test_axis_grid_flag_overrides_the_grid_section():
 
 
 @pytest.mark.parametrize("anchor, expected", [
-    ("center", "start"), ("middle", "middle"), ("end", "end"), ("start", "start"), ("END", "start"),
+    ("middle", "middle"), ("end", "end"), ("start", "start"),
 ])
 def test_title_anchor(anchor, expected):
     root = draw({"title": {"anchor": anchor}}, theme={"title_anchor": "end"}, title="Main")

@@ -83,17 +83,13 @@ def test_connectors_level_with_the_middle_go_top_left_first():
 
 
 @pytest.mark.parametrize("opts, lines", [({"connect_to": [1, 1], "connect_style": "none"}, 0),
-                                         ({"connect_to": [1, 1], "connect_style": "Lines"}, 0),
                                          ({"connect_style": "lines"}, 0), ({"connect_to": [1, 1]}, 2)])
 def test_connector_style(opts, lines):
     _, root, _ = inset(**opts)
     assert sum(tag(n) == "line" for n in after_marks(root)) == lines
 
 
-def test_unparsable_background_and_border_colour():
-    _, root, _ = inset(background="not a colour", border_color="nope")
-    nodes = after_marks(root)
-    assert [tag(n) for n in nodes] == ["svg", "rect"] and nodes[1].get("stroke") == "#999999"
+def test_border_left_out():
     _, root, _ = inset(border=False)
     assert [tag(n) for n in after_marks(root)] == ["svg"]
 

@@ -154,7 +154,7 @@ def test_tuple_of_labels_accepted():
 # ---------------------------------------------------------------- padding and titles
 @pytest.mark.parametrize(
     "anchor, x",
-    [(None, 16.0), ("start", 16.0), ("middle", 16 + 368 * 0.5), ("end", 16.0 + 368), ("Middle", 16.0), ("centre", 16.0)],
+    [(None, 16.0), ("start", 16.0), ("middle", 16 + 368 * 0.5), ("end", 16.0 + 368)],
 )
 def test_title_band(anchor, x):
     title = {"text": "Title"}

@@ -118,7 +118,8 @@ def test_empty_input(spec, text):
 
 
 @pytest.mark.parametrize("spec, text", [
-    (core.ChartSpec(mark="point", x="nope", y="y"), "unknown column 'nope' referenced by an encoding"),
+    (core.ChartSpec(mark="point", x="nope", y="y"),
+     "unknown column 'nope' referenced by an encoding (channel x; closest column: 'n')"),
     (core.ChartSpec(mark="line", x="x"), "encoding 'y' expected EncodingSpec, got None"),
     (core.ChartSpec(mark="point", y="y"), "encoding 'x' expected EncodingSpec, got None"),
     (core.ChartSpec(mark="bar", x="x", y="y", x2="x", y2="y"),
@@ -137,7 +138,7 @@ def test_empty_input(spec, text):
      "scale resolution failed: facet field 'n' must be Utf8 (Phase 7 limitation)"),
     (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
             "facet": {"field": "missing", "mode": {"kind": "wrap", "ncols": 2}}}),
-     "unknown column 'missing' referenced by an encoding"),
+     "unknown column 'missing' referenced by an encoding (facet.field; closest column: 'n')"),
     (chart({"mark": "point", "encoding": {"x": {"field": "c"}, "y": {"field": "y"},
                                           "color": {"field": "t", "type": "quantitative"}}}), None),
 ])
@@ -160,10 +161,10 @@ QQ_NAMED = [core.QQ("x", name="q")]
 
 @pytest.mark.parametrize("spec, text", [
     (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=QQ_NAMED),
-     "unknown column 'theoretical' referenced by an encoding"),
+     "unknown column 'theoretical' referenced by an encoding (channel x; closest column: 'c')"),
     (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
                     layers=[{"mark": "point"}, {"mark": "line", "encoding": {"y": {"field": "sample"}}}]),
-     "unknown column 'sample' referenced by an encoding"),
+     "unknown column 'sample' referenced by an encoding (channel y of layers[1]; closest column: 'x')"),
     (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=[core.QQ("x")]), None),
     (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
                     layers=[{"mark": "point"}, {"mark": "line", "data_source": "q",
@@ -354,6 +355,13 @@ def sales(**kw):
 
 
 @pytest.mark.parametrize("spec, chart_config, text", [
+    (sales(x="kk"), None, "(channel x; closest column: 'x')"),
+    (sales(y="sale", coord="flip"), None, "(channel y; closest column: 'sales')"),
+    (sales(color="prodcut"), None, f"(channel color; {CLOSEST})"),
+    (sales(size="sale"), None, "(channel size; closest column: 'sales')"),
+    (sales(facet={"field": "prodcut", "mode": {"kind": "wrap", "ncols": 2}}), None, f"(facet.field; {CLOSEST})"),
+    (sales(facet={"field": "product", "row": "prodcut", "mode": {"kind": "wrap", "ncols": 2}}), None,
+     f"(facet.row; {CLOSEST})"),
     (sales(mark="text", text="prodcut"), None, f"(channel text; {CLOSEST})"),
     (sales(tooltip="prodcut"), None, f"(channel tooltip; {CLOSEST})"),
     (sales(href="prodcut"), None, f"(channel href; {CLOSEST})"),
@@ -420,11 +428,26 @@ ADVICE = "these keys are not read and the chart is drawn without them: check the
     (lambda: sales(y=core.EncodingSpec("sales", scale={"type": "linear", "nic": True})), {},
      "'nic' in y.scale (closest accepted key: 'nice')"),
     (lambda: sales(y=core.EncodingSpec("sales", axis={"grdi": False})), {}, "'grdi' in y.axis (closest accepted key: 'grid')"),
+    (lambda: sales(mark="line", y=core.EncodingSpec("sales", impute={"method": "mean"})), {},
+     "'method' in y.impute (closest accepted key: 'value')"),
+    (lambda: sales(x=core.EncodingSpec("product", sort={"field": "sales", "opp": "sum"})), {},
+     "'opp' in x.sort (closest accepted key: 'op')"),
+    (lambda: sales(layers=[{"mark": "point", "encoding": {"color": {"field": "product", "condition": {"value": "red"}}}}]),
+     {}, "'condition' in layers[0].encoding.color (a channel's condition is kept but not drawn: give it to the chart's "
+     "conditionals)"),
     (lambda: sales(color=core.EncodingSpec("product", legend={"orientt": "left"})), {},
      "'orientt' in color.legend (closest accepted key: 'orient')"),
     (lambda: sales(), {"chart_config": {"legend": {"orientt": "left"}}},
      "'orientt' in chart_config.legend (closest accepted key: 'orient')"),
     (lambda: sales(), {"chart_config": {"paddng": {"top": 4}}}, "'paddng' in chart_config (closest accepted key: 'padding')"),
+    (lambda: sales(), {"chart_config": {"axis_x": {"label_overlap": "greedy"}}},
+     "'label_overlap' in chart_config.axis_x (kept but not read: labels that would overlap are thinned or turned by "
+     "the layout)"),
+    (lambda: sales(), {"chart_config": {"annotations": [{"type": "arrow", "x": 1, "y": 30, "x2": 2, "y2": 35,
+                                                         "curve": "arc"}]}},
+     "'curve' in chart_config.annotations[0] (kept but not read: an arrow is drawn straight)"),
+    (lambda: sales(), {"chart_config": {"annotations": [{"type": "text", "x": 1, "y": 30, "text": "a", "z": "back"}]}},
+     "'z' in chart_config.annotations[0] (kept but not read: annotations are drawn in front of the marks)"),
     (lambda: sales(), {"config": {"scal": 2, "embed_fonts": False}}, "'scal' in config (closest accepted key: 'scale')"),
     (lambda: core.ChartSpec.from_json('{"mark": "point", "mrak": 1, "encoding": {"x": {"field": "x"}, '
                                       '"y": {"field": "sales", "scale": {"type": "linear", "zeroo": true}}}}'), {},
@@ -525,6 +548,36 @@ def q_colour(**kw):
      f"chart_config: color.range[0]: invalid color string: 'rgb(255,0,0)' {BAD}"),
     (lambda: render(POINT, T, chart_config={"title": {"color": "#12345"}}),
      f"chart_config: title.color: invalid color string: '#12345' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "text", "x": 1, "y": 1, "text": "a",
+                                                             "color": "#zzz"}]}),
+     f"chart_config: annotations[0].color: invalid color string: '#zzz' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "span", "axis": "x", "start": 1, "end": 2},
+                                                            {"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 1,
+                                                             "stroke": "rgb(255,0,0)"}]}),
+     f"chart_config: annotations[1].stroke: invalid color string: 'rgb(255,0,0)' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "rect", "x1": 0, "y1": 0, "x2": 1, "y2": 1,
+                                                             "fill": "transparent"}]}),
+     f"chart_config: annotations[0].fill: invalid color string: 'transparent' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"annotations": [{"type": "callout", "x": 1, "y": 1, "text": "a",
+                                                             "border_color": "#zzz"}]}),
+     f"chart_config: annotations[0].border_color: invalid color string: '#zzz' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"structural": [{"type": "secondary_y", "field": "n", "color": "#zzz"}]}),
+     f"chart_config: structural[0].color: invalid color string: '#zzz' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"structural": [{"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1],
+                                                            "background": "not a colour"}]}),
+     f"chart_config: structural[0].background: invalid color string: 'not a colour' {BAD}"),
+    (lambda: render(POINT, T, chart_config={"color": {"scheme": "tablaeu10"}}),
+     f"chart_config: color.scheme: unknown scheme 'tablaeu10'; a categorical colour takes one of [{PALETTES}]; "
+     "the closest is 'tableau10'"),
+    (lambda: render(POINT, T, chart_config={"color": {"sequential_scheme": "virdis"}}),
+     f"chart_config: color.sequential_scheme: unknown scheme 'virdis'; a continuous colour takes one of "
+     f"[{CONTINUOUS}]; the closest is 'viridis'"),
+    (lambda: render(POINT, T, chart_config={"color": {"diverging_scheme": "redblue"}}),
+     f"chart_config: color.diverging_scheme: unknown scheme 'redblue'; a continuous colour takes one of "
+     f"[{CONTINUOUS}]; the closest is 'rdbu'"),
+    (lambda: core.ChartSpec(mark="image", x="x", y="y", mark_style={"cmap": "magam"}),
+     f"mark_style.cmap: unknown scheme 'magam'; a continuous colour takes one of [{CONTINUOUS}]; "
+     "the closest is 'magma'"),
     (lambda: render(q_colour(scheme="virdis"), T),
      f"color: unknown scheme 'virdis'; a continuous colour takes one of [{CONTINUOUS}]; the closest is 'viridis'"),
     (lambda: render(q_colour(scheme="redblue"), T),
@@ -543,6 +596,104 @@ def test_names_that_name_nothing_are_refused(make, text):
     with pytest.raises(ValueError) as info:
         make()
     assert str(info.value) == text
+
+
+def cfg(**section):
+    return lambda: render(POINT, T, chart_config=section)
+
+
+def style(**kw):
+    return lambda: core.ChartSpec(mark="line", x="x", y="y", mark_style=kw)
+
+
+SPAN = {"type": "span", "axis": "x", "start": 1, "end": 2}
+BREAK = {"type": "break_axis", "axis": "y", "gaps": [[1.5, 2.5]]}
+INSET = {"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1], "connect_to": [1, 1]}
+
+
+# Words of a fixed set: another word (a letter case, a near miss) drew the default silently.
+@pytest.mark.parametrize("make, where, words, got", [
+    (style(interpolate="cardinal"), "mark_style.interpolate", "linear, step, step-after, step-before", "cardinal"),
+    (style(stroke_cap="rund"), "mark_style.stroke_cap", "butt, round, square", "rund"),
+    (style(stroke_join="mitre"), "mark_style.stroke_join", "miter, round, bevel", "mitre"),
+    (style(align="RIGHT"), "mark_style.align", "left, center, middle, right", "RIGHT"),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "mark_style": {"shape": "star"}}]),
+     "layers[0].mark_style.shape",
+     "circle, square, cross, diamond, triangle-up, triangle_up, triangle-down, triangle_down, vline, |, hline, -", "star"),
+    (lambda: core.EncodingSpec("c", legend={"orient": "Right"}), "legend.orient", "right, left, top, bottom", "Right"),
+    (lambda: chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                  "color": {"field": "c", "legend": {"direction": "Vertical"}}}}),
+     "encoding.color.legend.direction", "vertical, horizontal", "Vertical"),
+    (lambda: core.EncodingSpec("y", legend={"type": "gradiant"}), "legend.type", "symbol, gradient", "gradiant"),
+    (lambda: core.EncodingSpec("x", axis={"label_format_type": "nubmer"}), "axis.label_format_type", "number, time",
+     "nubmer"),
+    (lambda: core.EncodingSpec("x", format=".1f", format_type="Time"), "format_type", "number, time", "Time"),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", title={"text": "T", "anchor": "Middle"}), "title.anchor",
+     "start, middle, end", "Middle"),
+    (cfg(legend={"orient": "lfet"}), "chart_config: legend.orient", "right, left, top, bottom", "lfet"),
+    (cfg(legend={"direction": "horiz"}), "chart_config: legend.direction", "vertical, horizontal", "horiz"),
+    (cfg(title={"anchor": "center"}), "chart_config: title.anchor", "start, middle, end", "center"),
+    (cfg(annotations=[{"type": "text", "x": 1, "y": 1, "text": "a", "anchor": "Start"}]),
+     "chart_config: annotations[0].anchor", "start, left, middle, end, right", "Start"),
+    (cfg(annotations=[{"type": "text", "x": 1, "y": 1, "text": "a", "baseline": "Top"}]),
+     "chart_config: annotations[0].baseline",
+     "top, hanging, text-before-edge, middle, central, alphabetic, bottom, ideographic", "Top"),
+    (cfg(annotations=[SPAN, {**SPAN, "axis": "X"}]), "chart_config: annotations[1].axis", "x, y", "X"),
+    (cfg(annotations=[{**SPAN, "label": "s", "label_position": "Top"}]), "chart_config: annotations[0].label_position",
+     "top, center, bottom", "Top"),
+    (cfg(annotations=[{"type": "bracket", "x1": 1, "y1": 1, "x2": 2, "y2": 1, "label": "b", "direction": "sideways"}]),
+     "chart_config: annotations[0].direction", "up, down, left, right", "sideways"),
+    (cfg(annotations=[{"type": "callout", "x": 1, "y": 1, "text": "c", "arrow": "None"}]),
+     "chart_config: annotations[0].arrow", "curved, straight, none", "None"),
+    (cfg(structural=[{"type": "secondary_y", "field": "n", "mark": "area"}]), "chart_config: structural[0].mark",
+     "line, point, circle, bar, rect", "area"),
+    (cfg(structural=[{**BREAK, "axis": "Y"}]), "chart_config: structural[0].axis", "x, y", "Y"),
+    (cfg(structural=[{**BREAK, "break_style": "Slash"}]), "chart_config: structural[0].break_style",
+     "slash, zigzag, wave, gap", "Slash"),
+    (cfg(structural=[{**INSET, "connect_style": "Lines"}]), "chart_config: structural[0].connect_style", "lines, none",
+     "Lines"),
+])
+def test_words_of_a_fixed_set_are_refused(make, where, words, got):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == f"{where} must be one of [{words}], got '{got}'"
+
+
+WEIGHTS = "must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got"
+
+
+@pytest.mark.parametrize("make, text", [
+    (style(font_weight="bld"), f"mark_style.font_weight {WEIGHTS} 'bld'"),
+    (style(font_weight="1001"), f"mark_style.font_weight {WEIGHTS} '1001'"),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", title={"text": "T", "font_weight": "Bold"}),
+     f"title.font_weight {WEIGHTS} 'Bold'"),
+    (cfg(title={"font_weight": "600.5"}), f"chart_config: title.font_weight {WEIGHTS} '600.5'"),
+])
+def test_font_weights_that_are_none_are_refused(make, text):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == text
+
+
+@pytest.mark.parametrize("weight", ["normal", "bold", "bolder", "lighter", "1", "600", "1000"])
+def test_font_weights_draw(weight):
+    svg = render(core.ChartSpec(mark="text", x="x", y="y", text="c", mark_style={"font_weight": weight}), T)
+    assert f'font-weight="{weight}"' in svg or weight == "normal"
+
+
+@pytest.mark.parametrize("spec, text", [
+    (core.ChartSpec(mark="polygon", x="x", y="y", mark_style={"detail": "cc"}),
+     "(mark_style.detail; closest column: 'c')"),
+    (core.ChartSpec(mark="bar", x="c", y="x", position={"type": "stack", "by": "nn"}),
+     "(position.by; closest column: 'n')"),
+    (core.ChartSpec(mark="bar", x="c", y="x", layers=[{"mark": "bar", "position": {"type": "dodge", "by": "nn"}}]),
+     "(position.by of layers[0]; closest column: 'n')"),
+])
+def test_style_and_position_fields_that_name_no_column_are_refused(spec, text):
+    with pytest.raises(ValueError) as info:
+        render(spec, T)
+    field = str(info.value).split("'")[1]
+    assert str(info.value) == f"unknown column '{field}' referenced by the chart {text}"
 
 
 @pytest.mark.parametrize("word", ["cartesian", "flip", "fixed", "polar", "geo"])

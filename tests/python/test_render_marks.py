@@ -117,7 +117,7 @@ def test_text_style_and_data_driven_size_angle_opacity():
     assert {n.get("dominant-baseline") for n in (a, b, c)} == {"central"}
 
 
-@pytest.mark.parametrize("align, anchor", [("right", "end"), ("left", "start"), ("RIGHT", "middle"),
+@pytest.mark.parametrize("align, anchor", [("right", "end"), ("left", "start"), ("middle", "middle"),
                                            ("center", "middle")])
 def test_text_alignment_is_exact(align, anchor):
     root = tree(render(text_chart({"text": {"field": "s"}}, {"align": align}), XY))
@@ -384,9 +384,9 @@ def test_raster_is_coloured_and_stretched_over_its_extent(testing):
                                                                           tuple(mid)]
 
 
-def test_raster_colormap_falls_back_to_the_theme_scheme(testing):
+def test_raster_colormap_without_a_cmap_is_the_theme_scheme(testing):
     t = raster_table(1, 1, [1.0])
-    (image,) = marks(tree(render(raster_chart("no such map"), t)), "image")
+    (image,) = marks(tree(render(raster_chart(), t)), "image")
     assert decoded(image).getpixel((0, 0)) == tuple(testing.sample_scheme("cool_blue", [1.0])[0])
     (image,) = marks(tree(render(raster_chart(), t, theme={"sequential_scheme": "magma"})), "image")
     assert decoded(image).getpixel((0, 0)) == tuple(testing.sample_scheme("magma", [1.0])[0])
@@ -509,10 +509,9 @@ def test_polygon_identifiers_of_every_kind_order_numerically_or_by_bytes(ids, id
     assert [first_x(p, plot) for p in marks(root, "path")] == [k // 3 for k in order]
 
 
-def test_polygon_null_identifiers_are_left_out_and_missing_detail_draws_nothing():
+def test_polygon_null_identifiers_are_left_out():
     t = triangles([1, 1, 1, 2, 2, 2]).set_column(2, "id", pa.array([1, 1, 1, 2, None, 2]))
     assert len(marks(tree(render(polygon_chart(), t)), "path")) == 1
-    assert marks(tree(render(polygon_chart(style={"detail": "nope"}), t)), "path") == []
     # without a detail column every row is one polygon
     assert len(marks(tree(render(polygon_chart(style={}), t)), "path")) == 1
     # a boolean identifier has keys too; a list column has none (one polygon)

@@ -103,8 +103,6 @@ def expected_symbol(shape, cx, cy, s=S):
     ("circle", "circle"), ("square", "square"), ("cross", "cross"), ("diamond", "diamond"),
     ("triangle_up", "triangle_up"), ("triangle-up", "triangle_up"), ("triangle_down", "triangle_down"),
     ("triangle-down", "triangle_down"), ("vline", "vline"), ("|", "vline"), ("hline", "hline"), ("-", "hline"),
-    # unknown names, letter case and the empty text all draw circles
-    ("TRIANGLE-UP", "circle"), ("Square", "circle"), ("", "circle"), ("star", "circle"),
 ])
 def test_symbol_geometry(name, shape):
     root, nodes = symbol(name)
@@ -388,7 +386,7 @@ def step_points(root, data=STEPS):
     return [px(plot, x, y) for x, y in zip(data["x"].to_pylist(), data["y"].to_pylist())]
 
 
-@pytest.mark.parametrize("interpolate", ["step", "step-after", "step-before", "cardinal"])
+@pytest.mark.parametrize("interpolate", ["step", "step-after", "step-before"])
 def test_line_path_commands(interpolate):
     root = tree(render(xy_chart("line", style={"interpolate": interpolate}), STEPS))
     (path,) = marks(root, "path")
@@ -397,8 +395,7 @@ def test_line_path_commands(interpolate):
     for (ax, ay), (bx, by) in zip(pts, pts[1:]):
         expected += {"step": [("H", (ax + bx) / 2), ("V", by), ("H", bx)],
                      "step-after": [("H", bx), ("V", by)],
-                     "step-before": [("V", by), ("H", bx)],
-                     "cardinal": [("L", bx, by)]}[interpolate]
+                     "step-before": [("V", by), ("H", bx)]}[interpolate]
     assert flat(commands(path.get("d"))) == approx_cmds(expected)
     assert path.get("fill") == "none" and marks(root, "polyline") == []
 

@@ -57,7 +57,6 @@ ROWS = pa.table({"k": ["a", "a", "b", "c", "c", "d"], "v": [1.0, 3.0, 1.0, None,
     ({"field": "v", "op": "mean"}, ["d", "b", "a", "c"]),
     ({"field": "v", "op": "average", "order": "descending"}, ["c", "a", "b", "d"]),
     ({"field": "v", "op": "count"}, ["b", "d", "a", "c"]),  # null and NaN rows count; ties keep their order
-    ({"field": "v", "op": "min", "order": "DESC"}, ["d", "a", "b", "c"]),  # only "descending" descends
     ({"field": "v", "op": "max", "order": "descending"}, ["c", "a", "b", "d"]),
     ({"field": "w"}, ["b", "d", "c", "a"]),  # op defaults to sum; any field of the batch
     ({"field": "w", "op": "median"}, ["b", "c", "d", "a"]),  # medians 2.5, 1, 1, 1
@@ -114,6 +113,7 @@ def ignored(reason):
     ({"field": "v", "op": 1}, ignored(r'sort \"op\" must be a string, got 1')),
     ({"field": "v", "op": ["sum"]}, ignored(r'sort \"op\" must be a string, got [\"sum\"]')),
     ({"field": "v", "op": {"a": "b"}}, ignored(r'sort \"op\" must be a string, got {\"a\":\"b\"}')),
+    ({"field": "v", "order": "DESC"}, ignored(r'sort \"order\" must be \"ascending\" or \"descending\", got \"DESC\"')),
     (True, ignored("unsupported sort spec true")),
     (2.5, ignored("unsupported sort spec 2.5")),
     ({"field": "missing"},
@@ -155,19 +155,18 @@ def test_colour_range_texts_become_the_palette():
     assert fills(root) == ["#0000ff", "#ff0000", "#0000ff"]
 
 
-@pytest.mark.parametrize("range_, debug", [
-    (["red", "bogus"], 'ColorRangeParseFailure { entry: "bogus" }'),
-    (["#zz", "bogus"], 'ColorRangeParseFailure { entry: "#zz" }'),  # parsing stops at the first failure
-    ([" bogus "], 'ColorRangeParseFailure { entry: " bogus " }'),
-    (['say "hi"'], r'ColorRangeParseFailure { entry: "say \"hi\"" }'),
-    (["a\\b"], r'ColorRangeParseFailure { entry: "a\\b" }'),
-    (["tab\there"], r'ColorRangeParseFailure { entry: "tab\there" }'),
+@pytest.mark.parametrize("range_, text", [
+    (["red", "bogus"], "color.scale.range[1]: invalid color string: 'bogus'"),
+    (["#zz", "bogus"], "color.scale.range[0]: invalid color string: '#zz'"),  # the first that is no colour
+    ([" bogus "], "color.scale.range[0]: invalid color string: 'bogus'"),
+    (['say "hi"'], "color.scale.range[0]: invalid color string: 'say \"hi\"'"),
+    (["red", "transparent"], "color.scale.range[1]: invalid color string: 'transparent'"),
+    (["rgb(255,0,0)"], "color.scale.range[0]: invalid color string: 'rgb(255,0,0)'"),
 ])
-def test_unparsable_colour_range_falls_back_to_the_palette(range_, debug):
-    root, messages = draw(ordinal_colour(range_), CAT)
-    assert messages == [debug]
-    # the named palette over the data's own categories, not the scale's domain
-    assert legend(root) == [("a", "#2563eb"), ("b", "#dc2626")]
+def test_unparsable_colour_range_is_refused(range_, text):
+    with pytest.raises(ValueError) as info:
+        draw(ordinal_colour(range_), CAT)
+    assert str(info.value) == text + " (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"
 
 
 @pytest.mark.parametrize("range_", [["red", 3], []])
@@ -178,10 +177,8 @@ def test_colour_range_with_numbers_or_nothing_is_not_read(range_):
 
 def test_colour_warnings_come_in_order():
     t = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] * 12, "c": [f"k{i:02}" for i in range(12)]})
-    root, messages = draw({**XY, "color": {"field": "c", "sort": "up",
-                                           "scale": {"type": "ordinal", "range": ["nope"]}}}, t)
-    once = ['ColorRangeParseFailure { entry: "nope" }', ignored(r'unrecognized sort spec \"up\"'),
-            "ColorPaletteOverflowed { categories: 12 }"]
+    root, messages = draw({**XY, "color": {"field": "c", "sort": "up"}}, t)
+    once = [ignored(r'unrecognized sort spec \"up\"'), "ColorPaletteOverflowed { categories: 12 }"]
     assert messages == once
     # the ninth category wraps round to the palette's first colour
     assert fills(root)[8] == fills(root)[0] == "#2563eb"

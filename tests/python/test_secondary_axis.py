@@ -102,7 +102,7 @@ def test_constant_column_and_line_series():
 
 
 def test_line_series_breaks_at_missing_values():
-    root = draw(table([1.0, 2.0, None, 4.0, 5.0]), mark="area")
+    root = draw(table([1.0, 2.0, None, 4.0, 5.0]), mark="line")
     (path,) = series(root)
     d = path.get("d")
     assert d.startswith("M") and d.count("M") == 2 and d.count("L") == 2

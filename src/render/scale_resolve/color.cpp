@@ -56,19 +56,8 @@ std::optional<std::pair<double, double>> requested_domain(const spec::EncodingSp
 }
 
 // "{where}: unknown scheme 'x'; a {kind} colour takes one of [a, b, ...]; the closest is 'y'".
-RenderError unknown_scheme(const char* where, std::string_view name, const char* kind,
-                           const std::vector<std::string_view>& names) {
-  std::string list;
-  for (std::string_view n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-  return context_error(where, "unknown scheme '" + std::string(name) + "'; a " + kind + " colour takes one of [" +
-                                  list + "]; the closest is '" + std::string(json::closest_name(name, names, /*ignore_case=*/true)) + "'");
-}
-
-std::vector<std::string_view> continuous_names() {
-  std::vector<std::string_view> out;
-  for (std::size_t i = 0; i < color::k_colormap_count; ++i)
-    out.push_back(color::colormap_lookup_name(static_cast<color::Colormap>(i)));
-  return out;
+RenderError unknown_scheme(const char* where, std::string_view name, bool continuous) {
+  return context_error(where, color::unknown_scheme_message(name, continuous));
 }
 
 }  // namespace
@@ -111,10 +100,10 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     std::optional<color::Colormap> map;
     if (auto name = scheme_name(ch)) {
       map = color::colormap_from_name(*name);
-      if (!map) return err(unknown_scheme("color", *name, "continuous", continuous_names()));
+      if (!map) return err(unknown_scheme("color", *name, true));
     } else if (style_cmap) {
       map = color::colormap_from_name(*style_cmap);
-      if (!map) return err(unknown_scheme("mark_style.cmap", *style_cmap, "continuous", continuous_names()));
+      if (!map) return err(unknown_scheme("mark_style.cmap", *style_cmap, true));
     }
     // The theme's diverging scheme, taken because the data cross zero, has its neutral colour
     // at zero unless the chart gives a scale of its own.
@@ -137,7 +126,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     return out;
   }
 
-  // Categorical: custom colours of an ordinal scale request, or a named palette.
+  // Categorical: custom colours of an ordinal scale request (each must be a colour), or a
+  // named palette.
   const spec::scale::Ordinal* ord = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr;
   std::optional<std::vector<Color>> custom;
   if (ord && ord->range && !ord->range->empty()) {
@@ -145,24 +135,19 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     for (const auto& e : *ord->range) all_text = all_text && std::holds_alternative<std::string>(e);
     if (all_text) {
       std::vector<Color> colours;
-      for (const auto& e : *ord->range) {
-        const std::string& text = std::get<std::string>(e);
-        auto c = color::parse_color(text);
-        if (!c.ok()) {
-          warnings.push_back(RenderWarning{warning_kind::ColorRangeParseFailure{text}});
-          colours.clear();
-          break;
-        }
+      for (std::size_t i = 0; i < ord->range->size(); ++i) {
+        auto c = color::parse_color(std::get<std::string>((*ord->range)[i]));
+        if (!c.ok())
+          return err(context_error("color.scale.range[" + std::to_string(i) + "]",
+                                   color::fmt_invalid_color_message(c.error())));
         colours.push_back(c.value());
       }
-      if (!colours.empty()) custom = std::move(colours);
+      custom = std::move(colours);
     }
   }
   // A categorical colour takes a palette name (or a continuous scheme's, which gives tableau10).
   if (ch.scheme && !color::is_categorical_palette_name(*ch.scheme) && !color::is_continuous_scheme_name(*ch.scheme)) {
-    const auto& palettes = color::categorical_palette_names();
-    return err(unknown_scheme("color", *ch.scheme, "categorical",
-                              std::vector<std::string_view>(palettes.begin(), palettes.end())));
+    return err(unknown_scheme("color", *ch.scheme, false));
   }
   std::vector<std::string> categories;
   if (custom && ord->domain && !ord->domain->empty()) {

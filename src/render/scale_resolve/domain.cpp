@@ -259,7 +259,11 @@ void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::J
     bool desc = false;
     if (auto o = obj->find("order"); o != obj->end()) {
       const auto* t = std::get_if<std::string>(&o->second.v);
-      desc = t && *t == "descending";
+      if (!t || (*t != "ascending" && *t != "descending")) {
+        warn(warnings, "sort \"order\" must be \"ascending\" or \"descending\", got " + compact(o->second));
+        return;
+      }
+      desc = *t == "descending";
     }
     sort_categories_by_field(cats, *field, op, desc, ctx, warnings);
     return;

@@ -147,7 +147,7 @@ struct ChartGen {
     e.impute = ojson();
     e.scheme = otext();
     e.format = otext();
-    e.format_type = otext();
+    e.format_type = oword({"number", "time"});
     return e;
   }
   Encoding encoding() {
@@ -214,10 +214,11 @@ struct ChartGen {
   MarkKwargsSpec mark_style() {
     MarkKwargsSpec m;
     m.size = onum(); m.stroke = oword({"red", "#123", "#a1b2c3d4", "theme:label"}); m.fill = oword({"Blue", "#abc", "theme:label"}); m.opacity = onum(); m.corner_radius = onum();
-    m.stroke_width = onum(); m.stroke_dash = onums(); m.font_size = onum(); m.font_weight = otext();
-    m.align = otext(); m.baseline = otext(); m.dx = onum(); m.dy = onum(); m.angle = onum(); m.detail = otext();
-    m.cmap = otext(); m.interpolate = otext(); m.stroke_cap = otext(); m.stroke_join = otext(); m.filled = obool();
-    m.shape = otext(); m.limit = maybe<std::uint64_t>([&] { return rng.next_u64(); }); m.band_size = onum();
+    m.stroke_width = onum(); m.stroke_dash = onums(); m.font_size = onum(); m.font_weight = oword({"bold", "600"});
+    m.align = oword({"left", "center"}); m.baseline = otext(); m.dx = onum(); m.dy = onum(); m.angle = onum(); m.detail = otext();
+    m.cmap = oword({"viridis", "Magma"}); m.interpolate = oword({"linear", "step-after"});
+    m.stroke_cap = oword({"butt", "round"}); m.stroke_join = oword({"miter", "bevel"}); m.filled = obool();
+    m.shape = oword({"circle", "triangle_up", "-"}); m.limit = maybe<std::uint64_t>([&] { return rng.next_u64(); }); m.band_size = onum();
     m.line = obool(); m.borders = obool(); m.leader_line = obool(); m.width = onum(); m.height = onum();
     // widths, sizes and dash lengths are never negative
     for (auto* v : {&m.stroke_width, &m.font_size, &m.size, &m.band_size, &m.width, &m.height})
@@ -227,7 +228,8 @@ struct ChartGen {
     return m;
   }
   TitleSpec title() {
-    TitleSpec t{text(), otext(), otext(), onum(), onum(), otext(), otext(), onum(), otext()};
+    TitleSpec t{text(), otext(), oword({"start", "end"}), onum(), onum(), oword({"normal", "700"}), otext(), onum(),
+                otext()};
     for (auto* v : {&t.font_size, &t.subtitle_font_size})
       if (*v) *v = std::abs(**v);  // a text has no negative size
     return t;
