@@ -339,8 +339,15 @@ struct Box {
 // Groups nested deeper than this are drawn without their own layer: their opacity is
 // multiplied into what they contain (memory stays bounded on hostile input).
 constexpr int kMaxLayers = limits::kSvgGroupLayers;
+// Markers get a stamp on the second sight of their key, while a render has met at most
+// kMaxStamps keys. A render that meets more (many styles, shapes whose geometry differs in the
+// last bits, a width per point) stamps from the first sight on, under keys that hold the
+// geometry on a 1/256 device pixel grid and the stroke width on a 1/16 pixel one, up to
+// kMaxManyStamps stamps of at most kMaxStampBytes pixels together.
 constexpr std::size_t kMaxStamps = 1024;
-constexpr std::size_t kMaxSeenKeys = 1u << 17;
+constexpr std::size_t kMaxManyStamps = std::size_t(1) << 16;
+constexpr std::size_t kMaxStampBytes = std::size_t(64) << 20;
+constexpr double kStampGrid = 256, kStampWidthGrid = 16;
 constexpr double kMaxStampSide = 64;
 constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 17;
 // Clips of the queued blits (a blit names its clip with 16 bits).
@@ -509,8 +516,14 @@ class Renderer {
     double g[4] = {0, 0, 0, 0};  // the geometry after the anchor (radius, size, corners)
     const Stamp* phase[16] = {};
   } family_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> seen_;  // the keys met so far, while they are few
   std::string key_;
+  // Whether stamps are made from the first sight (see kMaxStamps), the bytes of their pixels,
+  // and per style the first style that paints alike but for the stroke width.
+  bool many_keys_ = false;
+  std::size_t stamp_bytes_ = 0;
+  std::vector<std::uint32_t> style_class_;
+  void begin_many_keys();
 
   cairo_t* scratch();
 
@@ -1020,7 +1033,8 @@ class Renderer {
 
   // Markers: a small shape with plain colours, drawn on an image target under an
   // axis-aligned transform, is rendered once per sub-pixel phase (quarter pixels) and then
-  // composited. Shapes seen once are drawn directly.
+  // composited. Shapes seen once are drawn directly, unless the render has met many keys
+  // (kMaxStamps).
   bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha);
 
   // Whether the paints of style s that draw a shape (`fill`, `stroke`, as draw_shape decides
@@ -1040,9 +1054,12 @@ class Renderer {
   static bool stamp_place(const Document& doc, const Node& n, double pad, const cairo_matrix_t& m, StampPlace& p);
 
   // The key of a shape's stamp: kind, phase, paints, style, scale and the geometry relative to
-  // the anchor. False for a kind no stamp is made of.
+  // the anchor (once many keys are met: the style's class and its stroke width on the device,
+  // and the geometry, on their grids). False for a kind no stamp is made of.
   bool stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
                  std::string& key) const;
+  // A stroke width under the matrix m as a count of steps of the device grid (at least one).
+  static std::int64_t stamp_width_step(double width, const cairo_matrix_t& m);
 
   Stamp make_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double sx, double sy, double ax,
                    double ay, int qx, int qy);
