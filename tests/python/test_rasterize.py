@@ -299,6 +299,38 @@ def test_crowded_markers_give_the_bytes_of_markers_composited_a_few_at_a_time(te
     assert (a[..., 3] == 255).sum() > 20000  # the crowd covers much of the panel
 
 
+def many_key_markers(rng, n, x0, x1):
+    """Circles each stroked at a width of its own and triangles at positions of three decimals:
+    a marker key for nearly every one."""
+    pts = rng.uniform([x0, 12], [x1, 228], size=(n, 2))
+    widths = rng.random(n) * 3
+    marks = [f'<circle cx="{x:.3f}" cy="{y:.3f}" r="3.385" fill="#2563eb" stroke="#2563eb" stroke-width="{w:.3f}"/>'
+             for (x, y), w in zip(pts, widths)]
+    marks += [f'<path d="M{x:.3f} {y - 4.1:.3f} L{x + 4.1:.3f} {y + 3:.3f} L{x - 4.1:.3f} {y + 3:.3f} Z" '
+              f'fill="#dc2626"/>' for x, y in pts[: n // 3]]
+    return marks
+
+
+def test_markers_of_many_keys_are_stamped_alike_on_any_thread_count(testing):
+    # Past 1,024 marker keys each marker is stamped from its first sight (its width and geometry
+    # on fine device grids); what was drawn before stays as it was, the bytes are the same on any
+    # thread count, and the picture is cairo's but for edge pixels.
+    rng = np.random.default_rng(5)
+    few = "".join(many_key_markers(rng, 300, 12, 150))
+    many = "".join(many_key_markers(rng, 3000, 170, 308))
+    alone = doc(panel(few, clip=(10, 10, 300, 220)), 320, 240)
+    both = doc(panel(few + many, clip=(10, 10, 300, 220)), 320, 240)
+    one, three = on_threads(testing, both, 2.0)
+    assert one == three == core.rasterize_svg(both, scale=2.0)
+    a, b = raster(alone, scale=2.0), raster(both, scale=2.0)
+    assert np.array_equal(a[:, :320], b[:, :320])  # the markers met before: as they were
+    cairosvg = pytest.importorskip("cairosvg")
+    theirs = premultiplied(pixels(cairosvg.svg2png(bytestring=both.encode(), scale=2.0)))
+    diff = np.abs(premultiplied(b) - theirs).max(axis=-1)
+    assert diff.mean() < 1.5, diff.mean()
+    assert (diff > 48).mean() < 0.005
+
+
 def as_path(x, y, w, h, attrs):
     return f'<path d="M{x} {y} H{x + w} V{y + h} H{x} Z" {attrs}/>'
 
