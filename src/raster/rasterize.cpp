@@ -152,6 +152,7 @@ void Renderer::draw_children(std::uint32_t i, double alpha) {
   const std::uint32_t outer_end = siblings_end_;
   const double outer_alpha = siblings_alpha_;
   siblings_end_ = end, siblings_alpha_ = alpha;
+  keys_ahead(i);
   for (std::uint32_t j = i + 1; j < end;) {
     if (stamp_alike_leaves(j, end, alpha)) continue;
     draw_node(j, alpha);

@@ -554,6 +554,11 @@ class Renderer {
   // The leaves a MarkRun node stands for, drawn one by one as draw_node draws a bare leaf;
   // stamp_run takes the shapes whose stamps are made, many at a time.
   void draw_mark_run(const MarkRun& r, double alpha);
+  // Stamps from the first sight on (begin_many_keys) before the children of a group are drawn,
+  // when its first bare shapes alone would take the render past kMaxStamps keys: their stamps
+  // are made then, not after as many shapes drawn directly by cairo.
+  void keys_ahead(std::uint32_t group);
+  static constexpr std::size_t kKeysAheadStep = 1024, kKeysAheadSteps = 16;
 
   // Where a shape is stamped: its anchor (a circle's or ellipse's centre, else the first corner
   // of its box), the device pixel of the anchor and its quarter-pixel phase.

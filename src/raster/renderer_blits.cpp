@@ -42,6 +42,55 @@ void Renderer::draw_mark_run(const MarkRun& r, double alpha) {
   }
 }
 
+void Renderer::keys_ahead(std::uint32_t group) {
+  if (many_keys_) return;
+  AlikeRun run;
+  if (!stamp_state(run)) return;
+  // The bare shapes among the group's children (a MarkRun's shapes in its place, as the leaves it
+  // stands for), looked at in steps of kKeysAheadStep while each step brings new keys at a rate
+  // that passes kMaxStamps within kKeysAheadSteps steps.
+  const std::size_t budget = kMaxStamps - seen_.size();
+  std::unordered_set<std::string> met;
+  std::string key;
+  std::size_t looked = 0, step_start = 0;
+  auto look = [&](const Node& n) {  // false: stop looking
+    if (n.opacity > 0) {
+      // The key try_stamp builds for the shape, when draw_shape hands it the shape's own style.
+      const PaintStyle& s = doc_.styles[n.style];
+      bool fill, stroke;
+      shape_paints(s, n.kind, fill, stroke);
+      StampPlace p;
+      if ((fill || stroke) && !(stroke && !s.dash.empty()) && stamp_colours(s, fill, stroke) && !long_path(n) &&
+          stamp_place(doc_, n, stamp_pad(s, stroke), run.m, p) &&
+          stamp_key(n, p, static_cast<std::uint8_t>(fill | (stroke << 1)), run.m, key) && !seen_.count(key)) {
+        met.insert(key);
+        if (met.size() > budget) {
+          begin_many_keys();
+          return false;
+        }
+      }
+    }
+    if (++looked % kKeysAheadStep) return true;
+    if ((met.size() - step_start) * kKeysAheadSteps < budget || looked >= kKeysAheadStep * kKeysAheadSteps) return false;
+    step_start = met.size();
+    return true;
+  };
+  Node shape;
+  for (std::uint32_t j = group + 1, end = doc_.nodes[group].end; j < end; j = doc_.nodes[j].end) {
+    const Node& n = doc_.nodes[j];
+    if (n.has_transform || n.clip != 0 || n.blend != Blend::Normal || n.end != j + 1) continue;
+    if (n.kind == NodeKind::MarkRun) {
+      const MarkRun& r = doc_.mark_runs[n.data];
+      for (std::size_t k = 0; k < r.size(); ++k) {
+        r.node(k, shape);
+        if (!look(shape)) return;
+      }
+    } else if (marker_kind(n.kind) || n.kind == NodeKind::Line || n.kind == NodeKind::Path) {
+      if (!look(n)) return;
+    }
+  }
+}
+
 bool Renderer::begin_alike(const Node& first, std::uint32_t j, AlikeRun& run) {
   const Family& f = family_;
   if (!f.valid || !marker_kind(f.kind)) return false;

@@ -312,14 +312,15 @@ def many_key_markers(rng, n, x0, x1):
 
 
 def test_markers_of_many_keys_are_stamped_alike_on_any_thread_count(testing):
-    # Past 1,024 marker keys each marker is stamped from its first sight (its width and geometry
-    # on fine device grids); what was drawn before stays as it was, the bytes are the same on any
-    # thread count, and the picture is cairo's but for edge pixels.
+    # Past 1,024 marker keys (met, or seen ahead among a group's shapes) each marker is stamped
+    # from its first sight (its width and geometry on fine device grids); what was drawn before
+    # stays as it was, the bytes are the same on any thread count, and the picture is cairo's but
+    # for edge pixels.
     rng = np.random.default_rng(5)
-    few = "".join(many_key_markers(rng, 300, 12, 150))
-    many = "".join(many_key_markers(rng, 3000, 170, 308))
-    alone = doc(panel(few, clip=(10, 10, 300, 220)), 320, 240)
-    both = doc(panel(few + many, clip=(10, 10, 300, 220)), 320, 240)
+    few = panel("".join(many_key_markers(rng, 300, 12, 150)), clip=(10, 10, 300, 220))
+    many = panel("".join(many_key_markers(rng, 3000, 170, 308)), clip=(10, 10, 300, 220), pid=1)
+    alone = doc(few, 320, 240)
+    both = doc(few + many, 320, 240)
     one, three = on_threads(testing, both, 2.0)
     assert one == three == core.rasterize_svg(both, scale=2.0)
     a, b = raster(alone, scale=2.0), raster(both, scale=2.0)
