@@ -342,12 +342,12 @@ constexpr int kMaxLayers = limits::kSvgGroupLayers;
 // Markers get a stamp on the second sight of their key, while a render has met at most
 // kMaxStamps keys. A render that meets more (many styles, shapes whose geometry differs in the
 // last bits, a width per point) stamps from the first sight on, under keys that hold the
-// geometry on a 1/256 device pixel grid and the stroke width on a 1/16 pixel one, up to
+// geometry on a 1/32 device pixel grid and the stroke width on a 1/16 pixel one, up to
 // kMaxManyStamps stamps of at most kMaxStampBytes pixels together.
 constexpr std::size_t kMaxStamps = 1024;
 constexpr std::size_t kMaxManyStamps = std::size_t(1) << 16;
 constexpr std::size_t kMaxStampBytes = std::size_t(64) << 20;
-constexpr double kStampGrid = 256, kStampWidthGrid = 16;
+constexpr double kStampGrid = 32, kStampWidthGrid = 16;
 constexpr double kMaxStampSide = 64;
 constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 17;
 // Clips of the queued blits (a blit names its clip with 16 bits).
