@@ -1063,7 +1063,7 @@ class Renderer {
   // and the geometry, on their grids). False for a kind no stamp is made of.
   bool stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
                  std::string& key) const;
-  // A stroke width under the matrix m as a count of steps of the device grid (at least one).
+  // A stroke width under the matrix m as a count of steps of the device grid, rounded.
   static std::int64_t stamp_width_step(double width, const cairo_matrix_t& m);
 
   Stamp make_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double sx, double sy, double ax,

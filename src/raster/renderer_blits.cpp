@@ -436,10 +436,9 @@ bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags,
 }
 
 std::int64_t Renderer::stamp_width_step(double width, const cairo_matrix_t& m) {
+  // (Stamps are at most kMaxStampSide wide, so a wider stroke is never a stamp's.)
   const double d = std::round(width * std::max(m.xx, m.yy) * kStampWidthGrid);
-  // Widths of less than a step keep a step: a stroke drawn stays drawn. (Stamps are at most
-  // kMaxStampSide wide, so a wider stroke is never a stamp's.)
-  return d >= 1 ? static_cast<std::int64_t>(std::min(d, 1e9)) : 1;
+  return d > 0 ? static_cast<std::int64_t>(std::min(d, 1e9)) : 0;
 }
 
 void Renderer::begin_many_keys() {
