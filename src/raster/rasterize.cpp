@@ -418,6 +418,7 @@ void Renderer::draw_shape(const Node& n, double alpha) {
   if (stroke) bounded = within_width_bound(n, *bounded);
   const PaintStyle& s = bounded ? *bounded : given;
   if (try_stamp(n, s, fill, stroke, alpha)) return;
+  if (stroke && !fill && !s.dash.empty() && stamp_dashes(n, s, alpha)) return;
   end_blits();
   Box box = geometry_box(doc_, n.kind, n.g, n.data);
   double sw = stroke ? s.stroke_width * device_scale() : 0;

@@ -1042,6 +1042,13 @@ class Renderer {
   // (kMaxStamps).
   bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha);
 
+  // Once many keys are met: a dashed line with round ends whose dashes lie apart, stamped
+  // dash by dash (each dash as cairo cuts it, drawn as a solid line with its ends), when every
+  // dash fits a stamp. False: nothing drawn.
+  bool stamp_dashes(const Node& n, const PaintStyle& s, double alpha);
+  // The paints' bit of the key of a dash's stamp.
+  static constexpr std::uint8_t kDashPiece = 8;
+
   // Whether the paints of style s that draw a shape (`fill`, `stroke`, as draw_shape decides
   // them) are plain colours, as a stamp's are.
   static bool stamp_colours(const PaintStyle& s, bool fill, bool stroke);

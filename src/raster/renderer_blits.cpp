@@ -354,6 +354,55 @@ bool Renderer::try_stamp(const Node& n, const PaintStyle& s, bool fill, bool str
   return true;
 }
 
+bool Renderer::stamp_dashes(const Node& n, const PaintStyle& s, double alpha) {
+  if (!many_keys_ || n.kind != NodeKind::Line || s.cap != LineCap::Round || !stamp_colours(s, false, true)) return false;
+  AlikeRun state;
+  if (!stamp_state(state)) return false;
+  const cairo_matrix_t& m = state.m;
+  std::vector<double> dash;
+  double offset = 0;
+  if (m.xx != m.yy || !cairo_dashes(s, m, dash, offset)) return false;
+  // Dashes two pixels apart beyond their ends: no pixel takes paint from two of them.
+  const double width = s.stroke_width * m.xx;
+  for (std::size_t i = 0; i < dash.size(); ++i)
+    if ((dash.size() % 2 || i % 2) && !(dash[i] * m.xx > width + 2)) return false;
+  PathData line;
+  line.move(n.g[0], n.g[1]);
+  line.line(n.g[2], n.g[3]);
+  const DashedPath d = dashed(line, s, m);
+  const std::size_t pieces = d.path.verbs.size() / 2;
+  constexpr std::size_t kMostStampBytes = std::size_t(kMaxStampSide + 4) * std::size_t(kMaxStampSide + 4) * 8;
+  if (stamps_.size() + pieces > kMaxManyStamps || stamp_bytes_ + pieces * kMostStampBytes > kMaxStampBytes) return false;
+  PaintStyle solid = s;
+  solid.dash.clear();
+  solid.dash_offset = 0;
+  solid.stroke_width = static_cast<double>(stamp_width_step(doc_.styles[n.style].stroke_width, m)) /
+                       (kStampWidthGrid * std::max(m.xx, m.yy));
+  const double pad = stamp_pad(solid, true);
+  // Every dash a short line of its own (a move and a line), each placed before any is drawn.
+  std::vector<std::pair<Node, StampPlace>> placed(pieces);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (d.path.verbs[2 * k] != PathData::Move || d.path.verbs[2 * k + 1] != PathData::Line) return false;
+    Node& piece = placed[k].first;
+    piece = n;
+    std::copy_n(d.path.pts.data() + 4 * k, 4, piece.g);
+    if (!stamp_place(doc_, piece, pad, m, placed[k].second)) return false;
+  }
+  for (const auto& [piece, p] : placed) {
+    if (!stamp_key(piece, p, 2 | kDashPiece, m, key_)) return false;
+    auto it = stamps_.find(key_);
+    if (it == stamps_.end()) {
+      it = stamps_.emplace(key_, make_stamp(piece, solid, false, true, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
+      Stamp& made = it->second;
+      stamp_bytes_ += made.px.size() * sizeof(std::uint32_t) + (made.span.size() + made.solid.size()) * sizeof(std::uint16_t);
+      made.id = static_cast<std::uint32_t>(stamp_list_.size());
+      stamp_list_.push_back(&made);
+    }
+    blit(it->second, state.target, p.ix, p.iy, alpha, state.dc);
+  }
+  return true;
+}
+
 bool Renderer::stamp_colours(const PaintStyle& s, bool fill, bool stroke) {
   return !(fill && s.fill.kind != Paint::Kind::Color) && !(stroke && s.stroke.kind != Paint::Kind::Color);
 }

@@ -332,6 +332,29 @@ def test_markers_of_many_keys_are_stamped_alike_on_any_thread_count(testing):
     assert (diff > 48).mean() < 0.005
 
 
+def test_dashed_rules_with_round_ends_past_many_keys_are_stamped_dash_by_dash(testing):
+    # Past 1,024 marker keys a dashed line with round ends whose dashes lie apart is stamped
+    # dash by dash: the same bytes on any thread count, and cairo's dashes but for edge pixels.
+    rng = np.random.default_rng(9)
+    markers = panel("".join(many_key_markers(rng, 2000, 12, 150)), clip=(10, 10, 140, 220))
+    ys = rng.uniform(12, 228, size=(400, 2))
+    rules = panel("".join(f'<line x1="{x:.3f}" y1="{a:.3f}" x2="{x:.3f}" y2="{b:.3f}" stroke="#9ca3af" '
+                          f'stroke-width="1.5" stroke-dasharray="4,4" stroke-linecap="round"/>'
+                          for x, (a, b) in zip(rng.uniform(172, 306, size=400), ys)), clip=(170, 10, 140, 220), pid=1)
+    alone, both = doc(rules, 320, 240), doc(markers + rules, 320, 240)
+    one, three = on_threads(testing, both, 2.0)
+    assert one == three == core.rasterize_svg(both, scale=2.0)
+    a, b = (premultiplied(raster(d, scale=2.0)[:, 330:].astype(int)) for d in (alone, both))
+    diff = np.abs(a - b).max(axis=-1)
+    assert diff.any() and diff.max() <= 64, diff.max()  # ends moved by at most an eighth of a pixel
+    padded = np.pad(a, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    flat = np.ones(diff.shape, bool)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == a).all(axis=-1)
+    assert not (diff[flat] > 2).any()  # edge pixels only
+
+
 def as_path(x, y, w, h, attrs):
     return f'<path d="M{x} {y} H{x + w} V{y + h} H{x} Z" {attrs}/>'
 
