@@ -152,6 +152,7 @@ void Renderer::draw_children(std::uint32_t i, double alpha) {
   const std::uint32_t outer_end = siblings_end_;
   const double outer_alpha = siblings_alpha_;
   siblings_end_ = end, siblings_alpha_ = alpha;
+  keys_ahead(i);
   for (std::uint32_t j = i + 1; j < end;) {
     if (stamp_alike_leaves(j, end, alpha)) continue;
     draw_node(j, alpha);
@@ -417,6 +418,7 @@ void Renderer::draw_shape(const Node& n, double alpha) {
   if (stroke) bounded = within_width_bound(n, *bounded);
   const PaintStyle& s = bounded ? *bounded : given;
   if (try_stamp(n, s, fill, stroke, alpha)) return;
+  if (stroke && !fill && !s.dash.empty() && stamp_dashes(n, s, alpha)) return;
   end_blits();
   Box box = geometry_box(doc_, n.kind, n.g, n.data);
   double sw = stroke ? s.stroke_width * device_scale() : 0;

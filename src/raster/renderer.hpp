@@ -339,8 +339,15 @@ struct Box {
 // Groups nested deeper than this are drawn without their own layer: their opacity is
 // multiplied into what they contain (memory stays bounded on hostile input).
 constexpr int kMaxLayers = limits::kSvgGroupLayers;
+// Markers get a stamp on the second sight of their key, while a render has met at most
+// kMaxStamps keys. A render that meets more (many styles, shapes whose geometry differs in the
+// last bits, a width per point) stamps from the first sight on, under keys that hold the
+// geometry on a 1/32 device pixel grid and the stroke width on a 1/16 pixel one, up to
+// kMaxManyStamps stamps of at most kMaxStampBytes pixels together.
 constexpr std::size_t kMaxStamps = 1024;
-constexpr std::size_t kMaxSeenKeys = 1u << 17;
+constexpr std::size_t kMaxManyStamps = std::size_t(1) << 16;
+constexpr std::size_t kMaxStampBytes = std::size_t(64) << 20;
+constexpr double kStampGrid = 32, kStampWidthGrid = 16;
 constexpr double kMaxStampSide = 64;
 constexpr std::size_t kMaxQueuedBlits = std::size_t(1) << 17;
 // Clips of the queued blits (a blit names its clip with 16 bits).
@@ -509,8 +516,14 @@ class Renderer {
     double g[4] = {0, 0, 0, 0};  // the geometry after the anchor (radius, size, corners)
     const Stamp* phase[16] = {};
   } family_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> seen_;  // the keys met so far, while they are few
   std::string key_;
+  // Whether stamps are made from the first sight (see kMaxStamps), the bytes of their pixels,
+  // and per style the first style that paints alike but for the stroke width.
+  bool many_keys_ = false;
+  std::size_t stamp_bytes_ = 0;
+  std::vector<std::uint32_t> style_class_;
+  void begin_many_keys();
 
   cairo_t* scratch();
 
@@ -541,6 +554,11 @@ class Renderer {
   // The leaves a MarkRun node stands for, drawn one by one as draw_node draws a bare leaf;
   // stamp_run takes the shapes whose stamps are made, many at a time.
   void draw_mark_run(const MarkRun& r, double alpha);
+  // Stamps from the first sight on (begin_many_keys) before the children of a group are drawn,
+  // when its first bare shapes alone would take the render past kMaxStamps keys: their stamps
+  // are made then, not after as many shapes drawn directly by cairo.
+  void keys_ahead(std::uint32_t group);
+  static constexpr std::size_t kKeysAheadStep = 1024, kKeysAheadSteps = 16;
 
   // Where a shape is stamped: its anchor (a circle's or ellipse's centre, else the first corner
   // of its box), the device pixel of the anchor and its quarter-pixel phase.
@@ -1020,8 +1038,16 @@ class Renderer {
 
   // Markers: a small shape with plain colours, drawn on an image target under an
   // axis-aligned transform, is rendered once per sub-pixel phase (quarter pixels) and then
-  // composited. Shapes seen once are drawn directly.
+  // composited. Shapes seen once are drawn directly, unless the render has met many keys
+  // (kMaxStamps).
   bool try_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double alpha);
+
+  // Once many keys are met: a dashed line with round ends whose dashes lie apart, stamped
+  // dash by dash (each dash as cairo cuts it, drawn as a solid line with its ends), when every
+  // dash fits a stamp. False: nothing drawn.
+  bool stamp_dashes(const Node& n, const PaintStyle& s, double alpha);
+  // The paints' bit of the key of a dash's stamp.
+  static constexpr std::uint8_t kDashPiece = 8;
 
   // Whether the paints of style s that draw a shape (`fill`, `stroke`, as draw_shape decides
   // them) are plain colours, as a stamp's are.
@@ -1040,9 +1066,12 @@ class Renderer {
   static bool stamp_place(const Document& doc, const Node& n, double pad, const cairo_matrix_t& m, StampPlace& p);
 
   // The key of a shape's stamp: kind, phase, paints, style, scale and the geometry relative to
-  // the anchor. False for a kind no stamp is made of.
+  // the anchor (once many keys are met: the style's class and its stroke width on the device,
+  // and the geometry, on their grids). False for a kind no stamp is made of.
   bool stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
                  std::string& key) const;
+  // A stroke width under the matrix m as a count of steps of the device grid, rounded.
+  static std::int64_t stamp_width_step(double width, const cairo_matrix_t& m);
 
   Stamp make_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double sx, double sy, double ax,
                    double ay, int qx, int qy);

@@ -42,6 +42,55 @@ void Renderer::draw_mark_run(const MarkRun& r, double alpha) {
   }
 }
 
+void Renderer::keys_ahead(std::uint32_t group) {
+  if (many_keys_) return;
+  AlikeRun run;
+  if (!stamp_state(run)) return;
+  // The bare shapes among the group's children (a MarkRun's shapes in its place, as the leaves it
+  // stands for), looked at in steps of kKeysAheadStep while each step brings new keys at a rate
+  // that passes kMaxStamps within kKeysAheadSteps steps.
+  const std::size_t budget = kMaxStamps - seen_.size();
+  std::unordered_set<std::string> met;
+  std::string key;
+  std::size_t looked = 0, step_start = 0;
+  auto look = [&](const Node& n) {  // false: stop looking
+    if (n.opacity > 0) {
+      // The key try_stamp builds for the shape, when draw_shape hands it the shape's own style.
+      const PaintStyle& s = doc_.styles[n.style];
+      bool fill, stroke;
+      shape_paints(s, n.kind, fill, stroke);
+      StampPlace p;
+      if ((fill || stroke) && !(stroke && !s.dash.empty()) && stamp_colours(s, fill, stroke) && !long_path(n) &&
+          stamp_place(doc_, n, stamp_pad(s, stroke), run.m, p) &&
+          stamp_key(n, p, static_cast<std::uint8_t>(fill | (stroke << 1)), run.m, key) && !seen_.count(key)) {
+        met.insert(key);
+        if (met.size() > budget) {
+          begin_many_keys();
+          return false;
+        }
+      }
+    }
+    if (++looked % kKeysAheadStep) return true;
+    if ((met.size() - step_start) * kKeysAheadSteps < budget || looked >= kKeysAheadStep * kKeysAheadSteps) return false;
+    step_start = met.size();
+    return true;
+  };
+  Node shape;
+  for (std::uint32_t j = group + 1, end = doc_.nodes[group].end; j < end; j = doc_.nodes[j].end) {
+    const Node& n = doc_.nodes[j];
+    if (n.has_transform || n.clip != 0 || n.blend != Blend::Normal || n.end != j + 1) continue;
+    if (n.kind == NodeKind::MarkRun) {
+      const MarkRun& r = doc_.mark_runs[n.data];
+      for (std::size_t k = 0; k < r.size(); ++k) {
+        r.node(k, shape);
+        if (!look(shape)) return;
+      }
+    } else if (marker_kind(n.kind) || n.kind == NodeKind::Line || n.kind == NodeKind::Path) {
+      if (!look(n)) return;
+    }
+  }
+}
+
 bool Renderer::begin_alike(const Node& first, std::uint32_t j, AlikeRun& run) {
   const Family& f = family_;
   if (!f.valid || !marker_kind(f.kind)) return false;
@@ -273,18 +322,84 @@ bool Renderer::try_stamp(const Node& n, const PaintStyle& s, bool fill, bool str
   }
   if (!stamp_key(n, p, flags, m, key_)) return false;
   auto it = stamps_.find(key_);
-  if (it == stamps_.end()) {
-    if (stamps_.size() >= kMaxStamps) return false;
+  if (it == stamps_.end() && !many_keys_) {
     if (seen_.find(key_) == seen_.end()) {
-      if (seen_.size() < kMaxSeenKeys) seen_.insert(key_);
-      return false;
+      if (seen_.size() < kMaxStamps) {
+        seen_.insert(key_);
+        return false;
+      }
+      begin_many_keys();
+      if (!stamp_key(n, p, flags, m, key_)) return false;
+      it = stamps_.find(key_);
     }
-    it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
-    it->second.id = static_cast<std::uint32_t>(stamp_list_.size());
-    stamp_list_.push_back(&it->second);
+  }
+  if (it == stamps_.end()) {
+    if (!many_keys_) {
+      it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
+    } else {
+      if (stamps_.size() >= kMaxManyStamps || stamp_bytes_ >= kMaxStampBytes) return false;
+      // Drawn at the width of its step.
+      PaintStyle stepped = s;
+      if (stroke) stepped.stroke_width = static_cast<double>(stamp_width_step(doc_.styles[n.style].stroke_width, m)) /
+                                         (kStampWidthGrid * std::max(m.xx, m.yy));
+      it = stamps_.emplace(key_, make_stamp(n, stepped, fill, stroke, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
+    }
+    Stamp& made = it->second;
+    stamp_bytes_ += made.px.size() * sizeof(std::uint32_t) + (made.span.size() + made.solid.size()) * sizeof(std::uint16_t);
+    made.id = static_cast<std::uint32_t>(stamp_list_.size());
+    stamp_list_.push_back(&made);
   }
   if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
   blit(it->second, state.target, p.ix, p.iy, alpha, state.dc);
+  return true;
+}
+
+bool Renderer::stamp_dashes(const Node& n, const PaintStyle& s, double alpha) {
+  if (!many_keys_ || n.kind != NodeKind::Line || s.cap != LineCap::Round || !stamp_colours(s, false, true)) return false;
+  AlikeRun state;
+  if (!stamp_state(state)) return false;
+  const cairo_matrix_t& m = state.m;
+  std::vector<double> dash;
+  double offset = 0;
+  if (m.xx != m.yy || !cairo_dashes(s, m, dash, offset)) return false;
+  // Dashes two pixels apart beyond their ends: no pixel takes paint from two of them.
+  const double width = s.stroke_width * m.xx;
+  for (std::size_t i = 0; i < dash.size(); ++i)
+    if ((dash.size() % 2 || i % 2) && !(dash[i] * m.xx > width + 2)) return false;
+  PathData line;
+  line.move(n.g[0], n.g[1]);
+  line.line(n.g[2], n.g[3]);
+  const DashedPath d = dashed(line, s, m);
+  const std::size_t pieces = d.path.verbs.size() / 2;
+  constexpr std::size_t kMostStampBytes = std::size_t(kMaxStampSide + 4) * std::size_t(kMaxStampSide + 4) * 8;
+  if (stamps_.size() + pieces > kMaxManyStamps || stamp_bytes_ + pieces * kMostStampBytes > kMaxStampBytes) return false;
+  PaintStyle solid = s;
+  solid.dash.clear();
+  solid.dash_offset = 0;
+  solid.stroke_width = static_cast<double>(stamp_width_step(doc_.styles[n.style].stroke_width, m)) /
+                       (kStampWidthGrid * std::max(m.xx, m.yy));
+  const double pad = stamp_pad(solid, true);
+  // Every dash a short line of its own (a move and a line), each placed before any is drawn.
+  std::vector<std::pair<Node, StampPlace>> placed(pieces);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (d.path.verbs[2 * k] != PathData::Move || d.path.verbs[2 * k + 1] != PathData::Line) return false;
+    Node& piece = placed[k].first;
+    piece = n;
+    std::copy_n(d.path.pts.data() + 4 * k, 4, piece.g);
+    if (!stamp_place(doc_, piece, pad, m, placed[k].second)) return false;
+  }
+  for (const auto& [piece, p] : placed) {
+    if (!stamp_key(piece, p, 2 | kDashPiece, m, key_)) return false;
+    auto it = stamps_.find(key_);
+    if (it == stamps_.end()) {
+      it = stamps_.emplace(key_, make_stamp(piece, solid, false, true, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
+      Stamp& made = it->second;
+      stamp_bytes_ += made.px.size() * sizeof(std::uint32_t) + (made.span.size() + made.solid.size()) * sizeof(std::uint16_t);
+      made.id = static_cast<std::uint32_t>(stamp_list_.size());
+      stamp_list_.push_back(&made);
+    }
+    blit(it->second, state.target, p.ix, p.iy, alpha, state.dc);
+  }
   return true;
 }
 
@@ -321,35 +436,89 @@ bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags,
                  std::string& key) const {
   key.clear();
   auto put = [&](const void* v, std::size_t len) { key.append(static_cast<const char*>(v), len); };
+  // Keys of the two kinds never meet: the paints' byte tells them apart.
   std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(p.qx),
-                          static_cast<std::uint8_t>(p.qy), flags};
+                          static_cast<std::uint8_t>(p.qy), static_cast<std::uint8_t>(flags | (many_keys_ ? 4 : 0))};
   put(head, 4);
-  put(&n.style, 4);
+  if (many_keys_) {
+    put(&style_class_[n.style], 4);
+    if (flags & 2) {
+      const std::int64_t w = stamp_width_step(doc_.styles[n.style].stroke_width, m);
+      put(&w, 8);
+    }
+  } else {
+    put(&n.style, 4);
+  }
   put(&m.xx, 8);
   put(&m.yy, 8);
+  // A value of the geometry: as it is, or on the grid of the device (x values even, y odd).
+  auto put_value = [&](double v, int i) {
+    if (!many_keys_) {
+      put(&v, 8);
+      return;
+    }
+    const double d = v * (i < 0 ? std::max(m.xx, m.yy) : i % 2 ? m.yy : m.xx) * kStampGrid;
+    // Rounded half away from zero (as std::round, without the call).
+    const std::int64_t q = std::abs(d) < 1e15 ? static_cast<std::int64_t>(d + (d < 0 ? -0.5 : 0.5))
+                                              : std::numeric_limits<std::int64_t>::min();
+    put(&q, 8);
+  };
   const double ax = p.ax, ay = p.ay;
-  double rel[6];
-  int nrel = 0;
   switch (n.kind) {
-    case NodeKind::Circle: rel[0] = n.g[2], nrel = 1; break;
-    case NodeKind::Ellipse: rel[0] = n.g[2], rel[1] = n.g[3], nrel = 2; break;
+    case NodeKind::Circle: put_value(n.g[2], -1); break;
+    case NodeKind::Ellipse: put_value(n.g[2], 0), put_value(n.g[3], 1); break;
     case NodeKind::Rect:
-      rel[0] = n.g[2], rel[1] = n.g[3], rel[2] = n.g[4], rel[3] = n.g[5], nrel = 4;
+      for (int i = 0; i < 4; ++i) put_value(n.g[2 + i], i);
       break;
-    case NodeKind::Line: rel[0] = n.g[2] - ax, rel[1] = n.g[3] - ay, rel[2] = n.g[0] - ax, rel[3] = n.g[1] - ay, nrel = 4; break;
+    case NodeKind::Line:
+      put_value(n.g[2] - ax, 0), put_value(n.g[3] - ay, 1), put_value(n.g[0] - ax, 0), put_value(n.g[1] - ay, 1);
+      break;
     case NodeKind::Path: {
       const PathData& path = doc_.paths[n.data];
       put(path.verbs.data(), path.verbs.size());
-      for (std::size_t k = 0; k + 1 < path.pts.size(); k += 2) {
-        double r2[2] = {path.pts[k] - ax, path.pts[k + 1] - ay};
-        put(r2, 16);
-      }
+      for (std::size_t k = 0; k + 1 < path.pts.size(); k += 2) put_value(path.pts[k] - ax, 0), put_value(path.pts[k + 1] - ay, 1);
       break;
     }
     default: return false;
   }
-  put(rel, sizeof(double) * static_cast<std::size_t>(nrel));
   return true;
+}
+
+std::int64_t Renderer::stamp_width_step(double width, const cairo_matrix_t& m) {
+  // (Stamps are at most kMaxStampSide wide, so a wider stroke is never a stamp's.)
+  const double d = std::round(width * std::max(m.xx, m.yy) * kStampWidthGrid);
+  return d > 0 ? static_cast<std::int64_t>(std::min(d, 1e9)) : 0;
+}
+
+void Renderer::begin_many_keys() {
+  many_keys_ = true;
+  std::unordered_set<std::string>{}.swap(seen_);
+  // Each style's class: the first style that paints as it does but for the stroke width.
+  std::unordered_map<std::string, std::uint32_t> first;
+  style_class_.resize(doc_.styles.size());
+  std::string k;
+  for (std::size_t i = 0; i < doc_.styles.size(); ++i) {
+    const PaintStyle& s = doc_.styles[i];
+    k.clear();
+    auto put = [&](const void* v, std::size_t len) { k.append(static_cast<const char*>(v), len); };
+    for (const Paint* pt : {&s.fill, &s.stroke}) {
+      const std::uint8_t c[5] = {static_cast<std::uint8_t>(pt->kind), pt->color.r, pt->color.g, pt->color.b, pt->color.a};
+      put(c, 5);
+      put(&pt->gradient, 4);
+    }
+    const std::uint8_t e[3] = {static_cast<std::uint8_t>(s.fill_rule), static_cast<std::uint8_t>(s.cap),
+                               static_cast<std::uint8_t>(s.join)};
+    put(e, 3);
+    put(&s.fill_opacity, 4);
+    put(&s.stroke_opacity, 4);
+    put(&s.miter_limit, 8);
+    put(&s.dash_offset, 8);
+    put(s.dash.data(), s.dash.size() * sizeof(double));
+    style_class_[i] = first.emplace(k, static_cast<std::uint32_t>(i)).first->second;
+  }
+  // What was found under the keys met so far is looked for again under the new ones.
+  family_ = Family{};
+  found_ = FoundStamps{};
 }
 
 Stamp Renderer::make_stamp(const Node& n, const PaintStyle& s, bool fill, bool stroke, double sx, double sy, double ax,

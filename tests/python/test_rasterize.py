@@ -299,6 +299,62 @@ def test_crowded_markers_give_the_bytes_of_markers_composited_a_few_at_a_time(te
     assert (a[..., 3] == 255).sum() > 20000  # the crowd covers much of the panel
 
 
+def many_key_markers(rng, n, x0, x1):
+    """Circles each stroked at a width of its own and triangles at positions of three decimals:
+    a marker key for nearly every one."""
+    pts = rng.uniform([x0, 12], [x1, 228], size=(n, 2))
+    widths = rng.random(n) * 3
+    marks = [f'<circle cx="{x:.3f}" cy="{y:.3f}" r="3.385" fill="#2563eb" stroke="#2563eb" stroke-width="{w:.3f}"/>'
+             for (x, y), w in zip(pts, widths)]
+    marks += [f'<path d="M{x:.3f} {y - 4.1:.3f} L{x + 4.1:.3f} {y + 3:.3f} L{x - 4.1:.3f} {y + 3:.3f} Z" '
+              f'fill="#dc2626"/>' for x, y in pts[: n // 3]]
+    return marks
+
+
+def test_markers_of_many_keys_are_stamped_alike_on_any_thread_count(testing):
+    # Past 1,024 marker keys (met, or seen ahead among a group's shapes) each marker is stamped
+    # from its first sight (its width and geometry on fine device grids); what was drawn before
+    # stays as it was, the bytes are the same on any thread count, and the picture is cairo's but
+    # for edge pixels.
+    rng = np.random.default_rng(5)
+    few = panel("".join(many_key_markers(rng, 300, 12, 150)), clip=(10, 10, 300, 220))
+    many = panel("".join(many_key_markers(rng, 3000, 170, 308)), clip=(10, 10, 300, 220), pid=1)
+    alone = doc(few, 320, 240)
+    both = doc(few + many, 320, 240)
+    one, three = on_threads(testing, both, 2.0)
+    assert one == three == core.rasterize_svg(both, scale=2.0)
+    a, b = raster(alone, scale=2.0), raster(both, scale=2.0)
+    assert np.array_equal(a[:, :320], b[:, :320])  # the markers met before: as they were
+    cairosvg = pytest.importorskip("cairosvg")
+    theirs = premultiplied(pixels(cairosvg.svg2png(bytestring=both.encode(), scale=2.0)))
+    diff = np.abs(premultiplied(b) - theirs).max(axis=-1)
+    assert diff.mean() < 1.5, diff.mean()
+    assert (diff > 48).mean() < 0.005
+
+
+def test_dashed_rules_with_round_ends_past_many_keys_are_stamped_dash_by_dash(testing):
+    # Past 1,024 marker keys a dashed line with round ends whose dashes lie apart is stamped
+    # dash by dash: the same bytes on any thread count, and cairo's dashes but for edge pixels.
+    rng = np.random.default_rng(9)
+    markers = panel("".join(many_key_markers(rng, 2000, 12, 150)), clip=(10, 10, 140, 220))
+    ys = rng.uniform(12, 228, size=(400, 2))
+    rules = panel("".join(f'<line x1="{x:.3f}" y1="{a:.3f}" x2="{x:.3f}" y2="{b:.3f}" stroke="#9ca3af" '
+                          f'stroke-width="1.5" stroke-dasharray="4,4" stroke-linecap="round"/>'
+                          for x, (a, b) in zip(rng.uniform(172, 306, size=400), ys)), clip=(170, 10, 140, 220), pid=1)
+    alone, both = doc(rules, 320, 240), doc(markers + rules, 320, 240)
+    one, three = on_threads(testing, both, 2.0)
+    assert one == three == core.rasterize_svg(both, scale=2.0)
+    a, b = (premultiplied(raster(d, scale=2.0)[:, 330:].astype(int)) for d in (alone, both))
+    diff = np.abs(a - b).max(axis=-1)
+    assert diff.any() and diff.max() <= 64, diff.max()  # ends moved by at most an eighth of a pixel
+    padded = np.pad(a, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    flat = np.ones(diff.shape, bool)
+    for dy in (0, 1, 2):
+        for dx in (0, 1, 2):
+            flat &= (padded[dy:dy + diff.shape[0], dx:dx + diff.shape[1]] == a).all(axis=-1)
+    assert not (diff[flat] > 2).any()  # edge pixels only
+
+
 def as_path(x, y, w, h, attrs):
     return f'<path d="M{x} {y} H{x + w} V{y + h} H{x} Z" {attrs}/>'
 

@@ -262,6 +262,13 @@ CASES = {
                "layers": [{"mark": "tick", "encoding": {"x": {"field": "x"}, "y": {"field": "c"}, "color": {"field": "c"}}},
                           {"mark": "rule", "encoding": {"x": {"field": "y"}, "tooltip": {"field": "c"}}}]}),
         wide(6000, c=[f"k{i % 3}" for i in range(6000)]), {}),
+    "points stroked at a width each": (
+        chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "stroke_width": {"field": "w"}}}),
+        wide(4000, w=np.arange(4000.0) % 997 / 331), {}),
+    "many dashed rules with round ends": (
+        chart({"mark": "rule", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "y2"}},
+               "mark_style": {"stroke_cap": "round"}}),
+        wide(6000, y2=np.sin(np.arange(6000.0))), {}),
     "many squares": (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                             "mark_style": {"shape": "square", "opacity": 0.5}}), wide(20000), {}),
     "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
