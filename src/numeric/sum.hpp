@@ -6,6 +6,16 @@
 
 namespace tvx::numeric {
 
+// One step of a compensated sum: adds x to sum, and the rounding error of that addition (found
+// exactly, without a branch) to carry. On doubles, or lane by lane on a vector of them.
+template <class T>
+inline void compensated_add(T& sum, T& carry, T x) {
+  const T t = sum + x;
+  const T x_part = t - sum;
+  carry += (sum - (t - x_part)) + (x - x_part);
+  sum = t;
+}
+
 // A running sum that carries the rounding error of each addition apart (compensated
 // summation, the error of each addition found exactly without a branch): its total is good to
 // about one rounding of the exact sum whatever the count and however far the values lie from 0
@@ -16,24 +26,14 @@ struct CompensatedSum {
   double sum = -0.0;
   double carry = 0.0;
 
-  void add(double x) {
-    const double t = sum + x;
-    const double x_part = t - sum;
-    carry += (sum - (t - x_part)) + (x - x_part);
-    sum = t;
-  }
+  void add(double x) { compensated_add(sum, carry, x); }
   double value() const { return carry != 0.0 && std::isfinite(sum) ? sum + carry : sum; }
 };
 
 // Two compensated sums in the two lanes of a vector: CompensatedSum::add on each lane, the same
 // operations, so the same bits.
 using SumPair = double __attribute__((vector_size(16)));
-inline void add_pair(SumPair& sum, SumPair& carry, SumPair x) {
-  const SumPair t = sum + x;
-  const SumPair x_part = t - sum;
-  carry += (sum - (t - x_part)) + (x - x_part);
-  sum = t;
-}
+inline void add_pair(SumPair& sum, SumPair& carry, SumPair x) { compensated_add(sum, carry, x); }
 
 // Four compensated sums side by side: the i-th value added (from 0) goes to sum i % 4, and the
 // four are added up, their errors carried too, when the total is read. The total is as good
@@ -45,10 +45,7 @@ class LanedSum {
  public:
   void add(double x) {
     const unsigned l = static_cast<unsigned>(count_ & 3);
-    const double t = sum_[l] + x;
-    const double x_part = t - sum_[l];
-    carry_[l] += (sum_[l] - (t - x_part)) + (x - x_part);
-    sum_[l] = t;
+    compensated_add(sum_[l], carry_[l], x);
     ++count_;
   }
   void add(const double* x, int64_t k) {
