@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -339,6 +340,45 @@ CategoryCodes category_codes_of(const ArrayData& a) {
   return out;
 }
 
+namespace {
+
+// The columns read as categories under the thread's open memo: a few at most (a chart names a
+// handful of category columns), the oldest making room for a new one.
+struct MemoEntry {
+  const ArrayData* column;
+  std::weak_ptr<const ArrayData> alive;
+  CategoryCodes codes;
+};
+constexpr std::size_t kMemoColumns = 8;
+thread_local std::vector<MemoEntry>* open_memo = nullptr;
+
+}  // namespace
+
+CategoryMemo::CategoryMemo() : open_(open_memo == nullptr) {
+  if (open_) open_memo = new std::vector<MemoEntry>();
+}
+
+CategoryMemo::~CategoryMemo() {
+  if (!open_) return;
+  delete open_memo;
+  open_memo = nullptr;
+}
+
+CategoryCodes category_codes_of_column(const ArrayRef& column) {
+  std::vector<MemoEntry>* memo = open_memo;
+  if (!memo) return category_codes_of(*column);
+  // The same column: the same object, alive, of the same owner (a column freed since is expired,
+  // so another at its address is never taken for it).
+  for (const MemoEntry& e : *memo)
+    if (e.column == column.get() && !e.alive.expired() && !e.alive.owner_before(column) &&
+        !column.owner_before(e.alive))
+      return e.codes;
+  CategoryCodes codes = category_codes_of(*column);
+  if (memo->size() == kMemoColumns) memo->erase(memo->begin());
+  memo->push_back(MemoEntry{column.get(), column, codes});
+  return codes;
+}
+
 Result<CategoryCodes, ColumnError> column_as_category_codes(const RecordBatch& batch, std::string_view name) {
   TVX_TRY_ASSIGN(ArrayRef col, find_column(batch, name));
   if (col->type.id == TypeId::Null) {  // a column of nulls: no labels
@@ -349,7 +389,7 @@ Result<CategoryCodes, ColumnError> column_as_category_codes(const RecordBatch& b
   if (!has_value_text(col->type))
     return err(ColumnError{ColumnError::UnsupportedDtype, std::string(name),
                            type_text(col->type) + " (cannot convert to ordinal category string)"});
-  return category_codes_of(*col);
+  return category_codes_of_column(col);
 }
 
 }  // namespace tvx::arrow

@@ -32,4 +32,24 @@ CategoryCodes category_codes_of(const ArrayData& array);
 // The named column as categories; the errors of column_as_category_strings.
 Result<CategoryCodes, ColumnError> column_as_category_codes(const RecordBatch& batch, std::string_view name);
 
+// A column as categories, read once while a CategoryMemo is open on this thread (a copy of
+// the codes read before for the same column), else as category_codes_of reads it.
+CategoryCodes category_codes_of_column(const ArrayRef& column);
+
+// While one is open on a thread, the columns read as categories there (the colour, shape and
+// series channels of a render, their scales and legends) are read once each: a render opens
+// one, so that channels naming one column read it once. A column is known by its identity,
+// held weakly (a column freed meanwhile is never taken for another), and the codes are freed
+// when the memo closes. An inner memo on the same thread leaves the outer one in use.
+class CategoryMemo {
+ public:
+  CategoryMemo();
+  ~CategoryMemo();
+  CategoryMemo(const CategoryMemo&) = delete;
+  CategoryMemo& operator=(const CategoryMemo&) = delete;
+
+ private:
+  bool open_;
+};
+
 }  // namespace tvx::arrow

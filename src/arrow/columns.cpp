@@ -334,7 +334,7 @@ Result<std::vector<std::string>, ColumnError> column_distinct_strings(const Reco
   if (col->type.id == TypeId::Null) return std::vector<std::string>();
   if (!has_value_text(col->type))
     return err(unsupported(name, col->type, " (cannot enumerate distinct values)"));
-  return std::move(category_codes_of(*col).labels);
+  return std::move(category_codes_of_column(col).labels);
 }
 
 Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& batch,

@@ -334,6 +334,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   }
   const std::size_t marks = at.size();
   std::vector<std::uint32_t> mark_of(n);  // the mark of each node, counted from the run's first
+  std::vector<double> line_width(n);      // the width of each line part (others: 0)
   dst.shapes.resize(n);
   // Whether part `q` of mark i paints as part `prev` of mark `prev_mark`, the node before it.
   auto same_paint = [&](const SymbolPart& q, std::size_t i, const SymbolPart& prev, std::size_t prev_mark) {
@@ -366,6 +367,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         s.wrappers = w.wrappers;
         s.elements = w.elements;
         mark_of[j] = static_cast<std::uint32_t>(m);
+        line_width[j] = q.width;
         // 1: a paint text of its own, until counted below
         if (j == 0) s.paint = 1;
         else if (k > 0) s.paint = !same_paint(q, i, parts[k - 1], i);
@@ -378,11 +380,9 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   number_paints(
       n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
       [&](std::size_t j) {
-        const std::size_t m = mark_of[j], i = run.first_mark + m;
+        const std::size_t i = run.first_mark + mark_of[j];
         if (dst.shapes[j].kind != raster::svg::NodeKind::Line) return fill_paint(c.styles, c.style[i]);
-        SymbolPart parts[2];
-        symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
-        return PaintKey{false, true, c.style[i], parts[j - at[m]].width};
+        return PaintKey{false, true, c.style[i], line_width[j]};
       },
       dst,
       [&](std::string& text, std::size_t j) {

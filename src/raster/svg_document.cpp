@@ -1426,6 +1426,15 @@ constexpr std::size_t kDirectShapeGrain = 16384;
 // Circles of one paint in a row taken at once by a bulk run (fewer go one by one).
 constexpr std::size_t kMemoCircleRun = 64;
 
+// What a bulk run's pass in shape order reads of a shape: its paint, kind and wrappers, and
+// whether its geometry draws.
+struct ShapeBrief {
+  std::uint32_t paint;
+  NodeKind kind;
+  std::uint8_t wrappers;
+  bool draws;
+};
+
 // A run of kBulkDirectShapes shapes or more without a style sheet, all of it within the node
 // budget and the nesting limit: the paints are resolved in shape order here, exactly as convert_direct_shape
 // resolves them (the same styles, transforms, clips and paths, made in the same order), then
@@ -1434,13 +1443,20 @@ constexpr std::size_t kMemoCircleRun = 64;
 bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& parent, int depth) {
   const std::size_t n = run.size();
   if (!css_.empty() || n < kBulkDirectShapes) return false;
-  // The wrappers of the run's shapes, counted in chunks on the worker pool.
+  // The wrappers of the run's shapes, counted in chunks on the worker pool; with them, for a
+  // run of shapes (not circle columns), what the loop below reads of each shape.
   std::vector<std::size_t> wrappers((n + kDirectShapeGrain - 1) / kDirectShapeGrain, 0);
   std::vector<char> deep(wrappers.size(), 0);
+  std::vector<ShapeBrief, DefaultInitAllocator<ShapeBrief>> briefs(run.circle_paint.empty() ? n : 0);
   parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     std::size_t count = 0;
     std::uint8_t most = 0;
     for (std::size_t j = begin; j < end; ++j) {
+      if (!briefs.empty()) {
+        const DirectShape& s = run.shapes[j];
+        double g[6];
+        briefs[j] = ShapeBrief{s.paint, s.kind, s.wrappers, direct_geometry(s, g)};
+      }
       const std::uint8_t w = run.shape(j).wrappers;
       count += w;
       most = std::max(most, w);
@@ -1475,15 +1491,21 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   // The kinds of the drawn shapes: all circles, all of one kind, or mixed.
   const NodeKind first_kind = run.shape(0).kind;
   bool one_kind = true;
-  auto drawn = [&](std::size_t j, const DirectShape& s, const Look& look) {
+  // Paths of drawn shapes not yet made in doc_.paths (they are made together, in shape order,
+  // before anything else may add a path).
+  std::size_t unmade_paths = 0;
+  auto make_paths = [&] {
+    doc_.paths.resize(doc_.paths.size() + unmade_paths);
+    unmade_paths = 0;
+  };
+  auto drawn = [&](std::size_t j, NodeKind kind, const Look& look) {
     if (looks.empty() || !(looks.back() == look)) looks.push_back(look);
     look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
-    if (s.kind == NodeKind::Path) {
+    if (kind == NodeKind::Path) {
       if (path_of.empty()) path_of.resize(n);
-      path_of[j] = static_cast<std::uint32_t>(doc_.paths.size());
-      doc_.paths.emplace_back();
+      path_of[j] = static_cast<std::uint32_t>(doc_.paths.size() + unmade_paths++);
     }
-    one_kind = one_kind && s.kind == first_kind;
+    one_kind = one_kind && kind == first_kind;
   };
   std::size_t next = base;
   const bool plain_circles = !run.circle_paint.empty() && run.circle_wrappers.empty();
@@ -1533,22 +1555,30 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       j = j1 - 1;
       continue;
     }
-    const DirectShape s = run.shape(j);
+    // What the memo's way reads of the shape: its brief, or the shape itself.
+    ShapeBrief b;
+    if (!briefs.empty()) {
+      b = briefs[j];
+    } else {
+      const DirectShape s = run.shape(j);
+      double g[6];
+      b = ShapeBrief{s.paint, s.kind, s.wrappers, direct_geometry(s, g)};
+    }
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
-    next += s.wrappers;
-    const RunPaint& rp = paint_slot(s.paint);
-    if (known_paint(rp, s.paint) && rp.wrappers == s.wrappers && rp.line == (s.kind == NodeKind::Line) &&
+    next += b.wrappers;
+    const RunPaint& rp = paint_slot(b.paint);
+    if (known_paint(rp, b.paint) && rp.wrappers == b.wrappers && rp.line == (b.kind == NodeKind::Line) &&
         !rp.transform && rp.lo.clip.empty()) {
       // The paint of the shape before, worked out: what the steps below give a shape whose
       // style is the memo's (no transform, no clip), without them.
-      if (rp.lo.display_none || !rp.in.visible) continue;
-      double g[6];
-      if (!direct_geometry(s, g)) continue;
-      drawn(j, s, Look{rp.lo.opacity, rp.lo.blend, false, 0, 0, rp.style});
+      if (rp.lo.display_none || !rp.in.visible || !b.draws) continue;
+      drawn(j, b.kind, Look{rp.lo.opacity, rp.lo.blend, false, 0, 0, rp.style});
       ++next;
       continue;
     }
+    make_paths();
+    const DirectShape s = run.shape(j);
     // Without a style sheet the wrappers' frames are the parent's.
     const DirectStyle ds = direct_style(run, s, parent, true);
     const Local& lo = ds.lo;
@@ -1570,9 +1600,10 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     if (!direct_inherited(ds).visible || !direct_geometry(s, g)) continue;
     look.style = ds.memo ? ds.slot->style : intern_direct_style(ds, s);
     if (!ds.memo) remember_direct_style(ds, s, look.style);
-    drawn(j, s, look);
+    drawn(j, s.kind, look);
     ++next;
   }
+  make_paths();
   if (!path_of.empty()) {
     parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {

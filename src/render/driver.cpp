@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arrow/categories.hpp"
 #include "base/limits.hpp"
 #include "layout/text_metrics.hpp"
 #include "render/config_overlay.hpp"
@@ -168,6 +169,7 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
 
 RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
+  const arrow::CategoryMemo categories;  // (the render's own when it makes a scene)
   const spec::ChartConfig& config = request.chart_config;
   // What layout would refuse whatever the data: refused before the transforms, scales and axes
   // are built.
@@ -195,6 +197,8 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
 
 RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                const RenderRequest& request) {
+  // Channels, scales and legends that name one category column read it once.
+  const arrow::CategoryMemo categories;
   TVX_TRY_ASSIGN(PreparedChart p, prepare_and_layout(chart, batch, request));
   const std::size_t prepared = p.inputs.warnings.size();  // the preparation's come first
   SceneRender out;

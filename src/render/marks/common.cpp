@@ -156,9 +156,8 @@ std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& 
   if (!ch) return std::nullopt;
   auto col = arrow::find_column(b, ch->field);
   if (!col.ok()) return std::nullopt;
-  const arrow::ArrayData& a = *col.value();
-  if (!arrow::is_text(a.type)) return std::nullopt;
-  return arrow::category_codes_of(a);
+  if (!arrow::is_text(col.value()->type)) return std::nullopt;
+  return arrow::category_codes_of_column(col.value());
 }
 
 namespace {

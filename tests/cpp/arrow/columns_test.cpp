@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "arrow/number_text.hpp"
 #include "helpers.hpp"
@@ -210,6 +211,27 @@ TEST(TextReaders, StringKinds) {
       EXPECT_EQ(column_as_category_strings_or_null(b, "c").value(),
                 (std::vector<std::string>{"b", "a", "b", "", "null"}));
     }
+  }
+}
+
+// Under a memo a column is read once, and never taken for another: neither one alive beside it
+// nor one made after it was freed (which may well sit at its address).
+TEST(CategoryMemo, ColumnsAreKnownByIdentity) {
+  const CategoryMemo outer;
+  const CategoryMemo inner;  // leaves the outer one in use
+  const ArrayRef a = make_strings({"x", "y", "x"}, TypeId::Utf8);
+  const ArrayRef b = make_strings({"y", "z", "z"}, TypeId::Utf8);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(category_codes_of_column(a).labels, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(column_distinct_strings(one(b), "c").value(), (std::vector<std::string>{"y", "z"}));
+    const CategoryCodes codes = column_as_category_codes(one(a), "c").value();
+    EXPECT_EQ(std::vector<int32_t>(codes.codes.begin(), codes.codes.end()), (std::vector<int32_t>{0, 1, 0}));
+  }
+  for (int round = 0; round < 20; ++round) {
+    const std::string text = "t" + std::to_string(round);
+    ArrayRef c = make_strings({text, "u"}, TypeId::Utf8);
+    EXPECT_EQ(category_codes_of_column(c).labels, (std::vector<std::string>{text, "u"}));
+    c.reset();  // freed: the next round's column may sit where it was
   }
 }
 
