@@ -1509,7 +1509,148 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   };
   std::size_t next = base;
   const bool plain_circles = !run.circle_paint.empty() && run.circle_wrappers.empty();
-  for (std::size_t j = 0; j < n; ++j) {
+  // A run of shapes of a few paints, each paint's shapes alike in wrappers and in being lines or
+  // not, none with a transform or a clip: the loop below works each paint out once, at its
+  // first shape that draws, and takes every later shape of it from the memo. That is done here
+  // instead: the paints in the order of those shapes, then the shapes placed in chunks on the
+  // worker pool. Else (false) the loop does it all; what was done here is what it does first.
+  auto place_by_paint = [&]() -> bool {
+    const std::size_t paints = run.paints.size();
+    if (briefs.empty() || paints > kRunPaintSlots) return false;
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    constexpr std::uint8_t kUnseen = 0xff, kMixed = 0xfe;
+    const std::size_t chunks = (n + kDirectShapeGrain - 1) / kDirectShapeGrain;
+    // Per chunk and paint: its first shape that draws, and its shapes' wrappers and whether they
+    // are lines, in one byte.
+    std::vector<std::uint32_t> chunk_first(chunks * paints, kNone);
+    std::vector<std::uint8_t> chunk_form(chunks * paints, kUnseen);
+    std::vector<char> chunk_bad(chunks, 0);
+    parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      const std::size_t c = begin / kDirectShapeGrain;
+      std::uint32_t* first_of = chunk_first.data() + c * paints;
+      std::uint8_t* form_of = chunk_form.data() + c * paints;
+      for (std::size_t j = begin; j < end; ++j) {
+        const ShapeBrief& b = briefs[j];
+        if (b.paint >= paints) {
+          chunk_bad[c] = 1;
+          return;
+        }
+        const auto form = static_cast<std::uint8_t>(b.wrappers << 1 | (b.kind == NodeKind::Line ? 1 : 0));
+        std::uint8_t& seen = form_of[b.paint];
+        seen = seen == kUnseen || seen == form ? form : kMixed;
+        if (b.draws && first_of[b.paint] == kNone) first_of[b.paint] = static_cast<std::uint32_t>(j);
+      }
+    });
+    std::vector<std::uint32_t> paint_first(paints, kNone);
+    for (std::size_t c = 0; c < chunks; ++c) {
+      if (chunk_bad[c]) return false;
+      for (std::size_t p = 0; p < paints; ++p) {
+        const std::uint8_t form = chunk_form[c * paints + p];
+        if (form == kMixed) return false;
+        if (form != kUnseen && chunk_form[p] != kUnseen && form != chunk_form[p]) return false;
+        if (chunk_form[p] == kUnseen) chunk_form[p] = form;  // chunk 0's row: the paint's form
+        paint_first[p] = std::min(paint_first[p], chunk_first[c * paints + p]);
+      }
+    }
+    std::vector<std::uint32_t> order;  // the paints with a shape that draws, by that shape
+    for (std::size_t p = 0; p < paints; ++p)
+      if (paint_first[p] != kNone) order.push_back(static_cast<std::uint32_t>(p));
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return paint_first[a] < paint_first[b]; });
+    // Each paint's look, worked out at its first shape that draws as the loop works it out
+    // there (none: no shape of the paint is shown).
+    std::vector<Look> paint_look(paints);
+    std::vector<std::uint32_t> look_id(paints, kNone);  // equal looks of paints apart: one id
+    for (const std::uint32_t p : order) {
+      const DirectShape s = run.shape(paint_first[p]);
+      const DirectStyle ds = direct_style(run, s, parent, true);
+      if (ds.lo.display_none) continue;
+      if (ds.transform || !ds.lo.clip.empty()) return false;
+      if (!direct_inherited(ds).visible) continue;
+      const std::uint32_t style = ds.memo ? ds.slot->style : intern_direct_style(ds, s);
+      if (!ds.memo) remember_direct_style(ds, s, style);
+      paint_look[p] = Look{ds.lo.opacity, ds.lo.blend, false, 0, 0, style};
+      look_id[p] = p;
+      for (const std::uint32_t q : order) {
+        if (q == p) break;
+        if (look_id[q] == q && paint_look[q] == paint_look[p]) {
+          look_id[p] = q;
+          break;
+        }
+      }
+    }
+    // Per chunk: its nodes, paths and looks begun (a drawn shape whose look is not that of the
+    // drawn shape before it in the chunk), the looks of its first and last drawn shapes, and
+    // whether its drawn shapes are all of the run's first kind.
+    struct Count {
+      std::size_t nodes = 0, paths = 0, looks = 0;
+      std::uint32_t first_look = kNone, last_look = kNone;
+      bool one_kind = true;
+    };
+    std::vector<Count> counts(chunks);
+    auto look_at = [&](const ShapeBrief& b) { return b.draws ? look_id[b.paint] : kNone; };
+    parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      Count& k = counts[begin / kDirectShapeGrain];
+      for (std::size_t j = begin; j < end; ++j) {
+        const ShapeBrief& b = briefs[j];
+        k.nodes += b.wrappers;
+        const std::uint32_t l = look_at(b);
+        if (l == kNone) continue;
+        ++k.nodes;
+        k.paths += b.kind == NodeKind::Path;
+        k.one_kind = k.one_kind && b.kind == first_kind;
+        if (k.first_look == kNone) k.first_look = l;
+        else k.looks += l != k.last_look;
+        k.last_look = l;
+      }
+    });
+    // Where each chunk starts: its first node, path and look, and the look of the drawn shape
+    // before it.
+    struct Start {
+      std::size_t node, path, looks;
+      std::uint32_t last_look;
+    };
+    std::vector<Start> starts(chunks);
+    std::size_t node = base, path = doc_.paths.size(), look_count = 0;
+    std::uint32_t last_look = kNone;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const Count& k = counts[c];
+      starts[c] = Start{node, path, look_count, last_look};
+      node += k.nodes;
+      path += k.paths;
+      if (k.first_look != kNone) {
+        look_count += (k.first_look != last_look) + k.looks;
+        last_look = k.last_look;
+      }
+      one_kind = one_kind && k.one_kind;
+    }
+    looks.resize(look_count);
+    if (path > doc_.paths.size()) path_of.resize(n);
+    parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+      Start at = starts[begin / kDirectShapeGrain];
+      for (std::size_t j = begin; j < end; ++j) {
+        const ShapeBrief& b = briefs[j];
+        first[j] = static_cast<std::uint32_t>(at.node);
+        at.node += b.wrappers;
+        const std::uint32_t l = look_at(b);
+        if (l == kNone) {
+          look_of[j] = kNotDrawn;
+          continue;
+        }
+        if (l != at.last_look) {
+          looks[at.looks++] = paint_look[b.paint];
+          at.last_look = l;
+        }
+        look_of[j] = static_cast<std::uint32_t>(at.looks - 1);
+        if (b.kind == NodeKind::Path) path_of[j] = static_cast<std::uint32_t>(at.path++);
+        ++at.node;
+      }
+    });
+    doc_.paths.resize(path);
+    next = node;
+    return true;
+  };
+  const bool placed = place_by_paint();
+  for (std::size_t j = 0; j < n && !placed; ++j) {
     const RunPaint* memo = plain_circles ? &paint_slot(run.circle_paint[j]) : nullptr;
     std::size_t j1 = j;  // the end of the circles from j on with j's paint
     if (memo && known_paint(*memo, run.circle_paint[j]) && memo->wrappers == 0 && !memo->line &&
