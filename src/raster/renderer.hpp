@@ -702,7 +702,28 @@ class Renderer {
     bool line = false, fill = false, stroke = false, colours = false;
     double pad = 0;
     std::string key;
+    // Set by a Stop of run_step only for a shape that would be a stamp's but whose stamp is not
+    // made yet: the shape's place.
+    bool unmade = false;
+    StampPlace place;
   };
+  // A shape of a batch of stamp_run whose stamp was not made yet (once many keys are met): its
+  // slot in its chunk's blits, kept in shape order, is filled once the batch is looked at.
+  struct UnmadeStamp {
+    std::uint32_t shape, slot;
+    StampPlace place;
+    std::uint8_t a255;
+  };
+  static constexpr std::uint32_t kUnmadeStamp = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::vector<UnmadeStamp>> chunk_unmade_;
+  // The stamp draw_shape would blit for shape n (a MarkRun's, run_step found it would be a
+  // stamp's) at place p under the matrix m, made when it is not yet: null when draw_shape would
+  // not blit a stamp for it, or takes another road to one (a dash or a width bound).
+  const Stamp* unmade_stamp(const Node& n, const StampPlace& p, const cairo_matrix_t& m);
+  // try_stamp's stamp for shape n at place p with style s: the one made, or one made now; null
+  // when the shape is left to cairo.
+  const Stamp* stamp_for(const Node& n, const PaintStyle& s, bool fill, bool stroke, const cairo_matrix_t& m,
+                         const StampPlace& p, std::uint8_t flags);
 
   // How shape n of a MarkRun is drawn under the drawing state `run`, with exactly the checks
   // draw_mark_run, draw_shape and try_stamp make: a blit of a stamp already made, nothing,

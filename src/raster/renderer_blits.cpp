@@ -175,7 +175,11 @@ Renderer::AlikeStep Renderer::run_step(const AlikeRun& run, const Node& n, RunLo
   if (!stamp_place(doc_, n, looks.pad, run.m, p)) return AlikeStep::Stop;
   const auto flags = static_cast<std::uint8_t>(looks.fill | (looks.stroke << 1));
   const Stamp* st = made_stamp(n, p, flags, run.m, looks.found, looks.key);
-  if (!st) return AlikeStep::Stop;
+  if (!st) {
+    looks.unmade = true;
+    looks.place = p;
+    return AlikeStep::Stop;
+  }
   out = AlikeBlit{st, p.ix, p.iy, alpha};
   return AlikeStep::Blit;
 }
@@ -221,9 +225,16 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
       alike_blits_.resize(n);
       slots = alike_blits_.data();
     }
+    // Once many keys are met, a shape is stamped the first time its key is met: a shape whose
+    // stamp is not made yet holds its slot, and the stamps are made below, in shape order, as
+    // the shapes would make them one by one.
+    const bool hold_unmade = many_keys_;
+    chunk_unmade_.resize(chunks.size());
     parallel_for(n, kAlikeGrain, [&](std::size_t b0, std::size_t b1) {
       Chunk c{static_cast<std::uint32_t>(base + b1), 0, false};
       Blit* out = slots + b0;
+      std::vector<UnmadeStamp>& unmade = chunk_unmade_[b0 / kAlikeGrain];
+      unmade.clear();
       Node node;
       RunLooks looks;  // on the stack while in use: chunks write apart
       looks.found.copy(found_);
@@ -231,7 +242,14 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
         const auto j = static_cast<std::uint32_t>(base + i);
         r.node(j, node);
         AlikeBlit b;
+        looks.unmade = false;
         const AlikeStep step = run_step(run, node, looks, b);
+        if (step == AlikeStep::Stop && hold_unmade && looks.unmade) {
+          const auto a255 = static_cast<std::uint32_t>(std::clamp(node.opacity * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
+          unmade.push_back(UnmadeStamp{j, c.blits, looks.place, static_cast<std::uint8_t>(a255)});
+          out[c.blits++] = Blit{kUnmadeStamp, 0, 0, clip, 0};
+          continue;
+        }
         if (step == AlikeStep::Stop) {
           c.stop = j;
           break;
@@ -247,6 +265,43 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
       chunk_found_[b0 / kAlikeGrain].copy(looks.found, true);
     });
     for (std::size_t c = 0; c < chunks.size(); ++c) found_.keep(chunk_found_[c]);
+    // The held slots, in shape order: each takes its stamp (made now if need be), or is left
+    // out when the stamp has no pixels or the shape no opacity. A shape draw_shape would not
+    // stamp so stops the run there, as a stop of its chunk.
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      Chunk& ch = chunks[c];
+      const std::vector<UnmadeStamp>& unmade = chunk_unmade_[c];
+      if (unmade.empty()) {
+        if (ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain)) break;
+        continue;
+      }
+      Blit* from = slots + c * kAlikeGrain;
+      std::uint32_t kept = 0;
+      std::size_t next_unmade = 0;
+      bool failed = false;
+      for (std::uint32_t at = 0; at < ch.blits; ++at) {
+        const Blit b = from[at];
+        if (b.stamp != kUnmadeStamp) {
+          from[kept++] = b;
+          continue;
+        }
+        const UnmadeStamp& u = unmade[next_unmade++];
+        Node node;
+        r.node(u.shape, node);
+        const Stamp* st = unmade_stamp(node, u.place, run.m);
+        if (!st) {
+          ch.stop = u.shape;
+          failed = true;
+          break;
+        }
+        if (st->w == 0) continue;
+        ch.called = true;
+        if (u.a255 == 0) continue;
+        from[kept++] = Blit{st->id, u.place.ix + st->ox, u.place.iy + st->oy, b.clip, u.a255};
+      }
+      ch.blits = kept;
+      if (failed || ch.stop < std::min<std::size_t>(end, base + (c + 1) * kAlikeGrain)) break;
+    }
     bool stopped = false;
     if (in_queue) {
       std::size_t queued = first_slot;
@@ -320,16 +375,25 @@ bool Renderer::try_stamp(const Node& n, const PaintStyle& s, bool fill, bool str
       std::memcpy(family_.g, n.g + 2, sizeof family_.g);
     }
   }
-  if (!stamp_key(n, p, flags, m, key_)) return false;
+  const Stamp* st = stamp_for(n, s, fill, stroke, m, p, flags);
+  if (!st) return false;
+  if (family) family_.phase[phase] = st;  // map nodes stay where they are
+  blit(*st, state.target, p.ix, p.iy, alpha, state.dc);
+  return true;
+}
+
+const Stamp* Renderer::stamp_for(const Node& n, const PaintStyle& s, bool fill, bool stroke, const cairo_matrix_t& m,
+                                 const StampPlace& p, std::uint8_t flags) {
+  if (!stamp_key(n, p, flags, m, key_)) return nullptr;
   auto it = stamps_.find(key_);
   if (it == stamps_.end() && !many_keys_) {
     if (seen_.find(key_) == seen_.end()) {
       if (seen_.size() < kMaxStamps) {
         seen_.insert(key_);
-        return false;
+        return nullptr;
       }
       begin_many_keys();
-      if (!stamp_key(n, p, flags, m, key_)) return false;
+      if (!stamp_key(n, p, flags, m, key_)) return nullptr;
       it = stamps_.find(key_);
     }
   }
@@ -337,7 +401,7 @@ bool Renderer::try_stamp(const Node& n, const PaintStyle& s, bool fill, bool str
     if (!many_keys_) {
       it = stamps_.emplace(key_, make_stamp(n, s, fill, stroke, m.xx, m.yy, p.ax, p.ay, p.qx, p.qy)).first;
     } else {
-      if (stamps_.size() >= kMaxManyStamps || stamp_bytes_ >= kMaxStampBytes) return false;
+      if (stamps_.size() >= kMaxManyStamps || stamp_bytes_ >= kMaxStampBytes) return nullptr;
       // Drawn at the width of its step.
       PaintStyle stepped = s;
       if (stroke) stepped.stroke_width = static_cast<double>(stamp_width_step(doc_.styles[n.style].stroke_width, m)) /
@@ -349,9 +413,23 @@ bool Renderer::try_stamp(const Node& n, const PaintStyle& s, bool fill, bool str
     made.id = static_cast<std::uint32_t>(stamp_list_.size());
     stamp_list_.push_back(&made);
   }
-  if (family) family_.phase[phase] = &it->second;  // map nodes stay where they are
-  blit(it->second, state.target, p.ix, p.iy, alpha, state.dc);
-  return true;
+  return &it->second;
+}
+
+const Stamp* Renderer::unmade_stamp(const Node& n, const StampPlace& p, const cairo_matrix_t& m) {
+  // draw_shape's way to try_stamp, for a shape whose own style it stamps as it stands.
+  const PaintStyle& s = doc_.styles[n.style];
+  if (!paints(s)) return nullptr;
+  bool fill, stroke;
+  shape_paints(s, n.kind, fill, stroke);
+  if (!fill && !stroke) return nullptr;
+  if (stroke && (!s.dash.empty() || within_width_bound(n, s) != &s)) return nullptr;
+  if (long_path(n) || !stamp_colours(s, fill, stroke)) return nullptr;
+  StampPlace own;
+  if (!stamp_place(doc_, n, stamp_pad(s, stroke), m, own) || own.ix != p.ix || own.iy != p.iy ||
+      own.phase() != p.phase())
+    return nullptr;
+  return stamp_for(n, s, fill, stroke, m, own, static_cast<std::uint8_t>(fill | (stroke << 1)));
 }
 
 bool Renderer::stamp_dashes(const Node& n, const PaintStyle& s, double alpha) {

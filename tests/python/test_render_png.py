@@ -269,6 +269,10 @@ CASES = {
         chart({"mark": "rule", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "y2"}},
                "mark_style": {"stroke_cap": "round"}}),
         wide(6000, y2=np.sin(np.arange(6000.0))), {}),
+    "many sized symbols, past the stamps' memory": (
+        chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "c"},
+                                             "size": {"field": "s", "scale": {"type": "linear", "range": [200, 780]}}}}),
+        wide(20000, c=[f"k{i * 7 % 8}" for i in range(20000)], s=np.random.default_rng(4).random(20000)), {}),
     "many squares": (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                             "mark_style": {"shape": "square", "opacity": 0.5}}), wide(20000), {}),
     "jittered points": (chart({"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
@@ -286,6 +290,43 @@ def test_equals_rasterize_svg_of_render_svg(name):
         svg = core.render_svg(spec, data, viewport=(400.0, 300.0), **kw)
     scale = kw.get("config", {}).get("scale", 2.0)
     assert png == core.rasterize_svg(svg, scale=scale)
+
+
+ONE_CPU_CHILD = """
+import hashlib, os, sys
+os.sched_setaffinity(0, {cpus})
+import pyarrow.feather as feather
+import tarvex._core as core
+for spec, data in zip({specs!r}, {data!r}):
+    png = core.render_png(core.ChartSpec.from_json(spec), feather.read_table(data), viewport=(400.0, 300.0))
+    print(hashlib.sha256(png).hexdigest())
+"""
+
+
+@pytest.mark.skipif(not hasattr(__import__("os"), "sched_setaffinity"), reason="no affinity masks here")
+def test_markers_past_many_keys_are_the_same_on_one_cpu(tmp_path):
+    # Past 1,024 marker keys a batch of markers makes the stamps it lacks in marker order once it
+    # is looked at, up to the stamps' memory (cairo draws the markers after that): the same
+    # bytes on the calling thread alone as on the pool.
+    import hashlib
+    import os
+    import subprocess
+    import sys
+
+    import pyarrow.feather as feather
+
+    names = ["many symbols of every shape, coloured and sized", "many sized symbols, past the stamps' memory"]
+    specs, data, mine = [], [], []
+    for k, name in enumerate(names):
+        spec, table, _ = CASES[name]
+        specs.append(spec.to_json())
+        data.append(str(tmp_path / f"{k}.feather"))
+        feather.write_feather(table, data[-1])
+        mine.append(hashlib.sha256(core.render_png(spec, table, viewport=(400.0, 300.0))).hexdigest())
+    cpus = sorted(os.sched_getaffinity(0))[:1]
+    out = subprocess.run([sys.executable, "-c", ONE_CPU_CHILD.format(cpus=cpus, specs=specs, data=data)],
+                         capture_output=True, text=True, env=os.environ, check=True)
+    assert out.stdout.split() == mine
 
 
 def texts_among_shapes(count=400, seed=8):
