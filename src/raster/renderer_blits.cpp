@@ -512,17 +512,34 @@ bool Renderer::stamp_place(const Document& doc, const Node& n, double pad, const
 
 bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
                  std::string& key) const {
-  key.clear();
-  auto put = [&](const void* v, std::size_t len) { key.append(static_cast<const char*>(v), len); };
+  const PathData* path = n.kind == NodeKind::Path ? &doc_.paths[n.data] : nullptr;
+  std::size_t values = 0;
+  switch (n.kind) {
+    case NodeKind::Circle: values = 1; break;
+    case NodeKind::Ellipse: values = 2; break;
+    case NodeKind::Rect:
+    case NodeKind::Line: values = 4; break;
+    case NodeKind::Path: values = path->pts.size() / 2 * 2; break;
+    default: return false;
+  }
+  const bool width = many_keys_ && (flags & 2);
+  // Sized once (a key of the length of the one before, the usual case, is not touched), then
+  // written in place.
+  key.resize(4 + 4 + (width ? 8 : 0) + 16 + (path ? path->verbs.size() : 0) + 8 * values);
+  char* w = key.data();
+  auto put = [&](const void* v, std::size_t len) {
+    std::memcpy(w, v, len);
+    w += len;
+  };
   // Keys of the two kinds never meet: the paints' byte tells them apart.
-  std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(p.qx),
-                          static_cast<std::uint8_t>(p.qy), static_cast<std::uint8_t>(flags | (many_keys_ ? 4 : 0))};
+  const std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(p.qx),
+                                static_cast<std::uint8_t>(p.qy), static_cast<std::uint8_t>(flags | (many_keys_ ? 4 : 0))};
   put(head, 4);
   if (many_keys_) {
     put(&style_class_[n.style], 4);
-    if (flags & 2) {
-      const std::int64_t w = stamp_width_step(doc_.styles[n.style].stroke_width, m);
-      put(&w, 8);
+    if (width) {
+      const std::int64_t step = stamp_width_step(doc_.styles[n.style].stroke_width, m);
+      put(&step, 8);
     }
   } else {
     put(&n.style, 4);
@@ -551,13 +568,11 @@ bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags,
     case NodeKind::Line:
       put_value(n.g[2] - ax, 0), put_value(n.g[3] - ay, 1), put_value(n.g[0] - ax, 0), put_value(n.g[1] - ay, 1);
       break;
-    case NodeKind::Path: {
-      const PathData& path = doc_.paths[n.data];
-      put(path.verbs.data(), path.verbs.size());
-      for (std::size_t k = 0; k + 1 < path.pts.size(); k += 2) put_value(path.pts[k] - ax, 0), put_value(path.pts[k + 1] - ay, 1);
+    default:
+      put(path->verbs.data(), path->verbs.size());
+      for (std::size_t k = 0; k + 1 < path->pts.size(); k += 2)
+        put_value(path->pts[k] - ax, 0), put_value(path->pts[k + 1] - ay, 1);
       break;
-    }
-    default: return false;
   }
   return true;
 }
