@@ -244,7 +244,9 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
         AlikeBlit b;
         looks.unmade = false;
         const AlikeStep step = run_step(run, node, looks, b);
-        if (step == AlikeStep::Stop && hold_unmade && looks.unmade) {
+        // (A dashed stroke takes draw_shape's other roads: it stops the chunk as ever.)
+        if (step == AlikeStep::Stop && hold_unmade && looks.unmade &&
+            !(looks.stroke && !doc_.styles[node.style].dash.empty())) {
           const auto a255 = static_cast<std::uint32_t>(std::clamp(node.opacity * inherited_alpha, 0.0, 1.0) * 255 + 0.5);
           unmade.push_back(UnmadeStamp{j, c.blits, looks.place, static_cast<std::uint8_t>(a255)});
           out[c.blits++] = Blit{kUnmadeStamp, 0, 0, clip, 0};
