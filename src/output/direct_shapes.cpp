@@ -178,6 +178,8 @@ void number_paints(std::size_t n, Slot&& slot, Key&& key, raster::svg::DirectSha
   std::vector<std::uint32_t> owner;  // the shape whose paint text each paint is
   std::vector<std::uint32_t> of_entry;  // the paint of each fill entry met
   std::map<std::pair<std::uint32_t, std::uint64_t>, std::uint32_t> of_line;  // of each entry and width (bits)
+  constexpr std::size_t kFirstLines = 8;
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint64_t>, std::uint32_t*>> first_lines;
   std::uint32_t last = 0;
   for (std::size_t j = 0; j < n; ++j) {
     std::uint32_t& paint = slot(j);
@@ -188,7 +190,14 @@ void number_paints(std::size_t n, Slot&& slot, Key&& key, raster::svg::DirectSha
     const PaintKey k = key(j);
     std::uint32_t* known = nullptr;
     if (!k.unique && k.line) {
-      known = &of_line.try_emplace({k.entry, std::bit_cast<std::uint64_t>(k.width)}, kNone).first->second;
+      // The few line paints of a chart of symbols are found among the first met, without the map.
+      const std::pair<std::uint32_t, std::uint64_t> line_key{k.entry, std::bit_cast<std::uint64_t>(k.width)};
+      for (auto it = first_lines.begin(); !known && it != first_lines.end(); ++it)
+        if (it->first == line_key) known = it->second;
+      if (!known) {
+        known = &of_line.try_emplace(line_key, kNone).first->second;  // (map nodes stay where they are)
+        if (first_lines.size() < kFirstLines) first_lines.emplace_back(line_key, known);
+      }
     } else if (!k.unique) {
       if (k.entry >= of_entry.size()) of_entry.resize(std::size_t{k.entry} + 1, kNone);
       known = &of_entry[k.entry];
