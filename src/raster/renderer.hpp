@@ -716,9 +716,9 @@ class Renderer {
   };
   static constexpr std::uint32_t kUnmadeStamp = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::vector<UnmadeStamp>> chunk_unmade_;
-  // The stamp draw_shape would blit for shape n (a MarkRun's, run_step found it would be a
-  // stamp's) at place p under the matrix m, made when it is not yet: null when draw_shape would
-  // not blit a stamp for it, or takes another road to one (a dash or a width bound).
+  // The stamp draw_shape would blit for shape n (a MarkRun's without a dashed stroke, which
+  // run_step found a stamp's at place p under the matrix m), made when it is not yet: null when
+  // draw_shape would leave it to cairo, or narrows its stroke first.
   const Stamp* unmade_stamp(const Node& n, const StampPlace& p, const cairo_matrix_t& m);
   // try_stamp's stamp for shape n at place p with style s: the one made, or one made now; null
   // when the shape is left to cairo.

@@ -419,19 +419,14 @@ const Stamp* Renderer::stamp_for(const Node& n, const PaintStyle& s, bool fill, 
 }
 
 const Stamp* Renderer::unmade_stamp(const Node& n, const StampPlace& p, const cairo_matrix_t& m) {
-  // draw_shape's way to try_stamp, for a shape whose own style it stamps as it stands.
+  // run_step found the shape a stamp's at place p under its own style (colours, size and place
+  // checked), which draw_shape hands to try_stamp as it stands unless a bound narrows its stroke
+  // (a dashed stroke is never held).
   const PaintStyle& s = doc_.styles[n.style];
-  if (!paints(s)) return nullptr;
   bool fill, stroke;
   shape_paints(s, n.kind, fill, stroke);
-  if (!fill && !stroke) return nullptr;
-  if (stroke && (!s.dash.empty() || within_width_bound(n, s) != &s)) return nullptr;
-  if (long_path(n) || !stamp_colours(s, fill, stroke)) return nullptr;
-  StampPlace own;
-  if (!stamp_place(doc_, n, stamp_pad(s, stroke), m, own) || own.ix != p.ix || own.iy != p.iy ||
-      own.phase() != p.phase())
-    return nullptr;
-  return stamp_for(n, s, fill, stroke, m, own, static_cast<std::uint8_t>(fill | (stroke << 1)));
+  if (stroke && within_width_bound(n, s) != &s) return nullptr;
+  return stamp_for(n, s, fill, stroke, m, p, static_cast<std::uint8_t>(fill | (stroke << 1)));
 }
 
 bool Renderer::stamp_dashes(const Node& n, const PaintStyle& s, double alpha) {

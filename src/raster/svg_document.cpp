@@ -1434,6 +1434,10 @@ struct ShapeBrief {
   std::uint8_t wrappers;
   bool draws;
 };
+ShapeBrief brief_of(const DirectShape& s) {
+  double g[6];
+  return ShapeBrief{s.paint, s.kind, s.wrappers, direct_geometry(s, g)};
+}
 
 // A run of kBulkDirectShapes shapes or more without a style sheet, all of it within the node
 // budget and the nesting limit: the paints are resolved in shape order here, exactly as convert_direct_shape
@@ -1452,11 +1456,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     std::size_t count = 0;
     std::uint8_t most = 0;
     for (std::size_t j = begin; j < end; ++j) {
-      if (!briefs.empty()) {
-        const DirectShape& s = run.shapes[j];
-        double g[6];
-        briefs[j] = ShapeBrief{s.paint, s.kind, s.wrappers, direct_geometry(s, g)};
-      }
+      if (!briefs.empty()) briefs[j] = brief_of(run.shapes[j]);
       const std::uint8_t w = run.shape(j).wrappers;
       count += w;
       most = std::max(most, w);
@@ -1696,15 +1696,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       j = j1 - 1;
       continue;
     }
-    // What the memo's way reads of the shape: its brief, or the shape itself.
-    ShapeBrief b;
-    if (!briefs.empty()) {
-      b = briefs[j];
-    } else {
-      const DirectShape s = run.shape(j);
-      double g[6];
-      b = ShapeBrief{s.paint, s.kind, s.wrappers, direct_geometry(s, g)};
-    }
+    // What the memo's way reads of the shape.
+    const ShapeBrief b = briefs.empty() ? brief_of(run.shape(j)) : briefs[j];
     look_of[j] = kNotDrawn;
     first[j] = static_cast<std::uint32_t>(next);
     next += b.wrappers;
