@@ -35,20 +35,6 @@ char* write_u64(char* p, std::uint64_t v) {
   return p + (end - s);
 }
 
-// Fast path: |v| * 1000 well inside the exact range of a double, and not within reach of a
-// rounding tie, so the nearest integer of the scaled value is the correctly rounded result.
-// Sets `q` to that integer (thousandths of |v|); false when the fast path does not apply.
-bool rounded_millis(double v, std::uint64_t& q) {
-  const double scaled = std::fabs(v) * 1000.0;
-  if (!(scaled < 1e12)) return false;
-  // The integer part by truncation (scaled is not negative), which is its floor.
-  const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
-  const double frac = scaled - static_cast<double>(whole);
-  if (!(std::fabs(frac - 0.5) > 1e-3)) return false;
-  q = whole + (frac > 0.5 ? 1 : 0);
-  return true;
-}
-
 // ".ddd" of each count of thousandths with its trailing zeros removed (nothing for 0), as
 // four bytes and a length.
 struct MilliTexts {
@@ -76,7 +62,7 @@ char* write_svg_number(char* out, double v) {
     *out = '0';
     return out + 1;
   }
-  if (std::uint64_t q = 0; rounded_millis(v, q)) {
+  if (std::uint64_t q = 0; svg_number_detail::rounded_millis(v, q)) {
     if (q == 0) {
       *out = '0';
       return out + 1;
@@ -121,15 +107,7 @@ void append_svg_number(std::string& out, double v) {
   out.append(buf, static_cast<std::size_t>(write_svg_number(buf, v) - buf));
 }
 
-double svg_number_value(double v) {
-  if (!std::isfinite(v) || v == 0) return 0.0;
-  // The fast path of append_svg_number: its text is q / 1000, and the nearest double to that
-  // decimal is the correctly rounded quotient.
-  if (std::uint64_t q = 0; rounded_millis(v, q)) {
-    if (q == 0) return 0.0;
-    const double r = static_cast<double>(q) / 1000.0;
-    return v < 0 ? -r : r;
-  }
+double svg_number_detail::value_of_text(double v) {
   std::string text;
   append_svg_number(text, v);
   double out = 0;

@@ -1,7 +1,9 @@
 // The text rules every SVG producer shares: the number text of coordinates and sizes, and
 // XML escaping of element content and attribute values (safe for any input text).
 #pragma once
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,9 +16,38 @@ void append_svg_number(std::string& out, double v);
 // The same text written at `out`, which has room for kSvgNumberChars; returns its end.
 inline constexpr std::size_t kSvgNumberChars = 400;
 char* write_svg_number(char* out, double v);
+namespace svg_number_detail {
+// Fast path: |v| * 1000 well inside the exact range of a double, and not within reach of a
+// rounding tie, so the nearest integer of the scaled value is the correctly rounded result.
+// Sets `q` to that integer (thousandths of |v|); false when the fast path does not apply.
+inline bool rounded_millis(double v, std::uint64_t& q) {
+  const double scaled = std::fabs(v) * 1000.0;
+  if (!(scaled < 1e12)) return false;
+  // The integer part by truncation (scaled is not negative), which is its floor.
+  const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+  const double frac = scaled - static_cast<double>(whole);
+  if (!(std::fabs(frac - 0.5) > 1e-3)) return false;
+  q = whole + (frac > 0.5 ? 1 : 0);
+  return true;
+}
+// svg_number_value of a finite v off the fast path: its text read back.
+double value_of_text(double v);
+}  // namespace svg_number_detail
+
 // The double that the number text of v reads back as (the nearest double to the decimal
-// written): what an SVG reader takes from an attribute the writer gave v.
-double svg_number_value(double v);
+// written): what an SVG reader takes from an attribute the writer gave v. Inline: readers of
+// many shapes take it for every coordinate.
+inline double svg_number_value(double v) {
+  if (!std::isfinite(v) || v == 0) return 0.0;
+  // The fast path of append_svg_number: its text is q / 1000, and the nearest double to that
+  // decimal is the correctly rounded quotient.
+  if (std::uint64_t q = 0; svg_number_detail::rounded_millis(v, q)) {
+    if (q == 0) return 0.0;
+    const double r = static_cast<double>(q) / 1000.0;
+    return v < 0 ? -r : r;
+  }
+  return svg_number_detail::value_of_text(v);
+}
 
 // Element content: "&", "<", ">" escaped. Attribute values: also the double quote. Both drop
 // every character that XML 1.0 forbids (NUL and the other C0 controls but tab, line feed and

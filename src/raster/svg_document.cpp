@@ -2003,10 +2003,30 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
           element_count_ += run.size();  // one element each, at the marker's depth
           continue;
         }
-        for (std::size_t j = 0; j < run.size(); ++j) {
-          const DirectShape shape = run.shape(j);
-          element_count_ += shape.elements;
-          if (depth + shape.wrappers > kMaxNesting)
+        // Counted in chunks on the worker pool: each chunk's elements and deepest wrappers.
+        const std::size_t count = run.size(), chunks = (count + kDirectShapeGrain - 1) / kDirectShapeGrain;
+        std::vector<std::size_t> elements(chunks, 0);
+        std::vector<std::uint8_t> wrappers(chunks, 0);
+        parallel_for(count, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+          std::size_t sum = 0;
+          std::uint8_t most = 0;
+          if (run.circle_paint.empty()) {
+            for (std::size_t j = begin; j < end; ++j) {
+              sum += run.shapes[j].elements;
+              most = std::max(most, run.shapes[j].wrappers);
+            }
+          } else {
+            for (std::size_t j = begin; j < end; ++j) {
+              sum += run.circle_elements.empty() ? 1 : run.circle_elements[j];
+              most = std::max<std::uint8_t>(most, run.circle_wrappers.empty() ? 0 : run.circle_wrappers[j]);
+            }
+          }
+          elements[begin / kDirectShapeGrain] = sum;
+          wrappers[begin / kDirectShapeGrain] = most;
+        });
+        for (std::size_t c = 0; c < chunks; ++c) {
+          element_count_ += elements[c];
+          if (depth + wrappers[c] > kMaxNesting)
             return err("elements are nested deeper than " + std::to_string(kMaxNesting) + " levels");
         }
       }
