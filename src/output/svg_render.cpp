@@ -31,7 +31,7 @@ Result<PngRender, render::RenderError> render_spec_to_png(const spec::ChartSpec&
   // Without the embedded font: the reader skips its @font-face rule, so it draws nothing.
   auto doc = read_scene_document(std::move(r.scene), false);
   if (!doc.ok()) return err(failed("svg parse: " + doc.error()));
-  auto png = raster::render_document_png(doc.value(), width, height, request.config.scale);
+  auto png = raster::render_document_png(std::move(doc).value(), width, height, request.config.scale);
   if (!png.ok()) return err(failed(std::move(png).error().detail));
   PngRender out;
   out.png = std::move(png).value();

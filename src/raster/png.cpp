@@ -336,11 +336,16 @@ void PixmapPngBands::encode(std::size_t b) {
   }
 }
 
-Result<std::vector<std::uint8_t>, std::string> PixmapPngBands::finish() {
+Result<std::vector<std::uint8_t>, std::string> PixmapPngBands::finish(const std::function<void()>& alongside) {
   std::vector<std::size_t> left;
   for (std::size_t b = 0; b < bands_.size(); ++b)
     if (!bands_[b].done) left.push_back(b);
-  parallel_chunks(left.size(), [&](std::size_t i) { encode(left[i]); });
+  // `alongside` first: the caller's thread takes it while the others begin on the bands.
+  const std::size_t first = alongside ? 1 : 0;
+  parallel_chunks(first + left.size(), [&](std::size_t i) {
+    if (i < first) alongside();
+    else encode(left[i - first]);
+  });
   const std::uint32_t width = width_, height = height_;
   std::vector<Band>& bands = bands_;
   std::size_t zlen = 2 + 4;

@@ -3,6 +3,7 @@
 // sync flush lets the bands be compressed at the same time and joined into one stream.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,8 +51,9 @@ class PixmapPngBands {
   // time on several threads.
   void encode(std::size_t band);
   // Encodes the bands not encoded yet (on the worker pool) and joins them into the PNG; once,
-  // after the drawing.
-  Result<std::vector<std::uint8_t>, std::string> finish();
+  // after the drawing. `alongside`, when given, runs once in the same job: work of the
+  // caller's that no band waits for.
+  Result<std::vector<std::uint8_t>, std::string> finish(const std::function<void()>& alongside = {});
 
  private:
   struct Band;

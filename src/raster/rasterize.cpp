@@ -653,24 +653,41 @@ Result<Pixmap, RasterizeError> render_document_pixmap(const Document& doc, std::
   return p;
 }
 
-Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Document& doc, std::uint32_t width,
-                                                                     std::uint32_t height, double scale) {
+namespace {
+
+// render_document_png; `alongside` runs beside the encoding of the bands left after the drawing.
+Result<std::vector<std::uint8_t>, RasterizeError> draw_and_encode(const Document& doc, std::uint32_t width,
+                                                                 std::uint32_t height, double scale,
+                                                                 const std::function<void()>& alongside) {
   auto buf = allocate_pixmap(width, height, scale);
   if (!buf.ok()) return err(std::move(buf).error());
   // Bands whose rows the last composite finishes are encoded by it; the rest after the drawing.
   PixmapPngBands bands(buf->data.get(), width, height, kRasterPngLevel);
   auto r = render_into(doc, buf->data.get(), width, height, buf->stride, scale, &bands);
   if (!r.ok()) return err(std::move(r).error());
-  auto png = bands.finish();
+  auto png = bands.finish(alongside);
   if (!png.ok()) return err(RasterizeError{"encode_png: " + png.error()});
   return std::move(png).value();
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const Document& doc, std::uint32_t width,
+                                                                     std::uint32_t height, double scale) {
+  return draw_and_encode(doc, width, height, scale, {});
+}
+
+Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(Document&& doc, std::uint32_t width,
+                                                                     std::uint32_t height, double scale) {
+  // The drawing is done with the document before the encoding begins.
+  return draw_and_encode(doc, width, height, scale, [&doc] { Document gone = std::move(doc); });
 }
 
 Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string_view svg, std::uint32_t width,
                                                             std::uint32_t height, double scale) {
   auto doc = read_svg(svg);
   if (!doc.ok()) return err(std::move(doc).error());
-  return render_document_png(doc.value(), width, height, scale);
+  return render_document_png(std::move(doc).value(), width, height, scale);
 }
 
 Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string&& svg, std::uint32_t width,
@@ -678,7 +695,7 @@ Result<std::vector<std::uint8_t>, RasterizeError> svg_to_png(std::string&& svg, 
   std::string text = std::move(svg);
   auto doc = parse_svg_in_place(text);
   if (!doc.ok()) return err(RasterizeError{"svg parse: " + doc.error()});
-  return render_document_png(doc.value(), width, height, scale);
+  return render_document_png(std::move(doc).value(), width, height, scale);
 }
 
 Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string&& svg, double scale) {
@@ -689,7 +706,7 @@ Result<std::vector<std::uint8_t>, RasterizeError> rasterize_svg_png(std::string&
   // The intrinsic size as single-precision values, widened again.
   double w = static_cast<double>(static_cast<float>(doc->width));
   double h = static_cast<double>(static_cast<float>(doc->height));
-  return render_document_png(doc.value(), pixel_size(w, scale), pixel_size(h, scale), scale);
+  return render_document_png(std::move(doc).value(), pixel_size(w, scale), pixel_size(h, scale), scale);
 }
 
 }  // namespace tvx::raster

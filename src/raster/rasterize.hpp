@@ -38,6 +38,10 @@ Result<svg::Document, RasterizeError> read_svg(std::string_view svg);
 // Draws a parsed document into a width × height pixmap under scale(s, s) and encodes it.
 Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(const svg::Document& doc, std::uint32_t width,
                                                                      std::uint32_t height, double scale);
+// The same for a caller done with the document: it is freed while the PNG is encoded, beside
+// the encoding's work on the worker pool.
+Result<std::vector<std::uint8_t>, RasterizeError> render_document_png(svg::Document&& doc, std::uint32_t width,
+                                                                     std::uint32_t height, double scale);
 
 // Rasterises SVG text at the given pixel size (the document scaled by `scale`). The second
 // form parses inside the text it is given (render_png hands over the SVG it no longer needs).

@@ -1557,9 +1557,10 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       if (paint_first[p] != kNone) order.push_back(static_cast<std::uint32_t>(p));
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return paint_first[a] < paint_first[b]; });
     // Each paint's look, worked out at its first shape that draws as the loop works it out
-    // there (none: no shape of the paint is shown).
-    std::vector<Look> paint_look(paints);
-    std::vector<std::uint32_t> look_id(paints, kNone);  // equal looks of paints apart: one id
+    // there (none: no shape of the paint is shown). Equal looks of paints apart are held once,
+    // in the order of their first shapes.
+    std::vector<std::uint32_t> look_index(paints, kNone);
+    std::vector<Look> held;  // the run's looks once it is placed here
     for (const std::uint32_t p : order) {
       const DirectShape s = run.shape(paint_first[p]);
       const DirectStyle ds = direct_style(run, s, parent, true);
@@ -1568,62 +1569,43 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       if (!direct_inherited(ds).visible) continue;
       const std::uint32_t style = ds.memo ? ds.slot->style : intern_direct_style(ds, s);
       if (!ds.memo) remember_direct_style(ds, s, style);
-      paint_look[p] = Look{ds.lo.opacity, ds.lo.blend, false, 0, 0, style};
-      look_id[p] = p;
-      for (const std::uint32_t q : order) {
-        if (q == p) break;
-        if (look_id[q] == q && paint_look[q] == paint_look[p]) {
-          look_id[p] = q;
-          break;
-        }
-      }
+      const Look look{ds.lo.opacity, ds.lo.blend, false, 0, 0, style};
+      const auto same = std::find(held.begin(), held.end(), look);
+      look_index[p] = static_cast<std::uint32_t>(same - held.begin());
+      if (same == held.end()) held.push_back(look);
     }
-    // Per chunk: its nodes, paths and looks begun (a drawn shape whose look is not that of the
-    // drawn shape before it in the chunk), the looks of its first and last drawn shapes, and
-    // whether its drawn shapes are all of the run's first kind.
+    // Per chunk: its nodes and paths, and whether its drawn shapes are all of the run's first
+    // kind.
     struct Count {
-      std::size_t nodes = 0, paths = 0, looks = 0;
-      std::uint32_t first_look = kNone, last_look = kNone;
+      std::size_t nodes = 0, paths = 0;
       bool one_kind = true;
     };
     std::vector<Count> counts(chunks);
-    auto look_at = [&](const ShapeBrief& b) { return b.draws ? look_id[b.paint] : kNone; };
+    auto look_at = [&](const ShapeBrief& b) { return b.draws ? look_index[b.paint] : kNone; };
     parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       Count& k = counts[begin / kDirectShapeGrain];
       for (std::size_t j = begin; j < end; ++j) {
         const ShapeBrief& b = briefs[j];
         k.nodes += b.wrappers;
-        const std::uint32_t l = look_at(b);
-        if (l == kNone) continue;
+        if (look_at(b) == kNone) continue;
         ++k.nodes;
         k.paths += b.kind == NodeKind::Path;
         k.one_kind = k.one_kind && b.kind == first_kind;
-        if (k.first_look == kNone) k.first_look = l;
-        else k.looks += l != k.last_look;
-        k.last_look = l;
       }
     });
-    // Where each chunk starts: its first node, path and look, and the look of the drawn shape
-    // before it.
+    // Where each chunk starts: its first node and path.
     struct Start {
-      std::size_t node, path, looks;
-      std::uint32_t last_look;
+      std::size_t node, path;
     };
     std::vector<Start> starts(chunks);
-    std::size_t node = base, path = doc_.paths.size(), look_count = 0;
-    std::uint32_t last_look = kNone;
+    std::size_t node = base, path = doc_.paths.size();
     for (std::size_t c = 0; c < chunks; ++c) {
       const Count& k = counts[c];
-      starts[c] = Start{node, path, look_count, last_look};
+      starts[c] = Start{node, path};
       node += k.nodes;
       path += k.paths;
-      if (k.first_look != kNone) {
-        look_count += (k.first_look != last_look) + k.looks;
-        last_look = k.last_look;
-      }
       one_kind = one_kind && k.one_kind;
     }
-    looks.resize(look_count);
     if (path > doc_.paths.size()) path_of.resize(n);
     parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       Start at = starts[begin / kDirectShapeGrain];
@@ -1632,19 +1614,13 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
         first[j] = static_cast<std::uint32_t>(at.node);
         at.node += b.wrappers;
         const std::uint32_t l = look_at(b);
-        if (l == kNone) {
-          look_of[j] = kNotDrawn;
-          continue;
-        }
-        if (l != at.last_look) {
-          looks[at.looks++] = paint_look[b.paint];
-          at.last_look = l;
-        }
-        look_of[j] = static_cast<std::uint32_t>(at.looks - 1);
+        look_of[j] = l == kNone ? kNotDrawn : l;
+        if (l == kNone) continue;
         if (b.kind == NodeKind::Path) path_of[j] = static_cast<std::uint32_t>(at.path++);
         ++at.node;
       }
     });
+    looks = std::move(held);
     doc_.paths.resize(path);
     next = node;
     return true;
