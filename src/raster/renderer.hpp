@@ -690,14 +690,38 @@ class Renderer {
   double found_xx_ = 0, found_yy_ = 0;
   std::vector<FoundStamps> chunk_found_;
 
+  // Stamps found by key (shapes that are not markers: lines and paths): an open table by a
+  // quick hash of the key, each slot holding the map's own key and stamp (which stay where they
+  // are), so a key met again is compared once instead of looked up in the map.
+  struct KeyCache {
+    struct Slot {
+      std::uint64_t hash = 0;
+      const std::string* key = nullptr;
+      const Stamp* stamp = nullptr;
+    };
+    static constexpr std::size_t kSlots = 1024;  // a power of two
+    static constexpr std::size_t kProbes = 8;
+    Slot slot[kSlots];
+    static std::uint64_t hash_of(const std::string& key);
+    const Stamp* find(const std::string& key, const std::unordered_map<std::string, Stamp>& stamps);
+    // Keeps the entry unless it is kept already, or its probes are all taken.
+    void keep(const Slot& s);
+  };
+
+  // What the chunks of stamp_run's batches found by key: each chunk begins from it and adds what
+  // it found to it (under the lock) as it ends.
+  KeyCache keys_;
+  std::mutex keys_mutex_;
+
   // The stamp already made for shape n at place p (null if none): what try_stamp finds for it.
   const Stamp* made_stamp(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
-                          FoundStamps& found, std::string& key) const;
+                          FoundStamps& found, KeyCache& cache, std::string& key) const;
 
   // What run_step keeps from one shape to the next: the stamps found, what the last style it
   // looked at gives a stamp (for lines, or for shapes of other kinds), and the key's buffer.
   struct RunLooks {
     FoundStamps found;
+    KeyCache keys;
     std::uint32_t style = std::numeric_limits<std::uint32_t>::max();
     bool line = false, fill = false, stroke = false, colours = false;
     double pad = 0;

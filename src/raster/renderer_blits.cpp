@@ -136,12 +136,49 @@ Renderer::AlikeStep Renderer::alike_step(const AlikeRun& run, const Node& n, std
   return AlikeStep::Blit;
 }
 
+std::uint64_t Renderer::KeyCache::hash_of(const std::string& key) {
+  // Keys are at least 32 bytes (a head, the style, the scale and a value): hashed by their
+  // first word (kind, phase, paints, style) and last two (the last values of the geometry).
+  std::uint64_t h = key.size();
+  if (key.size() >= 24) {
+    std::uint64_t w[3];
+    std::memcpy(&w[0], key.data(), 8);
+    std::memcpy(&w[1], key.data() + key.size() - 16, 16);
+    h ^= w[0] * 0x9e3779b97f4a7c15ull ^ w[1] * 0xc2b2ae3d27d4eb4full ^ w[2] * 0x165667b19e3779f9ull;
+  }
+  return h ^ h >> 29 ^ h >> 43;
+}
+
+const Stamp* Renderer::KeyCache::find(const std::string& key, const std::unordered_map<std::string, Stamp>& stamps) {
+  const std::uint64_t h = hash_of(key);
+  for (std::size_t k = 0; k < kProbes; ++k) {
+    const Slot& s = slot[(h + k) % kSlots];
+    if (!s.key) break;
+    if (s.hash == h && s.key->size() == key.size() && std::memcmp(s.key->data(), key.data(), key.size()) == 0)
+      return s.stamp;
+  }
+  const auto it = stamps.find(key);
+  if (it == stamps.end()) return nullptr;
+  keep(Slot{h, &it->first, &it->second});
+  return &it->second;
+}
+
+void Renderer::KeyCache::keep(const Slot& s) {
+  for (std::size_t k = 0; k < kProbes; ++k) {
+    Slot& at = slot[(s.hash + k) % kSlots];
+    if (at.key == s.key) return;
+    if (!at.key) {
+      at = s;
+      return;
+    }
+  }
+}
+
 const Stamp* Renderer::made_stamp(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
-                          FoundStamps& found, std::string& key) const {
+                          FoundStamps& found, KeyCache& cache, std::string& key) const {
   auto lookup = [&]() -> const Stamp* {
     if (!stamp_key(n, p, flags, m, key)) return nullptr;
-    const auto it = stamps_.find(key);
-    return it == stamps_.end() ? nullptr : &it->second;
+    return cache.find(key, stamps_);
   };
   if (!marker_kind(n.kind)) return lookup();
   FoundStamps::Entry& e = found.f[found.family(n.kind, n.style, n.g + 2, true)];
@@ -174,7 +211,7 @@ Renderer::AlikeStep Renderer::run_step(const AlikeRun& run, const Node& n, RunLo
   StampPlace p;
   if (!stamp_place(doc_, n, looks.pad, run.m, p)) return AlikeStep::Stop;
   const auto flags = static_cast<std::uint8_t>(looks.fill | (looks.stroke << 1));
-  const Stamp* st = made_stamp(n, p, flags, run.m, looks.found, looks.key);
+  const Stamp* st = made_stamp(n, p, flags, run.m, looks.found, looks.keys, looks.key);
   if (!st) {
     looks.unmade = true;
     looks.place = p;
@@ -238,6 +275,10 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
       Node node;
       RunLooks looks;  // on the stack while in use: chunks write apart
       looks.found.copy(found_);
+      {
+        const std::lock_guard<std::mutex> lock(keys_mutex_);
+        looks.keys = keys_;
+      }
       for (std::size_t i = b0; i < b1; ++i) {
         const auto j = static_cast<std::uint32_t>(base + i);
         r.node(j, node);
@@ -265,6 +306,11 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
       }
       chunks[b0 / kAlikeGrain] = c;
       chunk_found_[b0 / kAlikeGrain].copy(looks.found, true);
+      {
+        const std::lock_guard<std::mutex> lock(keys_mutex_);
+        for (const KeyCache::Slot& s : looks.keys.slot)
+          if (s.key) keys_.keep(s);
+      }
     });
     for (std::size_t c = 0; c < chunks.size(); ++c) found_.keep(chunk_found_[c]);
     // The held slots, in shape order: each takes its stamp (made now if need be), or is left
