@@ -344,6 +344,9 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const std::size_t marks = at.size();
   std::vector<std::uint32_t> mark_of(n);  // the mark of each node, counted from the run's first
   std::vector<double> line_width(n);      // the width of each line part (others: 0)
+  // Each node's paint, numbered below in shape order from these few bytes a node instead of
+  // its whole shape: 0 paints as the node before, 1 a paint of its own, 2 a line's of its own.
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> paint_of(n);
   dst.shapes.resize(n);
   // Whether part `q` of mark i paints as part `prev` of mark `prev_mark`, the node before it.
   auto same_paint = [&](const SymbolPart& q, std::size_t i, const SymbolPart& prev, std::size_t prev_mark) {
@@ -377,20 +380,18 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         s.elements = w.elements;
         mark_of[j] = static_cast<std::uint32_t>(m);
         line_width[j] = q.width;
-        // 1: a paint text of its own, until counted below
-        if (j == 0) s.paint = 1;
-        else if (k > 0) s.paint = !same_paint(q, i, parts[k - 1], i);
-        else s.paint = !same_paint(q, i, prev[prev_count - 1], i - 1);
+        const bool own = j == 0 || (k > 0 ? !same_paint(q, i, parts[k - 1], i) : !same_paint(q, i, prev[prev_count - 1], i - 1));
+        paint_of[j] = own ? (q.kind == SymbolPart::Kind::Line ? 2 : 1) : 0;
       }
       std::copy(parts, parts + count, prev);
       prev_count = count;
     }
   });
   number_paints(
-      n, [&](std::size_t j) -> std::uint32_t& { return dst.shapes[j].paint; },
+      n, [&](std::size_t j) -> std::uint32_t& { return paint_of[j]; },
       [&](std::size_t j) {
         const std::size_t i = run.first_mark + mark_of[j];
-        if (dst.shapes[j].kind != raster::svg::NodeKind::Line) return fill_paint(c.styles, c.style[i]);
+        if (paint_of[j] != 2) return fill_paint(c.styles, c.style[i]);
         return PaintKey{false, true, c.style[i], line_width[j]};
       },
       dst,
@@ -407,6 +408,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
           write_shape_style_attrs(text, style, cx, cy);
         }
       });
+  dst.shape_paint = std::move(paint_of);
 }
 
 }  // namespace

@@ -1456,7 +1456,10 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     std::size_t count = 0;
     std::uint8_t most = 0;
     for (std::size_t j = begin; j < end; ++j) {
-      if (!briefs.empty()) briefs[j] = brief_of(run.shapes[j]);
+      if (!briefs.empty()) {
+        briefs[j] = brief_of(run.shapes[j]);
+        if (!run.shape_paint.empty()) briefs[j].paint = run.shape_paint[j];
+      }
       const std::uint8_t w = run.shape(j).wrappers;
       count += w;
       most = std::max(most, w);

@@ -260,12 +260,18 @@ struct DirectShapeRun {
   std::vector<double, DefaultInitAllocator<double>> circle_cx, circle_cy, circle_r;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> circle_paint;
   std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> circle_wrappers, circle_elements;
+  // When not empty, the paint of each of `shapes` (their own paint fields are then not read).
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> shape_paint;
   // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
   std::vector<std::string> paints;
 
   std::size_t size() const { return circle_paint.empty() ? shapes.size() : circle_paint.size(); }
   DirectShape shape(std::size_t j) const {
-    if (circle_paint.empty()) return shapes[j];
+    if (circle_paint.empty()) {
+      DirectShape s = shapes[j];
+      if (!shape_paint.empty()) s.paint = shape_paint[j];
+      return s;
+    }
     DirectShape s;
     s.kind = NodeKind::Circle;
     s.wrappers = circle_wrappers.empty() ? 0 : circle_wrappers[j];
