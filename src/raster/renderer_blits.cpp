@@ -553,6 +553,26 @@ bool Renderer::stamp_place(const Document& doc, const Node& n, double pad, const
   return true;
 }
 
+namespace {
+
+// A stamp key's bytes: `len` bytes at w; returns their end.
+inline char* put_key_bytes(char* w, const void* v, std::size_t len) {
+  std::memcpy(w, v, len);
+  return w + len;
+}
+
+// A value of a stamp key's geometry: as it is, or (`grid`) v under `scale` on the stamps' grid,
+// rounded half away from zero (as std::round, without the call).
+inline char* put_key_value(char* w, double v, double scale, bool grid) {
+  if (!grid) return put_key_bytes(w, &v, 8);
+  const double d = v * scale * kStampGrid;
+  const std::int64_t q = std::abs(d) < 1e15 ? static_cast<std::int64_t>(d + (d < 0 ? -0.5 : 0.5))
+                                            : std::numeric_limits<std::int64_t>::min();
+  return put_key_bytes(w, &q, 8);
+}
+
+}  // namespace
+
 bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
                  std::string& key) const {
   const PathData* path = n.kind == NodeKind::Path ? &doc_.paths[n.data] : nullptr;
@@ -567,55 +587,53 @@ bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags,
   }
   const bool width = many_keys_ && (flags & 2);
   // Sized once (a key of the length of the one before, the usual case, is not touched), then
-  // written in place.
+  // written in place (through a pointer of this function's own, which no byte written aliases).
   key.resize(4 + 4 + (width ? 8 : 0) + 16 + (path ? path->verbs.size() : 0) + 8 * values);
   char* w = key.data();
-  auto put = [&](const void* v, std::size_t len) {
-    std::memcpy(w, v, len);
-    w += len;
-  };
   // Keys of the two kinds never meet: the paints' byte tells them apart.
   const std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(p.qx),
                                 static_cast<std::uint8_t>(p.qy), static_cast<std::uint8_t>(flags | (many_keys_ ? 4 : 0))};
-  put(head, 4);
+  w = put_key_bytes(w, head, 4);
   if (many_keys_) {
-    put(&style_class_[n.style], 4);
+    w = put_key_bytes(w, &style_class_[n.style], 4);
     if (width) {
       const std::int64_t step = stamp_width_step(doc_.styles[n.style].stroke_width, m);
-      put(&step, 8);
+      w = put_key_bytes(w, &step, 8);
     }
   } else {
-    put(&n.style, 4);
+    w = put_key_bytes(w, &n.style, 4);
   }
-  put(&m.xx, 8);
-  put(&m.yy, 8);
-  // A value of the geometry: as it is, or on the grid of the device (x values even, y odd).
-  auto put_value = [&](double v, int i) {
-    if (!many_keys_) {
-      put(&v, 8);
-      return;
-    }
-    const double d = v * (i < 0 ? std::max(m.xx, m.yy) : i % 2 ? m.yy : m.xx) * kStampGrid;
-    // Rounded half away from zero (as std::round, without the call).
-    const std::int64_t q = std::abs(d) < 1e15 ? static_cast<std::int64_t>(d + (d < 0 ? -0.5 : 0.5))
-                                              : std::numeric_limits<std::int64_t>::min();
-    put(&q, 8);
-  };
+  w = put_key_bytes(w, &m.xx, 8);
+  w = put_key_bytes(w, &m.yy, 8);
+  // A value of the geometry: as it is, or on the grid of the device (x values under m.xx, y
+  // under m.yy, a radius under the greater).
+  const bool grid = many_keys_;
+  const double sx = m.xx, sy = m.yy, sr = std::max(m.xx, m.yy);
   const double ax = p.ax, ay = p.ay;
   switch (n.kind) {
-    case NodeKind::Circle: put_value(n.g[2], -1); break;
-    case NodeKind::Ellipse: put_value(n.g[2], 0), put_value(n.g[3], 1); break;
+    case NodeKind::Circle: w = put_key_value(w, n.g[2], sr, grid); break;
+    case NodeKind::Ellipse:
+      w = put_key_value(w, n.g[2], sx, grid);
+      w = put_key_value(w, n.g[3], sy, grid);
+      break;
     case NodeKind::Rect:
-      for (int i = 0; i < 4; ++i) put_value(n.g[2 + i], i);
+      for (int i = 0; i < 4; ++i) w = put_key_value(w, n.g[2 + i], i % 2 ? sy : sx, grid);
       break;
     case NodeKind::Line:
-      put_value(n.g[2] - ax, 0), put_value(n.g[3] - ay, 1), put_value(n.g[0] - ax, 0), put_value(n.g[1] - ay, 1);
+      w = put_key_value(w, n.g[2] - ax, sx, grid);
+      w = put_key_value(w, n.g[3] - ay, sy, grid);
+      w = put_key_value(w, n.g[0] - ax, sx, grid);
+      w = put_key_value(w, n.g[1] - ay, sy, grid);
       break;
-    default:
-      put(path->verbs.data(), path->verbs.size());
-      for (std::size_t k = 0; k + 1 < path->pts.size(); k += 2)
-        put_value(path->pts[k] - ax, 0), put_value(path->pts[k + 1] - ay, 1);
+    default: {
+      w = put_key_bytes(w, path->verbs.data(), path->verbs.size());
+      const double* pt = path->pts.data();
+      for (std::size_t k = 0; k + 1 < path->pts.size(); k += 2) {
+        w = put_key_value(w, pt[k] - ax, sx, grid);
+        w = put_key_value(w, pt[k + 1] - ay, sy, grid);
+      }
       break;
+    }
   }
   return true;
 }
