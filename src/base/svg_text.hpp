@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <string_view>
 
@@ -47,6 +50,34 @@ inline double svg_number_value(double v) {
     return v < 0 ? -r : r;
   }
   return svg_number_detail::value_of_text(v);
+}
+
+// svg_number_value of each of v[0 .. n) into out: the fast path's quotients divided two at a
+// time.
+inline void svg_number_values(const double* v, int n, double* out) {
+  unsigned slow = 0;  // bit k: v[k] off the fast path (n is at most 32)
+  // The signed thousandths of v[k] (an exact quotient's sign is the dividend's; a zero
+  // quotient is +0); 0 for a value off the fast path.
+  auto millis = [&](int k) -> double {
+    if (!std::isfinite(v[k]) || v[k] == 0) return 0;
+    std::uint64_t m = 0;
+    if (!svg_number_detail::rounded_millis(v[k], m)) {
+      slow |= 1u << k;
+      return 0;
+    }
+    if (m == 0) return 0;
+    return v[k] < 0 ? -static_cast<double>(m) : static_cast<double>(m);
+  };
+  int k = 0;
+#if defined(__SSE2__)
+  for (; k + 2 <= n; k += 2) {
+    const double a = millis(k), b = millis(k + 1);
+    _mm_storeu_pd(out + k, _mm_div_pd(_mm_set_pd(b, a), _mm_set1_pd(1000.0)));
+  }
+#endif
+  for (; k < n; ++k) out[k] = millis(k) / 1000.0;
+  for (k = 0; slow; ++k, slow >>= 1)
+    if (slow & 1) out[k] = svg_number_detail::value_of_text(v[k]);
 }
 
 // Element content: "&", "<", ">" escaped. Attribute values: also the double quote. Both drop

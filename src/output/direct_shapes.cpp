@@ -55,7 +55,7 @@ void set_direct_geometry(raster::svg::DirectShape& s, raster::svg::NodeKind kind
   s.kind = kind;
   s.corners = corners;
   std::fill(s.g, s.g + 8, 0.0);
-  for (int k = 0; k < count; ++k) s.g[k] = svg_number_value(v[k]);
+  svg_number_values(v, count, s.g);
   if (kind == raster::svg::NodeKind::Rect) s.g[4] = s.g[5] = corner > 0 ? svg_number_value(corner) : -1.0;
 }
 
@@ -337,13 +337,16 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const std::size_t n = run.end - run.begin;
   // The first node of each mark of the run, counted from the run's first.
   std::vector<std::uint32_t> at;
+  at.reserve(std::min(n, c.size() - run.first_mark));
   for (std::size_t i = run.first_mark, node = 0; node < n; ++i) {
     at.push_back(static_cast<std::uint32_t>(node));
     node += symbol_node_count(c.shape[i]);
   }
   const std::size_t marks = at.size();
-  std::vector<std::uint32_t> mark_of(n);  // the mark of each node, counted from the run's first
-  std::vector<double> line_width(n);      // the width of each line part (others: 0)
+  // Per node (each written below): its mark, counted from the run's first, and the width of a
+  // line part (others: 0).
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> mark_of(n);
+  std::vector<double, DefaultInitAllocator<double>> line_width(n);
   // Each node's paint, numbered below in shape order from these few bytes a node instead of
   // its whole shape: 0 paints as the node before, 1 a paint of its own, 2 a line's of its own.
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> paint_of(n);
