@@ -475,12 +475,15 @@ bool finish_rect(double g[6]) {
 // A direct shape's node geometry (zeros past the shape's own) and whether it draws, as
 // shape_geometry finds them from the shape's element (a path's data is direct_path's).
 bool direct_geometry(const DirectShape& s, double g[6]) {
-  std::fill(g, g + 6, 0.0);
+  // The first `n` values, the rest zeros (element by element: a call for so few is dearer).
+  auto take = [&](int n) {
+    for (int k = 0; k < 6; ++k) g[k] = k < n ? s.g[k] : 0.0;
+  };
   switch (s.kind) {
-    case NodeKind::Circle: std::copy(s.g, s.g + 3, g); return circle_draws(g);
-    case NodeKind::Rect: std::copy(s.g, s.g + 6, g); return finish_rect(g);
-    case NodeKind::Line: std::copy(s.g, s.g + 4, g); return true;
-    default: return s.corners >= 1;  // a move, lines and a close: two verbs at least
+    case NodeKind::Circle: take(3); return circle_draws(g);
+    case NodeKind::Rect: take(6); return finish_rect(g);
+    case NodeKind::Line: take(4); return true;
+    default: take(0); return s.corners >= 1;  // a move, lines and a close: two verbs at least
   }
 }
 
