@@ -340,7 +340,8 @@ Result<std::vector<std::uint8_t>, std::string> PixmapPngBands::finish(const std:
   std::vector<std::size_t> left;
   for (std::size_t b = 0; b < bands_.size(); ++b)
     if (!bands_[b].done) left.push_back(b);
-  // `alongside` first: the caller's thread takes it while the others begin on the bands.
+  // `alongside` first: the caller's thread, which begins at once, mostly takes it while the
+  // others wake to the bands.
   const std::size_t first = alongside ? 1 : 0;
   parallel_chunks(first + left.size(), [&](std::size_t i) {
     if (i < first) alongside();
