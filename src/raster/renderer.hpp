@@ -30,7 +30,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -702,26 +701,30 @@ class Renderer {
     static constexpr std::size_t kSlots = 1024;  // a power of two
     static constexpr std::size_t kProbes = 8;
     Slot slot[kSlots];
+    std::size_t count = 0;
     static std::uint64_t hash_of(const std::string& key);
-    const Stamp* find(const std::string& key, const std::unordered_map<std::string, Stamp>& stamps);
+    // The stamp kept under the key of hash h, or null.
+    const Stamp* find(const std::string& key, std::uint64_t h) const;
     // Keeps the entry unless it is kept already, or its probes are all taken.
     void keep(const Slot& s);
+    bool full() const { return count >= kSlots / 2; }
   };
 
-  // What the chunks of stamp_run's batches found by key: each chunk begins from it and adds what
-  // it found to it (under the lock) as it ends.
+  // What the chunks of stamp_run's batches found by key in the map: the chunks of a batch only
+  // read it; what each found in the map (chunk_learned_) is kept after the batch.
   KeyCache keys_;
-  std::mutex keys_mutex_;
+  std::vector<std::vector<KeyCache::Slot>> chunk_learned_;
 
   // The stamp already made for shape n at place p (null if none): what try_stamp finds for it.
+  // A stamp found in the map by key, not in keys_, is added to `learned`.
   const Stamp* made_stamp(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
-                          FoundStamps& found, KeyCache& cache, std::string& key) const;
+                          FoundStamps& found, std::vector<KeyCache::Slot>& learned, std::string& key) const;
 
   // What run_step keeps from one shape to the next: the stamps found, what the last style it
   // looked at gives a stamp (for lines, or for shapes of other kinds), and the key's buffer.
   struct RunLooks {
     FoundStamps found;
-    KeyCache keys;
+    std::vector<KeyCache::Slot> learned;
     std::uint32_t style = std::numeric_limits<std::uint32_t>::max();
     bool line = false, fill = false, stroke = false, colours = false;
     double pad = 0;

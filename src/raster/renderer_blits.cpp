@@ -149,18 +149,14 @@ std::uint64_t Renderer::KeyCache::hash_of(const std::string& key) {
   return h ^ h >> 29 ^ h >> 43;
 }
 
-const Stamp* Renderer::KeyCache::find(const std::string& key, const std::unordered_map<std::string, Stamp>& stamps) {
-  const std::uint64_t h = hash_of(key);
+const Stamp* Renderer::KeyCache::find(const std::string& key, std::uint64_t h) const {
   for (std::size_t k = 0; k < kProbes; ++k) {
     const Slot& s = slot[(h + k) % kSlots];
     if (!s.key) break;
     if (s.hash == h && s.key->size() == key.size() && std::memcmp(s.key->data(), key.data(), key.size()) == 0)
       return s.stamp;
   }
-  const auto it = stamps.find(key);
-  if (it == stamps.end()) return nullptr;
-  keep(Slot{h, &it->first, &it->second});
-  return &it->second;
+  return nullptr;
 }
 
 void Renderer::KeyCache::keep(const Slot& s) {
@@ -169,16 +165,22 @@ void Renderer::KeyCache::keep(const Slot& s) {
     if (at.key == s.key) return;
     if (!at.key) {
       at = s;
+      ++count;
       return;
     }
   }
 }
 
 const Stamp* Renderer::made_stamp(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
-                          FoundStamps& found, KeyCache& cache, std::string& key) const {
+                          FoundStamps& found, std::vector<KeyCache::Slot>& learned, std::string& key) const {
   auto lookup = [&]() -> const Stamp* {
     if (!stamp_key(n, p, flags, m, key)) return nullptr;
-    return cache.find(key, stamps_);
+    const std::uint64_t h = KeyCache::hash_of(key);
+    if (const Stamp* st = keys_.find(key, h)) return st;
+    const auto it = stamps_.find(key);
+    if (it == stamps_.end()) return nullptr;
+    if (!keys_.full()) learned.push_back(KeyCache::Slot{h, &it->first, &it->second});
+    return &it->second;
   };
   if (!marker_kind(n.kind)) return lookup();
   FoundStamps::Entry& e = found.f[found.family(n.kind, n.style, n.g + 2, true)];
@@ -211,7 +213,7 @@ Renderer::AlikeStep Renderer::run_step(const AlikeRun& run, const Node& n, RunLo
   StampPlace p;
   if (!stamp_place(doc_, n, looks.pad, run.m, p)) return AlikeStep::Stop;
   const auto flags = static_cast<std::uint8_t>(looks.fill | (looks.stroke << 1));
-  const Stamp* st = made_stamp(n, p, flags, run.m, looks.found, looks.keys, looks.key);
+  const Stamp* st = made_stamp(n, p, flags, run.m, looks.found, looks.learned, looks.key);
   if (!st) {
     looks.unmade = true;
     looks.place = p;
@@ -253,6 +255,7 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
     const std::size_t n = end - base;
     chunks.assign((n + kAlikeGrain - 1) / kAlikeGrain, Chunk{});
     chunk_found_.resize(chunks.size());
+    chunk_learned_.resize(chunks.size());
     Blit* slots;
     if (in_queue) {
       if (blits_.capacity() < kMaxQueuedBlits) blits_.reserve(kMaxQueuedBlits);
@@ -275,10 +278,7 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
       Node node;
       RunLooks looks;  // on the stack while in use: chunks write apart
       looks.found.copy(found_);
-      {
-        const std::lock_guard<std::mutex> lock(keys_mutex_);
-        looks.keys = keys_;
-      }
+      looks.learned.swap(chunk_learned_[b0 / kAlikeGrain]);  // its room, empty
       for (std::size_t i = b0; i < b1; ++i) {
         const auto j = static_cast<std::uint32_t>(base + i);
         r.node(j, node);
@@ -306,13 +306,13 @@ void Renderer::stamp_run(const MarkRun& r, std::uint32_t& k, double inherited_al
       }
       chunks[b0 / kAlikeGrain] = c;
       chunk_found_[b0 / kAlikeGrain].copy(looks.found, true);
-      {
-        const std::lock_guard<std::mutex> lock(keys_mutex_);
-        for (const KeyCache::Slot& s : looks.keys.slot)
-          if (s.key) keys_.keep(s);
-      }
+      looks.learned.swap(chunk_learned_[b0 / kAlikeGrain]);
     });
-    for (std::size_t c = 0; c < chunks.size(); ++c) found_.keep(chunk_found_[c]);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      found_.keep(chunk_found_[c]);
+      for (const KeyCache::Slot& s : chunk_learned_[c]) keys_.keep(s);
+      chunk_learned_[c].clear();
+    }
     // The held slots, in shape order: each takes its stamp (made now if need be), or is left
     // out when the stamp has no pixels or the shape no opacity. A shape draw_shape would not
     // stamp so stops the run there, as a stop of its chunk.
