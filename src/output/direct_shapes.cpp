@@ -334,13 +334,21 @@ void line_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
 // columns.
 void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   const SymbolColumns& c = *run.group->symbols;
+  const SceneMarkGroup& group = *run.group;
   const std::size_t n = run.end - run.begin;
-  // The first node of each mark of the run, counted from the run's first.
+  // Without wrappers the parts are held as columns (else as shapes).
+  const bool columns = !(group.tooltips || group.hrefs || group.descriptions);
+  // The first node of each mark of the run, counted from the run's first; held as columns, the
+  // polygons before each chunk of marks.
   std::vector<std::uint32_t> at;
   at.reserve(std::min(n, c.size() - run.first_mark));
+  std::vector<std::uint32_t> polygons_before;
+  std::uint32_t polygons = 0;
   for (std::size_t i = run.first_mark, node = 0; node < n; ++i) {
+    if (columns && at.size() % kDirectShapeGrain == 0) polygons_before.push_back(polygons);
     at.push_back(static_cast<std::uint32_t>(node));
     node += symbol_node_count(c.shape[i]);
+    polygons += columns && symbol_is_polygon(c.shape[i]);
   }
   const std::size_t marks = at.size();
   // Per node (each written below): its mark, counted from the run's first, and the width of a
@@ -350,7 +358,15 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   // Each node's paint, numbered below in shape order from these few bytes a node instead of
   // its whole shape: 0 paints as the node before, 1 a paint of its own, 2 a line's of its own.
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> paint_of(n);
-  dst.shapes.resize(n);
+  if (columns) {
+    dst.part_kind.resize(n);
+    for (auto& col : dst.part_g) col.resize(n);
+    dst.part_polygon.resize(n);
+    dst.polygon_pts.resize(8 * std::size_t{polygons});
+    dst.polygon_corners.resize(polygons);
+  } else {
+    dst.shapes.resize(n);
+  }
   // Whether part `q` of mark i paints as part `prev` of mark `prev_mark`, the node before it.
   auto same_paint = [&](const SymbolPart& q, std::size_t i, const SymbolPart& prev, std::size_t prev_mark) {
     const bool line = q.kind == SymbolPart::Kind::Line;
@@ -362,6 +378,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
   parallel_for(marks, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
     SymbolPart parts[2], prev[2];
     int prev_count = 0;
+    std::uint32_t polygon = columns ? polygons_before[begin / kDirectShapeGrain] : 0;
     for (std::size_t m = begin; m < end; ++m) {
       const std::size_t i = run.first_mark + m;
       const int count = symbol_parts(c.shape[i], c.cx[i], c.cy[i], c.r[i], parts);
@@ -371,16 +388,29 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         const std::size_t j = at[m] + k;
         if (j >= n) break;
         const SymbolPart& q = parts[k];
-        raster::svg::DirectShape& s = dst.shapes[j];
         // The part's element: <circle>, <rect> (without rx, ry), <line> or <path> of its corners.
         static constexpr raster::svg::NodeKind kKinds[] = {raster::svg::NodeKind::Circle, raster::svg::NodeKind::Rect,
                                                            raster::svg::NodeKind::Line, raster::svg::NodeKind::Path};
-        const bool polygon = q.kind == SymbolPart::Kind::Polygon;
-        const int numbers = q.kind == SymbolPart::Kind::Circle ? 3 : polygon ? 2 * q.corners : 4;
-        set_direct_geometry(s, kKinds[static_cast<int>(q.kind)], q.p, numbers, 0, polygon ? q.corners : 0);
-        const NodeWrapping w = node_wrapping(*run.group, run.begin + j);
-        s.wrappers = w.wrappers;
-        s.elements = w.elements;
+        const bool is_polygon = q.kind == SymbolPart::Kind::Polygon;
+        const int numbers = q.kind == SymbolPart::Kind::Circle ? 3 : is_polygon ? 2 * q.corners : 4;
+        raster::svg::DirectShape s;
+        set_direct_geometry(s, kKinds[static_cast<int>(q.kind)], q.p, numbers, 0, is_polygon ? q.corners : 0);
+        if (columns) {
+          dst.part_kind[j] = s.kind;
+          if (is_polygon) {
+            std::copy(s.g, s.g + 8, dst.polygon_pts.data() + 8 * std::size_t{polygon});
+            dst.polygon_corners[polygon] = s.corners;
+            dst.part_polygon[j] = polygon++;
+            std::fill(s.g, s.g + 6, 0.0);  // (a path's node geometry)
+          }
+          for (int v = 0; v < 6; ++v) dst.part_g[v][j] = s.g[v];
+        } else {
+          s.paint = 0;  // (numbered below, into shape_paint)
+          const NodeWrapping w = node_wrapping(group, run.begin + j);
+          s.wrappers = w.wrappers;
+          s.elements = w.elements;
+          dst.shapes[j] = s;
+        }
         mark_of[j] = static_cast<std::uint32_t>(m);
         line_width[j] = q.width;
         const bool own = j == 0 || (k > 0 ? !same_paint(q, i, parts[k - 1], i) : !same_paint(q, i, prev[prev_count - 1], i - 1));

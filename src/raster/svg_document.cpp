@@ -1441,6 +1441,21 @@ ShapeBrief brief_of(const DirectShape& s) {
   double g[6];
   return ShapeBrief{s.paint, s.kind, s.wrappers, direct_geometry(s, g)};
 }
+// The same of part j of a run held as columns, whose geometry columns are made the node's
+// (a rect's corner radii cut as direct_geometry cuts them).
+ShapeBrief brief_of_part(DirectShapeRun& run, std::size_t j) {
+  const NodeKind kind = run.part_kind[j];
+  bool draws = true;
+  if (kind == NodeKind::Path) {
+    draws = run.polygon_corners[run.part_polygon[j]] >= 1;
+  } else if (kind != NodeKind::Line) {
+    double g[6];
+    for (int i = 0; i < 6; ++i) g[i] = run.part_g[i][j];
+    draws = kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
+    if (kind == NodeKind::Rect) run.part_g[4][j] = g[4], run.part_g[5][j] = g[5];
+  }
+  return ShapeBrief{run.shape_paint[j], kind, 0, draws};
+}
 
 // A run of kBulkDirectShapes shapes or more without a style sheet, all of it within the node
 // budget and the nesting limit: the paints are resolved in shape order here, exactly as convert_direct_shape
@@ -1459,11 +1474,13 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     std::size_t count = 0;
     std::uint8_t most = 0;
     for (std::size_t j = begin; j < end; ++j) {
-      if (!briefs.empty()) {
+      if (run.parts()) {
+        briefs[j] = brief_of_part(run, j);
+      } else if (!briefs.empty()) {
         briefs[j] = brief_of(run.shapes[j]);
         if (!run.shape_paint.empty()) briefs[j].paint = run.shape_paint[j];
       }
-      const std::uint8_t w = run.shape(j).wrappers;
+      const std::uint8_t w = run.wrappers(j);
       count += w;
       most = std::max(most, w);
     }
@@ -1723,7 +1740,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   if (!path_of.empty()) {
     parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {
-        if (look_of[j] == kNotDrawn) continue;
+        if (look_of[j] == kNotDrawn || (run.parts() && run.part_kind[j] != NodeKind::Path)) continue;
         const DirectShape s = run.shape(j);
         if (s.kind == NodeKind::Path) direct_path(s, doc_.paths[path_of[j]]);
       }
@@ -1796,6 +1813,21 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
     mr.col[1] = std::move(run.circle_cy);
     mr.col[2] = std::move(run.circle_r);
     run.circle_paint = {};
+  } else if (run.parts() && drawn == run.size()) {
+    // Every part of a run held as columns is drawn, each as the node after the one before:
+    // its geometry columns (made the nodes' by brief_of_part) and kinds are the MarkRun's as
+    // they stand, taken over like a run of circles'.
+    mr.look_of = std::move(look_of);
+    for (std::size_t i = 0; i < mr.stride; ++i) mr.col[i] = std::move(run.part_g[i]);
+    if (mixed) mr.kind_of = std::move(run.part_kind);
+    if (!path_of.empty()) {
+      mr.data_of.resize(drawn);
+      parallel_for(drawn, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j)
+          mr.data_of[j] = (mixed ? mr.kind_of[j] : kind) == NodeKind::Path ? path_of[j] : 0;
+      });
+    }
+    run.part_kind = {};
   } else {
     mr.look_of.resize(drawn);
     const std::size_t stride = mr.stride;
@@ -1981,7 +2013,7 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
       if (a && std::strcmp(a.name(), kDirectRunAttr) == 0 && std::to_string(markers) == a.value()) {
         const DirectShapeRun& run = (*runs_)[markers++];
         --element_count_;
-        if (!run.circle_paint.empty() && run.circle_wrappers.empty() && run.circle_elements.empty()) {
+        if (run.parts() || (!run.circle_paint.empty() && run.circle_wrappers.empty() && run.circle_elements.empty())) {
           element_count_ += run.size();  // one element each, at the marker's depth
           continue;
         }

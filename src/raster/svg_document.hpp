@@ -3,6 +3,7 @@
 // whose styles are already resolved (inheritance, presentation attributes, <style> rules,
 // style attributes, currentColor), with paths in absolute move/line/cubic/close form.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -260,13 +261,48 @@ struct DirectShapeRun {
   std::vector<double, DefaultInitAllocator<double>> circle_cx, circle_cy, circle_r;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> circle_paint;
   std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> circle_wrappers, circle_elements;
-  // When not empty, the paint of each of `shapes` (their own paint fields are then not read).
+  // When not empty, the paint of each of `shapes` (their own paint fields are then not read),
+  // or of each part below.
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> shape_paint;
+  // A run of shapes without wrappers may be held as columns instead (`shapes` then empty,
+  // part_kind not): part j is the shape of kind part_kind[j] whose first six geometry values
+  // are part_g[0][j] .. part_g[5][j] (a path's zeros) and whose paint is shape_paint[j]; a
+  // path's corners are polygon k = part_polygon[j]: polygon_corners[k] and the eight values
+  // from polygon_pts[8 k] on (part_polygon's other entries are not read).
+  std::vector<NodeKind, DefaultInitAllocator<NodeKind>> part_kind;
+  std::vector<double, DefaultInitAllocator<double>> part_g[6];
+  std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> part_polygon;
+  std::vector<double, DefaultInitAllocator<double>> polygon_pts;
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> polygon_corners;
   // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
   std::vector<std::string> paints;
 
-  std::size_t size() const { return circle_paint.empty() ? shapes.size() : circle_paint.size(); }
+  bool parts() const { return !part_kind.empty(); }
+  std::size_t size() const {
+    return parts() ? part_kind.size() : circle_paint.empty() ? shapes.size() : circle_paint.size();
+  }
+  std::uint8_t wrappers(std::size_t j) const {
+    if (parts()) return 0;
+    if (circle_paint.empty()) return shapes[j].wrappers;
+    return circle_wrappers.empty() ? 0 : circle_wrappers[j];
+  }
   DirectShape shape(std::size_t j) const {
+    if (parts()) {
+      DirectShape s;
+      s.kind = part_kind[j];
+      s.wrappers = 0;
+      s.elements = 1;
+      s.corners = 0;
+      s.paint = shape_paint[j];
+      for (int i = 0; i < 6; ++i) s.g[i] = part_g[i][j];
+      s.g[6] = s.g[7] = 0;
+      if (s.kind == NodeKind::Path) {
+        const std::uint32_t k = part_polygon[j];
+        s.corners = polygon_corners[k];
+        std::copy(polygon_pts.begin() + 8 * std::size_t{k}, polygon_pts.begin() + 8 * std::size_t{k + 1}, s.g);
+      }
+      return s;
+    }
     if (circle_paint.empty()) {
       DirectShape s = shapes[j];
       if (!shape_paint.empty()) s.paint = shape_paint[j];

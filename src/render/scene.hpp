@@ -307,6 +307,10 @@ void append_symbol_nodes(std::vector<SceneNode>& out, PointShape shape, const Sh
 
 // The nodes append_symbol_nodes makes of one symbol: two for a cross, else one.
 inline std::size_t symbol_node_count(PointShape shape) { return shape == PointShape::Cross ? 2 : 1; }
+// Whether a symbol's one part is a closed polygon: the diamond's and the triangles'.
+inline bool symbol_is_polygon(PointShape shape) {
+  return shape == PointShape::Diamond || shape == PointShape::TriangleUp || shape == PointShape::TriangleDown;
+}
 
 // Point marks of any shape held as columns: mark i is the symbol of shape[i] centred at
 // (cx[i], cy[i]) with size r[i] and paint styles[style[i]], the nodes append_symbol_nodes

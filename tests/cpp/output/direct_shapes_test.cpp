@@ -223,17 +223,35 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
   scene.panels[0].marks.push_back(std::move(symbols));
   scene.panels[0].marks.push_back(std::move(turns));
   scene.panels[0].marks.push_back(std::move(many));
+  // Runs of symbols that all draw: of every shape, of polygons, circles or squares alone.
+  for (const std::vector<PointShape> shapes : {std::vector<PointShape>{}, {PointShape::Diamond, PointShape::TriangleDown},
+                                               {PointShape::Circle}, {PointShape::Square}}) {
+    SceneMarkGroup drawn;
+    drawn.kind = SceneMarkKind::Point;
+    SymbolColumns& d = drawn.symbols.emplace();
+    d.styles = {style(Color{200, 40, 90, 255}), style(Color{20, 140, 90, 255})};
+    for (int i = 0; i < 3000; ++i) {
+      d.cx.push_back(u(rng)), d.cy.push_back(u(rng)), d.r.push_back(2 + (i % 3) * 0.5);
+      d.shape.push_back(shapes.empty() ? static_cast<PointShape>(i % 8) : shapes[i % shapes.size()]);
+      d.style.push_back(static_cast<std::uint32_t>(i / 7 % 2));
+    }
+    scene.panels[0].marks.push_back(std::move(drawn));
+  }
   expect_direct_reading_matches(scene);
   auto direct = read_scene_document(scene, false);
   ASSERT_TRUE(direct.ok());
-  EXPECT_EQ(direct.value().mark_runs.size(), 4u);  // the rotated circles are nodes
+  EXPECT_EQ(direct.value().mark_runs.size(), 8u);  // the rotated circles are nodes
   EXPECT_EQ(direct.value().mark_runs[2].kind_of.size(), direct.value().mark_runs[2].size());
+  EXPECT_EQ(direct.value().mark_runs[4].kind_of.size(), direct.value().mark_runs[4].size());
+  EXPECT_EQ(direct.value().mark_runs[5].kind, raster::svg::NodeKind::Path);
+  EXPECT_EQ(direct.value().mark_runs[6].stride, 3u);
   // One paint text per entry (a line's per entry and width), a rotated circle's its own.
   DirectNodes listed;
   listed.take = &take_direct_node;
   write_svg_document(scene, false, listed);
   const auto runs = direct_shape_runs(listed.runs);
-  ASSERT_EQ(runs.size(), 5u);
+  ASSERT_EQ(runs.size(), 9u);
+  for (std::size_t k = 5; k < 9; ++k) EXPECT_TRUE(runs[k].parts()) << k;  // symbols without wrappers: columns
   EXPECT_LE(runs[2].paints.size(), 5u + 5u * 12u);  // six sizes, two line widths each
   EXPECT_LT(runs[3].paints.size(), 2000u);
   auto plain = raster::svg::parse_svg(write_svg_document(scene, false));
