@@ -401,9 +401,9 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
             std::copy(s.g, s.g + 8, dst.polygon_pts.data() + 8 * std::size_t{polygon});
             dst.polygon_corners[polygon] = s.corners;
             dst.part_polygon[j] = polygon++;
-            std::fill(s.g, s.g + 6, 0.0);  // (a path's node geometry)
+            std::fill(s.g, s.g + 4, 0.0);  // (a path's node geometry)
           }
-          for (int v = 0; v < 6; ++v) dst.part_g[v][j] = s.g[v];
+          for (int v = 0; v < 4; ++v) dst.part_g[v][j] = s.g[v];
         } else {
           s.paint = 0;  // (numbered below, into shape_paint)
           const NodeWrapping w = node_wrapping(group, run.begin + j);

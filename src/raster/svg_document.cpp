@@ -1441,18 +1441,16 @@ ShapeBrief brief_of(const DirectShape& s) {
   double g[6];
   return ShapeBrief{s.paint, s.kind, s.wrappers, direct_geometry(s, g)};
 }
-// The same of part j of a run held as columns, whose geometry columns are made the node's
-// (a rect's corner radii cut as direct_geometry cuts them).
-ShapeBrief brief_of_part(DirectShapeRun& run, std::size_t j) {
+// The same of part j of a run held as columns (whose geometry columns are the node's: a rect
+// part has no corner radii).
+ShapeBrief brief_of_part(const DirectShapeRun& run, std::size_t j) {
   const NodeKind kind = run.part_kind[j];
   bool draws = true;
   if (kind == NodeKind::Path) {
     draws = run.polygon_corners[run.part_polygon[j]] >= 1;
   } else if (kind != NodeKind::Line) {
-    double g[6];
-    for (int i = 0; i < 6; ++i) g[i] = run.part_g[i][j];
+    double g[6] = {run.part_g[0][j], run.part_g[1][j], run.part_g[2][j], run.part_g[3][j], -1, -1};
     draws = kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
-    if (kind == NodeKind::Rect) run.part_g[4][j] = g[4], run.part_g[5][j] = g[5];
   }
   return ShapeBrief{run.shape_paint[j], kind, 0, draws};
 }
@@ -1802,7 +1800,7 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
   MarkRun mr;
   const bool mixed = kind == NodeKind::Group;
   mr.kind = mixed ? NodeKind::Circle : kind;
-  mr.stride = kind == NodeKind::Circle ? 3 : 6;
+  mr.stride = kind == NodeKind::Circle ? 3 : run.parts() ? 4 : 6;
   mr.looks = std::move(looks);
   if (kind == NodeKind::Circle && !run.circle_paint.empty() && drawn == run.size()) {
     // Every circle of a run held as columns is drawn, each as the node after the one before:
@@ -1815,8 +1813,8 @@ void Converter::write_mark_run(DirectShapeRun& run, NodeKind kind, std::vector<M
     run.circle_paint = {};
   } else if (run.parts() && drawn == run.size()) {
     // Every part of a run held as columns is drawn, each as the node after the one before:
-    // its geometry columns (made the nodes' by brief_of_part) and kinds are the MarkRun's as
-    // they stand, taken over like a run of circles'.
+    // its geometry columns and kinds are the MarkRun's as they stand, taken over like a run of
+    // circles'.
     mr.look_of = std::move(look_of);
     for (std::size_t i = 0; i < mr.stride; ++i) mr.col[i] = std::move(run.part_g[i]);
     if (mixed) mr.kind_of = std::move(run.part_kind);

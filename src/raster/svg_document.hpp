@@ -188,8 +188,9 @@ struct MarkRun {
     bool operator==(const Look&) const = default;
   };
   NodeKind kind = NodeKind::Circle;
-  // The geometry columns used: 3 for circles alone (cx cy r), 6 for anything else (a rect's
-  // x y w h rx ry; a line's x1 y1 x2 y2 and zeros; a path's zeros).
+  // The geometry columns used: 3 for circles alone (cx cy r), 4 for shapes whose rects have no
+  // corner radii, 6 for anything else (a rect's x y w h rx ry; a line's x1 y1 x2 y2 and zeros;
+  // a path's zeros).
   std::uint32_t stride = 3;
   std::vector<Look> looks;
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of;
@@ -265,12 +266,13 @@ struct DirectShapeRun {
   // or of each part below.
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> shape_paint;
   // A run of shapes without wrappers may be held as columns instead (`shapes` then empty,
-  // part_kind not): part j is the shape of kind part_kind[j] whose first six geometry values
-  // are part_g[0][j] .. part_g[5][j] (a path's zeros) and whose paint is shape_paint[j]; a
+  // part_kind not): part j is the shape of kind part_kind[j] whose first four geometry values
+  // are part_g[0][j] .. part_g[3][j] (a path's zeros; a rect has no rx, ry) and whose paint is
+  // shape_paint[j]; a
   // path's corners are polygon k = part_polygon[j]: polygon_corners[k] and the eight values
   // from polygon_pts[8 k] on (part_polygon's other entries are not read).
   std::vector<NodeKind, DefaultInitAllocator<NodeKind>> part_kind;
-  std::vector<double, DefaultInitAllocator<double>> part_g[6];
+  std::vector<double, DefaultInitAllocator<double>> part_g[4];
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> part_polygon;
   std::vector<double, DefaultInitAllocator<double>> polygon_pts;
   std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> polygon_corners;
@@ -294,7 +296,8 @@ struct DirectShapeRun {
       s.elements = 1;
       s.corners = 0;
       s.paint = shape_paint[j];
-      for (int i = 0; i < 6; ++i) s.g[i] = part_g[i][j];
+      for (int i = 0; i < 4; ++i) s.g[i] = part_g[i][j];
+      s.g[4] = s.g[5] = s.kind == NodeKind::Rect ? -1 : 0;  // (rx, ry not written)
       s.g[6] = s.g[7] = 0;
       if (s.kind == NodeKind::Path) {
         const std::uint32_t k = part_polygon[j];

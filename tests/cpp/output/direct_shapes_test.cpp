@@ -244,6 +244,7 @@ TEST(DirectShapes, LargeRunsReadAsMarkRunsAndDrawAsTheirNodes) {
   EXPECT_EQ(direct.value().mark_runs[2].kind_of.size(), direct.value().mark_runs[2].size());
   EXPECT_EQ(direct.value().mark_runs[4].kind_of.size(), direct.value().mark_runs[4].size());
   EXPECT_EQ(direct.value().mark_runs[5].kind, raster::svg::NodeKind::Path);
+  EXPECT_EQ(direct.value().mark_runs[4].stride, 4u);
   EXPECT_EQ(direct.value().mark_runs[6].stride, 3u);
   // One paint text per entry (a line's per entry and width), a rotated circle's its own.
   DirectNodes listed;
