@@ -362,8 +362,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
     dst.part_kind.resize(n);
     for (auto& col : dst.part_g) col.resize(n);
     dst.part_polygon.resize(n);
-    dst.polygon_pts.resize(8 * std::size_t{polygons});
-    dst.polygon_corners.resize(polygons);
+    dst.polygons.add(polygons);
   } else {
     dst.shapes.resize(n);
   }
@@ -398,8 +397,8 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         if (columns) {
           dst.part_kind[j] = s.kind;
           if (is_polygon) {
-            std::copy(s.g, s.g + 8, dst.polygon_pts.data() + 8 * std::size_t{polygon});
-            dst.polygon_corners[polygon] = s.corners;
+            std::copy(s.g, s.g + 8, dst.polygons.pts.data() + 8 * std::size_t{polygon});
+            dst.polygons.corners[polygon] = s.corners;
             dst.part_polygon[j] = polygon++;
             std::fill(s.g, s.g + 4, 0.0);  // (a path's node geometry)
           }

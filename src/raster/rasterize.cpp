@@ -223,7 +223,7 @@ void Renderer::add_path(cairo_t* c, NodeKind kind, const double* g, std::uint32_
       cairo_line_to(c, g[2], g[3]);
       break;
     case NodeKind::Path: {
-      const PathData& p = doc_.paths[path];
+      const PathView p = doc_.path(path);
       const double* pt = p.pts.data();
       std::size_t arc = 0;
       const bool fine = fine_arcs(c, p);
@@ -249,7 +249,7 @@ void Renderer::add_path(cairo_t* c, NodeKind kind, const double* g, std::uint32_
   }
 }
 
-bool Renderer::fine_arcs(cairo_t* c, const PathData& p) {
+bool Renderer::fine_arcs(cairo_t* c, const PathView& p) {
   if (p.arcs.empty() || p.arcs.size() > limits::kFineArcs) return false;
   cairo_matrix_t m;
   cairo_get_matrix(c, &m);
@@ -306,7 +306,7 @@ Box Renderer::geometry_box(const Document& doc, NodeKind kind, const double* g, 
     case NodeKind::Image: b.add(g[0], g[1]), b.add(g[0] + g[2], g[1] + g[3]); break;
     case NodeKind::Line: b.add(g[0], g[1]), b.add(g[2], g[3]); break;
     case NodeKind::Path: {
-      const auto& pts = doc.paths[path].pts;
+      const std::span<const double> pts = doc.path(path).pts;
       for (std::size_t k = 0; k + 1 < pts.size(); k += 2) b.add(pts[k], pts[k + 1]);
       break;
     }

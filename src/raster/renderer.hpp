@@ -440,8 +440,8 @@ class Renderer {
     bool deferred = false;
     double alpha = 1;
   };
-  const PathData& path_of(const QueuedStroke& q) const {
-    return q.dashes ? q.dashes->path : q.outline ? *q.outline : doc_.paths[q.node->data];
+  PathView path_of(const QueuedStroke& q) const {
+    return q.dashes ? PathView(q.dashes->path) : q.outline ? PathView(*q.outline) : doc_.path(q.node->data);
   }
   static const double* dirs_of(const QueuedStroke& q) {
     return q.dashes && !q.dashes->dirs.empty() ? q.dashes->dirs.data() : nullptr;
@@ -819,7 +819,7 @@ class Renderer {
   // Whether the arcs of a path are drawn as cairo draws them (elliptical_arc): it has some,
   // at most limits::kFineArcs, and none has a radius of more than limits::kFineArcPixels
   // device pixels under c's matrix (a finer tolerance costs segments by the radius).
-  static bool fine_arcs(cairo_t* c, const PathData& p);
+  static bool fine_arcs(cairo_t* c, const PathView& p);
 
   // An elliptical arc from the current point as cairo draws it when it is given the way the
   // SVG reader of its own gives it: the centre found with the end point turned back by the
@@ -903,8 +903,9 @@ class Renderer {
   // False when the stroke does not qualify.
   bool queue_stroke(const Node& n, const PaintStyle& s, double alpha, const Box& dev, const PaintStyle* ours_style,
                     bool tangled_only = false);
-  bool queue_path(const Node& n, const PathData& path, bool polyline, const PaintStyle& s, double alpha,
-                  const Box& dev, const PaintStyle* ours_style, bool tangled_only, bool outline);
+  // `outline`: the shape's outline that `path` views (else the path is the node's own).
+  bool queue_path(const Node& n, const PathView& path, bool polyline, const PaintStyle& s, double alpha,
+                  const Box& dev, const PaintStyle* ours_style, bool tangled_only, const PathData* outline);
   // Whether a dash pattern is fine for its stroke: its gaps no wider than the stroke under round
   // or square ends (which cover them), or its dashes less than kBandDashSpacing device pixels
   // apart on the whole. (Cairo's cost grows with the dashes, and the ends each adds.)
@@ -1039,7 +1040,7 @@ class Renderer {
   // the direction of its segment (DashedPath::dirs), not that of its own ends, so that the
   // dashes of a long tangle keep in step with cairo's and turn as its do. A stroke cairo draws
   // solid is the path itself, without directions.
-  static DashedPath dashed(const PathData& path, const PaintStyle& s, const cairo_matrix_t& m);
+  static DashedPath dashed(const PathView& path, const PaintStyle& s, const cairo_matrix_t& m);
   // A dash or gap with less than this left ends (cairo's own margin: half a step of its fixed
   // point, 1/512 of a unit).
   static constexpr double kDashEnd = 1.0 / 512;
@@ -1060,7 +1061,7 @@ class Renderer {
   // band [y0, y1) when max(a, b) >= y0 - reach and min(a, b) < y1 + reach. A run ends where the
   // next segment does not reach the band (or a move starts a new polyline), so the cap cairo
   // draws at its ends stays beyond reach. `out` holds a list per band.
-  static void band_runs(const PathData& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
+  static void band_runs(const PathView& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
                         std::vector<BandRun>* out);
 
   // The style to stroke a node with: its own, or, when the pattern cairo dashes it with

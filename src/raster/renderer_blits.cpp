@@ -529,7 +529,7 @@ bool Renderer::stamp_colours(const PaintStyle& s, bool fill, bool stroke) {
 }
 
 bool Renderer::long_path(const Node& n) const {
-  return n.kind == NodeKind::Path && doc_.paths[n.data].verbs.size() > 64;
+  return n.kind == NodeKind::Path && doc_.path(n.data).verbs.size() > 64;
 }
 
 double Renderer::stamp_pad(const PaintStyle& s, bool stroke) {
@@ -575,20 +575,20 @@ inline char* put_key_value(char* w, double v, double scale, bool grid) {
 
 bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags, const cairo_matrix_t& m,
                  std::string& key) const {
-  const PathData* path = n.kind == NodeKind::Path ? &doc_.paths[n.data] : nullptr;
+  const PathView path = n.kind == NodeKind::Path ? doc_.path(n.data) : PathView();
   std::size_t values = 0;
   switch (n.kind) {
     case NodeKind::Circle: values = 1; break;
     case NodeKind::Ellipse: values = 2; break;
     case NodeKind::Rect:
     case NodeKind::Line: values = 4; break;
-    case NodeKind::Path: values = path->pts.size() / 2 * 2; break;
+    case NodeKind::Path: values = path.pts.size() / 2 * 2; break;
     default: return false;
   }
   const bool width = many_keys_ && (flags & 2);
   // Sized once (a key of the length of the one before, the usual case, is not touched), then
   // written in place (through a pointer of this function's own, which no byte written aliases).
-  key.resize(4 + 4 + (width ? 8 : 0) + 16 + (path ? path->verbs.size() : 0) + 8 * values);
+  key.resize(4 + 4 + (width ? 8 : 0) + 16 + path.verbs.size() + 8 * values);
   char* w = key.data();
   // Keys of the two kinds never meet: the paints' byte tells them apart.
   const std::uint8_t head[4] = {static_cast<std::uint8_t>(n.kind), static_cast<std::uint8_t>(p.qx),
@@ -626,9 +626,9 @@ bool Renderer::stamp_key(const Node& n, const StampPlace& p, std::uint8_t flags,
       w = put_key_value(w, n.g[1] - ay, sy, grid);
       break;
     default: {
-      w = put_key_bytes(w, path->verbs.data(), path->verbs.size());
-      const double* pt = path->pts.data();
-      for (std::size_t k = 0; k + 1 < path->pts.size(); k += 2) {
+      w = put_key_bytes(w, path.verbs.data(), path.verbs.size());
+      const double* pt = path.pts.data();
+      for (std::size_t k = 0; k + 1 < path.pts.size(); k += 2) {
         w = put_key_value(w, pt[k] - ax, sx, grid);
         w = put_key_value(w, pt[k + 1] - ay, sy, grid);
       }

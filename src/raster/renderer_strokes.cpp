@@ -18,9 +18,9 @@ bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, co
   const bool polyline = is_polyline(n);
   if (!polyline && !s.dash.empty() && dashes_cover(s))
     if (const std::optional<PathData> outline = stroke_outline(n))
-      if (queue_path(n, *outline, true, s, alpha, dev, ours_style, true, true)) return true;
+      if (queue_path(n, *outline, true, s, alpha, dev, ours_style, true, &*outline)) return true;
   if (n.kind != NodeKind::Path) return false;
-  return queue_path(n, doc_.paths[n.data], polyline, s, alpha, dev, ours_style, tangled_only, false);
+  return queue_path(n, doc_.path(n.data), polyline, s, alpha, dev, ours_style, tangled_only, nullptr);
 }
 
 bool Renderer::dashes_cover(const PaintStyle& s) {
@@ -72,8 +72,8 @@ std::optional<PathData> Renderer::stroke_outline(const Node& n) {
   return out;
 }
 
-bool Renderer::queue_path(const Node& n, const PathData& path, bool polyline, const PaintStyle& s, double alpha,
-                          const Box& dev, const PaintStyle* ours_style, bool tangled_only, bool outline) {
+bool Renderer::queue_path(const Node& n, const PathView& path, bool polyline, const PaintStyle& s, double alpha,
+                          const Box& dev, const PaintStyle* ours_style, bool tangled_only, const PathData* outline) {
   const bool is_long = path.verbs.size() >= kLayerStrokeVerbs;
   if (!polyline && (tangled_only || !is_long || worker_count() < 2)) return false;
   const double paint_alpha = s.stroke.color.a / 255.0 * (s.stroke_opacity * alpha);
@@ -106,7 +106,7 @@ bool Renderer::queue_path(const Node& n, const PathData& path, bool polyline, co
       s.stroke_width / 2 * std::max({1.0, s.miter_limit, M_SQRT2}) * device_scale() * M_SQRT2 + 2;
   QueuedStroke q{&n, &s, row(std::floor(dev.y0 - reach)), row(std::ceil(dev.y1 + reach)), segment_reach};
   q.opacity = paint_alpha, q.alpha = alpha;
-  if (outline) q.outline = &path;
+  q.outline = outline;
   bool banded = polyline && opaque && is_long && s.dash.empty();
   std::optional<DashedPath> dashes;  // made to be judged, kept when the stroke is banded
   if (polyline && !banded) {
@@ -175,7 +175,7 @@ bool Renderer::queue_path(const Node& n, const PathData& path, bool polyline, co
 
 bool Renderer::is_polyline(const Node& n) const {
   if (n.kind != NodeKind::Path) return false;
-  const PathData& path = doc_.paths[n.data];
+  const PathView path = doc_.path(n.data);
   return path.verbs.size() >= 2 && path.verbs[0] == PathData::Move &&
          std::all_of(path.verbs.begin(), path.verbs.end(),
                      [](PathData::Verb v) { return v == PathData::Move || v == PathData::Line; });
@@ -187,7 +187,7 @@ std::uint64_t Renderer::dash_bytes(const DashedPath& d) {
 
 void Renderer::stroke_queued(cairo_t* c, const QueuedStroke& q) {
   const auto& col = q.style->stroke.color;
-  const PathData& path = path_of(q);
+  const PathView path = path_of(q);
   cairo_new_path(c);
   for (std::size_t v = 0; v < path.verbs.size(); ++v)
     (path.verbs[v] == PathData::Move ? cairo_move_to : cairo_line_to)(c, path.pts[2 * v], path.pts[2 * v + 1]);
@@ -389,7 +389,7 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
       if (mine.empty()) continue;
       way[i] = kCairo;
       if (!own[i]) continue;
-      const PathData& path = path_of(queue[i]);
+      const PathView path = path_of(queue[i]);
       BandStrokeStyle st = *own[i];
       st.dy -= y0;
       const bool within = within_clip(path.pts.data(), mine, st, clip, ox, oy - y0, w, y1 - y0);
@@ -430,7 +430,7 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
       const QueuedStroke& q = queue[i];
       const std::vector<BandRun>& mine = runs[i * bands + k];
       if (mine.empty()) continue;
-      const PathData& path = path_of(q);
+      const PathView path = path_of(q);
       const auto& col = q.style->stroke.color;
       std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
       bool drawn = false;
@@ -486,7 +486,7 @@ bool Renderer::tangled(const QueuedStroke& q, const cairo_matrix_t& m, double ox
   if (!st) return false;
   const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
   std::vector<std::vector<BandRun>> runs(static_cast<std::size_t>(n_bands));
-  const PathData& path = path_of(q);
+  const PathView path = path_of(q);
   band_runs(path, q, m, oy, h, runs.data());
   for (int k = 0; k < n_bands; ++k) {
     if (runs[k].empty()) continue;
@@ -500,7 +500,7 @@ bool Renderer::tangled(const QueuedStroke& q, const cairo_matrix_t& m, double ox
 
 void Renderer::cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,
               int band_stride, double ox, double oy) {
-  const PathData& path = path_of(q);
+  const PathView path = path_of(q);
   const cairo_matrix_t m = strokes_matrix_;
   cairo_surface_t* surf = cairo_image_surface_create_for_data(band, CAIRO_FORMAT_A8, w, rows, band_stride);
   cairo_surface_set_device_offset(surf, ox, oy);
@@ -602,12 +602,14 @@ bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::v
   return true;
 }
 
-Renderer::DashedPath Renderer::dashed(const PathData& path, const PaintStyle& s, const cairo_matrix_t& m) {
+Renderer::DashedPath Renderer::dashed(const PathView& path, const PaintStyle& s, const cairo_matrix_t& m) {
   DashedPath out;
   std::vector<double> dash;
   double offset = 0;
   if (!cairo_dashes(s, m, dash, offset)) {
-    out.path = path;
+    out.path.verbs.assign(path.verbs.begin(), path.verbs.end());
+    out.path.pts.assign(path.pts.begin(), path.pts.end());
+    out.path.arcs.assign(path.arcs.begin(), path.arcs.end());
     return out;
   }
   auto grid = [](double v) { return std::nearbyint(v * 256) / 256; };
@@ -699,7 +701,7 @@ Renderer::DashedPath Renderer::dashed(const PathData& path, const PaintStyle& s,
   return out;
 }
 
-void Renderer::band_runs(const PathData& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
+void Renderer::band_runs(const PathView& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
                         std::vector<BandRun>* out) {
   const int n_bands = (h + kLayerBandRows - 1) / kLayerBandRows;
   // The bands within the stroke's rows: [k_lo, k_hi].
@@ -753,7 +755,7 @@ const PaintStyle* Renderer::within_dash_bound(const Node& n, const PaintStyle& s
     case NodeKind::Rect: length = 2 * (g[2] + g[3]); break;
     case NodeKind::Line: length = std::hypot(g[2] - g[0], g[3] - g[1]); break;
     case NodeKind::Path: {
-      const auto& pts = doc_.paths[n.data].pts;
+      const std::span<const double> pts = doc_.path(n.data).pts;
       for (std::size_t k = 2; k + 1 < pts.size(); k += 2) length += std::hypot(pts[k] - pts[k - 2], pts[k + 1] - pts[k - 1]);
       break;
     }

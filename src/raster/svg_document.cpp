@@ -487,16 +487,11 @@ bool direct_geometry(const DirectShape& s, double g[6]) {
   }
 }
 
-// The path of a direct polygon: what parse_path_data reads from "M x y L x y ... Z".
-void direct_path(const DirectShape& s, PathData& out) {
-  const int corners = std::min<int>(s.corners, 4);
-  out.verbs.reserve(static_cast<std::size_t>(corners) + 1);
-  out.pts.reserve(2 * static_cast<std::size_t>(corners));
-  for (int c = 0; c < corners; ++c) {
-    if (c == 0) out.move(s.g[0], s.g[1]);
-    else out.line(s.g[2 * c], s.g[2 * c + 1]);
-  }
-  out.close();
+// A drawn direct polygon (a corner at least) as polygon i of the store: the path parse_path_data
+// reads from "M x y L x y ... Z".
+void direct_polygon(const DirectShape& s, Polygons& store, std::uint32_t i) {
+  store.corners[i] = std::min<std::uint8_t>(s.corners, 4);
+  std::copy(s.g, s.g + 8, store.pts.data() + 8 * std::size_t{i});
 }
 
 // The element a direct shape stands for.
@@ -1447,7 +1442,7 @@ ShapeBrief brief_of_part(const DirectShapeRun& run, std::size_t j) {
   const NodeKind kind = run.part_kind[j];
   bool draws = true;
   if (kind == NodeKind::Path) {
-    draws = run.polygon_corners[run.part_polygon[j]] >= 1;
+    draws = run.polygons.corners[run.part_polygon[j]] >= 1;
   } else if (kind != NodeKind::Line) {
     double g[6] = {run.part_g[0][j], run.part_g[1][j], run.part_g[2][j], run.part_g[3][j], -1, -1};
     draws = kind == NodeKind::Circle ? circle_draws(g) : finish_rect(g);
@@ -1492,6 +1487,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   }
   const std::size_t base = doc_.nodes.size();
   if (base + total > node_budget_ || base + total >= UINT32_MAX) return false;
+  // (A polygon's index stays below the data's polygon bit.)
+  if (doc_.polygons.size() + (run.parts() ? run.polygons.size() : total) >= kPolygonData) return false;
 
   // How a drawn shape's node looks apart from its geometry; consecutive shapes share one.
   struct Look {
@@ -1506,17 +1503,34 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> look_of(n);
   // Each shape's first node (every entry is set below).
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> first(n);
-  // The path of each drawn path shape (entries of other shapes are not read): its place is
-  // taken in shape order, its points are written on the worker pool below.
+  // The path data of each drawn path shape (entries of other shapes are not read): its
+  // polygon's place is taken in shape order, its corners are written on the worker pool below.
+  // A run held as columns hands its polygons to the document's store whole instead, once it is
+  // read (shape() reads them till then), from `polygon_base` on.
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> path_of;
+  const auto polygon_base = static_cast<std::uint32_t>(doc_.polygons.size());
+  auto part_path = [&](std::size_t j) { return kPolygonData | (polygon_base + run.part_polygon[j]); };
+  struct HandOver {
+    Polygons* from;  // none: the run is not held as columns
+    Polygons& to;
+    ~HandOver() {
+      if (!from) return;
+      if (to.size() == 0) {
+        to = std::move(*from);
+        return;
+      }
+      to.pts.insert(to.pts.end(), from->pts.begin(), from->pts.end());
+      to.corners.insert(to.corners.end(), from->corners.begin(), from->corners.end());
+    }
+  } hand_over{run.parts() ? &run.polygons : nullptr, doc_.polygons};
   // The kinds of the drawn shapes: all circles, all of one kind, or mixed.
   const NodeKind first_kind = run.shape(0).kind;
   bool one_kind = true;
-  // Paths of drawn shapes not yet made in doc_.paths (they are made together, in shape order,
-  // before anything else may add a path).
+  // Polygons of drawn shapes not yet made in doc_.polygons (they are made together, in shape
+  // order, before anything else may add one).
   std::size_t unmade_paths = 0;
   auto make_paths = [&] {
-    doc_.paths.resize(doc_.paths.size() + unmade_paths);
+    doc_.polygons.add(unmade_paths);
     unmade_paths = 0;
   };
   auto drawn = [&](std::size_t j, NodeKind kind, const Look& look) {
@@ -1524,7 +1538,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     look_of[j] = static_cast<std::uint32_t>(looks.size() - 1);
     if (kind == NodeKind::Path) {
       if (path_of.empty()) path_of.resize(n);
-      path_of[j] = static_cast<std::uint32_t>(doc_.paths.size() + unmade_paths++);
+      path_of[j] = run.parts() ? part_path(j) : kPolygonData | static_cast<std::uint32_t>(doc_.polygons.size() + unmade_paths++);
     }
     one_kind = one_kind && kind == first_kind;
   };
@@ -1619,7 +1633,8 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       std::size_t node, path;
     };
     std::vector<Start> starts(chunks);
-    std::size_t node = base, path = doc_.paths.size();
+    const std::size_t first_path = doc_.polygons.size();
+    std::size_t node = base, path = first_path;
     for (std::size_t c = 0; c < chunks; ++c) {
       const Count& k = counts[c];
       starts[c] = Start{node, path};
@@ -1627,7 +1642,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
       path += k.paths;
       one_kind = one_kind && k.one_kind;
     }
-    if (path > doc_.paths.size()) path_of.resize(n);
+    if (path > first_path) path_of.resize(n);
     parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       Start at = starts[begin / kDirectShapeGrain];
       for (std::size_t j = begin; j < end; ++j) {
@@ -1637,12 +1652,12 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
         const std::uint32_t l = look_at(b);
         look_of[j] = l == kNone ? kNotDrawn : l;
         if (l == kNone) continue;
-        if (b.kind == NodeKind::Path) path_of[j] = static_cast<std::uint32_t>(at.path++);
+        if (b.kind == NodeKind::Path) path_of[j] = run.parts() ? part_path(j) : kPolygonData | static_cast<std::uint32_t>(at.path++);
         ++at.node;
       }
     });
     looks = std::move(held);
-    doc_.paths.resize(path);
+    if (!run.parts()) doc_.polygons.add(path - first_path);
     next = node;
     return true;
   };
@@ -1735,12 +1750,12 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     ++next;
   }
   make_paths();
-  if (!path_of.empty()) {
+  if (!path_of.empty() && !run.parts()) {
     parallel_for(n, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {
       for (std::size_t j = begin; j < end; ++j) {
-        if (look_of[j] == kNotDrawn || (run.parts() && run.part_kind[j] != NodeKind::Path)) continue;
+        if (look_of[j] == kNotDrawn) continue;
         const DirectShape s = run.shape(j);
-        if (s.kind == NodeKind::Path) direct_path(s, doc_.paths[path_of[j]]);
+        if (s.kind == NodeKind::Path) direct_polygon(s, doc_.polygons, path_of[j] & ~kPolygonData);
       }
     });
   }
@@ -1886,9 +1901,13 @@ void Converter::convert_direct_shape(const DirectShapeRun& run, const DirectShap
     return;
   }
   if (s.kind == NodeKind::Path) {
-    doc_.paths.emplace_back();
-    direct_path(s, doc_.paths.back());
-    node.data = static_cast<std::uint32_t>(doc_.paths.size() - 1);
+    if (doc_.polygons.size() + 1 >= kPolygonData) {
+      doc_.nodes.resize(index);
+      return;
+    }
+    const std::uint32_t i = doc_.polygons.add(1);
+    direct_polygon(s, doc_.polygons, i);
+    node.data = kPolygonData | i;
   }
   if (ds.memo) {
     node.style = ds.slot->style;
@@ -2093,6 +2112,8 @@ Result<Unit, std::string> Converter::run(const pugi::xml_document& xml) {
   css_work_limit_ = kStyleWork + kStyleWorkPerElement * element_count_;
   // <use> may repeat content; the document never grows beyond this many nodes.
   node_budget_ = std::max<std::size_t>(4 * element_count_ + 16, std::size_t(1) << 20);
+  // (A path's index stays below the data's polygon bit: a path is at most a node.)
+  node_budget_ = std::min<std::size_t>(node_budget_, kPolygonData - 1);
   // With shapes handed over as values the marks are nearly all the document: its nodes are
   // counted (an element makes at most one node outside <use>) instead of grown by doubling.
   if (runs_) doc_.nodes.reserve(element_count_ + 1);

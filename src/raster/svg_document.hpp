@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -116,6 +117,45 @@ struct PathData {
   void close() { verbs.push_back(Close); }
 };
 
+// A path as the renderer reads it: a PathData's verbs, points and arcs, or a polygon's of the
+// document's polygon store.
+struct PathView {
+  std::span<const PathData::Verb> verbs;
+  std::span<const double> pts;
+  std::span<const PathArc> arcs;
+  PathView() = default;
+  PathView(const PathData& p) : verbs(p.verbs), pts(p.pts), arcs(p.arcs) {}  // NOLINT: a view of it
+  PathView(std::span<const PathData::Verb> v, std::span<const double> p) : verbs(v), pts(p) {}
+};
+
+// The closed polygons of at most 4 corners of the large runs of direct shapes, held without a
+// PathData each: polygon i has corners[i] corners (1 to 4), its x y pairs at pts[8 i] on. A
+// path node names polygon i by the data kPolygonData | i (else its PathData in `paths`).
+inline constexpr std::uint32_t kPolygonData = 0x80000000u;
+struct Polygons {
+  std::vector<double, DefaultInitAllocator<double>> pts;
+  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> corners;
+  std::size_t size() const { return corners.size(); }
+  // Room for `more` polygons, written by the caller (the index of the first).
+  std::uint32_t add(std::size_t more) {
+    const std::size_t first = corners.size();
+    corners.resize(first + more);
+    pts.resize(8 * (first + more));
+    return static_cast<std::uint32_t>(first);
+  }
+  // Polygon i as a path: a move, a line to each further corner and a close.
+  PathView path(std::uint32_t i) const {
+    using V = PathData::Verb;
+    static constexpr V kClosed[4][5] = {{V::Move, V::Close},
+                                        {V::Move, V::Line, V::Close},
+                                        {V::Move, V::Line, V::Line, V::Close},
+                                        {V::Move, V::Line, V::Line, V::Line, V::Close}};
+    const std::size_t c = corners[i];
+    return PathView(std::span<const PathData::Verb>(kClosed[c - 1], c + 1),
+                    std::span<const double>(pts.data() + 8 * std::size_t{i}, 2 * c));
+  }
+};
+
 // MarkRun: the drawn shapes of a run of direct shapes, held as columns (data: mark_runs).
 enum class NodeKind : std::uint8_t { Group, Circle, Ellipse, Rect, Line, Path, Text, Image, MarkRun };
 
@@ -221,10 +261,15 @@ struct Document {
   std::vector<PaintStyle> styles;
   std::vector<Gradient> gradients;
   std::vector<PathData> paths;
+  Polygons polygons;
   std::vector<ClipPath> clips;
   std::vector<Text> texts;
   std::vector<Image> images;
   std::vector<MarkRun> mark_runs;
+  // The path a path node's data names.
+  PathView path(std::uint32_t data) const {
+    return data & kPolygonData ? polygons.path(data & ~kPolygonData) : PathView(paths[data]);
+  }
 };
 
 // The error is the parser's own message (without any prefix).
@@ -268,14 +313,12 @@ struct DirectShapeRun {
   // A run of shapes without wrappers may be held as columns instead (`shapes` then empty,
   // part_kind not): part j is the shape of kind part_kind[j] whose first four geometry values
   // are part_g[0][j] .. part_g[3][j] (a path's zeros; a rect has no rx, ry) and whose paint is
-  // shape_paint[j]; a
-  // path's corners are polygon k = part_polygon[j]: polygon_corners[k] and the eight values
-  // from polygon_pts[8 k] on (part_polygon's other entries are not read).
+  // shape_paint[j]; a path's corners are those of polygon part_polygon[j] (whose other entries
+  // are not read).
   std::vector<NodeKind, DefaultInitAllocator<NodeKind>> part_kind;
   std::vector<double, DefaultInitAllocator<double>> part_g[4];
   std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> part_polygon;
-  std::vector<double, DefaultInitAllocator<double>> polygon_pts;
-  std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> polygon_corners;
+  Polygons polygons;
   // The paint attributes of the shapes as the writer writes them: ` name="value"` pairs.
   std::vector<std::string> paints;
 
@@ -301,8 +344,8 @@ struct DirectShapeRun {
       s.g[6] = s.g[7] = 0;
       if (s.kind == NodeKind::Path) {
         const std::uint32_t k = part_polygon[j];
-        s.corners = polygon_corners[k];
-        std::copy(polygon_pts.begin() + 8 * std::size_t{k}, polygon_pts.begin() + 8 * std::size_t{k + 1}, s.g);
+        s.corners = polygons.corners[k];
+        std::copy_n(polygons.pts.begin() + 8 * std::size_t{k}, 8, s.g);
       }
       return s;
     }

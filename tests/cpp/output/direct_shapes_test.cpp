@@ -2,6 +2,7 @@
 // the document must be the one the reader makes of render_svg's text, field for field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,7 +40,15 @@ void expect_same_documents(const raster::svg::Document& a, const raster::svg::Do
     EXPECT_EQ(x.transform, y.transform) << i;
     EXPECT_EQ(x.clip, y.clip) << i;
     EXPECT_EQ(x.style, y.style) << i;
-    EXPECT_EQ(x.data, y.data) << i;
+    if (x.kind == raster::svg::NodeKind::Path) {
+      // The same path, a PathData's or a polygon's of the store.
+      const raster::svg::PathView p = a.path(x.data), q = b.path(y.data);
+      EXPECT_TRUE(std::equal(p.verbs.begin(), p.verbs.end(), q.verbs.begin(), q.verbs.end())) << i;
+      EXPECT_TRUE(std::equal(p.pts.begin(), p.pts.end(), q.pts.begin(), q.pts.end(), same_bits)) << i;
+      EXPECT_EQ(p.arcs.size(), q.arcs.size()) << i;
+    } else {
+      EXPECT_EQ(x.data, y.data) << i;
+    }
     for (int k = 0; k < 6; ++k)
       EXPECT_TRUE(same_bits(x.g[k], y.g[k])) << i << " g" << k << " " << x.g[k] << " " << y.g[k];
   }
@@ -47,11 +56,7 @@ void expect_same_documents(const raster::svg::Document& a, const raster::svg::Do
   for (std::size_t i = 0; i < a.transforms.size(); ++i) expect_same_transform(a.transforms[i], b.transforms[i]);
   EXPECT_EQ(a.styles, b.styles);
   EXPECT_EQ(a.gradients.size(), b.gradients.size());
-  ASSERT_EQ(a.paths.size(), b.paths.size());
-  for (std::size_t i = 0; i < a.paths.size(); ++i) {
-    EXPECT_EQ(a.paths[i].verbs, b.paths[i].verbs);
-    EXPECT_EQ(a.paths[i].pts, b.paths[i].pts);
-  }
+  EXPECT_EQ(a.paths.size() + a.polygons.size(), b.paths.size() + b.polygons.size());
   ASSERT_EQ(a.clips.size(), b.clips.size());
   for (std::size_t i = 0; i < a.clips.size(); ++i) {
     ASSERT_EQ(a.clips[i].shapes.size(), b.clips[i].shapes.size());
