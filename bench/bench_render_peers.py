@@ -436,12 +436,21 @@ SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: cate
 
 
 def min_time(fn, repeat):
-    fn()
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
+    return min_times([(fn, repeat)])[0]
+
+
+def min_times(calls):
+    """The fastest run of each (fn, repeat) of `calls` after one uncounted run each, their runs
+    taken in turn: on a shared machine whose speed drifts, each meets the same stretch of it."""
+    for fn, _ in calls:
         fn()
-        best = min(best, time.perf_counter() - t0)
+    best = [float("inf")] * len(calls)
+    for r in range(max(repeat for _, repeat in calls)):
+        for k, (fn, repeat) in enumerate(calls):
+            if r < repeat:
+                t0 = time.perf_counter()
+                fn()
+                best[k] = min(best[k], time.perf_counter() - t0)
     return best
 
 
@@ -512,7 +521,7 @@ def main(only=None):
     warnings.simplefilter("ignore")  # the 20 series overflow the default palette
     cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print(f"threads: ours {cpus} (the worker pool: the CPUs this process may use), matplotlib 1   "
-          "times: min of several calls")
+          "times: min of several calls, ours and matplotlib's in turn")
     print(f"{'chart':<44}{'tarvex':>10}{'matplotlib':>12}{'ratio':>8}{'mem ours':>10}{'mem mpl':>10}{'mem ratio':>10}"
           f"{'cairosvg':>11}{'mem':>9}")
     for case, label, data, repeat in CASES:
@@ -533,8 +542,7 @@ def main(only=None):
                     cells.append(mb(m))
             print("".join(cells), flush=True)
             continue
-        t_ours = min_time(ours(case, table), repeat)
-        t_peer = min_time(peer(case, table), max(3, repeat // 2))
+        t_ours, t_peer = min_times([(ours(case, table), repeat), (peer(case, table), max(3, repeat // 2))])
         m_ours, m_peer = memory_in_subprocess(case, "ours"), memory_in_subprocess(case, "peer")
         m_ratio = f"{m_ours / m_peer:>9.2f}x" if m_ours is not None and m_peer else "       n/a"
         print(f"{label:<44}{t_ours * 1e3:>8.1f}ms{t_peer * 1e3:>10.1f}ms{t_peer / t_ours:>7.1f}x"
