@@ -124,7 +124,7 @@ struct PathView {
   std::span<const double> pts;
   std::span<const PathArc> arcs;
   PathView() = default;
-  PathView(const PathData& p) : verbs(p.verbs), pts(p.pts), arcs(p.arcs) {}  // NOLINT: a view of it
+  PathView(const PathData& p) : verbs(p.verbs), pts(p.pts), arcs(p.arcs) {}  // (implicit: any PathData reads as one)
   PathView(std::span<const PathData::Verb> v, std::span<const double> p) : verbs(v), pts(p) {}
 };
 
