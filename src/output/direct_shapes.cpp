@@ -397,8 +397,7 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
         if (columns) {
           dst.part_kind[j] = s.kind;
           if (is_polygon) {
-            std::copy(s.g, s.g + 8, dst.polygons.pts.data() + 8 * std::size_t{polygon});
-            dst.polygons.corners[polygon] = s.corners;
+            dst.polygons.put(polygon, s.corners, s.g);
             dst.part_polygon[j] = polygon++;
             std::fill(s.g, s.g + 4, 0.0);  // (a path's node geometry)
           }

@@ -490,8 +490,7 @@ bool direct_geometry(const DirectShape& s, double g[6]) {
 // A drawn direct polygon (a corner at least) as polygon i of the store: the path parse_path_data
 // reads from "M x y L x y ... Z".
 void direct_polygon(const DirectShape& s, Polygons& store, std::uint32_t i) {
-  store.corners[i] = std::min<std::uint8_t>(s.corners, 4);
-  std::copy(s.g, s.g + 8, store.pts.data() + 8 * std::size_t{i});
+  store.put(i, std::min<std::uint8_t>(s.corners, 4), s.g);
 }
 
 // The element a direct shape stands for.
@@ -1514,13 +1513,7 @@ bool Converter::convert_direct_run_in_bulk(DirectShapeRun& run, const Frame& par
     Polygons* from;  // none: the run is not held as columns
     Polygons& to;
     ~HandOver() {
-      if (!from) return;
-      if (to.size() == 0) {
-        to = std::move(*from);
-        return;
-      }
-      to.pts.insert(to.pts.end(), from->pts.begin(), from->pts.end());
-      to.corners.insert(to.corners.end(), from->corners.begin(), from->corners.end());
+      if (from) to.append(std::move(*from));
     }
   } hand_over{run.parts() ? &run.polygons : nullptr, doc_.polygons};
   // The kinds of the drawn shapes: all circles, all of one kind, or mixed.

@@ -143,6 +143,20 @@ struct Polygons {
     pts.resize(8 * (first + more));
     return static_cast<std::uint32_t>(first);
   }
+  // Polygon i: n corners (1 to 4) at the x y pairs of xy, zeros after them.
+  void put(std::uint32_t i, std::uint8_t n, const double xy[8]) {
+    corners[i] = n;
+    std::copy_n(xy, 8, pts.data() + 8 * std::size_t{i});
+  }
+  // The polygons of `more` after these (taken over when there are none yet).
+  void append(Polygons&& more) {
+    if (size() == 0) {
+      *this = std::move(more);
+      return;
+    }
+    pts.insert(pts.end(), more.pts.begin(), more.pts.end());
+    corners.insert(corners.end(), more.corners.begin(), more.corners.end());
+  }
   // Polygon i as a path: a move, a line to each further corner and a close.
   PathView path(std::uint32_t i) const {
     using V = PathData::Verb;
