@@ -97,7 +97,35 @@ Result<Color, std::string> parse_color(std::string_view text) {
 
 std::string fmt_invalid_color_message(std::string_view rejected) {
   return "invalid color string: '" + std::string(rejected) +
-         "' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)";
+         "' (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / #rrggbbaa; functional forms "
+         "such as rgb(...) are not read)";
+}
+
+bool is_no_paint(std::string_view text) {
+  const std::string_view t = trim_unicode_space(text);
+  auto same = [&](std::string_view word) {
+    if (t.size() != word.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      char c = t[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  return same("none") || same("transparent");
+}
+
+Result<std::optional<Color>, std::string> parse_paint(std::string_view text) {
+  if (is_no_paint(text)) return std::optional<Color>{};
+  auto c = parse_color(text);
+  if (!c.ok()) return tvx::err(std::move(c).error());
+  return std::optional<Color>(c.value());
+}
+
+std::string fmt_invalid_paint_message(std::string_view rejected) {
+  return "invalid color string: '" + std::string(rejected) +
+         "' (expected one of the 148 CSS color names, #rgb / #rgba / #rrggbb / #rrggbbaa, or none / transparent "
+         "for no paint; functional forms such as rgb(...) are not read)";
 }
 
 std::string to_hex(const Color& c) {

@@ -1,6 +1,7 @@
 // Colour values and colour strings.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,18 @@ struct Color {
 Result<Color, std::string> parse_color(std::string_view text);
 // Only the forms #rgb, #rgba, #rrggbb and #rrggbbaa.
 Result<Color, std::string> parse_hex_color(std::string_view text);
-// The standard message for a rejected colour string.
+// The standard message for a rejected colour string: what a colour takes (the 148 names and
+// the four hexadecimal forms; functional forms such as rgb(...) are not read).
 std::string fmt_invalid_color_message(std::string_view rejected);
+
+// A paint: a fill, stroke or background that may be left unpainted. "none" and "transparent"
+// (ASCII case folded, after trimming as parse_color does) are no paint; any other text is read
+// by parse_color, whose rejected text is the error.
+Result<std::optional<Color>, std::string> parse_paint(std::string_view text);
+// Whether `text` is one of the words that leave a paint unpainted.
+bool is_no_paint(std::string_view text);
+// The message for a rejected paint: what a colour takes, and "none" / "transparent" besides.
+std::string fmt_invalid_paint_message(std::string_view rejected);
 
 // Trim characters with the Unicode White_Space property from both ends of UTF-8 text.
 std::string_view trim_unicode_space(std::string_view text);

@@ -309,9 +309,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     double fs = t.font_size.value_or(theme.title_font_size);
     double offset = t.offset.value_or(theme.title_offset);
     TextAnchor anchor = theme.title_anchor;
-    if (t.anchor) anchor = *t.anchor == "end" ? TextAnchor::End
-                           : *t.anchor == "middle" ? TextAnchor::Middle
-                                                   : TextAnchor::Start;
+    if (t.anchor) anchor = title_anchor_of(*t.anchor);
     double title_line = m.line(fs);
     double sub_line = 0;
     const double sub_fs = t.subtitle_font_size.value_or(0.85 * fs);

@@ -17,6 +17,11 @@ std::string_view to_text(TextAnchor a) {
   }
   return "start";
 }
+TextAnchor title_anchor_of(std::string_view word) {
+  if (word == "middle" || word == "center") return TextAnchor::Middle;
+  if (word == "end" || word == "right") return TextAnchor::End;
+  return TextAnchor::Start;
+}
 std::string_view to_text(LegendOrient o) {
   switch (o) {
     case LegendOrient::Right: return "right";

@@ -21,6 +21,9 @@ enum class LegendOrient { Right, Left, Top, Bottom };
 enum class LegendDirection { Vertical, Horizontal };
 
 std::string_view to_text(TextAnchor a);
+// A title's anchor word: "middle" or "center" the middle, "end" or "right" the end, and any other
+// word (a stored chart's stray word among them) the start.
+TextAnchor title_anchor_of(std::string_view word);
 std::string_view to_text(LegendOrient o);
 std::string_view to_text(LegendDirection d);
 

@@ -32,10 +32,16 @@ constexpr std::string_view kContinuous =
 
 }  // namespace
 
-Result<Color> parse_theme_color(std::string_view text) {
+Result<Color> parse_theme_color(std::string_view key, std::string_view text) {
   auto c = tvx::color::parse_color(text);
-  if (!c.ok()) return err(tvx::color::fmt_invalid_color_message(c.error()));
+  if (!c.ok()) return err(std::string(key) + ": " + tvx::color::fmt_invalid_color_message(c.error()));
   return c.value();
+}
+
+Result<Color> parse_theme_paint(std::string_view key, std::string_view text) {
+  auto c = tvx::color::parse_paint(text);
+  if (!c.ok()) return err(std::string(key) + ": " + tvx::color::fmt_invalid_paint_message(c.error()));
+  return c.value().value_or(Color{0, 0, 0, 0});
 }
 
 namespace {
@@ -58,7 +64,9 @@ Status<> dash_not_negative(std::string_view key, const std::vector<double>& dash
 Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   ThemeInputs t = ThemeInputs::default_theme();
 #define TVX_COLOR(key, field) \
-  if (s.key) { TVX_TRY_ASSIGN(t.field, parse_theme_color(*s.key)); }
+  if (s.key) { TVX_TRY_ASSIGN(t.field, parse_theme_color(#key, *s.key)); }
+#define TVX_PAINT(key, field) \
+  if (s.key) { TVX_TRY_ASSIGN(t.field, parse_theme_paint(#key, *s.key)); }
 #define TVX_SET(key, field) \
   if (s.key) t.field = *s.key;
 #define TVX_SIZE(key, field) \
@@ -66,8 +74,8 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
 #define TVX_DASH(key, field) \
   if (s.key) { TVX_TRY(dash_not_negative(#key, *s.key)); t.field = *s.key; }
   TVX_COLOR(mark_color, mark_color)
-  TVX_COLOR(background_color, background_color)
-  TVX_COLOR(background, background_color)
+  TVX_PAINT(background_color, background_color)
+  TVX_PAINT(background, background_color)
   TVX_SET(padding, padding)
   TVX_SET(font_family, font_family)
   TVX_SET(font_weight, font_weight)
@@ -79,10 +87,10 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_COLOR(title_color, title_color)
   if (s.title_anchor) {
     const std::string& v = *s.title_anchor;
-    if (v == "start") t.title_anchor = TextAnchor::Start;
-    else if (v == "middle") t.title_anchor = TextAnchor::Middle;
-    else if (v == "end") t.title_anchor = TextAnchor::End;
-    else return err("title_anchor must be one of 'start'|'middle'|'end', got '" + v + "'");
+    if (v == "start" || v == "left") t.title_anchor = TextAnchor::Start;
+    else if (v == "middle" || v == "center") t.title_anchor = TextAnchor::Middle;
+    else if (v == "end" || v == "right") t.title_anchor = TextAnchor::End;
+    else return err("title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got '" + v + "'");
   }
   TVX_SET(title_offset, title_offset)
   TVX_SET(label_font_family, label_font_family)
@@ -133,7 +141,7 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
       return err("Unknown diverging_scheme: '" + v + "'. Supported: " + std::string(kContinuous) + ".");
     t.diverging_scheme = v;
   }
-  TVX_COLOR(strip_background_color, strip_background_color)
+  TVX_PAINT(strip_background_color, strip_background_color)
   TVX_SIZE(strip_text_size, strip_text_size)
   TVX_SET(strip_padding, strip_padding)
   if (s.legend_orient) {
@@ -158,6 +166,7 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_SET(row_padding, row_padding)
   TVX_SET(cull_threshold, cull_threshold)
 #undef TVX_COLOR
+#undef TVX_PAINT
 #undef TVX_SET
 #undef TVX_SIZE
 #undef TVX_DASH

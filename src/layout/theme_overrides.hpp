@@ -78,8 +78,10 @@ struct ThemeOverridesSpec {
 // lists them in this order.
 extern const std::array<std::string_view, 57> kThemeOverrideKeys;
 
-// "invalid color string: '{}' (expected ...)" on failure.
-Result<Color> parse_theme_color(std::string_view text);
+// The colour of theme key `key`; "{key}: invalid color string: '{}' (expected ...)" on failure.
+Result<Color> parse_theme_color(std::string_view key, std::string_view text);
+// The same for a background, which "none" and "transparent" leave unpainted: a colour of alpha 0.
+Result<Color> parse_theme_paint(std::string_view key, std::string_view text);
 
 // Checks and lays the set keys over ThemeInputs::default_theme(), in key order; the first
 // failing check is the error.

@@ -679,6 +679,7 @@ Result<InteractiveScene, RenderError> render_interactive_scene(const spec::Chart
   InteractiveScene out;
   out.buffer = pack_scene_instances(r.scene);
   out.json = write_scene_json(r.scene);
+  out.warnings = std::move(r.warnings);
   return out;
 }
 

@@ -23,6 +23,7 @@ inline constexpr std::size_t kPackThreshold = 1000;
 struct InteractiveScene {
   std::string json;
   std::vector<std::uint8_t> buffer;  // packed records, empty when no group was packed
+  std::vector<render::RenderWarning> warnings;  // those render_svg and render_png give
 };
 
 // Appends the four little-endian f32 values of a colour: red/255, green/255, blue/255 and
@@ -40,7 +41,7 @@ std::vector<std::uint8_t> pack_scene_instances(render::Scene& scene);
 // The scene as the JSON document of the export (after packing).
 std::string write_scene_json(const render::Scene& scene);
 
-// Preparation, layout and scene of a checked request (warnings dropped), then packing and
+// Preparation, layout and scene of a checked request (with its warnings), then packing and
 // the JSON text.
 Result<InteractiveScene, render::RenderError> render_interactive_scene(
     const spec::ChartSpec& chart, const arrow::RecordBatch& batch, const render::RenderRequest& request);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "json/value.hpp"
 
@@ -445,12 +444,10 @@ std::string item_path(const std::vector<std::string>& path) {
   return json::echo_cut(s);
 }
 
-// The first fault json_dumps_arg refuses, as its message (the argument's name first), or none.
+// The first number json_dumps_arg refuses (one that is not finite), as its message (the
+// argument's name first), or none. (Called on a value json.dumps wrote: its nesting is within
+// what Python's own recursion allows.)
 std::optional<std::string> dumps_fault(PyObject* o, const char* name, std::vector<std::string>& path) {
-  const bool container = PyDict_Check(o) || PyList_Check(o) || PyTuple_Check(o);
-  if (container && path.size() + 1 >= static_cast<std::size_t>(limits::kJsonNesting))
-    return std::string(name) + ": nested deeper than the " + std::to_string(limits::kJsonNesting - 1) +
-           " levels a chart's JSON may have, at " + item_path(path);
   if (PyFloat_Check(o)) {
     const double v = PyFloat_AsDouble(o);
     if (std::isfinite(v)) return std::nullopt;
@@ -471,7 +468,7 @@ std::optional<std::string> dumps_fault(PyObject* o, const char* name, std::vecto
       if (auto f = dumps_fault(v, name, path)) return f;
       path.pop_back();
     }
-  } else if (container) {
+  } else if (PyList_Check(o) || PyTuple_Check(o)) {
     const bool list = PyList_Check(o);
     const Py_ssize_t n = list ? PyList_Size(o) : PyTuple_Size(o);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -486,13 +483,31 @@ std::optional<std::string> dumps_fault(PyObject* o, const char* name, std::vecto
 }  // namespace
 
 Ref json_dumps_arg(PyObject* obj, const char* name) {
+  Ref text = json_dumps(obj);
+  if (!text) {
+    // (nested past Python's recursion limit: said as a ValueError naming the argument)
+    if (PyErr_ExceptionMatches(PyExc_RecursionError)) {
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      PyErr_NormalizeException(&type, &value, &tb);
+      Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+      std::string why;
+      Ref str = Ref::steal(v ? PyObject_Str(v.get()) : nullptr);
+      if (!str || !utf8_of(str.get(), why) || why.empty()) {
+        PyErr_Clear();
+        why = "maximum recursion depth exceeded";
+      }
+      raise(PyExc_ValueError, std::string(name) + ": nested too deep to be written as JSON (" + json::echo_cut(why) + ")");
+      return Ref();
+    }
+    add_argument_prefix(name);
+    return text;
+  }
   std::vector<std::string> path;
   if (auto fault = dumps_fault(obj, name, path)) {
     raise(PyExc_ValueError, *fault);
     return Ref();
   }
-  Ref text = json_dumps(obj);
-  if (!text) add_argument_prefix(name);
   return text;
 }
 

@@ -78,10 +78,12 @@ inline bool is_absent_or_none(PyObject* o) { return o == nullptr || o == Py_None
 
 // json bridge
 Ref json_dumps(PyObject* obj);       // new str, or NULL with the error of import/dumps
-// json_dumps of a dict or list the caller gave as `name` ("chart_config", "layers[0]"): one
-// nested deeper than the JSON readers read (limits::kJsonNesting levels) or holding a float that
-// is not finite is refused first, with a ValueError naming the argument, where and what is
-// accepted; a value json.dumps cannot write raises its TypeError with the argument's name.
+// json_dumps of a dict or list the caller gave as `name` ("chart_config", "layers[0]"). One
+// holding a float that is not finite is refused with a ValueError naming the argument, where and
+// what is accepted; one nested past Python's recursion limit, with a ValueError naming the
+// argument; another value json.dumps cannot write raises its TypeError with the argument's name.
+// (Nesting is left to the readers: the values of keys no field reads are skipped at any depth,
+// the others read within limits::kJsonNesting levels.)
 Ref json_dumps_arg(PyObject* obj, const char* name);
 Ref json_loads(std::string_view text);
 

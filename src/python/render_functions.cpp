@@ -61,12 +61,13 @@ bool parse_render_config(PyObject* config, render::RenderConfig& out) {
   if (found) {
     std::string text;
     if (!to_text(v.get(), nullptr, text)) return false;
-    auto c = color::parse_color(text);
+    // ("none" and "transparent" leave the canvas unpainted: a colour of alpha 0, drawn as none)
+    auto c = color::parse_paint(text);
     if (!c.ok()) {
-      raise(PyExc_ValueError, color::fmt_invalid_color_message(c.error()));
+      raise(PyExc_ValueError, "config background: " + color::fmt_invalid_paint_message(c.error()));
       return false;
     }
-    out.background = c.value();
+    out.background = c.value().value_or(color::Color{0, 0, 0, 0});
   }
   for (const char* key : {"width", "height"}) {
     v = dict_get_item(config, key, found);
@@ -188,6 +189,7 @@ PyObject* render_interactive_body(PyObject*, PyObject* const* args, Py_ssize_t n
   if (!extract_render_request(p, args, nargs, kwnames, req)) return nullptr;
   auto r = output::render_interactive_scene(*req.spec, req.batch, req.request);
   if (!r.ok()) return render_error_to_pyerr(r.error());
+  if (!forward_render_warnings(r.value().warnings)) return nullptr;
   const auto& buf = r.value().buffer;
   Ref bytes = Ref::steal(
       PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buf.data()), static_cast<Py_ssize_t>(buf.size())));
@@ -228,6 +230,12 @@ PyMethodDef render_png_def = {
 
 PyMethodDef render_interactive_def = {
     "render_interactive", as_cfunction<&render_interactive_body>(), kModuleFunctionFlags,
-    "render_interactive(spec, data, *, viewport, theme=None, config=None, chart_config=None)\n--\n\n"};
+    "render_interactive(spec, data, *, viewport, theme=None, config=None, chart_config=None)\n--\n\n"
+    "Render a chart to the scene of an interactive viewer, as a (json, buffer) tuple.\n\n"
+    "The arguments are those of render_svg. json is the compact JSON text of the scene (its\n"
+    "panels, marks, axes, legends, selections and interactions); buffer holds, as little-endian\n"
+    "float32 records, every group of 1000 or more points or rectangles, whose JSON group then has\n"
+    "no nodes (the record layout: README). Render warnings are passed to warnings.warn, as\n"
+    "render_svg passes them. Raises ValueError as render_svg does."};
 
 }  // namespace tvx::py

@@ -105,6 +105,9 @@ PyObject* encoding_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       !json_arg(IMPUTE, "impute", spec::json_value_from_json_str, rec.impute))
     return nullptr;
   if (auto message = spec::unsound_number(rec)) return raise(PyExc_ValueError, *message);
+  std::vector<spec::StrayWord> stray;
+  spec::stray_words(rec, "", stray);
+  if (!stray.empty()) return raise(PyExc_ValueError, stray.front().refusal);
   rec.unread = watch.take();
   return g_encoding.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }
@@ -274,6 +277,14 @@ std::optional<std::string> bad_drawn_number(const ChartSpec& c) {
   return spec::unsound_number(c);
 }
 
+// The message that refuses the chart's first stray word, or none: a chart made from Python
+// arguments takes only words it reads (one read from JSON keeps them, and its render warns).
+std::optional<std::string> stray_word(const ChartSpec& c) {
+  std::vector<spec::StrayWord> stray = spec::stray_words(c);
+  if (stray.empty()) return std::nullopt;
+  return std::move(stray.front().refusal);
+}
+
 PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const Params& p = chart_params();
   Slots s(p);
@@ -432,6 +443,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (auto member = spec::first_non_finite_member(rec))
     return raise(PyExc_ValueError, *member + " must be a finite number");
   if (auto message = bad_drawn_number(rec)) return raise(PyExc_ValueError, *message);
+  if (auto message = stray_word(rec)) return raise(PyExc_ValueError, *message);
   rec.unread = watch.take();
   return g_chart.wrap(std::move(rec), reinterpret_cast<PyObject*>(type));
 }

@@ -20,6 +20,12 @@ Color colour(const std::string& text) {
   return c.ok() ? c.value() : kDarkGrey;
 }
 
+// A fill, stroke, background or border: none for "none" and "transparent" (left unpainted).
+std::optional<Color> paint(const std::string& text) {
+  auto c = color::parse_paint(text);
+  return c.ok() ? c.value() : std::optional<Color>(kDarkGrey);
+}
+
 TextStyle text_style(Color c, double size, TextAnchor anchor, TextBaseline::Kind baseline, double angle) {
   TextStyle t;
   t.font_size = size;
@@ -124,7 +130,9 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
         } else if constexpr (std::is_same_v<T, an::Arrow>) {
           const auto [x1, y1] = at.point(k.x, k.y);
           const auto [x2, y2] = at.point(k.x2, k.y2);
-          const Color c = colour(k.stroke);
+          const std::optional<Color> stroke = paint(k.stroke);
+          if (!stroke) return;
+          const Color c = *stroke;
           out.push_back(LineNode{x1, y1, x2, y2, line_style(c, k.stroke_width)});
           const double L = std::hypot(x2 - x1, y2 - y1);
           if (k.head_size > 0 && L > 0) {
@@ -141,15 +149,15 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           const auto [x1, y1] = at.point(k.x1, k.y1);
           const auto [x2, y2] = at.point(k.x2, k.y2);
           std::optional<Color> stroke;
-          if (k.stroke) stroke = colour(*k.stroke);
-          // ("none": an outline without a fill)
-          const std::optional<Color> fill = k.fill == "none" ? std::nullopt : std::optional<Color>(colour(k.fill));
+          if (k.stroke) stroke = paint(*k.stroke);
+          const std::optional<Color> fill = paint(k.fill);  // (none: an outline alone)
           out.push_back(RectNode{std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1),
                                  k.corner_radius, fill_style(fill, stroke, stroke ? 1 : 0, k.opacity)});
         } else if constexpr (std::is_same_v<T, an::Line>) {
           const auto [x1, y1] = at.point(k.x1, k.y1);
           const auto [x2, y2] = at.point(k.x2, k.y2);
-          out.push_back(LineNode{x1, y1, x2, y2, line_style(colour(k.stroke), k.stroke_width, k.dash)});
+          if (const std::optional<Color> stroke = paint(k.stroke))
+            out.push_back(LineNode{x1, y1, x2, y2, line_style(*stroke, k.stroke_width, k.dash)});
         } else if constexpr (std::is_same_v<T, an::Span>) {
           // (a span of x's values crosses the axis that shows x)
           const bool along_x = (k.axis == "x") != at.flip;
@@ -157,9 +165,10 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           if (!std::isfinite(s0) || !std::isfinite(s1)) return;
           RectNode band = along_x ? RectNode{std::min(s0, s1), plot.y, std::fabs(s1 - s0), plot.h, 0, {}}
                                   : RectNode{plot.x, std::min(s0, s1), plot.w, std::fabs(s1 - s0), 0, {}};
-          band.style = fill_style(colour(k.fill), std::nullopt, 0, k.opacity);
+          const std::optional<Color> fill = paint(k.fill);
+          band.style = fill_style(fill, std::nullopt, 0, k.opacity);
           const double cx = band.x + band.w / 2, ry = band.y, rh = band.h;
-          out.push_back(std::move(band));
+          if (fill) out.push_back(std::move(band));  // (an unpainted band leaves its label alone)
           if (k.label && !k.label->empty()) {
             double ly = ry + rh / 2;
             TextBaseline::Kind b = TextBaseline::Kind::Middle;
@@ -177,11 +186,12 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
             if (direction == "left") return {-len, 0};
             return {0, -len};
           };
-          const Color c = colour(k.stroke);
           const auto [ox, oy] = offset(k.tip_length);
-          out.push_back(LineNode{x1, y1, x2, y2, line_style(c, 1.5)});
-          out.push_back(LineNode{x1, y1, x1 + ox, y1 + oy, line_style(c, 1.5)});
-          out.push_back(LineNode{x2, y2, x2 + ox, y2 + oy, line_style(c, 1.5)});
+          if (const std::optional<Color> c = paint(k.stroke)) {
+            out.push_back(LineNode{x1, y1, x2, y2, line_style(*c, 1.5)});
+            out.push_back(LineNode{x1, y1, x1 + ox, y1 + oy, line_style(*c, 1.5)});
+            out.push_back(LineNode{x2, y2, x2 + ox, y2 + oy, line_style(*c, 1.5)});
+          }
           if (!k.label.empty()) {
             const auto [lx, ly] = offset(k.tip_length + 4);
             out.push_back(TextNode{(x1 + x2) / 2 + lx, (y1 + y2) / 2 + ly, k.label,
@@ -194,10 +204,10 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           const auto& v = at.flip ? k.text_x : k.text_y;
           const double tx = h ? at.along(*h, false) : px + 30, ty = v ? at.along(*v, true) : py - 30;
           const double W = 7 * static_cast<double>(scalar_count(k.text)) + 2 * k.padding, H = 14 + 2 * k.padding;
-          const Color border = colour(k.border_color);
+          const std::optional<Color> border = paint(k.border_color);
           out.push_back(RectNode{tx - W / 2, ty - H / 2, W, H, k.border_radius,
-                                 fill_style(colour(k.background), border, 1, 1)});
-          if (k.arrow != "none") out.push_back(LineNode{px, py, tx, ty, line_style(border, 1)});
+                                 fill_style(paint(k.background), border, border ? 1 : 0, 1)});
+          if (k.arrow != "none" && border) out.push_back(LineNode{px, py, tx, ty, line_style(*border, 1)});
           out.push_back(TextNode{tx, ty, k.text,
                                  text_style(kDarkGrey, 12, TextAnchor::Middle, TextBaseline::Kind::Middle, 0)});
         } else {  // image

@@ -195,9 +195,7 @@ layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec
     if (s.offset) t.title_offset = *s.offset;
     if (s.font_weight) t.title_font_weight = *s.font_weight;
     if (s.anchor)
-      t.title_anchor = *s.anchor == "end"      ? layout::TextAnchor::End
-                       : *s.anchor == "middle" ? layout::TextAnchor::Middle
-                                               : layout::TextAnchor::Start;
+      t.title_anchor = layout::title_anchor_of(*s.anchor);
     if (auto col = colour_of(s.color)) t.title_color = *col;
   }
   return t;

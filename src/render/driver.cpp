@@ -104,7 +104,8 @@ void note_open_dict_keys(const spec::EncodingSpec& ch, const std::string& where,
 // The one warning naming every key of the render's inputs that nothing reads, or none: the
 // chart's (its channels' own dicts included), a layer's transforms (a layer draws the chart's
 // output or a named one, and runs none of its own), a channel's condition (the chart's
-// conditionals are drawn), the chart configuration's and the config's.
+// conditionals are drawn), the chart configuration's and the config's, and the stray words of
+// a chart read from JSON (spec::stray_words).
 std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, const RenderRequest& request) {
   json::UnreadKeys all;
   all.add_all(chart.unread);
@@ -161,6 +162,9 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
                             "] (a layer runs no transforms of its own: give them to the chart, and draw their "
                             "named output with the layer's data_source)");
     }
+  // Words a stored chart holds that its sets do not (its constructor refuses them): drawn as
+  // their fallbacks.
+  for (spec::StrayWord& stray : spec::stray_words(chart)) kept(std::move(stray.entry));
   if (w.count == 0) return std::nullopt;
   return RenderWarning{std::move(w)};
 }

@@ -260,6 +260,7 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
       PreparedLayer p;
       p.mark = l.mark;
       p.encoding = l.encoding;
+      p.own_colour = l.encoding.color.has_value() || l.mark == chart.mark;
       spec::merge_encoding(p.encoding, chart.encoding, l.data_source.has_value());
       // A rule with x alone (or y alone) is whole: a line across the plot at its value. It takes
       // none of the chart's other positions, which would lay it along the other axis.

@@ -27,6 +27,10 @@ struct PreparedLayer {
   std::optional<spec::MarkKwargsSpec> mark_style;
   std::optional<spec::PositionAdjust> position;
   std::optional<spec::BlendMode> blend;
+  // Whether its colour channel is its own: given by the layer, or the chart's own (a chart
+  // without layers; the chart's channel for a layer of the chart's own mark). A text layer that
+  // only inherits the chart's colour channel is not painted by it.
+  bool own_colour = true;
 };
 
 // Options of the colour legend, read from the chart colour channel's legend object.

@@ -201,6 +201,21 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
   };
   std::vector<LabelObstacles::Box> points;
   std::optional<LabelObstacles> obstacles;
+  // The opacity of the cells a text layer's texts stand on: those of a rect layer on the same
+  // two bands, coloured by the same channel (the texts' rows are its cells' rows), or none.
+  const auto cells_under_texts = [&](const PreparedLayer& texts, const layout::ThemeInputs& t) -> std::optional<double> {
+    const spec::Encoding& e = texts.encoding;
+    if (!e.color || !e.x || !e.y || !scales.x.is_ordinal() || !scales.y.is_ordinal()) return std::nullopt;
+    for (const PreparedLayer& l : inputs.layers) {
+      const spec::Encoding& c = l.encoding;
+      if (l.mark != spec::MarkType::Rect || l.data_source != texts.data_source || !c.color || !c.x || !c.y ||
+          c.x2 || c.y2 || c.color->field != e.color->field || c.x->field != e.x->field || c.y->field != e.y->field)
+        continue;
+      const ResolvedMarkStyle st = resolve_mark_style(l.mark, l.mark_style, t);
+      if (!st.fill_none) return st.opacity;
+    }
+    return std::nullopt;
+  };
   const auto build = [&](const LayerRows& r, std::vector<RenderWarning>& to) {
     const PreparedLayer& layer = inputs.layers[r.layer];
     const spec::Encoding& e = layer.encoding;
@@ -208,6 +223,8 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
                          r.stack ? &*r.stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
     ctx.labels_sectors = draws_sectors;
+    ctx.texts_take_colour = layer.own_colour;
+    if (layer.mark == spec::MarkType::Text && !layer.own_colour) ctx.texts_on_cells = cells_under_texts(layer, theme);
     if (r.chart_rows) ctx.chart_rows = &*r.chart_rows;
     if (obstacles) ctx.label_obstacles = &*obstacles;
     SceneMarkGroup g = build_layer_marks(layer.mark, ctx);
@@ -405,13 +422,10 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
       if (across_x) std::reverse(kept.begin(), kept.end());
       const auto& colours = *config.grid->band_colors;
       for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
-        const std::string& text = colours[k % colours.size()];
-        std::string lower = text;
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (lower == "transparent") continue;
-        auto c = color::parse_color(text);
-        if (!c.ok()) continue;
-        const ShapeStyle fill = make_shape_style(c.value(), std::nullopt, std::nullopt, 0, 1);
+        // ("none" and "transparent" leave the band unfilled; it still takes its turn)
+        auto c = color::parse_paint(colours[k % colours.size()]);
+        if (!c.ok() || !c.value()) continue;
+        const ShapeStyle fill = make_shape_style(*c.value(), std::nullopt, std::nullopt, 0, 1);
         g.grid.push_back(across_x ? RectNode{kept[k + 1], plot.y, kept[k] - kept[k + 1], plot.h, 0, fill}
                                   : RectNode{plot.x, kept[k], plot.w, kept[k + 1] - kept[k], 0, fill});
       }
@@ -523,6 +537,7 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
   const Rect& r = panel.plot_area;
   const double s = theme.strip_padding;
   const ShapeStyle band = make_shape_style(theme.strip_background_color, std::nullopt, std::nullopt, 0, 1);
+  const bool painted = theme.strip_background_color.a != 0;  // ("none" and "transparent": no band)
   auto text_style = [&](const layout::StripTitle& st, double angle) {
     TextStyle t;
     t.font_size = st.font_size;
@@ -537,13 +552,13 @@ std::vector<SceneNode> strip_nodes(const layout::PanelLayout& panel, const layou
     const double f = st.font_size, sy = st.anchor.second;
     // (over its own band: the room below it for texts of text marks is left bare)
     const double H = std::max(std::fabs(r.y - panel.text_room - (sy - f - s)), f + 2 * s);
-    out.push_back(RectNode{r.x, r.y - panel.text_room - H, r.w, H, 0, band});
+    if (painted) out.push_back(RectNode{r.x, r.y - panel.text_room - H, r.w, H, 0, band});
     out.push_back(TextNode{st.anchor.first, sy, st.text, text_style(st, 0)});
   }
   if (panel.row_strip_title) {
     const auto& st = *panel.row_strip_title;
     const double f = st.font_size, rx = st.anchor.first, ry = st.anchor.second;
-    out.push_back(RectNode{rx - (f + 2 * s) / 2, ry - r.h / 2, f + 2 * s, r.h, 0, band});
+    if (painted) out.push_back(RectNode{rx - (f + 2 * s) / 2, ry - r.h / 2, f + 2 * s, r.h, 0, band});
     out.push_back(TextNode{rx, ry, st.text, text_style(st, 90)});
   }
   return out;
@@ -578,7 +593,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   Scene scene;
   scene.width = layout.viewport.w;
   scene.height = layout.viewport.h;
-  scene.background = background.value_or(theme.background_color);
+  // (a background of alpha 0, "none" or "transparent" among them, leaves the canvas unpainted)
+  if (const Color ground = background.value_or(theme.background_color); ground.a != 0) scene.background = ground;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   const layout::TextMetrics metrics = fm.metrics();
   build_title(scene, chart, layout, theme, metrics);

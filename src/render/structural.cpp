@@ -202,9 +202,9 @@ void build_inset(const spec::InsetSpec& spec, std::size_t index, const Structura
   if (spec.shadow)
     nodes.push_back(RectNode{ix + 3, iy + 3, iw, ih, 0,
                              make_shape_style(Color{0, 0, 0, 40}, std::nullopt, std::nullopt, 0, 1)});
-  if (spec.background)
-    if (auto c = color::parse_color(*spec.background); c.ok())
-      nodes.push_back(RectNode{ix, iy, iw, ih, 0, make_shape_style(c.value(), std::nullopt, std::nullopt, 0, 1)});
+  if (spec.background)  // ("none" and "transparent" leave it unpainted)
+    if (auto c = color::parse_paint(*spec.background); c.ok() && c.value())
+      nodes.push_back(RectNode{ix, iy, iw, ih, 0, make_shape_style(*c.value(), std::nullopt, std::nullopt, 0, 1)});
   std::string m = "<svg x=\"";
   fixed3(m, ix);
   m += "\" y=\"";
@@ -220,10 +220,11 @@ void build_inset(const spec::InsetSpec& spec, std::size_t index, const Structura
   m += "</svg>";
   nodes.push_back(RawNode{std::move(m), RawAnchor::Chrome});
   if (spec.border) {
-    auto c = color::parse_color(spec.border_color);
-    nodes.push_back(RectNode{ix, iy, iw, ih, 0,
-                             make_shape_style(std::nullopt, c.ok() ? c.value() : Color{153, 153, 153, 255},
-                                              spec.border_dash, 1, 1)});
+    auto c = color::parse_paint(spec.border_color);
+    if (!c.ok() || c.value())  // ("none" and "transparent": no border)
+      nodes.push_back(RectNode{ix, iy, iw, ih, 0,
+                               make_shape_style(std::nullopt, c.ok() ? *c.value() : Color{153, 153, 153, 255},
+                                                spec.border_dash, 1, 1)});
   }
   if (spec.connect_to && spec.connect_style == "lines") {
     // (the point's x and y, exchanged under a flip)

@@ -161,28 +161,35 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
   return negative(at, "height", m->height);
 }
 
-// A fill or stroke of a mark style that is no colour ("theme:label" is the theme's label colour),
-// a colour map that names no continuous scheme, a word of a fixed set (interpolate, stroke
-// cap and join, align, shape) that names none of it, or a font weight that is none.
-std::optional<std::string> unparsed_style_colour(const std::optional<MarkKwargsSpec>& m, const std::string& where) {
-  if (!m) return std::nullopt;
+// The stray words of a mark style: a fill or stroke that is no paint ("theme:label" is the
+// theme's label colour; "none" and "transparent" leave it unpainted), a colour map that names
+// no continuous scheme, a word of a fixed set (interpolate, stroke cap and join, align, shape)
+// that names none of it, or a font weight that is none.
+void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string& where,
+                       std::vector<StrayWord>& out) {
+  if (!m) return;
+  const std::string at = where + "mark_style.";
   for (const auto& [key, text] : {std::pair{"fill", &m->fill}, std::pair{"stroke", &m->stroke}}) {
     if (!*text || **text == "theme:label") continue;
-    if (auto c = color::parse_color(**text); !c.ok())
-      return where + "mark_style." + key + ": " + color::fmt_invalid_color_message(c.error());
+    if (auto c = color::parse_paint(**text); !c.ok())
+      out.push_back({at + key + ": " + color::fmt_invalid_paint_message(c.error()),
+                     "'" + json::echo_cut(**text) + "' in " + at + key + " (no colour: the mark keeps its own " +
+                         (std::string_view(key) == "fill" ? "fill)" : "stroke)")});
   }
   if (m->cmap && !color::colormap_from_name(*m->cmap))
-    return where + "mark_style.cmap: " + color::unknown_scheme_message(*m->cmap, true);
-  const std::string at = where + "mark_style.";
-  if (auto e = detail::unknown_word(at + "interpolate", m->interpolate, {"linear", "step", "step-after", "step-before"}))
-    return e;
-  if (auto e = detail::unknown_word(at + "stroke_cap", m->stroke_cap, {"butt", "round", "square"})) return e;
-  if (auto e = detail::unknown_word(at + "stroke_join", m->stroke_join, {"miter", "round", "bevel"})) return e;
-  if (auto e = detail::unknown_word(at + "align", m->align, {"left", "center", "middle", "right"})) return e;
-  if (auto e = detail::unknown_font_weight(at + "font_weight", m->font_weight)) return e;
-  return detail::unknown_word(at + "shape", m->shape,
-                              {"circle", "square", "cross", "diamond", "triangle-up", "triangle_up", "triangle-down",
-                               "triangle_down", "vline", "|", "hline", "-"});
+    out.push_back({at + "cmap: " + color::unknown_scheme_message(*m->cmap, true),
+                   "'" + json::echo_cut(*m->cmap) + "' in " + at + "cmap (no continuous scheme: the default one)"});
+  detail::note_stray_word(out, at + "interpolate", m->interpolate, {"linear", "step", "step-after", "step-before"},
+                          "drawn straight");
+  detail::note_stray_word(out, at + "stroke_cap", m->stroke_cap, {"butt", "round", "square"}, "butt ends");
+  detail::note_stray_word(out, at + "stroke_join", m->stroke_join, {"miter", "round", "bevel"}, "mitred joins");
+  detail::note_stray_word(out, at + "align", m->align, {"left", "start", "center", "middle", "right", "end"},
+                          "centred");
+  detail::note_stray_font_weight(out, at + "font_weight", m->font_weight);
+  detail::note_stray_word(out, at + "shape", m->shape,
+                          {"circle", "square", "cross", "diamond", "triangle-up", "triangle_up", "triangle-down",
+                           "triangle_down", "vline", "|", "hline", "-"},
+                          "drawn as circles");
 }
 
 // A dodge's padding is the part of the band left out at each end: from 0 to below half.
@@ -213,23 +220,37 @@ std::optional<std::string> negative_drawn_number(const ChartSpec& c) {
 std::optional<std::string> unsound_number(const ChartSpec& c) {
   if (auto m = unsound_number(c.encoding)) return detail::nested("encoding", m);
   if (auto e = unsound_position(c.position, "")) return e;
-  if (auto e = unparsed_style_colour(c.mark_style, "")) return e;
-  if (c.title) {
-    if (auto e = detail::unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
-    if (auto e = detail::unknown_font_weight("title.font_weight", c.title->font_weight)) return e;
-  }
   if (c.layers) {
     for (std::size_t i = 0; i < c.layers->size(); ++i) {
       const Layer& l = (*c.layers)[i];
       const std::string at = "layers[" + std::to_string(i) + "]";
       if (auto m = unsound_number(l.encoding)) return detail::nested(at + ".encoding", m);
       if (auto e = unsound_position(l.position, at + ".")) return e;
-      if (auto e = unparsed_style_colour(l.mark_style, at + ".")) return e;
     }
   }
   if (const auto* fixed = c.coord ? std::get_if<coord::Fixed>(&*c.coord) : nullptr; fixed && !(fixed->ratio > 0))
     return "coord.ratio must be above 0, got " + number_text(fixed->ratio);
   return std::nullopt;
+}
+
+std::vector<StrayWord> stray_words(const ChartSpec& c) {
+  std::vector<StrayWord> out;
+  stray_words(c.encoding, "encoding", out);
+  style_stray_words(c.mark_style, "", out);
+  if (c.title) {
+    detail::note_stray_word(out, "title.anchor", c.title->anchor, {"start", "left", "middle", "center", "end", "right"},
+                            "at the start");
+    detail::note_stray_font_weight(out, "title.font_weight", c.title->font_weight);
+  }
+  if (c.layers) {
+    for (std::size_t i = 0; i < c.layers->size(); ++i) {
+      const Layer& l = (*c.layers)[i];
+      const std::string at = "layers[" + std::to_string(i) + "]";
+      stray_words(l.encoding, at + ".encoding", out);
+      style_stray_words(l.mark_style, at + ".", out);
+    }
+  }
+  return out;
 }
 
 }  // namespace tvx::spec

@@ -76,4 +76,10 @@ std::optional<std::string> negative_drawn_number(const ChartSpec& c);
 // coordinate system's ratio at or below 0, "coord.ratio must be above 0, got 0"; or none.
 std::optional<std::string> unsound_number(const ChartSpec& c);
 
+// The stray words of a chart (StrayWord), in order: its channels', its mark style's, its
+// title's anchor and font weight, then each layer's channels' and mark style's. ChartSpec's
+// Python constructor refuses the first; a chart read from JSON keeps them, and a render names
+// them all in its warning of unread keys.
+std::vector<StrayWord> stray_words(const ChartSpec& c);
+
 }  // namespace tvx::spec

@@ -1,7 +1,5 @@
 #include "spec/chart_config.hpp"
 
-#include <cctype>
-
 #include "color/color.hpp"
 #include "color/palette.hpp"
 #include "color/scheme.hpp"
@@ -270,15 +268,20 @@ std::optional<std::string> unparsed(const std::string& name, const std::optional
   if (c.ok()) return std::nullopt;
   return name + ": " + color::fmt_invalid_color_message(c.error());
 }
-// A list of colours; with `gaps`, "transparent" (any case) is a gap, as grid bands take it.
+// The same for a fill, stroke or background, which "none" and "transparent" leave unpainted.
+std::optional<std::string> unparsed_paint(const std::string& name, const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto c = color::parse_paint(*text);
+  if (c.ok()) return std::nullopt;
+  return name + ": " + color::fmt_invalid_paint_message(c.error());
+}
+// A list of colours; with `gaps`, a list of paints (grid bands: "none" or "transparent" is a gap).
 std::optional<std::string> unparsed_list(const std::string& name, const std::optional<std::vector<std::string>>& texts,
                                          bool gaps = false) {
   if (!texts) return std::nullopt;
   for (std::size_t i = 0; i < texts->size(); ++i) {
-    std::string lower = (*texts)[i];
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (gaps && lower == "transparent") continue;
-    if (auto e = unparsed(name + "[" + std::to_string(i) + "]", (*texts)[i])) return e;
+    const std::string at = name + "[" + std::to_string(i) + "]";
+    if (auto e = gaps ? unparsed_paint(at, (*texts)[i]) : unparsed(at, (*texts)[i])) return e;
   }
   return std::nullopt;
 }
@@ -317,14 +320,14 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (requires { k.color; })
             if (auto e = unparsed(at + "color", k.color)) return e;
+          // (a stroke, fill, background or border that is "none" or "transparent" is left unpainted)
           if constexpr (requires { k.stroke; })
-            if (auto e = unparsed(at + "stroke", k.stroke)) return e;
-          if constexpr (requires { k.fill; })  // (a rect's "none" is an outline without a fill)
-            if (!std::is_same_v<K, AnnotationSpec::Rect> || k.fill != "none")
-              if (auto e = unparsed(at + "fill", k.fill)) return e;
+            if (auto e = unparsed_paint(at + "stroke", k.stroke)) return e;
+          if constexpr (requires { k.fill; })
+            if (auto e = unparsed_paint(at + "fill", k.fill)) return e;
           if constexpr (std::is_same_v<K, AnnotationSpec::Callout>) {
-            if (auto e = unparsed(at + "background", k.background)) return e;
-            return unparsed(at + "border_color", k.border_color);
+            if (auto e = unparsed_paint(at + "background", k.background)) return e;
+            return unparsed_paint(at + "border_color", k.border_color);
           }
           return std::nullopt;
         }))
@@ -334,8 +337,8 @@ std::optional<std::string> unparsed_colour(const ChartConfig& c) {
     if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
       if (auto e = unparsed(at + "color", y->color)) return e;
     if (const auto* inset = std::get_if<InsetSpec>(&c.structural[i])) {
-      if (auto e = unparsed(at + "border_color", inset->border_color)) return e;
-      if (auto e = unparsed(at + "background", inset->background)) return e;
+      if (auto e = unparsed_paint(at + "border_color", inset->border_color)) return e;
+      if (auto e = unparsed_paint(at + "background", inset->background)) return e;
     }
   }
   return std::nullopt;
@@ -377,22 +380,24 @@ std::optional<std::string> unknown_word(const ChartConfig& c) {
     if (auto e = unknown_word("legend.direction", c.legend->direction, {"vertical", "horizontal"})) return e;
   }
   if (c.title) {
-    if (auto e = unknown_word("title.anchor", c.title->anchor, {"start", "middle", "end"})) return e;
+    if (auto e = unknown_word("title.anchor", c.title->anchor, {"start", "left", "middle", "center", "end", "right"}))
+      return e;
     if (auto e = detail::unknown_font_weight("title.font_weight", c.title->font_weight)) return e;
   }
-  const std::initializer_list<std::string_view> anchors = {"start", "left", "middle", "end", "right"};
+  // (synonyms are read alike: start and left, middle and center, end and right)
+  const std::initializer_list<std::string_view> anchors = {"start", "left", "middle", "center", "end", "right"};
   if (auto e = first_in_annotations(c, [&](const std::string& at, const auto& k) -> std::optional<std::string> {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, AnnotationSpec::Text>) {
             if (auto e = unknown_word(at + "anchor", k.anchor, anchors)) return e;
             return unknown_word(at + "baseline", k.baseline,
-                                {"top", "hanging", "text-before-edge", "middle", "central", "alphabetic", "bottom",
-                                 "ideographic"});
+                                {"top", "hanging", "text-before-edge", "middle", "center", "central", "alphabetic",
+                                 "bottom", "ideographic"});
           } else if constexpr (std::is_same_v<K, AnnotationSpec::Image>) {
             return unknown_word(at + "anchor", k.anchor, anchors);
           } else if constexpr (std::is_same_v<K, AnnotationSpec::Span>) {
             if (auto e = unknown_word(at + "axis", k.axis, {"x", "y"})) return e;
-            return unknown_word(at + "label_position", k.label_position, {"top", "center", "bottom"});
+            return unknown_word(at + "label_position", k.label_position, {"top", "center", "middle", "bottom"});
           } else if constexpr (std::is_same_v<K, AnnotationSpec::Bracket>) {
             return unknown_word(at + "direction", k.direction, {"up", "down", "left", "right"});
           } else if constexpr (std::is_same_v<K, AnnotationSpec::Callout>) {

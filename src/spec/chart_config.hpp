@@ -94,7 +94,7 @@ struct LegendConfigSpec {
 struct TitleConfigSpec {
   std::optional<double> font_size;
   std::optional<std::string> font_weight;        // a CSS weight word or a number from 1 to 1000
-  std::optional<std::string> anchor;             // "middle", "end"; any other text: start
+  std::optional<std::string> anchor;             // "middle" or "center", "end" or "right"; else start
   std::optional<std::string> color;              // colour name or hex form
   std::optional<double> offset;
 
@@ -166,6 +166,8 @@ json::JResult<std::vector<StructuralSpec>> structural_list_from_json(json::Src s
 std::optional<std::string> negative_drawn_number(const ChartConfig& c);
 // The first colour text of a section that is no colour, as the message that refuses it,
 // "axis_x.title_color: invalid color string: '#zzz' (expected ...)" ("color.range[1]: ..."), or none.
+// A fill, stroke, background or border (of an annotation or inset) and a grid band's colour are
+// paints: "none" and "transparent" leave them unpainted.
 std::optional<std::string> unparsed_colour(const ChartConfig& c);
 // The first word of a fixed set (a legend's orient, an annotation's anchor, a break's style, ...)
 // that names none of it, as the message that refuses it, "legend.orient must be one of [right,

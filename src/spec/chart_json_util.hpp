@@ -69,6 +69,24 @@ inline std::optional<std::string> unknown_word(std::string_view where, const std
   return std::string(where) + " must be one of [" + list + "], got '" + json::echo_cut(*text) + "'";
 }
 
+// "{where}.{key}", or `key` alone at the top.
+inline std::string at_key(const std::string& where, std::string_view key) {
+  return where.empty() ? std::string(key) : where + "." + std::string(key);
+}
+
+// Notes `text` at `where` in `out` when it names none of `words`: refused as unknown_word
+// refuses it; warned of as what the chart draws in its place (`fallback`, "drawn unstacked").
+template <class Out>
+void note_stray_word(Out& out, const std::string& where, const std::optional<std::string>& text,
+                     std::initializer_list<std::string_view> words, std::string_view fallback) {
+  auto refusal = unknown_word(where, text, words);
+  if (!refusal) return;
+  std::string list;
+  for (std::string_view w : words) list += (list.empty() ? "" : ", ") + std::string(w);
+  out.push_back({std::move(*refusal), "'" + json::echo_cut(*text) + "' in " + where + " (not one of [" + list +
+                                          "]: " + std::string(fallback) + ")"});
+}
+
 // A font weight: a CSS weight word or a whole number from 1 to 1000; the message refusing
 // another text, or none.
 inline std::optional<std::string> unknown_font_weight(std::string_view where, const std::optional<std::string>& text) {
@@ -80,6 +98,14 @@ inline std::optional<std::string> unknown_font_weight(std::string_view where, co
   if (digits && std::stoi(*text) <= 1000) return std::nullopt;
   return std::string(where) + " must be one of [normal, bold, bolder, lighter] or a whole number from 1 to 1000, got '" +
          json::echo_cut(*text) + "'";
+}
+
+// Notes a font weight that is none, as note_stray_word does (it is written as given).
+template <class Out>
+void note_stray_font_weight(Out& out, const std::string& where, const std::optional<std::string>& text) {
+  if (auto refusal = unknown_font_weight(where, text))
+    out.push_back({std::move(*refusal), "'" + json::echo_cut(*text) + "' in " + where +
+                                            " (not a weight word nor a whole number from 1 to 1000: written as given)"});
 }
 
 // "outer.inner" for nested member names.

@@ -251,31 +251,17 @@ std::optional<std::string> first_non_finite_member(const Encoding& e) {
 namespace {
 
 // An axis or legend option that is a word of a fixed set and names none of it.
-std::optional<std::string> unknown_option_word(const JsonObject& options, std::string_view where,
-                                               std::string_view key, std::initializer_list<std::string_view> words) {
+void note_option_word(std::vector<StrayWord>& out, const JsonObject& options, const std::string& where,
+                      std::string_view key, std::initializer_list<std::string_view> words, std::string_view fallback) {
   const auto it = options.find(std::string(key));
   const auto* text = it == options.end() ? nullptr : std::get_if<std::string>(&it->second.v);
-  if (!text) return std::nullopt;
-  return detail::unknown_word(std::string(where) + "." + std::string(key), *text, words);
+  if (!text) return;
+  detail::note_stray_word(out, detail::at_key(where, key), std::optional<std::string>(*text), words, fallback);
 }
 
 }  // namespace
 
 std::optional<std::string> unsound_number(const EncodingSpec& e) {
-  if (auto m = detail::unknown_word("stack", e.stack, {"zero", "normalize", "center"})) return m;
-  if (auto m = detail::unknown_word("format_type", e.format_type, {"number", "time"})) return m;
-  for (const auto& [where, options] : {std::pair{"axis", e.axis ? &e.axis->entries : nullptr},
-                                       std::pair{"legend", e.legend ? &e.legend->entries : nullptr}}) {
-    if (!options) continue;
-    for (std::string_view key : {"label_format_type", "labelFormatType"})
-      if (auto m = unknown_option_word(*options, where, key, {"number", "time"})) return m;
-  }
-  if (e.legend) {
-    const JsonObject& o = e.legend->entries;
-    if (auto m = unknown_option_word(o, "legend", "orient", {"right", "left", "top", "bottom"})) return m;
-    if (auto m = unknown_option_word(o, "legend", "direction", {"vertical", "horizontal"})) return m;
-    if (auto m = unknown_option_word(o, "legend", "type", {"symbol", "gradient"})) return m;
-  }
   return e.scale ? detail::nested("scale", unsound_number(*e.scale)) : std::nullopt;
 }
 
@@ -291,6 +277,35 @@ std::optional<std::string> unsound_number(const Encoding& e) {
     }
   }
   return std::nullopt;
+}
+
+void stray_words(const EncodingSpec& e, const std::string& where, std::vector<StrayWord>& out) {
+  detail::note_stray_word(out, detail::at_key(where, "stack"), e.stack, {"zero", "normalize", "center"},
+                          "read as no stack");
+  detail::note_stray_word(out, detail::at_key(where, "format_type"), e.format_type, {"number", "time"},
+                          "its format is read as a number format");
+  for (const auto& [name, options] : {std::pair{"axis", e.axis ? &e.axis->entries : nullptr},
+                                      std::pair{"legend", e.legend ? &e.legend->entries : nullptr}}) {
+    if (!options) continue;
+    for (std::string_view key : {"label_format_type", "labelFormatType"})
+      note_option_word(out, *options, detail::at_key(where, name), key, {"number", "time"},
+                       "its label format is read as a number format");
+  }
+  if (e.legend) {
+    const JsonObject& o = e.legend->entries;
+    const std::string at = detail::at_key(where, "legend");
+    note_option_word(out, o, at, "orient", {"right", "left", "top", "bottom"}, "the legend stands where the theme puts it");
+    note_option_word(out, o, at, "direction", {"vertical", "horizontal"}, "the legend runs as the theme says");
+    note_option_word(out, o, at, "type", {"symbol", "gradient"}, "the legend takes the kind its values call for");
+  }
+}
+
+void stray_words(const Encoding& e, const std::string& where, std::vector<StrayWord>& out) {
+  if (e.tooltip_fields)
+    for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
+      stray_words((*e.tooltip_fields)[i], detail::at_key(where, "tooltip_fields[" + std::to_string(i) + "]"), out);
+  for (const auto& slot : encoding_channel_slots())
+    if (const auto& ch = e.*(slot.member)) stray_words(*ch, detail::at_key(where, slot.key), out);
 }
 
 void merge_encoding_spec(EncodingSlot& target, const EncodingSlot& source) {

@@ -100,13 +100,27 @@ std::optional<std::string> first_non_finite_member(const EncodingSpec& e);
 // "x.scale.domain", "tooltip_fields[2].sort", ...
 std::optional<std::string> first_non_finite_member(const Encoding& e);
 
-// A stack text other than "zero", "normalize" and "center" ("stack must be one of [zero,
-// normalize, center], got 'normalise'"), else the first number of a channel's scale that no
-// scale of its kind can use, as the message that refuses it (unsound_number of the scale):
-// "scale.base must be above 0 and not 1, got 1"; of a channel set, "y.scale.base ..."
-// ("tooltip_fields[0].scale.base ..."); or none.
+// The first number of a channel's scale that no scale of its kind can use, as the message that
+// refuses it (unsound_number of the scale): "scale.base must be above 0 and not 1, got 1"; of a
+// channel set, "y.scale.base ..." ("tooltip_fields[0].scale.base ..."); or none.
 std::optional<std::string> unsound_number(const EncodingSpec& e);
 std::optional<std::string> unsound_number(const Encoding& e);
+
+// ---------------------------------------------------------------- stray words
+// A word of a fixed set that names none of it (or a colour, scheme or font weight that is none),
+// such as a chart's stored JSON may hold: a chart made from Python arguments refuses it with
+// `refusal`; one read from JSON keeps it and draws what the word's fallback draws, and a render
+// names it in its one warning of unread keys with `entry`.
+struct StrayWord {
+  std::string refusal;  // "encoding.y.stack must be one of [zero, normalize, center], got 'none'"
+  std::string entry;    // "'none' in encoding.y.stack (not one of [zero, normalize, center]: ...)"
+};
+// The stray words of a channel (its stack, format type, and the label format type, orient,
+// direction and type of its axis and legend options), each named under `where` ("" for the
+// channel alone, "encoding.y"), appended to `out` in that order.
+void stray_words(const EncodingSpec& e, const std::string& where, std::vector<StrayWord>& out);
+// Of a channel set: its tooltip fields, then its channels in their order.
+void stray_words(const Encoding& e, const std::string& where, std::vector<StrayWord>& out);
 
 // ---------------------------------------------------------------- merging
 // Completes the layer's channel `target` from the chart's channel `source`: an empty

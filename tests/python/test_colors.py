@@ -15,7 +15,8 @@ LOOKUP = ["viridis", "plasma", "magma", "inferno", "cividis", "blues", "reds", "
 DEBUG = ["Viridis", "Plasma", "Magma", "Inferno", "Cividis", "Blues", "Reds", "Greens", "Oranges", "Purples", "RdBu",
          "CoolBlue", "WarmOchre", "BlueToRed", "NightBlue", "ElectricLime", "CyanToAmber", "SignalBlue",
          "EmberOrange", "BlueToViolet"]
-HINT = "(expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"
+HINT = ("(expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / #rrggbbaa; functional forms such as "
+        "rgb(...) are not read)")
 COLOR_RE = re.compile(r"\(([^,()\[]+), Color \{ r: (\d+), g: (\d+), b: (\d+), a: (\d+) \}\)")
 
 

@@ -555,15 +555,26 @@ def test_canvas_from_config_and_the_viewport_check():
     assert str(info.value) == "invalid viewport: width=0, height=300 (both must be > 0)"
 
 
-def test_no_warnings_are_emitted():
-    t = pa.table({"x": [float(i) for i in range(12)], "y": [float(i) for i in range(12)],
-                  "c": [f"k{i}" for i in range(12)]})
-    spec = core.ChartSpec(mark="point", x="x", y="y", color="c")
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        interactive(spec, t)
-        with pytest.raises(UserWarning):
-            render(spec, t)
+WARNED = pa.table({"x": [float(i) for i in range(12)], "y": [float(i) for i in range(12)],
+                   "c": [f"k{i}" for i in range(12)]})
+
+
+@pytest.mark.parametrize("spec, said", [
+    (core.ChartSpec(mark="point", x="x", y="y", color="c"), ["ColorPaletteOverflowed", "Layout(LegendOverflowed"]),
+    (core.ChartSpec(mark="point", x="x", y="y", mark_style={"colour": "red"}), ["UnreadKeys"]),
+    (core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.x > 100")]), ["EmptyResult"]),
+    (core.ChartSpec.from_json('{"mark":"point","encoding":{"x":{"field":"x"},"y":{"field":"y","stack":"none"}}}'),
+     ["UnreadKeys"]),
+], ids=["palette", "unread key", "empty", "stored word"])
+def test_every_render_function_gives_the_same_warnings(spec, said):
+    texts = []
+    for fn in (core.render_svg, core.render_png, core.render_interactive):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            fn(spec, WARNED, viewport=(300.0, 200.0))
+        texts.append([str(w.message) for w in caught])
+    assert texts[0] == texts[1] == texts[2]
+    assert [t.split(" ")[0] for t in texts[0]] == said
 
 
 def test_selections_parameters_and_description_of_the_chart():
@@ -594,6 +605,8 @@ def test_facets_and_polar_charts_fit_the_schema():
 def test_signature_and_result_types():
     assert core.render_interactive.__text_signature__ == (
         "(spec, data, *, viewport, theme=None, config=None, chart_config=None)")
-    assert core.render_interactive.__doc__ in ("", None)  # the docstring is the text signature alone
+    doc = core.render_interactive.__doc__
+    assert doc.startswith("Render a chart to the scene of an interactive viewer")
+    assert "warnings.warn" in doc and "ValueError" in doc
     out = core.render_interactive(POINT, scatter(3), viewport=(100.0, 100.0))
     assert type(out) is tuple and len(out) == 2 and type(out[0]) is str and type(out[1]) is bytes

@@ -1,10 +1,12 @@
 """render_svg's argument checks, error texts and hostile input."""
+import io
 import json
 import math
 import warnings
 
 import pyarrow as pa
 import pytest
+from PIL import Image
 
 import tarvex._core as core
 from render_helpers import NS, SVG, chart, marks, render, texts, tree
@@ -223,7 +225,8 @@ def test_all_null_facet_column_is_an_error():
     (dict(viewport=(400.0, 300.0), config={"scale": "2"}), TypeError, None),
     (dict(viewport=(400.0, 300.0), config={"embed_fonts": 1}), TypeError, "'int' object is not an instance of 'bool'"),
     (dict(viewport=(400.0, 300.0), config={"background": "#zzz"}), ValueError,
-     "invalid color string: '#zzz' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"),
+     "config background: invalid color string: '#zzz' (expected one of the 148 CSS color names, #rgb / #rgba / "
+     "#rrggbb / #rrggbbaa, or none / transparent for no paint; functional forms such as rgb(...) are not read)"),
     (dict(viewport=(400.0, 300.0), config={"width": 0}), ValueError,
      "config width must be a finite number above 0, got 0"),
     (dict(viewport=(400.0, 300.0), config={"height": float("inf")}), ValueError,
@@ -461,6 +464,79 @@ def test_unread_keys_warn_once_per_render(make, kw, entry):
     assert found[0] == f'UnreadKeys {{ count: {count}, keys: "{entry}", advice: "{ADVICE}" }}'
 
 
+def stored(mark="point", style=None, **channels):
+    enc = {"x": {"field": "product"}, "y": {"field": "sales"}}
+    for k, v in channels.items():
+        enc[k] = {**enc.get(k, {}), **v}
+    doc = {"mark": mark, "encoding": enc}
+    if style:
+        doc["mark_style"] = style
+    return doc
+
+
+# Words of a stored chart outside their sets (refused as Python arguments): the chart loads, draws
+# what the word's fallback draws, and the render names the word once.
+@pytest.mark.parametrize("doc, fallback, entry", [
+    (stored("bar", y={"stack": "none"}, color={"field": "x"}), stored("bar", color={"field": "x"}),
+     "'none' in encoding.y.stack (not one of [zero, normalize, center]: read as no stack)"),
+    (stored("area", y={"stack": "true"}, color={"field": "x"}), stored("area", color={"field": "x"}),
+     "'true' in encoding.y.stack (not one of [zero, normalize, center]: read as no stack)"),
+    (stored("line", {"interpolate": "monotone"}), stored("line", {"interpolate": "linear"}),
+     "'monotone' in mark_style.interpolate (not one of [linear, step, step-after, step-before]: drawn straight)"),
+    (stored("line", {"stroke_cap": "flat", "stroke_join": "sharp"}), stored("line"),
+     "'flat' in mark_style.stroke_cap (not one of [butt, round, square]: butt ends); 'sharp' in "
+     "mark_style.stroke_join (not one of [miter, round, bevel]: mitred joins)"),
+    (stored("text", {"align": "justify"}, text={"field": "product"}), stored("text", text={"field": "product"}),
+     "'justify' in mark_style.align (not one of [left, start, center, middle, right, end]: centred)"),
+    (stored("point", {"shape": "triangle"}), stored("point"),
+     "'triangle' in mark_style.shape (not one of [circle, square, cross, diamond, triangle-up, triangle_up, "
+     "triangle-down, triangle_down, vline, |, hline, -]: drawn as circles)"),
+    (stored("text", {"font_weight": "650.5"}, text={"field": "product"}), None,
+     "'650.5' in mark_style.font_weight (not a weight word nor a whole number from 1 to 1000: written as given)"),
+    (stored(color={"field": "product", "legend": {"orient": "none", "type": "discrete"}}),
+     stored(color={"field": "product"}),
+     "'none' in encoding.color.legend.orient (not one of [right, left, top, bottom]: the legend stands where the "
+     "theme puts it); 'discrete' in encoding.color.legend.type (not one of [symbol, gradient]: the legend takes the "
+     "kind its values call for)"),
+    ({**stored(), "title": {"text": "T", "anchor": "centre"}}, {**stored(), "title": {"text": "T"}},
+     "'centre' in title.anchor (not one of [start, left, middle, center, end, right]: at the start)"),
+    (stored(y={"format": ".1f", "formatType": "utc"}), stored(y={"format": ".1f"}),
+     "'utc' in encoding.y.format_type (not one of [number, time]: its format is read as a number format)"),
+    (stored("bar", {"fill": "#zzz", "stroke": "rgb(1,2,3)"}), stored("bar"),
+     "'#zzz' in mark_style.fill (no colour: the mark keeps its own fill); 'rgb(1,2,3)' in mark_style.stroke (no "
+     "colour: the mark keeps its own stroke)"),
+    ({**stored("line"), "layers": [{"mark": "line", "mark_style": {"interpolate": "basis"}}]},
+     {**stored("line"), "layers": [{"mark": "line", "mark_style": {"interpolate": "linear"}}]},
+     "'basis' in layers[0].mark_style.interpolate (not one of [linear, step, step-after, step-before]: drawn "
+     "straight)"),
+], ids=["stack none", "stack true", "interpolate", "cap and join", "align", "shape", "font weight", "legend",
+        "title anchor", "format type", "colours", "layer"])
+def test_stored_words_outside_their_sets_load_draw_their_fallback_and_warn(doc, fallback, entry):
+    spec = chart(doc)
+    svg, found = unread_warnings(spec)
+    count = entry.count("' in ")
+    assert found == [f'UnreadKeys {{ count: {count}, keys: "{entry}", advice: "{ADVICE}" }}']
+    if fallback:  # (a line of an unread interpolation is a path through the same points, not a polyline)
+        assert core.rasterize_svg(svg) == core.rasterize_svg(render(chart(fallback), SALES))
+    else:
+        assert 'font-weight="650.5"' in svg
+    assert chart(json.loads(spec.to_json())) == spec  # and write themselves back as they were read
+
+
+@pytest.mark.parametrize("doc, same", [
+    ({**stored(), "title": {"text": "T", "anchor": "center"}}, {**stored(), "title": {"text": "T", "anchor": "middle"}}),
+    ({**stored(), "title": {"text": "T", "anchor": "right"}}, {**stored(), "title": {"text": "T", "anchor": "end"}}),
+    (stored("text", {"align": "start"}, text={"field": "product"}),
+     stored("text", {"align": "left"}, text={"field": "product"})),
+    (stored("text", {"align": "end"}, text={"field": "product"}),
+     stored("text", {"align": "right"}, text={"field": "product"})),
+])
+def test_synonyms_read_alike(doc, same):
+    assert unread_warnings(chart(doc)) == unread_warnings(chart(same))
+    assert render(core.ChartSpec(mark="point", x="product", y="sales", title=doc.get("title"),
+                                 mark_style=doc.get("mark_style")), SALES)  # Python arguments take them too
+
+
 def test_charts_whose_keys_are_all_read_do_not_warn_and_keep_their_bytes():
     doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "sales"}}, "mark_style": {"fill": "red"}}
     clean = core.ChartSpec.from_json(json.dumps(doc))
@@ -479,7 +555,6 @@ def nested(n):
 
 
 U64 = "expected an integer from 0 to 18446744073709551615, got"
-DEEP = "nested deeper than the 127 levels a chart's JSON may have, at " + ("['a']" * 13)[:64] + "\u2026 (635 bytes)"
 
 
 @pytest.mark.parametrize("call, exc, text", [
@@ -488,8 +563,6 @@ DEEP = "nested deeper than the 127 levels a chart's JSON may have, at " + ("['a'
      "argument 'degree': expected an integer from 0 to 255, got -1"),
     (lambda: core.compose_svg_grid([], rows=-1, cols=1, row_ratios=[], col_ratios=[1.0]), ValueError,
      f"argument 'rows': {U64} -1"),
-    (lambda: render(POINT, T, chart_config=nested(1000)), ValueError, "chart_config: " + DEEP),
-    (lambda: core.EncodingSpec("x", condition=nested(1000)), ValueError, "condition: " + DEEP),
     (lambda: render(POINT, T, theme={"font_size": float("nan")}), ValueError,
      "theme: ['font_size'] must be a finite number, got nan"),
     (lambda: render(POINT, T, chart_config={"axis": {"tick_values": [1.0, float("-inf")]}}), ValueError,
@@ -509,6 +582,42 @@ def test_arguments_refused_naming_what_is_wrong(call, exc, text):
     assert str(info.value) == text
 
 
+def listed(n):
+    v = []
+    for _ in range(n):
+        v = [v]
+    return v
+
+
+@pytest.mark.parametrize("call, text", [
+    # past what Python's json module writes
+    (lambda: render(POINT, T, chart_config=nested(1000)), "chart_config: nested too deep to be written as JSON ("),
+    (lambda: core.EncodingSpec("x", condition=nested(1000)), "condition: nested too deep to be written as JSON ("),
+    # past the 127 levels of a value the chart reads
+    (lambda: render(POINT, T, chart_config={"color": {"domain": listed(130)}}),
+     "chart_config: recursion limit exceeded at line 1 column "),
+    (lambda: core.EncodingSpec("x", condition={"a": listed(130)}), "condition: recursion limit exceeded at line 1 column "),
+])
+def test_values_nested_too_deep_are_refused(call, text):
+    with pytest.raises(ValueError) as info:
+        call()
+    assert str(info.value).startswith(text)
+
+
+@pytest.mark.parametrize("where, style, chart_config", [
+    ("chart_config", None, {"unknown": {"deep": listed(130)}}),
+    ("chart_config.legend", None, {"legend": {"orient": "left", "unknown": listed(300)}}),
+    ("mark_style", {"size": 50, "unknown": listed(300)}, None),
+])
+def test_unknown_keys_of_any_depth_are_skipped_and_named(where, style, chart_config):
+    svg, found = unread_warnings(sales(mark_style=style), chart_config=chart_config)
+    clean = {k: v for k, v in (style or {}).items() if k != "unknown"} or None
+    known = {k: v for k, v in (chart_config or {}).items() if k != "unknown"}
+    known = {k: {kk: vv for kk, vv in v.items() if kk != "unknown"} for k, v in known.items()}
+    assert svg == render(sales(mark_style=clean), SALES, chart_config=known or None)
+    assert len(found) == 1 and f"'unknown' in {where} (closest accepted key: " in found[0]
+
+
 def test_compose_takes_a_self_closing_svg():
     empty_svg = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"/>'
     figure = core.compose_svg_vertical([empty_svg, render(POINT, T)], spacing=0.0)
@@ -516,7 +625,11 @@ def test_compose_takes_a_self_closing_svg():
 
 # ---------------------------------------------------------------- names that name nothing
 
-BAD = "(expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"
+BAD = ("(expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / #rrggbbaa; functional forms such as "
+       "rgb(...) are not read)")
+# (a fill, stroke, background or border may be left unpainted)
+PAINT = ("(expected one of the 148 CSS color names, #rgb / #rgba / #rrggbb / #rrggbbaa, or none / transparent for no "
+         "paint; functional forms such as rgb(...) are not read)")
 CONTINUOUS = ("viridis, plasma, magma, inferno, cividis, blues, reds, greens, oranges, purples, rdbu, "
               "cool_blue, warm_ochre, blue_to_red, night_blue, electric_lime, cyan_to_amber, signal_blue, "
               "ember_orange, blue_to_violet")
@@ -532,18 +645,19 @@ def q_colour(**kw):
      "stack must be one of [zero, normalize, center], got 'normalise'"),
     (lambda: core.ChartSpec(mark="bar", x="c", y=core.EncodingSpec("x", stack="true")),
      "stack must be one of [zero, normalize, center], got 'true'"),
-    (lambda: chart({"mark": "bar", "encoding": {"x": {"field": "c"}, "y": {"field": "x", "stack": "up"}}}),
-     "encoding.y.stack must be one of [zero, normalize, center], got 'up'"),
+    (lambda: core.ChartSpec(mark="bar", x="c", y="x", layers=[{"mark": "bar", "encoding": {"y": {"field": "x",
+                                                                                               "stack": "up"}}}]),
+     "layers[0].encoding.y.stack must be one of [zero, normalize, center], got 'up'"),
     (lambda: core.ChartSpec(mark="bar", x="c", y="x", mark_style={"fill": "#zzz"}),
-     f"mark_style.fill: invalid color string: '#zzz' {BAD}"),
+     f"mark_style.fill: invalid color string: '#zzz' {PAINT}"),
     (lambda: core.ChartSpec(mark="bar", x="c", y="x", mark_style={"stroke": "rgb(255,0,0)"}),
-     f"mark_style.stroke: invalid color string: 'rgb(255,0,0)' {BAD}"),
-    (lambda: core.ChartSpec(mark="bar", x="c", y="x", layers=[{"mark": "bar", "mark_style": {"fill": "transparent"}}]),
-     f"layers[0].mark_style.fill: invalid color string: 'transparent' {BAD}"),
+     f"mark_style.stroke: invalid color string: 'rgb(255,0,0)' {PAINT}"),
+    (lambda: core.ChartSpec(mark="bar", x="c", y="x", layers=[{"mark": "bar", "mark_style": {"fill": "nothing"}}]),
+     f"layers[0].mark_style.fill: invalid color string: 'nothing' {PAINT}"),
     (lambda: render(POINT, T, chart_config={"axis_x": {"title_color": "#zzz"}}),
      f"chart_config: axis_x.title_color: invalid color string: '#zzz' {BAD}"),
     (lambda: render(POINT, T, chart_config={"grid": {"band_colors": ["Transparent", "#zz"]}}),
-     f"chart_config: grid.band_colors[1]: invalid color string: '#zz' {BAD}"),  # a band's gap is a word
+     f"chart_config: grid.band_colors[1]: invalid color string: '#zz' {PAINT}"),  # a band's gap is a word
     (lambda: render(POINT, T, chart_config={"color": {"range": ["rgb(255,0,0)", "red"]}}),
      f"chart_config: color.range[0]: invalid color string: 'rgb(255,0,0)' {BAD}"),
     (lambda: render(POINT, T, chart_config={"title": {"color": "#12345"}}),
@@ -554,18 +668,18 @@ def q_colour(**kw):
     (lambda: render(POINT, T, chart_config={"annotations": [{"type": "span", "axis": "x", "start": 1, "end": 2},
                                                             {"type": "line", "x1": 0, "y1": 0, "x2": 1, "y2": 1,
                                                              "stroke": "rgb(255,0,0)"}]}),
-     f"chart_config: annotations[1].stroke: invalid color string: 'rgb(255,0,0)' {BAD}"),
+     f"chart_config: annotations[1].stroke: invalid color string: 'rgb(255,0,0)' {PAINT}"),
     (lambda: render(POINT, T, chart_config={"annotations": [{"type": "rect", "x1": 0, "y1": 0, "x2": 1, "y2": 1,
-                                                             "fill": "transparent"}]}),
-     f"chart_config: annotations[0].fill: invalid color string: 'transparent' {BAD}"),
+                                                             "fill": "clear"}]}),
+     f"chart_config: annotations[0].fill: invalid color string: 'clear' {PAINT}"),
     (lambda: render(POINT, T, chart_config={"annotations": [{"type": "callout", "x": 1, "y": 1, "text": "a",
                                                              "border_color": "#zzz"}]}),
-     f"chart_config: annotations[0].border_color: invalid color string: '#zzz' {BAD}"),
+     f"chart_config: annotations[0].border_color: invalid color string: '#zzz' {PAINT}"),
     (lambda: render(POINT, T, chart_config={"structural": [{"type": "secondary_y", "field": "n", "color": "#zzz"}]}),
      f"chart_config: structural[0].color: invalid color string: '#zzz' {BAD}"),
     (lambda: render(POINT, T, chart_config={"structural": [{"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1],
                                                             "background": "not a colour"}]}),
-     f"chart_config: structural[0].background: invalid color string: 'not a colour' {BAD}"),
+     f"chart_config: structural[0].background: invalid color string: 'not a colour' {PAINT}"),
     (lambda: render(POINT, T, chart_config={"color": {"scheme": "tablaeu10"}}),
      f"chart_config: color.scheme: unknown scheme 'tablaeu10'; a categorical colour takes one of [{PALETTES}]; "
      "the closest is 'tableau10'"),
@@ -598,6 +712,59 @@ def test_names_that_name_nothing_are_refused(make, text):
     assert str(info.value) == text
 
 
+def drawn_tags(svg):
+    return [el.tag.split("}")[1] + "|" + (el.get("fill") or "") + "|" + (el.get("stroke") or "")
+            for el in tree(svg).iter() if isinstance(el.tag, str)]
+
+
+def added(svg, base=None):
+    """The elements `svg` draws beyond the plain point chart (by tag, fill and stroke)."""
+    plain = drawn_tags(base or render(POINT, T))
+    return [t for t in drawn_tags(svg) if t not in plain]
+
+
+INSET_SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>'
+
+
+# Wherever a fill, stroke or background may be left unpainted, "none" and "transparent" (any case)
+# leave it so; another colour there still paints.
+@pytest.mark.parametrize("paint, check", [
+    (lambda w: render(core.ChartSpec(mark="point", x="x", y="y", mark_style={"fill": w, "stroke": "#333"}), T),
+     lambda svg: {(c.get("fill"), c.get("stroke")) for c in marks(tree(svg), "circle")} == {("none", "#333333")}),
+    (lambda w: render(core.ChartSpec(mark="bar", x="c", y="y", mark_style={"stroke": w, "stroke_width": 2}), T),
+     lambda svg: {r.get("stroke") for r in marks(tree(svg), "rect")} == {None}),
+    (lambda w: render(core.ChartSpec(mark="line", x="x", y="y", mark_style={"stroke": w}), T),
+     lambda svg: marks(tree(svg), "polyline")[0].get("stroke").endswith(",0.000)")),
+    (lambda w: render(POINT, T, chart_config={"annotations": [{"type": "callout", "x": 2, "y": 2, "text": "c",
+                                                              "background": w, "border_color": w}]}),
+     lambda svg: added(svg) == ["rect|none|", "text|#333333|"]),
+    (lambda w: render(POINT, T, chart_config={"annotations": [{**SPAN, "fill": w}]}),
+     lambda svg: added(svg) == []),
+    (lambda w: render(POINT, T, chart_config={"annotations": [{"type": "rect", "x1": 1, "y1": 1, "x2": 2, "y2": 2,
+                                                              "fill": w, "stroke": "red"}]}),
+     lambda svg: added(svg) == ["rect|none|#ff0000"]),
+    (lambda w: render(POINT, T, chart_config={"annotations": [
+        {"type": "line", "x1": 1, "y1": 1, "x2": 2, "y2": 2, "stroke": w},
+        {"type": "arrow", "x": 1, "y": 1, "x2": 2, "y2": 2, "stroke": w},
+        {"type": "bracket", "x1": 1, "y1": 1, "x2": 2, "y2": 2, "stroke": w}]}),
+     lambda svg: added(svg) == []),
+    (lambda w: render(POINT, T, chart_config={"structural": [{"type": "inset", "svg": INSET_SVG,
+                                                              "bounds": [0.5, 0.5, 0.8, 0.8], "background": w,
+                                                              "border_color": w}]}),
+     lambda svg: added(svg) == []),  # the inset's picture alone
+    (lambda w: render(POINT, T, chart_config={"grid": {"band_colors": [w, "#eeeeee"]}}),
+     lambda svg: set(added(svg)) == {"rect|#eeeeee|"}),
+    (lambda w: render(POINT, T, config={"embed_fonts": False, "background": w}),
+     lambda svg: [el.get("fill") for el in tree(svg)][0] is None),  # the canvas is left bare
+    (lambda w: core.render_png(POINT, T, viewport=(120.0, 90.0), theme={"background": w}),
+     lambda png: Image.open(io.BytesIO(png)).convert("RGBA").getpixel((0, 0))[3] == 0),
+])
+@pytest.mark.parametrize("word", ["none", "transparent", "Transparent"])
+def test_none_and_transparent_leave_a_paint_unpainted(paint, check, word):
+    assert check(paint(word))
+    assert not check(paint("#123456"))  # a colour still paints there
+
+
 def cfg(**section):
     return lambda: render(POINT, T, chart_config=section)
 
@@ -607,6 +774,7 @@ def style(**kw):
 
 
 SPAN = {"type": "span", "axis": "x", "start": 1, "end": 2}
+ANCHORS = "start, left, middle, center, end, right"  # (synonyms read alike)
 BREAK = {"type": "break_axis", "axis": "y", "gaps": [[1.5, 2.5]]}
 INSET = {"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1], "connect_to": [1, 1]}
 
@@ -616,31 +784,32 @@ INSET = {"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1], "connect_to":
     (style(interpolate="cardinal"), "mark_style.interpolate", "linear, step, step-after, step-before", "cardinal"),
     (style(stroke_cap="rund"), "mark_style.stroke_cap", "butt, round, square", "rund"),
     (style(stroke_join="mitre"), "mark_style.stroke_join", "miter, round, bevel", "mitre"),
-    (style(align="RIGHT"), "mark_style.align", "left, center, middle, right", "RIGHT"),
+    (style(align="RIGHT"), "mark_style.align", "left, start, center, middle, right, end", "RIGHT"),
     (lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "mark_style": {"shape": "star"}}]),
      "layers[0].mark_style.shape",
      "circle, square, cross, diamond, triangle-up, triangle_up, triangle-down, triangle_down, vline, |, hline, -", "star"),
     (lambda: core.EncodingSpec("c", legend={"orient": "Right"}), "legend.orient", "right, left, top, bottom", "Right"),
-    (lambda: chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
-                                                  "color": {"field": "c", "legend": {"direction": "Vertical"}}}}),
-     "encoding.color.legend.direction", "vertical, horizontal", "Vertical"),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y",
+                            layers=[{"mark": "point", "encoding": {"color": {"field": "c",
+                                                                             "legend": {"direction": "Vertical"}}}}]),
+     "layers[0].encoding.color.legend.direction", "vertical, horizontal", "Vertical"),
     (lambda: core.EncodingSpec("y", legend={"type": "gradiant"}), "legend.type", "symbol, gradient", "gradiant"),
     (lambda: core.EncodingSpec("x", axis={"label_format_type": "nubmer"}), "axis.label_format_type", "number, time",
      "nubmer"),
     (lambda: core.EncodingSpec("x", format=".1f", format_type="Time"), "format_type", "number, time", "Time"),
     (lambda: core.ChartSpec(mark="point", x="x", y="y", title={"text": "T", "anchor": "Middle"}), "title.anchor",
-     "start, middle, end", "Middle"),
+     ANCHORS, "Middle"),
     (cfg(legend={"orient": "lfet"}), "chart_config: legend.orient", "right, left, top, bottom", "lfet"),
     (cfg(legend={"direction": "horiz"}), "chart_config: legend.direction", "vertical, horizontal", "horiz"),
-    (cfg(title={"anchor": "center"}), "chart_config: title.anchor", "start, middle, end", "center"),
+    (cfg(title={"anchor": "centre"}), "chart_config: title.anchor", ANCHORS, "centre"),
     (cfg(annotations=[{"type": "text", "x": 1, "y": 1, "text": "a", "anchor": "Start"}]),
-     "chart_config: annotations[0].anchor", "start, left, middle, end, right", "Start"),
+     "chart_config: annotations[0].anchor", ANCHORS, "Start"),
     (cfg(annotations=[{"type": "text", "x": 1, "y": 1, "text": "a", "baseline": "Top"}]),
      "chart_config: annotations[0].baseline",
-     "top, hanging, text-before-edge, middle, central, alphabetic, bottom, ideographic", "Top"),
+     "top, hanging, text-before-edge, middle, center, central, alphabetic, bottom, ideographic", "Top"),
     (cfg(annotations=[SPAN, {**SPAN, "axis": "X"}]), "chart_config: annotations[1].axis", "x, y", "X"),
     (cfg(annotations=[{**SPAN, "label": "s", "label_position": "Top"}]), "chart_config: annotations[0].label_position",
-     "top, center, bottom", "Top"),
+     "top, center, middle, bottom", "Top"),
     (cfg(annotations=[{"type": "bracket", "x1": 1, "y1": 1, "x2": 2, "y2": 1, "label": "b", "direction": "sideways"}]),
      "chart_config: annotations[0].direction", "up, down, left, right", "sideways"),
     (cfg(annotations=[{"type": "callout", "x": 1, "y": 1, "text": "c", "arrow": "None"}]),

@@ -987,7 +987,55 @@ def test_a_coloured_text_inside_its_flipped_bar_reads_on_it(viewport):
     assert bar in {r.get("fill") for r in marks(root, "rect")}
     dark, light = sorted([_luminance(fills["40"]), _luminance(bar)])
     assert (light + 0.05) / (dark + 0.05) >= 3
-    assert fills["25"] == "#dc2626"  # past the end of a shorter bar: the legend's colour
+    assert fills["25"] == "#1f2937"  # past the end of a shorter bar: a layer that inherits the colour keeps the font's
+
+
+LABELLED = pa.table({"k": ["a", "a", "b", "b"], "g": ["u", "v", "u", "v"], "v": [3.0, 4.0, 2.0, 5.0],
+                     "lab": ["p", "q", "r", "s"]})
+UNDER = {  # a chart coloured by a field, with a text layer over its marks
+    "rect": dict(mark="rect", x="k", y="g", color=core.EncodingSpec("v", scheme="viridis")),
+    "arc": dict(mark="arc", x="lab", y="v", color="lab", coord={"kind": "polar", "theta": "y"}),
+    "stacked bar": dict(mark="bar", x="k", y=core.EncodingSpec("v", stack="zero"), color="g"),
+    "dodged bar": dict(mark="bar", x="k", y="v", color="g", position={"type": "dodge"}),
+    "point": dict(mark="point", x="v", y="k", color="g"),
+}
+FONT, GROUND = "#1f2937", "#faf7f2"
+
+
+def label_fills(root):
+    """The fill of each label as the text layer draws it (before the legend names the same words)."""
+    fills = {}
+    for t in root.iter(SVG + "text"):
+        if t.text in ("p", "q", "r", "s"):
+            fills.setdefault(t.text, t.get("fill"))
+    return fills
+
+
+@pytest.mark.parametrize("under, flip", [(u, f) for u in UNDER for f in (False, True) if not (f and u == "arc")])
+@pytest.mark.parametrize("own", [False, True], ids=["inherited colour", "layer colour"])
+def test_a_text_layer_takes_the_colour_channel_only_when_it_names_it(under, flip, own):
+    kw = dict(UNDER[under])
+    if flip:
+        kw["coord"] = "flip"
+    text = {"text": {"field": "lab"}}
+    if own:
+        text["color"] = {"field": kw["color"].field if isinstance(kw["color"], core.EncodingSpec) else kw["color"]}
+    spec = core.ChartSpec(**kw, layers=[{"mark": kw["mark"]}, {"mark": "text", "encoding": text}])
+    root = tree(render(spec, LABELLED))
+    fills = label_fills(root)
+    assert len(fills) == 4
+    painted = {el.get("fill") for tag in ("rect", "path", "circle") for el in marks(root, tag)} - {None, "none"}
+    if own:  # the channel's colours (or, inside the end of a flipped bar, what reads on it)
+        assert set(fills.values()) <= painted | {FONT, GROUND}
+        assert len(set(fills.values()) & painted) >= 2
+    elif under == "rect":  # on cells: the colours the rect's own cell labels take
+        cells = core.ChartSpec(**kw, text="lab")
+        assert fills == label_fills(tree(render(cells, LABELLED)))
+        assert set(fills.values()) == {FONT, GROUND}
+    elif flip and "bar" in under:  # the font's, or what reads on the bar whose end a text stands in
+        assert set(fills.values()) <= {FONT, GROUND} and FONT in fills.values()
+    else:
+        assert set(fills.values()) == {FONT}
 
 @pytest.mark.parametrize("flip", [False, True])
 @pytest.mark.parametrize("interpolate", [None, "step"])

@@ -441,7 +441,8 @@ def test_signature_and_result_type():
     (dict(viewport=(400.0, 300.0), theme=[1]), TypeError, "argument 'theme': 'list' object is not an instance of 'dict'"),
     (dict(viewport=(400.0, 300.0), config={"embed_fonts": 1}), TypeError, "'int' object is not an instance of 'bool'"),
     (dict(viewport=(400.0, 300.0), config={"background": " #zzz "}), ValueError,
-     "invalid color string: '#zzz' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"),
+     "config background: invalid color string: '#zzz' (expected one of the 148 CSS color names, #rgb / #rgba / "
+     "#rrggbb / #rrggbbaa, or none / transparent for no paint; functional forms such as rgb(...) are not read)"),
     (dict(viewport=(400.0, 300.0), config={"scale": -1.0}), ValueError,
      "config scale must be a finite number above 0, got -1"),
     (dict(viewport=(400.0, 300.0), chart_config={"title": 5}), ValueError,

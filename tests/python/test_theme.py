@@ -88,6 +88,8 @@ def overlay(**changes):
         ({"grid": False, "minor": True, "axis_line": False}, dict(grid=False, minor=True, axis_line=False)),
         ({"title_anchor": "middle"}, dict(title_anchor="middle")),
         ({"title_anchor": "end"}, dict(title_anchor="end")),
+        ({"title_anchor": "center"}, dict(title_anchor="middle")),  # synonyms read alike
+        ({"title_anchor": "right"}, dict(title_anchor="end")),
         ({"legend_orient": "bottom"}, dict(legend_orient="bottom")),
         ({"legend_direction": "horizontal"}, dict(legend_direction="horizontal")),
         ({"legend_direction": "vertical"}, dict(legend_direction="vertical")),
@@ -121,6 +123,10 @@ def test_dict_subclass_accepted(testing):
     assert testing.theme_inputs(D(padding=3)) == overlay(padding=3.0)
 
 
+ANCHORS = "'start'|'left'|'middle'|'center'|'end'|'right'"
+PAINTS = ("background", "background_color", "strip_background_color")  # may be left unpainted
+
+
 def test_every_colour_key(testing):
     colour_keys = [k for k in KEYS if k.endswith("color") or k == "background"]
     assert len(colour_keys) == 13
@@ -129,19 +135,29 @@ def test_every_colour_key(testing):
         assert testing.theme_inputs({k: "#000001"})[field] == [0, 0, 1, 255]
         with pytest.raises(ValueError) as e:
             testing.theme_inputs({k: "nocolor"})
-        assert str(e.value) == COLOR_MSG.format("nocolor")
+        assert str(e.value) == f"{k}: " + (PAINT_MSG if k in PAINTS else COLOR_MSG).format("nocolor")
+        for word in ("none", "Transparent"):
+            if k in PAINTS:
+                assert testing.theme_inputs({k: word})[field] == [0, 0, 0, 0]
+            else:
+                with pytest.raises(ValueError, match=f"^{k}: invalid color string: '{word}'"):
+                    testing.theme_inputs({k: word})
 
 
-COLOR_MSG = "invalid color string: '{}' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)"
+COLOR_MSG = ("invalid color string: '{}' (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / "
+             "#rrggbbaa; functional forms such as rgb(...) are not read)")
+PAINT_MSG = ("invalid color string: '{}' (expected one of the 148 CSS color names, #rgb / #rgba / #rrggbb / "
+             "#rrggbbaa, or none / transparent for no paint; functional forms such as rgb(...) are not read)")
 
 
 @pytest.mark.parametrize(
     "theme, message",
     [
-        ({"mark_color": "  notacolour "}, COLOR_MSG.format("notacolour")),
-        ({"mark_color": "#12"}, COLOR_MSG.format("#12")),
-        ({"title_anchor": "Middle"}, "title_anchor must be one of 'start'|'middle'|'end', got 'Middle'"),
-        ({"title_anchor": " start"}, "title_anchor must be one of 'start'|'middle'|'end', got ' start'"),
+        ({"mark_color": "  notacolour "}, "mark_color: " + COLOR_MSG.format("notacolour")),
+        ({"mark_color": "#12"}, "mark_color: " + COLOR_MSG.format("#12")),
+        ({"background": "rgb(1,2,3)"}, "background: " + PAINT_MSG.format("rgb(1,2,3)")),
+        ({"title_anchor": "Middle"}, f"title_anchor must be one of {ANCHORS}, got 'Middle'"),
+        ({"title_anchor": " start"}, f"title_anchor must be one of {ANCHORS}, got ' start'"),
         ({"color_scheme": "nope"}, f"Unknown color_scheme: 'nope'. Supported categorical: {CATEGORICAL}. Supported sequential: {CONTINUOUS}."),
         ({"sequential_scheme": "paper_ink"}, f"Unknown sequential_scheme: 'paper_ink'. Supported: {CONTINUOUS}."),
         ({"diverging_scheme": "Viridis"}, f"Unknown diverging_scheme: 'Viridis'. Supported: {CONTINUOUS}."),
@@ -149,7 +165,7 @@ COLOR_MSG = "invalid color string: '{}' (expected a CSS color name or #rgb / #rg
         ({"legend_orient": "Right"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'Right'"),
         ({"legend_direction": "diagonal"}, "legend_direction must be one of 'horizontal'|'vertical', got 'diagonal'"),
         # the first failing key in table order wins, whatever the dict order
-        ({"title_anchor": "x", "mark_color": "nocolor"}, COLOR_MSG.format("nocolor")),
+        ({"title_anchor": "x", "mark_color": "nocolor"}, "mark_color: " + COLOR_MSG.format("nocolor")),
         ({"legend_direction": "x", "legend_orient": "y"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'y'"),
         # reading comes before validation
         ({"title_anchor": "x", "font_size": "big"}, 'theme: invalid type: string "big", expected f64 at line 1 column 40'),

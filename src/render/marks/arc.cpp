@@ -35,7 +35,7 @@ struct SectorPaint {
     PathNode node;
     node.commands = annular_sector_path(f.cx, f.cy, r_in, r_out, a0, a1);
     node.closed = true;
-    node.style = make_shape_style(fold_opacity(c, op), st.stroke, st.stroke_dash, st.stroke_width, op);
+    node.style = make_shape_style(style_fill(st, fold_opacity(c, op)), st.stroke, st.stroke_dash, st.stroke_width, op);
     return node;
   }
 };

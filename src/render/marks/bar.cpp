@@ -30,11 +30,11 @@ StyleColumns read_style_columns(const spec::Encoding& e, const arrow::RecordBatc
 
 ShapeStyle bar_row_style(const StyleColumns& c, Color fill, const ResolvedMarkStyle& st, std::size_t i) {
   ShapeStyle s;
-  s.fill = fill;
+  s.fill = style_fill(st, fill);
   s.stroke_width = st.stroke_width;
   if (auto w = finite_at(c.stroke_width, i); w && *w >= 0) s.stroke_width = *w;
   s.stroke = st.stroke;
-  if (c.stroke_width && s.stroke_width > 0 && !st.stroke) s.stroke = fill;
+  if (c.stroke_width && s.stroke_width > 0 && !st.stroke && !st.stroke_none) s.stroke = fill;
   s.stroke_dash = st.stroke_dash;
   if (auto d = finite_at(c.stroke_dash, i))
     if (auto p = dash_pattern(*d)) s.stroke_dash = p;

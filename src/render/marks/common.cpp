@@ -74,12 +74,15 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
   if (m.corner_radius) s.corner_radius = *m.corner_radius;
   if (m.stroke_width) s.stroke_width = *m.stroke_width;
   if (m.stroke_dash) s.stroke_dash = m.stroke_dash;
+  // ("none" and "transparent" leave the stroke or fill unpainted; another text that is no
+  // colour, which only a stored chart holds, leaves the mark's own)
   if (m.stroke) {
     if (*m.stroke == "theme:label") {
       s.stroke = theme.label_color;
       s.stroke_explicit = true;
-    } else if (auto c = color::parse_color(*m.stroke); c.ok()) {
+    } else if (auto c = color::parse_paint(*m.stroke); c.ok()) {
       s.stroke = c.value();
+      s.stroke_none = !c.value();
       s.stroke_explicit = true;
     }
   }
@@ -87,9 +90,13 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
     if (*m.fill == "theme:label") {
       s.color = theme.label_color;
       s.fill_explicit = true;
-    } else if (auto c = color::parse_color(*m.fill); c.ok()) {
-      s.color = c.value();
-      s.fill_explicit = true;
+    } else if (auto c = color::parse_paint(*m.fill); c.ok()) {
+      if (c.value()) {
+        s.color = *c.value();
+        s.fill_explicit = true;
+      } else {
+        s.fill_none = true;
+      }
     }
   }
   s.font_size = m.font_size;

@@ -27,7 +27,7 @@ SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx) {
   const ResolvedMarkStyle& st = ctx.style;
   const Color fill = fold_opacity(st.color, st.opacity);
   const std::optional<Color> stroke = st.stroke ? std::optional(fold_opacity(*st.stroke, st.opacity)) : std::nullopt;
-  const Color line_colour = stroke.value_or(fill);
+  const Color line_colour = style_line(st, stroke.value_or(fill));
 
   std::vector<std::pair<std::size_t, geo::ProjectedGeometry>> rows;
   double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
@@ -64,7 +64,7 @@ SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx) {
   auto fit = [&](const std::pair<double, double>& q) {
     return std::pair{left + s * (q.first - min_x), bottom - s * (q.second - min_y)};
   };
-  const ShapeStyle shape = make_shape_style(fill, stroke, std::nullopt, st.stroke_width, st.opacity);
+  const ShapeStyle shape = make_shape_style(style_fill(st, fill), stroke, std::nullopt, st.stroke_width, st.opacity);
   LineStyle line;
   line.color = line_colour;
   line.width = std::max(st.stroke_width, 1.0);

@@ -297,7 +297,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : st.opacity;
     Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color)
                                                          : st.stroke.value_or(st.color);
-    c = fold_opacity(c, op);
+    c = style_line(st, fold_opacity(c, op));
     // A series of one row has no line to draw: it stands as a dot of the line's colour.
     if (pts.size() == 1) {
       const auto [x, y] = pts[0];
@@ -527,7 +527,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     }
     area.commands.push_back(path::Close{});
     area.closed = true;
-    area.style = make_shape_style(fill, st.stroke, std::nullopt, st.stroke_width, 1);
+    area.style = make_shape_style(style_fill(st, fill), st.stroke, std::nullopt, st.stroke_width, 1);
     area.style.fill_opacity = fo;
     g.nodes.push_back(std::move(area));
     node_rows.push_back(r);
@@ -538,7 +538,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       if (cmds.size() < 2) return;
       PathNode p;
       p.commands = std::move(cmds);
-      p.style = make_shape_style(std::nullopt, edge, std::nullopt, std::max(st.stroke_width, 1.0), 1);
+      p.style = make_shape_style(std::nullopt, style_line(st, edge), std::nullopt, std::max(st.stroke_width, 1.0), 1);
       g.nodes.push_back(std::move(p));
       node_rows.push_back(r);
     };

@@ -37,6 +37,9 @@ struct ResolvedMarkStyle {
   std::optional<Color> stroke;
   bool stroke_explicit = false;
   bool fill_explicit = false;     // the chart's mark style sets the fill
+  // The chart's mark style leaves the fill or stroke unpainted ("none", "transparent"): shapes
+  // are drawn without it, and lines (whose stroke is the mark) and texts are not seen.
+  bool fill_none = false, stroke_none = false;
   bool opacity_explicit = false;  // the chart's mark style sets the opacity
   std::optional<bool> filled, line, borders, leader_line;
 };
@@ -80,6 +83,14 @@ struct MarkBuildContext {
   // The points the other layers of the panel draw, which placed labels keep off (none: the
   // labels keep off no marks).
   const LabelObstacles* label_obstacles = nullptr;
+  // Whether the colour channel paints a text mark's texts: a chart whose own mark is text, or a
+  // layer naming its own colour. A text layer that only inherits the chart's colour is printed
+  // in the theme's font colour; the channel's colours then tell what lies under its texts.
+  bool texts_take_colour = true;
+  // Where such a layer's texts stand on the cells of a rect layer coloured by the same channel
+  // (a heat map's labels), the opacity those cells are drawn at: each text then takes the
+  // contrast colour cell labels take over the colour of its own row's cell.
+  std::optional<double> texts_on_cells = std::nullopt;
 };
 
 // The slots a dodge cut a band into, read from the offsets along the band axis: their number
@@ -227,6 +238,17 @@ struct RowColours {
   std::optional<Color> at(const ResolvedScales& s, std::size_t i) const;
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);
+
+// A shape's fill of colour `c`, or none where the mark style leaves it unpainted.
+inline std::optional<Color> style_fill(const ResolvedMarkStyle& st, Color c) {
+  return st.fill_none ? std::nullopt : std::optional<Color>(c);
+}
+// A line's colour `c`, of no alpha where the mark style leaves its stroke unpainted (a text's
+// where it leaves its fill so, `fill`).
+inline Color style_line(const ResolvedMarkStyle& st, Color c, bool fill = false) {
+  if (fill ? st.fill_none : st.stroke_none) c.a = 0;
+  return c;
+}
 
 // `font`, or `ground` where that one reads better over `fill` as it is seen over an opaque
 // `ground` (a label on a dark cell or bar under a dark font): by their contrast with it.

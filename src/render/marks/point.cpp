@@ -201,16 +201,16 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
       if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
     SymbolStyle paint;
     if (filled) {
-      paint.fill = fold_opacity(c, op);
+      paint.fill = style_fill(st, fold_opacity(c, op));
       paint.stroke = st.stroke;
       paint.stroke_width = st.stroke_width;
     } else {
-      paint.stroke = c;
+      paint.stroke = st.stroke_none ? std::nullopt : std::optional<Color>(c);
       paint.stroke_width = st.stroke_width > 0 ? st.stroke_width : 1.5;
     }
     if (auto w = present_at(stroke_widths, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w))))
       paint.stroke_width = *w;
-    if (stroke_widths && paint.stroke_width > 0 && !paint.stroke) paint.stroke = paint.fill;
+    if (stroke_widths && paint.stroke_width > 0 && !paint.stroke && !st.stroke_none) paint.stroke = paint.fill;
     radius = radius_at(i);
     shape = shape_at(i);
     paint.opacity = op;

@@ -108,7 +108,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
       if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
     PolygonNode node;
     node.rings.push_back(std::move(ring));
-    node.style = make_shape_style(fold_opacity(c, op), st.stroke, std::nullopt, st.stroke_width, op);
+    node.style = make_shape_style(style_fill(st, fold_opacity(c, op)), st.stroke, std::nullopt, st.stroke_width, op);
     g.nodes.push_back(std::move(node));
     g.data_indices->push_back(r);
     node_rows.push_back(r);

@@ -129,9 +129,9 @@ struct RectWalk {
     double width = st.stroke_width;
     if (stroke_width) {
       if (auto w = finite_at(stroke_width, i); w && *w >= 0) width = *w;
-      if (width > 0 && !st.stroke) stroke = c;
+      if (width > 0 && !st.stroke && !st.stroke_none) stroke = c;
     }
-    ShapeStyle s = make_shape_style(c, stroke, st.stroke_dash, width, op);
+    ShapeStyle s = make_shape_style(style_fill(st, c), stroke, st.stroke_dash, width, op);
     if (auto f = finite_at(fill_opacity, i)) s.fill_opacity = clamp01(*f);
     return s;
   }

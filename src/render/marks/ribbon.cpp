@@ -188,7 +188,8 @@ SceneMarkGroup build_ribbon_marks(const MarkBuildContext& ctx) {
     } else if (keys) {
       fill = color::k_null_color;  // the series of rows without a colour value
     }
-    node.style = make_shape_style(fold_opacity(fill, st.opacity), st.stroke, std::nullopt, st.stroke_width, 1);
+    node.style =
+        make_shape_style(style_fill(st, fold_opacity(fill, st.opacity)), st.stroke, std::nullopt, st.stroke_width, 1);
     g.nodes.push_back(std::move(node));
     for (std::size_t i : kept) g.data_indices->push_back(i);
     node_rows.push_back(kept.front());

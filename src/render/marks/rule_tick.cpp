@@ -26,7 +26,7 @@ Color base_line_colour(const MarkBuildContext& ctx, const LineStyleColumns& c, s
   const ResolvedMarkStyle& st = ctx.style;
   std::optional<Color> row = st.stroke_explicit ? std::nullopt : c.colours.at(ctx.scales, i);
   if (row) return *row;
-  return st.stroke.value_or(st.color);
+  return style_line(st, st.stroke.value_or(st.color));
 }
 
 // The mark style's cap and join, which the style's lines are drawn with.
@@ -153,7 +153,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   g.lines.emplace();
   const double T = ctx.theme.tick_size;
   const double b = st.band_size.value_or(0.3);
-  const Color colour = st.stroke.value_or(st.color);
+  const Color colour = style_line(st, st.stroke.value_or(st.color));
   auto widths = read_f64(ctx.batch, e.stroke_width);
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto [xo, yo] = read_position_offsets(ctx.batch);

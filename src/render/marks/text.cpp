@@ -64,9 +64,10 @@ void truncate_chars(std::string& s, double limit) {
   s += "\xE2\x80\xA6";  // …
 }
 
+// (start and end are read as left and right are)
 TextAnchor anchor_of(const std::optional<std::string>& align) {
-  if (align && *align == "right") return TextAnchor::End;
-  if (align && *align == "left") return TextAnchor::Start;
+  if (align && (*align == "right" || *align == "end")) return TextAnchor::End;
+  if (align && (*align == "left" || *align == "start")) return TextAnchor::Start;
   return TextAnchor::Middle;
 }
 
@@ -429,23 +430,28 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   TextColumns& texts = g.texts.emplace();
   std::vector<std::uint64_t> node_rows;
   // A text takes the style's fill when the chart gives one (light labels on dark bars, whatever
-  // colour the bars take), else its row's colour from the colour channel, else the theme's font
-  // colour.
+  // colour the bars take), else its row's colour from the colour channel where that paints it,
+  // else the theme's font colour. A layer that only inherits the chart's colour keeps the font
+  // colour, or on a heat map's cells the contrast colour cell labels take over its row's cell.
   const RowColours colours = st.fill_explicit ? RowColours{} : read_row_colours(ctx);
-  const Color plain = st.fill_explicit ? st.color : ctx.theme.font_color;
+  const Color plain = style_line(st, st.fill_explicit ? st.color : ctx.theme.font_color, /*fill=*/true);
   for (Placed& p : placed) {
     if (!(p.size > 0)) continue;  // does not fit its band
     TextAnchor a = anchor;
     std::optional<std::string_view> b = baseline_text;
     const std::optional<Color> row_colour = colours.at(ctx.scales, p.row);
-    Color colour = row_colour.value_or(plain);
+    Color colour = ctx.texts_take_colour ? row_colour.value_or(plain) : plain;
+    if (!ctx.texts_take_colour && ctx.texts_on_cells && row_colour && !st.fill_none)
+      colour = readable_over(fold_opacity(*row_colour, *ctx.texts_on_cells), ctx.theme.font_color,
+                             ctx.theme.background_color);
     if (exchanged && std::fmod(p.angle, 360.0) == 0) {
       b = "middle";
       a = p.x + m.width(p.content, p.size) <= ctx.plot.x + ctx.plot.w ? TextAnchor::Start : TextAnchor::End;
-      // Inside the end of a bar that its colour channel paints as the text's own colour, the
-      // text would vanish into it: it takes the theme's font or background colour, whichever
-      // reads better on that colour.
-      if (a == TextAnchor::End && row_colour) colour = readable_over(*row_colour, ctx.theme.font_color, ctx.theme.background_color);
+      // Inside the end of a bar that its colour channel paints (as the text's own colour, or
+      // the chart's under a layer that inherits it), the text takes the theme's font or
+      // background colour, whichever reads better on that colour.
+      if (a == TextAnchor::End && row_colour && !st.fill_none)
+        colour = readable_over(*row_colour, ctx.theme.font_color, ctx.theme.background_color);
     }
     texts.push(p.x, p.y, std::move(p.content),
                make_text_style(colour, a, ctx.theme.font_family, opt_view(st.font_weight), b, p.size, p.angle,
@@ -493,7 +499,7 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
 
   const double fs = st.font_size.value_or(11);
   const double L = 1.2 * fs;
-  const Color label_colour = fold_opacity(st.color, st.opacity);
+  const Color label_colour = style_line(st, fold_opacity(st.color, st.opacity), /*fill=*/true);
   const Color leader_colour = fold_opacity(st.color, st.opacity / 2);
   const bool fixed = st.dx && st.dy;
 

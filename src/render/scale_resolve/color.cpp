@@ -102,8 +102,9 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       map = color::colormap_from_name(*name);
       if (!map) return err(unknown_scheme("color", *name, true));
     } else if (style_cmap) {
+      // (a colour map that names no scheme comes from a stored chart, whose render warns of it:
+      // the chart's constructor refuses one; the theme's scheme then colours)
       map = color::colormap_from_name(*style_cmap);
-      if (!map) return err(unknown_scheme("mark_style.cmap", *style_cmap, true));
     }
     // The theme's diverging scheme, taken because the data cross zero, has its neutral colour
     // at zero unless the chart gives a scale of its own.

@@ -80,7 +80,8 @@ TEST(ParseColor, Rejected) {
   EXPECT_EQ(hex_only.error(), "red");
   EXPECT_EQ(parse_hex_color(" #0a0B0c ").value(), rgba(10, 11, 12));
   EXPECT_EQ(fmt_invalid_color_message(parse_color(" #12G456 ").error()),
-            "invalid color string: '#12G456' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)");
+            "invalid color string: '#12G456' (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / "
+            "#rrggbbaa; functional forms such as rgb(...) are not read)");
 }
 
 TEST(ColorText, HexAndDebug) {

@@ -113,7 +113,8 @@ TEST(Gradient, Sampling) {
   auto three = make_gradient({{0.0, "#000"}, {0.5, "#f00"}, {1.0, "#fff"}}).value();
   EXPECT_EQ(three.sample(0.75), (Color{255, 128, 128, 255}));
   EXPECT_EQ(make_gradient({{0.0, "red"}, {1.0, "bogus"}}).error(),
-            "Gradient: invalid color string: 'bogus' (expected a CSS color name or #rgb / #rgba / #rrggbb / #rrggbbaa)");
+            "Gradient: invalid color string: 'bogus' (expected one of the 148 CSS color names or #rgb / #rgba / "
+            "#rrggbb / #rrggbbaa; functional forms such as rgb(...) are not read)");
   // stops out of order or outside [0, 1] are kept and never read out of bounds
   auto odd = make_gradient({{0.9, "red"}, {0.1, "blue"}, {2.0, "lime"}, {kNanC, "black"}}).value();
   for (double t : {0.0, 0.2, 0.5, 0.95, 1.0}) (void)odd.sample(t);

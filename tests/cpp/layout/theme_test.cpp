@@ -82,10 +82,10 @@ TEST(ThemeOverrides, Messages) {
     cases.push_back({s, msg});
   };
   add([](auto& s) { s.mark_color = " nocolor "; },
-      "invalid color string: 'nocolor' (expected a CSS color name or #rgb / #rgba / #rrggbb / "
-      "#rrggbbaa)");
+      "mark_color: invalid color string: 'nocolor' (expected one of the 148 CSS color names or #rgb / #rgba / "
+      "#rrggbb / #rrggbbaa; functional forms such as rgb(...) are not read)");
   add([](auto& s) { s.title_anchor = "Middle"; },
-      "title_anchor must be one of 'start'|'middle'|'end', got 'Middle'");
+      "title_anchor must be one of 'start'|'left'|'middle'|'center'|'end'|'right', got 'Middle'");
   add([](auto& s) { s.color_scheme = "rainbow"; },
       "Unknown color_scheme: 'rainbow'. Supported categorical: okabe_ito, tableau10, set1, set2, "
       "paired, pastel, dark2, paper_ink, slate_citrus, arctic_signal. Supported sequential: " +
@@ -103,8 +103,8 @@ TEST(ThemeOverrides, Messages) {
         s.title_anchor = "bad";
         s.mark_color = "bad";
       },
-      "invalid color string: 'bad' (expected a CSS color name or #rgb / #rgba / #rrggbb / "
-      "#rrggbbaa)");
+      "mark_color: invalid color string: 'bad' (expected one of the 148 CSS color names or #rgb / #rgba / "
+      "#rrggbb / #rrggbbaa; functional forms such as rgb(...) are not read)");
   for (const auto& c : cases) {
     auto r = apply_theme_overrides(c.spec);
     ASSERT_FALSE(r.ok());

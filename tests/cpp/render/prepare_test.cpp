@@ -231,7 +231,7 @@ TEST(Overlay, ThemeAndColour) {
   c.legend = spec::LegendConfigSpec{};
   c.legend->orient = "Top";
   c.title = spec::TitleConfigSpec{};
-  c.title->anchor = "center";
+  c.title->anchor = "centre";
   layout::ThemeInputs base;
   base.title_anchor = layout::TextAnchor::End;
   auto t = effective_theme(base, c);
@@ -240,6 +240,8 @@ TEST(Overlay, ThemeAndColour) {
   EXPECT_TRUE(t.grid);
   EXPECT_EQ(t.legend_orient, layout::LegendOrient::Right);
   EXPECT_EQ(t.title_anchor, layout::TextAnchor::Start);
+  c.title->anchor = "center";  // (read as its synonym "middle")
+  EXPECT_EQ(effective_theme(base, c).title_anchor, layout::TextAnchor::Middle);
 
   spec::ColorConfigSpec cc;
   cc.range = std::vector<std::string>{"#000", "nope", "#fff"};
