@@ -559,14 +559,17 @@ WARNED = pa.table({"x": [float(i) for i in range(12)], "y": [float(i) for i in r
                    "c": [f"k{i}" for i in range(12)]})
 
 
-@pytest.mark.parametrize("spec, said", [
-    (core.ChartSpec(mark="point", x="x", y="y", color="c"), ["ColorPaletteOverflowed", "Layout(LegendOverflowed"]),
-    (core.ChartSpec(mark="point", x="x", y="y", mark_style={"colour": "red"}), ["UnreadKeys"]),
-    (core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.x > 100")]), ["EmptyResult"]),
-    (core.ChartSpec.from_json('{"mark":"point","encoding":{"x":{"field":"x"},"y":{"field":"y","stack":"none"}}}'),
-     ["UnreadKeys"]),
+@pytest.mark.parametrize("make, said", [
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", color="c"),
+     ["ColorPaletteOverflowed", "Layout(LegendOverflowed"]),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", mark_style={"colour": "red"}), ["UnreadKeys"]),
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.x > 100")]),
+     ["EmptyResult"]),
+    (lambda: core.ChartSpec.from_json(
+        '{"mark":"point","encoding":{"x":{"field":"x"},"y":{"field":"y","stack":"none"}}}'), ["UnreadKeys"]),
 ], ids=["palette", "unread key", "empty", "stored word"])
-def test_every_render_function_gives_the_same_warnings(spec, said):
+def test_every_render_function_gives_the_same_warnings(make, said):
+    spec = make()
     texts = []
     for fn in (core.render_svg, core.render_png, core.render_interactive):
         with warnings.catch_warnings(record=True) as caught:

@@ -524,7 +524,8 @@ def test_stored_words_outside_their_sets_load_draw_their_fallback_and_warn(doc, 
 
 
 @pytest.mark.parametrize("doc, same", [
-    ({**stored(), "title": {"text": "T", "anchor": "center"}}, {**stored(), "title": {"text": "T", "anchor": "middle"}}),
+    ({**stored(), "title": {"text": "T", "anchor": "center"}},
+     {**stored(), "title": {"text": "T", "anchor": "middle"}}),
     ({**stored(), "title": {"text": "T", "anchor": "right"}}, {**stored(), "title": {"text": "T", "anchor": "end"}}),
     (stored("text", {"align": "start"}, text={"field": "product"}),
      stored("text", {"align": "left"}, text={"field": "product"})),
@@ -596,7 +597,8 @@ def listed(n):
     # past the 127 levels of a value the chart reads
     (lambda: render(POINT, T, chart_config={"color": {"domain": listed(130)}}),
      "chart_config: recursion limit exceeded at line 1 column "),
-    (lambda: core.EncodingSpec("x", condition={"a": listed(130)}), "condition: recursion limit exceeded at line 1 column "),
+    (lambda: core.EncodingSpec("x", condition={"a": listed(130)}),
+     "condition: recursion limit exceeded at line 1 column "),
 ])
 def test_values_nested_too_deep_are_refused(call, text):
     with pytest.raises(ValueError) as info:

@@ -166,7 +166,8 @@ def test_colour_range_texts_become_the_palette():
 def test_unparsable_colour_range_is_refused(range_, text):
     with pytest.raises(ValueError) as info:
         draw(ordinal_colour(range_), CAT)
-    assert str(info.value) == text + " (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / #rrggbbaa; functional forms such as rgb(...) are not read)"
+    assert str(info.value) == text + (" (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / #rrggbbaa; "
+                                      "functional forms such as rgb(...) are not read)")
 
 
 @pytest.mark.parametrize("range_", [["red", 3], []])
