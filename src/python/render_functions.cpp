@@ -210,12 +210,14 @@ PyMethodDef render_svg_def = {
     "batch, a Polars data frame, a record-batch reader); viewport a (width, height) tuple in\n"
     "pixels. theme is a dict of style overrides; config a dict with the keys width and height\n"
     "(canvas size in place of the viewport), embed_fonts (default True: the built-in Inter font\n"
-    "is embedded), background (a CSS colour) and scale (default 2.0, PNG output only);\n"
+    "is embedded), background (a CSS colour, or none / transparent for a bare canvas) and scale\n"
+    "(default 2.0, PNG output only);\n"
     "chart_config a dict of axis, legend, grid, colour, title and padding settings.\n\n"
     "Render warnings are passed to warnings.warn; keys of the chart, config or chart_config\n"
-    "that nothing reads are named in one UnreadKeys warning. Raises ValueError for an invalid\n"
-    "viewport, data the chart cannot be drawn from, a field that names no column, or a bad\n"
-    "theme, config or chart_config."};
+    "that nothing reads, and the words outside their sets that a chart read from JSON keeps\n"
+    "(drawn as their fallbacks), are named in one UnreadKeys warning. Raises ValueError for an\n"
+    "invalid viewport, data the chart cannot be drawn from, a field that names no column, or a\n"
+    "bad theme, config or chart_config."};
 
 PyMethodDef render_png_def = {
     "render_png", as_cfunction<&render_png_body>(), kModuleFunctionFlags,
