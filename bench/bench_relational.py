@@ -1,7 +1,11 @@
 """Relational transforms beside Polars (single-threaded) and pandas, in one run:
 - Aggregate: mean of a Float64 column by an Int64 key of 1000 values, 10 million rows;
 - Bin: a 50-bin histogram of a Float64 column, 10 million rows;
-- DataWindow: rank within groups (sorted by group and value), 1 million rows.
+- DataWindow: rank within groups (sorted by group and value), 1 million rows;
+- DataWindow: rolling means over bounded frames of 7 rows ([-6, 0]) and of 5001 rows
+  ([-5000, 0]), one partition of 1 million rows in row order (pandas `rolling`, Polars
+  `rolling_mean`, each counting the values present, as the frame does); tarvex's worker pool
+  capped at one thread for these rows.
 
 tarvex runs the chains through the test extension `_tarvex_testing` (its build directory's
 python/ folder must be on PYTHONPATH). Polars runs in a child process started with
@@ -21,6 +25,7 @@ ROWS = 10_000_000
 WINDOW_ROWS = 1_000_000
 REPEAT = 5
 BINS = 50
+ROLLING = (7, 5001)  # frame widths of the rolling means
 
 
 def make_columns(rows, window_rows):
@@ -29,6 +34,10 @@ def make_columns(rows, window_rows):
     groups = np.array([f"g{i:03d}" for i in range(1000)], dtype=object)
     small = {"g": groups[rng.integers(0, 1000, window_rows)], "v": rng.integers(0, 10_000, window_rows) / 10.0}
     return big, small
+
+
+def rolling_values(window_rows):
+    return np.random.default_rng(7).normal(0.0, 1.0, window_rows)
 
 
 def median_time(fn, repeat=REPEAT):
@@ -47,6 +56,9 @@ def polars_child(rows, window_rows):
         "window": median_time(lambda: win.with_columns(pl.col("v").rank("min").over("g").alias("r"))),
         "threads": pl.thread_pool_size(),
     }
+    roll = pl.DataFrame({"v": rolling_values(window_rows)})
+    for w in ROLLING:
+        out[f"rolling{w}"] = median_time(lambda w=w: roll.with_columns(pl.col("v").rolling_mean(w, min_samples=1).alias("m")))
     print(json.dumps(out))
 
 
@@ -73,6 +85,9 @@ def main(rows, window_rows):
         "bin": median_time(lambda: np.histogram(df["v"].to_numpy(), bins=BINS)),
         "window": median_time(lambda: wdf.groupby("g")["v"].rank(method="min")),
     }
+    roll = pd.Series(rolling_values(window_rows))
+    for w in ROLLING:
+        results["pandas"][f"rolling{w}"] = median_time(lambda w=w: roll.rolling(w, min_periods=1).mean())
 
     try:
         import _tarvex_testing as testing
@@ -89,6 +104,17 @@ def main(rows, window_rows):
             "bin": median_time(lambda: testing.run_chain(table, transforms_json=binj)),
             "window": median_time(lambda: testing.run_chain(win_table, transforms_json=window)),
         }
+        # the rolling means on one thread, as pandas and Polars here
+        roll_table = pa.table({"i": np.arange(window_rows), "v": rolling_values(window_rows)})
+        testing.set_worker_limit(1)
+        for w in ROLLING:
+            rolling = json.dumps([{"type": "data_window", "ops": [{"op": "mean", "field": "v", "as": "m"}],
+                                   "sort": ["i"], "frame": [1 - w, 0]}])
+            results["tarvex"][f"rolling{w}"] = median_time(lambda: testing.run_chain(roll_table, transforms_json=rolling))
+            got = pa.record_batch(testing.run_chain(roll_table, transforms_json=rolling)["__final__"]).column("m")
+            if not np.allclose(got.to_numpy(), roll.rolling(w, min_periods=1).mean().to_numpy(), rtol=1e-9, atol=1e-12):
+                raise SystemExit(f"tarvex rolling mean of {w} rows differs from pandas")
+        testing.set_worker_limit(0)
         # the same answers as pandas
         got = pa.record_batch(testing.run_chain(table, transforms_json=agg)["__final__"]).column("m").to_numpy()
         if not np.allclose(got, df.groupby("k")["v"].mean().to_numpy(), rtol=1e-12):
@@ -102,21 +128,21 @@ def main(rows, window_rows):
 
     try:
         pol = run_polars(rows, window_rows)
-        results["polars"] = {k: pol[k] for k in ("aggregate", "bin", "window")}
+        results["polars"] = {k: v for k, v in pol.items() if k != "threads"}
         print(f"polars thread pool: {pol['threads']}")
     except (subprocess.CalledProcessError, ImportError) as e:
         print(f"polars: skipped ({e})")
 
+    keys = ("aggregate", "bin", "window") + tuple(f"rolling{w}" for w in ROLLING)
     print(f"aggregate: mean by 1000 keys, {rows} rows; bin: {BINS} bins, {rows} rows; "
-          f"window: rank over 1000 groups, {window_rows} rows")
-    print(f"{'':10}{'aggregate ms':>14}{'bin ms':>10}{'window ms':>12}")
+          f"window: rank over 1000 groups, {window_rows} rows; rollingW: mean over the last W rows, {window_rows} rows")
+    print(f"{'':10}" + "".join(f"{k + ' ms':>16}" for k in keys))
     for name, r in results.items():
-        print(f"{name:10}{r['aggregate'] * 1e3:14.1f}{r['bin'] * 1e3:10.1f}{r['window'] * 1e3:12.1f}")
+        print(f"{name:10}" + "".join(f"{r[k] * 1e3:16.1f}" for k in keys))
     if "tarvex" in results:
         for other in ("polars", "pandas"):
             if other in results:
-                ratios = ", ".join(f"{k} {results['tarvex'][k] / results[other][k]:.2f}x"
-                                   for k in ("aggregate", "bin", "window"))
+                ratios = ", ".join(f"{k} {results['tarvex'][k] / results[other][k]:.2f}x" for k in keys)
                 print(f"tarvex / {other}: {ratios}")
 
 

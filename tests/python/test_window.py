@@ -1,5 +1,6 @@
 """DataWindow and DataStack cross-checked against pandas and Polars, with their edge cases
 and messages."""
+import json
 import math
 
 import numpy as np
@@ -94,6 +95,51 @@ def test_running_sums_far_from_zero_against_long_double(testing, n, scale, offse
     framed = window(testing, pa.table({"v": v[:20_000]}), ops, frame=[-999, 0]).column("sum").to_numpy()
     want = [float(sum(v[max(0, i - 999):i + 1].astype(np.longdouble))) for i in (0, 998, 999, 1000, len(framed) - 1)]
     np.testing.assert_allclose(framed[[0, 998, 999, 1000, len(framed) - 1]], want, rtol=1e-9)
+
+
+@pytest.mark.parametrize("frame", [[-3, -1], [2, 5], [-2, 2], [0, 0], [-4, None], [3, 1], [-1000, 1000], [-7, 30]])
+def test_bounded_frames_against_exact_sums(testing, frame):
+    # Frames that hold the row or not, wider than a partition, open to the end, and empty:
+    # each window's values summed exactly (math.fsum), NaN skipped, infinities and -0.0 kept.
+    rng = np.random.default_rng(abs(frame[0]) + 7)
+    n = 120
+    v = rng.normal(0, 10, n) * 1e-3 + rng.choice([0.0, 1e9, -1e15], n)
+    v[rng.random(n) < 0.15] = np.nan
+    v[[5, 17, 40]] = [np.inf, -0.0, -np.inf]
+    g = rng.integers(0, 3, n)
+    t = pa.table({"i": np.arange(n), "g": g, "v": v})
+    ops = [{"op": op, "field": "v", "as": op} for op in ("sum", "mean", "min", "max", "count")]
+    out = window(testing, t, ops, sort=["g", "i"], groupby=["g"], frame=frame).to_pydict()
+    for p in range(n):
+        rows = np.flatnonzero(g == g[p])
+        at, m = int(np.searchsorted(rows, p)), len(rows)
+        lo = 0 if frame[0] is None else min(max(at + frame[0], 0), m)
+        hi = m if frame[1] is None else min(max(at + frame[1] + 1, 0), m)
+        vals = [x for x in v[rows[lo:hi]] if not math.isnan(x)] if hi > lo else []
+        total = sum(vals) if any(math.isinf(x) for x in vals) else math.fsum(vals)
+        want = {"sum": total, "mean": total / len(vals), "min": min(vals), "max": max(vals)} if vals else \
+            dict.fromkeys(("sum", "mean", "min", "max"), math.nan)
+        want["count"] = float(len(vals))
+        for op, w in want.items():
+            assert norm([out[op][p]]) == norm([w]) or out[op][p] == pytest.approx(w, rel=1e-15), (op, p)
+
+
+def test_bounded_frames_take_the_time_of_unbounded_ones(testing):
+    # The windows of 8000 rows at +-4000 took some 2000 times as long as the whole partition's
+    # (every window summed afresh); each side's best of seven runs, taken in turn.
+    import time
+
+    t = pa.table({"i": np.arange(8000), "v": np.random.default_rng(3).normal(0, 1, 8000)})
+    ops = [{"op": op, "field": "v", "as": op} for op in ("sum", "mean", "min", "max", "count")]
+    specs = [json.dumps([{"type": "data_window", "sort": ["i"], "ops": ops, "frame": f}])
+             for f in ([-4000, 4000], None)]
+    best = [math.inf, math.inf]
+    for _ in range(7):
+        for k, spec in enumerate(specs):
+            start = time.perf_counter()
+            testing.run_chain(t, transforms_json=spec)
+            best[k] = min(best[k], time.perf_counter() - start)
+    assert best[0] < 10 * best[1], best
 
 
 def test_polars_rank_over(testing):

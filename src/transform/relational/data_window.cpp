@@ -149,9 +149,16 @@ SortCodes text_sort_codes(const GroupIndex& g, int64_t n) {
 }
 
 // Stable LSD radix sort of the permutation by the codes of its rows (16-bit digits; digits
-// equal in every row are skipped).
+// equal in every row are skipped; rows already in order are left as they are).
 void radix_sort(std::vector<uint32_t>& perm, std::span<const uint64_t> codes) {
   const size_t n = perm.size();
+  // Rows already in order (a column of positions or times, say) stay as they are: the stable
+  // sort would not move them.
+  {
+    size_t i = 1;
+    while (i < n && codes[perm[i - 1]] <= codes[perm[i]]) ++i;
+    if (i >= n) return;
+  }
   // The bits set in some code and the bits set in every code, per chunk, then combined.
   const size_t code_chunks = (codes.size() + kSortChunkRows - 1) / kSortChunkRows;
   std::vector<uint64_t> chunk_or(code_chunks, 0), chunk_and(code_chunks, ~uint64_t{0});
@@ -271,6 +278,126 @@ struct Rolled {
     }
   }
 };
+
+// The sum and count of a run of positions, added in order.
+struct RunSum {
+  numeric::CompensatedSum sum;
+  int64_t count = 0;
+  void add(double v) {
+    sum.add(v);
+    ++count;
+  }
+};
+
+// Sum, mean or count of the values before and after a cut: the two sums added with their
+// rounding errors carried, so the total is as good as one compensated sum over both runs.
+double joined_result(Op op, const RunSum& a, const RunSum& b) {
+  const int64_t count = a.count + b.count;
+  if (op == Op::Count) return static_cast<double>(count);
+  if (count == 0) return kNaN;
+  numeric::CompensatedSum total = a.sum;
+  total.add(b.sum.sum);
+  total.carry += b.sum.carry;
+  const double sum = total.value();
+  return op == Op::Mean ? sum / static_cast<double>(count) : sum;
+}
+
+// A rolling op over the windows [s, e) of positions 0 .. len - 1 whose two ends never move
+// back (every frame with a lower bound): value(q) is the value at position q (NaN for none),
+// write(p, v) takes the result of position p. Time linear in len.
+// - min and max: a queue of the positions that can still be a window's extreme, their values
+//   in order (ascending for min); each position enters and leaves it once. Of equal values the
+//   earliest leads, as a fold from the window's start would keep it.
+// - sum, mean and count: the positions cut into blocks as long as the widest window, so that
+//   a window is the end of one block and the start of the next. The sums of every block's
+//   ends are kept (from the back of the block of the window's start, from the front of the
+//   block of its end) and joined.
+template <class Value, class Write>
+void rolling_bounded(Op op, const spec::WindowFrame& frame, int64_t len, Value value, Write write) {
+  if (len == 0) return;
+  // The window of position p is [s, e): s = p + first and e = p + last + 1 (len without a
+  // last), each held within [0, len).
+  const auto held = [len](__int128 x) { return x < 0 ? int64_t{0} : (x > len ? len : static_cast<int64_t>(x)); };
+  const int64_t first = *frame.first;
+  std::vector<double> values(static_cast<size_t>(len));
+  for (int64_t q = 0; q < len; ++q) values[static_cast<size_t>(q)] = value(q);
+  if (op == Op::Min || op == Op::Max) {
+    const bool low = op == Op::Min;
+    std::vector<int64_t> queue(static_cast<size_t>(len));
+    size_t head = 0, tail = 0;
+    int64_t next = 0;  // the first position not yet offered to the queue
+    for (int64_t p = 0; p < len; ++p) {
+      const int64_t s = held(static_cast<__int128>(p) + first);
+      const int64_t e = frame.second ? held(static_cast<__int128>(p) + *frame.second + 1) : len;
+      for (; next < e; ++next) {
+        const double v = values[static_cast<size_t>(next)];
+        if (std::isnan(v)) continue;
+        while (tail > head && (low ? values[static_cast<size_t>(queue[tail - 1])] > v
+                                   : values[static_cast<size_t>(queue[tail - 1])] < v))
+          --tail;
+        queue[tail++] = next;
+      }
+      while (head < tail && queue[head] < s) ++head;
+      write(p, e <= s || head == tail ? kNaN : values[static_cast<size_t>(queue[head])]);
+    }
+    return;
+  }
+  // The widest window: the frame's width, or the whole partition when the frame has no upper
+  // bound or is wider than it.
+  int64_t width = len;
+  if (frame.second) {
+    const __int128 w = static_cast<__int128>(*frame.second) - first + 1;
+    if (w <= 0) {
+      for (int64_t p = 0; p < len; ++p) write(p, op == Op::Count ? 0.0 : kNaN);
+      return;
+    }
+    if (w < len) width = static_cast<int64_t>(w);
+  }
+  // back[q - back_start]: the sum of positions q .. the end of q's block, for the block that
+  // starts at back_start (the block of the current window's start).
+  std::vector<RunSum> back(static_cast<size_t>(width));
+  int64_t back_start = -1;
+  int64_t start_block = 0;  // the block of the window's start, found as the start moves
+  RunSum front;             // the positions from the start of the block of the window's end up to it
+  int64_t front_end = 0, front_block = 0, next_block = 0;  // the end `front` has reached; its block; the next block
+  for (int64_t p = 0; p < len; ++p) {
+    const int64_t s = held(static_cast<__int128>(p) + first);
+    const int64_t e = frame.second ? held(static_cast<__int128>(p) + *frame.second + 1) : len;
+    if (e <= s) {
+      write(p, op == Op::Count ? 0.0 : kNaN);
+      continue;
+    }
+    for (; front_end < e; ++front_end) {
+      if (front_end == next_block) {
+        front = RunSum{};
+        front_block = next_block;
+        next_block = len - next_block > width ? next_block + width : len;
+      }
+      const double v = values[static_cast<size_t>(front_end)];
+      if (!std::isnan(v)) front.add(v);
+    }
+    while (s - start_block >= width) start_block += width;
+    if (s == start_block && start_block == front_block) {
+      write(p, joined_result(op, RunSum{}, front));  // from the start of the block
+      continue;
+    }
+    if (start_block != back_start) {
+      const int64_t block_end = len - start_block > width ? start_block + width : len;
+      RunSum run;
+      for (int64_t q = block_end; q-- > start_block;) {
+        const double v = values[static_cast<size_t>(q)];
+        if (!std::isnan(v)) run.add(v);
+        back[static_cast<size_t>(q - start_block)] = run;
+      }
+      back_start = start_block;
+    }
+    // Within one block a window that does not start at its start ends at its end (only the
+    // last block is shorter than the widest window, and only a window cut by the partition's
+    // end is narrower).
+    write(p, joined_result(op, back[static_cast<size_t>(s - start_block)],
+                           start_block == front_block ? RunSum{} : front));
+  }
+}
 
 // The values of a field that is not Float64, as numbers (NaN for a null): integers, Float32
 // and Booleans (false 0, true 1) by value, times as the encodings read them; a column of
@@ -481,15 +608,9 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
                 out[rows[p]] = e <= s ? at_end[0] : at_end[e];
               }
             } else {
-              for (int64_t p = 0; p < len; ++p) {
-                const auto [s, e] = frame_window(spec.frame, p, len);
-                Rolled r;
-                for (int64_t q = s; q < e; ++q) {
-                  double v;
-                  if (kept(q, v)) r.add(v);
-                }
-                out[rows[p]] = r.result(*op);
-              }
+              rolling_bounded(
+                  *op, *spec.frame, len, [&](int64_t q) { return value_at(rows[q]); },
+                  [&](int64_t q, double v) { out[rows[q]] = v; });
             }
           }
         }
