@@ -298,6 +298,9 @@ def long_double_stats(v):
     (5000, 1.0, 1e15),  # 1e15 + (0..7 repeating): the spread is in the last digits of the values
     (2, 1.0, 1e12), (8, 1e-12, 0.0), (5000, 1e-12, 0.0), (5000, 1e12, 0.0), (5000, 1.0, 1e12),
     (5000, 1e-6, 1e12 * 1e-6), (5000, 1e6, 1e12 * 1e6), (1_000_000, 1.0, 1e15), (1_000_000, 1e3, -1e15),
+    # squares of the deviations past the largest double (stdev NaN near 1e200, inf at 1e155) or
+    # below the smallest (the variance of these is 0 or inf as a double; the stdev is not)
+    (5000, 1e185, 1e200), (3, 1e155, 0.0), (5000, 1e-200, 0.0),
 ])
 def test_sums_far_from_zero_against_long_double(testing, n, scale, offset):
     v = far_values(n, scale, offset)
@@ -318,3 +321,25 @@ def test_sums_far_from_zero_against_long_double(testing, n, scale, offset):
     for fn in fns:
         want = float(long_double_stats(v)[fn])
         assert data[fn] == pytest.approx(want, rel=1e-9) and joined[fn] == data[fn]
+
+
+@pytest.mark.parametrize("kind", ["aggregate", "data_aggregate", "join_aggregate"])
+@pytest.mark.parametrize("values", [
+    pa.array([1700000000000000001, 1700000000000000002, 1700000000000000003, None, 1700000000000000002]),
+    pa.array([2**64 - 1, 2**64 - 2, 2**63, 2**63], pa.uint64()),
+    pa.array([1700000000000000001, 1700000000000000002, 1700000000000000001], pa.timestamp("ns")),
+    pa.array([-(2**63), -(2**63) + 1, 5, 5], pa.int64()),
+])
+def test_distinct_counts_integers_as_stored(testing, kind, values):
+    # Ids past 2^53 were counted after rounding to doubles (1 where Polars counts 3).
+    g = pa.array(["a", "b"] * (len(values) // 2) + ["a"] * (len(values) % 2))
+    t = pa.table({"g": g, "id": values})
+    agg = {"field": "id", "fn": "distinct", "as": "n"}
+    spec = {"type": "aggregate", "ops": [agg]} if kind == "aggregate" else {"type": kind, "aggregates": [agg]}
+    ref = pl.from_arrow(t).group_by("g").agg(pl.col("id").drop_nulls().n_unique().alias("n"))
+    want = dict(zip(ref["g"].to_list(), ref["n"].to_list()))
+    out = run_json(testing, t, [dict(spec, groupby=["g"])]).to_pydict()
+    keys = out["g"]
+    assert {k: n for k, n in zip(keys, out["n"])} == {k: float(want[k]) for k in keys}
+    whole = run_json(testing, t, [spec]).column("n").to_pylist()
+    assert set(whole) == {float(pl.from_arrow(t)["id"].drop_nulls().n_unique())}

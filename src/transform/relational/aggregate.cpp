@@ -384,6 +384,33 @@ std::optional<std::vector<double>> aggregate_column_groups(const ArrayData& col,
   return std::nullopt;
 }
 
+// The different values of each group of an integer or time column, told apart as the column
+// stores them (64-bit integers past 2^53 too, which doubles would round together); null
+// entries are no value.
+std::vector<double> distinct_stored_groups(const ArrayData& col, const GroupIndex& groups, int64_t n) {
+  const bool is_unsigned = arrow::is_unsigned_int(col.type.id);
+  std::vector<std::pair<uint32_t, uint64_t>> keys;
+  keys.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i)
+    if (col.is_valid(i))
+      keys.emplace_back(groups.group_of(i), is_unsigned ? col.unsigned_at(i) : static_cast<uint64_t>(col.signed_at(i)));
+  std::sort(keys.begin(), keys.end());
+  std::vector<double> out(groups.keys.size(), 0.0);
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (k == 0 || keys[k] != keys[k - 1]) out[keys[k].first] += 1.0;
+  return out;
+}
+
+std::optional<std::vector<double>> aggregate_any_column_groups(const arrow::ArrayRef& col, const GroupIndex& groups,
+                                                               int64_t n, AggregateFn fn) {
+  if (fn == AggregateFn::Count) return aggregate_column_groups(*col, groups, n, fn);
+  const TypeId id = col->type.id;
+  if (fn == AggregateFn::Distinct &&
+      (arrow::is_integer(id) || id == TypeId::Timestamp || id == TypeId::Date32 || id == TypeId::Date64))
+    return distinct_stored_groups(*col, groups, n);
+  return aggregate_column_groups(*numbers_column(col), groups, n, fn);
+}
+
 BatchResult grouped_float64_batch(std::string_view kernel, const std::vector<arrow::Field>& key_fields,
                                   const std::vector<arrow::GroupKey>& keys,
                                   std::span<const std::string> names,
@@ -431,7 +458,7 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
       for (int64_t s : groups.group_size) values.push_back(static_cast<double>(s));
     } else {
       const arrow::ArrayRef& col = batch.columns[*op_columns[k]];
-      auto reduced = aggregate_column_groups(op.fn == AggregateFn::Count ? *col : *numbers_column(col), groups, n, op.fn);
+      auto reduced = aggregate_any_column_groups(col, groups, n, op.fn);
       if (!reduced) return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
       values = std::move(*reduced);
     }

@@ -35,12 +35,45 @@ double sequential_sum(std::span<const double> v) {
   return s.value();
 }
 
-// Sum of squared deviations from the mean, in slice order (the mean from a compensated sum in
-// four lanes: as good as the sum in slice order, in less time than a plain sum).
-double squared_deviations(std::span<const double> v) {
+// The mean of the values, from a compensated sum in four lanes: as good as the sum in slice
+// order, in less time than a plain sum.
+double laned_mean(std::span<const double> v) {
   numeric::LanedSum s;
   s.add(v.data(), static_cast<int64_t>(v.size()));
-  return numeric::squares_about_mean(v, s.value() / static_cast<double>(v.size()));
+  return s.value() / static_cast<double>(v.size());
+}
+
+// The sum of squared deviations from the mean, in slice order, as `ss` times 4^exponent.
+// Where the squares neither pass the largest double nor fall to where doubles lose digits the
+// exponent is 0. Otherwise the values are taken at unit magnitude, and their deviations from
+// the mean at unit magnitude too, each by a power of two (exact): values near 1e200, or with
+// deviations of 1e155 or of 1e-200, keep the spread they have.
+struct ScaledSquares {
+  double ss = 0.0;
+  int exponent = 0;
+};
+ScaledSquares squared_deviations(std::span<const double> v) {
+  const double ss = numeric::squares_about_mean(v, laned_mean(v));
+  constexpr double kSmallest = 0x1p-900;  // squares above this keep their digits
+  if ((std::isfinite(ss) && ss >= kSmallest) || ss == 0.0) {
+    bool equal = true;
+    for (double x : v) equal = equal && x == v[0];
+    if (ss != 0.0 || equal) return {ss, 0};
+  }
+  double largest = 0.0;
+  for (double x : v) largest = std::max(largest, std::fabs(x));
+  if (!std::isfinite(largest)) return {ss, 0};
+  const int e1 = numeric::unit_exponent(largest);
+  const double f1 = numeric::unit_factor(e1);
+  std::vector<double> w(v.begin(), v.end());
+  for (double& x : w) x *= f1;
+  const double mean = laned_mean(w);
+  double spread = 0.0;
+  for (double x : w) spread = std::max(spread, std::fabs(x - mean));
+  const int e2 = numeric::unit_exponent(spread);
+  const double f2 = numeric::unit_factor(e2);
+  const double scaled = numeric::squares_about_mean(w.size(), mean * f2, [&](size_t i) { return w[i] * f2; });
+  return {scaled, (e1 < -1022 ? -1022 : e1) + (e2 < -1022 ? -1022 : e2)};
 }
 
 std::vector<double> sorted_copy(std::span<const double> v) {
@@ -110,10 +143,16 @@ double aggregate_fn_apply(AggregateFn fn, std::span<const double> values) {
       return m;
     }
     case AggregateFn::Median: return median(values);
-    case AggregateFn::Variance:
-      return n == 1 ? kNaN : squared_deviations(values) / static_cast<double>(n - 1);
-    case AggregateFn::Stdev:
-      return n == 1 ? kNaN : std::sqrt(squared_deviations(values) / static_cast<double>(n - 1));
+    case AggregateFn::Variance: {
+      if (n == 1) return kNaN;
+      const ScaledSquares s = squared_deviations(values);
+      return std::ldexp(s.ss / static_cast<double>(n - 1), 2 * s.exponent);
+    }
+    case AggregateFn::Stdev: {
+      if (n == 1) return kNaN;
+      const ScaledSquares s = squared_deviations(values);
+      return std::ldexp(std::sqrt(s.ss / static_cast<double>(n - 1)), s.exponent);
+    }
     case AggregateFn::Q1: return interpolated_quantile(values, 0.25);
     case AggregateFn::Q3: return interpolated_quantile(values, 0.75);
     case AggregateFn::Distinct: return distinct_values(values);

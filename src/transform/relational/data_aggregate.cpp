@@ -37,7 +37,7 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
   for (size_t k = 0; k < spec.aggregates.size(); ++k) {
     const auto& a = spec.aggregates[k];
     const arrow::ArrayRef& col = batch.columns[agg_columns[k]];
-    auto values = aggregate_column_groups(a.fn == spec::AggregateFn::Count ? *col : *numbers_column(col), groups, n, a.fn);
+    auto values = aggregate_any_column_groups(col, groups, n, a.fn);
     if (!values) values.emplace(groups.keys.size(), std::numeric_limits<double>::quiet_NaN());
     names.push_back(a.as);
     columns.push_back(f64_column(*values));
@@ -70,7 +70,7 @@ BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow
     const auto pos = batch.schema->find(a.field);
     if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
     const arrow::ArrayRef& col = batch.columns[*pos];
-    auto reduced = aggregate_column_groups(a.fn == spec::AggregateFn::Count ? *col : *numbers_column(col), groups, n, a.fn);
+    auto reduced = aggregate_any_column_groups(col, groups, n, a.fn);
     if (!reduced && ngroups > 0)
       return err(std::string("data_join_aggregate: non-count aggregation requires a column of numbers, dates or times"));
     const std::vector<double> per_group = reduced ? std::move(*reduced) : std::vector<double>();

@@ -79,6 +79,12 @@ std::vector<double> count_valid_groups(const arrow::ArrayData& column, const Gro
 std::optional<std::vector<double>> aggregate_column_groups(const arrow::ArrayData& column,
                                                            const GroupIndex& groups, int64_t n,
                                                            spec::AggregateFn fn);
+// An aggregate of any column per group as the kernels read it: Count as aggregate_column_groups
+// counts it; Distinct over an integer, timestamp or date column counts its different stored
+// values; any other fn over the column read as numbers (numbers_column).
+std::optional<std::vector<double>> aggregate_any_column_groups(const arrow::ArrayRef& column,
+                                                               const GroupIndex& groups, int64_t n,
+                                                               spec::AggregateFn fn);
 // A grouped result, one row per key: the key columns of `keys` under key_fields, then the
 // value columns under nullable Float64 fields of the names; a failure is returned as it stands.
 BatchResult grouped_float64_batch(std::string_view kernel, const std::vector<arrow::Field>& key_fields,
