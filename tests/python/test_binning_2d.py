@@ -211,10 +211,15 @@ def pixels(out):
     return np.frombuffer(out.column("pixel_data")[0].as_py(), dtype="<f8").reshape(h, w)
 
 
-def image(values):
-    """A [ix, iy] histogram as pixel rows from the top, normalised, empty pixels NaN."""
-    m = np.nanmax(np.where(np.isfinite(values), values, np.nan)) if np.any(values > 0) else 0.0
-    img = np.clip(values / m, 0, 1) if m > 0 else np.zeros_like(values)
+def image(values, span=False):
+    """A [ix, iy] histogram (NaN where empty) as pixel rows from the top, normalised by its
+    largest value, or with `span` over its range from least to greatest."""
+    if span:
+        lo, hi = np.nanmin(values), np.nanmax(values)
+        img = (values - lo) / (hi - lo)
+    else:
+        m = np.nanmax(values) if np.any(values > 0) else 0.0
+        img = np.clip(values / m, 0, 1) if m > 0 else np.where(np.isnan(values), np.nan, 0.0)
     return img.T[::-1]
 
 
@@ -229,9 +234,27 @@ def test_raster_matches_histogram2d(testing, aggregate):
     area = (X.max() - X.min()) / 9 * (Y.max() - Y.min()) / 6
     values = {"count": counts, "sum": sums, "mean": sums / np.where(counts, counts, 1),
               "density": counts / (area * len(X)), "any": (counts > 0) * 1.0}[aggregate]
-    expected = image(values)
-    expected[image(counts) == 0] = np.nan
-    np.testing.assert_allclose(pixels(out), expected, rtol=1e-12, equal_nan=True)
+    expected = image(np.where(counts > 0, values, np.nan), span=aggregate in ("sum", "mean"))
+    np.testing.assert_allclose(pixels(out), expected, rtol=1e-12, atol=1e-15, equal_nan=True)
+
+
+@pytest.mark.parametrize("offset", [0.0, -50.0, 1e9])
+@pytest.mark.parametrize("aggregate", ["mean", "sum"])
+def test_raster_means_and_sums_span_their_range(testing, aggregate, offset):
+    # At 1e9 every pixel was 1, and negative means were all 0: the image of a mean or a sum runs
+    # from its least value (0) to its greatest (1) at any offset. The sums of values at 1e9 keep
+    # the digits of their spread.
+    rng = np.random.default_rng(5)
+    x, y, w = rng.uniform(0, 1, 400), rng.uniform(0, 1, 400), rng.normal(0, 10, 400)
+    t = pa.table({"x": x, "y": y, "w": w + offset})
+    px = pixels(final(testing, t, [tarvex.Raster("x", "y", aggregate=aggregate, field="w", resolution=(2, 2))]))
+    counts, _, _ = np.histogram2d(x, y, bins=2)
+    sums, _, _ = np.histogram2d(x, y, bins=2, weights=w)
+    values = sums / counts + offset if aggregate == "mean" else sums + counts * offset
+    # the values themselves are doubles near the offset: read to the spacing of numbers there
+    atol = 1e-12 + 2 * np.spacing(np.abs(values).max()) / np.ptp(values)
+    np.testing.assert_allclose(px, image(values, span=True), rtol=0, atol=atol)
+    assert sorted(px.ravel())[0] == 0.0 and sorted(px.ravel())[-1] == 1.0
 
 
 def test_raster_layout_and_options(testing):

@@ -1105,7 +1105,9 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
            '\n'
            'Large scatter data becomes one image: the output is one row with the extent (``x_min``,\n'
            '``x_max``, ``y_min``, ``y_max``), the grid size (``width``, ``height``) and ``pixel_data``, the\n'
-           'pixels normalised to [0, 1] (NaN where empty) as little-endian doubles, top row first.\n'
+           'pixels normalised to [0, 1] (NaN where empty) as little-endian doubles, top row first: counts,\n'
+           "densities and 'any' by their largest value, means and sums over their range from least to\n"
+           'greatest.\n'
            '\n'
            'Parameters\n'
            '----------\n'

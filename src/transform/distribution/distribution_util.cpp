@@ -10,6 +10,7 @@
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "json/number_text.hpp"
+#include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
@@ -49,6 +50,33 @@ std::vector<double> normalize_by_max(std::span<const double> values, double max)
       out.push_back(0.0);
     } else {
       const double r = v / max;
+      out.push_back(r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r));
+    }
+  }
+  return out;
+}
+
+std::vector<double> normalize_to_range(std::span<const double> values) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (double v : values)
+    if (std::isfinite(v)) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  // A range wider than the largest double is taken in halves (each half of a value is exact
+  // there).
+  const double span = hi - lo;
+  const bool halved = !std::isfinite(span);
+  const double width = halved ? hi * 0.5 - lo * 0.5 : span;
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (double v : values) {
+    if (!std::isfinite(v)) {
+      out.push_back(std::nan(""));
+    } else if (!(width > 0.0)) {
+      out.push_back(1.0);
+    } else {
+      const double r = (halved ? v * 0.5 - lo * 0.5 : v - lo) / width;
       out.push_back(r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r));
     }
   }

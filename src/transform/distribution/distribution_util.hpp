@@ -35,6 +35,9 @@ std::vector<double> linspace_segment(uint64_t n, double lo, double hi, uint64_t 
 // Each value v as NaN when it is not finite, 0 when max <= 0, else v / max clamped to [0, 1]
 // (a NaN max leaves the ratio NaN).
 std::vector<double> normalize_by_max(std::span<const double> values, double max);
+// Each value v as NaN when it is not finite, else its place in the range of the finite values,
+// (v - least) / (greatest - least) in [0, 1]; 1 for every finite value when they are all equal.
+std::vector<double> normalize_to_range(std::span<const double> values);
 
 // ---- grid limit of the 2-D binners
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
@@ -115,13 +116,14 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
   std::vector<double> values(static_cast<size_t>(cells), std::nan(""));
   if (cells > 0) {
     std::vector<uint64_t> count(static_cast<size_t>(cells), 0);
-    std::vector<double> sum(summing ? static_cast<size_t>(cells) : 0, 0.0);
+    // Sums with their rounding errors carried, which keep the digits of values far from 0.
+    std::vector<numeric::CompensatedSum> sum(summing ? static_cast<size_t>(cells) : 0);
     for (int64_t r = 0; r < batch.num_rows && N > 0; ++r) {
       if (!kept(r)) continue;
       const size_t p = static_cast<size_t>(bin_index(yc.value<double>(r), ymin, ymax, H) * W +
                                            bin_index(xc.value<double>(r), xmin, xmax, W));
       ++count[p];
-      if (summing) sum[p] += fcol->value<double>(r);
+      if (summing) sum[p].add(fcol->value<double>(r));
     }
     const double area = ((ymax - ymin) / static_cast<double>(H)) * ((xmax - xmin) / static_cast<double>(W));
     const std::string& agg = spec.aggregate;
@@ -133,9 +135,9 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       if (agg == "count") {
         v = dk;
       } else if (agg == "sum") {
-        v = sum[p];
+        v = sum[p].value();
       } else if (agg == "mean") {
-        v = sum[p] / dk;
+        v = sum[p].value() / dk;
       } else if (agg == "any") {
         v = 1.0;
       } else {  // density
@@ -146,10 +148,17 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       values[p] = v;
     }
   }
-  double M = 0.0;
-  for (double v : values)
-    if (std::isfinite(v) && v > M) M = v;
-  const std::vector<double> norm = normalize_by_max(values, M);
+  std::vector<double> norm;
+  if (summing) {
+    // Sums and means span their own range, least to greatest: an offset or a negative value
+    // keeps the contrast between pixels (an image of one value is drawn at the top).
+    norm = normalize_to_range(values);
+  } else {
+    double M = 0.0;
+    for (double v : values)
+      if (std::isfinite(v) && v > M) M = v;
+    norm = normalize_by_max(values, M);
+  }
 
   // Rows from the top of the grid (largest y) down, each from the left.
   const size_t bytes = static_cast<size_t>(cells) * 8;
