@@ -44,14 +44,29 @@ class Draws:
                 return m >> 64
 
 
+def compensated_sum(values):
+    """The sum with each addition's rounding error carried apart, as the transforms add."""
+    s, carry = -0.0, 0.0
+    for x in values:
+        t = s + x
+        part = t - s
+        carry += (s - (t - part)) + (x - part)
+        s = t
+    return s + carry if carry != 0.0 and math.isfinite(s) else s
+
+
 def bootstrap(values, n_boot, seed, lower, upper):
-    """Percentile bootstrap of the mean, as the transforms draw it."""
+    """Percentile bootstrap of the mean, as the transforms draw it: resamples of the deviations
+    from the values' mean, which is added back to the interval."""
     draws = Draws(seed)
+    centre = compensated_sum(values) / len(values)
+    centre = centre if math.isfinite(centre) else 0.0
+    deviations = [v - centre for v in values] if centre != 0.0 else values
     means = []
     for _ in range(n_boot):
         s = -0.0
         for _ in range(len(values)):
-            s += values[draws.below(len(values))]
+            s += deviations[draws.below(len(values))]
         means.append(s / len(values))
     means.sort()
 
@@ -59,7 +74,7 @@ def bootstrap(values, n_boot, seed, lower, upper):
         h = level * (n_boot - 1)
         lo, hi = math.floor(h), min(math.ceil(h), n_boot - 1)
         f = h - lo
-        return means[lo] * (1 - f) + means[hi] * f
+        return centre + (means[lo] * (1 - f) + means[hi] * f) if centre != 0.0 else means[lo] * (1 - f) + means[hi] * f
     return at(lower), at(upper)
 
 
@@ -305,6 +320,29 @@ def test_error_extent_bootstrap_follows_the_generator(testing):
     assert one == {"mean": 2.0, "lower": 2.0, "upper": 2.0}
     zero = run_json(testing, t, [{"type": "error_extent", "field": "v", "method": "ci", "n_boot": 0}])["__final__"]
     assert nan_list(zero.column("lower").to_pylist()) == [None]
+
+
+@pytest.mark.parametrize("make", [lambda: tarvex.ErrorExtent("v", method="ci"), lambda: tarvex.Summary("v")])
+def test_bootstrap_intervals_hold_at_any_offset(testing, make):
+    # 200 values of spread 2 at 1e15: the resample means lost their digits (a width of 0.25
+    # where the same values less 1e15 give 0.512). The bounds lie at the offset: read to the
+    # spacing of numbers there.
+    v = 1e15 + np.random.default_rng(1).normal(0, 2, 200)
+    far = final(testing, pa.table({"v": v}), [make()]).to_pylist()[0]
+    near = final(testing, pa.table({"v": v - 1e15}), [make()]).to_pylist()[0]
+    assert near["upper"] - near["lower"] == pytest.approx(3.92 * np.std(v - 1e15, ddof=1) / math.sqrt(200), rel=0.1)
+    spacing = np.spacing(1e15)
+    for key in ("mean", "lower", "upper"):
+        assert abs((far[key] - 1e15) - near[key]) <= spacing, key
+
+
+def test_error_extent_iqr_of_one_value_is_box_stats(testing):
+    # The quartiles of one value are that value (they were NaN), as BoxStats gives them.
+    t = pa.table({"v": [4.0], "g": ["a"]})
+    iqr = final(testing, t, [tarvex.ErrorExtent("v", method="iqr")]).to_pylist()[0]
+    box = final(testing, t, [tarvex.BoxStats("v")]).to_pylist()[0]
+    assert iqr == {"mean": box["median"], "lower": box["q1"], "upper": box["q3"]} == {"mean": 4.0, "lower": 4.0,
+                                                                                       "upper": 4.0}
 
 
 def test_error_extent_messages(testing):

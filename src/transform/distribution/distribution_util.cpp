@@ -345,13 +345,26 @@ std::pair<double, double> bootstrap_mean_interval(std::span<const double> values
   std::vector<double> means;
   means.reserve(static_cast<size_t>(n_boot));
   const double dm = static_cast<double>(m);
+  // The resamples are summed as deviations from the values' mean, which is added back to the
+  // interval's ends: values far from 0 against their spread keep the digits of that spread
+  // (a resample's plain sum would round them away). Without a finite mean the values are
+  // summed as they are.
+  numeric::CompensatedSum total;
+  for (double v : values) total.add(v);
+  double centre = total.value() / dm;
+  if (!std::isfinite(centre)) centre = 0.0;
+  std::vector<double> deviations(values.begin(), values.end());
+  if (centre != 0.0)
+    for (double& d : deviations) d -= centre;
   for (uint64_t b = 0; b < n_boot; ++b) {
     double sum = -0.0;
-    for (size_t i = 0; i < m; ++i) sum = sum + values[static_cast<size_t>(draw_index_below(rng, m))];
+    for (size_t i = 0; i < m; ++i) sum = sum + deviations[static_cast<size_t>(draw_index_below(rng, m))];
     means.push_back(sum / dm);
   }
   sort_f64_ascending(means);
-  return {interpolate_sorted(means, lower_level), interpolate_sorted(means, upper_level)};
+  const double lower = interpolate_sorted(means, lower_level), upper = interpolate_sorted(means, upper_level);
+  if (centre == 0.0) return {lower, upper};
+  return {centre + lower, centre + upper};
 }
 
 // ---------------------------------------------------------------- normal quantile

@@ -86,10 +86,12 @@ void gaussian_2d_row(std::span<const double> xs, std::span<const double> ys,
 uint64_t draw_index_below(ChaCha8& rng, uint64_t n);
 
 // Percentile bootstrap of the mean: a fresh generator keyed by `key` draws `n_boot`
-// resamples of the values (indices by draw_index_below, each mean summed in draw order from
-// -0.0 and divided by the count), sorts the means ascending, and interpolates at the
-// positions lower_level * (B - 1) and upper_level * (B - 1) as
-// a[lo] * (1 - f) + a[hi] * f. Needs at least one value and n_boot >= 1.
+// resamples of the values (indices by draw_index_below, each mean the sum of the drawn
+// values' deviations from the values' mean, in draw order from -0.0, over the count), sorts
+// the means ascending, interpolates at the positions lower_level * (B - 1) and
+// upper_level * (B - 1) as a[lo] * (1 - f) + a[hi] * f, and adds the values' mean back (the
+// values themselves are drawn when their mean is 0 or not finite). Needs at least one value
+// and n_boot >= 1.
 // "{prefix}: n_boot = {n} resamples is more than the limit of 1000000" when n_boot is above
 // limits::kBootstrapResamples (the kernels refuse it before drawing), else none.
 std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numeric/stats.hpp"
+#include "numeric/sum.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -55,17 +56,17 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
     double c = nan, lo = nan, hi = nan;
     const size_t m = v.size();
     if (m > 0 && spec.method == Method::Iqr) {
+      // The quartiles of one value are that value, as BoxStats gives them.
       sort_f64_ascending(v);
       c = error_extent_quantile_sorted(v, 0.5);
-      if (m > 1) {
-        lo = error_extent_quantile_sorted(v, 0.25);
-        hi = error_extent_quantile_sorted(v, 0.75);
-      }
+      lo = error_extent_quantile_sorted(v, 0.25);
+      hi = error_extent_quantile_sorted(v, 0.75);
     } else if (m > 0) {
-      double sum = 0.0;
-      for (double x : v) sum += x;
+      // The mean from a compensated sum, which keeps the digits of values far from 0.
+      numeric::CompensatedSum sum;
+      for (double x : v) sum.add(x);
       const double dm = static_cast<double>(m);
-      c = sum / dm;
+      c = sum.value() / dm;
       if (m > 1) {
         if (spec.method == Method::Ci) {
           if (spec.n_boot > 0)

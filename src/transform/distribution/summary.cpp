@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "numeric/stats.hpp"
+#include "numeric/sum.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -36,10 +37,11 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
     double m = nan, lo = nan, hi = nan;
     const size_t n = x.size();
     if (n > 0) {
-      double sum = -0.0;
-      for (double v : x) sum = sum + v;
+      // The mean from a compensated sum, which keeps the digits of values far from 0.
+      numeric::CompensatedSum sum;
+      for (double v : x) sum.add(v);
       const double dn = static_cast<double>(n);
-      m = sum / dn;
+      m = sum.value() / dn;
       if (n > 1) {
         if (spec.error_fn == Fn::Ci) {
           if (ci_ok) std::tie(lo, hi) = bootstrap_mean_interval(x, spec.n_boot, key, h, 1.0 - h);
