@@ -74,6 +74,37 @@ std::vector<double> covariance_scores(const FeatureMatrix& m, std::span<const do
   return s;
 }
 
+// Whether every value of column c is a finite number.
+bool column_finite(const FeatureMatrix& m, size_t c) {
+  for (size_t r = 0; r < m.n_rows; ++r)
+    if (!std::isfinite(m.data[r * m.n_cols + c])) return false;
+  return true;
+}
+
+// Pearson's (or with `ranks` Spearman's) correlation of columns i and j over the rows where
+// both hold a finite number, the ranks taken among those rows.
+Result<double> pairwise_correlation(const FeatureMatrix& m, size_t i, size_t j, bool ranks) {
+  std::vector<double> a, b;
+  for (size_t r = 0; r < m.n_rows; ++r) {
+    const double x = m.data[r * m.n_cols + i], y = m.data[r * m.n_cols + j];
+    if (std::isfinite(x) && std::isfinite(y)) {
+      a.push_back(x);
+      b.push_back(y);
+    }
+  }
+  if (ranks) {
+    a = average_ranks(a);
+    b = average_ranks(b);
+  }
+  std::vector<double> pairs(2 * a.size());
+  for (size_t r = 0; r < a.size(); ++r) {
+    pairs[2 * r] = a[r];
+    pairs[2 * r + 1] = b[r];
+  }
+  TVX_TRY_ASSIGN(const numeric::DenseMatrix x, numeric::mat_from_flat(pairs, a.size(), 2));
+  return numeric::correlation_matrix(x)(0, 1);
+}
+
 }  // namespace
 
 std::vector<double> normal_scores(size_t n) {
@@ -211,6 +242,17 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
     const numeric::DenseMatrix r = numeric::correlation_matrix(x);
     for (size_t i = 0; i < p; ++i)
       for (size_t j = 0; j < p; ++j) mat[i * p + j] = r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+    // A pair with a gap (NaN or an infinity) in either column is correlated over the rows
+    // where both hold numbers.
+    std::vector<bool> finite(p);
+    for (size_t c = 0; c < p; ++c) finite[c] = column_finite(m, c);
+    for (size_t i = 0; i < p; ++i)
+      for (size_t j = i + 1; j < p; ++j) {
+        if (finite[i] && finite[j]) continue;
+        TVX_TRY_ASSIGN(const double v, pairwise_correlation(m, i, j, algorithm == "spearman"));
+        mat[i * p + j] = v;
+        mat[j * p + i] = v;
+      }
   } else if (algorithm == "kendall") {
     std::vector<std::vector<double>> cols(p);
     for (size_t c = 0; c < p; ++c) cols[c] = column_of(m, c);

@@ -190,6 +190,29 @@ def test_rank2d_matches_scipy(algorithm):
     np.testing.assert_allclose(m, want, atol=1e-12)
 
 
+@pytest.mark.parametrize("algorithm, gaps", [
+    (a, g) for a in ("pearson", "spearman") for g in ("one NaN", "a fifth NaN", "infinities", "none")
+] + [("kendall", "a fifth NaN")])
+def test_rank2d_correlates_each_pair_where_both_hold_numbers(algorithm, gaps):
+    # One NaN in a column made its Pearson correlations 0.0 (pandas: 0.83 over the other rows),
+    # and Spearman ranked the NaN among the numbers; pandas drops the rows per pair (an infinity
+    # with them).
+    import pandas as pd
+    rng = np.random.default_rng(8)
+    x = rng.normal(size=(40, 3))
+    x[:, 1] += x[:, 0]
+    x[:, 2] -= 0.5 * x[:, 1]
+    if gaps == "one NaN":
+        x[3, 0] = np.nan
+    elif gaps == "a fifth NaN":
+        x[rng.random((40, 3)) < 0.2] = np.nan
+    elif gaps == "infinities":
+        x[[2, 9], [1, 2]] = [np.inf, -np.inf]
+    got = np.reshape(table(core.py_rank2d(from_matrix(x), algorithm))["correlation"], (3, 3))
+    want = pd.DataFrame(np.where(np.isfinite(x), x, np.nan)).corr(algorithm).to_numpy()
+    np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-12)
+
+
 def test_rank2d_cases():
     k = table(core.py_rank2d(tbl(a=[1, 2, 3], c=[5, 5, 5]), "kendall"))["correlation"]
     assert k == [1.0, 0.0, 0.0, 1.0]
