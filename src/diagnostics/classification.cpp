@@ -31,12 +31,13 @@ Status<> check_label_weights(std::span<const double> y_true) {
   return ok();
 }
 
-// Shared intake of the curve functions: both arrays Float64 without nulls, equal lengths,
+// Shared intake of the curve functions: both arrays of numbers or Booleans without nulls, read
+// as Float64 values, equal lengths,
 // labels that are weights, and no NaN score (a NaN has no place in the ranking the curves are
 // made of).
 Result<Scored> read_scored(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score) {
-  TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
-  TVX_TRY_ASSIGN(auto s, read_float64_array(y_score, "y_score"));
+  TVX_TRY_ASSIGN(auto t, read_number_array(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto s, read_number_array(y_score, "y_score"));
   TVX_TRY(check_same_length(t.size(), s.size(), "y_score"));
   TVX_TRY(check_label_weights(t.span()));
   for (double v : s.span())
@@ -159,9 +160,9 @@ Result<double> average_precision(const arrow::ArrayRef& y_true, const arrow::Arr
 
 Result<arrow::RecordBatch> prf_at_thresholds(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_score,
                                              const arrow::ArrayRef& thresholds) {
-  TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
-  TVX_TRY_ASSIGN(auto s, read_float64_array(y_score, "y_score"));
-  TVX_TRY_ASSIGN(auto th, read_float64_array(thresholds, "thresholds"));
+  TVX_TRY_ASSIGN(auto t, read_number_array(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto s, read_number_array(y_score, "y_score"));
+  TVX_TRY_ASSIGN(auto th, read_number_array(thresholds, "thresholds"));
   TVX_TRY(check_same_length(t.size(), s.size(), "y_score"));
   const size_t n = t.size();
   // A row is predicted positive at threshold thr when thr <= its score: never for a NaN score
@@ -257,8 +258,8 @@ Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const
 
 Result<arrow::RecordBatch> calibration_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_prob,
                                               uint32_t n_bins, const std::string& strategy) {
-  TVX_TRY_ASSIGN(auto t, read_float64_array(y_true, "y_true"));
-  TVX_TRY_ASSIGN(auto p, read_float64_array(y_prob, "y_prob"));
+  TVX_TRY_ASSIGN(auto t, read_number_array(y_true, "y_true"));
+  TVX_TRY_ASSIGN(auto p, read_number_array(y_prob, "y_prob"));
   TVX_TRY(check_same_length(t.size(), p.size(), "y_prob"));
   if (n_bins == 0) return err("n_bins must be >= 1");
   if (strategy != "uniform" && strategy != "quantile")

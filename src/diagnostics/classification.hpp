@@ -21,6 +21,8 @@ struct ThresholdPoints {
 };
 ThresholdPoints threshold_counts(std::span<const double> y_true, std::span<const double> y_score);
 
+// Labels, scores, probabilities and thresholds are arrays of any integer, float or Boolean
+// type without nulls, read as their Float64 values (read_number_array).
 // The four curve functions read each label as a positive weight and refuse one outside [0, 1]
 // ("y_true must not contain NaN", "y_true must be in [0, 1]; got '{}'"), checked before the
 // scores; they refuse a NaN score ("y_score must not contain NaN"). prf_at_thresholds counts a

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "arrow/type_visit.hpp"
 #include "diagnostics/parallel.hpp"
 #include "json/number_text.hpp"
 #include "numeric/linalg.hpp"
@@ -40,6 +41,25 @@ Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::st
   if (a->null_count > 0) return err(named(name, " must not contain nulls"));
   if (a->type.id != arrow::TypeId::Float64) return err(named(name, " must be Float64"));
   return ArrayValues<double>(*a);
+}
+
+Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name) {
+  if (a->null_count > 0) return err(named(name, " must not contain nulls"));
+  const arrow::TypeId id = a->type.id;
+  if (id == arrow::TypeId::Float64) return ArrayValues<double>(*a);
+  const auto n = static_cast<size_t>(a->length);
+  std::vector<double> values(n);
+  if (arrow::is_numeric(id)) {
+    arrow::visit_numeric(id, [&](auto tag) {
+      using T = decltype(tag);
+      for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>(a->value<T>(static_cast<int64_t>(i)));
+    });
+  } else if (id == arrow::TypeId::Boolean) {
+    for (size_t i = 0; i < n; ++i) values[i] = a->bool_value(static_cast<int64_t>(i)) ? 1.0 : 0.0;
+  } else {
+    return err(named(name, " must hold numbers or Booleans, got " + arrow::type_text(a->type)));
+  }
+  return ArrayValues<double>(std::move(values));
 }
 
 Result<ArrayValues<int64_t>> read_int64_array(const arrow::ArrayRef& a, std::string_view name) {

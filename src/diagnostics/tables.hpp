@@ -29,13 +29,15 @@ class ArrayValues {
  public:
   ArrayValues() = default;
   explicit ArrayValues(const arrow::ArrayData& a);
+  // Values of its own (read from an array of another type).
+  explicit ArrayValues(std::vector<T> values) : copy_(std::move(values)), view_(copy_) {}
   std::span<const T> span() const { return view_; }
   size_t size() const { return view_.size(); }
   const T& operator[](size_t i) const { return view_[i]; }
 
  private:
-  std::span<const T> view_;
   std::vector<T> copy_;
+  std::span<const T> view_;
   arrow::ArrayRef keep_;
 };
 
@@ -43,6 +45,10 @@ class ArrayValues {
 Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::string_view name);
 // "{name} must not contain nulls", then "{name} must be Int64".
 Result<ArrayValues<int64_t>> read_int64_array(const arrow::ArrayRef& a, std::string_view name);
+// The values of an array of any integer, float or Boolean type as Float64 (false 0, true 1),
+// a Float64 array read in place: "{name} must not contain nulls" (tested first), then
+// "{name} must hold numbers or Booleans, got {type}".
+Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name);
 // "{name} must be Float64" (tested first), then "{name} must not contain nulls".
 Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name);
 // "y_true and {other} must be the same length ({} != {})".

@@ -81,6 +81,37 @@ def test_calibration_matches_sklearn(strategy):
     assert sum(got["count"]) == 500
 
 
+TYPES = [pa.int8(), pa.int64(), pa.uint8(), pa.uint64(), pa.float32(), pa.bool_()]
+
+
+@pytest.mark.parametrize("label_type, score_type", [(t, pa.float64()) for t in TYPES] + [(pa.int64(), t) for t in TYPES])
+def test_labels_and_scores_of_any_number_type_match_sklearn(label_type, score_type):
+    # Integer, Float32 and Boolean labels and scores were refused ("y_true must be Float64").
+    rng = np.random.default_rng(12)
+    y = rng.integers(0, 2, 60)
+    s = (y + rng.integers(0, 3, 60)) / 4 if score_type != pa.bool_() else rng.integers(0, 2, 60)
+    if pa.types.is_integer(score_type):
+        s = np.round(s * 4)
+    t, p = pa.array(y.astype(bool) if label_type == pa.bool_() else y, label_type), pa.array(s, score_type)
+    yf, sf = y.astype(float), p.cast(pa.float64()).to_numpy()
+    assert core.roc_auc(t, p) == pytest.approx(metrics.roc_auc_score(yf, sf), abs=1e-12)
+    assert core.average_precision(t, p) == pytest.approx(metrics.average_precision_score(yf, sf), abs=1e-12)
+    fpr, tpr, thr = metrics.roc_curve(yf, sf)
+    got = table(core.roc_curve_kernel(t, p, True))
+    np.testing.assert_allclose([got["fpr"], got["tpr"]], [fpr, tpr], atol=1e-12)
+    np.testing.assert_array_equal(got["threshold"], thr)
+    if score_type in (pa.float32(), pa.float64()) or score_type == pa.bool_():
+        frac, mean = calibration.calibration_curve(yf, sf, n_bins=4)
+        got = table(core.calibration_kernel(t, p, 4, "uniform"))
+        np.testing.assert_allclose([got["mean_predicted"], got["fraction_positive"]], [mean, frac], atol=1e-12)
+
+
+def test_labels_and_scores_from_polars_columns():
+    y, s = pl.Series([0, 1, 1, 0], dtype=pl.Int32), pl.Series([1, 9, 8, 3], dtype=pl.Int64)
+    assert core.roc_auc(y.to_arrow(), s.to_arrow()) == metrics.roc_auc_score([0, 1, 1, 0], [1, 9, 8, 3]) == 1.0
+    assert core.average_precision(pl.Series([True, False, True]).to_arrow(), arr([0.2, 0.1, 0.3])) == 1.0
+
+
 def test_kendall_tau_b_matches_scipy():
     rng = np.random.default_rng(2)
     x = rng.integers(0, 6, 300).astype(float)
@@ -326,7 +357,10 @@ def test_kendall_tau_b_reads_numpy_arrays_as_their_items(values):
     [
         (lambda: core.roc_auc(arr([1, 0, 1]), arr([0.1, 0.2, 0.3, 0.4])), ValueError,
          "y_true and y_score must be the same length (3 != 4)"),
-        (lambda: core.roc_auc(arr([1, 0], pa.int64()), arr([0.1, 0.2])), ValueError, "y_true must be Float64"),
+        (lambda: core.roc_auc(arr(["1", "0"], pa.string()), arr([0.1, 0.2])), ValueError,
+         "y_true must hold numbers or Booleans, got Utf8"),
+        (lambda: core.calibration_kernel(arr([1.0, 0.0]), arr([0.1, 0.2], pa.date32()), 2, "uniform"), ValueError,
+         "y_prob must hold numbers or Booleans, got Date32"),
         (lambda: core.roc_auc(arr([1.0, 0.0]), arr([0.1, None], pa.int64())), ValueError,
          "y_score must not contain nulls"),
         (lambda: core.calibration_kernel(arr([1.0]), arr([0.1, 0.2, 0.3]), 2, "uniform"), ValueError,
