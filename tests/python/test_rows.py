@@ -65,6 +65,20 @@ def test_time_unit_leap_weeks_and_missing(testing):
     assert out["s"][2] == 0.0 and out["s"][5] == 0.0
 
 
+def test_time_unit_floors_float_times_and_drops_non_finite_ones(testing):
+    # -0.5 ms (1969-12-31T23:59:59.9995) gave 1970 and second 0, truncated toward zero; inf gave
+    # the year 292278994. Floored, as pandas floors to the millisecond; a time that is not finite
+    # is none, as a null.
+    ms = [-0.5, -1000.25, -86_400_000.5, 1.9, 1e12 - 0.5, math.inf, -math.inf, math.nan]
+    out = run(testing, pa.table({"t": ms}), [tarvex.TimeUnit("t", u, as_=u) for u in UNITS]).to_pydict()
+    finite = [v for v in ms if math.isfinite(v)]
+    ref = pandas_units([math.floor(v) for v in finite])
+    for u in UNITS:
+        assert out[u][:len(finite)] == [float(v) for v in ref[u]], u
+        assert all(math.isnan(v) for v in out[u][len(finite):]), u
+    assert out["year"][0] == 1969.0 and out["second"][0] == 59.0
+
+
 def test_time_unit_messages(testing):
     t = pa.table({"u": ["x"], "b": [True], "p": pa.array([1], pa.duration("ms")), "i": [1]})
     for field, typ in (("u", "Utf8"), ("b", "Boolean"), ("p", "Duration(Millisecond)")):

@@ -65,11 +65,12 @@ double component(Unit unit, int64_t s) {
   }
 }
 
-// Float64 to whole milliseconds: truncated toward zero, saturating at the 64-bit ends.
-int64_t truncate_ms(double v) {
+// A finite Float64 to whole milliseconds: floored (a time just before the epoch lies in 1969),
+// saturating at the 64-bit ends.
+int64_t floor_ms(double v) {
   if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
   if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
+  return static_cast<int64_t>(std::floor(v));
 }
 
 // The types read as a time: timestamps of every unit (the zone is ignored), dates, and
@@ -97,9 +98,9 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
   const ArrayData& col = *batch.columns[*pos];
   const int64_t n = batch.num_rows;
   std::vector<double> out(static_cast<size_t>(n), kNaN);
-  // Integers, timestamps and dates are floored to their second in integers, so a time just
-  // before a boundary (to the nanosecond) stays before it and one just before 1970 stays in
-  // 1969; a float counts its whole milliseconds toward zero.
+  // Times are floored to their second (integers, timestamps and dates in integers), so a time
+  // just before a boundary (to the nanosecond) stays before it and one just before 1970 stays
+  // in 1969; a float that is not finite is no time, as a null.
   auto each_valid = [&](auto seconds_at) {
     for (int64_t i = 0; i < n; ++i)
       if (col.is_valid(i)) out[static_cast<size_t>(i)] = component(*unit, seconds_at(i));
@@ -132,8 +133,8 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
     if (!read) return err("data_timeunit: " + read.error().text());
     for (int64_t i = 0; i < n; ++i) {
       const std::optional<double>& v = (*read)[static_cast<size_t>(i)];
-      if (!v || std::isnan(*v)) continue;
-      out[static_cast<size_t>(i)] = component(*unit, floor_div(truncate_ms(*v), 1000));
+      if (!v || !std::isfinite(*v)) continue;
+      out[static_cast<size_t>(i)] = component(*unit, floor_div(floor_ms(*v), 1000));
     }
   }
   const std::string name = spec.as_ ? *spec.as_ : spec.unit + "_" + spec.field;
