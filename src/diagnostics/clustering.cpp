@@ -66,6 +66,18 @@ Result<std::vector<double>> silhouette_values(std::span<const double> data, size
   if (k < 2 || k >= n)
     return err("silhouette requires between 2 and n - 1 clusters; got " + std::to_string(k) + " clusters for " +
                std::to_string(n) + " rows");
+  // The scores do not depend on the unit of the features: they are taken at unit magnitude
+  // (by a power of two, exact), so that distances of features near 1e154 or 1e200 (whose
+  // squares pass the largest double) or near 1e-200 (whose squares vanish) are what they are.
+  double largest = 0.0;
+  for (double v : data) largest = std::max(largest, std::fabs(v));
+  std::vector<double> scaled;
+  if (const int e = numeric::unit_exponent(largest); e != 0) {
+    const double f = numeric::unit_factor(e);
+    scaled.reserve(data.size());
+    for (double v : data) scaled.push_back(v * f);
+    data = scaled;
+  }
   TVX_TRY_ASSIGN(const std::vector<double> cond, numeric::condensed_distances(data, n, d, metric));
   std::vector<double> s(n, 0.0);
   parallel_for(n, 256, [&](size_t lo, size_t hi) {

@@ -6,6 +6,7 @@
 
 #include "diagnostics/tables.hpp"
 #include "numeric/linalg.hpp"
+#include "numeric/stats.hpp"
 
 namespace tvx::diag {
 namespace {
@@ -25,6 +26,22 @@ bool has_nan(std::span<const double> h) {
   return std::any_of(h.begin(), h.end(), [](double v) { return std::isnan(v); });
 }
 
+// The residuals y_true - y_pred of the first m pairs taken at unit magnitude by one power of
+// two (exact): every statistic below is a ratio of residuals to their spread, which residuals
+// near 1e155 (whose squares pass the largest double) or 1e-300 (whose squares vanish) keep.
+std::vector<double> unit_residuals(std::span<const double> y_true, std::span<const double> y_pred, size_t m) {
+  std::vector<double> r(m);
+  double largest = 0.0;
+  for (size_t i = 0; i < m; ++i) {
+    r[i] = y_true[i] - y_pred[i];
+    largest = std::max(largest, std::fabs(r[i]));
+  }
+  const double f = numeric::unit_factor(numeric::unit_exponent(largest));
+  if (f != 1.0)
+    for (double& v : r) v *= f;
+  return r;
+}
+
 }  // namespace
 
 std::vector<double> studentized_residuals(std::span<const double> y_true, std::span<const double> y_pred,
@@ -37,31 +54,33 @@ std::vector<double> studentized_residuals(std::span<const double> y_true, std::s
       for (size_t i = 0; i < m; ++i) out.push_back(y_true[i] - y_pred[i]);
       return out;
     }
+    const std::vector<double> r = unit_residuals(y_true, y_pred, m);
     double sum = 0.0;
-    for (size_t i = 0; i < m; ++i) sum += y_true[i] - y_pred[i];
+    for (size_t i = 0; i < m; ++i) sum += r[i];
     const double mean = sum / static_cast<double>(n);
     double ss = 0.0;
     for (size_t i = 0; i < m; ++i) {
-      const double d = (y_true[i] - y_pred[i]) - mean;
+      const double d = r[i] - mean;
       ss += d * d;
     }
     const double var = ss / static_cast<double>(n - 1);
     if (!(var > 0.0)) return std::vector<double>(n, 0.0);
     const double sd = std::sqrt(var);
-    for (size_t i = 0; i < m; ++i) out.push_back((y_true[i] - y_pred[i]) / sd);
+    for (size_t i = 0; i < m; ++i) out.push_back(r[i] / sd);
     return out;
   }
   const std::span<const double> h = *leverages;
   if (has_nan(h)) return std::vector<double>(n, kNaN);
+  const std::vector<double> r = unit_residuals(y_true, y_pred, m);
   double rss = 0.0;
-  for (size_t i = 0; i < m; ++i) rss += (y_true[i] - y_pred[i]) * (y_true[i] - y_pred[i]);
+  for (size_t i = 0; i < m; ++i) rss += r[i] * r[i];
   const size_t p_eff = effective_parameters(h);
   const size_t e = h.empty() ? n : (p_eff >= n ? 0 : n - p_eff);
   const double s2 = e >= 2 ? rss / static_cast<double>(e) : rss / 1.0;
   if (s2 == 0.0) return std::vector<double>(n, 0.0);
   const size_t cnt = std::min(h.size(), m);
   for (size_t i = 0; i < cnt; ++i)
-    out.push_back((y_true[i] - y_pred[i]) / (std::sqrt(s2) * std::sqrt(std::max(1.0 - h[i], 1e-12))));
+    out.push_back(r[i] / (std::sqrt(s2) * std::sqrt(std::max(1.0 - h[i], 1e-12))));
   return out;
 }
 
@@ -72,8 +91,9 @@ std::vector<double> cooks_distances(std::span<const double> y_true, std::span<co
   if (has_nan(h)) return std::vector<double>(n, kNaN);
   const size_t p_eff = effective_parameters(h);
   if (h.empty() || p_eff == 0 || p_eff >= n) return std::vector<double>(n, 0.0);
+  const std::vector<double> r = unit_residuals(y_true, y_pred, m);
   double rss = 0.0;
-  for (size_t i = 0; i < m; ++i) rss += (y_true[i] - y_pred[i]) * (y_true[i] - y_pred[i]);
+  for (size_t i = 0; i < m; ++i) rss += r[i] * r[i];
   const double s2 = rss / (n - p_eff >= 2 ? static_cast<double>(n - p_eff) : 1.0);
   if (s2 <= 0.0) return std::vector<double>(n, 0.0);
   std::vector<double> out;
@@ -83,8 +103,7 @@ std::vector<double> cooks_distances(std::span<const double> y_true, std::span<co
     const double hc = h[i] > 0.0 ? h[i] : 0.0;
     double den = (1.0 - hc) * (1.0 - hc);
     if (!(den > 0.0)) den = 1e-24;
-    const double r = y_true[i] - y_pred[i];
-    out.push_back(r * r / (s2 * p) * hc / den);
+    out.push_back(r[i] * r[i] / (s2 * p) * hc / den);
   }
   return out;
 }

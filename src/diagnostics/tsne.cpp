@@ -12,6 +12,7 @@
 #include "diagnostics/knn.hpp"
 #include "diagnostics/parallel.hpp"
 #include "diagnostics/projection.hpp"
+#include "numeric/stats.hpp"
 
 namespace tvx::diag {
 namespace {
@@ -229,12 +230,36 @@ std::vector<double> initial_layout(std::span<const double> data, size_t n, size_
   return y;
 }
 
+// The features times the power of two that brings their spread (the largest deviation from a
+// column's mean) to [0.5, 1), when that spread lies outside [2^-64, 2^64]; nothing otherwise.
+std::vector<double> spread_to_unit(std::span<const double> data, size_t n, size_t d) {
+  std::vector<double> mean(d, 0.0);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t c = 0; c < d; ++c) mean[c] += data[i * d + c];
+  for (double& m : mean) m /= static_cast<double>(n);
+  double spread = 0.0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t c = 0; c < d; ++c) spread = std::max(spread, std::fabs(data[i * d + c] - mean[c]));
+  const int e = numeric::unit_exponent(spread);
+  if (e >= -64 && e <= 64) return {};
+  const double f = numeric::unit_factor(e);
+  std::vector<double> out(data.begin(), data.end());
+  for (double& v : out) v *= f;
+  return out;
+}
+
 }  // namespace
 
 Result<Coordinates> tsne(std::span<const double> data, size_t n, size_t d, const TsneParams& params, uint64_t seed) {
   for (double v : data)
     if (!std::isfinite(v)) return err("input contains NaN or infinite values");
   if (n < 2) return err("need at least 2 observations");
+  // The calibration of each row's affinities starts from distances of about 1 and moves by
+  // halving and doubling: features whose spread lies far from 1 (1e160, whose squared distances
+  // pass the largest double; 1e-200, whose squared distances vanish) are brought near it by a
+  // power of two (exact), and embed as the same features nearer 1 do.
+  std::vector<double> rescaled = spread_to_unit(data, n, d);
+  if (!rescaled.empty()) data = rescaled;
   const size_t k = std::min(n - 1, std::max<size_t>(1, static_cast<size_t>(params.neighbour_factor * params.perplexity)));
   const NeighbourTable nn = exact_knn(data, n, d, k);
   const SparseRows p = symmetric_affinities(nn, conditional_affinities(nn, n, params.perplexity), n);

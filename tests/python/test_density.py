@@ -413,13 +413,18 @@ def test_contour_after_kde_2d(testing):
 
 
 @pytest.mark.parametrize("n", [20, 128])
-@pytest.mark.parametrize("sx, sy", [(1e4, 1e8), (1e7, 1e7), (1e-6, 1e-6), (1e12, 1e-12)], ids=str)
+@pytest.mark.parametrize("sx, sy", [(1e4, 1e8), (1e7, 1e7), (1e-6, 1e-6), (1e12, 1e-12), (1e-154, 1e-154),
+                                    (1e154, 1e154)], ids=str)
 def test_contour_after_kde_2d_in_any_unit(testing, sx, sy, n):
-    # A density scales as 1 / (sx sy): the crossings, divided back, are those in units of 1.
+    # A density scales as 1 / (sx sy): the crossings, divided back, are those in units of 1. At
+    # 1e-154 the densities near the largest double overflowed in the smoothing (NaN crossings);
+    # at 1e154 the normaliser did (no rows). (At 1e-160 the densities themselves, near 1e319,
+    # are past every double.)
     chain = [tarvex.Kde2D("x", "y", n=n), tarvex.Contour(thresholds=5)]
     unit = final(testing, XY, chain)
     out = final(testing, pa.table({"x": X * sx, "y": Y * sy}), chain)
     assert out.column("level_id").to_pylist() == unit.column("level_id").to_pylist()
+    np.testing.assert_allclose(column(out, "level_value") * sx * sy, column(unit, "level_value"), rtol=1e-12)
     for name, s, v in [("contour_x", sx, X), ("contour_x2", sx, X), ("contour_y", sy, Y), ("contour_y2", sy, Y)]:
         np.testing.assert_allclose(column(out, name) / s, column(unit, name), rtol=0, atol=1e-12 * np.ptp(v))
 

@@ -66,6 +66,22 @@ def test_embeddings_do_not_move_with_the_origin():
             assert (label[near] == label[:, None]).mean() > 0.99
 
 
+@pytest.mark.parametrize("scale", [1e160, 1e-200])
+def test_tsne_embeds_features_of_any_magnitude(scale):
+    # Squared distances passed the largest double at 1e160 (every coordinate NaN) or vanished
+    # at 1e-200 (trustworthiness 0.70): the features embed as they do near 1.
+    x, label = make_blobs(n_samples=90, n_features=4, centers=3, cluster_std=1.0, random_state=2)
+    at_one = coords(core.tsne_embedding(pa.record_batch({f"f{i}": x[:, i] for i in range(4)}), 2, 1))[1]
+    far = coords(core.tsne_embedding(pa.record_batch({f"f{i}": x[:, i] * scale for i in range(4)}), 2, 1))[1]
+    assert np.isfinite(far).all()
+
+    def quality(e):  # trustworthiness, and the share of the ten nearest in the same cluster
+        near = np.argsort(((e[:, None, :] - e[None, :, :]) ** 2).sum(-1), axis=1)[:, 1:11]
+        return trustworthiness(x, e, n_neighbors=10), (label[near] == label[:, None]).mean()
+    assert quality(far) == pytest.approx(quality(at_one), abs=0.03)
+    assert min(quality(far)) > 0.95
+
+
 @pytest.mark.parametrize(
     "call, msg",
     [

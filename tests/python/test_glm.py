@@ -388,13 +388,19 @@ def test_robust_outlier(testing):
     assert resid[-1] == pytest.approx(90.0, abs=1e-6) and np.abs(resid[:-1]).max() < 1e-6
 
 
-@pytest.mark.parametrize("unit", [1e-9, 1e-6, 1.0, 1e6])
+@pytest.mark.parametrize("unit", [1e-200, 1e-9, 1e-6, 1.0, 1e6, 1e200])
 def test_robust_fits_alike_in_any_unit(testing, unit):
+    # The band's squared scale passed the largest double at 1e200 (NaN) and vanished at 1e-200 (0).
     x = np.arange(1.0, 11.0)
     y = x.copy()
     y[-1] = 100.0
     out = run(testing, table(x, y * unit), tarvex.Robust("x", "y", n_grid=2))
     np.testing.assert_allclose(np.array(col(out, "y")) / unit, [1.0, 10.0], atol=1e-7)
+    y = y + np.random.default_rng(2).normal(0, 0.3, 10)
+    out = run(testing, table(x, y * unit), tarvex.Robust("x", "y", n_grid=2, ci=0.9))
+    at_one = run(testing, table(x, y), tarvex.Robust("x", "y", n_grid=2, ci=0.9))
+    for name in ("y", "ci_lower", "ci_upper"):
+        np.testing.assert_allclose(col(out, name) / unit, col(at_one, name), rtol=1e-9)
 
 
 def test_robust_warns_when_it_does_not_converge(testing):

@@ -272,7 +272,7 @@ def test_pca_cases():
     assert table(core.pca_variance(from_matrix(x), 1))["explained_variance_ratio"][0] < 1.0
 
 
-@pytest.mark.parametrize("scale", [1e-200, 1e-150, 1e150, 1e155, 1e200])
+@pytest.mark.parametrize("scale", [1e-200, 1e-150, 1e150, 1e154, 1e155, 1e200])
 def test_projections_and_scores_at_extreme_magnitudes(scale):
     # The values in units of 1, scaled as each result scales: no NaN, no zero and no infinity
     # where the value is finite.
@@ -288,6 +288,10 @@ def test_projections_and_scores_at_extreme_magnitudes(scale):
                                rtol=1e-9)
     assert core.calinski_harabasz_score(big, labels) == pytest.approx(core.calinski_harabasz_score(unit, labels),
                                                                       rel=1e-12)
+    # (squared euclidean distances passed the largest double past 1e154, and vanished at 1e-200)
+    for metric in ("euclidean", "manhattan", "cosine", "correlation", "chebyshev"):
+        assert core.silhouette_score(big, labels, metric) == pytest.approx(
+            metrics.silhouette_score(x, labels.to_numpy(), metric=metric), rel=1e-12), metric
     with np.errstate(over="ignore", under="ignore"):
         want = np.cov(x, rowvar=False) * scale * scale  # +inf past the largest double
     got = np.reshape(table(core.py_rank2d(big, "covariance"))["correlation"], (3, 3))
@@ -490,6 +494,24 @@ def test_hat_matrix_stats_with_nan_in_x_are_nan(bad):
     got = table(core.hat_matrix_stats(tbl(x=[1.0, 2.0, bad, 4.0, 5.0]), arr([1.0, 3.0, 2.0, 5.0, 4.0]),
                                       arr([1.0, 2.0, 3.0, 4.0, 5.0])))
     assert all(math.isnan(v) for column in got.values() for v in column)
+
+
+@pytest.mark.parametrize("scale", [1e-300, 1e155, 1e300])
+def test_residual_diagnostics_hold_at_any_unit_of_y(scale):
+    # Squares of the residuals passed the largest double at 1e155 (residuals 0.0, Cook's distance
+    # NaN) or vanished at 1e-300 (residuals 0.0): statsmodels on y in units of 1.
+    rng = np.random.default_rng(21)
+    x = rng.normal(size=(40, 2))
+    y = 1 + x @ [2.0, -1.0] + rng.normal(size=40)
+    fit = OLS(y, np.column_stack([np.ones(40), x])).fit()
+    infl = OLSInfluence(fit)
+    got = table(core.hat_matrix_stats(from_matrix(x), arr(y * scale), arr(fit.fittedvalues * scale)))
+    np.testing.assert_allclose(got["studentized_residual"], infl.resid_studentized_internal, atol=1e-10)
+    np.testing.assert_allclose(got["cooks_distance"], infl.cooks_distance[0], atol=1e-10)
+    r = y - fit.fittedvalues
+    want = r / np.std(r, ddof=1)
+    np.testing.assert_allclose(values(core.studentized_residual_no_x(arr(y * scale), arr(fit.fittedvalues * scale))),
+                               want, rtol=1e-10)
 
 
 def test_studentized_residual_no_x():

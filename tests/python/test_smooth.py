@@ -133,6 +133,18 @@ def test_lm_at_any_offset(testing, offset):
     np.testing.assert_allclose(col(out, "residual"), sm.OLS(y, sm.add_constant(x)).fit().resid, atol=1e-12)
 
 
+@pytest.mark.parametrize("unit", [1e-200, 1e200])
+def test_lm_band_in_any_unit_of_y(testing, unit):
+    # The squared residuals passed the largest double at 1e200 (an infinite band) and vanished
+    # at 1e-200 (a band of width 0): the band of y in units of 1 (statsmodels), scaled.
+    x = np.arange(41) / 4.0
+    y = 1 + 0.3 * x + np.random.default_rng(5).normal(size=41)
+    out = smooth(testing, table(x, y * unit), "x", "y", method="lm", ci=0.9, n=9)
+    mean, lo, hi = mean_ci(sm.add_constant(x), y, sm.add_constant(col(out, "x")), 0.9)
+    for name, want in [("y", mean), ("ci_lower", lo), ("ci_upper", hi)]:
+        np.testing.assert_allclose(col(out, name) / unit, want, rtol=1e-12, atol=1e-12)
+
+
 def test_polynomial_degenerate_cases(testing):
     # Degree 3 through 3 points: no curve; degree 2 through 3: the parabola without a band.
     out = smooth(testing, table([0, 1, 2], [0, 1, 4]), "x", "y", method="cubic", n=3)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -252,6 +253,16 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
       hi = std::max(hi, v);
     }
     if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) continue;
+    // The surface is taken at unit magnitude by a power of two (exact), which the levels take
+    // back as they are written: the smoothing's sums of the largest densities do not pass the
+    // largest double, nor do the smallest lose their digits below the smallest normal one.
+    const int exponent = std::max(numeric::unit_exponent(std::max(std::fabs(lo), std::fabs(hi))), -1022);
+    if (exponent != 0) {
+      const double f = numeric::unit_factor(exponent);
+      for (double& v : dens) v *= f;
+      lo *= f;
+      hi *= f;
+    }
 
     std::vector<double> w = dens;
     if (spec.smooth && nx >= 3 && ny >= 3) {
@@ -275,6 +286,8 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     } else {
       for (uint64_t k = 0; k + 1 < T; ++k) TVX_TRY(bands(out, gx, gy, w, level(k + 1), level(k + 2), flat));
     }
+    if (exponent != 0)
+      for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], exponent);
     if (grouped) out.group.insert(out.group.end(), out.level.size() - before, std::string(gcol->string_at(r)));
   }
   return build(grouped, grouped ? schema.fields[6].name : std::string());

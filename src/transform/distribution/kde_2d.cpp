@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -73,14 +74,20 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
   const double hx = kde_bandwidth(xs, spec.bandwidth);
   const double hy = kde_bandwidth(ys, spec.bandwidth);
   if (!(std::isfinite(hx) && hx > 0.0 && std::isfinite(hy) && hy > 0.0)) return s;
-  const double norm = (((hx * static_cast<double>(m)) * hy) * 2.0) * 3.141592653589793;
+  // The normaliser from the bandwidths at unit magnitude (powers of two, exact), which the
+  // densities take back: a product of bandwidths near 1e-155 or 1e155 would leave the normal
+  // doubles (or all of them) where the densities themselves do not.
+  const int ex = std::max(numeric::unit_exponent(hx), -1022), ey = std::max(numeric::unit_exponent(hy), -1022);
+  const double norm = (((hx * numeric::unit_factor(ex) * static_cast<double>(m)) * (hy * numeric::unit_factor(ey))) * 2.0) *
+                      3.141592653589793;
+  const int density_exponent = -(ex + ey);
   const size_t nn = static_cast<size_t>(n);
   parallel_chunks(nn, static_cast<double>(m) * static_cast<double>(nn) * static_cast<double>(nn) * 20.0,
                   [&](size_t i0, size_t i1) {
                     for (size_t i = i0; i < i1; ++i) {
                       double* row = s.density.data() + i * nn;
                       gaussian_2d_row(xs, ys, s.gx, s.gy[i], hx, hy, row);
-                      for (size_t j = 0; j < nn; ++j) row[j] = row[j] / norm;
+                      for (size_t j = 0; j < nn; ++j) row[j] = std::ldexp(row[j] / norm, density_exponent);
                     }
                   });
   return s;

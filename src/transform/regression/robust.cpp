@@ -205,6 +205,10 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
     // Huber's H1 covariance: K^2 * (sum psi^2 * s^2 / (n - p)) / (mean psi')^2 * (X'X)^-1, with
     // K = 1 + (p / n) * var(psi') / mean(psi')^2 and p = 2 coefficients.
     const double z = numeric::inverse_normal_cdf(1.0 - (1.0 - ci) / 2.0);
+    // The scale enters squared: it is taken at unit magnitude by a power of two (exact), which
+    // the standard errors take back, so that a scale near 1e200 or 1e-200 keeps its band.
+    const int s_exponent = std::max(numeric::unit_exponent(s), -1022);
+    const double s_unit = s * numeric::unit_factor(s_exponent);
     double spsi2 = 0.0, spsid = 0.0;
     for (size_t i = 0; i < n; ++i) {
       const double u = r[i] / s;
@@ -218,14 +222,14 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
       const double m = spsid / nd;
       const double var_psid = m - m * m;
       const double k = 1.0 + (2.0 / nd) * var_psid / (m * m);
-      v = k * k * (spsi2 * s * s / (nd - 2.0)) / (m * m);
+      v = k * k * (spsi2 * s_unit * s_unit / (nd - 2.0)) / (m * m);
     }
     // x'(X'X)^-1 x = 1/n + (u - ubar)^2 / Suu, from centred sums in u.
     if (std::isfinite(suu_c) && suu_c > 0.0) {
       for (size_t j = 0; j < ng; ++j) {
         const double du = gu[j] - ubar;
         const double var = v * (1.0 / nd + du * du / suu_c);
-        const double se = std::isfinite(var) && var >= 0.0 ? std::sqrt(var) : kNaN;
+        const double se = std::isfinite(var) && var >= 0.0 ? std::ldexp(std::sqrt(var), s_exponent) : kNaN;
         lower[j] = gy[j] - z * se;
         upper[j] = gy[j] + z * se;
       }

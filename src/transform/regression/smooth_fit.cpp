@@ -66,10 +66,14 @@ std::vector<size_t> stable_order_by_x(std::span<const double> xs, size_t m) {
   return order;
 }
 
-// Straight-line least squares of v on u, from centred sums; the line through the means.
+// Straight-line least squares of v on u, from centred sums; the line through the means. The
+// sum of squared residuals is held as sse times 4^sse_exponent, the residuals taken at unit
+// magnitude by a power of two (exact), so that residuals near 1e200 or 1e-200 (whose squares
+// pass the largest double or vanish) keep their spread.
 struct LineFit {
   MeanLine line;
   double suu = 0.0, sse = 0.0;
+  int sse_exponent = 0;
   size_t m = 0;
 };
 
@@ -96,9 +100,18 @@ LineFit fit_line(std::span<const double> u, std::span<const double> v) {
     suv += d * (v[i] - l.mv);
   }
   l.b = suv / f.suu;
+  std::vector<double> r(f.m);
+  double largest = 0.0;
   for (size_t i = 0; i < f.m; ++i) {
-    const double r = v[i] - l(u[i]);
-    f.sse += r * r;
+    r[i] = v[i] - l(u[i]);
+    largest = std::max(largest, std::fabs(r[i]));
+  }
+  f.sse_exponent = numeric::unit_exponent(largest);
+  const double scale = numeric::unit_factor(f.sse_exponent);
+  if (f.sse_exponent < -1022) f.sse_exponent = -1022;
+  for (size_t i = 0; i < f.m; ++i) {
+    const double ri = r[i] * scale;
+    f.sse += ri * ri;
   }
   return f;
 }
@@ -148,7 +161,8 @@ std::optional<SmoothCurve> line_curve(const spec::SmoothSpec& spec, std::span<co
     const double u = transform ? apply_transform(*transform, grid[j]) : grid[j];
     if (transform && !std::isfinite(u)) continue;
     const double d = f.line.centred(u);
-    const double half = t * std::sqrt(s2 * (1.0 / static_cast<double>(f.m) + d * d / f.suu));
+    const double half =
+        std::ldexp(t * std::sqrt(s2 * (1.0 / static_cast<double>(f.m) + d * d / f.suu)), f.sse_exponent);
     c.lower[j] = c.values[j] - half;
     c.upper[j] = c.values[j] + half;
   }
