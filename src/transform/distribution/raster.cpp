@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
@@ -96,11 +95,12 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
     return !fcol || !std::isnan(fcol->value<double>(r));
   };
   size_t N = 0;
+  int64_t first_kept = 0;
   double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     if (!kept(r)) continue;
     const double x = xc.value<double>(r), y = yc.value<double>(r);
-    ++N;
+    if (N++ == 0) first_kept = r;
     xmin = std::min(xmin, x);
     xmax = std::max(xmax, x);
     ymin = std::min(ymin, y);
@@ -116,14 +116,17 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
   std::vector<double> values(static_cast<size_t>(cells), std::nan(""));
   if (cells > 0) {
     std::vector<uint64_t> count(static_cast<size_t>(cells), 0);
-    // Sums with their rounding errors carried, which keep the digits of values far from 0.
-    std::vector<numeric::CompensatedSum> sum(summing ? static_cast<size_t>(cells) : 0);
+    // The field's values are summed as deviations from the first one kept: values far from 0
+    // against their spread keep the digits of that spread (plain sums of the values would not).
+    const double first = summing && N > 0 ? fcol->value<double>(first_kept) : 0.0;
+    const double origin = std::isfinite(first) ? first : 0.0;
+    std::vector<double> sum(summing ? static_cast<size_t>(cells) : 0, 0.0);
     for (int64_t r = 0; r < batch.num_rows && N > 0; ++r) {
       if (!kept(r)) continue;
       const size_t p = static_cast<size_t>(bin_index(yc.value<double>(r), ymin, ymax, H) * W +
                                            bin_index(xc.value<double>(r), xmin, xmax, W));
       ++count[p];
-      if (summing) sum[p].add(fcol->value<double>(r));
+      if (summing) sum[p] += fcol->value<double>(r) - origin;
     }
     const double area = ((ymax - ymin) / static_cast<double>(H)) * ((xmax - xmin) / static_cast<double>(W));
     const std::string& agg = spec.aggregate;
@@ -135,9 +138,9 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
       if (agg == "count") {
         v = dk;
       } else if (agg == "sum") {
-        v = sum[p].value();
+        v = origin * dk + sum[p];
       } else if (agg == "mean") {
-        v = sum[p].value() / dk;
+        v = origin + sum[p] / dk;
       } else if (agg == "any") {
         v = 1.0;
       } else {  // density

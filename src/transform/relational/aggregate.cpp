@@ -389,15 +389,25 @@ std::optional<std::vector<double>> aggregate_column_groups(const ArrayData& col,
 // entries are no value.
 std::vector<double> distinct_stored_groups(const ArrayData& col, const GroupIndex& groups, int64_t n) {
   const bool is_unsigned = arrow::is_unsigned_int(col.type.id);
-  std::vector<std::pair<uint32_t, uint64_t>> keys;
-  keys.reserve(static_cast<size_t>(n));
+  const size_t ng = groups.keys.size();
+  // Each group's values laid out one group after another, then each group sorted and counted
+  // on its own (groups on the pool).
+  std::vector<int64_t> start(ng + 1, 0);
+  for (int64_t i = 0; i < n; ++i)
+    if (col.is_valid(i)) ++start[groups.group_of(i) + 1];
+  for (size_t g = 0; g < ng; ++g) start[g + 1] += start[g];
+  std::vector<uint64_t> values(static_cast<size_t>(start[ng]));
+  std::vector<int64_t> fill(start.begin(), start.end() - 1);
   for (int64_t i = 0; i < n; ++i)
     if (col.is_valid(i))
-      keys.emplace_back(groups.group_of(i), is_unsigned ? col.unsigned_at(i) : static_cast<uint64_t>(col.signed_at(i)));
-  std::sort(keys.begin(), keys.end());
-  std::vector<double> out(groups.keys.size(), 0.0);
-  for (size_t k = 0; k < keys.size(); ++k)
-    if (k == 0 || keys[k] != keys[k - 1]) out[keys[k].first] += 1.0;
+      values[static_cast<size_t>(fill[groups.group_of(i)]++)] =
+          is_unsigned ? col.unsigned_at(i) : static_cast<uint64_t>(col.signed_at(i));
+  std::vector<double> out(ng, 0.0);
+  for_each_group(ng, [&](size_t g) {
+    const auto first = values.begin() + start[g], last = values.begin() + start[g + 1];
+    std::sort(first, last);
+    out[g] = static_cast<double>(std::unique(first, last) - first);
+  });
   return out;
 }
 
