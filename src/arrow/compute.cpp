@@ -487,13 +487,115 @@ Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const 
   return make_batch(batch.schema, std::move(columns), static_cast<int64_t>(kept));
 }
 
-Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays) {
+namespace {
+
+Result<ArrayRef> concat_at(const std::vector<ArrayRef>& arrays, int depth);
+
+// Arrays of a layout take_any reads but the flat kernels do not (binary values, lists, maps,
+// fixed-size lists, structs, dictionaries over other values, recursively), end to end: each is
+// first taken whole (its rows from offset 0, its children holding exactly its values), then
+// their bitmaps, offsets and children are joined.
+Result<ArrayRef> concat_nested(const std::vector<ArrayRef>& arrays, int depth) {
+  const DataType& t = arrays[0]->type;
+  if (t.id == TypeId::Binary || t.id == TypeId::LargeBinary || t.id == TypeId::BinaryView) {
+    std::vector<RowRef> refs;
+    for (const ArrayRef& a : arrays)
+      for (int64_t i = 0; i < a->length; ++i) refs.push_back(RowRef{a.get(), i});
+    return gather(t, refs);
+  }
+  const bool lists = t.id == TypeId::List || t.id == TypeId::LargeList || t.id == TypeId::Map;
+  if (!lists && t.id != TypeId::FixedSizeList && t.id != TypeId::Struct && t.id != TypeId::Dictionary)
+    return err("concat: unsupported type " + type_text(t));
+  std::vector<ArrayRef> whole;
+  whole.reserve(arrays.size());
+  int64_t total = 0;
+  for (const ArrayRef& a : arrays) {
+    std::vector<int64_t> rows(static_cast<size_t>(a->length));
+    for (int64_t i = 0; i < a->length; ++i) rows[static_cast<size_t>(i)] = i;
+    TVX_TRY_ASSIGN(ArrayRef w, take_any(*a, rows, depth));
+    total += w->length;
+    whole.push_back(std::move(w));
+  }
+  if (t.id == TypeId::Dictionary) {
+    std::vector<ArrayRef> dicts;
+    for (const ArrayRef& a : whole) dicts.push_back(a->dictionary);
+    TVX_TRY_ASSIGN(ArrayRef dict, concat_at(dicts, depth + 1));
+    std::vector<std::optional<int64_t>> idx;
+    idx.reserve(static_cast<size_t>(total));
+    int64_t base = 0;
+    for (const ArrayRef& a : whole) {
+      for (int64_t i = 0; i < a->length; ++i)
+        idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i) + base) : std::nullopt);
+      base += a->dictionary->length;
+    }
+    return build_dictionary(t, idx, dict);
+  }
+  ValidityBuilder valid;
+  valid.reserve(total);
+  for (const ArrayRef& a : whole)
+    for (int64_t i = 0; i < a->length; ++i) valid.append(a->is_valid(i));
+  auto d = std::make_shared<ArrayData>();
+  d->type = t;
+  d->length = total;
+  d->null_count = valid.null_count();
+  d->buffers.push_back(valid.finish());
+  for (size_t c = 0; c < whole[0]->children.size(); ++c) {
+    std::vector<ArrayRef> parts;
+    for (const ArrayRef& a : whole) parts.push_back(a->children[c]);
+    TVX_TRY_ASSIGN(ArrayRef child, concat_at(parts, depth + 1));
+    d->children.push_back(std::move(child));
+  }
+  if (lists) {
+    const bool large = t.id == TypeId::LargeList;
+    std::vector<uint8_t> ob(static_cast<size_t>(total + 1) * (large ? 8 : 4), 0);
+    int64_t at = 0, base = 0;
+    for (const ArrayRef& a : whole) {
+      for (int64_t i = 1; i <= a->length; ++i) {
+        int64_t end;
+        if (large) {
+          std::memcpy(&end, a->buffers[1].data + i * 8, 8);
+        } else {
+          int32_t v;
+          std::memcpy(&v, a->buffers[1].data + i * 4, 4);
+          end = v;
+        }
+        const int64_t o = base + end;
+        ++at;
+        if (large) {
+          std::memcpy(ob.data() + static_cast<size_t>(at) * 8, &o, 8);
+        } else {
+          if (o > std::numeric_limits<int32_t>::max()) return err("concat: " + type_text(t) + " offsets overflow");
+          const auto v = static_cast<int32_t>(o);
+          std::memcpy(ob.data() + static_cast<size_t>(at) * 4, &v, 4);
+        }
+      }
+      base += a->children[0]->length;
+    }
+    d->buffers.push_back(make_buffer(std::move(ob)));
+  }
+  return ArrayRef(std::move(d));
+}
+
+}  // namespace
+
+Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays) { return concat_at(arrays, 0); }
+
+namespace {
+
+Result<ArrayRef> concat_at(const std::vector<ArrayRef>& arrays, int depth) {
   if (arrays.empty()) return err("concat: no arrays to concatenate");
+  if (depth > 64) return err(std::string("concat: nesting too deep"));
   const DataType& t = arrays[0]->type;
   if (auto supported = check_supported(t, "concat"); !supported.ok()) {
     // Other layouts: copies of one array (the replication of a column) are a take.
-    for (const ArrayRef& a : arrays)
-      if (a != arrays[0]) return err(std::move(supported).error());
+    bool copies = true;
+    for (const ArrayRef& a : arrays) copies = copies && a == arrays[0];
+    if (!copies) {
+      for (const ArrayRef& a : arrays)
+        if (!type_equals(a->type, t))
+          return err("concat: arrays have different types: " + type_text(t) + " and " + type_text(a->type));
+      return concat_nested(arrays, depth);
+    }
     std::vector<int64_t> rows;
     rows.reserve(arrays.size() * static_cast<size_t>(arrays[0]->length));
     for (size_t k = 0; k < arrays.size(); ++k)
@@ -511,7 +613,7 @@ Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays) {
   if (t.id == TypeId::Dictionary) {
     std::vector<ArrayRef> dicts;
     for (const ArrayRef& a : arrays) dicts.push_back(a->dictionary);
-    TVX_TRY_ASSIGN(ArrayRef dict, concat(dicts));
+    TVX_TRY_ASSIGN(ArrayRef dict, concat_at(dicts, depth + 1));
     std::vector<std::optional<int64_t>> idx;
     idx.reserve(static_cast<size_t>(total));
     int64_t base = 0;
@@ -533,6 +635,8 @@ Result<ArrayRef> concat(const std::vector<ArrayRef>& arrays) {
   if (!r.ok()) return err("concat: " + r.error());
   return r;
 }
+
+}  // namespace
 
 Result<RecordBatch> concat_batches(const std::vector<RecordBatch>& batches) {
   if (batches.empty()) return err("concat_batches: no batches to concatenate");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -202,6 +203,7 @@ TEST(Compute, ConcatKinds) {
       {make_strings({"a"}, TypeId::LargeUtf8), make_strings({std::nullopt}, TypeId::LargeUtf8)},
       {make_strings({"long text for a view"}, TypeId::Utf8View),
        make_strings({std::nullopt, "tiny"}, TypeId::Utf8View)},
+      {make_strings({"\x89PNG", std::nullopt}, TypeId::Binary), make_strings({"raw"}, TypeId::Binary)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(type_text(c.a->type));
@@ -221,6 +223,9 @@ TEST(Compute, ConcatKinds) {
       if (src.is_valid(j) && src.type.id == TypeId::Timestamp) {
         EXPECT_EQ(out->value<int64_t>(i), src.value<int64_t>(j));
       }
+      if (src.is_valid(j) && src.type.id == TypeId::Binary) {
+        EXPECT_EQ(out->string_at(i), src.string_at(j));
+      }
     }
   }
   EXPECT_EQ(concat({prim<int32_t>(make_type(TypeId::Int32), {1}),
@@ -238,8 +243,27 @@ TEST(Compute, ConcatKinds) {
   list->length = 1;
   list->buffers = {Buffer{}, make_buffer({0, 0, 0, 0, 1, 0, 0, 0})};
   list->children = {prim<int32_t>(make_type(TypeId::Int32), {7})};
-  auto list2 = std::make_shared<ArrayData>(*list);
-  EXPECT_EQ(concat({list, list2}).error(), "concat: unsupported type List(item: Int32)");
+  // Lists of other arrays: offsets running on, children joined; a list sliced past its first
+  // value, and a null list, keep their rows.
+  auto list2 = std::make_shared<ArrayData>();
+  list2->type = list->type;
+  list2->length = 2;
+  list2->offset = 1;
+  list2->null_count = 1;
+  list2->buffers = {make_buffer({0b010}), make_buffer({0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0})};
+  list2->children = {prim<int32_t>(make_type(TypeId::Int32), {1, 2, 8})};
+  auto joined = concat({list, list2});
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  const ArrayData& lj = *joined.value();
+  ASSERT_EQ(lj.length, 3);
+  EXPECT_EQ(lj.null_count, 1);
+  EXPECT_TRUE(lj.is_valid(0) && lj.is_valid(1) && lj.is_null(2));
+  std::vector<int32_t> offsets(4);
+  std::memcpy(offsets.data(), lj.buffers[1].data, 16);
+  EXPECT_EQ(offsets, (std::vector<int32_t>{0, 1, 2, 2}));
+  ASSERT_EQ(lj.children[0]->length, 2);
+  EXPECT_EQ(lj.children[0]->value<int32_t>(0), 7);
+  EXPECT_EQ(lj.children[0]->value<int32_t>(1), 8);
   auto twice = concat({list, list});  // copies of one array are a take
   ASSERT_TRUE(twice.ok()) << twice.error();
   EXPECT_EQ(twice.value()->length, 2);
