@@ -2,7 +2,6 @@
 // optional centred labels), and bars of a given extent across category bands.
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "layout/format.hpp"
 #include "layout/text_metrics.hpp"
@@ -17,11 +16,6 @@ namespace {
 bool numeric_scale(const ResolvedScale& s) {
   return std::holds_alternative<scale::LinearScale>(s.v) || std::holds_alternative<scale::LogScale>(s.v) ||
          std::holds_alternative<scale::SymlogScale>(s.v) || std::holds_alternative<scale::PowScale>(s.v);
-}
-
-std::size_t count_distinct_labels(const std::vector<std::string>& labels) {
-  std::unordered_set<std::string_view> seen(labels.begin(), labels.end());
-  return seen.size();
 }
 
 // Every cell label drawn at one size that fits its cell, or left out (with its node's row).
@@ -178,11 +172,11 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   if (!ctx.scales.x.is_ordinal() || !ctx.scales.y.is_ordinal()) return empty_group(SceneMarkKind::Rect);
   auto xl = read_category_or_null(ctx.batch, e.x), yl = read_category_or_null(ctx.batch, e.y);
   if (!xl || !yl || xl->size() != yl->size()) return empty_group(SceneMarkKind::Rect);
-  const double nx = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*xl), 1));
-  const double ny = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*yl), 1));
   auto labels = text_channel_contents(ctx.own_values(), e.text);
   RectWalk w(ctx, false);
-  const double cw = dodge_slots(ctx, w.offsets.first).fit(ctx.plot.w / nx), ch = ctx.plot.h / ny;
+  // Each cell fills the band of its categories (the scale's, which a facet panel holding some of
+  // them shares with the others).
+  const double cw = dodge_slots(ctx, w.offsets.first).fit(ctx.scales.x.band_step()), ch = ctx.scales.y.band_step();
   RectColumns& cols = *w.cols;
   if (labels)
     cols.label_style = make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family, std::nullopt,
@@ -215,10 +209,9 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
   auto a = read_f64(ctx.batch, horizontal ? e.x : e.y), b = read_f64(ctx.batch, horizontal ? e.x2 : e.y2);
   if (!cats || !a || !b || a->size() != cats->size() || b->size() != cats->size())
     return empty_group(SceneMarkKind::Rect);
-  const double count = static_cast<double>(std::max<std::size_t>(count_distinct_labels(*cats), 1));
   RectWalk w(ctx, true);
   const double t = dodge_slots(ctx, horizontal ? w.offsets.second : w.offsets.first)
-                       .fit(ctx.style.band_size.value_or(0.6) * (horizontal ? ctx.plot.h : ctx.plot.w) / count);
+                       .fit(ctx.style.band_size.value_or(0.6) * band_scale.band_step());
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);
     if (!v || !v2 || w.left_out(i)) continue;

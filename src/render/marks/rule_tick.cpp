@@ -172,6 +172,13 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   const bool x_ord = e.x && ctx.scales.x.is_ordinal();
   const bool y_ord = e.y && ctx.scales.y.is_ordinal();
   auto labels_of = [&](const spec::EncodingSlot& ch) { return read_category_strings(ctx.batch, ch); };
+  // The categories of a channel counted over the layer's rows in every panel that shares the
+  // axes, so that ticks are alike in every panel.
+  auto categories_of = [&](const spec::EncodingSlot& ch, const arrow::OptStrings& own) {
+    if (ctx.chart_rows)
+      if (auto all = read_category_strings(*ctx.chart_rows, ch)) return static_cast<double>(distinct_labels(*all));
+    return static_cast<double>(distinct_labels(own));
+  };
   auto numbers_of = [&](const spec::EncodingSlot& ch) { return read_f64(ctx.batch, ch); };
   auto mapped = [](const ResolvedScale& s, const std::optional<arrow::OptF64s>& col, std::size_t i) {
     auto v = finite_at(col, i);
@@ -184,7 +191,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   if (!e.x && y_ord) {
     auto ls = labels_of(e.y);
     if (!ls) return g;
-    const double n = static_cast<double>(distinct_labels(*ls));
+    const double n = categories_of(e.y, *ls);
     for (std::size_t i = 0; i < ls->size(); ++i)
       if (auto yc = centre(ctx.scales.y, *ls, i)) emit(i, p.x + xo[i], *yc + yo[i], p.x + xo[i] + 2 * b * p.w / n, *yc + yo[i]);
   } else if (!e.x) {
@@ -196,7 +203,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ls = labels_of(e.x);
     auto ys = numbers_of(e.y);
     if (!ls || !ys) return g;
-    const double n = static_cast<double>(distinct_labels(*ls));
+    const double n = categories_of(e.x, *ls);
     const DodgeSlots slots = dodge_slots(ctx, xo);
     const double half = std::min(b * p.w / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < ls->size() && i < ys->size(); ++i) {
@@ -207,7 +214,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   } else if (x_ord) {
     auto ls = labels_of(e.x);
     if (!ls) return g;
-    const double n = static_cast<double>(distinct_labels(*ls));
+    const double n = categories_of(e.x, *ls);
     const double base = p.y + p.h;
     for (std::size_t i = 0; i < ls->size(); ++i)
       if (auto xc = centre(ctx.scales.x, *ls, i))
@@ -222,7 +229,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto xs = numbers_of(e.x);
     auto ls = labels_of(e.y);
     if (!xs || !ls) return g;
-    const double n = static_cast<double>(distinct_labels(*ls));
+    const double n = categories_of(e.y, *ls);
     const DodgeSlots slots = dodge_slots(ctx, yo);
     const double half = std::min(b * p.h / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < xs->size() && i < ls->size(); ++i) {
