@@ -76,11 +76,29 @@ FacetGroups facet_groups_of(std::vector<FacetGroup> groups) {
   return out;
 }
 
-std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, std::size_t groups) {
-  if (chart.facet)
-    if (const auto* g = std::get_if<FacetGrid>(&chart.facet->mode))
-      return static_cast<std::size_t>(std::min<std::uint64_t>(groups, std::uint64_t{g->nrows} * g->ncols));
-  return groups;
+FacetCells facet_cells(const ChartLayoutFacts& chart, const FacetGroups& groups) {
+  FacetCells out;
+  if (!chart.facet) return out;
+  if (const auto* g = std::get_if<FacetGrid>(&chart.facet->mode)) {
+    out.columns = std::max<std::uint64_t>(g->ncols, 1);
+    out.rows = std::max<std::uint64_t>(g->nrows, 1);
+    if (groups.grid_columns > 0 && groups.grid_rows > 0) {
+      out.columns = std::min(out.columns, groups.grid_columns);
+      out.rows = std::min(out.rows, groups.grid_rows);
+    }
+  } else {
+    out.columns = std::max<std::uint64_t>(std::get<FacetWrap>(chart.facet->mode).ncols, 1);
+    out.rows = std::max<std::uint64_t>((groups.count + out.columns - 1) / out.columns, 1);
+  }
+  return out;
+}
+
+std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, const FacetGroups& groups) {
+  if (chart.facet && std::holds_alternative<FacetGrid>(chart.facet->mode)) {
+    const FacetCells cells = facet_cells(chart, groups);
+    return static_cast<std::size_t>(std::min(groups.count, cells.columns * cells.rows));
+  }
+  return static_cast<std::size_t>(groups.count);
 }
 
 namespace {
@@ -199,6 +217,7 @@ struct Slot {
   Rect rect;
   std::uint32_t row = 0, col = 0;
   std::optional<FacetKey> row_facet_key;
+  bool strip = true;  // whether the panel carries the strip of its facet value
 };
 
 }  // namespace
@@ -356,7 +375,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const double fs = theme.font_size;
   double y_title = title_band(axes.y, theme, m);
   // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
-  const std::size_t shown = facet_panels_laid_out(chart, facet_groups.count);
+  const std::size_t shown = facet_panels_laid_out(chart, facet_groups);
   double y_label_w = widest_of(axes.y.tick_labels, m, fs);
   for (std::size_t i = 0; i < axes.panel_y.size() && i < shown; ++i)
     y_label_w = std::max(y_label_w, widest_of(axes.panel_y[i].tick_labels, m, fs));
@@ -374,9 +393,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   // column's part of the width.
   double y_share = in.w;
   if (chart.facet && axes.show_y && axes.y.show_labels && !axes.y.tick_labels.empty() && column_labels) {
-    const FacetMode& mode = chart.facet->mode;
-    const double cols = std::max<double>(
-        std::holds_alternative<FacetGrid>(mode) ? std::get<FacetGrid>(mode).ncols : std::get<FacetWrap>(mode).ncols, 1);
+    const auto cols = static_cast<double>(facet_cells(chart, facet_groups).columns);
     if (cols > 1) {
       const double padding = axes.y.label_padding ? std::max(*axes.y.label_padding, 0.0) : 2.0;
       const double gaps =
@@ -394,15 +411,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   // row's part of the height (less its strip and the gap between rows).
   if (chart.facet && axes.show_x && axes.x.show_labels && !axes.x.tick_labels.empty() && row_labels &&
       x_band_room < kUnboundedLabels) {
-    const FacetMode& mode = chart.facet->mode;
-    const std::size_t n = facet_groups.count;
-    double rows = 1;
-    if (const auto* g = std::get_if<FacetGrid>(&mode)) {
-      rows = std::max<double>(g->nrows, 1);
-    } else {
-      const std::size_t cols = std::max<std::size_t>(std::get<FacetWrap>(mode).ncols, 1);
-      rows = static_cast<double>(std::max<std::size_t>((n + cols - 1) / cols, 1));
-    }
+    const auto rows = static_cast<double>(facet_cells(chart, facet_groups).rows);
     if (rows > 1) {
       const double strip = strips ? m.line(theme.strip_text_size) + 2 * theme.strip_padding : 0.0;
       const double gap = std::max(chart.facet->spacing.value_or(theme.row_padding), 0.0);
@@ -488,16 +497,13 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     const std::size_t n = facet_groups.count;
     double col_gap = facet->spacing.value_or(theme.column_padding);
     double row_gap = facet->spacing.value_or(theme.row_padding);
-    std::uint64_t ncols, rows;
-    const bool grid = std::holds_alternative<FacetGrid>(facet->mode);
-    if (!grid) {
-      ncols = std::max<std::uint32_t>(std::get<FacetWrap>(facet->mode).ncols, 1);
-      rows = std::max<std::uint64_t>((n + ncols - 1) / ncols, 1);
-    } else {
-      const auto& g = std::get<FacetGrid>(facet->mode);
-      ncols = std::max<std::uint32_t>(g.ncols, 1);
-      rows = std::max<std::uint32_t>(g.nrows, 1);
-    }
+    const FacetCells cells = facet_cells(chart, facet_groups);
+    const std::uint64_t ncols = cells.columns, rows = cells.rows;
+    // A grid of column and row values names each column once, over its first row: the band of
+    // those strips is taken above the grid.
+    const bool top_strips = std::holds_alternative<FacetGrid>(facet->mode) && facet_groups.grid_columns > 0 &&
+                            facet_groups.grid_rows > 0 && strips;
+    const double top_band = top_strips ? m.line(theme.strip_text_size) + 2 * theme.strip_padding : 0.0;
     // Every column after the first draws its y labels (tick, padding and the widest label)
     // left of its plot: the column gap grows by that band, so they stay out of the
     // neighbouring panel, as the row gap grows by the x label band.
@@ -525,8 +531,8 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     fit_x_band(plot.x, cell_w);
     if (rows > 1 && axes.show_x && row_labels) row_gap += x_band;
     row_gap = std::max(row_gap, 0.0);
-    double cell_h = std::max((plot.h - row_gap * (drows - 1)) / drows, 0.0);
-    const std::size_t kept = facet_panels_laid_out(chart, n);
+    double cell_h = std::max((plot.h - top_band - row_gap * (drows - 1)) / drows, 0.0);
+    const std::size_t kept = facet_panels_laid_out(chart, facet_groups);
     const std::vector<FacetGroup>& leading = facet_groups.leading;
     TVX_ASSERT(leading.size() >= std::min<std::uint64_t>(n, kept + limits::kWarningKeys),
                "layout_chart: the facet groups must hold those laid out and the dropped ones named");
@@ -574,9 +580,17 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
       s.facet_key = FacetKey{g.field, g.value};
       s.row = static_cast<std::uint32_t>(i / ncols);
       s.col = static_cast<std::uint32_t>(i % ncols);
-      s.rect = Rect{plot.x + (col_gap + cell_w) * s.col, plot.y + (row_gap + cell_h) * s.row,
+      s.rect = Rect{plot.x + (col_gap + cell_w) * s.col, plot.y + top_band + (row_gap + cell_h) * s.row,
                     cell_w, cell_h};
       if (g.row_field) s.row_facet_key = FacetKey{*g.row_field, g.row_value.value_or("")};
+      // (the first row's cells reach up over the band of the strips, which they cut off below)
+      if (top_strips) {
+        s.strip = s.row == 0;
+        if (s.strip) {
+          s.rect.y -= top_band;
+          s.rect.h += top_band;
+        }
+      }
       slots.push_back(std::move(s));
     }
   }
@@ -615,7 +629,7 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     p.row = s.row;
     p.col = s.col;
     p.row_facet_key = s.row_facet_key;
-    if (s.facet_key && r != zero && strips) {
+    if (s.facet_key && s.strip && r != zero && strips) {
       double band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
       // Centred on its panel, a title wider than the panel ends with "…" at the panel's width:
       // it stays over its own panel, clear of its neighbours' strips and of the legend.

@@ -111,15 +111,21 @@ struct FacetGroup {
 };
 
 // A facet's groups as layout reads them. A grid over a facet field and a row field has a group
-// for every pair of their values and lays out only its first nrows x ncols, and the warnings
-// name at most limits::kWarningKeys groups each; so the record need not hold every group:
-// `leading` holds the first groups in group order (every group, or at least those laid out and
-// the next limits::kWarningKeys), `empty` the first groups without rows in group order (every
-// one, or at least limits::kWarningKeys), `count` the number of all groups.
+// for every pair of their values and lays out only some of them, and the warnings name at most
+// limits::kWarningKeys groups each; so the record need not hold every group: `leading` holds
+// the groups laid out in panel order, then the next groups in group order (every group, or at
+// least those laid out and the next limits::kWarningKeys), `empty` the first groups without
+// rows in group order (every one, or at least limits::kWarningKeys), `count` the number of all
+// groups. A grid made from data knows how many column values (`grid_columns`) and row values
+// (`grid_rows`) it has: it lays out one column per column value and one row per row value (at
+// most ncols and nrows of them), the cells row by row, and names each column and row once; 0
+// when unknown (groups given as a list), when the grid lays out its first nrows x ncols groups
+// row by row in their order.
 struct FacetGroups {
   std::vector<FacetGroup> leading;
   std::vector<FacetGroup> empty;
   std::uint64_t count = 0;
+  std::uint64_t grid_columns = 0, grid_rows = 0;
 };
 // The record of every group of a list.
 FacetGroups facet_groups_of(std::vector<FacetGroup> groups);
@@ -213,9 +219,17 @@ std::string invalid_viewport_text(double width, double height);
 // checks them before it builds anything, layout_chart again.
 Status<LayoutError> check_layout_request(const ChartLayoutFacts& chart, const ThemeInputs& theme, double width,
                                          double height, const FacetGroups* facet_groups = nullptr);
-// How many of a facet's groups layout_chart lays out as panels: the first nrows x ncols of a
-// grid, every group of a wrap.
-std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, std::size_t groups);
+// The columns and rows of a facet's panels: a wrap's ncols and as many rows as its groups
+// fill; a grid's ncols and nrows, or, for a grid that knows its column and row values, one
+// column per column value and one row per row value, at most ncols and nrows of them. At least
+// one of each.
+struct FacetCells {
+  std::uint64_t columns = 1, rows = 1;
+};
+FacetCells facet_cells(const ChartLayoutFacts& chart, const FacetGroups& groups);
+// How many of a facet's groups layout_chart lays out as panels (the first of `leading`): the
+// cells of a grid, every group of a wrap.
+std::size_t facet_panels_laid_out(const ChartLayoutFacts& chart, const FacetGroups& groups);
 
 Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
                                                const ThemeInputs& theme,

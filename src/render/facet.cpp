@@ -9,52 +9,48 @@
 
 namespace tvx::render {
 
-namespace {
-
-// The facet column, which must hold plain Utf8 text.
-Result<arrow::ArrayRef, RenderError> facet_column(const arrow::RecordBatch& batch, const std::string& field,
-                                                  bool phase_note) {
-  auto col = batch.column_by_name(field);
-  if (!col) return err(unknown_column(field));
-  if (col->type.id != arrow::TypeId::Utf8)
-    return err(scale_resolution_failed("facet field '" + field + "' must be Utf8" +
-                                       (phase_note ? " (Phase 7 limitation)" : "")));
-  return col;
+Result<arrow::CategoryCodes, RenderError> facet_codes(const arrow::RecordBatch& batch, const std::string& field) {
+  auto codes = arrow::column_as_category_codes(batch, field);
+  if (codes.ok()) return std::move(codes.value());
+  const arrow::ColumnError& e = codes.error();
+  if (e.kind == arrow::ColumnError::UnknownColumn) return err(unknown_column(field));
+  return err(RenderError{error_kind::UnsupportedDtype{field, e.dtype, "facet"}});
 }
-
-}  // namespace
 
 Result<layout::FacetGroups, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
                                                               const std::string& field) {
-  TVX_TRY_ASSIGN(arrow::ArrayRef col, facet_column(batch, field, true));
+  TVX_TRY_ASSIGN(arrow::CategoryCodes codes, facet_codes(batch, field));
   std::vector<layout::FacetGroup> out;
-  std::unordered_map<std::string_view, std::size_t> index;
-  for (int64_t i = 0; i < col->length; ++i) {
-    if (col->is_null(i)) continue;
-    std::string_view v = col->string_at(i);
-    auto [it, fresh] = index.emplace(v, out.size());
-    if (fresh) out.push_back(layout::FacetGroup{field, std::string(v), std::nullopt, std::nullopt, 0});
-    ++out[it->second].n_rows;
-  }
+  out.reserve(codes.labels.size());
+  for (std::string& v : codes.labels) out.push_back(layout::FacetGroup{field, std::move(v), std::nullopt, std::nullopt, 0});
+  for (const std::int32_t c : codes.codes)
+    if (c != arrow::CategoryCodes::kNull) ++out[static_cast<std::size_t>(c)].n_rows;
   return layout::facet_groups_of(std::move(out));
 }
 
 Result<layout::FacetGroups, RenderError> collect_facet_grid_groups(const arrow::RecordBatch& batch,
                                                                    const std::string& field, const std::string& row,
-                                                                   std::uint64_t leading) {
-  TVX_TRY_ASSIGN(arrow::ArrayRef fc, facet_column(batch, field, true));
-  TVX_TRY_ASSIGN(arrow::ArrayRef rc, facet_column(batch, row, true));
-  std::vector<std::string_view> fvals, rvals;
-  std::unordered_map<std::string_view, std::size_t> fi, ri;
+                                                                   std::uint64_t nrows, std::uint64_t ncols) {
+  TVX_TRY_ASSIGN(arrow::CategoryCodes fc, facet_codes(batch, field));
+  TVX_TRY_ASSIGN(arrow::CategoryCodes rc, facet_codes(batch, row));
+  // The values of rows where both are set, each in order of first appearance among them.
+  std::vector<std::int32_t> fi(fc.labels.size(), -1), ri(rc.labels.size(), -1);
+  std::vector<const std::string*> fvals, rvals;
   std::unordered_map<std::uint64_t, std::uint64_t> counts;
-  for (int64_t i = 0; i < batch.num_rows; ++i) {
-    if (fc->is_null(i) || rc->is_null(i)) continue;
-    auto f = fc->string_at(i), r = rc->string_at(i);
-    auto [a, fa] = fi.emplace(f, fvals.size());
-    if (fa) fvals.push_back(f);
-    auto [b, fb] = ri.emplace(r, rvals.size());
-    if (fb) rvals.push_back(r);
-    ++counts[(static_cast<std::uint64_t>(b->second) << 32) | a->second];
+  for (std::size_t i = 0; i < fc.size(); ++i) {
+    const std::int32_t f = fc.codes[i], r = rc.codes[i];
+    if (f == arrow::CategoryCodes::kNull || r == arrow::CategoryCodes::kNull) continue;
+    auto& a = fi[static_cast<std::size_t>(f)];
+    if (a < 0) {
+      a = static_cast<std::int32_t>(fvals.size());
+      fvals.push_back(&fc.labels[static_cast<std::size_t>(f)]);
+    }
+    auto& b = ri[static_cast<std::size_t>(r)];
+    if (b < 0) {
+      b = static_cast<std::int32_t>(rvals.size());
+      rvals.push_back(&rc.labels[static_cast<std::size_t>(r)]);
+    }
+    ++counts[(static_cast<std::uint64_t>(b) << 32) | static_cast<std::uint64_t>(a)];
   }
   // Group i is (row value i / F, facet value i % F) of F facet values.
   const std::uint64_t nf = fvals.size();
@@ -63,12 +59,26 @@ Result<layout::FacetGroups, RenderError> collect_facet_grid_groups(const arrow::
     return it == counts.end() ? std::uint64_t{0} : it->second;
   };
   auto group = [&](std::uint64_t i, std::uint64_t n_rows) {
-    return layout::FacetGroup{field, std::string(fvals[i % nf]), row, std::string(rvals[i / nf]), n_rows};
+    return layout::FacetGroup{field, *fvals[i % nf], row, *rvals[i / nf], n_rows};
   };
   layout::FacetGroups out;
   out.count = rvals.size() * nf;
-  out.leading.reserve(static_cast<std::size_t>(std::min(out.count, leading)));
-  for (std::uint64_t i = 0; i < out.count && i < leading; ++i) out.leading.push_back(group(i, rows_in(i)));
+  out.grid_columns = nf;
+  out.grid_rows = rvals.size();
+  // The cells laid out: the first rows and columns, row by row; then the groups after them.
+  const std::uint64_t cols = std::min(nf, std::max<std::uint64_t>(ncols, 1));
+  const std::uint64_t rows = std::min<std::uint64_t>(rvals.size(), std::max<std::uint64_t>(nrows, 1));
+  auto laid_out = [&](std::uint64_t i) { return i / nf < rows && i % nf < cols; };
+  out.leading.reserve(static_cast<std::size_t>(std::min(out.count, rows * cols + limits::kWarningKeys)));
+  for (std::uint64_t r = 0; r < rows; ++r)
+    for (std::uint64_t f = 0; f < cols; ++f) out.leading.push_back(group(r * nf + f, rows_in(r * nf + f)));
+  // (every group passed over on the way is laid out: the walk ends within the cells and the
+  // groups kept)
+  for (std::uint64_t i = 0, kept = 0; i < out.count && kept < limits::kWarningKeys; ++i)
+    if (!laid_out(i)) {
+      out.leading.push_back(group(i, rows_in(i)));
+      ++kept;
+    }
   // Every group passed over on the way to the empty ones has rows: the walk ends within the
   // batch's rows plus the empty groups kept.
   for (std::uint64_t i = 0; i < out.count && out.empty.size() < limits::kWarningKeys; ++i)
@@ -111,9 +121,12 @@ Result<arrow::RecordBatch, std::string> filter_batch(const arrow::RecordBatch& b
 
 Result<arrow::RecordBatch, RenderError> partition_facet_rows(const arrow::RecordBatch& batch, const std::string& field,
                                                              const std::string& value) {
-  TVX_TRY_ASSIGN(arrow::ArrayRef col, facet_column(batch, field, false));
+  TVX_TRY_ASSIGN(arrow::CategoryCodes codes, facet_codes(batch, field));
+  const auto at = std::find(codes.labels.begin(), codes.labels.end(), value);
+  const auto code = at == codes.labels.end() ? arrow::CategoryCodes::kNull
+                                             : static_cast<std::int32_t>(at - codes.labels.begin());
   std::vector<bool> mask(static_cast<std::size_t>(batch.num_rows));
-  for (int64_t i = 0; i < batch.num_rows; ++i) mask[static_cast<std::size_t>(i)] = col->is_valid(i) && col->string_at(i) == value;
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = code != arrow::CategoryCodes::kNull && codes.codes[i] == code;
   auto r = filter_batch(batch, mask);
   if (!r.ok()) return err(scale_resolution_failed("filter: " + r.error()));
   return std::move(r.value());
@@ -150,16 +163,22 @@ Status<RenderError> FacetPanelRows::each_group_rows(const arrow::RecordBatch& ba
 
 Status<RenderError> FacetPanelRows::build(const arrow::RecordBatch& batch, const layout::FacetKey& key,
                                           const layout::FacetKey* row) {
-  TVX_TRY_ASSIGN(arrow::ArrayRef fc, facet_column(batch, key.field, false));
-  arrow::ArrayRef rc;
+  TVX_TRY_ASSIGN(arrow::CategoryCodes fc, facet_codes(batch, key.field));
+  std::optional<arrow::CategoryCodes> rc;
   if (row) {
-    TVX_TRY_ASSIGN(rc, facet_column(batch, row->field, false));
+    TVX_TRY_ASSIGN(rc, facet_codes(batch, row->field));
   }
   rows_.clear();
-  for (std::int64_t i = 0; i < batch.num_rows; ++i) {
-    if (fc->is_null(i) || (rc && rc->is_null(i))) continue;
-    rows_[{std::string(fc->string_at(i)), rc ? std::string(rc->string_at(i)) : std::string()}].push_back(i);
+  // The rows of each pair of codes, then keyed by their texts.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int64_t>> by_code;
+  for (std::size_t i = 0; i < fc.size(); ++i) {
+    const std::int32_t f = fc.codes[i], r = rc ? rc->codes[i] : 0;
+    if (f == arrow::CategoryCodes::kNull || r == arrow::CategoryCodes::kNull) continue;
+    by_code[{f, r}].push_back(static_cast<std::int64_t>(i));
   }
+  for (auto& [c, list] : by_code)
+    rows_[{fc.labels[static_cast<std::size_t>(c.first)], rc ? rc->labels[static_cast<std::size_t>(c.second)] : std::string()}] =
+        std::move(list);
   built_ = true;
   grid_ = row != nullptr;
   return ok();

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <unordered_map>
 
 #include "arrow/columns.hpp"
@@ -138,69 +140,85 @@ struct Panel {
 }  // namespace
 
 RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const RecordBatch& batch,
-                                             const transform::TransformContext& context) {
+                                             const transform::TransformContext& context, RecordBatch* cut_from) {
   if (!chart.facet) return run_chain(chart.transforms, batch, chart.encoding, context);
   const spec::FacetSpec& facet = *chart.facet;
-  auto text_column = [&](const std::string& name, const char* key) -> RenderResult<arrow::ArrayRef> {
-    auto c = batch.column_by_name(name);
-    if (!c)
-      return err(RenderError{error_kind::UnknownColumn{name, std::string("facet.") + key + closest_column(batch, name)}});
-    if (c->type.id != arrow::TypeId::Utf8)
-      return err(scale_resolution_failed("facet field '" + name + "' must be Utf8 (Phase 7 limitation)"));
-    return c;
+  // A facet of a column the chart's transforms make: the steps up to the first after which the
+  // rows hold every facet column run over all rows, the panels are cut from what they leave,
+  // and the steps after run per panel.
+  auto holds_facet = [&](const RecordBatch& b) {
+    return b.column_by_name(facet.field) && (!facet.row || b.column_by_name(*facet.row));
   };
-  TVX_TRY_ASSIGN(arrow::ArrayRef fcol, text_column(facet.field, "field"));
-  arrow::ArrayRef rcol;
-  if (facet.row) {
-    TVX_TRY_ASSIGN(rcol, text_column(*facet.row, "row"));
+  RecordBatch rows = batch;
+  NamedOutputs before;  // published by the steps over all rows
+  std::size_t first_per_panel = 0;
+  for (; first_per_panel < chart.transforms.size() && !holds_facet(rows); ++first_per_panel) {
+    auto r = transform::apply_transforms_named(
+        std::span<const spec::TransformSpec>(&chart.transforms[first_per_panel], 1), rows, context);
+    if (!r.ok()) return err(transform_error(r.error()));
+    for (auto& [name, b] : r.value())
+      if (name == FINAL_OUTPUT_KEY) rows = std::move(b);
+      else before.insert_or_assign(name, std::move(b));
   }
-  const auto n = static_cast<std::size_t>(batch.num_rows);
-  // One pass assigns every row to its panel; each panel then takes its rows in order.
+  auto codes_of = [&](const std::string& name, const char* key) -> RenderResult<arrow::CategoryCodes> {
+    if (!rows.column_by_name(name))
+      return err(RenderError{error_kind::UnknownColumn{name, std::string("facet.") + key + closest_column(rows, name)}});
+    return facet_codes(rows, name);
+  };
+  TVX_TRY_ASSIGN(arrow::CategoryCodes fcodes, codes_of(facet.field, "field"));
+  std::optional<arrow::CategoryCodes> rcodes;
+  if (facet.row) {
+    TVX_TRY_ASSIGN(rcodes, codes_of(*facet.row, "row"));
+  }
+  // One pass assigns every row to its panel; each panel then takes its rows in order. Panels
+  // come in order of first appearance of their values (row values outer in a grid), a value's
+  // text is its panel's key.
   std::vector<Panel> panels;
-  auto cut = [&](const std::vector<std::int64_t>& rows, std::string key,
+  auto cut = [&](const std::vector<std::int64_t>& list, std::string key,
                  std::optional<std::string> row_key) -> Status<RenderError> {
-    auto made = arrow::take_batch_rows(batch, rows);
+    auto made = arrow::take_batch_rows(rows, list);
     if (!made.ok()) return err(scale_resolution_failed("partition filter: " + made.error()));
     panels.push_back(Panel{std::move(key), std::move(row_key), std::move(made.value())});
     return ok();
   };
-  if (!rcol) {
-    std::vector<std::string_view> values;
-    std::vector<std::vector<std::int64_t>> rows;
-    std::unordered_map<std::string_view, std::size_t> index;
-    for (std::size_t i = 0; i < n; ++i) {
-      auto r = static_cast<std::int64_t>(i);
-      if (fcol->is_null(r)) continue;
-      auto [it, fresh] = index.emplace(fcol->string_at(r), values.size());
-      if (fresh) {
-        values.push_back(it->first);
-        rows.emplace_back();
-      }
-      rows[it->second].push_back(r);
-    }
-    for (std::size_t g = 0; g < values.size(); ++g) TVX_TRY(cut(rows[g], std::string(values[g]), std::nullopt));
+  if (!rcodes) {
+    std::vector<std::vector<std::int64_t>> of_value(fcodes.labels.size());
+    for (std::size_t i = 0; i < fcodes.size(); ++i)
+      if (const std::int32_t c = fcodes.codes[i]; c != arrow::CategoryCodes::kNull)
+        of_value[static_cast<std::size_t>(c)].push_back(static_cast<std::int64_t>(i));
+    for (std::size_t g = 0; g < of_value.size(); ++g) TVX_TRY(cut(of_value[g], fcodes.labels[g], std::nullopt));
   } else {
-    std::vector<std::string_view> fvals, rvals;
-    std::unordered_map<std::string_view, std::size_t> fi, ri;
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> cells;  // (row value, field value)
-    for (std::size_t i = 0; i < n; ++i) {
-      auto r = static_cast<std::int64_t>(i);
-      if (fcol->is_null(r) || rcol->is_null(r)) continue;
-      auto [a, fa] = fi.emplace(fcol->string_at(r), fvals.size());
-      if (fa) fvals.push_back(a->first);
-      auto [b, fb] = ri.emplace(rcol->string_at(r), rvals.size());
-      if (fb) rvals.push_back(b->first);
-      cells[{b->second, a->second}].push_back(r);
+    // (row value, field value), each numbered in order of first appearance among the rows that
+    // hold both
+    std::vector<std::int32_t> fi(fcodes.labels.size(), -1), ri(rcodes->labels.size(), -1);
+    std::vector<std::size_t> fvals, rvals;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> cells;
+    for (std::size_t i = 0; i < fcodes.size(); ++i) {
+      const std::int32_t f = fcodes.codes[i], r = rcodes->codes[i];
+      if (f == arrow::CategoryCodes::kNull || r == arrow::CategoryCodes::kNull) continue;
+      auto& a = fi[static_cast<std::size_t>(f)];
+      if (a < 0) {
+        a = static_cast<std::int32_t>(fvals.size());
+        fvals.push_back(static_cast<std::size_t>(f));
+      }
+      auto& b = ri[static_cast<std::size_t>(r)];
+      if (b < 0) {
+        b = static_cast<std::int32_t>(rvals.size());
+        rvals.push_back(static_cast<std::size_t>(r));
+      }
+      cells[{static_cast<std::size_t>(b), static_cast<std::size_t>(a)}].push_back(static_cast<std::int64_t>(i));
     }
-    for (const auto& [cell, rows] : cells)  // row values outer, field values inner, both in first-seen order
-      TVX_TRY(cut(rows, std::string(fvals[cell.second]), std::string(rvals[cell.first])));
+    for (const auto& [cell, list] : cells)  // row values outer, field values inner
+      TVX_TRY(cut(list, fcodes.labels[fvals[cell.second]], rcodes->labels[rvals[cell.first]]));
   }
   // Every facet value null: no panel, hence no output to draw from.
   if (panels.empty())
     return err(scale_resolution_failed(
-        rcol ? "facet fields '" + facet.field + "' and '" + *facet.row + "' share no row where both are non-null"
-             : "facet field '" + facet.field + "' has no non-null value"));
-  std::vector<spec::TransformSpec> list = shared_density_extents(chart.transforms, batch);
+        rcodes ? "facet fields '" + facet.field + "' and '" + *facet.row + "' share no row where both are non-null"
+               : "facet field '" + facet.field + "' has no non-null value"));
+  const std::vector<spec::TransformSpec> after(chart.transforms.begin() + static_cast<std::ptrdiff_t>(first_per_panel),
+                                               chart.transforms.end());
+  std::vector<spec::TransformSpec> list = shared_density_extents(after, rows);
   std::map<std::string, std::vector<RecordBatch>, std::less<>> parts;
   for (const Panel& p : panels) {
     TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, p.batch, chart.encoding, context));
@@ -220,6 +238,9 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
     if (!c.ok()) return err(transform_failed("concat facet partitions for key '" + name + "': " + c.error()));
     joined.emplace(name, std::move(c.value()));
   }
+  // (a step per panel publishing a name again takes its place)
+  for (auto& [name, b] : before) joined.emplace(name, std::move(b));
+  if (cut_from) *cut_from = std::move(rows);
   return joined;
 }
 
@@ -804,7 +825,9 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   std::vector<std::string> caveats;
   context.warnings = &caveats;
   RenderInputs in;
-  TVX_TRY_ASSIGN(in.outputs, transform_outputs(chart, normal, context));
+  // (the rows a facet cut its panels from: the order of the categories of a shared axis)
+  RecordBatch facet_rows;
+  TVX_TRY_ASSIGN(in.outputs, transform_outputs(chart, normal, context, chart.facet ? &facet_rows : nullptr));
   if (!in.outputs.count(FINAL_OUTPUT_KEY)) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
   const RecordBatch& primary = in.outputs.at(FINAL_OUTPUT_KEY);
   if (auto unknown = unknown_referenced_column(chart, config, in.outputs)) return err(std::move(*unknown));
@@ -816,7 +839,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   if (!scale_chart.encoding.size) scale_chart.encoding.size = chart.encoding.size;
   use_prepared_layers(scale_chart, in.layers);
   resolve_domain_params(scale_chart);
-  TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1));
+  TVX_TRY_ASSIGN(in.scales, resolve_scales(scale_chart, primary, in.outputs, theme, 0, 1, 0, 1,
+                                           chart.facet ? &facet_rows : nullptr));
   // The transforms' caveats (each text once, facet panels often repeat one), then the
   // warnings of scale resolution.
   for (std::size_t i = 0; i < caveats.size(); ++i)
@@ -900,10 +924,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     if (chart.facet->row) {
       // Groups past the cells of a grid are never laid out, and a warning names the first few
       // of them only: those after are counted, not made.
-      const std::uint64_t cells = layout::facet_panels_laid_out(layout_chart_facts(chart), SIZE_MAX);
-      const std::uint64_t leading = cells + std::min<std::uint64_t>(limits::kWarningKeys, UINT64_MAX - cells);
+      std::uint64_t nrows = UINT64_MAX, ncols = UINT64_MAX;
+      if (const auto* g = std::get_if<spec::facet_mode::Grid>(&chart.facet->mode)) nrows = g->nrows, ncols = g->ncols;
       TVX_TRY_ASSIGN(in.facet_groups,
-                     collect_facet_grid_groups(primary, chart.facet->field, *chart.facet->row, leading));
+                     collect_facet_grid_groups(primary, chart.facet->field, *chart.facet->row, nrows, ncols));
     } else {
       TVX_TRY_ASSIGN(in.facet_groups, collect_facet_groups(primary, chart.facet->field));
     }
@@ -912,7 +936,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     FacetPanelRows panel_rows;
     // Only the panels layout lays out get scales and axes of their own (a grid keeps its first
     // nrows x ncols groups of every row and column value met).
-    const std::size_t laid_out = layout::facet_panels_laid_out(layout_chart_facts(chart), in.facet_groups.count);
+    const std::size_t laid_out = layout::facet_panels_laid_out(layout_chart_facts(chart), in.facet_groups);
     in.panel_scales.reserve(laid_out);
     for (std::size_t i = 0; i < laid_out; ++i) {
       const layout::FacetGroup& g = in.facet_groups.leading[i];

@@ -105,8 +105,13 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
 // ---- the stages, exposed for the scene build and for tests
 // Large text and text views rebuilt as plain Utf8; schema metadata dropped.
 arrow::RecordBatch normalise_text_columns(const arrow::RecordBatch& batch);
+// The chart's transforms over the batch; in a faceted chart, per panel, the outputs joined in
+// panel order with the facet columns present. `cut_from`, when given, receives the rows the
+// panels were cut from in their order: the batch, or what the transforms that make a facet
+// column left (unset without a facet).
 RenderResult<transform::NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
-                                                        const transform::TransformContext& context);
+                                                        const transform::TransformContext& context,
+                                                        arrow::RecordBatch* cut_from = nullptr);
 // Whether the chart's coordinate system is a flip.
 bool flipped(const spec::ChartSpec& chart);
 // The flip exchange of an encoding's position channels: x with y, x2 with y2, each moved whole.

@@ -35,7 +35,10 @@ RenderResult<RecordBatch> layer_panel_batch(const PreparedLayer& layer, const Re
   auto it = inputs.outputs.find(*layer.data_source);
   if (it == inputs.outputs.end()) panic("layer.data_source validated by prepare_render_inputs");
   RecordBatch b = it->second;
-  if (panel.facet_key) {
+  // (an output the chart's transforms published before they made the facet's column holds
+  // the rows of every panel, none of them one panel's: each panel draws it whole)
+  if (panel.facet_key && b.column_by_name(panel.facet_key->field) &&
+      (!panel.row_facet_key || b.column_by_name(panel.row_facet_key->field))) {
     TVX_TRY_ASSIGN(b, partition_facet_rows(b, panel.facet_key->field, panel.facet_key->value));
     if (panel.row_facet_key) {
       TVX_TRY_ASSIGN(b, partition_facet_rows(b, panel.row_facet_key->field, panel.row_facet_key->value));
@@ -634,9 +637,13 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       TVX_TRY_ASSIGN(rows, panel_rows.rows_of(final_batch, *panel.facet_key,
                                               panel.row_facet_key ? &*panel.row_facet_key : nullptr));
     }
-    // A facet cell without rows is left out; a chart whose transforms kept no row shows its
-    // axes and guides over an empty plot.
-    if (rows.num_rows == 0 && panel.facet_key) continue;
+    // A facet cell without rows is left out but for the strips it carries (a grid names every
+    // column and row, over and beside its empty cells too); a chart whose transforms kept no
+    // row shows its axes and guides over an empty plot.
+    if (rows.num_rows == 0 && panel.facet_key) {
+      for (SceneNode& n : sp.strip_title) scene.decorations.push_back(std::move(n));
+      continue;
+    }
     std::vector<RecordBatch> layer_batches;
     for (const PreparedLayer& layer : inputs.layers) {
       TVX_TRY_ASSIGN(RecordBatch b, layer_panel_batch(layer, rows, inputs, panel));

@@ -149,7 +149,7 @@ PyObject* facet_groups_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   if (!to_text(s[1], "field", field)) return nullptr;
   const bool grid = !is_absent_or_none(s[2]);
   if (grid && !to_text(s[2], "row", row)) return nullptr;
-  auto r = grid ? render::collect_facet_grid_groups(batch, field, row, UINT64_MAX)
+  auto r = grid ? render::collect_facet_grid_groups(batch, field, row, UINT64_MAX, UINT64_MAX)
                 : render::collect_facet_groups(batch, field);
   if (!r.ok()) return render_error(r.error());
   return group_list(r.value().leading);

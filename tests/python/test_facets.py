@@ -30,9 +30,13 @@ def batch_of(b):
 def test_facet_groups_in_first_seen_order(testing):
     t = pa.table({"g": ["b", "a", "b", None]})
     assert testing.facet_groups(t, "g") == [("g", "b", None, None, 2), ("g", "a", None, None, 1)]
+    # a column of another type is read as a discrete channel reads it
+    assert testing.facet_groups(pa.table({"g": [2, 1, 2]}), "g") == [("g", "2", None, None, 2),
+                                                                   ("g", "1", None, None, 1)]
     with pytest.raises(ValueError) as e:
-        testing.facet_groups(pa.table({"g": [1, 2]}), "g")
-    assert str(e.value) == "scale resolution failed: facet field 'g' must be Utf8 (Phase 7 limitation)"
+        testing.facet_groups(pa.table({"g": pa.array([1, 2], pa.duration("s"))}), "g")
+    assert str(e.value) == ("facet: column 'g' has unsupported dtype: Duration(Second) "
+                            "(cannot convert to ordinal category string)")
     with pytest.raises(ValueError, match="^unknown column 'q' referenced by an encoding$"):
         testing.facet_groups(t, "q")
 
@@ -226,12 +230,16 @@ def test_grid_strips_and_empty_cells():
         root = tree(render(spec, t, viewport=(500.0, 400.0)))
     assert [str(w.message) for w in caught] == ['Layout(EmptyPartitions { keys: ["f=q, r=v"] })']
     rects = clip_rects(root)
-    assert sorted(rects) == [0, 1, 2]  # the empty cell (q, v) is dropped without a warning of its own
-    # the row strip of u sits right of panel 1, rotated; column strips over every drawn panel
-    row_strip = [el for el in root.iter(SVG + "text") if el.text == "u"]
-    assert len(row_strip) == 1 and "rotate(90" in row_strip[0].get("transform")
-    assert f(row_strip[0], "x") > rects[1][0] + rects[1][2]
-    assert [el.text for el in root.iter(SVG + "text") if el.text in ("p", "q")] == ["p", "q", "p"]
+    assert sorted(rects) == [0, 1, 2]  # the empty cell (q, v) is drawn without a plot or a warning of its own
+    # the row strips of u and v sit right of the last column, rotated, v beside the empty cell;
+    # the column strips name each column once, over the first row
+    for value, row_of in (("u", 1), ("v", 2)):
+        row_strip = [el for el in root.iter(SVG + "text") if el.text == value]
+        assert len(row_strip) == 1 and "rotate(90" in row_strip[0].get("transform")
+        assert f(row_strip[0], "x") > rects[1][0] + rects[1][2]
+        top, height = rects[row_of][1], rects[row_of][3]
+        assert top < f(row_strip[0], "y") < top + height
+    assert [el.text for el in root.iter(SVG + "text") if el.text in ("p", "q")] == ["p", "q"]
 
 
 @pytest.mark.parametrize("mode, kept", [({"kind": "wrap", "ncols": 3}, 30 * 30), ({"kind": "grid", "nrows": 2, "ncols": 3}, 6)])
@@ -250,7 +258,10 @@ def test_a_grid_too_small_to_draw_collapses_every_panel(mode, kept):
     empty = ", ".join(f'"c={f}, c={r}"' for f, r in [p for p in pairs if p[0] != p[1]][:100])
     expect = []
     if mode["kind"] == "grid":
-        dropped = ", ".join(f'"c={f}"' for f, _ in pairs[kept:kept + 100])
+        # (the cells of the first rows and columns are laid out; the others are named in group order)
+        laid = [i for i in range(len(pairs)) if i // 30 < mode["nrows"] and i % 30 < mode["ncols"]]
+        others = [f for i, (f, _) in enumerate(pairs) if i not in laid]
+        dropped = ", ".join(f'"c={f}"' for f in others[:100])
         expect.append(f"Layout(PanelsDropped {{ count: {len(pairs) - kept}, keys: [{dropped}] }})")
     expect.append(f"Layout(EmptyPartitions {{ keys: [{empty}] }})")
     expect += [f"Layout(PanelCollapsed {{ panel_index: {i} }})" for i in range(kept)]
@@ -307,9 +318,10 @@ def test_a_grid_of_many_groups_draws_its_first_panels():
         warnings.simplefilter("always")
         root = tree(render(spec, t, viewport=(900.0, 400.0)))
     # the first three groups: (v00, v00) with its row drawn, the empty (v01, v00) and (v02, v00)
-    # left out; the panel's own x axis holds its one category, its strip names it
+    # left out but for their strips; the panel's own x axis holds its one category, its strip
+    # names it, the row strip beside the last cell names the row
     assert len(clip_groups(root)) == 1 and len(marks(root, "circle", 0)) == 1
-    assert [x for x in texts(root) if x.startswith("v")] == ["v00", "v00"]
+    assert sorted(x for x in texts(root) if x.startswith("v")) == ["v00", "v00", "v00", "v01", "v02"]
     said = [str(w.message) for w in caught]
     assert said[0].startswith(f"Layout(PanelsDropped {{ count: {n * n - 3}, keys: [\"k=v03\", ")
     assert said[1].startswith('Layout(EmptyPartitions { keys: ["k=v01, k=v00", ')
@@ -389,3 +401,305 @@ def test_flipped_stacks_lie_end_to_end():
     rects = bar_rects(tree(render(spec, stacked_table())))
     (xp, yp, wp, hp), (xq, yq, wq, hq) = rects[0], rects[1]
     assert yp == yq and xq == pytest.approx(xp + wp, abs=2e-3) and wq / wp == pytest.approx(1.5, abs=1e-3)
+
+
+# ---------------------------------------------------------------- facets read as a reader reads them
+
+def read_chart(svg):
+    """What a reader finds in a chart: each drawn panel (its plot, the marks in it and the texts
+    around it), the colour legend (fill -> label) and every text."""
+    root = tree(svg)
+    els = list(root.iter())
+    out = {"texts": [], "panels": [], "legend": {}}
+    for el in els:
+        if el.tag == SVG + "text":
+            out["texts"].append((el.xpath("string()"), f(el, "x"), f(el, "y"), el.get("text-anchor"),
+                                 el.get("transform") or "", float(el.get("font-size", 11))))
+    rects = clip_rects(root)
+    for g in clip_groups(root):
+        rect = rects[int(g.get("clip-path").rsplit("-", 1)[1].rstrip(")"))]
+        shapes = [("rect", f(m, "x") + f(m, "width") / 2, f(m, "y") + f(m, "height") / 2, f(m, "width"),
+                   f(m, "height"), m.get("fill")) for m in g.iter(SVG + "rect")]
+        shapes += [("circle", f(m, "cx"), f(m, "cy"), 0.0, 0.0, m.get("fill")) for m in g.iter(SVG + "circle")]
+        shapes += [("line", (f(m, "x1") + f(m, "x2")) / 2, (f(m, "y1") + f(m, "y2")) / 2, abs(f(m, "x2") - f(m, "x1")),
+                    abs(f(m, "y2") - f(m, "y1")), m.get("stroke")) for m in g.iter(SVG + "line")]
+        out["panels"].append({"rect": rect, "marks": shapes})
+    last = clip_groups(root)[-1]
+    after = list(last.itersiblings())
+    for a, b in zip(after, after[1:]):
+        if a.tag in (SVG + "circle", SVG + "rect") and b.tag == SVG + "text" and a.get("fill"):
+            out["legend"][a.get("fill")] = b.xpath("string()")
+    return out
+
+
+def axis_labels(chart, panel, names, vertical):
+    """The category labels of a panel's axis in axis order, each with its tick's place (none for a
+    turned label, which hangs off its tick): under the panel (x), or left of it (y, the tick a
+    third of the font size above the baseline)."""
+    x, y, w, h = panel["rect"]
+    found = []
+    for text, tx, ty, anchor, turn, size in chart["texts"]:
+        if text not in names:
+            continue
+        if not vertical and x - 10 <= tx <= x + w + 10 and y + h < ty < y + h + 60:
+            found.append((tx, text, None if turn else tx))
+        if vertical and x - 60 < tx < x and anchor == "end" and y <= ty - size / 3 <= y + h and not turn:
+            found.append((ty - size / 3, text, ty - size / 3))
+    return [(at, text) for _, text, at in sorted(found)]
+
+
+def strip_over(chart, panel):
+    """The text of the strip centred over a panel."""
+    x, y, w, _ = panel["rect"]
+    return [t for t, tx, ty, anchor, turn, _ in chart["texts"]
+            if anchor == "middle" and not turn and abs(tx - (x + w / 2)) < 0.01 and y - 40 < ty < y]
+
+
+QUARTERS = pa.table({"q": ["Q1", "Q2", "Q3", "Q4"] * 2, "store": ["N"] * 4 + ["S"] * 4,
+                     "v": [1.0, 2, 3, 4, 5, 6, 7, 8], "v2": [9.0] * 8, "panel": ["A", "B", "A", "B"] * 2})
+YEARS = pa.table({"year": [2019, 2020, 2021, 2022, 2023], "v": [1.0, 2, 3, 4, 5], "panel": ["A", "B", "A", "B", "A"]})
+WRAP = {"field": "panel", "mode": {"kind": "wrap", "ncols": 2}}
+
+
+# (chart without its facet, the table, the facet, the viewport): one thing varied at a time
+@pytest.mark.parametrize("doc_, table, facet, viewport", [
+    ({"mark": "bar", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "q"}}},
+     QUARTERS, WRAP, (640.0, 300.0)),
+    ({"mark": "point", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "q"}}},
+     QUARTERS, WRAP, (640.0, 300.0)),
+    ({"mark": "rect", "encoding": {"x": {"field": "q"}, "y": {"field": "store"}, "color": {"field": "q"}}},
+     QUARTERS, WRAP, (640.0, 300.0)),
+    ({"mark": "rect", "encoding": {"x": {"field": "q"}, "y": {"field": "store"}, "color": {"field": "q"}},
+      "coord": {"kind": "flip"}}, QUARTERS, WRAP, (640.0, 300.0)),
+    ({"mark": "bar", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "q"}},
+      "coord": {"kind": "flip"}}, QUARTERS, WRAP, (640.0, 300.0)),
+    ({"mark": "bar", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "q"}}},
+     QUARTERS, {**WRAP, "resolve": {"x": "independent", "y": "shared"}}, (640.0, 300.0)),
+    ({"mark": "bar", "encoding": {"x": {"field": "q", "sort": "descending"}, "y": {"field": "v"},
+                                  "color": {"field": "q"}}}, QUARTERS, WRAP, (640.0, 300.0)),
+    ({"mark": "rect", "encoding": {"x": {"field": "q"}, "y": {"field": "store"}, "color": {"field": "q"}}},
+     QUARTERS, {"field": "panel", "row": "store", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}}, (640.0, 300.0)),
+    ({"mark": "bar", "encoding": {"x": {"field": "year", "type": "ordinal"}, "y": {"field": "v"},
+                                  "color": {"field": "year", "type": "nominal"}}}, YEARS, WRAP, (640.0, 300.0)),
+    ({"mark": "rect", "encoding": {"x": {"field": "q"}, "y": {"field": "store"}, "color": {"field": "q"}}},
+     QUARTERS, WRAP, (240.0, 180.0)),
+    ({"mark": "rect", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}, "y2": {"field": "v2"},
+                                   "color": {"field": "q"}}}, QUARTERS, WRAP, (640.0, 300.0)),
+    ({"mark": "bar", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}, "color": {"field": "q"}}},
+     QUARTERS, WRAP, (1600.0, 1000.0)),
+])
+def test_every_mark_stands_at_its_category_in_its_panel(doc_, table, facet, viewport):
+    flip = doc_.get("coord", {}).get("kind") == "flip"
+    enc = doc_["encoding"]
+    field = enc["x"]["field"]
+    texts = [str(v) for v in table.column(field).to_pylist()]
+    panel_of = dict(zip(texts, table.column("panel").to_pylist()))
+    names = set(texts)
+    # the chart without the facet: its axis order and its colours
+    alone = read_chart(render(chart(doc_), table, viewport=viewport))
+    order = [t for _, t in axis_labels(alone, alone["panels"][0], names, flip)]
+    faceted = read_chart(render(chart({**doc_, "facet": facet}), table, viewport=viewport))
+    assert faceted["legend"] == alone["legend"]
+    independent = facet.get("resolve", {}).get("x") == "independent"
+    seen, across = set(), set()
+    for panel in faceted["panels"]:
+        x, y, w, h = panel["rect"]
+        start, extent = (y, h) if flip else (x, w)
+        drawn = {faceted["legend"][m[5]] for m in panel["marks"]}
+        # the axis order of the chart without the facet (its panel's own categories when independent)
+        want = [t for t in order if t in drawn] if independent else order
+        centre = {t: start + (i + 0.5) * extent / len(want) for i, t in enumerate(want)}
+        # the labels drawn (a small panel leaves some out) stand at their categories' places, in that order
+        labels = axis_labels(faceted, panel, names, flip)
+        assert [t for _, t in labels] == [t for t in want if t in {t for _, t in labels}]
+        assert all(p == pytest.approx(centre[t], abs=0.01) for p, t in labels if p is not None)
+        # one facet value per panel, named over it
+        assert len({panel_of[t] for t in drawn}) == 1
+        assert strip_over(faceted, panel) in ([panel_of[t] for t in drawn][:1], [])
+        for kind, cx, cy, mw, mh, fill in panel["marks"]:
+            category = faceted["legend"][fill]
+            seen.add(category)
+            # inside its panel, on its own category's place
+            assert x - 1e-6 <= cx <= x + w + 1e-6 and y - 1e-6 <= cy <= y + h + 1e-6
+            assert (cy if flip else cx) == pytest.approx(centre[category], abs=0.01)
+            if kind == "rect" and doc_["mark"] == "rect" and "y2" not in enc:
+                # a cell fills its band of the shared scale
+                assert (mh if flip else mw) == pytest.approx(extent / len(want), abs=0.01)
+            if doc_["mark"] != "point":  # as wide across its band in every panel
+                across.add(mh if flip else mw)
+    assert seen == names
+    assert not across or max(across) - min(across) < 0.002 or doc_["mark"] == "bar" and independent
+
+
+@pytest.mark.parametrize("flip", [False, True])
+def test_ticks_across_bands_are_alike_in_every_panel(flip):
+    doc_ = {"mark": "tick", "encoding": {"x": {"field": "q"}, "y": {"field": "v"}}, "facet": WRAP}
+    if flip:
+        doc_["coord"] = {"kind": "flip"}
+    read = read_chart(render(chart(doc_), QUARTERS, viewport=(640.0, 300.0)))
+    spans = set()
+    for panel, quarters in zip(read["panels"], (["Q1", "Q3"], ["Q2", "Q4"])):
+        x, y, w, h = panel["rect"]
+        start, extent = (y, h) if flip else (x, w)
+        at = {start + (["Q1", "Q2", "Q3", "Q4"].index(q) + 0.5) * extent / 4 for q in quarters}
+        assert {round(m[2] if flip else m[1], 3) for m in panel["marks"]} == {round(a, 3) for a in at}
+        spans |= {m[4] if flip else m[3] for m in panel["marks"]}
+    assert max(spans) - min(spans) < 0.002  # (to the SVG's digits)
+
+
+def test_a_sort_by_value_orders_every_panel_alike(testing):
+    # (categories tied in their sum keep the order of the chart without the facet)
+    t = pa.table({"k": ["c", "a", "b", "d"], "v": [1.0, 3.0, 3.0, 2.0], "g": ["A", "B", "A", "B"]})
+    enc = {"x": {"field": "k", "sort": "-y"}, "y": {"field": "v"}}
+    alone = testing.prepare_inputs(t, json.dumps({"mark": "bar", "encoding": enc}))["x_domain"]
+    faceted = testing.prepare_inputs(t, json.dumps({"mark": "bar", "encoding": enc, "facet": WRAP | {"field": "g"}}))
+    assert alone == faceted["x_domain"] == ["a", "b", "d", "c"]
+
+
+ISLANDS, SEXES, SPECIES = ["Torgersen", "Biscoe", "Dream"], ["female", "male"], ["Adelie", "Gentoo", "Chinstrap"]
+PENGUINS = pa.table({"island": [i for i in ISLANDS for _ in SEXES] * 2, "sex": SEXES * 6,
+                     "bill": [float(k) for k in range(12)], "mass": [float(k % 5) for k in range(12)]})
+DIAGONAL = pa.table({"island": ISLANDS * 2, "species": SPECIES * 2, "bill": [float(k) for k in range(6)],
+                     "mass": [float(k) for k in range(6)]})
+
+
+@pytest.mark.parametrize("table, column, nrows, ncols, extra, viewport, columns, rows", [
+    (PENGUINS, "sex", 3, 3, {}, (900.0, 700.0), SEXES, ISLANDS),
+    (PENGUINS, "sex", 3, 2, {}, (900.0, 700.0), SEXES, ISLANDS),
+    (PENGUINS, "sex", 2, 1, {}, (900.0, 700.0), SEXES[:1], ISLANDS[:2]),
+    (PENGUINS, "sex", 5, 4, {"coord": {"kind": "flip"}}, (900.0, 700.0), SEXES, ISLANDS),
+    (PENGUINS, "sex", 3, 3, {}, (320.0, 240.0), SEXES, ISLANDS),
+    (DIAGONAL, "species", 3, 3, {}, (900.0, 700.0), SPECIES, ISLANDS),
+    (DIAGONAL, "species", 3, 3, {"resolve": {"x": "shared", "y": "independent"}}, (1600.0, 1000.0), SPECIES, ISLANDS),
+])
+def test_a_grid_names_each_column_and_row_once_over_its_panels(table, column, nrows, ncols, extra, viewport,
+                                                                columns, rows):
+    keyed = table.append_column("key", pa.array([f"{c}/{r}" for c, r in zip(table.column(column).to_pylist(),
+                                                                             table.column("island").to_pylist())]))
+    facet = {"field": column, "row": "island", "mode": {"kind": "grid", "nrows": nrows, "ncols": ncols}}
+    if "resolve" in extra:
+        facet["resolve"] = extra["resolve"]
+    doc_ = {"mark": "point", "encoding": {"x": {"field": "bill"}, "y": {"field": "mass"}, "color": {"field": "key"}},
+            "facet": facet, **({"coord": extra["coord"]} if "coord" in extra else {})}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        read = read_chart(render(chart(doc_), keyed, viewport=viewport))
+    def value(text, values):  # the value a strip names, whole or cut short with "…"
+        named = [v for v in values if text == v or (text.endswith("…") and v.startswith(text[:-1]))]
+        return named[0] if len(named) == 1 else None
+
+    column_strips = [(tx, value(t, SEXES + SPECIES)) for t, tx, ty, anchor, turn, _ in read["texts"]
+                     if value(t, SEXES + SPECIES) and anchor == "middle" and not turn]
+    row_strips = [(ty, value(t, ISLANDS)) for t, tx, ty, anchor, turn, _ in read["texts"]
+                  if value(t, ISLANDS) and "rotate(90" in turn]
+    # every column and row laid out named once, in order of first appearance, and no other
+    assert [t for _, t in sorted(column_strips)] == columns
+    assert [t for _, t in sorted(row_strips)] == rows
+    assert len({y for y, _ in row_strips}) == len(rows)
+    placed = set()
+    for panel in read["panels"]:
+        x, y, w, h = panel["rect"]
+        keys = {read["legend"][m[5]] for m in panel["marks"]}
+        assert len(keys) == 1
+        col_value, row_value = keys.pop().split("/")
+        placed.add((col_value, row_value))
+        # the strips over its column and beside its row name its values
+        assert [t for tx, t in column_strips if tx == pytest.approx(x + w / 2, abs=0.01)] == [col_value]
+        assert [t for ty, t in row_strips if ty == pytest.approx(y + h / 2, abs=0.01)] == [row_value]
+    assert placed == {(c, r) for c, r in zip(table.column(column).to_pylist(), table.column("island").to_pylist())
+                      if c in columns and r in rows}
+
+
+def strips_of(root):
+    """The strip texts of a wrap, in panel order, and the marks of each panel."""
+    return [el.text for el in root.iter(SVG + "text") if el.getprevious() is not None
+            and el.getprevious().get("fill") == "#ede9e3"]
+
+
+def facet_column_cases():
+    import pandas as pd
+    import polars as pl
+    texts = ["b", "a", "b", "a"]
+    return [
+        pa.array(texts).dictionary_encode(),
+        pa.Table.from_pandas(pd.DataFrame({"c": pd.Categorical(texts)})).column("c").combine_chunks(),
+        pl.DataFrame({"c": texts}, schema={"c": pl.Categorical}).to_arrow().column("c").combine_chunks(),
+        pa.array(texts, pa.large_string()),
+        pa.array([20, 10, 20, 10], pa.int64()),
+        pa.array([2.5, -1.0, 2.5, -1.0]),
+        pa.array([True, False, True, False]),
+    ]
+
+
+@pytest.mark.parametrize("column", facet_column_cases(), ids=lambda c: str(c.type))
+@pytest.mark.parametrize("row", [False, True])
+def test_a_facet_reads_its_field_as_the_channels_read_it(column, row):
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 2.0, 3.0, 4.0], "c": column})
+    facet = ({"field": "x", "row": "c", "mode": {"kind": "grid", "nrows": 2, "ncols": 4}} if row else
+             {"field": "c", "mode": {"kind": "wrap", "ncols": 2}})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # (the empty cells of the grid)
+        root = tree(render(chart(doc(facet=facet)), t, viewport=(600.0, 400.0)))
+    # named as an axis of the column labels it, in order of first appearance
+    axis = read_chart(render(chart({"mark": "point", "encoding": {"x": {"field": "c", "type": "nominal"},
+                                                                  "y": {"field": "y"}}}), t))
+    names = [text for text, _, _, anchor, turn, _ in axis["texts"] if anchor == "middle" and not turn and text != "c"]
+    assert len(names) == 2
+    if row:
+        rotated = sorted((f(el, "y"), el.text) for el in root.iter(SVG + "text")
+                         if "rotate(90" in (el.get("transform") or ""))
+        assert [text for _, text in rotated] == names
+    else:
+        assert strips_of(root) == names
+        assert [len(marks(root, "circle", p)) for p in (0, 1)] == [2, 2]
+
+
+TIPS = pa.table({"tip": [1.0, 3.0, 2.5, 0.5, 4.0, 1.5], "bill": [10.0, 20.0, 30.0, 15.0, 35.0, 12.0],
+                 "day": ["Sat", "Sun", "Sat", "Sun", "Sat", "Sun"]})
+PARTY = tarvex.DataCalculate("datum.tip > 2 ? 'a' : 'b'", "party")
+
+
+def test_a_facet_of_a_column_the_transforms_make(testing):
+    # the steps up to the one making the column run over every row, those after it per panel
+    spec = tarvex.ChartSpec(mark="bar", x="day", y="total", transforms=[
+        PARTY, tarvex.Aggregate(groupby=["day"], ops=[tarvex.AggregateOp("bill", "sum", "total")])],
+        facet={"field": "party", "mode": {"kind": "wrap", "ncols": 2}})
+    final = batch_of(testing.prepare_inputs(TIPS, spec.to_json())["outputs"]["__final__"]).to_pandas()
+    want = TIPS.to_pandas().assign(party=lambda d: np.where(d.tip > 2, "a", "b"))
+    want = want.groupby(["party", "day"], sort=False).bill.sum()
+    assert sorted(zip(final.party, final.day, final.total)) == sorted((p, d, v) for (p, d), v in want.items())
+    root = tree(render(tarvex.ChartSpec(mark="point", x="bill", y="tip", transforms=[PARTY],
+                                        facet={"field": "party", "mode": {"kind": "wrap", "ncols": 2}}), TIPS))
+    assert strips_of(root) == ["b", "a"]
+    tips = [sorted(f(c, "cy") for c in marks(root, "circle", p)) for p in (0, 1)]
+    assert [len(t) for t in tips] == [3, 3]
+    # a table published before the facet's column was made holds every panel's rows: each draws it whole
+    spec = tarvex.ChartSpec(mark="point", x="bill", y="tip",
+                            transforms=[tarvex.DataFilter("datum.tip > 3", name="top"), PARTY],
+                            layers=[{"mark": "point"},
+                                    {"mark": "rule", "data_source": "top", "encoding": {"y": {"field": "tip"}}}],
+                            facet={"field": "party", "mode": {"kind": "wrap", "ncols": 2}})
+    root = tree(render(spec, TIPS))
+    assert [len(marks(root, "line", p)) for p in (0, 1)] == [1, 1]
+
+
+@pytest.mark.parametrize("extra", [
+    pa.array([[1], [2, 3], None, []] * 2),
+    pa.array([{"p": 1}, None] * 4),
+    pa.array([b"\\x89", None, b"", b"raw"] * 2),
+])
+def test_columns_of_every_layout_join_across_panels(extra):
+    t = pa.table({"x": [float(i) for i in range(8)], "y": [1.0] * 8, "g": ["a", "b"] * 4, "extra": extra})
+    root = tree(render(chart(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})), t))
+    assert [len(marks(root, "circle", p)) for p in (0, 1)] == [4, 4]
+
+
+def test_a_raster_per_panel():
+    rng = np.random.default_rng(3)
+    t = pa.table({"x": rng.normal(size=200), "y": rng.normal(size=200), "g": ["A", "B"] * 100})
+    spec = tarvex.ChartSpec(mark="image", x="x_min", x2="x_max", y="y_min", y2="y_max",
+                            transforms=[tarvex.Raster("x", "y", aggregate="density", resolution=(12, 8))],
+                            facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})
+    root = tree(render(spec, t, viewport=(600.0, 300.0)))
+    assert strips_of(root) == ["A", "B"]
+    assert [len(marks(root, "image", p)) for p in (0, 1)] == [1, 1]

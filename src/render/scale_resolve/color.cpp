@@ -68,7 +68,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
                                                                     const layout::ThemeInputs& theme,
                                                                     bool force_categorical, bool flip,
                                                                     std::vector<RenderWarning>& warnings,
-                                                                    const std::optional<std::string>& style_cmap) {
+                                                                    const std::optional<std::string>& style_cmap,
+                                                                    const arrow::RecordBatch* category_order) {
   if (!enc.color) return std::optional<ResolvedColorScale>{};
   const spec::EncodingSpec& ch = *enc.color;
   auto found = find_field_column(ch.field, batch, outputs);
@@ -159,6 +160,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     auto d = arrow::column_distinct_strings(batch, ch.field);
     if (!d.ok()) return err(from_column_error(d.error()));
     categories = std::move(d.value());
+    if (category_order) follow_category_order(categories, *category_order, ch.field);
   }
   apply_sort_spec(categories, ch.sort, sort_context(ch.field, batch, enc, flip), warnings);
   // Rows without a colour value are listed last, as "null", in the null colour (unless a

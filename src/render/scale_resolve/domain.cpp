@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
+#include "arrow/categories.hpp"
 #include "json/number_text.hpp"
 #include "render/scale_resolve/resolve.hpp"
 
@@ -186,6 +188,22 @@ void sort_categories_by_field(std::vector<std::string>& cats, const std::string&
 }
 
 }  // namespace
+
+void follow_category_order(std::vector<std::string>& categories, const arrow::RecordBatch& order,
+                           const std::string& field) {
+  if (categories.size() < 2) return;
+  auto codes = arrow::column_as_category_codes(order, field);
+  if (!codes.ok()) return;
+  const std::vector<std::string>& labels = codes.value().labels;
+  std::unordered_map<std::string_view, std::size_t> rank;
+  for (std::size_t i = 0; i < labels.size(); ++i) rank.emplace(labels[i], i);
+  auto rank_of = [&](const std::string& c) {
+    const auto it = rank.find(c);
+    return it == rank.end() ? labels.size() : it->second;
+  };
+  std::stable_sort(categories.begin(), categories.end(),
+                   [&](const std::string& a, const std::string& b) { return rank_of(a) < rank_of(b); });
+}
 
 SortContext sort_context(std::string field, const arrow::RecordBatch& batch, const spec::Encoding& encoding,
                          bool flip) {

@@ -110,6 +110,7 @@ struct PositionArgs {
   double a, b;
   std::vector<RenderWarning>* warnings;
   RangePlacement* placed;
+  const arrow::RecordBatch* category_order = nullptr;
 };
 
 RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
@@ -127,6 +128,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
       cats = *given;
     } else {
       TVX_TRY_ASSIGN(cats, categorical_domain(*found->batch, ch.field));
+      if (p.category_order) follow_category_order(cats, *p.category_order, ch.field);
     }
     apply_sort_spec(cats, ch.sort, sort_ctx, *p.warnings);
     return cats;
@@ -270,12 +272,14 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
 
 RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::Encoding& enc,
                                                                     const arrow::RecordBatch& batch,
-                                                                    std::vector<RenderWarning>& warnings) {
+                                                                    std::vector<RenderWarning>& warnings,
+                                                                    const arrow::RecordBatch* category_order) {
   if (!enc.shape) return std::optional<ResolvedShapeScale>{};
   auto d = arrow::column_distinct_strings(batch, enc.shape->field);
   if (!d.ok()) return err(from_column_error(d.error()));
   ResolvedShapeScale s;
   s.domain = std::move(d.value());
+  if (category_order) follow_category_order(s.domain, *category_order, enc.shape->field);
   for (std::size_t i = 0; i < s.domain.size(); ++i) s.shapes.push_back(static_cast<PointShape>(i % 8));
   s.index = CategoryIndex(s.domain);
   if (s.domain.size() > 8)
@@ -301,14 +305,15 @@ std::optional<std::string> polygon_cmap(const spec::ChartSpec& chart) {
 // colour bar show the colours asked for.
 Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::ChartSpec& chart,
                                            const arrow::RecordBatch& batch, const NamedOutputs& outputs,
-                                           const layout::ThemeInputs& theme) {
+                                           const layout::ThemeInputs& theme,
+                                           const arrow::RecordBatch* category_order) {
   const spec::Encoding& e = chart.encoding;
   TVX_TRY_ASSIGN(out.color,
                  resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area,
                                      chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
-                                     out.warnings, polygon_cmap(chart)));
+                                     out.warnings, polygon_cmap(chart), category_order));
   TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
-  TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings));
+  TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
   return ok();
 }
@@ -493,7 +498,8 @@ void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
 
 RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                             const NamedOutputs& outputs, const layout::ThemeInputs& theme,
-                                            double x_start, double x_end, double y_top, double y_bottom) {
+                                            double x_start, double x_end, double y_top, double y_bottom,
+                                            const arrow::RecordBatch* category_order) {
   const spec::Encoding& e = chart.encoding;
   ResolvedScales out{std::nullopt,
                      std::nullopt,
@@ -511,7 +517,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   const SortContext sorts = sort_context(std::string(), batch, e, flip);
   PositionArgs base{'x', nullptr, nullptr, sorts.x_field, sorts.y_field, &batch, &outputs, &chart, 0, 0,
-                    &out.warnings, &out.x_placement};
+                    &out.warnings, &out.x_placement, category_order};
   const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
   // The value axis (y, or x under flip or for bars laid along x) of a stacked layer spans the
   // stacked segments, from their bases to their ends.
@@ -541,7 +547,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
       p.b = x_end;
       TVX_TRY_ASSIGN(out.x, build_position_scale(p));
     }
-    TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme));
+    TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
     return out;
   }
   if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
@@ -611,7 +617,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     coordinate_domain(out.y, out.y_placement, *yd, true, y_top, y_bottom);
   }
 
-  TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme));
+  TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
   out.x2_field = field_of(e.x2);
   out.y2_field = field_of(e.y2);
   return out;

@@ -51,6 +51,11 @@ struct SortContext {
 // channel of that name, which a flip exchanged with the other in `encoding`.
 SortContext sort_context(std::string field, const arrow::RecordBatch& batch, const spec::Encoding& encoding,
                          bool flip);
+// Categories in the order of first appearance of their texts in the column `field` of `order`
+// (read as categories are read), those it lacks after them in their own order; unchanged when
+// `order` has no such column.
+void follow_category_order(std::vector<std::string>& categories, const arrow::RecordBatch& order,
+                           const std::string& field);
 // Orders categories by an encoding's sort value; problems leave them unchanged with a warning.
 void apply_sort_spec(std::vector<std::string>& categories, const std::optional<spec::JsonValue>& sort,
                      const SortContext& ctx, std::vector<RenderWarning>& warnings);
@@ -63,12 +68,17 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
                                                                     const layout::ThemeInputs& theme,
                                                                     bool force_categorical, bool flip,
                                                                     std::vector<RenderWarning>& warnings,
-                                                                    const std::optional<std::string>& style_cmap = {});
+                                                                    const std::optional<std::string>& style_cmap = {},
+                                                                    const arrow::RecordBatch* category_order = nullptr);
 
 // All scales of the chart description's encoding over `batch`; x runs from x_start to x_end,
-// y from y_top to y_bottom (continuous y upwards, categories downwards).
+// y from y_top to y_bottom (continuous y upwards, categories downwards). `category_order`, when
+// given, holds rows in the order the chart reads them (those a facet cut its panels from, which
+// `batch` holds panel by panel): the categories of a position axis, a colour or a shape taken
+// from the data come in their order there (follow_category_order), as without the facet.
 RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                             const NamedOutputs& outputs, const layout::ThemeInputs& theme,
-                                            double x_start, double x_end, double y_top, double y_bottom);
+                                            double x_start, double x_end, double y_top, double y_bottom,
+                                            const arrow::RecordBatch* category_order = nullptr);
 
 }  // namespace tvx::render

@@ -159,18 +159,23 @@ TEST(Prepare, Facets) {
   EXPECT_EQ(groups->count, 2u);
   EXPECT_EQ(groups->leading[0].value, "b");
   EXPECT_EQ(groups->leading[0].n_rows, 2u);
-  auto grid = collect_facet_grid_groups(b, "g", "r", 4);
+  auto grid = collect_facet_grid_groups(b, "g", "r", 2, 2);
   ASSERT_EQ(grid->leading.size(), 4u);
   EXPECT_EQ(grid->leading[3].n_rows, 0u);  // (a, y) never occurs
-  // Only the first groups asked for are made; those without rows are found past them too.
-  auto first = collect_facet_grid_groups(b, "g", "r", 2);
-  EXPECT_EQ(first->leading.size(), 2u);
+  EXPECT_EQ(grid->grid_columns, 2u);
+  EXPECT_EQ(grid->grid_rows, 2u);
+  // The cells laid out come first, row by row, then the others in group order; those without
+  // rows are found past them too.
+  auto first = collect_facet_grid_groups(b, "g", "r", 2, 1);
+  ASSERT_EQ(first->leading.size(), 4u);
   EXPECT_EQ(first->count, 4u);
+  std::vector<std::pair<std::string, std::string>> order;
+  for (const auto& g : first->leading) order.emplace_back(g.value, *g.row_value);
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{{"b", "x"}, {"b", "y"}, {"a", "x"}, {"a", "y"}}));
   ASSERT_EQ(first->empty.size(), 1u);
   EXPECT_EQ(first->empty[0].value, "a");
   EXPECT_EQ(first->empty[0].row_value, "y");
-  EXPECT_EQ(collect_facet_groups(b, "a").error().text(),
-            "scale resolution failed: facet field 'a' must be Utf8 (Phase 7 limitation)");
+  EXPECT_EQ(collect_facet_groups(b, "q").error().text(), "unknown column 'q' referenced by an encoding");
   auto injected = inject_facet_column(b, "region", "north");
   EXPECT_EQ(injected.schema->fields.back().name, "region");
   EXPECT_FALSE(injected.schema->fields.back().nullable);
