@@ -21,6 +21,7 @@
 #include "render/interaction.hpp"
 #include "render/layout_facts.hpp"
 #include "render/options.hpp"
+#include "render/scale_resolve/measure.hpp"
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
@@ -137,6 +138,51 @@ struct Panel {
   RecordBatch batch;
 };
 
+// Whether every step keeps the rows it is given in their order (leaving some out, adding columns).
+bool keeps_row_order(const std::vector<spec::TransformSpec>& list) {
+  return std::all_of(list.begin(), list.end(), [](const spec::TransformSpec& t) {
+    return t.get_if<spec::IdentitySpec>() || t.get_if<spec::FilterSpec>() || t.get_if<spec::CalculateSpec>();
+  });
+}
+
+// Whether every step is one of the table steps (grouping, binning, reshaping, windows: a pass or
+// a sort over the rows), not a density, a fit or another statistical kernel.
+bool table_steps(const std::vector<spec::TransformSpec>& list) {
+  return std::all_of(list.begin(), list.end(), [](const spec::TransformSpec& t) {
+    return std::visit(
+        [](const auto& r) {
+          using R = std::decay_t<decltype(r)>;
+          return std::is_same_v<R, spec::BinSpec> || std::is_same_v<R, spec::AggregateSpec> ||
+                 std::is_same_v<R, spec::UnpivotSpec> || std::is_same_v<R, spec::ReorderSpec> ||
+                 std::is_same_v<R, spec::IdentitySpec> || std::is_same_v<R, spec::FilterSpec> ||
+                 std::is_same_v<R, spec::CalculateSpec> || std::is_same_v<R, spec::FoldSpec> ||
+                 std::is_same_v<R, spec::PivotSpec> || std::is_same_v<R, spec::JoinAggregateSpec> ||
+                 std::is_same_v<R, spec::DataWindowSpec> || std::is_same_v<R, spec::ImputeSpec> ||
+                 std::is_same_v<R, spec::FlattenSpec> || std::is_same_v<R, spec::SampleSpec> ||
+                 std::is_same_v<R, spec::TopKSpec> || std::is_same_v<R, spec::DataStackSpec> ||
+                 std::is_same_v<R, spec::TimeUnitSpec> || std::is_same_v<R, spec::DataBinSpec> ||
+                 std::is_same_v<R, spec::DataAggregateSpec>;
+        },
+        t.v);
+  });
+}
+
+// Whether a position, colour or shape channel of the chart or of a layer reads a column of `batch`
+// as categories (declared nominal or ordinal, or a column of no continuous type).
+bool reads_categories(const spec::ChartSpec& chart, const RecordBatch& batch) {
+  auto discrete = [&](const spec::EncodingSlot& ch) {
+    if (!ch) return false;
+    const auto col = batch.column_by_name(ch->field);
+    return col && !is_continuous_type(ch->type ? *ch->type : measurement_type(col->type));
+  };
+  auto any = [&](const spec::Encoding& e) { return discrete(e.x) || discrete(e.y) || discrete(e.color) || e.shape; };
+  if (any(chart.encoding)) return true;
+  if (chart.layers)
+    for (const spec::Layer& l : *chart.layers)
+      if (any(l.encoding)) return true;
+  return false;
+}
+
 }  // namespace
 
 RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const RecordBatch& batch,
@@ -240,7 +286,20 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   }
   // (a step per panel publishing a name again takes its place)
   for (auto& [name, b] : before) joined.emplace(name, std::move(b));
-  if (cut_from) *cut_from = std::move(rows);
+  if (cut_from) {
+    // The rows in the order the chart without the facet reads them: those the panels were cut
+    // from when the steps per panel keep their order, else what those steps make of all of them
+    // at once (a grouping step orders its groups by their keys over all rows as over a panel's),
+    // run again only when categories are read and the steps are table steps (the statistical
+    // kernels, whose cost a second run would double, leave the order of the rows cut).
+    if (!keeps_row_order(list) && table_steps(list) && reads_categories(chart, joined.at(FINAL_OUTPUT_KEY))) {
+      transform::TransformContext quiet;
+      quiet.plot_size = context.plot_size;
+      auto whole = run_chain(list, rows, chart.encoding, quiet);
+      if (whole.ok()) rows = std::move(whole.value().at(FINAL_OUTPUT_KEY));
+    }
+    *cut_from = std::move(rows);
+  }
   return joined;
 }
 

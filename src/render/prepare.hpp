@@ -106,9 +106,11 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
 // Large text and text views rebuilt as plain Utf8; schema metadata dropped.
 arrow::RecordBatch normalise_text_columns(const arrow::RecordBatch& batch);
 // The chart's transforms over the batch; in a faceted chart, per panel, the outputs joined in
-// panel order with the facet columns present. `cut_from`, when given, receives the rows the
-// panels were cut from in their order: the batch, or what the transforms that make a facet
-// column left (unset without a facet).
+// panel order with the facet columns present. `cut_from`, when given, receives rows in the order
+// the chart without the facet reads them (unset without a facet): those the panels were cut from
+// (the batch, or what the transforms that make a facet column left), or, when the steps run per
+// panel are table steps (grouping, binning, reshaping) that reorder rows and the chart reads
+// categories, the final output of those steps over all of them.
 RenderResult<transform::NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const arrow::RecordBatch& batch,
                                                         const transform::TransformContext& context,
                                                         arrow::RecordBatch* cut_from = nullptr);

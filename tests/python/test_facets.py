@@ -547,13 +547,30 @@ def test_ticks_across_bands_are_alike_in_every_panel(flip):
     assert max(spans) - min(spans) < 0.002  # (to the SVG's digits)
 
 
-def test_a_sort_by_value_orders_every_panel_alike(testing):
+DAYS = pa.table({"day": ["Sun", "Sat", "Thur", "Fri", "Sun", "Sat"], "v": [1.0, 3.0, 3.0, 2.0, 4.0, 1.0],
+                 "g": ["A", "B", "A", "B", "A", "A"]})
+TOTAL = json.loads(tarvex.ChartSpec(mark="bar", x="day", y="t", transforms=[
+    tarvex.Aggregate(groupby=["day"], ops=[tarvex.AggregateOp("v", "sum", "t")])]).to_json())["transforms"]
+
+
+@pytest.mark.parametrize("doc_, order", [
+    ({"mark": "bar", "encoding": {"x": {"field": "day"}, "y": {"field": "v"}}}, ["Sun", "Sat", "Thur", "Fri"]),
     # (categories tied in their sum keep the order of the chart without the facet)
-    t = pa.table({"k": ["c", "a", "b", "d"], "v": [1.0, 3.0, 3.0, 2.0], "g": ["A", "B", "A", "B"]})
-    enc = {"x": {"field": "k", "sort": "-y"}, "y": {"field": "v"}}
-    alone = testing.prepare_inputs(t, json.dumps({"mark": "bar", "encoding": enc}))["x_domain"]
-    faceted = testing.prepare_inputs(t, json.dumps({"mark": "bar", "encoding": enc, "facet": WRAP | {"field": "g"}}))
-    assert alone == faceted["x_domain"] == ["a", "b", "d", "c"]
+    ({"mark": "bar", "encoding": {"x": {"field": "day", "sort": "-y"}, "y": {"field": "v"}}},
+     ["Sun", "Sat", "Thur", "Fri"]),
+    ({"mark": "bar", "encoding": {"x": {"field": "day", "sort": "ascending"}, "y": {"field": "v"}}},
+     ["Fri", "Sat", "Sun", "Thur"]),
+    # an aggregate orders its groups by their keys, over all rows as over a panel's
+    ({"mark": "bar", "encoding": {"x": {"field": "day"}, "y": {"field": "t"}}, "transforms": TOTAL},
+     ["Fri", "Sat", "Sun", "Thur"]),
+    ({"mark": "bar", "encoding": {"x": {"field": "t"}, "y": {"field": "day"}}, "transforms": TOTAL,
+      "coord": {"kind": "flip"}}, ["Fri", "Sat", "Sun", "Thur"]),
+])
+def test_a_shared_axis_keeps_the_order_of_the_chart_without_the_facet(testing, doc_, order):
+    alone = testing.prepare_inputs(DAYS, json.dumps(doc_))
+    faceted = testing.prepare_inputs(DAYS, json.dumps({**doc_, "facet": {**WRAP, "field": "g"}}))
+    # (under the flip, the scale of the chart's y channel is the first)
+    assert alone["x_domain"] == faceted["x_domain"] == order
 
 
 ISLANDS, SEXES, SPECIES = ["Torgersen", "Biscoe", "Dream"], ["female", "male"], ["Adelie", "Gentoo", "Chinstrap"]
