@@ -472,9 +472,11 @@ const TransformClassDef<spec::ContourSpec>& transform_class_def<spec::ContourSpe
       "Contour",
       "Contour(*, thresholds=6, fill=False, smooth=True, name=None)\n--\n\n"
       "Iso-contours of the surfaces of a Kde2D output by marching squares: line segments, or with\n"
-      "``fill`` band polygons between adjacent levels.\n\n"
+      "``fill`` the region at or above each level (its rings under one ``level_id``): drawn from\n"
+      "the lowest level up, the regions show the bands between adjacent levels, the top one\n"
+      "reaching the peak.\n\n"
       "Parameters\n----------\nthresholds : int\n    Number of evenly spaced levels (> 0).\n"
-      "fill : bool\n    Band polygons instead of lines.\n"
+      "fill : bool\n    Filled regions instead of lines.\n"
       "smooth : bool\n    Smooth the grid with a 3 x 3 kernel first.\n\n"
       "Example\n-------\n>>> [Kde2D(\"x\", \"y\"), Contour(thresholds=8)]",
       {kw(&R::thresholds), kw(&R::fill), kw(&R::smooth), kw(&R::name)},

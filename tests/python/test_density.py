@@ -347,7 +347,9 @@ def test_contour_single_level_and_saddle(testing):
     assert [(r["contour_x"], r["contour_y"], r["contour_x2"], r["contour_y2"]) for r in rows] == [
         (0.5, 0.0, 1.0, 0.5), (0.5, 1.0, 0.0, 0.5)]  # S -> E, then N -> W
     assert [r["level_id"] for r in rows] == [0, 1]
-    assert contour(testing, step, thresholds=1, fill=True).num_rows == 0
+    # filled, the one level's region reaches the top of the surface: y from 1 to 2 across
+    ring = [(r["contour_x"], r["contour_y"]) for r in contour(testing, step, thresholds=1, fill=True).to_pylist()]
+    assert ring == [(1.0, 1.0), (1.0, 2.0), (0.0, 2.0), (0.0, 1.0), (1.0, 1.0)]
 
 
 def test_contour_smoothing_touches_interior_only(testing):
@@ -358,19 +360,53 @@ def test_contour_smoothing_touches_interior_only(testing):
     assert contour(testing, surfaces([(grid, grid, dens)]), thresholds=1, smooth=False).num_rows == 4
 
 
-def test_contour_bands(testing):
+def test_contour_filled_regions(testing):
+    # along a ramp each level's region runs from the level up to the top of the surface
     ramp = surfaces([([0.0, 1.0, 2.0], [0.0, 1.0], [0.0, 1.0, 2.0, 0.0, 1.0, 2.0])])
     out = contour(testing, ramp, thresholds=3, fill=True, smooth=False)
     assert out.schema.names == ["level_id", "level_value", "contour_x", "contour_y"]
-    rows = out.to_pylist()
-    by_id = {}
-    for r in rows:
-        by_id.setdefault(r["level_id"], []).append((r["contour_x"], r["contour_y"]))
-    for pts in by_id.values():
-        assert pts[0] == pts[-1] and len(pts) >= 4  # closed rings
-    assert {r["level_value"] for r in rows} == {0.5, 1.0}
-    xs = [x for r in rows for x in [r["contour_x"]]]
-    assert min(xs) == 0.5 and max(xs) == 1.5  # the bands lie between the first and the last level
+    rings = {}
+    for r in out.to_pylist():
+        rings.setdefault((r["level_id"], r["level_value"]), []).append((r["contour_x"], r["contour_y"]))
+    assert rings == {(k, z): [(z, 0.0), (2.0, 0.0), (2.0, 1.0), (z, 1.0), (z, 0.0)]
+                     for k, z in enumerate([0.5, 1.0, 1.5])}
+
+
+def test_contour_filled_regions_hold_their_grid_points(testing):
+    # two peaks and a pit on a rim: per level one id, its rings (outer ones and holes, each closed
+    # by its first point) filled even-odd hold exactly the grid points at or above the level
+    from matplotlib.path import Path
+    g = np.linspace(-3.0, 3.0, 41)
+    gx, gy = np.meshgrid(g, g)
+    r = np.hypot(gx, gy)
+    dens = (np.exp(-(r - 2.0) ** 2 * 4) - 0.8 * np.exp(-r ** 2 * 3) + 0.9 * np.exp(-((gx - 2) ** 2 + gy ** 2) * 6)
+            + np.exp(-((gx + 2) ** 2 + (gy + 2) ** 2) * 6))
+    out = contour(testing, surfaces([(g, g, dens.ravel())]), thresholds=5, fill=True, smooth=False)
+    lo, hi = dens.min(), dens.max()
+    levels = [lo + (hi - lo) * k / 6 for k in range(1, 6)]
+    ids = out.column("level_id").to_numpy()
+    values = out.column("level_value").to_numpy()
+    xs, ys = out.column("contour_x").to_numpy(), out.column("contour_y").to_numpy()
+    assert list(dict.fromkeys(ids)) == [0, 1, 2, 3, 4]
+    nodes = np.column_stack([gx.ravel(), gy.ravel()])
+    interior = ((np.abs(gx) < 3) & (np.abs(gy) < 3)).ravel()
+    holes = 0
+    for k, z in enumerate(levels):
+        pts = np.column_stack([xs[ids == k], ys[ids == k]])
+        assert (values[ids == k] == z).all()
+        inside = np.zeros(len(nodes), dtype=bool)
+        start = 0
+        for end in range(1, len(pts)):
+            if end > start + 2 and (pts[end] == pts[start]).all():
+                ring = pts[start:end + 1]
+                area = 0.5 * np.sum(ring[:-1, 0] * ring[1:, 1] - ring[1:, 0] * ring[:-1, 1])
+                holes += area < 0
+                inside ^= Path(ring).contains_points(nodes)
+                start = end + 1
+        assert start == len(pts)  # nothing but closed rings
+        clear = interior & (np.abs(dens.ravel() - z) > 1e-9)
+        np.testing.assert_array_equal(inside[clear], (dens.ravel() >= z)[clear])
+    assert holes > 0  # the pit inside the rim is left out of the levels above it
 
 
 def test_contour_ids_never_repeat(testing):

@@ -39,6 +39,28 @@ std::optional<std::map<arrow::KeyValue, std::vector<std::size_t>>> polygon_group
   return groups;
 }
 
+// The rings of one shape: its points as one ring, or, when they run as two or more rings each
+// closed by its first point once more (a band of a filled contour with its holes), each of
+// those. Filled even-odd, the two readings cover the same area: the one ring only adds a way
+// from each ring's end to the next ring's start and back.
+std::vector<std::vector<std::pair<double, double>>> closed_rings(std::vector<std::pair<double, double>> points) {
+  std::vector<std::vector<std::pair<double, double>>> rings;
+  std::size_t start = 0;
+  while (start < points.size()) {
+    std::size_t end = start + 3;
+    while (end < points.size() && points[end] != points[start]) ++end;
+    if (end >= points.size()) break;
+    rings.emplace_back(points.begin() + static_cast<std::ptrdiff_t>(start),
+                       points.begin() + static_cast<std::ptrdiff_t>(end + 1));
+    start = end + 1;
+  }
+  if (start != points.size() || rings.size() < 2) {
+    rings.clear();
+    rings.push_back(std::move(points));
+  }
+  return rings;
+}
+
 }  // namespace
 
 SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
@@ -107,7 +129,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     if (auto v = present_at(opacities, r))
       if (auto m = ctx.scales.opacity->map_value(*v)) op = *m;
     PolygonNode node;
-    node.rings.push_back(std::move(ring));
+    node.rings = closed_rings(std::move(ring));
     node.style = make_shape_style(style_fill(st, fold_opacity(c, op)), st.stroke, std::nullopt, st.stroke_width, op);
     g.nodes.push_back(std::move(node));
     g.data_indices->push_back(r);

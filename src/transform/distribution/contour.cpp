@@ -1,12 +1,16 @@
-// Contour: iso-lines (marching squares, one segment per crossing) or filled bands (each grid
-// cell clipped to the band) of the density surfaces of a Kde2D output. Cells are handled one
-// by one: segments are not joined and band polygons are not merged.
+// Contour: iso-lines (marching squares, one segment per crossing) or filled bands of the
+// density surfaces of a Kde2D output. Lines are handled cell by cell: segments are not joined.
+// Filled, each level gives the region at or above it, the parts of the cells there joined
+// into the rings that bound it: drawn from the lowest level up they show the bands between
+// adjacent levels, the top one reaching the peak.
 //
-// Every segment or polygon of the output gets the next identifier in output order, so ids
-// never repeat within one result however many pieces a level has.
+// Every segment, or every level's region (all its rings), gets the next identifier in output order, so
+// ids never repeat within one result however many pieces a level has.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
@@ -136,51 +140,134 @@ Status<> march(Output& out, const std::vector<double>& gx, const std::vector<dou
   return ok();
 }
 
-Pt crossing(const Pt& p, const Pt& q, double z, double flat) {
-  const double dv = q.v - p.v;
-  const double t = dv != 0.0 && std::fabs(dv) >= flat ? (z - p.v) / dv : 0.0;
-  return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.v + (q.v - p.v) * t};
+// The point of a cell side at level z, interpolated from the side's first corner (its left or
+// lower one), as marching squares places it: the two cells that share a side find the same
+// point on it.
+std::pair<double, double> side_point(const Pt& first, const Pt& second, double z, double flat) {
+  if (first.x == second.x) return {first.x, along(first.y, second.y, z, first.v, second.v, flat)};
+  return {along(first.x, second.x, z, first.v, second.v, flat), first.y};
 }
 
-// Sutherland-Hodgman against one level: keeps v >= z (above) or v <= z (below).
-void clip(const std::vector<Pt>& in, double z, bool above, double flat, std::vector<Pt>& out) {
-  out.clear();
-  auto inside = [&](const Pt& p) { return above ? p.v >= z : p.v <= z; };
-  for (size_t k = 0; k < in.size(); ++k) {
-    const Pt& p = in[k];
-    const Pt& q = in[(k + 1) % in.size()];
-    if (inside(p)) {
-      out.push_back(p);
-      if (!inside(q)) out.push_back(crossing(p, q, z, flat));
-    } else if (inside(q)) {
-      out.push_back(crossing(p, q, z, flat));
-    }
+using Point = std::pair<double, double>;
+
+struct PointHash {
+  size_t operator()(const Point& p) const {
+    const size_t a = std::hash<double>{}(p.first), b = std::hash<double>{}(p.second);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
   }
+};
+
+// The part of one cell whose values are at or above A, as the cell's corners and the points
+// of its sides at A, walked counter-clockwise from (x_i, y_j): each side gives its first
+// corner when at or above A, then its crossing. Values vary linearly along a side, so the part
+// of a side at or above A is one stretch, and two cells that share a side walk the same
+// stretch both ways.
+void cell_part(const Pt (&c)[4], double A, double flat, std::vector<Point>& out) {
+  out.clear();
+  for (int k = 0; k < 4; ++k) {
+    const Pt& p = c[k];
+    const Pt& q = c[(k + 1) % 4];
+    if (p.v >= A) out.emplace_back(p.x, p.y);
+    // (sides 0 and 1 run from their first corner, sides 2 and 3 back to it)
+    if ((p.v < A && A < q.v) || (q.v < A && A < p.v))
+      out.push_back(k < 2 ? side_point(p, q, A, flat) : side_point(q, p, A, flat));
+  }
+  // (a crossing placed on a corner of a nearly flat side repeats it)
+  size_t kept = 0;
+  for (size_t k = 0; k < out.size(); ++k)
+    if (kept == 0 || out[k] != out[kept - 1]) out[kept++] = out[k];
+  while (kept > 1 && out[kept - 1] == out[0]) --kept;
+  out.resize(kept);
 }
 
-Status<> bands(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
-               const std::vector<double>& w, double A, double B, double flat) {
+// The region of one surface at or above level A as the rings that bound it: the parts of all
+// cells joined by leaving out the sides that two parts share (each walks it the other way),
+// then the remaining edges chained into closed rings (outer rings counter-clockwise, holes
+// around lower ground clockwise), without the corners that lie on a straight side between
+// their neighbours. Every ring is written as its points followed by its first point once
+// more; the rings of the region share one id, and filled even-odd they cover the region and
+// nothing else. Drawn from the lowest level up, each region over the one before, the regions
+// show the bands between adjacent levels, meeting without a gap (the top band reaches the peak).
+Status<> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
+                      const std::vector<double>& w, double A, double flat) {
   const size_t nx = gx.size(), ny = gy.size();
-  std::vector<Pt> cell(4), first, second;
+  std::vector<std::pair<Point, Point>> edges;
+  std::vector<Point> part;
   for (size_t j = 0; j + 1 < ny; ++j) {
     for (size_t i = 0; i + 1 < nx; ++i) {
-      cell[0] = {gx[i], gy[j], w[j * nx + i]};
-      cell[1] = {gx[i + 1], gy[j], w[j * nx + i + 1]};
-      cell[2] = {gx[i + 1], gy[j + 1], w[(j + 1) * nx + i + 1]};
-      cell[3] = {gx[i], gy[j + 1], w[(j + 1) * nx + i]};
-      clip(cell, A, true, flat, first);
-      if (first.size() <= 2) continue;
-      clip(first, B, false, flat, second);
-      if (second.size() <= 2) continue;
-      uint32_t id;
+      const Pt c[4] = {{gx[i], gy[j], w[j * nx + i]},
+                       {gx[i + 1], gy[j], w[j * nx + i + 1]},
+                       {gx[i + 1], gy[j + 1], w[(j + 1) * nx + i + 1]},
+                       {gx[i], gy[j + 1], w[(j + 1) * nx + i]}};
+      cell_part(c, A, flat, part);
+      if (part.size() <= 2) continue;
+      for (size_t k = 0; k < part.size(); ++k) edges.emplace_back(part[k], part[(k + 1) % part.size()]);
+    }
+  }
+  if (edges.empty()) return ok();
+  struct EdgeHash {
+    size_t operator()(const std::pair<Point, Point>& e) const {
+      const size_t a = PointHash{}(e.first), b = PointHash{}(e.second);
+      return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+  };
+  std::unordered_map<std::pair<Point, Point>, size_t, EdgeHash> index;
+  index.reserve(edges.size());
+  for (size_t k = 0; k < edges.size(); ++k) index.emplace(edges[k], k);
+  std::vector<uint8_t> alive(edges.size(), 1);
+  for (size_t k = 0; k < edges.size(); ++k) {
+    if (!alive[k]) continue;
+    const auto back = index.find({edges[k].second, edges[k].first});
+    if (back != index.end() && alive[back->second]) alive[k] = alive[back->second] = 0;
+  }
+  std::unordered_map<Point, std::vector<size_t>, PointHash> leaving;
+  for (size_t k = 0; k < edges.size(); ++k)
+    if (alive[k]) leaving[edges[k].first].push_back(k);
+  uint32_t id = 0;
+  bool first_ring = true;
+  std::vector<Point> ring;
+  for (size_t k = 0; k < edges.size(); ++k) {
+    if (!alive[k]) continue;
+    ring.clear();
+    const Point start = edges[k].first;
+    size_t e = k;
+    for (;;) {
+      alive[e] = 0;
+      ring.push_back(edges[e].first);
+      const Point& to = edges[e].second;
+      if (to == start) break;
+      const auto it = leaving.find(to);
+      size_t next = edges.size();
+      if (it != leaving.end())
+        for (size_t cand : it->second)
+          if (alive[cand]) {
+            next = cand;
+            break;
+          }
+      if (next == edges.size()) break;  // (never met: every point is left as often as reached)
+      e = next;
+    }
+    // corners between two neighbours on one straight side of the grid or of a cell say nothing
+    std::vector<Point> kept;
+    kept.reserve(ring.size());
+    for (size_t m = 0; m < ring.size(); ++m) {
+      const Point& a = ring[(m + ring.size() - 1) % ring.size()];
+      const Point& p = ring[m];
+      const Point& b = ring[(m + 1) % ring.size()];
+      if ((a.first == p.first && p.first == b.first) || (a.second == p.second && p.second == b.second)) continue;
+      kept.push_back(p);
+    }
+    if (kept.size() < 3) continue;
+    if (first_ring) {
       TVX_TRY(take_id(out, id));
-      for (size_t k = 0; k <= second.size(); ++k) {
-        const Pt& p = second[k % second.size()];
-        out.id.push_back(id);
-        out.level.push_back(A);
-        out.x.push_back(p.x);
-        out.y.push_back(p.y);
-      }
+      first_ring = false;
+    }
+    for (size_t m = 0; m <= kept.size(); ++m) {
+      const Point& p = kept[m % kept.size()];
+      out.id.push_back(id);
+      out.level.push_back(A);
+      out.x.push_back(p.first);
+      out.y.push_back(p.second);
     }
   }
   return ok();
@@ -284,7 +371,7 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     if (!spec.fill) {
       for (uint64_t k = 0; k < T; ++k) TVX_TRY(march(out, gx, gy, w, level(k + 1), flat));
     } else {
-      for (uint64_t k = 0; k + 1 < T; ++k) TVX_TRY(bands(out, gx, gy, w, level(k + 1), level(k + 2), flat));
+      for (uint64_t k = 0; k < T; ++k) TVX_TRY(level_region(out, gx, gy, w, level(k + 1), flat));
     }
     if (exponent != 0)
       for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], exponent);
