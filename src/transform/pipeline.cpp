@@ -26,8 +26,8 @@ namespace tvx::transform {
 
 namespace {
 
-// The four kernels that read the context: violin (plot width only), raster and swarm (the
-// whole context) and reorder (the context when there is one). `context` is null only for a
+// The five kernels that read the context: violin (plot width only), raster, hex and swarm
+// (the whole context) and reorder (the context when there is one). `context` is null only for a
 // reorder reached without a pipeline.
 BatchResult context_arm(const spec::TransformSpec& spec, const arrow::RecordBatch& batch,
                         const TransformContext* context) {
@@ -37,6 +37,8 @@ BatchResult context_arm(const spec::TransformSpec& spec, const arrow::RecordBatc
                          context->plot_size ? context->plot_size->width : 0);
     case 14:  // raster
       return stat_raster(std::get<14>(spec.v), batch, *context);
+    case 15:  // hex
+      return stat_hex(std::get<15>(spec.v), batch, *context);
     case 16:  // swarm
       return stat_swarm(std::get<16>(spec.v), batch, *context);
     case 18:  // reorder
@@ -68,6 +70,7 @@ BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
   switch (spec.tag()) {
     case 9:   // violin
     case 14:  // raster
+    case 15:  // hex
     case 16:  // swarm
     case 18:  // reorder
       return context_arm(spec, batch, &context);
@@ -119,8 +122,10 @@ BatchResult kernel_arm(const spec::TransformSpec& spec, const arrow::RecordBatch
       const TransformContext empty;
       return context_arm(spec, batch, &empty);
     }
-    case 15:  // hex
-      return stat_hex(std::get<15>(spec.v), batch);
+    case 15: {  // hex: an empty context, dropped after the call
+      const TransformContext empty;
+      return context_arm(spec, batch, &empty);
+    }
     case 16: {  // swarm: an empty context, dropped after the call
       const TransformContext empty;
       return context_arm(spec, batch, &empty);

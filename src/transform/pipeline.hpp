@@ -56,7 +56,7 @@ struct TransformContext {
 // The text of an arm whose kernel is not built yet: "{tag name}: transform not available yet".
 std::string transform_not_available_message(std::size_t tag);
 
-// Runs the kernel of the spec's tag. The context kernels (violin, raster, swarm, reorder)
+// Runs the kernel of the spec's tag. The context kernels (violin, raster, hex, swarm, reorder)
 // receive the context (violin only its plot width); every other tag goes to apply_transform.
 BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
                                          const arrow::RecordBatch& batch,

@@ -122,10 +122,11 @@ def hex_cell(dx, dy, s):
 def test_hex_aggregates_match_a_transcription(testing, aggregate):
     out = final(testing, XY, [tarvex.Hex("x", "y", aggregate=aggregate, field="v")])
     assert out.schema.names == ["hex_x", "hex_y", "hex_id", "value"]
-    s = (X.max() - X.min()) / 30
+    # the default size along each axis: a thirtieth of its range (no plot: alike on both)
+    sx, sy = (X.max() - X.min()) / 30, (Y.max() - Y.min()) / 30
     groups = {}
     for x, y, v in zip(X, Y, V):
-        groups.setdefault(hex_cell(x - X.min(), y - Y.min(), s), []).append(v)
+        groups.setdefault(hex_cell((x - X.min()) * (sy / sx), y - Y.min(), sy), []).append(v)
     reduce = {"count": len, "mean": np.mean, "sum": math.fsum, "min": min, "max": max, "median": statistics.median,
               "std": lambda a: np.std(a, ddof=1), "var": lambda a: np.var(a, ddof=1)}[aggregate]
     keys = sorted(groups)
@@ -138,9 +139,32 @@ def test_hex_aggregates_match_a_transcription(testing, aggregate):
                                [w if w is not None else np.nan for w in want], rtol=1e-9, atol=1e-12)
     hx, hy = out.column("hex_x").to_numpy(), out.column("hex_y").to_numpy()
     q, r = np.array(keys).T
-    cx = X.min() + s * (q * 1.7320508075688772 + r * 0.8660254037844386)
-    cy = Y.min() + s * (r * 1.5)
-    np.testing.assert_allclose(np.hypot(hx - np.repeat(cx, 6), hy - np.repeat(cy, 6)), s, rtol=1e-12)
+    cx = X.min() + sx * (q * 1.7320508075688772 + r * 0.8660254037844386)
+    cy = Y.min() + sy * (r * 1.5)
+    np.testing.assert_allclose(np.hypot((hx - np.repeat(cx, 6)) / sx, (hy - np.repeat(cy, 6)) / sy), 1, rtol=1e-12)
+
+
+@pytest.mark.parametrize("plot_size", [None, (800, 400), (240, 180), (1000, 1600)], ids=str)
+def test_hex_default_size_per_axis(testing, plot_size):
+    # y ten thousand times x's units: the default hexagons are as many sizes across each range,
+    # stretched along y by the plot's width over its height, so that they stand about round on it
+    t = pa.table({"x": X, "y": 1e4 * Y})
+    out = final(testing, t, [tarvex.Hex("x", "y")], plot_size=plot_size)
+    across = plot_size[0] / plot_size[1] if plot_size else 1.0
+    sx, sy = np.ptp(X) / 30, np.ptp(1e4 * Y) / 30 * across
+    hx = out.column("hex_x").to_numpy().reshape(-1, 6)
+    hy = out.column("hex_y").to_numpy().reshape(-1, 6)
+    np.testing.assert_allclose(np.ptp(hx, axis=1), math.sqrt(3) * sx, rtol=1e-9)
+    np.testing.assert_allclose(np.ptp(hy, axis=1), 2 * sy, rtol=1e-9)
+    # every point lies in the hexagon of its cell: within its six corners
+    from matplotlib.path import Path
+    inside = np.zeros(len(X), dtype=int)
+    for cx, cy in zip(hx, hy):
+        inside += Path(np.column_stack([cx, cy])).contains_points(np.column_stack([X, 1e4 * Y]), radius=1e-9)
+    assert (inside >= 1).all()
+    # a given size stands alike on both axes, whatever the plot
+    given = final(testing, XY, [tarvex.Hex("x", "y", bin_size=0.5)], plot_size=plot_size)
+    assert np.ptp(given.column("hex_y").to_numpy()[:6]) == pytest.approx(1.0)
 
 
 def test_hex_single_point_and_null_fields(testing):

@@ -54,8 +54,9 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
 BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch);
 // Bin2D: counts of the non-empty cells of a rectangular grid (every cell when cumulative).
 BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& batch);
-// Hex: six corner rows per occupied hexagonal cell.
-BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch);
+// Hex: six corner rows per occupied hexagonal cell; the context's plot size shapes the default
+// size along y.
+BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch, const TransformContext& context);
 // Raster: one row holding the normalised pixel grid; the context's plot size sizes "screen".
 BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& batch,
                         const TransformContext& context);

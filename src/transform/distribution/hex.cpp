@@ -1,5 +1,6 @@
 // Hex: hexagonal binning (pointy side up) of two Float64 columns with a per-cell aggregate;
-// six corner rows per occupied cell.
+// six corner rows per occupied cell. The default size is worked out per axis (the plot's
+// shape from the context), so that default hexagons stand about round on the plot.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -73,7 +74,7 @@ double cell_value(const std::string& agg, Cell& c) {
 
 }  // namespace
 
-BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch) {
+BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch, const TransformContext& context) {
   const arrow::Schema& schema = *batch.schema;
   auto lookup = [&](const std::string& name) -> TransformResult<size_t> {
     const auto idx = schema.find(name);
@@ -129,18 +130,36 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch)
   };
   if (points.empty()) return build();
 
-  double xmin = points[0].x, xmax = points[0].x, ymin = points[0].y;
+  double xmin = points[0].x, xmax = points[0].x, ymin = points[0].y, ymax = points[0].y;
   for (const Point& p : points) {
     xmin = std::min(xmin, p.x);
     xmax = std::max(xmax, p.x);
     ymin = std::min(ymin, p.y);
+    ymax = std::max(ymax, p.y);
   }
-  const double s = spec.bin_size ? *spec.bin_size : (xmin == xmax ? 1.0 : (xmax - xmin) / 30.0);
-  if (!(std::isfinite(s) && s > 0.0)) return err(std::string("stat_hex: bin_size must be a positive finite number"));
+  // The size along each axis, in its own units: a given bin_size on both; by default a
+  // thirtieth of the x range across, and along y a thirtieth of the y range times the width of
+  // the plot over its height (the canvas's, when the chart is drawn; else alike), so that the
+  // hexagons stand about round on the plot whatever the units of the two axes.
+  double sx = 1.0, sy = 1.0;
+  if (spec.bin_size) {
+    sx = sy = *spec.bin_size;
+  } else {
+    if (xmin != xmax) sx = (xmax - xmin) / 30.0;
+    const auto& plot = context.plot_size;
+    const double across = plot && plot->width > 0 && plot->height > 0
+                              ? static_cast<double>(plot->width) / static_cast<double>(plot->height)
+                              : 1.0;
+    sy = ymin != ymax ? (ymax - ymin) / 30.0 * across : sx;
+  }
+  if (!(std::isfinite(sx) && sx > 0.0 && std::isfinite(sy) && sy > 0.0))
+    return err(std::string("stat_hex: bin_size must be a positive finite number"));
+  // (x is measured in sizes along y, so that one size serves the cell arithmetic)
+  const double x_in_y = sy / sx;
 
   std::map<std::pair<int64_t, int64_t>, Cell> cells;
   for (const Point& p : points) {
-    Cell& c = cells[hex_cell(p.x - xmin, p.y - ymin, s)];
+    Cell& c = cells[hex_cell((p.x - xmin) * x_in_y, p.y - ymin, sy)];
     ++c.count;
     if (counting) continue;
     c.sum += p.v;
@@ -165,14 +184,14 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch)
   for (auto& [qr, cell] : cells) {
     const auto [q, r] = qr;
     const double v = cell_value(spec.aggregate, cell);
-    const double cx = xmin + s * (static_cast<double>(q) * 1.7320508075688772 + static_cast<double>(r) * 0.8660254037844386);
-    const double cy = ymin + s * (static_cast<double>(r) * 1.5);
+    const double cx = xmin + sx * (static_cast<double>(q) * 1.7320508075688772 + static_cast<double>(r) * 0.8660254037844386);
+    const double cy = ymin + sy * (static_cast<double>(r) * 1.5);
     const int64_t id = packed_ids ? q * 65536 + r : ordinal;
     ++ordinal;
     for (int corner = 0; corner < 6; ++corner) {
       const double angle = (static_cast<double>(30 + 60 * corner) * 3.141592653589793) / 180.0;
-      hx.push_back(cx + s * std::cos(angle));
-      hy.push_back(cy + s * std::sin(angle));
+      hx.push_back(cx + sx * std::cos(angle));
+      hy.push_back(cy + sy * std::sin(angle));
       ids.push_back(id);
       value.push_back(v);
     }

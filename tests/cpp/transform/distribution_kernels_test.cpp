@@ -141,7 +141,7 @@ TEST(DistributionKernels, HostileInputs) {
         h.y = "y";
         h.aggregate = agg;
         h.field = "v";
-        check(stat_hex(h, b), at + " hex " + agg);
+        check(stat_hex(h, b, sized), at + " hex " + agg);
       }
 
       for (const char* agg : {"count", "density", "mean", "any"}) {
