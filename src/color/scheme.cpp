@@ -171,6 +171,10 @@ bool is_continuous_scheme_name(std::string_view name) {
   return false;
 }
 
+bool is_diverging(Colormap m) {
+  return m == Colormap::RdBu || m == Colormap::BlueToRed || m == Colormap::CyanToAmber || m == Colormap::BlueToViolet;
+}
+
 std::string_view colormap_lookup_name(Colormap m) { return k_maps[static_cast<std::size_t>(m)].lookup; }
 std::string_view colormap_debug_name(Colormap m) { return k_maps[static_cast<std::size_t>(m)].debug; }
 

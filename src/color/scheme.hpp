@@ -43,6 +43,9 @@ std::optional<Colormap> colormap_from_name(std::string_view name);
 // Exact (case-sensitive) membership among the twenty lookup names.
 bool is_continuous_scheme_name(std::string_view name);
 std::string_view colormap_lookup_name(Colormap m);
+// The maps that run from one hue through a light (or dark) neutral at their middle to another:
+// rdbu, blue_to_red, cyan_to_amber and blue_to_violet.
+bool is_diverging(Colormap m);
 std::string_view colormap_debug_name(Colormap m);
 // "viridis, plasma, ..., blue_to_violet".
 std::string colormap_names_joined();

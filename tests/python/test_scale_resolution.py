@@ -268,9 +268,9 @@ def test_diverging_midpoint(testing, scale, ts):
     assert fills(root) == hexes(testing, scale.get("scheme", "blue_to_red"), ts)
 
 
-# Values -1 to 9 coloured with no scale: the diverging scheme taken because they cross zero has
-# its neutral colour at 0; a chart that gives its own scheme, scale, domain, midpoint or colours
-# keeps its mapping. (Each t is written as the engine computes it.)
+# Values -1 to 9 coloured with no scale: a diverging scheme, taken because they cross zero or
+# named by the chart, has its neutral colour at 0; a chart that gives a sequential scheme, its own
+# scale, domain, midpoint or colours keeps its mapping. (Each t is written as the engine computes it.)
 PROFIT = pa.table({"x": [float(i) for i in range(11)], "y": [0.0] * 11, "v": [float(v) for v in range(-1, 10)]})
 
 
@@ -286,7 +286,11 @@ def grey_ramp(ts):
     ({}, {}, "blue_to_red", at_zero),
     ({}, {"theme": {"diverging_scheme": "rdbu"}}, "rdbu", at_zero),
     ({}, {"chart_config": {"color": {"diverging_scheme": "rdbu"}}}, "rdbu", at_zero),
-    ({"scheme": "blue_to_red"}, {}, "blue_to_red", lambda v: (v + 1) / 10),
+    ({"scheme": "blue_to_red"}, {}, "blue_to_red", at_zero),
+    ({"scheme": "rdbu"}, {}, "rdbu", at_zero),
+    ({"scale": {"type": "diverging", "scheme": "cyan_to_amber"}}, {}, "cyan_to_amber", at_zero),
+    ({"scheme": "viridis"}, {}, "viridis", lambda v: (v + 1) / 10),
+    ({"scheme": "rdbu", "scale": {"type": "sequential"}}, {}, "rdbu", lambda v: (v + 1) / 10),
     ({"scale": {"type": "linear"}}, {}, "blue_to_red", lambda v: (v + 1) / 10),
     ({"scale": {"type": "sequential", "domain": [-2, 8]}}, {}, "blue_to_red", lambda v: (v + 2) / 10),
     ({"scale": {"type": "diverging", "domain": [-1, 9], "domainMid": 2}}, {}, "blue_to_red",

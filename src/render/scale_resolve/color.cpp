@@ -107,13 +107,16 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       // the chart's constructor refuses one; the theme's scheme then colours)
       map = color::colormap_from_name(*style_cmap);
     }
-    // The theme's diverging scheme, taken because the data cross zero, has its neutral colour
-    // at zero unless the chart gives a scale of its own.
+    // A diverging scheme over values that cross zero has its neutral colour at zero: the theme's,
+    // taken because they do, or one the chart names, unless the chart gives a scale of its own
+    // (a diverging one naming no midpoint says nothing of it: it centres too).
     bool centre_on_zero = false;
     if (!map) {
       map = color::colormap_from_name(crosses_zero ? theme.diverging_scheme : theme.sequential_scheme);
       centre_on_zero = map && crosses_zero && !ch.scale;
       if (!map) map = color::Colormap::Viridis;
+    } else if (crosses_zero && color::is_diverging(*map)) {
+      centre_on_zero = !ch.scale || (div && !div->domain_mid && !(div->domain && div->domain->size() == 3));
     }
     color::ContinuousScheme scheme = color::ContinuousScheme::named(*map);
     if (seq && seq->reverse) scheme = scheme.reversed();
