@@ -438,7 +438,7 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   // segments end to end by their magnitudes: each segment is as long as its share of the
   // stack (normalize: of the sum of magnitudes), the stack spanning 0 to 1, or centred on 0.
   const std::size_t n = values->size();
-  std::vector<double> base(n, 0.0), top(n, 0.0);
+  std::vector<double> base(n, 0.0), top(n, 0.0), other(n, 0.0);
   for (auto& entries : by_category) {
     // A NaN value draws nothing and moves no other segment.
     double total = 0;
@@ -453,7 +453,9 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
         top[en.row] = NAN;
         continue;
       }
-      double& sum = offset == spec::StackOffset::Zero && en.value < 0 ? down : up;
+      const bool below = offset == spec::StackOffset::Zero && en.value < 0;
+      double& sum = below ? down : up;
+      other[en.row] = below ? up : down;
       double c = en.value;
       if (offset == spec::StackOffset::Normalize) c = total == 0 ? 0.0 : std::fabs(en.value) / total;
       else if (offset == spec::StackOffset::Center) c = std::fabs(en.value);
@@ -473,8 +475,18 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (anchor == spec::StackAnchor::Mid)
     for (std::size_t i = 0; i < n; ++i) written[i] = (top[i] + base[i]) * 0.5;
   const auto f64 = arrow::make_type(TypeId::Float64);
+  std::vector<std::pair<arrow::Field, arrow::ArrayRef>> appended;
+  appended.emplace_back(arrow::field(std::string(STACK_BASE_COLUMN), f64, true), f64_column(base));
+  // (an area draws a series of both signs as two parts, each on its own side of zero)
+  if (offset == spec::StackOffset::Zero) {
+    std::vector<std::uint8_t> signs(ser.count, 0);  // bit 1: a value below zero, bit 2: one at or above
+    for (std::size_t i = 0; i < n; ++i)
+      if (!std::isnan((*values)[i])) signs[ser.of_row[i]] |= (*values)[i] < 0 ? 1 : 2;
+    if (std::find(signs.begin(), signs.end(), 3) != signs.end())
+      appended.emplace_back(arrow::field(std::string(STACK_OTHER_BASE_COLUMN), f64, true), f64_column(other));
+  }
   auto r = rebuild(batch, {{*vi, arrow::field(val_ch->field, f64, true)}}, {{*vi, f64_column(written)}},
-                   {{arrow::field(std::string(STACK_BASE_COLUMN), f64, true), f64_column(base)}});
+                   std::move(appended));
   if (!r.ok()) return fail(r.error());
   return std::move(r.value());
 }
@@ -545,6 +557,20 @@ Result<RecordBatch, RenderError> stack_per_panel(const spec::ChartSpec& chart, c
     TVX_TRY_ASSIGN(RecordBatch stacked, stack_positions(part.value(), s.by, s.offset, s.anchor, e, flip));
     parts.push_back(std::move(stacked));
   }
+  // The panels join under one schema: a panel without a series of both signs takes its bases as
+  // the other side's (its areas never read them).
+  const auto with_other = [](const RecordBatch& b) { return b.column_by_name(STACK_OTHER_BASE_COLUMN) != nullptr; };
+  if (std::any_of(parts.begin(), parts.end(), with_other))
+    for (RecordBatch& part : parts)
+      if (!with_other(part)) {
+        auto base = part.column_by_name(STACK_BASE_COLUMN);
+        if (!base) continue;
+        auto r = rebuild(part, {}, {},
+                         {{arrow::field(std::string(STACK_OTHER_BASE_COLUMN), arrow::make_type(TypeId::Float64), true),
+                           base}});
+        if (!r.ok()) return err(context_error("Stack", r.error()));
+        part = std::move(r.value());
+      }
   auto joined = arrow::concat_batches(parts);
   if (!joined.ok()) return err(context_error("Stack", joined.error()));
   return std::move(joined.value());

@@ -17,6 +17,10 @@
 namespace tvx::render {
 
 inline constexpr std::string_view STACK_BASE_COLUMN = "__stack_y_base__";
+// Where a stacked row's value would start were it of the other sign: the running sum of the
+// other sign's values before it in its category. Written only when a series of the stack holds
+// values of both signs (stacked from zero), for the areas that draw such a series in two parts.
+inline constexpr std::string_view STACK_OTHER_BASE_COLUMN = "__stack_other_base__";
 inline constexpr std::string_view POS_X_OFFSET_COLUMN = "__pos_x_offset__";
 inline constexpr std::string_view POS_Y_OFFSET_COLUMN = "__pos_y_offset__";
 inline constexpr std::string_view VIOLIN_X_COLUMN = "violin_x";
@@ -34,7 +38,9 @@ Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::Recor
 
 // Stacking along the value channel (y, or x as stack_value_on_x says) per category (the other),
 // series by `by` (else the colour field) in order of first appearance: the value column
-// holds each segment's end (or its middle under `mid`), "__stack_y_base__" its start.
+// holds each segment's end (or its middle under `mid`), "__stack_y_base__" its start, and
+// "__stack_other_base__" (a series with values of both signs stacked from zero) the start the
+// row would have on the other side of zero.
 Result<arrow::RecordBatch, RenderError> stack_positions(const arrow::RecordBatch& batch,
                                                         const std::optional<std::string>& by,
                                                         spec::StackOffset offset, spec::StackAnchor anchor,

@@ -140,6 +140,47 @@ def test_stacked_areas_are_as_thick_as_their_values_in_either_orientation(offset
         assert [abs(p[k] - q[k]) / unit for p, q in zip(top, low)] == pytest.approx(want, abs=0.01)
 
 
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("xs", [[1.0, 2, 3], ["q1", "q2", "q3"]], ids=["numbers", "categories"])
+def test_stacked_areas_of_both_signs_split_as_bars_do(flip, xs):
+    # b crosses zero between the second and third position, c stays below: positives stack up
+    # from 0 and negatives down, each series as thick as its value and clear of every other
+    series = {"a": [5.0, 3, 4], "b": [-3.0, -4, 2], "c": [-1.0, 0, -2]}
+    t = pa.table({"x": xs * 3, "s": [s for s in series for _ in xs], "v": sum(series.values(), [])})
+    root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                                           "color": {"field": "s"}},
+                              "position": {"type": "stack"}, **({"coord": {"kind": "flip"}} if flip else {})}),
+                       t, viewport=(480.0, 320.0)))
+    to_px = axis_map(axis_pairs(root, "x" if flip else "y"))
+    unit, zero = to_px(1) - to_px(0), to_px(0)
+    k = 0 if flip else 1
+    paths = {}
+    for p in marks(root, "path"):
+        paths.setdefault(p.get("fill"), []).append(path_points(p.get("d")))
+    assert [len(p) for p in paths.values()] == [1, 2, 2]  # a whole, b and c in two parts
+    spans = {}  # (series, step along the positions, in halves) -> its stretches in values
+    for (fill, parts), name in zip(paths.items(), series):
+        for pts in parts:
+            top, low = pts[:3], pts[3:][::-1]
+            assert [p[1 - k] for p in top] == pytest.approx([p[1 - k] for p in low], abs=1e-9)
+            ends = [sorted(((p[k] - zero) / unit, (q[k] - zero) / unit)) for p, q in zip(top, low)]
+            for h in range(5):  # the positions and halfway between them
+                a, b = ends[h // 2], ends[(h + 1) // 2]
+                spans.setdefault((name, h), []).append(((a[0] + b[0]) / 2, (a[1] + b[1]) / 2))
+    for h in range(5):
+        both = []
+        for name, values in series.items():
+            v = (values[h // 2] + values[(h + 1) // 2]) / 2
+            parts = spans[(name, h)]
+            # the part above 0 and the part below it together state the value
+            assert sum(hi - lo for lo, hi in parts if lo >= -0.01) - sum(
+                hi - lo for lo, hi in parts if lo < -0.01) == pytest.approx(v, abs=0.01)
+            assert all(lo >= -0.01 or hi <= 0.01 for lo, hi in parts)
+            both += [s for s in parts if s[1] - s[0] > 0.01]
+        both.sort()
+        assert all(p[1] <= q[0] + 0.01 for p, q in zip(both, both[1:]))  # no two overlap
+
+
 MONTHS = [datetime.datetime(2024, m, 1) for m in range(1, 13)]
 SALES = [float(10 + 3 * i) for i in range(12)]
 
@@ -305,6 +346,58 @@ def test_hexagons_are_coloured_from_the_colour_bar():
                       for k in range(3)]).T
     for f in fills:  # every drawn colour lies on the colour bar
         assert np.abs(curve - np.array(hex_rgb(f))).max(axis=1).min() <= 6
+
+
+@pytest.mark.parametrize("viewport", [(400.0, 300.0), (560.0, 360.0), (1600.0, 1000.0)])
+def test_default_hexagons_are_visible_and_about_round(viewport):
+    # x in tens, y in thousands: each axis has a default size of its own
+    rng = np.random.default_rng(5)
+    t = pa.table({"bill": rng.normal(44, 5, 300), "mass": rng.normal(4200, 800, 300)})
+    spec = core.ChartSpec(mark="polygon", x="hex_x", y="hex_y", color="value", mark_style={"detail": "hex_id"},
+                          transforms=[tarvex.Hex("bill", "mass")])
+    polys = marks(tree(render(spec, t, viewport=viewport)), "path")
+    assert len(polys) > 30
+    for p in polys:
+        pts = np.array(path_points(p.get("d")))
+        w, h = np.ptp(pts, axis=0)
+        assert h >= viewport[1] / 40 and 0.65 <= w / h <= 1.05  # a regular one: 0.87
+
+
+def two_clusters():
+    rng = np.random.default_rng(3)
+    return pa.table({"x": np.concatenate([rng.normal(40, 2, 150), rng.normal(48, 2, 150)]),
+                     "y": np.concatenate([rng.normal(3700, 300, 150), rng.normal(5000, 300, 150)])})
+
+
+@pytest.mark.parametrize("viewport", [(400.0, 300.0), (560.0, 360.0), (1600.0, 1000.0)])
+def test_filled_contours_reach_their_peaks_without_seams(viewport):
+    kde = tarvex.Kde2D("x", "y", n=60)
+    spec = core.ChartSpec(mark="polygon", x="contour_x", y="contour_y", color="level_value",
+                          mark_style={"detail": "level_id"}, transforms=[kde, tarvex.Contour(thresholds=6, fill=True)])
+    lines = core.ChartSpec(mark="segment", x="contour_x", y="contour_y", x2="contour_x2", y2="contour_y2",
+                           color="level_value", transforms=[kde, tarvex.Contour(thresholds=6)])
+    root = tree(render(spec, two_clusters(), viewport=viewport))
+    # one shape per level, coloured from the colour bar, whose top is the top line level's
+    polys = marks(root, "path")
+    assert len(polys) == 6
+    at, _ = colour_bar(root)
+    top_label = lambda r: max(float(t.text) for t in r.iter(SVG + "text") if t.text and "e-" in t.text)
+    assert top_label(root) == top_label(tree(render(lines, two_clusters(), viewport=viewport)))
+    # on the picture, from the page to each peak, every band is darker than the one around it:
+    # no lighter seam where two bands meet
+    png = Image.open(io.BytesIO(core.render_png(spec, two_clusters(), viewport=viewport))).convert("RGB")
+    scale = png.width / viewport[0]
+    x0, y0, w, h = plot_rect(root)
+    to_x = axis_map(axis_pairs(root, "x"))
+    to_y = axis_map(axis_pairs(root, "y"))
+    lightest, darkest = hex_rgb(polys[0].get("fill")), hex_rgb(polys[-1].get("fill"))
+    for cx, cy in ((40, 3700), (48, 5000)):
+        row = round(to_y(cy) * scale)
+        pixels = [png.getpixel((c, row)) for c in range(round(x0 * scale) + 1, round(to_x(cx) * scale))]
+        first = next(k for k, p in enumerate(pixels) if max(abs(a - b) for a, b in zip(p, lightest)) <= 2)
+        light = [sum(p) for p in pixels[first:]]
+        assert all(b <= a + 3 for a, b in zip(light, light[1:]))
+        assert png.getpixel((round(to_x(cx) * scale), row)) == pytest.approx(darkest, abs=2)
 
 
 def drawn_fills(root, tag):

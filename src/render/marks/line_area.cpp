@@ -409,6 +409,10 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
   std::optional<arrow::OptF64s> base;
   if (auto b = ctx.batch.column_by_name(STACK_BASE_COLUMN); b && b->type.id == arrow::TypeId::Float64)
     base = arrow::collect_f64_options(*b);
+  std::optional<arrow::OptF64s> other_base;
+  if (auto b = ctx.batch.column_by_name(STACK_OTHER_BASE_COLUMN); base && !low_channel && b &&
+                                                                  b->type.id == arrow::TypeId::Float64)
+    other_base = arrow::collect_f64_options(*b);
   const double default_opacity = base ? 1.0 : st.opacity;
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
@@ -426,138 +430,173 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     if (!beyond || sc.is_ordinal()) return std::nullopt;
     return sc.extended_position_wide(v);
   };
+  const std::optional<arrow::OptF64s>& values = along_x ? xv : yv;
+  // Whether a stacked row stands below zero: its end below its start.
+  auto below_zero = [&](std::size_t i) -> std::optional<bool> {
+    auto v = finite_at(values, i);
+    auto b = present_at(base, i);
+    if (!v || !b) return std::nullopt;
+    return *v < *b;
+  };
   for (const Series& s : split_series(ctx, n, false)) {
-    Points top, low;
-    // The same points, when one of them lies beyond the double range.
-    WidePoints top_w, low_w;
-    auto widen = [&] {
-      if (!top_w.empty() || top.empty()) return;
-      for (const auto& [x, y] : top) top_w.emplace_back(Wide::of(x), Wide::of(y));
-      for (const auto& [x, y] : low) low_w.emplace_back(Wide::of(x), Wide::of(y));
-    };
-    std::vector<std::size_t> used;
-    for (std::size_t i : s.rows) {
-      std::optional<double> px, py;
-      std::optional<Wide> fx, fy;
-      if (y_bands) {
-        if (!std::isfinite(y_bands->pos[i])) continue;
-        py = y_bands->pos[i];
-      } else {
-        auto y = finite_at(yv, i);
-        if (!y) continue;
-        if (!(py = map(ctx.scales.y, *y)) && !(fy = far_pos(ctx.scales.y, *y))) continue;
-      }
-      if (x_bands) {
-        if (!std::isfinite(x_bands->pos[i])) continue;
-        px = x_bands->pos[i];
-      } else {
-        auto x = finite_at(xv, i);
-        if (!x) continue;
-        if (!(px = map(ctx.scales.x, *x)) && !(fx = far_pos(ctx.scales.x, *x))) continue;
-      }
-      // the low end: a number of the y2 (x2) or stack base column, or the bottom
-      std::optional<double> lv;
-      if (low_channel) lv = finite_at(y2v, i);
-      else if (base) lv = present_at(base, i);
-      std::optional<double> pl;
-      std::optional<Wide> fl;
-      if (lv && !(pl = map(low_scale, *lv))) fl = far_pos(low_scale, *lv);
-      if (fx || fy || fl) widen();
-      const bool wide = fx || fy || fl || !top_w.empty();
-      // the y2 (x2) end moves with the row's offset, the base does not
-      const double ly = e.y2 ? yo[i] : 0.0, lx = along_x && e.x2 ? xo[i] : 0.0;
-      if (!wide) {
-        const double ax = *px + xo[i];
-        top.emplace_back(ax, *py + yo[i]);
-        if (along_x && (e.x2 || base)) low.emplace_back(pl.value_or(bottom) + lx, *py + yo[i]);
-        else if (e.y2 || base) low.emplace_back(ax, pl.value_or(bottom) + ly);
-      } else {
-        const Wide ax = (px ? Wide::of(*px) : *fx) + Wide::of(xo[i]);
-        const Wide ay = (py ? Wide::of(*py) : *fy) + Wide::of(yo[i]);
-        top_w.emplace_back(ax, ay);
-        const Wide lw = fl ? *fl : Wide::of(pl.value_or(bottom));
-        if (along_x && (e.x2 || base)) low_w.emplace_back(lw + Wide::of(lx), ay);
-        else if (e.y2 || base) low_w.emplace_back(ax, lw + Wide::of(ly));
-        top.emplace_back(INFINITY, INFINITY);  // never within any rectangle
-      }
-      used.push_back(i);
+    // A stacked series with values of both signs is drawn in two parts, as its bars would stand:
+    // its values at or above zero stacked up from zero, those below down from it, each part as
+    // thick as the row's value where the row is of its sign and flat on the other side's stack
+    // elsewhere (part 1 above, part -1 below; part 0 the series whole).
+    std::vector<int> parts{0};
+    if (other_base) {
+      bool up = false, down = false;
+      for (std::size_t i : s.rows)
+        if (auto b = below_zero(i)) (*b ? down : up) = true;
+      if (up && down) parts = {1, -1};
     }
-    if (top.size() < 2) continue;
-    const std::size_t r = used.front();
-    const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : default_opacity;
-    const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;
-    const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
-    const Color fill = fold_opacity(edge, op);
-    PathNode area;
-    area.commands = append_area_path(top, st.interpolate, along_y);
-    if (!low.empty()) {
-      for (std::size_t k = low.size(); k-- > 0;) area.commands.push_back(path::LineTo{low[k].first, low[k].second});
-    } else if (along_x) {
-      area.commands.push_back(path::LineTo{bottom, top.back().second});
-      area.commands.push_back(path::LineTo{bottom, top.front().second});
-    } else {
-      area.commands.push_back(path::LineTo{top.back().first, bottom});
-      area.commands.push_back(path::LineTo{top.front().first, bottom});
-    }
-    // Through rows beyond the domain, the outline and its edges are cut where they run far
-    // off the panel.
-    const Rect far = reach(ctx, std::max(st.stroke_width, 1.0));
-    const Interp ip = interp_of(st.interpolate, along_y);
-    if (!top_w.empty()) {
-      // the outline of points beyond the double range: the top, then the low side back
-      WidePoints outline = wide_corners(top_w, ip);
-      if (!low_w.empty()) {
-        for (std::size_t k = low_w.size(); k-- > 0;) outline.push_back(low_w[k]);
+    bool drawn = false;
+    std::vector<std::size_t> series_rows;
+    for (const int part : parts) {
+      // The row's value and low end in this part: a row of the other sign lies flat on the stack
+      // of this part's side.
+      auto flat_here = [&](std::size_t i) {
+        if (part == 0) return false;
+        auto b = below_zero(i);
+        return b && *b != (part < 0) && present_at(other_base, i);
+      };
+      Points top, low;
+      // The same points, when one of them lies beyond the double range.
+      WidePoints top_w, low_w;
+      auto widen = [&] {
+        if (!top_w.empty() || top.empty()) return;
+        for (const auto& [x, y] : top) top_w.emplace_back(Wide::of(x), Wide::of(y));
+        for (const auto& [x, y] : low) low_w.emplace_back(Wide::of(x), Wide::of(y));
+      };
+      std::vector<std::size_t> used;
+      for (std::size_t i : s.rows) {
+        std::optional<double> px, py;
+        std::optional<Wide> fx, fy;
+        if (y_bands) {
+          if (!std::isfinite(y_bands->pos[i])) continue;
+          py = y_bands->pos[i];
+        } else {
+          auto y = finite_at(yv, i);
+          if (!y) continue;
+          if (!along_x && flat_here(i)) y = present_at(other_base, i);
+          if (!(py = map(ctx.scales.y, *y)) && !(fy = far_pos(ctx.scales.y, *y))) continue;
+        }
+        if (x_bands) {
+          if (!std::isfinite(x_bands->pos[i])) continue;
+          px = x_bands->pos[i];
+        } else {
+          auto x = finite_at(xv, i);
+          if (!x) continue;
+          if (along_x && flat_here(i)) x = present_at(other_base, i);
+          if (!(px = map(ctx.scales.x, *x)) && !(fx = far_pos(ctx.scales.x, *x))) continue;
+        }
+        // the low end: a number of the y2 (x2) or stack base column, or the bottom
+        std::optional<double> lv;
+        if (low_channel) lv = finite_at(y2v, i);
+        else if (base) lv = present_at(flat_here(i) ? other_base : base, i);
+        std::optional<double> pl;
+        std::optional<Wide> fl;
+        if (lv && !(pl = map(low_scale, *lv))) fl = far_pos(low_scale, *lv);
+        if (fx || fy || fl) widen();
+        const bool wide = fx || fy || fl || !top_w.empty();
+        // the y2 (x2) end moves with the row's offset, the base does not
+        const double ly = e.y2 ? yo[i] : 0.0, lx = along_x && e.x2 ? xo[i] : 0.0;
+        if (!wide) {
+          const double ax = *px + xo[i];
+          top.emplace_back(ax, *py + yo[i]);
+          if (along_x && (e.x2 || base)) low.emplace_back(pl.value_or(bottom) + lx, *py + yo[i]);
+          else if (e.y2 || base) low.emplace_back(ax, pl.value_or(bottom) + ly);
+        } else {
+          const Wide ax = (px ? Wide::of(*px) : *fx) + Wide::of(xo[i]);
+          const Wide ay = (py ? Wide::of(*py) : *fy) + Wide::of(yo[i]);
+          top_w.emplace_back(ax, ay);
+          const Wide lw = fl ? *fl : Wide::of(pl.value_or(bottom));
+          if (along_x && (e.x2 || base)) low_w.emplace_back(lw + Wide::of(lx), ay);
+          else if (e.y2 || base) low_w.emplace_back(ax, lw + Wide::of(ly));
+          top.emplace_back(INFINITY, INFINITY);  // never within any rectangle
+        }
+        used.push_back(i);
+      }
+      if (top.size() < 2) continue;
+      const std::size_t r = used.front();
+      const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : default_opacity;
+      const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;
+      const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
+      const Color fill = fold_opacity(edge, op);
+      PathNode area;
+      area.commands = append_area_path(top, st.interpolate, along_y);
+      if (!low.empty()) {
+        for (std::size_t k = low.size(); k-- > 0;) area.commands.push_back(path::LineTo{low[k].first, low[k].second});
       } else if (along_x) {
-        outline.emplace_back(Wide::of(bottom), top_w.back().second);
-        outline.emplace_back(Wide::of(bottom), top_w.front().second);
+        area.commands.push_back(path::LineTo{bottom, top.back().second});
+        area.commands.push_back(path::LineTo{bottom, top.front().second});
       } else {
-        outline.emplace_back(top_w.back().first, Wide::of(bottom));
-        outline.emplace_back(top_w.front().first, Wide::of(bottom));
+        area.commands.push_back(path::LineTo{top.back().first, bottom});
+        area.commands.push_back(path::LineTo{top.front().first, bottom});
       }
-      Points kept = cut_polygon(outline, far);
-      if (kept.size() < 3) continue;  // nothing of it comes near the panel
-      area.commands = polyline_path(kept);
-    } else if (beyond) {
-      if (Points outline = path_points(area.commands); !all_within(outline, far)) {
+      // Through rows beyond the domain, the outline and its edges are cut where they run far
+      // off the panel.
+      const Rect far = reach(ctx, std::max(st.stroke_width, 1.0));
+      const Interp ip = interp_of(st.interpolate, along_y);
+      if (!top_w.empty()) {
+        // the outline of points beyond the double range: the top, then the low side back
+        WidePoints outline = wide_corners(top_w, ip);
+        if (!low_w.empty()) {
+          for (std::size_t k = low_w.size(); k-- > 0;) outline.push_back(low_w[k]);
+        } else if (along_x) {
+          outline.emplace_back(Wide::of(bottom), top_w.back().second);
+          outline.emplace_back(Wide::of(bottom), top_w.front().second);
+        } else {
+          outline.emplace_back(top_w.back().first, Wide::of(bottom));
+          outline.emplace_back(top_w.front().first, Wide::of(bottom));
+        }
         Points kept = cut_polygon(outline, far);
         if (kept.size() < 3) continue;  // nothing of it comes near the panel
         area.commands = polyline_path(kept);
+      } else if (beyond) {
+        if (Points outline = path_points(area.commands); !all_within(outline, far)) {
+          Points kept = cut_polygon(outline, far);
+          if (kept.size() < 3) continue;  // nothing of it comes near the panel
+          area.commands = polyline_path(kept);
+        }
       }
-    }
-    area.commands.push_back(path::Close{});
-    area.closed = true;
-    area.style = make_shape_style(style_fill(st, fill), st.stroke, std::nullopt, st.stroke_width, 1);
-    area.style.fill_opacity = fo;
-    g.nodes.push_back(std::move(area));
-    node_rows.push_back(r);
-    auto edge_node = [&](std::vector<PathCommand> cmds, const WidePoints& wide) {
-      if (!wide.empty()) cmds = polyline_path(cut_polyline(wide, far));
-      else if (beyond)
-        if (Points pts = path_points(cmds); !all_within(pts, far)) cmds = polyline_path(cut_polyline(pts, far));
-      if (cmds.size() < 2) return;
-      PathNode p;
-      p.commands = std::move(cmds);
-      p.style = make_shape_style(std::nullopt, style_line(st, edge), std::nullopt, std::max(st.stroke_width, 1.0), 1);
-      g.nodes.push_back(std::move(p));
+      area.commands.push_back(path::Close{});
+      area.closed = true;
+      area.style = make_shape_style(style_fill(st, fill), st.stroke, std::nullopt, st.stroke_width, 1);
+      area.style.fill_opacity = fo;
+      g.nodes.push_back(std::move(area));
       node_rows.push_back(r);
-    };
-    const WidePoints top_edge = top_w.empty() ? WidePoints() : wide_corners(top_w, ip);
-    if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
-    if (st.borders.value_or(false)) {
-      edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
-      if (low_channel && (!low.empty() || !low_w.empty())) {
-        edge_node(append_area_path(low, st.interpolate, along_y), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
-      } else if (top_w.empty()) {
-        if (along_x) edge_node({path::MoveTo{bottom, top.front().second}, path::LineTo{bottom, top.back().second}}, {});
-        else edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}}, {});
-      } else if (along_x) {
-        edge_node({}, {{Wide::of(bottom), top_w.front().second}, {Wide::of(bottom), top_w.back().second}});
-      } else {
-        edge_node({}, {{top_w.front().first, Wide::of(bottom)}, {top_w.back().first, Wide::of(bottom)}});
+      auto edge_node = [&](std::vector<PathCommand> cmds, const WidePoints& wide) {
+        if (!wide.empty()) cmds = polyline_path(cut_polyline(wide, far));
+        else if (beyond)
+          if (Points pts = path_points(cmds); !all_within(pts, far)) cmds = polyline_path(cut_polyline(pts, far));
+        if (cmds.size() < 2) return;
+        PathNode p;
+        p.commands = std::move(cmds);
+        p.style = make_shape_style(std::nullopt, style_line(st, edge), std::nullopt, std::max(st.stroke_width, 1.0), 1);
+        g.nodes.push_back(std::move(p));
+        node_rows.push_back(r);
+      };
+      const WidePoints top_edge = top_w.empty() ? WidePoints() : wide_corners(top_w, ip);
+      if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
+      if (st.borders.value_or(false)) {
+        edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
+        if (low_channel && (!low.empty() || !low_w.empty())) {
+          edge_node(append_area_path(low, st.interpolate, along_y), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
+        } else if (top_w.empty()) {
+          if (along_x) edge_node({path::MoveTo{bottom, top.front().second}, path::LineTo{bottom, top.back().second}}, {});
+          else edge_node({path::MoveTo{top.front().first, bottom}, path::LineTo{top.back().first, bottom}}, {});
+        } else if (along_x) {
+          edge_node({}, {{Wide::of(bottom), top_w.front().second}, {Wide::of(bottom), top_w.back().second}});
+        } else {
+          edge_node({}, {{top_w.front().first, Wide::of(bottom)}, {top_w.back().first, Wide::of(bottom)}});
+        }
       }
+      drawn = true;
+      series_rows = std::move(used);
     }
-    for (std::size_t i : used) g.data_indices->push_back(i);
+    if (drawn)
+      for (std::size_t i : series_rows) g.data_indices->push_back(i);
   }
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
