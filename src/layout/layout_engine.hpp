@@ -133,6 +133,9 @@ FacetGroups facet_groups_of(std::vector<FacetGroup> groups);
 struct LegendEntryInput {
   std::string label;
   SymbolKind kind = SymbolKind::Circle;
+  // The point shape the entry's category takes when the shape channel names the colour's field
+  // too: the entry shows that shape (in its colour) instead of a circle.
+  std::optional<std::string> shape_name;
 };
 
 // A label at a place of its own along a colour bar: `at` from 0 (bottom) to 1 (top).

@@ -538,6 +538,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       e.label_anchor_x = x0 + 16;
       e.symbol_anchor_y = e.label_anchor_y = y;
       e.symbol_kind = forced.value_or(entries[i].kind);
+      // (the category's shape, unless the legend asks for a symbol of its own)
+      if (!forced) e.shape_name = entries[i].shape_name;
       lg.entries.push_back(std::move(e));
     };
     if (dir == LegendDirection::Vertical) {

@@ -166,9 +166,12 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
     swatch.fill = c;
     swatch.stroke_width = 0;
     if (e.shape_name) {
+      // The symbol of a shape legend, or of a colour legend whose field names the shapes too, as
+      // large as the circle of a colour legend: the longest (a line, 1.8 times that circle's
+      // width) keeps clear of its label and of its neighbours.
       SymbolStyle paint;
       paint.fill = c;
-      build_point_symbol(out, point_shape_from_name(*e.shape_name), paint, sx, sy, 5);
+      build_point_symbol(out, point_shape_from_name(*e.shape_name), paint, sx, sy, 4);
     } else if (e.symbol_radius) {
       out.push_back(CircleNode{sx, sy, *e.symbol_radius, swatch});
     } else {

@@ -749,7 +749,19 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   const spec::JsonObject* colour_legend = legend_options(e.color);
   if (!legend_disabled(e.color) && colour) {
     if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
-      for (const auto& c : cat->domain) out.entries.push_back(layout::LegendEntryInput{c, layout::SymbolKind::Circle});
+      // A field that names the colours and the shapes both has one legend, each entry's shape in
+      // its colour.
+      const ResolvedShapeScale* shapes = scales.shape && e.shape && !legend_disabled(e.shape) && e.color &&
+                                                 e.shape->field == e.color->field
+                                             ? &*scales.shape
+                                             : nullptr;
+      for (const auto& c : cat->domain) {
+        layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt};
+        if (shapes)
+          for (std::size_t i = 0; i < shapes->domain.size() && i < shapes->shapes.size(); ++i)
+            if (shapes->domain[i] == c) entry.shape_name = std::string(point_shape_name(shapes->shapes[i]));
+        out.entries.push_back(std::move(entry));
+      }
     } else {
       // (the scale may come from the first layer's colour alone: the chart's own may be unset)
       out.colorbar = colorbar_of(*colour, colour_legend, e.color ? legend_format(*e.color) : std::nullopt);

@@ -18,8 +18,15 @@ std::string_view scene_mark_kind_name(SceneMarkKind k) {
 }
 
 int symbol_parts(PointShape shape, double cx, double cy, double s, SymbolPart out[2]) {
-  const double d = 1.4 * s;
-  const double e = 0.866 * d;
+  // Each shape keeps its proportions and takes the area of the circle of radius s: the diamond
+  // (a square on its corner, d from centre to corner) 2 d^2; a triangle (t from centre to corner)
+  // 3 root(3) / 4 t^2; the cross two bars l long and 0.4 l wide crossing (2 l w - w^2 = 0.64 l^2);
+  // a line l long and l / 4 wide.
+  const double d = 1.2533141373155001 * s;  // root(pi / 2)
+  const double t = 1.555120301556214 * s;   // root(4 pi / (3 root 3))
+  const double e = 0.8660254037844386 * t;  // half a side
+  const double half_cross = 1.1077836568159476 * s;  // root(pi / 0.64) / 2
+  const double half_line = 1.7724538509055159 * s;   // root(4 pi) / 2
   auto part = [&](int k, SymbolPart::Kind kind, std::initializer_list<double> p) {
     SymbolPart& o = out[k];
     o.kind = kind;
@@ -37,26 +44,26 @@ int symbol_parts(PointShape shape, double cx, double cy, double s, SymbolPart ou
       return 1;
     }
     case PointShape::Cross:
-      part(0, SymbolPart::Kind::Line, {cx - s / 2, cy, cx + s / 2, cy});
-      part(1, SymbolPart::Kind::Line, {cx, cy - s / 2, cx, cy + s / 2});
-      out[0].width = out[1].width = 0.4 * s;
+      part(0, SymbolPart::Kind::Line, {cx - half_cross, cy, cx + half_cross, cy});
+      part(1, SymbolPart::Kind::Line, {cx, cy - half_cross, cx, cy + half_cross});
+      out[0].width = out[1].width = 0.8 * half_cross;
       return 2;
     case PointShape::Diamond:
       part(0, SymbolPart::Kind::Polygon, {cx, cy - d, cx + d, cy, cx, cy + d, cx - d, cy});
       return 1;
     case PointShape::TriangleUp:
-      part(0, SymbolPart::Kind::Polygon, {cx, cy - d, cx + e, cy + d / 2, cx - e, cy + d / 2});
+      part(0, SymbolPart::Kind::Polygon, {cx, cy - t, cx + e, cy + t / 2, cx - e, cy + t / 2});
       return 1;
     case PointShape::TriangleDown:
-      part(0, SymbolPart::Kind::Polygon, {cx, cy + d, cx + e, cy - d / 2, cx - e, cy - d / 2});
+      part(0, SymbolPart::Kind::Polygon, {cx, cy + t, cx + e, cy - t / 2, cx - e, cy - t / 2});
       return 1;
     case PointShape::VLine:
-      part(0, SymbolPart::Kind::Line, {cx, cy - 0.7 * s, cx, cy + 0.7 * s});
-      out[0].width = 0.35 * s;
+      part(0, SymbolPart::Kind::Line, {cx, cy - half_line, cx, cy + half_line});
+      out[0].width = 0.5 * half_line;
       return 1;
     case PointShape::HLine:
-      part(0, SymbolPart::Kind::Line, {cx - 0.7 * s, cy, cx + 0.7 * s, cy});
-      out[0].width = 0.35 * s;
+      part(0, SymbolPart::Kind::Line, {cx - half_line, cy, cx + half_line, cy});
+      out[0].width = 0.5 * half_line;
       return 1;
   }
   return 0;

@@ -273,12 +273,13 @@ struct TextColumns {
 
 enum class PointShape : std::uint8_t { Circle, Square, Cross, Diamond, TriangleUp, TriangleDown, VLine, HLine };
 
-// The square symbol of size s centred at (cx, cy): its corner and side.
+// The square symbol of size s centred at (cx, cy): its corner and side, the square as large as
+// the circle of radius s (a side of s times the root of pi).
 struct SymbolSquare {
   double x, y, side;
 };
 inline SymbolSquare symbol_square(double cx, double cy, double s) {
-  const double a = 1.6 * s;
+  const double a = 1.7724538509055159 * s;
   return {cx - a / 2, cy - a / 2, a};
 }
 
@@ -293,7 +294,8 @@ struct SymbolPart {
   double p[8];
 };
 // The parts of the point symbol of `shape` centred at (cx, cy) with size s, in drawing order
-// (two for a cross, else one); returns their count.
+// (two for a cross, else one); returns their count. Every symbol covers the area of the circle
+// of radius s (pi s^2): a symbol of one size weighs as much as any other of that size.
 int symbol_parts(PointShape shape, double cx, double cy, double s, SymbolPart out[2]);
 // The stroke of a symbol's line part of width `width`: the symbol's fill colour (black without
 // one), opaque.

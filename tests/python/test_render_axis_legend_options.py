@@ -297,6 +297,43 @@ def test_size_legend_disabled_and_on_a_categorical_colour_field():
     assert legend_texts(root) == [("s", True)] + [(t, False) for t in ["10", "20", "30", "40"]]
 
 
+def legend_symbols(root):
+    """Each legend entry's symbol (the tags of its parts and its paint), by the entry's label."""
+    out, parts = {}, []
+    after_plot = root.xpath("//s:g[@clip-path]", namespaces=NS)[-1].itersiblings()
+    for el in after_plot:
+        if el.tag == SVG + "text":
+            if el.get("font-weight") != "600" and parts:
+                out[el.text] = ([p.tag[len(SVG):] for p in parts], {p.get("fill") or p.get("stroke") for p in parts})
+            parts = []
+        elif el.tag in {SVG + t for t in ("circle", "rect", "line", "path")}:
+            parts.append(el)
+    return out
+
+
+@pytest.mark.parametrize("extra", [{}, {"coord": {"kind": "flip"}}, {"theme": {"legend_orient": "bottom"}},
+                                   {"theme": {"legend_orient": "left"}}], ids=["right", "flipped", "bottom", "left"])
+def test_shape_on_the_colour_field_shows_each_shape_in_its_colour(extra):
+    # one legend: each category's shape, in its colour, as its points are drawn
+    data = table().set_column(5, "c", pa.array(["a", "b", "c", "d"]))
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "c"},
+                                         "shape": {"field": "c"}}} | {k: v for k, v in extra.items() if k != "theme"}
+    root = tree(render(chart(doc), data, **({"theme": extra["theme"]} if "theme" in extra else {})))
+    assert [t for t, title in legend_texts(root) if not title] == ["a", "b", "c", "d"]
+    points = {}
+    for el in root.xpath("//s:g[@clip-path]", namespaces=NS)[-1].iter():
+        if el.tag in {SVG + t for t in ("circle", "rect", "line", "path")}:
+            points.setdefault(el.get("fill") or el.get("stroke"), []).append(el.tag[len(SVG):])
+    symbols = legend_symbols(root)
+    assert [s[0] for s in symbols.values()] == [["circle"], ["rect"], ["line", "line"], ["path"]]
+    for tags, (fill,) in symbols.values():
+        assert points[fill] == tags  # the category's point: the same shape in the same colour
+    # a shape legend turned off leaves the colour legend its circles
+    doc["encoding"]["shape"]["legend"] = {"disabled": True}
+    root = tree(render(chart(doc), data, **({"theme": extra["theme"]} if "theme" in extra else {})))
+    assert [s[0] for s in legend_symbols(root).values()] == [["circle"]] * 4
+
+
 def test_shape_on_the_colour_field_gives_no_shape_legend():
     root = draw({"color": {"field": "c"}, "shape": {"field": "c"}})
     assert legend_texts(root) == [("c", True), ("a", False), ("b", False), ("c", False)]

@@ -84,19 +84,44 @@ def symbol(shape, filled=True, data=ONE, encoding=None):
 
 
 def expected_symbol(shape, cx, cy, s=S):
-    d, e = 1.4 * s, 0.866 * 1.4 * s
+    # every symbol covers the circle's area, pi s^2, each shape in its own proportions
+    a = math.sqrt(math.pi) * s                                  # the square's side
+    d = math.sqrt(math.pi / 2) * s                              # the diamond: centre to corner
+    t = math.sqrt(4 * math.pi / (3 * math.sqrt(3))) * s         # a triangle: centre to corner
+    e = t * math.sqrt(3) / 2
+    c = math.sqrt(math.pi / 0.64) / 2 * s                       # half a bar of the cross, 0.8 c wide
+    h = math.sqrt(math.pi) * s                                  # half a line, h / 2 wide
     return {
         "circle": [("circle", {"cx": cx, "cy": cy, "r": s})],
-        "square": [("rect", {"x": cx - 0.8 * s, "y": cy - 0.8 * s, "width": 1.6 * s, "height": 1.6 * s})],
-        "cross": [("line", {"x1": cx - s / 2, "y1": cy, "x2": cx + s / 2, "y2": cy, "stroke-width": 0.4 * s}),
-                  ("line", {"x1": cx, "y1": cy - s / 2, "x2": cx, "y2": cy + s / 2, "stroke-width": 0.4 * s})],
+        "square": [("rect", {"x": cx - a / 2, "y": cy - a / 2, "width": a, "height": a})],
+        "cross": [("line", {"x1": cx - c, "y1": cy, "x2": cx + c, "y2": cy, "stroke-width": 0.8 * c}),
+                  ("line", {"x1": cx, "y1": cy - c, "x2": cx, "y2": cy + c, "stroke-width": 0.8 * c})],
         "diamond": [("path", [("M", cx, cy - d), ("L", cx + d, cy), ("L", cx, cy + d), ("L", cx - d, cy), ("Z",)])],
-        "triangle_up": [("path", [("M", cx, cy - d), ("L", cx + e, cy + d / 2), ("L", cx - e, cy + d / 2), ("Z",)])],
-        "triangle_down": [("path", [("M", cx, cy + d), ("L", cx + e, cy - d / 2), ("L", cx - e, cy - d / 2),
+        "triangle_up": [("path", [("M", cx, cy - t), ("L", cx + e, cy + t / 2), ("L", cx - e, cy + t / 2), ("Z",)])],
+        "triangle_down": [("path", [("M", cx, cy + t), ("L", cx + e, cy - t / 2), ("L", cx - e, cy - t / 2),
                                     ("Z",)])],
-        "vline": [("line", {"x1": cx, "y1": cy - 0.7 * s, "x2": cx, "y2": cy + 0.7 * s, "stroke-width": 0.35 * s})],
-        "hline": [("line", {"x1": cx - 0.7 * s, "y1": cy, "x2": cx + 0.7 * s, "y2": cy, "stroke-width": 0.35 * s})],
+        "vline": [("line", {"x1": cx, "y1": cy - h, "x2": cx, "y2": cy + h, "stroke-width": h / 2})],
+        "hline": [("line", {"x1": cx - h, "y1": cy, "x2": cx + h, "y2": cy, "stroke-width": h / 2})],
     }[shape]
+
+
+def covered_area(nodes):
+    """The area the drawn parts of one symbol cover (butt-ended lines, crossing bars counted once)."""
+    area = 0.0
+    for n in nodes:
+        tag = n.tag[len(SVG):]
+        if tag == "circle":
+            area += math.pi * f(n, "r") ** 2
+        elif tag == "rect":
+            area += f(n, "width") * f(n, "height")
+        elif tag == "line":
+            area += math.hypot(f(n, "x2") - f(n, "x1"), f(n, "y2") - f(n, "y1")) * f(n, "stroke-width")
+        else:
+            pts = [tuple(v) for c, v in commands(n.get("d")) if c in "ML"]
+            area += abs(sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(pts, pts[1:] + pts[:1]))) / 2
+    if len(nodes) == 2:  # the cross: its bars share a square
+        area -= f(nodes[0], "stroke-width") * f(nodes[1], "stroke-width")
+    return area
 
 
 @pytest.mark.parametrize("name, shape", [
@@ -114,6 +139,7 @@ def test_symbol_geometry(name, shape):
             assert flat(commands(node.get("d"))) == approx_cmds(geometry)
         else:
             assert {k: f(node, k) for k in geometry} == pytest.approx(geometry, abs=0.002)
+    assert covered_area(nodes) == pytest.approx(25 * math.pi, rel=2e-3)  # the size asked for
 
 
 def test_line_drawn_symbols_take_the_fill_colour_or_black_without_fill():

@@ -101,24 +101,26 @@ TEST(Style, PointSymbols) {
   ASSERT_EQ(out.size(), 2u);
   const auto& l = std::get<LineNode>(out[0].v);
   EXPECT_EQ(l.style.color, (Color{0, 0, 0, 255}));  // no fill: opaque black
-  EXPECT_EQ(l.style.width, 2);
+  // every symbol covers the circle's area, 25 pi: the cross's bars 2 x 1.108 s long, 0.4 of that wide
+  EXPECT_DOUBLE_EQ(l.style.width, 0.8 * 1.1077836568159476 * 5);
   EXPECT_FALSE(l.style.dash);
-  EXPECT_EQ(l.x1, 7.5);
+  EXPECT_DOUBLE_EQ(l.x1, 10 - 1.1077836568159476 * 5);
   out.clear();
   build_point_symbol(out, PointShape::Square, paint, 10, 20, 5);
   const auto& r = std::get<RectNode>(out[0].v);
-  EXPECT_EQ(r.w, 8);
-  EXPECT_EQ(r.x, 6);
+  EXPECT_DOUBLE_EQ(r.w, 1.7724538509055159 * 5);  // root(pi) s
+  EXPECT_DOUBLE_EQ(r.x, 10 - r.w / 2);
   EXPECT_EQ(*r.style.stroke_dash, (std::vector<double>{2, 3}));
   out.clear();
   build_point_symbol(out, PointShape::Diamond, paint, 0, 0, 5);
   const auto& p = std::get<PathNode>(out[0].v);
   EXPECT_TRUE(p.closed);
-  EXPECT_EQ(std::get<path::MoveTo>(p.commands[0]).y, -7);
+  EXPECT_DOUBLE_EQ(std::get<path::MoveTo>(p.commands[0]).y, -1.2533141373155001 * 5);  // root(pi / 2) s
   EXPECT_EQ(p.commands.size(), 5u);
   out.clear();
   build_point_symbol(out, PointShape::TriangleUp, paint, 0, 0, 5);
-  EXPECT_DOUBLE_EQ(std::get<path::LineTo>(std::get<PathNode>(out[0].v).commands[1]).x, 0.866 * 7);
+  EXPECT_DOUBLE_EQ(std::get<path::LineTo>(std::get<PathNode>(out[0].v).commands[1]).x,
+                   0.8660254037844386 * (1.555120301556214 * 5));
   out.clear();
   build_point_symbol(out, PointShape::Circle, paint, 0, 0, 5);
   EXPECT_EQ(std::get<CircleNode>(out[0].v).r, 5);

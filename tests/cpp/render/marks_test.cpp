@@ -373,7 +373,7 @@ TEST(Guides, LegendNodes) {
   EXPECT_EQ(std::get<TextNode>(nodes[2].v).x, 308);
   EXPECT_EQ(*std::get<CircleNode>(nodes[3].v).style.fill, (Color{0, 255, 0, 255}));
   const auto& diamond = std::get<PathNode>(nodes[5].v);
-  EXPECT_EQ(std::get<path::MoveTo>(diamond.commands[0]).y, -7);
+  EXPECT_DOUBLE_EQ(std::get<path::MoveTo>(diamond.commands[0]).y, -1.2533141373155001 * 4);  // a legend's size, 4
   EXPECT_EQ(*diamond.style.fill, (Color{1, 2, 3, 255}));
 }
 
