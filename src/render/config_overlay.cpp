@@ -218,11 +218,10 @@ void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& the
           hi = std::max(hi, *v);
         }
       if (std::isfinite(lo)) {
+        if (lo == hi) lo -= 0.5, hi += 0.5;
         secondary_axis_extent_as_drawn(*sec, lo, hi);
-        double step = (hi - lo) / 5;
         double widest = 0;
-        const std::vector<double> candidates{lo, lo + step, lo + step + step, lo + 3 * step, lo + 4 * step, lo + 5 * step};
-        for (const std::string& label : layout::format_number_ticks(candidates)) {
+        for (const std::string& label : secondary_axis_ticks(lo, hi).labels) {
           double w = metrics.width(label, theme.font_size);
           if (w > widest) widest = w;  // NaN passed over
         }
@@ -245,7 +244,11 @@ void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& the
       widest = std::max(widest, label_width(rows));
     });
   }
-  inputs.axes.right_band = widest + theme.tick_size + 8;
+  // The labels, a tick and a gap; then the title, the field: turned beside the labels, or under a
+  // flip (the axis along the plot's top) on their line after half the last one.
+  inputs.axes.right_band =
+      inputs.flipped ? widest * 0.5 + theme.axis_title_padding + metrics.width(sec->field, theme.title_font_size) + 8
+                     : widest + theme.tick_size + 8 + theme.axis_title_padding + metrics.line(theme.title_font_size);
 }
 
 LegendRequest legend_request(const LegendInputs& legend, const spec::ChartConfig& config) {

@@ -28,7 +28,8 @@ void overlay_chart_config(RenderInputs& inputs, const spec::ChartSpec& chart, co
 // settings laid over it.
 layout::ThemeInputs effective_theme(const layout::ThemeInputs& theme, const spec::ChartConfig& config);
 // F: the band right of each plot for a secondary y axis (AxesLayoutInput::right_band): its
-// widest label over the chart's rows and over each facet panel's, the tick and a gap.
+// widest label over the chart's rows and over each facet panel's, the tick and a gap, and its
+// title.
 void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& theme, const spec::ChartConfig& config,
                             const layout::TextMetrics& metrics);
 

@@ -692,7 +692,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
           config.structural,
           StructuralInputs{rows, scales.x, scales.y, plot, theme,
                            inputs.flipped ? scale_encoding.y : scale_encoding.x, i, flat, scene.panels.empty(),
-                           layout.secondary_axis_band, inputs.flipped},
+                           layout.secondary_axis_band, inputs.flipped, scales.color ? &*scales.color : nullptr},
           warnings);
     }
     PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout,

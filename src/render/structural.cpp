@@ -7,6 +7,7 @@
 #include "arrow/columns.hpp"
 #include "base/svg_text.hpp"
 #include "color/color.hpp"
+#include "color/palette.hpp"
 #include "layout/format.hpp"
 #include "layout/layout_engine.hpp"
 #include "layout/text_metrics.hpp"
@@ -29,6 +30,46 @@ void fixed3(std::string& out, double v) {
 
 // ---------------------------------------------------------------- secondary y axis
 
+SecondaryAxisTicks secondary_axis_ticks(double lo, double hi) {
+  SecondaryAxisTicks t;
+  t.values = scale::linear_ticks(10, lo, hi);
+  t.labels = layout::format_number_ticks(t.values);
+  return t;
+}
+
+namespace {
+
+// The colour of a second series the chart gives no colour: the first of a few dark, distinct
+// ones that keeps clear of every colour the chart's marks take (the colour scale's palette, or
+// the theme's palette, and the marks' own colour); failing that, the one farthest from them.
+Color secondary_colour(const StructuralInputs& in) {
+  std::vector<Color> taken{in.theme.mark_color};
+  const auto* cat = in.colour ? std::get_if<CategoricalColor>(&in.colour->v) : nullptr;
+  if (cat) {
+    taken.insert(taken.end(), cat->palette.begin(), cat->palette.end());
+  } else {
+    const auto palette = color::choose_categorical_palette(std::nullopt, in.theme.color_scheme, 0).colors;
+    taken.insert(taken.end(), palette.begin(), palette.end());
+  }
+  static constexpr Color kCandidates[] = {{101, 163, 13, 255},  // #65a30d
+                                          {17, 24, 39, 255},    // #111827
+                                          {8, 145, 178, 255},   // #0891b2
+                                          {162, 28, 175, 255}};  // #a21caf
+  constexpr double kClear = 100;  // apart in red, green and blue together
+  Color best = kCandidates[0];
+  double best_gap = -1;
+  for (const Color& c : kCandidates) {
+    double gap = INFINITY;
+    for (const Color& t : taken)
+      gap = std::min(gap, std::hypot(double(c.r) - t.r, std::hypot(double(c.g) - t.g, double(c.b) - t.b)));
+    if (gap >= kClear) return c;
+    if (gap > best_gap) best = c, best_gap = gap;
+  }
+  return best;
+}
+
+}  // namespace
+
 void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralInputs& in, StructuralElements& out) {
   const arrow::ArrayRef column = in.batch.column_by_name(spec.field);
   if (!column) return;
@@ -42,10 +83,18 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
   if (lo == hi) lo -= 0.5, hi += 0.5;
   secondary_axis_extent_as_drawn(spec, lo, hi);
   // The second y axis stands right of the plot, upward; under a flip the chart's y values run
-  // along x, and their second axis runs along the plot's top, to the right.
+  // along x, and their second axis runs along the plot's top, to the right. Its range is the
+  // first value axis's, drawn in from the plot's ends as that one is, so that the marks at the
+  // ends of the values stand whole inside the plot.
   const bool flip = in.flip;
-  const ResolvedScale secondary{flip ? scale::make_linear_scale({lo, hi}, {r.x, r.x + r.w}, false, false)
-                                     : scale::make_linear_scale({lo, hi}, {r.y + r.h, r.y}, false, false)};
+  const ResolvedScale& first_axis = flip ? in.x : in.y;
+  std::vector<double> range = placed_range(RangePlacement{false, !flip, 0.05}, flip ? r.x : r.y,
+                                           flip ? r.x + r.w : r.y + r.h);
+  if (!first_axis.is_ordinal()) {
+    const auto [a, b] = first_axis.range_ends();
+    if (std::isfinite(a) && std::isfinite(b) && a != b) range = {a, b};
+  }
+  const ResolvedScale secondary{scale::make_linear_scale({lo, hi}, range, false, false)};
 
   const double right = r.x + r.w;
   // (a chart without room for the band of its second axis draws the second series without it)
@@ -54,36 +103,48 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
       out.axis_nodes.push_back(flip ? LineNode{r.x, r.y, right, r.y, plain_line(theme.axis_line_color, theme.axis_line_width)}
                                     : LineNode{right, r.y, right, r.y + r.h,
                                                plain_line(theme.axis_line_color, theme.axis_line_width)});
-    const double step = (hi - lo) / 5;
+    const SecondaryAxisTicks values = secondary_axis_ticks(lo, hi);
     std::vector<layout::AxisTick> ticks;
-    std::vector<double> tick_values;
     const double first = flip ? r.x : r.y, length = flip ? r.w : r.h;
-    for (int k = 0; k <= 5; ++k) {
-      const double v = lo + k * step;
-      const auto p = secondary.map_value(v);
+    for (std::size_t k = 0; k < values.values.size(); ++k) {
+      const auto p = secondary.map_value(values.values[k]);
       if (!p || !(first - 1 <= *p && *p <= first + length + 1)) continue;
       layout::AxisTick t;
       t.position = *p;
+      t.label = values.labels[k];
       ticks.push_back(std::move(t));
-      tick_values.push_back(v);
     }
-    // (labels that tell neighbours apart, in one form along the axis)
-    const std::vector<std::string> labels = layout::format_number_ticks(tick_values);
-    for (std::size_t k = 0; k < ticks.size(); ++k) ticks[k].label = labels[k];
     // On a short plot the labels closer than a line are thinned, as the left axis's are (the ticks stay).
     const layout::FontMetrics fm{&layout::load_builtin_font()};
-    layout::thin_tick_labels(ticks, flip ? layout::AxisOrient::Top : layout::AxisOrient::Right, fm.metrics(),
-                             theme.font_size);
+    const layout::TextMetrics m = fm.metrics();
+    layout::thin_tick_labels(ticks, flip ? layout::AxisOrient::Top : layout::AxisOrient::Right, m, theme.font_size);
+    double widest = 0;
     for (const auto& t : ticks) {
       const LineStyle tick = plain_line(theme.tick_color, theme.tick_width);
       out.axis_nodes.push_back(flip ? LineNode{t.position, r.y, t.position, r.y - theme.tick_size, tick}
                                     : LineNode{right, t.position, right + theme.tick_size, t.position, tick});
       if (t.culled) continue;
+      widest = std::max(widest, m.width(t.label, theme.font_size));
       const TextStyle style = make_text_style(theme.label_color, flip ? TextAnchor::Middle : TextAnchor::Start,
                                               theme.label_font_family, std::nullopt, std::nullopt, theme.font_size, 0, 1);
       out.axis_nodes.push_back(flip ? TextNode{t.position, r.y - theme.tick_size - 3, t.label, style}
                                     : TextNode{right + theme.tick_size + 2, t.position + theme.font_size / 3, t.label,
                                                style});
+    }
+    // Its title, the field, in the first axis title's style: beyond the labels, turned to read
+    // down the plot's side (its baseline toward the plot, as the left one's is); under a flip,
+    // after the axis's right end, on the labels' line.
+    const double tfs = theme.title_font_size;
+    const TextStyle title = make_text_style(theme.title_color, flip ? TextAnchor::Start : TextAnchor::Middle,
+                                            theme.title_font_family, weight_arg(theme.title_font_weight), std::nullopt,
+                                            tfs, flip ? 0 : 90, 1);
+    if (flip) {
+      const double last = ticks.empty() || ticks.back().culled ? 0.0 : m.width(ticks.back().label, theme.font_size);
+      const double past = ticks.empty() ? 0.0 : std::max(ticks.back().position + last / 2 - right, 0.0);
+      out.axis_nodes.push_back(TextNode{right + past + theme.axis_title_padding, r.y - theme.tick_size - 3, spec.field, title});
+    } else if (auto text = layout::fit_axis_title(spec.field, m, r.h, tfs)) {
+      out.axis_nodes.push_back(TextNode{right + theme.tick_size + 2 + widest + theme.axis_title_padding + m.line(tfs) * 0.5,
+                                        r.y + r.h * 0.5, std::move(*text), title});
     }
   }
 
@@ -121,7 +182,7 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
     return flip ? std::pair{row.second, row.first} : row;
   };
 
-  Color colour{228, 87, 86, 255};
+  Color colour = secondary_colour(in);
   if (spec.color)
     if (auto c = color::parse_color(*spec.color); c.ok()) colour = c.value();
   colour = fold_opacity(colour, spec.opacity.value_or(1.0));

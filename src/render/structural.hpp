@@ -36,6 +36,7 @@ struct StructuralInputs {
   bool report = true;                         // warnings only once per chart (its first panel)
   bool secondary_axis = true;                 // false where layout gave up the second axis' band
   bool flip = false;                          // flipped coordinates: the chart's x along the vertical axis
+  const ResolvedColorScale* colour = nullptr;  // the chart's colour scale (its palette), if any
 };
 
 // Never fails: a problem inside one element makes it contribute less or nothing. Break
@@ -51,6 +52,14 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
 inline void secondary_axis_extent_as_drawn(const spec::SecondaryYSpec& spec, double& lo, double& hi) {
   if (spec.mark == "bar" || spec.mark == "rect") lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
 }
+
+// The ticks of a secondary axis over the extent [lo, hi] as drawn: the round values the first
+// axis takes over such an extent (about ten), and their labels in one form.
+struct SecondaryAxisTicks {
+  std::vector<double> values;
+  std::vector<std::string> labels;
+};
+SecondaryAxisTicks secondary_axis_ticks(double lo, double hi);
 
 // `index` is the element's place in the structural list (part of the inset's id prefix); the
 // connector point follows the panel's `breaks`.

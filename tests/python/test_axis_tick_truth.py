@@ -563,10 +563,12 @@ def _inset(root, ax, turned):
 
 
 def _secondary(root, ax, turned):
-    # the second axis of y's values runs along the axis that shows y, with the same labels
+    # the second axis of y's values runs along the axis that shows y, with the same labels: round
+    # values, as the first axis takes them
     second = axes(root)[-1]
     return [(float(second[0][0] == ("bottom" if turned else "left")), 1.0),
-            (sorted(number(label_text(lines)) for _, _, lines in second if lines), [0.15, 0.24, 0.33, 0.42, 0.51, 0.6])]
+            (sorted(number(label_text(lines)) for _, _, lines in second if lines),
+             [0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6])]
 
 
 ANNOTATED = {"target line": _target, "annotations": _annotations, "broken_axis": _broken, "inset": _inset,

@@ -73,9 +73,10 @@ def test_secondary_bars_stand_on_zero():
     x0, y0, w, h = plot_rect(root)
     rects = marks(root, "rect")
     assert len(rects) == 8
+    # the axis runs from 0 over the plot drawn in at its ends, as the first one does
     for r, v in zip(rects, SALES["v"].to_pylist()):
-        assert f(r, "y") + f(r, "height") == pytest.approx(y0 + h, abs=2e-3)
-        assert f(r, "height") == pytest.approx(h * v / 8480.0, abs=2e-3)
+        assert f(r, "y") + f(r, "height") == pytest.approx(y0 + h - inset(h), abs=2e-3)
+        assert f(r, "height") == pytest.approx((h - 2 * inset(h)) * v / 8480.0, abs=2e-3)
 
 
 @pytest.mark.parametrize("scale, low", [

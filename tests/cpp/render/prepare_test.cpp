@@ -270,7 +270,8 @@ TEST(Overlay, SecondaryAxisRoom) {
   RenderInputs in;
   in.outputs.emplace(transform::FINAL_OUTPUT_KEY, batch({f64("v", {std::nullopt})}));
   reserve_secondary_axis(in, t, c, hm.metrics());
-  EXPECT_EQ(in.axes.right_band, 42);
+  // labels of 30 pixels without values, a tick and a gap, then the turned title
+  EXPECT_DOUBLE_EQ(in.axes.right_band, 30 + t.tick_size + 8 + t.axis_title_padding + hm.metrics().line(t.title_font_size));
   EXPECT_FALSE(t.padding_right);
 }
 
