@@ -416,12 +416,16 @@ void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer
 
 namespace {
 
+// An axis is titled by the chart's own channel when the chart has one (its title, else its
+// field), over the first layer's channel (which may name another field, as a layer of rules
+// from "lo" to "hi" under points of "v" does); a layer's own title of the chart's field holds.
 std::optional<std::string> encoding_title(const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch) {
   if (!ch) return std::nullopt;
   if (!chart_ch || !chart_ch->title) {
-    if (!ch->title) return ch->field;
-    if (blank(*ch->title)) return std::nullopt;
-    return ch->title;
+    const spec::EncodingSpec& own = chart_ch && chart_ch->field != ch->field ? *chart_ch : *ch;
+    if (!own.title) return own.field;
+    if (blank(*own.title)) return std::nullopt;
+    return own.title;
   }
   if (blank(*chart_ch->title)) return std::nullopt;
   return chart_ch->title;

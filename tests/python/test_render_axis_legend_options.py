@@ -169,6 +169,20 @@ def test_axis_titles(x, layers, title):
     assert [t for t, _ in titles[1:]] == ([] if title is None else [title])
 
 
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("first", ["rule", "point"])
+def test_an_axis_is_titled_by_the_charts_own_field(first, flip):
+    # intervals from lo to hi under points of v: the value axis is v's, whichever layer comes first
+    t = pa.table({"k": ["a", "b", "c"], "v": [3.0, 5, 4], "lo": [2.0, 4, 3], "hi": [4.0, 6, 5]})
+    rules = {"mark": "rule", "encoding": {"y": {"field": "lo"}, "y2": {"field": "hi"}}}
+    layers = [rules, {"mark": "point"}] if first == "rule" else [{"mark": "point"}, rules]
+    doc = {"mark": "point", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "layers": layers}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    titles = axis_titles(tree(render(chart(doc), t)))
+    assert sorted(titles) == [("k", flip), ("v", not flip)]
+
+
 def years_table():
     ts = pa.array([datetime.datetime(2001, 1, 1), datetime.datetime(2003, 6, 1), datetime.datetime(2006, 1, 1)],
                   pa.timestamp("ms"))
@@ -437,6 +451,24 @@ def test_a_colour_bar_of_the_layer_in_every_output():
     assert [n["content"] for n in legend if n["type"] == "text"] == ["0.5", "0.75", "1", "1.25", "1.5"]
 
 # ---------------------------------------------------------------- legend columns
+
+@pytest.mark.parametrize("viewport", [(320.0, 1200.0), (400.0, 1200.0), (560.0, 1200.0)])
+@pytest.mark.parametrize("orient, columns", [("left", 2), ("right", 2), ("right", 3)])
+def test_legend_labels_cut_to_their_columns_still_differ(orient, columns, viewport):
+    # forty names that differ only at their end: a cut keeps, after "…", where each parts from the rest
+    n = 40
+    names = [f"Category {i:02d}" for i in range(n)]
+    t = pa.table({"x": [float(i) for i in range(n)], "y": [float(i) for i in range(n)], "c": names})
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        root = tree(render(chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"},
+                                                                "color": {"field": "c"}}}), t, viewport=viewport,
+                           chart_config={"legend": {"orient": orient, "columns": columns}}))
+    labels = [text for text, title in legend_texts(root) if not title]
+    assert len(labels) == n and len(set(labels)) == n
+    for label, name in zip(labels, names):
+        head, cut, tail = label.partition("\u2026")
+        assert label == name or (cut and name.startswith(head) and name.endswith(tail) and tail), (label, name)
 
 def _many_series(n=24):
     names = [f"series {i:02d}" for i in range(n)]
