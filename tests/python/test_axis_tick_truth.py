@@ -695,3 +695,28 @@ def test_labels_in_a_coarser_time_format_each_name_one_tick(fmt, n, viewport, ch
     said = [label_text(lines) for _, _, lines in axis if lines]
     assert len(said) >= 1
     assert len(said) == len(set(said)), said
+
+
+# ---------------------------------------------------------------- ticks of whole numbers
+
+@pytest.mark.parametrize("dtype", [pa.int8(), pa.int64(), pa.uint16(), pa.uint64()])
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (560.0, 360.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_ticks_of_integer_columns_stand_at_whole_numbers(dtype, viewport, flip):
+    t = pa.table({"year": pa.array([19, 20], dtype), "n": pa.array([1, 2], dtype), "g": ["a", "b"]})
+    doc = {"mark": "point", "encoding": {"x": {"field": "year"}, "y": {"field": "n"}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    for one in (doc, doc | {"facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}}):
+        root = draw(one, t, viewport=viewport)
+        read = reading(root)
+        for orient in ("bottom", "left"):
+            values = [number(text) for _, text in read[orient]["ticks"]]
+            assert values and all(v == int(v) for v in values), (orient, values)
+    # numbers of a floating-point column keep their finer steps, and so do shares of a stack of integers
+    floats = reading(draw(doc, t.set_column(1, "n", pa.array([1.0, 2.0]))))
+    assert any(number(text) != int(number(text)) for _, text in floats["bottom" if flip else "left"]["ticks"])
+    stack = {"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "n"}, "color": {"field": "g"}},
+             "position": {"type": "stack", "offset": "normalize"}}
+    shares = reading(draw(stack, t.append_column("k", pa.array(["p", "p"]))))["left"]["ticks"]
+    assert any(number(text) != int(number(text)) for _, text in shares)

@@ -1168,3 +1168,24 @@ def test_a_label_is_not_kept_off_its_own_marker(size):
     for b in labels:
         over = [m for m in markers if _overlap_depth(b.corners, m) > TOLERANCE]
         assert len(over) <= 1, b.text
+
+
+# ---------------------------------------------------------------- value labels too wide for their bars
+
+SALES_BY_REGION = pa.table({"k": ["north", "north", "south", "south", "east", "east", "west", "west"],
+                            "g": ["2023", "2024"] * 4,
+                            "v": [12345.6, 15000.2, 9000.1, 22000.9, 30000.5, 18000.4, 7000.3, 11000.7]})
+
+
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (400.0, 300.0), (560.0, 360.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_value_labels_left_out_of_their_bars_are_counted(viewport, flip):
+    # texts over dodged bars that their slots cannot hold are left out, and said so with their count
+    spec = _spec(mark="bar", x="k", y="v", color="g", position={"type": "dodge"},
+                 layers=[{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}],
+                 **({"coord": "flip"} if flip else {}))
+    svg, caught = _render(spec, SALES_BY_REGION, viewport, config={"embed_fonts": False})
+    values = {f"{v:g}" for v in SALES_BY_REGION["v"].to_pylist()}
+    drawn = [t.text for t in tree(svg).iter(SVG + "text") if t.text in values]
+    left_out = [int(re.search(r"count: (\d+)", w).group(1)) for w in caught if "LabelsLeftOut" in w]
+    assert left_out == ([8 - len(drawn)] if len(drawn) < 8 else [])

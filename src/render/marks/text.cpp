@@ -435,8 +435,13 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   // colour, or on a heat map's cells the contrast colour cell labels take over its row's cell.
   const RowColours colours = st.fill_explicit ? RowColours{} : read_row_colours(ctx);
   const Color plain = style_line(st, st.fill_explicit ? st.color : ctx.theme.font_color, /*fill=*/true);
+  // Texts that have no room (in their band, segment or sector) are left out, and counted.
+  std::uint64_t left_out = 0;
   for (Placed& p : placed) {
-    if (!(p.size > 0)) continue;  // does not fit its band
+    if (!(p.size > 0)) {  // does not fit its band
+      ++left_out;
+      continue;
+    }
     TextAnchor a = anchor;
     std::optional<std::string_view> b = baseline_text;
     const std::optional<Color> row_colour = colours.at(ctx.scales, p.row);
@@ -459,6 +464,7 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
     g.data_indices->push_back(p.row);
     node_rows.push_back(p.row);
   }
+  if (left_out > 0 && ctx.warnings) ctx.warnings->push_back(RenderWarning{warning_kind::LabelsLeftOut{left_out}});
   attach_row_annotations(g, std::move(notes), std::move(node_rows));
   return g;
 }

@@ -86,6 +86,33 @@ RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, con
   return std::pair{-1.0, 1.0};
 }
 
+bool whole_number_channel(char channel, const std::string& field, const std::optional<std::string>& second,
+                          const arrow::RecordBatch& batch, const NamedOutputs& outputs, const spec::ChartSpec& chart) {
+  std::set<std::string, std::less<>> sources;
+  if (chart.layers)
+    for (const auto& l : *chart.layers)
+      if (l.data_source) sources.insert(*l.data_source);
+  bool any = false, whole = true;
+  auto read = [&](const std::string& name) {
+    auto look = [&](const arrow::ArrayRef& c) {
+      if (!c) return;
+      any = any || c->length > c->null_count;  // (a value at least: an empty axis keeps its own ticks)
+      whole = whole && arrow::is_integer(c->type.id);
+    };
+    auto own = batch.column_by_name(name);
+    look(own);
+    for (const auto& [output, b] : outputs)
+      if (sources.count(output) > 0 || !own) look(b.column_by_name(name));
+  };
+  read(field);
+  if (second) read(*second);
+  if (chart.layers)
+    for (const auto& l : *chart.layers)
+      for (const spec::EncodingSlot* ch : {&channel_of(l.encoding, channel), &companion_of(l.encoding, channel)})
+        if (*ch) read((*ch)->field);
+  return any && whole;
+}
+
 // ---------------------------------------------------------------- category ordering
 
 namespace {

@@ -111,6 +111,8 @@ struct PositionArgs {
   std::vector<RenderWarning>* warnings;
   RangePlacement* placed;
   const arrow::RecordBatch* category_order = nullptr;
+  // The rows before stacking: the columns whose types say whether the channel places whole numbers.
+  const arrow::RecordBatch* source = nullptr;
 };
 
 RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
@@ -141,7 +143,20 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
       std::vector<double> d{dom.first, dom.second};
       if (ft == spec::FieldType::Temporal)
         return ResolvedScale{scale::make_time_scale(d, o.continuous(0.05), false, false)};
-      return ResolvedScale{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
+      ResolvedScale linear{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
+      linear.whole_numbers =
+          whole_number_channel(p.channel, ch.field, second, p.source ? *p.source : *p.batch, *p.outputs, *p.chart);
+      // (stacked, the segments' ends must be whole too: shares of a normalized stack are not)
+      auto whole_values = [&](const std::string& name) {
+        auto v = arrow::column_as_f64(*p.batch, name);
+        if (!v.ok()) return true;
+        for (const auto& x : v.value())
+          if (x && std::isfinite(*x) && std::floor(*x) != *x) return false;
+        return true;
+      };
+      if (linear.whole_numbers && p.source && p.source != p.batch)
+        linear.whole_numbers = whole_values(ch.field) && (!second || whole_values(*second));
+      return linear;
     }
     TVX_TRY_ASSIGN(auto cats, categories(std::nullopt));
     return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), 0));
@@ -517,7 +532,7 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
   const SortContext sorts = sort_context(std::string(), batch, e, flip);
   PositionArgs base{'x', nullptr, nullptr, sorts.x_field, sorts.y_field, &batch, &outputs, &chart, 0, 0,
-                    &out.warnings, &out.x_placement, category_order};
+                    &out.warnings, &out.x_placement, category_order, &batch};
   const bool rule_or_tick = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
   // The value axis (y, or x under flip or for bars laid along x) of a stacked layer spans the
   // stacked segments, from their bases to their ends.

@@ -42,6 +42,12 @@ RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, con
                                                                const NamedOutputs& outputs,
                                                                const spec::ChartSpec& chart);
 
+// Whether every column the same fields name (in `batch`, or in the named outputs where
+// numeric_channel_domain reads them) holds integers, and one holds a value at least: the
+// channel places whole numbers only.
+bool whole_number_channel(char channel, const std::string& field, const std::optional<std::string>& second,
+                          const arrow::RecordBatch& batch, const NamedOutputs& outputs, const spec::ChartSpec& chart);
+
 struct SortContext {
   std::string field;
   const arrow::RecordBatch* batch = nullptr;

@@ -241,12 +241,33 @@ std::vector<double> ResolvedScale::ticks_to_fractions(const std::vector<double>&
   return out;
 }
 
+namespace {
+
+// The step of a continuous scale's evenly spaced ticks: 1 at least over whole numbers.
+double even_tick_step(std::uint64_t count, double d0, double d1, bool whole) {
+  const double step = scale::linear_tick_step(std::min(count, scale::k_max_tick_count), d0, d1);
+  return whole && step < 1 ? 1.0 : step;
+}
+
+}  // namespace
+
 std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
   return std::visit(overloaded{
                         [&](const scale::OrdinalScale&) { return std::vector<double>{}; },
                         [&](const scale::TimeScale& t) { return scale::time_ticks(count, t.domain[0], t.domain[1], time_unit); },
                         [&](const scale::LogScale& l) { return scale::log_ticks(scale::log_view(l), count); },
-                        [&](const auto& c) { return scale::linear_ticks(count, c.domain[0], c.domain[1]); },
+                        [&](const auto& c) {
+                          const double d0 = c.domain[0], d1 = c.domain[1];
+                          std::vector<double> ticks = scale::linear_ticks(count, d0, d1);
+                          if (!whole_numbers || !(even_tick_step(count, d0, d1, false) < 1)) return ticks;
+                          // Over whole numbers a finer step would stand between them: the whole
+                          // numbers of the domain instead, from its first end.
+                          ticks.clear();
+                          const double lo = std::ceil(std::fmin(d0, d1)), hi = std::floor(std::fmax(d0, d1));
+                          for (double t = lo; t <= hi && ticks.size() < scale::k_max_tick_count; ++t) ticks.push_back(t);
+                          if (d0 > d1) std::reverse(ticks.begin(), ticks.end());
+                          return ticks;
+                        },
                     },
                     v);
 }
@@ -270,7 +291,7 @@ std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t co
                        std::holds_alternative<scale::PowScale>(v);
   auto d = domain();
   if (!stepped || !d) return {};
-  const double step = scale::linear_tick_step(std::min(count, scale::k_max_tick_count), d->first, d->second);
+  const double step = even_tick_step(count, d->first, d->second, whole_numbers);
   if (!std::isfinite(step) || step <= 0) return {};
   // The ticks run from the domain's first end: one step up each, or down for a reversed domain.
   const std::int64_t along = d->first <= d->second ? 1 : -1;

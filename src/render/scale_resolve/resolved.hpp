@@ -50,6 +50,9 @@ struct ResolvedScale {
   CategoryIndex index{};  // of the ordinal variant's domain (see ordinal_scale)
   // The finest step of the time variant's ticks (its axis's label format's unit).
   scale::TimeUnit time_unit = scale::TimeUnit::Millisecond;
+  // The values the scale places are whole numbers (integer columns): its ticks stand at whole
+  // numbers, a step of 1 at least.
+  bool whole_numbers = false;
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
