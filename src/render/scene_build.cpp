@@ -325,7 +325,8 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     const ResolvedScale& xs = scales.x;
     auto [r0, r1] = xs.range_ends();
     const auto* o = xs.ordinal();
-    if (!(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
+    // (a pie without x has no x values to tick)
+    if (chart.encoding.x && !(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
       for (const auto& t : xs.labeled_ticks(8)) {
         const double th = (t.position - r0) / (r1 - r0) * 2 * M_PI;
         LineStyle ls;

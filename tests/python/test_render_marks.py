@@ -731,6 +731,32 @@ def test_pie_slices_share_the_turn():
     assert all(" 0 0 1 " in p.get("d") for p in paths)  # no slice is a large arc: half a turn is not
 
 
+@pytest.mark.parametrize("theta", ["x", "y"])
+@pytest.mark.parametrize("extra", [{}, {"coord": {"inner_radius": 30}},
+                                   {"facet": {"field": "f", "mode": {"kind": "wrap", "ncols": 2}}}],
+                         ids=["pie", "donut", "faceted"])
+def test_a_pie_needs_no_other_channel_than_its_angles(theta, extra):
+    # the share alone on the channel theta names draws the pie the chart with a category draws
+    t = pa.table({"browser": ["a", "b", "c", "d"] * 2, "share": [0.5, 0.25, 0.15, 0.1] * 2,
+                  "f": ["p"] * 4 + ["q"] * 4})
+    other = "y" if theta == "x" else "x"
+    coord = polar(theta=theta, **extra.get("coord", {}))
+    doc = {"mark": "arc", "encoding": {theta: {"field": "share"}, "color": {"field": "browser"}}, "coord": coord,
+           **{k: v for k, v in extra.items() if k != "coord"}}
+    with_other = json.loads(json.dumps(doc))
+    with_other["encoding"][other] = {"field": "browser"}
+    for entry in (core.render_svg, core.render_png):
+        assert entry(chart(doc), t, viewport=(360.0, 300.0)) == entry(chart(with_other), t, viewport=(360.0, 300.0))
+    root, paths = arc_paths(chart(doc), t)
+    assert len(paths) == (4 if "facet" in extra else 8)  # (the first panel's, faceted)
+    # the channel theta names is the one a pie needs
+    doc["encoding"] = {other: {"field": "share"}, "color": {"field": "browser"}}
+    with pytest.raises(ValueError) as e:
+        render(chart(doc), t)
+    assert str(e.value) == (f"mark arc: channel '{theta}' gives the angles (coord theta '{theta}') and is not set; "
+                            f"set it, or set theta to '{other}'")
+
+
 def test_pie_padding_and_empty_pies():
     t = pa.table({"k": ["a", "b"], "v": [0.01, 10.0]})
     spec = chart({"mark": "arc", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}}, "coord": polar(pad_angle=0.1)})

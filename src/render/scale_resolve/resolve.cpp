@@ -565,6 +565,33 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
     TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
     return out;
   }
+  // Arcs take their angles from the channel the polar system's theta names; a pie needs no
+  // other: the one channel given is resolved alone, and a missing angle channel is named.
+  if (chart.mark == spec::MarkType::Arc && (!e.x) != (!e.y)) {
+    const auto* polar = chart.coord ? std::get_if<spec::coord::Polar>(&*chart.coord) : nullptr;
+    const bool theta_y = polar ? polar->theta == spec::ThetaAxis::Y : false;
+    if (!(theta_y ? e.y : e.x))
+      return err(context_error("mark arc", std::string("channel '") + (theta_y ? "y" : "x") +
+                                               "' gives the angles (coord theta '" + (theta_y ? "y" : "x") +
+                                               "') and is not set; set it, or set theta to '" +
+                                               (theta_y ? "x" : "y") + "'"));
+    PositionArgs p = base;
+    if (e.y) {
+      p.channel = 'y';
+      p.placed = &out.y_placement;
+      p.spec = &*e.y;
+      p.a = y_top;
+      p.b = y_bottom;
+      TVX_TRY_ASSIGN(out.y, build_position_scale(p));
+    } else {
+      p.spec = &*e.x;
+      p.a = x_start;
+      p.b = x_end;
+      TVX_TRY_ASSIGN(out.x, build_position_scale(p));
+    }
+    TVX_TRY(resolve_value_channels(out, chart, batch, outputs, theme, category_order));
+    return out;
+  }
   if (!e.x) return err(RenderError{error_kind::EncodingTypeMismatch{"x", "EncodingSpec", "None"}});
   if (!e.y) return err(RenderError{error_kind::EncodingTypeMismatch{"y", "EncodingSpec", "None"}});
 
