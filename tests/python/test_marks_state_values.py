@@ -181,6 +181,31 @@ def test_stacked_areas_of_both_signs_split_as_bars_do(flip, xs):
         assert all(p[1] <= q[0] + 0.01 for p, q in zip(both, both[1:]))  # no two overlap
 
 
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+def test_stepped_stacked_areas_of_both_signs_cover_their_values(flip):
+    # in steps each part covers its value over its half steps, and a stretch of the other sign nothing
+    series = {"a": [5.0, 3, 4], "b": [-3.0, -4, 2], "c": [-1.0, 0, -2]}
+    xs = [1.0, 2, 3]
+    t = pa.table({"x": xs * 3, "s": [s for s in series for _ in xs], "v": sum(series.values(), [])})
+    root = tree(render(chart({"mark": "area", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                                           "color": {"field": "s"}},
+                              "mark_style": {"interpolate": "step"}, "position": {"type": "stack"},
+                              **({"coord": {"kind": "flip"}} if flip else {})}), t, viewport=(480.0, 320.0)))
+    value = axis_map(axis_pairs(root, "x" if flip else "y"))
+    where = axis_map(axis_pairs(root, "y" if flip else "x"))
+    unit = abs(value(1) - value(0)) * abs(where(1) - where(0))
+    paths = {}
+    for p in marks(root, "path"):
+        pts = path_points(p.get("d"))
+        area = abs(sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(pts, pts[1:] + pts[:1]))) / 2 / unit
+        paths.setdefault(p.get("fill"), []).append(area)
+    widths = [0.5, 1.0, 0.5]  # each row's stretch along x between the steps
+    for (fill, areas), values in zip(paths.items(), series.values()):
+        up = sum(max(v, 0) * w for v, w in zip(values, widths))
+        down = sum(max(-v, 0) * w for v, w in zip(values, widths))
+        assert sorted(areas) == pytest.approx(sorted(a for a in (up, down) if a or len(areas) == 2), abs=0.01)
+
+
 MONTHS = [datetime.datetime(2024, m, 1) for m in range(1, 13)]
 SALES = [float(10 + 3 * i) for i in range(12)]
 

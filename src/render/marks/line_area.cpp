@@ -525,8 +525,12 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       const Color fill = fold_opacity(edge, op);
       PathNode area;
       area.commands = append_area_path(top, st.interpolate, along_y);
+      // A stacked area's low edge is the top of the one under it: it steps as that one does.
+      const bool stacked = base && !low_channel;
       if (!low.empty()) {
-        for (std::size_t k = low.size(); k-- > 0;) area.commands.push_back(path::LineTo{low[k].first, low[k].second});
+        const Points edge_back = stacked ? path_points(append_area_path(low, st.interpolate, along_y)) : low;
+        for (std::size_t k = edge_back.size(); k-- > 0;)
+          area.commands.push_back(path::LineTo{edge_back[k].first, edge_back[k].second});
       } else if (along_x) {
         area.commands.push_back(path::LineTo{bottom, top.back().second});
         area.commands.push_back(path::LineTo{bottom, top.front().second});
@@ -542,7 +546,8 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
         // the outline of points beyond the double range: the top, then the low side back
         WidePoints outline = wide_corners(top_w, ip);
         if (!low_w.empty()) {
-          for (std::size_t k = low_w.size(); k-- > 0;) outline.push_back(low_w[k]);
+          const WidePoints edge_back = stacked ? wide_corners(low_w, ip) : low_w;
+          for (std::size_t k = edge_back.size(); k-- > 0;) outline.push_back(edge_back[k]);
         } else if (along_x) {
           outline.emplace_back(Wide::of(bottom), top_w.back().second);
           outline.emplace_back(Wide::of(bottom), top_w.front().second);
@@ -578,9 +583,30 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
         node_rows.push_back(r);
       };
       const WidePoints top_edge = top_w.empty() ? WidePoints() : wide_corners(top_w, ip);
-      if (st.line.value_or(false)) edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
+      // The top edge; a part of a series of both signs draws it only where it is thick, not
+      // between rows of the other sign or of 0, where it lies flat on the stack of others.
+      auto top_line = [&] {
+        if (part == 0 || !top_w.empty()) {
+          edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
+          return;
+        }
+        auto thin = [&](std::size_t i) {
+          auto v = finite_at(values, i);
+          auto b = present_at(base, i);
+          return flat_here(i) || (v && b && *v == *b);
+        };
+        std::size_t from = 0;
+        for (std::size_t k = 0; k + 1 <= top.size(); ++k) {
+          const bool flat_step = k + 1 == top.size() || (thin(used[k]) && thin(used[k + 1]));
+          if (!flat_step) continue;
+          if (k > from) edge_node(append_area_path(Points(top.begin() + from, top.begin() + k + 1), st.interpolate,
+                                                   along_y), {});
+          from = k + 1;
+        }
+      };
+      if (st.line.value_or(false)) top_line();
       if (st.borders.value_or(false)) {
-        edge_node(append_area_path(top, st.interpolate, along_y), top_edge);
+        top_line();
         if (low_channel && (!low.empty() || !low_w.empty())) {
           edge_node(append_area_path(low, st.interpolate, along_y), low_w.empty() ? WidePoints() : wide_corners(low_w, ip));
         } else if (top_w.empty()) {
