@@ -192,6 +192,13 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
                       const std::vector<double>& w, double A, double flat) {
   const size_t nx = gx.size(), ny = gy.size();
   std::vector<std::pair<Point, Point>> edges;
+  std::vector<uint8_t> alive;
+  // The edge last laid along each side of the grid (vertical sides at x_i between rows j and
+  // j + 1, then horizontal ones at y_j between columns i and i + 1): the next one along the same
+  // side, from the cell across it, walks it back, and the two leave each other out.
+  std::vector<int64_t> along(nx * (ny - 1) + (nx - 1) * ny, -1);
+  auto vertical = [&](size_t i, size_t j) { return j * nx + i; };
+  auto horizontal = [&](size_t i, size_t j) { return nx * (ny - 1) + j * (nx - 1) + i; };
   std::vector<Point> part;
   for (size_t j = 0; j + 1 < ny; ++j) {
     for (size_t i = 0; i + 1 < nx; ++i) {
@@ -201,25 +208,30 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
                        {gx[i], gy[j + 1], w[(j + 1) * nx + i]}};
       cell_part(c, A, flat, part);
       if (part.size() <= 2) continue;
-      for (size_t k = 0; k < part.size(); ++k) edges.emplace_back(part[k], part[(k + 1) % part.size()]);
+      for (size_t k = 0; k < part.size(); ++k) {
+        const Point& p = part[k];
+        const Point& q = part[(k + 1) % part.size()];
+        const size_t e = edges.size();
+        edges.emplace_back(p, q);
+        alive.push_back(1);
+        size_t side = along.size();
+        if (p.first == q.first && (p.first == gx[i] || p.first == gx[i + 1]))
+          side = vertical(p.first == gx[i] ? i : i + 1, j);
+        else if (p.second == q.second && (p.second == gy[j] || p.second == gy[j + 1]))
+          side = horizontal(i, p.second == gy[j] ? j : j + 1);
+        if (side == along.size()) continue;  // a crossing inside the cell
+        const int64_t before = along[side];
+        if (before >= 0 && alive[static_cast<size_t>(before)] && edges[static_cast<size_t>(before)].first == q &&
+            edges[static_cast<size_t>(before)].second == p) {
+          alive[static_cast<size_t>(before)] = alive[e] = 0;
+          along[side] = -1;
+        } else {
+          along[side] = static_cast<int64_t>(e);
+        }
+      }
     }
   }
   if (edges.empty()) return ok();
-  struct EdgeHash {
-    size_t operator()(const std::pair<Point, Point>& e) const {
-      const size_t a = PointHash{}(e.first), b = PointHash{}(e.second);
-      return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-    }
-  };
-  std::unordered_map<std::pair<Point, Point>, size_t, EdgeHash> index;
-  index.reserve(edges.size());
-  for (size_t k = 0; k < edges.size(); ++k) index.emplace(edges[k], k);
-  std::vector<uint8_t> alive(edges.size(), 1);
-  for (size_t k = 0; k < edges.size(); ++k) {
-    if (!alive[k]) continue;
-    const auto back = index.find({edges[k].second, edges[k].first});
-    if (back != index.end() && alive[back->second]) alive[k] = alive[back->second] = 0;
-  }
   std::unordered_map<Point, std::vector<size_t>, PointHash> leaving;
   for (size_t k = 0; k < edges.size(); ++k)
     if (alive[k]) leaving[edges[k].first].push_back(k);
