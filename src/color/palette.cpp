@@ -49,9 +49,13 @@ const std::array<std::vector<Color>, k_palette_count>& palettes() {
   return all;
 }
 
+// (a name is read in any letter case: "Set1" is set1)
 std::optional<std::size_t> index_of(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (std::size_t i = 0; i < k_palette_count; ++i) {
-    if (k_names[i] == name) return i;
+    if (k_names[i] == folded) return i;
   }
   return std::nullopt;
 }
@@ -72,10 +76,18 @@ std::optional<std::span<const Color>> categorical_palette(std::string_view name)
 PaletteChoice choose_categorical_palette(std::optional<std::string_view> encoding_scheme,
                                          std::string_view theme_scheme, std::size_t category_count) {
   std::string_view name = encoding_scheme ? *encoding_scheme : theme_scheme;
-  if (is_continuous_scheme_name(name)) name = "tableau10";
-  if (!is_categorical_palette_name(name)) name = "paper_ink";
+  if (auto m = colormap_from_name(name)) {
+    // A colour for each category, at the middles of equal parts of the scheme.
+    const std::size_t n = std::max<std::size_t>(category_count, 1);
+    std::vector<Color> colors(n);
+    for (std::size_t i = 0; i < n; ++i)
+      colors[i] = sample_colormap(*m, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+    return PaletteChoice{colormap_lookup_name(*m), std::move(colors), false};
+  }
+  auto i = index_of(name);
+  name = i ? k_names[*i] : std::string_view("paper_ink");
   auto colors = *categorical_palette(name);
-  return PaletteChoice{name, colors, colors.size() < category_count};
+  return PaletteChoice{name, std::vector<Color>(colors.begin(), colors.end()), colors.size() < category_count};
 }
 
 std::string unknown_scheme_message(std::string_view name, bool continuous) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "color/color.hpp"
 
@@ -20,9 +21,9 @@ inline constexpr Color k_null_color{136, 136, 136, 255};
 // The palette names in table order: tableau10, okabe_ito, set1, set2, paired, pastel,
 // dark2, paper_ink, slate_citrus, arctic_signal.
 const std::array<std::string_view, k_palette_count>& categorical_palette_names();
-// Exact (case-sensitive) membership among the ten palette names.
+// Membership among the ten palette names, in any letter case.
 bool is_categorical_palette_name(std::string_view name);
-// The colours of a palette by exact name; none for another name. Built once, shared.
+// The colours of a palette by name (in any letter case); none for another name. Built once, shared.
 std::optional<std::span<const Color>> categorical_palette(std::string_view name);
 
 // "unknown scheme 'virdis'; a continuous colour takes one of [viridis, ...]; the closest is
@@ -30,15 +31,15 @@ std::optional<std::span<const Color>> categorical_palette(std::string_view name)
 std::string unknown_scheme_message(std::string_view name, bool continuous);
 
 struct PaletteChoice {
-  std::string_view name;
-  std::span<const Color> colors;
+  std::string_view name;  // the palette's, or the continuous scheme's
+  std::vector<Color> colors;
   // more categories than colours: the caller reports ColorPaletteOverflowed
   bool overflowed;
 };
 
 // The palette for a list of categories: the encoding's scheme if set, else the theme's
-// categorical scheme; a continuous scheme name gives "tableau10", any other unknown
-// name "paper_ink".
+// categorical scheme (names in any letter case); a continuous scheme gives one colour for each
+// category, evenly spaced along it; any other name "paper_ink".
 PaletteChoice choose_categorical_palette(std::optional<std::string_view> encoding_scheme,
                                          std::string_view theme_scheme, std::size_t category_count);
 

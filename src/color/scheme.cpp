@@ -164,12 +164,7 @@ std::optional<Colormap> colormap_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_continuous_scheme_name(std::string_view name) {
-  for (const auto& m : k_maps) {
-    if (name == m.lookup) return true;
-  }
-  return false;
-}
+bool is_continuous_scheme_name(std::string_view name) { return colormap_from_name(name).has_value(); }
 
 bool is_diverging(Colormap m) {
   return m == Colormap::RdBu || m == Colormap::BlueToRed || m == Colormap::CyanToAmber || m == Colormap::BlueToViolet;

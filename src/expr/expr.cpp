@@ -61,6 +61,56 @@ std::string expr_token_debug(const ExprToken& token) {
   return out;
 }
 
+std::string expr_token_text(const ExprToken& token) {
+  switch (token.kind) {
+    case ExprTokenKind::Number: {
+      std::string out;
+      append_expr_value_text(out, ExprValue::num(token.number));
+      return out;
+    }
+    case ExprTokenKind::Str: return "the text '" + token.text + "'";
+    case ExprTokenKind::Ident: return "'" + token.text + "'";
+    case ExprTokenKind::Plus: return "'+'";
+    case ExprTokenKind::Minus: return "'-'";
+    case ExprTokenKind::Star: return "'*'";
+    case ExprTokenKind::Slash: return "'/'";
+    case ExprTokenKind::Percent: return "'%'";
+    case ExprTokenKind::Gt: return "'>'";
+    case ExprTokenKind::Gte: return "'>='";
+    case ExprTokenKind::Lt: return "'<'";
+    case ExprTokenKind::Lte: return "'<='";
+    case ExprTokenKind::EqEq: return "'=='";
+    case ExprTokenKind::BangEq: return "'!='";
+    case ExprTokenKind::And: return "'&&'";
+    case ExprTokenKind::Or: return "'||'";
+    case ExprTokenKind::Bang: return "'!'";
+    case ExprTokenKind::Question: return "'?'";
+    case ExprTokenKind::Colon: return "':'";
+    case ExprTokenKind::Dot: return "'.'";
+    case ExprTokenKind::LParen: return "'('";
+    case ExprTokenKind::RParen: return "')'";
+    case ExprTokenKind::LBracket: return "'['";
+    case ExprTokenKind::RBracket: return "']'";
+    case ExprTokenKind::Eof: return "the end of the expression";
+  }
+  panic("expr token kind out of range");
+}
+
+namespace {
+
+// What a word of other languages is written as here ("and" is "&&"), or empty.
+const char* operator_word_hint(std::string_view word) {
+  if (word == "and" || word == "AND" || word == "or" || word == "OR")
+    return "conditions are joined with '&&' (and) and '||' (or)";
+  if (word == "not" || word == "NOT") return "a condition is negated with '!'";
+  if (word == "in" || word == "IN")
+    return "there is no 'in': compare one value at a time, as datum.c == 'x' || datum.c == 'y'";
+  if (word == "is") return "compare with '==' or '!=', as datum.c == null";
+  return "";
+}
+
+}  // namespace
+
 std::string ExprError::display() const {
   return "expr error at position " + std::to_string(position) + ": " + message;
 }
@@ -243,7 +293,11 @@ Result<std::vector<ExprToken>, ExprError> tokenize_expr(std::string_view s) {
     // Any other character, shown whole (a multi-byte character as itself).
     const size_t len = utf8_sequence_length(s, i);
     if (len == 0) return err(expr_error(kInvalidUtf8, i));
-    return err(expr_error("unexpected character: '" + std::string(s.substr(i, len)) + "'", start));
+    std::string m = "'" + std::string(s.substr(i, len)) + "' is not part of the expression language";
+    if (c == ',')
+      m += " (it has no lists and no function arguments: compare one value at a time, as datum.c == 'x' || "
+           "datum.c == 'y')";
+    return err(expr_error(std::move(m), start));
   }
   out.push_back(simple(ExprTokenKind::Eof, n));
   return out;
@@ -350,8 +404,7 @@ class Parser {
     if (found.kind != kind) {
       ExprToken want;
       want.kind = kind;
-      return err(expr_error("expected " + expr_token_debug(want) + ", found " +
-                                expr_token_debug(found),
+      return err(expr_error("expected " + expr_token_text(want) + ", found " + expr_token_text(found),
                             found.position));
     }
     advance();
@@ -498,7 +551,10 @@ class Parser {
         if (t_[i_ + 1].kind == ExprTokenKind::LParen)
           return err(expr_error("function calls are not supported: '" + name.text + "(...)'",
                                 name.position));
-        return err(expr_error("unexpected identifier: '" + name.text + "'", name.position));
+        std::string m = "'" + name.text + "' is not a value";
+        const char* hint = operator_word_hint(name.text);
+        m += *hint ? std::string(": ") + hint : ": a column is read as datum." + name.text;
+        return err(expr_error(std::move(m), name.position));
       }
       case ExprTokenKind::LParen: {
         if (depth_ > kExprMaxNesting) return err(expr_error(kExprTooDeep, t.position));
@@ -509,7 +565,10 @@ class Parser {
       }
       case ExprTokenKind::Bang:
       case ExprTokenKind::Minus: return unary();
-      default: return err(expr_error("unexpected token: " + expr_token_debug(t), t.position));
+      default:
+        return err(expr_error("expected a value (a number, a 'text', true, false, null or datum.<column>), found " +
+                                  expr_token_text(t),
+                              t.position));
     }
   }
 
@@ -554,10 +613,49 @@ Result<Expr, ExprError> parse_expr(std::string_view text) {
   Parser p(tokens);
   TVX_TRY_ASSIGN(ExprPtr root, p.expression());
   const ExprToken& rest = p.peek();
-  if (rest.kind != ExprTokenKind::Eof)
-    return err(expr_error("unexpected token after expression: " + expr_token_debug(rest),
-                          rest.position));
+  if (rest.kind != ExprTokenKind::Eof) {
+    std::string m = expr_token_text(rest) + " does not continue the expression";
+    const char* hint = rest.kind == ExprTokenKind::Ident ? operator_word_hint(rest.text) : "";
+    switch (rest.kind) {
+      case ExprTokenKind::Gt:
+      case ExprTokenKind::Gte:
+      case ExprTokenKind::Lt:
+      case ExprTokenKind::Lte:
+      case ExprTokenKind::EqEq:
+      case ExprTokenKind::BangEq: hint = "comparisons do not chain: join two with '&&'"; break;
+      case ExprTokenKind::RParen: hint = "it closes no '('"; break;
+      case ExprTokenKind::Number:
+      case ExprTokenKind::Str:
+      case ExprTokenKind::LParen:
+        hint = "an operator such as '+', '==' or '&&' goes between two values";
+        break;
+      case ExprTokenKind::Ident:
+        if (!*hint) hint = "an operator such as '+', '==' or '&&' goes between two values";
+        break;
+      default: break;
+    }
+    if (*hint) m += std::string(" (") + hint + ")";
+    return err(expr_error(std::move(m), rest.position));
+  }
   return std::move(*root);
+}
+
+std::vector<ExprFieldRef> expr_field_refs(std::string_view text) {
+  std::vector<ExprFieldRef> out;
+  auto tokens = tokenize_expr(text);
+  if (!tokens.ok()) return out;
+  const std::vector<ExprToken>& t = tokens.value();
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    // `datum` begins a path unless it is itself a step of one ("datum.datum")
+    if (t[i].kind != ExprTokenKind::Ident || t[i].text != "datum") continue;
+    if (i > 0 && t[i - 1].kind == ExprTokenKind::Dot) continue;
+    const ExprToken& step = t[i + 1];
+    const ExprToken& name = t[i + 2];
+    if ((step.kind == ExprTokenKind::Dot && name.kind == ExprTokenKind::Ident) ||
+        (step.kind == ExprTokenKind::LBracket && name.kind == ExprTokenKind::Str))
+      out.push_back(ExprFieldRef{name.text, name.position});
+  }
+  return out;
 }
 
 namespace {

@@ -39,8 +39,15 @@ struct ExprToken {
 };
 
 const char* expr_token_kind_name(ExprTokenKind kind);
-// Debug form used inside messages: "RParen", "Number(3.0)", "Ident(\"foo\")".
+// Debug form, for tests and debugging: "RParen", "Number(3.0)", "Ident(\"foo\")".
 std::string expr_token_debug(const ExprToken& token);
+// The token as messages show it, as it is written: "')'", "3", "'foo'", "the end of the
+// expression".
+std::string expr_token_text(const ExprToken& token);
+// What the language is made of, for messages that refuse an expression.
+inline constexpr const char* kExprLanguage =
+    "an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+    "&& || ! ( ) and ? :";
 
 // ---- errors
 
@@ -113,6 +120,15 @@ struct Expr {
 // Tokenizes the whole text, parses one expression and requires Eof after it.
 Result<Expr, ExprError> parse_expr(std::string_view text);
 inline Result<Expr, ExprError> parse_expression(std::string_view text) { return parse_expr(text); }
+
+// A column an expression reads: the first name of a `datum` path, with the byte offset of that
+// name in the text ("datum.tip" reads "tip" at 6).
+struct ExprFieldRef {
+  std::string name;
+  size_t position = 0;
+};
+// The columns a text reads, in text order (none when it does not split into tokens).
+std::vector<ExprFieldRef> expr_field_refs(std::string_view text);
 
 // Fully parenthesised text of a tree, for tests and debugging: "(1 + (2 * 3))".
 std::string expr_debug(const Expr& e);

@@ -94,9 +94,13 @@ auto read_optional(Src s, F inner) -> JResult<std::optional<read_type_t<F>>> {
 struct UnreadKey {
   std::string where;
   std::string key;      // cut for messages (echo_cut)
-  std::string closest;  // empty when the record reads no key
+  std::string closest;  // empty when no accepted key is close to it (close_name)
+  std::string accepted;  // when none is close: the accepted keys, listed (names_list); empty when none
   bool operator==(const UnreadKey&) const = default;
 };
+
+// The unread `key` at `where`, with the accepted key close to it, else the accepted keys listed.
+UnreadKey unread_key(std::string where, std::string_view key, const std::vector<std::string_view>& accepted);
 
 // The keys noted while a value was read: the first limits::kWarningKeys, and how many in all.
 // Two lists always compare equal: values read from texts that differ only in keys no field
@@ -151,6 +155,16 @@ void note_unread_key(std::string_view key, const std::vector<std::string_view>& 
 // `ignore_case`, letters are compared without case.
 std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names,
                               bool ignore_case = false);
+
+// The closest of `names` when it is close enough to be what `text` meant: apart by at most a
+// third of the longer name's letters (one at least; a swap of two neighbours counts one), and
+// sharing one letter at least ("b" is not close to "c"); else empty. A hint that points far
+// misleads more than none.
+std::string_view close_name(std::string_view text, const std::vector<std::string_view>& names,
+                            bool ignore_case = false);
+
+// "'a', 'b', 'c'": the names quoted, the first `most` of them, then how many in all.
+std::string names_list(const std::vector<std::string_view>& names, std::size_t most = 12);
 
 // read_list reading each element in place: `into` (Src, T&) -> JStatus fills a freshly
 // value-initialised element of `out` (empty on entry), so large elements are not moved

@@ -96,9 +96,67 @@ std::string_view closest_name(std::string_view text, const std::vector<std::stri
   return best;
 }
 
+namespace {
+
+// The edit distance of two short texts, a swap of two neighbouring letters counting one.
+std::size_t swap_distance(std::string_view a, std::string_view b, bool ignore_case) {
+  auto fold = [ignore_case](char c) {
+    return ignore_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::size_t> d((n + 1) * (m + 1));
+  auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * (m + 1) + j]; };
+  for (std::size_t i = 0; i <= n; ++i) at(i, 0) = i;
+  for (std::size_t j = 0; j <= m; ++j) at(0, j) = j;
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j) {
+      const bool same = fold(a[i - 1]) == fold(b[j - 1]);
+      std::size_t v = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
+        v = std::min(v, at(i - 2, j - 2) + 1);
+      at(i, j) = v;
+    }
+  return at(n, m);
+}
+
+}  // namespace
+
+std::string_view close_name(std::string_view text, const std::vector<std::string_view>& names, bool ignore_case) {
+  text = text.substr(0, std::min(text.size(), kMessageEcho));
+  std::string_view best;
+  std::size_t best_d = SIZE_MAX;
+  for (std::string_view n : names) {
+    const std::size_t d = swap_distance(text, n.substr(0, std::min(n.size(), kMessageEcho)), ignore_case);
+    if (d < best_d) {
+      best_d = d;
+      best = n;
+    }
+  }
+  if (best.empty()) return best;
+  const std::size_t longer = std::max(text.size(), best.size());
+  if (best_d > std::max<std::size_t>(1, longer / 3) || best_d >= longer) return {};
+  return best;
+}
+
+std::string names_list(const std::vector<std::string_view>& names, std::size_t most) {
+  std::string s;
+  for (std::size_t i = 0; i < names.size() && i < most; ++i) {
+    if (i) s += ", ";
+    s += "'" + echo_cut(names[i]) + "'";
+  }
+  if (names.size() > most) s += ", \u2026 (" + std::to_string(names.size()) + " in all)";
+  return s;
+}
+
+UnreadKey unread_key(std::string where, std::string_view key, const std::vector<std::string_view>& accepted) {
+  UnreadKey k{std::move(where), echo_cut(key), std::string(close_name(key, accepted)), {}};
+  if (k.closest.empty()) k.accepted = names_list(accepted);
+  return k;
+}
+
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted) {
   if (!t_watch) return;
-  t_watch->found.add(UnreadKey{path_text(t_watch->path), echo_cut(key), std::string(closest_name(key, accepted))});
+  t_watch->found.add(unread_key(path_text(t_watch->path), key, accepted));
 }
 
 std::string RecordTable::array_text() const {

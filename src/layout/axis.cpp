@@ -529,6 +529,9 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
       ticks.push_back(major_tick(p, i, fit_lines(label, m, max_label_width, label_font_size)));
       ticks.back().elided = ticks.back().label != label;
     }
+    // (labels turned as the axis options say, about their ends beside the ticks)
+    if (in.label_angle)
+      for (AxisTick& t : ticks) t.label_angle = *in.label_angle;
     // Values and names alike: labels closer than a line are thinned (ticks and grid lines stay).
     thin_tick_labels(ticks, AxisOrient::Left, m, label_font_size);
     a.ticks = std::move(ticks);

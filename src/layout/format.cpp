@@ -746,6 +746,43 @@ std::size_t first_day_named(const std::vector<std::int64_t>& ticks, std::int64_t
   return time_run(ticks, step, false).first_day;
 }
 
+std::optional<std::string> unknown_time_directive(std::string_view pat) {
+  static constexpr std::string_view kLetters = "YCymdebhBaAwuUWGgVjDxFvHkIlPpMSfRTXrc+sZztn%";
+  for (std::size_t i = 0; i < pat.size();) {
+    if (pat[i] != '%') {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i++;
+    if (i < pat.size() && (pat[i] == '-' || pat[i] == '_' || pat[i] == '0')) ++i;
+    if (i >= pat.size()) return std::string(pat.substr(start));
+    const char k = pat[i++];
+    if (k == ':') {
+      if (i < pat.size() && pat[i] == 'z') {
+        ++i;
+        continue;
+      }
+      return std::string(pat.substr(start, i - start));
+    }
+    if (k == '.' || k == '3' || k == '6' || k == '9') {
+      std::size_t j = i;
+      if (k == '.' && j < pat.size() && (pat[j] == '3' || pat[j] == '6' || pat[j] == '9')) ++j;
+      if (j < pat.size() && pat[j] == 'f') {
+        i = j + 1;
+        continue;
+      }
+      return std::string(pat.substr(start, std::min(pat.size(), j + 1) - start));
+    }
+    if (k == ' ' || kLetters.find(k) == std::string_view::npos) {
+      // (a character of several bytes shown whole)
+      std::size_t end = i;
+      while (end < pat.size() && (static_cast<unsigned char>(pat[end]) & 0xC0) == 0x80) ++end;
+      return std::string(pat.substr(start, end - start));
+    }
+  }
+  return std::nullopt;
+}
+
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pat) {
   auto oc = civil(t_ms);
   if (!oc) return "";

@@ -73,6 +73,9 @@ std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>
 // The run's size when no label names a day (steps of a month and more, a single tick).
 std::size_t first_day_named(const std::vector<std::int64_t>& ticks_ms, std::int64_t step_ms);
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pattern);
+// The first conversion of a time pattern that names no part of a time ("%Q", a '%' at the
+// end), which format_time_strftime would write as it stands; none when every one reads.
+std::optional<std::string> unknown_time_directive(std::string_view pattern);
 
 // The whole text as a decimal literal (or inf/infinity/nan in any case); nullopt otherwise.
 std::optional<double> parse_float_label(std::string_view s);

@@ -45,7 +45,7 @@ bool parse_render_config(PyObject* config, render::RenderConfig& out) {
     } else if (std::find(keys.begin(), keys.end(), name) != keys.end()) {
       continue;
     }
-    out.unread.add(json::UnreadKey{"config", json::echo_cut(name), std::string(json::closest_name(name, keys))});
+    out.unread.add(json::unread_key("config", name, keys));
   }
   bool found = false;
   Ref v = dict_get_item(config, "scale", found);

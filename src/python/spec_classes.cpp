@@ -1,4 +1,5 @@
 // The chart description classes: ChartSpec and EncodingSpec.
+#include <algorithm>
 #include <cstring>
 
 #include "json/value.hpp"
@@ -401,6 +402,28 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       if (!record_from_py_json("coord", v, spec::coord_kind_from_json_str, c)) return nullptr;
       rec.coord = std::move(c);
     }
+  }
+  if (present(C_FACET) && PyUnicode_Check(s[C_FACET])) {
+    std::string t;
+    if (!utf8_of(s[C_FACET], t)) return nullptr;
+    const std::string f = json::echo_cut(t);
+    return raise(PyExc_ValueError,
+                 "facet: a facet is a dict naming its field and its mode, got the text '" + f +
+                     "'; panels of '" + f + "' wrapped in three columns are facet={\"field\": \"" + f +
+                     "\", \"mode\": {\"kind\": \"wrap\", \"ncols\": 3}}");
+  }
+  if (present(C_POSITION) && PyUnicode_Check(s[C_POSITION])) {
+    std::string t;
+    if (!utf8_of(s[C_POSITION], t)) return nullptr;
+    const auto& tags = spec::position_adjust_tags();
+    std::string list;
+    for (std::string_view tag : tags) list += (list.empty() ? "" : ", ") + std::string(tag);
+    const bool known = std::find(tags.begin(), tags.end(), t) != tags.end();
+    return raise(PyExc_ValueError,
+                 "position: a position adjustment is a dict naming its type, got the text '" + json::echo_cut(t) +
+                     "'; " +
+                     (known ? "write position={\"type\": \"" + t + "\"}"
+                            : "its type is one of [" + list + "], as position={\"type\": \"stack\"}"));
   }
   if (present(C_FACET)) {
     spec::FacetSpec f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "arrow/categories.hpp"
 #include "base/limits.hpp"
@@ -80,11 +81,40 @@ TextReach text_marks_reach(const Scene& scene, const layout::LayoutResult& laid,
   return {left, right, top};
 }
 
-// "'colr' in mark_style (closest accepted key: 'color')".
+// What a key that no record reads there was meant for, when it is a name of another place:
+// said in place of a hint by spelling, which points far ("colour" is no misspelt "stroke").
+std::optional<std::string> meant_elsewhere(const json::UnreadKey& k) {
+  std::string key = k.key;
+  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string_view where = k.where;
+  auto ends_with = [&](std::string_view tail) {
+    return where.size() >= tail.size() && where.substr(where.size() - tail.size()) == tail;
+  };
+  if ((key == "color" || key == "colour") && ends_with("mark_style"))
+    return "a mark's colour is its 'fill', and its outline's 'stroke'";
+  const bool layer = where.rfind("layers[", 0) == 0 && where.find('.') == std::string_view::npos;
+  if ((key == "data" || key == "source") && layer)
+    return "a layer draws a named transform output given as its 'data_source'";
+  if ((key == "format" || key == "format_type") && (ends_with(".axis") || ends_with(".legend")))
+    return std::string("the labels take '") + (key == "format" ? "label_format" : "label_format_type") +
+           "' here, or the channel's own '" + key + "'";
+  if (where.empty() || layer) {
+    bool channel = key == "tooltip_fields";
+    for (const spec::ChannelSlot& slot : spec::encoding_channel_slots()) channel = channel || key == slot.key;
+    if (channel)
+      return std::string("a channel belongs in the ") + (layer ? "layer's" : "chart's") + " encoding: {\"encoding\": {\"" +
+             key + "\": ...}}";
+  }
+  return std::nullopt;
+}
+
+// "'colr' in mark_style (closest accepted key: 'color')"; a key close to none: the keys read there.
 std::string unread_entry(const json::UnreadKey& k) {
   std::string s = "'" + k.key + "' in " + (k.where.empty() ? std::string("the chart") : k.where);
-  s += k.closest.empty() ? std::string(" (no other key is read there)") : " (closest accepted key: '" + k.closest + "')";
-  return s;
+  if (auto meant = meant_elsewhere(k)) return s + " (" + *meant + ")";
+  if (!k.closest.empty()) return s + " (closest accepted key: '" + k.closest + "')";
+  if (!k.accepted.empty()) return s + " (keys read there: " + k.accepted + ")";
+  return s + " (no other key is read there)";
 }
 
 // The keys of a channel's open dicts that nothing reads: of its impute (its value) and of its
@@ -95,10 +125,54 @@ void note_open_dict_keys(const spec::EncodingSpec& ch, const std::string& where,
     if (!o) return;
     for (const auto& [key, value] : *o)
       if (std::find(accepted.begin(), accepted.end(), key) == accepted.end())
-        out.add(json::UnreadKey{where + "." + name, json::echo_cut(key), std::string(json::closest_name(key, accepted))});
+        out.add(json::unread_key(where + "." + name, key, accepted));
   };
   note(ch.impute, "impute", {"value"});
   note(ch.sort, "sort", {"field", "op", "order"});
+}
+
+// The channels a mark never draws, though other marks do: given to it, they are named in the
+// unread keys warning (a legend of them may still be drawn).
+bool mark_draws(spec::MarkType m, std::string_view channel) {
+  using spec::MarkType;
+  static constexpr std::string_view kStrokes[] = {"stroke_dash", "stroke_opacity", "stroke_width"};
+  auto among = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), channel) != names.end();
+  };
+  const bool stroke = std::find(std::begin(kStrokes), std::end(kStrokes), channel) != std::end(kStrokes);
+  if (channel == "url") return m == MarkType::Image;
+  switch (m) {
+    case MarkType::Point: return channel != "text";
+    case MarkType::Line: return !among({"angle", "fill_opacity", "shape", "size", "text"});
+    case MarkType::Bar: return !among({"shape", "size", "text"});
+    case MarkType::Area:
+    case MarkType::Polygon:
+    case MarkType::Arc:
+      return !stroke && !among({"angle", "shape", "size", "text"}) && (m == MarkType::Area || channel != "fill_opacity");
+    case MarkType::Rule: return !among({"angle", "fill_opacity", "shape", "size", "text"});
+    case MarkType::Segment: return !among({"angle", "fill_opacity", "shape", "size", "text", "stroke_dash", "stroke_opacity"});
+    case MarkType::Tick: return !among({"angle", "color", "fill_opacity", "shape", "size", "text", "stroke_dash", "stroke_opacity"});
+    case MarkType::Text: return !stroke && !among({"fill_opacity", "shape"});
+    case MarkType::Rect: return !among({"angle", "shape", "size", "stroke_dash", "stroke_opacity"});
+    case MarkType::Ribbon: return !stroke && !among({"angle", "fill_opacity", "opacity", "shape", "size", "text"});
+    case MarkType::Image:
+    case MarkType::Label:
+      return !stroke && !among({"angle", "color", "description", "fill_opacity", "href", "opacity", "shape", "size",
+                                "tooltip"}) &&
+             (m == MarkType::Label || channel != "text");
+    default: return true;
+  }
+}
+
+// "'text' in the chart's encoding (a bar mark does not draw it: ...)".
+std::string undrawn_entry(std::string_view channel, const std::string& where, spec::MarkType m) {
+  const std::string_view mark = spec::mark_type_name(m);
+  const bool vowel = !mark.empty() && std::string_view("aeiou").find(mark.front()) != std::string_view::npos;
+  std::string s = "'" + std::string(channel) + "' in " + where + (vowel ? " (an " : " (a ") + std::string(mark) +
+                  " mark does not draw it";
+  if (channel == "text") s += ": texts are drawn by a text or label layer over the marks";
+  if (channel == "url") s += ": a url is the picture an image mark draws";
+  return s + ")";
 }
 
 // The one warning naming every key of the render's inputs that nothing reads, or none: the
@@ -135,6 +209,44 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     ++w.count;
     if (w.entries.size() < limits::kWarningKeys) w.entries.push_back(std::move(entry));
   };
+  // Channels given to a mark that does not draw them: a chart's own when no mark drawing its
+  // data draws them, a layer's own when its mark does not.
+  auto each_channel = [](const spec::Encoding& e, auto&& f) {
+    for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+      if (e.*slot.member) f(slot.key, slot.member);
+  };
+  if (!chart.layers || chart.layers->empty()) {
+    each_channel(chart.encoding, [&](std::string_view key, auto) {
+      if (!mark_draws(chart.mark, key)) kept(undrawn_entry(key, "the chart's encoding", chart.mark));
+    });
+  } else {
+    const std::vector<spec::Layer>& layers = *chart.layers;
+    each_channel(chart.encoding, [&](std::string_view key, spec::EncodingSlot spec::Encoding::*member) {
+      bool drawn = false;
+      for (const spec::Layer& l : layers) drawn = drawn || (!(l.encoding.*member) && mark_draws(l.mark, key));
+      bool own_everywhere = true;
+      for (const spec::Layer& l : layers) own_everywhere = own_everywhere && l.encoding.*member;
+      if (!drawn && !own_everywhere)
+        kept("'" + std::string(key) + "' in the chart's encoding (no layer's mark draws it: " +
+             [&] {
+               std::string marks;
+               for (const spec::Layer& l : layers)
+                 if (!(l.encoding.*member)) marks += (marks.empty() ? "" : ", ") + std::string(spec::mark_type_name(l.mark));
+               return marks;
+             }() +
+             ")");
+    });
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      each_channel(layers[i].encoding, [&](std::string_view key, auto) {
+        if (!mark_draws(layers[i].mark, key))
+          kept(undrawn_entry(key, "layers[" + std::to_string(i) + "].encoding", layers[i].mark));
+      });
+  }
+  // A render draws the one table it is given: a data set named otherwise is not there.
+  if (chart.data.name != "default")
+    kept("'data' in the chart (kept but not read: the chart draws the table given to the render, and '" +
+         json::echo_cut(chart.data.name) +
+         "' names no other; draw a named transform output with a layer's data_source)");
   for (const std::string& where : conditions)
     kept("'condition' in " + where +
          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
@@ -143,9 +255,40 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   const spec::ChartConfig& cc = request.chart_config;
   for (const auto& [name, axis] :
        {std::pair{"axis", &cc.axis}, std::pair{"axis_x", &cc.axis_x}, std::pair{"axis_y", &cc.axis_y}})
+  {
     if (*axis && (*axis)->label_overlap)
       kept(std::string("'label_overlap' in chart_config.") + name +
            " (kept but not read: labels that would overlap are thinned or turned by the layout)");
+    // An axis shows the domain of its channel's scale, which is where these are given.
+    if (!*axis) continue;
+    const spec::AxisConfigSpec& a = **axis;
+    for (const auto& [key, given, example] :
+         {std::tuple{"domain_min", a.domain_min.has_value(), "\"domain\": [0, 50]"},
+          std::tuple{"domain_max", a.domain_max.has_value(), "\"domain\": [0, 50]"},
+          std::tuple{"zero", a.zero.has_value(), "\"zero\": true"},
+          std::tuple{"nice", a.nice.has_value(), "\"nice\": true"}})
+      if (given)
+        kept(std::string("'") + key + "' in chart_config." + name +
+             " (kept but not read: an axis shows its channel's scale; give it there, as EncodingSpec(field, "
+             "scale={\"type\": \"linear\", " + example + "}))");
+  }
+  if (cc.legend) {
+    const spec::LegendConfigSpec& l = *cc.legend;
+    for (const auto& [key, given] : {std::pair{"symbol_size", l.symbol_size.has_value()},
+                                     std::pair{"offset", l.offset.has_value()},
+                                     std::pair{"padding", l.padding.has_value()}})
+      if (given)
+        kept(std::string("'") + key +
+             "' in chart_config.legend (kept but not read: the layout places and sizes the legend and its symbols)");
+    static constexpr std::string_view kSymbols[] = {"circle", "square", "rect", "line"};
+    if (l.symbol_type &&
+        std::find(std::begin(kSymbols), std::end(kSymbols), *l.symbol_type) == std::end(kSymbols))
+      kept("'symbol_type' in chart_config.legend (kept but not read: '" + json::echo_cut(*l.symbol_type) +
+           "' is no legend symbol; one of circle, square, rect, line sets every entry's)");
+  }
+  if (cc.padding && cc.padding->auto_)
+    kept("'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the "
+         "padding)");
   for (std::size_t i = 0; i < cc.annotations.size(); ++i) {
     const std::string at = "chart_config.annotations[" + std::to_string(i) + "]";
     if (const auto* a = std::get_if<spec::AnnotationSpec::Arrow>(&cc.annotations[i]); a && a->curve != "straight")
@@ -192,6 +335,7 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   const LegendOptions& own = p.inputs.legend.options;
   if (own.orient) p.theme.legend_orient = *own.orient;
   if (own.columns) p.theme.legend_columns = own.columns;
+  if (own.title_font_size) p.theme.legend_title_font_size = *own.title_font_size;
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
     reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());

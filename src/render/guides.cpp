@@ -48,9 +48,11 @@ std::vector<SceneNode> render_axis(const layout::AxisLayout& a, const layout::Th
         break;
       case layout::AxisOrient::Left:
         mx1 = x0, mx2 = x0 - t, my1 = my2 = P, lx = x0 - t - p, ly = P + fs / 3, anchor = TextAnchor::End;
+        angle = tick.label_angle;
         break;
       case layout::AxisOrient::Right:
         mx1 = x0, mx2 = x0 + t, my1 = my2 = P, lx = x0 + t + p, ly = P + fs / 3, anchor = TextAnchor::Start;
+        angle = tick.label_angle;
         break;
     }
     // A label of several lines beside a vertical axis is centred on its tick, as one line is.

@@ -34,8 +34,14 @@ bool shows_numbers(const spec::EncodingSpec& ch, const arrow::RecordBatch& batch
 // where times are shown.
 std::optional<std::string> unreadable_format(std::string_view source, const std::optional<std::string>& format,
                                              const std::optional<std::string>& type, bool times) {
-  if (!format || format->empty() || (type && *type == "time")) return std::nullopt;
-  if (times && format->find('%') != std::string::npos) return std::nullopt;
+  if (!format || format->empty()) return std::nullopt;
+  const bool time_pattern = (type && *type == "time") || (times && format->find('%') != std::string::npos);
+  if (time_pattern) {
+    const std::optional<std::string> unknown = layout::unknown_time_directive(*format);
+    if (!unknown) return std::nullopt;
+    return std::string(source) + ": '" + *format + "' is not a time format: '" + *unknown +
+           "' names no part of a time; a time format reads like '%b %Y' (month and year) or '%Y-%m-%d'";
+  }
   if (layout::NumberFormatSpec::read(*format)) return std::nullopt;
   if (times)
     return std::string(source) + ": '" + *format +
@@ -228,8 +234,9 @@ std::optional<std::string> legend_title(const spec::EncodingSpec& ch) {
 
 std::optional<std::string> legend_format(const spec::EncodingSpec& ch) {
   if (ch.legend)
-    if (const auto* v = lookup(&ch.legend->entries, "format"))
-      if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
+    for (const char* key : {"format", "label_format", "labelFormat"})
+      if (const auto* v = lookup(&ch.legend->entries, key))
+        if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
   const bool time = ch.format_type && *ch.format_type == "time";
   if (ch.format && !ch.format->empty() && !time) return ch.format;
   return std::nullopt;

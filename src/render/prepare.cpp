@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <unordered_map>
@@ -86,20 +87,45 @@ RecordBatch normalise_text_columns(const RecordBatch& batch) {
 
 namespace {
 
-// " ; closest column: 'sales'" for `field` among the batch's columns ("" without columns).
-std::string closest_column(const RecordBatch& batch, const std::string& field) {
-  if (!batch.schema) return {};
+}  // namespace
+
+namespace {
+
+bool closest_column_is_close(const RecordBatch& batch, const std::string& field) {
+  if (!batch.schema) return false;
   std::vector<std::string_view> names;
   for (const auto& f : batch.schema->fields) names.push_back(f.name);
-  const std::string_view c = json::closest_name(field, names);
-  return c.empty() && names.empty() ? std::string() : "; closest column: '" + std::string(c) + "'";
+  return !json::close_name(field, names).empty();
 }
+
+}  // namespace
+
+std::string closest_column(const RecordBatch& batch, const std::string& field) {
+  if (!batch.schema || batch.schema->fields.empty()) return {};
+  std::vector<std::string_view> names;
+  for (const auto& f : batch.schema->fields) names.push_back(f.name);
+  const std::string_view c = json::close_name(field, names);
+  if (c.empty()) return "; the columns are " + json::names_list(names);
+  return "; closest column: '" + std::string(c) + "'";
+}
+
+namespace {
 
 RenderError transform_error(const transform::TransformError& e) { return transform_failed("ValueError: " + e); }
 
 RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
                                      const spec::Encoding& encoding, const transform::TransformContext& context) {
-  auto r = transform::apply_transforms_named(transforms, batch, context);
+  // A column an expression names that its step's input lacks is refused as a channel's is.
+  std::optional<transform::ExpressionField> unknown;
+  transform::TransformContext own = context;
+  own.unknown_field = &unknown;
+  auto r = transform::apply_transforms_named(transforms, batch, own);
+  if (!r.ok() && unknown)
+    return err(RenderError{error_kind::UnknownColumn{
+        unknown->field,
+        "transforms[" + std::to_string(unknown->step) + "]." + unknown->argument + " at position " +
+            std::to_string(unknown->position) + unknown->closest,
+        "an expression"}});
   if (!r.ok()) return err(transform_error(r.error()));
   NamedOutputs out = std::move(r.value());
   auto it = out.find(FINAL_OUTPUT_KEY);
@@ -446,13 +472,25 @@ double range_inset(const ResolvedScale& s) {
   return std::max(0.0, std::fmin(std::fmin(r0, r1), 1 - std::fmax(r0, r1)));
 }
 
+// The tick count the chart configuration gives the axis along x (`y` false) or y: of the
+// "axis" section, else of the section of the channel the axis shows ("axis_x" for the chart's
+// x, which a flip shows along y), as the configuration's other axis settings are taken.
+std::optional<std::uint64_t> configured_tick_count(const spec::ChartSpec& chart, const spec::ChartConfig& config,
+                                                   bool y) {
+  const bool shows_x = y == flipped(chart);
+  for (const std::optional<spec::AxisConfigSpec>* s : {&config.axis, shows_x ? &config.axis_x : &config.axis_y})
+    if (*s && (*s)->tick_count) return *(*s)->tick_count;
+  return std::nullopt;
+}
+
 layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch,
-                                   const ResolvedScale& shown_scale, const layout::ThemeInputs& theme) {
+                                   const ResolvedScale& shown_scale, const layout::ThemeInputs& theme,
+                                   std::optional<std::uint64_t> configured_count) {
   layout::AxisLayoutInput in;
   in.orient = y ? layout::AxisOrient::Left : layout::AxisOrient::Bottom;
   in.title = encoding_title(ch, chart_ch);
   const spec::JsonObject* opts = axis_options(ch);
-  std::uint64_t count = read_tick_count(opts).value_or(10);
+  std::uint64_t count = read_tick_count(opts).value_or(configured_count.value_or(10));
   auto [fmt, fmt_type] = read_label_format_keys(ch ? &*ch : nullptr, opts);
   // Times labelled in a format coarser than their step (months over weekly ticks) are ticked
   // in the format's unit, so that each label names one tick.
@@ -504,7 +542,8 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
 }  // namespace
 
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
-                                            const ResolvedScales& scales, const layout::ThemeInputs& theme) {
+                                            const ResolvedScales& scales, const layout::ThemeInputs& theme,
+                                            const spec::ChartConfig& config) {
   layout::AxesLayoutInput a;
   // A chart in polar coordinates draws its own circular axis around the plot, none along its
   // sides: the layout keeps no band for them (no labels, no titles).
@@ -514,8 +553,8 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
   }
   // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
   const spec::Encoding shown = shown_chart_channels(chart);
-  a.x = axis_input(false, layer_encoding.x, shown.x, scales.x, theme);
-  a.y = axis_input(true, layer_encoding.y, shown.y, scales.y, theme);
+  a.x = axis_input(false, layer_encoding.x, shown.x, scales.x, theme, configured_tick_count(chart, config, false));
+  a.y = axis_input(true, layer_encoding.y, shown.y, scales.y, theme, configured_tick_count(chart, config, true));
   a.show_x = (flipped(chart) ? chart.axis_y : chart.axis_x).value_or(true);
   a.show_y = (flipped(chart) ? chart.axis_x : chart.axis_y).value_or(true);
   return a;
@@ -821,10 +860,14 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
 
 namespace {
 
-std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of) {
+// What follows where a field stood when the data drawn lacks it: the closest column, or why no
+// column is near.
+using MissingAdvice = std::function<std::string(const std::string& field)>;
+
+std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of,
+                                      const MissingAdvice& advice) {
   auto refuse = [&](std::string_view channel, const std::string& field) {
-    return RenderError{error_kind::UnknownColumn{
-        field, "channel " + std::string(channel) + of + closest_column(batch, field)}};
+    return RenderError{error_kind::UnknownColumn{field, "channel " + std::string(channel) + of + advice(field)}};
   };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && !batch.column_by_name(ch->field))
@@ -840,9 +883,9 @@ std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch
 // the lines and polygons) and a dodge's or stack's `by`.
 std::optional<RenderError> unknown_in(const std::optional<spec::MarkKwargsSpec>& style,
                                       const std::optional<spec::PositionAdjust>& position, const RecordBatch& batch,
-                                      const std::string& of) {
+                                      const std::string& of, const MissingAdvice& advice) {
   auto refuse = [&](const char* key, const std::string& field) {
-    return RenderError{error_kind::UnknownColumn{field, key + of + closest_column(batch, field), "the chart"}};
+    return RenderError{error_kind::UnknownColumn{field, key + of + advice(field), "the chart"}};
   };
   if (style && style->detail && !batch.column_by_name(*style->detail)) return refuse("mark_style.detail", *style->detail);
   const std::optional<std::string>* by = nullptr;
@@ -854,21 +897,60 @@ std::optional<RenderError> unknown_in(const std::optional<spec::MarkKwargsSpec>&
   return std::nullopt;
 }
 
+// A column of the chart's data that its transforms leave out: what they give instead, and the
+// name an aggregation gives it ("; 'b' is a column of the data, not of the transforms' output
+// ('c', 'mb'): transforms[0] gives an aggregate of it as 'mb'"); empty for another field.
+std::string left_by_transforms(const spec::ChartSpec& chart, const RecordBatch& input, const RecordBatch& output,
+                               const std::string& field) {
+  if (chart.transforms.empty() || !input.column_by_name(field) || output.column_by_name(field)) return {};
+  std::vector<std::string_view> names;
+  if (output.schema)
+    for (const auto& f : output.schema->fields) names.push_back(f.name);
+  std::string s = "; '" + json::echo_cut(field) + "' is a column of the data, not of the transforms' output (" +
+                  json::names_list(names) + ")";
+  std::vector<std::string> as;
+  for (std::size_t k = 0; k < chart.transforms.size(); ++k) {
+    const spec::TransformSpec& t = chart.transforms[k];
+    auto take = [&](const auto& ops) {
+      for (const auto& op : ops)
+        if (op.field == field && output.column_by_name(op.as))
+          as.push_back("transforms[" + std::to_string(k) + "] gives an aggregate of it as '" + json::echo_cut(op.as) + "'");
+    };
+    if (const auto* a = std::get_if<spec::AggregateSpec>(&t.v)) take(a->ops);
+    if (const auto* a = std::get_if<spec::DataAggregateSpec>(&t.v)) take(a->aggregates);
+  }
+  for (std::size_t i = 0; i < as.size(); ++i) s += (i ? ", " : ": ") + as[i];
+  return s;
+}
+
 }  // namespace
 
 std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& chart, const spec::ChartConfig& config,
-                                                     const NamedOutputs& outputs) {
+                                                     const NamedOutputs& outputs, const RecordBatch& input) {
   const auto final_it = outputs.find(FINAL_OUTPUT_KEY);
   if (final_it == outputs.end()) panic("apply_transforms_named publishes FINAL_OUTPUT_KEY unconditionally");
   const RecordBatch& primary = final_it->second;
   const bool layered = chart.layers && !chart.layers->empty();
+  auto advice_for = [&](const RecordBatch& data, bool drawn_from_output) -> MissingAdvice {
+    return [c = &chart, in = &input, d = &data, o = &outputs, drawn_from_output](const std::string& field) {
+      if (drawn_from_output)
+        if (std::string left = left_by_transforms(*c, *in, *d, field); !left.empty()) return left;
+      // (a column of a named output is drawn by a layer of that output)
+      for (const auto& [name, batch] : *o)
+        if (name != FINAL_OUTPUT_KEY && &batch != d && batch.column_by_name(field) && !closest_column_is_close(*d, field))
+          return "; '" + json::echo_cut(field) + "' is a column of the transform output '" + json::echo_cut(name) +
+                 "': draw it with a layer whose data_source is '" + json::echo_cut(name) + "'";
+      return closest_column(*d, field);
+    };
+  };
   // The chart's channels reach every layer; they are read from its data when a layer draws it.
   bool chart_drawn = !layered;
   if (layered)
     for (const spec::Layer& l : *chart.layers) chart_drawn = chart_drawn || !l.data_source;
   if (chart_drawn) {
-    if (auto e = unknown_in(chart.encoding, primary, "")) return e;
-    if (auto e = unknown_in(chart.mark_style, chart.position, primary, "")) return e;
+    const MissingAdvice advice = advice_for(primary, true);
+    if (auto e = unknown_in(chart.encoding, primary, "", advice)) return e;
+    if (auto e = unknown_in(chart.mark_style, chart.position, primary, "", advice)) return e;
   }
   if (layered)
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
@@ -877,13 +959,31 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
       if (l.data_source && it == outputs.end()) continue;  // refused for its data_source
       const RecordBatch& data = it != outputs.end() ? it->second : primary;
       const std::string of = " of layers[" + std::to_string(i) + "]";
-      if (auto e = unknown_in(l.encoding, data, of)) return e;
-      if (auto e = unknown_in(l.mark_style, l.position, data, of)) return e;
+      // (a layer's own transforms are not run: a field they would make is not there)
+      MissingAdvice advice = advice_for(data, !l.data_source);
+      if (!l.transforms.empty())
+        advice = [](const std::string&) {
+          return std::string(
+              "; a layer runs no transforms of its own: give them to the chart, and draw their named output with "
+              "the layer's data_source");
+        };
+      if (auto e = unknown_in(l.encoding, data, of, advice)) return e;
+      if (auto e = unknown_in(l.mark_style, l.position, data, of, advice)) return e;
     }
-  for (std::size_t i = 0; i < config.structural.size(); ++i)
-    if (const auto* s = std::get_if<spec::SecondaryYSpec>(&config.structural[i]); s && !primary.column_by_name(s->field))
-      return RenderError{error_kind::UnknownColumn{
-          s->field, "structural[" + std::to_string(i) + "].field" + closest_column(primary, s->field), "chart_config"}};
+  for (std::size_t i = 0; i < config.structural.size(); ++i) {
+    const auto* s = std::get_if<spec::SecondaryYSpec>(&config.structural[i]);
+    if (!s || primary.column_by_name(s->field)) continue;
+    const std::string at = "structural[" + std::to_string(i) + "]";
+    if (s->field.empty()) {
+      // (the columns, listed as closest_column lists them for a name close to none)
+      std::string columns = closest_column(primary, "");
+      return context_error("chart_config", at + ".field: a secondary_y entry names the column its axis shows, as "
+                                                "{\"type\": \"secondary_y\", \"field\": \"<column>\", "
+                                                "\"mark\": \"line\"}" + columns);
+    }
+    return RenderError{error_kind::UnknownColumn{s->field, at + ".field" + advice_for(primary, true)(s->field),
+                                                 "chart_config"}};
+  }
   return std::nullopt;
 }
 
@@ -905,7 +1005,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   TVX_TRY_ASSIGN(in.outputs, transform_outputs(chart, normal, context, chart.facet ? &facet_rows : nullptr));
   if (!in.outputs.count(FINAL_OUTPUT_KEY)) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
   const RecordBatch& primary = in.outputs.at(FINAL_OUTPUT_KEY);
-  if (auto unknown = unknown_referenced_column(chart, config, in.outputs)) return err(std::move(*unknown));
+  if (auto unknown = unknown_referenced_column(chart, config, in.outputs, normal)) return err(std::move(*unknown));
   TVX_TRY_ASSIGN(in.layers, prepare_layers(chart, in.outputs));
   // The first layer's scales, with the chart's domain parameters applied as the panels apply
   // them, so that the axes laid out here show the domains the marks use.
@@ -994,7 +1094,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         ds ? "layer " + std::to_string(i) + " (data_source '" + *ds + "')" : std::string("chart"),
         "no rows remain after its transforms"}});
   }
-  in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme);
+  in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme, config);
   if (chart.facet) {
     if (chart.facet->row) {
       // Groups past the cells of a grid are never laid out, and a warning names the first few
@@ -1033,9 +1133,13 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     const spec::Encoding shown = shown_chart_channels(chart);
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
-        in.axes.panel_x.push_back(own ? axis_input(false, e.x, shown.x, own->x, theme) : in.axes.x);
+        in.axes.panel_x.push_back(
+            own ? axis_input(false, e.x, shown.x, own->x, theme, configured_tick_count(chart, config, false))
+                : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
-        in.axes.panel_y.push_back(own ? axis_input(true, e.y, shown.y, own->y, theme) : in.axes.y);
+        in.axes.panel_y.push_back(
+            own ? axis_input(true, e.y, shown.y, own->y, theme, configured_tick_count(chart, config, true))
+                : in.axes.y);
     }
   }
   in.legend = prepare_legend_inputs(chart, in.scales);

@@ -99,8 +99,14 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
 // channel of the chart (when a layer draws its data) and of each layer (its own channels, read
 // from its data_source when it has one), then every field a chart_config section names; or none.
 // A layer whose data_source no output has is left to the refusal naming its data_source.
+// A column of the chart's data (`input`) that the transforms left out is named with what they give.
 std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& chart, const spec::ChartConfig& config,
-                                                     const transform::NamedOutputs& outputs);
+                                                     const transform::NamedOutputs& outputs,
+                                                     const arrow::RecordBatch& input);
+
+// "; closest column: 'sales'" for `field` among the batch's columns when one is close to it,
+// else "; the columns are 'a', 'b', ..." ("" without columns).
+std::string closest_column(const arrow::RecordBatch& batch, const std::string& field);
 
 // ---- the stages, exposed for the scene build and for tests
 // Large text and text views rebuilt as plain Utf8; schema metadata dropped.
@@ -127,8 +133,10 @@ spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::En
 // the chart's and exchanged under flip, effective position adjustments), so that scale
 // resolution sees every layer's channels and stacking as its marks are drawn.
 void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers);
+// (the chart configuration's axis sections give the tick counts the chart's own axes leave unset)
 layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
-                                            const ResolvedScales& scales, const layout::ThemeInputs& theme);
+                                            const ResolvedScales& scales, const layout::ThemeInputs& theme,
+                                            const spec::ChartConfig& config = {});
 LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales);
 
 }  // namespace tvx::render

@@ -2,6 +2,7 @@
 #include "base/panic.hpp"
 #include "expr/expr.hpp"
 #include "expr/expr_batch.hpp"
+#include "json/value.hpp"
 #include "transform/pipeline.hpp"
 
 namespace tvx::transform {
@@ -9,7 +10,12 @@ namespace tvx::transform {
 BatchResult data_calculate(const spec::CalculateSpec& spec, const arrow::RecordBatch& batch) {
   if (!batch.schema) panic("data_calculate: record batch without schema");
   auto parsed = expr::parse_expr(spec.expr);
-  if (!parsed.ok()) return err("data_calculate: invalid expression: " + parsed.error().display());
+  if (!parsed.ok())
+    return err("data_calculate: invalid expression '" + json::echo_cut(spec.expr) + "': " + parsed.error().display() + "; " +
+               expr::kExprLanguage);
+  // A column the expression names and the input lacks would read as null in every row.
+  if (auto unknown = unknown_expression_field("expr", spec.expr, batch))
+    return err(unknown_expression_field_message("data_calculate", *unknown));
   auto column = expr::evaluate_expr_column(parsed.value(), batch);
   if (!column.ok()) return err("data_calculate: " + column.error());
   arrow::Field field = arrow::field(spec.as_field, column.value()->type, true);

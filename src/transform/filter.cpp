@@ -4,6 +4,7 @@
 #include "base/panic.hpp"
 #include "expr/expr.hpp"
 #include "expr/expr_batch.hpp"
+#include "json/value.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/pipeline.hpp"
 
@@ -12,7 +13,12 @@ namespace tvx::transform {
 BatchResult data_filter(const spec::FilterSpec& spec, const arrow::RecordBatch& batch) {
   if (!batch.schema) panic("data_filter: record batch without schema");
   auto parsed = expr::parse_expr(spec.predicate);
-  if (!parsed.ok()) return err("data_filter: invalid predicate: " + parsed.error().display());
+  if (!parsed.ok())
+    return err("data_filter: invalid predicate '" + json::echo_cut(spec.predicate) + "': " + parsed.error().display() + "; " +
+               expr::kExprLanguage);
+  // A column the expression names and the input lacks would read as null in every row.
+  if (auto unknown = unknown_expression_field("predicate", spec.predicate, batch))
+    return err(unknown_expression_field_message("data_filter", *unknown));
   if (batch.num_rows > limits::kFilterRows)
     return err("data_filter: batch of " + std::to_string(batch.num_rows) +
                " rows exceeds the 32-bit row index range");

@@ -15,6 +15,8 @@
 #include "base/code_map.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
+#include "expr/expr.hpp"
+#include "json/read.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/numeric_util.hpp"
@@ -273,17 +275,60 @@ TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::Transf
 
 // ---------------------------------------------------------------- named chain
 
+std::optional<ExpressionField> unknown_expression_field(const char* argument, std::string_view text,
+                                                        const arrow::RecordBatch& input) {
+  if (!input.schema) return std::nullopt;
+  std::vector<std::string_view> names;
+  for (const auto& f : input.schema->fields) names.push_back(f.name);
+  for (const expr::ExprFieldRef& ref : expr::expr_field_refs(text)) {
+    if (input.schema->find(ref.name)) continue;
+    ExpressionField f;
+    f.argument = argument;
+    f.field = ref.name;
+    f.position = ref.position;
+    if (!names.empty()) {
+      const std::string_view close = json::close_name(ref.name, names);
+      f.closest = close.empty() ? "; the columns are " + json::names_list(names)
+                                : "; closest column: '" + std::string(close) + "'";
+    }
+    return f;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExpressionField> unknown_expression_field(const spec::TransformSpec& spec,
+                                                        const arrow::RecordBatch& input) {
+  if (const auto* f = std::get_if<spec::FilterSpec>(&spec.v))
+    return unknown_expression_field("predicate", f->predicate, input);
+  if (const auto* c = std::get_if<spec::CalculateSpec>(&spec.v))
+    return unknown_expression_field("expr", c->expr, input);
+  return std::nullopt;
+}
+
+std::string unknown_expression_field_message(std::string_view kernel, const ExpressionField& f) {
+  return std::string(kernel) + ": unknown column '" + json::echo_cut(f.field) + "' referenced by the " + f.argument +
+         " at position " + std::to_string(f.position) + f.closest;
+}
+
 TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
                                                      const arrow::RecordBatch& batch,
                                                      const TransformContext& context) {
   NamedOutputs outputs;
   arrow::RecordBatch current = batch;
-  for (const spec::TransformSpec& t : transforms) {
+  for (std::size_t k = 0; k < transforms.size(); ++k) {
+    const spec::TransformSpec& t = transforms[k];
     TransformContext step;
     step.outputs = outputs;
     step.plot_size = context.plot_size;
     auto result = apply_transform_with_context(t, current, step);
-    if (!result.ok()) return err(std::move(result).error());
+    if (!result.ok()) {
+      if (context.unknown_field)
+        if (auto f = unknown_expression_field(t, current)) {
+          f->step = k;
+          *context.unknown_field = std::move(f);
+        }
+      return err(std::move(result).error());
+    }
     if (context.warnings)
       for (const auto& [key, text] : result.value().schema->metadata)
         if (key == kWarningMetadataKey) context.warnings->push_back(text);

@@ -43,13 +43,36 @@ struct PlotSize {
 
 // What every step of a chain receives: the outputs published so far in the run and the pixel
 // size of the panel being drawn (absent when the caller does not know it).
+// A column that an expression of a chain's step (a filter's predicate, a calculation's
+// expression) names and the step's input lacks.
+struct ExpressionField {
+  std::size_t step = 0;        // the step's place in the chain
+  const char* argument = "";   // "predicate", "expr"
+  std::string field;
+  std::size_t position = 0;    // of the name in the expression
+  std::string closest;         // "; closest column: 'day'" or "; the columns are ..."
+};
+
 struct TransformContext {
   NamedOutputs outputs;
   std::optional<PlotSize> plot_size;
   // When set, apply_transforms_named appends the warning text of every step whose output
   // carries one (a fit that did not converge), in step order.
   std::vector<std::string>* warnings = nullptr;
+  // When set, apply_transforms_named says here which column an expression step names that its
+  // input lacks, before it returns the step's error.
+  std::optional<ExpressionField>* unknown_field = nullptr;
 };
+
+// The first column the expression `text` (the `argument` of a step) names that `input` lacks,
+// or none; its step is 0.
+std::optional<ExpressionField> unknown_expression_field(const char* argument, std::string_view text,
+                                                        const arrow::RecordBatch& input);
+// The same for a step of any kind (only filters and calculations hold expressions).
+std::optional<ExpressionField> unknown_expression_field(const spec::TransformSpec& spec,
+                                                        const arrow::RecordBatch& input);
+// "{kernel}: unknown column 'dya' referenced by the predicate at position 6; closest column: 'day'".
+std::string unknown_expression_field_message(std::string_view kernel, const ExpressionField& f);
 
 // ---- dispatch
 

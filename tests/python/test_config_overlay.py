@@ -29,11 +29,12 @@ def draw(chart_config, x_axis=None, theme=None, title=None, data=DATA, x_scale=N
 
 def tick_labels(root, anchor):
     """The tick labels of the x axis (anchor middle; rotated ones hang from their tick by an
-    end) or the y axis (anchor end)."""
+    end; all below the plot) or the y axis (anchor end, left of the plot)."""
     texts = [t for t in root.iter(SVG + "text") if t.get("font-size") == "11"]
+    x, y, w, h = plot_rect(root)
     if anchor == "middle":
-        return [t for t in texts if t.get("text-anchor") == "middle" or t.get("transform")]
-    return [t for t in texts if t.get("text-anchor") == anchor and not t.get("transform")]
+        return [t for t in texts if f(t, "y") > y + h]
+    return [t for t in texts if t.get("text-anchor") == anchor and f(t, "x") < x]
 
 
 def angle(label):
@@ -67,6 +68,9 @@ def grid_lines(root):
 def test_general_axis_section_fills_before_the_axis_sections(config, x_axis, x_angle, y_title_size):
     root = draw(config, x_axis=x_axis)
     assert {angle(l) for l in tick_labels(root, "middle")} == {x_angle}
+    # (the y axis takes the "axis" section's angle, and the "axis_y" section's after it)
+    y_angle = config.get("axis", {}).get("label_angle", config.get("axis_y", {}).get("label_angle", 0))
+    assert {angle(l) for l in tick_labels(root, "end")} == {y_angle}
     (title,) = [t for t in root.iter(SVG + "text") if t.text == "y"]
     assert title.get("font-size") == y_title_size
 

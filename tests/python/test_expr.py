@@ -104,31 +104,38 @@ ERRORS = [
     ("'abc", "unterminated string literal", 0),
     ("1 + \"abc", "unterminated string literal", 4),
     ("abs(datum.x)", "function calls are not supported: 'abs(...)'", 0),
-    ("foo", "unexpected identifier: 'foo'", 0),
-    ("1 + foo", "unexpected identifier: 'foo'", 4),
+    ("foo", "'foo' is not a value: a column is read as datum.foo", 0),
+    ("1 + foo", "'foo' is not a value: a column is read as datum.foo", 4),
+    ("not datum.x", "'not' is not a value: a condition is negated with '!'", 0),
     ("datum", "expected field access after 'datum'", 5),
     ("datum.1", "expected field name after 'datum.'", 6),
     ("datum[x]", "expected string inside datum[...]", 6),
-    ("datum['x'", "expected RBracket, found Eof", 9),
-    ("(1 + 2", "expected RParen, found Eof", 6),
-    ("true ? 1 2", "expected Colon, found Number(2.0)", 9),
-    ("1 2", "unexpected token after expression: Number(2.0)", 2),
-    ("1 < 2 < 3", "unexpected token after expression: Lt", 6),
-    ("1 'x'", "unexpected token after expression: Str(\"x\")", 2),
-    ("1 foo", "unexpected token after expression: Ident(\"foo\")", 2),
-    ("1 )", "unexpected token after expression: RParen", 2),
-    ("+1", "unexpected token: Plus", 0),
-    ("", "unexpected token: Eof", 0),
-    ("   ", "unexpected token: Eof", 3),
-    ("1 +", "unexpected token: Eof", 3),
-    ("* 2", "unexpected token: Star", 0),
-    (".5", "unexpected token: Dot", 0),
+    ("datum['x'", "expected ']', found the end of the expression", 9),
+    ("(1 + 2", "expected ')', found the end of the expression", 6),
+    ("true ? 1 2", "expected ':', found 2", 9),
+    ("1 2", "2 does not continue the expression (an operator such as '+', '==' or '&&' goes between two values)", 2),
+    ("1 < 2 < 3", "'<' does not continue the expression (comparisons do not chain: join two with '&&')", 6),
+    ("1 'x'", "the text 'x' does not continue the expression (an operator such as '+', '==' or '&&' goes between two values)", 2),
+    ("1 foo", "'foo' does not continue the expression (an operator such as '+', '==' or '&&' goes between two values)", 2),
+    ("1 )", "')' does not continue the expression (it closes no '(')", 2),
+    ("datum.a > 1 and datum.b < 2", "'and' does not continue the expression (conditions are joined with '&&' (and) "
+     "and '||' (or))", 12),
+    ("datum.c in ['x']", "'in' does not continue the expression (there is no 'in': compare one value at a time, "
+     "as datum.c == 'x' || datum.c == 'y')", 8),
+    ("+1", "expected a value (a number, a 'text', true, false, null or datum.<column>), found '+'", 0),
+    ("", "expected a value (a number, a 'text', true, false, null or datum.<column>), found the end of the expression", 0),
+    ("   ", "expected a value (a number, a 'text', true, false, null or datum.<column>), found the end of the expression", 3),
+    ("1 +", "expected a value (a number, a 'text', true, false, null or datum.<column>), found the end of the expression", 3),
+    ("* 2", "expected a value (a number, a 'text', true, false, null or datum.<column>), found '*'", 0),
+    (".5", "expected a value (a number, a 'text', true, false, null or datum.<column>), found '.'", 0),
     ("1e", "invalid number literal: 1e", 0),
     ("1e+", "invalid number literal: 1e+", 0),
     ("2 + 1.2.3", "invalid number literal: 1.2.3", 4),
-    ("1 # 2", "unexpected character: '#'", 2),
-    ("datum.x @", "unexpected character: '@'", 8),
-    ("1 + 2 # then 'abc", "unexpected character: '#'", 6),
+    ("1 # 2", "'#' is not part of the expression language", 2),
+    ("datum.x @", "'@' is not part of the expression language", 8),
+    ("1 + 2 # then 'abc", "'#' is not part of the expression language", 6),
+    ("datum.c in ['x', 'y']", "',' is not part of the expression language (it has no lists and no function "
+     "arguments: compare one value at a time, as datum.c == 'x' || datum.c == 'y')", 15),
     ("'abc # not a fault inside", "unterminated string literal", 0),
     ("1 2 'abc", "unterminated string literal", 4),
     ("(" * 300 + "1" + ")" * 300, "expression nested too deeply", 256),
@@ -144,44 +151,38 @@ def test_errors(testing, expr, message, position):
     assert str(e.value) == f"expr error at position {position}: {message}"
 
 
-# Token texts inside messages: numbers in shortest form, exponent form from 1e16 and below 1e-4.
+# Tokens in messages as they are written: numbers in their shortest digits, texts quoted.
 @pytest.mark.parametrize(
     "literal,text",
     [
-        ("3", "Number(3.0)"),
-        ("2.5", "Number(2.5)"),
-        ("250", "Number(250.0)"),
-        ("0.0001", "Number(0.0001)"),
-        ("0.00001", "Number(1e-5)"),
-        ("10000000000000000", "Number(1e16)"),
-        ("125000000000000000000", "Number(1.25e20)"),
-        ("0", "Number(0.0)"),
-        ("'a\"b'", 'Str("a\\"b")'),
-        ("'a\\\\b'", 'Str("a\\\\b")'),
-        ("'tab\\t'", 'Str("tab\\t")'),
-        ("'\u00e9'", 'Str("\u00e9")'),
-        ("x_1", 'Ident("x_1")'),
-        ("(", "LParen"),
-        ("]", "RBracket"),
+        ("3", "3"),
+        ("2.5", "2.5"),
+        ("250", "250"),
+        ("0.0001", "0.0001"),
+        ("125000000000000000000", "125000000000000000000"),
+        ("0", "0"),
+        ("'a\"b'", "the text 'a\"b'"),
+        ("'\u00e9'", "the text '\u00e9'"),
+        ("x_1", "'x_1'"),
+        ("(", "'('"),
+        ("]", "']'"),
     ],
 )
 def test_token_texts(testing, literal, text):
     message, position = testing.parse_expr_error("1 " + literal)
-    assert (message, position) == ("unexpected token after expression: " + text, 2)
+    assert message.startswith(text + " does not continue the expression") and position == 2
 
 
-@pytest.mark.parametrize(
-    "token,text",
-    [("*", "Star"), ("/", "Slash"), ("%", "Percent"), (">", "Gt"), (">=", "Gte"), ("<", "Lt"),
-     ("<=", "Lte"), ("==", "EqEq"), ("!=", "BangEq"), ("&&", "And"), ("||", "Or"),
-     ("?", "Question"), (":", "Colon"), (".", "Dot"), (")", "RParen"), ("[", "LBracket"),
-     ("]", "RBracket")],
-)
-def test_operator_token_texts(testing, token, text):
-    assert testing.parse_expr_error(" " + token + " 1") == ("unexpected token: " + text, 1)
+@pytest.mark.parametrize("token", ["*", "/", "%", ">", ">=", "<", "<=", "==", "!=", "&&", "||", "?", ":", ".", ")",
+                                   "[", "]"])
+def test_operator_token_texts(testing, token):
+    assert testing.parse_expr_error(" " + token + " 1") == (VALUE + "'" + token + "'", 1)
+
+
+VALUE = "expected a value (a number, a 'text', true, false, null or datum.<column>), found "
 
 
 def test_non_ascii_outside_strings(testing):
     message, position = testing.parse_expr_error("datum.x > \u00e9")
     assert position == 10
-    assert message.startswith("unexpected character: ")
+    assert message == "'\u00e9' is not part of the expression language"

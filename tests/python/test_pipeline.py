@@ -121,14 +121,24 @@ def test_empty_chain_and_errors(testing):
     assert list(out) == ["__final__"] and out["__final__"].equals(pa.record_batch(SMALL.to_batches()[0]))
     with pytest.raises(ValueError) as e:
         run(testing, SMALL, [tarvex.PyIdentity("a"), tarvex.DataFilter("datum.x +")])
-    assert str(e.value) == "data_filter: invalid predicate: expr error at position 9: unexpected token: Eof"
+    assert str(e.value) == ("data_filter: invalid predicate 'datum.x +': expr error at position 9: expected a value "
+                            "(a number, a 'text', true, false, null or datum.<column>), found the end of the "
+                            f"expression; {LANGUAGE}")
     with pytest.raises(ValueError) as e:
         run(testing, SMALL, [tarvex.DataCalculate("datum.x = 1", "y")])
-    assert str(e.value) == ("data_calculate: invalid expression: expr error at position 8: "
-                            "unexpected '='; did you mean '=='?")
+    assert str(e.value) == ("data_calculate: invalid expression 'datum.x = 1': expr error at position 8: "
+                            f"unexpected '='; did you mean '=='?; {LANGUAGE}")
+    # a column an expression names and its input lacks would be null in every row
+    with pytest.raises(ValueError) as e:
+        run(testing, SMALL, [tarvex.DataFilter("datum.xx > 1")])
+    assert str(e.value) == "data_filter: unknown column 'xx' referenced by the predicate at position 6; closest column: 'x'"
     with pytest.raises(ValueError) as e:
         run_json(testing, SMALL, [{"type": "contour"}])
     assert str(e.value) == "stat_contour: input must be a Kde2D output (missing column 'grid_x')"
+
+
+LANGUAGE = ("an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+            "&& || ! ( ) and ? :")
 
 
 def test_zero_rows(testing):

@@ -9,7 +9,7 @@ import pytest
 from PIL import Image
 
 import tarvex._core as core
-from render_helpers import NS, SVG, chart, marks, render, texts, tree
+from render_helpers import NS, SVG, chart, f, marks, plot_rect, render, texts, tree
 
 T = pa.table({"x": [1.0, 2.0, 3.0], "y": [3.0, 1.0, 2.0], "c": ["a", "b", "a"], "n": [1, 2, 3]})
 POINT = core.ChartSpec(mark="point", x="x", y="y")
@@ -121,7 +121,7 @@ def test_empty_input(spec, text):
 
 @pytest.mark.parametrize("spec, text", [
     (core.ChartSpec(mark="point", x="nope", y="y"),
-     "unknown column 'nope' referenced by an encoding (channel x; closest column: 'n')"),
+     "unknown column 'nope' referenced by an encoding (channel x; the columns are 'x', 'y', 'c', 'n', 't')"),
     (core.ChartSpec(mark="line", x="x"), "encoding 'y' expected EncodingSpec, got None"),
     (core.ChartSpec(mark="point", y="y"), "encoding 'x' expected EncodingSpec, got None"),
     (core.ChartSpec(mark="bar", x="x", y="y", x2="x", y2="y"),
@@ -137,7 +137,7 @@ def test_empty_input(spec, text):
      "transform failed: layer 0 data_source 'zeta' not found in transform outputs; available keys: [__final__]"),
     (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
             "facet": {"field": "missing", "mode": {"kind": "wrap", "ncols": 2}}}),
-     "unknown column 'missing' referenced by an encoding (facet.field; closest column: 'n')"),
+     "unknown column 'missing' referenced by an encoding (facet.field; the columns are 'x', 'y', 'c', 'n', 't')"),
     (chart({"mark": "point", "encoding": {"x": {"field": "c"}, "y": {"field": "y"},
                                           "color": {"field": "t", "type": "quantitative"}}}), None),
 ])
@@ -160,10 +160,12 @@ QQ_NAMED = [core.QQ("x", name="q")]
 
 @pytest.mark.parametrize("spec, text", [
     (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=QQ_NAMED),
-     "unknown column 'theoretical' referenced by an encoding (channel x; closest column: 'c')"),
+     "unknown column 'theoretical' referenced by an encoding (channel x; 'theoretical' is a column of the transform "
+     "output 'q': draw it with a layer whose data_source is 'q')"),
     (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
                     layers=[{"mark": "point"}, {"mark": "line", "encoding": {"y": {"field": "sample"}}}]),
-     "unknown column 'sample' referenced by an encoding (channel y of layers[1]; closest column: 'x')"),
+     "unknown column 'sample' referenced by an encoding (channel y of layers[1]; 'sample' is a column of the "
+     "transform output 'q': draw it with a layer whose data_source is 'q')"),
     (core.ChartSpec(mark="point", x="theoretical", y="sample", transforms=[core.QQ("x")]), None),
     (core.ChartSpec(mark="point", x="x", y="y", transforms=QQ_NAMED,
                     layers=[{"mark": "point"}, {"mark": "line", "data_source": "q",
@@ -295,6 +297,8 @@ def test_invalid_utf8_in_data_still_parses():
 UNREAD = "invalid label format: channel '{}': '{}' is not a number format; a number format reads like ',.2f' or '.1%'"
 CONF = UNREAD.replace("channel", "chart_config")
 TIME = core.EncodingSpec("x", "temporal")
+TIME_FAULT = ("invalid label format: channel '{}': '{}' is not a time format: '{}' names no part of a time; a time "
+              "format reads like '%b %Y' (month and year) or '%Y-%m-%d'")
 
 
 def spec_of(doc):
@@ -317,6 +321,12 @@ def spec_of(doc):
     ({"x": TIME, "y": "y", "coord": "flip", "chart_config": {"axis_y": {"label_format": "%Y"}}},
      CONF.format("axis_y", "%Y")),
     ({"x": TIME, "y": "y", "chart_config": {"axis": {"label_format": "%b %d"}}}, CONF.format("axis", "%b %d")),
+    # a time pattern of a conversion that names no part of a time labelled every tick with it
+    ({"x": core.EncodingSpec("x", "temporal", format="%Q"), "y": "y"}, TIME_FAULT.format("x", "%Q", "%Q")),
+    ({"x": core.EncodingSpec("x", "temporal", format="%.2f"), "y": "y"}, TIME_FAULT.format("x", "%.2f", "%.2")),
+    ({"x": "x", "y": core.EncodingSpec("y", format="%H:%", format_type="time")}, TIME_FAULT.format("y", "%H:%", "%")),
+    ({"x": TIME, "y": "y", "chart_config": {"axis_x": {"label_format": "%Y %q"}}},
+     TIME_FAULT.replace("channel", "chart_config").format("axis_x", "%Y %q", "%q")),
 ])
 def test_formats_the_language_does_not_read_are_refused(channels, text):
     doc = dict(channels)
@@ -326,7 +336,7 @@ def test_formats_the_language_does_not_read_are_refused(channels, text):
 
 @pytest.mark.parametrize("channel", [
     core.EncodingSpec("x", "quantitative", format=f) for f in ("", ",.2f", ".1%", "$,d", "~s", "+08.3e", "x")
-] + [core.EncodingSpec("t", format="%Y-%m-%d"), core.EncodingSpec("t", "temporal", format="%.2f"),
+] + [core.EncodingSpec("t", format="%Y-%m-%d"), core.EncodingSpec("t", "temporal", format="%-d %b %Y %H:%M:%S.%3f"),
      core.EncodingSpec("x", format="%H:%M", format_type="time")])
 def test_number_and_time_formats_draw(channel):
     data = T.append_column("t", pa.array([0, 86_400_000, 2 * 86_400_000], pa.timestamp("ms")))
@@ -355,7 +365,7 @@ def sales(**kw):
 
 
 @pytest.mark.parametrize("spec, chart_config, text", [
-    (sales(x="kk"), None, "(channel x; closest column: 'x')"),
+    (sales(x="kk"), None, "(channel x; the columns are 'product', 'sales', 'x')"),  # none is close
     (sales(y="sale", coord="flip"), None, "(channel y; closest column: 'sales')"),
     (sales(color="prodcut"), None, f"(channel color; {CLOSEST})"),
     (sales(size="sale"), None, "(channel size; closest column: 'sales')"),
@@ -390,7 +400,7 @@ def test_unknown_chart_config_field_is_refused():
     with pytest.raises(ValueError) as info:
         render(sales(), SALES, chart_config={"structural": [{"type": "secondary_y", "field": "zz", "mark": "line"}]})
     assert str(info.value) == ("unknown column 'zz' referenced by chart_config "
-                               "(structural[0].field; closest column: 'x')")
+                               "(structural[0].field; the columns are 'product', 'sales', 'x')")
 
 
 def test_fields_that_are_columns_draw_as_asked():
@@ -429,7 +439,7 @@ ADVICE = "these keys are not read and the chart is drawn without them: check the
      "'nic' in y.scale (closest accepted key: 'nice')"),
     (lambda: sales(y=core.EncodingSpec("sales", axis={"grdi": False})), {}, "'grdi' in y.axis (closest accepted key: 'grid')"),
     (lambda: sales(mark="line", y=core.EncodingSpec("sales", impute={"method": "mean"})), {},
-     "'method' in y.impute (closest accepted key: 'value')"),
+     "'method' in y.impute (keys read there: 'value')"),  # none is close
     (lambda: sales(x=core.EncodingSpec("product", sort={"field": "sales", "opp": "sum"})), {},
      "'opp' in x.sort (closest accepted key: 'op')"),
     (lambda: sales(layers=[{"mark": "point", "encoding": {"color": {"field": "product", "condition": {"value": "red"}}}}]),
@@ -879,3 +889,245 @@ def test_a_stream_rendered_twice_says_it_was_read():
     assert "reader.read_all()" in str(info.value)
     render(POINT, T)
     render(POINT, T)  # a table reads again
+
+
+# ---------------------------------------------------------------- names in expressions, messages that send elsewhere
+TIPS = pa.table({"day": ["Fri", "Sat", "Sun"], "tip": [1.0, 2.0, 3.0], "bill": [10.0, 20.0, 30.0]})
+LANGUAGE = ("an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+            "&& || ! ( ) and ? :")
+
+
+def tips(**kw):
+    return core.ChartSpec(**{"mark": "point", "x": "tip", "y": "bill", **kw})
+
+
+# A column an expression names and its input lacks read as null in every row: every row kept, or
+# none, without a word.
+@pytest.mark.parametrize("spec, where", [
+    (tips(transforms=[core.DataFilter("datum.dya != 'Sat'")]), "transforms[0].predicate at position 6; closest column: 'day'"),
+    (tips(transforms=[core.DataFilter("datum.tip > 1 && datum['dya'] == 'Sat'")]),
+     "transforms[0].predicate at position 23; closest column: 'day'"),
+    (tips(y="r", transforms=[core.DataCalculate("datum.tpi * 2", "r")]),
+     "transforms[0].expr at position 6; closest column: 'tip'"),
+    (tips(y="r", transforms_json='[{"type": "calculate", "expr": "datum.bb + 1", "as_field": "r"}]'),
+     "transforms[0].expr at position 6; the columns are 'day', 'tip', 'bill'"),
+    # (a step reads what the steps before it give)
+    (tips(x="day", y="m", transforms=[core.Aggregate([core.AggregateOp("tip", "mean", "m")], groupby=["day"]),
+                                      core.DataFilter("datum.tip > 1")]),
+     "transforms[1].predicate at position 6; the columns are 'day', 'm'"),
+])
+def test_fields_of_expressions_are_refused_as_channel_fields_are(spec, where):
+    with pytest.raises(ValueError) as info:
+        render(spec, TIPS)
+    field = str(info.value).split("'")[1]
+    assert str(info.value) == f"unknown column '{field}' referenced by an expression ({where})"
+
+
+AB = pa.table({"a": [1.0, 2.0, 3.0], "b": [4.0, 5.0, 6.0], "c": ["x", "y", "z"]})
+
+
+def ab(**kw):
+    return core.ChartSpec(**{"mark": "point", "x": "a", "y": "b", **kw})
+
+
+def predicate(text, position, fault):
+    return (f"transform failed: ValueError: data_filter: invalid predicate '{text}': expr error at position "
+            f"{position}: {fault}; {LANGUAGE}")
+
+
+# Each message names the argument, what was given, what is accepted and the fix.
+@pytest.mark.parametrize("make, text", [
+    (lambda: render(ab(layers=[{"mark": "point"}, {"mark": "line", "encoding": {"y": {"field": "bb"}}, "transforms": [
+        {"type": "calculate", "expr": "datum.b * 2", "as_field": "bb"}]}]), AB),
+     "unknown column 'bb' referenced by an encoding (channel y of layers[1]; a layer runs no transforms of its own: "
+     "give them to the chart, and draw their named output with the layer's data_source)"),
+    (lambda: render(ab(mark="bar", x="c", transforms=[core.Aggregate([core.AggregateOp("b", "mean", "mb")],
+                                                                     groupby=["c"])]), AB),
+     "unknown column 'b' referenced by an encoding (channel y; 'b' is a column of the data, not of the transforms' "
+     "output ('c', 'mb'): transforms[0] gives an aggregate of it as 'mb')"),
+    (lambda: render(ab(transforms=[core.DataFilter("datum.a > 1 and datum.b < 6")]), AB),
+     predicate("datum.a > 1 and datum.b < 6", 12,
+               "'and' does not continue the expression (conditions are joined with '&&' (and) and '||' (or))")),
+    (lambda: render(ab(transforms=[core.DataFilter("a > 1")]), AB),
+     predicate("a > 1", 0, "'a' is not a value: a column is read as datum.a")),
+    (lambda: render(ab(transforms=[core.DataFilter("datum.c in ['x', 'y']")]), AB),
+     predicate("datum.c in ['x', 'y']", 15, "',' is not part of the expression language (it has no lists and no "
+               "function arguments: compare one value at a time, as datum.c == 'x' || datum.c == 'y')")),
+    (lambda: ab(facet="day"),
+     "facet: a facet is a dict naming its field and its mode, got the text 'day'; panels of 'day' wrapped in three "
+     "columns are facet={\"field\": \"day\", \"mode\": {\"kind\": \"wrap\", \"ncols\": 3}}"),
+    (lambda: ab(mark="bar", position="stack"),
+     "position: a position adjustment is a dict naming its type, got the text 'stack'; write "
+     "position={\"type\": \"stack\"}"),
+    (lambda: ab(mark="bar", position="stacked"),
+     "position: a position adjustment is a dict naming its type, got the text 'stacked'; its type is one of "
+     "[identity, dodge, jitter, stack], as position={\"type\": \"stack\"}"),
+    (lambda: render(ab(), AB, chart_config={"structural": [{"type": "secondary_y", "mark": "line"}]}),
+     "chart_config: structural[0].field: a secondary_y entry names the column its axis shows, as "
+     "{\"type\": \"secondary_y\", \"field\": \"<column>\", \"mark\": \"line\"}; the columns are 'a', 'b', 'c'"),
+    (lambda: render(ab(x=core.EncodingSpec("c", scale={"type": "band", "paddingInner": 1})), AB),
+     "x.scale: paddingInner must be from 0 up to (not with) 1, got 1"),
+    (lambda: render(ab(x=core.EncodingSpec("c", scale={"type": "point", "padding": -1})), AB),
+     "x.scale: padding must be a finite number from 0, got -1"),
+])
+def test_messages_name_what_was_given_and_the_fix(make, text):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == text
+
+
+def unread_entries(spec, data=SALES, **kw):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        render(spec, data, **kw)
+    found = [str(w.message) for w in caught if str(w.message).startswith("UnreadKeys")]
+    assert len(found) <= 1
+    return found[0].split('keys: "')[1].split('", advice')[0] if found else None
+
+
+NOT_DRAWN = "a {} mark does not draw it"
+
+
+# Keys and channels nothing draws, named where they stand; a hint by spelling only when it is close.
+@pytest.mark.parametrize("make, kw, entry", [
+    (lambda: sales(mark_style={"colour": "red"}), {},
+     "'colour' in mark_style (a mark's colour is its 'fill', and its outline's 'stroke')"),
+    (lambda: sales(layers=[{"mark": "point", "data": "q"}]), {},
+     "'data' in layers[0] (a layer draws a named transform output given as its 'data_source')"),
+    (lambda: sales(x=core.EncodingSpec("x", axis={"format": ".2f"})), {},
+     "'format' in x.axis (the labels take 'label_format' here, or the channel's own 'format')"),
+    (lambda: core.ChartSpec.from_json('{"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "sales"}}, '
+                                      '"tooltip_fields": [{"field": "x"}]}'), {},
+     "'tooltip_fields' in the chart (a channel belongs in the chart's encoding: {\\\"encoding\\\": "
+     "{\\\"tooltip_fields\\\": ...}})"),
+    (lambda: sales(mark="bar", x="product", text="sales"), {},
+     "'text' in the chart's encoding (a bar mark does not draw it: texts are drawn by a text or label layer over the "
+     "marks)"),
+    (lambda: sales(mark="arc", x="product", color="product", text="sales", coord={"kind": "polar", "theta": "y"}), {},
+     "'text' in the chart's encoding (an arc mark does not draw it: texts are drawn by a text or label layer over "
+     "the marks)"),
+    (lambda: sales(mark="line", url="product"), {},
+     "'url' in the chart's encoding (a line mark does not draw it: a url is the picture an image mark draws)"),
+    (lambda: sales(mark="line", size="sales"), {}, "'size' in the chart's encoding (a line mark does not draw it)"),
+    (lambda: sales(mark="tick", color="product"), {}, "'color' in the chart's encoding (a tick mark does not draw it)"),
+    (lambda: sales(size="sales", layers=[{"mark": "line"}, {"mark": "rule", "encoding": {"y": {"field": "sales"}}}]),
+     {}, "'size' in the chart's encoding (no layer's mark draws it: line, rule)"),
+    (lambda: sales(layers=[{"mark": "point"}, {"mark": "line", "encoding": {"angle": {"field": "x"}}}]), {},
+     "'angle' in layers[1].encoding (a line mark does not draw it)"),
+    (lambda: sales(data="sales_2023"), {},
+     "'data' in the chart (kept but not read: the chart draws the table given to the render, and 'sales_2023' names "
+     "no other; draw a named transform output with a layer's data_source)"),
+    (lambda: sales(), {"chart_config": {"axis_y": {"domain_min": 0, "nice": True}}},
+     "'domain_min' in chart_config.axis_y (kept but not read: an axis shows its channel's scale; give it there, as "
+     "EncodingSpec(field, scale={\\\"type\\\": \\\"linear\\\", \\\"domain\\\": [0, 50]})); 'nice' in "
+     "chart_config.axis_y (kept but not read: an axis shows its channel's scale; give it there, as "
+     "EncodingSpec(field, scale={\\\"type\\\": \\\"linear\\\", \\\"nice\\\": true}))"),
+    (lambda: sales(color="product"), {"chart_config": {"legend": {"symbol_size": 400}}},
+     "'symbol_size' in chart_config.legend (kept but not read: the layout places and sizes the legend and its symbols)"),
+    (lambda: sales(color="product"), {"chart_config": {"legend": {"symbol_type": "diamond"}}},
+     "'symbol_type' in chart_config.legend (kept but not read: 'diamond' is no legend symbol; one of circle, square, "
+     "rect, line sets every entry's)"),
+    (lambda: sales(), {"chart_config": {"padding": {"auto": True}}},
+     "'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the padding)"),
+])
+def test_what_nothing_draws_is_named(make, kw, entry):
+    assert unread_entries(make(), **kw) == entry
+
+
+# Valid input: every option drawn, the chart differs from the chart without it, and no warning.
+BANDS = core.ChartSpec(mark="bar", x="product", y="sales")
+POINTS = core.ChartSpec(mark="point", x="product", y="sales")
+
+
+def with_x(base, **scale):
+    return core.ChartSpec(mark=base.mark, x=core.EncodingSpec("product", scale=scale), y="sales")
+
+
+def q_legend(**legend):
+    return sales(color=core.EncodingSpec("sales", legend=legend) if legend else "sales")
+
+
+@pytest.mark.parametrize("plain, drawn, kw", [
+    (BANDS, with_x(BANDS, type="band", paddingInner=0.6), {}),
+    (with_x(BANDS, type="band"), with_x(BANDS, type="band", paddingOuter=0.6), {}),
+    (with_x(BANDS, type="band"), with_x(BANDS, type="band", padding=0.6), {}),
+    (with_x(BANDS, type="band", padding=0.5), with_x(BANDS, type="band", padding=0.5, align=0), {}),
+    (POINTS, with_x(POINTS, type="point", padding=0.1), {}),
+    (POINTS, with_x(POINTS, type="point", reverse=True), {}),
+    (sales(), sales(), {"chart_config": {"axis_y": {"label_angle": 45}}}),
+    (sales(), sales(), {"chart_config": {"axis_y": {"tick_count": 2}}}),
+    (sales(), sales(), {"chart_config": {"axis": {"tick_count": 2}}}),
+    (sales(color="product"), sales(color=core.EncodingSpec("product", legend={"titleFontSize": 24})), {}),
+    (q_legend(), q_legend(label_format=".2f"), {}),
+    (sales(color="product"), sales(color=core.EncodingSpec("product", scheme="viridis")), {}),
+    (sales(color="sales"), sales(color="sales"), {"chart_config": {"color": {"scheme": "magma"}}}),
+])
+def test_documented_options_draw(plain, drawn, kw):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert render(drawn, SALES, **kw) != render(plain, SALES)
+
+
+PRODUCTS = ["a", "b", "c", "d"]
+
+
+# The bands and points of a chart's band and point scales are those of the BandScale and
+# PointScale classes over the plot's width.
+@pytest.mark.parametrize("scale", [
+    {"type": "band"}, {"type": "band", "paddingInner": 0.6}, {"type": "band", "paddingOuter": 1.5},
+    {"type": "band", "padding": 0.3, "align": 0}, {"type": "band", "paddingInner": 0.2, "paddingOuter": 0, "align": 1},
+])
+def test_bars_fill_the_bands_of_their_scale(scale):
+    root = tree(render(with_x(BANDS, **scale), SALES))
+    x0, _, w, _ = plot_rect(root)
+    kw = {"padding": scale.get("padding", 0.1), "padding_inner": scale.get("paddingInner"),
+          "padding_outer": scale.get("paddingOuter"), "align": scale.get("align", 0.5)}
+    band = core.BandScale(domain=PRODUCTS, range=[x0, x0 + w], **kw)
+    bars = sorted(marks(root, "rect"), key=lambda r: f(r, "x"))
+    assert [f(r, "x") for r in bars] == pytest.approx([band.scale(p) for p in PRODUCTS], abs=1e-3)
+    assert {round(f(r, "width"), 3) for r in bars} == {round(band.bandwidth(), 3)}
+
+
+@pytest.mark.parametrize("scale", [{"type": "point", "padding": 0.1}, {"type": "point", "padding": 2, "reverse": True},
+                                   {"type": "point", "padding": 0.5, "reverse": True}])
+def test_points_stand_where_their_scale_puts_them(scale):
+    root = tree(render(with_x(POINTS, **scale), SALES))
+    x0, _, w, _ = plot_rect(root)
+    points = core.PointScale(domain=PRODUCTS, range=[x0, x0 + w], padding=scale["padding"],
+                             reverse=scale.get("reverse", False))
+    # (the circles in row order: a, b, c, d)
+    assert [f(c, "cx") for c in marks(root, "circle")] == pytest.approx([points.scale(p) for p in PRODUCTS], abs=1e-3)
+
+
+def test_a_continuous_scheme_colours_categories_evenly_along_it():
+    cm = pytest.importorskip("matplotlib").colormaps
+    for name in ("viridis", "magma"):
+        root = tree(render(sales(mark="bar", x="product", color=core.EncodingSpec("product", scheme=name)), SALES))
+        fills = [r.get("fill") for r in marks(root, "rect")]
+        want = [cm[name]((i + 0.5) / 4) for i in range(4)]
+        for got, (r, g, b, _) in zip(fills, want):
+            rgb = [int(got[k:k + 2], 16) for k in (1, 3, 5)]
+            assert max(abs(c - round(255 * v)) for c, v in zip(rgb, (r, g, b))) <= 4, (name, got)
+
+
+def test_a_rule_with_both_ends_runs_between_them():
+    data = pa.table({"x": [10.0, 80.0], "y": [1.0, 5.0], "x2": [90.0, 20.0], "y2": [3.0, 4.0]})
+    root = tree(render(core.ChartSpec(mark="rule", x="x", y="y", x2="x2", y2="y2"), data))
+    lines = marks(root, "line")
+    assert len(lines) == 2
+    for l in lines:
+        assert f(l, "x1") != f(l, "x2") and f(l, "y1") != f(l, "y2")
+    # the first runs right and down the page (y 1 to 3 rises less than the plot's top), the second left
+    assert f(lines[0], "x2") > f(lines[0], "x1") and f(lines[1], "x2") < f(lines[1], "x1")
+
+
+@pytest.mark.parametrize("one, other", [
+    (core.EncodingSpec("product", scheme="viridis"), core.EncodingSpec("product", scheme="VIRIDIS")),
+    (core.EncodingSpec("product", scheme="tableau10"), core.EncodingSpec("product", scheme="Tableau10")),
+    (core.EncodingSpec("sales", scheme="blues"), core.EncodingSpec("sales", scheme="Blues")),
+    (core.EncodingSpec("sales", scheme="magma"), {"color": {"scheme": "magma"}}),
+])
+def test_a_scheme_name_reads_alike_in_any_case_and_place(one, other):
+    config = other if isinstance(other, dict) else None
+    other = core.EncodingSpec("sales") if config else other
+    assert render(sales(color=one), SALES) == render(sales(color=other), SALES, chart_config=config)

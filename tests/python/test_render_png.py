@@ -470,4 +470,4 @@ def test_data_errors(fn):
     assert str(info.value).startswith("empty record batch stream: this stream gave no batch")
     with pytest.raises(ValueError) as info:
         fn(core.ChartSpec(mark="point", x="nope", y="y"), T, viewport=(400.0, 300.0))
-    assert str(info.value).startswith("unknown column 'nope' referenced by an encoding (channel x; closest column: ")
+    assert str(info.value).startswith("unknown column 'nope' referenced by an encoding (channel x; the columns are ")

@@ -51,4 +51,5 @@ def test_palette_names(testing):
     for n in names:
         pal = testing.palette(n)
         assert pal and all(len(c) == 4 and c[3] == 255 for c in pal)
-    assert testing.palette("Tableau10") is None
+    assert testing.palette("Tableau10") == testing.palette("tableau10")  # a name in any letter case
+    assert testing.palette("tableau") is None

@@ -160,7 +160,7 @@ PAINT_MSG = ("invalid color string: '{}' (expected one of the 148 CSS color name
         ({"title_anchor": " start"}, f"title_anchor must be one of {ANCHORS}, got ' start'"),
         ({"color_scheme": "nope"}, f"Unknown color_scheme: 'nope'. Supported categorical: {CATEGORICAL}. Supported sequential: {CONTINUOUS}."),
         ({"sequential_scheme": "paper_ink"}, f"Unknown sequential_scheme: 'paper_ink'. Supported: {CONTINUOUS}."),
-        ({"diverging_scheme": "Viridis"}, f"Unknown diverging_scheme: 'Viridis'. Supported: {CONTINUOUS}."),
+        ({"diverging_scheme": "Viridiss"}, f"Unknown diverging_scheme: 'Viridiss'. Supported: {CONTINUOUS}."),
         ({"legend_orient": " left"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got ' left'"),
         ({"legend_orient": "Right"}, "legend_orient must be one of 'left'|'right'|'top'|'bottom', got 'Right'"),
         ({"legend_direction": "diagonal"}, "legend_direction must be one of 'horizontal'|'vertical', got 'diagonal'"),

@@ -118,6 +118,16 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
         auto x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
         if (yc && x && x2) emit(i, *x + xo[i], *yc + yo[i], *x2 + xo[i], *yc + yo[i]);
       }
+  } else if (e.x && e.x2 && e.y && e.y2 && !ctx.scales.x.is_ordinal() && !ctx.scales.y.is_ordinal()) {
+    // Both ends given: the rule runs from (x, y) to (x2, y2).
+    auto xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
+    auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
+    if (xs && x2s && ys && y2s)
+      for (std::size_t i = 0; i < xs->size(); ++i) {
+        auto x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
+        auto y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
+        if (x && x2 && y && y2) emit(i, *x + xo[i], *y + yo[i], *x2 + xo[i], *y2 + yo[i]);
+      }
   } else if (e.x && e.y && e.y2 && !ctx.scales.x.is_ordinal()) {
     // An error bar at a number (or a time): the segment stands at the mapped x.
     auto xs = read_f64(ctx.batch, e.x), ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);

@@ -111,6 +111,9 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     // taken because they do, or one the chart names, unless the chart gives a scale of its own
     // (a diverging one naming no midpoint says nothing of it: it centres too).
     bool centre_on_zero = false;
+    // A continuous scheme named as the colour scheme (the theme's, or the chart configuration's
+    // colour section) colours a continuous colour too.
+    if (!map) map = color::colormap_from_name(theme.color_scheme);
     if (!map) {
       map = color::colormap_from_name(crosses_zero ? theme.diverging_scheme : theme.sequential_scheme);
       centre_on_zero = map && crosses_zero && !ch.scale;
@@ -150,7 +153,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       custom = std::move(colours);
     }
   }
-  // A categorical colour takes a palette name (or a continuous scheme's, which gives tableau10).
+  // A categorical colour takes a palette name, or a continuous scheme's (evenly spaced colours of it).
   if (ch.scheme && !color::is_categorical_palette_name(*ch.scheme) && !color::is_continuous_scheme_name(*ch.scheme)) {
     return err(unknown_scheme("color", *ch.scheme, false));
   }
@@ -182,9 +185,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   if (choice.overflowed)
     warnings.push_back(RenderWarning{warning_kind::ColorPaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(valued, UINT32_MAX))}});
-  std::vector<Color> palette(choice.colors.begin(), choice.colors.end());
-  return std::optional<ResolvedColorScale>{
-      ResolvedColorScale{CategoricalColor{std::move(categories), std::move(palette), std::move(index), null_last}}};
+  return std::optional<ResolvedColorScale>{ResolvedColorScale{
+      CategoricalColor{std::move(categories), std::move(choice.colors), std::move(index), null_last}}};
 }
 
 }  // namespace tvx::render

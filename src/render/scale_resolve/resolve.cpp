@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "render/position.hpp"
+#include "json/number_text.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/nice_ticks.hpp"
 
@@ -114,6 +115,19 @@ struct PositionArgs {
   // The rows before stacking: the columns whose types say whether the channel places whole numbers.
   const arrow::RecordBatch* source = nullptr;
 };
+
+// A band or point request whose paddings or alignment lay out no bands is refused, naming it.
+Status<RenderError> check_bands(char channel, const ResolvedScale::Bands& b, bool point) {
+  const std::string at = std::string(1, channel) + ".scale";
+  auto fault = [&](const char* key, double v, const char* range) {
+    return err(context_error(at, std::string(key) + " must be " + range + ", got " + number_text(v)));
+  };
+  if (!point && !(b.inner >= 0 && b.inner < 1)) return fault("paddingInner", b.inner, "from 0 up to (not with) 1");
+  if (!(b.outer >= 0 && std::isfinite(b.outer)))
+    return fault(point ? "padding" : "paddingOuter", b.outer, "a finite number from 0");
+  if (!(b.align >= 0 && b.align <= 1)) return fault("align", b.align, "from 0 to 1");
+  return ok();
+}
 
 RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
   const spec::EncodingSpec& ch = *p.spec;
@@ -253,10 +267,27 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           return ordinal_scale(scale::make_ordinal_scale(cats, r, s.padding));
         } else if constexpr (std::is_same_v<T, Band>) {
           TVX_TRY_ASSIGN(auto cats, categories(s.domain));
-          return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), s.padding_inner.value_or(s.padding)));
+          const ResolvedScale::Bands b{s.padding_inner.value_or(s.padding), s.padding_outer.value_or(s.padding),
+                                       s.align, false};
+          TVX_TRY(check_bands(p.channel, b, false));
+          ResolvedScale r = ordinal_scale(
+              scale::make_ordinal_scale(cats, band_range(o.categorical(), cats.size(), b), b.inner));
+          r.bands = b;
+          return r;
         } else if constexpr (std::is_same_v<T, Point>) {
           TVX_TRY_ASSIGN(auto cats, categories(s.domain));
-          return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), s.padding));
+          // Points fill the range evenly, padding steps from each end, as the PointScale class
+          // places them: no room is left over for `align` to place.
+          ResolvedScale::Bands b{1, s.padding, s.align, s.reverse};
+          TVX_TRY(check_bands(p.channel, b, true));
+          b.align = 0.5;
+          // (the default padding places points as categories are placed without a request)
+          if (s.padding == 0.5 && !s.reverse)
+            return ordinal_scale(scale::make_ordinal_scale(cats, o.categorical(), s.padding));
+          ResolvedScale r =
+              ordinal_scale(scale::make_ordinal_scale(cats, band_range(o.categorical(), cats.size(), b), s.padding));
+          r.bands = b;
+          return r;
         } else if constexpr (std::is_same_v<T, Sequential> || std::is_same_v<T, Diverging> ||
                              std::is_same_v<T, Quantize>) {
           return own_or_extent(s.domain);

@@ -129,6 +129,19 @@ std::pair<double, double> ResolvedScale::range_ends() const {
                     v);
 }
 
+std::vector<double> band_range(const std::vector<double>& r, std::size_t n, const ResolvedScale::Bands& b) {
+  if (n == 0 || r.size() < 2) return r;
+  const double r0 = r.front(), span = r.back() - r0, count = static_cast<double>(n);
+  const double step = span / std::max(count - b.inner + 2 * b.outer, 1.0);
+  const double start = r0 + (span - step * (count - b.inner)) * b.align;
+  const double first = start + step * (1 - b.inner) / 2 - step / 2;
+  const double last = first + step * count;
+  if (b.reverse) return {last, first};
+  return {first, last};
+}
+
+double ResolvedScale::bar_share() const { return bands && bands->inner < 1 ? 1 - bands->inner : 0.8; }
+
 double ResolvedScale::band_step() const {
   const auto* o = ordinal();
   if (!o || o->domain.empty() || o->numeric_range.empty()) return 0;
@@ -437,8 +450,8 @@ void place_range(ResolvedScale& s, const RangePlacement& p, double a, double b) 
   const std::vector<double> r = placed_range(p, a, b);
   std::visit(overloaded{
                  [&](scale::OrdinalScale& o) {
-                   o.numeric_range = r;
-                   o.supplied_range.emplace(r.begin(), r.end());
+                   o.numeric_range = s.bands ? band_range(r, o.domain.size(), *s.bands) : r;
+                   o.supplied_range.emplace(o.numeric_range.begin(), o.numeric_range.end());
                  },
                  [&](auto& c) {
                    c.range[0] = r[0];

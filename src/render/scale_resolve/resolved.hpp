@@ -53,6 +53,16 @@ struct ResolvedScale {
   // The values the scale places are whole numbers (integer columns): its ticks stand at whole
   // numbers, a step of 1 at least.
   bool whole_numbers = false;
+  // How a band or point scale request lays the ordinal variant's categories out on its range:
+  // the padding between bands (a share of a step; 1 for points, which have no width), the
+  // padding at both ends (in steps), where the bands sit in room left over (0 first end, 1 last)
+  // and whether the categories run from the far end. None: equal steps, each category at the
+  // middle of its own (band_range places the range so that ordinal_map gives the bands' middles).
+  struct Bands {
+    double inner = 0, outer = 0, align = 0.5;
+    bool reverse = false;
+  };
+  std::optional<Bands> bands{};
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
@@ -62,6 +72,8 @@ struct ResolvedScale {
   std::pair<double, double> range_ends() const;
   // |last - first| / categories of an ordinal scale (0 for an empty domain); 0 otherwise.
   double band_step() const;
+  // The share of a category's step that a bar on it fills: its band's, else 0.8.
+  double bar_share() const;
 
   // Pixel of a number; none for the ordinal variant, NaN, out of an unclamped domain, or a
   // non-finite result.
@@ -104,6 +116,10 @@ struct ResolvedScale {
 };
 
 ResolvedScale unit_linear(double r0, double r1);
+// The ordinal range from r[0] to r[1] under which `n` categories fall at the middles of the
+// bands laid out as `b` says (step = span / max(n - inner + 2 outer, 1); the block of bands,
+// step * (n - inner) long, placed in the span by align), reversed when b says so.
+std::vector<double> band_range(const std::vector<double>& r, std::size_t n, const ResolvedScale::Bands& b);
 // The ordinal variant with its category index.
 ResolvedScale ordinal_scale(scale::OrdinalScale s);
 

@@ -77,8 +77,11 @@ std::string too_many_bins(double t) {
   return "stat_bin: " + number_text(t) + " bins exceed the limit of " + std::to_string(kMaxBinCount);
 }
 
+// `shared`: the extent of the whole column, which a group binned with shared_extent takes in
+// place of its own data extent (rounded by nice and cut by bin_width as its own would be).
 TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col,
-                                 std::optional<std::span<const int64_t>> rows) {
+                                 std::optional<std::span<const int64_t>> rows,
+                                 std::optional<spec::F64Pair> shared = std::nullopt) {
   // Valid values: n counts every one (infinities too); the data extent is the finite range.
   uint64_t n = 0;
   double dmin = std::numeric_limits<double>::infinity(), dmax = -dmin;
@@ -120,6 +123,10 @@ TransformResult<Bins> bin_values(const spec::BinSpec& spec, const ArrayData& col
   }
   Bins out;
   if (n == 0) return out;
+  if (shared && dmin <= dmax) {
+    dmin = shared->first;
+    dmax = shared->second;
+  }
   double lo, hi;
   if (spec.extent) {
     lo = spec.extent->first;
@@ -299,7 +306,8 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   // Groups in order of first appearance; the rows whose key is null belong to none.
   const std::vector<size_t> order = non_null_groups_by_first_row(groups);
 
-  spec::BinSpec each = spec;
+  const spec::BinSpec& each = spec;
+  std::optional<spec::F64Pair> shared;
   if (spec.shared_extent && !spec.extent && !order.empty()) {
     const auto pos = batch.schema->find(spec.field);
     if (!pos) return err("stat_bin: column '" + spec.field + "' not found");
@@ -311,7 +319,7 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
       lo = std::min(lo, x);
       hi = std::max(hi, x);
     });
-    if (lo < hi) each.extent = spec::F64Pair{lo, hi};
+    if (lo < hi) shared = spec::F64Pair{lo, hi};
   }
 
   const auto lists = group_row_lists(groups, batch.num_rows);
@@ -325,7 +333,7 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   Bins all;
   std::vector<arrow::GroupKey> keys;
   for (size_t g : order) {
-    auto bins = bin_values(each, *column, std::span<const int64_t>(lists[g]));
+    auto bins = bin_values(each, *column, std::span<const int64_t>(lists[g]), shared);
     if (!bins.ok()) return err(std::move(bins).error());
     all.append(bins.value());
     keys.insert(keys.end(), bins.value().count.size(), groups.keys[g]);

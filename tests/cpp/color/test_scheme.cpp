@@ -19,7 +19,8 @@ ContinuousScheme named(const char* n) { return ContinuousScheme::from_name(n).va
 TEST(Colormap, Names) {
   EXPECT_EQ(colormap_from_name("VIRIDIS"), Colormap::Viridis);
   EXPECT_EQ(colormap_from_name("Viridis"), Colormap::Viridis);
-  EXPECT_FALSE(is_continuous_scheme_name("Viridis"));
+  EXPECT_TRUE(is_continuous_scheme_name("Viridis"));  // a name in any letter case
+  EXPECT_FALSE(is_continuous_scheme_name("viridiss"));
   EXPECT_TRUE(is_continuous_scheme_name("viridis"));
   for (const char* n : {"reds", "greens", "oranges", "purples"}) {
     EXPECT_TRUE(is_continuous_scheme_name(n));
@@ -158,7 +159,8 @@ TEST(Palette, Tables) {
     EXPECT_TRUE(is_categorical_palette_name(c.name));
   }
   EXPECT_EQ((*categorical_palette("tableau10"))[1], hex("#f58e18"));
-  EXPECT_FALSE(is_categorical_palette_name("Set1"));
+  EXPECT_TRUE(is_categorical_palette_name("Set1"));  // a name in any letter case
+  EXPECT_FALSE(is_categorical_palette_name("set"));
   EXPECT_EQ(categorical_palette("set1")->data(), categorical_palette("set1")->data());  // built once, shared
 }
 
@@ -167,10 +169,18 @@ TEST(Palette, Choice) {
   EXPECT_EQ(d.name, "paper_ink");
   EXPECT_EQ(d.colors[2], hex("#d4a017"));
   EXPECT_FALSE(d.overflowed);
-  EXPECT_EQ(choose_categorical_palette(std::string_view("Set1"), "paper_ink", 1).name, "paper_ink");
+  EXPECT_EQ(choose_categorical_palette(std::string_view("Set1"), "paper_ink", 1).name, "set1");
   EXPECT_EQ(choose_categorical_palette(std::string_view("set1"), "paper_ink", 1).name, "set1");
-  EXPECT_EQ(choose_categorical_palette(std::string_view("viridis"), "paper_ink", 1).name, "tableau10");
-  EXPECT_EQ(choose_categorical_palette(std::string_view("Viridis"), "paper_ink", 1).name, "paper_ink");
+  EXPECT_EQ(choose_categorical_palette(std::string_view("sett1"), "paper_ink", 1).name, "paper_ink");
+  // A continuous scheme gives a colour for each category, at the middles of equal parts of it.
+  for (const char* name : {"viridis", "Viridis"}) {
+    auto v = choose_categorical_palette(std::string_view(name), "paper_ink", 4);
+    EXPECT_EQ(v.name, "viridis");
+    ASSERT_EQ(v.colors.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(v.colors[i], sample_colormap(Colormap::Viridis, (i + 0.5) / 4));
+    EXPECT_FALSE(v.overflowed);
+  }
+  EXPECT_EQ(choose_categorical_palette(std::nullopt, "blues", 40).colors.size(), 40u);
   EXPECT_EQ(choose_categorical_palette(std::nullopt, "dark2", 1).name, "dark2");
   EXPECT_FALSE(choose_categorical_palette(std::string_view("set1"), "", 9).overflowed);
   EXPECT_TRUE(choose_categorical_palette(std::string_view("set1"), "", 10).overflowed);

@@ -133,9 +133,9 @@ TEST(ExprParse, TokenizerErrors) {
       {"'abc", "unterminated string literal", 0},
       {"1 + \"ab\\\"", "unterminated string literal", 4},
       {"'ab\\", "unterminated string literal", 0},
-      {"1 # 2", "unexpected character: '#'", 2},
-      {"1 @", "unexpected character: '@'", 2},
-      {"x \xc3\xa9", "unexpected character: '\xc3\xa9'", 2},
+      {"1 # 2", "'#' is not part of the expression language", 2},
+      {"1 @", "'@' is not part of the expression language", 2},
+      {"x \xc3\xa9", "'\xc3\xa9' is not part of the expression language", 2},
       {"1e", "invalid number literal: 1e", 0},
       {"2 + 1e+", "invalid number literal: 1e+", 4},
       {"1.2.3", "invalid number literal: 1.2.3", 0},
@@ -150,41 +150,45 @@ TEST(ExprParse, TokenizerErrors) {
   });
 }
 
+#define kValue "expected a value (a number, a 'text', true, false, null or datum.<column>), found "
+
 TEST(ExprParse, SyntaxErrors) {
   expect_errors({
       {"abs(datum.x)", "function calls are not supported: 'abs(...)'", 0},
-      {"foo", "unexpected identifier: 'foo'", 0},
-      {"1 + foo", "unexpected identifier: 'foo'", 4},
+      {"foo", "'foo' is not a value: a column is read as datum.foo", 0},
+      {"1 + foo", "'foo' is not a value: a column is read as datum.foo", 4},
       {"datum", "expected field access after 'datum'", 5},
       {"datum + 1", "expected field access after 'datum'", 6},
       {"datum.1", "expected field name after 'datum.'", 6},
       {"datum.'a'", "expected field name after 'datum.'", 6},
       {"datum[x]", "expected string inside datum[...]", 6},
-      {"datum['x'", "expected RBracket, found Eof", 9},
-      {"datum['x')", "expected RBracket, found RParen", 9},
-      {"(1 + 2", "expected RParen, found Eof", 6},
-      {"1 ? 2 3", "expected Colon, found Number(3.0)", 6},
-      {"1 2", "unexpected token after expression: Number(2.0)", 2},
-      {"1 < 2 < 3", "unexpected token after expression: Lt", 6},
-      {"(1 < 2 < 3)", "expected RParen, found Lt", 7},
-      {"1 == 2 != 3", "unexpected token after expression: BangEq", 7},
-      {"+1", "unexpected token: Plus", 0},
-      {"", "unexpected token: Eof", 0},
-      {"1 +", "unexpected token: Eof", 3},
-      {"1 * )", "unexpected token: RParen", 4},
-      {"'a' 'b'", "unexpected token after expression: Str(\"b\")", 4},
-      {"x.y", "unexpected identifier: 'x'", 0},
-      {"[1]", "unexpected token: LBracket", 0},
-      {"1 ? 2 : ", "unexpected token: Eof", 8},
-      {"datum.a)", "unexpected token after expression: RParen", 7},
+      {"datum['x'", "expected ']', found the end of the expression", 9},
+      {"datum['x')", "expected ']', found ')'", 9},
+      {"(1 + 2", "expected ')', found the end of the expression", 6},
+      {"1 ? 2 3", "expected ':', found 3", 6},
+      {"1 2", "2 does not continue the expression (an operator such as '+', '==' or '&&' goes between two values)", 2},
+      {"1 < 2 < 3", "'<' does not continue the expression (comparisons do not chain: join two with '&&')", 6},
+      {"(1 < 2 < 3)", "expected ')', found '<'", 7},
+      {"1 == 2 != 3", "'!=' does not continue the expression (comparisons do not chain: join two with '&&')", 7},
+      {"+1", kValue "'+'", 0},
+      {"", kValue "the end of the expression", 0},
+      {"1 +", kValue "the end of the expression", 3},
+      {"1 * )", kValue "')'", 4},
+      {"'a' 'b'", "the text 'b' does not continue the expression (an operator such as '+', '==' or '&&' goes between two values)", 4},
+      {"x.y", "'x' is not a value: a column is read as datum.x", 0},
+      {"[1]", kValue "'['", 0},
+      {"1 ? 2 : ", kValue "the end of the expression", 8},
+      {"datum.a)", "')' does not continue the expression (it closes no '(')", 7},
+      {"datum.a or datum.b", "'or' does not continue the expression (conditions are joined with '&&' (and) and "
+                             "'||' (or))", 8},
   });
 }
 
 TEST(ExprParse, SyntaxErrorWithStrToken) {
-  // The Str token text is shown with its quotes escaped.
+  // A text is shown as it reads, quoted.
   auto r = parse_expr("1 'a\"b'");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "unexpected token after expression: Str(\"a\\\"b\")");
+  EXPECT_EQ(r.error().message, "the text 'a\"b' does not continue the expression (an operator such as '+', '==' or '&&' goes between two values)");
 }
 
 TEST(ExprParse, ErrorDisplay) {

@@ -132,17 +132,25 @@ TEST(DataFilter, Cases) {
       {"datum.x", "x:Float64[1,5,3] s:Utf8[a,b,null] i:Int64[1,2,4] (3 rows)"},
       {"datum.s", "x:Float64[1,5,null,NaN] s:Utf8[a,b,c,a] i:Int64[1,2,3,5] (4 rows)"},
       {"datum.s == 'a'", "x:Float64[1,NaN] s:Utf8[a,a] i:Int64[1,5] (2 rows)"},
-      {"datum.missing > 1", "x:Float64[] s:Utf8[] i:Int64[] (0 rows)"},
-      {"datum.missing != 1",
-       "x:Float64[1,5,null,3,NaN] s:Utf8[a,b,c,null,a] i:Int64[1,2,3,4,5] (5 rows)"},
+      // A column the predicate names and the batch lacks would be null in every row: refused.
+      {"datum.missing > 1", "data_filter: unknown column 'missing' referenced by the predicate at position 6; the "
+                            "columns are 'x', 's', 'i'", false},
+      {"datum.s != 1 || datum['xx'] != 1",
+       "data_filter: unknown column 'xx' referenced by the predicate at position 22; closest column: 'x'", false},
       {"datum.i % 2 == 0 || datum.x == null",
        "x:Float64[5,null,3] s:Utf8[b,c,null] i:Int64[2,3,4] (3 rows)"},
-      {"datum.x +", "data_filter: invalid predicate: expr error at position 9: unexpected token: Eof",
+      {"datum.x +",
+       "data_filter: invalid predicate 'datum.x +': expr error at position 9: expected a value (a number, a 'text', "
+       "true, false, null or datum.<column>), found the end of the expression" "; an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+       "&& || ! ( ) and ? :",
        false},
       {"datum.x = 3",
-       "data_filter: invalid predicate: expr error at position 8: unexpected '='; did you mean '=='?",
+       "data_filter: invalid predicate 'datum.x = 3': expr error at position 8: unexpected '='; did you mean '=='?"
+       "; an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+       "&& || ! ( ) and ? :",
        false},
-      {"'abc", "data_filter: invalid predicate: expr error at position 0: unterminated string literal",
+      {"'abc", "data_filter: invalid predicate ''abc': expr error at position 0: unterminated string literal" "; an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+       "&& || ! ( ) and ? :",
        false},
   };
   for (const auto& c : cases) {
@@ -241,10 +249,15 @@ TEST(DataCalculate, Cases) {
       {"datum.x + 1", "x", "x:Float64[2,6,NaN,4,NaN] s:Utf8[a,b,c,null,a] i:Int64[1,2,3,4,5] (5 rows)"},
       {"datum.s + '!'", "s", "x:Float64[1,5,null,3,NaN] s:Utf8[a!,b!,c!,null!,a!] "
                              "i:Int64[1,2,3,4,5] (5 rows)"},
-      {"datum.x +", "y", "data_calculate: invalid expression: expr error at position 9: "
-                         "unexpected token: Eof", false},
-      {"abs(datum.x)", "y", "data_calculate: invalid expression: expr error at position 0: "
-                            "function calls are not supported: 'abs(...)'", false},
+      {"datum.x +", "y", "data_calculate: invalid expression 'datum.x +': expr error at position 9: expected a "
+                         "value (a number, a 'text', true, false, null or datum.<column>), found the end of the "
+                         "expression" "; an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+       "&& || ! ( ) and ? :", false},
+      {"abs(datum.x)", "y", "data_calculate: invalid expression 'abs(datum.x)': expr error at position 0: "
+                            "function calls are not supported: 'abs(...)'" "; an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+       "&& || ! ( ) and ? :", false},
+      {"datum.z + 1", "y", "data_calculate: unknown column 'z' referenced by the expr at position 6; the columns "
+                           "are 'x', 's', 'i'", false},
   };
   for (const auto& c : cases) {
     auto r = apply_transform(calc_spec(c.expr, c.as), batch);
@@ -335,7 +348,9 @@ TEST(NamedChain, FirstFailureEndsTheRun) {
                                        calc_spec("(", "z")},
       batch, {});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "data_filter: invalid predicate: expr error at position 9: unexpected token: Eof");
+  EXPECT_EQ(r.error(), "data_filter: invalid predicate 'datum.i >': expr error at position 9: expected a value (a "
+                       "number, a 'text', true, false, null or datum.<column>), found the end of the expression" "; an expression joins datum.<column>, numbers, 'texts', true, false and null with + - * / % < <= > >= == != "
+       "&& || ! ( ) and ? :");
   spec::QQSpec qq;
   qq.field = "missing";
   auto r2 = apply_transforms_named(std::vector<spec::TransformSpec>{identity_spec("a"), qq}, batch, {});
