@@ -56,7 +56,7 @@ Positions tick_positions(const AxisLayoutInput& in, double start, double end, do
     }
     if (finite) {
       p.pos = std::move(pos);
-      p.on_scale = true;
+      p.on_scale = !tf->categories;
       if (tf->steps_from_anchor.size() >= n)
         p.steps.assign(tf->steps_from_anchor.begin(), tf->steps_from_anchor.begin() + static_cast<std::ptrdiff_t>(n));
       if (p.pos.size() >= 2) {

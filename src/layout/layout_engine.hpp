@@ -63,6 +63,9 @@ struct TickFractions {
   // One per `major` entry where the axis has an anchor: each tick's place in tick steps from it
   // (AxisTick::steps_from_anchor); empty otherwise (categories, logarithms, values given).
   std::vector<std::int64_t> steps_from_anchor;
+  // The middles of the categories of a band or point scale, placed by its padding: labels of
+  // categories still (elided rather than left out), not of values.
+  bool categories = false;
 };
 
 struct AxisLayoutInput {

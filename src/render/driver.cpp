@@ -179,8 +179,11 @@ std::string undrawn_entry(std::string_view channel, const std::string& where, sp
 // chart's (its channels' own dicts included), a layer's transforms (a layer draws the chart's
 // output or a named one, and runs none of its own), a channel's condition (the chart's
 // conditionals are drawn), the chart configuration's and the config's, and the stray words of
-// a chart read from JSON (spec::stray_words).
-std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, const RenderRequest& request) {
+// a chart read from JSON (spec::stray_words); the channels a mark does not draw, and the keys
+// a section keeps that the prepared chart does not draw.
+std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, const RenderRequest& request,
+                                                 const RenderInputs& prepared) {
+  const LegendInputs& legend = prepared.legend;
   json::UnreadKeys all;
   all.add_all(chart.unread);
   std::vector<std::string> conditions;
@@ -219,6 +222,13 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     each_channel(chart.encoding, [&](std::string_view key, auto) {
       if (!mark_draws(chart.mark, key)) kept(undrawn_entry(key, "the chart's encoding", chart.mark));
     });
+    // A bar on categories spans its band: a second end along them is read only for numbers.
+    const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+    for (const auto& [key, slot, along] : {std::tuple{"x2", &spec::Encoding::x2, flip ? &prepared.scales.y : &prepared.scales.x},
+                                          std::tuple{"y2", &spec::Encoding::y2, flip ? &prepared.scales.x : &prepared.scales.y}})
+      if (chart.mark == spec::MarkType::Bar && chart.encoding.*slot && along->is_ordinal())
+        kept(std::string("'") + key + "' in the chart's encoding (a bar on categories spans its band: " + key +
+             " is read where " + std::string(1, key[0]) + " holds numbers)");
   } else {
     const std::vector<spec::Layer>& layers = *chart.layers;
     each_channel(chart.encoding, [&](std::string_view key, spec::EncodingSlot spec::Encoding::*member) {
@@ -280,6 +290,10 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       if (given)
         kept(std::string("'") + key +
              "' in chart_config.legend (kept but not read: the layout places and sizes the legend and its symbols)");
+    // (a length is a colour bar's, which only a continuous colour has)
+    if (l.gradient_length && !legend.colorbar)
+      kept("'gradient_length' in chart_config.legend (kept but not read: the chart has no colour bar, which only a "
+           "continuous colour has)");
     static constexpr std::string_view kSymbols[] = {"circle", "square", "rect", "line"};
     if (l.symbol_type &&
         std::find(std::begin(kSymbols), std::end(kSymbols), *l.symbol_type) == std::end(kSymbols))
@@ -327,7 +341,8 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size, config));
-  if (auto unread = unread_keys_warning(chart, request)) p.inputs.warnings.insert(p.inputs.warnings.begin(), *unread);
+  if (auto unread = unread_keys_warning(chart, request, p.inputs))
+    p.inputs.warnings.insert(p.inputs.warnings.begin(), *unread);
   p.warnings = p.inputs.warnings;
   overlay_chart_config(p.inputs, chart, config);
   p.theme = request.effective_theme;

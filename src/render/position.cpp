@@ -296,7 +296,8 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
     return std::move(r.value());
   }
   if (!cat_scale.is_ordinal()) return batch;
-  const double w = cat_scale.band_step();
+  // (within a band request's band, else across the category's step)
+  const double w = cat_scale.band_width().value_or(cat_scale.band_step());
   const Groups g = code_groups(arrow::category_codes_of(*group_col));
   if (g.count < 2) return batch;
   std::vector<double> xo(static_cast<std::size_t>(batch.num_rows), 0.0), yo(xo.size(), 0.0);

@@ -503,6 +503,12 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
   const ResolvedScale& scale = unit_scale ? *unit_scale : shown_scale;
   std::vector<std::string> labels = scale.tick_labels(count, !y);
   std::vector<double> fractions = scale.tick_fractions(count);
+  // A band or point scale's categories stand where its bands put them: their places on the
+  // unit extent the scale was resolved on (a y axis counts up from its foot; categories run down).
+  const bool banded = scale.is_ordinal() && scale.bands;
+  if (banded)
+    for (const std::string& c : scale.ordinal()->domain)
+      if (auto v = scale.map_category(c)) fractions.push_back(y ? 1 - *v : *v);
   std::vector<std::int64_t> steps = scale.tick_steps_from_anchor(count);
   const bool continuous = !scale.is_ordinal();
   if (y && continuous) {
@@ -534,6 +540,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
     if (theme.minor) tf.minor = scale.minor_tick_fractions();
     tf.inset = range_inset(scale);
     if (steps.size() == tf.major.size()) tf.steps_from_anchor = std::move(steps);
+    tf.categories = banded;
     in.tick_fractions = std::move(tf);
   }
   return in;

@@ -31,8 +31,8 @@ struct AxisConfigSpec {
   std::optional<double> label_font_size;         // shared
   std::optional<std::string> label_color;        // shared; colour name or hex form, others ignored
   std::optional<std::string> label_format;       // per axis, when label_format_raw is unset
-  std::optional<std::string> label_overlap;      // unused
-  std::optional<std::uint32_t> tick_count;       // unused
+  std::optional<std::string> label_overlap;      // unused (named in the unread keys warning)
+  std::optional<std::uint32_t> tick_count;       // per axis: its tick count when its channel gives none
   std::optional<double> tick_size;               // shared
   std::optional<bool> domain;                    // shared: whether the domain line is drawn
   std::optional<std::string> domain_color;       // shared; colour name or hex form
@@ -41,10 +41,10 @@ struct AxisConfigSpec {
   std::optional<std::string> grid_color;         // shared; colour name or hex form
   std::optional<std::vector<double>> grid_dash;  // shared; an empty list is a value
   std::optional<double> grid_width;              // shared
-  std::optional<double> domain_min;              // unused
-  std::optional<double> domain_max;              // unused
-  std::optional<bool> nice;                      // unused
-  std::optional<bool> zero;                      // unused
+  std::optional<double> domain_min;              // unused (named in the unread keys warning)
+  std::optional<double> domain_max;              // unused (named in the unread keys warning)
+  std::optional<bool> nice;                      // unused (named in the unread keys warning)
+  std::optional<bool> zero;                      // unused (named in the unread keys warning)
   std::optional<std::vector<double>> tick_values;  // per axis
   std::optional<double> title_font_size;         // per axis
   std::optional<std::string> title_color;        // per axis; colour name or hex form
@@ -80,10 +80,10 @@ struct LegendConfigSpec {
   std::optional<std::uint32_t> columns;
   std::optional<double> title_font_size;
   std::optional<double> label_font_size;         // the theme's label font size
-  std::optional<double> symbol_size;             // unused
-  std::optional<double> offset;                  // unused
-  std::optional<double> padding;                 // unused
-  std::optional<std::string> symbol_type;        // taken as written
+  std::optional<double> symbol_size;             // unused (named in the unread keys warning)
+  std::optional<double> offset;                  // unused (named in the unread keys warning)
+  std::optional<double> padding;                 // unused (named in the unread keys warning)
+  std::optional<std::string> symbol_type;        // taken as written; a word no symbol has is named as unread
   std::optional<double> gradient_length;         // colour-bar length
 
   static json::JResult<std::optional<LegendConfigSpec>> deserialize(json::Src s);
@@ -104,7 +104,7 @@ struct TitleConfigSpec {
 
 // The "color" section.
 struct ColorConfigSpec {
-  std::optional<std::string> scheme;             // categorical scheme name, unchecked
+  std::optional<std::string> scheme;             // a palette's or a continuous scheme's name
   std::optional<std::string> sequential_scheme;  // unchecked
   std::optional<std::string> diverging_scheme;   // unchecked
   std::optional<std::vector<JsonValue>> domain;  // any JSON values; the numbers matter
@@ -120,7 +120,7 @@ struct PaddingConfigSpec {
   std::optional<double> right;
   std::optional<double> bottom;
   std::optional<double> left;
-  std::optional<bool> auto_;  // the key "auto"; unused
+  std::optional<bool> auto_;  // the key "auto"; unused (named in the unread keys warning)
 
   static json::JResult<std::optional<PaddingConfigSpec>> deserialize(json::Src s);
   bool operator==(const PaddingConfigSpec&) const = default;

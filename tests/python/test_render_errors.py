@@ -1027,6 +1027,13 @@ NOT_DRAWN = "a {} mark does not draw it"
     (lambda: sales(color="product"), {"chart_config": {"legend": {"symbol_type": "diamond"}}},
      "'symbol_type' in chart_config.legend (kept but not read: 'diamond' is no legend symbol; one of circle, square, "
      "rect, line sets every entry's)"),
+    (lambda: sales(color="product"), {"chart_config": {"legend": {"gradient_length": 60}}},
+     "'gradient_length' in chart_config.legend (kept but not read: the chart has no colour bar, which only a "
+     "continuous colour has)"),
+    (lambda: sales(mark="bar", x="product", x2="x"), {},
+     "'x2' in the chart's encoding (a bar on categories spans its band: x2 is read where x holds numbers)"),
+    (lambda: sales(mark="bar", x="product", x2="x", coord="flip"), {},
+     "'x2' in the chart's encoding (a bar on categories spans its band: x2 is read where x holds numbers)"),
     (lambda: sales(), {"chart_config": {"padding": {"auto": True}}},
      "'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the padding)"),
 ])

@@ -147,8 +147,10 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const DodgeSlots slots = dodge_slots(ctx, xo);
-  const double bw =
-      std::min(ctx.scales.x.bar_share() * (ctx.scales.x.band_step() / static_cast<double>(slots.count)), slots.spacing);
+  const auto band = ctx.scales.x.band_width();
+  const double bw = std::min(band ? *band / static_cast<double>(slots.count)
+                                  : 0.8 * (ctx.scales.x.band_step() / static_cast<double>(slots.count)),
+                             slots.spacing);
   const double zero = zero_line(ctx.scales.y, ctx.plot.y, ctx.plot.y + ctx.plot.h);
   Walk w(ctx);
   for (std::size_t i = 0; i < values->size(); ++i) {
@@ -178,8 +180,10 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
   const DodgeSlots slots = dodge_slots(ctx, yo);
-  const double t =
-      std::min(ctx.scales.y.bar_share() * (ctx.scales.y.band_step() / static_cast<double>(slots.count)), slots.spacing);
+  const auto band = ctx.scales.y.band_width();
+  const double t = std::min(band ? *band / static_cast<double>(slots.count)
+                                 : 0.8 * (ctx.scales.y.band_step() / static_cast<double>(slots.count)),
+                            slots.spacing);
   const double zero = zero_line(ctx.scales.x, ctx.plot.x, ctx.plot.x + ctx.plot.w);
   Walk w(ctx);
   for (std::size_t i = 0; i < values->size(); ++i) {

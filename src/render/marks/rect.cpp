@@ -175,8 +175,10 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   auto labels = text_channel_contents(ctx.own_values(), e.text);
   RectWalk w(ctx, false);
   // Each cell fills the band of its categories (the scale's, which a facet panel holding some of
-  // them shares with the others).
-  const double cw = dodge_slots(ctx, w.offsets.first).fit(ctx.scales.x.band_step()), ch = ctx.scales.y.band_step();
+  // them shares with the others; a band request's band is a share of its step).
+  const double cw =
+      dodge_slots(ctx, w.offsets.first).fit(ctx.scales.x.band_width().value_or(ctx.scales.x.band_step()));
+  const double ch = ctx.scales.y.band_width().value_or(ctx.scales.y.band_step());
   RectColumns& cols = *w.cols;
   if (labels)
     cols.label_style = make_text_style(ctx.theme.font_color, TextAnchor::Middle, ctx.theme.font_family, std::nullopt,
@@ -210,8 +212,9 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
   if (!cats || !a || !b || a->size() != cats->size() || b->size() != cats->size())
     return empty_group(SceneMarkKind::Rect);
   RectWalk w(ctx, true);
-  const double t = dodge_slots(ctx, horizontal ? w.offsets.second : w.offsets.first)
-                       .fit(ctx.style.band_size.value_or(0.6) * band_scale.band_step());
+  const double t =
+      dodge_slots(ctx, horizontal ? w.offsets.second : w.offsets.first)
+          .fit(band_scale.band_width().value_or(ctx.style.band_size.value_or(0.6) * band_scale.band_step()));
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);
     if (!v || !v2 || w.left_out(i)) continue;

@@ -140,7 +140,10 @@ std::vector<double> band_range(const std::vector<double>& r, std::size_t n, cons
   return {first, last};
 }
 
-double ResolvedScale::bar_share() const { return bands && bands->inner < 1 ? 1 - bands->inner : 0.8; }
+std::optional<double> ResolvedScale::band_width() const {
+  if (!bands || !(bands->inner < 1)) return std::nullopt;
+  return (1 - bands->inner) * band_step();
+}
 
 double ResolvedScale::band_step() const {
   const auto* o = ordinal();

@@ -72,8 +72,9 @@ struct ResolvedScale {
   std::pair<double, double> range_ends() const;
   // |last - first| / categories of an ordinal scale (0 for an empty domain); 0 otherwise.
   double band_step() const;
-  // The share of a category's step that a bar on it fills: its band's, else 0.8.
-  double bar_share() const;
+  // The width of a band request's bands (a share of the step, by its inner padding); none
+  // without one (a point request's bands have no width).
+  std::optional<double> band_width() const;
 
   // Pixel of a number; none for the ordinal variant, NaN, out of an unclamped domain, or a
   // non-finite result.
