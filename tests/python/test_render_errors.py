@@ -624,7 +624,8 @@ def test_unknown_keys_of_any_depth_are_skipped_and_named(where, style, chart_con
     known = {k: v for k, v in (chart_config or {}).items() if k != "unknown"}
     known = {k: {kk: vv for kk, vv in v.items() if kk != "unknown"} for k, v in known.items()}
     assert svg == render(sales(mark_style=clean), SALES, chart_config=known or None)
-    assert len(found) == 1 and f"'unknown' in {where} (closest accepted key: " in found[0]
+    # (no accepted key is close to 'unknown': the keys read there are listed)
+    assert len(found) == 1 and f"'unknown' in {where} (keys read there: " in found[0]
 
 
 def test_compose_takes_a_self_closing_svg():
