@@ -107,13 +107,13 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
       // the chart's constructor refuses one; the theme's scheme then colours)
       map = color::colormap_from_name(*style_cmap);
     }
+    // A continuous scheme named as the colour scheme (the theme's, or the chart configuration's
+    // colour section) colours a continuous colour too.
+    if (!map) map = color::colormap_from_name(theme.color_scheme);
     // A diverging scheme over values that cross zero has its neutral colour at zero: the theme's,
     // taken because they do, or one the chart names, unless the chart gives a scale of its own
     // (a diverging one naming no midpoint says nothing of it: it centres too).
     bool centre_on_zero = false;
-    // A continuous scheme named as the colour scheme (the theme's, or the chart configuration's
-    // colour section) colours a continuous colour too.
-    if (!map) map = color::colormap_from_name(theme.color_scheme);
     if (!map) {
       map = color::colormap_from_name(crosses_zero ? theme.diverging_scheme : theme.sequential_scheme);
       centre_on_zero = map && crosses_zero && !ch.scale;
