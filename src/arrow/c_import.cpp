@@ -253,7 +253,9 @@ Result<DataType> parse_type(const ArrowSchema* s, int depth, SchemaWalk& walk) {
     if (!is_integer(r.value().id))
       return err("dictionary index type must be an integer, got format '" + fmt + "'");
     TVX_TRY_ASSIGN(DataType value, parse_type(s->dictionary, depth + 1, walk));
-    return dictionary(std::move(r.value()), std::move(value));
+    DataType t = dictionary(std::move(r.value()), std::move(value));
+    t.dict_ordered = (s->flags & ARROW_FLAG_DICTIONARY_ORDERED) != 0;
+    return t;
   }
   return r;
 }

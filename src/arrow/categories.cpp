@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "arrow/number_text.hpp"
+#include "arrow/time_text.hpp"
 #include "arrow/type_visit.hpp"
 #include "base/parallel.hpp"
 
@@ -157,7 +159,7 @@ void string_codes(const ArrayData& a, int64_t begin, int64_t end, std::int32_t* 
 }
 
 // String dictionaries: each dictionary entry a row uses is looked up once (entries with
-// equal texts share a code). A long column over a small dictionary is read on the worker pool:
+// equal texts share a code); the codes of an ordered dictionary follow its entries' order. A long column over a small dictionary is read on the worker pool:
 // the entries each fixed chunk of rows uses are flagged, the entries get their codes in order
 // of first use (a chunk that uses an entry not yet coded is read row by row, in chunk order),
 // then each chunk writes its rows' codes.
@@ -181,6 +183,16 @@ void dictionary_codes(const ArrayData& a, CategoryCodes& out) {
     auto entry_at = [&](std::size_t i) { return static_cast<std::size_t>(a.value<Index>(static_cast<int64_t>(i))); };
     auto valid = [&](std::size_t i) { return a.is_valid(static_cast<int64_t>(i)); };
     const auto n = static_cast<std::size_t>(a.length);
+    if (a.type.dict_ordered) {
+      // An ordered dictionary: the entries the rows use, coded in the dictionary's order.
+      std::vector<std::uint8_t> used(entries, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        if (valid(i)) used[entry_at(i)] = 1;
+      for (std::size_t k = 0; k < entries; ++k)
+        if (used[k]) entry_code(k);
+      for (std::size_t i = 0; i < n; ++i) out.codes[i] = valid(i) ? by_entry[entry_at(i)] : CategoryCodes::kNull;
+      return;
+    }
     if (a.length <= kCategoryChunkRows || entries > kChunkedDictionaryEntries) {
       for (std::size_t i = 0; i < n; ++i) out.codes[i] = valid(i) ? entry_code(entry_at(i)) : CategoryCodes::kNull;
       return;
@@ -306,12 +318,45 @@ void chunked_codes(int64_t length, CategoryCodes& out, Read&& read) {
   });
 }
 
+// The labels of a calendar-time column read with the decimal text of each stored count: each
+// becomes the time text of its instant, at the grain the finest of them needs (a count beyond
+// the calendar keeps its decimal text, which no time text equals).
+void time_labels(const DataType& type, std::vector<std::string>& labels) {
+  std::vector<std::optional<Instant>> at(labels.size());
+  TimeGrain grain = TimeGrain::Year;
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    std::int64_t count = 0;
+    const std::string& l = labels[k];
+    if (std::from_chars(l.data(), l.data() + l.size(), count).ec != std::errc())
+      panic("category_codes_of: a count read back from its own text");
+    at[k] = instant_of(type, count);
+    if (at[k]) grain = finer(grain, grain_of(*at[k]));
+  }
+  for (std::size_t k = 0; k < labels.size(); ++k)
+    if (at[k])
+      if (auto text = time_text(*at[k], grain)) labels[k] = std::move(*text);
+}
+
 }  // namespace
 
 CategoryCodes category_codes_of(const ArrayData& a) {
   using Labels = std::vector<std::string>;
   CategoryCodes out;
   out.codes.resize(static_cast<std::size_t>(a.length));
+  if (is_calendar_time(a.type.id)) {
+    auto read = [&](auto tag) {
+      using T = decltype(tag);
+      chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, Labels& labels) {
+        value_codes<T, word_of<T>>(a, begin, end, codes, labels, value_text_of<T>);
+      });
+    };
+    if (fixed_bit_width(a.type) == 32)
+      read(std::int32_t{});
+    else
+      read(std::int64_t{});
+    time_labels(a.type, out.labels);
+    return out;
+  }
   if (is_numeric(a.type.id)) {
     visit_numeric(a.type.id, [&](auto tag) {
       using T = decltype(tag);

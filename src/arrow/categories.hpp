@@ -15,7 +15,9 @@
 namespace tvx::arrow {
 
 struct CategoryCodes {
-  // The distinct value texts in order of first appearance (the texts value_text_at gives).
+  // The distinct value texts in order of first appearance (the texts value_text_at gives; for
+  // calendar times, texts of the column as a whole), or for an ordered dictionary in the order
+  // of its entries.
   std::vector<std::string> labels;
   // Per row, the index of its text in `labels`; kNull for a null row. Left unset by a resize:
   // the reader writes every entry.
@@ -26,7 +28,8 @@ struct CategoryCodes {
 };
 
 // Any column with a value text (has_value_text): strings of every layout, string
-// dictionaries (one text per dictionary entry that a row uses), Boolean, integers, floats.
+// dictionaries (one text per dictionary entry that a row uses), Boolean, integers, floats,
+// and calendar times (the time texts of arrow/time_text, at the grain the column's values need).
 CategoryCodes category_codes_of(const ArrayData& array);
 
 // The named column as categories; the errors of column_as_category_strings.

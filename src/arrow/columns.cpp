@@ -9,6 +9,7 @@
 
 #include "arrow/categories.hpp"
 #include "arrow/number_text.hpp"
+#include "arrow/time_text.hpp"
 #include "arrow/type_visit.hpp"
 #include "base/parallel.hpp"
 
@@ -307,6 +308,11 @@ std::optional<std::string> value_text_at(const ArrayData& a, int64_t i) {
   }
   if (!a.is_valid(i)) return std::nullopt;
   if (a.type.id == TypeId::Boolean) return std::string(a.bool_value(i) ? "true" : "false");
+  if (is_calendar_time(a.type.id)) {  // at the grain its own value needs
+    const std::optional<Instant> t = instant_at(a, i);
+    std::optional<std::string> text = t ? time_text(*t, grain_of(*t)) : std::nullopt;
+    return text ? std::move(*text) : std::to_string(a.signed_at(i));
+  }
   if (!is_numeric(a.type.id)) panic("value_text_at: type without value text: " + type_text(a.type));
   return visit_numeric(a.type.id, [&](auto tag) { return value_text_of(a.value<decltype(tag)>(i)); });
 }
@@ -343,6 +349,14 @@ Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& ba
   if (col->type.id == TypeId::Null) return OptStrings(static_cast<size_t>(col->length));
   if (!has_value_text(col->type))
     return err(unsupported(name, col->type, " (cannot convert to ordinal category string)"));
+  // The texts the column's categories have (a calendar time's depends on the whole column).
+  if (is_calendar_time(col->type.id)) {
+    const CategoryCodes codes = category_codes_of_column(col);
+    OptStrings out(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      if (codes.codes[i] != CategoryCodes::kNull) out[i] = codes.labels[static_cast<std::size_t>(codes.codes[i])];
+    return out;
+  }
   return texts_of(*col);
 }
 

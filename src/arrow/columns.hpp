@@ -48,7 +48,9 @@ Result<OptStrings, ColumnError> column_as_category_strings(const RecordBatch& ba
 Result<std::vector<std::string>, ColumnError> column_as_category_strings_or_null(
     const RecordBatch& batch, std::string_view name);
 
-// Value text of row i, nullopt for a null row. The type must have one (has_value_text).
+// Value text of row i, nullopt for a null row. The type must have one (has_value_text). A
+// calendar time is written as finely as its own value needs (as a category of a column of it
+// alone: the categories of a column write all its times alike).
 std::optional<std::string> value_text_at(const ArrayData& array, int64_t i);
 // Whether row i of a string column or string dictionary holds a text.
 bool text_valid(const ArrayData& array, int64_t i);

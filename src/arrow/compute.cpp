@@ -1,6 +1,7 @@
 #include "arrow/compute.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -718,6 +719,16 @@ Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask) {
   return gather_rows(*array, rows);
 }
 
+float float_of_half(uint16_t h) {
+  const uint32_t sign = static_cast<uint32_t>(h >> 15) << 31;
+  const uint32_t exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+  if (exponent == 0x1F) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));  // inf, NaN
+  if (exponent != 0) return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+  // zero and the subnormals: mantissa times 2^-24, exactly
+  const float magnitude = static_cast<float>(mantissa) * 0x1p-24f;
+  return sign ? -magnitude : magnitude;
+}
+
 Result<ArrayRef> cast(const ArrayRef& array, const DataType& to) {
   const DataType& from = array->type;
   if (type_equals(from, to)) return array;
@@ -734,6 +745,17 @@ Result<ArrayRef> cast(const ArrayRef& array, const DataType& to) {
     allowed = bits(from.id) <= 16;
   } else if (from.id == TypeId::Float32 && to.id == TypeId::Float64) {
     allowed = true;
+  } else if (from.id == TypeId::Float16 && is_floating(to.id)) {
+    // every half-precision value is a float exactly
+    PrimitiveBuilder<float> b(make_type(TypeId::Float32));
+    b.reserve(array->length);
+    for (int64_t i = 0; i < array->length; ++i) {
+      if (array->is_valid(i))
+        b.append(float_of_half(array->value<uint16_t>(i)));
+      else
+        b.append_null();
+    }
+    return to.id == TypeId::Float32 ? b.finish() : cast(b.finish(), to);
   }
   if (!allowed)
     return err("cast: unsupported cast from " + type_text(from) + " to " + type_text(to));

@@ -37,7 +37,10 @@ Result<RecordBatch> filter_batch_rows(const RecordBatch& batch, std::span<const 
                                       std::string_view take_context = {});
 // Rows whose mask entry is true (null mask entries drop the row).
 Result<ArrayRef> filter(const ArrayRef& array, const ArrayData& mask);
-// Widening casts: integer to wider integer, integer to float, Float32 to Float64.
+// Widening casts: integer to wider integer, integer to float, Float16 to Float32 or Float64,
+// Float32 to Float64.
 Result<ArrayRef> cast(const ArrayRef& array, const DataType& to);
+// The value of a half-precision float's bits (IEEE 754 binary16), exactly.
+float float_of_half(uint16_t bits);
 
 }  // namespace tvx::arrow

@@ -101,6 +101,8 @@ std::optional<KeyValue> group_key_value_at(const ArrayData& a, int64_t row) {
   }
   if (!a.is_valid(row)) return KeyValue::null();
   if (a.type.id == TypeId::Boolean) return KeyValue::from_bool(a.bool_value(row));
+  // a calendar time by its stored count, so that its groups follow one another in time
+  if (is_calendar_time(a.type.id)) return KeyValue::from_i64(a.signed_at(row));
   if (!is_numeric(a.type.id)) return KeyValue::from_str(std::string(a.string_at(row)));
   return visit_numeric(a.type.id, [&](auto tag) {
     using T = decltype(tag);
@@ -157,6 +159,20 @@ Result<ArrayRef> materialize_group_key_column(const std::vector<GroupKey>& keys,
                                               const DataType& t) {
   if (is_numeric(t.id))
     return visit_numeric(t.id, [&](auto tag) { return build_numbers<decltype(tag)>(keys, c, t); });
+  if (is_calendar_time(t.id)) {
+    auto counts = [&](auto tag) {
+      using T = decltype(tag);
+      PrimitiveBuilder<T> b(t);
+      b.reserve(static_cast<int64_t>(keys.size()));
+      for (const GroupKey& key : keys) {
+        const KeyValue& k = component_of(key, c);
+        expect(k, KeyValue::Kind::Int, "expected KeyValue::Int or Null for date or timestamp dtype");
+        k.is_null() ? b.append_null() : b.append(static_cast<T>(k.as_i64()));
+      }
+      return b.finish();
+    };
+    return fixed_bit_width(t) == 32 ? counts(int32_t{}) : counts(int64_t{});
+  }
   switch (t.id) {
     case TypeId::Boolean: {
       BooleanBuilder b;

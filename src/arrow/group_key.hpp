@@ -44,11 +44,12 @@ using GroupKey = std::vector<KeyValue>;
 
 inline constexpr uint64_t kCanonicalNanBits = 0x7FF8000000000000ull;
 
-// Key of one row; nullopt for a column type that gives no keys. Requires row < length.
+// Key of one row; nullopt for a column type that gives no keys (has_value_text: a calendar
+// time gives its stored count as an Int). Requires row < length.
 std::optional<KeyValue> group_key_value_at(const ArrayData& array, int64_t row);
 
 // Output column of one groupby field from the distinct keys, in key order. Utf8View and
-// string-dictionary fields come back as plain Utf8.
+// string-dictionary fields come back as plain Utf8; dates and timestamps keep their type.
 Result<ArrayRef> materialize_group_key_column(const std::vector<GroupKey>& keys, size_t component,
                                               const DataType& type);
 

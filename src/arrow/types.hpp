@@ -44,6 +44,9 @@ struct DataType {
   std::vector<Field> children;                   // nested types
   std::shared_ptr<const DataType> dict_index;    // Dictionary
   std::shared_ptr<const DataType> dict_value;    // Dictionary
+  // Dictionary: its entries stand in the order of their values (an ordered categorical, an
+  // enumeration), which the column's categories follow. Not part of type_equals.
+  bool dict_ordered = false;
   std::string format;                            // C format string (computed when built here)
 };
 
@@ -115,6 +118,11 @@ constexpr bool is_temporal(TypeId id) {
   return id == TypeId::Date32 || id == TypeId::Date64 || id == TypeId::Timestamp ||
          id == TypeId::Time32 || id == TypeId::Time64 || id == TypeId::Duration;
 }
+// Date32, Date64 and Timestamp (of any unit and zone): instants on the calendar, which the
+// channels read as epoch milliseconds and print as times.
+constexpr bool is_calendar_time(TypeId id) {
+  return id == TypeId::Date32 || id == TypeId::Date64 || id == TypeId::Timestamp;
+}
 // Utf8, LargeUtf8, Utf8View.
 constexpr bool is_string(TypeId id) {
   return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View;
@@ -123,10 +131,11 @@ constexpr bool is_string(TypeId id) {
 bool is_string_dictionary(const DataType& t);
 // Strings of every layout, plain or dictionary-encoded.
 inline bool is_text(const DataType& t) { return is_string(t.id) || is_string_dictionary(t); }
-// Types with a value text, which are also the types a group key reads: texts, Boolean and the
-// numeric types.
+// Types with a value text, which are also the types a group key and a category read: texts,
+// Boolean, the numeric types and the calendar times (whose text is a time, written as finely
+// as the values of their column need: arrow/time_text).
 inline bool has_value_text(const DataType& t) {
-  return is_text(t) || t.id == TypeId::Boolean || is_numeric(t.id);
+  return is_text(t) || t.id == TypeId::Boolean || is_numeric(t.id) || is_calendar_time(t.id);
 }
 
 // Text in double quotes with backslash escapes, as debug output shows it.

@@ -62,18 +62,34 @@ Groups text_groups(const arrow::ArrayData& col) {
 }
 
 // Rows grouped by their category (as the colour legend reads the column: equal texts one
-// group), in order of first appearance; null rows one group of their own.
+// group), in the categories' order (that of first appearance, or an ordered dictionary's);
+// null rows one group of their own, placed where the first null appears.
 Groups code_groups(const arrow::CategoryCodes& c) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> of_code(c.labels.size(), kNone);
   std::size_t null_group = kNone;
   Groups g;
   g.of_row.resize(c.size());
+  std::vector<std::int32_t> seen;  // the categories in order of first appearance
   for (std::size_t i = 0; i < c.size(); ++i) {
     const std::int32_t k = c.codes[i];
     std::size_t& group = k == arrow::CategoryCodes::kNull ? null_group : of_code[static_cast<std::size_t>(k)];
-    if (group == kNone) group = g.count++;
+    if (group == kNone) {
+      group = g.count++;
+      if (k != arrow::CategoryCodes::kNull) seen.push_back(k);
+    }
     g.of_row[i] = group;
+  }
+  // The groups the categories took, given to them again in their own order (the same groups
+  // unless an ordered dictionary's categories appear in another order).
+  if (!std::is_sorted(seen.begin(), seen.end())) {
+    std::vector<std::size_t> slots;
+    for (std::int32_t k : seen) slots.push_back(of_code[static_cast<std::size_t>(k)]);
+    std::vector<std::size_t> renumber(g.count);
+    for (std::size_t k = 0; k < renumber.size(); ++k) renumber[k] = k;
+    std::sort(seen.begin(), seen.end());
+    for (std::size_t j = 0; j < seen.size(); ++j) renumber[of_code[static_cast<std::size_t>(seen[j])]] = slots[j];
+    for (auto& group : g.of_row) group = renumber[group];
   }
   return g;
 }
@@ -111,21 +127,18 @@ Groups slots_in(const arrow::ArrayData& col, const arrow::ArrayData& all) {
   return g;
 }
 
-// Whether a stack takes its series from `col`: text of any layout, or any column with a value
-// text that the colour channel shows as categories (nominal or ordinal). A numeric colour
-// field of another type is a continuous colour, not a series.
+// Whether a stack takes its series from `col`: text of any layout or Boolean, or any column with
+// a value text that the colour channel shows as categories (nominal or ordinal). A numeric or
+// time colour field of another type is a continuous colour, not a series.
 bool is_series_column(const arrow::ArrayData& col, std::string_view name, const spec::Encoding& e) {
-  if (arrow::is_text(col.type)) return true;
+  if (arrow::is_text(col.type) || col.type.id == TypeId::Boolean) return true;
   if (!arrow::has_value_text(col.type) || !e.color || e.color->field != name || !e.color->type) return false;
   return *e.color->type == spec::FieldType::Nominal || *e.color->type == spec::FieldType::Ordinal;
 }
 
-// The series of a stack, read as the colour legend reads them: equal texts one series, in
-// order of first appearance; null rows one series of their own.
-Groups series_groups(const arrow::ArrayData& col) {
-  const arrow::CategoryCodes codes = arrow::category_codes_of(col);
-  return groups_by<std::int32_t>(col, [&](std::int64_t i) { return codes.codes[static_cast<std::size_t>(i)]; });
-}
+// The series of a stack, read as the colour legend reads them: equal texts one series, in the
+// legend's order; rows without a value one series of their own.
+Groups series_groups(const arrow::ArrayData& col) { return code_groups(arrow::category_codes_of(col)); }
 
 // The stacking categories of a Float64 column (by bit pattern) or a text column of any layout
 // (by text), nulls forming one category of their own.
@@ -222,7 +235,7 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   if (group_col->type.id == TypeId::Null) return batch;
   // The groups: a text column of any layout, or a column the colour shows as categories.
   if (!is_series_column(*group_col, *by, e))
-    return fail("by-column '" + *by + "' must be text or a nominal or ordinal colour field; got " +
+    return fail("by-column '" + *by + "' must be text, Boolean or a nominal or ordinal colour field; got " +
                 arrow::type_text(group_col->type));
   const bool along_y = dodges_along_y(scales, flip);
   const std::string axis = along_y ? "y" : "x";

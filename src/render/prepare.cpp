@@ -50,10 +50,11 @@ bool independent_axis(const spec::ChartSpec& chart, bool y) {
 
 // ---------------------------------------------------------------- normalisation
 
-RecordBatch normalise_text_columns(const RecordBatch& batch) {
+RecordBatch normalise_columns(const RecordBatch& batch) {
   bool change = !batch.schema->metadata.empty();
   for (const auto& c : batch.columns)
-    change = change || c->type.id == arrow::TypeId::LargeUtf8 || c->type.id == arrow::TypeId::Utf8View;
+    change = change || c->type.id == arrow::TypeId::LargeUtf8 || c->type.id == arrow::TypeId::Utf8View ||
+             c->type.id == arrow::TypeId::Float16;
   if (!change) return batch;
   auto schema = std::make_shared<arrow::Schema>();
   std::vector<arrow::ArrayRef> cols;
@@ -73,6 +74,13 @@ RecordBatch normalise_text_columns(const RecordBatch& batch) {
       } else {
         cols.push_back(c);
       }
+    } else if (c->type.id == arrow::TypeId::Float16) {
+      // half floats are read as the floats they are, exactly
+      const arrow::DataType f32 = arrow::make_type(arrow::TypeId::Float32);
+      auto widened = arrow::cast(c, f32);
+      if (!widened.ok()) panic("normalise_columns: a half float column widens: " + widened.error());
+      cols.push_back(std::move(widened).value());
+      f = arrow::field(f.name, f32, f.nullable);
     } else {
       cols.push_back(c);
     }
@@ -1001,7 +1009,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
                                                  std::optional<transform::PlotSize> plot_size,
                                                  const spec::ChartConfig& config) {
   if (batch.num_rows == 0) return err(RenderError{error_kind::EmptyInput{}});
-  RecordBatch normal = normalise_text_columns(batch);
+  RecordBatch normal = normalise_columns(batch);
   transform::TransformContext context;
   context.plot_size = plot_size;
   std::vector<std::string> caveats;

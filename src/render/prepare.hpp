@@ -109,8 +109,9 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
 std::string closest_column(const arrow::RecordBatch& batch, const std::string& field);
 
 // ---- the stages, exposed for the scene build and for tests
-// Large text and text views rebuilt as plain Utf8; schema metadata dropped.
-arrow::RecordBatch normalise_text_columns(const arrow::RecordBatch& batch);
+// Large text and text views rebuilt as plain Utf8, half floats as Float32; schema metadata
+// dropped.
+arrow::RecordBatch normalise_columns(const arrow::RecordBatch& batch);
 // The chart's transforms over the batch; in a faceted chart, per panel, the outputs joined in
 // panel order with the facet columns present. `cut_from`, when given, receives rows in the order
 // the chart without the facet reads them (unset without a facet): those the panels were cut from

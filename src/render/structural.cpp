@@ -151,11 +151,12 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
   if (!in.x_channel) return;
   // positions along the chart's x, one per row, through the panel's scale of that axis
   const ResolvedScale& along = flip ? in.y : in.x;
+  // (on a category axis by their categories, whatever the column's type)
   std::vector<std::optional<double>> xs;
-  if (auto nums = arrow::column_as_f64(in.batch, in.x_channel->field); nums.ok()) {
+  const auto* o = along.ordinal();
+  if (auto nums = arrow::column_as_f64(in.batch, in.x_channel->field); nums.ok() && !o) {
     for (const auto& v : nums.value()) xs.push_back(v ? along.map_value(*v) : std::nullopt);
-  } else if (auto texts = arrow::column_as_strings(in.batch, in.x_channel->field); texts.ok()) {
-    const auto* o = along.ordinal();
+  } else if (auto texts = arrow::column_as_category_strings(in.batch, in.x_channel->field); texts.ok()) {
     const double n = o ? static_cast<double>(o->domain.size()) : 0;
     auto [first, last] = along.range_ends();
     const double band = n > 0 ? (last - first) / n : 0;

@@ -200,7 +200,7 @@ bool is_groupby_column_type(const arrow::DataType& type) { return arrow::has_val
 
 const char* groupby_supported_types_text() {
   return "Utf8/LargeUtf8/Utf8View and dictionaries of them, Float64/Float32, "
-         "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean";
+         "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean, Date32/Date64/Timestamp";
 }
 
 Result<std::vector<size_t>> lookup_column_indices(const arrow::Schema& schema,

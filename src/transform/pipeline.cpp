@@ -614,6 +614,12 @@ ColumnCodes code_column(const ArrayData& a, uint32_t* code) {
       else
         code_integers<T>(a, out);
     });
+  } else if (arrow::is_calendar_time(a.type.id)) {
+    // by the stored count (days, milliseconds or the timestamp's unit), as group keys read it
+    if (arrow::fixed_bit_width(a.type) == 32)
+      code_integers<int32_t>(a, out);
+    else
+      code_integers<int64_t>(a, out);
   } else if (arrow::is_string(a.type.id) || a.type.id == TypeId::Dictionary) {
     code_texts(a, out);
   } else {

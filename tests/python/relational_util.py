@@ -8,6 +8,11 @@ import pyarrow as pa
 import tarvex
 
 
+# The column types every grouping transform takes as group keys, as its refusal lists them.
+GROUP_TYPES = ("Utf8/LargeUtf8/Utf8View and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, "
+               "UInt8/UInt16/UInt32/UInt64, Boolean, Date32/Date64/Timestamp")
+
+
 def run(testing, data, transforms, key="__final__"):
     """Runs transform objects over `data` through a chart's JSON; the output `key` as a batch."""
     chart = tarvex.ChartSpec(mark="point", transforms=transforms)

@@ -9,7 +9,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex
-from relational_util import close, empty, norm, random_frame, run, run_json
+from relational_util import GROUP_TYPES, close, empty, norm, random_frame, run, run_json
 
 FNS = ["mean", "sum", "count", "min", "max", "median", "variance", "stdev", "q1", "q3", "distinct"]
 PANDAS = {
@@ -113,12 +113,11 @@ def test_aggregate_edges(testing):
         ([{"field": "s", "fn": "mean", "as": "s"}], [], "stat_aggregate: op field 's' must hold numbers, dates or times"),
         ([], [], "stat_aggregate: ops must be non-empty"),
         ([{"field": "v", "fn": "sum", "as": "s"}], ["d"],
-         "stat_aggregate: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View "
-         "and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean"),
+         "stat_aggregate: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
     ],
 )
 def test_aggregate_messages(testing, ops, groupby, message):
-    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.date32())})
+    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.duration("s"))})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "aggregate", "ops": ops, "groupby": groupby}])
     assert str(e.value) == message
@@ -231,8 +230,7 @@ def test_join_aggregate_against_pandas(testing):
         ({"type": "data_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},
          "data_aggregate: groupby column 'zz' not found"),
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},
-         "data_join_aggregate: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View "
-         "and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean"),
+         "data_join_aggregate: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
         ({"type": "join_aggregate", "aggregates": [{"field": "s", "fn": "sum", "as": "n"}]},
          "data_join_aggregate: non-count aggregation requires a column of numbers, dates or times"),
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "a"}, {"field": "q", "fn": "sum", "as": "b"}]},
@@ -240,7 +238,7 @@ def test_join_aggregate_against_pandas(testing):
     ],
 )
 def test_data_aggregate_messages(testing, spec, message):
-    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.date32())})
+    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.duration("s"))})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [spec])
     assert str(e.value) == message

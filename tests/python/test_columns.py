@@ -2,6 +2,7 @@
 import math
 
 import numpy as np
+import pandas as pd
 import polars as pl
 import pyarrow as pa
 import pytest
@@ -207,18 +208,19 @@ def long_column(kind, n=90_000, seed=4):
     if kind == "many texts late":
         return pa.array([f"a{i % 3}" if i < 40_000 else f"t{i * 7 % 9_000}" for i in range(n)])
     values = {"bool": [True, False] * 6, "float": [0.5, -0.0, NAN, 1e6, 0.0, 3.0, -2.5, 7.0, 1.0, 2.0, 9.0],
-              "int": [7, -3, 0, 12, 5, 40, 1, 2, 3, 4, 99]}.get(kind, ["a", "bb", "", "a b", "é", "q" * 30, "aa", "ab",
+              "int": [7, -3, 0, 12, 5, 40, 1, 2, 3, 4, 99],
+              "timestamp": [1_704_067_200 + 60 * k * k for k in range(11)]}.get(kind, ["a", "bb", "", "a b", "é", "q" * 30, "aa", "ab",
                                                                       "ba", "z", "zz"])
     data = [None if r < 0.03 else values[p] for p, r in zip(pick, rng.random(n))]
     types = {"string": pa.string(), "large_string": pa.large_string(), "string_view": pa.string_view(),
-             "bool": pa.bool_(), "float": pa.float64(), "int": pa.int32()}
+             "bool": pa.bool_(), "float": pa.float64(), "int": pa.int32(), "timestamp": pa.timestamp("s")}
     if kind == "dictionary":
         return pa.array(data).dictionary_encode()
     return pa.array(data, types[kind]).slice(1)
 
 
 @pytest.mark.parametrize("kind", ["string", "large_string", "string_view", "dictionary", "bool", "float", "int",
-                                  "dictionary entries", "many texts", "many texts late"])
+                                  "timestamp", "dictionary entries", "many texts", "many texts late"])
 def test_category_codes_of_a_long_column_for_any_thread_count(testing, kind):
     t = tbl(c=long_column(kind))
     texts = testing.column_as_category_strings(t, "c")
@@ -259,6 +261,55 @@ def test_value_texts(testing):
         assert getattr(testing, reader)(tbl(c=pa.array([], pa.string())), "c") == []
 
 
+# Instants whose finest part decides how finely every category of their column is written: the
+# same text a reader reads (UTC, as the time axis prints), pandas writing the expected ones.
+TIME_GRAINS = {
+    "year": (["2023-01-01", "2024-01-01", "1969-01-01"], lambda t: t.strftime("%Y")),
+    "month": (["2024-01-01", "2024-03-01", "1969-12-01"], lambda t: t.strftime("%b %Y")),
+    "day": (["2024-01-01", "2024-02-29", "1969-12-31"], lambda t: t.strftime("%Y-%m-%d")),
+    "minute": (["2024-01-01", "2024-02-29 13:00", "1969-12-31 23:59"], lambda t: t.strftime("%Y-%m-%d %H:%M")),
+    "second": (["2024-01-01", "2024-02-29 13:45", "1969-12-31 23:59:59"], lambda t: t.strftime("%Y-%m-%d %H:%M:%S")),
+    "millisecond": (["2024-01-01", "2024-02-29 13:45:07", "1969-12-31 23:59:59.999"], 3),
+    "microsecond": (["2024-01-01", "2024-02-29 13:45:07.25", "1969-12-31 23:59:59.999999"], 6),
+    "nanosecond": (["2024-01-01", "2024-02-29 13:45:07.000000001", "1969-12-31 23:59:59.999999999"], 9),
+}
+TIME_TYPES = {f"timestamp[{u}{', ' + z if z else ''}]": pa.timestamp(u, tz=z)
+              for u in ("s", "ms", "us", "ns") for z in (None, "UTC", "Asia/Kolkata")}
+TIME_TYPES |= {"date32": pa.date32(), "date64": pa.date64()}
+GRAIN_ORDER = list(TIME_GRAINS)
+
+
+def finest(typ):
+    """The finest grain a type stores."""
+    if pa.types.is_date(typ):
+        return "day"
+    return {"s": "second", "ms": "millisecond", "us": "microsecond", "ns": "nanosecond"}[typ.unit]
+
+
+@pytest.mark.parametrize("grain, type_name", [(g, n) for n, typ in TIME_TYPES.items() for g in GRAIN_ORDER
+                                               if GRAIN_ORDER.index(g) <= GRAIN_ORDER.index(finest(typ))])
+def test_dates_and_timestamps_are_categories_of_time_texts(testing, grain, type_name):
+    typ = TIME_TYPES[type_name]
+    texts, write = TIME_GRAINS[grain]
+    when = [pd.Timestamp(t) for t in texts]
+    if isinstance(write, int):  # seconds, then the digits of the second's fraction
+        expected = [t.strftime("%Y-%m-%d %H:%M:%S") + "." + f"{t.value % 10**9:09d}"[:write] for t in when]
+    else:
+        expected = [write(t) for t in when]
+    ns = [t.value for t in when]
+    if pa.types.is_date(typ):
+        stored = pa.array([v // 86_400_000_000_000 for v in ns], pa.int32()).cast(pa.date32()).cast(typ)
+    else:
+        per = {"s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}[typ.unit]
+        stored = pa.array([v // per for v in ns] + [None], pa.int64()).cast(pa.timestamp(typ.unit)).cast(typ)
+    column = pa.concat_arrays([stored, stored.slice(0, 2)])  # the repeated values share their category
+    t = tbl(c=column)
+    assert testing.column_distinct_strings(t, "c") == expected
+    labels, codes = testing.column_as_category_codes(t, "c")
+    assert [labels[k] if k >= 0 else None for k in codes] == testing.column_as_category_strings(t, "c")
+    assert codes[-2:] == [0, 1]
+
+
 def test_float_texts_match_python_repr_digits(testing):
     rng = np.random.default_rng(7)
     values = np.concatenate([rng.normal(0, 1e6, 200), rng.random(200) * 1e-3, [5e-324, 1.7976931348623157e308]])
@@ -272,11 +323,11 @@ def test_float_texts_match_python_repr_digits(testing):
     "array, reader, dtype",
     [
         (pa.array([1]), "column_as_strings", "Int64 (expected Utf8)"),
-        (pa.array([1], pa.date32()), "column_distinct_strings", "Date32 (cannot enumerate distinct values)"),
-        (pa.array([1], pa.timestamp("ms")), "column_as_category_strings",
-         "Timestamp(Millisecond, None) (cannot convert to ordinal category string)"),
-        (pa.array([1], pa.timestamp("s", tz="UTC")), "column_as_category_strings_or_null",
-         'Timestamp(Second, Some("UTC")) (cannot convert to ordinal category string)'),
+        (pa.array([1], pa.duration("ms")), "column_distinct_strings", "Duration(Millisecond) (cannot enumerate distinct values)"),
+        (pa.array([1], pa.time32("s")), "column_as_category_strings",
+         "Time32(Second) (cannot convert to ordinal category string)"),
+        (pa.array([1], pa.duration("s")), "column_as_category_strings_or_null",
+         "Duration(Second) (cannot convert to ordinal category string)"),
         (pa.array([[1]]), "column_distinct_strings", None),
     ],
 )
@@ -311,13 +362,18 @@ def test_float_keys_order_numerically(testing):
         (pa.array([True, False, None]), [None, False, True]),
         (pa.array([-128, 127, 127], pa.int8()), [-128, 127]),
         (pa.array([0.1, 0.1], pa.float32()), [float(np.float32(0.1))]),
+        (pa.array([19_000, -3, None, 19_000], pa.date32()), [None, -3, 19_000]),
+        (pa.array([86_400_000, -1], pa.date64()), [-1, 86_400_000]),
+        (pa.array([5, -7, 5], pa.timestamp("ns", tz="America/New_York")), [-7, 5]),
+        (pa.array([1, 0], pa.timestamp("s")), [0, 1]),
     ],
 )
 def test_group_key_order_and_round_trip(testing, array, expected):
     _, batch, _ = testing.group_by(tbl(k=array), ["k"])
     col = pa.record_batch(batch).column(0)
-    assert col.to_pylist() == expected
     assert col.type == array.type
+    stored = col.cast(pa.int32() if col.type == pa.date32() else pa.int64()) if pa.types.is_temporal(col.type) else col
+    assert stored.to_pylist() == expected
 
 
 def test_group_key_texts_and_output_types(testing):
@@ -338,10 +394,11 @@ def test_two_component_keys(testing):
 
 
 def test_unsupported_group_columns(testing):
-    for arr in (pa.array([1], pa.date32()), pa.array([1.0], pa.float16()) if hasattr(pa, "float16") else pa.array(np.array([1], np.float16))):
+    for arr in (pa.array([1], pa.duration("s")), pa.array([1.0], pa.float16()) if hasattr(pa, "float16") else pa.array(np.array([1], np.float16))):
         with pytest.raises(ValueError, match="internal error extracting groupby key at row 0"):
             testing.group_by(tbl(k=arr), ["k"])
     assert testing.materialize_empty(tbl(k=pa.array([], pa.int16())), "k") == 0
+    assert testing.materialize_empty(tbl(k=pa.array([], pa.date32())), "k") == 0
     with pytest.raises(ValueError) as info:
-        testing.materialize_empty(tbl(k=pa.array([], pa.date32())), "k")
-    assert str(info.value) == "group_key: cannot materialize groupby output for dtype Date32"
+        testing.materialize_empty(tbl(k=pa.array([], pa.duration("s"))), "k")
+    assert str(info.value) == "group_key: cannot materialize groupby output for dtype Duration(Second)"

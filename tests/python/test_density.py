@@ -11,6 +11,7 @@ from statsmodels.nonparametric.kernel_density import KDEMultivariate
 
 import tarvex
 from dist_util import final, nan_list, run, run_json, zero_rows
+from relational_util import GROUP_TYPES
 
 RNG = np.random.default_rng(20)
 X = RNG.normal(size=300)
@@ -131,9 +132,8 @@ def test_kde_json_records_are_checked(testing):
     (XY, tarvex.Kde("nope"), "stat_kde: column 'nope' not found"),
     (pa.table({"v": ["1", "2"]}), tarvex.Kde("v"), "stat_kde: column 'v' must hold numbers, dates or times"),
     (XY, tarvex.Kde("x", groupby="h"), "stat_kde: groupby column 'h' not found"),
-    (pa.table({"v": [1.0], "g": [True]}), tarvex.Kde("v", groupby="g"),
-     "stat_kde: groupby column 'g' must be Utf8; got Boolean"),
-    (pa.table({"v": [1.0], "g": [1]}), tarvex.Kde("v", groupby="g"), "stat_kde: groupby column 'g' must be Utf8; got Int64"),
+    (pa.table({"v": [1.0], "g": pa.array([1], pa.duration("s"))}), tarvex.Kde("v", groupby="g"),
+     "stat_kde: groupby column 'g' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
 ])
 def test_kde_kernel_errors(testing, table, spec, message):
     with pytest.raises(ValueError) as e:
@@ -228,9 +228,8 @@ def test_density_data_json_forms(testing):
         run_json(testing, zero_rows(t), [{"type": "density_data", "field": "w"}])
     assert str(e.value) == "data_density: column 'w' not found"
     with pytest.raises(ValueError) as e:
-        run_json(testing, pa.table({"v": [1.0], "d": pa.array([0], pa.date32())}), [dict(base, groupby=["d"])])
-    assert str(e.value) == ("data_density: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8, "
-                            "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean")
+        run_json(testing, pa.table({"v": [1.0], "d": pa.array([0], pa.duration("s"))}), [dict(base, groupby=["d"])])
+    assert str(e.value) == "data_density: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES
 
 
 def test_density_data_class():
@@ -283,8 +282,8 @@ def test_kde_2d_groups_and_degenerate_data(testing):
         run_json(testing, t, [{"type": "kde2_d", "x": "x", "y": "y", "n": 0}])
     assert str(e.value) == "stat_kde_2d: n must be > 0"
     with pytest.raises(ValueError) as e:
-        final(testing, t, [tarvex.Kde2D("x", "y", groupby="x")])
-    assert str(e.value) == "stat_kde_2d: groupby column 'x' must be Utf8; got Float64"
+        final(testing, t.append_column("d", pa.array([0] * t.num_rows, pa.duration("s"))), [tarvex.Kde2D("x", "y", groupby="d")])
+    assert str(e.value) == "stat_kde_2d: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES
 
 
 @pytest.mark.parametrize("kwargs, message", [
@@ -516,8 +515,8 @@ def test_violin_degenerate_groups(testing):
     empty = final(testing, zero_rows(t), [tarvex.Violin("v", groupby=["g"])])
     assert empty.num_rows == 0 and empty.schema.names == ["group_id", "g", "violin_x", "violin_y", "__pos_x_offset__"]
     with pytest.raises(ValueError) as e:
-        final(testing, t.append_column("d", pa.array([0] * 7, pa.date32())), [tarvex.Violin("v", groupby=["d"])])
-    assert str(e.value).startswith("stat_violin: groupby column 'd' has unsupported dtype Date32; supported: ")
+        final(testing, t.append_column("d", pa.array([0] * 7, pa.duration("s"))), [tarvex.Violin("v", groupby=["d"])])
+    assert str(e.value) == "stat_violin: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES
 
 
 @pytest.mark.parametrize("kwargs, message", [

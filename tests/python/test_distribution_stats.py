@@ -10,6 +10,7 @@ from scipy import stats
 
 import tarvex
 from dist_util import final, nan_list, run, run_json, zero_rows
+from relational_util import GROUP_TYPES
 from test_number_texts import chacha_words, pcg32_key
 
 RNG = np.random.default_rng(31)
@@ -346,12 +347,11 @@ def test_error_extent_iqr_of_one_value_is_box_stats(testing):
 
 
 def test_error_extent_messages(testing):
-    t = pa.table({"v": [1.0], "f": pa.array(["1.0"]), "d": pa.array([0], pa.date32())})
+    t = pa.table({"v": [1.0], "f": pa.array(["1.0"]), "d": pa.array([0], pa.duration("s"))})
     cases = [
         (t, tarvex.ErrorExtent("f"), "stat_error_extent: column 'f' must hold numbers, dates or times"),
         (t, tarvex.ErrorExtent("v", groupby=["d"]),
-         "stat_error_extent: groupby column 'd' has unsupported dtype Date32; supported: Utf8/LargeUtf8, "
-         "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean"),
+         "stat_error_extent: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
         (zero_rows(t), tarvex.ErrorExtent("v", groupby=["q"]), "stat_error_extent: groupby column 'q' not found"),
         (zero_rows(t), tarvex.ErrorExtent("v"), "stat_error_extent: empty input batch"),
     ]

@@ -410,7 +410,7 @@ def test_dodge_checks(testing):
     out = adjust(testing, t, {"type": "dodge", "by": "nope"}, {"y": {"field": "y"}})
     assert out.schema.names == ["x", "y", "c", "g"]
     cases = [({"type": "dodge"}, enc(color="c"),
-              "Dodge: by-column 'c' must be text or a nominal or ordinal colour field; got Float64"),
+              "Dodge: by-column 'c' must be text, Boolean or a nominal or ordinal colour field; got Float64"),
              ({"type": "dodge", "by": "g"}, {"y": {"field": "y"}}, "Dodge: x encoding required"),
              ({"type": "dodge", "by": "g"}, enc(x="q"), "Dodge: x column 'q' not found")]
     for position, encoding, message in cases:

@@ -10,6 +10,7 @@ from scipy import stats
 from statsmodels.nonparametric.smoothers_lowess import lowess
 
 import tarvex
+from relational_util import GROUP_TYPES
 
 NAN = math.nan
 
@@ -433,10 +434,8 @@ def test_groupby_all_null_and_same_name(testing):
     (pa.table({"x": ["1"], "y": ["a"]}), {}, "stat_smooth: 'x' must hold numbers, dates or times"),
     (pa.table({"x": [1.0], "y": [True]}), {}, "stat_smooth: 'y' must hold numbers, dates or times"),
     (pa.table({"x": [1.0], "y": [1.0]}), dict(groupby="g"), "stat_smooth: groupby column 'g' not found"),
-    (pa.table({"x": [1.0], "y": [1.0], "g": [True]}), dict(groupby="g"),
-     "stat_smooth: groupby column 'g' must be Utf8; got Boolean"),
-    (pa.table({"x": [1.0], "y": [1.0], "g": [1]}), dict(groupby="g"),
-     "stat_smooth: groupby column 'g' must be Utf8; got Int64"),
+    (pa.table({"x": [1.0], "y": [1.0], "g": pa.array([1], pa.duration("s"))}), dict(groupby="g"),
+     "stat_smooth: groupby column 'g' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
     (pa.table({"x": [1.0], "y": [1.0]}), dict(n=10 ** 12), "stat_smooth: n = 1000000000000 grid points is more than the limit of 10000000"),
     (pa.table({"x": [1.0], "y": [1.0]}), dict(n=10 ** 6), "stat_smooth: a LOESS band on n = 1000000 grid points is more than the limit of 671088"),
 ])

@@ -9,6 +9,7 @@ import pytest
 
 import tarvex
 from dist_util import final, run_json, zero_rows
+from relational_util import GROUP_TYPES
 
 
 def transcription(values, s=1.0, side="both"):
@@ -139,12 +140,11 @@ def test_swarm_dodge(testing):
 
 def test_swarm_category_types_and_records(testing):
     v = [1.0, 1.0]
-    for arr in (pa.array([True, True]), pa.array([3, 3], pa.uint16())):
+    for arr in (pa.array([True, True]), pa.array([3, 3], pa.uint16()), pa.array([0, 0], pa.date32())):
         assert swarm(testing, pa.table({"c": arr, "v": v})).column("swarm_x").to_pylist() == [0.0, 2.0]
     with pytest.raises(ValueError) as e:
-        swarm(testing, pa.table({"c": pa.array([0, 0], pa.date32()), "v": v}))
-    assert str(e.value) == ("stat_swarm: category column 'c' has unsupported dtype Date32; supported: Utf8/LargeUtf8, "
-                            "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean")
+        swarm(testing, pa.table({"c": pa.array([0, 0], pa.duration("s")), "v": v}))
+    assert str(e.value) == "stat_swarm: category column 'c' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES
     with pytest.raises(ValueError) as e:
         swarm(testing, pa.table({"c": ["a"], "v": ["1"]}))
     assert str(e.value) == "stat_swarm: value column 'v' must hold numbers, dates or times"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arrow/time_text.hpp"
 #include "base/limits.hpp"
 #include "base/parallel.hpp"
 #include "color/color.hpp"
@@ -165,6 +166,76 @@ std::optional<arrow::CategoryCodes> read_string_codes(const arrow::RecordBatch& 
   if (!col.ok()) return std::nullopt;
   if (!arrow::is_text(col.value()->type)) return std::nullopt;
   return arrow::category_codes_of_column(col.value());
+}
+
+std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
+  if (!ch) return std::nullopt;
+  return channel_value_texts(b, *ch);
+}
+
+std::optional<arrow::OptStrings> channel_value_texts(const arrow::RecordBatch& b, const spec::EncodingSpec& ch) {
+  auto found = arrow::find_column(b, ch.field);
+  if (!found.ok()) return std::nullopt;
+  const arrow::ArrayData& a = *found.value();
+  const bool calendar = arrow::is_calendar_time(a.type.id);
+  // Times: dates and timestamps, and numbers (epoch milliseconds) of the format type "time" or
+  // of a temporal channel.
+  const bool time_type = (ch.format_type && *ch.format_type == "time") || (ch.type && *ch.type == spec::FieldType::Temporal);
+  const bool formatted = ch.format && !ch.format->empty();
+  // The channel's time format: one with a directive, for times.
+  std::optional<std::string_view> pattern;
+  if (formatted && (time_type || calendar) && ch.format->find('%') != std::string::npos) pattern = *ch.format;
+  if (calendar && pattern) {
+    arrow::OptStrings out(static_cast<std::size_t>(a.length));
+    for (int64_t i = 0; i < a.length; ++i)
+      if (a.is_valid(i))
+        if (auto t = arrow::instant_at(a, i)) out[static_cast<std::size_t>(i)] = layout::format_time_strftime(t->ms, *pattern);
+    return out;
+  }
+  // Texts as they are, Boolean as true and false, dates and timestamps as their categories read.
+  if (a.type.id == arrow::TypeId::Boolean || arrow::is_text(a.type) || calendar) {
+    auto texts = arrow::column_as_category_strings(b, ch.field);
+    if (!texts.ok()) return std::nullopt;
+    return std::move(texts.value());
+  }
+  auto n = arrow::column_as_f64(b, ch.field);
+  if (!n.ok()) return std::nullopt;
+  const arrow::OptF64s& values = n.value();
+  arrow::OptStrings out;
+  out.reserve(values.size());
+  if (time_type) {
+    // Numbers of the format type "time" are epoch milliseconds, written as dates and
+    // timestamps are: in the format, else as finely as the values need.
+    std::vector<std::optional<arrow::Instant>> at(values.size());
+    arrow::TimeGrain grain = arrow::TimeGrain::Year;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i] || !std::isfinite(*values[i])) continue;
+      const double t = std::floor(*values[i]);
+      if (!(std::fabs(t) < 9.2e18)) continue;
+      at[i] = arrow::Instant{static_cast<std::int64_t>(t), 0};
+      grain = arrow::finer(grain, arrow::grain_of(*at[i]));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i] || !std::isfinite(*values[i])) {
+        out.emplace_back();
+      } else if (!at[i]) {
+        out.emplace_back(std::string());
+      } else {
+        out.emplace_back(pattern ? layout::format_time_strftime(at[i]->ms, *pattern)
+                                 : arrow::time_text(*at[i], grain).value_or(std::string()));
+      }
+    }
+    return out;
+  }
+  std::optional<layout::NumberFormatSpec> fmt;
+  if (formatted) fmt = layout::NumberFormatSpec::parse(*ch.format);
+  for (const auto& v : values) {
+    if (!v || !std::isfinite(*v))
+      out.emplace_back();
+    else
+      out.emplace_back(fmt ? layout::format_number(*fmt, *v) : layout::format_number_default(*v));
+  }
+  return out;
 }
 
 namespace {
@@ -511,39 +582,9 @@ std::optional<std::string> safe_link(std::string_view target) {
 namespace {
 
 std::optional<TooltipColumn> tooltip_column(const spec::EncodingSpec& ch, const arrow::RecordBatch& b) {
-  if (auto s = arrow::column_as_strings(b, ch.field); s.ok()) return TooltipColumn{ch.field, std::move(s.value())};
-  auto n = arrow::column_as_f64(b, ch.field);
-  if (!n.ok()) return std::nullopt;
-  TooltipColumn col{ch.field, {}};
-  const auto& vals = n.value();
-  col.values.reserve(vals.size());
-  if (ch.format_type && *ch.format_type == "time") {
-    double lo = INFINITY, hi = -INFINITY;
-    std::size_t count = 0;
-    for (const auto& v : vals)
-      if (v && std::isfinite(*v)) {
-        lo = std::min(lo, *v);
-        hi = std::max(hi, *v);
-        ++count;
-      }
-    std::int64_t step = 86400000;
-    if (count >= 2) step = std::max<std::int64_t>(1, std::llround(std::fabs(hi - lo) / static_cast<double>(count - 1)));
-    for (const auto& v : vals) {
-      if (!v) {
-        col.values.emplace_back();
-        continue;
-      }
-      double t = std::trunc(*v);
-      std::int64_t ms = std::isfinite(t) && std::fabs(t) < 9.2e18 ? static_cast<std::int64_t>(t) : 0;
-      col.values.emplace_back(layout::format_time_tick_label(ms, step));
-    }
-  } else if (!ch.format || ch.format->empty()) {
-    for (const auto& v : vals) col.values.push_back(v ? std::optional(layout::format_number_default(*v)) : std::nullopt);
-  } else {
-    layout::NumberFormatSpec f = layout::NumberFormatSpec::parse(*ch.format);
-    for (const auto& v : vals) col.values.push_back(v ? std::optional(layout::format_number(f, *v)) : std::nullopt);
-  }
-  return col;
+  auto texts = channel_value_texts(b, ch);
+  if (!texts) return std::nullopt;
+  return TooltipColumn{ch.field, std::move(*texts)};
 }
 
 }  // namespace
@@ -564,15 +605,7 @@ RowAnnotations read_row_annotations(const spec::Encoding& e, const arrow::Record
       for (auto& link : *a.hrefs)
         if (link) link = safe_link(*link);
     }
-  if (e.description) {
-    if (auto d = arrow::column_as_strings(b, e.description->field); d.ok()) {
-      a.descriptions = std::move(d.value());
-    } else if (auto n = arrow::column_as_f64(b, e.description->field); n.ok()) {
-      arrow::OptStrings texts;
-      for (const auto& v : n.value()) texts.push_back(v ? std::optional(layout::format_number_default(*v)) : std::nullopt);
-      a.descriptions = std::move(texts);
-    }
-  }
+  if (e.description) a.descriptions = channel_value_texts(b, *e.description);
   return a;
 }
 

@@ -144,8 +144,15 @@ std::vector<PathCommand> append_area_path(const std::vector<std::pair<double, do
 // Optional column readers: an absent channel or an unreadable column is none.
 std::optional<arrow::OptF64s> read_f64(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 std::optional<arrow::OptStrings> read_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
-// Content of each row from the text channel: texts as they are, numbers in the channel's
-// format. None when the channel is absent or its column cannot be read.
+// The text of each row of a channel's column, as texts, tooltips, labels and descriptions
+// print it: texts as they are, Boolean as true and false, numbers in the channel's number
+// format (else their default text), dates and timestamps in the channel's time format (its
+// format when that holds a '%' directive) else as their categories read (the time, as finely
+// as the column's values need), and numbers of the format type "time" or of a temporal channel
+// as times of epoch milliseconds likewise. None when the column is missing or has no text; a
+// null (or, for numbers, non-finite) value has none.
+std::optional<arrow::OptStrings> channel_value_texts(const arrow::RecordBatch& b, const spec::EncodingSpec& ch);
+// The text channel's channel_value_texts; none when the channel is absent.
 std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 std::optional<arrow::OptStrings> read_category_strings(const arrow::RecordBatch& b, const spec::EncodingSlot& ch);
 std::optional<std::vector<std::string>> read_category_or_null(const arrow::RecordBatch& b,

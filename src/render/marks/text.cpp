@@ -16,33 +16,6 @@
 
 namespace tvx::render {
 
-std::optional<arrow::OptStrings> text_channel_contents(const arrow::RecordBatch& b, const spec::EncodingSlot& ch) {
-  if (!ch) return std::nullopt;
-  if (auto s = arrow::column_as_strings(b, ch->field); s.ok()) return std::move(s.value());
-  auto n = arrow::column_as_f64(b, ch->field);
-  if (!n.ok()) return std::nullopt;
-  const bool time = ch->format_type && *ch->format_type == "time";
-  const bool formatted = ch->format && !ch->format->empty();
-  std::optional<layout::NumberFormatSpec> fmt;
-  if (!time && formatted) fmt = layout::NumberFormatSpec::parse(*ch->format);
-  arrow::OptStrings out;
-  out.reserve(n.value().size());
-  for (const auto& v : n.value()) {
-    if (!v || !std::isfinite(*v)) {
-      out.emplace_back();
-    } else if (time) {
-      const double t = std::trunc(*v);
-      out.emplace_back(std::fabs(t) < 9.2e18 ? layout::format_time_tick_label(static_cast<std::int64_t>(t), 86400000)
-                                             : std::string());
-    } else if (fmt) {
-      out.emplace_back(layout::format_number(*fmt, *v));
-    } else {
-      out.emplace_back(layout::format_number_default(*v));
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // The first n - 1 characters (code points) and an ellipsis, when the text has more than n.
@@ -495,7 +468,7 @@ SceneMarkGroup build_label_marks(const MarkBuildContext& ctx) {
   // text), else each row's x with two decimals.
   std::vector<std::string> contents(n);
   if (e.text) {
-    if (auto s = read_strings(ctx.own_values(), e.text))
+    if (auto s = text_channel_contents(ctx.own_values(), e.text))
       for (std::size_t i = 0; i < n && i < s->size(); ++i)
         if ((*s)[i]) contents[i] = *(*s)[i];
   } else if (auto own_x = read_f64(ctx.own_values(), e.x)) {

@@ -13,9 +13,8 @@ namespace tvx::render {
 
 namespace {
 
-bool numeric_colour_type(arrow::TypeId id) {
-  return arrow::is_numeric(id) || id == arrow::TypeId::Timestamp;
-}
+// Numbers, and dates and timestamps (read as epoch milliseconds).
+bool numeric_colour_type(arrow::TypeId id) { return arrow::is_numeric(id) || arrow::is_calendar_time(id); }
 
 // The scheme name of step 8: the encoding's, else the scale request's for the continuous kinds.
 std::optional<std::string> scheme_name(const spec::EncodingSpec& ch) {

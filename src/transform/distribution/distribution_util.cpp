@@ -421,29 +421,52 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
     const arrow::DataType& t = schema.fields[*idx].type;
     if (!is_groupby_column_type(t))
       return err(std::string(kernel) + ": " +
-                 fill_message("groupby column '{}' has unsupported dtype {}; supported: Utf8/LargeUtf8, "
-                              "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean",
-                              {name, arrow::type_text(t)}));
+                 fill_message("groupby column '{}' has unsupported dtype {}; supported: {}",
+                              {name, arrow::type_text(t), groupby_supported_types_text()}));
     types.push_back(t);
   }
   return types;
 }
 
-Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column) {
-  Utf8Groups groups;
-  std::map<std::string, size_t, std::less<>> index;
+FirstAppearanceGroups groups_by_first_appearance(const arrow::ArrayData& column) {
+  FirstAppearanceGroups groups;
+  if (arrow::is_text(column.type)) {  // looked up by the text in place
+    std::map<std::string, size_t, std::less<>> index;
+    for (int64_t r = 0; r < column.length; ++r) {
+      if (!arrow::text_valid(column, r)) continue;
+      const std::string_view key = column.text_at(r);
+      auto it = index.find(key);
+      if (it == index.end()) {
+        it = index.emplace(std::string(key), groups.keys.size()).first;
+        groups.keys.push_back(arrow::KeyValue::from_str(std::string(key)));
+        groups.rows.emplace_back();
+      }
+      groups.rows[it->second].push_back(r);
+    }
+    return groups;
+  }
+  std::map<arrow::KeyValue, size_t> index;
   for (int64_t r = 0; r < column.length; ++r) {
-    if (!arrow::text_valid(column, r)) continue;
-    const std::string_view key = column.text_at(r);
-    auto it = index.find(key);
-    if (it == index.end()) {
-      it = index.emplace(std::string(key), groups.keys.size()).first;
-      groups.keys.emplace_back(key);
+    std::optional<arrow::KeyValue> key = arrow::group_key_value_at(column, r);
+    if (!key) panic("groups_by_first_appearance: group column type was not checked: " + arrow::type_text(column.type));
+    if (key->is_null()) continue;
+    auto [it, fresh] = index.emplace(std::move(*key), groups.keys.size());
+    if (fresh) {
+      groups.keys.push_back(it->first);
       groups.rows.emplace_back();
     }
     groups.rows[it->second].push_back(r);
   }
   return groups;
+}
+
+Result<arrow::ArrayRef> repeated_group_keys(const FirstAppearanceGroups& groups, std::span<const size_t> counts,
+                                            const arrow::DataType& type) {
+  if (counts.size() != groups.keys.size()) panic("repeated_group_keys: one count per group");
+  std::vector<arrow::GroupKey> keys;
+  for (size_t g = 0; g < counts.size(); ++g) keys.insert(keys.end(), counts[g], arrow::GroupKey{groups.keys[g]});
+  return arrow::materialize_group_key_column(
+      keys, 0, arrow::is_text(type) ? arrow::make_type(arrow::TypeId::Utf8) : type);
 }
 
 Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,

@@ -114,15 +114,19 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
                                                            std::span<const std::string> names,
                                                            std::string_view kernel);
 
-// Rows of a text column (any layout of arrow::is_text: Utf8, LargeUtf8, Utf8View or a
-// dictionary of strings, as Polars exports string and categorical columns) grouped by text:
-// the distinct texts in order of first appearance and, for each, its rows in row order. Null
-// rows (and rows whose dictionary entry is null) belong to no group.
-struct Utf8Groups {
-  std::vector<std::string> keys;
+// Rows of a group column of any type a group key reads (is_groupby_column_type: texts of every
+// layout, numbers, Boolean, dates and timestamps) grouped by value: the distinct keys in order
+// of first appearance and, for each, its rows in row order. Null rows (and rows whose
+// dictionary entry is null) belong to no group.
+struct FirstAppearanceGroups {
+  std::vector<arrow::KeyValue> keys;
   std::vector<std::vector<int64_t>> rows;
 };
-Utf8Groups utf8_groups_by_first_appearance(const arrow::ArrayData& column);
+FirstAppearanceGroups groups_by_first_appearance(const arrow::ArrayData& column);
+// The group column of a result that holds counts[g] rows of group g in turn: each group's key
+// repeated, as a column of the group column's type (texts of every layout as Utf8).
+Result<arrow::ArrayRef> repeated_group_keys(const FirstAppearanceGroups& groups, std::span<const size_t> counts,
+                                            const arrow::DataType& type);
 
 // The key columns of a grouped result: component i of every key as a column of types[i] (a
 // null component as null); the materialisation's error is returned unchanged. With the

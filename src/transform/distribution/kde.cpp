@@ -177,14 +177,10 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   const std::string& gname = *spec.groupby;
   const auto gidx = batch.schema->find(gname);
   if (!gidx) return err(quoted("stat_kde", "groupby column '{}' not found", gname));
-  const arrow::DataType& gtype = batch.schema->fields[*gidx].type;
-  if (!arrow::is_text(gtype))
-    return err("stat_kde: " + fill_message("groupby column '{}' must be Utf8; got {}", {gname, arrow::type_text(gtype)}));
+  TVX_TRY_ASSIGN(const auto gtypes, check_groupby_columns(*batch.schema, std::span(&gname, 1), "stat_kde"));
   const arrow::ArrayData& gcol = *batch.columns[*gidx];
-  if (!arrow::is_text(gcol.type))
-    return err(quoted("stat_kde", "expected StringArray for groupby column '{}'", gname));
 
-  const Utf8Groups groups = utf8_groups_by_first_appearance(gcol);
+  const FirstAppearanceGroups groups = groups_by_first_appearance(gcol);
 
   spec::KdeSpec group_spec = spec;
   group_spec.groupby.reset();
@@ -193,7 +189,7 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   }
 
   std::vector<double> values, densities;
-  std::vector<std::string> keys;
+  std::vector<size_t> counts;
   // The value column is only looked at when there is a group to estimate.
   arrow::ArrayRef col;
   if (!groups.keys.empty()) {
@@ -203,13 +199,14 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
     TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve_of_rows(group_spec, *col, &groups.rows[g]));
     values.insert(values.end(), curve.grid.begin(), curve.grid.end());
     densities.insert(densities.end(), curve.density.begin(), curve.density.end());
-    keys.insert(keys.end(), curve.grid.size(), groups.keys[g]);
+    counts.push_back(curve.grid.size());
   }
-  auto gout = utf8_column(keys);
+  auto gout = repeated_group_keys(groups, counts, gtypes[0]);
   if (!gout.ok()) return err("stat_kde: " + gout.error());
+  const arrow::ArrayRef group_col = std::move(gout).value();
   return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true),
-                         arrow::field(gname, arrow::make_type(TypeId::Utf8), false)},
-                        {f64_column(values), f64_column(densities), std::move(gout).value()},
+                         arrow::field(gname, group_col->type, false)},
+                        {f64_column(values), f64_column(densities), group_col},
                         static_cast<int64_t>(values.size()), "stat_kde");
 }
 

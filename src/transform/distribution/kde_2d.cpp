@@ -99,7 +99,8 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
   TVX_TRY(checked_grid_cells(spec.n, spec.n, "stat_kde_2d"));
 
   std::vector<std::vector<double>> gx, gy, density, extent;
-  std::vector<std::string> keys;
+  FirstAppearanceGroups groups;
+  arrow::DataType gtype;
   auto add = [&](Surface&& s) {
     gx.push_back(std::move(s.gx));
     gy.push_back(std::move(s.gy));
@@ -114,17 +115,12 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     gname = *spec.groupby;
     const auto gi = batch.schema->find(gname);
     if (!gi) return err("stat_kde_2d: " + fill_message("groupby column '{}' not found", {gname}));
-    const arrow::DataType& gt = batch.schema->fields[*gi].type;
-    if (!arrow::is_text(gt))
-      return err("stat_kde_2d: " + fill_message("groupby column '{}' must be Utf8; got {}", {gname, arrow::type_text(gt)}));
-    const arrow::ArrayData& gc = *batch.columns[*gi];
-    if (!arrow::is_text(gc.type))
-      return err("stat_kde_2d: " + fill_message("expected StringArray for groupby column '{}'", {gname}));
-    Utf8Groups groups = utf8_groups_by_first_appearance(gc);
+    TVX_TRY_ASSIGN(const auto gtypes, check_groupby_columns(*batch.schema, std::span(&gname, 1), "stat_kde_2d"));
+    gtype = gtypes[0];
+    groups = groups_by_first_appearance(*batch.columns[*gi]);
     for (size_t g = 0; g < groups.keys.size(); ++g) {
       TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent));
       add(std::move(s));
-      keys.push_back(std::move(groups.keys[g]));
     }
   }
 
@@ -147,9 +143,9 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
   if (!ext.ok()) return err("stat_kde_2d: " + ext.error());
   cols.push_back(std::move(ext).value());
   if (spec.groupby) {
-    auto g = utf8_column(keys);
+    auto g = repeated_group_keys(groups, std::vector<size_t>(groups.keys.size(), 1), gtype);
     if (!g.ok()) return err("stat_kde_2d: " + g.error());
-    fields.push_back(arrow::field(gname, arrow::make_type(TypeId::Utf8), false));
+    fields.push_back(arrow::field(gname, g.value()->type, false));
     cols.push_back(std::move(g).value());
   }
   return assemble_batch(std::move(fields), std::move(cols), rows, "stat_kde_2d");

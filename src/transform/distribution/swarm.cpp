@@ -226,9 +226,8 @@ Result<SwarmColumns> swarm_layout(const spec::SwarmSpec& spec, const arrow::Reco
   if (!ci) return err("stat_swarm: " + fill_message("column '{}' not found", {spec.category}));
   if (!is_groupby_column_type(schema.fields[*ci].type))
     return err("stat_swarm: " +
-               fill_message("category column '{}' has unsupported dtype {}; supported: Utf8/LargeUtf8, "
-                            "Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean",
-                            {spec.category, arrow::type_text(schema.fields[*ci].type)}));
+               fill_message("category column '{}' has unsupported dtype {}; supported: {}",
+                            {spec.category, arrow::type_text(schema.fields[*ci].type), groupby_supported_types_text()}));
   const auto vi = schema.find(spec.value);
   if (!vi) return err("stat_swarm: " + fill_message("column '{}' not found", {spec.value}));
   if (!reads_as_numbers(schema.fields[*vi].type))

@@ -166,13 +166,11 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
   if (!batch.schema) panic("stat_smooth: record batch without schema");
   const auto gi = batch.schema->find(gname);
   if (!gi) return err("stat_smooth: groupby column '" + gname + "' not found");
-  const arrow::DataType& gtype = batch.schema->fields[*gi].type;
-  if (!arrow::is_text(gtype))
-    return err("stat_smooth: groupby column '" + gname + "' must be Utf8; got " + arrow::type_text(gtype));
+  TVX_TRY_ASSIGN(const auto gtypes, check_groupby_columns(*batch.schema, std::span(&gname, 1), "stat_smooth"));
   const arrow::ArrayData& gcol = *batch.columns[*gi];
 
-  const Utf8Groups groups = utf8_groups_by_first_appearance(gcol);
-  const std::vector<std::string>& keys = groups.keys;
+  const FirstAppearanceGroups groups = groups_by_first_appearance(gcol);
+  const std::vector<arrow::KeyValue>& keys = groups.keys;
   if (keys.empty()) return stat_smooth(spec, batch, nullptr);
 
   std::vector<arrow::RecordBatch> results;
@@ -230,12 +228,12 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
     }
     schema->fields.push_back(arrow::field(f.name, f.type, f.nullable));
   }
-  arrow::StringBuilder group_values;
-  for (size_t g = 0; g < keys.size(); ++g)
-    for (int64_t k = 0; k < results[g].num_rows; ++k)
-      if (auto st = group_values.append(keys[g]); !st.ok()) return err("stat_smooth: " + st.error());
-  schema->fields.push_back(arrow::field(gname, arrow::make_type(arrow::TypeId::Utf8), false));
-  columns.push_back(group_values.finish());
+  std::vector<size_t> counts;
+  for (const auto& r : results) counts.push_back(static_cast<size_t>(r.num_rows));
+  auto group_values = repeated_group_keys(groups, counts, gtypes[0]);
+  if (!group_values.ok()) return err("stat_smooth: " + group_values.error());
+  schema->fields.push_back(arrow::field(gname, group_values.value()->type, false));
+  columns.push_back(std::move(group_values).value());
   auto out = arrow::make_batch(std::move(schema), std::move(columns), total);
   if (!out.ok()) return err("stat_smooth: " + out.error());
   return std::move(out).value();

@@ -51,10 +51,10 @@ double number_at(const ArrayData& a, int64_t i) {
 std::string key_text(const ArrayData& a, int64_t i) {
   const TypeId id = a.type.id;
   if (arrow::is_floating(id)) return expr::calculate_number_text(number_at(a, i));
-  if (arrow::has_value_text(a.type)) return *arrow::value_text_at(a, i);
   if (arrow::is_temporal(id))
     return arrow::fixed_bit_width(a.type) == 32 ? std::to_string(a.value<int32_t>(i))
                                                 : std::to_string(a.value<int64_t>(i));
+  if (arrow::has_value_text(a.type)) return *arrow::value_text_at(a, i);
   return "row_" + std::to_string(i);  // a value without a text: the row is a group of its own
 }
 

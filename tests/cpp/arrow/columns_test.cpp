@@ -277,16 +277,16 @@ TEST(TextReaders, Errors) {
             "column 'c' has unsupported dtype: Date32 (expected Utf8)");
   EXPECT_EQ(text(column_as_strings(one(f64({1.0})), "c")),
             "column 'c' has unsupported dtype: Float64 (expected Utf8)");
-  EXPECT_EQ(text(column_distinct_strings(d, "c")),
-            "column 'c' has unsupported dtype: Date32 (cannot enumerate distinct values)");
-  EXPECT_EQ(text(column_as_category_strings(d, "c")),
-            "column 'c' has unsupported dtype: Date32 (cannot convert to ordinal category string)");
-  EXPECT_EQ(text(column_as_category_strings_or_null(d, "c")),
-            "column 'c' has unsupported dtype: Date32 (cannot convert to ordinal category string)");
-  auto ts = one(prim<int64_t>(timestamp(TimeUnit::Millisecond), {1}));
-  EXPECT_EQ(text(column_distinct_strings(ts, "c")),
-            "column 'c' has unsupported dtype: Timestamp(Millisecond, None) (cannot enumerate "
-            "distinct values)");
+  auto span = one(prim<int64_t>(duration(TimeUnit::Second), {1}));
+  EXPECT_EQ(text(column_distinct_strings(span, "c")),
+            "column 'c' has unsupported dtype: Duration(Second) (cannot enumerate distinct values)");
+  EXPECT_EQ(text(column_as_category_strings(span, "c")),
+            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)");
+  EXPECT_EQ(text(column_as_category_strings_or_null(span, "c")),
+            "column 'c' has unsupported dtype: Duration(Second) (cannot convert to ordinal category string)");
+  auto clock = one(prim<int32_t>(time32(TimeUnit::Millisecond), {1}));
+  EXPECT_EQ(text(column_distinct_strings(clock, "c")),
+            "column 'c' has unsupported dtype: Time32(Millisecond) (cannot enumerate distinct values)");
   auto h = one(prim<uint16_t>(make_type(TypeId::Float16), {1}));
   EXPECT_EQ(text(column_as_category_strings(h, "c")),
             "column 'c' has unsupported dtype: Float16 (cannot convert to ordinal category string)");

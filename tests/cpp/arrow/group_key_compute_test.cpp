@@ -121,7 +121,7 @@ TEST(GroupKey, StringKindsAndUnsupported) {
                                 "c")
                   .value());
   }
-  const ArrayRef none[] = {prim<int32_t>(make_type(TypeId::Date32), {1, std::nullopt}),
+  const ArrayRef none[] = {prim<int64_t>(duration(TimeUnit::Second), {1, std::nullopt}),
                            prim<uint16_t>(make_type(TypeId::Float16), {1, std::nullopt})};
   for (const ArrayRef& a : none) {
     EXPECT_FALSE(group_key_value_at(*a, 0).has_value());
@@ -141,6 +141,9 @@ TEST(GroupKey, MaterializeRoundTripsAndRefuses) {
       make_bool({true, std::nullopt, false}),
       make_strings({"a", std::nullopt, ""}),
       make_strings({"a", std::nullopt}, TypeId::LargeUtf8),
+      prim<int32_t>(make_type(TypeId::Date32), {-1, std::nullopt, 19000}),
+      prim<int64_t>(make_type(TypeId::Date64), {86400000}),
+      prim<int64_t>(timestamp(TimeUnit::Nanosecond, "Asia/Tokyo"), {INT64_MIN, 5, std::nullopt}),
   };
   for (const ArrayRef& a : cols) {
     SCOPED_TRACE(type_text(a->type));
@@ -158,8 +161,8 @@ TEST(GroupKey, MaterializeRoundTripsAndRefuses) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value()->length, 0);
   EXPECT_EQ(empty.value()->type.id, TypeId::Int16);
-  EXPECT_EQ(materialize_group_key_column({}, 0, make_type(TypeId::Date32)).error(),
-            "group_key: cannot materialize groupby output for dtype Date32");
+  EXPECT_EQ(materialize_group_key_column({}, 0, duration(TimeUnit::Second)).error(),
+            "group_key: cannot materialize groupby output for dtype Duration(Second)");
   struct Wrong {
     TypeId id;
     const char* message;
@@ -172,6 +175,7 @@ TEST(GroupKey, MaterializeRoundTripsAndRefuses) {
       {TypeId::Float64, "expected KeyValue::Float or Null for Float64 dtype"},
       {TypeId::Utf8, "expected KeyValue::Str or Null for Utf8 dtype"},
       {TypeId::LargeUtf8, "expected KeyValue::Str or Null for LargeUtf8 dtype"},
+      {TypeId::Date32, "expected KeyValue::Int or Null for date or timestamp dtype"},
   };
   for (const Wrong& w : wrong) {
     // a Bool key fits only Boolean; use an Int key there

@@ -40,16 +40,18 @@ TEST(TypeFamilies, NumericVisitorMatchesTheFamilies) {
   EXPECT_EQ(numeric, 10);
 }
 
-TEST(TypeFamilies, ValueTextTypesAreTextsBooleanAndNumbers) {
+TEST(TypeFamilies, ValueTextTypesAreTextsBooleanNumbersAndCalendarTimes) {
   const DataType dict = dictionary(make_type(TypeId::Int16), make_type(TypeId::LargeUtf8));
   const DataType number_dict = dictionary(make_type(TypeId::Int16), make_type(TypeId::Int64));
   EXPECT_TRUE(is_text(dict));
   EXPECT_TRUE(has_value_text(dict));
   EXPECT_FALSE(has_value_text(number_dict));
   for (TypeId id : {TypeId::Utf8, TypeId::LargeUtf8, TypeId::Utf8View, TypeId::Boolean, TypeId::Int8,
-                    TypeId::UInt64, TypeId::Float32, TypeId::Float64})
+                    TypeId::UInt64, TypeId::Float32, TypeId::Float64, TypeId::Date32, TypeId::Date64,
+                    TypeId::Timestamp})
     EXPECT_TRUE(has_value_text(make_type(id))) << type_id_name(id);
-  for (TypeId id : {TypeId::Null, TypeId::Float16, TypeId::Binary, TypeId::Date32, TypeId::Decimal128})
+  for (TypeId id : {TypeId::Null, TypeId::Float16, TypeId::Binary, TypeId::Duration, TypeId::Time32,
+                    TypeId::Time64, TypeId::Decimal128})
     EXPECT_FALSE(has_value_text(make_type(id))) << type_id_name(id);
 }
 

@@ -93,7 +93,8 @@ TEST(RowAnnotations, TooltipsAndTimeSteps) {
   e.tooltip_fields = std::vector<spec::EncodingSpec>{t, one, spec::EncodingSpec{"missing"}, spec::EncodingSpec{"s"}};
   auto a = read_row_annotations(e, b);
   ASSERT_EQ(a.tooltip_columns.size(), 3u);
-  EXPECT_EQ(*a.tooltip_columns[0].values[1], "02:00");
+  EXPECT_EQ(*a.tooltip_columns[0].values[0], "1970-01-01 00:00");  // as finely as the column needs
+  EXPECT_EQ(*a.tooltip_columns[0].values[1], "1970-01-01 02:00");
   EXPECT_EQ(*a.tooltip_columns[1].values[0], "1970-01-02");
   SceneMarkGroup g;
   set_row_annotation_lists(g, std::move(a));

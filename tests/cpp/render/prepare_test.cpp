@@ -195,7 +195,7 @@ TEST(Prepare, Facets) {
 
 TEST(Prepare, NormalisesLargeText) {
   auto b = batch({str("t", {"a", std::nullopt}, arrow::TypeId::LargeUtf8)});
-  auto n = normalise_text_columns(b);
+  auto n = normalise_columns(b);
   EXPECT_EQ(n.columns[0]->type.id, arrow::TypeId::Utf8);
   EXPECT_TRUE(n.columns[0]->is_null(1));
 }

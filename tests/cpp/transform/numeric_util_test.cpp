@@ -138,13 +138,13 @@ arrow::RecordBatch batch3() {
   arrow::Field a = arrow::field("a", arrow::make_type(TypeId::Int32), false);
   a.metadata = {{"k", "v"}};
   schema->fields = {a, arrow::field("s", arrow::make_type(TypeId::Utf8)),
-                    arrow::field("d", arrow::make_type(TypeId::Date32)),
+                    arrow::field("d", arrow::duration(arrow::TimeUnit::Second)),
                     arrow::field("a", arrow::make_type(TypeId::Float64))};
   auto r = arrow::make_batch(
       schema,
       {arrow::make_primitive<int32_t>(arrow::make_type(TypeId::Int32), {1, 2}),
        arrow::make_strings({"x", "y"}),
-       arrow::make_primitive<int32_t>(arrow::make_type(TypeId::Date32), {0, 1}),
+       arrow::make_primitive<int64_t>(arrow::duration(arrow::TimeUnit::Second), {0, 1}),
        arrow::make_primitive<double>(arrow::make_type(TypeId::Float64), {0.5, std::nullopt})},
       2);
   EXPECT_TRUE(r.ok());
@@ -177,8 +177,8 @@ TEST(ColumnSteps, LookupsAndGroupTypes) {
   const std::vector<size_t> pos{0, 1, 2};
   const std::vector<std::string> pnames{"a", "s", "d"};
   const char* suffix =
-      " has unsupported dtype Date32; supported: Utf8/LargeUtf8/Utf8View and dictionaries of "
-      "them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean";
+      " has unsupported dtype Duration(Second); supported: Utf8/LargeUtf8/Utf8View and dictionaries of "
+      "them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean, Date32/Date64/Timestamp";
   for (const char* kernel : {"data_aggregate", "data_stack", "data_pivot"}) {
     auto r = check_groupby_column_types(*b.schema, pos, pnames, kernel);
     ASSERT_FALSE(r.ok());
@@ -194,7 +194,7 @@ TEST(ColumnSteps, LookupsAndGroupTypes) {
     t.id = static_cast<TypeId>(id);
     accepted += is_groupby_column_type(t);
   }
-  EXPECT_EQ(accepted, 14);  // the dictionary needs its value type: tested below
+  EXPECT_EQ(accepted, 17);  // the dictionary needs its value type: tested below
   EXPECT_TRUE(is_groupby_column_type(
       arrow::dictionary(arrow::make_type(TypeId::Int32), arrow::make_type(TypeId::Utf8View))));
   EXPECT_FALSE(is_groupby_column_type(
@@ -202,7 +202,7 @@ TEST(ColumnSteps, LookupsAndGroupTypes) {
 
   auto types = lookup_column_types(*b.schema, std::vector<std::string>{"d", "a"});
   ASSERT_TRUE(types.ok());
-  EXPECT_EQ(types.value()[0].id, TypeId::Date32);
+  EXPECT_EQ(types.value()[0].id, TypeId::Duration);
   EXPECT_EQ(types.value()[1].id, TypeId::Int32);  // the first field of that name
   EXPECT_EQ(lookup_column_types(*b.schema, std::vector<std::string>{"zz"}).error(),
             "stat_unpivot: column 'zz' not found");

@@ -411,7 +411,7 @@ TEST(SecondaryOutputs, QQLine) {
 TEST(Grouping, KeysAscendingRowsInOrder) {
   auto batch = make({{"g", arrow::make_strings({"b", "a", std::nullopt, "b", "a"})},
                      {"h", arrow::make_primitive<int64_t>(arrow::make_type(TypeId::Int64), {2, 1, 1, 1, 1})},
-                     {"d", arrow::make_primitive<int32_t>(arrow::make_type(TypeId::Date32), {1, 2, 3, 4, 5})}});
+                     {"d", arrow::make_primitive<int64_t>(arrow::duration(arrow::TimeUnit::Second), {1, 2, 3, 4, 5})}});
   const std::vector<std::string> gh{"g", "h"};
   auto r = group_rows(batch, gh, "stat_aggregate");
   ASSERT_TRUE(r.ok());
@@ -429,13 +429,13 @@ TEST(Grouping, KeysAscendingRowsInOrder) {
   auto m = group_rows(batch, missing, "data_density");
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error(), "data_density: groupby column 'zz' not found");
-  const std::vector<std::string> date{"d"};
-  auto d = group_rows(batch, date, "stat_aggregate");
+  const std::vector<std::string> span{"d"};
+  auto d = group_rows(batch, span, "stat_aggregate");
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error(),
-            "stat_aggregate: groupby column 'd' has unsupported dtype Date32; supported: "
+            "stat_aggregate: groupby column 'd' has unsupported dtype Duration(Second); supported: "
             "Utf8/LargeUtf8/Utf8View and dictionaries of them, Float64/Float32, "
-            "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean");
+            "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean, Date32/Date64/Timestamp");
 
   // An empty list: one group with every row, even over an empty batch.
   auto all = group_rows(batch, {}, "stat_aggregate");

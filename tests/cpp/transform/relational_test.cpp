@@ -45,7 +45,8 @@ TEST(Relational, RefusesInputsPastTheRowLimit) {
   const std::string g[] = {"z"};
   EXPECT_EQ(index_groups(batch, g, "stat_aggregate").error(),
             "stat_aggregate: groupby column 'z' has unsupported dtype Null; supported: Utf8/LargeUtf8/Utf8View "
-            "and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean");
+            "and dictionaries of them, Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean, "
+            "Date32/Date64/Timestamp");
   // Without group columns nothing is indexed per row.
   auto all = index_groups(batch, {}, "stat_aggregate");
   ASSERT_TRUE(all.ok());

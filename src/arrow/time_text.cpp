@@ -1,0 +1,96 @@
+#include "arrow/time_text.hpp"
+
+#include "scale/calendar.hpp"
+
+namespace tvx::arrow {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
+
+// count * factor, none when it leaves the 64-bit range.
+std::optional<std::int64_t> times(std::int64_t count, std::int64_t factor) {
+  std::int64_t out;
+  if (__builtin_mul_overflow(count, factor, &out)) return std::nullopt;
+  return out;
+}
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Zero-padded decimal of a non-negative number.
+std::string padded(std::int64_t v, int width) {
+  std::string digits = std::to_string(v);
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  return digits;
+}
+
+std::string year_text(std::int64_t y) { return y < 0 ? "-" + padded(-y, 4) : padded(y, 4); }
+
+}  // namespace
+
+std::optional<Instant> instant_of(const DataType& type, std::int64_t v) {
+  switch (type.id) {
+    case TypeId::Date32: return Instant{v * kMsPerDay, 0};
+    case TypeId::Date64: return Instant{v, 0};
+    case TypeId::Timestamp:
+      switch (type.unit) {
+        case TimeUnit::Second: {
+          auto ms = times(v, 1000);
+          if (!ms) return std::nullopt;
+          return Instant{*ms, 0};
+        }
+        case TimeUnit::Millisecond: return Instant{v, 0};
+        case TimeUnit::Microsecond: {
+          const std::int64_t ms = floor_div(v, 1000);
+          return Instant{ms, static_cast<std::int32_t>((v - ms * 1000) * 1000)};
+        }
+        case TimeUnit::Nanosecond: {
+          const std::int64_t ms = floor_div(v, 1000000);
+          return Instant{ms, static_cast<std::int32_t>(v - ms * 1000000)};
+        }
+      }
+      break;
+    default: break;
+  }
+  panic("instant_of: not a calendar time: " + type_text(type));
+}
+
+TimeGrain grain_of(const Instant& t) {
+  if (t.ns % 1000 != 0) return TimeGrain::Nano;
+  if (t.ns != 0) return TimeGrain::Micro;
+  if (floor_div(t.ms, 1000) * 1000 != t.ms) return TimeGrain::Milli;
+  const std::int64_t day = floor_div(t.ms, kMsPerDay);
+  const std::int64_t of_day = t.ms - day * kMsPerDay;
+  if (of_day % 60000 != 0) return TimeGrain::Second;
+  if (of_day != 0) return TimeGrain::Minute;
+  const scale::CivilDate d = scale::civil_from_days(day);
+  if (d.day != 1) return TimeGrain::Day;
+  return d.month != 1 ? TimeGrain::Month : TimeGrain::Year;
+}
+
+std::optional<std::string> time_text(const Instant& t, TimeGrain grain) {
+  const auto c = scale::civil_from_ms(static_cast<double>(t.ms));
+  if (!c) return std::nullopt;
+  const scale::CivilDate& d = c->date;
+  if (grain == TimeGrain::Year) return year_text(d.year);
+  if (grain == TimeGrain::Month) return std::string(kMonths[d.month - 1]) + " " + year_text(d.year);
+  std::string out = year_text(d.year) + "-" + padded(d.month, 2) + "-" + padded(d.day, 2);
+  if (grain == TimeGrain::Day) return out;
+  const std::int64_t s = c->ms_of_day / 1000;
+  out += " " + padded(s / 3600, 2) + ":" + padded(s / 60 % 60, 2);
+  if (grain == TimeGrain::Minute) return out;
+  out += ":" + padded(s % 60, 2);
+  if (grain == TimeGrain::Second) return out;
+  out += "." + padded(c->ms_of_day % 1000, 3);
+  if (grain == TimeGrain::Micro) out += padded(t.ns / 1000, 3);
+  if (grain == TimeGrain::Nano) out += padded(t.ns, 6);
+  return out;
+}
+
+}  // namespace tvx::arrow
