@@ -24,6 +24,7 @@
 #include "render/options.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/nice_ticks.hpp"
+#include "scale/time.hpp"
 
 namespace tvx::render {
 
@@ -650,11 +651,35 @@ void refine_stops(std::vector<std::pair<double, std::string>>& stops, const std:
   if (out.size() != stops.size()) stops = std::move(out);
 }
 
+// A time format of a channel whose values are instants: a '%' pattern of its legend's "format",
+// else of its own format; none.
+std::optional<std::string> legend_time_format(const spec::EncodingSpec& ch) {
+  auto pattern = [](const std::string* s) { return s && s->find('%') != std::string::npos; };
+  if (ch.legend)
+    if (const auto* v = lookup(&ch.legend->entries, "format"))
+      if (const auto* s = std::get_if<std::string>(&v->v)) return pattern(s) ? std::optional(*s) : std::nullopt;
+  return pattern(ch.format ? &*ch.format : nullptr) ? ch.format : std::nullopt;
+}
+
+// The labels of instants (epoch milliseconds, ascending) a legend spaces `step` apart: in the
+// time format, else as the time axis labels ticks at that spacing.
+std::vector<std::string> time_labels(const std::vector<double>& at, double step, const std::optional<std::string>& format) {
+  std::vector<std::int64_t> ms;
+  for (double v : at) ms.push_back(std::fabs(v) < 9.2e18 ? static_cast<std::int64_t>(std::floor(v)) : 0);
+  if (!format)
+    return layout::format_time_tick_labels(ms, std::isfinite(step) ? std::max<std::int64_t>(1, std::llround(step)) : 1);
+  std::vector<std::string> out;
+  for (std::int64_t t : ms) out.push_back(layout::format_time_strftime(t, *format));
+  return out;
+}
+
 // Eleven stops sampled through the colour function of the marks (a diverging midpoint
 // included, with a stop of its own where it falls between two), and the bar's labels (the
-// midpoint's among them when the labels are computed).
+// midpoint's among them when the labels are computed; times as times when the values are
+// instants).
 layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::JsonObject* legend,
-                                  const std::optional<std::string>& format) {
+                                  const std::optional<std::string>& format, bool times,
+                                  const std::optional<std::string>& time_format) {
   layout::ColorbarInput cb;
   auto [lo, hi] = scale.bounds();
   auto colour_text = [&](double v) { return color::css_text(scale.color_for_value(v).value_or(Color{0, 0, 0, 255})); };
@@ -692,6 +717,11 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   // Constant data has one label; otherwise five, evenly spaced.
   std::vector<double> labelled;
   for (int j = 0; j <= 4 && (j == 0 || lo != hi); ++j) labelled.push_back(lo + j * 0.25 * (hi - lo));
+  if (times) {
+    cb.tick_labels = time_labels(labelled, 0.25 * (hi - lo), time_format);
+    if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, time_labels({div->mid}, 0.25 * (hi - lo), time_format)[0]};
+    return cb;
+  }
   // Without a format of the chart's, the labels are written in fixed notation with the decimals
   // the span asks for, or more (up to six) until they state their values (neighbouring labels
   // differ, and each reads as its value); labels that still do not (values far below one) or
@@ -822,7 +852,8 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
       }
     } else {
       // (the scale may come from the first layer's colour alone: the chart's own may be unset)
-      out.colorbar = colorbar_of(*colour, colour_legend, e.color ? legend_format(*e.color) : std::nullopt);
+      out.colorbar = colorbar_of(*colour, colour_legend, e.color ? legend_format(*e.color) : std::nullopt,
+                                 scales.color_times, e.color ? legend_time_format(*e.color) : std::nullopt);
     }
   }
   out.options = read_legend_options(colour_legend);
@@ -835,15 +866,24 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Size;
     auto dom = scales.size->domain().value_or(std::pair{0.0, 1.0});
-    for (double m : scale::linear_ticks(5, dom.first, dom.second)) {
+    // (instants at the ticks of a time axis, labelled as it labels them)
+    const std::vector<double> at = scales.size_times ? scale::time_ticks(5, std::min(dom.first, dom.second),
+                                                                         std::max(dom.first, dom.second))
+                                                     : scale::linear_ticks(5, dom.first, dom.second);
+    std::vector<std::string> time_texts;
+    if (scales.size_times)
+      time_texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, legend_time_format(*e.size));
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const double m = at[k];
       auto px = scales.size->map_value(m);
       if (!px || !(*px / M_PI > 0)) continue;
       double radius = std::sqrt(*px / M_PI);
       if (!std::isfinite(radius)) continue;
       layout::AuxSizeEntry entry;
       entry.radius = radius;
-      entry.label = fmt_text && !fmt_text->empty() ? layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), m)
-                                                   : layout::format_number_default(m);
+      entry.label = scales.size_times ? time_texts[k]
+                    : fmt_text && !fmt_text->empty() ? layout::format_number(layout::NumberFormatSpec::parse(*fmt_text), m)
+                                                     : layout::format_number_default(m);
       if (coloured)
         if (auto c = colour->color_for_value(m)) entry.color = color::css_text(*c);
       aux.size_entries.push_back(std::move(entry));

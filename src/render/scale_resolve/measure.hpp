@@ -6,9 +6,8 @@
 namespace tvx::render {
 
 inline spec::FieldType measurement_type(const arrow::DataType& t) {
-  using arrow::TypeId;
   if (arrow::is_numeric(t.id)) return spec::FieldType::Quantitative;
-  if (t.id == TypeId::Timestamp || t.id == TypeId::Date32 || t.id == TypeId::Date64) return spec::FieldType::Temporal;
+  if (arrow::is_calendar_time(t.id)) return spec::FieldType::Temporal;
   return spec::FieldType::Nominal;
 }
 

@@ -359,6 +359,15 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
                                      chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
                                      out.warnings, polygon_cmap(chart), category_order));
   TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
+  // (of the temporal type, or of a date or timestamp column when the data decide)
+  auto instants = [&](const spec::EncodingSlot& ch) {
+    if (!ch) return false;
+    if (ch->type) return *ch->type == spec::FieldType::Temporal;
+    const auto found = find_field_column(ch->field, batch, outputs);
+    return found && measurement_type(found->column->type) == spec::FieldType::Temporal;
+  };
+  out.color_times = out.color && out.color->is_continuous() && instants(e.color);
+  out.size_times = out.size && instants(e.size);
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
   return ok();

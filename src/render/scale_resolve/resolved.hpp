@@ -204,6 +204,9 @@ struct ResolvedScales {
   std::vector<RenderWarning> warnings;
   // How x and y were placed on the extent they were resolved for.
   RangePlacement x_placement, y_placement;
+  // Whether the values of a continuous colour, and of the size, are instants (epoch
+  // milliseconds): their legends label them as times.
+  bool color_times = false, size_times = false;
 };
 
 // The x and y ranges placed on another plot extent, as resolving the scales there would place
