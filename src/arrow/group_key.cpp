@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 namespace tvx::arrow {
 
@@ -156,7 +158,33 @@ ArrayRef build_numbers(const std::vector<GroupKey>& keys, size_t c, const DataTy
 }  // namespace
 
 Result<ArrayRef> materialize_group_key_column(const std::vector<GroupKey>& keys, size_t c,
-                                              const DataType& t) {
+                                              const DataType& t, const ArrayRef& dictionary) {
+  if (t.id == TypeId::Dictionary && is_string_dictionary(t) && dictionary) {
+    // each text at the first entry that holds it
+    std::unordered_map<std::string_view, int64_t> entry;
+    for (int64_t k = 0; k < dictionary->length; ++k)
+      if (dictionary->is_valid(k)) entry.emplace(dictionary->string_at(k), k);
+    return visit_integer(t.dict_index->id, [&](auto tag) -> Result<ArrayRef> {
+      using Index = decltype(tag);
+      PrimitiveBuilder<Index> b(*t.dict_index);
+      b.reserve(static_cast<int64_t>(keys.size()));
+      for (const GroupKey& key : keys) {
+        const KeyValue& k = component_of(key, c);
+        expect(k, KeyValue::Kind::Str, "expected KeyValue::Str or Null for Utf8 dtype");
+        if (k.is_null()) {
+          b.append_null();
+          continue;
+        }
+        auto it = entry.find(k.str);
+        if (it == entry.end()) return err("group_key: key " + k.debug_text() + " is not in its dictionary");
+        b.append(static_cast<Index>(it->second));
+      }
+      auto out = std::make_shared<ArrayData>(*b.finish());
+      out->type = t;
+      out->dictionary = dictionary;
+      return ArrayRef(std::move(out));
+    });
+  }
   if (is_numeric(t.id))
     return visit_numeric(t.id, [&](auto tag) { return build_numbers<decltype(tag)>(keys, c, t); });
   if (is_calendar_time(t.id)) {

@@ -49,8 +49,10 @@ inline constexpr uint64_t kCanonicalNanBits = 0x7FF8000000000000ull;
 std::optional<KeyValue> group_key_value_at(const ArrayData& array, int64_t row);
 
 // Output column of one groupby field from the distinct keys, in key order. Utf8View and
-// string-dictionary fields come back as plain Utf8; dates and timestamps keep their type.
+// string-dictionary fields come back as plain Utf8; dates and timestamps keep their type; a
+// string dictionary given its dictionary (the input column's, holding every key's text) comes
+// back as that dictionary with indices into it.
 Result<ArrayRef> materialize_group_key_column(const std::vector<GroupKey>& keys, size_t component,
-                                              const DataType& type);
+                                              const DataType& type, const ArrayRef& dictionary = nullptr);
 
 }  // namespace tvx::arrow

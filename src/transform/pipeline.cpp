@@ -353,7 +353,7 @@ std::string too_many_rows_message(std::string_view kernel, int64_t rows) {
 }
 
 arrow::DataType group_key_output_type(const arrow::DataType& type) {
-  if (type.id == arrow::TypeId::Utf8View || type.id == arrow::TypeId::Dictionary)
+  if (type.id == arrow::TypeId::Utf8View || (type.id == arrow::TypeId::Dictionary && !type.dict_ordered))
     return arrow::make_type(arrow::TypeId::Utf8);
   return type;
 }
@@ -777,8 +777,11 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
   auto types = check_groupby_column_types(*batch.schema, positions.value(), groupby, kernel);
   if (!types.ok()) return err(std::move(types).error());
   g.columns = std::move(positions).value();
-  for (size_t k = 0; k < g.columns.size(); ++k)
+  for (size_t k = 0; k < g.columns.size(); ++k) {
     g.fields.push_back(arrow::field(groupby[k], group_key_output_type(types.value()[k]), true));
+    const bool dictionary = g.fields.back().type.id == arrow::TypeId::Dictionary;
+    g.dictionaries.push_back(dictionary ? batch.columns[g.columns[k]]->dictionary : nullptr);
+  }
   const int64_t n = batch.num_rows;
   if (g.columns.empty()) {
     g.keys.emplace_back();
@@ -904,17 +907,19 @@ TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,
   g.rows = group_row_lists(ix, batch.num_rows);
   g.columns = std::move(ix.columns);
   g.fields = std::move(ix.fields);
+  g.dictionaries = std::move(ix.dictionaries);
   g.keys = std::move(ix.keys);
   return g;
 }
 
 TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(
     const std::vector<arrow::Field>& fields, const std::vector<arrow::GroupKey>& keys,
-    std::string_view kernel) {
+    std::string_view kernel, std::span<const arrow::ArrayRef> dictionaries) {
   std::vector<arrow::ArrayRef> out;
   out.reserve(fields.size());
   for (size_t k = 0; k < fields.size(); ++k) {
-    auto col = arrow::materialize_group_key_column(keys, k, fields[k].type);
+    auto col = arrow::materialize_group_key_column(keys, k, fields[k].type,
+                                                   k < dictionaries.size() ? dictionaries[k] : nullptr);
     if (!col.ok()) return err(std::string(kernel) + ": " + col.error());
     out.push_back(std::move(col).value());
   }
@@ -923,7 +928,7 @@ TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(
 
 TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(const RowGroups& groups,
                                                                         std::string_view kernel) {
-  return materialize_group_columns(groups.fields, groups.keys, kernel);
+  return materialize_group_columns(groups.fields, groups.keys, kernel, groups.dictionaries);
 }
 
 }  // namespace tvx::transform

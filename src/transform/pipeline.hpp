@@ -125,8 +125,9 @@ inline constexpr int64_t kMaxRows32 = 4294967295;
 // "{kernel}: input has {} rows; at most 4294967295 rows are supported"
 std::string too_many_rows_message(std::string_view kernel, int64_t rows);
 
-// The type of a group column rebuilt from keys: Utf8View and string dictionaries come back
-// as Utf8, every other accepted type as itself.
+// The type of a group column rebuilt from keys: Utf8View and unordered string dictionaries
+// come back as Utf8, every other accepted type (an ordered dictionary, whose order its
+// categories keep) as itself.
 arrow::DataType group_key_output_type(const arrow::DataType& type);
 
 // Each row's group, with the groups in ascending key order. A null value is a key component
@@ -134,6 +135,8 @@ arrow::DataType group_key_output_type(const arrow::DataType& type);
 struct GroupIndex {
   std::vector<size_t> columns;            // schema positions of the group columns
   std::vector<arrow::Field> fields;       // output key fields (input name, output type, nullable)
+  // Of each group column whose output is a dictionary, the input's dictionary; else null.
+  std::vector<arrow::ArrayRef> dictionaries;
   std::vector<arrow::GroupKey> keys;      // one per group, ascending
   std::vector<uint32_t> row_group;        // group of each row; empty without group columns
   std::vector<int64_t> group_size;        // rows of each group
@@ -157,6 +160,7 @@ TransformResult<GroupIndex> index_groups(const arrow::RecordBatch& batch,
 struct RowGroups {
   std::vector<size_t> columns;              // schema positions of the group columns
   std::vector<arrow::Field> fields;         // their fields as output key fields (nullable)
+  std::vector<arrow::ArrayRef> dictionaries;  // as GroupIndex's
   std::vector<arrow::GroupKey> keys;        // one per group, ascending
   std::vector<std::vector<int64_t>> rows;   // rows of each group
 };
@@ -172,10 +176,11 @@ TransformResult<RowGroups> group_rows(const arrow::RecordBatch& batch,
                                       std::string_view kernel);
 
 // The group columns rebuilt from the keys, one row per group, each with the input column's
-// name and its output type; a failure is "{kernel}: {}" with the library's text.
+// name and its output type (a dictionary over the one of `dictionaries` at its place); a
+// failure is "{kernel}: {}" with the library's text.
 TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(
     const std::vector<arrow::Field>& fields, const std::vector<arrow::GroupKey>& keys,
-    std::string_view kernel);
+    std::string_view kernel, std::span<const arrow::ArrayRef> dictionaries);
 TransformResult<std::vector<arrow::ArrayRef>> materialize_group_columns(const RowGroups& groups,
                                                                         std::string_view kernel);
 

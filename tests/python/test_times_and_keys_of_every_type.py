@@ -239,6 +239,11 @@ def test_an_ordered_dictionary_orders_its_axis_and_legend(source):
         data = pa.Table.from_pandas(data, preserve_index=False)
     assert x_labels(render(C(mark="bar", x="s", y="v"), data)) == ORDER
     assert legend_labels(render(C(mark="point", x="v", y="v", color="s"), data)) == ORDER
+    # grouped, the column stays the ordered dictionary it was, so its axis keeps the order
+    for grouped in ([tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "v")], groupby=["s"])],
+                    [tarvex.BoxStats("v", groupby=["s"])]):
+        y = "v" if isinstance(grouped[0], tarvex.Aggregate) else "median"
+        assert x_labels(render(C(mark="bar", x="s", y=y, transforms=grouped), data)) == ORDER
     # the channel's sort wins; an unordered dictionary keeps the order of appearance
     assert x_labels(render(C(mark="bar", x=E("s", sort="descending"), y="v"), data)) == sorted(ORDER, reverse=True)
     plain = pa.table({"s": pa.array(SIZES).dictionary_encode(), "v": [1.0, 2.0, 3.0, 4.0, 5.0]})

@@ -66,7 +66,7 @@ BatchResult stat_box_stats(const spec::BoxStatsSpec& spec, const arrow::RecordBa
   }
 
   std::vector<arrow::Field> fields;
-  TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> cols, group_key_columns(groups.keys, spec.groupby, types, fields));
+  TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> cols, group_key_columns(groups.keys, spec.groupby, types, groups.dictionaries, fields));
   for (const char* name : {"q1", "median", "q3", "lower_whisker", "upper_whisker"})
     fields.push_back(arrow::field(name, f64_type(), true));
   for (const auto* c : {&q1s, &medians, &q3s, &lows, &highs}) cols.push_back(f64_column(*c));

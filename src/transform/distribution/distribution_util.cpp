@@ -472,10 +472,11 @@ Result<arrow::ArrayRef> repeated_group_keys(const FirstAppearanceGroups& groups,
 Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,
                                                        std::span<const std::string> names,
                                                        std::span<const arrow::DataType> types,
+                                                       std::span<const arrow::ArrayRef> dictionaries,
                                                        std::vector<arrow::Field>& fields) {
   std::vector<arrow::ArrayRef> cols;
   for (size_t i = 0; i < types.size(); ++i) {
-    auto col = arrow::materialize_group_key_column(keys, i, types[i]);
+    auto col = arrow::materialize_group_key_column(keys, i, types[i], i < dictionaries.size() ? dictionaries[i] : nullptr);
     if (!col.ok()) return err(std::move(col).error());
     fields.push_back(arrow::field(names[i], col.value()->type, true));
     cols.push_back(std::move(col).value());

@@ -129,11 +129,13 @@ Result<arrow::ArrayRef> repeated_group_keys(const FirstAppearanceGroups& groups,
                                             const arrow::DataType& type);
 
 // The key columns of a grouped result: component i of every key as a column of types[i] (a
-// null component as null); the materialisation's error is returned unchanged. With the
-// fields (name, type, nullable) appended to `fields`.
+// null component as null; over dictionaries[i] when the groups keep a dictionary there); the
+// materialisation's error is returned unchanged. With the fields (name, type, nullable)
+// appended to `fields`.
 Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,
                                                        std::span<const std::string> names,
                                                        std::span<const arrow::DataType> types,
+                                                       std::span<const arrow::ArrayRef> dictionaries,
                                                        std::vector<arrow::Field>& fields);
 
 }  // namespace tvx::transform

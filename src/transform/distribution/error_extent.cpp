@@ -85,7 +85,7 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   }
 
   std::vector<arrow::Field> fields;
-  TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> cols, group_key_columns(groups.keys, spec.groupby, types, fields));
+  TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> cols, group_key_columns(groups.keys, spec.groupby, types, groups.dictionaries, fields));
   for (const char* name : {"mean", "lower", "upper"}) fields.push_back(arrow::field(name, f64_type(), true));
   cols.push_back(f64_column(centre));
   cols.push_back(f64_column(lower));

@@ -20,11 +20,12 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
 
   std::vector<uint32_t> group_id;
   std::vector<arrow::GroupKey> row_keys;
+  std::vector<arrow::ArrayRef> dictionaries;  // of the groups, once indexed
   std::vector<double> vx, vy;
   auto build = [&](double pixels_per_group) -> BatchResult {
     std::vector<arrow::Field> fields = {arrow::field("group_id", arrow::make_type(TypeId::UInt32), false)};
     std::vector<arrow::Field> key_fields;
-    TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> keys, group_key_columns(row_keys, spec.groupby, types, key_fields));
+    TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> keys, group_key_columns(row_keys, spec.groupby, types, dictionaries, key_fields));
     fields.insert(fields.end(), key_fields.begin(), key_fields.end());
     std::vector<arrow::ArrayRef> cols = {u32_column(group_id)};
     cols.insert(cols.end(), keys.begin(), keys.end());
@@ -42,6 +43,7 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64) return err(std::string("stat_violin: expected Float64Array for value column"));
   TVX_TRY_ASSIGN(RowGroups groups, group_rows(batch, spec.groupby, "stat_violin"));
+  dictionaries = groups.dictionaries;
   double pixels_per_group = 100.0;
   if (has_plot_size && plot_width != 0)
     pixels_per_group = static_cast<double>(plot_width) / static_cast<double>(std::max<size_t>(groups.keys.size(), 1));

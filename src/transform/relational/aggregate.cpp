@@ -421,14 +421,14 @@ std::optional<std::vector<double>> aggregate_any_column_groups(const arrow::Arra
   return aggregate_column_groups(*numbers_column(col), groups, n, fn);
 }
 
-BatchResult grouped_float64_batch(std::string_view kernel, const std::vector<arrow::Field>& key_fields,
+BatchResult grouped_float64_batch(std::string_view kernel, const GroupIndex& index,
                                   const std::vector<arrow::GroupKey>& keys,
                                   std::span<const std::string> names,
                                   std::vector<arrow::ArrayRef> value_columns) {
   if (names.size() != value_columns.size()) panic("grouped_float64_batch: one name per value column");
-  auto key_columns = materialize_group_columns(key_fields, keys, kernel);
+  auto key_columns = materialize_group_columns(index.fields, keys, kernel, index.dictionaries);
   if (!key_columns.ok()) return err(std::move(key_columns).error());
-  std::vector<arrow::Field> fields = key_fields;
+  std::vector<arrow::Field> fields = index.fields;
   std::vector<arrow::ArrayRef> columns = std::move(key_columns).value();
   for (size_t k = 0; k < names.size(); ++k) {
     fields.push_back(arrow::field(names[k], arrow::make_type(TypeId::Float64), true));
@@ -475,7 +475,7 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
     names.push_back(op.as);
     columns.push_back(f64_column(values));
   }
-  return grouped_float64_batch(kernel, groups.fields, groups.keys, names, std::move(columns));
+  return grouped_float64_batch(kernel, groups, groups.keys, names, std::move(columns));
 }
 
 }  // namespace tvx::transform

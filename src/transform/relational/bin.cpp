@@ -338,7 +338,7 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
     all.append(bins.value());
     keys.insert(keys.end(), bins.value().count.size(), groups.keys[g]);
   }
-  auto key_column = materialize_group_columns(groups.fields, keys, "stat_bin");
+  auto key_column = materialize_group_columns(groups.fields, keys, "stat_bin", groups.dictionaries);
   if (!key_column.ok()) return err(std::move(key_column).error());
   std::vector<arrow::Field> fields = bin_fields();
   fields.push_back(groups.fields[0]);

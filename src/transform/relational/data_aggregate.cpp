@@ -42,7 +42,7 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
     names.push_back(a.as);
     columns.push_back(f64_column(*values));
   }
-  return grouped_float64_batch(kernel, groups.fields, groups.keys, names, std::move(columns));
+  return grouped_float64_batch(kernel, groups, groups.keys, names, std::move(columns));
 }
 
 BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow::RecordBatch& batch) {

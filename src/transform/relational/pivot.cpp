@@ -132,7 +132,7 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
     for (size_t r = 0; r < keys.size(); ++r) col[r] = table[r * kept.size() + t].result(*op);
     columns.push_back(f64_column(col));
   }
-  return grouped_float64_batch(kernel, groups.fields, keys, kept, std::move(columns));
+  return grouped_float64_batch(kernel, groups, keys, kept, std::move(columns));
 }
 
 }  // namespace tvx::transform

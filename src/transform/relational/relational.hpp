@@ -85,9 +85,10 @@ std::optional<std::vector<double>> aggregate_column_groups(const arrow::ArrayDat
 std::optional<std::vector<double>> aggregate_any_column_groups(const arrow::ArrayRef& column,
                                                                const GroupIndex& groups, int64_t n,
                                                                spec::AggregateFn fn);
-// A grouped result, one row per key: the key columns of `keys` under key_fields, then the
-// value columns under nullable Float64 fields of the names; a failure is returned as it stands.
-BatchResult grouped_float64_batch(std::string_view kernel, const std::vector<arrow::Field>& key_fields,
+// A grouped result, one row per key: the key columns of `keys` under key_fields (over the
+// index's dictionaries), then the value columns under nullable Float64 fields of the names; a
+// failure is returned as it stands.
+BatchResult grouped_float64_batch(std::string_view kernel, const GroupIndex& index,
                                   const std::vector<arrow::GroupKey>& keys,
                                   std::span<const std::string> names,
                                   std::vector<arrow::ArrayRef> value_columns);

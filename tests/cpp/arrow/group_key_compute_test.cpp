@@ -129,6 +129,26 @@ TEST(GroupKey, StringKindsAndUnsupported) {
   }
 }
 
+TEST(GroupKey, MaterializeOverItsDictionary) {
+  // keys over the dictionary they came from: indices into it, the dictionary and type kept
+  DataType t = dictionary(make_type(TypeId::Int8), make_type(TypeId::Utf8));
+  t.dict_ordered = true;
+  const ArrayRef entries = make_strings({"S", "M", std::nullopt, "M", "L"});
+  const std::vector<GroupKey> keys = {{KeyValue::null()}, {KeyValue::from_str("L")}, {KeyValue::from_str("M")}};
+  auto out = materialize_group_key_column(keys, 0, t, entries);
+  ASSERT_TRUE(out.ok());
+  const ArrayData& a = *out.value();
+  EXPECT_TRUE(a.type.dict_ordered);
+  EXPECT_EQ(a.dictionary, entries);
+  EXPECT_TRUE(a.is_null(0));
+  EXPECT_EQ(a.dict_index_at(1), 4);
+  EXPECT_EQ(a.dict_index_at(2), 1);  // the first entry of that text
+  EXPECT_EQ(materialize_group_key_column({{KeyValue::from_str("XL")}}, 0, t, entries).error(),
+            "group_key: key Str(\"XL\") is not in its dictionary");
+  // without it, texts
+  EXPECT_EQ(materialize_group_key_column(keys, 0, t).value()->type.id, TypeId::Utf8);
+}
+
 TEST(GroupKey, MaterializeRoundTripsAndRefuses) {
   const ArrayRef cols[] = {
       prim<int8_t>(make_type(TypeId::Int8), {-128, 127, std::nullopt}),
