@@ -62,6 +62,9 @@ std::optional<Instant> instant_of(const DataType& type, std::int64_t v) {
 }
 
 TimeGrain grain_of(const Instant& t) {
+  // (beyond the calendar an instant has no text, so no grain of its own: its column keeps the
+  // grain of the others, and the day arithmetic below stays in range)
+  if (!scale::civil_from_ms(static_cast<double>(t.ms))) return TimeGrain::Year;
   if (t.ns % 1000 != 0) return TimeGrain::Nano;
   if (t.ns != 0) return TimeGrain::Micro;
   if (floor_div(t.ms, 1000) * 1000 != t.ms) return TimeGrain::Milli;

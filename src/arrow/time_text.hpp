@@ -28,7 +28,8 @@ std::optional<Instant> instant_of(const DataType& type, std::int64_t count);
 inline std::optional<Instant> instant_at(const ArrayData& array, std::int64_t i) {
   return instant_of(array.type, array.signed_at(i));
 }
-// The coarsest grain at whose boundaries the instant lies (Year for midnight on January 1st).
+// The coarsest grain at whose boundaries the instant lies (Year for midnight on January 1st,
+// and for an instant beyond the calendar's years).
 TimeGrain grain_of(const Instant& t);
 inline TimeGrain finer(TimeGrain a, TimeGrain b) { return a > b ? a : b; }
 // The text of an instant at a grain at least as fine as its own; none beyond the calendar's
