@@ -1,5 +1,7 @@
 #include "arrow/time_text.hpp"
 
+#include <utility>
+
 #include "scale/calendar.hpp"
 
 namespace tvx::arrow {
@@ -8,10 +10,15 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && (a < 0) != (b < 0)) --q;
-  return q;
+// The floored quotient and the remainder (0 <= rest < b, b > 0), without leaving the 64-bit
+// range at its ends.
+std::pair<std::int64_t, std::int64_t> floor_div_mod(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b, r = a % b;
+  if (r < 0) {
+    r += b;
+    --q;
+  }
+  return {q, r};
 }
 
 // count * factor, none when it leaves the 64-bit range.
@@ -47,12 +54,12 @@ std::optional<Instant> instant_of(const DataType& type, std::int64_t v) {
         }
         case TimeUnit::Millisecond: return Instant{v, 0};
         case TimeUnit::Microsecond: {
-          const std::int64_t ms = floor_div(v, 1000);
-          return Instant{ms, static_cast<std::int32_t>((v - ms * 1000) * 1000)};
+          const auto [ms, rest] = floor_div_mod(v, 1000);
+          return Instant{ms, static_cast<std::int32_t>(rest * 1000)};
         }
         case TimeUnit::Nanosecond: {
-          const std::int64_t ms = floor_div(v, 1000000);
-          return Instant{ms, static_cast<std::int32_t>(v - ms * 1000000)};
+          const auto [ms, rest] = floor_div_mod(v, 1000000);
+          return Instant{ms, static_cast<std::int32_t>(rest)};
         }
       }
       break;
@@ -67,9 +74,8 @@ TimeGrain grain_of(const Instant& t) {
   if (!scale::civil_from_ms(static_cast<double>(t.ms))) return TimeGrain::Year;
   if (t.ns % 1000 != 0) return TimeGrain::Nano;
   if (t.ns != 0) return TimeGrain::Micro;
-  if (floor_div(t.ms, 1000) * 1000 != t.ms) return TimeGrain::Milli;
-  const std::int64_t day = floor_div(t.ms, kMsPerDay);
-  const std::int64_t of_day = t.ms - day * kMsPerDay;
+  if (floor_div_mod(t.ms, 1000).second != 0) return TimeGrain::Milli;
+  const auto [day, of_day] = floor_div_mod(t.ms, kMsPerDay);
   if (of_day % 60000 != 0) return TimeGrain::Second;
   if (of_day != 0) return TimeGrain::Minute;
   const scale::CivilDate d = scale::civil_from_days(day);

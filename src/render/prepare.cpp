@@ -664,10 +664,11 @@ std::optional<std::string> legend_time_format(const spec::EncodingSpec& ch) {
 // The labels of instants (epoch milliseconds, ascending) a legend spaces `step` apart: in the
 // time format, else as the time axis labels ticks at that spacing.
 std::vector<std::string> time_labels(const std::vector<double>& at, double step, const std::optional<std::string>& format) {
+  // (beyond the 64-bit range an instant is beyond the calendar too, and is written so)
+  auto whole = [](double v) { return static_cast<std::int64_t>(std::clamp(std::floor(v), -9.2e18, 9.2e18)); };
   std::vector<std::int64_t> ms;
-  for (double v : at) ms.push_back(std::fabs(v) < 9.2e18 ? static_cast<std::int64_t>(std::floor(v)) : 0);
-  if (!format)
-    return layout::format_time_tick_labels(ms, std::isfinite(step) ? std::max<std::int64_t>(1, std::llround(step)) : 1);
+  for (double v : at) ms.push_back(std::isnan(v) ? 0 : whole(v));
+  if (!format) return layout::format_time_tick_labels(ms, step >= 1 ? whole(step) : 1);
   std::vector<std::string> out;
   for (std::int64_t t : ms) out.push_back(layout::format_time_strftime(t, *format));
   return out;
