@@ -333,3 +333,17 @@ def test_legends_of_a_time_colour_and_size_label_times(type_name):
     assert sizes[0] == "t" and len(sizes) > 3
     months = [pd.Timestamp(dt.datetime.strptime(s, "%b %Y")) for s in sizes[1:]]
     assert months == sorted(months) and lo - pd.Timedelta(days=92) <= months[0] and months[-1] <= hi
+
+
+def test_facet_panels_of_dates_booleans_and_ordered_dictionaries_read_as_their_categories():
+    def titles(svg):  # the texts that are neither numbers nor the axis titles
+        return [s for s in (t.xpath("string()") for t in tree(svg).iter(SVG + "text"))
+                if s not in ("x", "y") and not re.fullmatch(r"-?[0-9.]+", s)]
+    t = pa.table({"m": time_column(pa.date32(), ["2024-02-01", "2024-01-01"] * 2), "b": [False, True] * 2,
+                  "x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 2.0, 3.0, 4.0]})
+    wrap = {"kind": "wrap", "ncols": 2}
+    assert titles(render(C(mark="point", x="x", y="y", facet={"field": "m", "mode": wrap}), t)) == ["Feb 2024", "Jan 2024"]
+    assert titles(render(C(mark="point", x="x", y="y", facet={"field": "b", "mode": wrap}), t)) == ["false", "true"]
+    sizes = ORDERED["Polars Enum"]().with_columns(pl.col("v").alias("x"), pl.col("v").alias("y"))
+    assert titles(render(C(mark="point", x="x", y="y", facet={"field": "s", "mode": {"kind": "wrap", "ncols": 4}}),
+                         sizes, viewport=(600.0, 300.0))) == ORDER
