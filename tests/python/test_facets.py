@@ -645,6 +645,8 @@ def facet_column_cases():
         pa.array([20, 10, 20, 10], pa.int64()),
         pa.array([2.5, -1.0, 2.5, -1.0]),
         pa.array([True, False, True, False]),
+        pa.array([19737, 19358, 19737, 19358], pa.date32()),
+        pa.array([1705276800000, 1672531200000] * 2, pa.timestamp("ms")),
     ]
 
 
