@@ -193,7 +193,9 @@ Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const 
     }
   }
   for (size_t c = 0; c < d; ++c) between -= total[c] * total[c] / static_cast<double>(n);
-  if (within == 0.0) return std::numeric_limits<double>::infinity();
+  // Clusters without spread: apart, the separation is perfect (+inf); all at one point (no
+  // spread between them either), the ratio 0 / 0 says nothing and the score is undefined.
+  if (within == 0.0) return between > 0.0 ? std::numeric_limits<double>::infinity() : std::nan("");
   return (between / static_cast<double>(k - 1)) / (within / static_cast<double>(n - k));
 }
 

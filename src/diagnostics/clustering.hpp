@@ -23,6 +23,8 @@ Result<double> silhouette_score(const arrow::RecordBatch& x_table, const arrow::
                                 const std::string& metric);
 Result<arrow::ArrayRef> silhouette_samples(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels,
                                            const std::string& metric);
+// +inf when the clusters have no spread within them but lie apart; NaN when every point is at
+// one place (no spread within or between: the ratio is undefined).
 Result<double> calinski_harabasz_score(const arrow::RecordBatch& x_table, const arrow::ArrayRef& labels);
 
 }  // namespace tvx::diag

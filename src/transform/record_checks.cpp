@@ -39,9 +39,25 @@ RecordFault check_distinct_groupby(const char* who, const spec::StrList& groupby
 
 RecordFault check_record(const spec::IdentitySpec&, CheckVoice) { return std::nullopt; }
 RecordFault check_record(const spec::RegressionDataSpec&, CheckVoice) { return std::nullopt; }
-RecordFault check_record(const spec::LoessDataSpec&, CheckVoice) { return std::nullopt; }
 RecordFault check_record(const spec::ImputeSpec&, CheckVoice) { return std::nullopt; }
-RecordFault check_record(const spec::DataBinSpec&, CheckVoice) { return std::nullopt; }
+
+namespace {
+// A LOESS neighbourhood: a share of the points in (0, 1].
+bool loess_share(double bandwidth) { return std::isfinite(bandwidth) && bandwidth > 0.0 && bandwidth <= 1.0; }
+}  // namespace
+
+RecordFault check_record(const spec::LoessDataSpec& r, CheckVoice v) {
+  if (!loess_share(r.bandwidth))
+    return said(v == Ctor ? "LoessData" : "data_loess", "bandwidth must be a finite value in (0, 1]");
+  return std::nullopt;
+}
+
+RecordFault check_record(const spec::DataBinSpec& r, CheckVoice v) {
+  const char* who = v == Ctor ? "DataBin" : "data_bin";
+  if (r.maxbins && *r.maxbins == 0) return said(who, "maxbins must be > 0");
+  if (r.step && !positive_finite(*r.step)) return said(who, "step must be a positive finite number");
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------- distribution and density
 
@@ -378,14 +394,21 @@ RecordFault check_fit_ci(const std::optional<double>& ci, const char* who) {
 
 RecordFault check_record(const spec::SmoothSpec& r, CheckVoice v, const RecordFault& method_conversion,
                          const RecordFault& x_estimator_conversion, const RecordFault& output_conversion) {
-  if (v != Ctor) return std::nullopt;
+  if (v != Ctor) {
+    // A chain read from JSON takes its values as written: the LOESS neighbourhood and degree
+    // are refused here as the constructor refuses them.
+    if (std::holds_alternative<spec::SmoothMethod::Loess>(r.method.v)) {
+      if (!loess_share(r.bandwidth)) return said("stat_smooth", "LOESS bandwidth must be a finite value in (0, 1]");
+      if (r.degree != 1 && r.degree != 2) return said("stat_smooth", "LOESS degree must be 1 or 2");
+    }
+    return std::nullopt;
+  }
   if (r.x.empty() || r.y.empty()) return said("Smooth", "x and y must be non-empty");
   if (r.n == 0) return said("Smooth", "n must be > 0");
   if (auto f = check_fit_ci(r.ci, "Smooth")) return f;
   if (method_conversion) return method_conversion;
   if (std::holds_alternative<spec::SmoothMethod::Loess>(r.method.v)) {
-    if (!(std::isfinite(r.bandwidth) && r.bandwidth > 0.0 && r.bandwidth <= 1.0))
-      return said("Smooth", "LOESS bandwidth must be a finite value in (0, 1]");
+    if (!loess_share(r.bandwidth)) return said("Smooth", "LOESS bandwidth must be a finite value in (0, 1]");
     if (r.degree != 1 && r.degree != 2) return said("Smooth", "LOESS degree must be 1 or 2");
   }
   if (x_estimator_conversion) return x_estimator_conversion;

@@ -31,9 +31,9 @@ enum class CheckVoice : std::uint8_t { Constructor, Run };
 using RecordFault = std::optional<std::string>;
 
 // Every record has its function, so that the dispatcher's visit names each of them.
-// Identity, RegressionData, LoessData, Impute and DataBin have no checks of their own (the
-// finiteness of every float field is checked by the field tables; Impute's kernel names the
-// method it cannot apply once it has found the column).
+// Identity, RegressionData and Impute have no checks of their own (the finiteness of every
+// float field is checked by the field tables; Impute's kernel names the method it cannot apply
+// once it has found the column).
 RecordFault check_record(const spec::IdentitySpec& r, CheckVoice v);
 RecordFault check_record(const spec::RegressionDataSpec& r, CheckVoice v);
 RecordFault check_record(const spec::LoessDataSpec& r, CheckVoice v);

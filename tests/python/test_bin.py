@@ -191,7 +191,6 @@ def test_data_bin_cases(testing):
     assert data_bin(testing, [1.25, 3.75], step=2.5, nice=False) == [1.25, 3.75]
     assert data_bin(testing, [5, 5, None, float("nan")]) == [5, 5, "nan", "nan"]
     assert data_bin(testing, [5, 5, None, float("nan")], nice=False) == [5, 5, "nan", "nan"]
-    assert data_bin(testing, [1, 2, None], step=0) == [1, 1, "nan"]
     assert data_bin(testing, [None, None]) == ["nan", "nan"]
 
 
@@ -206,6 +205,24 @@ def test_data_bin_against_numpy(testing):
     s = e * (1 if f <= 1.5 else 2 if f <= 3 else 5 if f <= 7 else 10)
     o = s * math.floor(v.min() / s)
     assert got == (o + s * np.floor((v - o) / s)).tolist()
+
+
+@pytest.mark.parametrize("kw, message", [
+    ({"step": 0}, "step must be a positive finite number"),
+    ({"step": -0.0}, "step must be a positive finite number"),
+    ({"step": -1}, "step must be a positive finite number"),
+    ({"maxbins": 0}, "maxbins must be > 0"),
+    ({"maxbins": 0, "step": 2.5}, "maxbins must be > 0"),  # (a step leaves maxbins unread)
+])
+def test_data_bin_refuses_bad_parameters(testing, kw, message):
+    # Each put every row in one bin at the minimum (step) or was taken as it stood (maxbins),
+    # in the constructor and in a chain read from JSON alike.
+    with pytest.raises(ValueError) as e:
+        tarvex.DataBin("x", **kw)
+    assert str(e.value) == "DataBin: " + message
+    with pytest.raises(ValueError) as e:
+        run_json(testing, pa.table({"x": [1.0, 2.0]}), [{"type": "data_bin", "field": "x", **kw}])
+    assert str(e.value) == "data_bin: " + message
 
 
 def test_data_bin_names_and_messages(testing):

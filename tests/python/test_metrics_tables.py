@@ -369,6 +369,10 @@ def test_clustering_cases():
     assert core.calinski_harabasz_score(x, lab) == pytest.approx(200.0)
     assert core.silhouette_score(x, arr([5, 5, 1, 1], pa.int64())) == core.silhouette_score(x, lab)
     assert core.calinski_harabasz_score(tbl(v=[1.0, 1.0, 2.0, 2.0]), lab) == math.inf
+    # Identical points: no spread within the clusters nor between them, so no separation to
+    # score (it was inf, a perfect one).
+    for same in [tbl(v=[1.0] * 4), tbl(v=[0.1] * 4), tbl(v=[-1e300] * 4), tbl(a=[3.0] * 4, b=[0.0] * 4)]:
+        assert math.isnan(core.calinski_harabasz_score(same, lab))
     # Positive multiples are at cosine distance 0.
     cos = values(core.silhouette_samples(tbl(a=[1.0, 2.0, 0.0], b=[0.0, 0.0, 1.0]), arr([0, 0, 1], pa.int64()),
                                          "cosine"))

@@ -236,10 +236,8 @@ def test_reference_line_constructor_checks(args, kwargs, exc, message):
         assert str(e.value) == message
 
 
-def test_data_classes_check_nothing():
+def test_regression_data_checks_nothing():
     tarvex.RegressionData("a", "b", method="anything", order=7)
-    tarvex.LoessData("a", "b", bandwidth=-3)
-    tarvex.LoessData("a", "b", bandwidth=0)
     with pytest.raises(ValueError, match="^argument 'order': expected an integer from 0 to "):
         tarvex.RegressionData("a", "b", order=-1)
 

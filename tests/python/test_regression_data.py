@@ -170,7 +170,7 @@ def reference_loess(x, y, bandwidth):
     return grid, np.array(out)
 
 
-@pytest.mark.parametrize("bandwidth", [0.3, 0.6, 1.0, 0.0, -2.0])
+@pytest.mark.parametrize("bandwidth", [0.3, 0.6, 1.0, 0.01])
 def test_loess_data_against_the_rule(testing, bandwidth):
     rng = np.random.default_rng(4)
     x = rng.uniform(0, 10, 50)
@@ -180,6 +180,43 @@ def test_loess_data_against_the_rule(testing, bandwidth):
     grid, expected = reference_loess(x, y, bandwidth)
     np.testing.assert_allclose(col(out, "x"), grid, rtol=1e-15)
     np.testing.assert_allclose(col(out, "y"), expected, rtol=1e-9, atol=1e-9)
+
+
+def smooth_element(**kw):
+    """The JSON element of a Smooth transform (as a chart writes it), with `kw` written over it."""
+    import json
+    chart = tarvex.ChartSpec(mark="line", transforms=[tarvex.Smooth("x", "y")])
+    return {**json.loads(chart.to_json())["transforms"][0], **kw}
+
+
+@pytest.mark.parametrize("bandwidth", [0.0, -0.0, -1.0, 5.0, 1.0000000000000002])
+def test_loess_bandwidth_outside_its_range_is_refused(testing, bandwidth):
+    # LoessData took these (a neighbourhood of three points, or of them all), as Smooth read
+    # from JSON did; the constructors and the chains read from JSON refuse them alike.
+    for make, message in [(tarvex.LoessData, "LoessData: bandwidth must be a finite value in (0, 1]"),
+                          (tarvex.Smooth, "Smooth: LOESS bandwidth must be a finite value in (0, 1]")]:
+        with pytest.raises(ValueError) as e:
+            make("x", "y", bandwidth=bandwidth)
+        assert str(e.value) == message
+    data = table([0, 1, 2, 3], [0, 2, 1, 3])
+    for element, message in [
+        ({"type": "loess_data", "x": "x", "y": "y", "bandwidth": bandwidth},
+         "data_loess: bandwidth must be a finite value in (0, 1]"),
+        (smooth_element(bandwidth=bandwidth), "stat_smooth: LOESS bandwidth must be a finite value in (0, 1]"),
+    ]:
+        with pytest.raises(ValueError) as e:
+            run_json(testing, data, element)
+        assert str(e.value) == message
+
+
+def test_smooth_from_json_checks_loess_settings_only_for_loess(testing):
+    data = table([0, 1, 2, 3], [0, 2, 1, 3])
+    with pytest.raises(ValueError) as e:
+        run_json(testing, data, smooth_element(degree=3))
+    assert str(e.value) == "stat_smooth: LOESS degree must be 1 or 2"
+    # a straight line reads neither
+    out = run_json(testing, data, smooth_element(method="lm", bandwidth=5.0, degree=3, ci=None))
+    assert out.num_rows == 200
 
 
 def test_loess_data_against_statsmodels(testing):

@@ -135,7 +135,7 @@ def test_reprs(make, text):
         (lambda: tarvex.TimeUnit("t", "Year"),
          "TimeUnit: unknown unit 'Year'; expected year|quarter|month|week|day|day_of_week|hour|minute|second"),
         (lambda: tarvex.Impute("v", value=float("nan")), "value must be a finite number"),
-        (lambda: tarvex.DataBin("v", step=float("inf")), "step must be a finite number"),
+        (lambda: tarvex.DataBin("v", step=float("inf")), "DataBin: step must be a positive finite number"),
     ],
 )
 def test_constructor_checks(make, message):
