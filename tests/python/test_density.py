@@ -1,6 +1,8 @@
 """Density estimates: Kde and DensityData against scipy and scikit-learn, Kde2D against
 statsmodels, Contour on hand-worked grids, Violin outlines; classes, messages and reprs."""
 import math
+import os
+import time
 
 import numpy as np
 import pyarrow as pa
@@ -464,6 +466,66 @@ def test_contour_after_kde_2d_in_any_unit(testing, sx, sy, n):
         np.testing.assert_allclose(column(out, name) / s, column(unit, name), rtol=0, atol=1e-12 * np.ptp(v))
 
 
+def ramp(nx, ny):
+    """A surface rising along x alone: grid_x 0 .. nx - 1, density = the x index."""
+    xs = [float(i) for i in range(nx)]
+    return surfaces([(xs, [float(j) for j in range(ny)], xs * ny)])
+
+
+@pytest.mark.parametrize("surface, kwargs, message", [
+    # two cells, every level crosses both
+    (lambda: ramp(2, 3), {"thresholds": 8_388_609},
+     "8388609 levels crossing the grid cells 16777218 times exceeds the limit of 16777216 crossings"),
+    # filled, every level reaches both cells (the region at or above it)
+    (lambda: ramp(2, 3), {"thresholds": 8_388_609, "fill": True},
+     "8388609 levels crossing the grid cells 16777218 times exceeds the limit of 16777216 crossings"),
+])
+def test_contour_levels_are_bounded(testing, surface, kwargs, message):
+    # Levels crossing cells beyond the limit are refused before any is contoured (a million
+    # levels over a 64 x 64 density took 3.4 GB before a MemoryError). (The rows are bounded too,
+    # as they are made; reaching that bound takes 16,777,217 rows, too many for a test.)
+    with pytest.raises(ValueError) as e:
+        contour(testing, surface(), smooth=False, **kwargs)
+    assert str(e.value) == "stat_contour: " + message
+
+
+@pytest.mark.parametrize("fill", [False, True])
+def test_contour_of_a_million_levels_is_refused(testing, fill):
+    data = pa.table({"x": X[:100], "y": Y[:100]})
+    with pytest.raises(ValueError, match=r"^stat_contour: 1000000 levels crossing the grid cells \d+ times exceeds "
+                                         r"the limit of 16777216 crossings$"):
+        final(testing, data, [tarvex.Kde2D("x", "y", n=64), tarvex.Contour(thresholds=1_000_000, fill=fill)])
+    with pytest.raises(ValueError, match="^stat_contour: 4294967295 levels crossing"):
+        run_json(testing, data, [{"type": "kde2_d", "x": "x", "y": "y", "bandwidth": {"kind": "scott"}, "n": 8},
+                                 {"type": "contour", "thresholds": 2**32 - 1, "fill": fill}])
+
+
+def test_contour_work_follows_the_crossings(testing):
+    # 100 levels over a ramp of 512 x 512 points cross one column of cells each: the levels
+    # times the cells (26 million) are past the limit, their 51,100 crossings are not, and each
+    # level is the one vertical line x = L.
+    surface = ramp(512, 512)
+    out = contour(testing, surface, thresholds=100, smooth=False)
+    assert out.num_rows == 100 * 511
+    levels = [511 * k / 101 for k in range(1, 101)]
+    assert sorted(set(out.column("level_value").to_pylist())) == levels
+    for name in ("contour_x", "contour_x2"):
+        np.testing.assert_allclose(column(out, name), column(out, "level_value"), rtol=1e-15)
+    assert out.column("level_id").to_pylist() == list(range(out.num_rows))
+    # ...and cost about one level over the same grid (the cells were visited at every level)
+
+    def best(**kw):
+        seconds = []
+        for _ in range(3):
+            t0 = time.perf_counter()
+            contour(testing, surface, smooth=False, **kw)
+            seconds.append(time.perf_counter() - t0)
+        return min(seconds)
+
+    # (under the sanitizers every access is instrumented, and the ratio says nothing)
+    assert os.environ.get("TARVEX_SANITIZED") or best(thresholds=1000) < 40 * best(thresholds=1) + 0.05
+
+
 def test_contour_class():
     assert repr(tarvex.Contour()) == "Contour(thresholds=6, fill=false, smooth=true)"
     with pytest.raises(ValueError) as e:
@@ -517,6 +579,27 @@ def test_violin_degenerate_groups(testing):
     with pytest.raises(ValueError) as e:
         final(testing, t.append_column("d", pa.array([0] * 7, pa.duration("s"))), [tarvex.Violin("v", groupby=["d"])])
     assert str(e.value) == "stat_violin: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES
+
+
+@pytest.mark.parametrize("groups, n, outlined", [
+    (9, 1_000_000, 9),  # 18 million points (a million over eight groups peaked at 2.5 GB)
+    (1, 16_000_000, 1),
+    (1, 8_388_609, 1),
+    (1, 2**64 - 1, 1),  # (the product is not wrapped)
+    (10, 1_000_000, 9),  # a group without a spread draws 4 points, not an outline
+])
+def test_violin_outlines_are_bounded(testing, groups, n, outlined):
+    v = RNG.normal(size=800)
+    g = [f"g{i % groups}" for i in range(800)]
+    if outlined < groups:
+        v[np.asarray(g) == "g0"] = 1.5
+    data = pa.table({"v": v, "g": g})
+    message = f"stat_violin: outlines of {outlined} x 2 x {n} points exceeds the limit of 16777216 points"
+    element = {"type": "violin", "field": "v", "groupby": ["g"], "bandwidth": {"kind": "scott"}, "bw_adjust": 1.0,
+               "n": n, "width": 0.4}
+    with pytest.raises(ValueError) as e:
+        run_json(testing, data, [element])
+    assert str(e.value) == message
 
 
 @pytest.mark.parametrize("kwargs, message", [

@@ -6,12 +6,21 @@
 //
 // Every segment, or every level's region (all its rings), gets the next identifier in output order, so
 // ids never repeat within one result however many pieces a level has.
+//
+// Work follows the output, not the number of levels: each cell finds by bisection the run of
+// levels that cross it (lines) or that its part of a region reaches (filled: the levels at or
+// below its top corner), the (level, cell) pairs are ordered level by level, and each level
+// visits only its cells. Both the pairs of the whole input (the work) and the rows of the output
+// (the memory) are bounded by limits::kGridCells: more pairs are refused before any is
+// contoured, more rows as soon as they are made.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
+#include "json/number_text.hpp"
 #include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
@@ -86,56 +95,53 @@ Status<> segment(Output& out, double level, double x1, double y1, double x2, dou
   return ok();
 }
 
-Status<> march(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
-               const std::vector<double>& w, double L, double flat) {
-  const size_t nx = gx.size(), ny = gy.size();
-  for (size_t j = 0; j + 1 < ny; ++j) {
-    for (size_t i = 0; i + 1 < nx; ++i) {
-      const double a = w[j * nx + i], b = w[j * nx + i + 1], c = w[(j + 1) * nx + i + 1], d = w[(j + 1) * nx + i];
-      const int idx = 8 * (a >= L) + 4 * (b >= L) + 2 * (c >= L) + (d >= L);
-      if (idx == 0 || idx == 15) continue;
-      const double x0 = gx[i], x1 = gx[i + 1], y0 = gy[j], y1 = gy[j + 1];
-      const double sx = along(x0, x1, L, a, b, flat);  // S: on y = y0
-      const double ey = along(y0, y1, L, b, c, flat);  // E: on x = x1
-      const double nxp = along(x0, x1, L, d, c, flat); // N: on y = y1
-      const double wy = along(y0, y1, L, a, d, flat);  // W: on x = x0
-      const double S[2] = {sx, y0}, E[2] = {x1, ey}, N[2] = {nxp, y1}, W[2] = {x0, wy};
-      auto seg = [&](const double* p, const double* q) { return segment(out, L, p[0], p[1], q[0], q[1]); };
-      const bool centre_in = (((a + b) + c) + d) * 0.25 >= L;
-      switch (idx) {
-        case 1: TVX_TRY(seg(W, N)); break;
-        case 2: TVX_TRY(seg(N, E)); break;
-        case 3: TVX_TRY(seg(W, E)); break;
-        case 4: TVX_TRY(seg(S, E)); break;
-        case 5:
-          if (centre_in) {
-            TVX_TRY(seg(S, W));
-            TVX_TRY(seg(N, E));
-          } else {
-            TVX_TRY(seg(S, E));
-            TVX_TRY(seg(N, W));
-          }
-          break;
-        case 6: TVX_TRY(seg(S, N)); break;
-        case 7: TVX_TRY(seg(W, S)); break;
-        case 8: TVX_TRY(seg(W, S)); break;
-        case 9: TVX_TRY(seg(S, N)); break;
-        case 10:
-          if (centre_in) {
-            TVX_TRY(seg(S, E));
-            TVX_TRY(seg(N, W));
-          } else {
-            TVX_TRY(seg(S, W));
-            TVX_TRY(seg(N, E));
-          }
-          break;
-        case 11: TVX_TRY(seg(S, E)); break;
-        case 12: TVX_TRY(seg(W, E)); break;
-        case 13: TVX_TRY(seg(N, E)); break;
-        case 14: TVX_TRY(seg(W, N)); break;
-        default: break;
+// The segments of level L in the cell (i, j) (x from gx[i] to gx[i + 1], y from gy[j] to gy[j + 1]).
+Status<> march_cell(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
+                    const std::vector<double>& w, size_t i, size_t j, double L, double flat) {
+  const size_t nx = gx.size();
+  const double a = w[j * nx + i], b = w[j * nx + i + 1], c = w[(j + 1) * nx + i + 1], d = w[(j + 1) * nx + i];
+  const int idx = 8 * (a >= L) + 4 * (b >= L) + 2 * (c >= L) + (d >= L);
+  if (idx == 0 || idx == 15) return ok();
+  const double x0 = gx[i], x1 = gx[i + 1], y0 = gy[j], y1 = gy[j + 1];
+  const double sx = along(x0, x1, L, a, b, flat);  // S: on y = y0
+  const double ey = along(y0, y1, L, b, c, flat);  // E: on x = x1
+  const double nxp = along(x0, x1, L, d, c, flat); // N: on y = y1
+  const double wy = along(y0, y1, L, a, d, flat);  // W: on x = x0
+  const double S[2] = {sx, y0}, E[2] = {x1, ey}, N[2] = {nxp, y1}, W[2] = {x0, wy};
+  auto seg = [&](const double* p, const double* q) { return segment(out, L, p[0], p[1], q[0], q[1]); };
+  const bool centre_in = (((a + b) + c) + d) * 0.25 >= L;
+  switch (idx) {
+    case 1: TVX_TRY(seg(W, N)); break;
+    case 2: TVX_TRY(seg(N, E)); break;
+    case 3: TVX_TRY(seg(W, E)); break;
+    case 4: TVX_TRY(seg(S, E)); break;
+    case 5:
+      if (centre_in) {
+        TVX_TRY(seg(S, W));
+        TVX_TRY(seg(N, E));
+      } else {
+        TVX_TRY(seg(S, E));
+        TVX_TRY(seg(N, W));
       }
-    }
+      break;
+    case 6: TVX_TRY(seg(S, N)); break;
+    case 7: TVX_TRY(seg(W, S)); break;
+    case 8: TVX_TRY(seg(W, S)); break;
+    case 9: TVX_TRY(seg(S, N)); break;
+    case 10:
+      if (centre_in) {
+        TVX_TRY(seg(S, E));
+        TVX_TRY(seg(N, W));
+      } else {
+        TVX_TRY(seg(S, W));
+        TVX_TRY(seg(N, E));
+      }
+      break;
+    case 11: TVX_TRY(seg(S, E)); break;
+    case 12: TVX_TRY(seg(W, E)); break;
+    case 13: TVX_TRY(seg(N, E)); break;
+    case 14: TVX_TRY(seg(W, N)); break;
+    default: break;
   }
   return ok();
 }
@@ -188,49 +194,54 @@ void cell_part(const Pt (&c)[4], double A, double flat, std::vector<Point>& out)
 // more; the rings of the region share one id, and filled even-odd they cover the region and
 // nothing else. Drawn from the lowest level up, each region over the one before, the regions
 // show the bands between adjacent levels, meeting without a gap (the top band reaches the peak).
+//
+// `cells` lists the cells (j * (nx - 1) + i) that reach A, row by row (the others hold no part
+// of the region); `along` is the surface's list of sides, all -1, and is left so.
 Status<> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
-                      const std::vector<double>& w, double A, double flat) {
+                      const std::vector<double>& w, std::span<const uint32_t> cells, double A, double flat,
+                      std::vector<int64_t>& along, const std::string& limit_message) {
   const size_t nx = gx.size(), ny = gy.size();
   std::vector<std::pair<Point, Point>> edges;
   std::vector<uint8_t> alive;
   // The edge last laid along each side of the grid (vertical sides at x_i between rows j and
   // j + 1, then horizontal ones at y_j between columns i and i + 1): the next one along the same
   // side, from the cell across it, walks it back, and the two leave each other out.
-  std::vector<int64_t> along(nx * (ny - 1) + (nx - 1) * ny, -1);
+  std::vector<size_t> laid;  // the sides set, to be cleared once the level is done
   auto vertical = [&](size_t i, size_t j) { return j * nx + i; };
   auto horizontal = [&](size_t i, size_t j) { return nx * (ny - 1) + j * (nx - 1) + i; };
   std::vector<Point> part;
-  for (size_t j = 0; j + 1 < ny; ++j) {
-    for (size_t i = 0; i + 1 < nx; ++i) {
-      const Pt c[4] = {{gx[i], gy[j], w[j * nx + i]},
-                       {gx[i + 1], gy[j], w[j * nx + i + 1]},
-                       {gx[i + 1], gy[j + 1], w[(j + 1) * nx + i + 1]},
-                       {gx[i], gy[j + 1], w[(j + 1) * nx + i]}};
-      cell_part(c, A, flat, part);
-      if (part.size() <= 2) continue;
-      for (size_t k = 0; k < part.size(); ++k) {
-        const Point& p = part[k];
-        const Point& q = part[(k + 1) % part.size()];
-        const size_t e = edges.size();
-        edges.emplace_back(p, q);
-        alive.push_back(1);
-        size_t side = along.size();
-        if (p.first == q.first && (p.first == gx[i] || p.first == gx[i + 1]))
-          side = vertical(p.first == gx[i] ? i : i + 1, j);
-        else if (p.second == q.second && (p.second == gy[j] || p.second == gy[j + 1]))
-          side = horizontal(i, p.second == gy[j] ? j : j + 1);
-        if (side == along.size()) continue;  // a crossing inside the cell
-        const int64_t before = along[side];
-        if (before >= 0 && alive[static_cast<size_t>(before)] && edges[static_cast<size_t>(before)].first == q &&
-            edges[static_cast<size_t>(before)].second == p) {
-          alive[static_cast<size_t>(before)] = alive[e] = 0;
-          along[side] = -1;
-        } else {
-          along[side] = static_cast<int64_t>(e);
-        }
+  for (const uint32_t cell : cells) {
+    const size_t i = cell % (nx - 1), j = cell / (nx - 1);
+    const Pt c[4] = {{gx[i], gy[j], w[j * nx + i]},
+                     {gx[i + 1], gy[j], w[j * nx + i + 1]},
+                     {gx[i + 1], gy[j + 1], w[(j + 1) * nx + i + 1]},
+                     {gx[i], gy[j + 1], w[(j + 1) * nx + i]}};
+    cell_part(c, A, flat, part);
+    if (part.size() <= 2) continue;
+    for (size_t k = 0; k < part.size(); ++k) {
+      const Point& p = part[k];
+      const Point& q = part[(k + 1) % part.size()];
+      const size_t e = edges.size();
+      edges.emplace_back(p, q);
+      alive.push_back(1);
+      size_t side = along.size();
+      if (p.first == q.first && (p.first == gx[i] || p.first == gx[i + 1]))
+        side = vertical(p.first == gx[i] ? i : i + 1, j);
+      else if (p.second == q.second && (p.second == gy[j] || p.second == gy[j + 1]))
+        side = horizontal(i, p.second == gy[j] ? j : j + 1);
+      if (side == along.size()) continue;  // a crossing inside the cell
+      const int64_t before = along[side];
+      if (before >= 0 && alive[static_cast<size_t>(before)] && edges[static_cast<size_t>(before)].first == q &&
+          edges[static_cast<size_t>(before)].second == p) {
+        alive[static_cast<size_t>(before)] = alive[e] = 0;
+        along[side] = -1;
+      } else {
+        along[side] = static_cast<int64_t>(e);
+        laid.push_back(side);
       }
     }
   }
+  for (const size_t side : laid) along[side] = -1;
   if (edges.empty()) return ok();
   std::unordered_map<Point, std::vector<size_t>, PointHash> leaving;
   for (size_t k = 0; k < edges.size(); ++k)
@@ -281,8 +292,67 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
       out.x.push_back(p.first);
       out.y.push_back(p.second);
     }
+    if (out.level.size() > kMaxGridCells) return err(limit_message);
   }
   return ok();
+}
+
+// The levels of one surface: L_k = lo + ((hi - lo) * k) / (T + 1) for k = 1 .. T, in that order
+// of operations. Each operation rounds monotonically, so L_k never decreases as k grows. Up to
+// kLevelTable levels are computed once into a table (the same values), more at each look.
+constexpr uint64_t kLevelTable = uint64_t{1} << 20;
+struct Levels {
+  double lo, hi;
+  uint64_t T;
+  std::vector<double> table;  // L_1 .. L_T when T <= kLevelTable, else empty
+  Levels(double lo_, double hi_, uint64_t T_) : lo(lo_), hi(hi_), T(T_) {
+    if (T > kLevelTable) return;
+    table.resize(static_cast<size_t>(T));
+    for (uint64_t k = 1; k <= T; ++k) table[static_cast<size_t>(k - 1)] = computed(k);
+  }
+  double computed(uint64_t k) const {
+    return lo + ((hi - lo) * static_cast<double>(k)) / static_cast<double>(T + 1);
+  }
+  double at(uint64_t k) const { return table.empty() ? computed(k) : table[static_cast<size_t>(k - 1)]; }
+  // The first k in [1, T + 1) with L_k > v; T + 1 when none.
+  uint64_t first_above(double v) const {
+    if (!table.empty()) return static_cast<uint64_t>(std::upper_bound(table.begin(), table.end(), v) - table.begin()) + 1;
+    uint64_t a = 1, b = T + 1;  // the answer lies in [a, b]
+    while (a < b) {
+      const uint64_t m = a + (b - a) / 2;
+      if (computed(m) > v) b = m;
+      else a = m + 1;
+    }
+    return a;
+  }
+};
+
+// The levels k (1 .. T) that reach one cell whose corners' greatest value is `top` (NaN corners
+// left out; -inf when all are NaN) and least `bottom` (-inf when a corner is NaN, as a NaN corner
+// counts as below every level), as the run [first, end):
+// - lines: the levels neither above every corner nor at or below all of them, bottom < L_k <=
+//   top (exactly the cells whose case is neither 0 nor 15);
+// - filled: the levels at or below the top corner, L_k <= top (exactly the cells that hold a
+//   part of the level's region: above the top no corner is kept and no side crosses).
+std::pair<uint64_t, uint64_t> crossing_run(const Levels& L, bool fill, double top, double bottom) {
+  const uint64_t past_top = L.first_above(top);  // the first level above every corner
+  return {fill ? 1 : L.first_above(bottom), past_top};
+}
+
+// Corner extremes of the cell (i, j) for crossing_run.
+std::pair<double, double> cell_extremes(const std::vector<double>& w, size_t nx, size_t i, size_t j) {
+  const double v[4] = {w[j * nx + i], w[j * nx + i + 1], w[(j + 1) * nx + i + 1], w[(j + 1) * nx + i]};
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double top = -kInf, bottom = kInf;
+  for (double c : v) {
+    if (std::isnan(c)) {
+      bottom = -kInf;
+      continue;
+    }
+    top = std::max(top, c);
+    bottom = std::min(bottom, c);
+  }
+  return {top, bottom};
 }
 
 }  // namespace
@@ -331,6 +401,7 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
   const arrow::ArrayData& cnx = *batch.columns[idx[3]];
   const arrow::ArrayData& cny = *batch.columns[idx[4]];
 
+  uint64_t crossings = 0;  // (level, cell) pairs of the rows so far
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     TVX_TRY(check_list(cx, "grid_x"));
     TVX_TRY(check_list(cy, "grid_y"));
@@ -375,15 +446,69 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
         }
       }
     }
-    auto level = [&](uint64_t k) {
-      return lo + ((hi - lo) * static_cast<double>(k)) / static_cast<double>(T + 1);
-    };
-    const size_t before = out.level.size();
+    const Levels levels(lo, hi, T);
     const double flat = flat_edge(lo, hi);
-    if (!spec.fill) {
-      for (uint64_t k = 0; k < T; ++k) TVX_TRY(march(out, gx, gy, w, level(k + 1), flat));
+    // The (level, cell) pairs that can give a piece, counted before any is made, each as the
+    // level's number above the cell's (listed while within the limit).
+    const size_t cells_x = nx - 1, cells_y = ny - 1;
+    uint64_t row_pairs = 0;
+    std::vector<uint64_t> pairs;
+    for (size_t j = 0; j < cells_y; ++j)
+      for (size_t i = 0; i < cells_x; ++i) {
+        const auto [top, bottom] = cell_extremes(w, nx, i, j);
+        const auto [first, end] = crossing_run(levels, spec.fill, top, bottom);
+        if (end <= first) continue;
+        row_pairs += end - first;
+        if (row_pairs > kMaxGridCells - crossings) continue;
+        for (uint64_t k = first; k < end; ++k) pairs.push_back((k << 32) | (j * cells_x + i));
+      }
+    if (row_pairs > kMaxGridCells - crossings) {
+      std::string m = "stat_contour: ";
+      append_u64(m, T);
+      m += " levels crossing the grid cells ";
+      append_u64(m, crossings + row_pairs);
+      m += " times exceeds the limit of ";
+      append_u64(m, kMaxGridCells);
+      m += " crossings";
+      return err(std::move(m));
+    }
+    crossings += row_pairs;
+    // Level by level, and within one the cells row by row, as they were listed: by count when
+    // the levels are few, else by sorting the numbers.
+    if (T <= kLevelTable) {
+      std::vector<uint64_t> start(static_cast<size_t>(T) + 2, 0);
+      for (const uint64_t pair : pairs) ++start[static_cast<size_t>(pair >> 32) + 1];
+      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+      std::vector<uint64_t> ordered(pairs.size());
+      for (const uint64_t pair : pairs) ordered[start[static_cast<size_t>(pair >> 32)]++] = pair;
+      pairs.swap(ordered);
     } else {
-      for (uint64_t k = 0; k < T; ++k) TVX_TRY(level_region(out, gx, gy, w, level(k + 1), flat));
+      std::sort(pairs.begin(), pairs.end());
+    }
+    std::string rows_message = "stat_contour: ";
+    append_u64(rows_message, T);
+    rows_message += " levels giving more than ";
+    append_u64(rows_message, kMaxGridCells);
+    rows_message += " rows exceeds the limit of ";
+    append_u64(rows_message, kMaxGridCells);
+    rows_message += " rows";
+    const size_t before = out.level.size();
+    if (!spec.fill) {
+      for (const uint64_t pair : pairs) {
+        const size_t cell = static_cast<size_t>(pair & 0xffffffffu);
+        TVX_TRY(march_cell(out, gx, gy, w, cell % cells_x, cell / cells_x, levels.at(pair >> 32), flat));
+        // (a cell gives up to two segments)
+        if (out.level.size() > kMaxGridCells) return err(rows_message);
+      }
+    } else {
+      std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
+      std::vector<uint32_t> cells;
+      for (size_t p = 0; p < pairs.size();) {
+        const uint64_t k = pairs[p] >> 32;
+        cells.clear();
+        for (; p < pairs.size() && pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(pairs[p]));
+        TVX_TRY(level_region(out, gx, gy, w, cells, levels.at(k), flat, along, rows_message));
+      }
     }
     if (exponent != 0)
       for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], exponent);

@@ -1,9 +1,12 @@
 // Violin: per group, the Gaussian density of the group's values over its own range, scaled
 // to a fixed half-width and written as the vertices of a polygon mirrored about the centre.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "transform/distribution/distribution.hpp"
+#include "arrow/compute.hpp"
+#include "json/number_text.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
 
@@ -19,23 +22,36 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   TVX_TRY_ASSIGN(const auto types, check_groupby_columns(*batch.schema, spec.groupby, "stat_violin"));
 
   std::vector<uint32_t> group_id;
-  std::vector<arrow::GroupKey> row_keys;
+  std::vector<arrow::GroupKey> drawn_keys;  // the key of each group drawn, in order
+  std::vector<int64_t> drawn_of_row;        // for each output row, its group's place in drawn_keys
   std::vector<arrow::ArrayRef> dictionaries;  // of the groups, once indexed
   std::vector<double> vx, vy;
   auto build = [&](double pixels_per_group) -> BatchResult {
     std::vector<arrow::Field> fields = {arrow::field("group_id", arrow::make_type(TypeId::UInt32), false)};
     std::vector<arrow::Field> key_fields;
-    TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> keys, group_key_columns(row_keys, spec.groupby, types, dictionaries, key_fields));
+    TVX_TRY_ASSIGN(std::vector<arrow::ArrayRef> keys,
+                   group_key_columns(drawn_keys, spec.groupby, types, dictionaries, key_fields));
     fields.insert(fields.end(), key_fields.begin(), key_fields.end());
+    // (each list is let go once its column is made: an outline may have millions of points)
+    const auto rows = static_cast<int64_t>(vx.size());
     std::vector<arrow::ArrayRef> cols = {u32_column(group_id)};
-    cols.insert(cols.end(), keys.begin(), keys.end());
-    std::vector<double> offset(vx.size());
-    for (size_t i = 0; i < vx.size(); ++i) offset[i] = vx[i] * pixels_per_group;
+    std::vector<uint32_t>().swap(group_id);
+    // (each key once, then repeated over its group's rows: a key per row would take far more
+    // memory than the outline itself)
+    for (const arrow::ArrayRef& k : keys) {
+      auto repeated = arrow::take(k, drawn_of_row);
+      if (!repeated.ok()) return err("stat_violin: " + repeated.error());
+      cols.push_back(std::move(repeated).value());
+    }
+    std::vector<int64_t>().swap(drawn_of_row);
     for (const char* name : {"violin_x", "violin_y", "__pos_x_offset__"}) fields.push_back(arrow::field(name, f64_type(), false));
     cols.push_back(f64_column(vx));
     cols.push_back(f64_column(vy));
-    cols.push_back(f64_column(offset));
-    return assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(vx.size()), "stat_violin");
+    std::vector<double>().swap(vy);
+    for (double& x : vx) x *= pixels_per_group;  // the offsets
+    cols.push_back(f64_column(vx));
+    std::vector<double>().swap(vx);
+    return assemble_batch(std::move(fields), std::move(cols), rows, "stat_violin");
   };
   if (batch.num_rows == 0) return build(100.0);
 
@@ -54,19 +70,57 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   kspec.n = spec.n;
   kspec.cumulative = false;
   kspec.kernel = spec::KdeSpec::default_kernel();
+  // Each group's values and range; a group with a spread gets an outline of 2n points, and the
+  // outlines of all groups together are bounded as a density grid is.
+  struct GroupValues {
+    std::vector<double> values;
+    double lo = 0, hi = 0;
+  };
+  std::vector<GroupValues> per_group(groups.keys.size());
+  uint64_t outlined = 0;
   for (size_t g = 0; g < groups.keys.size(); ++g) {
-    const std::vector<double> values = float64_valid_values(col, &groups.rows[g]);
-    if (values.empty()) continue;
-    double lo = values[0], hi = values[0];
-    for (double v : values) {
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
+    GroupValues& gv = per_group[g];
+    gv.values = float64_valid_values(col, &groups.rows[g]);
+    if (gv.values.empty()) continue;
+    gv.lo = gv.hi = gv.values[0];
+    for (double v : gv.values) {
+      gv.lo = std::min(gv.lo, v);
+      gv.hi = std::max(gv.hi, v);
     }
+    if (std::isfinite(gv.lo) && std::isfinite(gv.hi) && gv.hi > gv.lo) ++outlined;
+  }
+  uint64_t points = 0;  // of all outlines
+  if (outlined > 0 && (spec.n > kMaxGridCells || __builtin_mul_overflow(2 * spec.n, outlined, &points) ||
+                       points > kMaxGridCells)) {
+    std::string m = "stat_violin: outlines of ";
+    append_u64(m, outlined);
+    m += " x 2 x ";
+    append_u64(m, spec.n);
+    m += " points exceeds the limit of ";
+    append_u64(m, kMaxGridCells);
+    m += " points";
+    return err(std::move(m));
+  }
+  // (the rows at most: 2n for each outline, 4 for each group without a spread)
+  const size_t most = static_cast<size_t>(points) + 4 * (groups.keys.size() - outlined);
+  group_id.reserve(most);
+  drawn_of_row.reserve(most);
+  vx.reserve(most);
+  vy.reserve(most);
+  for (size_t g = 0; g < groups.keys.size(); ++g) {
+    const std::vector<double>& values = per_group[g].values;
+    if (values.empty()) continue;
+    const double lo = per_group[g].lo, hi = per_group[g].hi;
     if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
     const auto gid = static_cast<uint32_t>(g);
+    bool keyed = false;
     auto emit = [&](double x, double y) {
+      if (!keyed) {
+        drawn_keys.push_back(groups.keys[g]);
+        keyed = true;
+      }
       group_id.push_back(gid);
-      row_keys.push_back(groups.keys[g]);
+      drawn_of_row.push_back(static_cast<int64_t>(drawn_keys.size() - 1));
       vx.push_back(x);
       vy.push_back(y);
     };
