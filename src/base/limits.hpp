@@ -84,7 +84,9 @@ inline constexpr std::uint64_t kBootstrapResamples = 1'000'000;
 inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;
 
 // ---------------------------------------------------------------- grid sizes
-// Cells of one 2-D grid (Bin2D, Raster, Kde2D): 4096 x 4096.
+// Cells of one 2-D grid (Bin2D, Raster, Kde2D): 4096 x 4096; also the points of a 1-D density
+// grid (Kde, DensityData), the points of all the outlines of a Violin, and both the (level,
+// cell) crossings and the output rows of a Contour: "... exceeds the limit of 16777216 ...".
 inline constexpr std::uint64_t kGridCells = std::uint64_t{1} << 24;
 // Cells of one pivot table (groups x pivot columns), refused past this rather than allocated.
 inline constexpr std::uint64_t kPivotCells = std::uint64_t{1} << 28;

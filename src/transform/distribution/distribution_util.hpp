@@ -41,7 +41,8 @@ std::vector<double> normalize_to_range(std::span<const double> values);
 
 // ---- grid limit of the 2-D binners
 
-// Largest number of cells a Bin2D, Raster or Kde2D grid may hold (4096 x 4096).
+// Largest number of cells a Bin2D, Raster or Kde2D grid may hold (4096 x 4096), and the bound of
+// the other density sizes (limits::kGridCells).
 inline constexpr uint64_t kMaxGridCells = limits::kGridCells;
 
 // The cell count w * h, or the error "{kernel}: grid of {w} x {h} cells exceeds the limit of
