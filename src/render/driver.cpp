@@ -341,10 +341,16 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   if (auto fault = unreadable_label_format(chart, config, batch)) return err(context_error("invalid label format", std::move(*fault)));
   PreparedChart p;
   TVX_TRY_ASSIGN(p.inputs, prepare_render_inputs(chart, batch, request.effective_theme, request.plot_size, config));
+  if (chart.facet && p.inputs.facet_groups.count == 0) {
+    // (the facet's groups are those of the rows the transforms left: none)
+    p.unfaceted = chart;
+    p.unfaceted->facet.reset();
+  }
+  const spec::ChartSpec& drawn = p.drawn(chart);
   if (auto unread = unread_keys_warning(chart, request, p.inputs))
     p.inputs.warnings.insert(p.inputs.warnings.begin(), *unread);
   p.warnings = p.inputs.warnings;
-  overlay_chart_config(p.inputs, chart, config);
+  overlay_chart_config(p.inputs, drawn, config);
   p.theme = request.effective_theme;
   // The colour channel's own legend options lay the legend out as the configuration's do, over them.
   const LegendOptions& own = p.inputs.legend.options;
@@ -354,7 +360,8 @@ RenderResult<PreparedChart> prepare_and_layout(const spec::ChartSpec& chart, con
   const layout::FontMetrics fm{&layout::load_builtin_font()};
   if (!config.structural.empty())
     reserve_secondary_axis(p.inputs, p.theme, config, fm.metrics());
-  TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), p.warnings, p.warnings.size()));
+  TVX_TRY_ASSIGN(p.layout, lay_out(p, p.unfaceted ? layout_chart_facts(drawn) : facts, request, fm.metrics(),
+                                    p.warnings, p.warnings.size()));
   return p;
 }
 
@@ -364,27 +371,29 @@ RenderResult<SceneRender> render_spec_to_scene(const spec::ChartSpec& chart, con
   const arrow::CategoryMemo categories;
   TVX_TRY_ASSIGN(PreparedChart p, prepare_and_layout(chart, batch, request));
   const std::size_t prepared = p.inputs.warnings.size();  // the preparation's come first
+  const std::optional<spec::ChartSpec> unfaceted = std::move(p.unfaceted);
+  const spec::ChartSpec& drawn = unfaceted ? *unfaceted : chart;
   SceneRender out;
   out.warnings = std::move(p.warnings);
-  TVX_TRY_ASSIGN(out.scene, build_scene(chart, p.inputs, p.layout, p.theme, request.config.background,
+  TVX_TRY_ASSIGN(out.scene, build_scene(drawn, p.inputs, p.layout, p.theme, request.config.background,
                                         out.warnings, request.chart_config));
   // Text marks are not clipped to the plot: a text that would run past the canvas (or into a
   // legend beside the plot) has the plot narrowed by what it reaches past, and the chart laid
   // out and built again (a few times at most: a text inside the plot moves by part of it).
   // Above the plot, a text that would print over a title, a legend or a strip title (or run
   // past the canvas's top) has the plot lowered so, in facets too.
-  if (!chart.coord) {
+  if (!drawn.coord) {
     const layout::FontMetrics fm{&layout::load_builtin_font()};
-    layout::ChartLayoutFacts facts = layout_chart_facts(chart);
+    layout::ChartLayoutFacts facts = layout_chart_facts(drawn);
     for (int pass = 0; pass < 3; ++pass) {
       auto [left, right, top] = text_marks_reach(out.scene, p.layout, fm.metrics());
-      if (chart.facet) left = right = 0;
+      if (drawn.facet) left = right = 0;
       if (!(left > 0.5 || right > 0.5 || top > 0.5)) break;
       facts.mark_text_left += std::max(left, 0.0);
       facts.mark_text_right += std::max(right, 0.0);
       facts.mark_text_top += std::max(top, 0.0);
       TVX_TRY_ASSIGN(p.layout, lay_out(p, facts, request, fm.metrics(), out.warnings, prepared));
-      TVX_TRY_ASSIGN(out.scene, build_scene(chart, p.inputs, p.layout, p.theme, request.config.background,
+      TVX_TRY_ASSIGN(out.scene, build_scene(drawn, p.inputs, p.layout, p.theme, request.config.background,
                                             out.warnings, request.chart_config));
     }
   }

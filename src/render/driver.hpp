@@ -3,6 +3,7 @@
 // output writers take the scene from here (render_spec_to_svg in output/svg_render.hpp; the
 // PNG and interactive entry points reuse the same road).
 #pragma once
+#include <optional>
 #include <vector>
 
 #include "arrow/array.hpp"
@@ -21,6 +22,12 @@ struct PreparedChart {
   layout::ThemeInputs theme;         // the request's effective theme, with room for a secondary y axis
   layout::LayoutResult layout;       // for the request's canvas (its warnings moved to `warnings`)
   std::vector<RenderWarning> warnings;  // preparation, then layout
+  // A faceted chart whose transforms leave no row has no panel: it is laid out and drawn as
+  // this, the same chart without its facet (one plot with its axes, as an unfaceted chart
+  // without rows is); none otherwise.
+  std::optional<spec::ChartSpec> unfaceted;
+  // The chart that is laid out and drawn: `chart` (the one prepared) or its unfaceted form.
+  const spec::ChartSpec& drawn(const spec::ChartSpec& chart) const { return unfaceted ? *unfaceted : chart; }
 };
 
 // Preparation, configuration overlay and layout on the request's canvas.

@@ -398,6 +398,23 @@ RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& c
               if (const spec::EncodingSlot& from = chart.encoding.*c; from && it->second.column_by_name(from->field))
                 p.encoding.*c = from;
           }
+      // The first layer gives the chart its scales: one of a named output that has no x (or
+      // y) because the output lacks the chart's column for it is refused naming that column, as
+      // a layer naming the column itself is. (The scales of a rule or tick chart may lie along
+      // one axis alone.)
+      if (out.empty() && l.data_source && !reference_rule && l.mark != spec::MarkType::Geoshape &&
+          l.mark != spec::MarkType::Arc)
+        if (const auto it = outputs.find(*l.data_source); it != outputs.end()) {
+          const RecordBatch& data = it->second;
+          const bool one_will_do = chart.mark == spec::MarkType::Rule || chart.mark == spec::MarkType::Tick;
+          if (!one_will_do || (!p.encoding.x && !p.encoding.y))
+            for (const auto& [name, m] : {std::pair{"x", &spec::Encoding::x}, std::pair{"y", &spec::Encoding::y}})
+              if (const spec::EncodingSlot& from = chart.encoding.*m;
+                  !(p.encoding.*m) && from && !data.column_by_name(from->field))
+                return err(RenderError{error_kind::UnknownColumn{
+                    from->field, std::string("channel ") + name + " of the chart, which layers[0] takes for its data_source '" +
+                                     *l.data_source + "'" + closest_column(data, from->field)}});
+        }
       // The chart's size sizes marks, not texts: a text or label layer sets its font sizes by
       // its own size channel alone.
       if ((l.mark == spec::MarkType::Text || l.mark == spec::MarkType::Label) && !l.encoding.size)
@@ -928,6 +945,14 @@ std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && !batch.column_by_name(ch->field))
       return refuse(slot.key, ch->field);
+  // A sort by the values of a field ({"field": ..., "op": ...}) reads it from the channel's rows.
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (const spec::EncodingSlot& ch = e.*slot.member; ch && ch->sort)
+      if (const auto* o = std::get_if<spec::JsonObject>(&ch->sort->v))
+        if (const auto f = o->find("field"); f != o->end())
+          if (const auto* name = std::get_if<std::string>(&f->second.v); name && !batch.column_by_name(*name))
+            return RenderError{error_kind::UnknownColumn{
+                *name, "sort.field of channel " + std::string(slot.key) + of + closest_column(batch, *name)}};
   if (e.tooltip_fields)
     for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
       if (const auto& ch = (*e.tooltip_fields)[i]; !batch.column_by_name(ch.field))

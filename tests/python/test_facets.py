@@ -343,6 +343,44 @@ def test_independent_x_scales_per_panel():
     assert "200" in labels and "1" in labels
 
 
+NO_ROWS = [{"type": "filter", "predicate": "datum.x > 100"}]
+
+
+@pytest.mark.parametrize("facet", [
+    {"field": "g", "mode": {"kind": "wrap", "ncols": 2}},
+    {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}},
+    {"field": "g", "mode": {"kind": "wrap", "ncols": 2}, "resolve": {"x": "independent", "y": "independent"}},
+])
+@pytest.mark.parametrize("entry", [core.render_svg, core.render_png])
+def test_a_facet_whose_transforms_leave_no_rows_draws_as_the_chart_without_it(facet, entry):
+    # It raised "layout failed: facet specified but facet_groups input is empty".
+    t = pa.table({"x": [1.0, 2.0, 3.0], "y": [1.0, 2.0, 3.0], "g": ["a", "b", "a"], "h": ["u", "u", "v"]})
+    drawn = []
+    for kw in ({"facet": facet}, {}):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            out = entry(chart(doc(transforms=NO_ROWS, **kw)), t, viewport=(400.0, 300.0))
+        drawn.append((out, [str(w.message) for w in caught]))
+    assert drawn[0] == drawn[1]
+    assert drawn[1][1] == ['EmptyResult { context: "chart", reason: "no rows remain after its transforms" }']
+
+
+@pytest.mark.parametrize("chart_mark, drawn", [("tick", 5), ("point", None)])
+def test_a_tick_layer_of_a_named_output_takes_the_one_position_the_output_holds(chart_mark, drawn):
+    # The fit holds the chart's x and not its y: a tick chart's scales may lie along x alone, and
+    # its ticks are drawn; a point chart's need y, and the column the fit lacks is named.
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "v": [2.0, 1.0, 4.0, 3.0]})
+    spec = tarvex.ChartSpec(mark=chart_mark, x="x", y="v", layers=[{"mark": "tick", "data_source": "fit"}],
+                            transforms=[tarvex.Smooth("x", "v", method="linear", n=5, name="fit")])
+    if drawn:
+        assert len(list(tree(render(spec, t)).iter(SVG + "line"))) >= drawn
+        return
+    with pytest.raises(ValueError) as e:
+        render(spec, t)
+    assert str(e.value) == ("unknown column 'v' referenced by an encoding (channel y of the chart, which layers[0] "
+                            "takes for its data_source 'fit'; the columns are 'x', 'y', 'ci_lower', 'ci_upper')")
+
+
 # ---------------------------------------------------------------- stacked, dodged and jittered charts
 
 def stacked_table():

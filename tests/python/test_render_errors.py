@@ -388,6 +388,29 @@ def sales(**kw):
            layers=[{"mark": "point"}, {"mark": "line", "data_source": "q",
                                        "encoding": {"x": {"field": "theoretical"}, "y": {"field": "sampel"}}}]),
      None, "(channel y of layers[1]; closest column: 'sample')"),
+    # a sort by the values of a field (it was warned and the categories left unsorted)
+    (sales(x=core.EncodingSpec("product", sort={"field": "sale", "op": "sum"})), None,
+     "(sort.field of channel x; closest column: 'sales')"),
+    (sales(x=core.EncodingSpec("product", sort={"field": "sale", "op": "count"})), None,
+     "(sort.field of channel x; closest column: 'sales')"),
+    (sales(color=core.EncodingSpec("product", sort={"field": "sale"})), None,
+     "(sort.field of channel color; closest column: 'sales')"),
+    (sales(layers=[{"mark": "bar", "encoding": {"x": {"field": "product", "sort": {"field": "prodcut"}}}}]), None,
+     f"(sort.field of channel x of layers[0]; {CLOSEST})"),
+    # the first layer, of a named output, that would take the chart's x and y (the scales are
+    # its); it said "encoding 'x' expected EncodingSpec, got None"
+    (sales(transforms=[core.Smooth("x", "sales", method="linear", name="fit")],
+           layers=[{"mark": "line", "data_source": "fit"}]), None,
+     "(channel y of the chart, which layers[0] takes for its data_source 'fit'; "
+     "the columns are 'x', 'y', 'ci_lower', 'ci_upper')"),
+    (sales(x="product", y="x", coord="flip", transforms=[core.Smooth("x", "sales", method="linear", name="fit")],
+           layers=[{"mark": "line", "data_source": "fit"}, {"mark": "point"}]), None,
+     "(channel x of the chart, which layers[0] takes for its data_source 'fit'; "
+     "the columns are 'x', 'y', 'ci_lower', 'ci_upper')"),
+    (sales(x="x", y="sales", transforms=[core.Smooth("x", "sales", method="linear", name="fit")],
+           layers=[{"mark": "point", "data_source": "fit", "encoding": {"x": {"field": "x"}}}]), None,
+     "(channel y of the chart, which layers[0] takes for its data_source 'fit'; "
+     "the columns are 'x', 'y', 'ci_lower', 'ci_upper')"),
 ])
 def test_unknown_fields_are_refused_naming_channel_and_layer(spec, chart_config, text):
     with pytest.raises(ValueError) as info:

@@ -116,8 +116,6 @@ def ignored(reason):
     ({"field": "v", "order": "DESC"}, ignored(r'sort \"order\" must be \"ascending\" or \"descending\", got \"DESC\"')),
     (True, ignored("unsupported sort spec true")),
     (2.5, ignored("unsupported sort spec 2.5")),
-    ({"field": "missing"},
-     ignored(r"cannot read sort value field \"missing\": unknown column 'missing' referenced by an encoding")),
     ({"field": "s"}, ignored(r"cannot read sort value field \"s\": column 's' has unsupported dtype: Utf8")),
 ])
 def test_sort_warnings_leave_the_order(sort, debug):
