@@ -500,6 +500,16 @@ def test_contour_of_a_million_levels_is_refused(testing, fill):
                                  {"type": "contour", "thresholds": 2**32 - 1, "fill": fill}])
 
 
+@pytest.mark.parametrize("levels", [2**20, 2**20 + 1])  # (the levels from a table, and computed at each look)
+def test_contour_of_very_many_levels_over_one_cell(testing, levels):
+    out = contour(testing, ramp(2, 2), thresholds=levels, smooth=False)
+    assert out.num_rows == levels
+    k = np.arange(1, levels + 1, dtype=float)
+    np.testing.assert_array_equal(column(out, "level_value"), (1.0 * k) / (levels + 1))
+    np.testing.assert_array_equal(column(out, "contour_x"), column(out, "level_value"))
+    assert column(out, "level_id").tolist() == list(range(levels))
+
+
 def test_contour_work_follows_the_crossings(testing):
     # 100 levels over a ramp of 512 x 512 points cross one column of cells each: the levels
     # times the cells (26 million) are past the limit, their 51,100 crossings are not, and each
