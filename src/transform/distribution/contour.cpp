@@ -449,7 +449,9 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     const Levels levels(lo, hi, T);
     const double flat = flat_edge(lo, hi);
     // The (level, cell) pairs that can give a piece, counted before any is made, each as the
-    // level's number above the cell's (listed while within the limit).
+    // level's number above the cell's (listed in the same pass while within the limit, so that
+    // a refusal holds at most the limit's pairs; a pass of its own to count them would cost the
+    // ordinary chart a third more).
     const size_t cells_x = nx - 1, cells_y = ny - 1;
     uint64_t row_pairs = 0;
     std::vector<uint64_t> pairs;
