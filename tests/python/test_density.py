@@ -455,8 +455,7 @@ def test_contour_after_kde_2d(testing):
 def test_contour_after_kde_2d_in_any_unit(testing, sx, sy, n):
     # A density scales as 1 / (sx sy): the crossings, divided back, are those in units of 1. At
     # 1e-154 the densities near the largest double overflowed in the smoothing (NaN crossings);
-    # at 1e154 the normaliser did (no rows). (At 1e-160 the densities themselves, near 1e319,
-    # are past every double.)
+    # at 1e154 the normaliser did (no rows).
     chain = [tarvex.Kde2D("x", "y", n=n), tarvex.Contour(thresholds=5)]
     unit = final(testing, XY, chain)
     out = final(testing, pa.table({"x": X * sx, "y": Y * sy}), chain)
@@ -464,6 +463,16 @@ def test_contour_after_kde_2d_in_any_unit(testing, sx, sy, n):
     np.testing.assert_allclose(column(out, "level_value") * sx * sy, column(unit, "level_value"), rtol=1e-12)
     for name, s, v in [("contour_x", sx, X), ("contour_x2", sx, X), ("contour_y", sy, Y), ("contour_y2", sy, Y)]:
         np.testing.assert_allclose(column(out, name) / s, column(unit, name), rtol=0, atol=1e-12 * np.ptp(v))
+
+
+@pytest.mark.parametrize("s, message", [
+    (1e-160, "densities of about 1e319 lie past the largest 64-bit float; give x and y in a larger unit"),
+    (1e200, "densities of about 1e-401 lie below the least 64-bit float; give x and y in a smaller unit"),
+])
+def test_kde_2d_refuses_densities_past_the_doubles(testing, s, message):
+    # No density column can hold them: said, not written as inf (or 0) for Contour to find no level in.
+    with pytest.raises(ValueError, match=message):
+        final(testing, pa.table({"x": X * s, "y": Y * s}), [tarvex.Kde2D("x", "y", n=20)])
 
 
 def ramp(nx, ny):

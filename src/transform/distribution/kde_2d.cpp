@@ -2,6 +2,7 @@
 // row per group of a Utf8 column.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "numeric/stats.hpp"
 #include "transform/distribution/distribution.hpp"
@@ -82,14 +83,35 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
                       3.141592653589793;
   const int density_exponent = -(ex + ey);
   const size_t nn = static_cast<size_t>(n);
+  // Each row's greatest density at unit magnitude: whether the densities themselves are doubles.
+  std::vector<double> row_peaks(nn, 0.0);
   parallel_chunks(nn, static_cast<double>(m) * static_cast<double>(nn) * static_cast<double>(nn) * 20.0,
                   [&](size_t i0, size_t i1) {
                     for (size_t i = i0; i < i1; ++i) {
                       double* row = s.density.data() + i * nn;
                       gaussian_2d_row(xs, ys, s.gx, s.gy[i], hx, hy, row);
-                      for (size_t j = 0; j < nn; ++j) row[j] = std::ldexp(row[j] / norm, density_exponent);
+                      double peak = 0.0;
+                      for (size_t j = 0; j < nn; ++j) {
+                        const double unit = row[j] / norm;
+                        peak = std::max(peak, unit);
+                        row[j] = std::ldexp(unit, density_exponent);
+                      }
+                      row_peaks[i] = peak;
                     }
                   });
+  // Points so close together (or so far apart) that their densities lie past the largest double
+  // (or below the least) have no density column to go in: said, not written as inf or 0.
+  const double peak = row_peaks.empty() ? 0.0 : *std::max_element(row_peaks.begin(), row_peaks.end());
+  if (peak > 0.0) {
+    const double top = std::ldexp(peak, density_exponent);
+    if (std::isinf(top) || top == 0.0) {
+      const auto decade = static_cast<long long>(
+          std::floor(std::log10(peak) + static_cast<double>(density_exponent) * 0.30102999566398120));
+      return err("stat_kde_2d: densities of about 1e" + std::to_string(decade) +
+                 (top == 0.0 ? " lie below the least" : " lie past the largest") +
+                 " 64-bit float; give x and y in a " + (top == 0.0 ? "smaller" : "larger") + " unit");
+    }
+  }
   return s;
 }
 
