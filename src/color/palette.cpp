@@ -104,4 +104,12 @@ std::string unknown_scheme_message(std::string_view name, bool continuous) {
          std::string(json::closest_name(name, names, /*ignore_case=*/true)) + "'";
 }
 
+std::string unknown_scheme_message(std::string_view name) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < k_colormap_count; ++i) names.push_back(colormap_lookup_name(static_cast<Colormap>(i)));
+  names.insert(names.end(), k_names.begin(), k_names.end());
+  const std::string_view closest = json::closest_name(name, names, /*ignore_case=*/true);
+  return unknown_scheme_message(name, colormap_from_name(closest).has_value());
+}
+
 }  // namespace tvx::color

@@ -29,6 +29,9 @@ std::optional<std::span<const Color>> categorical_palette(std::string_view name)
 // "unknown scheme 'virdis'; a continuous colour takes one of [viridis, ...]; the closest is
 // 'viridis'": the twenty continuous scheme names, or (`continuous` false) the ten palettes.
 std::string unknown_scheme_message(std::string_view name, bool continuous);
+// The same for a colour whose kind is not known yet: the list of the kind whose name is closest
+// to `name` (the continuous one on a tie).
+std::string unknown_scheme_message(std::string_view name);
 
 struct PaletteChoice {
   std::string_view name;  // the palette's, or the continuous scheme's

@@ -6,6 +6,8 @@
 
 #include "arrow/categories.hpp"
 #include "base/limits.hpp"
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
 #include "layout/text_metrics.hpp"
 #include "render/config_overlay.hpp"
 #include "render/layout_facts.hpp"
@@ -322,6 +324,18 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   // Words a stored chart holds that its sets do not (its constructor refuses them): drawn as
   // their fallbacks.
   for (spec::StrayWord& stray : spec::stray_words(chart)) kept(std::move(stray.entry));
+  // A palette's name on a colour whose values make it continuous (only the data tell): the
+  // default continuous scheme colours it.
+  if (prepared.scales.color && prepared.scales.color->is_continuous() && !prepared.layers.empty())
+    if (const spec::EncodingSlot& colour = prepared.layers.front().encoding.color)
+      if (auto name = spec::colour_scheme_name(*colour);
+          name && color::is_categorical_palette_name(*name) && !color::colormap_from_name(*name)) {
+        const spec::EncodingSlot& own = chart.encoding.color;
+        const bool chart_s = own && spec::colour_scheme_name(*own) == name;
+        kept("'" + json::echo_cut(*name) + "' in " + (chart_s ? "encoding" : "layers[0].encoding") + ".color." +
+             (colour->scheme ? "scheme" : "scale.scheme") +
+             " (a palette of categories: the colour's values are continuous, drawn in the default scheme)");
+      }
   if (w.count == 0) return std::nullopt;
   return RenderWarning{std::move(w)};
 }

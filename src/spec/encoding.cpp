@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "color/color.hpp"
+#include "color/palette.hpp"
+#include "color/scheme.hpp"
 #include "spec/chart_json_util.hpp"
 
 namespace tvx::spec {
@@ -300,12 +303,63 @@ void stray_words(const EncodingSpec& e, const std::string& where, std::vector<St
   }
 }
 
+std::optional<std::string> colour_scheme_name(const EncodingSpec& e) {
+  if (e.scheme) return e.scheme;
+  if (!e.scale) return std::nullopt;
+  return std::visit(
+      [](const auto& s) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, scale::Sequential> || std::is_same_v<T, scale::Diverging>) {
+          return s.scheme;
+        } else if constexpr (requires { s.common; }) {
+          return s.common.scheme;
+        } else {
+          return std::nullopt;
+        }
+      },
+      *e.scale);
+}
+
+namespace {
+
+// The stray words of a colour channel. Which kind of colour it is (a palette's or a continuous
+// scheme's) is known only when the data are: a scheme is stray here when it names neither kind,
+// and its refusal lists the names of the kind whose name is closest. (A palette named on a colour
+// that turns out continuous is named by the render.)
+void colour_stray_words(const EncodingSpec& c, const std::string& where, std::vector<StrayWord>& out) {
+  if (auto name = colour_scheme_name(c);
+      name && !color::is_categorical_palette_name(*name) && !color::colormap_from_name(*name))
+    out.push_back({"color: " + color::unknown_scheme_message(*name),
+                   "'" + json::echo_cut(*name) + "' in " + detail::at_key(where, c.scheme ? "scheme" : "scale.scheme") +
+                       " (names no colour scheme: the default colours)"});
+  // (an ordinal range of texts names the colours of the categories; one of numbers is not read)
+  const auto* ord = c.scale ? std::get_if<scale::Ordinal>(&*c.scale) : nullptr;
+  if (!ord || !ord->range) return;
+  for (const auto& v : *ord->range)
+    if (!std::holds_alternative<std::string>(v)) return;
+  for (std::size_t i = 0; i < ord->range->size(); ++i) {
+    const std::string& text = std::get<std::string>((*ord->range)[i]);
+    if (auto parsed = color::parse_color(text); !parsed.ok()) {
+      const std::string at = "scale.range[" + std::to_string(i) + "]";
+      out.push_back({"color." + at + ": " + color::fmt_invalid_color_message(parsed.error()),
+                     "'" + json::echo_cut(text) + "' in " + detail::at_key(where, at) +
+                         " (no colour: the range is not read, the default colours are drawn)"});
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void stray_words(const Encoding& e, const std::string& where, std::vector<StrayWord>& out) {
   if (e.tooltip_fields)
     for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
       stray_words((*e.tooltip_fields)[i], detail::at_key(where, "tooltip_fields[" + std::to_string(i) + "]"), out);
   for (const auto& slot : encoding_channel_slots())
-    if (const auto& ch = e.*(slot.member)) stray_words(*ch, detail::at_key(where, slot.key), out);
+    if (const auto& ch = e.*(slot.member)) {
+      stray_words(*ch, detail::at_key(where, slot.key), out);
+      if (slot.member == &Encoding::color) colour_stray_words(*ch, detail::at_key(where, slot.key), out);
+    }
 }
 
 void merge_encoding_spec(EncodingSlot& target, const EncodingSlot& source) {

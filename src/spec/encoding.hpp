@@ -119,8 +119,15 @@ struct StrayWord {
 // direction and type of its axis and legend options), each named under `where` ("" for the
 // channel alone, "encoding.y"), appended to `out` in that order.
 void stray_words(const EncodingSpec& e, const std::string& where, std::vector<StrayWord>& out);
-// Of a channel set: its tooltip fields, then its channels in their order.
+// Of a channel set: its tooltip fields, then its channels in their order; of its colour also
+// the scheme it reads when that names no scheme of either kind (refused as "color: unknown
+// scheme ..."; drawn in the default colours), and the first text of its ordinal range that is no
+// colour (refused as "color.scale.range[i]: invalid color string ..."; the range is not read).
 void stray_words(const Encoding& e, const std::string& where, std::vector<StrayWord>& out);
+
+// The scheme a colour channel names: its own, else its scale request's (a sequential or
+// diverging one's, or a continuous kind's); or none. A categorical colour reads only its own.
+std::optional<std::string> colour_scheme_name(const EncodingSpec& e);
 
 // ---------------------------------------------------------------- merging
 // Completes the layer's channel `target` from the chart's channel `source`: an empty

@@ -470,6 +470,9 @@ ADVICE = "these keys are not read and the chart is drawn without them: check the
      "conditionals)"),
     (lambda: sales(color=core.EncodingSpec("product", legend={"orientt": "left"})), {},
      "'orientt' in color.legend (closest accepted key: 'orient')"),
+    (lambda: sales(layers=[{"mark": "point", "encoding": {"color": {"field": "sales", "scheme": "tableau10"}}}]), {},
+     "'tableau10' in layers[0].encoding.color.scheme (a palette of categories: the colour's values are continuous, "
+     "drawn in the default scheme)"),  # (only the data tell: not refused)
     (lambda: sales(), {"chart_config": {"legend": {"orientt": "left"}}},
      "'orientt' in chart_config.legend (closest accepted key: 'orient')"),
     (lambda: sales(), {"chart_config": {"paddng": {"top": 4}}}, "'paddng' in chart_config (closest accepted key: 'padding')"),
@@ -539,8 +542,20 @@ def stored(mark="point", style=None, **channels):
      {**stored("line"), "layers": [{"mark": "line", "mark_style": {"interpolate": "linear"}}]},
      "'basis' in layers[0].mark_style.interpolate (not one of [linear, step, step-after, step-before]: drawn "
      "straight)"),
+    (stored(color={"field": "product", "scheme": "redblue"}), stored(color={"field": "product"}),
+     "'redblue' in encoding.color.scheme (names no colour scheme: the default colours)"),
+    (stored(color={"field": "sales", "scale": {"type": "sequential", "scheme": "virdis"}}),
+     stored(color={"field": "sales", "scale": {"type": "sequential"}}),
+     "'virdis' in encoding.color.scale.scheme (names no colour scheme: the default colours)"),
+    (stored(color={"field": "sales", "scheme": "Set1"}), stored(color={"field": "sales"}),  # (only the data tell)
+     "'Set1' in encoding.color.scheme (a palette of categories: the colour's values are continuous, drawn in the "
+     "default scheme)"),
+    (stored(color={"field": "product", "scale": {"type": "ordinal", "range": ["red", "#zzz"]}}),
+     stored(color={"field": "product", "scale": {"type": "ordinal"}}),
+     "'#zzz' in encoding.color.scale.range[1] (no colour: the range is not read, the default colours are drawn)"),
 ], ids=["stack none", "stack true", "interpolate", "cap and join", "align", "shape", "font weight", "legend",
-        "title anchor", "format type", "colours", "layer"])
+        "title anchor", "format type", "colours", "layer", "scheme", "scale scheme", "palette on numbers",
+        "colour range"])
 def test_stored_words_outside_their_sets_load_draw_their_fallback_and_warn(doc, fallback, entry):
     spec = chart(doc)
     svg, found = unread_warnings(spec)
@@ -733,6 +748,10 @@ def q_colour(**kw):
      f"color: unknown scheme 'Blus'; a continuous colour takes one of [{CONTINUOUS}]; the closest is 'blues'"),
     (lambda: render(core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec("c", scheme="tablaeu10")), T),
      f"color: unknown scheme 'tablaeu10'; a categorical colour takes one of [{PALETTES}]; the closest is 'tableau10'"),
+    # (made before the data are seen: the names of the kind whose name is closest are listed)
+    (lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "encoding": {
+        "color": {"field": "c", "scheme": "redblue"}}}]),
+     f"color: unknown scheme 'redblue'; a continuous colour takes one of [{CONTINUOUS}]; the closest is 'rdbu'"),
     (lambda: render(core.ChartSpec(mark="line", x=core.EncodingSpec("t", "T", format="MMM yyyy"), y="y"),
                     pa.table({"t": pa.array([0, 86400000 * 40], pa.timestamp("ms")), "y": [1.0, 2.0]})),
      "invalid label format: channel 'x': 'MMM yyyy' is not a time format; a time format reads like '%b %Y' (month and year) or '%Y-%m-%d'"),

@@ -162,8 +162,10 @@ def test_colour_range_texts_become_the_palette():
     (["rgb(255,0,0)"], "color.scale.range[0]: invalid color string: 'rgb(255,0,0)'"),
 ])
 def test_unparsable_colour_range_is_refused(range_, text):
+    # (as a Python argument: a stored chart draws the palette, and its render names the text)
     with pytest.raises(ValueError) as info:
-        draw(ordinal_colour(range_), CAT)
+        core.ChartSpec(mark="point", x="x", y="y",
+                       color=core.EncodingSpec("c", scale={"type": "ordinal", "range": range_, "domain": ["b", "a"]}))
     assert str(info.value) == text + (" (expected one of the 148 CSS color names or #rgb / #rgba / #rrggbb / #rrggbbaa; "
                                       "functional forms such as rgb(...) are not read)")
 
@@ -223,15 +225,12 @@ CENTRED = [0.0, 0.625, 1.0, 0.5]  # the same with the middle of the scheme at 0
     ({"scheme": "VIRIDIS"}, "viridis", SPREAD),  # letter case ignored
     ({"scale": {"type": "linear", "scheme": "magma"}}, "magma", SPREAD),
     ({"scale": {"type": "sqrt", "scheme": "magma"}}, "magma", SPREAD),
-    ({"scheme": "nope"}, None, None),  # a name that names no scheme is refused
-    ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, None, None),  # the encoding's hides
+    # a stored name of no scheme draws the default (its render names it; a Python argument is refused)
+    ({"scheme": "nope"}, "blue_to_red", CENTRED),
+    ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, "blue_to_red", SPREAD),  # the encoding's hides
     ({"scale": {"type": "ordinal", "scheme": "magma"}}, "blue_to_red", SPREAD),  # ordinal kinds name no map here
 ])
 def test_scheme_names_and_fallback(testing, channel, scheme, ts):
-    if scheme is None:
-        with pytest.raises(ValueError, match="^color: unknown scheme 'nope'; a continuous colour takes one of "):
-            draw({**XY, "color": {"field": "v", **channel}}, NUM)
-        return
     root, _ = draw({**XY, "color": {"field": "v", **channel}}, NUM)
     assert fills(root) == hexes(testing, scheme, ts)
 

@@ -16,24 +16,6 @@ namespace {
 // Numbers, and dates and timestamps (read as epoch milliseconds).
 bool numeric_colour_type(arrow::TypeId id) { return arrow::is_numeric(id) || arrow::is_calendar_time(id); }
 
-// The scheme name of step 8: the encoding's, else the scale request's for the continuous kinds.
-std::optional<std::string> scheme_name(const spec::EncodingSpec& ch) {
-  if (ch.scheme) return ch.scheme;
-  if (!ch.scale) return std::nullopt;
-  return std::visit(
-      [](const auto& s) -> std::optional<std::string> {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, spec::scale::Sequential> || std::is_same_v<T, spec::scale::Diverging>) {
-          return s.scheme;
-        } else if constexpr (requires { s.common; }) {
-          return s.common.scheme;
-        } else {
-          return std::nullopt;
-        }
-      },
-      *ch.scale);
-}
-
 // The domain the colour scale request gives, whatever its kind: its first and last numbers.
 std::optional<std::pair<double, double>> requested_domain(const spec::EncodingSpec& ch) {
   if (!ch.scale) return std::nullopt;
@@ -52,11 +34,6 @@ std::optional<std::pair<double, double>> requested_domain(const spec::EncodingSp
       *ch.scale);
   if (!d || !*d || (*d)->size() < 2) return std::nullopt;
   return std::pair((*d)->front(), (*d)->back());
-}
-
-// "{where}: unknown scheme 'x'; a {kind} colour takes one of [a, b, ...]; the closest is 'y'".
-RenderError unknown_scheme(const char* where, std::string_view name, bool continuous) {
-  return context_error(where, color::unknown_scheme_message(name, continuous));
 }
 
 }  // namespace
@@ -98,9 +75,11 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     if (auto own = requested_domain(ch)) std::tie(lo, hi) = *own;
     const bool crosses_zero = lo < 0 && 0 < hi;
     std::optional<color::Colormap> map;
-    if (auto name = scheme_name(ch)) {
+    if (auto name = spec::colour_scheme_name(ch)) {
+      // (a name of no continuous scheme draws the default scheme: a stored chart's that names
+      // no scheme at all is warned of with its stray words, its constructor refuses it; a
+      // palette's name is warned of as not read here)
       map = color::colormap_from_name(*name);
-      if (!map) return err(unknown_scheme("color", *name, true));
     } else if (style_cmap) {
       // (a colour map that names no scheme comes from a stored chart, whose render warns of it:
       // the chart's constructor refuses one; the theme's scheme then colours)
@@ -133,8 +112,9 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     return out;
   }
 
-  // Categorical: custom colours of an ordinal scale request (each must be a colour), or a
-  // named palette.
+  // Categorical: custom colours of an ordinal scale request, or a named palette. (A range with
+  // a text that is no colour, and a scheme of no name, are a stored chart's stray words, which
+  // its constructor refuses: the palette colours.)
   const spec::scale::Ordinal* ord = ch.scale ? std::get_if<spec::scale::Ordinal>(&*ch.scale) : nullptr;
   std::optional<std::vector<Color>> custom;
   if (ord && ord->range && !ord->range->empty()) {
@@ -142,20 +122,15 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     for (const auto& e : *ord->range) all_text = all_text && std::holds_alternative<std::string>(e);
     if (all_text) {
       std::vector<Color> colours;
-      for (std::size_t i = 0; i < ord->range->size(); ++i) {
-        auto c = color::parse_color(std::get<std::string>((*ord->range)[i]));
-        if (!c.ok())
-          return err(context_error("color.scale.range[" + std::to_string(i) + "]",
-                                   color::fmt_invalid_color_message(c.error())));
+      for (const auto& e : *ord->range) {
+        auto c = color::parse_color(std::get<std::string>(e));
+        if (!c.ok()) break;
         colours.push_back(c.value());
       }
-      custom = std::move(colours);
+      if (colours.size() == ord->range->size()) custom = std::move(colours);
     }
   }
   // A categorical colour takes a palette name, or a continuous scheme's (evenly spaced colours of it).
-  if (ch.scheme && !color::is_categorical_palette_name(*ch.scheme) && !color::is_continuous_scheme_name(*ch.scheme)) {
-    return err(unknown_scheme("color", *ch.scheme, false));
-  }
   std::vector<std::string> categories;
   if (custom && ord->domain && !ord->domain->empty()) {
     categories = *ord->domain;
