@@ -101,7 +101,8 @@ std::string colorbar_gradient_id(std::size_t n) { return "tarvex-colorbar-" + st
 
 std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const ResolvedColorScale* colour,
                                           const layout::ThemeInputs& theme, std::size_t& colorbar_index,
-                                          std::span<const layout::LegendEntryInput> entries) {
+                                          std::span<const layout::LegendEntryInput> entries,
+                                          const std::optional<HollowSymbols>& hollow) {
   std::vector<SceneNode> out;
   const TextStyle label = make_text_style(theme.font_color, TextAnchor::Start, theme.label_font_family,
                                           weight_arg(theme.font_weight), std::nullopt, theme.font_size, 0, 1);
@@ -167,12 +168,19 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
     ShapeStyle swatch;
     swatch.fill = c;
     swatch.stroke_width = 0;
+    if (hollow) {
+      swatch.fill = std::nullopt;
+      swatch.stroke = hollow->stroke.value_or(c);
+      swatch.stroke_width = hollow->stroke_width;
+    }
     if (e.shape_name) {
       // The symbol of a shape legend, or of a colour legend whose field names the shapes too, as
       // large as the circle of a colour legend: the longest (a line, 1.8 times that circle's
       // width) keeps clear of its label and of its neighbours.
       SymbolStyle paint;
-      paint.fill = c;
+      paint.fill = swatch.fill;
+      paint.stroke = swatch.stroke;
+      paint.stroke_width = swatch.stroke_width;
       build_point_symbol(out, point_shape_from_name(*e.shape_name), paint, sx, sy, 4);
     } else if (e.symbol_radius) {
       out.push_back(CircleNode{sx, sy, *e.symbol_radius, swatch});
@@ -185,7 +193,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
           out.push_back(RectNode{sx - 4, sy - 4, 8, 8, 0, swatch});
           break;
         case layout::SymbolKind::Line:
-          out.push_back(LineNode{sx - 6, sy, sx + 6, sy, plain_line(c, theme.line_stroke_width)});
+          out.push_back(LineNode{sx - 6, sy, sx + 6, sy, plain_line(swatch.stroke.value_or(c), theme.line_stroke_width)});
           break;
       }
     }

@@ -28,11 +28,20 @@ inline std::span<const layout::AxisTick> ticks_of(const layout::TickList& t) { r
 // document from 0.
 std::string colorbar_gradient_id(std::size_t n);
 
+// The outline a legend's symbols take when the chart's marks are drawn without a fill: its colour
+// (none: each entry's own) and its width (0: the default width of one).
+struct HollowSymbols {
+  std::optional<Color> stroke;
+  double stroke_width = 0;
+};
+
 // `colorbar_index` numbers the colour bars of the document (ids unique within it). `entries`, when
 // given, are the inputs the legend's entries were laid out from, in order: entry i takes its
-// colour by the label of entries[i] (the label drawn may be shortened), else by its own.
+// colour by the label of entries[i] (the label drawn may be shortened), else by its own. With
+// `hollow`, the symbols are outlines, as the marks are.
 std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& legend, const ResolvedColorScale* colour,
                                           const layout::ThemeInputs& theme, std::size_t& colorbar_index,
-                                          std::span<const layout::LegendEntryInput> entries = {});
+                                          std::span<const layout::LegendEntryInput> entries = {},
+                                          const std::optional<HollowSymbols>& hollow = std::nullopt);
 
 }  // namespace tvx::render

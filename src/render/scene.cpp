@@ -71,7 +71,7 @@ int symbol_parts(PointShape shape, double cx, double cy, double s, SymbolPart ou
 
 LineStyle symbol_line_style(const ShapeStyle& style, double width) {
   LineStyle l;
-  l.color = style.fill.value_or(Color{0, 0, 0, 255});
+  l.color = style.fill ? *style.fill : style.stroke.value_or(Color{0, 0, 0, 255});
   l.width = width;
   l.opacity = 1;
   l.stroke_opacity = 1;

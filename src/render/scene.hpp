@@ -297,8 +297,8 @@ struct SymbolPart {
 // (two for a cross, else one); returns their count. Every symbol covers the area of the circle
 // of radius s (pi s^2): a symbol of one size weighs as much as any other of that size.
 int symbol_parts(PointShape shape, double cx, double cy, double s, SymbolPart out[2]);
-// The stroke of a symbol's line part of width `width`: the symbol's fill colour (black without
-// one), opaque.
+// The stroke of a symbol's line part of width `width`: the symbol's fill colour, else (a symbol
+// drawn as an outline) its stroke's, else black; opaque.
 LineStyle symbol_line_style(const ShapeStyle& style, double width);
 
 // The one or two nodes of the point symbol of `shape` centred at (cx, cy) with size s and

@@ -587,6 +587,28 @@ void merge_labels_left_out(std::vector<RenderWarning>& warnings, std::size_t fro
   warnings.resize(kept);
 }
 
+// The outline of a legend's symbols when the first layer's marks (whose colours the legend
+// shows) are drawn without a fill: a style's fill of "none" or "transparent" leaves the marks'
+// own stroke (a style's, else the mark's), and points not filled are outlined in their colour.
+// Marks with neither fill nor outline keep filled symbols.
+std::optional<HollowSymbols> hollow_symbols(const PreparedLayer& layer, const layout::ThemeInputs& theme) {
+  using spec::MarkType;
+  switch (layer.mark) {
+    case MarkType::Point: case MarkType::Bar: case MarkType::Rect: case MarkType::Arc: case MarkType::Area:
+    case MarkType::Polygon: case MarkType::Ribbon: case MarkType::Geoshape:
+      break;
+    default:
+      return std::nullopt;  // (lines and texts: the legend shows their colour as it did)
+  }
+  const ResolvedMarkStyle st = resolve_mark_style(layer.mark, layer.mark_style, theme);
+  if (layer.mark == MarkType::Point && !st.filled.value_or(true)) {
+    if (st.stroke_none) return std::nullopt;
+    return HollowSymbols{std::nullopt, st.stroke_width > 0 ? st.stroke_width : 1.5};
+  }
+  if (!st.fill_none || !st.stroke || st.stroke_none) return std::nullopt;
+  return HollowSymbols{st.stroke, st.stroke_width};
+}
+
 }  // namespace
 
 RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs& inputs,
@@ -721,11 +743,13 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
 
   std::size_t colorbars = 0;
   const ResolvedColorScale* colour = inputs.scales.color ? &*inputs.scales.color : nullptr;
+  const std::optional<HollowSymbols> hollow =
+      inputs.layers.empty() ? std::nullopt : hollow_symbols(inputs.layers.front(), theme);
   if (layout.legend)
-    for (auto& n : build_legend_nodes(*layout.legend, colour, theme, colorbars, inputs.legend.entries))
+    for (auto& n : build_legend_nodes(*layout.legend, colour, theme, colorbars, inputs.legend.entries, hollow))
       scene.legend.push_back(std::move(n));
   for (const auto& aux : layout.aux_legends)
-    for (auto& n : build_legend_nodes(aux, colour, theme, colorbars)) scene.legend.push_back(std::move(n));
+    for (auto& n : build_legend_nodes(aux, colour, theme, colorbars, {}, hollow)) scene.legend.push_back(std::move(n));
 
   scene.selections = chart.selections;
   SceneInteraction& ia = scene.interaction;

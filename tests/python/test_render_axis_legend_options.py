@@ -348,6 +348,46 @@ def test_shape_on_the_colour_field_shows_each_shape_in_its_colour(extra):
     assert [s[0] for s in legend_symbols(root).values()] == [["circle"]] * 4
 
 
+def paints(elements):
+    """The paints of drawn shapes: fill, stroke, and the stroke's width where the shape has an outline."""
+    return {(el.get("fill"), el.get("stroke"), None if el.tag == SVG + "line" else el.get("stroke-width"))
+            for el in elements if el.tag in {SVG + t for t in ("circle", "rect", "line", "path")}}
+
+
+# A legend shows its entries as the marks are drawn: outlines when the marks have no fill (a
+# style's fill "none" or "transparent" keeps the marks' stroke; points not filled take their
+# colour), their colours otherwise.
+XYC = {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "c"}}
+PIE = {"encoding": {"y": {"field": "y"}, "color": {"field": "c"}}, "coord": {"kind": "polar", "theta": "y"}}
+
+
+@pytest.mark.parametrize("doc, hollow", [
+    ({"mark": "point", "mark_style": {"fill": "none", "stroke": "#333"}}, True),
+    ({"mark": "point", "mark_style": {"fill": "Transparent", "stroke": "#333", "stroke_width": 2},
+      "coord": {"kind": "flip"}}, True),
+    ({"mark": "point", "mark_style": {"filled": False}}, True),
+    ({"mark": "point", "mark_style": {"filled": False}, "encoding": XYC | {"shape": {"field": "c"}}}, True),
+    ({"mark": "point", "mark_style": {"fill": "none", "stroke": "#333"}, "encoding": XYC | {"shape": {"field": "c"}}},
+     True),  # (a cross, which has no inside, is drawn in the outline's colour)
+    ({"mark": "bar", "mark_style": {"fill": "none", "stroke": "#333", "stroke_width": 2},
+      "encoding": XYC | {"x": {"field": "c"}}}, True),
+    ({"mark": "arc", "mark_style": {"fill": "none", "stroke": "#333"}} | PIE, True),
+    ({"mark": "point", "mark_style": {"stroke": "#333", "stroke_width": 2}}, False),
+    ({"mark": "point", "mark_style": {"opacity": 0.4}}, False),
+    ({"mark": "line", "mark_style": {"fill": "none"}}, False),
+])
+def test_legend_symbols_are_drawn_as_the_marks_are(doc, hollow):
+    doc = {"encoding": XYC} | doc
+    root = tree(render(chart(doc), table()))
+    plot = root.xpath("//s:g[@clip-path]", namespaces=NS)[-1]
+    if hollow:
+        assert {fill for fill, _, _ in paints(plot.itersiblings())} <= {"none", None}
+        assert paints(plot.itersiblings()) == paints(plot.iter())
+    else:
+        plain = tree(render(chart({k: v for k, v in doc.items() if k != "mark_style"}), table()))
+        assert paints(plot.itersiblings()) == paints(plain.xpath("//s:g[@clip-path]", namespaces=NS)[-1].itersiblings())
+
+
 def test_shape_on_the_colour_field_gives_no_shape_legend():
     root = draw({"color": {"field": "c"}, "shape": {"field": "c"}})
     assert legend_texts(root) == [("c", True), ("a", False), ("b", False), ("c", False)]

@@ -142,14 +142,14 @@ def test_symbol_geometry(name, shape):
     assert covered_area(nodes) == pytest.approx(25 * math.pi, rel=2e-3)  # the size asked for
 
 
-def test_line_drawn_symbols_take_the_fill_colour_or_black_without_fill():
+def test_line_drawn_symbols_take_the_fill_colour_or_the_outline_s_without_fill():
     _, (circle,) = symbol("circle")
     colour = circle.get("fill")
     for shape in ("cross", "vline", "hline"):
         _, filled = symbol(shape)
         assert {n.get("stroke") for n in filled} == {colour}
         _, hollow = symbol(shape, filled=False)  # the paint has a stroke colour but no fill
-        assert {n.get("stroke") for n in hollow} == {"#000000"}
+        assert {n.get("stroke") for n in hollow} == {colour}
     _, (square,) = symbol("square", filled=False)
     assert square.get("fill") == "none" and square.get("stroke") == colour
 

@@ -100,7 +100,7 @@ TEST(Style, PointSymbols) {
   build_point_symbol(out, PointShape::Cross, paint, 10, 20, 5);
   ASSERT_EQ(out.size(), 2u);
   const auto& l = std::get<LineNode>(out[0].v);
-  EXPECT_EQ(l.style.color, (Color{0, 0, 0, 255}));  // no fill: opaque black
+  EXPECT_EQ(l.style.color, (Color{9, 9, 9, 255}));  // no fill: the outline's colour
   // every symbol covers the circle's area, 25 pi: the cross's bars 2 x 1.108 s long, 0.4 of that wide
   EXPECT_DOUBLE_EQ(l.style.width, 0.8 * 1.1077836568159476 * 5);
   EXPECT_FALSE(l.style.dash);
