@@ -3,6 +3,7 @@ category axes and legends), and group keys and discrete channels of every column
 reads: each grouped or drawn as the text column of the same values is, its output keeping its
 type; pandas and Polars columns as they arrive."""
 import datetime as dt
+import json
 import re
 
 import numpy as np
@@ -240,10 +241,15 @@ def test_an_ordered_dictionary_orders_its_axis_and_legend(source):
     assert x_labels(render(C(mark="bar", x="s", y="v"), data)) == ORDER
     assert legend_labels(render(C(mark="point", x="v", y="v", color="s"), data)) == ORDER
     # grouped, the column stays the ordered dictionary it was, so its axis keeps the order
-    for grouped in ([tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "v")], groupby=["s"])],
-                    [tarvex.BoxStats("v", groupby=["s"])]):
-        y = "v" if isinstance(grouped[0], tarvex.Aggregate) else "median"
-        assert x_labels(render(C(mark="bar", x="s", y=y, transforms=grouped), data)) == ORDER
+    for x, y, grouped in [("s", "v", [tarvex.Aggregate([tarvex.AggregateOp("v", "sum", "v")], groupby=["s"])]),
+                          ("s", "median", [tarvex.BoxStats("v", groupby=["s"])]),
+                          ("s", "density", [tarvex.Kde("v", groupby="s", n=5)]),
+                          ("s", "y", [tarvex.Smooth("v", "v", groupby="s", method="linear", n=3)]),
+                          ("s", "nx", [tarvex.Kde2D("v", "v", groupby="s", n=3)]),
+                          ("s", "density", json.dumps([{"type": "density_data", "field": "v", "groupby": ["s"]}])),
+                          ("group", "upper", [tarvex.LetterValue("v", group="s")])]:
+        steps = {"transforms_json": grouped} if isinstance(grouped, str) else {"transforms": grouped}
+        assert x_labels(render(C(mark="bar", x=x, y=y, **steps), data)) == ORDER, steps
     # the channel's sort wins; an unordered dictionary keeps the order of appearance
     assert x_labels(render(C(mark="bar", x=E("s", sort="descending"), y="v"), data)) == sorted(ORDER, reverse=True)
     plain = pa.table({"s": pa.array(SIZES).dictionary_encode(), "v": [1.0, 2.0, 3.0, 4.0, 5.0]})

@@ -107,7 +107,10 @@ BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordB
     density.insert(density.end(), c.value().density.begin(), c.value().density.end());
     keys.insert(keys.end(), c.value().grid.size(), arrow::GroupKey{key});
   }
-  auto gout = arrow::materialize_group_key_column(keys, 0, gtype);
+  // (the group column's type as the grouping transforms give it: an ordered dictionary stays one)
+  const arrow::DataType out_type = group_key_output_type(gtype);
+  auto gout = arrow::materialize_group_key_column(keys, 0, out_type,
+                                                  out_type.id == arrow::TypeId::Dictionary ? gcol.dictionary : nullptr);
   if (!gout.ok()) return err(std::move(gout).error());
   arrow::ArrayRef group_col = std::move(gout).value();
   return assemble_batch({value_field(), density_field(), arrow::field(gname, group_col->type, true)},

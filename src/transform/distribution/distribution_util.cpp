@@ -14,6 +14,7 @@
 #include "transform/buffer_pool.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
+#include "transform/pipeline.hpp"
 
 namespace tvx::transform {
 
@@ -461,12 +462,13 @@ FirstAppearanceGroups groups_by_first_appearance(const arrow::ArrayData& column)
 }
 
 Result<arrow::ArrayRef> repeated_group_keys(const FirstAppearanceGroups& groups, std::span<const size_t> counts,
-                                            const arrow::DataType& type) {
+                                            const arrow::ArrayData& column) {
   if (counts.size() != groups.keys.size()) panic("repeated_group_keys: one count per group");
   std::vector<arrow::GroupKey> keys;
   for (size_t g = 0; g < counts.size(); ++g) keys.insert(keys.end(), counts[g], arrow::GroupKey{groups.keys[g]});
-  return arrow::materialize_group_key_column(
-      keys, 0, arrow::is_text(type) ? arrow::make_type(arrow::TypeId::Utf8) : type);
+  const arrow::DataType type = group_key_output_type(column.type);
+  return arrow::materialize_group_key_column(keys, 0, type,
+                                             type.id == arrow::TypeId::Dictionary ? column.dictionary : nullptr);
 }
 
 Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::GroupKey>& keys,

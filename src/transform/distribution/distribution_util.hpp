@@ -125,9 +125,11 @@ struct FirstAppearanceGroups {
 };
 FirstAppearanceGroups groups_by_first_appearance(const arrow::ArrayData& column);
 // The group column of a result that holds counts[g] rows of group g in turn: each group's key
-// repeated, as a column of the group column's type (texts of every layout as Utf8).
+// repeated, as a column of the type the grouping transforms give a group column (`column` is the
+// input's): an ordered dictionary stays that dictionary (its order is its categories'), other
+// dictionaries and Utf8View become Utf8, every other type stays itself.
 Result<arrow::ArrayRef> repeated_group_keys(const FirstAppearanceGroups& groups, std::span<const size_t> counts,
-                                            const arrow::DataType& type);
+                                            const arrow::ArrayData& column);
 
 // The key columns of a grouped result: component i of every key as a column of types[i] (a
 // null component as null; over dictionaries[i] when the groups keep a dictionary there); the

@@ -201,7 +201,7 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
     densities.insert(densities.end(), curve.density.begin(), curve.density.end());
     counts.push_back(curve.grid.size());
   }
-  auto gout = repeated_group_keys(groups, counts, gtypes[0]);
+  auto gout = repeated_group_keys(groups, counts, gcol);
   if (!gout.ok()) return err("stat_kde: " + gout.error());
   const arrow::ArrayRef group_col = std::move(gout).value();
   return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true),

@@ -122,7 +122,7 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
 
   std::vector<std::vector<double>> gx, gy, density, extent;
   FirstAppearanceGroups groups;
-  arrow::DataType gtype;
+  const arrow::ArrayData* gcol = nullptr;
   auto add = [&](Surface&& s) {
     gx.push_back(std::move(s.gx));
     gy.push_back(std::move(s.gy));
@@ -137,9 +137,9 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     gname = *spec.groupby;
     const auto gi = batch.schema->find(gname);
     if (!gi) return err("stat_kde_2d: " + fill_message("groupby column '{}' not found", {gname}));
-    TVX_TRY_ASSIGN(const auto gtypes, check_groupby_columns(*batch.schema, std::span(&gname, 1), "stat_kde_2d"));
-    gtype = gtypes[0];
-    groups = groups_by_first_appearance(*batch.columns[*gi]);
+    TVX_TRY(check_groupby_columns(*batch.schema, std::span(&gname, 1), "stat_kde_2d"));
+    gcol = batch.columns[*gi].get();
+    groups = groups_by_first_appearance(*gcol);
     for (size_t g = 0; g < groups.keys.size(); ++g) {
       TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent));
       add(std::move(s));
@@ -165,7 +165,7 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
   if (!ext.ok()) return err("stat_kde_2d: " + ext.error());
   cols.push_back(std::move(ext).value());
   if (spec.groupby) {
-    auto g = repeated_group_keys(groups, std::vector<size_t>(groups.keys.size(), 1), gtype);
+    auto g = repeated_group_keys(groups, std::vector<size_t>(groups.keys.size(), 1), *gcol);
     if (!g.ok()) return err("stat_kde_2d: " + g.error());
     fields.push_back(arrow::field(gname, g.value()->type, false));
     cols.push_back(std::move(g).value());

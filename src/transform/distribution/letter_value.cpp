@@ -1,4 +1,4 @@
-// LetterValue: nested quantile intervals (median, fourths, eighths, ...) per group of a Utf8
+// LetterValue: nested quantile intervals (median, fourths, eighths, ...) per group of a text
 // column, and beside them an outlier table and one table per depth.
 #include <algorithm>
 #include <cmath>
@@ -22,6 +22,34 @@ using Pairs = std::vector<std::pair<GroupText, double>>;
 constexpr const char* kLetters[8] = {"M", "F", "E", "D", "C", "B", "A", "Z"};
 
 uint32_t floor_log2(uint64_t n) { return 63u - static_cast<uint32_t>(__builtin_clzll(n)); }
+
+// The type of every table's "group" column: the one the grouping transforms give the input's group
+// column (an ordered dictionary stays that dictionary, so the groups keep its order; Utf8View and
+// other dictionaries are Utf8), Utf8 without one.
+struct GroupType {
+  arrow::DataType type = arrow::make_type(TypeId::Utf8);
+  arrow::ArrayRef dictionary;
+};
+
+GroupType group_type_of(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
+  GroupType out;
+  if (!spec.group) return out;
+  const auto gi = batch.schema->find(*spec.group);
+  if (!gi) return out;
+  out.type = group_key_output_type(batch.schema->fields[*gi].type);
+  if (out.type.id == TypeId::Dictionary) out.dictionary = batch.columns[*gi]->dictionary;
+  return out;
+}
+
+// The group texts as a column of that type.
+TransformResult<arrow::ArrayRef> group_column(const std::vector<GroupText>& groups, const GroupType& type) {
+  if (type.type.id == TypeId::Utf8) return utf8_column(groups);
+  std::vector<arrow::GroupKey> keys;
+  keys.reserve(groups.size());
+  for (const GroupText& g : groups)
+    keys.push_back(arrow::GroupKey{g ? arrow::KeyValue::from_str(*g) : arrow::KeyValue::null()});
+  return arrow::materialize_group_key_column(keys, 0, type.type, type.dictionary);
+}
 
 TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
   const arrow::Schema& schema = *batch.schema;
@@ -122,12 +150,13 @@ BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::Re
       level.emplace_back(kLetters[d - 1]);
     }
   }
-  auto gcol = utf8_column(group_col);
+  auto gcol = group_column(group_col, group_type_of(spec, batch));
   if (!gcol.ok()) return err("stat_letter_value: " + gcol.error());
   auto lcol = utf8_column(level);
   if (!lcol.ok()) return err("stat_letter_value: " + lcol.error());
   const auto utf8 = arrow::make_type(TypeId::Utf8);
-  return assemble_batch({arrow::field("group", utf8, true), arrow::field("depth", arrow::make_type(TypeId::Int32), false),
+  const arrow::DataType group_type = gcol.value()->type;
+  return assemble_batch({arrow::field("group", group_type, true), arrow::field("depth", arrow::make_type(TypeId::Int32), false),
                          arrow::field("lower", f64_type(), false), arrow::field("upper", f64_type(), false),
                          arrow::field("level", utf8, false)},
                         {std::move(gcol).value(), i32_column(depth), f64_column(lower), f64_column(upper),
@@ -139,7 +168,9 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
                                                                       const arrow::RecordBatch& input,
                                                                       const arrow::RecordBatch& main) {
   auto column_is = [&](size_t i, TypeId id) { return i < main.columns.size() && main.columns[i]->type.id == id; };
-  if (!column_is(0, TypeId::Utf8)) return err(std::string("stat_letter_value: expected StringArray for 'group' column"));
+  const GroupType group_type = group_type_of(spec, input);
+  if (!(main.columns.size() > 0 && main.columns[0]->type.id == group_type.type.id))
+    return err(std::string("stat_letter_value: expected StringArray for 'group' column"));
   if (!column_is(1, TypeId::Int32)) return err(std::string("stat_letter_value: expected Int32Array for 'depth' column"));
   if (!column_is(2, TypeId::Float64)) return err(std::string("stat_letter_value: expected Float64Array for 'lower' column"));
   if (!column_is(3, TypeId::Float64)) return err(std::string("stat_letter_value: expected Float64Array for 'upper' column"));
@@ -148,8 +179,8 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
   const arrow::ArrayData& ml = *main.columns[2];
   const arrow::ArrayData& mu = *main.columns[3];
   auto group_at = [&](int64_t r) -> GroupText {
-    if (!mg.is_valid(r)) return std::nullopt;
-    return std::string(mg.string_at(r));
+    if (!arrow::text_valid(mg, r)) return std::nullopt;
+    return std::string(mg.text_at(r));
   };
 
   struct Bounds {
@@ -183,9 +214,9 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
   const auto utf8 = arrow::make_type(TypeId::Utf8);
   SecondaryOutputs result;
   {
-    auto gcol = utf8_column(og);
+    auto gcol = group_column(og, group_type);
     if (!gcol.ok()) return err("stat_letter_value outliers: " + gcol.error());
-    auto table = assemble_batch({arrow::field("group", utf8, true), arrow::field("value", f64_type(), false),
+    auto table = assemble_batch({arrow::field("group", group_type.type, true), arrow::field("value", f64_type(), false),
                                  arrow::field("is_outlier", arrow::make_type(TypeId::Boolean), false)},
                                 {std::move(gcol).value(), f64_column(ov), bool_column(flag)},
                                 static_cast<int64_t>(ov.size()), "stat_letter_value outliers");
@@ -207,11 +238,11 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
       lev.emplace_back(mlev.is_valid(r) ? std::string(mlev.string_at(r)) : std::string());
     }
     const std::string prefix = "stat_letter_value depth_" + std::to_string(d);
-    auto gcol = utf8_column(g);
+    auto gcol = group_column(g, group_type);
     if (!gcol.ok()) return err(prefix + ": " + gcol.error());
     auto lcol = utf8_column(lev);
     if (!lcol.ok()) return err(prefix + ": " + lcol.error());
-    auto table = assemble_batch({arrow::field("group", utf8, true), arrow::field("lower", f64_type(), false),
+    auto table = assemble_batch({arrow::field("group", group_type.type, true), arrow::field("lower", f64_type(), false),
                                  arrow::field("upper", f64_type(), false), arrow::field("level", utf8, false)},
                                 {std::move(gcol).value(), f64_column(lo), f64_column(hi), std::move(lcol).value()},
                                 static_cast<int64_t>(lo.size()), prefix);

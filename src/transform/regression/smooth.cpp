@@ -230,7 +230,7 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
   }
   std::vector<size_t> counts;
   for (const auto& r : results) counts.push_back(static_cast<size_t>(r.num_rows));
-  auto group_values = repeated_group_keys(groups, counts, gtypes[0]);
+  auto group_values = repeated_group_keys(groups, counts, gcol);
   if (!group_values.ok()) return err("stat_smooth: " + group_values.error());
   schema->fields.push_back(arrow::field(gname, group_values.value()->type, false));
   columns.push_back(std::move(group_values).value());
