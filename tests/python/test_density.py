@@ -206,8 +206,10 @@ def test_density_data_json_forms(testing):
                   "h": ["p", "q", "p", "q", "p", "q"]})
     base = {"type": "density_data", "field": "v", "bandwidth": 1.0}
     out = run_json(testing, t, [dict(base, groupby=["g", "h"], steps=2, as_=["x", "y"])])["__final__"]
-    assert out.schema.names == ["x", "y", "g"] and out.schema.field("g").type == pa.int64()
-    assert out.column("g").to_pylist() == [None, None, 1, 1, 3, 3]  # null key first, then ascending
+    # every groupby column groups (the first alone did before), in ascending key order, a null key first
+    assert out.schema.names == ["x", "y", "g", "h"] and out.schema.field("g").type == pa.int64()
+    assert out.column("g").to_pylist() == [None, None, 1, 1, 3, 3]
+    assert out.column("h").to_pylist() == ["q", "q", "p", "p", "p", "p"]
     assert column(out, "x").tolist() == [-1.0, 12.0, 0.0, 7.0, -2.0, 4.0]
     one = run_json(testing, t, [dict(base, steps=1, extent=[0.0, 10.0])])["__final__"]
     assert column(one, "value").tolist() == [0.0]

@@ -127,6 +127,85 @@ def test_regression_data_output_names_from_json(testing):
     assert out.schema.names == ["lx", "ly"] and out.num_rows == 200
 
 
+# ---------------------------------------------------------------- groups (JSON form)
+
+
+def grouped_frame(key):
+    """Three groups of differing curves (rows in a mixed order) under a group column made by
+    `key` from the group numbers 0, 1, 2."""
+    rng = np.random.default_rng(9)
+    k = rng.integers(0, 3, 48)
+    x = rng.uniform(0.5, 10, 48).round(3)
+    y = (np.choose(k, [1 + 2 * x, 10 - x, 0.3 * x ** 2]) + rng.normal(0, 0.3, 48)).round(3)
+    return pa.record_batch({"g": key(k), "x": x, "y": y, "h": pa.array(x > 5)})
+
+
+def ordered(k):
+    return pa.DictionaryArray.from_arrays(pa.array(k, pa.int8()), ["S", "M", "L"], ordered=True)
+
+
+TEXT = lambda k: pa.array(np.array(["b", "a", "c"])[k])  # noqa: E731
+LINEAR = {"type": "regression_data", "x": "x", "y": "y"}
+LOESS = {"type": "loess_data", "x": "x", "y": "y", "bandwidth": 0.5}
+GROUP_CASES = [  # one thing varies a row: the transform, then the type of the group column
+    (LINEAR, TEXT, ["g"]),
+    (dict(LINEAR, method="poly", order=2), TEXT, ["g"]),
+    (dict(LINEAR, method="exp"), TEXT, ["g"]),
+    (LOESS, TEXT, ["g"]),
+    (LINEAR, lambda k: pa.array([None if i % 7 == 0 else int(v) * 10 for i, v in enumerate(k)], pa.int64()), ["g"]),
+    (LINEAR, lambda k: pa.array(k == 1), ["g"]),
+    (LINEAR, lambda k: pa.array(k.astype(np.int32) + 19000, pa.int32()).cast(pa.date32()), ["g"]),
+    (LOESS, ordered, ["g"]),
+    (LINEAR, TEXT, ["g", "h"]),
+]
+
+
+@pytest.mark.parametrize("element, key, groupby", GROUP_CASES)
+def test_one_curve_per_group_as_each_group_alone(testing, element, key, groupby):
+    # Before, groupby was not read: one curve over every row and no group column.
+    data = grouped_frame(key)
+    out = run_json(testing, data, dict(element, groupby=groupby))
+    keys = tarvex.Aggregate([tarvex.AggregateOp("x", "count", "n")], groupby=groupby)
+    expected_keys = run(testing, data, keys)
+    assert out.schema.names == ["x", "y", *groupby]
+    assert [out.schema.field(g).type for g in groupby] == [expected_keys.schema.field(g).type for g in groupby]
+    table_out = pa.Table.from_batches([out])
+    seen = []
+    for row in range(expected_keys.num_rows):  # the groups in Aggregate's order, each fitted alone
+        key_values = {g: expected_keys.column(g)[row].as_py() for g in groupby}
+        mask = np.ones(data.num_rows, bool)
+        part = np.ones(out.num_rows, bool)
+        for g, v in key_values.items():
+            mask &= np.array([a == v for a in data.column(g).to_pylist()])
+            part &= np.array([a == v for a in table_out.column(g).to_pylist()])
+        alone = run_json(testing, data.filter(pa.array(mask)), element)
+        got = out.filter(pa.array(part))
+        assert got.num_rows == alone.num_rows > 0
+        np.testing.assert_array_equal(col(got, "x"), col(alone, "x"))
+        np.testing.assert_array_equal(col(got, "y"), col(alone, "y"))
+        seen.append(np.flatnonzero(part)[0])
+        x, y = col(data, "x")[mask], col(data, "y")[mask]
+        if element is LINEAR:
+            np.testing.assert_allclose(col(got, "y"), np.polyval(np.polyfit(x, y, 1), col(got, "x")), atol=1e-9)
+        elif element is LOESS:
+            np.testing.assert_allclose(col(got, "y"), lowess(y, x, frac=0.5, it=0, xvals=col(got, "x")), atol=1e-9)
+    assert seen == sorted(seen)  # blocks in Aggregate's order of the keys
+
+
+def test_groups_without_a_curve_and_faults(testing):
+    data = pa.record_batch({"x": [1.0, 2.0, 3.0, 4.0, 5.0], "y": [1.0, 3.0, 2.0, 5.0, 4.0], "g": ["a", "b", "a", "a", "b"]})
+    for element in (LINEAR, dict(LOESS, bandwidth=1.0)):
+        # no list, or an empty one: the curve over every row, as before
+        assert run_json(testing, data, dict(element, groupby=[])) == run_json(testing, data, element)
+        # a group of too few points for a curve adds no rows
+        out = run_json(testing, data, dict(element, groupby=["g"]))
+        assert set(out.column("g").to_pylist()) == ({"a", "b"} if element is LINEAR else {"a"})
+        kernel = "data_regression" if element is LINEAR else "data_loess"
+        with pytest.raises(ValueError) as e:
+            run_json(testing, data, dict(element, groupby=["q"]))
+        assert str(e.value) == f"{kernel}: groupby column 'q' not found"
+
+
 @pytest.mark.parametrize("data, transform, message", [
     (table([0], [0]), tarvex.RegressionData("a", "y"), "data_regression: column 'a' not found"),
     (table([0], [0]), tarvex.RegressionData("x", "b"), "data_regression: column 'b' not found"),

@@ -1,10 +1,8 @@
 // DensityData: a Gaussian density of a Float64 column over a grid that by default reaches
-// three bandwidths past the data, per group of the first groupby column.
+// three bandwidths past the data, per group of the groupby columns.
 #include <algorithm>
 #include <cmath>
-#include <map>
 
-#include "arrow/group_key.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -88,34 +86,13 @@ BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordB
                           {f64_column(c.value().grid), f64_column(c.value().density)}, n, kPrefix);
   }
 
-  const std::string& gname = spec.groupby->front();
-  TVX_TRY_ASSIGN(const auto gtypes, check_groupby_columns(*batch.schema, std::span(&gname, 1), "data_density"));
-  const arrow::DataType& gtype = gtypes[0];
-  const arrow::ArrayData& gcol = *batch.columns[*batch.schema->find(gname)];
-  std::map<arrow::KeyValue, std::vector<int64_t>> groups;
-  for (int64_t r = 0; r < batch.num_rows; ++r) {
-    auto key = arrow::group_key_value_at(gcol, r);
-    if (!key) return err("data_density: internal error extracting groupby key at row " + std::to_string(r));
-    groups[std::move(*key)].push_back(r);
-  }
-  std::vector<double> grid, density;
-  std::vector<arrow::GroupKey> keys;
-  for (const auto& [key, rows] : groups) {
-    auto c = density_for_group(spec, col, &rows);
-    if (!c.ok()) return err(std::move(c).error());
-    grid.insert(grid.end(), c.value().grid.begin(), c.value().grid.end());
-    density.insert(density.end(), c.value().density.begin(), c.value().density.end());
-    keys.insert(keys.end(), c.value().grid.size(), arrow::GroupKey{key});
-  }
-  // (the group column's type as the grouping transforms give it: an ordered dictionary stays one)
-  const arrow::DataType out_type = group_key_output_type(gtype);
-  auto gout = arrow::materialize_group_key_column(keys, 0, out_type,
-                                                  out_type.id == arrow::TypeId::Dictionary ? gcol.dictionary : nullptr);
-  if (!gout.ok()) return err(std::move(gout).error());
-  arrow::ArrayRef group_col = std::move(gout).value();
-  return assemble_batch({value_field(), density_field(), arrow::field(gname, group_col->type, true)},
-                        {f64_column(grid), f64_column(density), group_col}, static_cast<int64_t>(grid.size()),
-                        kPrefix);
+  return columns_per_group(batch, *spec.groupby, {spec.as_.first, spec.as_.second}, kPrefix,
+                           [&](const std::vector<int64_t>& rows) -> TransformResult<std::vector<std::vector<double>>> {
+                             auto c = density_for_group(spec, col, &rows);
+                             if (!c.ok()) return err(std::move(c).error());
+                             return std::vector<std::vector<double>>{std::move(c.value().grid),
+                                                                     std::move(c.value().density)};
+                           });
 }
 
 }  // namespace tvx::transform

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "json/number_text.hpp"
@@ -484,6 +485,42 @@ Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::
     cols.push_back(std::move(col).value());
   }
   return cols;
+}
+
+BatchResult columns_per_group(const arrow::RecordBatch& batch, std::span<const std::string> groupby,
+                              const std::vector<std::string>& names, std::string_view kernel,
+                              const ColumnsOfRows& columns_of) {
+  auto grouped = group_rows(batch, groupby, kernel);
+  if (!grouped.ok()) return err(std::move(grouped).error());
+  const RowGroups& groups = grouped.value();
+  std::vector<std::vector<double>> columns(names.size());
+  std::vector<int64_t> group_of_row;  // each output row's group, whose key it repeats
+  for (size_t g = 0; g < groups.keys.size(); ++g) {
+    auto c = columns_of(groups.rows[g]);
+    if (!c.ok()) return err(std::move(c).error());
+    const std::vector<std::vector<double>>& part = c.value();
+    if (part.size() != names.size()) panic("columns_per_group: not one column per name");
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (part[k].size() != part[0].size()) panic("columns_per_group: columns of unequal lengths");
+      columns[k].insert(columns[k].end(), part[k].begin(), part[k].end());
+    }
+    group_of_row.insert(group_of_row.end(), part.empty() ? 0 : part[0].size(), static_cast<int64_t>(g));
+  }
+  std::vector<arrow::Field> fields;
+  std::vector<arrow::ArrayRef> arrays;
+  for (size_t k = 0; k < names.size(); ++k) {
+    fields.push_back(arrow::field(names[k], f64_type(), false));
+    arrays.push_back(f64_column(columns[k]));
+  }
+  auto keys = materialize_group_columns(groups, kernel);
+  if (!keys.ok()) return err(std::move(keys).error());
+  for (size_t k = 0; k < groups.fields.size(); ++k) {
+    auto repeated = arrow::take(keys.value()[k], group_of_row);
+    if (!repeated.ok()) return err(std::string(kernel) + ": " + repeated.error());
+    fields.push_back(groups.fields[k]);
+    arrays.push_back(std::move(repeated).value());
+  }
+  return assemble_batch(std::move(fields), std::move(arrays), static_cast<int64_t>(group_of_row.size()), kernel);
 }
 
 }  // namespace tvx::transform

@@ -20,6 +20,7 @@
 #include "base/result.hpp"
 #include "base/rng.hpp"
 #include "transform/batch_columns.hpp"
+#include "transform/pipeline.hpp"
 
 namespace tvx::transform {
 
@@ -140,5 +141,18 @@ Result<std::vector<arrow::ArrayRef>> group_key_columns(const std::vector<arrow::
                                                        std::span<const arrow::DataType> types,
                                                        std::span<const arrow::ArrayRef> dictionaries,
                                                        std::vector<arrow::Field>& fields);
+
+// The Float64 columns of a kernel run once per group of the non-empty list of groupby columns,
+// with the groups' key columns after them: `columns_of(rows)` gives one column per name, all of
+// one length, for the rows of a group (in row order). Groups come in ascending key order with a
+// null value a key of its own, as Aggregate groups them (the lookup and type failures are
+// index_groups', under `kernel`). Each group's columns follow the previous group's under fields
+// of the names that are not nullable; the key columns keep their input names and take the type
+// the grouping transforms give them (nullable), each group's key repeated along its rows. A
+// failure of `columns_of` is returned unchanged.
+using ColumnsOfRows = std::function<TransformResult<std::vector<std::vector<double>>>(const std::vector<int64_t>& rows)>;
+BatchResult columns_per_group(const arrow::RecordBatch& batch, std::span<const std::string> groupby,
+                              const std::vector<std::string>& names, std::string_view kernel,
+                              const ColumnsOfRows& columns_of);
 
 }  // namespace tvx::transform

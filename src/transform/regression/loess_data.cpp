@@ -1,9 +1,11 @@
 // LoessData: a LOESS curve (local weighted linear fits with tricube weights over the k
-// nearest observations) at 200 evenly spaced x positions.
+// nearest observations) at 200 evenly spaced x positions; one per group of the groupby
+// columns when there are any.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "transform/distribution/distribution_util.hpp"
 #include "transform/regression/regression.hpp"
 #include "transform/regression/smooth_fit.hpp"
 
@@ -53,15 +55,12 @@ double local_linear(double g, const std::vector<double>& xs, const std::vector<d
   return (s2 * t0 - s1 * t1) / d;
 }
 
-}  // namespace
+using Columns = std::vector<std::vector<double>>;
 
-BatchResult data_loess(const spec::LoessDataSpec& spec, const arrow::RecordBatch& batch) {
-  auto cols = float64_xy_columns(batch, spec.x, spec.y, "data_loess: column '{}' not found",
-                                 "data_loess: column '{}' must hold numbers, dates or times");
-  if (!cols.ok()) return err(std::move(cols).error());
-  const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
+// The curve of the observations: none (two empty columns) with two or fewer.
+Columns loess_curve(const spec::LoessDataSpec& spec, const Observations& obs) {
   const size_t n = obs.x.size();
-  if (n <= 2) return float64_batch({spec.as_.first, spec.as_.second}, {{}, {}}, false, "data_loess");
+  if (n <= 2) return Columns(2);
   const auto [xs, ys] = sort_pairs_by_x(obs.x, obs.y);
   const double lo = xs.front(), hi = xs.back();
   const double step = (hi - lo) / static_cast<double>(kGridPoints - 1);
@@ -74,7 +73,24 @@ BatchResult data_loess(const spec::LoessDataSpec& spec, const arrow::RecordBatch
     gx[i] = lo + static_cast<double>(i) * step;
     gy[i] = local_linear(gx[i], xs, ys, k);
   }
-  return float64_batch({spec.as_.first, spec.as_.second}, {std::move(gx), std::move(gy)}, false, "data_loess");
+  return {std::move(gx), std::move(gy)};
+}
+
+}  // namespace
+
+BatchResult data_loess(const spec::LoessDataSpec& spec, const arrow::RecordBatch& batch) {
+  auto cols = float64_xy_columns(batch, spec.x, spec.y, "data_loess: column '{}' not found",
+                                 "data_loess: column '{}' must hold numbers, dates or times");
+  if (!cols.ok()) return err(std::move(cols).error());
+  const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
+  const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
+  if (spec.groupby && !spec.groupby->empty())
+    return columns_per_group(batch, *spec.groupby, names, "data_loess",
+                             [&](const std::vector<int64_t>& rows) -> TransformResult<Columns> {
+                               const std::vector<size_t> at(rows.begin(), rows.end());
+                               return loess_curve(spec, gather_observations(x, y, &at));
+                             });
+  return float64_batch(names, loess_curve(spec, gather_observations(x, y)), false, "data_loess");
 }
 
 }  // namespace tvx::transform

@@ -1,9 +1,11 @@
 // RegressionData: one regression of y on x (polynomial, exponential, logarithmic or power)
-// evaluated at 100 evenly spaced points across the observed x range.
+// evaluated at 100 evenly spaced points across the observed x range; one per group of the
+// groupby columns when there are any.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "transform/distribution/distribution_util.hpp"
 #include "transform/regression/regression.hpp"
 #include "transform/regression/smooth_fit.hpp"
 
@@ -44,18 +46,11 @@ TransformResult<std::optional<PolyFit>> polyfit(const std::vector<double>& xs, c
   return std::optional<PolyFit>(std::move(*fit));
 }
 
-BatchResult empty_output(const spec::RegressionDataSpec& spec) {
-  return float64_batch({spec.as_.first, spec.as_.second}, {{}, {}}, false, "data_regression");
-}
+using Columns = std::vector<std::vector<double>>;
 
-}  // namespace
-
-BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::RecordBatch& batch) {
-  auto cols = float64_xy_columns(batch, spec.x, spec.y, "data_regression: column '{}' not found",
-                                 "data_regression: column '{}' must hold numbers, dates or times");
-  if (!cols.ok()) return err(std::move(cols).error());
-  const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
-  if (obs.x.size() < 2) return empty_output(spec);
+// The curve of the observations: none (two empty columns) with fewer than two usable pairs.
+TransformResult<Columns> regression_curve(const spec::RegressionDataSpec& spec, const Observations& obs) {
+  if (obs.x.size() < 2) return Columns(2);
 
   Curve curve;
   const std::string& method = spec.method;
@@ -74,7 +69,7 @@ BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::R
       v.push_back(need_y ? std::log(obs.y[i]) : obs.y[i]);
     }
     // With fewer than two usable pairs the model is not determined: no curve at all.
-    if (u.size() < 2) return empty_output(spec);
+    if (u.size() < 2) return Columns(2);
     auto fit = polyfit(u, v, 1);
     if (!fit.ok()) return err(std::move(fit).error());
     curve.fit = std::move(fit).value();
@@ -90,7 +85,25 @@ BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::R
     gx[i] = lo + step * static_cast<double>(i);
     gy[i] = curve(gx[i]);
   }
-  return float64_batch({spec.as_.first, spec.as_.second}, {std::move(gx), std::move(gy)}, false, "data_regression");
+  return Columns{std::move(gx), std::move(gy)};
+}
+
+}  // namespace
+
+BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::RecordBatch& batch) {
+  auto cols = float64_xy_columns(batch, spec.x, spec.y, "data_regression: column '{}' not found",
+                                 "data_regression: column '{}' must hold numbers, dates or times");
+  if (!cols.ok()) return err(std::move(cols).error());
+  const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
+  const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
+  if (spec.groupby && !spec.groupby->empty())
+    return columns_per_group(batch, *spec.groupby, names, "data_regression", [&](const std::vector<int64_t>& rows) {
+      const std::vector<size_t> at(rows.begin(), rows.end());
+      return regression_curve(spec, gather_observations(x, y, &at));
+    });
+  auto curve = regression_curve(spec, gather_observations(x, y));
+  if (!curve.ok()) return err(std::move(curve).error());
+  return float64_batch(names, std::move(curve).value(), false, "data_regression");
 }
 
 }  // namespace tvx::transform
