@@ -166,6 +166,26 @@ bool mark_draws(spec::MarkType m, std::string_view channel) {
   }
 }
 
+// The keys of a channel that no channel of its name reads, however it is drawn, each with the
+// reason: "'scheme' in size (kept but not read: a scheme names the colours of the color channel)".
+// `channel` is the channel's name ("tooltip" for an entry of tooltip_fields).
+void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view channel, const std::string& where,
+                                 std::vector<std::string>& out) {
+  auto among = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), channel) != names.end();
+  };
+  auto note = [&](bool given, bool read, const char* key, const char* why) {
+    if (given && !read) out.push_back(std::string("'") + key + "' in " + where + " (kept but not read: " + why + ")");
+  };
+  note(ch.scheme.has_value(), channel == "color", "scheme", "a scheme names the colours of the color channel");
+  note(ch.axis.has_value(), among({"x", "y"}), "axis", "only x and y have an axis");
+  note(ch.legend.has_value(), among({"color", "size", "shape"}), "legend", "only color, size and shape have a legend");
+  note(ch.sort.has_value(), among({"x", "y", "color"}), "sort", "only x, y and color order their categories");
+  note(ch.stack.has_value(), among({"x", "y"}), "stack", "values stack along x or y, whose stack is read");
+  note(ch.impute.has_value(), channel == "y", "impute",
+       "the y channel's impute fills the combinations the rows lack");
+}
+
 // "'text' in the chart's encoding (a bar mark does not draw it: ...)".
 std::string undrawn_entry(std::string_view channel, const std::string& where, spec::MarkType m) {
   const std::string_view mark = spec::mark_type_name(m);
@@ -188,13 +208,18 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   const LegendInputs& legend = prepared.legend;
   json::UnreadKeys all;
   all.add_all(chart.unread);
-  std::vector<std::string> conditions;
+  std::vector<std::string> conditions, other_channels;
   auto channels = [&](const spec::Encoding& e, const std::string& prefix) {
     for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
       if (const spec::EncodingSlot& ch = e.*slot.member) {
         note_open_dict_keys(*ch, prefix + std::string(slot.key), all);
         if (ch->condition) conditions.push_back(prefix + std::string(slot.key));
+        note_keys_of_other_channels(*ch, slot.key, prefix + std::string(slot.key), other_channels);
       }
+    if (e.tooltip_fields)
+      for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
+        note_keys_of_other_channels((*e.tooltip_fields)[i], "tooltip",
+                                    prefix + "tooltip_fields[" + std::to_string(i) + "]", other_channels);
   };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = chart.encoding.*slot.member) all.add_all(ch->unread, slot.key);
@@ -262,6 +287,7 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   for (const std::string& where : conditions)
     kept("'condition' in " + where +
          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
+  for (std::string& entry : other_channels) kept(std::move(entry));
   // Keys a section keeps and nothing draws: an axis's label overlap, an arrow's curve other than
   // straight, an annotation's layer other than the front.
   const spec::ChartConfig& cc = request.chart_config;

@@ -1084,6 +1084,35 @@ def test_what_nothing_draws_is_named(make, kw, entry):
     assert unread_entries(make(), **kw) == entry
 
 
+KEPT = "kept but not read: "
+E = core.EncodingSpec
+
+
+# A key that no channel of its name reads: the chart is drawn as without it, and the key is named.
+@pytest.mark.parametrize("make, plain, entry", [
+    (lambda: sales(size=E("sales", scheme="viridis")), lambda: sales(size="sales"),
+     f"'scheme' in size ({KEPT}a scheme names the colours of the color channel)"),
+    (lambda: sales(color=E("product", axis={"title": "T"})), lambda: sales(color="product"),
+     f"'axis' in color ({KEPT}only x and y have an axis)"),
+    (lambda: sales(opacity=E("sales", legend={"title": "T"})), lambda: sales(opacity="sales"),
+     f"'legend' in opacity ({KEPT}only color, size and shape have a legend)"),
+    (lambda: sales(shape=E("product", sort="descending")), lambda: sales(shape="product"),
+     f"'sort' in shape ({KEPT}only x, y and color order their categories)"),
+    (lambda: sales(size=E("sales", stack="normalize")), lambda: sales(size="sales"),
+     f"'stack' in size ({KEPT}values stack along x or y, whose stack is read)"),
+    (lambda: sales(x=E("x", impute={"value": 0})), lambda: sales(),
+     f"'impute' in x ({KEPT}the y channel's impute fills the combinations the rows lack)"),
+    (lambda: sales(layers=[{"mark": "point", "encoding": {"size": {"field": "sales", "scheme": "blues"}}}]),
+     lambda: sales(layers=[{"mark": "point", "encoding": {"size": {"field": "sales"}}}]),
+     f"'scheme' in layers[0].encoding.size ({KEPT}a scheme names the colours of the color channel)"),
+])
+def test_keys_no_channel_of_that_name_reads_are_named(make, plain, entry):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert render(make(), SALES) == render(plain(), SALES)
+    assert unread_entries(make()) == entry
+
+
 # Valid input: every option drawn, the chart differs from the chart without it, and no warning.
 BANDS = core.ChartSpec(mark="bar", x="product", y="sales")
 POINTS = core.ChartSpec(mark="point", x="product", y="sales")
@@ -1110,6 +1139,10 @@ def q_legend(**legend):
     (sales(color="product"), sales(color=core.EncodingSpec("product", legend={"titleFontSize": 24})), {}),
     (q_legend(), q_legend(label_format=".2f"), {}),
     (sales(color="product"), sales(color=core.EncodingSpec("product", scheme="viridis")), {}),
+    (sales(size="sales"), sales(size=core.EncodingSpec("sales", legend={"title": "T"})), {}),
+    (sales(shape="product"), sales(shape=core.EncodingSpec("product", legend={"title": "T"})), {}),
+    (sales(color="product"), sales(color=core.EncodingSpec("product", sort="descending")), {}),
+    (sales(), sales(y=core.EncodingSpec("sales", axis={"title": "T"})), {}),
     (sales(color="sales"), sales(color="sales"), {"chart_config": {"color": {"scheme": "magma"}}}),
 ])
 def test_documented_options_draw(plain, drawn, kw):
