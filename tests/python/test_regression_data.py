@@ -147,6 +147,7 @@ def ordered(k):
 TEXT = lambda k: pa.array(np.array(["b", "a", "c"])[k])  # noqa: E731
 LINEAR = {"type": "regression_data", "x": "x", "y": "y"}
 LOESS = {"type": "loess_data", "x": "x", "y": "y", "bandwidth": 0.5}
+DENSITY = {"type": "density_data", "field": "x", "bandwidth": 0.8, "steps": 20, "as_": ["x", "y"]}
 GROUP_CASES = [  # one thing varies a row: the transform, then the type of the group column
     (LINEAR, TEXT, ["g"]),
     (dict(LINEAR, method="poly", order=2), TEXT, ["g"]),
@@ -157,12 +158,14 @@ GROUP_CASES = [  # one thing varies a row: the transform, then the type of the g
     (LINEAR, lambda k: pa.array(k.astype(np.int32) + 19000, pa.int32()).cast(pa.date32()), ["g"]),
     (LOESS, ordered, ["g"]),
     (LINEAR, TEXT, ["g", "h"]),
+    (DENSITY, ordered, ["g"]),
+    (DENSITY, TEXT, ["g", "h"]),
 ]
 
 
 @pytest.mark.parametrize("element, key, groupby", GROUP_CASES)
 def test_one_curve_per_group_as_each_group_alone(testing, element, key, groupby):
-    # Before, groupby was not read: one curve over every row and no group column.
+    # Before, groupby was not read (DensityData read its first column alone): one curve over every row.
     data = grouped_frame(key)
     out = run_json(testing, data, dict(element, groupby=groupby))
     keys = tarvex.Aggregate([tarvex.AggregateOp("x", "count", "n")], groupby=groupby)
@@ -189,6 +192,10 @@ def test_one_curve_per_group_as_each_group_alone(testing, element, key, groupby)
             np.testing.assert_allclose(col(got, "y"), np.polyval(np.polyfit(x, y, 1), col(got, "x")), atol=1e-9)
         elif element is LOESS:
             np.testing.assert_allclose(col(got, "y"), lowess(y, x, frac=0.5, it=0, xvals=col(got, "x")), atol=1e-9)
+        elif element is DENSITY:  # a Gaussian kernel of the bandwidth over the group's values
+            grid = col(got, "x")[:, None]
+            want = np.exp(-0.5 * ((grid - x) / 0.8) ** 2).mean(axis=1) / (0.8 * np.sqrt(2 * np.pi))
+            np.testing.assert_allclose(col(got, "y"), want, rtol=1e-9)
     assert seen == sorted(seen)  # blocks in Aggregate's order of the keys
 
 
