@@ -168,9 +168,10 @@ bool mark_draws(spec::MarkType m, std::string_view channel) {
 
 // The keys of a channel that no channel of its name reads, however it is drawn, each with the
 // reason: "'scheme' in size (kept but not read: a scheme names the colours of the color channel)".
-// `channel` is the channel's name ("tooltip" for an entry of tooltip_fields).
-void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view channel, const std::string& where,
-                                 std::vector<std::string>& out) {
+// `channel` is the channel's name ("tooltip" for an entry of tooltip_fields); `layer` whether the
+// channel is a layer's (the rows are imputed once, before the layers, by the chart's own y).
+void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view channel, bool layer,
+                                 const std::string& where, std::vector<std::string>& out) {
   auto among = [&](std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), channel) != names.end();
   };
@@ -182,8 +183,9 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   note(ch.legend.has_value(), among({"color", "size", "shape"}), "legend", "only color, size and shape have a legend");
   note(ch.sort.has_value(), among({"x", "y", "color"}), "sort", "only x, y and color order their categories");
   note(ch.stack.has_value(), among({"x", "y"}), "stack", "values stack along x or y, whose stack is read");
-  note(ch.impute.has_value(), channel == "y", "impute",
-       "the y channel's impute fills the combinations the rows lack");
+  note(ch.impute.has_value(), channel == "y" && !layer, "impute",
+       layer ? "the chart's own y channel's impute fills the combinations the rows lack, once for every layer"
+             : "the y channel's impute fills the combinations the rows lack");
 }
 
 // "'text' in the chart's encoding (a bar mark does not draw it: ...)".
@@ -214,11 +216,11 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       if (const spec::EncodingSlot& ch = e.*slot.member) {
         note_open_dict_keys(*ch, prefix + std::string(slot.key), all);
         if (ch->condition) conditions.push_back(prefix + std::string(slot.key));
-        note_keys_of_other_channels(*ch, slot.key, prefix + std::string(slot.key), other_channels);
+        note_keys_of_other_channels(*ch, slot.key, !prefix.empty(), prefix + std::string(slot.key), other_channels);
       }
     if (e.tooltip_fields)
       for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
-        note_keys_of_other_channels((*e.tooltip_fields)[i], "tooltip",
+        note_keys_of_other_channels((*e.tooltip_fields)[i], "tooltip", !prefix.empty(),
                                     prefix + "tooltip_fields[" + std::to_string(i) + "]", other_channels);
   };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())

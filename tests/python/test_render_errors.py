@@ -1105,6 +1105,10 @@ E = core.EncodingSpec
     (lambda: sales(layers=[{"mark": "point", "encoding": {"size": {"field": "sales", "scheme": "blues"}}}]),
      lambda: sales(layers=[{"mark": "point", "encoding": {"size": {"field": "sales"}}}]),
      f"'scheme' in layers[0].encoding.size ({KEPT}a scheme names the colours of the color channel)"),
+    (lambda: sales(color="product", layers=[{"mark": "line", "encoding": {"y": {"field": "sales", "impute": {"value": 0}}}}]),
+     lambda: sales(color="product", layers=[{"mark": "line", "encoding": {"y": {"field": "sales"}}}]),
+     f"'impute' in layers[0].encoding.y ({KEPT}the chart's own y channel's impute fills the combinations the rows "
+     "lack, once for every layer)"),
 ])
 def test_keys_no_channel_of_that_name_reads_are_named(make, plain, entry):
     with warnings.catch_warnings():
