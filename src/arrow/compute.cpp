@@ -492,6 +492,25 @@ namespace {
 
 Result<ArrayRef> concat_at(const std::vector<ArrayRef>& arrays, int depth);
 
+// Dictionary arrays of one type, end to end: their dictionaries joined (each array's indices
+// shifted past the dictionaries before it), `total` rows in all.
+Result<ArrayRef> concat_dictionaries(const std::vector<ArrayRef>& arrays, int64_t total, int depth) {
+  std::vector<ArrayRef> dicts;
+  for (const ArrayRef& a : arrays) dicts.push_back(a->dictionary);
+  TVX_TRY_ASSIGN(ArrayRef dict, concat_at(dicts, depth + 1));
+  std::vector<std::optional<int64_t>> idx;
+  idx.reserve(static_cast<size_t>(total));
+  int64_t base = 0;
+  for (const ArrayRef& a : arrays) {
+    for (int64_t i = 0; i < a->length; ++i)
+      idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i) + base) : std::nullopt);
+    base += a->dictionary->length;
+  }
+  auto r = build_dictionary(arrays[0]->type, idx, dict);
+  if (!r.ok()) return err("concat: " + r.error());
+  return r;
+}
+
 // Arrays of a layout take_any reads but the flat kernels do not (binary values, lists, maps,
 // fixed-size lists, structs, dictionaries over other values, recursively), end to end: each is
 // first taken whole (its rows from offset 0, its children holding exactly its values), then
@@ -517,20 +536,7 @@ Result<ArrayRef> concat_nested(const std::vector<ArrayRef>& arrays, int depth) {
     total += w->length;
     whole.push_back(std::move(w));
   }
-  if (t.id == TypeId::Dictionary) {
-    std::vector<ArrayRef> dicts;
-    for (const ArrayRef& a : whole) dicts.push_back(a->dictionary);
-    TVX_TRY_ASSIGN(ArrayRef dict, concat_at(dicts, depth + 1));
-    std::vector<std::optional<int64_t>> idx;
-    idx.reserve(static_cast<size_t>(total));
-    int64_t base = 0;
-    for (const ArrayRef& a : whole) {
-      for (int64_t i = 0; i < a->length; ++i)
-        idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i) + base) : std::nullopt);
-      base += a->dictionary->length;
-    }
-    return build_dictionary(t, idx, dict);
-  }
+  if (t.id == TypeId::Dictionary) return concat_dictionaries(whole, total, depth);
   ValidityBuilder valid;
   valid.reserve(total);
   for (const ArrayRef& a : whole)
@@ -611,23 +617,7 @@ Result<ArrayRef> concat_at(const std::vector<ArrayRef>& arrays, int depth) {
     total += a->length;
   }
   if (arrays.size() == 1) return arrays[0];
-  if (t.id == TypeId::Dictionary) {
-    std::vector<ArrayRef> dicts;
-    for (const ArrayRef& a : arrays) dicts.push_back(a->dictionary);
-    TVX_TRY_ASSIGN(ArrayRef dict, concat_at(dicts, depth + 1));
-    std::vector<std::optional<int64_t>> idx;
-    idx.reserve(static_cast<size_t>(total));
-    int64_t base = 0;
-    for (const ArrayRef& a : arrays) {
-      for (int64_t i = 0; i < a->length; ++i)
-        idx.push_back(a->is_valid(i) ? std::optional<int64_t>(a->dict_index_at(i) + base)
-                                     : std::nullopt);
-      base += a->dictionary->length;
-    }
-    auto r = build_dictionary(t, idx, dict);
-    if (!r.ok()) return err("concat: " + r.error());
-    return r;
-  }
+  if (t.id == TypeId::Dictionary) return concat_dictionaries(arrays, total, depth);
   std::vector<RowRef> refs;
   refs.reserve(static_cast<size_t>(total));
   for (const ArrayRef& a : arrays)
