@@ -440,8 +440,11 @@ void write_wrapped_mark(std::string& out, const SceneMarkGroup& g, std::size_t i
     std::string text;
     for (std::size_t k = 0; k < tip->fields.size(); ++k) {
       if (k) text += ", ";
-      text += tip->fields[k].name;
-      text += ": ";
+      // (a field without a name, whose title is blank, shows its value alone)
+      if (!tip->fields[k].name.empty()) {
+        text += tip->fields[k].name;
+        text += ": ";
+      }
       text += tip->fields[k].value;
     }
     if (!text.empty()) {

@@ -175,7 +175,7 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   auto among = [&](std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), channel) != names.end();
   };
-  auto note = [&](bool given, bool read, const char* key, const char* why) {
+  auto note = [&](bool given, bool read, const char* key, const std::string& why) {
     if (given && !read) out.push_back(std::string("'") + key + "' in " + where + " (kept but not read: " + why + ")");
   };
   note(ch.scheme.has_value(), channel == "color", "scheme", "a scheme names the colours of the color channel");
@@ -186,6 +186,20 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   note(ch.impute.has_value(), channel == "y" && !layer, "impute",
        layer ? "the chart's own y channel's impute fills the combinations the rows lack, once for every layer"
              : "the y channel's impute fills the combinations the rows lack");
+  // A type decides the scale of a position or colour, the times of a size legend and of the
+  // texts shown; a scale is resolved for the positions, colour, size and opacity (whose domain
+  // a parameter may bind); a title names an axis or a legend (a tooltip's field in its text); a
+  // format labels an axis or a legend, and writes the texts shown.
+  note(ch.type.has_value(), among({"x", "y", "color", "size", "text", "tooltip", "description"}), "type",
+       "a type is read by x, y, color, size, text, tooltip and description");
+  note(ch.scale.has_value(), among({"x", "y", "color", "size", "opacity"}), "scale",
+       "a scale is read by x, y, color, size and opacity");
+  note(ch.title.has_value(), among({"x", "y", "color", "size", "shape", "tooltip"}), "title",
+       "a title names the axis of x or y, the legend of color, size or shape, or a tooltip's field");
+  const bool formatted = among({"x", "y", "color", "size", "text", "tooltip", "description"});
+  const std::string by = "x, y, color and size (their labels), text, tooltip and description (their texts)";
+  note(ch.format.has_value(), formatted, "format", "a format is read by " + by);
+  note(ch.format_type.has_value(), formatted, "format_type", "a format type is read with the format of " + by);
 }
 
 // "'text' in the chart's encoding (a bar mark does not draw it: ...)".

@@ -1085,6 +1085,7 @@ def test_what_nothing_draws_is_named(make, kw, entry):
 
 
 KEPT = "kept but not read: "
+FORMATTED = "x, y, color and size (their labels), text, tooltip and description (their texts)"
 E = core.EncodingSpec
 
 
@@ -1109,6 +1110,21 @@ E = core.EncodingSpec
      lambda: sales(color="product", layers=[{"mark": "line", "encoding": {"y": {"field": "sales"}}}]),
      f"'impute' in layers[0].encoding.y ({KEPT}the chart's own y channel's impute fills the combinations the rows "
      "lack, once for every layer)"),
+    (lambda: sales(opacity=E("sales", "O")), lambda: sales(opacity="sales"),
+     f"'type' in opacity ({KEPT}a type is read by x, y, color, size, text, tooltip and description)"),
+    (lambda: sales(mark="line", stroke_width=E("sales", scale={"type": "linear", "range": [1, 9]})),
+     lambda: sales(mark="line", stroke_width="sales"),
+     f"'scale' in stroke_width ({KEPT}a scale is read by x, y, color, size and opacity)"),
+    (lambda: sales(mark="rule", x2=E("x", title="End")), lambda: sales(mark="rule", x2="x"),
+     f"'title' in x2 ({KEPT}a title names the axis of x or y, the legend of color, size or shape, or a tooltip's field)"),
+    (lambda: sales(shape=E("product", format=".1f")), lambda: sales(shape="product"),
+     f"'format' in shape ({KEPT}a format is read by {FORMATTED})"),
+    (lambda: sales(href=E("product", format_type="time")), lambda: sales(href="product"),
+     f"'format_type' in href ({KEPT}a format type is read with the format of {FORMATTED})"),
+    (lambda: sales(layers=[{"mark": "point", "encoding": {"opacity": {"field": "sales", "title": "T"}}}]),
+     lambda: sales(layers=[{"mark": "point", "encoding": {"opacity": {"field": "sales"}}}]),
+     f"'title' in layers[0].encoding.opacity ({KEPT}a title names the axis of x or y, the legend of color, size or "
+     "shape, or a tooltip's field)"),
 ])
 def test_keys_no_channel_of_that_name_reads_are_named(make, plain, entry):
     with warnings.catch_warnings():
@@ -1148,6 +1164,12 @@ def q_legend(**legend):
     (sales(color="product"), sales(color=core.EncodingSpec("product", sort="descending")), {}),
     (sales(), sales(y=core.EncodingSpec("sales", axis={"title": "T"})), {}),
     (sales(color="sales"), sales(color="sales"), {"chart_config": {"color": {"scheme": "magma"}}}),
+    (sales(size="sales"), sales(size=E("sales", scale={"type": "linear", "range": [10, 400]})), {}),
+    (sales(size="sales"), sales(size=E("sales", format=".2f")), {}),
+    (sales(mark="text", text="x"), sales(mark="text", text=E("x", format_type="time")), {}),
+    (sales(mark="text", text="x"), sales(mark="text", text=E("x", "T")), {}),
+    (sales(description="sales"), sales(description=E("sales", format=".2f")), {}),
+    (sales(tooltip_fields='[{"field": "x"}]'), sales(tooltip_fields='[{"field": "x", "formatType": "time"}]'), {}),
 ])
 def test_documented_options_draw(plain, drawn, kw):
     with warnings.catch_warnings():

@@ -652,6 +652,21 @@ def test_tooltips_links_and_descriptions_stay_with_their_rows():
     assert [a.xpath("string(s:g/s:desc)", namespaces=NS) for a in anchors] == ["first", "third"]
 
 
+# A tooltip names its values by the channel's title, else by its field; a blank title names none.
+@pytest.mark.parametrize("kw, texts", [
+    ({"tooltip": core.EncodingSpec("name", title="Task")}, ["Task: first", "Task: third"]),
+    ({"tooltip": core.EncodingSpec("name", title=" ")}, ["first", "third"]),
+    ({"tooltip_fields": '[{"field": "name", "title": "Task"}, {"field": "y"}]'}, ["Task: first, y: 1", "Task: third, y: 3"]),
+])
+def test_tooltips_name_their_values_by_the_channel_title(kw, texts):
+    t = pa.table({"x": [1.0, None, 3.0], "y": [1.0, 2.0, 3.0], "name": ["first", "second", "third"]})
+    spec = core.ChartSpec(mark="point", x="x", y="y", **kw)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        root = tree(render(spec, t))
+    assert [g.xpath("string(s:title)", namespaces=NS) for g in clip_groups(root)[0].xpath("s:g", namespaces=NS)] == texts
+
+
 def test_chart_title_description_and_background():
     spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                   "title": {"text": "Main", "subtitle": "Sub", "color": "#ff0000"},

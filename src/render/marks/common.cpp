@@ -12,6 +12,7 @@
 #include "color/palette.hpp"
 #include "layout/format.hpp"
 #include "render/marks/marks.hpp"
+#include "render/options.hpp"
 #include "render/style.hpp"
 #include "scale/linear.hpp"
 #include "scale/time.hpp"
@@ -581,10 +582,12 @@ std::optional<std::string> safe_link(std::string_view target) {
 
 namespace {
 
+// A tooltip names each value by the channel's title, else by its field; a blank title names none.
 std::optional<TooltipColumn> tooltip_column(const spec::EncodingSpec& ch, const arrow::RecordBatch& b) {
   auto texts = channel_value_texts(b, ch);
   if (!texts) return std::nullopt;
-  return TooltipColumn{ch.field, std::move(*texts)};
+  std::string name = ch.title ? (blank(*ch.title) ? std::string() : *ch.title) : ch.field;
+  return TooltipColumn{std::move(name), std::move(*texts)};
 }
 
 }  // namespace
