@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output/svg_writer.hpp"
-#include "raster/svg_document.hpp"
+#include "raster/svg_direct_runs.hpp"
 #include "render/scene.hpp"
 
 namespace tvx::output {

@@ -13,7 +13,7 @@
 #include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "layout/text_metrics.hpp"
-#include "raster/svg_document.hpp"
+#include "raster/svg_direct_runs.hpp"
 
 namespace tvx::output {
 
