@@ -146,6 +146,16 @@ inline constexpr double kBandStrokeDashes = 1 << 20;
 // ones is drawn from the cubics its arcs are read as, at cairo's usual tolerance.
 inline constexpr std::size_t kFineArcs = 256;
 inline constexpr double kFineArcPixels = 4096;
+// Stop lookups cairo's image back end may make for one gradient paint: at least the floor, else
+// this many a pixel painted (it walks the stops from the first each time a pixel's position
+// leaves the pair of stops around the one before, about once a pixel along a radial gradient or
+// a slanted linear one of dense stops). A paint that would make more is drawn from our own
+// evaluation of the gradient, the same colours at a few steps a pixel, on at most
+// kGradientPixels pixels (over a larger area, one every second, third, ... pixel each way,
+// smoothed between them).
+inline constexpr std::uint64_t kGradientLookupsFloor = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t kGradientLookupsPerPixel = 16;
+inline constexpr std::uint64_t kGradientPixels = std::uint64_t{1} << 24;
 // Pixels of the colour buffer of one raster mark (4096 x 4096, 64 MiB).
 inline constexpr std::uint64_t kRasterMarkPixels = std::uint64_t{1} << 24;
 // Pixels of an embedded image decoded for drawing (sides also at most kPixmapSide); larger

@@ -343,7 +343,7 @@ Box Renderer::node_box(std::uint32_t i, int depth) {
   return geometry_box(doc_, n.kind, n.g, n.data);
 }
 
-bool Renderer::set_paint(const Paint& p, double opacity, const Box& box) {
+bool Renderer::set_paint(const Paint& p, double opacity, const Box& box, bool stroke) {
   if (p.kind == Paint::Kind::None || !(opacity > 0)) return false;
   if (p.kind == Paint::Kind::Color) {
     double a = p.color.a / 255.0 * opacity;
@@ -351,29 +351,7 @@ bool Renderer::set_paint(const Paint& p, double opacity, const Box& box) {
     cairo_set_source_rgba(cr_, p.color.r / 255.0, p.color.g / 255.0, p.color.b / 255.0, a);
     return true;
   }
-  const Gradient& g = doc_.gradients[p.gradient];
-  Transform to_user = g.transform;
-  if (!g.user_space) {
-    if (box.empty() || box.x1 == box.x0 || box.y1 == box.y0) return false;
-    to_user = g.transform.then(Transform{box.x1 - box.x0, 0, 0, box.y1 - box.y0, box.x0, box.y0});
-  }
-  cairo_pattern_t* pat = g.radial ? cairo_pattern_create_radial(g.fx, g.fy, 0, g.cx, g.cy, g.r)
-                                  : cairo_pattern_create_linear(g.x1, g.y1, g.x2, g.y2);
-  for (const auto& s : g.stops)
-    cairo_pattern_add_color_stop_rgba(pat, s.offset, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
-                                      s.color.a / 255.0 * opacity);
-  cairo_pattern_set_extend(pat, g.spread == Gradient::Spread::Reflect  ? CAIRO_EXTEND_REFLECT
-                                : g.spread == Gradient::Spread::Repeat ? CAIRO_EXTEND_REPEAT
-                                                                       : CAIRO_EXTEND_PAD);
-  cairo_matrix_t m = to_cairo(to_user);
-  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
-    cairo_pattern_destroy(pat);
-    return false;
-  }
-  cairo_pattern_set_matrix(pat, &m);
-  cairo_set_source(cr_, pat);
-  cairo_pattern_destroy(pat);
-  return true;
+  return set_gradient(doc_.gradients[p.gradient], opacity, box, stroke);
 }
 
 void Renderer::set_stroke(cairo_t* c, const PaintStyle& s) {
@@ -445,7 +423,7 @@ void Renderer::draw_shape(const Node& n, double alpha) {
   add_path(cr_, n.kind, n.g, n.data);
   // A dashed stroke over the fill joins the bands after it when its dashes are tangled.
   const bool stroke_after = !layer && fill && stroke && !s.dash.empty();
-  if (fill && set_paint(s.fill, s.fill_opacity * paint_alpha, box)) {
+  if (fill && set_paint(s.fill, s.fill_opacity * paint_alpha, box, false)) {
     cairo_set_fill_rule(cr_, s.fill_rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     stroke && !stroke_after ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
   }
@@ -454,10 +432,8 @@ void Renderer::draw_shape(const Node& n, double alpha) {
     cairo_new_path(cr_);
     add_path(cr_, n.kind, n.g, n.data);
   }
-  if (stroke && set_paint(s.stroke, s.stroke_opacity * paint_alpha, box)) {
-    set_stroke(cr_, s);
-    cairo_stroke(cr_);
-  }
+  if (stroke) set_stroke(cr_, s);
+  if (stroke && set_paint(s.stroke, s.stroke_opacity * paint_alpha, box, true)) cairo_stroke(cr_);
   cairo_new_path(cr_);
   if (layer) {
     cairo_pop_group_to_source(cr_);
@@ -519,7 +495,7 @@ void Renderer::fill_guarded_rect(const Node& n, const PaintStyle& s, double alph
   if (d.empty() || std::isnan(d.x0) || std::isnan(d.x1) || std::isnan(d.y0) || std::isnan(d.y1)) return;
   double x0 = std::clamp(d.x0, -kGuard, kGuard), x1 = std::clamp(d.x1, -kGuard, kGuard);
   double y0 = std::clamp(d.y0, -kGuard, kGuard), y1 = std::clamp(d.y1, -kGuard, kGuard);
-  if (!(x1 > x0) || !(y1 > y0) || !set_paint(s.fill, s.fill_opacity * alpha, Box{})) return;
+  if (!(x1 > x0) || !(y1 > y0) || !set_paint(s.fill, s.fill_opacity * alpha, Box{}, false)) return;
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
   cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);

@@ -4,8 +4,8 @@
 // rasterize.cpp the nodes, shapes, paint and images; renderer_blits.cpp the stamps of markers
 // and the queued blits composited in bands; renderer_strokes.cpp the long strokes queued on the
 // worker pool, band by band or on layers, and the dashes made for them; renderer_clips.cpp the
-// clips; renderer_texts.cpp the texts and their fills drawn ahead. Internal to the raster folder:
-// nothing outside it includes this header.
+// clips; renderer_texts.cpp the texts and their fills drawn ahead; renderer_gradients.cpp the
+// gradients. Internal to the raster folder: nothing outside it includes this header.
 #pragma once
 #include "raster/rasterize.hpp"
 
@@ -859,8 +859,19 @@ class Renderer {
 
   // -------------------------------------------------------------- paint
 
-  // Sets the source for a paint; false when it paints nothing.
-  bool set_paint(const Paint& p, double opacity, const Box& box);
+  // Sets the source for a paint of the path in place (a fill, or a `stroke` whose width, ends,
+  // joins and dashes are set); false when it paints nothing. `box` is the object's bounding box.
+  bool set_paint(const Paint& p, double opacity, const Box& box, bool stroke);
+  // The same for a gradient (renderer_gradients.cpp): cairo's pattern, or when that would cost
+  // too many stop lookups (limits::kGradientLookupsPerPixel), the gradient evaluated over the
+  // pixels the paint may reach (evaluate_gradient, false when it does not take the paint).
+  bool set_gradient(const Gradient& g, double opacity, const Box& box, bool stroke);
+  bool evaluate_gradient(const Gradient& g, double opacity, const Transform& to_user, bool stroke);
+  // The colours of the gradient last evaluated over many pixels, at its opacity, at every
+  // position its spread keeps (the paints of one gradient often follow each other).
+  std::vector<std::uint32_t> gradient_table_;
+  const Gradient* gradient_table_of_ = nullptr;
+  double gradient_table_opacity_ = 0;
 
   void set_stroke(cairo_t* c, const PaintStyle& s);
 

@@ -205,10 +205,8 @@ void Renderer::stroke_in_turn(const QueuedStroke& q) {
   const KeptTolerance kept(cr_);
   cairo_new_path(cr_);
   add_path(cr_, n.kind, n.g, n.data);
-  if (set_paint(s.stroke, s.stroke_opacity * q.alpha, box)) {
-    set_stroke(cr_, s);
-    cairo_stroke(cr_);
-  }
+  set_stroke(cr_, s);
+  if (set_paint(s.stroke, s.stroke_opacity * q.alpha, box, true)) cairo_stroke(cr_);
   cairo_new_path(cr_);
 }
 

@@ -350,14 +350,12 @@ void Renderer::draw_text(std::uint32_t node, const Text& t, double alpha) {
     if (!setup_run(t, placed, i, *f, run)) continue;
     cairo_new_path(cr_);
     append_glyphs(cr_, base, run_glyphs_.data(), run_glyphs_.size(), run.y, run.k);
-    if (run.fill && set_paint(s.fill, s.fill_opacity * alpha, box)) {
+    if (run.fill && set_paint(s.fill, s.fill_opacity * alpha, box, false)) {
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
       run.stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
     }
-    if (run.stroke && set_paint(s.stroke, s.stroke_opacity * alpha, box)) {
-      set_stroke(cr_, s);
-      cairo_stroke(cr_);
-    }
+    if (run.stroke) set_stroke(cr_, s);
+    if (run.stroke && set_paint(s.stroke, s.stroke_opacity * alpha, box, true)) cairo_stroke(cr_);
     cairo_new_path(cr_);
   }
 }

@@ -980,6 +980,65 @@ def test_gradients_of_more_than_1024_stops_are_refused(offset):
         assert str(info.value) == "PNG rasterization failed: svg parse: a gradient has more than 1024 stops"
 
 
+# A gradient of many stops whose colours lie on the line between its two end colours, and its twin
+# of those two stops alone (the same colours at every position to a rounding): each form varies one
+# thing (the kind, the focal point, the spread, the units and transform, what it paints). Drawn by
+# cairo, a paint costs a walk over the stops each time a pixel's position leaves its pair of stops
+# (about a pixel each along a radial or slanted gradient), so its stops times its pixels.
+GRADIENT_FORMS = {
+    "radial": ("radialGradient", ""),
+    "radial, focal point": ("radialGradient", ' fx="0.2" fy="0.3" r="0.6"'),
+    "radial, focal point outside": ("radialGradient", ' cx="0.6" fx="0.05" fy="0.5" r="0.3"'),
+    "radial, reflected": ("radialGradient", ' r="0.2" spreadMethod="reflect"'),
+    "radial, repeated": ("radialGradient", ' r="0.15" fx="0.45" spreadMethod="repeat"'),
+    "radial, user space, transformed": ("radialGradient", ' gradientUnits="userSpaceOnUse" cx="100" cy="60" r="70"'
+                                                          ' gradientTransform="rotate(25) scale(1.4 0.7)"'),
+    "slanted linear": ("linearGradient", ' x2="1" y2="1"'),
+    "slanted linear, reflected": ("linearGradient", ' x1="0.3" y1="0.1" x2="0.5" y2="0.4" spreadMethod="reflect"'),
+    "slanted linear, repeated": ("linearGradient", ' x2="0.2" y2="0.3" spreadMethod="repeat"'),
+}
+GRADIENT_PAINTS = ('<rect x="10" y="8" width="180" height="110" fill="url(#g)"/>'
+                   '<circle cx="150" cy="100" r="40" fill="url(#g)" fill-opacity="0.6" stroke="url(#g)" stroke-width="7"/>'
+                   '<text x="15" y="140" font-size="28" font-weight="bold" fill="url(#g)">Gradient</text>')
+
+
+def ramp(form, stops, paints=GRADIENT_PAINTS, w=200, h=150):
+    tag, attrs = GRADIENT_FORMS[form]
+    ends = np.array([[0xE0, 0x20, 0x40, 255], [0x10, 0x90, 0xF0, 96]])
+    body = "".join(
+        f'<stop offset="{k / (stops - 1):.6f}" stop-color="#{c[0]:02x}{c[1]:02x}{c[2]:02x}" '
+        f'stop-opacity="{c[3] / 255:.6f}"/>'
+        for k, c in enumerate(np.rint(ends[0] + (ends[1] - ends[0]) * np.linspace(0, 1, stops)[:, None]).astype(int)))
+    return doc(f'<defs><{tag} id="g"{attrs}>{body}</{tag}></defs>{paints}', w, h)
+
+
+@pytest.mark.parametrize("form", sorted(GRADIENT_FORMS))
+def test_a_gradient_of_many_stops_on_one_colour_line_draws_as_its_two_stop_twin(testing, form):
+    # A paint of more stop lookups than a bounded number a pixel is drawn from the gradient
+    # evaluated by the renderer itself: the colours cairo gives the two-stop twin, to a rounding
+    # of the stops' colours, on any thread count.
+    many = on_threads(testing, ramp(form, 1024), 2.0)
+    assert many[0] == many[1]
+    a, b = premultiplied(pixels(many[0])), premultiplied(pixels(core.rasterize_svg(ramp(form, 2), scale=2.0)))
+    d = np.abs(a - b).max(axis=-1)
+    # (a pixel on the jump of a repeated gradient from one end's colour to the other's, or on the
+    # edge of the cone a focal point outside draws, may fall either side of it)
+    assert (d <= 3).mean() > 0.999, (d > 3).sum()
+    assert (a[..., 3] > 0).sum() > 20000
+
+
+@pytest.mark.parametrize("form", ["radial", "radial, repeated", "slanted linear, reflected"])
+def test_a_gradient_of_many_stops_costs_about_its_two_stop_twin(form):
+    # Twenty paints of a gradient of 1,024 stops over the whole picture cost about those of its
+    # two-stop twin; drawn by cairo they took some 60 times as long (ten rectangles of a radial
+    # gradient of 1,024 stops, 44 KB of SVG at 1600 x 1000, took 9.6 s, their linear twin 0.06 s).
+    paints = '<rect width="200" height="150" fill="url(#g)" fill-opacity="0.9"/>' * 20
+    many, a = best_of(ramp(form, 1024, paints))
+    two, b = best_of(ramp(form, 2, paints))
+    assert (np.abs(premultiplied(pixels(a)) - premultiplied(pixels(b))) <= 3).mean() > 0.99
+    assert SANITIZED or many < 3 * two + 0.02
+
+
 # ---------------------------------------------------------------- encode_rgba_png
 
 
