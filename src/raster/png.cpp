@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -245,6 +246,178 @@ namespace {
 // Filtered bytes of one band, about this many (whole rows, at least one).
 constexpr std::size_t kBandBytes = std::size_t(1) << 18;
 
+// A raw DEFLATE stream read bit by bit, the first bit of a byte its lowest.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+  // The next k bits (k <= 32), the first in the lowest bit; zeros past the end.
+  std::uint32_t peek(int k) const {
+    const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
+    std::uint64_t v = 0;
+    if (std::endian::native == std::endian::little && byte + 8 <= n_) {
+      std::memcpy(&v, p_ + byte, 8);
+    } else {
+      for (std::size_t i = 0; i < 8 && byte + i < n_; ++i) v |= std::uint64_t{p_[byte + i]} << (8 * i);
+    }
+    return static_cast<std::uint32_t>((v >> (pos_ & 7)) & ((std::uint64_t{1} << k) - 1));
+  }
+  std::uint32_t take(int k) {
+    const std::uint32_t v = peek(k);
+    pos_ += static_cast<std::uint64_t>(k);
+    return v;
+  }
+  void skip(std::uint64_t k) { pos_ += k; }
+  void align() { pos_ = (pos_ + 7) & ~std::uint64_t{7}; }
+  std::uint64_t pos() const { return pos_; }
+  bool past_end() const { return pos_ > 8 * std::uint64_t{n_}; }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::uint64_t pos_ = 0;
+};
+
+// A block's canonical Huffman code: a table indexed by the stream's next kTableBits bits (each
+// entry the symbol and the length of its code, 0 where a longer code begins), and the symbols in
+// code order with the count of each length for the longer codes, read bit by bit.
+class HuffmanCode {
+ public:
+  // False for lengths that give no code, or more codes than their lengths hold.
+  bool make(const std::uint8_t* lengths, int symbols) {
+    std::fill(std::begin(count_), std::end(count_), 0);
+    int longest = 0;
+    for (int s = 0; s < symbols; ++s) {
+      ++count_[lengths[s]];
+      longest = std::max<int>(longest, lengths[s]);
+    }
+    if (longest == 0) return false;
+    count_[0] = 0;
+    int next[16] = {}, offset[16] = {};
+    for (int len = 1, code = 0; len <= 15; ++len) {
+      code = (code + count_[len - 1]) << 1;
+      next[len] = code;
+      offset[len] = offset[len - 1] + count_[len - 1];
+    }
+    bits_ = std::min(longest, kTableBits);
+    table_.assign(std::size_t{1} << bits_, 0);
+    sorted_.resize(static_cast<std::size_t>(symbols));
+    for (int s = 0; s < symbols; ++s) {
+      const int len = lengths[s];
+      if (!len) continue;
+      sorted_[static_cast<std::size_t>(offset[len]++)] = static_cast<std::uint16_t>(s);
+      const int code = next[len]++;
+      if (code >= (1 << len)) return false;
+      if (len > bits_) continue;
+      int reversed = 0;
+      for (int i = 0; i < len; ++i) reversed |= ((code >> i) & 1) << (len - 1 - i);
+      for (std::size_t at = static_cast<std::size_t>(reversed); at < table_.size(); at += std::size_t{1} << len)
+        table_[at] = static_cast<std::uint16_t>(s | len << 9);
+    }
+    return true;
+  }
+  // The next symbol, or -1 when no code begins with the next bits.
+  int read(BitReader& in) const {
+    const std::uint16_t e = table_[in.peek(bits_)];
+    if (e >> 9) {
+      in.skip(e >> 9);
+      return e & 0x1ff;
+    }
+    // A code longer than the table's: its bits one by one, the first the code's highest.
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len <= 15; ++len) {
+      code |= static_cast<int>(in.take(1));
+      const int count = count_[len];
+      if (code - first < count) return sorted_[static_cast<std::size_t>(index + code - first)];
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kTableBits = 10;
+  int bits_ = 0;
+  int count_[16] = {};
+  std::vector<std::uint16_t> table_;
+  std::vector<std::uint16_t> sorted_;
+};
+
+}  // namespace
+
+bool deflate_final_block(const std::uint8_t* z, std::size_t n, std::uint64_t& begin, std::uint64_t& end) {
+  BitReader in(z, n);
+  HuffmanCode lit, dist;
+  std::uint8_t lengths[288 + 32];
+  for (;;) {
+    const std::uint64_t start = in.pos();
+    const bool final = in.take(1) != 0;
+    const std::uint32_t type = in.take(2);
+    if (type == 0) {  // stored
+      in.align();
+      const std::uint32_t len = in.take(16), nlen = in.take(16);
+      if ((len ^ 0xffffu) != nlen) return false;
+      in.skip(std::uint64_t{len} * 8);
+    } else if (type == 1 || type == 2) {  // fixed or dynamic codes
+      if (type == 1) {
+        for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        std::memset(lengths + 288, 5, 32);
+      } else {
+        const int hlit = static_cast<int>(in.take(5)) + 257, hdist = static_cast<int>(in.take(5)) + 1;
+        const int hclen = static_cast<int>(in.take(4)) + 4;
+        static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        std::uint8_t code_lengths[19] = {};
+        for (int i = 0; i < hclen; ++i) code_lengths[kOrder[i]] = static_cast<std::uint8_t>(in.take(3));
+        HuffmanCode lengths_code;
+        if (!lengths_code.make(code_lengths, 19)) return false;
+        std::uint8_t all[288 + 32];
+        for (int i = 0; i < hlit + hdist;) {
+          const int sym = lengths_code.read(in);
+          if (sym < 0 || in.past_end()) return false;
+          if (sym < 16) {
+            all[i++] = static_cast<std::uint8_t>(sym);
+            continue;
+          }
+          if (sym == 16 && i == 0) return false;
+          const std::uint8_t value = sym == 16 ? all[i - 1] : 0;
+          const int repeat = sym == 16 ? 3 + static_cast<int>(in.take(2))
+                             : sym == 17 ? 3 + static_cast<int>(in.take(3))
+                                         : 11 + static_cast<int>(in.take(7));
+          if (i + repeat > hlit + hdist) return false;
+          std::memset(all + i, value, static_cast<std::size_t>(repeat));
+          i += repeat;
+        }
+        std::memset(lengths, 0, sizeof lengths);
+        std::memcpy(lengths, all, static_cast<std::size_t>(hlit));
+        std::memcpy(lengths + 288, all + hlit, static_cast<std::size_t>(hdist));
+      }
+      if (!lit.make(lengths, 288)) return false;
+      const bool distances = dist.make(lengths + 288, 32);
+      for (;;) {
+        const int sym = lit.read(in);
+        if (sym < 0 || in.past_end()) return false;
+        if (sym < 256) continue;
+        if (sym == 256) break;
+        if (sym > 285 || !distances) return false;
+        in.skip(static_cast<std::uint64_t>(sym < 265 || sym == 285 ? 0 : (sym - 261) / 4));  // length's extra bits
+        const int d = dist.read(in);
+        if (d < 0 || d > 29) return false;
+        in.skip(static_cast<std::uint64_t>(d < 4 ? 0 : d / 2 - 1));  // distance's extra bits
+      }
+    } else {
+      return false;
+    }
+    if (in.past_end()) return false;
+    if (final) {
+      begin = start;
+      end = in.pos();
+      return true;
+    }
+  }
+}
+
+namespace {
+
 struct EncodedBand {
   std::vector<std::uint8_t> z;  // raw DEFLATE
   uLong adler = 1;
@@ -253,8 +426,14 @@ struct EncodedBand {
   bool done = false;
 };
 
-// Filters rows [y0, y1) and compresses them; the last band finishes the stream. Scratch
-// buffers are left uninitialised: every byte read is written first.
+// Each thread's compressor, kept for its level.
+thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> t_compressor;
+thread_local int t_compressor_level = -1;
+
+// Filters rows [y0, y1) and compresses them (libdeflate, a stream of its own); every band but
+// the last ends on a byte-aligned sync point instead (its final block made not final, then an
+// empty stored block), so that the bands join into one stream. Scratch buffers are left
+// uninitialised: every byte read is written first.
 void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0, std::uint32_t y1, bool last,
                  int level, EncodedBand& out) {
   const std::size_t n = std::size_t(width) * 4;
@@ -272,34 +451,40 @@ void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0
   }
   out.length = static_cast<uLong>(length);
   out.adler = libdeflate_adler32(1, filtered.get(), length);
-  z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (!t_compressor || t_compressor_level != level) {
+    t_compressor.reset(libdeflate_alloc_compressor(level));
+    t_compressor_level = level;
+  }
+  if (!t_compressor) {
+    t_compressor_level = -1;
     out.error = "cannot create the DEFLATE compressor";
     return;
   }
-  // The bound plus room for the sync marker; grown if zlib ever asks for more.
-  std::size_t capacity = deflateBound(&zs, length) + 64, written = 0;
+  // The bound, and room for the sync point (left uninitialised: the compressor writes what is
+  // read, and the sync point is written whole).
+  const std::size_t capacity = libdeflate_deflate_compress_bound(t_compressor.get(), length) + 5;
   std::unique_ptr<std::uint8_t[]> z(new std::uint8_t[capacity]);
-  zs.next_in = filtered.get();
-  zs.avail_in = static_cast<uInt>(length);
-  for (;;) {
-    zs.next_out = z.get() + written;
-    zs.avail_out = static_cast<uInt>(capacity - written);
-    int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    written = capacity - zs.avail_out;
-    if (rc == Z_STREAM_END || (!last && rc == Z_OK && zs.avail_out > 0 && zs.avail_in == 0)) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      out.error = zs.msg ? zs.msg : "DEFLATE failed";
-      deflateEnd(&zs);
+  std::size_t size = libdeflate_deflate_compress(t_compressor.get(), filtered.get(), length, z.get(), capacity - 5);
+  if (size == 0) {
+    out.error = "DEFLATE output does not fit its bound";
+    return;
+  }
+  if (!last) {
+    std::uint64_t begin = 0, end = 0;
+    if (!deflate_final_block(z.get(), size, begin, end) || (end + 7) / 8 != size) {
+      out.error = "DEFLATE output could not be read";
       return;
     }
-    std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[2 * capacity]);
-    std::memcpy(more.get(), z.get(), written);
-    z = std::move(more);
-    capacity *= 2;
+    // The final block made not final; after its end, the header of an empty stored block (three
+    // zero bits), zero bits to the byte, and its LEN 0 and NLEN.
+    z[begin >> 3] &= static_cast<std::uint8_t>(~(1u << (begin & 7)));
+    const std::size_t tail = static_cast<std::size_t>(end >> 3);
+    z[tail] &= static_cast<std::uint8_t>((1u << (end & 7)) - 1);
+    size = static_cast<std::size_t>((end + 3 + 7) / 8);
+    for (std::size_t i = tail + 1; i < size; ++i) z[i] = 0;
+    for (const std::uint8_t b : {0x00, 0x00, 0xff, 0xff}) z[size++] = b;
   }
-  deflateEnd(&zs);
-  out.z.assign(z.get(), z.get() + written);
+  out.z.assign(z.get(), z.get() + size);
 }
 
 }  // namespace
