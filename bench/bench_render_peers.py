@@ -4,7 +4,9 @@ Rows (ours beside the peer, the ratio is the peer's time over ours):
 - scatter of 100k and 1M normal points as a 1280 x 960 PNG (viewport 640 x 480 at scale 2.0)
   beside matplotlib's scatter with filled markers (linewidths=0, its fastest form), Agg savefig;
 - 20 lines of 5k points each (colour by a string series column) as PNG and as SVG beside
-  matplotlib's plot of the 20 lines;
+  matplotlib's plot of the 20 lines (for the PNG, the faster of that and a LineCollection of
+  them, both timed in turn with ours; the memory is the plot's), and 100 series of 500 values
+  jumping up and down at random as PNG beside the same two;
 - scatter of 1M points as SVG beside matplotlib's SVG of the same scatter;
 - scatter of 100k points coloured by 8 categories, and the same with a shape per category, as
   PNG beside matplotlib's scatter with a colour per point (one scatter per shape);
@@ -229,7 +231,7 @@ def ours(case, table):
         spec = core.ChartSpec.from_json(json.dumps({"mark": "rule", "encoding": {
             "x": {"field": "x"}, "y": {"field": "y"}, "y2": {"field": "y2"}},
             "mark_style": {"stroke_cap": "round" if "_round" in case else "butt"}}))
-    elif case.startswith("lines"):
+    elif case.startswith(("lines", "jumping")):
         spec = core.ChartSpec(mark="line", x="x", y="y", color="s")
     elif case.startswith("polar"):
         spec = core.ChartSpec.from_json(json.dumps({
@@ -348,7 +350,9 @@ def peer(case, table):
             ax.autoscale_view()
             ax.grid(True, linewidth=0.5, color="#d6d3d1")
             return _save(fig, plt, svg, dpi)
-    elif case.startswith("lines"):
+    elif case.startswith(("lines", "jumping")):
+        from matplotlib.collections import LineCollection
+
         x, y = table["x"].to_numpy(), table["y"].to_numpy()
         s = table["s"].to_numpy(zero_copy_only=False)
         keys = np.unique(s)
@@ -360,6 +364,19 @@ def peer(case, table):
                 ax.plot(x[m], y[m], linewidth=1.5)
             ax.grid(True, linewidth=0.5, color="#d6d3d1")
             return _save(fig, plt, svg, dpi)
+
+        def collection():
+            (fig, ax), dpi = _figure(plt, svg)
+            cycle = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+            lines = [np.stack([x[s == k], y[s == k]], axis=1) for k in keys]
+            ax.add_collection(LineCollection(lines, linewidths=1.5,
+                                             colors=[cycle[i % len(cycle)] for i in range(len(keys))]))
+            ax.autoscale_view()
+            ax.grid(True, linewidth=0.5, color="#d6d3d1")
+            return _save(fig, plt, svg, dpi)
+
+        if not svg:  # a PNG's peer: the faster of plot and a LineCollection
+            return {"plot": run, "LineCollection": collection}
     elif case.startswith("polar"):
         x = table["x"].to_numpy(zero_copy_only=False)
         y = table["y"].to_numpy()
@@ -405,6 +422,7 @@ CASES = [  # (name, label, data, repeat)
     ("scatter1m_png", "scatter 1M, PNG", lambda: scatter_table(1_000_000), 3),
     ("lines_png", f"{LINE_SERIES} lines x {LINE_POINTS // 1000}k points, PNG", lines_table, 5),
     ("lines_svg", f"{LINE_SERIES} lines x {LINE_POINTS // 1000}k points, SVG", lines_table, 9),
+    ("jumping100_png", "100 series x 500 jumping values, PNG", lambda: jumping(100, 500), 5),
     ("scatter1m_svg", "scatter 1M, SVG", lambda: scatter_table(1_000_000), 3),
     ("aggregate_svg", "1M rows by 3 x 4 keys -> stacked bars, SVG", aggregate_table, 7),
     ("colours100k_png", f"scatter 100k, {CATEGORIES} colours, PNG", lambda: category_scatter_table(100_000), 9),
@@ -432,7 +450,7 @@ SMALL = {"colours": lambda: category_scatter_table(1000), "shapes": lambda: cate
          "scatter": lambda: scatter_table(1000), "lines": lambda: lines_table(50), "aggregate": lambda: aggregate_table(1000),
          "polar": lambda: polar_table(1000), "scribble": lambda: scribble_table(1000),
          "dense": lambda: dense_table(1000), "strokewidth": lambda: stroke_width_table(1000),
-         "rules": lambda: rules_table(1000)}
+         "rules": lambda: rules_table(1000), "jumping": lambda: jumping(5, 50)}
 
 
 def min_time(fn, repeat):
@@ -463,8 +481,11 @@ def measure_memory(case, who):
     if case in EDGES:
         make(case, EDGES[case][1]().slice(0, 20))()  # warm the libraries up
     else:
-        make(case, SMALL[case.split("_")[0].rstrip("0123456789km")]())()
+        warm = make(case, SMALL[case.split("_")[0].rstrip("0123456789km")]())
+        (next(iter(warm.values())) if isinstance(warm, dict) else warm)()
     fn = make(case, table)
+    if isinstance(fn, dict):  # (a peer of several forms: its first, matplotlib's plot)
+        fn = next(iter(fn.values()))
     try:
         with open("/proc/self/clear_refs", "w") as f:
             f.write("5")
@@ -542,7 +563,13 @@ def main(only=None):
                     cells.append(mb(m))
             print("".join(cells), flush=True)
             continue
-        t_ours, t_peer = min_times([(ours(case, table), repeat), (peer(case, table), max(3, repeat // 2))])
+        # (a peer of several forms: each timed in turn with ours, the fastest counted)
+        forms = peer(case, table)
+        forms = forms if isinstance(forms, dict) else {"": forms}
+        t_ours, *t_forms = min_times([(ours(case, table), repeat)] + [(f, max(3, repeat // 2)) for f in forms.values()])
+        t_peer = min(t_forms)
+        if len(forms) > 1:
+            label += f" ({list(forms)[t_forms.index(t_peer)]})"
         m_ours, m_peer = memory_in_subprocess(case, "ours"), memory_in_subprocess(case, "peer")
         m_ratio = f"{m_ours / m_peer:>9.2f}x" if m_ours is not None and m_peer else "       n/a"
         print(f"{label:<44}{t_ours * 1e3:>8.1f}ms{t_peer * 1e3:>10.1f}ms{t_peer / t_ours:>7.1f}x"
