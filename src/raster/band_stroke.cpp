@@ -57,8 +57,11 @@ constexpr double kFar = 1e300;
 
 // The first sample row at or below y (sample j lies at (j + 0.5) / kBandSubRows).
 int sample_at(double y) {
-  const double s = std::ceil(y * kBandSubRows - 0.5);
-  return static_cast<int>(std::clamp(s, -1.0, 1e9));
+  // (the ceiling of the value kept to [-1, 1e9], which is that of the value cut to those whole
+  // bounds: its integer part, up one when below it)
+  const double s = std::clamp(y * kBandSubRows - 0.5, -1.0, 1e9);
+  const int i = static_cast<int>(s);
+  return i + (static_cast<double>(i) < s);
 }
 double sample_y(int j) { return (j + 0.5) * (1.0 / kBandSubRows); }
 
@@ -444,18 +447,18 @@ class Filler {
   // of the row: each pixel it covers whole gains kCellSteps, the pixels at its ends their
   // covered part.
   void cover(std::int32_t a, std::int32_t b) {
+    static_assert(kCellSteps == 256);
     std::int32_t* cells = s_.cells.data();
-    const int ia = a / kCellSteps, fa = a % kCellSteps, ib = b / kCellSteps, fb = b % kCellSteps;
+    // (a and b are not negative: shifts and masks give the quotients and remainders)
+    const int ia = a >> 8, fa = a & 255, ib = b >> 8, fb = b & 255;
     cells[ia] += kCellSteps - fa;
     cells[ia + 1] += fa;
     cells[ib] -= kCellSteps - fb;
     cells[ib + 1] -= fb;
     mark(ia), mark(ia + 1), mark(ib), mark(ib + 1);
+    lo_word_ = std::min(lo_word_, ia >> 6), hi_word_ = std::max(hi_word_, (ib + 1) >> 6);  // (ia <= ib)
   }
-  void mark(int cell) {
-    s_.touched[cell >> 6] |= std::uint64_t(1) << (cell & 63);
-    lo_word_ = std::min(lo_word_, cell >> 6), hi_word_ = std::max(hi_word_, cell >> 6);
-  }
+  void mark(int cell) { s_.touched[cell >> 6] |= std::uint64_t(1) << (cell & 63); }
 
   // Empties a row's runs, keeping the room of an ordinary band for the next one.
   static void release(std::vector<Run>& list) {
@@ -526,7 +529,15 @@ struct GridPoints {
   Point operator()(std::size_t i) const {
     return Point{on_grid(st.scale * pts[2 * i] + st.dx), on_grid(st.scale * pts[2 * i + 1] + st.dy)};
   }
-  static double on_grid(double v) { return std::nearbyint(v * kCellSteps) / kCellSteps; }
+  static double on_grid(double v) {
+    // (to the nearest whole number, ties to even, as nearbyint rounds: adding and taking away
+    // 1.5 * 2^52 rounds a value below 2^51 so, its sign kept for a zero; larger ones go to
+    // nearbyint)
+    const double s = v * kCellSteps;
+    constexpr double kRound = 6755399441055744.0;
+    const double r = std::fabs(s) < 2251799813685248.0 ? std::copysign((s + kRound) - kRound, s) : std::nearbyint(s);
+    return r / kCellSteps;
+  }
   // Whether every point of the runs lies within kBandStrokeGuard of a band of width x rows
   // pixels (strokes reaching farther are left to cairo).
   bool near(const PolylineRun* runs, std::size_t n_runs, int width, int rows) const {
@@ -555,13 +566,18 @@ std::uint64_t band_crossings(const BandShare* shares, std::size_t n, int rows, s
   struct Ends {
     double top, bottom;
   };
-  std::vector<Ends> ends;
+  thread_local std::vector<Ends> ends;  // (kept from call to call, as the vectors below)
+  ends.clear();
   band_segment_ends(shares, n, rows, [&](double top, double bottom, double) { ends.push_back(Ends{top, bottom}); });
-  std::sort(ends.begin(), ends.end(),
-            [](const Ends& p, const Ends& q) { return p.top < q.top || (p.top == q.top && p.bottom < q.bottom); });
+  // (the segments of a line in x order come sorted, and their bottoms too: no crossing)
+  const auto by_top = [](const Ends& p, const Ends& q) { return p.top < q.top || (p.top == q.top && p.bottom < q.bottom); };
+  if (!std::is_sorted(ends.begin(), ends.end(), by_top)) std::sort(ends.begin(), ends.end(), by_top);
   // The inversions of the bottoms, by a merge sort from runs of one up.
-  std::vector<double> v(ends.size()), tmp(ends.size());
+  thread_local std::vector<double> v, tmp;
+  v.resize(ends.size());
+  tmp.resize(ends.size());
   for (std::size_t i = 0; i < ends.size(); ++i) v[i] = ends[i].bottom;
+  if (std::is_sorted(v.begin(), v.end())) return 0;
   std::uint64_t count = 0;
   for (std::size_t width = 1; width < v.size(); width *= 2) {
     for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
@@ -593,13 +609,16 @@ std::uint64_t band_crossings(const double* pts, const PolylineRun* runs, std::si
 std::uint64_t band_overlaps(const BandShare* shares, std::size_t n, int rows, std::uint64_t most) {
   // Each segment's stroke by the columns it spans over the band: two meet unless one lies
   // wholly left of the other, and those apart are counted by the left ends past each right.
-  std::vector<double> left, right;
+  thread_local std::vector<double> left, right;  // (kept from call to call)
+  left.clear();
+  right.clear();
   band_segment_ends(shares, n, rows, [&](double top, double bottom, double reach) {
     left.push_back(std::min(top, bottom) - reach);
     right.push_back(std::max(top, bottom) + reach);
   });
-  std::sort(left.begin(), left.end());
-  std::sort(right.begin(), right.end());
+  // (the segments of a line in x order come sorted)
+  if (!std::is_sorted(left.begin(), left.end())) std::sort(left.begin(), left.end());
+  if (!std::is_sorted(right.begin(), right.end())) std::sort(right.begin(), right.end());
   const std::uint64_t count = left.size();
   std::uint64_t apart = 0;
   std::size_t j = 0;

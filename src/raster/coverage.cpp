@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tvx::raster {
 
 namespace {
@@ -53,6 +57,20 @@ CoverageColour coverage_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b, d
 void apply_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, CoverageColour colour) {
   if (colour.lerp) lerp_coverage_span(dst, cover, n, colour.pixel);
   else over_coverage_span(dst, cover, n, colour.pixel);
+}
+
+void coverage_opaque(const std::uint8_t* cover, int n, std::uint64_t* mask) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i full = _mm_set1_epi8(static_cast<char>(0xff));
+  for (; x + 16 <= n; x += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + x));
+    const auto bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, full))));
+    if (bits) mask[x >> 6] |= bits << (x & 63);
+  }
+#endif
+  for (; x < n; ++x)
+    if (cover[x] == 255) mask[x >> 6] |= std::uint64_t{1} << (x & 63);
 }
 
 }  // namespace tvx::raster

@@ -54,4 +54,9 @@ CoverageColour coverage_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b, d
 // A row of coverage applied in a colour as coverage_colour gives it.
 void apply_coverage_span(std::uint32_t* dst, const std::uint8_t* cover, int n, CoverageColour colour);
 
+// The pixels of a row of `n` coverage bytes at full coverage (255: an opaque colour applied there
+// replaces what lies below) set in `mask`, a bit per pixel, the lowest bit of a word its leftmost
+// pixel.
+void coverage_opaque(const std::uint8_t* cover, int n, std::uint64_t* mask);
+
 }  // namespace tvx::raster

@@ -1059,9 +1059,13 @@ class Renderer {
   // Bytes of the masks of pixels hidden by later strokes that one band of a queue holds (see
   // draw_banded); a queue whose masks would take more is drawn without them.
   static constexpr std::size_t kMaxHiddenBytes = std::size_t(8) << 20;
+  // Bytes of the coverage of every stroke of a queue that one band keeps until all are drawn,
+  // to find the pixels each stroke's later ones paint at full coverage; a band that would keep
+  // more takes the pixels their segments cover whole instead (see draw_banded).
+  static constexpr std::size_t kMaxHiddenCoverageBytes = std::size_t(8) << 20;
   // (6: the bands of 100 series of 500 values jumping up and down hold some 7 to 14 segments a
-  // column, and their masks save a fifth of the drawing; a band of 20 random walks of 5,000
-  // points holds fewer, where the masks would cost more than they save.)
+  // column, and their masks save about half of the drawing; a band of 20 random walks of 5,000
+  // points holds fewer, where keeping every stroke's coverage costs more than it saves.)
   static constexpr std::size_t kHiddenSegmentsPerColumn = 6;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.

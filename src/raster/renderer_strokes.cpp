@@ -369,6 +369,27 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
   const DeviceClip clip = clip_stack_.back();
   const std::size_t words = static_cast<std::size_t>(w + 63) / 64;
+  // Blocks for the coverage a band keeps of each stroke (below), handed from band to band: at
+  // most one a thread, each of the most a band may keep, all freed with the queue.
+  const std::size_t kept_bytes = std::min<std::size_t>(
+      kMaxHiddenCoverageBytes, queue.size() * static_cast<std::size_t>(kLayerBandRows) * band_stride);
+  std::mutex kept_mutex;
+  std::vector<std::unique_ptr<unsigned char[]>> kept_blocks;
+  auto take_cover = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(kept_mutex);
+      if (!kept_blocks.empty()) {
+        std::unique_ptr<unsigned char[]> block = std::move(kept_blocks.back());
+        kept_blocks.pop_back();
+        return block;
+      }
+    }
+    return std::unique_ptr<unsigned char[]>(new unsigned char[kept_bytes]);
+  };
+  auto give_cover = [&](std::unique_ptr<unsigned char[]> block) {
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    kept_blocks.push_back(std::move(block));
+  };
   parallel_chunks(bands, [&](std::size_t chunk) {
     const std::size_t k = order[chunk];
     const int y0 = static_cast<int>(k) * kLayerBandRows, y1 = std::min(h, y0 + kLayerBandRows);
@@ -395,23 +416,74 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
           tangled_band(path.pts.data(), mine, st, y1 - y0))
         way[i] = within ? kOurs : kOursCut;
     }
-    // The pixels whose paint does not matter for each stroke: those an opaque polyline
-    // drawn after it by our stroker, uncut and undashed, covers whole (its segments' sides:
-    // band_inner), where that colour replaces whatever lies below. A stroke is left out of
-    // the rows where it paints only such pixels (the last strokes of a dense layer cover
-    // most of the band), which changes no byte of the result.
+    // The pixels whose paint does not matter for each stroke: those an opaque polyline drawn
+    // after it by our stroker, uncut and undashed, paints at full coverage, where its colour
+    // replaces whatever lies below. A stroke is left out of the rows where it paints only such
+    // pixels (the last strokes of a dense layer cover most of the band), which changes no byte
+    // of the result.
     // (Only where the strokes that can hide others are dense: more segments in the band than
     // kHiddenSegmentsPerColumn a column of it, as in a layer of many series jumping up and down;
-    // else the masks cost more than the rows they leave out. No byte depends on it.)
-    std::vector<std::uint64_t> hidden;
+    // else finding those pixels costs more than the rows they leave out. No byte depends on it.)
     const std::size_t size = words * static_cast<std::size_t>(y1 - y0);
+    const std::size_t band_bytes = static_cast<std::size_t>(y1 - y0) * band_stride;
     auto hides = [&](std::size_t i) { return way[i] == kOurs && !dirs_of(queue[i]) && queue[i].opacity == 1.0; };
-    std::size_t hiding = 0;  // segments of the strokes that can hide others
-    for (std::size_t i = 1; i < queue.size(); ++i)
-      if (hides(i))
+    std::size_t hiding = 0, shares = 0;  // segments of the strokes that can hide others; strokes in the band
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      shares += !runs[i * bands + k].empty();
+      if (i > 0 && hides(i))
         for (const BandRun& r : runs[i * bands + k]) hiding += r.end - r.begin;
-    if (queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w) &&
-        size * queue.size() * sizeof(std::uint64_t) <= kMaxHiddenBytes) {
+    }
+    const bool dense = queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w);
+    // Stroke i's coverage of the band into `cover`, its hidden pixels `hidden` (or none).
+    auto draw = [&](std::size_t i, unsigned char* cover, const std::uint64_t* hidden) {
+      const QueuedStroke& q = queue[i];
+      const std::vector<BandRun>& mine = runs[i * bands + k];
+      std::memset(cover, 0, band_bytes);
+      bool drawn = false;
+      if (way[i] == kOurs || way[i] == kOursCut) {
+        BandStrokeStyle st = *own[i];
+        st.dy -= y0;
+        const BandClip cut{clip.x0 + ox, clip.y0 + oy - y0, clip.x1 + ox, clip.y1 + oy - y0};
+        drawn = stroke_band(path_of(q).pts.data(), mine.data(), mine.size(), st, cover, w, y1 - y0, band_stride,
+                            dirs_of(q), way[i] == kOursCut ? &cut : nullptr, hidden);
+      }
+      if (!drawn) cairo_band(q, mine, cover, w, y1 - y0, band_stride, ox, oy - y0);
+    };
+    // Stroke i's coverage of the band applied to the target's rows it can reach.
+    auto apply = [&](std::size_t i, const unsigned char* cover) {
+      const QueuedStroke& q = queue[i];
+      const auto& col = q.style->stroke.color;
+      const CoverageColour colour = coverage_colour(col.r, col.g, col.b, q.opacity);
+      for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
+        apply_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
+                            cover + static_cast<std::size_t>(y - y0) * band_stride, w, colour);
+    };
+    if (dense && shares * band_bytes <= kMaxHiddenCoverageBytes) {
+      // The coverage of every stroke kept until all are drawn: the strokes drawn from the last
+      // to the first, each with the pixels the later ones that hide others paint at full
+      // coverage (coverage_opaque), then applied in order.
+      std::unique_ptr<unsigned char[]> kept = take_cover();
+      std::vector<std::uint64_t> hidden(size, 0);
+      std::vector<unsigned char*> cover_of(queue.size(), nullptr);
+      std::size_t slot = shares;
+      for (std::size_t i = queue.size(); i-- > 0;) {
+        if (runs[i * bands + k].empty()) continue;
+        unsigned char* cover = cover_of[i] = kept.get() + --slot * band_bytes;
+        draw(i, cover, hidden.data());
+        if (!hides(i)) continue;
+        const int r0 = std::max(y0, queue[i].row0) - y0, r1 = std::min(y1, queue[i].row1) - y0;
+        for (int r = r0; r < r1; ++r)
+          coverage_opaque(cover + static_cast<std::size_t>(r) * band_stride, w,
+                          hidden.data() + static_cast<std::size_t>(r) * words);
+      }
+      for (std::size_t i = 0; i < queue.size(); ++i)
+        if (cover_of[i]) apply(i, cover_of[i]);
+      give_cover(std::move(kept));
+      return;
+    }
+    // (else the pixels each later stroke's segments cover whole by themselves: band_inner)
+    std::vector<std::uint64_t> hidden;
+    if (dense && size * queue.size() * sizeof(std::uint64_t) <= kMaxHiddenBytes) {
       hidden.assign(size * queue.size(), 0);
       for (std::size_t i = queue.size() - 1; i > 0; --i) {
         std::uint64_t* after = hidden.data() + (i - 1) * size;
@@ -425,25 +497,9 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
       }
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
-      const QueuedStroke& q = queue[i];
-      const std::vector<BandRun>& mine = runs[i * bands + k];
-      if (mine.empty()) continue;
-      const PathView path = path_of(q);
-      const auto& col = q.style->stroke.color;
-      std::memset(band, 0, static_cast<std::size_t>(y1 - y0) * band_stride);
-      bool drawn = false;
-      if (way[i] == kOurs || way[i] == kOursCut) {
-        BandStrokeStyle st = *own[i];
-        st.dy -= y0;
-        const BandClip cut{clip.x0 + ox, clip.y0 + oy - y0, clip.x1 + ox, clip.y1 + oy - y0};
-        drawn = stroke_band(path.pts.data(), mine.data(), mine.size(), st, band, w, y1 - y0, band_stride, dirs_of(q),
-                            way[i] == kOursCut ? &cut : nullptr, hidden.empty() ? nullptr : hidden.data() + i * size);
-      }
-      if (!drawn) cairo_band(q, mine, band, w, y1 - y0, band_stride, ox, oy - y0);
-      const CoverageColour colour = coverage_colour(col.r, col.g, col.b, q.opacity);
-      for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
-        apply_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
-                            band + static_cast<std::size_t>(y - y0) * band_stride, w, colour);
+      if (runs[i * bands + k].empty()) continue;
+      draw(i, band, hidden.empty() ? nullptr : hidden.data() + i * size);
+      apply(i, band);
     }
   });
   cairo_surface_mark_dirty(target);
@@ -469,7 +525,7 @@ bool Renderer::tangled_band(const BandShare* shares, std::size_t n, int rows) {
   for (std::size_t s = 0; s < n; ++s)
     for (std::size_t r = 0; r < shares[s].n_runs; ++r) segments += shares[s].runs[r].end - shares[s].runs[r].begin;
   const std::uint64_t allowed = limits::kBandCrossingsFloor + limits::kBandCrossingsPerSegment * segments;
-  return band_crossings(shares, n, rows, allowed + 1) > allowed || band_overlaps(shares, n, rows, allowed + 1) > allowed;
+  return band_overlaps(shares, n, rows, allowed + 1) > allowed || band_crossings(shares, n, rows, allowed + 1) > allowed;
 }
 
 bool Renderer::tangled_band(const double* pts, const std::vector<BandRun>& mine, const BandStrokeStyle& st,
@@ -486,14 +542,17 @@ bool Renderer::tangled(const QueuedStroke& q, const cairo_matrix_t& m, double ox
   std::vector<std::vector<BandRun>> runs(static_cast<std::size_t>(n_bands));
   const PathView path = path_of(q);
   band_runs(path, q, m, oy, h, runs.data());
-  for (int k = 0; k < n_bands; ++k) {
-    if (runs[k].empty()) continue;
+  // The bands judged side by side on the pool (a band found tangled spares the others).
+  std::atomic<bool> found{false};
+  parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t c) {
+    const int k = static_cast<int>(c);
+    if (runs[c].empty() || found.load(std::memory_order_relaxed)) return;
     BandStrokeStyle b = *st;
     b.dy -= k * kLayerBandRows;
-    if (tangled_band(path.pts.data(), runs[k], b, std::min(h, (k + 1) * kLayerBandRows) - k * kLayerBandRows))
-      return true;
-  }
-  return false;
+    if (tangled_band(path.pts.data(), runs[c], b, std::min(h, (k + 1) * kLayerBandRows) - k * kLayerBandRows))
+      found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
 }
 
 void Renderer::cairo_band(const QueuedStroke& q, const std::vector<BandRun>& mine, unsigned char* band, int w, int rows,

@@ -770,6 +770,20 @@ def test_short_series_tangled_together_are_drawn_band_by_band(testing):
     assert core.rasterize_svg(calm, scale=scale) == core.rasterize_svg(alone, scale=scale)
 
 
+def test_a_dense_layer_of_series_gives_the_pixels_of_the_layer_drawn_stroke_over_stroke():
+    # In a band crowded with opaque series, each series is left out where the series after it
+    # cover its pixels at full coverage (the strokes drawn from the last to the first, their
+    # coverage kept): the pixels are those of the same layer on a page so wide that no band
+    # keeps them, where each series is drawn over the ones before it.
+    series = short_series(100, n=200, width=2.0)
+    narrow = pixels(core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#faf7f2"/>{series}', 400, 300),
+                                       scale=1.5))
+    wide = pixels(core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#faf7f2"/>{series}', 3000, 300),
+                                     scale=1.5))
+    assert (wide[:, :600] == narrow).all()
+    assert len(np.unique(narrow.reshape(-1, 4), axis=0)) > 100
+
+
 @pytest.mark.parametrize("tag", ["polyline", "polygon"])
 def test_long_point_lists_read_as_the_same_path(tag):
     # Long point lists are read ahead on the worker pool; the shapes are those of the same
