@@ -3,6 +3,7 @@
 #include <charconv>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tvx::raster::svg {
 
@@ -11,6 +12,34 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_wsp(s.back())) s.remove_suffix(1);
   return s;
 }
+
+namespace {
+
+// A number of digits and at most one point, without an exponent, read as from_chars reads it
+// when that takes no more than two exact doubles: the digits as a whole number below 2^53 and
+// a power of ten of at most 22, whose quotient (one rounding) is the nearest double to the
+// decimal. False, with nothing read, for any other text from q on.
+bool scan_plain_number(const char*& q, const char* end, bool negative, double& out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* c = q;
+  std::uint64_t m = 0;
+  int digits = 0, decimals = 0;
+  for (; c < end && *c >= '0' && *c <= '9'; ++c, ++digits) m = m * 10 + static_cast<std::uint64_t>(*c - '0');
+  if (c < end && *c == '.') {
+    ++c;
+    for (; c < end && *c >= '0' && *c <= '9'; ++c, ++digits, ++decimals)
+      m = m * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  if (digits == 0 || digits > 19 || decimals > 22 || m > (std::uint64_t{1} << 53)) return false;
+  if (c < end && (*c == 'e' || *c == 'E')) return false;
+  const double v = static_cast<double>(m) / kPowers[decimals];
+  out = negative ? -v : v;
+  q = c;
+  return true;
+}
+
+}  // namespace
 
 bool scan_number(const char*& p, const char* end, double& out) {
   while (p < end && is_wsp(*p)) ++p;
@@ -24,6 +53,11 @@ bool scan_number(const char*& p, const char* end, double& out) {
   const char* q = s;
   if (q < end && *q == '-') ++q;
   if (q >= end || !((*q >= '0' && *q <= '9') || *q == '.')) return false;
+  // (the plain numbers a writer writes, without from_chars)
+  if (scan_plain_number(q, end, q != s, out)) {
+    p = q;
+    return true;
+  }
   auto r = std::from_chars(s, end, out, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     out = 0;  // beyond the range of a double: treated as an unusable value

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "output/compose.hpp"
 #include "output/svg_text.hpp"
@@ -28,6 +33,38 @@ TEST(SvgNumber, ThreeDecimalsTrimmed) {
   EXPECT_EQ(fmt_svg_number(-INFINITY), "0");
   EXPECT_EQ(escape_xml_text(std::string("x < y & z \"q\"\0!", 16)), "x &lt; y &amp; z \"q\"!");
   EXPECT_EQ(escape_xml_attr("a\"b>"), "a&quot;b&gt;");
+}
+
+// A number is read as from_chars reads it (the nearest double to the decimal, the same end),
+// whether it takes the way for plain decimals or not: signs, points at either end, many
+// digits, exponents, what follows it.
+TEST(SvgValues, NumbersReadAsTheNearestDouble) {
+  std::vector<std::string> texts = {"1.", ".5", "-0", "-.0", "0", "00012.3400", "1e5", "1.5e-3", "-2E+2",
+                                    "123456789012345678", "0.1234567890123456789", "9007199254740993",
+                                    "9007199254740992", "900719925474099.3", "0.30000000000000004", "2.675", "-5.",
+                                    "1234567890123456789012", "12abc", "3.5,4", "7.25px", "1..2", "0.1e"};
+  std::mt19937_64 rng(4);
+  for (int i = 0; i < 20000; ++i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(rng() % 19),
+                  std::uniform_real_distribution<double>(-1, 1)(rng) * std::pow(10.0, static_cast<int>(rng() % 16)));
+    texts.push_back(buf);
+  }
+  for (const std::string& t : texts) {
+    const char* p = t.data();
+    double v = 0;
+    ASSERT_TRUE(scan_number(p, t.data() + t.size(), v)) << t;
+    double want = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), want, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) want = 0;
+    EXPECT_EQ(std::memcmp(&v, &want, sizeof v), 0) << t;
+    EXPECT_EQ(p, r.ptr) << t;
+  }
+  for (const char* t : {".", "-", "+-1", "e5", "x"}) {
+    const char* p = t;
+    double v = 0;
+    EXPECT_FALSE(scan_number(p, t + std::strlen(t), v)) << t;
+  }
 }
 
 TEST(SvgValues, Transforms) {
