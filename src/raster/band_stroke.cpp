@@ -538,15 +538,17 @@ struct GridPoints {
     const double r = std::fabs(s) < 2251799813685248.0 ? std::copysign((s + kRound) - kRound, s) : std::nearbyint(s);
     return r / kCellSteps;
   }
-  // Whether every point of the runs lies within kBandStrokeGuard of a band of width x rows
-  // pixels (strokes reaching farther are left to cairo).
-  bool near(const PolylineRun* runs, std::size_t n_runs, int width, int rows) const {
+  // Whether a point lies within kBandStrokeGuard of a band of width x rows pixels (strokes
+  // reaching farther are left to cairo).
+  static bool near(Point p, int width, int rows) {
     const double far = kBandStrokeGuard;
+    return p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far;
+  }
+  // The same of every point of the runs.
+  bool near(const PolylineRun* runs, std::size_t n_runs, int width, int rows) const {
     for (std::size_t k = 0; k < n_runs; ++k)
-      for (std::size_t i = runs[k].begin - 1; i < runs[k].end; ++i) {
-        const Point p = (*this)(i);
-        if (!(p.x > -far && p.x < width + far && p.y > -far && p.y < rows + far)) return false;
-      }
+      for (std::size_t i = runs[k].begin - 1; i < runs[k].end; ++i)
+        if (!near((*this)(i), width, rows)) return false;
     return true;
   }
 };
@@ -693,12 +695,14 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
                  const BandClip* clip, const std::uint64_t* hidden) {
   if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return true;
   const GridPoints at{pts, st};
-  if (!at.near(runs, n_runs, width, rows)) return false;
   Filler fill(t_scratch, width, rows, clip, hidden);
+  // A point beyond the guard (found as the points come) ends the stroke with nothing written.
+  const auto far = [&](Point p) { return !at.near(p, width, rows); };
   const double hw = st.half_width;
   // Miters up to the limit: 1 / sin(half the angle between the segments) <= limit, which is
   // limit^2 * (1 + din . dout) >= 2 for the unit directions into and out of the join.
   const double ml2 = st.miter_limit * st.miter_limit;
+  const double reach = band_stroke_reach(st);
   // The end of a run at p whose segment there goes in direction d away from the run.
   auto cap = [&](Point p, Point d) {
     if (st.cap == BandCap::Round) {
@@ -720,7 +724,7 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
                          : st.cap == BandCap::Round ? std::sqrt(8 * hw * kPieceSliver)
                                                     : -1.0;
   struct Piece {
-    Point a, b, d;
+    Point a{}, b{}, d{};
     bool open = false;
   } piece;
   auto draw_piece = [&] {
@@ -741,6 +745,10 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
       const Point d{dirs[2 * i], dirs[2 * i + 1]};
       if (std::isfinite(d.x + d.y) && (d.x != 0 || d.y != 0)) {
         const Point a = at(i - 1), b = at(i);
+        if (far(a) || far(b)) {
+          fill.discard();
+          return false;
+        }
         if (piece.open && d.x == piece.d.x && d.y == piece.d.y) {
           const Point v{a.x - piece.b.x, a.y - piece.b.y};
           const double along = v.x * d.x + v.y * d.y, across = std::abs(v.x * d.y - v.y * d.x);
@@ -757,11 +765,19 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
     }
     draw_piece();
     Point a = at(runs[k].begin - 1);
+    if (far(a)) {
+      fill.discard();
+      return false;
+    }
     const Point first = a;
     Point din{0, 0};
     bool turned = false;  // a segment came before (din is its direction)
     for (std::size_t i = runs[k].begin; i < runs[k].end && !fill.over(); ++i) {
       const Point b = at(i);
+      if (far(b)) {
+        fill.discard();
+        return false;
+      }
       Point d;
       if (dirs) {
         d = Point{dirs[2 * i], dirs[2 * i + 1]};
@@ -770,6 +786,14 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
         const double vx = b.x - a.x, vy = b.y - a.y, len = std::sqrt(vx * vx + vy * vy);
         if (!(len > 0)) continue;  // a segment of no length draws nothing and joins nothing
         d = Point{vx / len, vy / len};
+      }
+      // (the segment's side, the join at a and the end there lie within the stroke's reach of
+      // its points: beyond it above or below the band, they draw nothing there)
+      if (std::max(a.y, b.y) < -reach || std::min(a.y, b.y) > rows + reach) {
+        din = d;
+        turned = true;
+        a = b;
+        continue;
       }
       const Point n{-d.y * hw, d.x * hw};
       if (a.x != b.x || a.y != b.y) {
