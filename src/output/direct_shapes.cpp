@@ -27,10 +27,12 @@ bool names_marker(const SceneNode* nodes, std::size_t count, int depth) {
   for (std::size_t i = 0; i < count; ++i) {
     const SceneNode& n = nodes[i];
     if (const auto* raw = std::get_if<RawNode>(&n.v)) {
-      if (raw->svg.find(raster::svg::kDirectRunAttr) != std::string::npos) return true;
+      if (raw->svg.find(raster::svg::kDirectRunAttr) != std::string::npos ||
+          raw->svg.find(raster::svg::kDirectPointsAttr) != std::string::npos)
+        return true;
     } else if (const auto* g = std::get_if<GroupNode>(&n.v)) {
       for (const auto& [name, value] : g->attrs)
-        if (name == raster::svg::kDirectRunAttr) return true;
+        if (name == raster::svg::kDirectRunAttr || name == raster::svg::kDirectPointsAttr) return true;
       // Scene groups nest a few levels; anything deeper is not looked through.
       if (depth > 64 || names_marker(g->children.data(), g->children.size(), depth + 1)) return true;
     }
@@ -501,6 +503,31 @@ std::vector<raster::svg::DirectShapeRun> direct_shape_runs(const std::vector<Dir
   return shape_runs(runs, false);
 }
 
+namespace {
+
+std::vector<raster::svg::PathData> polyline_paths(const std::vector<const PolylineNode*>& lines) {
+  std::vector<raster::svg::PathData> out(lines.size());
+  parallel_chunks(lines.size(), [&](std::size_t k) {
+    // The path the reader reads from the polyline's points text: a move to the first point, a
+    // line to each other, every number as read back from its text.
+    const auto& points = lines[k]->points;
+    raster::svg::PathData& path = out[k];
+    path.verbs.assign(points.size(), raster::svg::PathData::Line);
+    if (!points.empty()) path.verbs[0] = raster::svg::PathData::Move;
+    path.pts.resize(2 * points.size());
+    constexpr std::size_t kBlock = 16;  // points a call of svg_number_values takes (32 numbers)
+    double v[2 * kBlock];
+    for (std::size_t i = 0; i < points.size(); i += kBlock) {
+      const std::size_t m = std::min(kBlock, points.size() - i);
+      for (std::size_t j = 0; j < m; ++j) v[2 * j] = points[i + j].first, v[2 * j + 1] = points[i + j].second;
+      svg_number_values(v, static_cast<int>(2 * m), path.pts.data() + 2 * i);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
 Result<raster::svg::Document, std::string> read_scene_document(Scene scene, bool embed_fonts) {
   DirectNodes direct;
   if (!scene_names_direct_marker(scene)) direct.take = &take_direct_node;
@@ -511,8 +538,10 @@ Result<raster::svg::Document, std::string> read_scene_document(Scene scene, bool
   // The scene is this function's own: the runs may take its circle columns over.
   std::vector<raster::svg::DirectShapeRun> runs = shape_runs(direct.runs, true);
   direct.runs = {};
+  const std::vector<raster::svg::PathData> polylines = polyline_paths(direct.polylines);
+  direct.polylines = {};
   scene = Scene{};
-  return raster::svg::parse_svg_in_place(text, runs);
+  return raster::svg::parse_svg_in_place(text, runs, polylines);
 }
 
 }  // namespace tvx::output

@@ -24,7 +24,8 @@ bool scene_names_direct_marker(const render::Scene& scene);
 std::vector<raster::svg::DirectShapeRun> direct_shape_runs(const std::vector<DirectRun>& runs);
 
 // The document the SVG reader makes of write_svg_document(scene, embed_fonts), read with the
-// mark nodes take_direct_node takes handed over as values. The error is the reader's message. The
+// mark nodes take_direct_node takes, and the mark polylines of kDirectPolylinePoints points or
+// more, handed over as values. The error is the reader's message. The
 // scene is let go once its text and runs are written, before the reader builds the document
 // (the two never hold a large chart's marks at once).
 Result<raster::svg::Document, std::string> read_scene_document(render::Scene scene, bool embed_fonts);

@@ -782,7 +782,39 @@ constexpr std::size_t kNodeTextPerNumber = 10;
 // into runs of whole nodes of about kNodeWriteGrainNumbers numbers, each run written into a
 // buffer of its own on the worker pool, then appended in order (a node's text never depends
 // on the run it falls in).
-void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t count) {
+void write_mark_nodes(std::string& out, const SceneMarkGroup& g, std::size_t begin, std::size_t count,
+                      DirectNodes* direct = nullptr) {
+  // The long polylines handed over as values: their places in direct->polylines, in node order.
+  std::vector<std::uint32_t> place;
+  if (direct) {
+    for (std::size_t i = begin; i < count; ++i) {
+      const auto* line = std::get_if<PolylineNode>(&g.nodes[i].v);
+      if (!line || line->points.size() < kDirectPolylinePoints) continue;
+      if (place.empty()) place.assign(count - begin, UINT32_MAX);
+      place[i - begin] = static_cast<std::uint32_t>(direct->polylines.size());
+      direct->polylines.push_back(line);
+    }
+  }
+  auto write = [&](std::string& text, std::size_t i) {
+    if (place.empty() || place[i - begin] == UINT32_MAX) {
+      write_mark_node(text, g, i);
+      return;
+    }
+    write_wrapped_mark(text, g, i, [&](std::string& o) {
+      o += "<polyline ";
+      o += raster::svg::kDirectPointsAttr;
+      o += "=\"";
+      o += std::to_string(place[i - begin]);
+      o += "\" fill=\"none\"";
+      write_line_stroke_attrs(o, std::get<PolylineNode>(g.nodes[i].v).style);
+      o += "/>";
+    });
+  };
+  if (!place.empty()) {
+    // (the points are not written: the nodes go one after the other)
+    for (std::size_t i = begin; i < count; ++i) write(out, i);
+    return;
+  }
   std::vector<std::size_t> starts{begin};  // the first node of each run
   std::size_t numbers = 0, total = 0;
   for (std::size_t i = begin; i < count; ++i) {
@@ -842,7 +874,7 @@ void write_layer(std::string& out, const SceneMarkGroup& g, bool layer_groups, D
         // The nodes up to the next one taken, as without the shortcut (long lines on the pool).
         while (j < count && !direct->take(g, j)) ++j;
         if (holds_columns(g)) write_mark_columns(out, g, i, j);
-        else write_mark_nodes(out, g, i, j);
+        else write_mark_nodes(out, g, i, j, direct);
         i = j;
         continue;
       }
@@ -947,6 +979,7 @@ std::string write_svg_document(const Scene& scene, bool embed_fonts) {
 
 std::string write_svg_document(const Scene& scene, bool embed_fonts, DirectNodes& direct) {
   direct.runs.clear();
+  direct.polylines.clear();
   return write_document(scene, embed_fonts, direct.take ? &direct : nullptr);
 }
 

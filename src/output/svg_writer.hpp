@@ -23,9 +23,13 @@ struct DirectRun {
   std::size_t begin = 0, end = 0;  // node range
   std::size_t first_mark = 0;      // of a group of symbol columns: the mark of node `begin`
 };
+// A mark polyline of at least kDirectPolylinePoints points among the nodes not taken is written
+// without its points, naming its place in `polylines` by raster::svg::kDirectPointsAttr instead.
+inline constexpr std::size_t kDirectPolylinePoints = 256;
 struct DirectNodes {
   bool (*take)(const render::SceneMarkGroup& group, std::size_t node) = nullptr;
   std::vector<DirectRun> runs;  // filled by the writer
+  std::vector<const render::PolylineNode*> polylines;  // filled by the writer
 };
 std::string write_svg_document(const render::Scene& scene, bool embed_fonts, DirectNodes& direct);
 

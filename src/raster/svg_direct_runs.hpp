@@ -101,7 +101,13 @@ struct DirectShapeRun {
     return s;
   }
 };
+// Long polylines handed over the same way: the writer writes such a polyline without its points,
+// naming its place in `polylines` by this attribute instead, and the reader takes the path from
+// there, as it would read it from the points (each point as read back from its number text).
+inline constexpr const char* kDirectPointsAttr = "data-tarvex-points";
+
 // The runs are used up: a run drawn as one MarkRun hands its circle columns over to it.
-Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<DirectShapeRun>& runs);
+Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<DirectShapeRun>& runs,
+                                                 const std::vector<PathData>& polylines);
 
 }  // namespace tvx::raster::svg

@@ -3,6 +3,8 @@
 // over the whole tree (nesting, gradient stops, style sheets, long point lists).
 #include "raster/svg_reader.hpp"
 
+#include <charconv>
+
 #include "base/parallel.hpp"
 
 namespace tvx::raster::svg::reader {
@@ -61,6 +63,17 @@ pugi::xml_node Converter::by_id(std::string_view id) {
     }
   }
   return pugi::xml_node();
+}
+
+bool Converter::direct_points(const Attrs& at, std::string_view tag, PathData& out) const {
+  const char* name = at.get(kDirectPoints);
+  if (!polylines_ || !name || tag != "polyline") return false;
+  std::size_t k = 0;
+  const std::string_view v(name);
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), k);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || k >= polylines_->size()) return false;
+  out = (*polylines_)[k];
+  return true;
 }
 
 bool Converter::take_read_points(const char* text, PathData& out) {
@@ -124,7 +137,7 @@ bool Converter::shape_geometry(const Attrs& at, std::string_view tag, const Fram
     PathData pd;
     if (tag == "path") {
       parse_path_data(at.text(kD), pd);  // what parsed before an error is drawn
-    } else if (!take_read_points(at.get(kPoints), pd)) {
+    } else if (!direct_points(at, tag, pd) && !take_read_points(at.get(kPoints), pd)) {
       auto v = parse_number_list(at.text(kPoints));
       for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
         if (i == 0) pd.move(v[i], v[i + 1]);
@@ -533,10 +546,11 @@ namespace tvx::raster::svg {
 namespace {
 
 Result<Document, std::string> convert_xml(const pugi::xml_document& xml, const pugi::xml_parse_result& r,
-                                          std::vector<DirectShapeRun>* runs = nullptr) {
+                                          std::vector<DirectShapeRun>* runs = nullptr,
+                                          const std::vector<PathData>* polylines = nullptr) {
   if (!r) return err(std::string(r.description()) + " at offset " + std::to_string(r.offset));
   Document doc;
-  reader::Converter c(doc, runs);
+  reader::Converter c(doc, runs, polylines);
   auto ok = c.run(xml);
   if (!ok.ok()) return err(std::move(ok).error());
   return doc;
@@ -561,10 +575,11 @@ Result<Document, std::string> parse_svg_in_place(std::string& text) {
   return convert_xml(xml, r);
 }
 
-Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<DirectShapeRun>& runs) {
+Result<Document, std::string> parse_svg_in_place(std::string& text, std::vector<DirectShapeRun>& runs,
+                                                 const std::vector<PathData>& polylines) {
   pugi::xml_document xml;
   pugi::xml_parse_result r = xml.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
-  return convert_xml(xml, r, &runs);
+  return convert_xml(xml, r, &runs, &polylines);
 }
 
 }  // namespace tvx::raster::svg

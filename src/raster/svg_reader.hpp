@@ -112,7 +112,7 @@ void apply_property(std::string_view name, std::string_view value, Inherited& in
 // Geometry and structure attributes, read in the same pass as the presentation attributes.
 enum Slot : std::uint8_t {
   kX, kY, kWidth, kHeight, kRx, kRy, kCx, kCy, kR, kX1, kY1, kX2, kY2, kD, kPoints, kTransform, kHref, kXlinkHref,
-  kViewBox, kAspect, kOverflow, kSlotCount
+  kViewBox, kAspect, kOverflow, kDirectPoints, kSlotCount
 };
 
 struct Attrs {
@@ -146,6 +146,7 @@ inline int slot_of(std::string_view n) {
     case 8: return n == "overflow" ? kOverflow : -1;
     case 9: return n == "transform" ? kTransform : -1;
     case 10: return n == "xlink:href" ? kXlinkHref : -1;
+    case 18: return n == kDirectPointsAttr ? kDirectPoints : -1;
     case 19: return n == "preserveAspectRatio" ? kAspect : -1;
     default: return -1;
   }
@@ -222,7 +223,9 @@ inline constexpr std::size_t kDirectShapeGrain = 16384;
 
 class Converter {
  public:
-  explicit Converter(Document& doc, std::vector<DirectShapeRun>* runs = nullptr) : doc_(doc), runs_(runs) {}
+  explicit Converter(Document& doc, std::vector<DirectShapeRun>* runs = nullptr,
+                     const std::vector<PathData>* polylines = nullptr)
+      : doc_(doc), runs_(runs), polylines_(polylines) {}
 
   Result<Unit, std::string> run(const pugi::xml_document& xml);
 
@@ -277,6 +280,10 @@ class Converter {
   bool take_read_points(const char* text, PathData& out);
   // Runs of shapes given as values, taken in order at their marker elements.
   std::vector<DirectShapeRun>* runs_ = nullptr;
+  // Polylines handed over as values with the runs (kDirectPointsAttr names one): the path of a
+  // polyline that names one (a copy: the element may be drawn again).
+  const std::vector<PathData>* polylines_ = nullptr;
+  bool direct_points(const Attrs& at, std::string_view tag, PathData& out) const;
   std::size_t next_run_ = 0;
   // Paints of the current run, split, and what they gave under the run's frame (no style
   // sheet: every shape of the run then starts from that frame): a memo of a few slots, paint

@@ -361,6 +361,42 @@ TEST(DirectShapes, StyleSheetRulesInRawMarkupApplyToTheShapes) {
   expect_direct_reading_matches(scene);
 }
 
+// Mark polylines of many points are handed over as values, each point as read back from its
+// number text (thousandths, ties and numbers too large for the short way to that, numbers that
+// are not finite), wrapped or not; shorter ones go through the text. Markup that names the
+// attribute that hands them over turns the shortcut off.
+TEST(DirectShapes, LongPolylinesReadAsTheirPoints) {
+  Scene scene = base_scene();
+  SceneMarkGroup g;
+  g.kind = SceneMarkKind::Line;
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<double> u(0, 300);
+  LineStyle line;
+  line.color = Color{0, 90, 200, 255};
+  line.width = 1.5;
+  for (std::size_t count : {kDirectPolylinePoints - 1, kDirectPolylinePoints, std::size_t{3000}}) {
+    PolylineNode n{{}, line};
+    for (std::size_t i = 0; i < count; ++i) n.points.emplace_back(i * 0.1, u(rng));
+    g.nodes.push_back(n);
+  }
+  PolylineNode odd{{}, line};
+  for (int i = 0; i < 400; ++i) odd.points.emplace_back(i + 0.0005, -2.4995 - i);  // ties of thousandths
+  odd.points[5] = {1e13 + 0.3, 7.1234567};                                        // beyond the short way
+  odd.points[6] = {std::nan(""), std::numeric_limits<double>::infinity()};        // written as 0
+  g.nodes.push_back(odd);
+  g.tooltips = std::vector<Tooltip>(g.nodes.size());
+  (*g.tooltips)[2].fields.push_back(TooltipField{"s", "walk"});
+  scene.panels[0].marks.push_back(std::move(g));
+  DirectNodes direct;
+  direct.take = &take_direct_node;
+  write_svg_document(scene, false, direct);
+  EXPECT_EQ(direct.polylines.size(), 3u);
+  expect_direct_reading_matches(scene);
+  scene.title.push_back(RawNode{"<polyline data-tarvex-points=\"0\"/>", RawAnchor::Chrome});
+  EXPECT_TRUE(scene_names_direct_marker(scene));
+  expect_direct_reading_matches(scene);
+}
+
 TEST(DirectShapes, MarkupThatNamesTheMarkerTurnsTheShortcutOff) {
   Scene scene = base_scene();
   SceneMarkGroup g;
