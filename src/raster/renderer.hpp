@@ -1067,6 +1067,9 @@ class Renderer {
   // column, and their masks save about half of the drawing; a band of 20 random walks of 5,000
   // points holds fewer, where keeping every stroke's coverage costs more than it saves.)
   static constexpr std::size_t kHiddenSegmentsPerColumn = 6;
+  // Verbs of a stroke whose bands are judged tangled side by side on the pool (fewer: one after
+  // the other, which costs less than waking the pool).
+  static constexpr std::size_t kParallelTangleVerbs = 256;
 
   // What a run costs a band beside its segments (in segments): cairo set up and torn down.
   static constexpr std::size_t kBandRunWork = 8;

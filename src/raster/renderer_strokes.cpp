@@ -542,16 +542,22 @@ bool Renderer::tangled(const QueuedStroke& q, const cairo_matrix_t& m, double ox
   std::vector<std::vector<BandRun>> runs(static_cast<std::size_t>(n_bands));
   const PathView path = path_of(q);
   band_runs(path, q, m, oy, h, runs.data());
-  // The bands judged side by side on the pool (a band found tangled spares the others).
+  // The bands judged side by side on the pool when the stroke has many segments (a band found
+  // tangled spares the others).
   std::atomic<bool> found{false};
-  parallel_chunks(static_cast<std::size_t>(n_bands), [&](std::size_t c) {
+  auto judge = [&](std::size_t c) {
     const int k = static_cast<int>(c);
     if (runs[c].empty() || found.load(std::memory_order_relaxed)) return;
     BandStrokeStyle b = *st;
     b.dy -= k * kLayerBandRows;
     if (tangled_band(path.pts.data(), runs[c], b, std::min(h, (k + 1) * kLayerBandRows) - k * kLayerBandRows))
       found.store(true, std::memory_order_relaxed);
-  });
+  };
+  if (path.verbs.size() >= kParallelTangleVerbs) {
+    parallel_chunks(static_cast<std::size_t>(n_bands), judge);
+  } else {
+    for (std::size_t c = 0; c < static_cast<std::size_t>(n_bands) && !found.load(); ++c) judge(c);
+  }
   return found.load();
 }
 
