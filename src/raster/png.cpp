@@ -426,31 +426,45 @@ struct EncodedBand {
   bool done = false;
 };
 
-// Each thread's compressor, kept for its level.
+// Raw DEFLATE of a band by zlib, ending on a sync point (the last band: final).
+void deflate_zlib(const std::uint8_t* filtered, std::size_t length, bool last, int level, EncodedBand& out) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    out.error = "cannot create the DEFLATE compressor";
+    return;
+  }
+  // The bound plus room for the sync marker; grown if zlib ever asks for more.
+  std::size_t capacity = deflateBound(&zs, length) + 64, written = 0;
+  std::unique_ptr<std::uint8_t[]> z(new std::uint8_t[capacity]);
+  zs.next_in = const_cast<std::uint8_t*>(filtered);
+  zs.avail_in = static_cast<uInt>(length);
+  for (;;) {
+    zs.next_out = z.get() + written;
+    zs.avail_out = static_cast<uInt>(capacity - written);
+    int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    written = capacity - zs.avail_out;
+    if (rc == Z_STREAM_END || (!last && rc == Z_OK && zs.avail_out > 0 && zs.avail_in == 0)) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      out.error = zs.msg ? zs.msg : "DEFLATE failed";
+      deflateEnd(&zs);
+      return;
+    }
+    std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[2 * capacity]);
+    std::memcpy(more.get(), z.get(), written);
+    z = std::move(more);
+    capacity *= 2;
+  }
+  deflateEnd(&zs);
+  out.z.assign(z.get(), z.get() + written);
+}
+
+// Each thread's libdeflate compressor, kept for its level.
 thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> t_compressor;
 thread_local int t_compressor_level = -1;
 
-// Filters rows [y0, y1) and compresses them (libdeflate, a stream of its own); every band but
-// the last ends on a byte-aligned sync point instead (its final block made not final, then an
-// empty stored block), so that the bands join into one stream. Scratch buffers are left
-// uninitialised: every byte read is written first.
-void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0, std::uint32_t y1, bool last,
-                 int level, EncodedBand& out) {
-  const std::size_t n = std::size_t(width) * 4;
-  const std::size_t length = (n + 1) * (y1 - y0);
-  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[length]);
-  std::vector<std::uint32_t> rows(2 * std::size_t(width), 0);  // zeros: the row above the image
-  auto* cur = reinterpret_cast<std::uint8_t*>(rows.data());
-  auto* prev = cur + n;
-  auto src = [&](std::uint32_t y) { return reinterpret_cast<const std::uint32_t*>(data + n * y); };
-  if (y0 > 0) unpremultiply_row(src(y0 - 1), width, prev);
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    unpremultiply_row(src(y), width, cur);
-    filter_row_runs(cur, prev, n, filtered.get() + (n + 1) * (y - y0));
-    std::swap(cur, prev);
-  }
-  out.length = static_cast<uLong>(length);
-  out.adler = libdeflate_adler32(1, filtered.get(), length);
+// Raw DEFLATE of a band by libdeflate, a stream of its own: but for the last band, its final
+// block made not final and an empty stored block after it, a byte-aligned sync point as zlib's.
+void deflate_libdeflate(const std::uint8_t* filtered, std::size_t length, bool last, int level, EncodedBand& out) {
   if (!t_compressor || t_compressor_level != level) {
     t_compressor.reset(libdeflate_alloc_compressor(level));
     t_compressor_level = level;
@@ -464,7 +478,7 @@ void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0
   // read, and the sync point is written whole).
   const std::size_t capacity = libdeflate_deflate_compress_bound(t_compressor.get(), length) + 5;
   std::unique_ptr<std::uint8_t[]> z(new std::uint8_t[capacity]);
-  std::size_t size = libdeflate_deflate_compress(t_compressor.get(), filtered.get(), length, z.get(), capacity - 5);
+  std::size_t size = libdeflate_deflate_compress(t_compressor.get(), filtered, length, z.get(), capacity - 5);
   if (size == 0) {
     out.error = "DEFLATE output does not fit its bound";
     return;
@@ -485,6 +499,52 @@ void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0
     for (const std::uint8_t b : {0x00, 0x00, 0xff, 0xff}) z[size++] = b;
   }
   out.z.assign(z.get(), z.get() + size);
+}
+
+// Whether half the bytes of a band or more lie in runs of zeros of kLongZeros bytes or more
+// (counted in blocks of 16 bytes): blank rows repeated, which zlib compresses faster than
+// libdeflate (it leaves the positions inside a long match out of its tables).
+constexpr std::size_t kLongZeros = 64;
+bool mostly_long_zeros(const std::uint8_t* p, std::size_t length) {
+  std::size_t in_runs = 0, run = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    std::uint64_t w[2];
+    std::memcpy(w, p + i, 16);
+    if ((w[0] | w[1]) == 0) {
+      run += 16;
+      continue;
+    }
+    if (run >= kLongZeros) in_runs += run;
+    run = 0;
+  }
+  if (run >= kLongZeros) in_runs += run;
+  return 2 * in_runs >= length;
+}
+
+// Filters rows [y0, y1) and compresses them, by zlib where the band is mostly long runs of zeros,
+// else by libdeflate (faster at the same level); every band but the last ends on a
+// byte-aligned sync point, so that the bands join into one stream. Scratch buffers are left
+// uninitialised: every byte read is written first.
+void encode_band(const std::uint8_t* data, std::uint32_t width, std::uint32_t y0, std::uint32_t y1, bool last,
+                 int level, EncodedBand& out) {
+  const std::size_t n = std::size_t(width) * 4;
+  const std::size_t length = (n + 1) * (y1 - y0);
+  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[length]);
+  std::vector<std::uint32_t> rows(2 * std::size_t(width), 0);  // zeros: the row above the image
+  auto* cur = reinterpret_cast<std::uint8_t*>(rows.data());
+  auto* prev = cur + n;
+  auto src = [&](std::uint32_t y) { return reinterpret_cast<const std::uint32_t*>(data + n * y); };
+  if (y0 > 0) unpremultiply_row(src(y0 - 1), width, prev);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    unpremultiply_row(src(y), width, cur);
+    filter_row_runs(cur, prev, n, filtered.get() + (n + 1) * (y - y0));
+    std::swap(cur, prev);
+  }
+  out.length = static_cast<uLong>(length);
+  out.adler = libdeflate_adler32(1, filtered.get(), length);
+  if (mostly_long_zeros(filtered.get(), length)) deflate_zlib(filtered.get(), length, last, level, out);
+  else deflate_libdeflate(filtered.get(), length, last, level, out);
 }
 
 }  // namespace

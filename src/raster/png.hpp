@@ -1,7 +1,8 @@
-// PNG encoding: our own chunk writer, adaptive per-row filters, DEFLATE by libdeflate. Raster
-// marks (small, level 9) are compressed in one piece; rendered pixmaps in row bands, each a
-// stream of its own whose end is made a byte-aligned sync point, so that the bands are
-// compressed at the same time and joined into one stream.
+// PNG encoding: our own chunk writer, adaptive per-row filters. Raster marks (small, level 9)
+// are compressed in one piece with libdeflate; rendered pixmaps in row bands, each by libdeflate
+// (a stream of its own whose end is made a byte-aligned sync point) or, where it is mostly long
+// runs of zeros, by zlib (its sync flush), so that the bands are compressed at the same time and
+// joined into one stream.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -26,8 +27,8 @@ std::vector<std::uint8_t> encode_rgba_png(std::uint32_t width, std::uint32_t hei
 //
 // The image data is cut into bands of whole rows whose height depends only on the width;
 // the bands are filtered and compressed on the worker pool, each as raw DEFLATE ending on a
-// byte-aligned sync point (the last one final: the others' last block made not final and an
-// empty stored block after it), and joined into one zlib stream with the combined Adler-32.
+// byte-aligned sync point (the last one final), and joined into one zlib stream with the
+// combined Adler-32.
 // The bytes never depend on the number of threads. The error is the encoder's message.
 Result<std::vector<std::uint8_t>, std::string> encode_pixmap_png(const std::uint8_t* data, std::uint32_t width,
                                                                   std::uint32_t height, int level);
