@@ -486,7 +486,8 @@ void deflate_libdeflate(const std::uint8_t* filtered, std::size_t length, bool l
   if (!last) {
     std::uint64_t begin = 0, end = 0;
     if (!deflate_final_block(z.get(), size, begin, end) || (end + 7) / 8 != size) {
-      out.error = "DEFLATE output could not be read";
+      // (a stream our walk cannot read through: the band is zlib's, as a band of zeros is)
+      deflate_zlib(filtered, length, last, level, out);
       return;
     }
     // The final block made not final; after its end, the header of an empty stored block (three
