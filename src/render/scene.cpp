@@ -75,6 +75,10 @@ LineStyle symbol_line_style(const ShapeStyle& style, double width) {
   l.width = width;
   l.opacity = 1;
   l.stroke_opacity = 1;
+  // A symbol's line has no joins, so any join draws it alike; a round one tells the rasteriser
+  // that its paint reaches only its width past its ends (not a miter's), so that the symbol
+  // fits a stamp and a scatter of crosses is drawn as fast as one of circles.
+  l.stroke_join = StrokeJoin::Round;
   return l;
 }
 
