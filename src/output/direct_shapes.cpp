@@ -373,7 +373,8 @@ void symbol_column_run(const DirectRun& run, raster::svg::DirectShapeRun& dst) {
     const bool line = q.kind == SymbolPart::Kind::Line;
     if (line != (prev.kind == SymbolPart::Kind::Line)) return false;
     const ShapeStyle &own = c.styles[c.style[i]], &before = c.styles[c.style[prev_mark]];
-    if (line) return own.fill == before.fill && q.width == prev.width;
+    // (a line is drawn in its style's fill, or without one in its outline's colour)
+    if (line) return own.fill == before.fill && (own.fill || own.stroke == before.stroke) && q.width == prev.width;
     return own.angle == 0 && before.angle == 0 && (c.style[i] == c.style[prev_mark] || own == before);
   };
   parallel_for(marks, kDirectShapeGrain, [&](std::size_t begin, std::size_t end) {

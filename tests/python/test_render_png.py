@@ -257,6 +257,10 @@ CASES = {
         chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "c"},
                                              "color": {"field": "c"}, "size": {"field": "s"}}}),
         wide(9000, c=[f"k{i * 7 % 8}" for i in range(9000)], s=np.arange(9000.0) % 5), {}),
+    "many hollow symbols of every shape, coloured": (
+        chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "shape": {"field": "c"},
+                                             "color": {"field": "c"}}, "mark_style": {"filled": False}}),
+        wide(3000, c=[f"k{i * 5 % 8}" for i in range(3000)]), {}),
     "ticks and rules, some with tooltips": (
         chart({"mark": "tick", "encoding": {"x": {"field": "x"}, "y": {"field": "c"}, "color": {"field": "c"}},
                "layers": [{"mark": "tick", "encoding": {"x": {"field": "x"}, "y": {"field": "c"}, "color": {"field": "c"}}},
