@@ -200,6 +200,13 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   const std::string by = "x, y, color and size (their labels), text, tooltip and description (their texts)";
   note(ch.format.has_value(), formatted, "format", "a format is read by " + by);
   note(ch.format_type.has_value(), formatted, "format_type", "a format type is read with the format of " + by);
+  // A point scale spreads its points over the whole range (its padding inside it): no room is
+  // left to align them in.
+  if (const auto* point = ch.scale ? std::get_if<spec::scale::Point>(&*ch.scale) : nullptr;
+      point && point->align != spec::scale::Point{}.align)
+    out.push_back("'align' in " + where +
+                  ".scale (kept but not read: a point scale spreads its points over the whole range, "
+                  "with no room left to align them)");
 }
 
 // "'text' in the chart's encoding (a bar mark does not draw it: ...)".

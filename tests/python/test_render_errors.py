@@ -1125,6 +1125,10 @@ E = core.EncodingSpec
      lambda: sales(layers=[{"mark": "point", "encoding": {"opacity": {"field": "sales"}}}]),
      f"'title' in layers[0].encoding.opacity ({KEPT}a title names the axis of x or y, the legend of color, size or "
      "shape, or a tooltip's field)"),
+    (lambda: sales(x=E("product", scale={"type": "point", "align": 0.2})),
+     lambda: sales(x=E("product", scale={"type": "point"})),
+     f"'align' in x.scale ({KEPT}a point scale spreads its points over the whole range, with no room left to align "
+     "them)"),
 ])
 def test_keys_no_channel_of_that_name_reads_are_named(make, plain, entry):
     with warnings.catch_warnings():
