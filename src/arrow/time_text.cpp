@@ -8,8 +8,6 @@ namespace tvx::arrow {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86400000;
-
 // The floored quotient and the remainder (0 <= rest < b, b > 0), without leaving the 64-bit
 // range at its ends.
 std::pair<std::int64_t, std::int64_t> floor_div_mod(std::int64_t a, std::int64_t b) {
@@ -28,8 +26,6 @@ std::optional<std::int64_t> times(std::int64_t count, std::int64_t factor) {
   return out;
 }
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // Zero-padded decimal of a non-negative number.
 std::string padded(std::int64_t v, int width) {
   std::string digits = std::to_string(v);
@@ -43,7 +39,7 @@ std::string year_text(std::int64_t y) { return y < 0 ? "-" + padded(-y, 4) : pad
 
 std::optional<Instant> instant_of(const DataType& type, std::int64_t v) {
   switch (type.id) {
-    case TypeId::Date32: return Instant{v * kMsPerDay, 0};
+    case TypeId::Date32: return Instant{v * scale::k_ms_per_day, 0};
     case TypeId::Date64: return Instant{v, 0};
     case TypeId::Timestamp:
       switch (type.unit) {
@@ -75,7 +71,7 @@ TimeGrain grain_of(const Instant& t) {
   if (t.ns % 1000 != 0) return TimeGrain::Nano;
   if (t.ns != 0) return TimeGrain::Micro;
   if (floor_div_mod(t.ms, 1000).second != 0) return TimeGrain::Milli;
-  const auto [day, of_day] = floor_div_mod(t.ms, kMsPerDay);
+  const auto [day, of_day] = floor_div_mod(t.ms, scale::k_ms_per_day);
   if (of_day % 60000 != 0) return TimeGrain::Second;
   if (of_day != 0) return TimeGrain::Minute;
   const scale::CivilDate d = scale::civil_from_days(day);
@@ -88,7 +84,7 @@ std::optional<std::string> time_text(const Instant& t, TimeGrain grain) {
   if (!c) return std::nullopt;
   const scale::CivilDate& d = c->date;
   if (grain == TimeGrain::Year) return year_text(d.year);
-  if (grain == TimeGrain::Month) return std::string(kMonths[d.month - 1]) + " " + year_text(d.year);
+  if (grain == TimeGrain::Month) return std::string(scale::k_month_abbreviations[d.month - 1]) + " " + year_text(d.year);
   std::string out = year_text(d.year) + "-" + padded(d.month, 2) + "-" + padded(d.day, 2);
   if (grain == TimeGrain::Day) return out;
   const std::int64_t s = c->ms_of_day / 1000;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "layout/text_metrics.hpp"
+#include "scale/calendar.hpp"
 
 namespace tvx::layout {
 
@@ -622,8 +623,7 @@ std::optional<Civil> civil(std::int64_t t_ms) {
   return c;
 }
 
-const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const auto& kMonths = scale::k_month_abbreviations;
 const char* kMonthsLong[] = {"January", "February", "March",     "April",   "May",      "June",
                              "July",    "August",   "September", "October", "November", "December"};
 const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -10,6 +10,10 @@ inline constexpr std::int64_t k_min_calendar_year = -262143;
 inline constexpr std::int64_t k_max_calendar_year = 262142;
 inline constexpr std::int64_t k_ms_per_day = 86400000;
 
+// The months' three-letter names, January first.
+inline constexpr const char* k_month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 struct CivilDate {
   std::int64_t year;
   int month;  // 1..12
