@@ -48,6 +48,7 @@ struct Scratch {
   std::vector<Run> merging;             // a list being merged
   std::vector<std::int32_t> cells;      // per pixel of a row (and one past): coverage steps
   std::vector<std::uint64_t> touched;   // a bit per cell of the row: the cells changed
+  std::vector<double> sample_ys;        // sample_y of each sample row, as far as a band reached
 };
 
 thread_local Scratch t_scratch;
@@ -69,12 +70,15 @@ double sample_y(int j) { return (j + 0.5) * (1.0 / kBandSubRows); }
 // the shape they bound: going round with the area positive (y down), edges going down bound it
 // from the right, edges going up from the left. A sample row's run lies right of every left
 // line and left of every right line. Edges (near) level bound nothing the rows do not.
+// The lines are kept in pairs, a left one beside a right one taken negative (-x at y is the
+// negated line's value exactly, as rounding is the same either side of zero), so that one
+// pair of sums and one greatest of pairs give both ends of a run: the left end, the greatest
+// of the left lines, and the right end, the least of the right lines, negated. A side with
+// fewer lines than the other is filled with lines that lie at -kFar.
 struct ConvexEdges {
-  struct Line {
-    double x, y, slope;
-  };
-  Line left[4], right[4];
-  int nl = 0, nr = 0;
+  typedef double Pair __attribute__((vector_size(16)));
+  Pair x[3], y[3], slope[3];
+  int pairs = 0;
 
   // False when the shape covers nothing: no area, or a side of level edges alone (thinner than
   // kLevel).
@@ -86,24 +90,38 @@ struct ConvexEdges {
       area += a.x * b.y - b.x * a.y;
     }
     if (!(area != 0)) return false;
+    int nl = 0, nr = 0;
+    for (int i = 0; i < 3; ++i) x[i] = Pair{-kFar, -kFar}, y[i] = Pair{0, 0}, slope[i] = Pair{0, 0};
     for (int i = 0; i < n; ++i) {
       const Point& a = p[i];
       const Point& b = p[i + 1 < n ? i + 1 : 0];
       const double dy = b.y - a.y;
       if (!(std::abs(dy) > kLevel)) continue;
-      const Line line{a.x, a.y, (b.x - a.x) / dy};
-      if ((dy > 0) == (area > 0)) right[nr++] = line;
-      else left[nl++] = line;
+      const double s = (b.x - a.x) / dy;
+      if ((dy > 0) == (area > 0)) {
+        if (nr == 3) return false;  // (a side of a convex shape of four corners has at most three)
+        x[nr][1] = -a.x, y[nr][1] = a.y, slope[nr][1] = -s, ++nr;
+      } else {
+        if (nl == 3) return false;
+        x[nl][0] = a.x, y[nl][0] = a.y, slope[nl][0] = s, ++nl;
+      }
     }
+    pairs = std::max(nl, nr);
     return nl > 0 && nr > 0;
   }
 
   // The shape's run at height y (empty when lo >= hi).
-  Span run(double y) const {
-    Span r{-kFar, kFar};
-    for (int k = 0; k < nl; ++k) r.lo = std::max(r.lo, left[k].x + (y - left[k].y) * left[k].slope);
-    for (int k = 0; k < nr; ++k) r.hi = std::min(r.hi, right[k].x + (y - right[k].y) * right[k].slope);
-    return r;
+  Span run(double at) const { return pairs == 2 ? run<2>(at) : run<3>(at); }
+  // The same for a shape of at most P pairs.
+  template <int P>
+  Span run(double at) const {
+    const Pair v{at, at};
+    Pair m = x[0] + (v - y[0]) * slope[0];
+    for (int k = 1; k < P; ++k) {  // (pairs past `pairs` lie at -kFar)
+      const Pair e = x[k] + (v - y[k]) * slope[k];
+      m = m > e ? m : e;
+    }
+    return Span{m[0], -m[1]};
   }
 };
 
@@ -126,6 +144,7 @@ class Filler {
     s_.full_any.assign(rows_, 0);  // `full` and `row_full` are laid out by the first settling
     if (s_.cells.size() < static_cast<std::size_t>(width_) + 2) s_.cells.assign(width_ + 2, 0);
     s_.touched.assign((width_ + 2 + 63) / 64, 0);
+    for (int j = static_cast<int>(s_.sample_ys.size()); j < samples_; ++j) s_.sample_ys.push_back(sample_y(j));
   }
 
   // A convex polygon of up to four corners, in either turning order.
@@ -141,7 +160,26 @@ class Filler {
     if (!edges.make(p, n)) return;
     auto run_at = [&](int j) { return edges.run(sample_y(j)); };
     if (fresh_ >= settle_runs_) settle();
-    for (int r = j0 / kBandSubRows; r * kBandSubRows < j1; ++r) {
+    const int r0 = j0 / kBandSubRows, r1 = (j1 - 1) / kBandSubRows;
+    bool any_marked = false;
+    for (int r = r0; r <= r1; ++r) any_marked = any_marked || marked(r);
+    if (!any_marked) {
+      // (the rows in one loop: most shapes are drawn so, a few sample rows each)
+      const double* ys = s_.sample_ys.data();
+      if (edges.pairs <= 2) {
+        for (int j = j0; j < j1; ++j) {
+          const Span run = edges.run<2>(ys[j]);
+          add(j, run.lo, run.hi);
+        }
+      } else {
+        for (int j = j0; j < j1; ++j) {
+          const Span run = edges.run<3>(ys[j]);
+          add(j, run.lo, run.hi);
+        }
+      }
+      return;
+    }
+    for (int r = r0; r <= r1; ++r) {
       const int a = std::max(j0, r * kBandSubRows), b = std::min(j1, (r + 1) * kBandSubRows);
       if (marked(r) && covered(r, xmin - kSlack, xmax + kSlack)) continue;
       if (marked(r)) {
@@ -221,8 +259,20 @@ class Filler {
         std::vector<Run>& list = s_.done[j];
         if (s_.open[j].lo < s_.open[j].hi) keep(list, s_.merged[j], s_.open[j]);
         if (!list.empty()) {
-          merge(list, s_.merged[j]);
-          for (const Run run : list) cover(static_cast<std::int32_t>(run >> 32), static_cast<std::int32_t>(run));
+          // The runs in order (those of a line going one way across the band mostly come so),
+          // those that meet or touch covered as one.
+          if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+          Run cur = list[0];
+          for (std::size_t i = 1; i < list.size(); ++i) {
+            const Run run = list[i];
+            if ((run >> 32) <= (cur & 0xffffffffu)) {
+              cur = std::max(cur, (cur & ~Run{0xffffffffu}) | (run & 0xffffffffu));
+            } else {
+              cover(static_cast<std::int32_t>(cur >> 32), static_cast<std::int32_t>(cur));
+              cur = run;
+            }
+          }
+          cover(static_cast<std::int32_t>(cur >> 32), static_cast<std::int32_t>(cur));
         }
         release(list);
       }
