@@ -158,31 +158,21 @@ class Filler {
     if (j0 >= j1) return;
     ConvexEdges edges;
     if (!edges.make(p, n)) return;
-    auto run_at = [&](int j) { return edges.run(sample_y(j)); };
     if (fresh_ >= settle_runs_) settle();
-    const int r0 = j0 / kBandSubRows, r1 = (j1 - 1) / kBandSubRows;
-    bool any_marked = false;
-    for (int r = r0; r <= r1; ++r) any_marked = any_marked || marked(r);
-    if (!any_marked) {
-      // (the rows in one loop: most shapes are drawn so, a few sample rows each)
-      const double* ys = s_.sample_ys.data();
-      if (edges.pairs <= 2) {
-        for (int j = j0; j < j1; ++j) {
-          const Span run = edges.run<2>(ys[j]);
-          add(j, run.lo, run.hi);
-        }
-      } else {
-        for (int j = j0; j < j1; ++j) {
-          const Span run = edges.run<3>(ys[j]);
-          add(j, run.lo, run.hi);
-        }
-      }
-      return;
-    }
-    for (int r = r0; r <= r1; ++r) {
+    if (edges.pairs <= 2) convex_rows<2>(edges, p, n, j0, j1, xmin, xmax);
+    else convex_rows<3>(edges, p, n, j0, j1, xmin, xmax);
+  }
+
+  // Sample rows j0 .. j1 - 1 of a convex shape of at most P pairs of edges, whose corners p
+  // lie within xmin .. xmax.
+  template <int P>
+  void convex_rows(const ConvexEdges& edges, const Point* p, int n, int j0, int j1, double xmin, double xmax) {
+    const double* ys = s_.sample_ys.data();
+    auto run_at = [&](int j) { return edges.run<P>(ys[j]); };
+    for (int r = j0 / kBandSubRows; r * kBandSubRows < j1; ++r) {
       const int a = std::max(j0, r * kBandSubRows), b = std::min(j1, (r + 1) * kBandSubRows);
-      if (marked(r) && covered(r, xmin - kSlack, xmax + kSlack)) continue;
       if (marked(r)) {
+        if (covered(r, xmin - kSlack, xmax + kSlack)) continue;
         // The shape's runs in these sample rows lie between the least of its left ends and
         // the greatest of its right ends. The left end, the greatest of lines, is least at
         // the first or last row or at a corner between (and the right end alike), and the
@@ -190,7 +180,7 @@ class Filler {
         // there is covered whole in every sample row of the pixel row, the runs add nothing.
         const Span first = run_at(a), last = run_at(b - 1);
         double lo = std::min(first.lo, last.lo), hi = std::max(first.hi, last.hi);
-        const double ya = sample_y(a), yb = sample_y(b - 1);
+        const double ya = ys[a], yb = ys[b - 1];
         for (int i = 0; i < n; ++i)
           if (p[i].y > ya && p[i].y < yb) lo = std::min(lo, p[i].x), hi = std::max(hi, p[i].x);
         if (covered(r, lo - kSlack, hi + kSlack)) continue;
@@ -249,7 +239,7 @@ class Filler {
   }
 
   // The coverage of every row into the band.
-  void finish(std::uint8_t* band, std::ptrdiff_t stride) {
+  void finish(std::uint8_t* band, std::ptrdiff_t stride, std::int32_t* spans) {
     std::int32_t* cells = s_.cells.data();
     std::uint64_t* touched = s_.touched.data();
     const std::uint8_t* level = levels();
@@ -281,18 +271,24 @@ class Filler {
       std::uint8_t* out = band + r * stride;
       std::int32_t sum = 0;
       int x = -1;  // the last changed cell
+      int first = width_, end = 0;  // the pixels written
       for (int wd = lo_word_; wd <= hi_word_; ++wd) {
         std::uint64_t bits = touched[wd];
         touched[wd] = 0;
         while (bits) {
           const int next = wd * 64 + __builtin_ctzll(bits);
           bits &= bits - 1;
-          if (sum && x < width_) std::memset(out + x, level[sum], std::min(next, width_) - x);
+          if (sum && x < width_) {
+            const int stop = std::min(next, width_);
+            std::memset(out + x, level[sum], stop - x);
+            first = std::min(first, x), end = stop;
+          }
           sum += cells[next];
           cells[next] = 0;
           x = next;
         }
       }
+      if (spans) spans[2 * r] = first < end ? first : 0, spans[2 * r + 1] = first < end ? end : 0;
     }
   }
 
@@ -742,8 +738,11 @@ void band_inner(const double* pts, const PolylineRun* runs, std::size_t n_runs, 
 
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& st,
                  std::uint8_t* band, int width, int rows, std::ptrdiff_t stride, const double* dirs,
-                 const BandClip* clip, const std::uint64_t* hidden) {
-  if (width <= 0 || rows <= 0 || !(st.half_width > 0)) return true;
+                 const BandClip* clip, const std::uint64_t* hidden, std::int32_t* spans) {
+  if (width <= 0 || rows <= 0 || !(st.half_width > 0)) {
+    for (int r = 0; spans && r < rows; ++r) spans[2 * r] = spans[2 * r + 1] = 0;
+    return true;
+  }
   const GridPoints at{pts, st};
   Filler fill(t_scratch, width, rows, clip, hidden);
   // A point beyond the guard (found as the points come) ends the stroke with nothing written.
@@ -885,7 +884,7 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
     fill.discard();
     return false;
   }
-  fill.finish(band, stride);
+  fill.finish(band, stride, spans);
   return true;
 }
 

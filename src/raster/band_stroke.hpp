@@ -97,10 +97,12 @@ struct BandClip {
 // kBandStrokeGuard of the band, or when the stroke's runs in the band that stay apart from
 // each other would pass limits::kBandStrokeRuns (runs that meet are merged as they come, so a
 // line crossing itself over and over is drawn). The same input gives the same bytes on any
-// thread.
+// thread. With `spans` (two a row) and true returned, the columns [spans[2r], spans[2r + 1]) of
+// each row r hold every pixel written there (0, 0 for a row left alone).
 bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs, const BandStrokeStyle& style,
                  std::uint8_t* band, int width, int rows, std::ptrdiff_t stride, const double* dirs = nullptr,
-                 const BandClip* clip = nullptr, const std::uint64_t* hidden = nullptr);
+                 const BandClip* clip = nullptr, const std::uint64_t* hidden = nullptr,
+                 std::int32_t* spans = nullptr);
 
 // The pixels of the band (`rows` rows of `width` pixels) that the runs' segments cover whole each
 // by itself, as stroke_band strokes them with the same directions (each segment's side; its joins

@@ -434,30 +434,39 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
         for (const BandRun& r : runs[i * bands + k]) hiding += r.end - r.begin;
     }
     const bool dense = queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w);
-    // Stroke i's coverage of the band into `cover`, its hidden pixels `hidden` (or none).
-    auto draw = [&](std::size_t i, unsigned char* cover, const std::uint64_t* hidden) {
+    // Stroke i's coverage of the band into `cover` (zero before), its hidden pixels `hidden` (or
+    // none), and the columns of each row that hold it into `span` (two a row).
+    const int rows = y1 - y0;
+    auto draw = [&](std::size_t i, unsigned char* cover, const std::uint64_t* hidden, std::int32_t* span) {
       const QueuedStroke& q = queue[i];
       const std::vector<BandRun>& mine = runs[i * bands + k];
-      std::memset(cover, 0, band_bytes);
       bool drawn = false;
       if (way[i] == kOurs || way[i] == kOursCut) {
         BandStrokeStyle st = *own[i];
         st.dy -= y0;
         const BandClip cut{clip.x0 + ox, clip.y0 + oy - y0, clip.x1 + ox, clip.y1 + oy - y0};
-        drawn = stroke_band(path_of(q).pts.data(), mine.data(), mine.size(), st, cover, w, y1 - y0, band_stride,
-                            dirs_of(q), way[i] == kOursCut ? &cut : nullptr, hidden);
+        drawn = stroke_band(path_of(q).pts.data(), mine.data(), mine.size(), st, cover, w, rows, band_stride,
+                            dirs_of(q), way[i] == kOursCut ? &cut : nullptr, hidden, span);
       }
-      if (!drawn) cairo_band(q, mine, cover, w, y1 - y0, band_stride, ox, oy - y0);
+      if (!drawn) {
+        cairo_band(q, mine, cover, w, rows, band_stride, ox, oy - y0);
+        for (int r = 0; r < rows; ++r) span[2 * r] = 0, span[2 * r + 1] = w;
+      }
     };
     // Stroke i's coverage of the band applied to the target's rows it can reach.
-    auto apply = [&](std::size_t i, const unsigned char* cover) {
+    auto apply = [&](std::size_t i, const unsigned char* cover, const std::int32_t* span) {
       const QueuedStroke& q = queue[i];
       const auto& col = q.style->stroke.color;
       const CoverageColour colour = coverage_colour(col.r, col.g, col.b, q.opacity);
-      for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y)
-        apply_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride),
-                            cover + static_cast<std::size_t>(y - y0) * band_stride, w, colour);
+      for (int y = std::max(y0, q.row0); y < std::min(y1, q.row1); ++y) {
+        const std::int32_t* s = span + 2 * (y - y0);
+        if (s[0] < s[1])
+          apply_coverage_span(reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride) + s[0],
+                              cover + static_cast<std::size_t>(y - y0) * band_stride + s[0], s[1] - s[0], colour);
+      }
     };
+    std::vector<std::int32_t> spans(queue.size() * static_cast<std::size_t>(rows) * 2);
+    auto span_of = [&](std::size_t i) { return spans.data() + i * static_cast<std::size_t>(rows) * 2; };
     if (dense && shares * band_bytes <= kMaxHiddenCoverageBytes) {
       // The coverage of every stroke kept until all are drawn: the strokes drawn from the last
       // to the first, each with the pixels the later ones that hide others paint at full
@@ -469,7 +478,8 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
       for (std::size_t i = queue.size(); i-- > 0;) {
         if (runs[i * bands + k].empty()) continue;
         unsigned char* cover = cover_of[i] = kept.get() + --slot * band_bytes;
-        draw(i, cover, hidden.data());
+        std::memset(cover, 0, band_bytes);
+        draw(i, cover, hidden.data(), span_of(i));
         if (!hides(i)) continue;
         const int r0 = std::max(y0, queue[i].row0) - y0, r1 = std::min(y1, queue[i].row1) - y0;
         for (int r = r0; r < r1; ++r)
@@ -477,7 +487,7 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
                           hidden.data() + static_cast<std::size_t>(r) * words);
       }
       for (std::size_t i = 0; i < queue.size(); ++i)
-        if (cover_of[i]) apply(i, cover_of[i]);
+        if (cover_of[i]) apply(i, cover_of[i], span_of(i));
       give_cover(std::move(kept));
       return;
     }
@@ -496,10 +506,16 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
         band_inner(path_of(q).pts.data(), mine.data(), mine.size(), st, nullptr, w, y1 - y0, after);
       }
     }
+    // (the band zeroed once, and after each stroke the columns it wrote)
+    std::memset(band, 0, band_bytes);
     for (std::size_t i = 0; i < queue.size(); ++i) {
       if (runs[i * bands + k].empty()) continue;
-      draw(i, band, hidden.empty() ? nullptr : hidden.data() + i * size);
-      apply(i, band);
+      std::int32_t* span = span_of(i);
+      draw(i, band, hidden.empty() ? nullptr : hidden.data() + i * size, span);
+      apply(i, band, span);
+      for (int r = 0; r < rows; ++r)
+        if (span[2 * r] < span[2 * r + 1])
+          std::memset(band + static_cast<std::size_t>(r) * band_stride + span[2 * r], 0, span[2 * r + 1] - span[2 * r]);
     }
   });
   cairo_surface_mark_dirty(target);
