@@ -1067,6 +1067,10 @@ class Renderer {
   // column, and their masks save about half of the drawing; a band of 20 random walks of 5,000
   // points holds fewer, where keeping every stroke's coverage costs more than it saves.)
   static constexpr std::size_t kHiddenSegmentsPerColumn = 6;
+  // ... and whose segments' paint over a band is at least this many times its pixels (the
+  // jumping series: 15 to 58; the middle bands of the random walks hold 6 to 11 segments a
+  // column but, each segment a pixel or two high, paint only 1.3 to 3.4 times the band).
+  static constexpr double kHiddenDepth = 8;
   // Verbs of a stroke whose bands are judged tangled side by side on the pool (fewer: one after
   // the other, which costs less than waking the pool).
   static constexpr std::size_t kParallelTangleVerbs = 256;

@@ -433,7 +433,28 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
       if (i > 0 && hides(i))
         for (const BandRun& r : runs[i * bands + k]) hiding += r.end - r.begin;
     }
-    const bool dense = queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w);
+    bool dense = queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w);
+    if (dense) {
+      // (and only where they lie deep on each other: the paint of their segments over the band,
+      // each taken as its rows within the band's times the stroke's width, kHiddenDepth times
+      // the band's pixels or more; a band of short segments each covering a few rows, as a
+      // random walk's, is drawn faster without)
+      double paint = 0;
+      for (std::size_t i = 1; i < queue.size(); ++i) {
+        if (!hides(i)) continue;
+        const BandStrokeStyle& st = *own[i];
+        const double* pts = path_of(queue[i]).pts.data();
+        const double width = 2 * st.half_width;
+        for (const BandRun& r : runs[i * bands + k])
+          for (std::size_t v = r.begin; v < r.end; ++v) {
+            const double ya = st.scale * pts[2 * v - 1] + st.dy, yb = st.scale * pts[2 * v + 1] + st.dy;
+            const double lo = std::max(std::min(ya, yb) - st.half_width, double(y0));
+            const double hi = std::min(std::max(ya, yb) + st.half_width, double(y1));
+            if (hi > lo) paint += (hi - lo) * width;
+          }
+      }
+      dense = paint >= kHiddenDepth * double(y1 - y0) * w;
+    }
     // Stroke i's coverage of the band into `cover` (zero before), its hidden pixels `hidden` (or
     // none), and the columns of each row that hold it into `span` (two a row).
     const int rows = y1 - y0;
