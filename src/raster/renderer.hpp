@@ -1064,12 +1064,13 @@ class Renderer {
   // more takes the pixels their segments cover whole instead (see draw_banded).
   static constexpr std::size_t kMaxHiddenCoverageBytes = std::size_t(8) << 20;
   // (6: the bands of 100 series of 500 values jumping up and down hold some 7 to 14 segments a
-  // column, and their masks save about half of the drawing; a band of 20 random walks of 5,000
-  // points holds fewer, where keeping every stroke's coverage costs more than it saves.)
+  // column, and their masks save about half of the drawing.)
   static constexpr std::size_t kHiddenSegmentsPerColumn = 6;
-  // ... and whose segments' paint over a band is at least this many times its pixels (the
-  // jumping series: 15 to 58; the middle bands of the random walks hold 6 to 11 segments a
-  // column but, each segment a pixel or two high, paint only 1.3 to 3.4 times the band).
+  // ... and whose segments' paint over the band (each segment's rows there times the stroke's
+  // width) comes to this many times its pixels or more: the jumping series paint 15 to 58
+  // times theirs; the middle bands of 20 random walks of 5,000 points hold 6 to 11 segments a
+  // column, but each a pixel or two high they paint 1.3 to 3.4 times the band, which their
+  // masks hide too little of to pay for keeping every stroke's coverage.
   static constexpr double kHiddenDepth = 8;
   // Verbs of a stroke whose bands are judged tangled side by side on the pool (fewer: one after
   // the other, which costs less than waking the pool).

@@ -435,10 +435,9 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
     }
     bool dense = queue.size() > 1 && hiding >= kHiddenSegmentsPerColumn * static_cast<std::size_t>(w);
     if (dense) {
-      // (and only where they lie deep on each other: the paint of their segments over the band,
-      // each taken as its rows within the band's times the stroke's width, kHiddenDepth times
-      // the band's pixels or more; a band of short segments each covering a few rows, as a
-      // random walk's, is drawn faster without)
+      // (and only where they lie deep on each other: the paint of their segments over the band
+      // kHiddenDepth times its pixels or more; a band of short segments each a few rows high,
+      // as a random walk's, is drawn faster without)
       double paint = 0;
       for (std::size_t i = 1; i < queue.size(); ++i) {
         if (!hides(i)) continue;
