@@ -249,12 +249,17 @@ class Filler {
         std::vector<Run>& list = s_.done[j];
         if (s_.open[j].lo < s_.open[j].hi) keep(list, s_.merged[j], s_.open[j]);
         if (!list.empty()) {
-          // The runs in order (those of a line going one way across the band mostly come so),
-          // those that meet or touch covered as one.
-          if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
-          Run cur = list[0];
-          for (std::size_t i = 1; i < list.size(); ++i) {
-            const Run run = list[i];
+          // The runs in order, as merge takes them (the merged head and the rest sorted, those
+          // of a line going one way across the band mostly come so), those that meet or touch
+          // covered as one.
+          const auto rest = list.begin() + s_.merged[j];
+          if (!std::is_sorted(rest, list.end())) std::sort(rest, list.end());
+          const Run* x = list.data();
+          const Run *xe = x + s_.merged[j], *y = xe, *ye = x + list.size();
+          auto next = [&] { return y == ye || (x != xe && *x <= *y) ? *x++ : *y++; };
+          Run cur = next();
+          while (x != xe || y != ye) {
+            const Run run = next();
             if ((run >> 32) <= (cur & 0xffffffffu)) {
               cur = std::max(cur, (cur & ~Run{0xffffffffu}) | (run & 0xffffffffu));
             } else {
