@@ -249,25 +249,10 @@ class Filler {
         std::vector<Run>& list = s_.done[j];
         if (s_.open[j].lo < s_.open[j].hi) keep(list, s_.merged[j], s_.open[j]);
         if (!list.empty()) {
-          // The runs in order, as merge takes them (the merged head and the rest sorted, those
-          // of a line going one way across the band mostly come so), those that meet or touch
-          // covered as one.
-          const auto rest = list.begin() + s_.merged[j];
-          if (!std::is_sorted(rest, list.end())) std::sort(rest, list.end());
-          const Run* x = list.data();
-          const Run *xe = x + s_.merged[j], *y = xe, *ye = x + list.size();
-          auto next = [&] { return y == ye || (x != xe && *x <= *y) ? *x++ : *y++; };
-          Run cur = next();
-          while (x != xe || y != ye) {
-            const Run run = next();
-            if ((run >> 32) <= (cur & 0xffffffffu)) {
-              cur = std::max(cur, (cur & ~Run{0xffffffffu}) | (run & 0xffffffffu));
-            } else {
-              cover(static_cast<std::int32_t>(cur >> 32), static_cast<std::int32_t>(cur));
-              cur = run;
-            }
-          }
-          cover(static_cast<std::int32_t>(cur >> 32), static_cast<std::int32_t>(cur));
+          // (those of a line going one way across the band mostly come sorted)
+          merged_runs(list, s_.merged[j], [&](Run run) {
+            cover(static_cast<std::int32_t>(run >> 32), static_cast<std::int32_t>(run));
+          });
         }
         release(list);
       }
@@ -466,17 +451,13 @@ class Filler {
     return 1;
   }
 
-  // The runs of a list sorted, and those that meet or touch made one: its merged head (runs
-  // sorted and apart) grows to the whole list.
-  void merge(std::vector<Run>& list, std::uint32_t& head) {
-    if (list.size() == head) return;
-    std::sort(list.begin() + head, list.end());
-    // The head and the sorted rest taken in order of their first steps into s_.merging.
-    std::vector<Run>& out = s_.merging;
-    out.resize(list.size());
+  // The runs of a list in order, those that meet or touch made one, each handed to f: the
+  // merged head of `head` runs (sorted and apart) and the rest, sorted first where it is not.
+  template <class F>
+  static void merged_runs(std::vector<Run>& list, std::uint32_t head, F&& f) {
+    if (!std::is_sorted(list.begin() + head, list.end())) std::sort(list.begin() + head, list.end());
     const Run* x = list.data();
     const Run *xe = x + head, *y = xe, *ye = x + list.size();
-    Run* o = out.data();
     auto next = [&] { return y == ye || (x != xe && *x <= *y) ? *x++ : *y++; };
     Run cur = next();
     while (x != xe || y != ye) {
@@ -484,11 +465,21 @@ class Filler {
       if ((run >> 32) <= (cur & 0xffffffffu)) {
         cur = std::max(cur, (cur & ~Run{0xffffffffu}) | (run & 0xffffffffu));
       } else {
-        *o++ = cur;
+        f(cur);
         cur = run;
       }
     }
-    *o++ = cur;
+    f(cur);
+  }
+
+  // The runs of a list sorted, and those that meet or touch made one: its merged head (runs
+  // sorted and apart) grows to the whole list.
+  void merge(std::vector<Run>& list, std::uint32_t& head) {
+    if (list.size() == head) return;
+    std::vector<Run>& out = s_.merging;
+    out.resize(list.size());
+    Run* o = out.data();
+    merged_runs(list, head, [&](Run run) { *o++ = run; });
     list.assign(out.data(), o);
     head = static_cast<std::uint32_t>(list.size());
     release(out);
