@@ -485,13 +485,17 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
                               cover + static_cast<std::size_t>(y - y0) * band_stride + s[0], s[1] - s[0], colour);
       }
     };
-    std::vector<std::int32_t> spans(queue.size() * static_cast<std::size_t>(rows) * 2);
-    auto span_of = [&](std::size_t i) { return spans.data() + i * static_cast<std::size_t>(rows) * 2; };
+    // (two a row: of the stroke drawn, or of each stroke a band keeps, by its slot)
+    std::vector<std::int32_t> spans;
     if (dense && shares * band_bytes <= kMaxHiddenCoverageBytes) {
       // The coverage of every stroke kept until all are drawn: the strokes drawn from the last
       // to the first, each with the pixels the later ones that hide others paint at full
       // coverage (coverage_opaque), then applied in order.
       std::unique_ptr<unsigned char[]> kept = take_cover();
+      spans.resize(shares * static_cast<std::size_t>(rows) * 2);
+      auto span_of = [&](const unsigned char* cover) {
+        return spans.data() + static_cast<std::size_t>(cover - kept.get()) / band_bytes * rows * 2;
+      };
       std::vector<std::uint64_t> hidden(size, 0);
       std::vector<unsigned char*> cover_of(queue.size(), nullptr);
       std::size_t slot = shares;
@@ -499,7 +503,7 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
         if (runs[i * bands + k].empty()) continue;
         unsigned char* cover = cover_of[i] = kept.get() + --slot * band_bytes;
         std::memset(cover, 0, band_bytes);
-        draw(i, cover, hidden.data(), span_of(i));
+        draw(i, cover, hidden.data(), span_of(cover));
         if (!hides(i)) continue;
         const int r0 = std::max(y0, queue[i].row0) - y0, r1 = std::min(y1, queue[i].row1) - y0;
         for (int r = r0; r < r1; ++r)
@@ -507,7 +511,7 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
                           hidden.data() + static_cast<std::size_t>(r) * words);
       }
       for (std::size_t i = 0; i < queue.size(); ++i)
-        if (cover_of[i]) apply(i, cover_of[i], span_of(i));
+        if (cover_of[i]) apply(i, cover_of[i], span_of(cover_of[i]));
       give_cover(std::move(kept));
       return;
     }
@@ -528,9 +532,10 @@ bool Renderer::draw_banded(const std::vector<QueuedStroke>& queue) {
     }
     // (the band zeroed once, and after each stroke the columns it wrote)
     std::memset(band, 0, band_bytes);
+    spans.resize(static_cast<std::size_t>(rows) * 2);
+    std::int32_t* span = spans.data();
     for (std::size_t i = 0; i < queue.size(); ++i) {
       if (runs[i * bands + k].empty()) continue;
-      std::int32_t* span = span_of(i);
       draw(i, band, hidden.empty() ? nullptr : hidden.data() + i * size, span);
       apply(i, band, span);
       for (int r = 0; r < rows; ++r)
