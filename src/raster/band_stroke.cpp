@@ -111,7 +111,7 @@ struct ConvexEdges {
   }
 
   // The shape's run at height y (empty when lo >= hi).
-  Span run(double at) const { return pairs == 2 ? run<2>(at) : run<3>(at); }
+  Span run(double at) const { return pairs <= 2 ? run<2>(at) : run<3>(at); }
   // The same for a shape of at most P pairs.
   template <int P>
   Span run(double at) const {
