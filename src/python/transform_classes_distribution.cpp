@@ -328,7 +328,7 @@ const TransformClassDef<spec::KdeSpec>& transform_class_def<spec::KdeSpec>() {
       "cumulative : bool\n    Running trapezoid integral instead of the density.\n"
       "shared_extent : bool\n    With ``groupby``: one grid range from the whole column.\n"
       "kernel : str\n    'gaussian', 'epanechnikov' ('epan'), 'tophat' ('uniform') or 'cosine'.\n"
-      "groupby : str, optional\n    Utf8 column that splits the rows into groups.\n"
+      "groupby : str, optional\n    Column of texts, numbers, Booleans or times that splits the rows into groups.\n"
       "name : str, optional\n    Publish the result under this name.",
       {pos(&R::field), bandwidth_param<R>("Kde"), kw(&R::bw_adjust), kw(&R::n), kw(&R::extent), kw(&R::cumulative),
        kw(&R::shared_extent), kw(&R::kernel), kw(&R::groupby), kw(&R::name)},
@@ -456,7 +456,7 @@ const TransformClassDef<spec::Kde2DSpec>& transform_class_def<spec::Kde2DSpec>()
       "bandwidth : 'scott' | 'silverman' | float, optional\n    Bandwidth rule, applied to each axis.\n"
       "n : int\n    Grid points per axis.\n"
       "extent : (xmin, xmax, ymin, ymax), optional\n    Grid box; the data range when absent.\n"
-      "groupby : str, optional\n    Utf8 column; one surface per value.\n\n"
+      "groupby : str, optional\n    Column of texts, numbers, Booleans or times; one surface per value.\n\n"
       "Example\n-------\n>>> Kde2D(\"x\", \"y\", n=64)",
       {pos(&R::x), pos(&R::y), bandwidth_param<R>("Kde2D"), kw(&R::n), kw(&R::extent, &read_quad_extent),
        kw(&R::groupby), kw(&R::name)},
@@ -560,7 +560,8 @@ const TransformClassDef<spec::SwarmSpec>& transform_class_def<spec::SwarmSpec>()
       "Parameters\n----------\ncategory : str\n    Category column.\nvalue : str\n    Float64 column.\n"
       "point_size, spacing : float\n    Point size and gap in pixels.\n"
       "side : str\n    'both', 'left' or 'right'.\norient : str\n    'vertical' or 'horizontal'.\n"
-      "dodge : str, optional\n    Utf8 column that splits each category into side-by-side swarms.",
+      "dodge : str, optional\n    Column of texts, numbers, Booleans or times that splits each category into "
+      "side-by-side swarms.",
       {pos(&R::category), pos(&R::value), kw(&R::point_size), kw(&R::spacing),
        settled(kw(&R::side, &text_only<R>), &settle_side), settled(kw(&R::orient, &text_only<R>), &settle_orient),
        kw(&R::dodge), kw(&R::name)},
@@ -580,7 +581,8 @@ const TransformClassDef<spec::LetterValueSpec>& transform_class_def<spec::Letter
       "Letter-value (boxen) statistics: per group the median and ever more extreme quantile pairs,\n"
       "labelled M, F, E, D, C, B, A, Z (``group``, ``depth``, ``lower``, ``upper``, ``level``). The\n"
       "chain also publishes ``outliers`` and ``depth_1`` .. ``depth_8`` (prefixed with ``name``).\n\n"
-      "Parameters\n----------\nvalue : str\n    Float64 column.\ngroup : str, optional\n    Utf8 group column.\n"
+      "Parameters\n----------\nvalue : str\n    Float64 column.\ngroup : str, optional\n"
+      "    Group column of texts, numbers, Booleans or times.\n"
       "k_depth : str\n    'tukey', 'proportion', 'trustworthy' or 'full'.\n"
       "k_proportion : float\n    Outlier proportion of the 'proportion' rule, in (0, 1).\n"
       "outlier_threshold : float\n    Fence multiplier of the outlier flag.\n"

@@ -29,6 +29,12 @@ bool reads_as_numbers(const arrow::DataType& type) {
   return arrow::reads_as_f64(type) && type.id != arrow::TypeId::Duration;
 }
 
+std::string unread_column_message(std::string_view kernel, std::string_view op, std::string_view field,
+                                  const arrow::DataType& type, std::string_view any_column) {
+  return fill_message("{}: {} cannot read column '{}' of dtype {}; {} reads numbers, dates, times and Booleans ({})",
+                      {kernel, op, field, arrow::type_text(type), op, any_column});
+}
+
 arrow::ArrayRef numbers_column(const arrow::ArrayRef& column) {
   if (!column || column->type.id == arrow::TypeId::Float64 || !reads_as_numbers(column->type)) return column;
   std::optional<arrow::OptF64s> read = arrow::array_as_f64(*column);
@@ -203,6 +209,12 @@ const char* groupby_supported_types_text() {
          "Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean, Date32/Date64/Timestamp";
 }
 
+std::string unsupported_key_type_message(std::string_view kernel, std::string_view role, std::string_view name,
+                                         const arrow::DataType& type) {
+  return fill_message("{}: {} column '{}' has unsupported dtype {}; supported: {}",
+                      {kernel, role, name, arrow::type_text(type), groupby_supported_types_text()});
+}
+
 Result<std::vector<size_t>> lookup_column_indices(const arrow::Schema& schema,
                                                   std::span<const std::string> names,
                                                   std::string_view not_found) {
@@ -226,9 +238,7 @@ Result<std::vector<arrow::DataType>> check_groupby_column_types(
   for (size_t k = 0; k < positions.size(); ++k) {
     if (positions[k] >= schema.fields.size()) panic("check_groupby_column_types: bad position");
     const arrow::DataType& t = schema.fields[positions[k]].type;
-    if (!is_groupby_column_type(t))
-      return err(fill_message("{}: groupby column '{}' has unsupported dtype {}; supported: {}",
-                              {kernel, names[k], arrow::type_text(t), groupby_supported_types_text()}));
+    if (!is_groupby_column_type(t)) return err(unsupported_key_type_message(kernel, "groupby", names[k], t));
     out.push_back(t);
   }
   return out;

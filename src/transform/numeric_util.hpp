@@ -25,6 +25,12 @@ namespace tvx::transform {
 bool reads_as_numbers(const arrow::DataType& type);
 // The words of a refusal: "column 'x' {kNumbersExpected}".
 inline constexpr const char* kNumbersExpected = "must hold numbers, dates or times";
+// The refusal of a column an operation of an aggregate or a window does not read (these read
+// numbers, dates, times and Booleans, a Boolean as 0 and 1): "{kernel}: {op} cannot read column
+// '{field}' of dtype {type}; {op} reads numbers, dates, times and Booleans ({any_column})", the
+// last words naming the operations that read any column ("count reads any column").
+std::string unread_column_message(std::string_view kernel, std::string_view op, std::string_view field,
+                                  const arrow::DataType& type, std::string_view any_column);
 // The column as Float64 to read it as numbers: the column itself when it is Float64, else its
 // values as encodings read them with its nulls; a column of another type comes back as it is.
 arrow::ArrayRef numbers_column(const arrow::ArrayRef& column);
@@ -95,6 +101,10 @@ bool is_groupby_column_type(const arrow::DataType& type);
 // Those types as messages list them: "Utf8/LargeUtf8/Utf8View and dictionaries of them,
 // Float64/Float32, Int8/Int16/Int32/Int64, UInt8/UInt16/UInt32/UInt64, Boolean".
 const char* groupby_supported_types_text();
+// "{kernel}: {role} column '{name}' has unsupported dtype {type}; supported: ..." (role
+// "groupby", "group", "dodge", "category", ...): the refusal of a key column of another type.
+std::string unsupported_key_type_message(std::string_view kernel, std::string_view role, std::string_view name,
+                                         const arrow::DataType& type);
 
 // Schema positions of the names (first field of each name); failure: not_found with the name.
 Result<std::vector<size_t>> lookup_column_indices(const arrow::Schema& schema,

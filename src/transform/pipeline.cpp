@@ -888,12 +888,17 @@ std::vector<std::vector<int64_t>> group_row_lists(const GroupIndex& index, int64
   return rows;
 }
 
-std::vector<size_t> non_null_groups_by_first_row(const GroupIndex& index) {
-  std::vector<size_t> order;
-  for (size_t g = 0; g < index.keys.size(); ++g)
-    if (!index.keys[g][0].is_null()) order.push_back(g);
+std::vector<size_t> groups_by_first_row(const GroupIndex& index) {
+  std::vector<size_t> order(index.keys.size());
+  for (size_t g = 0; g < order.size(); ++g) order[g] = g;
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return index.group_first_row[a] < index.group_first_row[b]; });
+  return order;
+}
+
+std::vector<size_t> non_null_groups_by_first_row(const GroupIndex& index) {
+  std::vector<size_t> order = groups_by_first_row(index);
+  std::erase_if(order, [&](size_t g) { return index.keys[g][0].is_null(); });
   return order;
 }
 

@@ -167,6 +167,8 @@ struct RowGroups {
 
 // The rows of each group of an index, ascending.
 std::vector<std::vector<int64_t>> group_row_lists(const GroupIndex& index, int64_t num_rows);
+// The groups of an index in order of first appearance.
+std::vector<size_t> groups_by_first_row(const GroupIndex& index);
 // The groups of a one-column index whose key is not null, in order of first appearance.
 std::vector<size_t> non_null_groups_by_first_row(const GroupIndex& index);
 

@@ -142,15 +142,15 @@ def test_grouped(testing):
     assert out.schema.names == COLUMNS + ["g"]
     assert out.schema.field("g").nullable
     d = out.to_pydict()
-    assert d["g"] == ["b", "b", "a", "a"]  # first appearance; the null row is left out
-    assert d["bin_start"] == [1.0, 3.0, 10.0, 15.0]
-    assert d["count"] == [2, 1, 1, 1]
+    assert d["g"] == ["b", "b", None, "a", "a"]  # first appearance; the null rows a group of their own
+    assert d["bin_start"] == [1.0, 3.0, 2.5, 10.0, 15.0]
+    assert d["count"] == [2, 1, 1, 1, 1]
     shared = run(testing, t, [tarvex.Bin("x", groupby="g", bin_count=2, shared_extent=True, nice=False)]).to_pydict()
-    assert shared["bin_start"] == [1.0, 10.5, 1.0, 10.5]  # the extent of the whole column
-    assert shared["count"] == [3, 0, 1, 1]
+    assert shared["bin_start"] == [1.0, 10.5] * 3  # the extent of the whole column
+    assert shared["count"] == [3, 0, 1, 0, 1, 1]
     # that extent is rounded, and cut by a bin width, as a group's own is
     shared = run(testing, t, [tarvex.Bin("x", groupby="g", bin_count=2, shared_extent=True)]).to_pydict()
-    assert shared["bin_start"] == [0.0, 10.0, 0.0, 10.0] and shared["count"] == [3, 0, 0, 2]
+    assert shared["bin_start"] == [0.0, 10.0] * 3 and shared["count"] == [3, 0, 1, 0, 0, 2]
     v = pa.table({"v": [2.14, 3.0, 4.5, 5.2, 6.1, 7.7, 9.0, 11.82, 10.5, 8.8], "g": ["a"] * 5 + ["b"] * 5})
     for shared_extent in (False, True):
         d = run(testing, v, [tarvex.Bin("v", bin_width=5, groupby="g", shared_extent=shared_extent)]).to_pydict()

@@ -83,11 +83,12 @@ def test_kde_groups(testing):
                   "g": ["b", "b", "a", "b", "a", "a", None, "", ""]})
     out = final(testing, t, [tarvex.Kde("v", n=3, groupby="g", bandwidth=1.0)])
     assert out.schema.names == ["value", "density", "g"]
-    assert out.schema.field("g").type == pa.string() and not out.schema.field("g").nullable
-    assert out.column("g").to_pylist() == ["b"] * 3 + ["a"] * 3 + [""] * 3  # first appearance; null dropped
-    assert column(out, "value").tolist() == [1.0, 2.0, 3.0, 10.0, 10.5, 11.0, 4.0, 4.5, 5.0]
+    assert out.schema.field("g").type == pa.string() and out.schema.field("g").nullable
+    # first appearance; the null rows a group of their own, as Aggregate keeps them
+    assert out.column("g").to_pylist() == ["b"] * 3 + ["a"] * 3 + [None] * 3 + [""] * 3
+    assert column(out, "value").tolist() == [1.0, 2.0, 3.0, 10.0, 10.5, 11.0, 7.0, 7.0, 7.0, 4.0, 4.5, 5.0]
     shared = final(testing, t, [tarvex.Kde("v", n=3, groupby="g", bandwidth=1.0, shared_extent=True)])
-    assert column(shared, "value").tolist() == [1.0, 6.0, 11.0] * 3  # the null-group row counts too
+    assert column(shared, "value").tolist() == [1.0, 6.0, 11.0] * 4
     # a single distinct value or an infinite value: no shared extent
     t2 = pa.table({"v": [1.0, 2.0, math.inf, 4.0], "g": ["a", "a", "b", "b"]})
     own = final(testing, t2, [tarvex.Kde("v", n=2, groupby="g", bandwidth=1.0, shared_extent=True)])
@@ -269,10 +270,10 @@ def test_kde_2d_groups_and_degenerate_data(testing):
     t = pa.table({"x": [0.0, 1.0, 5.0, 2.0, math.inf, 3.0, None], "y": [0.0, 2.0, 5.0, 1.0, 1.0, 3.0, 1.0],
                   "g": ["b", "b", None, "b", "a", "a", "a"]})
     out = final(testing, t, [tarvex.Kde2D("x", "y", n=3, groupby="g", extent=(0.0, 4.0, 0.0, 4.0))])
-    assert out.schema.names[-1] == "g" and out.column("g").to_pylist() == ["b", "a"]
-    assert out.column("grid_x")[1].as_py() == [0.0, 2.0, 4.0]
+    assert out.schema.names[-1] == "g" and out.column("g").to_pylist() == ["b", None, "a"]
+    assert out.column("grid_x")[2].as_py() == [0.0, 2.0, 4.0]
     # group "a" keeps one finite point (the infinite one is dropped): an all-zero density
-    assert surface(out, 1)[2].tolist() == [0.0] * 9
+    assert surface(out, 2)[2].tolist() == [0.0] * 9
     empty = final(testing, zero_rows(t), [tarvex.Kde2D("u", "v", groupby="g")])
     assert empty.num_rows == 0 and len(empty.schema) == 7
     none = final(testing, t.slice(6, 1), [tarvex.Kde2D("x", "y", n=2)])

@@ -171,14 +171,14 @@ def test_letter_value_groups_and_tables(testing):
 
 
 def test_letter_value_messages(testing):
-    t = pa.table({"v": [1.0], "w": ["1"], "g": [True]})
+    t = pa.table({"v": [1.0], "w": ["1"], "g": pa.array([0], pa.duration("s"))})
     cases = [
         ({"type": "letter_value", "value": "v", "k_depth": {"type": "tukey"}, "outlier_threshold": -1.0},
          "stat_letter_value: outlier_threshold must be finite and >= 0"),
         ({"type": "letter_value", "value": "x", "k_depth": {"type": "tukey"}}, "stat_letter_value: column 'x' not found"),
         ({"type": "letter_value", "value": "w", "k_depth": {"type": "tukey"}}, "stat_letter_value: column 'w' must hold numbers, dates or times"),
         ({"type": "letter_value", "value": "v", "group": "g", "k_depth": {"type": "tukey"}},
-         "stat_letter_value: group column 'g' must be Utf8; got Boolean"),
+         "stat_letter_value: group column 'g' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
         ({"type": "letter_value", "value": "v", "group": "h", "k_depth": {"type": "tukey"}},
          "stat_letter_value: group column 'h' not found"),
     ]
@@ -502,15 +502,15 @@ def test_outliers_cases(testing):
     assert final(testing, fence, [tarvex.Outliers("v", extent=0.5)]).num_rows == 0
     empty = zero_rows(pa.table({"w": pa.array([], pa.int8())}))
     assert final(testing, empty, [tarvex.Outliers("missing")]).num_rows == 0
-    # null cells and the text "__null__" are two groups; 0.0 and -0.0 are two groups
+    # null cells and the text "__null__" are two groups; 0.0 and -0.0 are one group, as Aggregate's
     nulls = pa.table({"v": [1.0, 1.0, 1.0, 50.0, 2.0, 2.0, 2.0], "g": [None, None, None, "__null__", "__null__",
                                                                       "__null__", "__null__"]})
     assert final(testing, nulls, [tarvex.Outliers("v", groupby=["g"])]).column("v").to_pylist() == [50.0]
     signed = pa.table({"v": [1.0, 1.0, 1.0, 9.0, 9.0, 9.0], "z": [0.0, 0.0, 0.0, -0.0, -0.0, -0.0]})
     assert final(testing, signed, [tarvex.Outliers("v", groupby=["z"], extent=0)]).num_rows == 0
     with pytest.raises(ValueError) as e:
-        final(testing, pa.table({"v": [1.0], "g": [True]}), [tarvex.Outliers("v", groupby=["g"])])
-    assert str(e.value) == "stat_outliers: groupby column 'g' must be Float64 or Utf8; got Boolean"
+        final(testing, pa.table({"v": [1.0], "g": pa.array([0], pa.duration("s"))}), [tarvex.Outliers("v", groupby=["g"])])
+    assert str(e.value) == "stat_outliers: groupby column 'g' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES
 
 
 @pytest.mark.parametrize(

@@ -396,9 +396,10 @@ def test_groupby(testing):
     g = pa.array(["b", "a", "b", None, "a", "b", "a"])
     out = smooth(testing, table(x, y, g=g), "x", "y", method="lm", n=2, ci=None, groupby="g")
     assert out.schema.names == ["x", "y", "ci_lower", "ci_upper", "g"]
-    assert out.schema.field("g").nullable is False
-    assert out.column("g").to_pylist() == ["b", "b", "a", "a"]
-    np.testing.assert_allclose(col(out, "y"), [0, 2, 1, 5])
+    assert out.schema.field("g").nullable is True
+    # the null row is a group of its own, as Aggregate keeps it (one point: no line)
+    assert out.column("g").to_pylist() == ["b", "b", "a", "a", None, None]
+    np.testing.assert_allclose(col(out, "y"), [0, 2, 1, 5, np.nan, np.nan])
 
 
 def test_groupby_residuals_stack_nan(testing):
@@ -422,7 +423,7 @@ def test_groupby_with_a_group_too_small_for_metrics(testing):
 def test_groupby_all_null_and_same_name(testing):
     g = pa.array([None, None, None], pa.string())
     out = smooth(testing, table([0, 1, 2], [0, 1, 2], g=g), "x", "y", method="lm", n=2, groupby="g")
-    assert out.schema.names == ["x", "y", "ci_lower", "ci_upper"]
+    assert out.schema.names == ["x", "y", "ci_lower", "ci_upper", "g"] and out.column("g").null_count == 2
     out = smooth(testing, pa.table({"x": [0.0, 1.0, 2.0], "v": [0.0, 1.0, 2.0], "y": ["a", "a", "a"]}),
                  "x", "v", method="lm", n=2, groupby="y")
     assert out.schema.names == ["x", "y", "ci_lower", "ci_upper", "y"]

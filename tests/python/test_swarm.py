@@ -131,8 +131,8 @@ def test_swarm_dodge(testing):
         swarm(testing, t.set_column(2, "d", pa.array([None] * 6, pa.string())), dodge="d")
     assert str(e.value) == "stat_swarm: dodge produced no output"
     with pytest.raises(ValueError) as e:
-        swarm(testing, t.set_column(2, "d", pa.array([True] * 6)), dodge="d")
-    assert str(e.value) == "stat_swarm: dodge column 'd' must be Utf8"
+        swarm(testing, t.set_column(2, "d", pa.array([0] * 6, pa.duration("s"))), dodge="d")
+    assert str(e.value) == "stat_swarm: dodge column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES
     with pytest.raises(ValueError) as e:
         swarm(testing, t, dodge="e")
     assert str(e.value) == "stat_swarm: dodge column 'e' not found"

@@ -4,6 +4,7 @@ reads: each grouped or drawn as the text column of the same values is, its outpu
 type; pandas and Polars columns as they arrive."""
 import datetime as dt
 import json
+import math
 import re
 
 import numpy as np
@@ -211,6 +212,76 @@ def test_single_group_columns_of_every_type_estimate_as_text_keys_do(testing, ke
     for name in got.schema.names:
         if name != "k":
             assert norm(got.column(name).to_pylist()) == norm(want.column(name).to_pylist()), name
+
+
+# Every transform with a group, groupby or dodge column (with what its JSON form adds), each grouping
+# by "k"; "p" is a text pivot field, "i" an integer key, "c" a text category.
+AGG = {"field": "v", "fn": "mean", "as": "m"}
+KEYED = {
+    "Aggregate": (tarvex.Aggregate([tarvex.AggregateOp("v", "mean", "m")], groupby=["k"]), {}),
+    "DataAggregate": (tarvex.DataAggregate(groupby=["k"]), {"aggregates": [AGG]}),
+    "JoinAggregate": (tarvex.JoinAggregate(), {"aggregates": [AGG], "groupby": ["k"]}),
+    "DataWindow": (tarvex.DataWindow(), {"ops": [{"op": "row_number", "as": "rn"}], "groupby": ["k"]}),
+    "DataPivot": (tarvex.DataPivot("p", "v", groupby=["k"]), {}),
+    "DataStack": (tarvex.DataStack("v", ["k"]), {}),
+    "Impute": (tarvex.Impute("w", method="mean"), {"groupby": ["k"], "key": "i"}),
+    "Bin": (tarvex.Bin("x", bin_count=3, groupby="k"), {}),
+    "Kde": (tarvex.Kde("x", n=4, groupby="k", bandwidth=1.0), {}),
+    "Kde2D": (tarvex.Kde2D("x", "v", n=3, groupby="k"), {}),
+    "Smooth": (tarvex.Smooth("x", "v", method="linear", n=3, groupby="k"), {}),
+    "Summary": (tarvex.Summary("v", groupby=["k"], n_boot=20, seed=3), {}),
+    "ErrorExtent": (tarvex.ErrorExtent("v", groupby=["k"]), {}),
+    "BoxStats": (tarvex.BoxStats("v", groupby=["k"]), {}),
+    "Violin": (tarvex.Violin("x", groupby=["k"], n=4), {}),
+    "Outliers": (tarvex.Outliers("v", groupby=["k"]), {}),
+    "LetterValue": (tarvex.LetterValue("v", group="k"), {}),
+    "Swarm": (tarvex.Swarm("c", "v", dodge="k"), {}),
+    "DensityData": (tarvex.DensityData("x"), {"groupby": ["k"]}),
+    "RegressionData": (tarvex.RegressionData("x", "v"), {"groupby": ["k"]}),
+    "LoessData": (tarvex.LoessData("x", "v"), {"groupby": ["k"]}),
+}
+# The key of every row, then one column of each type holding it (text: the reference).
+KEYS = [3, 1, 2, None, 1, 3, 2, 2, 1, 3, None, 1, 3, 2, 1, 2, 3, 1, 2, 3, None, 1, 2, 3]
+KEYED_TYPES = {
+    "int64": lambda: pa.array(KEYS, pa.int64()),
+    "bool": lambda: pa.array([None if k is None else k > 1 for k in KEYS]),
+    "date32": lambda: pa.array([None if k is None else dt.date(2024, k, 1) for k in KEYS], pa.date32()),
+    "dictionary": lambda: pa.array([None if k is None else f"k{k}" for k in KEYS]).dictionary_encode(),
+    "text": lambda: pa.array([None if k is None else f"k{k}" for k in KEYS]),
+}
+
+
+def keyed_rows(testing, keys, transform, extra):
+    n = len(KEYS)
+    t = pa.table({"k": keys, "x": [float((7 * r) % 11) for r in range(n)], "v": [60.0] + [float((5 * r) % 13) for r in range(1, n)],
+                  "w": [None if r % 5 == 0 else float(r) for r in range(n)], "i": [r % 3 for r in range(n)],
+                  "p": ["a", "b", "c"] * (n // 3), "c": ["u", "u", "w"] * (n // 3)})
+    chart = json.loads(C(mark="point", transforms=[transform]).to_json())
+    chart["transforms"][0].update(extra)
+    out = pa.record_batch(testing.run_chain(t, chart_json=json.dumps(chart), plot_size=(300, 200))["__final__"])
+    return out, [{k: ("nan" if isinstance(v, float) and math.isnan(v) else v) for k, v in r.items()}
+                 for r in pa.Table.from_batches([out]).to_pylist()]
+
+
+@pytest.mark.parametrize("key_type", KEYED_TYPES)
+@pytest.mark.parametrize("name", KEYED)
+def test_every_group_groupby_and_dodge_column_reads_the_keys_aggregate_reads(testing, name, key_type):
+    keys = KEYED_TYPES[key_type]()
+    # the same keys as texts that sort as the values do
+    ranks = {v: f"r{i}" for i, v in enumerate(sorted({k for k in keys.to_pylist() if k is not None}))}
+    texts = pa.array([None if k is None else ranks[k] for k in keys.to_pylist()])
+    groups, _ = keyed_rows(testing, keys, *KEYED["Aggregate"])
+    out, got = keyed_rows(testing, keys, *KEYED[name])
+    _, want = keyed_rows(testing, texts, *KEYED[name])
+    key = "group" if name == "LetterValue" else "k"
+    # typed as Aggregate types it (the input's rows keep their column), holding Aggregate's groups (the null
+    # group too; Outliers keeps some rows)
+    kept_rows = name in ("JoinAggregate", "DataWindow", "DataStack", "Impute", "Outliers", "Swarm")
+    assert out.schema.field(key).type == (keys.type if kept_rows else groups.schema.field("k").type)
+    held = set(out.column(key).to_pylist())
+    assert held <= set(groups.column("k").to_pylist()) and (name == "Outliers" or held == set(groups.column("k").to_pylist()))
+    # and grouped as the text keys are
+    assert [{**r, key: None if r[key] is None else ranks[r[key]]} for r in got] == want
 
 
 # ---------------------------------------------------------------- ordered dictionaries, Booleans

@@ -991,7 +991,7 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
         'kernel : str\n'
         "    'gaussian', 'epanechnikov' ('epan'), 'tophat' ('uniform') or 'cosine'.\n"
         'groupby : str, optional\n'
-        '    Utf8 column that splits the rows into groups.\n'
+        '    Column of texts, numbers, Booleans or times that splits the rows into groups.\n'
         'name : str, optional\n'
         '    Publish the result under this name.',
  'Kde2D': 'Two-dimensional Gaussian kernel density estimate on an n x n grid (the input of Contour).\n'
@@ -1010,7 +1010,7 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
           'extent : (xmin, xmax, ymin, ymax), optional\n'
           '    Grid box; the data range when absent.\n'
           'groupby : str, optional\n'
-          '    Utf8 column; one surface per value.\n'
+          '    Column of texts, numbers, Booleans or times; one surface per value.\n'
           '\n'
           'Example\n'
           '-------\n'
@@ -1026,7 +1026,7 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
                 'value : str\n'
                 '    Float64 column.\n'
                 'group : str, optional\n'
-                '    Utf8 group column.\n'
+                '    Group column of texts, numbers, Booleans or times.\n'
                 'k_depth : str\n'
                 "    'tukey', 'proportion', 'trustworthy' or 'full'.\n"
                 'k_proportion : float\n'
@@ -1193,7 +1193,7 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
            'values across the data (or ``x_range``), with a confidence band at level ``ci`` (0.95 by '
            'default; ``None`` for no band): Student t bands for the straight lines and polynomials, a seeded '
            'percentile bootstrap (200 resamples) for LOESS. With ``output="residuals"`` it returns the '
-           'residual of every observation instead. ``groupby`` fits one curve per value of a Utf8 column.\n'
+           'residual of every observation instead. ``groupby`` fits one curve per value of a column of texts, numbers, Booleans or times.\n'
            '\n'
            'Output columns: ``x``, ``y``, ``ci_lower``, ``ci_upper`` (fitted) or ``x``, ``residual`` '
            '(residuals); ``_ref_zero`` with ``inject_zero_ref``; ``_metrics_text`` and ``_metrics_y`` (R², '
@@ -1225,7 +1225,7 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
            'inject_zero_ref, inject_metrics : bool\n'
            '    Add the zero reference (residuals only) or the fit metrics columns.\n'
            'groupby : str or None\n'
-           '    A Utf8 column: one curve per value.\n'
+           '    A column of texts, numbers, Booleans or times: one curve per value.\n'
            'name : str or None\n'
            '    Publish the output under this name.\n'
            'x_range : (float, float) or None\n'
@@ -1274,7 +1274,7 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
           'orient : str\n'
           "    'vertical' or 'horizontal'.\n"
           'dodge : str, optional\n'
-          '    Utf8 column that splits each category into side-by-side swarms.',
+          '    Column of texts, numbers, Booleans or times that splits each category into side-by-side swarms.',
  'TimeUnit': '',
  'TopK': '',
  'Unpivot': 'Melt (wide-to-long) reshaping: the chosen value columns are stacked into ``var_name`` / '

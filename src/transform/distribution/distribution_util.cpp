@@ -421,10 +421,7 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
     const auto idx = schema.find(name);
     if (!idx) return err(fill_message(groupby_not_found_message(kernel), {name}));
     const arrow::DataType& t = schema.fields[*idx].type;
-    if (!is_groupby_column_type(t))
-      return err(std::string(kernel) + ": " +
-                 fill_message("groupby column '{}' has unsupported dtype {}; supported: {}",
-                              {name, arrow::type_text(t), groupby_supported_types_text()}));
+    if (!is_groupby_column_type(t)) return err(unsupported_key_type_message(kernel, "groupby", name, t));
     types.push_back(t);
   }
   return types;
@@ -432,10 +429,22 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
 
 FirstAppearanceGroups groups_by_first_appearance(const arrow::ArrayData& column) {
   FirstAppearanceGroups groups;
+  size_t null_group = SIZE_MAX;
+  auto add_null = [&](int64_t r) {
+    if (null_group == SIZE_MAX) {
+      null_group = groups.keys.size();
+      groups.keys.push_back(arrow::KeyValue::null());
+      groups.rows.emplace_back();
+    }
+    groups.rows[null_group].push_back(r);
+  };
   if (arrow::is_text(column.type)) {  // looked up by the text in place
     std::map<std::string, size_t, std::less<>> index;
     for (int64_t r = 0; r < column.length; ++r) {
-      if (!arrow::text_valid(column, r)) continue;
+      if (!arrow::text_valid(column, r)) {
+        add_null(r);
+        continue;
+      }
       const std::string_view key = column.text_at(r);
       auto it = index.find(key);
       if (it == index.end()) {
@@ -451,7 +460,10 @@ FirstAppearanceGroups groups_by_first_appearance(const arrow::ArrayData& column)
   for (int64_t r = 0; r < column.length; ++r) {
     std::optional<arrow::KeyValue> key = arrow::group_key_value_at(column, r);
     if (!key) panic("groups_by_first_appearance: group column type was not checked: " + arrow::type_text(column.type));
-    if (key->is_null()) continue;
+    if (key->is_null()) {
+      add_null(r);
+      continue;
+    }
     auto [it, fresh] = index.emplace(std::move(*key), groups.keys.size());
     if (fresh) {
       groups.keys.push_back(it->first);

@@ -119,7 +119,7 @@ Result<std::vector<arrow::DataType>> check_groupby_columns(const arrow::Schema& 
 // Rows of a group column of any type a group key reads (is_groupby_column_type: texts of every
 // layout, numbers, Boolean, dates and timestamps) grouped by value: the distinct keys in order
 // of first appearance and, for each, its rows in row order. Null rows (and rows whose
-// dictionary entry is null) belong to no group.
+// dictionary entry is null) form a group of their own, with a null key, as Aggregate keeps them.
 struct FirstAppearanceGroups {
   std::vector<arrow::KeyValue> keys;
   std::vector<std::vector<int64_t>> rows;

@@ -205,7 +205,7 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   if (!gout.ok()) return err("stat_kde: " + gout.error());
   const arrow::ArrayRef group_col = std::move(gout).value();
   return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true),
-                         arrow::field(gname, group_col->type, false)},
+                         arrow::field(gname, group_col->type, true)},
                         {f64_column(values), f64_column(densities), group_col},
                         static_cast<int64_t>(values.size()), "stat_kde");
 }

@@ -167,7 +167,7 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
   if (spec.groupby) {
     auto g = repeated_group_keys(groups, std::vector<size_t>(groups.keys.size(), 1), *gcol);
     if (!g.ok()) return err("stat_kde_2d: " + g.error());
-    fields.push_back(arrow::field(gname, g.value()->type, false));
+    fields.push_back(arrow::field(gname, g.value()->type, true));
     cols.push_back(std::move(g).value());
   }
   return assemble_batch(std::move(fields), std::move(cols), rows, "stat_kde_2d");

@@ -1,11 +1,13 @@
-// LetterValue: nested quantile intervals (median, fourths, eighths, ...) per group of a text
-// column, and beside them an outlier table and one table per depth.
+// LetterValue: nested quantile intervals (median, fourths, eighths, ...) per group of a key
+// column (of any type a group key reads), and beside them an outlier table and one table per
+// depth.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 
 #include "arrow/columns.hpp"
+#include "base/panic.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
 #include "transform/numeric_util.hpp"
@@ -16,8 +18,9 @@ namespace tvx::transform {
 namespace {
 
 using arrow::TypeId;
-using GroupText = std::optional<std::string>;
-using Pairs = std::vector<std::pair<GroupText, double>>;
+// A row's group: its key (null without a group column), groups ascending in key order.
+using Group = arrow::KeyValue;
+using Pairs = std::vector<std::pair<Group, double>>;
 
 constexpr const char* kLetters[8] = {"M", "F", "E", "D", "C", "B", "A", "Z"};
 
@@ -41,14 +44,19 @@ GroupType group_type_of(const spec::LetterValueSpec& spec, const arrow::RecordBa
   return out;
 }
 
-// The group texts as a column of that type.
-TransformResult<arrow::ArrayRef> group_column(const std::vector<GroupText>& groups, const GroupType& type) {
-  if (type.type.id == TypeId::Utf8) return utf8_column(groups);
+// The group keys as a column of that type.
+TransformResult<arrow::ArrayRef> group_column(const std::vector<Group>& groups, const GroupType& type) {
   std::vector<arrow::GroupKey> keys;
   keys.reserve(groups.size());
-  for (const GroupText& g : groups)
-    keys.push_back(arrow::GroupKey{g ? arrow::KeyValue::from_str(*g) : arrow::KeyValue::null()});
+  for (const Group& g : groups) keys.push_back(arrow::GroupKey{g});
   return arrow::materialize_group_key_column(keys, 0, type.type, type.dictionary);
+}
+
+// The group of row r of a group column (of a checked type).
+Group group_at(const arrow::ArrayData& column, int64_t r) {
+  std::optional<arrow::KeyValue> key = arrow::group_key_value_at(column, r);
+  if (!key) panic("stat_letter_value: group column type was not checked");
+  return std::move(*key);
 }
 
 TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
@@ -66,21 +74,15 @@ TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec
     const auto gi = schema.find(*spec.group);
     if (!gi) return err("stat_letter_value: " + fill_message("group column '{}' not found", {*spec.group}));
     const arrow::DataType& gt = schema.fields[*gi].type;
-    if (!arrow::is_text(gt))
-      return err("stat_letter_value: " +
-                 fill_message("group column '{}' must be Utf8; got {}", {*spec.group, arrow::type_text(gt)}));
+    if (!is_groupby_column_type(gt)) return err(unsupported_key_type_message("stat_letter_value", "group", *spec.group, gt));
     gc = batch.columns[*gi].get();
-    if (!arrow::is_text(gc->type))
-      return err("stat_letter_value: " + fill_message("expected StringArray for group column '{}'", {*spec.group}));
   }
   Pairs out;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     if (!vc.is_valid(r)) continue;
     const double v = vc.value<double>(r);
     if (std::isnan(v)) continue;
-    GroupText g;
-    if (gc && arrow::text_valid(*gc, r)) g = std::string(gc->text_at(r));
-    out.emplace_back(std::move(g), v);
+    out.emplace_back(gc ? group_at(*gc, r) : Group::null(), v);
   }
   return out;
 }
@@ -115,10 +117,10 @@ uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule) {
 
 BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
   TVX_TRY_ASSIGN(Pairs pairs, read_letter_value_input(spec, batch));
-  std::map<GroupText, std::vector<double>> groups;
+  std::map<Group, std::vector<double>> groups;
   for (auto& [g, v] : pairs) groups[std::move(g)].push_back(v);
 
-  std::vector<const GroupText*> names;
+  std::vector<const Group*> names;
   std::vector<std::vector<double>> values;
   for (auto& [g, v] : groups) {
     sort_f64_ascending(v);
@@ -129,7 +131,7 @@ BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::Re
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (spec.sort) order = letter_value_group_order(values, *spec.sort);
 
-  std::vector<GroupText> group_col;
+  std::vector<Group> group_col;
   std::vector<int32_t> depth;
   std::vector<double> lower, upper;
   std::vector<std::string> level;
@@ -170,7 +172,7 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
   auto column_is = [&](size_t i, TypeId id) { return i < main.columns.size() && main.columns[i]->type.id == id; };
   const GroupType group_type = group_type_of(spec, input);
   if (!(main.columns.size() > 0 && main.columns[0]->type.id == group_type.type.id))
-    return err(std::string("stat_letter_value: expected StringArray for 'group' column"));
+    return err("stat_letter_value: expected " + arrow::type_text(group_type.type) + " for 'group' column");
   if (!column_is(1, TypeId::Int32)) return err(std::string("stat_letter_value: expected Int32Array for 'depth' column"));
   if (!column_is(2, TypeId::Float64)) return err(std::string("stat_letter_value: expected Float64Array for 'lower' column"));
   if (!column_is(3, TypeId::Float64)) return err(std::string("stat_letter_value: expected Float64Array for 'upper' column"));
@@ -178,24 +180,20 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
   const arrow::ArrayData& md = *main.columns[1];
   const arrow::ArrayData& ml = *main.columns[2];
   const arrow::ArrayData& mu = *main.columns[3];
-  auto group_at = [&](int64_t r) -> GroupText {
-    if (!arrow::text_valid(mg, r)) return std::nullopt;
-    return std::string(mg.text_at(r));
-  };
 
   struct Bounds {
     int32_t depth;
     double lower, upper;
   };
-  std::map<GroupText, Bounds> outer;
+  std::map<Group, Bounds> outer;
   for (int64_t r = 0; r < main.num_rows; ++r) {
     const int32_t d = md.value<int32_t>(r);
-    auto [it, fresh] = outer.try_emplace(group_at(r), Bounds{d, ml.value<double>(r), mu.value<double>(r)});
+    auto [it, fresh] = outer.try_emplace(group_at(mg, r), Bounds{d, ml.value<double>(r), mu.value<double>(r)});
     if (!fresh && d >= it->second.depth) it->second = Bounds{d, ml.value<double>(r), mu.value<double>(r)};
   }
 
   TVX_TRY_ASSIGN(Pairs pairs, read_letter_value_input(spec, input));
-  std::vector<GroupText> og;
+  std::vector<Group> og;
   std::vector<double> ov;
   std::vector<bool> flag;
   og.reserve(pairs.size());
@@ -227,12 +225,12 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
   if (!column_is(4, TypeId::Utf8)) return err(std::string("stat_letter_value: expected StringArray for 'level' column"));
   const arrow::ArrayData& mlev = *main.columns[4];
   for (int32_t d = 1; d <= 8; ++d) {
-    std::vector<GroupText> g;
+    std::vector<Group> g;
     std::vector<double> lo, hi;
     std::vector<std::string> lev;
     for (int64_t r = 0; r < main.num_rows; ++r) {
       if (md.value<int32_t>(r) != d) continue;
-      g.push_back(group_at(r));
+      g.push_back(group_at(mg, r));
       lo.push_back(ml.value<double>(r));
       hi.push_back(mu.value<double>(r));
       lev.emplace_back(mlev.is_valid(r) ? std::string(mlev.string_at(r)) : std::string());

@@ -1,8 +1,6 @@
 // Outliers: the rows whose value lies outside the Tukey fences of its group, every column
 // kept, in input order.
 #include <cmath>
-#include <cstring>
-#include <map>
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
@@ -25,41 +23,13 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
   const arrow::ArrayData& col = *numbers;
   if (col.type.id != TypeId::Float64)
     return err("stat_outliers: " + fill_message("expected Float64Array for column '{}'", {spec.field}));
-  std::vector<const arrow::ArrayData*> gcols;
-  for (const std::string& name : spec.groupby) {
-    const auto gi = schema.find(name);
-    if (!gi) return err("stat_outliers: " + fill_message("groupby column '{}' not found", {name}));
-    const arrow::DataType& t = schema.fields[*gi].type;
-    if (t.id != TypeId::Float64 && !arrow::is_text(t))
-      return err("stat_outliers: " + fill_message("groupby column '{}' must be Float64 or Utf8; got {}", {name, arrow::type_text(t)}));
-    gcols.push_back(batch.columns[*gi].get());
-  }
-
-  // Key component per column: the text of a Utf8 cell, the decimal bit pattern of a Float64
-  // cell, or nothing for a null cell (a group of its own, apart from every text).
-  using Key = std::vector<std::optional<std::string>>;
-  std::map<Key, std::vector<int64_t>> groups;
-  Key key;
-  for (int64_t r = 0; r < batch.num_rows; ++r) {
-    key.clear();
-    for (const arrow::ArrayData* g : gcols) {
-      if (g->type.id != TypeId::Float64 ? !arrow::text_valid(*g, r) : !g->is_valid(r)) {
-        key.emplace_back();
-      } else if (g->type.id != TypeId::Float64) {
-        key.emplace_back(std::string(g->text_at(r)));
-      } else {
-        uint64_t bits;
-        const double v = g->value<double>(r);
-        std::memcpy(&bits, &v, sizeof bits);
-        key.emplace_back(std::to_string(bits));
-      }
-    }
-    groups[key].push_back(r);
-  }
+  // Groups as Aggregate forms them: every key type, a null value a key of its own.
+  TVX_TRY_ASSIGN(const GroupIndex groups, index_groups(batch, spec.groupby, "stat_outliers"));
+  const std::vector<std::vector<int64_t>> group_rows = group_row_lists(groups, batch.num_rows);
 
   std::vector<bool> keep(static_cast<size_t>(batch.num_rows), false);
   std::vector<double> values;
-  for (const auto& [k, rows] : groups) {
+  for (const std::vector<int64_t>& rows : group_rows) {
     values = float64_valid_values(col, &rows);
     if (values.size() < 2) continue;
     sort_f64_ascending(values);

@@ -225,9 +225,7 @@ Result<SwarmColumns> swarm_layout(const spec::SwarmSpec& spec, const arrow::Reco
   const auto ci = schema.find(spec.category);
   if (!ci) return err("stat_swarm: " + fill_message("column '{}' not found", {spec.category}));
   if (!is_groupby_column_type(schema.fields[*ci].type))
-    return err("stat_swarm: " +
-               fill_message("category column '{}' has unsupported dtype {}; supported: {}",
-                            {spec.category, arrow::type_text(schema.fields[*ci].type), groupby_supported_types_text()}));
+    return err(unsupported_key_type_message("stat_swarm", "category", spec.category, schema.fields[*ci].type));
   const auto vi = schema.find(spec.value);
   if (!vi) return err("stat_swarm: " + fill_message("column '{}' not found", {spec.value}));
   if (!reads_as_numbers(schema.fields[*vi].type))
@@ -307,30 +305,28 @@ BatchResult swarm_dodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& 
   const std::string& dname = *spec.dodge;
   const auto di = batch.schema->find(dname);
   if (!di) return err("stat_swarm: " + fill_message("dodge column '{}' not found", {dname}));
-  if (!arrow::is_text(batch.schema->fields[*di].type))
-    return err("stat_swarm: " + fill_message("dodge column '{}' must be Utf8", {dname}));
+  if (!is_groupby_column_type(batch.schema->fields[*di].type))
+    return err(unsupported_key_type_message("stat_swarm", "dodge", dname, batch.schema->fields[*di].type));
   const arrow::ArrayData& dc = *batch.columns[*di];
-  if (!arrow::is_text(dc.type))
-    return err("stat_swarm: " + fill_message("dodge column '{}' is Utf8 but downcast failed", {dname}));
 
-  std::map<std::string, std::vector<int64_t>, std::less<>> groups;  // ascending bytes
+  // Groups in ascending key order (texts by bytes, numbers and times by value).
+  std::map<arrow::KeyValue, std::vector<int64_t>> groups;
   std::vector<int64_t> no_group;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    if (!arrow::text_valid(dc, r)) {
+    std::optional<arrow::KeyValue> key = arrow::group_key_value_at(dc, r);
+    if (!key) panic("stat_swarm: dodge column type was not checked");
+    if (key->is_null()) {
       no_group.push_back(r);
       continue;
     }
-    const std::string_view text = dc.text_at(r);
-    auto it = groups.find(text);
-    if (it == groups.end()) it = groups.emplace(std::string(text), std::vector<int64_t>{}).first;
-    it->second.push_back(r);
+    groups[std::move(*key)].push_back(r);
   }
   if (groups.empty()) return err(std::string("stat_swarm: dodge produced no output"));
 
   const double group_count = static_cast<double>(groups.size());
   std::vector<arrow::RecordBatch> parts;
   size_t i = 0;
-  for (const auto& [text, rows] : groups) {
+  for (const auto& [key, rows] : groups) {
     auto sub = take_rows(batch, rows);
     if (!sub.ok()) return err("stat_swarm dodge filter: " + sub.error());
     TVX_TRY_ASSIGN(SwarmColumns c, swarm_layout(spec, sub.value(), context));
@@ -341,7 +337,7 @@ BatchResult swarm_dodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& 
     parts.push_back(std::move(out));
     ++i;
   }
-  // Rows without a dodge text are kept, unplaced, after the groups.
+  // Rows without a dodge value are kept, unplaced, after the groups.
   if (!no_group.empty()) {
     auto sub = take_rows(batch, no_group);
     if (!sub.ok()) return err("stat_swarm dodge filter: " + sub.error());

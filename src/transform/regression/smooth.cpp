@@ -232,7 +232,7 @@ BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBa
   for (const auto& r : results) counts.push_back(static_cast<size_t>(r.num_rows));
   auto group_values = repeated_group_keys(groups, counts, gcol);
   if (!group_values.ok()) return err("stat_smooth: " + group_values.error());
-  schema->fields.push_back(arrow::field(gname, group_values.value()->type, false));
+  schema->fields.push_back(arrow::field(gname, group_values.value()->type, true));
   columns.push_back(std::move(group_values).value());
   auto out = arrow::make_batch(std::move(schema), std::move(columns), total);
   if (!out.ok()) return err("stat_smooth: " + out.error());

@@ -303,8 +303,8 @@ BatchResult stat_bin_grouped(const spec::BinSpec& spec, const arrow::RecordBatch
   if (!index.ok()) return err(std::move(index).error());
   const GroupIndex& groups = index.value();
 
-  // Groups in order of first appearance; the rows whose key is null belong to none.
-  const std::vector<size_t> order = non_null_groups_by_first_row(groups);
+  // Groups in order of first appearance, the rows whose key is null a group of their own.
+  const std::vector<size_t> order = groups_by_first_row(groups);
 
   const spec::BinSpec& each = spec;
   std::optional<spec::F64Pair> shared;

@@ -86,9 +86,7 @@ BatchResult data_impute(const spec::ImputeSpec& spec, const arrow::RecordBatch& 
     key_pos = batch.schema->find(*spec.key);
     if (!key_pos) return err("data_impute: key column '" + *spec.key + "' not found");
     const arrow::DataType& kt = batch.schema->fields[*key_pos].type;
-    if (!is_groupby_column_type(kt))
-      return err("data_impute: key column '" + *spec.key + "' has unsupported dtype " + arrow::type_text(kt) +
-                 "; supported: " + groupby_supported_types_text());
+    if (!is_groupby_column_type(kt)) return err(unsupported_key_type_message(kernel, "key", *spec.key, kt));
   }
   const std::vector<std::string> groupby = spec.groupby ? *spec.groupby : std::vector<std::string>{};
   auto index = index_groups(batch, groupby, kernel);
