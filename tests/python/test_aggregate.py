@@ -110,7 +110,9 @@ def test_aggregate_edges(testing):
     [
         ([{"field": "v", "fn": "sum", "as": "s"}], ["zz"], "stat_aggregate: groupby column 'zz' not found"),
         ([{"field": "*", "fn": "sum", "as": "s"}], [], "stat_aggregate: column '*' not found"),
-        ([{"field": "s", "fn": "mean", "as": "s"}], [], "stat_aggregate: op field 's' must hold numbers, dates or times"),
+        ([{"field": "s", "fn": "mean", "as": "s"}], [],
+         "stat_aggregate: mean cannot read column 's' of dtype Utf8; mean reads numbers, dates, times and Booleans "
+         "(count and distinct read any column)"),
         ([], [], "stat_aggregate: ops must be non-empty"),
         ([{"field": "v", "fn": "sum", "as": "s"}], ["d"],
          "stat_aggregate: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
@@ -232,7 +234,8 @@ def test_join_aggregate_against_pandas(testing):
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "count", "as": "n"}], "groupby": ["d", "zz"]},
          "data_join_aggregate: groupby column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
         ({"type": "join_aggregate", "aggregates": [{"field": "s", "fn": "sum", "as": "n"}]},
-         "data_join_aggregate: non-count aggregation requires a column of numbers, dates or times"),
+         "data_join_aggregate: sum cannot read column 's' of dtype Utf8; sum reads numbers, dates, times and Booleans "
+         "(count and distinct read any column)"),
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "a"}, {"field": "q", "fn": "sum", "as": "b"}]},
          "data_join_aggregate: column 'q' not found"),
     ],
@@ -341,3 +344,54 @@ def test_distinct_counts_integers_as_stored(testing, kind, values):
     assert {k: n for k, n in zip(keys, out["n"])} == {k: float(want[k]) for k in keys}
     whole = run_json(testing, t, [spec]).column("n").to_pylist()
     assert set(whole) == {float(pl.from_arrow(t)["id"].drop_nulls().n_unique())}
+
+
+# ---------------------------------------------------------------- every column type, every function
+
+D = __import__("decimal").Decimal
+GROUPS = ["a", "b", "a", "b", "a", "a", "b", "a"]
+# Each type: its column and the dtype a refusal names (None: every function reads it, as numbers).
+COLUMN_TYPES = {
+    "bool": (pa.array([True, None, False, True, True, False, None, True]), None),
+    "int64": (pa.array([3, None, 1, 3, 2, 5, None, 3], pa.int64()), None),
+    "float32": (pa.array([0.5, None, 1.5, 0.5, 2.25, 4.0, None, 0.5], pa.float32()), None),
+    "text": (pa.array(["x", None, "y", "x", "z", "y", None, "x"]), "Utf8"),
+    "dictionary": (pa.array(["x", None, "y", "x", "z", "y", None, "x"]).dictionary_encode(),
+                   "Dictionary(Int32, Utf8)"),
+    "decimal": (pa.array([D("1.50"), None, D("2.00"), D("1.50"), D("3.25"), D("2.00"), None, D("1.50")],
+                         pa.decimal128(5, 2)), "Decimal128(5, 2)"),
+    "duration": (pa.array([1, None, 2, 1, 3, 2, None, 1], pa.duration("ms")), "Duration(Millisecond)"),
+}
+AGGREGATES = {
+    "Aggregate": ("stat_aggregate", lambda fn: {"type": "aggregate", "groupby": ["g"], "ops": [{"field": "v", "fn": fn, "as": "o"}]}),
+    "DataAggregate": ("data_aggregate", lambda fn: {"type": "data_aggregate", "groupby": ["g"],
+                                                    "aggregates": [{"field": "v", "fn": fn, "as": "o"}]}),
+    "JoinAggregate": ("data_join_aggregate", lambda fn: {"type": "join_aggregate", "groupby": ["g"],
+                                                         "aggregates": [{"field": "v", "fn": fn, "as": "o"}]}),
+}
+
+
+@pytest.mark.parametrize("fn", FNS)
+@pytest.mark.parametrize("column_type", COLUMN_TYPES)
+@pytest.mark.parametrize("aggregate", AGGREGATES)
+def test_every_aggregate_reads_every_column_type_alike(testing, aggregate, column_type, fn):
+    column, dtype = COLUMN_TYPES[column_type]
+    kernel, spec = AGGREGATES[aggregate]
+    t = pa.table({"g": GROUPS, "v": column})
+    if dtype is not None and fn not in ("count", "distinct"):
+        # refused naming the function and the type, never NaN without a word
+        with pytest.raises(ValueError) as e:
+            run_json(testing, t, [spec(fn)])
+        assert str(e.value) == (f"{kernel}: {fn} cannot read column 'v' of dtype {dtype}; {fn} reads numbers, dates, "
+                                "times and Booleans (count and distinct read any column)")
+        return
+    out = run_json(testing, t, [spec(fn)])
+    frame = pd.DataFrame({"g": GROUPS, "v": column.to_pylist()})
+    # a Boolean read as 0 and 1, as pandas sums and averages it
+    reduce = PANDAS[fn] if fn in ("count", "distinct") or dtype else lambda s: PANDAS[fn](s.astype(float))
+    expected = {g: reduce(part["v"].dropna() if fn == "distinct" else part["v"]) for g, part in frame.groupby("g")}
+    if aggregate == "JoinAggregate":
+        close(out.column("o").to_pylist(), [float(expected[g]) for g in GROUPS])
+    else:
+        assert out.column("g").to_pylist() == ["a", "b"]
+        close(out.column("o").to_pylist(), [float(expected["a"]), float(expected["b"])])

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arrow/columns.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "numeric/sum.hpp"
@@ -411,14 +412,96 @@ std::vector<double> distinct_stored_groups(const ArrayData& col, const GroupInde
   return out;
 }
 
-std::optional<std::vector<double>> aggregate_any_column_groups(const arrow::ArrayRef& col, const GroupIndex& groups,
-                                                               int64_t n, AggregateFn fn) {
-  if (fn == AggregateFn::Count) return aggregate_column_groups(*col, groups, n, fn);
+namespace {
+
+// A list, struct, map, union or run-end encoded column, or a dictionary over anything but
+// texts: no value of one row to tell apart from another's.
+bool holds_single_values(const arrow::DataType& t) {
+  switch (t.id) {
+    case TypeId::List:
+    case TypeId::ListView:
+    case TypeId::FixedSizeList:
+    case TypeId::LargeList:
+    case TypeId::LargeListView:
+    case TypeId::Struct:
+    case TypeId::Union:
+    case TypeId::Map:
+    case TypeId::RunEndEncoded: return false;
+    case TypeId::Dictionary: return arrow::is_string_dictionary(t);
+    default: return true;
+  }
+}
+
+// The different values of each group of a column told apart by their bytes: a text's (of a
+// dictionary, its entry's text), a binary's, or a fixed-width value's as stored (decimals,
+// intervals). Null entries (and null dictionary entries) are no value.
+std::vector<double> distinct_bytes_groups(const ArrayData& col, const GroupIndex& groups, int64_t n) {
+  const size_t ng = groups.keys.size();
+  const bool texts = arrow::is_text(col.type);
+  const bool views = texts || col.type.id == TypeId::Binary || col.type.id == TypeId::LargeBinary ||
+                     col.type.id == TypeId::BinaryView || col.type.id == TypeId::FixedSizeBinary;
+  const auto width = static_cast<size_t>(arrow::fixed_bit_width(col.type) / 8);
+  if (!views && width == 0 && col.type.id != TypeId::Null)
+    panic("aggregate: distinct over a column of no single values: " + arrow::type_text(col.type));
+  auto valid = [&](int64_t i) { return texts ? arrow::text_valid(col, i) : col.is_valid(i); };
+  auto bytes = [&](int64_t i) -> std::string_view {
+    if (texts) return col.text_at(i);
+    if (views) return col.string_at(i);
+    return {reinterpret_cast<const char*>(col.buffers[1].data) + static_cast<size_t>(col.offset + i) * width, width};
+  };
+  std::vector<std::vector<std::string_view>> values(ng);
+  for (int64_t i = 0; i < n; ++i)
+    if (valid(i)) values[groups.group_of(i)].push_back(bytes(i));
+  std::vector<double> out(ng, 0.0);
+  for_each_group(ng, [&](size_t g) {
+    std::vector<std::string_view>& v = values[g];
+    std::sort(v.begin(), v.end());
+    out[g] = static_cast<double>(std::unique(v.begin(), v.end()) - v.begin());
+  });
+  return out;
+}
+
+// A column as the numbers the aggregates read: a Boolean as 0 and 1 (its nulls kept), any other
+// column as numbers_column reads it.
+arrow::ArrayRef aggregate_numbers_column(const arrow::ArrayRef& col) {
+  if (col->type.id != TypeId::Boolean) return numbers_column(col);
+  std::vector<double> values(static_cast<size_t>(col->length), 0.0);
+  std::vector<bool> valid(values.size(), true);
+  for (int64_t i = 0; i < col->length; ++i) {
+    valid[static_cast<size_t>(i)] = col->is_valid(i);
+    if (valid[static_cast<size_t>(i)] && col->bool_value(i)) values[static_cast<size_t>(i)] = 1.0;
+  }
+  return col->null_count == 0 ? f64_column(values) : f64_column(values, valid);
+}
+
+}  // namespace
+
+bool aggregate_fn_reads(AggregateFn fn, const arrow::DataType& type) {
+  if (fn == AggregateFn::Count) return true;
+  if (fn == AggregateFn::Distinct) return holds_single_values(type);
+  return reads_as_numbers(type) || type.id == TypeId::Boolean;
+}
+
+std::string aggregate_fn_refusal(std::string_view kernel, AggregateFn fn, std::string_view field,
+                                 const arrow::DataType& type) {
+  if (fn == AggregateFn::Distinct)
+    return fill_message("{}: distinct cannot read column '{}' of dtype {}; distinct reads columns of single values",
+                        {kernel, field, arrow::type_text(type)});
+  return unread_column_message(kernel, aggregate_fn_name(fn), field, type, "count and distinct read any column");
+}
+
+std::vector<double> aggregate_any_column_groups(const arrow::ArrayRef& col, const GroupIndex& groups, int64_t n,
+                                                AggregateFn fn) {
+  if (!aggregate_fn_reads(fn, col->type)) panic("aggregate: a column its function does not read");
   const TypeId id = col->type.id;
-  if (fn == AggregateFn::Distinct &&
-      (arrow::is_integer(id) || id == TypeId::Timestamp || id == TypeId::Date32 || id == TypeId::Date64))
-    return distinct_stored_groups(*col, groups, n);
-  return aggregate_column_groups(*numbers_column(col), groups, n, fn);
+  if (fn == AggregateFn::Count) return *aggregate_column_groups(*col, groups, n, fn);
+  if (fn == AggregateFn::Distinct) {
+    if (arrow::is_integer(id) || arrow::is_temporal(id)) return distinct_stored_groups(*col, groups, n);
+    if (!reads_as_numbers(col->type) && id != TypeId::Boolean) return distinct_bytes_groups(*col, groups, n);
+  }
+  auto reduced = aggregate_column_groups(*aggregate_numbers_column(col), groups, n, fn);
+  if (!reduced) panic("aggregate: a column read as numbers is not Float64");
+  return std::move(*reduced);
 }
 
 BatchResult grouped_float64_batch(std::string_view kernel, const GroupIndex& index,
@@ -449,8 +532,8 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
     }
     const auto pos = batch.schema->find(op.field);
     if (!pos) return err("stat_aggregate: column '" + op.field + "' not found");
-    if (op.fn != AggregateFn::Count && !reads_as_numbers(batch.schema->fields[*pos].type))
-      return err("stat_aggregate: op field '" + op.field + "' must hold numbers, dates or times");
+    if (!aggregate_fn_reads(op.fn, batch.schema->fields[*pos].type))
+      return err(aggregate_fn_refusal(kernel, op.fn, op.field, batch.schema->fields[*pos].type));
     op_columns.emplace_back(*pos);
   }
   auto index = index_groups(batch, spec.groupby, kernel);
@@ -468,9 +551,7 @@ BatchResult stat_aggregate(const spec::AggregateSpec& spec, const arrow::RecordB
       for (int64_t s : groups.group_size) values.push_back(static_cast<double>(s));
     } else {
       const arrow::ArrayRef& col = batch.columns[*op_columns[k]];
-      auto reduced = aggregate_any_column_groups(col, groups, n, op.fn);
-      if (!reduced) return err("stat_aggregate: expected Float64Array for op field '" + op.field + "'");
-      values = std::move(*reduced);
+      values = aggregate_any_column_groups(col, groups, n, op.fn);
     }
     names.push_back(op.as);
     columns.push_back(f64_column(values));

@@ -1,6 +1,4 @@
 // DataAggregate (one row per group) and JoinAggregate (every row with its group's values).
-#include <limits>
-
 #include "base/panic.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/relational/relational.hpp"
@@ -24,6 +22,8 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
   for (const auto& a : spec.aggregates) {
     const auto pos = batch.schema->find(a.field);
     if (!pos) return err("data_aggregate: column '" + a.field + "' not found");
+    if (!aggregate_fn_reads(a.fn, batch.schema->fields[*pos].type))
+      return err(aggregate_fn_refusal(kernel, a.fn, a.field, batch.schema->fields[*pos].type));
     agg_columns.push_back(*pos);
   }
   const std::vector<std::string> groupby = groupby_names(spec.groupby);
@@ -37,10 +37,8 @@ BatchResult data_aggregate(const spec::DataAggregateSpec& spec, const arrow::Rec
   for (size_t k = 0; k < spec.aggregates.size(); ++k) {
     const auto& a = spec.aggregates[k];
     const arrow::ArrayRef& col = batch.columns[agg_columns[k]];
-    auto values = aggregate_any_column_groups(col, groups, n, a.fn);
-    if (!values) values.emplace(groups.keys.size(), std::numeric_limits<double>::quiet_NaN());
     names.push_back(a.as);
-    columns.push_back(f64_column(*values));
+    columns.push_back(f64_column(aggregate_any_column_groups(col, groups, n, a.fn)));
   }
   return grouped_float64_batch(kernel, groups, groups.keys, names, std::move(columns));
 }
@@ -70,10 +68,9 @@ BatchResult data_join_aggregate(const spec::JoinAggregateSpec& spec, const arrow
     const auto pos = batch.schema->find(a.field);
     if (!pos) return err("data_join_aggregate: column '" + a.field + "' not found");
     const arrow::ArrayRef& col = batch.columns[*pos];
-    auto reduced = aggregate_any_column_groups(col, groups, n, a.fn);
-    if (!reduced && ngroups > 0)
-      return err(std::string("data_join_aggregate: non-count aggregation requires a column of numbers, dates or times"));
-    const std::vector<double> per_group = reduced ? std::move(*reduced) : std::vector<double>();
+    if (!aggregate_fn_reads(a.fn, col->type)) return err(aggregate_fn_refusal(kernel, a.fn, a.field, col->type));
+    const std::vector<double> per_group =
+        ngroups > 0 ? aggregate_any_column_groups(col, groups, n, a.fn) : std::vector<double>();
     std::vector<double> values(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = per_group[groups.group_of(i)];
     fields.push_back(arrow::field(a.as, arrow::make_type(TypeId::Float64), true));

@@ -79,12 +79,22 @@ std::vector<double> count_valid_groups(const arrow::ArrayData& column, const Gro
 std::optional<std::vector<double>> aggregate_column_groups(const arrow::ArrayData& column,
                                                            const GroupIndex& groups, int64_t n,
                                                            spec::AggregateFn fn);
-// An aggregate of any column per group as the kernels read it: Count as aggregate_column_groups
-// counts it; Distinct over an integer, timestamp or date column counts its different stored
-// values; any other fn over the column read as numbers (numbers_column).
-std::optional<std::vector<double>> aggregate_any_column_groups(const arrow::ArrayRef& column,
-                                                               const GroupIndex& groups, int64_t n,
-                                                               spec::AggregateFn fn);
+// Whether the three aggregate transforms (Aggregate, DataAggregate, JoinAggregate) read a column
+// of this type with `fn`: count every column; distinct every column of single values (not a
+// list, struct, map or union); the others numbers, dates and times as the transforms read them
+// (reads_as_numbers) and Booleans as 0 and 1.
+bool aggregate_fn_reads(spec::AggregateFn fn, const arrow::DataType& type);
+// Their refusal of a column `fn` does not read: "{kernel}: {fn} cannot read column '{field}' of
+// dtype {type}; ...", saying what it reads.
+std::string aggregate_fn_refusal(std::string_view kernel, spec::AggregateFn fn, std::string_view field,
+                                 const arrow::DataType& type);
+// An aggregate per group of a column `fn` reads (aggregate_fn_reads): Count as
+// aggregate_column_groups counts it; Distinct over an integer or time column counts its
+// different stored values, over a text its different texts, over any other column of neither
+// numbers nor Booleans its different stored bytes; any other fn (and Distinct over floats and
+// Booleans) over the column read as numbers, a Boolean as 0 and 1.
+std::vector<double> aggregate_any_column_groups(const arrow::ArrayRef& column, const GroupIndex& groups,
+                                                int64_t n, spec::AggregateFn fn);
 // A grouped result, one row per key: the key columns of `keys` under key_fields (over the
 // index's dictionaries), then the value columns under nullable Float64 fields of the names; a
 // failure is returned as it stands.
