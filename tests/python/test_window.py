@@ -235,8 +235,10 @@ def test_window_sorts_integers_exactly_and_times_by_value(testing):
 
 
 @pytest.mark.parametrize("column, op, message", [
-    (pa.array(["b", "a"]), "lag", "data_window: column 'c' has unsupported dtype: Utf8"),
-    (pa.array(["b", "a"]), "sum", "data_window: column 'c' has unsupported dtype: Utf8"),
+    (pa.array(["b", "a"]), "lag", "data_window: lag cannot read column 'c' of dtype Utf8; lag reads numbers, dates, "
+                                  "times and Booleans (count reads any column)"),
+    (pa.array(["b", "a"]), "sum", "data_window: sum cannot read column 'c' of dtype Utf8; sum reads numbers, dates, "
+                                  "times and Booleans (count reads any column)"),
     (pa.array([[1.0], [2.0]]), "rank", "data_window: column 'c' has unsupported dtype: List(item: Float64)"),
 ])
 def test_window_refuses_fields_it_cannot_read(testing, column, op, message):
@@ -333,3 +335,36 @@ def test_stack_messages(testing):
         with pytest.raises(ValueError) as e:
             run_json(testing, t, [dict(type="data_stack", **spec)])
         assert str(e.value) == message
+
+
+# Each type: its column and the dtype a refusal names (None: every operation reads it, as numbers).
+WINDOW_TYPES = {
+    "bool": (pa.array([True, None, False, True, True, False]), None),
+    "int64": (pa.array([3, None, 1, 3, 2, 5], pa.int64()), None),
+    "duration": (pa.array([1, 2, None, 1, 4, 2], pa.duration("ms")), "Duration(Millisecond)"),
+    "text": (pa.array(["x", None, "y", "x", "z", "y"]), "Utf8"),
+}
+WINDOW_PANDAS = {
+    "sum": lambda s: s.transform(lambda p: p.sum(min_count=1)), "mean": lambda s: s.transform("mean"),
+    "min": lambda s: s.transform("min"), "max": lambda s: s.transform("max"),
+    "count": lambda s: s.transform("count").astype(float), "lag": lambda s: s.shift(1),
+}
+
+
+@pytest.mark.parametrize("op", WINDOW_PANDAS)
+@pytest.mark.parametrize("column_type", WINDOW_TYPES)
+def test_window_reads_the_column_types_the_aggregates_read(testing, column_type, op):
+    column, dtype = WINDOW_TYPES[column_type]
+    t = pa.table({"g": ["a", "b", "a", "b", "a", "a"], "v": column})
+    ops = [{"op": op, "field": "v", "as": "o"}]
+    if dtype is not None and op != "count":
+        # a duration is refused as the aggregates refuse it (never read in another unit)
+        with pytest.raises(ValueError) as e:
+            window(testing, t, ops, sort=["g"], groupby=["g"])
+        assert str(e.value) == (f"data_window: {op} cannot read column 'v' of dtype {dtype}; {op} reads numbers, "
+                                "dates, times and Booleans (count reads any column)")
+        return
+    out = window(testing, t, ops, sort=["g"], groupby=["g"])  # each group one partition, in row order
+    frame = pd.DataFrame({"g": t.column("g").to_pylist(), "v": column.to_pylist()})
+    values = frame["v"] if op == "count" else frame["v"].astype(float)
+    close(out.column("o").to_pylist(), WINDOW_PANDAS[op](values.groupby(frame["g"])).astype(float).tolist())

@@ -19,6 +19,7 @@
 #include "base/parallel.hpp"
 #include "numeric/sum.hpp"
 #include "transform/buffer_pool.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 #include "transform/relational/relational.hpp"
 
@@ -400,8 +401,8 @@ void rolling_bounded(Op op, const spec::WindowFrame& frame, int64_t len, Value v
 }
 
 // The values of a field that is not Float64, as numbers (NaN for a null): integers, Float32
-// and Booleans (false 0, true 1) by value, times as the encodings read them; a column of
-// nulls alone is all NaN, and any other type is refused.
+// and Booleans (false 0, true 1) by value, dates and timestamps as the encodings read them; a
+// column of nulls alone is all NaN, and any other type is refused.
 Result<std::vector<double>> field_values(const arrow::RecordBatch& batch, const std::string& name,
                                          const ArrayData& a) {
   const auto n = static_cast<size_t>(a.length);
@@ -526,13 +527,24 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
       if (ranks && RowOrder::of(*col).kind == RowOrder::Kind::None && col->type.id != TypeId::Null)
         return err("data_window: column '" + *wop.field + "' has unsupported dtype: " + arrow::type_text(col->type));
     }
-    // The field's values as numbers: a Float64 column read in place, any other read once.
+    // The field's values as numbers: a Float64 column read in place, any other read once. A
+    // count reads any column (0 for a value, NaN for none); the other operations read the
+    // columns the aggregates read, as they read them.
     std::vector<double> converted;
     const bool is_f64 = col && col->type.id == TypeId::Float64;
     if (col && !is_f64 && !ranks && *op != Op::RowNumber) {
-      auto values = field_values(batch, *wop.field, *col);
-      if (!values.ok()) return err("data_window: " + values.error());
-      converted = std::move(values).value();
+      const bool numbers = reads_as_numbers(col->type) || col->type.id == TypeId::Boolean || col->type.id == TypeId::Null;
+      if (*op == Op::Count && !numbers) {
+        converted.assign(static_cast<size_t>(n), kNaN);
+        const bool texts = arrow::is_text(col->type);
+        for (int64_t i = 0; i < n; ++i)
+          if (texts ? arrow::text_valid(*col, i) : col->is_valid(i)) converted[static_cast<size_t>(i)] = 0.0;
+      } else {
+        if (!numbers) return err(unread_column_message(kernel, wop.op, *wop.field, col->type, "count reads any column"));
+        auto values = field_values(batch, *wop.field, *col);
+        if (!values.ok()) return err("data_window: " + values.error());
+        converted = std::move(values).value();
+      }
     }
     auto value_at = [&](int64_t row) {
       if (is_f64) return col->is_valid(row) ? col->value<double>(row) : kNaN;
