@@ -1,5 +1,6 @@
 """DataFold, Unpivot, DataPivot, Flatten and Impute cross-checked against pandas, with their
 edge cases and messages."""
+import datetime as dt
 import math
 
 import numpy as np
@@ -8,7 +9,7 @@ import pyarrow as pa
 import pytest
 
 import tarvex
-from relational_util import close, empty, norm, random_frame, run, run_json
+from relational_util import GROUP_TYPES, close, empty, norm, random_frame, run, run_json
 
 # ---------------------------------------------------------------- fold and unpivot
 
@@ -150,19 +151,54 @@ def test_pivot_polars_strings(testing):
     assert out["b"][0] == ref["b"][0] and math.isnan(out["b"][1])  # no row: NaN
 
 
+# Pivot fields of every key type: the values (first appearance order) and the texts a category axis
+# prints for them, which name the new columns.
+PIVOT_KEYS = {
+    "int64": (pa.array([2024, 2023, 2024, None, 2023, 2025], pa.int64()), ["2024", "2023", "2025"]),
+    "bool": (pa.array([True, False, True, None, False, True]), ["true", "false"]),
+    "date32": (pa.array([dt.date(2024, 2, 20), dt.date(2024, 1, 15), dt.date(2024, 2, 20), None,
+                         dt.date(2024, 1, 15), dt.date(2024, 3, 5)], pa.date32()), ["2024-02-20", "2024-01-15", "2024-03-05"]),
+    "timestamp[ms]": (pa.array([dt.datetime(2024, 1, 1, 13, 45), dt.datetime(2024, 1, 2), dt.datetime(2024, 1, 1, 13, 45),
+                                None, dt.datetime(2024, 1, 2), dt.datetime(2024, 1, 3)], pa.timestamp("ms")),
+                      ["2024-01-01 13:45", "2024-01-02 00:00", "2024-01-03 00:00"]),
+    "float64": (pa.array([1.5, 2.0, 1.5, None, 2.0, -0.25]), ["1.5", "2", "-0.25"]),
+    "dictionary": (pa.array(["b", "a", "b", None, "a", "c"]).dictionary_encode(), ["b", "a", "c"]),
+    "text": (pa.array(["b", "a", "b", None, "a", "c"]), ["b", "a", "c"]),
+}
+
+
+@pytest.mark.parametrize("key_type", PIVOT_KEYS)
+def test_pivot_fields_of_every_key_type(testing, key_type):
+    keys, names = PIVOT_KEYS[key_type]
+    t = pa.table({"g": ["x", "x", "y", "y", "y", "x"], "p": keys, "v": [1.0, 2.0, 4.0, 8.0, 16.0, 32.0]})
+    out = run_json(testing, t, [{"type": "pivot", "field": "p", "value": "v", "groupby": ["g"], "op": "sum"}])
+    assert out.schema.names == ["g"] + names
+    wide = pd.DataFrame({"g": t.column("g").to_pylist(), "p": keys.to_pylist(), "v": t.column("v").to_pylist()}) \
+        .dropna(subset=["p"]).pivot_table(index="g", columns="p", values="v", aggfunc="sum")
+    for name, value in zip(names, dict.fromkeys(k for k in keys.to_pylist() if k is not None)):
+        close(out.column(name).to_pylist(), wide[value].tolist())
+    limited = run_json(testing, t, [{"type": "pivot", "field": "p", "value": "v", "groupby": ["g"], "limit": 2}])
+    assert limited.schema.names == ["g"] + names[:2]
+    # the names are the texts the category axis of that column prints
+    svg = tarvex.render_svg(tarvex.ChartSpec(mark="bar", x=tarvex.EncodingSpec("p", "nominal"), y="v"), t,
+                            viewport=(600.0, 300.0), config={"embed_fonts": False})
+    assert all(f">{n}</text>" in svg for n in names)
+
+
 @pytest.mark.parametrize(
     "spec,message",
     [
         ({"field": "g", "value": "v", "op": "median"},
          "data_pivot: unknown op 'median'; expected sum|mean|count|min|max|first|last"),
         ({"field": "zz", "value": "v"}, "data_pivot: column 'zz' not found"),
-        ({"field": "i", "value": "v"}, "data_pivot: column 'i' must be Utf8"),
+        ({"field": "d", "value": "v"},
+         "data_pivot: pivot column 'd' has unsupported dtype Duration(Second); supported: " + GROUP_TYPES),
         ({"field": "g", "value": "g"}, "data_pivot: column 'g' must hold numbers, dates or times"),
         ({"field": "g", "value": "v", "groupby": ["zz"]}, "data_pivot: groupby column 'zz' not found"),
     ],
 )
 def test_pivot_messages(testing, spec, message):
-    t = pa.table({"g": ["a"], "v": [1.0], "i": [1]})
+    t = pa.table({"g": ["a"], "v": [1.0], "i": [1], "d": pa.array([0], pa.duration("s"))})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [dict(type="pivot", **spec)])
     assert str(e.value) == message

@@ -1,9 +1,11 @@
-// DataPivot: the distinct texts of one column become Float64 columns, filled per group with an
-// aggregate of a value column.
+// DataPivot: the distinct values of one column become Float64 columns, named by the values'
+// texts (as a category axis prints them), filled per group with an aggregate of a value column.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "base/limits.hpp"
 #include "base/panic.hpp"
@@ -74,8 +76,8 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
   if (!op) panic("data_pivot: an operation the record's checks let through");
   const auto fpos = batch.schema->find(spec.field);
   if (!fpos) return err("data_pivot: column '" + spec.field + "' not found");
-  if (!arrow::is_text(batch.schema->fields[*fpos].type))
-    return err("data_pivot: column '" + spec.field + "' must be Utf8");
+  if (!is_groupby_column_type(batch.schema->fields[*fpos].type))
+    return err(unsupported_key_type_message(kernel, "pivot", spec.field, batch.schema->fields[*fpos].type));
   const auto vpos = batch.schema->find(spec.value);
   if (!vpos) return err("data_pivot: column '" + spec.value + "' not found");
   if (!reads_as_numbers(batch.schema->fields[*vpos].type))
@@ -88,21 +90,34 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
   const arrow::ArrayRef numbers = numbers_column(batch.columns[*vpos]);
   const ArrayData& value = *numbers;
   const int64_t n = batch.num_rows;
-  auto text_valid = [&](int64_t i) { return arrow::text_valid(field, i); };
 
   // Pivot texts in order of first appearance, the first `limit` kept.
-  std::unordered_map<std::string_view, int64_t> text_slot;  // -1: not kept
   std::vector<std::string> kept;
-  std::vector<int64_t> row_slot(static_cast<size_t>(n), -2);  // -2: null text
-  for (int64_t i = 0; i < n; ++i) {
-    if (!text_valid(i)) continue;
-    const std::string_view t = field.text_at(i);
-    auto [it, added] = text_slot.try_emplace(t, -1);
-    if (added && (!spec.limit || kept.size() < *spec.limit)) {
-      it->second = static_cast<int64_t>(kept.size());
-      kept.emplace_back(t);
+  std::vector<int64_t> row_slot(static_cast<size_t>(n), -2);  // -2: null text; -1: not kept
+  if (arrow::is_text(field.type)) {
+    std::unordered_map<std::string_view, int64_t> text_slot;
+    for (int64_t i = 0; i < n; ++i) {
+      if (!arrow::text_valid(field, i)) continue;
+      const std::string_view t = field.text_at(i);
+      auto [it, added] = text_slot.try_emplace(t, -1);
+      if (added && (!spec.limit || kept.size() < *spec.limit)) {
+        it->second = static_cast<int64_t>(kept.size());
+        kept.emplace_back(t);
+      }
+      row_slot[static_cast<size_t>(i)] = it->second;
     }
-    row_slot[static_cast<size_t>(i)] = it->second;
+  } else {
+    // Numbers, Booleans and times by the texts their categories print, in order of first
+    // appearance.
+    arrow::CategoryCodes categories = arrow::category_codes_of(field);
+    const size_t keep = spec.limit ? std::min<uint64_t>(*spec.limit, categories.labels.size()) : categories.labels.size();
+    for (int64_t i = 0; i < n; ++i) {
+      const int32_t code = categories.codes[static_cast<size_t>(i)];
+      if (code != arrow::CategoryCodes::kNull)
+        row_slot[static_cast<size_t>(i)] = static_cast<size_t>(code) < keep ? code : -1;
+    }
+    categories.labels.resize(keep);
+    kept = std::move(categories.labels);
   }
   // Output groups: those holding a row with a pivot text, ascending.
   std::vector<int64_t> out_row(groups.keys.size(), -1);
