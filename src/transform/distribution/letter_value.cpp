@@ -7,6 +7,7 @@
 #include <map>
 
 #include "arrow/columns.hpp"
+#include "arrow/compute.hpp"
 #include "base/panic.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/distribution/distribution_util.hpp"
@@ -18,9 +19,15 @@ namespace tvx::transform {
 namespace {
 
 using arrow::TypeId;
-// A row's group: its key (null without a group column), groups ascending in key order.
+// A group's key (null without a group column).
 using Group = arrow::KeyValue;
-using Pairs = std::vector<std::pair<Group, double>>;
+
+// The groups of the input, as Aggregate forms them (ascending in key order; one group with a null
+// key without a group column), and the group and value of each row with a value, in row order.
+struct Input {
+  std::vector<Group> keys;
+  std::vector<std::pair<uint32_t, double>> pairs;
+};
 
 constexpr const char* kLetters[8] = {"M", "F", "E", "D", "C", "B", "A", "Z"};
 
@@ -52,14 +59,14 @@ TransformResult<arrow::ArrayRef> group_column(const std::vector<Group>& groups, 
   return arrow::materialize_group_key_column(keys, 0, type.type, type.dictionary);
 }
 
-// The group of row r of a group column (of a checked type).
+// The group of row r of an output's group column.
 Group group_at(const arrow::ArrayData& column, int64_t r) {
   std::optional<arrow::KeyValue> key = arrow::group_key_value_at(column, r);
-  if (!key) panic("stat_letter_value: group column type was not checked");
+  if (!key) panic("stat_letter_value: a group column of no key type");
   return std::move(*key);
 }
 
-TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
+TransformResult<Input> read_letter_value_input(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
   const arrow::Schema& schema = *batch.schema;
   const auto vi = schema.find(spec.value);
   if (!vi) return err("stat_letter_value: " + fill_message("column '{}' not found", {spec.value}));
@@ -69,20 +76,26 @@ TransformResult<Pairs> read_letter_value_input(const spec::LetterValueSpec& spec
   const arrow::ArrayData& vc = *numbers;
   if (vc.type.id != TypeId::Float64)
     return err("stat_letter_value: " + fill_message("expected Float64Array for column '{}'", {spec.value}));
-  const arrow::ArrayData* gc = nullptr;
+  Input out;
+  std::vector<uint32_t> row_group;
   if (spec.group) {
     const auto gi = schema.find(*spec.group);
     if (!gi) return err("stat_letter_value: " + fill_message("group column '{}' not found", {*spec.group}));
     const arrow::DataType& gt = schema.fields[*gi].type;
     if (!is_groupby_column_type(gt)) return err(unsupported_key_type_message("stat_letter_value", "group", *spec.group, gt));
-    gc = batch.columns[*gi].get();
+    const std::string one[] = {*spec.group};
+    TVX_TRY_ASSIGN(GroupIndex index, index_groups(batch, one, "stat_letter_value"));
+    out.keys.reserve(index.keys.size());
+    for (arrow::GroupKey& key : index.keys) out.keys.push_back(std::move(key[0]));
+    row_group = std::move(index.row_group);
+  } else {
+    out.keys.push_back(Group::null());
   }
-  Pairs out;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     if (!vc.is_valid(r)) continue;
     const double v = vc.value<double>(r);
     if (std::isnan(v)) continue;
-    out.emplace_back(gc ? group_at(*gc, r) : Group::null(), v);
+    out.pairs.emplace_back(row_group.empty() ? 0u : row_group[static_cast<size_t>(r)], v);
   }
   return out;
 }
@@ -116,16 +129,18 @@ uint32_t letter_value_level_count(uint64_t n, const spec::KDepth& rule) {
 }
 
 BatchResult stat_letter_value(const spec::LetterValueSpec& spec, const arrow::RecordBatch& batch) {
-  TVX_TRY_ASSIGN(Pairs pairs, read_letter_value_input(spec, batch));
-  std::map<Group, std::vector<double>> groups;
-  for (auto& [g, v] : pairs) groups[std::move(g)].push_back(v);
+  TVX_TRY_ASSIGN(const Input input, read_letter_value_input(spec, batch));
+  std::vector<std::vector<double>> groups(input.keys.size());
+  for (const auto& [g, v] : input.pairs) groups[g].push_back(v);
 
+  // the groups that hold a value, in key order
   std::vector<const Group*> names;
   std::vector<std::vector<double>> values;
-  for (auto& [g, v] : groups) {
-    sort_f64_ascending(v);
-    names.push_back(&g);
-    values.push_back(std::move(v));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].empty()) continue;
+    sort_f64_ascending(groups[g]);
+    names.push_back(&input.keys[g]);
+    values.push_back(std::move(groups[g]));
   }
   std::vector<size_t> order(values.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -192,27 +207,34 @@ TransformResult<SecondaryOutputs> stat_letter_value_secondary_outputs(const spec
     if (!fresh && d >= it->second.depth) it->second = Bounds{d, ml.value<double>(r), mu.value<double>(r)};
   }
 
-  TVX_TRY_ASSIGN(Pairs pairs, read_letter_value_input(spec, input));
-  std::vector<Group> og;
+  TVX_TRY_ASSIGN(const Input in, read_letter_value_input(spec, input));
+  // each group's outermost bounds, when they are numbers
+  std::vector<std::optional<Bounds>> bounds(in.keys.size());
+  for (size_t g = 0; g < in.keys.size(); ++g) {
+    const auto it = outer.find(in.keys[g]);
+    if (it != outer.end() && !std::isnan(it->second.lower) && !std::isnan(it->second.upper)) bounds[g] = it->second;
+  }
+  std::vector<int64_t> og;
   std::vector<double> ov;
   std::vector<bool> flag;
-  og.reserve(pairs.size());
-  for (auto& [g, v] : pairs) {
+  og.reserve(in.pairs.size());
+  for (const auto& [g, v] : in.pairs) {
     bool out = false;
-    const auto it = outer.find(g);
-    if (it != outer.end() && !std::isnan(it->second.lower) && !std::isnan(it->second.upper)) {
-      const double a = it->second.lower, b = it->second.upper;
+    if (bounds[g]) {
+      const double a = bounds[g]->lower, b = bounds[g]->upper;
       const double s = spec.outlier_threshold * (b - a);
       out = v < a - s || v > b + s;
     }
-    og.push_back(std::move(g));
+    og.push_back(g);
     ov.push_back(v);
     flag.push_back(out);
   }
   const auto utf8 = arrow::make_type(TypeId::Utf8);
   SecondaryOutputs result;
   {
-    auto gcol = group_column(og, group_type);
+    auto keys = group_column(in.keys, group_type);
+    if (!keys.ok()) return err("stat_letter_value outliers: " + keys.error());
+    auto gcol = arrow::take(keys.value(), og);
     if (!gcol.ok()) return err("stat_letter_value outliers: " + gcol.error());
     auto table = assemble_batch({arrow::field("group", group_type.type, true), arrow::field("value", f64_type(), false),
                                  arrow::field("is_outlier", arrow::make_type(TypeId::Boolean), false)},

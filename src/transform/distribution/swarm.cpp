@@ -307,26 +307,22 @@ BatchResult swarm_dodged(const spec::SwarmSpec& spec, const arrow::RecordBatch& 
   if (!di) return err("stat_swarm: " + fill_message("dodge column '{}' not found", {dname}));
   if (!is_groupby_column_type(batch.schema->fields[*di].type))
     return err(unsupported_key_type_message("stat_swarm", "dodge", dname, batch.schema->fields[*di].type));
-  const arrow::ArrayData& dc = *batch.columns[*di];
-
-  // Groups in ascending key order (texts by bytes, numbers and times by value).
-  std::map<arrow::KeyValue, std::vector<int64_t>> groups;
+  // Groups as Aggregate forms them, in ascending key order (texts by bytes, numbers and times
+  // by value); the rows of a null key come first there.
+  const std::string one[] = {dname};
+  TVX_TRY_ASSIGN(const GroupIndex index, index_groups(batch, one, "stat_swarm"));
+  std::vector<std::vector<int64_t>> groups = group_row_lists(index, batch.num_rows);
   std::vector<int64_t> no_group;
-  for (int64_t r = 0; r < batch.num_rows; ++r) {
-    std::optional<arrow::KeyValue> key = arrow::group_key_value_at(dc, r);
-    if (!key) panic("stat_swarm: dodge column type was not checked");
-    if (key->is_null()) {
-      no_group.push_back(r);
-      continue;
-    }
-    groups[std::move(*key)].push_back(r);
+  if (!groups.empty() && index.keys[0][0].is_null()) {
+    no_group = std::move(groups[0]);
+    groups.erase(groups.begin());
   }
   if (groups.empty()) return err(std::string("stat_swarm: dodge produced no output"));
 
   const double group_count = static_cast<double>(groups.size());
   std::vector<arrow::RecordBatch> parts;
   size_t i = 0;
-  for (const auto& [key, rows] : groups) {
+  for (const std::vector<int64_t>& rows : groups) {
     auto sub = take_rows(batch, rows);
     if (!sub.ok()) return err("stat_swarm dodge filter: " + sub.error());
     TVX_TRY_ASSIGN(SwarmColumns c, swarm_layout(spec, sub.value(), context));
