@@ -238,10 +238,12 @@ def test_join_aggregate_against_pandas(testing):
          "(count and distinct read any column)"),
         ({"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "a"}, {"field": "q", "fn": "sum", "as": "b"}]},
          "data_join_aggregate: column 'q' not found"),
+        ({"type": "data_aggregate", "aggregates": [{"field": "l", "fn": "distinct", "as": "n"}]},
+         "data_aggregate: distinct cannot read column 'l' of dtype List(item: Float64); distinct reads columns of single values"),
     ],
 )
 def test_data_aggregate_messages(testing, spec, message):
-    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.duration("s"))})
+    t = pa.table({"v": [1.0], "i": [1], "s": ["1"], "d": pa.array([0], pa.duration("s")), "l": pa.array([[1.0]])})
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [spec])
     assert str(e.value) == message
