@@ -82,7 +82,8 @@ TransformResult<Input> read_letter_value_input(const spec::LetterValueSpec& spec
     const auto gi = schema.find(*spec.group);
     if (!gi) return err("stat_letter_value: " + fill_message("group column '{}' not found", {*spec.group}));
     const arrow::DataType& gt = schema.fields[*gi].type;
-    if (!is_groupby_column_type(gt)) return err(unsupported_key_type_message("stat_letter_value", "group", *spec.group, gt));
+    if (!is_groupby_column_type(gt))
+      return err(unsupported_key_type_message("stat_letter_value", "group", *spec.group, gt));
     const std::string one[] = {*spec.group};
     TVX_TRY_ASSIGN(GroupIndex index, index_groups(batch, one, "stat_letter_value"));
     out.keys.reserve(index.keys.size());

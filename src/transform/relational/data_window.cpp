@@ -533,14 +533,16 @@ BatchResult data_window(const spec::DataWindowSpec& spec, const arrow::RecordBat
     std::vector<double> converted;
     const bool is_f64 = col && col->type.id == TypeId::Float64;
     if (col && !is_f64 && !ranks && *op != Op::RowNumber) {
-      const bool numbers = reads_as_numbers(col->type) || col->type.id == TypeId::Boolean || col->type.id == TypeId::Null;
+      const bool numbers =
+          reads_as_numbers(col->type) || col->type.id == TypeId::Boolean || col->type.id == TypeId::Null;
       if (*op == Op::Count && !numbers) {
         converted.assign(static_cast<size_t>(n), kNaN);
         const bool texts = arrow::is_text(col->type);
         for (int64_t i = 0; i < n; ++i)
           if (texts ? arrow::text_valid(*col, i) : col->is_valid(i)) converted[static_cast<size_t>(i)] = 0.0;
       } else {
-        if (!numbers) return err(unread_column_message(kernel, wop.op, *wop.field, col->type, "count reads any column"));
+        if (!numbers)
+          return err(unread_column_message(kernel, wop.op, *wop.field, col->type, "count reads any column"));
         auto values = field_values(batch, *wop.field, *col);
         if (!values.ok()) return err("data_window: " + values.error());
         converted = std::move(values).value();

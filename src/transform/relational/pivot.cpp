@@ -110,7 +110,8 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
     // Numbers, Booleans and times by the texts their categories print, in order of first
     // appearance.
     arrow::CategoryCodes categories = arrow::category_codes_of(field);
-    const size_t keep = spec.limit ? std::min<uint64_t>(*spec.limit, categories.labels.size()) : categories.labels.size();
+    const size_t all = categories.labels.size();
+    const size_t keep = spec.limit ? static_cast<size_t>(std::min<uint64_t>(*spec.limit, all)) : all;
     for (int64_t i = 0; i < n; ++i) {
       const int32_t code = categories.codes[static_cast<size_t>(i)];
       if (code != arrow::CategoryCodes::kNull)
