@@ -428,14 +428,17 @@ const TransformClassDef<spec::ViolinSpec>& transform_class_def<spec::ViolinSpec>
       "Each group's density over its own range is scaled so that its widest point has the half-width\n"
       "``width`` and written as a polygon mirrored about the group's centre line.\n\n"
       "Output columns: ``group_id``, the groupby columns, ``violin_x`` (signed half-width in\n"
-      "category-axis units), ``violin_y`` (value) and ``__pos_x_offset__`` (``violin_x`` in pixels).\n\n"
+      "category-axis units), ``violin_y`` (value) and ``__pos_x_offset__`` (``violin_x`` in pixels).\n"
+      "A polygon mark draws each group's outline as one shape when the colour names the group, or\n"
+      "with ``mark_style={\"detail\": \"group_id\"}``.\n\n"
       "Parameters\n----------\nfield : str\n    Float64 column.\n"
       "groupby : list of str\n    Grouping columns (default []).\n"
       "bandwidth : 'scott' | 'silverman' | float, optional\n    Bandwidth rule or a fixed bandwidth.\n"
       "bw_adjust : float\n    Factor applied to the bandwidth.\n"
       "n : int\n    Density grid points per group.\n"
       "width : float\n    Half-width of the widest point.\n\n"
-      "Example\n-------\n>>> Violin(\"price\", groupby=[\"cut\"])",
+      "Example\n-------\n>>> ChartSpec(mark=\"polygon\", x=\"cut\", y=\"violin_y\", color=\"cut\",\n"
+      "...           transforms=[Violin(\"price\", groupby=[\"cut\"])])",
       {pos(&R::field), kw(&R::groupby), bandwidth_param<R>("Violin"), kw(&R::bw_adjust), kw(&R::n), kw(&R::width),
        kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::bandwidth), show(&R::n), show(&R::width)},
@@ -540,7 +543,9 @@ const TransformClassDef<spec::HexSpec>& transform_class_def<spec::HexSpec>() {
       "Parameters\n----------\nx, y : str\n    Float64 columns.\n"
       "bin_size : float, optional\n    Centre-to-corner size; a thirtieth of the x range when absent.\n"
       "aggregate : str\n    'count', 'mean', 'sum', 'min', 'max', 'median', 'std' or 'var'.\n"
-      "field : str, optional\n    Float64 column the aggregate reads (all but 'count').",
+      "field : str, optional\n    Float64 column the aggregate reads (all but 'count').\n\n"
+      "Example\n-------\n>>> ChartSpec(mark=\"polygon\", x=\"hex_x\", y=\"hex_y\", color=\"value\",\n"
+      "...           mark_style={\"detail\": \"hex_id\"}, transforms=[Hex(\"x\", \"y\")])",
       {pos(&R::x), pos(&R::y), kw(&R::bin_size), kw(&R::aggregate), kw(&R::field), kw(&R::name)},
       {show(&R::x), show(&R::y), show(&R::bin_size), show(&R::aggregate), show(&R::field)},
       true};

@@ -133,39 +133,6 @@ void note_open_dict_keys(const spec::EncodingSpec& ch, const std::string& where,
   note(ch.sort, "sort", {"field", "op", "order"});
 }
 
-// The channels a mark never draws, though other marks do: given to it, they are named in the
-// unread keys warning (a legend of them may still be drawn).
-bool mark_draws(spec::MarkType m, std::string_view channel) {
-  using spec::MarkType;
-  static constexpr std::string_view kStrokes[] = {"stroke_dash", "stroke_opacity", "stroke_width"};
-  auto among = [&](std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), channel) != names.end();
-  };
-  const bool stroke = std::find(std::begin(kStrokes), std::end(kStrokes), channel) != std::end(kStrokes);
-  if (channel == "url") return m == MarkType::Image;
-  switch (m) {
-    case MarkType::Point: return channel != "text";
-    case MarkType::Line: return !among({"angle", "fill_opacity", "shape", "size", "text"});
-    case MarkType::Bar: return !among({"shape", "size", "text"});
-    case MarkType::Area:
-    case MarkType::Polygon:
-    case MarkType::Arc:
-      return !stroke && !among({"angle", "shape", "size", "text"}) && (m == MarkType::Area || channel != "fill_opacity");
-    case MarkType::Rule: return !among({"angle", "fill_opacity", "shape", "size", "text"});
-    case MarkType::Segment: return !among({"angle", "fill_opacity", "shape", "size", "text", "stroke_dash", "stroke_opacity"});
-    case MarkType::Tick: return !among({"angle", "color", "fill_opacity", "shape", "size", "text", "stroke_dash", "stroke_opacity"});
-    case MarkType::Text: return !stroke && !among({"fill_opacity", "shape"});
-    case MarkType::Rect: return !among({"angle", "shape", "size", "stroke_dash", "stroke_opacity"});
-    case MarkType::Ribbon: return !stroke && !among({"angle", "fill_opacity", "opacity", "shape", "size", "text"});
-    case MarkType::Image:
-    case MarkType::Label:
-      return !stroke && !among({"angle", "color", "description", "fill_opacity", "href", "opacity", "shape", "size",
-                                "tooltip"}) &&
-             (m == MarkType::Label || channel != "text");
-    default: return true;
-  }
-}
-
 // The keys of a channel that no channel of its name reads, however it is drawn, each with the
 // reason: "'scheme' in size (kept but not read: a scheme names the colours of the color channel)".
 // `channel` is the channel's name ("tooltip" for an entry of tooltip_fields); `layer` whether the
@@ -209,14 +176,21 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
                   "with no room left to align them)");
 }
 
-// "'text' in the chart's encoding (a bar mark does not draw it: ...)".
-std::string undrawn_entry(std::string_view channel, const std::string& where, spec::MarkType m) {
+// "a bar", "an arc".
+std::string a_mark(spec::MarkType m) {
   const std::string_view mark = spec::mark_type_name(m);
   const bool vowel = !mark.empty() && std::string_view("aeiou").find(mark.front()) != std::string_view::npos;
-  std::string s = "'" + std::string(channel) + "' in " + where + (vowel ? " (an " : " (a ") + std::string(mark) +
-                  " mark does not draw it";
+  return (vowel ? "an " : "a ") + std::string(mark);
+}
+
+// "'text' in the chart's encoding (a bar mark does not draw it: ...)".
+std::string undrawn_entry(std::string_view channel, const std::string& where, spec::MarkType m) {
+  std::string s = "'" + std::string(channel) + "' in " + where + " (" + a_mark(m) + " mark does not draw it";
   if (channel == "text") s += ": texts are drawn by a text or label layer over the marks";
   if (channel == "url") s += ": a url is the picture an image mark draws";
+  if (channel == "color" && (m == spec::MarkType::Line || m == spec::MarkType::Ribbon))
+    s += ": it draws a series of each colour category, and the colour's values are numbers; the type \"nominal\" "
+         "reads them as categories";
   return s + ")";
 }
 
@@ -264,13 +238,14 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   };
   // Channels given to a mark that does not draw them: a chart's own when no mark drawing its
   // data draws them, a layer's own when its mark does not.
+  const bool continuous = prepared.scales.color && prepared.scales.color->is_continuous();
   auto each_channel = [](const spec::Encoding& e, auto&& f) {
     for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
       if (e.*slot.member) f(slot.key, slot.member);
   };
   if (!chart.layers || chart.layers->empty()) {
     each_channel(chart.encoding, [&](std::string_view key, auto) {
-      if (!mark_draws(chart.mark, key)) kept(undrawn_entry(key, "the chart's encoding", chart.mark));
+      if (!mark_draws(chart.mark, key, continuous)) kept(undrawn_entry(key, "the chart's encoding", chart.mark));
     });
     // A bar on categories spans its band: a second end along them is read only for numbers.
     const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
@@ -281,9 +256,17 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
              " is read where " + std::string(1, key[0]) + " holds numbers)");
   } else {
     const std::vector<spec::Layer>& layers = *chart.layers;
+    // A chart with layers draws its layers alone: its own mark, when none of them repeats it, is
+    // not drawn at all.
+    if (std::none_of(layers.begin(), layers.end(), [&](const spec::Layer& l) { return l.mark == chart.mark; })) {
+      const std::string mark(spec::mark_type_name(chart.mark));
+      kept("'mark' in the chart (a chart with layers draws its layers alone, and none of them is " +
+           a_mark(chart.mark) + ": add {\"mark\": \"" + mark + "\"} to layers to draw its " + mark + "s)");
+    }
     each_channel(chart.encoding, [&](std::string_view key, spec::EncodingSlot spec::Encoding::*member) {
       bool drawn = false;
-      for (const spec::Layer& l : layers) drawn = drawn || (!(l.encoding.*member) && mark_draws(l.mark, key));
+      for (const spec::Layer& l : layers)
+        drawn = drawn || (!(l.encoding.*member) && mark_draws(l.mark, key, continuous));
       bool own_everywhere = true;
       for (const spec::Layer& l : layers) own_everywhere = own_everywhere && l.encoding.*member;
       if (!drawn && !own_everywhere)
@@ -298,7 +281,7 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     });
     for (std::size_t i = 0; i < layers.size(); ++i)
       each_channel(layers[i].encoding, [&](std::string_view key, auto) {
-        if (!mark_draws(layers[i].mark, key))
+        if (!mark_draws(layers[i].mark, key, continuous))
           kept(undrawn_entry(key, "layers[" + std::to_string(i) + "].encoding", layers[i].mark));
       });
   }

@@ -102,7 +102,8 @@ std::string colorbar_gradient_id(std::size_t n) { return "tarvex-colorbar-" + st
 std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const ResolvedColorScale* colour,
                                           const layout::ThemeInputs& theme, std::size_t& colorbar_index,
                                           std::span<const layout::LegendEntryInput> entries,
-                                          const std::optional<HollowSymbols>& hollow) {
+                                          const std::optional<HollowSymbols>& hollow,
+                                          std::optional<Color> symbol_colour) {
   std::vector<SceneNode> out;
   const TextStyle label = make_text_style(theme.font_color, TextAnchor::Start, theme.label_font_family,
                                           weight_arg(theme.font_weight), std::nullopt, theme.font_size, 0, 1);
@@ -155,7 +156,7 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
   }
   for (std::size_t i = 0; i < lg.entries.size(); ++i) {
     const layout::LegendEntryLayout& e = lg.entries[i];
-    Color c = theme.mark_color;
+    Color c = symbol_colour.value_or(theme.mark_color);
     std::optional<Color> parsed;
     if (e.color_hex)
       if (auto p = color::parse_color(*e.color_hex); p.ok()) parsed = p.value();

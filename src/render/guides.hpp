@@ -38,10 +38,12 @@ struct HollowSymbols {
 // `colorbar_index` numbers the colour bars of the document (ids unique within it). `entries`, when
 // given, are the inputs the legend's entries were laid out from, in order: entry i takes its
 // colour by the label of entries[i] (the label drawn may be shortened), else by its own. With
-// `hollow`, the symbols are outlines, as the marks are.
+// `hollow`, the symbols are outlines, as the marks are. A symbol without a colour of its own or
+// of `colour` is drawn in `symbol_colour` (the theme's mark colour when unset).
 std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& legend, const ResolvedColorScale* colour,
                                           const layout::ThemeInputs& theme, std::size_t& colorbar_index,
                                           std::span<const layout::LegendEntryInput> entries = {},
-                                          const std::optional<HollowSymbols>& hollow = std::nullopt);
+                                          const std::optional<HollowSymbols>& hollow = std::nullopt,
+                                          std::optional<Color> symbol_colour = std::nullopt);
 
 }  // namespace tvx::render

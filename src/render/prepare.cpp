@@ -365,6 +365,50 @@ bool needs_position(spec::MarkType mark, bool one_missing) {
 }
 }  // namespace
 
+bool mark_draws(spec::MarkType m, std::string_view channel, bool continuous_colour) {
+  using spec::MarkType;
+  // (a line or a ribbon is one series of each colour category: numbers part none)
+  if (channel == "color" && continuous_colour && (m == MarkType::Line || m == MarkType::Ribbon)) return false;
+  static constexpr std::string_view kStrokes[] = {"stroke_dash", "stroke_opacity", "stroke_width"};
+  auto among = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), channel) != names.end();
+  };
+  const bool stroke = std::find(std::begin(kStrokes), std::end(kStrokes), channel) != std::end(kStrokes);
+  if (channel == "url") return m == MarkType::Image;
+  switch (m) {
+    case MarkType::Point: return channel != "text";
+    case MarkType::Line: return !among({"angle", "fill_opacity", "shape", "size", "text"});
+    case MarkType::Bar: return !among({"shape", "size", "text"});
+    case MarkType::Area:
+    case MarkType::Polygon:
+    case MarkType::Arc:
+      return !stroke && !among({"angle", "shape", "size", "text"}) && (m == MarkType::Area || channel != "fill_opacity");
+    case MarkType::Rule: return !among({"angle", "fill_opacity", "shape", "size", "text"});
+    case MarkType::Segment: return !among({"angle", "fill_opacity", "shape", "size", "text", "stroke_dash", "stroke_opacity"});
+    case MarkType::Tick: return !among({"angle", "fill_opacity", "shape", "size", "text", "stroke_dash", "stroke_opacity"});
+    case MarkType::Text: return !stroke && !among({"fill_opacity", "shape"});
+    case MarkType::Rect: return !among({"angle", "shape", "size", "stroke_dash", "stroke_opacity"});
+    case MarkType::Ribbon: return !stroke && !among({"angle", "fill_opacity", "opacity", "shape", "size", "text"});
+    case MarkType::Image:
+    case MarkType::Label:
+      return !stroke && !among({"angle", "color", "description", "fill_opacity", "href", "opacity", "shape", "size",
+                                "tooltip"}) &&
+             (m == MarkType::Label || channel != "text");
+    // (a map's shapes are painted by the mark style alone)
+    case MarkType::Geoshape: return !among({"color", "shape", "size"});
+  }
+  return true;
+}
+
+bool layer_draws(const PreparedLayer& layer, std::string_view channel, bool continuous_colour) {
+  const spec::EncodingSlot* ch = nullptr;
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (slot.key == channel) ch = &(layer.encoding.*slot.member);
+  if (!ch || !*ch || !mark_draws(layer.mark, channel, continuous_colour)) return false;
+  // (a text layer that inherits the chart's colour prints in the font colour)
+  return channel != "color" || layer.own_colour || layer.mark != spec::MarkType::Text;
+}
+
 RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart, const NamedOutputs& outputs) {
   std::vector<PreparedLayer> out;
   if (!chart.layers || chart.layers->empty()) {
@@ -469,8 +513,8 @@ void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer
 namespace {
 
 // An axis is titled by the chart's own channel when the chart has one (its title, else its
-// field), over the first layer's channel (which may name another field, as a layer of rules
-// from "lo" to "hi" under points of "v" does); a layer's own title of the chart's field holds.
+// field), over the layer's channel `ch` of the same field; a layer's own title of the chart's
+// field holds. Of another field, by `ch` alone.
 std::optional<std::string> encoding_title(const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch) {
   if (!ch) return std::nullopt;
   if (!chart_ch || !chart_ch->title) {
@@ -492,6 +536,24 @@ spec::Encoding shown_chart_channels(const spec::ChartSpec& chart) {
   return e;
 }
 
+// The title of the axis along y (`y`), else along x: by a field a drawn layer shows there. The
+// chart's own field where a layer shows it (a layer of rules from "lo" to "hi" under points of
+// the chart's "v" is titled "v"), else the first layer's along that axis: a layered chart draws
+// its layers alone, and its own channel may name a field none of them shows.
+std::optional<std::string> axis_title(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers, bool y) {
+  auto along = [y](const spec::Encoding& e) -> const spec::EncodingSlot& { return y ? e.y : e.x; };
+  const spec::Encoding shown = shown_chart_channels(chart);
+  const spec::EncodingSlot& own = along(shown);
+  if (layers.empty()) return std::nullopt;
+  if (!chart.layers || chart.layers->empty()) return encoding_title(along(layers.front().encoding), own);
+  if (own)
+    for (const PreparedLayer& l : layers)
+      if (const spec::EncodingSlot& ch = along(l.encoding); ch && ch->field == own->field) return encoding_title(ch, own);
+  for (const PreparedLayer& l : layers)
+    if (const spec::EncodingSlot& ch = along(l.encoding)) return encoding_title(ch, std::nullopt);
+  return std::nullopt;
+}
+
 double range_inset(const ResolvedScale& s) {
   if (s.is_ordinal()) return 0;
   auto [r0, r1] = s.range_ends();
@@ -509,12 +571,12 @@ std::optional<std::uint64_t> configured_tick_count(const spec::ChartSpec& chart,
   return std::nullopt;
 }
 
-layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const spec::EncodingSlot& chart_ch,
+layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::optional<std::string> title,
                                    const ResolvedScale& shown_scale, const layout::ThemeInputs& theme,
                                    std::optional<std::uint64_t> configured_count) {
   layout::AxisLayoutInput in;
   in.orient = y ? layout::AxisOrient::Left : layout::AxisOrient::Bottom;
-  in.title = encoding_title(ch, chart_ch);
+  in.title = std::move(title);
   const spec::JsonObject* opts = axis_options(ch);
   std::uint64_t count = read_tick_count(opts).value_or(configured_count.value_or(10));
   auto [fmt, fmt_type] = read_label_format_keys(ch ? &*ch : nullptr, opts);
@@ -574,7 +636,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
 
 }  // namespace
 
-layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
+layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme,
                                             const spec::ChartConfig& config) {
   layout::AxesLayoutInput a;
@@ -585,9 +647,11 @@ layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const 
     return a;
   }
   // Each axis takes the titles of the channel it shows: under a flip, the chart's y channel's on x.
-  const spec::Encoding shown = shown_chart_channels(chart);
-  a.x = axis_input(false, layer_encoding.x, shown.x, scales.x, theme, configured_tick_count(chart, config, false));
-  a.y = axis_input(true, layer_encoding.y, shown.y, scales.y, theme, configured_tick_count(chart, config, true));
+  const spec::Encoding& first = layers.front().encoding;
+  a.x = axis_input(false, first.x, axis_title(chart, layers, false), scales.x, theme,
+                   configured_tick_count(chart, config, false));
+  a.y = axis_input(true, first.y, axis_title(chart, layers, true), scales.y, theme,
+                   configured_tick_count(chart, config, true));
   a.show_x = (flipped(chart) ? chart.axis_y : chart.axis_x).value_or(true);
   a.show_y = (flipped(chart) ? chart.axis_x : chart.axis_y).value_or(true);
   return a;
@@ -848,17 +912,31 @@ LegendOptions read_legend_options(const spec::JsonObject* o) {
 
 }  // namespace
 
-LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales) {
+LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales,
+                                   const std::vector<PreparedLayer>& layers) {
   LegendInputs out;
   const spec::Encoding& e = chart.encoding;
-  const ResolvedColorScale* colour = scales.color ? &*scales.color : nullptr;
+  // A guide of a channel only where some layer's marks vary with it: with the field its scale
+  // was resolved from (the first layer's, else the chart's), drawn by its mark.
+  const bool continuous = scales.color && scales.color->is_continuous();
+  auto drawn = [&](std::string_view channel, spec::EncodingSlot spec::Encoding::*member) {
+    const spec::EncodingSlot& first = layers.empty() ? e.*member : layers.front().encoding.*member;
+    const spec::EncodingSlot& scaled = first ? first : e.*member;
+    if (!scaled) return false;
+    for (const PreparedLayer& l : layers)
+      if (layer_draws(l, channel, continuous) && (l.encoding.*member)->field == scaled->field) return true;
+    return false;
+  };
+  const ResolvedColorScale* colour = scales.color && drawn("color", &spec::Encoding::color) ? &*scales.color : nullptr;
+  const bool size_drawn = drawn("size", &spec::Encoding::size);
+  const bool shape_drawn = drawn("shape", &spec::Encoding::shape);
   const spec::JsonObject* colour_legend = legend_options(e.color);
   if (!legend_disabled(e.color) && colour) {
     if (const auto* cat = std::get_if<CategoricalColor>(&colour->v)) {
       // A field that names the colours and the shapes both has one legend, each entry's shape in
       // its colour.
-      const ResolvedShapeScale* shapes = scales.shape && e.shape && !legend_disabled(e.shape) && e.color &&
-                                                 e.shape->field == e.color->field
+      const ResolvedShapeScale* shapes = scales.shape && shape_drawn && e.shape && !legend_disabled(e.shape) &&
+                                                 e.color && e.shape->field == e.color->field
                                              ? &*scales.shape
                                              : nullptr;
       for (const auto& c : cat->domain) {
@@ -875,8 +953,9 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     }
   }
   out.options = read_legend_options(colour_legend);
-  const bool colour_categorical_or_none = !colour || colour->is_categorical();
-  if (scales.size && e.size && !legend_disabled(e.size) && !scales.size->is_ordinal() &&
+  // (a colour that no mark draws leaves the size legend its own)
+  const bool colour_categorical_or_none = !scales.color || (colour && colour->is_categorical());
+  if (scales.size && size_drawn && e.size && !legend_disabled(e.size) && !scales.size->is_ordinal() &&
       !(e.color && e.size->field == e.color->field && colour_categorical_or_none)) {
     const std::optional<std::string> format = legend_format(*e.size);
     const std::string* fmt_text = format ? &*format : nullptr;
@@ -911,7 +990,8 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
       out.aux_legends.push_back(std::move(aux));
     }
   }
-  if (scales.shape && e.shape && !legend_disabled(e.shape) && (!e.color || e.color->field != e.shape->field)) {
+  if (scales.shape && shape_drawn && e.shape && !legend_disabled(e.shape) &&
+      (!colour || !e.color || e.color->field != e.shape->field)) {
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const auto& sh = *scales.shape;
@@ -925,6 +1005,9 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   for (const auto& a : out.aux_legends)
     for (const auto& s : a.size_entries)
       if (s.color) out.colorbar.reset();
+  // The marks' colours tell another field's values: a size or shape symbol in one of them would
+  // read as that value.
+  out.neutral_symbols = colour != nullptr;
   if (e.color && (!out.entries.empty() || out.colorbar)) out.color_legend_title = legend_title(*e.color);
   return out;
 }
@@ -1175,7 +1258,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         ds ? "layer " + std::to_string(i) + " (data_source '" + *ds + "')" : std::string("chart"),
         "no rows remain after its transforms"}});
   }
-  in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme, config);
+  in.axes = prepare_axis_inputs(chart, in.layers, in.scales, theme, config);
   if (chart.facet) {
     if (chart.facet->row) {
       // Groups past the cells of a grid are never laid out, and a warning names the first few
@@ -1211,19 +1294,18 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     // Each panel's own axis, made as the shared one is, from the panel's scale; a panel
     // without a scale of its own shows the shared axis.
     const spec::Encoding& e = in.layers.front().encoding;
-    const spec::Encoding shown = shown_chart_channels(chart);
     for (const auto& own : in.panel_scales) {
       if (independent_axis(chart, false) && in.axes.show_x)
-        in.axes.panel_x.push_back(
-            own ? axis_input(false, e.x, shown.x, own->x, theme, configured_tick_count(chart, config, false))
-                : in.axes.x);
+        in.axes.panel_x.push_back(own ? axis_input(false, e.x, axis_title(chart, in.layers, false), own->x, theme,
+                                                   configured_tick_count(chart, config, false))
+                                      : in.axes.x);
       if (independent_axis(chart, true) && in.axes.show_y)
-        in.axes.panel_y.push_back(
-            own ? axis_input(true, e.y, shown.y, own->y, theme, configured_tick_count(chart, config, true))
-                : in.axes.y);
+        in.axes.panel_y.push_back(own ? axis_input(true, e.y, axis_title(chart, in.layers, true), own->y, theme,
+                                                   configured_tick_count(chart, config, true))
+                                      : in.axes.y);
     }
   }
-  in.legend = prepare_legend_inputs(chart, in.scales);
+  in.legend = prepare_legend_inputs(chart, in.scales, in.layers);
   in.flipped = flipped(chart);
   return in;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arrow/array.hpp"
@@ -55,6 +56,9 @@ struct LegendInputs {
   std::optional<std::string> color_legend_title;
   std::optional<layout::ColorbarInput> colorbar;
   std::vector<layout::AuxLegendInput> aux_legends;
+  // Whether the size and shape legends draw their symbols in the theme's neutral colour: the
+  // marks are coloured by a field of the colour legend's (an entry's own colour holds).
+  bool neutral_symbols = false;
 };
 
 // The position scales of one facet panel over its own rows, for an axis the facet resolves
@@ -128,6 +132,13 @@ void exchange_positions(spec::Encoding& encoding);
 // A chart without layers (or with an empty list) gives one implicit layer.
 RenderResult<std::vector<PreparedLayer>> prepare_layers(const spec::ChartSpec& chart,
                                                         const transform::NamedOutputs& outputs);
+// Whether a mark draws a channel at all (a line draws no shape, a bar no size; a line or a
+// ribbon no colour of numbers, `continuous_colour`): a channel given to a mark that does not
+// draw it is named in the unread keys warning, and has no guide of it.
+bool mark_draws(spec::MarkType mark, std::string_view channel, bool continuous_colour);
+// Whether a prepared layer's marks vary with its channel of that name: it has the channel and
+// its mark draws it (a text layer, a colour only its own).
+bool layer_draws(const PreparedLayer& layer, std::string_view channel, bool continuous_colour);
 // A copy of the chart whose encoding is the layer's, for resolving that layer's scales.
 spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::Encoding& encoding);
 // For a chart with layers: its layers replaced by the prepared ones (channels completed from
@@ -135,9 +146,12 @@ spec::ChartSpec chart_with_encoding(const spec::ChartSpec& chart, const spec::En
 // resolution sees every layer's channels and stacking as its marks are drawn.
 void use_prepared_layers(spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers);
 // (the chart configuration's axis sections give the tick counts the chart's own axes leave unset)
-layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const spec::Encoding& layer_encoding,
+layout::AxesLayoutInput prepare_axis_inputs(const spec::ChartSpec& chart, const std::vector<PreparedLayer>& layers,
                                             const ResolvedScales& scales, const layout::ThemeInputs& theme,
                                             const spec::ChartConfig& config = {});
-LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales);
+// The colour legend or bar, and the size and shape legends, of the channels whose marks vary
+// with them (layer_draws).
+LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedScales& scales,
+                                   const std::vector<PreparedLayer>& layers);
 
 }  // namespace tvx::render

@@ -748,8 +748,12 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
   if (layout.legend)
     for (auto& n : build_legend_nodes(*layout.legend, colour, theme, colorbars, inputs.legend.entries, hollow))
       scene.legend.push_back(std::move(n));
+  // (the size and shape of another field than the colour's, in a neutral colour)
+  const bool neutral = inputs.legend.neutral_symbols;
   for (const auto& aux : layout.aux_legends)
-    for (auto& n : build_legend_nodes(aux, colour, theme, colorbars, {}, hollow)) scene.legend.push_back(std::move(n));
+    for (auto& n : build_legend_nodes(aux, neutral ? nullptr : colour, theme, colorbars, {}, hollow,
+                                      neutral ? std::optional(theme.label_color) : std::nullopt))
+      scene.legend.push_back(std::move(n));
 
   scene.selections = chart.selections;
   SceneInteraction& ia = scene.interaction;

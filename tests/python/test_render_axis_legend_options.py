@@ -300,7 +300,9 @@ def test_size_and_colour_on_different_fields():
     assert len(colour_bars(root)) == 1
     assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.25", "0.5", "0.75", "1"]] +
                                   [("Size", True)] + [(f"{v}.0", False) for v in range(10, 41, 5)])
-    assert all(c.get("fill") == "#2563eb" for c in root if c.tag == SVG + "circle")
+    # the marks in their colours of w, the size legend's circles in a neutral colour, which no value of w has
+    assert len({c.get("fill") for c in marks(root, "circle")}) == 4
+    assert [c.get("fill") for c in root if c.tag == SVG + "circle"] == [AXIS] * 7
 
 
 def test_size_legend_disabled_and_on_a_categorical_colour_field():
@@ -473,7 +475,10 @@ def test_a_colour_set_on_the_layer_alone_gets_its_legend(mark, column):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         root = tree(render(*layer_coloured(mark, column)))
-    if column == "text":   # the categories' entries
+    # marks that draw no colour, and lines and ribbons (a series of each category) no colour of numbers: no guide
+    if mark in ("image", "label", "geoshape") or (mark in ("line", "ribbon") and column != "text"):
+        assert colour_bars(root) == [] and legend_texts(root) == []
+    elif column == "text":   # the categories' entries
         assert colour_bars(root) == [] and legend_texts(root) == [("p", False), ("q", False)]
     else:   # a colour bar over the layer's values
         assert len(colour_bars(root)) == 1 and len(legend_texts(root)) >= 2
@@ -481,7 +486,7 @@ def test_a_colour_set_on_the_layer_alone_gets_its_legend(mark, column):
 
 def test_a_colour_bar_of_the_layer_in_every_output():
     spec = core.ChartSpec(mark="point", x="x", y="y", layers=[
-        {"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}])
+        {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}])
     t = pa.table({"x": [1, 2], "y": [3, 4], "f": [0.5, 1.5]})
     svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
     assert legend_texts(tree(svg)) == [(t, False) for t in ["0.5", "0.75", "1", "1.25", "1.5"]]

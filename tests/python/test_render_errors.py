@@ -1029,6 +1029,8 @@ def unread_entries(spec, data=SALES, **kw):
 
 
 NOT_DRAWN = "a {} mark does not draw it"
+POINT_NOT_DRAWN = ("'mark' in the chart (a chart with layers draws its layers alone, and none of them is a point: "
+                   "add {\\\"mark\\\": \\\"point\\\"} to layers to draw its points)")
 
 
 # Keys and channels nothing draws, named where they stand; a hint by spelling only when it is close.
@@ -1052,9 +1054,9 @@ NOT_DRAWN = "a {} mark does not draw it"
     (lambda: sales(mark="line", url="product"), {},
      "'url' in the chart's encoding (a line mark does not draw it: a url is the picture an image mark draws)"),
     (lambda: sales(mark="line", size="sales"), {}, "'size' in the chart's encoding (a line mark does not draw it)"),
-    (lambda: sales(mark="tick", color="product"), {}, "'color' in the chart's encoding (a tick mark does not draw it)"),
+    (lambda: sales(mark="tick", shape="product"), {}, "'shape' in the chart's encoding (a tick mark does not draw it)"),
     (lambda: sales(size="sales", layers=[{"mark": "line"}, {"mark": "rule", "encoding": {"y": {"field": "sales"}}}]),
-     {}, "'size' in the chart's encoding (no layer's mark draws it: line, rule)"),
+     {}, f"{POINT_NOT_DRAWN}; 'size' in the chart's encoding (no layer's mark draws it: line, rule)"),
     (lambda: sales(layers=[{"mark": "point"}, {"mark": "line", "encoding": {"angle": {"field": "x"}}}]), {},
      "'angle' in layers[1].encoding (a line mark does not draw it)"),
     (lambda: sales(data="sales_2023"), {},
@@ -1108,8 +1110,8 @@ E = core.EncodingSpec
      f"'scheme' in layers[0].encoding.size ({KEPT}a scheme names the colours of the color channel)"),
     (lambda: sales(color="product", layers=[{"mark": "line", "encoding": {"y": {"field": "sales", "impute": {"value": 0}}}}]),
      lambda: sales(color="product", layers=[{"mark": "line", "encoding": {"y": {"field": "sales"}}}]),
-     f"'impute' in layers[0].encoding.y ({KEPT}the chart's own y channel's impute fills the combinations the rows "
-     "lack, once for every layer)"),
+     f"{POINT_NOT_DRAWN}; 'impute' in layers[0].encoding.y ({KEPT}the chart's own y channel's impute fills the "
+     "combinations the rows lack, once for every layer)"),
     (lambda: sales(opacity=E("sales", "O")), lambda: sales(opacity="sales"),
      f"'type' in opacity ({KEPT}a type is read by x, y, color, size, text, tooltip and description)"),
     (lambda: sales(mark="line", stroke_width=E("sales", scale={"type": "linear", "range": [1, 9]})),

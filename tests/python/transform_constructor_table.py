@@ -964,7 +964,12 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
         'aggregate : str\n'
         "    'count', 'mean', 'sum', 'min', 'max', 'median', 'std' or 'var'.\n"
         'field : str, optional\n'
-        "    Float64 column the aggregate reads (all but 'count').",
+        "    Float64 column the aggregate reads (all but 'count').\n"
+        '\n'
+        'Example\n'
+        '-------\n'
+        '>>> ChartSpec(mark="polygon", x="hex_x", y="hex_y", color="value",\n'
+        '...           mark_style={"detail": "hex_id"}, transforms=[Hex("x", "y")])',
  'Impute': '',
  'JoinAggregate': 'Group aggregates joined back onto every row: each operation appends one column holding its group\'s value. The operations and group keys are not constructor arguments: they are given in the JSON form of the transform chain, ``ChartSpec(transforms_json=...)``, for example::\n\n    ChartSpec(mark="bar", x="k", y="share", transforms_json=json.dumps([\n        {"type": "join_aggregate", "groupby": ["g"],\n         "aggregates": [{"field": "v", "fn": "sum", "as": "total"}]},\n        {"type": "calculate", "expr": "datum.v / datum.total", "as_field": "share"}]))',
  'Kde': 'Kernel density estimate of one numeric column on an evenly spaced grid.\n'
@@ -1301,6 +1306,8 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
            '\n'
            'Output columns: ``group_id``, the groupby columns, ``violin_x`` (signed half-width in\n'
            'category-axis units), ``violin_y`` (value) and ``__pos_x_offset__`` (``violin_x`` in pixels).\n'
+           "A polygon mark draws each group's outline as one shape when the colour names the group, or\n"
+           'with ``mark_style={"detail": "group_id"}``.\n'
            '\n'
            'Parameters\n'
            '----------\n'
@@ -1319,7 +1326,8 @@ DOCS = {'Aggregate': 'Group-by reduction: one output row per group (groups in as
            '\n'
            'Example\n'
            '-------\n'
-           '>>> Violin("price", groupby=["cut"])'}
+           '>>> ChartSpec(mark="polygon", x="cut", y="violin_y", color="cut",\n'
+           '...           transforms=[Violin("price", groupby=["cut"])])'}
 
 SIGNATURES = {'Aggregate': '(ops, *, groupby=None, name=None)',
  'AggregateOp': '(field, fn_, as_)',

@@ -1,6 +1,7 @@
 // Polygon marks: rows grouped into shapes by an identifier column; each group of at least
 // three placed vertices becomes one filled ring.
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "arrow/group_key.hpp"
@@ -14,16 +15,25 @@ namespace tvx::render {
 
 namespace {
 
+// A polygon's rows: those of one identifier and, when a categorical colour paints the
+// polygons, of one colour category (so that each is drawn in its legend colour), ordered by
+// identifier, then by category in order of first appearance (rows without a colour last).
+using PolygonKey = std::pair<arrow::KeyValue, std::int64_t>;
+
 // Rows by identifier, in identifier order: integers of every width and floats numerically,
 // texts by their bytes. Null identifiers leave their rows out; a column type without keys
-// (and no identifier column at all) puts every row in one group.
-std::optional<std::map<arrow::KeyValue, std::vector<std::size_t>>> polygon_groups(const MarkBuildContext& ctx,
-                                                                                  std::size_t n) {
-  std::map<arrow::KeyValue, std::vector<std::size_t>> groups;
+// (and no identifier column at all) puts every row in one group. `categories`, when given,
+// parts each group further by the rows' colour categories.
+std::optional<std::map<PolygonKey, std::vector<std::size_t>>> polygon_groups(
+    const MarkBuildContext& ctx, std::size_t n, const std::optional<arrow::CategoryCodes>& categories) {
+  std::map<PolygonKey, std::vector<std::size_t>> groups;
+  auto category = [&](std::size_t i) -> std::int64_t {
+    if (!categories || i >= categories->size()) return 0;
+    const std::int32_t c = categories->codes[i];
+    return c == arrow::CategoryCodes::kNull ? std::numeric_limits<std::int64_t>::max() : c;
+  };
   auto everything = [&] {
-    auto& all = groups[arrow::KeyValue::null()];
-    all.resize(n);
-    for (std::size_t i = 0; i < n; ++i) all[i] = i;
+    for (std::size_t i = 0; i < n; ++i) groups[{arrow::KeyValue::null(), category(i)}].push_back(i);
     return groups;
   };
   if (!ctx.style.detail) return everything();
@@ -34,7 +44,7 @@ std::optional<std::map<arrow::KeyValue, std::vector<std::size_t>>> polygon_group
   for (std::int64_t i = 0; i < rows; ++i) {
     arrow::KeyValue k = *arrow::group_key_value_at(*col, i);
     if (k.is_null()) continue;
-    groups[std::move(k)].push_back(static_cast<std::size_t>(i));
+    groups[{std::move(k), category(static_cast<std::size_t>(i))}].push_back(static_cast<std::size_t>(i));
   }
   return groups;
 }
@@ -70,8 +80,6 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
   auto ys = place_channel(ctx.batch, e.y, ctx.scales.y);
   if (!xs || !ys) return empty_group(SceneMarkKind::Polygon);
   const std::size_t n = std::min(xs->rows, ys->rows);
-  auto groups = polygon_groups(ctx, n);
-  if (!groups) return empty_group(SceneMarkKind::Polygon);
 
   // Colour source, once for the layer: the colour scale the legend shows (numbers through a
   // continuous one, texts through a categorical one); without a scale, a Float64 colour column
@@ -99,6 +107,11 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
     }
   }
   const double span = std::max(hi - lo, 2.220446049250313e-16);
+  // (a colour of categories parts the polygons as their identifiers do)
+  std::optional<arrow::CategoryCodes> categories;
+  if (labels && ctx.scales.color && ctx.scales.color->is_categorical()) categories = read_category_codes(ctx.batch, e.color);
+  auto groups = polygon_groups(ctx, n, categories);
+  if (!groups) return empty_group(SceneMarkKind::Polygon);
   auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
   auto [xo, yo] = read_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());

@@ -22,9 +22,9 @@ LineStyleColumns read_line_columns(const MarkBuildContext& ctx) {
                      read_f64(ctx.batch, e.stroke_dash), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
 }
 
-Color base_line_colour(const MarkBuildContext& ctx, const LineStyleColumns& c, std::size_t i) {
+Color base_line_colour(const MarkBuildContext& ctx, const RowColours& colours, std::size_t i) {
   const ResolvedMarkStyle& st = ctx.style;
-  std::optional<Color> row = st.stroke_explicit ? std::nullopt : c.colours.at(ctx.scales, i);
+  std::optional<Color> row = st.stroke_explicit ? std::nullopt : colours.at(ctx.scales, i);
   if (row) return *row;
   return style_line(st, st.stroke.value_or(st.color));
 }
@@ -46,7 +46,7 @@ LineStyle row_line_style(const MarkBuildContext& ctx, const LineStyleColumns& c,
   l.dash = st.stroke_dash;
   if (auto d = finite_at(c.stroke_dash, i))
     if (auto p = dash_pattern(*d)) l.dash = p;
-  l.color = fold_opacity(base_line_colour(ctx, c, i), op);
+  l.color = fold_opacity(base_line_colour(ctx, c.colours, i), op);
   l.opacity = 1;
   return l;
 }
@@ -163,7 +163,8 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   g.lines.emplace();
   const double T = ctx.theme.tick_size;
   const double b = st.band_size.value_or(0.3);
-  const Color colour = style_line(st, st.stroke.value_or(st.color));
+  // (each row in its colour, as a rule's and a segment's)
+  const RowColours colours = read_row_colours(ctx);
   auto widths = read_f64(ctx.batch, e.stroke_width);
   auto opacities = read_f64(ctx.batch, e.opacity);
   auto [xo, yo] = read_position_offsets(ctx.batch);
@@ -172,7 +173,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
     LineStyle l;
     take_caps(l, st);
-    l.color = colour;
+    l.color = base_line_colour(ctx, colours, i);
     l.width = present_at(widths, i).value_or(std::max(st.stroke_width, 1.0));
     l.opacity = l.stroke_opacity = present_at(opacities, i).value_or(st.opacity);
     g.lines->push(x1, y1, x2, y2, std::move(l));
@@ -291,7 +292,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
     l.dash = st.stroke_dash;
     l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
     l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
-    l.color = base_line_colour(ctx, cols, i);
+    l.color = base_line_colour(ctx, cols.colours, i);
     double x1 = 0, y1 = 0, x2p = 0, y2p = 0;
     if (wide) {
       if (!cut_segment(wide->first, wide->second, reach(ctx, l.width), x1, y1, x2p, y2p)) continue;

@@ -1,0 +1,306 @@
+"""A guide shows what the marks show: a legend or colour bar exists exactly where a drawn mark's
+look varies with its channel, an axis is titled by a field a drawn layer shows, a layered chart
+that draws none of its own mark says so, and polygons and ticks take the colours their legend
+gives."""
+import base64
+import json
+import struct
+import warnings
+import zlib
+
+import pyarrow as pa
+import pytest
+
+import tarvex._core as core
+from render_helpers import NS, SVG, chart, clip_groups, f, marks, plot_rect, render, tree
+
+NEUTRAL = "#6b7280"  # the default theme's label colour
+
+
+def png_url():
+    """A 2 x 2 grey PNG as a data URL."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"\x00" + b"\x80" * 6 + b"\x00" + b"\x80" * 6)) + chunk(b"IEND", b""))
+    return "data:image/png;base64," + base64.b64encode(png).decode()
+
+
+MARKS = ["point", "line", "bar", "area", "rule", "text", "tick", "rect", "polygon", "image", "ribbon", "segment",
+         "arc", "label", "geoshape"]
+
+
+def rendered(spec, data, **kw):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = render(spec, data, **kw)
+    return svg, [str(w.message) for w in caught]
+
+
+def guides(svg):
+    """(colour bars, legend texts) of a rendered chart: its legend lies right of the plot."""
+    root = tree(svg)
+    x, _, w, _ = plot_rect(root)
+    bars = root.xpath("//s:linearGradient", namespaces=NS)
+    labels = [t.text for t in root.iter(SVG + "text") if t.get("text-anchor") == "start" and f(t, "x") > x + w]
+    return len(bars), labels
+
+
+def mark_paints(svg):
+    """The fills and strokes of the marks: in the plot's clipped group, and the texts over the plot."""
+    root = tree(svg)
+    x, _, w, _ = plot_rect(root)
+    drawn = [e for g in clip_groups(root) for e in g.iter()]
+    drawn += [t for t in root.iter(SVG + "text") if f(t, "x") < x + w and t.get("font-weight") is None]
+    return {e.get("fill") or e.get("stroke") for e in drawn} - {None}
+
+
+# ---------------------------------------------------------------- a channel x mark matrix
+
+# Nine rows; the other columns hold the same values in other rows (categories in the same order
+# of first appearance, numbers also with another first row): where the scale, the axes and the
+# guide are the same, the drawing differs exactly where the marks vary with the channel.
+G = [list("abc") * 3, list("abccabbca")]
+N = [[1.0, 2.0, 3.0] * 3, [1.0, 2.0, 3.0, 3.0, 1.0, 2.0, 2.0, 3.0, 1.0], [3.0, 1.0, 2.0, 2.0, 3.0, 1.0, 1.0, 2.0, 3.0]]
+
+
+def matrix_table(g, n):
+    xs = [0.0, 1.0, 0.5, 2.0, 3.0, 2.5, 1.0, 2.0, 1.5]
+    ys = [0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.5, 1.5, 2.5]
+    shapes = [json.dumps({"type": "Polygon", "coordinates": [[[x, y], [x + 1, y], [x, y + 1], [x, y]]]})
+              for x, y in zip(xs, ys)]
+    return pa.table({"x": xs, "x2": [x + 0.4 for x in xs], "y": ys, "y2": [y + 0.4 for y in ys],
+                     "k": [f"k{i}" for i in range(9)], "u": [png_url()] * 9, "__geometry__": shapes,
+                     "g": G[g], "n": N[n]})
+
+
+def mark_doc(mark):
+    enc = {"x": {"field": "x"}, "y": {"field": "y"}}
+    doc = {"mark": mark, "encoding": enc}
+    if mark in ("bar", "tick"):
+        enc["x"] = {"field": "k"}
+    if mark in ("rect", "segment"):
+        enc |= {"x2": {"field": "x2"}, "y2": {"field": "y2"}}
+    if mark == "ribbon":
+        enc["y2"] = {"field": "y2"}
+    if mark in ("text", "label"):
+        enc["text"] = {"field": "k"}
+    if mark == "image":
+        enc["url"] = {"field": "u"}
+    if mark == "arc":
+        doc |= {"encoding": {"y": {"field": "y2"}}, "coord": {"kind": "polar", "theta": "y"}}
+    if mark == "geoshape":
+        doc |= {"encoding": {}, "coord": {"kind": "geo", "projection": "mercator"}}
+    return doc
+
+
+CHANNELS = {"colour of categories": ("color", "g"), "colour of numbers": ("color", "n"), "size": ("size", "n"),
+            "shape": ("shape", "g")}
+# (the marks whose look varies with each channel: a line or a ribbon is a series of each colour category)
+DRAWN_BY = {"colour of categories": set(MARKS) - {"image", "label", "geoshape"},
+            "colour of numbers": set(MARKS) - {"image", "label", "geoshape", "line", "ribbon"},
+            "size": {"point", "text"}, "shape": {"point"}}
+
+
+@pytest.mark.parametrize("channel", list(CHANNELS))
+@pytest.mark.parametrize("mark", MARKS)
+def test_a_guide_exists_exactly_where_the_marks_vary_with_its_channel(mark, channel):
+    key, field = CHANNELS[channel]
+    doc = mark_doc(mark)
+    doc["encoding"] = doc["encoding"] | {key: {"field": field}}
+    first, firsts_warnings = rendered(chart(doc), matrix_table(0, 0))
+    others = [rendered(chart(doc), matrix_table(g, n))[0] for g, n in ((1, 1), (1, 2))]
+    guide = guides(first)
+    assert guides(others[0]) == guide  # the same scale, the same guide
+    varies = any(svg != first for svg in others if guides(svg) == guide)
+    assert varies == (mark in DRAWN_BY[channel])
+    assert (guide[0] + len(guide[1]) > 0) == varies
+    # a channel no mark draws is named
+    named = any(f"'{key}' in the chart's encoding (a{'n' if mark[0] in 'aeiou' else ''} {mark} mark does not draw it"
+                in w for w in firsts_warnings)
+    assert named == (not varies)
+
+
+# ---------------------------------------------------------------- chart marks x layer marks
+
+TAB = pa.table({"k": ["a", "b", "c"], "v": [10.0, 20.0, 30.0], "lo": [5.0, 15.0, 25.0], "hi": [12.0, 24.0, 36.0],
+                "g": ["p", "q", "r"]})
+
+
+def layer(mark):
+    return {"mark": mark} | ({"encoding": {"text": {"field": "v"}}} if mark == "text" else {})
+
+
+NOT_DRAWN = ("'mark' in the chart (a chart with layers draws its layers alone, and none of them is {a}: "
+             'add {{\\"mark\\": \\"{m}\\"}} to layers to draw its {m}s)')
+
+
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("layers", [["bar"], ["text"], ["bar", "text"], ["point"], ["rule", "point"], ["tick"],
+                                    ["text", "bar"]])
+@pytest.mark.parametrize("own", ["bar", "rule", "rect", "text"])
+def test_a_layered_chart_names_its_undrawn_mark_and_guides_what_its_layers_draw(own, layers, flip):
+    doc = {"mark": own, "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "g"}},
+           "layers": [layer(m) for m in layers]}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    svg, caught = rendered(chart(doc), TAB)
+    entry = NOT_DRAWN.format(a=("an " if own[0] in "aeiou" else "a ") + own, m=own)
+    unread = [w for w in caught if w.startswith("UnreadKeys")]
+    assert (own not in layers) == any(entry in w for w in unread)
+    assert sum(w.count("'mark' in the chart") for w in unread) == (own not in layers)
+    # a text layer takes the colour only as its own (the chart's own mark is text)
+    coloured = [m for m in layers if m != "text" or own == "text"]
+    _, labels = guides(svg)
+    assert labels == (["g", "p", "q", "r"] if coloured else [])
+    # (a text at the end of the value axis under a flip stands inside it, in a colour read over a bar)
+    paints = mark_paints(svg)
+    assert {"#2563eb", "#dc2626"} <= paints if coloured else not ({"#dc2626", "#d4a017"} & paints)
+
+
+@pytest.mark.parametrize("layers, bar", [([{"mark": "text"}], False), ([{"mark": "rect"}, {"mark": "text"}], True)])
+def test_a_heat_map_has_its_colour_bar_where_its_cells_are_drawn(layers, bar):
+    visits = pa.table({"hour": [0, 1, 0, 1], "day": ["Mon", "Mon", "Tue", "Tue"], "visits": [3, 7, 12, 5]})
+    doc = {"mark": "rect", "encoding": {"x": {"field": "hour", "type": "ordinal"}, "y": {"field": "day"},
+                                        "color": {"field": "visits"}},
+           "layers": [l | {"encoding": {"text": {"field": "visits"}}} if l["mark"] == "text" else l for l in layers]}
+    svg, caught = rendered(chart(doc), visits)
+    assert (guides(svg)[0] == 1) == bar
+    assert any("none of them is a rect" in w for w in caught) != bar
+    assert len(marks(tree(svg), "rect")) == (4 if bar else 0)
+
+
+# ---------------------------------------------------------------- axis titles of layered charts
+
+def axis_titles(root):
+    """(text, rotated) of each axis title."""
+    return sorted((t.text, t.get("transform") is not None) for t in root.iter(SVG + "text")
+                  if t.get("text-anchor") == "middle" and t.get("font-weight") == "600")
+
+
+MEANS = {"mark": "point", "encoding": {"y": {"field": "v"}}}
+RULES = {"mark": "rule"}
+BARS = {"mark": "bar", "encoding": {"y": {"field": "lo"}, "y2": {"field": "hi"}}}
+
+
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("layers, title", [
+    ([MEANS], "v"),                          # the chart's lo is no layer's: the first layer's field
+    ([RULES, MEANS], "lo"),                  # the rules show the chart's lo
+    ([MEANS, RULES], "lo"),
+    ([BARS, MEANS], "lo"),                   # the bars show lo, as the chart's own field
+    ([{"mark": "tick", "encoding": {"y": {"field": "hi"}}}, MEANS], "hi"),
+    ([{"mark": "rule", "encoding": {"y": {"field": "v", "title": "mean"}}}, MEANS], "mean"),
+])
+def test_an_axis_is_titled_by_a_field_a_drawn_layer_shows(layers, title, flip):
+    doc = {"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "lo"}, "y2": {"field": "hi"}},
+           "layers": layers}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root = tree(rendered(chart(doc), TAB)[0])
+    assert axis_titles(root) == sorted([("k", flip), (title, not flip)])
+
+
+def test_a_chart_without_layers_keeps_its_own_titles():
+    doc = {"mark": "rule", "encoding": {"x": {"field": "k"}, "y": {"field": "lo", "title": "range"},
+                                        "y2": {"field": "hi"}}}
+    assert axis_titles(tree(rendered(chart(doc), TAB)[0])) == [("k", False), ("range", True)]
+
+
+# ---------------------------------------------------------------- polygons in their legend's colours
+
+TRIANGLES = pa.table({"x": [0.0, 1, 0.5, 2, 3, 2.5, 1, 2, 1.5], "y": [0.0, 0, 1, 0, 0, 1, 1, 1, 2],
+                      "g": ["a", "a", "a", "b", "b", "b", None, None, None], "id": [1, 1, 1, 1, 1, 1, 2, 2, 2],
+                      "v": [1.0, 1, 1, 2, 2, 2, 3, 3, 3]})
+
+
+PLAIN = "rgba(37,99,235,0.349)"  # the mark colour at the theme's area opacity
+
+
+def polygon_fills(doc, data=TRIANGLES):
+    svg, _ = rendered(chart({"mark": "polygon", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}} | doc), data)
+    root = tree(svg)
+    return [p.get("fill") for p in marks(root, "path") + marks(root, "polygon")], guides(svg)[1]
+
+
+@pytest.mark.parametrize("doc, fills", [
+    ({}, [PLAIN]),                                                                  # one shape of every row
+    ({"mark_style": {"detail": "id"}}, [PLAIN, PLAIN]),                             # by detail
+    ({"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "g"}}},
+     ["#2563eb", "#dc2626", "#888888"]),                                            # by colour, null colour last
+    ({"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "g"}},
+      "mark_style": {"detail": "id"}}, ["#2563eb", "#dc2626", "#888888"]),          # by both
+    ({"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "v"}},
+      "mark_style": {"detail": "id"}}, None),                                       # numbers: by detail alone
+])
+def test_polygon_rows_group_by_the_colours_categories_as_well_as_by_detail(doc, fills):
+    drawn, legend = polygon_fills(doc)
+    if fills is None:
+        assert len(drawn) == 2 and len(set(drawn)) == 2
+    else:
+        assert drawn == fills
+    if fills and len(set(fills)) > 1:
+        assert legend == ["g", "a", "b", "null"]
+
+
+def docstring_chart(cls, data, **names):
+    """The chart of a class's docstring example, its columns renamed to the data's."""
+    example = cls.__doc__.split(">>> ", 1)[1].replace("\n...", "")
+    for old, new in names.items():
+        example = example.replace(f'"{old}"', f'"{new}"')
+    return eval(example, {"ChartSpec": core.ChartSpec, cls.__name__: cls})
+
+
+def test_the_violin_and_hex_docstring_charts_draw_each_group():
+    rows = [(g, float(i % 7) + 3 * k) for k, g in enumerate("pqr") for i in range(30)]
+    data = pa.table({"g": [g for g, _ in rows], "v": [v for _, v in rows], "w": [v * 0.5 for _, v in rows]})
+    root = tree(rendered(docstring_chart(core.Violin, data, cut="g", price="v"), data)[0])
+    assert [p.get("fill") for p in marks(root, "path") + marks(root, "polygon")] == ["#2563eb", "#dc2626", "#d4a017"]
+    root = tree(rendered(docstring_chart(core.Hex, data, x="v", y="w"), data)[0])
+    cells = marks(root, "path") + marks(root, "polygon")
+    assert len(cells) > 1 and len({c.get("fill") for c in cells}) > 1
+
+
+# ---------------------------------------------------------------- ticks by group, neutral symbols
+
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("style, strokes", [({}, ["#2563eb", "#dc2626", "#d4a017"]),
+                                            ({"stroke": "#111111"}, ["#111111"] * 3)])
+def test_ticks_take_row_colours_as_rules_do(style, strokes, flip):
+    doc = {"mark": "tick", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}, "color": {"field": "k"}},
+           "mark_style": style}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    svg, caught = rendered(chart(doc), TAB)
+    assert [l.get("stroke") for l in marks(tree(svg), "line")] == strokes
+    assert guides(svg)[1] == ["k", "a", "b", "c"] and not [w for w in caught if w.startswith("UnreadKeys")]
+
+
+PEOPLE = pa.table({"x": [1.0, 2, 3, 4], "y": [4.0, 3, 2, 1], "species": ["s", "t", "s", "t"],
+                   "island": ["I", "I", "J", "J"], "mass": [3.0, 5, 4, 6]})
+
+
+def legend_symbol_paints(svg):
+    """The fill (or outline) of every legend symbol, in drawing order."""
+    after_plot = clip_groups(tree(svg))[-1].itersiblings()
+    return [e.get("fill") if e.get("fill") not in (None, "none") else e.get("stroke")
+            for e in after_plot if e.tag in (SVG + "circle", SVG + "path", SVG + "rect", SVG + "polygon")
+            and not (e.get("fill") or "").startswith("url(")]
+
+
+@pytest.mark.parametrize("encoding, colours, others", [
+    # shape and size of another field than the colour's: neutral
+    ({"color": {"field": "species"}, "shape": {"field": "island"}}, ["#2563eb", "#dc2626"], NEUTRAL),
+    ({"color": {"field": "mass"}, "shape": {"field": "island"}}, [], NEUTRAL),
+    ({"color": {"field": "species"}, "size": {"field": "mass"}}, ["#2563eb", "#dc2626"], NEUTRAL),
+    # of the colour's own field: its colours
+    ({"color": {"field": "species"}, "shape": {"field": "species"}}, ["#2563eb", "#dc2626"], None),
+    # without a colour, the marks are all in the mark colour, and so are the symbols
+    ({"shape": {"field": "island"}}, [], "#2563eb"),
+    ({"size": {"field": "mass"}}, [], "#2563eb"),
+])
+def test_shape_and_size_legends_of_another_field_than_the_colours_are_neutral(encoding, colours, others):
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}} | encoding}
+    paints = legend_symbol_paints(rendered(chart(doc), PEOPLE, viewport=(400.0, 400.0))[0])
+    assert paints[:len(colours)] == colours
+    assert set(paints[len(colours):]) == ({others} if others else set())
