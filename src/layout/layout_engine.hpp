@@ -267,6 +267,10 @@ std::string fit_label(std::string_view label, const TextMetrics& m, double max_w
 // fit_label line by line: each line of a text of several lines cut to the width.
 std::string fit_lines(std::string_view label, const TextMetrics& m, double max_width, double font_size);
 
+// Whether no line of a text keeps a character: each is empty or "…" alone (a label cut to
+// nothing, which a reader cannot read).
+bool reads_nothing(std::string_view text);
+
 // An axis title along a side of the plot `side` long: itself when it fits, else cut with "…" to
 // that length; nullopt (the title is left out) when not one character of it fits beside "…".
 std::optional<std::string> fit_axis_title(std::string_view title, const TextMetrics& m, double side,
