@@ -80,3 +80,48 @@ def test_a_horizontal_legend_beside_the_plot_wraps_into_rows_of_its_column(viewp
     assert len(rows) == -(-drawn // per_row) and (per_row > 1) != cut
     assert [(rows.index(y), x) for _, x, y in entries] == sorted((rows.index(y), x) for _, x, y in entries)
     assert len({x for _, x, _ in entries}) == per_row
+
+
+# ---------------------------------------------------------------- names of small facet grids
+PRODUCTS = ["Alpha", "Beta", "Gamma", "Delta"]
+PANELS = ["North", "South", "East"]
+
+
+def sales():
+    rows = [(p, q, g, 300.0 * (i + 1) + 111.0 * len(q + p)) for p in PANELS for q in ["Q1", "Q2", "Q3", "Q4"]
+            for i, g in enumerate(PRODUCTS)]
+    return pa.table({k: [r[j] for r in rows] for j, k in enumerate(["panel", "quarter", "product", "sales"])})
+
+
+FACETS = {
+    "grid": {"field": "quarter", "row": "panel", "mode": {"kind": "grid", "nrows": 3, "ncols": 4}},
+    "wrap": {"field": "quarter", "mode": {"kind": "wrap", "ncols": 2}},
+}
+
+
+@pytest.mark.parametrize("viewport, legend", [((320, 240), "bottom"), ((240, 180), "bottom"), ((320, 240), "right")])
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("facet", list(FACETS))
+def test_small_facets_keep_their_names_and_the_legend_yields_first(facet, flip, viewport, legend):
+    spec = ChartSpec(mark="bar", x="product", y="sales", color="product", facet=FACETS[facet],
+                     coord="flip" if flip else None)
+    svg, caught = render(spec, sales(), viewport=viewport, chart_config={"legend": {"orient": legend}})
+    drawn = texts(svg)
+    # no text is "…" alone: a name cut to nothing is left out
+    assert not [t for t, *_ in drawn if t.strip() == ELLIPSIS]
+    given_up = "Layout(LegendOverflowed { entries_dropped: 4 })" in caught
+    legend_texts = [t for t, x, y, a in drawn if 'text-anchor="start"' in a]
+    assert given_up == (legend_texts == [])
+    # the panels name their products (at least two, whole or cut to a start), their values (two),
+    # and every quarter; the grid its panels, where a strip has room for a character
+    names = {t for t, x, y, a in drawn if 'text-anchor="start"' not in a and t.rstrip(ELLIPSIS) and
+             any(p.startswith(t.rstrip(ELLIPSIS)) for p in PRODUCTS)}
+    assert len(names) >= 2
+    assert len({t for t, *_ in drawn if t.isdigit()}) >= 2
+    assert {"Q1", "Q2", "Q3", "Q4"} <= {t for t, *_ in drawn}
+    if facet == "grid":
+        rows = [t for t, *_ in drawn if t.rstrip(ELLIPSIS) and any(p.startswith(t.rstrip(ELLIPSIS)) for p in PANELS)]
+        assert len(rows) >= 2
+    # the legend yields where the grid cannot hold its names beside it (at 320 x 240 the axis
+    # titles and the names repeated on every row make room for them)
+    assert given_up == (viewport == (240, 180))
