@@ -371,6 +371,11 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const bool row_strips = chart.facet && chart.facet->row && strips;
   if (axis_band > 0 && !row_strips)
     in.w = std::max(in.w - (in.left + in.w < right_edge - 1e-9 ? axis_band : band_past_padding), 0.0);
+  if (axis_band > 0 && axes.top_band > 0 && !chart.facet) {
+    const double top = std::min(axes.top_band, std::max(in.h, 0.0));
+    in.top += top;
+    in.h -= top;
+  }
 
   // 6. axis bands and plot rectangle
   const double fs = theme.font_size;

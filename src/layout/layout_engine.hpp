@@ -101,6 +101,9 @@ struct AxesLayoutInput {
   // in the gap after every column of a facet, and before a legend or row strips that stand right
   // of the plots; the right padding holds it where nothing does. 0: none.
   double right_band = 0;
+  // Under a flip the second y axis runs along the plot's top: the band its labels take above the
+  // plot (of a chart without facets), under the chart's title and a legend above. 0: none.
+  double top_band = 0;
   bool show_x = true;
   bool show_y = true;
 };

@@ -125,3 +125,81 @@ def test_small_facets_keep_their_names_and_the_legend_yields_first(facet, flip, 
     # the legend yields where the grid cannot hold its names beside it (at 320 x 240 the axis
     # titles and the names repeated on every row make room for them)
     assert given_up == (viewport == (240, 180))
+
+
+# ---------------------------------------------------------------- texts a theme does not colour
+DARK = {"background": "#111827", "font_color": "#e5e7eb"}
+
+
+def fills(svg, wanted):
+    return {t: re.search(r'fill="([^"]*)"', a).group(1) for t, x, y, a in texts(svg) if t in wanted}
+
+
+@pytest.mark.parametrize("annotation, text", [
+    ({"type": "text", "x": 2, "y": 3, "text": "note"}, "note"),
+    ({"type": "span", "axis": "x", "start": 3, "end": 3.5, "label": "window"}, "window"),
+    ({"type": "bracket", "x1": 1, "y1": 3.5, "x2": 2, "y2": 3.5, "label": "gap"}, "gap"),
+    ({"type": "callout", "x": 1, "y": 3, "text": "peak", "background": "none"}, "peak"),
+    ({"type": "callout", "x": 1, "y": 3, "text": "peak", "background": "#1f2937"}, "peak"),
+])
+@pytest.mark.parametrize("theme, colour", [(None, "#333333"), (DARK, "#e5e7eb")])
+def test_annotation_texts_take_a_colour_that_reads_on_the_chart(annotation, text, theme, colour):
+    on_dark_box = annotation.get("background") == "#1f2937"
+    svg, _ = render(ChartSpec(mark="point", x="x", y="y"), points(["a", "b"]), viewport=(480, 300), theme=theme,
+                    chart_config={"annotations": [annotation]})
+    # (a callout's text reads on its own box when it paints one)
+    assert fills(svg, {text}) == {text: "#e5e7eb" if on_dark_box and theme else
+                                  "#faf7f2" if on_dark_box else colour}
+    # a colour the annotation gives is its own
+    if annotation["type"] == "text":
+        svg, _ = render(ChartSpec(mark="point", x="x", y="y"), points(["a", "b"]), viewport=(480, 300), theme=theme,
+                        chart_config={"annotations": [annotation | {"color": "#ff0000"}]})
+        assert fills(svg, {text}) == {text: "#ff0000"}
+
+
+@pytest.mark.parametrize("theme, title", [
+    ({}, "#1f2937"),
+    ({"font_color": "#e5e7eb"}, "#e5e7eb"),
+    ({"font_color": "#e5e7eb", "title_color": "#fbbf24"}, "#fbbf24"),
+    ({"title_color": "#fbbf24"}, "#fbbf24"),
+])
+def test_titles_take_the_font_colour_where_the_theme_gives_them_none(theme, title):
+    svg, _ = render(ChartSpec(mark="point", x="x", y="y", color="g", title="Chart"), points(["a", "b"]),
+                    viewport=(480, 300), theme=theme)
+    assert fills(svg, {"Chart", "x", "y", "g"}) == dict.fromkeys(["Chart", "x", "y", "g"], title)
+
+
+# ---------------------------------------------------------------- texts on the edges
+@pytest.mark.parametrize("viewport", [(240, 180), (480, 300), (1200, 800)])
+@pytest.mark.parametrize("flip", [False, True])
+def test_a_second_y_axis_keeps_its_labels_off_the_title(flip, viewport):
+    from text_boxes import collisions
+
+    data = pa.table({"x": [1.0, 2, 3, 4, 5], "y": [10.0, 30, 20, 50, 40], "z": [0.1, 0.5, 0.3, 0.9, 0.7]})
+    spec = ChartSpec(mark="line", x="x", y="y", coord="flip" if flip else None, title="Sales and share by month")
+    svg, _ = render(spec, data, viewport=viewport, chart_config={"structural": [{"type": "secondary_y", "field": "z"}]})
+    assert "0.5" in [t for t, *_ in texts(svg)]  # the second axis is drawn
+    assert not [pair for pair in collisions(svg).overlaps if "Sales and share by month" in pair]
+
+
+EDGES = pa.table({"x": [0.0, 5, 10], "y": [0.0, 5, 10], "k": ["bottom-left label", "middle", "top-right label"],
+                  "g": ["a", "a", "b"]})
+
+
+@pytest.mark.parametrize("viewport", [(240, 180), (480, 300), (1200, 800)])
+@pytest.mark.parametrize("facet", [None, {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}])
+def test_text_marks_at_the_plots_edges_stay_inside_their_panel(facet, viewport):
+    from text_boxes import collisions, off_canvas, read_layout
+
+    svg, _ = render(ChartSpec(mark="text", x="x", y="y", text="k", facet=facet), EDGES, viewport=viewport)
+    assert not off_canvas(svg)
+    lay = read_layout(svg)
+    widest = max(w for x, y, w, h in filter(None, lay.plots))
+    fitting = {b.text for b in lay.texts if b.text in EDGES["k"].to_pylist() and b.bounds[2] - b.bounds[0] <= widest}
+    # a text no wider than its plot prints over no other text (tick labels), and stands inside
+    # a plot across and above its foot (above the plot it may reach into the padding)
+    assert not [pair for pair in collisions(svg).overlaps if fitting & set(pair)]
+    assert fitting >= ({"middle"} if viewport == (240, 180) and facet else set(EDGES["k"].to_pylist()))
+    for box in [b for b in lay.texts if b.text in fitting]:
+        x0, y0, x1, y1 = box.bounds
+        assert any(x - 0.5 <= x0 and x1 <= x + w + 0.5 and y1 <= y + h + 1 for x, y, w, h in filter(None, lay.plots))
