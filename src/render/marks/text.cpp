@@ -413,15 +413,19 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   // a side (over the axis labels, off the canvas or into the next panel) or below the plot's foot
   // (over the x labels) moves in by that much, where it fits across (or down) the plot; one
   // wider than the plot moves to span it, past both sides alike at most. (Above the plot, the
-  // layout lowers the plot under the texts.)
-  const bool kept_inside = built_in_place(ctx) && !sectors && !segments;  // (a stack's labels keep to their segments)
+  // layout lowers the plot under the texts; a stack's labels keep to their segments.)
+  const bool kept_inside = built_in_place(ctx) && !sectors && !segments;
   auto keep_inside = [&](double& x, double& y, const std::string& content, const TextStyle& s) {
     const Rect& r = ctx.plot;
-    const double w = layout::widest_line(content, m, s.font_size);
-    const double x0 = s.anchor == TextAnchor::Start ? x : s.anchor == TextAnchor::End ? x - w : x - 0.5 * w;
-    const double lo = std::min(r.x, r.x + r.w - w), hi = std::max(r.x, r.x + r.w - w);
-    if (x0 < lo) x += lo - x0;
-    else if (x0 > hi) x -= x0 - hi;
+    // (measured only near a side: no character of the font is wider than 1.2 x its size a byte)
+    const double most = 1.2 * s.font_size * static_cast<double>(content.size());
+    if (!(r.x <= x - most && x + most <= r.x + r.w)) {
+      const double w = layout::widest_line(content, m, s.font_size);
+      const double x0 = s.anchor == TextAnchor::Start ? x : s.anchor == TextAnchor::End ? x - w : x - 0.5 * w;
+      const double lo = std::min(r.x, r.x + r.w - w), hi = std::max(r.x, r.x + r.w - w);
+      if (x0 < lo) x += lo - x0;
+      else if (x0 > hi) x -= x0 - hi;
+    }
     // (the ink of its lines, from above the first baseline, as the layout measures it)
     const double fs = s.font_size;
     const double top = s.baseline.kind == TextBaseline::Kind::Top      ? y
