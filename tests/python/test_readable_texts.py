@@ -82,6 +82,14 @@ def test_a_horizontal_legend_beside_the_plot_wraps_into_rows_of_its_column(viewp
     assert len({x for _, x, _ in entries}) == per_row
 
 
+def test_a_horizontal_legend_beside_the_plot_keeps_its_configured_columns():
+    svg, caught = render(ChartSpec(mark="point", x="x", y="y", color="g"), points(LONG), viewport=(1200, 800),
+                         chart_config={"legend": {"direction": "horizontal", "columns": 3}})
+    entries = legend_entries(svg, LONG)
+    assert caught == [] and len(entries) == 8
+    assert len({x for _, x, _ in entries}) == 3 and len({y for _, _, y in entries}) == 3
+
+
 # ---------------------------------------------------------------- names of small facet grids
 PRODUCTS = ["Alpha", "Beta", "Gamma", "Delta"]
 PANELS = ["North", "South", "East"]
