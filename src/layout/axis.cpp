@@ -210,7 +210,7 @@ std::string fit_depth(const std::string& label, double angle, const TextMetrics&
 // The drawn labels that would reach deeper than `max_depth` are shortened (fit_depth) and
 // marked elided; returns how many were not elided before. Values (`values`: labels placed by a
 // scale's ticks) are never cut, a number or date cut short reading as another: those are left
-// out (culled) instead.
+// out (culled) instead, and so are names that would keep nothing but "…".
 std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m, double label_font_size,
                               double max_depth, bool values) {
   std::uint32_t shortened = 0;
@@ -224,6 +224,7 @@ std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m
     }
     std::string fitted = fit_depth(t.label, t.label_angle, m, fs, max_depth);
     if (fitted == t.label) continue;
+    t.culled = reads_nothing(fitted);
     t.label = std::move(fitted);
     if (!t.elided) ++shortened;
     t.elided = true;
@@ -309,6 +310,9 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
   // names that no step above thinned (at a fixed angle, or turned), are thinned where they overlap.
   if (p.on_scale || std::none_of(culled.begin(), culled.end(), [](bool c) { return c; }))
     thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
+  // (a name cut to "…" alone is left out: it would read as no name)
+  for (AxisTick& t : ticks)
+    if (t.elided && reads_nothing(t.label)) t.culled = true;
   res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth, p.on_scale);
   res.labels_elided = res.elided_count > 0;
   res.axis.ticks = std::move(ticks);
@@ -528,6 +532,8 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
       }
       ticks.push_back(major_tick(p, i, fit_lines(label, m, max_label_width, label_font_size)));
       ticks.back().elided = ticks.back().label != label;
+      // (a name cut to "…" alone is left out: it would read as no name)
+      ticks.back().culled = ticks.back().elided && reads_nothing(ticks.back().label);
     }
     // (labels turned as the axis options say, about their ends beside the ticks)
     if (in.label_angle)

@@ -164,14 +164,17 @@ std::string fit_lines(std::string_view label, const TextMetrics& m, double max_w
   return out;
 }
 
+bool reads_nothing(std::string_view text) {
+  for (std::string_view line : split(text, '\n'))
+    if (!line.empty() && line != kEllipsis) return false;
+  return true;
+}
+
 std::optional<std::string> fit_axis_title(std::string_view title, const TextMetrics& m, double side,
                                           double font_size) {
   std::string fitted = fit_lines(title, m, side, font_size);
   // (a title of which no line keeps a character is left out)
-  bool kept = false;
-  for (std::string_view line : split(fitted, '\n'))
-    kept = kept || (!line.empty() && !(line.size() <= kEllipsis.size() && line.ends_with(kEllipsis)));
-  if (!kept && fitted != title) return std::nullopt;
+  if (reads_nothing(fitted) && fitted != title) return std::nullopt;
   return fitted;
 }
 

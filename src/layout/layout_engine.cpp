@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "base/panic.hpp"
 #include "json/number_text.hpp"
@@ -370,6 +371,11 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   const bool row_strips = chart.facet && chart.facet->row && strips;
   if (axis_band > 0 && !row_strips)
     in.w = std::max(in.w - (in.left + in.w < right_edge - 1e-9 ? axis_band : band_past_padding), 0.0);
+  if (axis_band > 0 && axes.top_band > 0 && !chart.facet) {
+    const double top = std::min(axes.top_band, std::max(in.h, 0.0));
+    in.top += top;
+    in.h -= top;
+  }
 
   // 6. axis bands and plot rectangle
   const double fs = theme.font_size;
@@ -632,21 +638,34 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     if (s.facet_key && s.strip && r != zero && strips) {
       double band = m.line(theme.strip_text_size) + 2 * theme.strip_padding;
       // Centred on its panel, a title wider than the panel ends with "…" at the panel's width:
-      // it stays over its own panel, clear of its neighbours' strips and of the legend.
-      p.strip_title = StripTitle{fit_label(s.facet_key->value, m, r.w, theme.strip_text_size),
-                                 {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
-                                 TextAnchor::Middle,
-                                 theme.strip_text_size};
+      // it stays over its own panel, clear of its neighbours' strips and of the legend (left
+      // out where not a character of it would stay).
+      std::string text = fit_label(s.facet_key->value, m, r.w, theme.strip_text_size);
+      if (reads_nothing(text) && !s.facet_key->value.empty()) {
+        ++out.names_left_out;
+      } else {
+        p.strip_title = StripTitle{std::move(text),
+                                   {r.x + r.w * 0.5, r.y + theme.strip_padding + theme.strip_text_size},
+                                   TextAnchor::Middle,
+                                   theme.strip_text_size};
+      }
       r.y += band;
       r.h = std::max(r.h - band, 0.0);
     }
     if (s.row_facet_key && s.col == max_col) {
       bool fresh = seen_row_values.insert(s.row_facet_key->value).second;
-      if (fresh && row_band > 0 && r != zero)
-        p.row_strip_title = StripTitle{fit_label(s.row_facet_key->value, m, r.h, theme.strip_text_size),
-                                       {r.x + r.w + axis_band + row_band * 0.5, r.y + r.h * 0.5},
-                                       TextAnchor::Middle,
-                                       theme.strip_text_size};
+      if (fresh && row_band > 0 && r != zero) {
+        // (left out where not a character of it would stay)
+        std::string text = fit_label(s.row_facet_key->value, m, r.h, theme.strip_text_size);
+        if (reads_nothing(text) && !s.row_facet_key->value.empty()) {
+          ++out.names_left_out;
+        } else {
+          p.row_strip_title = StripTitle{std::move(text),
+                                         {r.x + r.w + axis_band + row_band * 0.5, r.y + r.h * 0.5},
+                                         TextAnchor::Middle,
+                                         theme.strip_text_size};
+        }
+      }
     }
     // Room above the plot (below its strip) for the texts of text marks, keeping half its height.
     if (chart.mark_text_top > 0 && r != zero) {
@@ -706,6 +725,13 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     }
   }
   if (facet) keep_x_labels_of_columns_apart(out.axes, x_axis_columns, slots, m, fs, left_bound, right_bound);
+  // The names left out (a list the axes share counted once): cut to nothing, or cut and then
+  // left out where they would reach past their room.
+  std::set<const void*> counted;
+  for (const AxisLayout& a : out.axes)
+    if (a.show_labels && (!a.ticks.identity() || counted.insert(a.ticks.identity()).second))
+      out.names_left_out += static_cast<std::uint64_t>(
+          std::count_if(a.ticks.begin(), a.ticks.end(), [](const AxisTick& t) { return t.elided && t.culled; }));
   return out;
 }
 
@@ -815,39 +841,70 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
   // axis); the other tick labels stay (thinned and cut as their room asks).
   AxesLayoutInput bare;
   bool untitled = false;
-  if (plot_cramped()) {
+  auto untitle = [&] {
     bare = start;
-    auto untitle = [&](AxisLayoutInput& a) {
+    auto cut = [&](AxisLayoutInput& a) {
       untitled = untitled || a.title.has_value();
       a.title.reset();
     };
-    untitle(bare.x);
-    untitle(bare.y);
-    for (auto& a : bare.panel_x) untitle(a);
-    for (auto& a : bare.panel_y) untitle(a);
+    cut(bare.x);
+    cut(bare.y);
+    for (auto& a : bare.panel_x) cut(a);
+    for (auto& a : bare.panel_y) cut(a);
+  };
+  if (plot_cramped()) {
+    untitle();
     if (untitled) laid = pass(bare);
   }
-  const AxesLayoutInput& used = untitled ? bare : start;
+  auto used = [&]() -> const AxesLayoutInput& { return untitled ? bare : start; };
   if (plot_cramped() && chart.facet) {
     kept.repeated_labels = false;
-    laid = pass(used);
+    laid = pass(used());
   }
-  if ((plot_cramped() || (laid.ok() && legends_lack_room(laid.value(), label_line))) &&
-      (!legend_entries.empty() || colorbar || !aux_legends.empty())) {
+  const bool legends = !legend_entries.empty() || colorbar || !aux_legends.empty();
+  if (legends && (plot_cramped() || (laid.ok() && legends_lack_room(laid.value(), label_line)))) {
     kept.legends = false;
-    laid = pass(used);
+    laid = pass(used());
+  }
+  // Names (category labels, strip titles) the plots have no room for, where they would keep
+  // nothing but "…", take room from the other texts: the legends yield first, then the axis
+  // titles, then the labels a facet repeats on every row and column, until the names have room;
+  // all stay when that keeps no more names.
+  if (const std::uint64_t lost = laid.ok() ? laid.value().names_left_out : 0; lost > 0) {
+    const Kept as_kept = kept;
+    const bool was_untitled = untitled;
+    std::optional<Result<LayoutResult, LayoutError>> trial;
+    auto held = [&] { return trial && trial->ok() && trial->value().names_left_out == 0; };
+    if (!untitled) {
+      untitle();
+      if (untitled) trial = pass(used());
+    }
+    if (!held() && chart.facet && kept.repeated_labels) {
+      kept.repeated_labels = false;
+      trial = pass(used());
+    }
+    if (!held() && legends && kept.legends) {
+      kept.legends = false;
+      trial = pass(used());
+    }
+    if (trial && trial->ok() && trial->value().names_left_out < lost) {
+      laid = std::move(*trial);
+    } else {
+      kept = as_kept;
+      untitled = was_untitled;
+    }
   }
   if (plot_cramped() && chart.facet) {
     kept.strips = false;
-    laid = pass(used);
+    laid = pass(used());
   }
   if (plot_cramped() && (start.x.tick_fractions || start.y.tick_fractions)) {
     kept.long_values = false;
-    laid = pass(used);
+    laid = pass(used());
   }
   if (plot_cramped() && axes_in.right_band > 0) {
     kept.secondary_axis_band = false;
-    laid = pass(used);
+    laid = pass(used());
   }
   return laid;
 }

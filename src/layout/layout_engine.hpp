@@ -101,6 +101,9 @@ struct AxesLayoutInput {
   // in the gap after every column of a facet, and before a legend or row strips that stand right
   // of the plots; the right padding holds it where nothing does. 0: none.
   double right_band = 0;
+  // Under a flip the second y axis runs along the plot's top: the band its labels take above the
+  // plot (of a chart without facets), under the chart's title and a legend above. 0: none.
+  double top_band = 0;
   bool show_x = true;
   bool show_y = true;
 };
@@ -266,6 +269,10 @@ std::string wrap_title(std::string_view text, const TextMetrics& m, double max_w
 std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size);
 // fit_label line by line: each line of a text of several lines cut to the width.
 std::string fit_lines(std::string_view label, const TextMetrics& m, double max_width, double font_size);
+
+// Whether no line of a text keeps a character: each is empty or "…" alone (a label cut to
+// nothing, which a reader cannot read).
+bool reads_nothing(std::string_view text);
 
 // An axis title along a side of the plot `side` long: itself when it fits, else cut with "…" to
 // that length; nullopt (the title is left out) when not one character of it fits beside "…".

@@ -202,6 +202,10 @@ struct LayoutResult {
   // Whether the band of a second y axis (AxesLayoutInput::right_band) is kept beside each plot:
   // a chart without room for its plots gives it up last, and its second axis is then not drawn.
   bool secondary_axis_band = true;
+  // How many names (category labels of the axes, strip titles) the layout left out for want of
+  // room, where they would have kept nothing but "…": layout_chart reads it to give up the
+  // legends before names. Not written out.
+  std::uint64_t names_left_out = 0;
 };
 
 // Compact JSON form (key order fixed; absent optionals and empty optional lists left out).

@@ -488,19 +488,26 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         dir == LegendDirection::Vertical && theme.legend_columns && *theme.legend_columns >= 2 && n >= 2
             ? std::min<std::size_t>(*theme.legend_columns, n)
             : 1;
-    // A row of entries above or below the plot holds at most the configured number of columns,
-    // the rest going on in further rows.
-    const std::size_t row_columns = !side && dir == LegendDirection::Horizontal && theme.legend_columns &&
-                                            *theme.legend_columns >= 1
-                                        ? *theme.legend_columns
-                                        : n;
+    // A row of entries holds at most the configured number of columns, the rest going on in
+    // further rows.
+    const std::size_t row_columns =
+        dir == LegendDirection::Horizontal && theme.legend_columns && *theme.legend_columns >= 1
+            ? *theme.legend_columns
+            : n;
+    // Beside the plot, a legend in rows stands under its title, as a column of entries does.
+    const bool rows_beside = side && dir == LegendDirection::Horizontal;
     std::vector<double> column_w(columns, 0.0);
     for (std::size_t i = 0; i < n; ++i)
       column_w[i % columns] = std::max(column_w[i % columns], widest_line(entries[i].label, m, label_size) + 16);
     const double columns_w =
         std::accumulate(column_w.begin(), column_w.end(), 0.0) + 8 * static_cast<double>(columns - 1);
     double width, height;
-    if (side) {
+    if (rows_beside) {
+      // (as wide as a row of them all, or of the configured columns)
+      const double k = static_cast<double>(std::min(n, row_columns));
+      width = 4 * std::max(k - 1, 0.0) + (widest + 16) * k;
+      height = lh + tallest;
+    } else if (side) {
       width = columns >= 2 ? columns_w : widest + 16;
       height = 4 * gaps + lh * nd + further;
     } else {
@@ -568,7 +575,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
     const bool cut = width > r.w + 1e-6;
     const double inside = cut ? std::max(r.w - 16, 0.0) : kUnboundedLabels;
     if (legend_title) {
-      if (dir == LegendDirection::Vertical) {
+      if (dir == LegendDirection::Vertical || rows_beside) {
         lg.title = LegendTitle{fit_lines(*legend_title, m, inside, title_size), r.x + 8, r.y + 8 + title_line};
         title_block = title_line + title_further + 8;
       } else {
@@ -663,6 +670,20 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         double y = lh * 0.5 + r.y + 8 + title_block + pitch * static_cast<double>(row) + below[row];
         place(i, x0, y, column_room[col]);
       }
+    } else if (rows_beside) {
+      // In rows under the title, as many entries to a row as the column's width holds (one at
+      // least, its label cut to the width), as many rows as its height holds (one at least).
+      const double item_w = widest + 16 + 4;
+      const double cap = item_w > 0 ? std::floor((std::max(r.w - 16, 0.0) + 4) / item_w) : nd;
+      const std::size_t per_row =
+          std::max<std::size_t>(std::min(cap >= nd ? n : cap >= 1 ? static_cast<std::size_t>(cap) : 1, row_columns), 1);
+      fit_labels = !(cap >= 1);
+      const double rows = std::max(std::floor((std::max(r.h - 16 - title_block, 0.0) + 4) / row_pitch), 1.0);
+      const std::size_t capacity =
+          rows * static_cast<double>(per_row) >= nd ? n : static_cast<std::size_t>(rows) * per_row;
+      for (std::size_t i = 0; i < capacity; ++i)
+        place(i, r.x + 8 + item_w * static_cast<double>(i % per_row),
+              lh * 0.5 + r.y + 8 + title_block + row_pitch * static_cast<double>(i / per_row));
     } else {
       double item_w = widest + 16 + 4;
       double available = std::max(r.w - 16 - title_block, 0.0);
@@ -686,6 +707,9 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
               first + row_pitch * static_cast<double>(i / per_row));
     }
     if (fit_labels) keep_cut_labels_apart(lg.entries, own_labels, rooms, m, label_size);
+    // (in rows beside the plot, an entry whose label keeps not a character beside "…" is left out)
+    if (rows_beside)
+      std::erase_if(lg.entries, [](const LegendEntryLayout& e) { return reads_nothing(e.label); });
     placed = lg.entries.size();
     stack_y = r.y + 8;
     for (std::size_t i = 0; i < placed; ++i)

@@ -85,6 +85,9 @@ Result<ThemeInputs> apply_theme_overrides(const ThemeOverridesSpec& s) {
   TVX_SIZE(title_font_size, title_font_size)
   TVX_SET(title_font_weight, title_font_weight)
   TVX_COLOR(title_color, title_color)
+  // (titles the theme does not colour take its font colour: on a theme of light text, a title
+  // in the dark default would not read)
+  if (s.font_color && !s.title_color) t.title_color = t.font_color;
   if (s.title_anchor) {
     const std::string& v = *s.title_anchor;
     if (v == "start" || v == "left") t.title_anchor = TextAnchor::Start;

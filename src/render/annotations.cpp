@@ -20,6 +20,20 @@ Color colour(const std::string& text) {
   return c.ok() ? c.value() : kDarkGrey;
 }
 
+// The colour of a text the annotation does not colour, over an opaque `ground`: dark grey while
+// it reads there (a contrast of 4.5 at least), else whichever reads best of it, the theme's font
+// colour (light text on a dark theme) and the chart's opaque background `page` (on a dark box
+// of a light chart). Over a ground that is not opaque, dark grey.
+Color uncoloured_text(const Color& ground, const Color& font, const Color& page) {
+  if (ground.a != 255) return kDarkGrey;
+  Color best = kDarkGrey;
+  double most = color::contrast_ratio(kDarkGrey, ground);
+  if (most >= 4.5) return best;
+  for (const Color& c : {font, page})
+    if (c.a == 255 && color::contrast_ratio(c, ground) > most) best = c, most = color::contrast_ratio(c, ground);
+  return best;
+}
+
 // A fill, stroke, background or border: none for "none" and "transparent" (left unpainted).
 std::optional<Color> paint(const std::string& text) {
   auto c = color::parse_paint(text);
@@ -63,6 +77,10 @@ struct Placer {
   const ResolvedScale& ys;
   const std::vector<AxisBreak>& breaks;
   bool flip;
+  Color ground, font;  // the chart's background and the theme's font colour
+
+  // The colour of a text the annotation does not colour, over `on` (the chart, or a callout's box).
+  Color plain_text(const Color& on) const { return uncoloured_text(on, font, ground); }
 
   // The point of an x and a y coordinate on the canvas.
   std::pair<double, double> point(const spec::CoordValue& cx, const spec::CoordValue& cy) const {
@@ -124,8 +142,10 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
         using T = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<T, an::Text>) {
           const auto [px, py] = at.point(k.x, k.y);
+          // (the default colour is no colour of the annotation's own)
+          const Color c = k.color == an::Text{}.color ? at.plain_text(at.ground) : colour(k.color);
           out.push_back(TextNode{px + k.dx, py + k.dy, k.text,
-                                 text_style(colour(k.color), k.font_size, anchor_of(k.anchor), baseline_of(k.baseline),
+                                 text_style(c, k.font_size, anchor_of(k.anchor), baseline_of(k.baseline),
                                             k.angle)});
         } else if constexpr (std::is_same_v<T, an::Arrow>) {
           const auto [x1, y1] = at.point(k.x, k.y);
@@ -174,7 +194,8 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
             TextBaseline::Kind b = TextBaseline::Kind::Middle;
             if (k.label_position == "top") ly = ry + 6, b = TextBaseline::Kind::Top;
             else if (k.label_position == "bottom") ly = ry + rh - 6, b = TextBaseline::Kind::Alphabetic;
-            out.push_back(TextNode{cx, ly, *k.label, text_style(kDarkGrey, 11, TextAnchor::Middle, b, 0)});
+            out.push_back(TextNode{cx, ly, *k.label,
+                                   text_style(at.plain_text(at.ground), 11, TextAnchor::Middle, b, 0)});
           }
         } else if constexpr (std::is_same_v<T, an::Bracket>) {
           const auto [x1, y1] = at.point(k.x1, k.y1);
@@ -195,7 +216,8 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           if (!k.label.empty()) {
             const auto [lx, ly] = offset(k.tip_length + 4);
             out.push_back(TextNode{(x1 + x2) / 2 + lx, (y1 + y2) / 2 + ly, k.label,
-                                   text_style(kDarkGrey, 11, TextAnchor::Middle, TextBaseline::Kind::Middle, 0)});
+                                   text_style(at.plain_text(at.ground), 11, TextAnchor::Middle,
+                                              TextBaseline::Kind::Middle, 0)});
           }
         } else if constexpr (std::is_same_v<T, an::Callout>) {
           const auto [px, py] = at.point(k.x, k.y);
@@ -205,11 +227,15 @@ void build_one(std::vector<SceneNode>& out, const spec::AnnotationSpec& a, const
           const double tx = h ? at.along(*h, false) : px + 30, ty = v ? at.along(*v, true) : py - 30;
           const double W = 7 * static_cast<double>(scalar_count(k.text)) + 2 * k.padding, H = 14 + 2 * k.padding;
           const std::optional<Color> border = paint(k.border_color);
+          const std::optional<Color> box = paint(k.background);
           out.push_back(RectNode{tx - W / 2, ty - H / 2, W, H, k.border_radius,
-                                 fill_style(paint(k.background), border, border ? 1 : 0, 1)});
+                                 fill_style(box, border, border ? 1 : 0, 1)});
           if (k.arrow != "none" && border) out.push_back(LineNode{px, py, tx, ty, line_style(*border, 1)});
+          // (its text reads on its box, or on the chart where the box is not painted)
+          const Color ground = box && box->a == 255 ? *box : at.ground;
           out.push_back(TextNode{tx, ty, k.text,
-                                 text_style(kDarkGrey, 12, TextAnchor::Middle, TextBaseline::Kind::Middle, 0)});
+                                 text_style(at.plain_text(ground), 12, TextAnchor::Middle,
+                                            TextBaseline::Kind::Middle, 0)});
         } else {  // image
           if (!is_safe_image_source(k.src)) {
             ++rejected;
@@ -256,10 +282,10 @@ double annotation_data_position(double v, const ResolvedScale& s, const Rect& pl
 
 std::vector<SceneNode> build_annotation_nodes(const std::vector<spec::AnnotationSpec>& annotations, const Rect& plot,
                                               const ResolvedScale& x, const ResolvedScale& y,
-                                              const std::vector<AxisBreak>& breaks, bool flip,
-                                              std::vector<RenderWarning>& warnings) {
+                                              const std::vector<AxisBreak>& breaks, bool flip, const Color& ground,
+                                              const Color& font, std::vector<RenderWarning>& warnings) {
   std::vector<SceneNode> out;
-  const Placer at{plot, x, y, breaks, flip};
+  const Placer at{plot, x, y, breaks, flip, ground, font};
   std::uint64_t rejected = 0;
   for (const auto& a : annotations) build_one(out, a, at, rejected);
   if (rejected > 0) warnings.push_back(RenderWarning{warning_kind::ImageSourceRejected{"annotation_image", rejected}});

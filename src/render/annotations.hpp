@@ -16,11 +16,14 @@ namespace tvx::render {
 // whose source is not a PNG or JPEG data URL are dropped, with one ImageSourceRejected warning
 // that counts them. Positions given as data values follow the panel's broken axes. `x` and `y`
 // are the panel's horizontal and vertical scales; `flip` when the chart's coordinates are
-// flipped (the annotations' x coordinates then lie along the vertical axis).
+// flipped (the annotations' x coordinates then lie along the vertical axis). The texts an
+// annotation does not colour (a text's default colour, a span's or bracket's label, a callout's
+// text) are dark grey, or where that would not read on the chart's background `ground` (or a
+// callout's box) the one that reads best of it, the theme's font colour `font` and the background.
 std::vector<SceneNode> build_annotation_nodes(const std::vector<spec::AnnotationSpec>& annotations, const Rect& plot,
                                               const ResolvedScale& x, const ResolvedScale& y,
-                                              const std::vector<AxisBreak>& breaks, bool flip,
-                                              std::vector<RenderWarning>& warnings);
+                                              const std::vector<AxisBreak>& breaks, bool flip, const Color& ground,
+                                              const Color& font, std::vector<RenderWarning>& warnings);
 
 // Under a flip, a plot fraction along the axis of scale `s` of a channel's coordinate given as it
 // stands on the unflipped chart: read from the far end of a continuous axis (low values run up

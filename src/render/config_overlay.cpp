@@ -249,6 +249,8 @@ void reserve_secondary_axis(RenderInputs& inputs, const layout::ThemeInputs& the
   inputs.axes.right_band =
       inputs.flipped ? widest * 0.5 + theme.axis_title_padding + metrics.width(sec->field, theme.title_font_size) + 8
                      : widest + theme.tick_size + 8 + theme.axis_title_padding + metrics.line(theme.title_font_size);
+  // (under a flip, above the plot: the tick, a gap of 3 and the labels' and title's line)
+  if (inputs.flipped) inputs.axes.top_band = theme.tick_size + 3 + std::max(theme.font_size, theme.title_font_size);
 }
 
 LegendRequest legend_request(const LegendInputs& legend, const spec::ChartConfig& config) {

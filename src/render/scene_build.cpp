@@ -733,6 +733,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     // The chart's annotations go to the first panel drawn.
     if (scene.panels.empty()) sp.annotations = build_annotation_nodes(config.annotations, plot, scales.x, scales.y,
                                                                        structural.axis_breaks, inputs.flipped,
+                                                                       theme.background_color, theme.font_color,
                                                                        warnings);
     for (auto& n : structural.axis_nodes) sp.axes.push_back(std::move(n));
     for (auto& g : structural.mark_groups) sp.marks.push_back(std::move(g));

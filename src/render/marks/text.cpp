@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "layout/format.hpp"
+#include "layout/layout_engine.hpp"
 #include "layout/text_metrics.hpp"
 #include "render/marks/label_placement.hpp"
 #include "render/marks/marks.hpp"
@@ -408,6 +409,32 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
   // colour, or on a heat map's cells the contrast colour cell labels take over its row's cell.
   const RowColours colours = st.fill_explicit ? RowColours{} : read_row_colours(ctx);
   const Color plain = style_line(st, st.fill_explicit ? st.color : ctx.theme.font_color, /*fill=*/true);
+  // An upright text on a cartesian plot stays inside its panel's plot: one that would run past
+  // a side (over the axis labels, off the canvas or into the next panel) or below the plot's foot
+  // (over the x labels) moves in by that much, where it fits across (or down) the plot; one
+  // wider than the plot moves to span it, past both sides alike at most. (Above the plot, the
+  // layout lowers the plot under the texts; a stack's labels keep to their segments.)
+  const bool kept_inside = built_in_place(ctx) && !sectors && !segments;
+  auto keep_inside = [&](double& x, double& y, const std::string& content, const TextStyle& s) {
+    const Rect& r = ctx.plot;
+    // (measured only near a side: no character of the font is wider than 1.2 x its size a byte)
+    const double most = 1.2 * s.font_size * static_cast<double>(content.size());
+    if (!(r.x <= x - most && x + most <= r.x + r.w)) {
+      const double w = layout::widest_line(content, m, s.font_size);
+      const double x0 = s.anchor == TextAnchor::Start ? x : s.anchor == TextAnchor::End ? x - w : x - 0.5 * w;
+      const double lo = std::min(r.x, r.x + r.w - w), hi = std::max(r.x, r.x + r.w - w);
+      if (x0 < lo) x += lo - x0;
+      else if (x0 > hi) x -= x0 - hi;
+    }
+    // (the ink of its lines, from above the first baseline, as the layout measures it)
+    const double fs = s.font_size;
+    const double top = s.baseline.kind == TextBaseline::Kind::Top      ? y
+                       : s.baseline.kind == TextBaseline::Kind::Middle ? y - 0.5 * fs
+                       : s.baseline.kind == TextBaseline::Kind::Bottom ? y - fs
+                                                                       : y - 0.8 * fs;
+    const double bottom = top + fs + layout::further_lines_height(content, fs);
+    if (bottom - top <= r.h && bottom > r.y + r.h) y -= bottom - (r.y + r.h);
+  };
   // Texts that have no room (in their band, segment or sector) are left out, and counted.
   std::uint64_t left_out = 0;
   for (Placed& p : placed) {
@@ -431,9 +458,11 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       if (a == TextAnchor::End && row_colour && !st.fill_none)
         colour = readable_over(*row_colour, ctx.theme.font_color, ctx.theme.background_color);
     }
-    texts.push(p.x, p.y, std::move(p.content),
-               make_text_style(colour, a, ctx.theme.font_family, opt_view(st.font_weight), b, p.size, p.angle,
-                               p.opacity));
+    TextStyle style =
+        make_text_style(colour, a, ctx.theme.font_family, opt_view(st.font_weight), b, p.size, p.angle, p.opacity);
+    if (kept_inside && std::fmod(p.angle, 360.0) == 0 && std::isfinite(p.x) && std::isfinite(p.y))
+      keep_inside(p.x, p.y, p.content, style);
+    texts.push(p.x, p.y, std::move(p.content), std::move(style));
     g.data_indices->push_back(p.row);
     node_rows.push_back(p.row);
   }

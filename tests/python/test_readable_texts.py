@@ -1,0 +1,213 @@
+"""Every text the layout places can be read: legends in rows beside the plot, names of small facet grids."""
+import re
+import warnings
+
+import pyarrow as pa
+import pytest
+
+from tarvex._core import ChartSpec, EncodingSpec, render_svg
+
+ELLIPSIS = "\u2026"
+TEXT = re.compile(r'<text x="([-\d.]+)" y="([-\d.]+)"([^>]*)>([^<]*)</text>')
+
+
+def texts(svg):
+    """(text, x, y, attributes) of every text drawn."""
+    return [(t, float(x), float(y), a) for x, y, a, t in TEXT.findall(svg)]
+
+
+def render(spec, data, **kw):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = render_svg(spec, data, **kw)
+    return svg, [str(w.message) for w in caught]
+
+
+# ---------------------------------------------------------------- a legend in rows beside the plot
+def points(names):
+    n = len(names)
+    return pa.table({"x": [float(i) for i in range(2 * n)], "y": [float(i % 5) for i in range(2 * n)],
+                     "g": [names[i % n] for i in range(2 * n)]})
+
+
+HORIZONTAL = {
+    "chart_config": lambda orient: dict(chart_config={"legend": {"direction": "horizontal", "orient": orient}}),
+    "theme": lambda orient: dict(theme={"legend_direction": "horizontal", "legend_orient": orient}),
+    "channel": lambda orient: dict(chart_config={"legend": {"orient": orient}}),
+}
+
+
+def legend_entries(svg, names):
+    return [(t, x, y) for t, x, y, a in texts(svg) if 'text-anchor="start"' in a and t.rstrip(ELLIPSIS) and
+            any(n.startswith(t.rstrip(ELLIPSIS)) for n in names) and t not in ("g",)]
+
+
+@pytest.mark.parametrize("viewport", [(240, 180), (480, 300), (1200, 800)])
+@pytest.mark.parametrize("orient", ["right", "left"])
+@pytest.mark.parametrize("how", list(HORIZONTAL))
+def test_a_horizontal_legend_beside_the_plot_draws_its_entries_in_a_row(how, orient, viewport):
+    color = EncodingSpec("g", legend={"direction": "horizontal"}) if how == "channel" else "g"
+    svg, caught = render(ChartSpec(mark="point", x="x", y="y", color=color), points(["a", "b", "c"]),
+                         viewport=viewport, **HORIZONTAL[how](orient))
+    entries = legend_entries(svg, ["a", "b", "c"])
+    assert caught == [] and [e[0] for e in entries] == ["a", "b", "c"]
+    assert len({y for _, _, y in entries}) == 1 and [x for _, x, _ in entries] == sorted(x for _, x, _ in entries)
+    # the title stands above the row, at the column's start, beside the plot
+    (title,) = [(x, y) for t, x, y, a in texts(svg) if t == "g"]
+    assert title[1] < entries[0][2] and title[0] < entries[0][1]
+    axis_labels = [x for t, x, y, a in texts(svg) if 'text-anchor="end"' in a]
+    assert (title[0] > max(axis_labels)) == (orient == "right")
+
+
+LONG = [f"Region {i} north" for i in range(8)]
+
+
+@pytest.mark.parametrize("viewport, drawn, cut", [
+    ((480, 300), 8, False),   # two to a row
+    ((1200, 800), 8, False),  # five to a row
+    ((240, 180), 6, True),     # one to a row, cut to the column; the rows the height holds
+])
+def test_a_horizontal_legend_beside_the_plot_wraps_into_rows_of_its_column(viewport, drawn, cut):
+    svg, caught = render(ChartSpec(mark="point", x="x", y="y", color="g"), points(LONG), viewport=viewport,
+                         chart_config={"legend": {"direction": "horizontal"}})
+    entries = legend_entries(svg, LONG)
+    assert len(entries) == drawn
+    assert caught == ([] if drawn == 8 else [f"Layout(LegendOverflowed {{ entries_dropped: {8 - drawn} }})"])
+    assert all(t.endswith(ELLIPSIS) == cut and len(t) > 1 for t, _, _ in entries)
+    # entries in reading order: rows top down, each left to right, the columns aligned
+    rows = sorted({y for _, _, y in entries})
+    per_row = len([e for e in entries if e[2] == rows[0]])
+    assert len(rows) == -(-drawn // per_row) and (per_row > 1) != cut
+    assert [(rows.index(y), x) for _, x, y in entries] == sorted((rows.index(y), x) for _, x, y in entries)
+    assert len({x for _, x, _ in entries}) == per_row
+
+
+def test_a_horizontal_legend_beside_the_plot_keeps_its_configured_columns():
+    svg, caught = render(ChartSpec(mark="point", x="x", y="y", color="g"), points(LONG), viewport=(1200, 800),
+                         chart_config={"legend": {"direction": "horizontal", "columns": 3}})
+    entries = legend_entries(svg, LONG)
+    assert caught == [] and len(entries) == 8
+    assert len({x for _, x, _ in entries}) == 3 and len({y for _, _, y in entries}) == 3
+
+
+# ---------------------------------------------------------------- names of small facet grids
+PRODUCTS = ["Alpha", "Beta", "Gamma", "Delta"]
+PANELS = ["North", "South", "East"]
+
+
+def sales():
+    rows = [(p, q, g, 300.0 * (i + 1) + 111.0 * len(q + p)) for p in PANELS for q in ["Q1", "Q2", "Q3", "Q4"]
+            for i, g in enumerate(PRODUCTS)]
+    return pa.table({k: [r[j] for r in rows] for j, k in enumerate(["panel", "quarter", "product", "sales"])})
+
+
+FACETS = {
+    "grid": {"field": "quarter", "row": "panel", "mode": {"kind": "grid", "nrows": 3, "ncols": 4}},
+    "wrap": {"field": "quarter", "mode": {"kind": "wrap", "ncols": 2}},
+}
+
+
+@pytest.mark.parametrize("viewport, legend", [((320, 240), "bottom"), ((240, 180), "bottom"), ((320, 240), "right")])
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("facet", list(FACETS))
+def test_small_facets_keep_their_names_and_the_legend_yields_first(facet, flip, viewport, legend):
+    spec = ChartSpec(mark="bar", x="product", y="sales", color="product", facet=FACETS[facet],
+                     coord="flip" if flip else None)
+    svg, caught = render(spec, sales(), viewport=viewport, chart_config={"legend": {"orient": legend}})
+    drawn = texts(svg)
+    # no text is "…" alone: a name cut to nothing is left out
+    assert not [t for t, *_ in drawn if t.strip() == ELLIPSIS]
+    given_up = "Layout(LegendOverflowed { entries_dropped: 4 })" in caught
+    legend_texts = [t for t, x, y, a in drawn if 'text-anchor="start"' in a]
+    assert given_up == (legend_texts == [])
+    # the panels name their products (at least two, whole or cut to a start), their values (two),
+    # and every quarter; the grid its panels, where a strip has room for a character
+    names = {t for t, x, y, a in drawn if 'text-anchor="start"' not in a and t.rstrip(ELLIPSIS) and
+             any(p.startswith(t.rstrip(ELLIPSIS)) for p in PRODUCTS)}
+    assert len(names) >= 2
+    assert len({t for t, *_ in drawn if t.isdigit()}) >= 2
+    assert {"Q1", "Q2", "Q3", "Q4"} <= {t for t, *_ in drawn}
+    if facet == "grid":
+        rows = [t for t, *_ in drawn if t.rstrip(ELLIPSIS) and any(p.startswith(t.rstrip(ELLIPSIS)) for p in PANELS)]
+        assert len(rows) >= 2
+    # the legend yields where the grid cannot hold its names beside it (at 320 x 240 the axis
+    # titles and the names repeated on every row make room for them)
+    assert given_up == (viewport == (240, 180))
+
+
+# ---------------------------------------------------------------- texts a theme does not colour
+DARK = {"background": "#111827", "font_color": "#e5e7eb"}
+
+
+def fills(svg, wanted):
+    return {t: re.search(r'fill="([^"]*)"', a).group(1) for t, x, y, a in texts(svg) if t in wanted}
+
+
+@pytest.mark.parametrize("annotation, text", [
+    ({"type": "text", "x": 2, "y": 3, "text": "note"}, "note"),
+    ({"type": "span", "axis": "x", "start": 3, "end": 3.5, "label": "window"}, "window"),
+    ({"type": "bracket", "x1": 1, "y1": 3.5, "x2": 2, "y2": 3.5, "label": "gap"}, "gap"),
+    ({"type": "callout", "x": 1, "y": 3, "text": "peak", "background": "none"}, "peak"),
+    ({"type": "callout", "x": 1, "y": 3, "text": "peak", "background": "#1f2937"}, "peak"),
+])
+@pytest.mark.parametrize("theme, colour", [(None, "#333333"), (DARK, "#e5e7eb")])
+def test_annotation_texts_take_a_colour_that_reads_on_the_chart(annotation, text, theme, colour):
+    on_dark_box = annotation.get("background") == "#1f2937"
+    svg, _ = render(ChartSpec(mark="point", x="x", y="y"), points(["a", "b"]), viewport=(480, 300), theme=theme,
+                    chart_config={"annotations": [annotation]})
+    # (a callout's text reads on its own box when it paints one)
+    assert fills(svg, {text}) == {text: "#e5e7eb" if on_dark_box and theme else
+                                  "#faf7f2" if on_dark_box else colour}
+    # a colour the annotation gives is its own
+    if annotation["type"] == "text":
+        svg, _ = render(ChartSpec(mark="point", x="x", y="y"), points(["a", "b"]), viewport=(480, 300), theme=theme,
+                        chart_config={"annotations": [annotation | {"color": "#ff0000"}]})
+        assert fills(svg, {text}) == {text: "#ff0000"}
+
+
+@pytest.mark.parametrize("theme, title", [
+    ({}, "#1f2937"),
+    ({"font_color": "#e5e7eb"}, "#e5e7eb"),
+    ({"font_color": "#e5e7eb", "title_color": "#fbbf24"}, "#fbbf24"),
+    ({"title_color": "#fbbf24"}, "#fbbf24"),
+])
+def test_titles_take_the_font_colour_where_the_theme_gives_them_none(theme, title):
+    svg, _ = render(ChartSpec(mark="point", x="x", y="y", color="g", title="Chart"), points(["a", "b"]),
+                    viewport=(480, 300), theme=theme)
+    assert fills(svg, {"Chart", "x", "y", "g"}) == dict.fromkeys(["Chart", "x", "y", "g"], title)
+
+
+# ---------------------------------------------------------------- texts on the edges
+@pytest.mark.parametrize("viewport", [(240, 180), (480, 300), (1200, 800)])
+@pytest.mark.parametrize("flip", [False, True])
+def test_a_second_y_axis_keeps_its_labels_off_the_title(flip, viewport):
+    from text_boxes import collisions
+
+    data = pa.table({"x": [1.0, 2, 3, 4, 5], "y": [10.0, 30, 20, 50, 40], "z": [0.1, 0.5, 0.3, 0.9, 0.7]})
+    spec = ChartSpec(mark="line", x="x", y="y", coord="flip" if flip else None, title="Sales and share by month")
+    svg, _ = render(spec, data, viewport=viewport, chart_config={"structural": [{"type": "secondary_y", "field": "z"}]})
+    assert "0.5" in [t for t, *_ in texts(svg)]  # the second axis is drawn
+    assert not [pair for pair in collisions(svg).overlaps if "Sales and share by month" in pair]
+
+
+EDGES = pa.table({"x": [0.0, 5, 10], "y": [0.0, 5, 10], "k": ["bottom-left label", "middle", "top-right label"],
+                  "g": ["a", "a", "b"]})
+
+
+@pytest.mark.parametrize("viewport", [(240, 180), (480, 300), (1200, 800)])
+@pytest.mark.parametrize("facet", [None, {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}])
+def test_text_marks_at_the_plots_edges_stay_inside_their_panel(facet, viewport):
+    from text_boxes import collisions, off_canvas, read_layout
+
+    svg, _ = render(ChartSpec(mark="text", x="x", y="y", text="k", facet=facet), EDGES, viewport=viewport)
+    assert not off_canvas(svg)
+    lay = read_layout(svg)
+    widest = max(w for x, y, w, h in filter(None, lay.plots))
+    fitting = {b.text for b in lay.texts if b.text in EDGES["k"].to_pylist() and b.bounds[2] - b.bounds[0] <= widest}
+    # a text no wider than its plot prints over no other text (tick labels), and stands inside
+    # a plot across and above its foot (above the plot it may reach into the padding)
+    assert not [pair for pair in collisions(svg).overlaps if fitting & set(pair)]
+    assert fitting >= ({"middle"} if viewport == (240, 180) and facet else set(EDGES["k"].to_pylist()))
+    for box in [b for b in lay.texts if b.text in fitting]:
+        x0, y0, x1, y1 = box.bounds
+        assert any(x - 0.5 <= x0 and x1 <= x + w + 0.5 and y1 <= y + h + 1 for x, y, w, h in filter(None, lay.plots))
