@@ -867,9 +867,10 @@ Result<LayoutResult, LayoutError> layout_chart(const ChartLayoutFacts& chart,
     laid = pass(used());
   }
   // Names (category labels, strip titles) the plots have no room for, where they would keep
-  // nothing but "…", take room from the other texts: the legends yield first, then the axis
-  // titles, then the labels a facet repeats on every row and column, until the names have room;
-  // all stay when that keeps no more names.
+  // nothing but "…", take room from the other texts: the axis titles yield first, then the labels
+  // a facet repeats on every row and column, then the legends, until the names have room (a
+  // legend of a grid that cannot hold its names and the legend both yields); all stay when that
+  // keeps no more names.
   if (const std::uint64_t lost = laid.ok() ? laid.value().names_left_out : 0; lost > 0) {
     const Kept as_kept = kept;
     const bool was_untitled = untitled;
