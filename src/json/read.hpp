@@ -150,16 +150,28 @@ class KeyStep {
 // watch).
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted);
 
+// A word of a fixed set (`names`) that names none of it: while a watch over a stored chart lives,
+// noted where the path stands with its set and `fallback`, what is drawn in its place ("the axes
+// are shared"), and true (the reader goes on with its fallback); elsewhere false (it is refused).
+bool keep_stray_word(std::string_view word, const std::vector<std::string_view>& names, std::string_view fallback);
+
+// A name of `names` as read_name reads it, or none for a string that names none of them and
+// that keep_stray_word keeps (read as the caller's fallback); refused as read_name refuses it
+// elsewhere.
+JResult<std::optional<std::size_t>> read_name_or_stray(Src s, const std::vector<std::string_view>& names,
+                                                       std::string_view fallback);
+
 // The name of `names` closest to `text` in edit distance (ties: the first), or empty when
 // there are none; texts past kMessageEcho bytes are compared by their first bytes; with
 // `ignore_case`, letters are compared without case.
 std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names,
                               bool ignore_case = false);
 
-// The closest of `names` when it is close enough to be what `text` meant: apart by at most a
-// third of the longer name's letters (one at least; a swap of two neighbours counts one), and
-// sharing one letter at least ("b" is not close to "c"); else empty. A hint that points far
-// misleads more than none.
+// The closest of `names` when it is close enough to be what `text` meant: a name equal to it
+// but for letter case (always, whatever the other names), else one apart by at most a third of
+// the longer name's letters (one at least; a swap of two neighbours counts one) and sharing one
+// letter at least ("b" is not close to "c"); else empty. A hint that points far misleads more
+// than none.
 std::string_view close_name(std::string_view text, const std::vector<std::string_view>& names,
                             bool ignore_case = false);
 

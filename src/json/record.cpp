@@ -122,9 +122,26 @@ std::size_t swap_distance(std::string_view a, std::string_view b, bool ignore_ca
 }  // namespace
 
 std::string_view close_name(std::string_view text, const std::vector<std::string_view>& names, bool ignore_case) {
-  text = text.substr(0, std::min(text.size(), kMessageEcho));
+  // A name that differs from the text only in letter case is what was meant, however long
+  // (of several, the one with the fewest letters changed).
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   std::string_view best;
   std::size_t best_d = SIZE_MAX;
+  for (std::string_view n : names) {
+    if (n.size() != text.size()) continue;
+    std::size_t changed = 0;
+    bool same = true;
+    for (std::size_t i = 0; i < n.size() && same; ++i) {
+      same = lower(n[i]) == lower(text[i]);
+      changed += n[i] != text[i];
+    }
+    if (same && changed < best_d) {
+      best_d = changed;
+      best = n;
+    }
+  }
+  if (!best.empty()) return best;
+  text = text.substr(0, std::min(text.size(), kMessageEcho));
   for (std::string_view n : names) {
     const std::size_t d = swap_distance(text, n.substr(0, std::min(n.size(), kMessageEcho)), ignore_case);
     if (d < best_d) {
