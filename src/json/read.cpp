@@ -1,5 +1,7 @@
 #include "json/read.hpp"
 
+#include <algorithm>
+
 namespace tvx::json {
 
 namespace {
@@ -249,6 +251,46 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
     return out;
   }
   return tvx::err(r.invalid_type_here(description));
+}
+
+std::optional<std::string> nesting_refusal(std::string_view text, const Error& e) {
+  if (e.message != kNestingExceeded || !e.positioned()) return std::nullopt;
+  // (the error stands at the bracket that opens one level too many)
+  std::size_t at = 0;
+  for (std::uint64_t line = 1; line < e.line && at < text.size(); ++at)
+    if (text[at] == '\n') ++line;
+  at = std::min(text.size(), at + (e.column > 0 ? e.column - 1 : 0));
+  // The open arrays and objects down to it: an index each, or the key being read.
+  struct Level {
+    bool object = false;
+    std::uint64_t index = 0;
+    std::string key;
+  };
+  std::vector<Level> open;
+  bool key_next = false;
+  for (std::size_t i = 0; i < at; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      Reader r(text.substr(i));
+      auto s = r.parse_string();
+      if (!s.ok()) break;
+      if (key_next && !open.empty()) open.back().key = std::move(s.value());
+      key_next = false;
+      i += r.index() - 1;
+    } else if (c == '[' || c == '{') {
+      open.push_back(Level{c == '{', 0, {}});
+      key_next = c == '{';
+    } else if ((c == ']' || c == '}') && !open.empty()) {
+      open.pop_back();
+    } else if (c == ',' && !open.empty()) {
+      ++open.back().index;
+      key_next = open.back().object;
+    }
+  }
+  std::string path;
+  for (const Level& l : open) path += l.object ? "['" + l.key + "']" : "[" + std::to_string(l.index) + "]";
+  return "nested deeper than the " + std::to_string(kNestingBudget - 1) + " levels a chart's JSON may have, at " +
+         echo_cut(path);
 }
 
 JStatus read_unit_variant(const Value& rest) {

@@ -367,6 +367,12 @@ auto read_whole(std::string_view text, F reader) -> JResult<read_type_t<F>> {
 // Parses a whole text into a buffered value.
 JResult<Value> parse(std::string_view text);
 
+// For a text written from a caller's value (a Python argument, whose positions in our text
+// would mean nothing to them), the refusal of `e` when it is the nesting budget's: "nested
+// deeper than the 127 levels a chart's JSON may have, at [0]['a']…", the path leading to the
+// array or object too deep, cut for messages; none for another error.
+std::optional<std::string> nesting_refusal(std::string_view text, const Error& e);
+
 // ---------------------------------------------------------------- names used across the readers
 inline JResult<std::uint32_t> u32_from_content(const Value& v) { return read_u32(v); }
 inline JResult<std::uint64_t> u64_from_content(const Value& v) { return read_u64(v); }

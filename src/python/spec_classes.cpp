@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "json/read.hpp"
 #include "json/value.hpp"
 #include "python/args.hpp"
 #include "python/classes.hpp"
@@ -40,7 +41,8 @@ bool record_from_py_json(const char* name, PyObject* value, Reader reader, T& ou
   if (!utf8_of(text.get(), s)) return false;
   auto r = reader(std::string_view(s));
   if (!r.ok()) {
-    raise(PyExc_ValueError, std::string(name) + ": " + json::display(r.error()));
+    raise(PyExc_ValueError,
+          std::string(name) + ": " + json::nesting_refusal(s, r.error()).value_or(json::display(r.error())));
     return false;
   }
   out = std::move(r.value());

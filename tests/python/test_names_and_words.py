@@ -74,3 +74,42 @@ def test_a_column_but_for_case_is_the_closest(data, name, meant):
 def test_a_key_but_for_case_is_the_closest(doc, kw, entry):
     spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}}, **doc})
     assert unread_keys(spec, NARROW, **kw) == entry
+
+
+# ---------------------------------------------------------------- a value nested too deep
+
+def nested(n):
+    v = []
+    for _ in range(n):
+        v = [v]
+    return v
+
+
+def cut(path):
+    return path if len(path) <= 64 else path[:64] + f"\u2026 ({len(path)} bytes)"
+
+
+@pytest.mark.parametrize("name, value, path", [
+    ("sort", nested(127), "[0]" * 127),
+    ("sort", nested(400), "[0]" * 127),
+    ("scale", {"type": "linear", "domain": nested(127)}, "['domain']" + "[0]" * 126),
+    ("legend", {"values": nested(127)}, "['values']" + "[0]" * 126),
+    ("impute", {"value": nested(127)}, "['value']" + "[0]" * 126),
+    ("condition", {"a": {"b": nested(126)}}, "['a']['b']" + "[0]" * 125),
+])
+def test_a_deep_argument_names_the_limit_and_its_place(name, value, path):
+    message = refusal(lambda: E("a", **{name: value}))
+    assert message == f"{name}: nested deeper than the 127 levels a chart's JSON may have, at {cut(path)}"
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: core.ChartSpec(mark="point", x="x", y="x", layers=[
+        {"mark": "point", "encoding": {"x": {"field": "x", "sort": nested(130)}}}]),
+     "layers[0]: nested deeper than the 127 levels a chart's JSON may have, at "
+     + cut("['encoding']['x']['sort']" + "[0]" * 124)),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="x"), NARROW, chart_config={"color": {"domain": nested(130)}}),
+     "chart_config: nested deeper than the 127 levels a chart's JSON may have, at "
+     + cut("['color']['domain']" + "[0]" * 125)),
+])
+def test_a_deep_value_in_a_dict_names_its_place(call, text):
+    assert refusal(call) == text

@@ -639,11 +639,11 @@ def listed(n):
     # past what Python's json module writes
     (lambda: render(POINT, T, chart_config=nested(1000)), "chart_config: nested too deep to be written as JSON ("),
     (lambda: core.EncodingSpec("x", condition=nested(1000)), "condition: nested too deep to be written as JSON ("),
-    # past the 127 levels of a value the chart reads
+    # past the 127 levels of a value the chart reads: the argument, the limit and the place
     (lambda: render(POINT, T, chart_config={"color": {"domain": listed(130)}}),
-     "chart_config: recursion limit exceeded at line 1 column "),
+     "chart_config: nested deeper than the 127 levels a chart's JSON may have, at ['color']['domain'][0][0]"),
     (lambda: core.EncodingSpec("x", condition={"a": listed(130)}),
-     "condition: recursion limit exceeded at line 1 column "),
+     "condition: nested deeper than the 127 levels a chart's JSON may have, at ['a'][0][0]"),
 ])
 def test_values_nested_too_deep_are_refused(call, text):
     with pytest.raises(ValueError) as info:
