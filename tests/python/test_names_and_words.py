@@ -113,3 +113,26 @@ def test_a_deep_argument_names_the_limit_and_its_place(name, value, path):
 ])
 def test_a_deep_value_in_a_dict_names_its_place(call, text):
     assert refusal(call) == text
+
+
+# ---------------------------------------------------------------- expressions: their own fault first
+
+@pytest.mark.parametrize("make", [core.DataFilter, lambda e: core.DataCalculate(e, "out")])
+@pytest.mark.parametrize("expr, position, fault", [
+    # a fault of syntax is said before any column is looked for
+    ("datum['a'", 9, "expected ']', found the end of the expression"),
+    ("(datum.zz", 9, "expected ')', found the end of the expression"),
+    ("datum.zz +", 10, "expected a value"),
+    ("datum.zz == 'x", 12, "unterminated string literal"),
+    # a column has no fields or properties: the step after it is refused where it stands
+    ("datum.v.foo * 100", 7, "'.foo' follows the column 'v', which has no fields or properties: datum.<column> "
+                             "reads a column's value whole (a column named 'v.foo' is read as datum['v.foo'])"),
+    ("datum.g.length > 0", 7, "'.length' follows the column 'g'"),
+    ("datum['g']['x'] > 0", 10, "'['x']' follows the column 'g', which has no fields or properties"),
+    ("datum.zz.length > 0", 8, "'.length' follows the column 'zz'"),
+])
+def test_an_expression_says_its_own_fault_before_its_fields(make, expr, position, fault):
+    t = pa.table({"x": [1.0, 2.0], "v": [1.0, 2.0], "g": ["a", "b"]})
+    message = refusal(lambda: render(core.ChartSpec(mark="point", x="x", y="x", transforms=[make(expr)]), t))
+    assert f"expr error at position {position}: {fault}" in message
+    assert "unknown column" not in message
