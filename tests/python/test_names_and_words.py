@@ -136,3 +136,59 @@ def test_an_expression_says_its_own_fault_before_its_fields(make, expr, position
     message = refusal(lambda: render(core.ChartSpec(mark="point", x="x", y="x", transforms=[make(expr)]), t))
     assert f"expr error at position {position}: {fault}" in message
     assert "unknown column" not in message
+
+
+# ---------------------------------------------------------------- types that agree with their channel
+
+TYPED = pa.table({"x": [1.0, 2.0, 3.0], "x1": [1.5, 2.5, 3.5], "y": [1.0, 3.0, 2.0], "y1": [2.0, 4.0, 3.0],
+                  "v": [1.0, 2.0, 3.0], "g": ["a", "b", "c"], "u": ["https://a.org", "https://b.org", "https://c.org"]})
+
+
+def with_channel(channel, field, type_=None, mark="point", **kw):
+    if channel in ("x2", "y2"):
+        return core.ChartSpec(mark="rect", x="x", y="y", x2=E("x1", type_) if channel == "x2" else "x1",
+                              y2=E("y1", type_) if channel == "y2" else "y1", **kw)
+    return core.ChartSpec(mark=mark, x="x", y="y", **{channel: E(field, type_)}, **kw)
+
+
+# Each channel with the types that say how it reads its column: drawn as without a type, silently.
+@pytest.mark.parametrize("channel, field, type_, kw", [
+    ("shape", "g", "nominal", {}),
+    ("shape", "g", "ordinal", {}),
+    ("href", "u", "nominal", {}),
+    ("key", "g", "nominal", {}),
+    ("x2", None, "quantitative", {}),
+    ("y2", None, "quantitative", {}),
+    ("x2", None, "quantitative", {"coord": "flip"}),
+    ("opacity", "v", "quantitative", {}),
+    ("stroke_width", "v", "quantitative", {}),
+    ("stroke_opacity", "v", "quantitative", {}),
+    ("stroke_dash", "v", "quantitative", {}),
+    ("angle", "v", "quantitative", {}),
+    ("fill_opacity", "v", "quantitative", {}),
+])
+def test_a_type_the_channel_reads_draws_silently(channel, field, type_, kw):
+    typed, messages = drawn(with_channel(channel, field, type_, **kw), TYPED)
+    assert [m for m in messages if m.startswith("UnreadKeys")] == []
+    assert typed == render(with_channel(channel, field, **kw), TYPED)
+
+
+# A type the channel cannot honour is named, with the way the channel reads its column.
+@pytest.mark.parametrize("channel, field, type_, reads", [
+    ("shape", "g", "quantitative", "shape draws its values as categories, as a nominal or ordinal type says"),
+    ("href", "u", "temporal", "href reads its values as texts, as a nominal or ordinal type says"),
+    ("x2", None, "nominal", "x2 is placed on the scale of x, which places numbers, as a quantitative or temporal type "
+                            "says"),
+    ("opacity", "v", "ordinal", "opacity reads its values as numbers, as a quantitative or temporal type says"),
+])
+def test_a_type_the_channel_cannot_honour_is_named(channel, field, type_, reads):
+    assert unread_keys(with_channel(channel, field, type_), TYPED) == f"'type' in {channel} (kept but not read: {reads})"
+
+
+def test_x2_on_categories_agrees_with_a_discrete_type():
+    t = pa.table({"k": ["a", "b"], "k2": ["b", "a"], "y": [1.0, 2.0]})
+    spec = core.ChartSpec(mark="rule", x="k", y="y", x2=E("k2", "nominal"))
+    assert unread_keys(spec, t) is None
+    assert unread_keys(core.ChartSpec(mark="rule", x="k", y="y", x2=E("k2", "quantitative")), t) == (
+        "'type' in x2 (kept but not read: x2 is placed on the scale of x, which places categories, as a nominal or "
+        "ordinal type says)")
