@@ -192,3 +192,38 @@ def test_x2_on_categories_agrees_with_a_discrete_type():
     assert unread_keys(core.ChartSpec(mark="rule", x="k", y="y", x2=E("k2", "quantitative")), t) == (
         "'type' in x2 (kept but not read: x2 is placed on the scale of x, which places categories, as a nominal or "
         "ordinal type says)")
+
+
+# ---------------------------------------------------------------- sort words
+
+SORTS = "[ascending, descending, x, y, -x, -y]"
+FORMS = ("; a sort is also the categories in order, as a list, or by a field's values, as "
+         '{"field": "v", "op": "sum", "order": "descending"}')
+
+
+@pytest.mark.parametrize("sort, text", [
+    ("desc", f"sort must be one of {SORTS}, got 'desc' (closest: 'descending')" + FORMS),
+    ("Ascending", f"sort must be one of {SORTS}, got 'Ascending' (closest: 'ascending')" + FORMS),
+    ("sideways", f"sort must be one of {SORTS}, got 'sideways'" + FORMS),
+    ({"field": "v", "order": "desc"}, "sort.order must be one of [ascending, descending], got 'desc' (closest: "
+                                      "'descending')"),
+    ({"field": "v", "op": "summ"}, "sort.op must be one of [sum, mean, average, max, min, median, count], got 'summ' "
+                                   "(closest: 'sum')"),
+])
+def test_a_sort_word_from_python_is_refused_with_its_words_and_the_closest(sort, text):
+    assert refusal(lambda: E("g", sort=sort)) == text
+    layer = [{"mark": "bar", "encoding": {"x": {"field": "g", "sort": sort}}}]
+    assert refusal(lambda: core.ChartSpec(mark="bar", x="g", y="v", layers=layer)) == "layers[0].encoding.x." + text
+
+
+@pytest.mark.parametrize("sort, entry", [
+    ("desc", f"'desc' in encoding.x.sort (not one of {SORTS}, closest 'descending': the categories keep their order)"),
+    ({"field": "v", "op": "summ"}, "'summ' in encoding.x.sort.op (not one of [sum, mean, average, max, min, median, "
+                                   "count], closest 'sum': the categories keep their order)"),
+])
+def test_a_stored_sort_word_is_named_once_and_keeps_the_order(sort, entry):
+    t = pa.table({"g": ["b", "a", "c"], "v": [1.0, 3.0, 2.0]})
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "g", "sort": sort}, "y": {"field": "v"}}})
+    svg, messages = drawn(spec, t)
+    assert messages == ["UnreadKeys { count: 1, keys: " + json.dumps(entry) + ", advice: " + json.dumps(ADVICE) + " }"]
+    assert svg == render(chart({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "v"}}}), t)
