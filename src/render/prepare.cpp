@@ -124,17 +124,19 @@ RenderError transform_error(const transform::TransformError& e) { return transfo
 
 RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
                                      const spec::Encoding& encoding, const transform::TransformContext& context) {
-  // A column an expression names that its step's input lacks is refused as a channel's is.
-  std::optional<transform::ExpressionField> unknown;
+  // A column a failed step names (in an argument or an expression) that its input lacks is
+  // refused as a channel's is.
+  std::optional<transform::StepColumn> unknown;
   transform::TransformContext own = context;
   own.unknown_field = &unknown;
   auto r = transform::apply_transforms_named(transforms, batch, own);
   if (!r.ok() && unknown)
     return err(RenderError{error_kind::UnknownColumn{
         unknown->field,
-        "transforms[" + std::to_string(unknown->step) + "]." + unknown->argument + " at position " +
-            std::to_string(unknown->position) + unknown->closest,
-        "an expression"}});
+        "transforms[" + std::to_string(unknown->step) + "]." + unknown->argument +
+            (unknown->position ? " at position " + std::to_string(*unknown->position) : std::string()) +
+            unknown->closest,
+        unknown->position ? "an expression" : "a transform"}});
   if (!r.ok()) return err(transform_error(r.error()));
   NamedOutputs out = std::move(r.value());
   auto it = out.find(FINAL_OUTPUT_KEY);

@@ -227,3 +227,79 @@ def test_a_stored_sort_word_is_named_once_and_keeps_the_order(sort, entry):
     svg, messages = drawn(spec, t)
     assert messages == ["UnreadKeys { count: 1, keys: " + json.dumps(entry) + ", advice: " + json.dumps(ADVICE) + " }"]
     assert svg == render(chart({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "v"}}}), t)
+
+
+# ---------------------------------------------------------------- the columns a transform names
+
+COLUMNS = pa.table({"v": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "w": [2.0, 1.0, 4.0, 3.0, 6.0, 5.0],
+                    "g": ["a", "b", "a", "b", "a", "b"], "k": ["p", "p", "q", "q", "r", "r"],
+                    "i": pa.array([2, 1, 0, 5, 4, 3], pa.int64()), "l": [[1.0], [2.0], [3.0], [4.0], [5.0], [6.0]],
+                    "b": [0.0, 1.0, 0.0, 1.0, 1.0, 0.0]})
+# Each transform with its column arguments (its JSON form, as transforms_json takes it).
+STEPS = [
+    {"type": "bin", "field": "v", "groupby": "g"},
+    {"type": "bin_2d", "x": "v", "y": "w", "bins_x": {"kind": "sturges"}, "bins_y": {"kind": "sturges"}},
+    {"type": "kde", "field": "v", "bandwidth": {"kind": "scott"}, "n": 16, "groupby": "g"},
+    {"type": "smooth", "x": "v", "y": "w", "method": "lm", "bandwidth": 0.75, "degree": 1, "n": 10, "groupby": "g"},
+    {"type": "aggregate", "ops": [{"field": "v", "fn": "mean", "as": "m"}], "groupby": ["g", "k"]},
+    {"type": "summary", "field": "v", "groupby": ["g"], "error_fn": "stdev", "ci": 0.95, "n_boot": 10},
+    {"type": "outliers", "field": "v", "groupby": ["g"], "extent": 1.5},
+    {"type": "error_extent", "field": "v", "groupby": ["g"], "method": "stdev"},
+    {"type": "box_stats", "field": "v", "groupby": ["g"]},
+    {"type": "violin", "field": "v", "groupby": ["g"]},
+    {"type": "kde2_d", "x": "v", "y": "w", "n": 8, "groupby": "g"},
+    {"type": "qq", "field": "v"},
+    {"type": "raster", "x": "v", "y": "w", "aggregate": "mean", "field": "w", "resolution": 4},
+    {"type": "hex", "x": "v", "y": "w", "aggregate": "mean", "field": "w"},
+    {"type": "swarm", "category": "g", "value": "v", "dodge": "k"},
+    {"type": "unpivot", "id_vars": ["g"], "value_vars": ["v", "w"]},
+    {"type": "reorder", "by": "i"},
+    {"type": "letter_value", "value": "v", "group": "g", "k_depth": {"type": "tukey"}},
+    {"type": "logistic", "x": "v", "y": "b", "n_grid": 10, "max_iter": 25, "tol": 1e-8},
+    {"type": "glm", "x": "v", "y": "w", "family": "gaussian", "link": "identity", "n_grid": 10, "max_iter": 25,
+     "tol": 1e-8},
+    {"type": "robust", "x": "v", "y": "w", "n_grid": 10, "huber_c": 1.345, "max_iter": 25, "tol": 1e-8},
+    {"type": "fold", "fields": ["v", "w"]},
+    {"type": "pivot", "field": "k", "value": "v", "groupby": ["g"]},
+    {"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "s"}], "groupby": ["g"]},
+    {"type": "data_window", "ops": [{"op": "sum", "field": "v", "as": "s"}], "sort": ["v"], "groupby": ["g"]},
+    {"type": "density_data", "field": "v", "groupby": ["g"]},
+    {"type": "regression_data", "x": "v", "y": "w", "groupby": ["g"]},
+    {"type": "loess_data", "x": "v", "y": "w", "groupby": ["g"]},
+    {"type": "impute", "field": "v", "method": "value", "value": 0, "groupby": ["g"], "key": "k"},
+    {"type": "flatten", "fields": ["l"]},
+    {"type": "top_k", "n": 2, "field": "v", "op": "sum"},
+    {"type": "data_stack", "field": "v", "groupby": ["g"], "sort": ["w"]},
+    {"type": "data_bin", "field": "v"},
+    {"type": "data_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "s"}], "groupby": ["g"]},
+]
+
+
+def misnamed(steps):
+    """Each column argument of each step named in capitals: (step, its argument's place, the column)."""
+    for step in steps:
+        for key, value in step.items():
+            if key != "type" and isinstance(value, str) and value in COLUMNS.column_names:
+                yield {**step, key: value.upper()}, key, value
+            elif isinstance(value, list) and value and all(isinstance(c, str) for c in value):
+                yield {**step, key: value[:-1] + [value[-1].upper()]}, f"{key}[{len(value) - 1}]", value[-1]
+            elif isinstance(value, list) and value and isinstance(value[0], dict):
+                yield {**step, key: [{**value[0], "field": value[0]["field"].upper()}]}, f"{key}[0].field", \
+                    value[0]["field"]
+
+
+@pytest.mark.parametrize("step, argument, column", list(misnamed(STEPS)))
+def test_a_column_a_transform_names_is_checked_as_a_channels(step, argument, column):
+    spec = core.ChartSpec(mark="point", x="v", y="w",
+                          transforms_json=json.dumps([{"type": "filter", "predicate": "datum.v > 0"}, step]))
+    assert refusal(lambda: render(spec, COLUMNS)) == (
+        f"unknown column '{column.upper()}' referenced by a transform (transforms[1].{argument}; closest column: "
+        f"'{column}')")
+
+
+def test_a_transform_column_close_to_none_lists_the_columns():
+    spec = core.ChartSpec(mark="bar", x="g", y="m", transforms=[core.Aggregate([core.AggregateOp("v", "mean", "m")],
+                                                                               groupby=["region"])])
+    assert refusal(lambda: render(spec, COLUMNS)) == (
+        "unknown column 'region' referenced by a transform (transforms[0].groupby[0]; the columns are 'v', 'w', 'g', "
+        "'k', 'i', 'l', 'b')")
