@@ -194,6 +194,20 @@ def test_x2_on_categories_agrees_with_a_discrete_type():
         "ordinal type says)")
 
 
+# ---------------------------------------------------------------- a stored title's unknown key
+
+@pytest.mark.parametrize("make", [
+    lambda title: chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}}, "title": title}),
+    lambda title: core.ChartSpec(mark="point", x="x", y="x", title=title),
+])
+def test_a_title_with_an_unknown_key_loads_and_names_it(make):
+    spec = make({"text": "T", "fontSize": 20})
+    assert unread_keys(spec, NARROW) == "'fontSize' in title (closest accepted key: 'font_size')"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert render(spec, NARROW) == render(make({"text": "T"}), NARROW)
+
+
 # ---------------------------------------------------------------- sort words
 
 SORTS = "[ascending, descending, x, y, -x, -y]"

@@ -324,15 +324,11 @@ TEST(MarkStyleJson, EdgeCases) {
 }
 
 TEST(TitleAndDataJson, EdgeCases) {
-  const std::string nine =
-      "`text`, `subtitle`, `anchor`, `offset`, `font_size`, `font_weight`, `color`, `subtitle_font_size`, "
-      "`subtitle_color`";
   run({
       {Kind::Title, R"({"text":"Summary"})", R"({"text":"Summary"})"},
-      {Kind::Title, R"({"text":"Summary","titleFontSize":14})",
-       "unknown field `titleFontSize`, expected one of " + nine + " at line 1 column 33"},
-      {Kind::Title, R"({"text":"Summary","font-size":14})",
-       "unknown field `font-size`, expected one of " + nine + " at line 1 column 29"},
+      // (unknown keys are skipped, as every stored record's are, and named at render)
+      {Kind::Title, R"({"text":"Summary","titleFontSize":14})", R"({"text":"Summary"})"},
+      {Kind::Title, R"({"text":"Summary","font-size":14})", R"({"text":"Summary"})"},
       {Kind::Title, R"({"subtitle":"Density"})", "missing field `text` at line 1 column 22"},
       {Kind::Title, R"({"text":null})", "invalid type: null, expected a string at line 1 column 12"},
       {Kind::Title, R"({"text":"A","offset":null,"color":null})", R"({"text":"A"})"},
@@ -341,8 +337,7 @@ TEST(TitleAndDataJson, EdgeCases) {
       {Kind::Title, "[]", "invalid length 0, expected struct TitleSpec with 9 elements at line 1 column 2"},
       {Kind::Title, R"({"text":"A","text":"B"})", "duplicate field `text` at line 1 column 18"},
       {Kind::Title, R"({"text":"A","offset":"x"})", R"(invalid type: string "x", expected f64 at line 1 column 24)"},
-      {Kind::Title, R"({"text":"A","Text":"B"})",
-       "unknown field `Text`, expected one of " + nine + " at line 1 column 18"},
+      {Kind::Title, R"({"text":"A","Text":"B"})", R"({"text":"A"})"},
       {Kind::Title, "3", "invalid type: integer `3`, expected struct TitleSpec at line 1 column 1"},
       {Kind::Title, R"(["A","s","a",1,2,"w","c",3,"sc",1])", "trailing characters at line 1 column 33"},
       {Kind::Title,
