@@ -128,6 +128,25 @@ JResult<std::size_t> read_identifier_node(const Value& v, const std::vector<std:
 
 }  // namespace
 
+JResult<std::optional<std::size_t>> read_name_or_stray(Src s, const std::vector<std::string_view>& names,
+                                                       std::string_view fallback) {
+  using Found = std::optional<std::size_t>;
+  if (s.is_text() ? s.text->peek_ws() != '"' : s.node->kind != Value::Kind::String) {
+    TVX_TRY_ASSIGN(std::size_t i, read_name(s, names));
+    return Found(i);
+  }
+  std::string word;
+  if (s.is_text()) {
+    TVX_TRY_ASSIGN(word, s.text->parse_string());
+  } else {
+    word = s.node->s;
+  }
+  auto i = match_name(word, names);
+  if (i.ok()) return Found(i.value());
+  if (keep_stray_word(word, names, fallback)) return Found();
+  return tvx::err(s.is_text() ? s.text->fix(std::move(i).error()) : std::move(i).error());
+}
+
 JResult<std::size_t> read_name(Src s, const std::vector<std::string_view>& names) {
   if (!s.is_text()) {
     const Value& v = *s.node;

@@ -96,6 +96,9 @@ struct UnreadKey {
   std::string key;      // cut for messages (echo_cut)
   std::string closest;  // empty when no accepted key is close to it (close_name)
   std::string accepted;  // when none is close: the accepted keys, listed (names_list); empty when none
+  // For a stored word of a fixed set that names none of it (`key` is the word, `where` its
+  // place): its set and what is drawn in its place, "not one of [x, y]: ..."; else empty.
+  std::string word;
   bool operator==(const UnreadKey&) const = default;
 };
 
@@ -117,10 +120,11 @@ struct UnreadKeys {
 };
 
 // Notes unread keys on this thread while it lives (a watch made inside another collects its
-// own and hands the outer one back when it ends).
+// own and hands the outer one back when it ends). A watch over a stored chart keeps its stray
+// words too (keep_stray_word).
 class KeyWatch {
  public:
-  KeyWatch();
+  explicit KeyWatch(bool keep_stray_words = false);
   ~KeyWatch();
   KeyWatch(const KeyWatch&) = delete;
   KeyWatch& operator=(const KeyWatch&) = delete;

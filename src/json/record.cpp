@@ -14,6 +14,7 @@ namespace tvx::json {
 struct KeyWatch::State {
   std::vector<std::string> path;  // "mark_style", "[0]", ...
   UnreadKeys found;
+  bool keep_stray_words = false;
 };
 
 namespace {
@@ -43,7 +44,10 @@ void UnreadKeys::add_all(const UnreadKeys& other, std::string_view prefix) {
   count += left_out;
 }
 
-KeyWatch::KeyWatch() : state_(new State), outer_(t_watch) { t_watch = state_; }
+KeyWatch::KeyWatch(bool keep_stray_words) : state_(new State), outer_(t_watch) {
+  state_->keep_stray_words = keep_stray_words;
+  t_watch = state_;
+}
 KeyWatch::~KeyWatch() {
   t_watch = outer_;
   delete state_;
@@ -166,7 +170,7 @@ std::string names_list(const std::vector<std::string_view>& names, std::size_t m
 }
 
 UnreadKey unread_key(std::string where, std::string_view key, const std::vector<std::string_view>& accepted) {
-  UnreadKey k{std::move(where), echo_cut(key), std::string(close_name(key, accepted)), {}};
+  UnreadKey k{std::move(where), echo_cut(key), std::string(close_name(key, accepted)), {}, {}};
   if (k.closest.empty()) k.accepted = names_list(accepted);
   return k;
 }
@@ -174,6 +178,19 @@ UnreadKey unread_key(std::string where, std::string_view key, const std::vector<
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted) {
   if (!t_watch) return;
   t_watch->found.add(unread_key(path_text(t_watch->path), key, accepted));
+}
+
+bool keep_stray_word(std::string_view word, const std::vector<std::string_view>& names, std::string_view fallback) {
+  if (!t_watch || !t_watch->keep_stray_words) return false;
+  UnreadKey k{path_text(t_watch->path), echo_cut(word), {}, {}, {}};
+  k.word = "not one of [";
+  for (std::size_t i = 0; i < names.size(); ++i) k.word += (i ? ", " : "") + std::string(names[i]);
+  k.word += "]";
+  if (const std::string_view close = close_name(word, names); !close.empty())
+    k.word += ", closest '" + std::string(close) + "'";
+  k.word += ": " + std::string(fallback);
+  t_watch->found.add(std::move(k));
+  return true;
 }
 
 std::string RecordTable::array_text() const {

@@ -113,6 +113,7 @@ std::optional<std::string> meant_elsewhere(const json::UnreadKey& k) {
 // "'colr' in mark_style (closest accepted key: 'color')"; a key close to none: the keys read there.
 std::string unread_entry(const json::UnreadKey& k) {
   std::string s = "'" + k.key + "' in " + (k.where.empty() ? std::string("the chart") : k.where);
+  if (!k.word.empty()) return s + " (" + k.word + ")";
   if (auto meant = meant_elsewhere(k)) return s + " (" + *meant + ")";
   if (!k.closest.empty()) return s + " (closest accepted key: '" + k.closest + "')";
   if (!k.accepted.empty()) return s + " (keys read there: " + k.accepted + ")";

@@ -47,11 +47,9 @@ const std::vector<ChannelSlot>& encoding_channel_slots() {
 
 namespace {
 
-json::JResult<FieldType> read_field_type(json::Src s) {
-  auto i = json::read_name(s, field_type_names());
-  if (!i.ok()) return tvx::err(std::move(i).error());
-  return static_cast<FieldType>(i.value());
-}
+// (a stored word of no type: the channel reads its column by the column's own type)
+const auto read_field_type =
+    detail::optional_word_reader<FieldType>(field_type_names, "read by the type of its column");
 
 const RecordDesc<EncodingSpec>& encoding_spec_desc() {
   using E = EncodingSpec;
@@ -60,7 +58,7 @@ const RecordDesc<EncodingSpec>& encoding_spec_desc() {
   static const RecordDesc<E> d{"struct EncodingSpec",
                                {
                                    field("field", &E::field, json::read_string, Absent::Required),
-                                   field("type", &E::type, opt(read_field_type), Absent::Default),
+                                   field("type", &E::type, read_field_type, Absent::Default),
                                    field("scale", &E::scale, option_scale_spec_from_json, Absent::Default),
                                    field("title", &E::title, opt_str, Absent::Default),
                                    field("axis", &E::axis, opt(read_axis_spec), Absent::Default),

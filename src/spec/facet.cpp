@@ -23,9 +23,8 @@ const std::vector<std::string_view>& mode_tags() {
 }
 
 json::JResult<FacetResolveMode> read_resolve_mode(json::Src s) {
-  auto i = json::read_name(s, facet_resolve_mode_names());
-  if (!i.ok()) return tvx::err(std::move(i).error());
-  return static_cast<FacetResolveMode>(i.value());
+  return detail::word_reader<FacetResolveMode>(facet_resolve_mode_names, FacetResolveMode::Shared,
+                                                "the panels share the axis")(s);
 }
 
 const RecordDesc<FacetSpec>& facet_desc() {

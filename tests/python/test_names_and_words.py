@@ -317,3 +317,57 @@ def test_a_transform_column_close_to_none_lists_the_columns():
     assert refusal(lambda: render(spec, COLUMNS)) == (
         "unknown column 'region' referenced by a transform (transforms[0].groupby[0]; the columns are 'v', 'w', 'g', "
         "'k', 'i', 'l', 'b')")
+
+
+# ---------------------------------------------------------------- stored words of every set
+
+WORDS = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 3.0, 2.0, 4.0], "g": ["a", "a", "b", "b"]})
+XY = {"x": {"field": "x"}, "y": {"field": "y"}}
+
+
+# A stored word outside its set loads, draws its fallback (the chart with the fallback's word)
+# and is named once; the same word as a Python argument is refused.
+@pytest.mark.parametrize("doc, word, fallback, entry", [
+    ({"mark": "point", "encoding": XY, "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                                                 "resolve": {"x": "WORD", "y": "independent"}}},
+     "Shared", "shared", "'Shared' in facet.resolve.x (not one of [shared, independent], closest 'shared': the panels "
+                         "share the axis)"),
+    ({"mark": "arc", "encoding": {"x": {"field": "x"}}, "coord": {"kind": "polar", "direction": "WORD"}},
+     "counterclockwise", "clockwise", "'counterclockwise' in coord.direction (not one of [clockwise, "
+                                      "counter_clockwise], closest 'counter_clockwise': drawn clockwise)"),
+    ({"mark": "arc", "encoding": {"x": {"field": "x"}}, "coord": {"kind": "polar", "theta": "WORD"}},
+     "Y", "x", "'Y' in coord.theta (not one of [x, y], closest 'y': x is the angle)"),
+    ({"mark": "point", "encoding": XY, "position": {"type": "jitter", "axis": "WORD", "seed": 1}},
+     "X", "x", "'X' in position.axis (not one of [x, y, both], closest 'x': the marks are spread along x)"),
+    ({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}}, "position": {"type": "stack",
+                                                                                           "offset": "WORD"}},
+     "normalise", "zero", "'normalise' in position.offset (not one of [zero, normalize, center], closest "
+                          "'normalize': stacked from zero)"),
+    ({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}}, "position": {"type": "stack",
+                                                                                           "anchor": "WORD"}},
+     "bottom", "top", "'bottom' in position.anchor (not one of [top, mid]: anchored at the top)"),
+    ({"mark": "point", "encoding": {"x": {"field": "x", "type": "WORD"}, "y": {"field": "y"}}},
+     "Quantitative", None, "'Quantitative' in encoding.x.type (not one of [quantitative, nominal, ordinal, temporal], "
+                           "closest 'quantitative': read by the type of its column)"),
+    ({"mark": "point", "encoding": XY, "layers": [{"mark": "point", "blend": "WORD"}]},
+     "Additive", None, "'Additive' in layers[0].blend (not one of [normal, additive], closest 'additive': blended as "
+                       "by default)"),
+])
+def test_a_stored_word_of_no_set_loads_draws_its_fallback_and_is_named_once(doc, word, fallback, entry):
+    def with_word(w):
+        text = json.dumps(doc).replace('"WORD"', json.dumps(w) if w is not None else "null")
+        return core.ChartSpec.from_json(text)
+    svg, messages = drawn(with_word(word), WORDS)
+    assert [m for m in messages if m.startswith("UnreadKeys")] == [
+        "UnreadKeys { count: 1, keys: " + json.dumps(entry) + ", advice: " + json.dumps(ADVICE) + " }"]
+    assert svg == drawn(with_word(fallback), WORDS)[0]
+
+
+@pytest.mark.parametrize("make", [
+    lambda: core.ChartSpec(mark="point", x="x", y="y", facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                                                              "resolve": {"x": "Shared"}}),
+    lambda: core.ChartSpec(mark="arc", x="x", coord={"kind": "polar", "direction": "counterclockwise"}),
+    lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "blend": "Additive"}]),
+])
+def test_a_word_of_no_set_is_refused_as_an_argument(make):
+    assert "unknown variant" in refusal(make)
