@@ -69,7 +69,12 @@ json::JResult<FacetResolve> read_facet_resolve(json::Src s) {
   return json::read_record(s, d);
 }
 
-json::JResult<FacetSpec> read_facet_spec(json::Src s) { return json::read_record(s, facet_desc()); }
+json::JResult<FacetSpec> read_facet_spec(json::Src s) {
+  return detail::explain_missing(json::read_record(s, facet_desc()), "mode",
+                                 "a facet's mode lays out its panels: {\"kind\": \"wrap\", \"ncols\": 3} in rows of "
+                                 "three, or {\"kind\": \"grid\", \"nrows\": 2, \"ncols\": 3} with a row field, as "
+                                 "{\"field\": \"day\", \"mode\": {\"kind\": \"wrap\", \"ncols\": 3}}");
+}
 
 json::JResult<FacetSpec> facet_spec_from_json_str(std::string_view text) {
   return json::read_whole(text, read_facet_spec);

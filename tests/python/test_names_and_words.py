@@ -371,3 +371,50 @@ def test_a_stored_word_of_no_set_loads_draws_its_fallback_and_is_named_once(doc,
 ])
 def test_a_word_of_no_set_is_refused_as_an_argument(make):
     assert "unknown variant" in refusal(make)
+
+
+# ---------------------------------------------------------------- mistakes and the way out
+
+TEXTS = pa.table({"day": ["Mon", "Tue", "Wed"], "d": ["2024-01-01", "2024-01-02", "2024-01-03"], "v": [1.0, 2.0, 3.0]})
+POINT = core.ChartSpec(mark="point", x="v", y="v")
+
+
+def render_data(data):
+    return lambda: core.render_svg(POINT, data, viewport=(300.0, 200.0))
+
+
+# Each mistake: the message names the argument, what was given, and the fix.
+@pytest.mark.parametrize("call, kind, parts", [
+    (lambda: render(core.ChartSpec(mark="point", x=E("day", "Q"), y="v"), TEXTS), ValueError,
+     ["channel x: column 'day' holds texts (Utf8)", "a quantitative type places numbers", "EncodingSpec('day', 'N')"]),
+    (lambda: render(core.ChartSpec(mark="point", x=E("day", "Q"), y="v"), pd.DataFrame({
+        "day": pd.Categorical(["Mon", "Tue", "Wed"]), "v": [1.0, 2.0, 3.0]})), ValueError,
+     ["channel x: column 'day' holds texts (Dictionary(Int8, LargeUtf8))", "give the type 'N' (nominal) or 'O'"]),
+    (lambda: render(core.ChartSpec(mark="point", x="v", y="v", color=E("day", "quantitative")), TEXTS), ValueError,
+     ["channel color: column 'day' holds texts", "a quantitative type places numbers"]),
+    (lambda: render(core.ChartSpec(mark="point", x="v", y="v", layers=[
+        {"mark": "point", "encoding": {"size": {"field": "day", "type": "quantitative"}}}]), TEXTS), ValueError,
+     ["channel size of layers[0]: column 'day' holds texts"]),
+    (lambda: render(core.ChartSpec(mark="line", x=E("d", "T"), y="v"), TEXTS), ValueError,
+     ["channel x: column 'd' holds texts (Utf8)", "a temporal type places dates and times",
+      "pd.to_datetime(df['d'])"]),
+    (render_data("data.csv"), ValueError, ["data: got the path 'data.csv'", "pd.read_csv('data.csv')"]),
+    (render_data({"v": [1.0, 2.0]}), ValueError, ["data: got a dict", "pd.DataFrame(data)"]),
+    (render_data([{"v": 1.0}]), ValueError, ["data: got a list", "pd.DataFrame(rows)"]),
+    (render_data(np.array([[1.0, 2.0]])), ValueError, ["data: got a numpy array", "pd.DataFrame(array, columns="]),
+    (render_data(pl.DataFrame({"v": [1.0]}).lazy()), ValueError, ["data: got a Polars LazyFrame", ".collect()"]),
+    (render_data(pd.Series([1.0, 2.0], name="v")), ValueError, ["data: got a pandas Series", "series.to_frame()"]),
+    (render_data(pl.Series("v", [1.0, 2.0])), ValueError, ["data: got a Polars Series", "series.to_frame()"]),
+    (render_data(pa.array([1.0, 2.0])), ValueError, ["data: got DoubleArray, an Arrow array", "pa.table({'v': array})"]),
+    (render_data(None), ValueError, ["data: got None", "a pandas or Polars DataFrame"]),
+    (lambda: core.ChartSpec(mark="point", x={"field": "v", "type": "quantitative"}, y="v"), TypeError,
+     ["x: a channel is a column name (str) or an EncodingSpec, got a dict", "x=EncodingSpec('v', 'quantitative')"]),
+    (lambda: core.ChartSpec(mark="point", x="v", y="v", position={"type": "jitter"}), ValueError,
+     ["position: missing field `axis`", "one of [x, y, both]", '{"type": "jitter", "axis": "x"}']),
+    (lambda: core.ChartSpec(mark="point", x="v", y="v", facet={"field": "day"}), ValueError,
+     ["facet: missing field `mode`", "a facet's mode lays out its panels", '{"kind": "wrap", "ncols": 3}']),
+])
+def test_a_mistake_names_its_argument_and_the_fix(call, kind, parts):
+    message = refusal(call, kind)
+    for part in parts:
+        assert part in message, (part, message)

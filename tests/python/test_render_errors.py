@@ -147,8 +147,8 @@ def test_render_errors(spec, text):
         render(spec, data)
     if text is None:
         message = str(info.value)
-        assert message.startswith("transform failed: ValueError: data_filter:") or message == (
-            "encoding 'color' expected numeric column for quantitative/temporal type, got Utf8")
+        assert message.startswith("transform failed: ValueError: data_filter:") or message.startswith(
+            "channel color: column 't' holds texts (Utf8), and a quantitative type places numbers: ")
     else:
         assert str(info.value) == text
 
@@ -244,8 +244,11 @@ def test_argument_errors(kw, exc, text):
 
 
 def test_data_must_offer_a_stream():
-    with pytest.raises(ValueError, match="^Expected an object with dunder __arrow_c_stream__$"):
+    with pytest.raises(ValueError) as info:
         core.render_svg(POINT, [1, 2], viewport=(400.0, 300.0))
+    assert str(info.value) == (
+        "data: got a list; a chart draws the rows of a table (a pandas or Polars DataFrame, or a pyarrow Table or "
+        "RecordBatch): make one of it, as pd.DataFrame(rows) or pa.Table.from_pylist(records)")
     with pytest.raises(TypeError):
         core.render_svg("point", T, viewport=(400.0, 300.0))
     with pytest.raises(ValueError, match="^empty record batch stream: this stream gave no batch"):
