@@ -31,6 +31,10 @@ struct ProducerReleaseHook {
 };
 void set_producer_release_hook(ProducerReleaseHook hook);
 
+// The start of the refusal of a schema that is no struct (a stream of one column, such as a
+// pandas Series gives), where a record batch's schema is wanted.
+inline constexpr const char* kBatchSchemaNotStruct = "a record batch schema must be a struct";
+
 // Each import consumes its argument: the struct is marked released (release = nullptr)
 // and its release callback runs exactly once, on success and on error alike. For arrays
 // the callback runs when the last ArrayData pointing into the producer's memory dies.

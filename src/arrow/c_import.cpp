@@ -651,7 +651,7 @@ Result<Schema> import_schema(ArrowSchema* moved) {
   SchemaWalk walk;
   TVX_TRY_ASSIGN(Field f, parse_field(&g.s, 0, walk));
   if (f.type.id != TypeId::Struct)
-    return err("a record batch schema must be a struct, got format '" + f.type.format + "'");
+    return err(std::string(kBatchSchemaNotStruct) + ", got format '" + f.type.format + "'");
   Schema s;
   s.fields = std::move(f.type.children);
   s.metadata = std::move(f.metadata);

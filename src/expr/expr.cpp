@@ -572,12 +572,29 @@ class Parser {
     }
   }
 
-  // After `datum`: one or more steps ".name" or "['name']".
+  // After `datum`: one step ".name" or "['name']", the column read. A column holds plain
+  // values, with no fields or properties to read further: a second step is refused where it
+  // stands.
   Result<ExprPtr, ExprError> field_access() {
     auto e = std::make_unique<Expr>();
     e->kind = ExprKind::Field;
     for (;;) {
       const ExprToken& t = peek();
+      if (!e->path.empty() && (t.kind == ExprTokenKind::Dot || t.kind == ExprTokenKind::LBracket)) {
+        const std::string& column = e->path.front();
+        const ExprToken& next = t_[i_ + 1];
+        const bool dotted = t.kind == ExprTokenKind::Dot && next.kind == ExprTokenKind::Ident;
+        std::string step = t.kind == ExprTokenKind::Dot ? "." : "[";
+        if (next.kind == ExprTokenKind::Ident) step += next.text;
+        if (next.kind == ExprTokenKind::Str) step += "'" + next.text + "']";
+        std::string m = "'" + step + "' follows the column '" + column +
+                        "', which has no fields or properties: datum.<column> reads a column's value whole";
+        if (dotted) {
+          const std::string whole = column + "." + next.text;
+          m += " (a column named '" + whole + "' is read as datum['" + whole + "'])";
+        }
+        return err(expr_error(std::move(m), t.position));
+      }
       if (t.kind == ExprTokenKind::Dot) {
         advance();
         const ExprToken& name = peek();
@@ -642,6 +659,8 @@ Result<Expr, ExprError> parse_expr(std::string_view text) {
 
 std::vector<ExprFieldRef> expr_field_refs(std::string_view text) {
   std::vector<ExprFieldRef> out;
+  // (an expression that does not parse names no column: its syntax fault is what is said)
+  if (!parse_expr(text).ok()) return out;
   auto tokens = tokenize_expr(text);
   if (!tokens.ok()) return out;
   const std::vector<ExprToken>& t = tokens.value();

@@ -111,7 +111,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 struct Expr {
   ExprKind kind = ExprKind::Literal;
   ExprValue literal;               // Literal
-  std::vector<std::string> path;   // Field: names after `datum`, never empty
+  std::vector<std::string> path;   // Field: the column's name after `datum` (one: a path has no more)
   ExprBinaryOp op = ExprBinaryOp::Add;  // Binary
   ExprPtr a, b, c;                 // operands: Neg/Not a; Binary a, b; Conditional a ? b : c
   uint32_t height = 1;             // levels of this subtree (a leaf is 1)
@@ -127,7 +127,7 @@ struct ExprFieldRef {
   std::string name;
   size_t position = 0;
 };
-// The columns a text reads, in text order (none when it does not split into tokens).
+// The columns a text reads, in text order (none when it does not parse).
 std::vector<ExprFieldRef> expr_field_refs(std::string_view text);
 
 // Fully parenthesised text of a tree, for tests and debugging: "(1 + (2 * 3))".

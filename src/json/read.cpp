@@ -1,5 +1,7 @@
 #include "json/read.hpp"
 
+#include <algorithm>
+
 namespace tvx::json {
 
 namespace {
@@ -126,6 +128,25 @@ JResult<std::size_t> read_identifier_node(const Value& v, const std::vector<std:
 
 }  // namespace
 
+JResult<std::optional<std::size_t>> read_name_or_stray(Src s, const std::vector<std::string_view>& names,
+                                                       std::string_view fallback) {
+  using Found = std::optional<std::size_t>;
+  if (s.is_text() ? s.text->peek_ws() != '"' : s.node->kind != Value::Kind::String) {
+    TVX_TRY_ASSIGN(std::size_t i, read_name(s, names));
+    return Found(i);
+  }
+  std::string word;
+  if (s.is_text()) {
+    TVX_TRY_ASSIGN(word, s.text->parse_string());
+  } else {
+    word = s.node->s;
+  }
+  auto i = match_name(word, names);
+  if (i.ok()) return Found(i.value());
+  if (keep_stray_word(word, names, fallback)) return Found();
+  return tvx::err(s.is_text() ? s.text->fix(std::move(i).error()) : std::move(i).error());
+}
+
 JResult<std::size_t> read_name(Src s, const std::vector<std::string_view>& names) {
   if (!s.is_text()) {
     const Value& v = *s.node;
@@ -249,6 +270,46 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
     return out;
   }
   return tvx::err(r.invalid_type_here(description));
+}
+
+std::optional<std::string> nesting_refusal(std::string_view text, const Error& e) {
+  if (e.message != kNestingExceeded || !e.positioned()) return std::nullopt;
+  // (the error stands at the bracket that opens one level too many)
+  std::size_t at = 0;
+  for (std::uint64_t line = 1; line < e.line && at < text.size(); ++at)
+    if (text[at] == '\n') ++line;
+  at = std::min(text.size(), at + (e.column > 0 ? e.column - 1 : 0));
+  // The open arrays and objects down to it: an index each, or the key being read.
+  struct Level {
+    bool object = false;
+    std::uint64_t index = 0;
+    std::string key;
+  };
+  std::vector<Level> open;
+  bool key_next = false;
+  for (std::size_t i = 0; i < at; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      Reader r(text.substr(i));
+      auto s = r.parse_string();
+      if (!s.ok()) break;
+      if (key_next && !open.empty()) open.back().key = std::move(s.value());
+      key_next = false;
+      i += r.index() - 1;
+    } else if (c == '[' || c == '{') {
+      open.push_back(Level{c == '{', 0, {}});
+      key_next = c == '{';
+    } else if ((c == ']' || c == '}') && !open.empty()) {
+      open.pop_back();
+    } else if (c == ',' && !open.empty()) {
+      ++open.back().index;
+      key_next = open.back().object;
+    }
+  }
+  std::string path;
+  for (const Level& l : open) path += l.object ? "['" + l.key + "']" : "[" + std::to_string(l.index) + "]";
+  return "nested deeper than the " + std::to_string(kNestingBudget - 1) + " levels a chart's JSON may have, at " +
+         echo_cut(path);
 }
 
 JStatus read_unit_variant(const Value& rest) {

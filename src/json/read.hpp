@@ -96,6 +96,9 @@ struct UnreadKey {
   std::string key;      // cut for messages (echo_cut)
   std::string closest;  // empty when no accepted key is close to it (close_name)
   std::string accepted;  // when none is close: the accepted keys, listed (names_list); empty when none
+  // For a stored word of a fixed set that names none of it (`key` is the word, `where` its
+  // place): its set and what is drawn in its place, "not one of [x, y]: ..."; else empty.
+  std::string word;
   bool operator==(const UnreadKey&) const = default;
 };
 
@@ -117,10 +120,11 @@ struct UnreadKeys {
 };
 
 // Notes unread keys on this thread while it lives (a watch made inside another collects its
-// own and hands the outer one back when it ends).
+// own and hands the outer one back when it ends). A watch over a stored chart keeps its stray
+// words too (keep_stray_word).
 class KeyWatch {
  public:
-  KeyWatch();
+  explicit KeyWatch(bool keep_stray_words = false);
   ~KeyWatch();
   KeyWatch(const KeyWatch&) = delete;
   KeyWatch& operator=(const KeyWatch&) = delete;
@@ -150,16 +154,28 @@ class KeyStep {
 // watch).
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted);
 
+// A word of a fixed set (`names`) that names none of it: while a watch over a stored chart lives,
+// noted where the path stands with its set and `fallback`, what is drawn in its place ("the axes
+// are shared"), and true (the reader goes on with its fallback); elsewhere false (it is refused).
+bool keep_stray_word(std::string_view word, const std::vector<std::string_view>& names, std::string_view fallback);
+
+// A name of `names` as read_name reads it, or none for a string that names none of them and
+// that keep_stray_word keeps (read as the caller's fallback); refused as read_name refuses it
+// elsewhere.
+JResult<std::optional<std::size_t>> read_name_or_stray(Src s, const std::vector<std::string_view>& names,
+                                                       std::string_view fallback);
+
 // The name of `names` closest to `text` in edit distance (ties: the first), or empty when
 // there are none; texts past kMessageEcho bytes are compared by their first bytes; with
 // `ignore_case`, letters are compared without case.
 std::string_view closest_name(std::string_view text, const std::vector<std::string_view>& names,
                               bool ignore_case = false);
 
-// The closest of `names` when it is close enough to be what `text` meant: apart by at most a
-// third of the longer name's letters (one at least; a swap of two neighbours counts one), and
-// sharing one letter at least ("b" is not close to "c"); else empty. A hint that points far
-// misleads more than none.
+// The closest of `names` when it is close enough to be what `text` meant: a name equal to it
+// but for letter case (always, whatever the other names), else one apart by at most a third of
+// the longer name's letters (one at least; a swap of two neighbours counts one) and sharing one
+// letter at least ("b" is not close to "c"); else empty. A hint that points far misleads more
+// than none.
 std::string_view close_name(std::string_view text, const std::vector<std::string_view>& names,
                             bool ignore_case = false);
 
@@ -354,6 +370,12 @@ auto read_whole(std::string_view text, F reader) -> JResult<read_type_t<F>> {
 
 // Parses a whole text into a buffered value.
 JResult<Value> parse(std::string_view text);
+
+// For a text written from a caller's value (a Python argument, whose positions in our text
+// would mean nothing to them), the refusal of `e` when it is the nesting budget's: "nested
+// deeper than the 127 levels a chart's JSON may have, at [0]['a']…", the path leading to the
+// array or object too deep, cut for messages; none for another error.
+std::optional<std::string> nesting_refusal(std::string_view text, const Error& e);
 
 // ---------------------------------------------------------------- names used across the readers
 inline JResult<std::uint32_t> u32_from_content(const Value& v) { return read_u32(v); }

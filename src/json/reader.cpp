@@ -137,7 +137,7 @@ Error Reader::close_after_error(Error e, char closer) {
 JStatus Reader::enter() {
   if (--budget_ == 0) {
     ++budget_;
-    return tvx::err(error_peek("recursion limit exceeded"));
+    return tvx::err(error_peek(kNestingExceeded));
   }
   return tvx::ok();
 }

@@ -12,8 +12,10 @@
 
 namespace tvx::json {
 
-// Levels of arrays and objects that may be open at once, plus one: the 128th fails.
+// Levels of arrays and objects that may be open at once, plus one: the 128th fails, with
+// kNestingExceeded at its opening bracket.
 inline constexpr int kNestingBudget = limits::kJsonNesting;
+inline constexpr const char* kNestingExceeded = "recursion limit exceeded";
 
 class Reader {
  public:

@@ -14,6 +14,7 @@ namespace tvx::json {
 struct KeyWatch::State {
   std::vector<std::string> path;  // "mark_style", "[0]", ...
   UnreadKeys found;
+  bool keep_stray_words = false;
 };
 
 namespace {
@@ -43,7 +44,10 @@ void UnreadKeys::add_all(const UnreadKeys& other, std::string_view prefix) {
   count += left_out;
 }
 
-KeyWatch::KeyWatch() : state_(new State), outer_(t_watch) { t_watch = state_; }
+KeyWatch::KeyWatch(bool keep_stray_words) : state_(new State), outer_(t_watch) {
+  state_->keep_stray_words = keep_stray_words;
+  t_watch = state_;
+}
 KeyWatch::~KeyWatch() {
   t_watch = outer_;
   delete state_;
@@ -122,9 +126,26 @@ std::size_t swap_distance(std::string_view a, std::string_view b, bool ignore_ca
 }  // namespace
 
 std::string_view close_name(std::string_view text, const std::vector<std::string_view>& names, bool ignore_case) {
-  text = text.substr(0, std::min(text.size(), kMessageEcho));
+  // A name that differs from the text only in letter case is what was meant, however long
+  // (of several, the one with the fewest letters changed).
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   std::string_view best;
   std::size_t best_d = SIZE_MAX;
+  for (std::string_view n : names) {
+    if (n.size() != text.size()) continue;
+    std::size_t changed = 0;
+    bool same = true;
+    for (std::size_t i = 0; i < n.size() && same; ++i) {
+      same = lower(n[i]) == lower(text[i]);
+      changed += n[i] != text[i];
+    }
+    if (same && changed < best_d) {
+      best_d = changed;
+      best = n;
+    }
+  }
+  if (!best.empty()) return best;
+  text = text.substr(0, std::min(text.size(), kMessageEcho));
   for (std::string_view n : names) {
     const std::size_t d = swap_distance(text, n.substr(0, std::min(n.size(), kMessageEcho)), ignore_case);
     if (d < best_d) {
@@ -149,7 +170,7 @@ std::string names_list(const std::vector<std::string_view>& names, std::size_t m
 }
 
 UnreadKey unread_key(std::string where, std::string_view key, const std::vector<std::string_view>& accepted) {
-  UnreadKey k{std::move(where), echo_cut(key), std::string(close_name(key, accepted)), {}};
+  UnreadKey k{std::move(where), echo_cut(key), std::string(close_name(key, accepted)), {}, {}};
   if (k.closest.empty()) k.accepted = names_list(accepted);
   return k;
 }
@@ -157,6 +178,19 @@ UnreadKey unread_key(std::string where, std::string_view key, const std::vector<
 void note_unread_key(std::string_view key, const std::vector<std::string_view>& accepted) {
   if (!t_watch) return;
   t_watch->found.add(unread_key(path_text(t_watch->path), key, accepted));
+}
+
+bool keep_stray_word(std::string_view word, const std::vector<std::string_view>& names, std::string_view fallback) {
+  if (!t_watch || !t_watch->keep_stray_words) return false;
+  UnreadKey k{path_text(t_watch->path), echo_cut(word), {}, {}, {}};
+  k.word = "not one of [";
+  for (std::size_t i = 0; i < names.size(); ++i) k.word += (i ? ", " : "") + std::string(names[i]);
+  k.word += "]";
+  if (const std::string_view close = close_name(word, names); !close.empty())
+    k.word += ", closest '" + std::string(close) + "'";
+  k.word += ": " + std::string(fallback);
+  t_watch->found.add(std::move(k));
+  return true;
 }
 
 std::string RecordTable::array_text() const {

@@ -25,6 +25,55 @@ bool positive_finite(const char* key, double v) {
   return false;
 }
 
+// What a render's `data` was given when it is no table (it gives no Arrow stream, or a stream
+// of one column that is no record batch), and what to pass instead.
+std::string data_refusal(PyObject* data, bool one_column) {
+  const std::string type = type_qualname(data);
+  std::string module;  // of its type
+  if (Ref m = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(data)), "__module__"));
+      !m || !PyUnicode_Check(m.get()) || !utf8_of(m.get(), module))
+    PyErr_Clear();
+  auto of = [&](const std::string& lib) { return module == lib || module.rfind(lib + ".", 0) == 0; };
+  const std::string table = "a table (a pandas or Polars DataFrame, or a pyarrow Table or RecordBatch)";
+  if (one_column) {
+    if (type == "Series" && (of("pandas") || of("polars")))
+      return std::string("data: got a ") + (of("pandas") ? "pandas" : "Polars") +
+             " Series, one column; a chart draws the named columns of a table: pass series.to_frame()";
+    return "data: got " + type + ", a stream of one column; a chart draws the named columns of " + table +
+           ": make one of it, as pa.table({'v': column})";
+  }
+  if (data == Py_None) return "data: got None; a chart draws the rows of " + table;
+  if (PyUnicode_Check(data) || PyObject_HasAttrString(data, "__fspath__") > 0) {
+    std::string path;
+    Ref text = Ref::steal(PyObject_Str(data));
+    if (!text || !utf8_of(text.get(), path)) PyErr_Clear();
+    auto ends = [&](std::string_view tail) {
+      return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const char* read = ends(".parquet") ? "read_parquet" : ends(".json") ? "read_json" : "read_csv";
+    const std::string p = json::echo_cut(path);
+    return "data: got the path '" + p + "'; a chart draws the rows of a table, not a file: read the file first, as " +
+           "pd." + read + "('" + p + "') or pl." + read + "('" + p + "')";
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  if (PyDict_Check(data))
+    return "data: got a dict; a chart draws the rows of " + table +
+           ": make one of a dict of columns, as pd.DataFrame(data) or pa.table(data)";
+  if (PyList_Check(data) || PyTuple_Check(data))
+    return "data: got a " + type + "; a chart draws the rows of " + table +
+           ": make one of it, as pd.DataFrame(rows) or pa.Table.from_pylist(records)";
+  if (type == "ndarray" && of("numpy"))
+    return "data: got a numpy array, whose columns have no names; a chart draws named columns: make a table of "
+           "it, as pd.DataFrame(array, columns=['x', 'y'])";
+  if (type == "LazyFrame" && of("polars"))
+    return "data: got a Polars LazyFrame, a query not yet run; pass the rows it gives, as lazy_frame.collect()";
+  if (PyObject_HasAttrString(data, "__arrow_c_array__") > 0)
+    return "data: got " + type + ", an Arrow array (one column without a name); a chart draws the named columns of " +
+           table + ": make one of it, as pa.table({'v': array})";
+  if (PyErr_Occurred()) PyErr_Clear();
+  return "data: got " + type + ", which gives no Arrow stream (__arrow_c_stream__); a chart draws the rows of " + table;
+}
+
 }  // namespace
 
 bool parse_render_config(PyObject* config, render::RenderConfig& out) {
@@ -125,10 +174,17 @@ bool extract_render_request(const Params& p, PyObject* const* args, Py_ssize_t n
   Slots s(p);
   if (!bind_fastcall(p, args, nargs, kwnames, s)) return false;
   if (!extract_chart_spec(s[SPEC], "spec", out.spec)) return false;
+  if (const int has = PyObject_HasAttrString(s[DATA], "__arrow_c_stream__"); has <= 0) {
+    if (has < 0) PyErr_Clear();
+    raise(PyExc_ValueError, data_refusal(s[DATA], false));
+    return false;
+  }
   auto reader = import_stream_arg(s[DATA], "data");
   if (!reader) return false;
   if (auto schema = reader->schema(); !schema.ok()) {
-    raise(PyExc_ValueError, schema.error());
+    // (a stream of one column, as a Series gives: its schema is no record batch's struct)
+    const bool one_column = schema.error().rfind(arrow::kBatchSchemaNotStruct, 0) == 0;
+    raise(PyExc_ValueError, one_column ? data_refusal(s[DATA], true) + " (" + schema.error() + ")" : schema.error());
     return false;
   }
   std::pair<double, double> vp;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "json/read.hpp"
 #include "json/value.hpp"
 #include "python/args.hpp"
 #include "python/classes.hpp"
@@ -40,7 +41,8 @@ bool record_from_py_json(const char* name, PyObject* value, Reader reader, T& ou
   if (!utf8_of(text.get(), s)) return false;
   auto r = reader(std::string_view(s));
   if (!r.ok()) {
-    raise(PyExc_ValueError, std::string(name) + ": " + json::display(r.error()));
+    raise(PyExc_ValueError,
+          std::string(name) + ": " + json::nesting_refusal(s, r.error()).value_or(json::display(r.error())));
     return false;
   }
   out = std::move(r.value());
@@ -217,8 +219,17 @@ PyClass<ChartSpec> g_chart("ChartSpec", &chart_spec_spec);
 
 bool chart_eq(const ChartSpec& a, const ChartSpec& b) { return a == b; }
 
-// One channel argument: a non-empty str or an EncodingSpec (copied).
-bool channel_from_py(PyObject* value, spec::EncodingSlot& out) {
+// The text of a dict's str entry `key`, or empty.
+std::string dict_text(PyObject* dict, const char* key) {
+  PyObject* v = PyDict_GetItemString(dict, key);  // borrowed; no error set
+  std::string out;
+  if (v && PyUnicode_Check(v) && !utf8_of(v, out)) PyErr_Clear();
+  return out;
+}
+
+// One channel argument (`name`): a non-empty str or an EncodingSpec (copied). A dict, the
+// channel's JSON form, is refused with the EncodingSpec that says the same.
+bool channel_from_py(PyObject* value, const char* name, spec::EncodingSlot& out) {
   if (PyUnicode_Check(value)) {
     EncodingSpec e;
     if (!utf8_of(value, e.field)) return false;
@@ -235,7 +246,18 @@ bool channel_from_py(PyObject* value, spec::EncodingSlot& out) {
     return true;
   }
   PyErr_Clear();
-  raise(PyExc_TypeError, "expected str or EncodingSpec for encoding channel");
+  if (PyDict_Check(value)) {
+    const std::string field = json::echo_cut(dict_text(value, "field"));
+    const std::string type = json::echo_cut(dict_text(value, "type"));
+    const std::string example = "EncodingSpec('" + (field.empty() ? std::string("column") : field) + "'" +
+                                (type.empty() ? std::string() : ", '" + type + "'") + ")";
+    raise(PyExc_TypeError, std::string(name) + ": a channel is a column name (str) or an EncodingSpec, got a dict; "
+                           "write " + name + "=" + example + ", its other keys as EncodingSpec's arguments (the dict "
+                           "is the channel's JSON form, which ChartSpec.from_json and layers read)");
+    return false;
+  }
+  raise(PyExc_TypeError, std::string(name) + ": a channel is a column name (str) or an EncodingSpec, got " +
+                             type_qualname(value));
   return false;
 }
 
@@ -346,7 +368,7 @@ PyObject* chart_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       }
       continue;
     }
-    if (present(c.param) && !channel_from_py(s[c.param], rec.encoding.*(c.member))) return nullptr;
+    if (present(c.param) && !channel_from_py(s[c.param], s.name(c.param), rec.encoding.*(c.member))) return nullptr;
   }
   // Data.
   if (present(C_DATA)) {

@@ -113,6 +113,7 @@ std::optional<std::string> meant_elsewhere(const json::UnreadKey& k) {
 // "'colr' in mark_style (closest accepted key: 'color')"; a key close to none: the keys read there.
 std::string unread_entry(const json::UnreadKey& k) {
   std::string s = "'" + k.key + "' in " + (k.where.empty() ? std::string("the chart") : k.where);
+  if (!k.word.empty()) return s + " (" + k.word + ")";
   if (auto meant = meant_elsewhere(k)) return s + " (" + *meant + ")";
   if (!k.closest.empty()) return s + " (closest accepted key: '" + k.closest + "')";
   if (!k.accepted.empty()) return s + " (keys read there: " + k.accepted + ")";
@@ -136,9 +137,11 @@ void note_open_dict_keys(const spec::EncodingSpec& ch, const std::string& where,
 // The keys of a channel that no channel of its name reads, however it is drawn, each with the
 // reason: "'scheme' in size (kept but not read: a scheme names the colours of the color channel)".
 // `channel` is the channel's name ("tooltip" for an entry of tooltip_fields); `layer` whether the
-// channel is a layer's (the rows are imputed once, before the layers, by the chart's own y).
+// channel is a layer's (the rows are imputed once, before the layers, by the chart's own y);
+// `discrete_x` and `discrete_y` whether the scales x2 and y2 are placed on hold categories.
 void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view channel, bool layer,
-                                 const std::string& where, std::vector<std::string>& out) {
+                                 bool discrete_x, bool discrete_y, const std::string& where,
+                                 std::vector<std::string>& out) {
   auto among = [&](std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), channel) != names.end();
   };
@@ -154,11 +157,29 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
        layer ? "the chart's own y channel's impute fills the combinations the rows lack, once for every layer"
              : "the y channel's impute fills the combinations the rows lack");
   // A type decides the scale of a position or colour, the times of a size legend and of the
-  // texts shown; a scale is resolved for the positions, colour, size and opacity (whose domain
-  // a parameter may bind); a title names an axis or a legend (a tooltip's field in its text); a
-  // format labels an axis or a legend, and writes the texts shown.
-  note(ch.type.has_value(), among({"x", "y", "color", "size", "text", "tooltip", "description"}), "type",
-       "a type is read by x, y, color, size, text, tooltip and description");
+  // texts shown. Every other channel reads its column one way whatever its type: a type that
+  // says that way is correct input, drawn as declared; another is not read. A scale is resolved
+  // for the positions, colour, size and opacity (whose domain a parameter may bind); a title
+  // names an axis or a legend (a tooltip's field in its text); a format labels an axis or a
+  // legend, and writes the texts shown.
+  if (ch.type && !among({"x", "y", "color", "size", "text", "tooltip", "description"})) {
+    const bool discrete = *ch.type == spec::FieldType::Nominal || *ch.type == spec::FieldType::Ordinal;
+    const std::string name(channel);
+    std::string reads;
+    bool reads_discrete = false;
+    if (among({"x2", "y2"})) {
+      reads_discrete = channel == "x2" ? discrete_x : discrete_y;
+      reads = name + " is placed on the scale of " + name.substr(0, 1) + ", which places " +
+              (reads_discrete ? "categories" : "numbers");
+    } else if (among({"shape", "href", "url", "key"})) {
+      reads_discrete = true;
+      reads = name + (channel == "shape" ? " draws its values as categories" : " reads its values as texts");
+    } else {
+      reads = name + " reads its values as numbers";
+    }
+    reads += reads_discrete ? ", as a nominal or ordinal type says" : ", as a quantitative or temporal type says";
+    note(true, discrete == reads_discrete, "type", reads);
+  }
   note(ch.scale.has_value(), among({"x", "y", "color", "size", "opacity"}), "scale",
        "a scale is read by x, y, color, size and opacity");
   note(ch.title.has_value(), among({"x", "y", "color", "size", "shape", "tooltip"}), "title",
@@ -206,16 +227,21 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   json::UnreadKeys all;
   all.add_all(chart.unread);
   std::vector<std::string> conditions, other_channels;
+  // (the scales the chart's x2 and y2 are placed on: under a flip, x2 is drawn along y)
+  const bool flipped = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);
+  const bool discrete_x = (flipped ? prepared.scales.y : prepared.scales.x).is_ordinal();
+  const bool discrete_y = (flipped ? prepared.scales.x : prepared.scales.y).is_ordinal();
   auto channels = [&](const spec::Encoding& e, const std::string& prefix) {
     for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
       if (const spec::EncodingSlot& ch = e.*slot.member) {
         note_open_dict_keys(*ch, prefix + std::string(slot.key), all);
         if (ch->condition) conditions.push_back(prefix + std::string(slot.key));
-        note_keys_of_other_channels(*ch, slot.key, !prefix.empty(), prefix + std::string(slot.key), other_channels);
+        note_keys_of_other_channels(*ch, slot.key, !prefix.empty(), discrete_x, discrete_y,
+                                    prefix + std::string(slot.key), other_channels);
       }
     if (e.tooltip_fields)
       for (std::size_t i = 0; i < e.tooltip_fields->size(); ++i)
-        note_keys_of_other_channels((*e.tooltip_fields)[i], "tooltip", !prefix.empty(),
+        note_keys_of_other_channels((*e.tooltip_fields)[i], "tooltip", !prefix.empty(), discrete_x, discrete_y,
                                     prefix + "tooltip_fields[" + std::to_string(i) + "]", other_channels);
   };
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())

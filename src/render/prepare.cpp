@@ -13,6 +13,7 @@
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
+#include "arrow/types.hpp"
 #include "color/color.hpp"
 #include "base/limits.hpp"
 #include "base/panic.hpp"
@@ -124,17 +125,19 @@ RenderError transform_error(const transform::TransformError& e) { return transfo
 
 RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
                                      const spec::Encoding& encoding, const transform::TransformContext& context) {
-  // A column an expression names that its step's input lacks is refused as a channel's is.
-  std::optional<transform::ExpressionField> unknown;
+  // A column a failed step names (in an argument or an expression) that its input lacks is
+  // refused as a channel's is.
+  std::optional<transform::StepColumn> unknown;
   transform::TransformContext own = context;
   own.unknown_field = &unknown;
   auto r = transform::apply_transforms_named(transforms, batch, own);
   if (!r.ok() && unknown)
     return err(RenderError{error_kind::UnknownColumn{
         unknown->field,
-        "transforms[" + std::to_string(unknown->step) + "]." + unknown->argument + " at position " +
-            std::to_string(unknown->position) + unknown->closest,
-        "an expression"}});
+        "transforms[" + std::to_string(unknown->step) + "]." + unknown->argument +
+            (unknown->position ? " at position " + std::to_string(*unknown->position) : std::string()) +
+            unknown->closest,
+        unknown->position ? "an expression" : "a transform"}});
   if (!r.ok()) return err(transform_error(r.error()));
   NamedOutputs out = std::move(r.value());
   auto it = out.find(FINAL_OUTPUT_KEY);
@@ -1020,6 +1023,28 @@ namespace {
 // column is near.
 using MissingAdvice = std::function<std::string(const std::string& field)>;
 
+// A channel that places numbers or times by its declared type (a quantitative or temporal x,
+// y, color or size) over a column of texts: what the type reads, and the fix (categories take
+// N or O; texts of times are parsed first).
+std::optional<RenderError> texts_by_a_continuous_type(std::string_view channel, const spec::EncodingSpec& ch,
+                                                      const RecordBatch& batch, const std::string& of) {
+  if (!ch.type || (*ch.type != spec::FieldType::Quantitative && *ch.type != spec::FieldType::Temporal)) return {};
+  if (channel != "x" && channel != "y" && channel != "color" && channel != "size") return {};
+  const auto column = batch.column_by_name(ch.field);
+  if (!column || !arrow::is_text(column->type)) return {};
+  const std::string name = json::echo_cut(ch.field);
+  std::string m = "column '" + name + "' holds texts (" + arrow::type_text(column->type) + "), and ";
+  if (*ch.type == spec::FieldType::Quantitative)
+    m += "a quantitative type places numbers: to show the texts as categories give the type 'N' (nominal) or 'O' "
+         "(ordinal), as EncodingSpec('" + name + "', 'N'); for numbers written as texts, convert the column first "
+         "(pandas: pd.to_numeric(df['" + name + "']))";
+  else
+    m += "a temporal type places dates and times: parse the texts first (pandas: df['" + name +
+         "'] = pd.to_datetime(df['" + name + "']); Polars: pl.col('" + name +
+         "').str.to_datetime()), or give the type 'N' or 'O' to show them as categories";
+  return context_error("channel " + std::string(channel) + of, std::move(m));
+}
+
 std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch& batch, const std::string& of,
                                       const MissingAdvice& advice) {
   auto refuse = [&](std::string_view channel, const std::string& field) {
@@ -1028,6 +1053,9 @@ std::optional<RenderError> unknown_in(const spec::Encoding& e, const RecordBatch
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && !batch.column_by_name(ch->field))
       return refuse(slot.key, ch->field);
+  for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
+    if (const spec::EncodingSlot& ch = e.*slot.member)
+      if (auto refused = texts_by_a_continuous_type(slot.key, *ch, batch, of)) return refused;  // (its type)
   // A sort by the values of a field ({"field": ..., "op": ...}) reads it from the channel's rows.
   for (const spec::ChannelSlot& slot : spec::encoding_channel_slots())
     if (const spec::EncodingSlot& ch = e.*slot.member; ch && ch->sort)

@@ -47,7 +47,7 @@ const RecordDesc<ChartSpec>& chart_desc() {
 json::JResult<ChartSpec> read_chart_spec(json::Src s) { return json::read_record(s, chart_desc()); }
 
 json::JResult<ChartSpec> chart_spec_from_json_str(std::string_view text) {
-  json::KeyWatch watch;
+  json::KeyWatch watch(/*keep_stray_words=*/true);
   auto r = json::read_whole(text, read_chart_spec);
   if (r.ok()) r.value().unread = watch.take();
   return r;

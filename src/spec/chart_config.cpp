@@ -428,7 +428,8 @@ Result<ChartConfig> read_chart_config(std::string_view json_text) {
     json::KeyStep step("chart_config");
     return json::read_whole(json_text, ChartConfig::deserialize);
   }();
-  if (!r.ok()) return err("chart_config: " + json::display(r.error()));
+  if (!r.ok())
+    return err("chart_config: " + json::nesting_refusal(json_text, r.error()).value_or(json::display(r.error())));
   r.value().unread = watch.take();
   if (auto e = negative_drawn_number(r.value())) return err("chart_config: " + *e);
   if (auto e = unparsed_colour(r.value())) return err("chart_config: " + *e);

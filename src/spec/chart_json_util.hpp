@@ -14,13 +14,36 @@
 
 namespace tvx::spec::detail {
 
-// A reader of a name enumeration E whose variants are listed, in order, by `names`.
+// A record's result whose key `key` was missing, said with what the key is (`advice`: "a
+// jitter spreads the marks along one of [x, y, both]"); another result as it is.
+template <class T>
+json::JResult<T> explain_missing(json::JResult<T> r, std::string_view key, std::string_view advice) {
+  if (r.ok() || r.error().message != json::missing_field(key)) return r;
+  json::Error e = std::move(r).error();
+  e.message += ": ";
+  e.message += advice;
+  return tvx::err(std::move(e));
+}
+
+// A reader of a name enumeration E whose variants are listed, in order, by `names`. A stored
+// chart may hold a stray word there: a word of none of `names` is kept and read as `fallback`,
+// which `drawn` says ("the panels share the axis"), as json::read_name_or_stray keeps it; it is
+// refused elsewhere.
 template <class E>
-auto name_reader(const std::vector<std::string_view>& (*names)()) {
-  return [names](json::Src s) -> json::JResult<E> {
-    auto i = json::read_name(s, names());
-    if (!i.ok()) return tvx::err(std::move(i).error());
-    return static_cast<E>(i.value());
+auto word_reader(const std::vector<std::string_view>& (*names)(), E fallback, const char* drawn) {
+  return [names, fallback, drawn](json::Src s) -> json::JResult<E> {
+    TVX_TRY_ASSIGN(std::optional<std::size_t> i, json::read_name_or_stray(s, names(), drawn));
+    return i ? static_cast<E>(*i) : fallback;
+  };
+}
+// The same for an optional member, whose stray word reads as none.
+template <class E>
+auto optional_word_reader(const std::vector<std::string_view>& (*names)(), const char* drawn) {
+  return [names, drawn](json::Src s) -> json::JResult<std::optional<E>> {
+    auto word = [&](json::Src v) { return json::read_name_or_stray(v, names(), drawn); };
+    TVX_TRY_ASSIGN(std::optional<std::optional<std::size_t>> i, json::read_optional(s, word));
+    if (!i || !*i) return std::optional<E>();
+    return std::optional<E>(static_cast<E>(**i));
   };
 }
 

@@ -30,7 +30,7 @@ const std::vector<std::string_view>& coord_kind_tags() {
 
 namespace {
 
-using detail::name_reader;
+using detail::word_reader;
 
 
 const auto domain = opt(json::pair_of(json::read_f64));
@@ -72,9 +72,11 @@ json::JResult<CoordKind> read_coord_kind(json::Src s) {
     case 3: {
       static const RecordDesc<Polar> d{
           "struct variant CoordKind::Polar",
-          {field("theta", &Polar::theta, name_reader<ThetaAxis>(theta_axis_names), Absent::Default),
+          {field("theta", &Polar::theta,
+                 word_reader<ThetaAxis>(theta_axis_names, ThetaAxis::X, "x is the angle"), Absent::Default),
            field("start_angle", &Polar::start_angle, json::read_f64, Absent::Default),
-           field("direction", &Polar::direction, name_reader<PolarDirection>(polar_direction_names),
+           field("direction", &Polar::direction,
+                 word_reader<PolarDirection>(polar_direction_names, PolarDirection::Clockwise, "drawn clockwise"),
                  Absent::Default),
            field("inner_radius", &Polar::inner_radius, json::read_f64, Absent::Default),
            field("outer_radius", &Polar::outer_radius, opt(json::read_f64), Absent::Default),
@@ -84,7 +86,8 @@ json::JResult<CoordKind> read_coord_kind(json::Src s) {
     case 4: {
       static const RecordDesc<Geo> d{
           "struct variant CoordKind::Geo",
-          {field("projection", &Geo::projection, name_reader<GeoProjection>(geo_projection_names),
+          {field("projection", &Geo::projection,
+                 word_reader<GeoProjection>(geo_projection_names, GeoProjection::Mercator, "drawn in mercator"),
                  Absent::Default)}};
       return json::read_alternative<CoordKind>(json::Src(rest), d);
     }

@@ -47,11 +47,9 @@ const std::vector<ChannelSlot>& encoding_channel_slots() {
 
 namespace {
 
-json::JResult<FieldType> read_field_type(json::Src s) {
-  auto i = json::read_name(s, field_type_names());
-  if (!i.ok()) return tvx::err(std::move(i).error());
-  return static_cast<FieldType>(i.value());
-}
+// (a stored word of no type: the channel reads its column by the column's own type)
+const auto read_field_type =
+    detail::optional_word_reader<FieldType>(field_type_names, "read by the type of its column");
 
 const RecordDesc<EncodingSpec>& encoding_spec_desc() {
   using E = EncodingSpec;
@@ -60,7 +58,7 @@ const RecordDesc<EncodingSpec>& encoding_spec_desc() {
   static const RecordDesc<E> d{"struct EncodingSpec",
                                {
                                    field("field", &E::field, json::read_string, Absent::Required),
-                                   field("type", &E::type, opt(read_field_type), Absent::Default),
+                                   field("type", &E::type, read_field_type, Absent::Default),
                                    field("scale", &E::scale, option_scale_spec_from_json, Absent::Default),
                                    field("title", &E::title, opt_str, Absent::Default),
                                    field("axis", &E::axis, opt(read_axis_spec), Absent::Default),
@@ -262,6 +260,49 @@ void note_option_word(std::vector<StrayWord>& out, const JsonObject& options, co
   detail::note_stray_word(out, detail::at_key(where, key), std::optional<std::string>(*text), words, fallback);
 }
 
+// The words of a channel's sort that name none of their sets: the sort's own ("desc"), and its
+// order's and op's when it sorts by a field. The categories keep their order; the refusal and the
+// entry give the closest word when one is close.
+void sort_stray_words(const std::optional<JsonValue>& sort, const std::string& where, std::vector<StrayWord>& out) {
+  if (!sort) return;
+  auto note = [&](const std::string& at, const std::string& text, std::initializer_list<std::string_view> words,
+                  std::string_view forms) {
+    auto refusal = detail::unknown_word(at, text, words);
+    if (!refusal) return;
+    // (close in spelling, else a word the text begins, in any case: "DESC" is "descending" cut short)
+    std::string_view close = json::close_name(text, std::vector<std::string_view>(words));
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto begins = [&](std::string_view w) {
+      if (text.size() < 3 || w.size() <= text.size()) return false;
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if (lower(text[i]) != w[i]) return false;
+      return true;
+    };
+    for (std::string_view w : words)
+      if (close.empty() && begins(w)) close = w;
+    std::string list;
+    for (std::string_view w : words) list += (list.empty() ? "" : ", ") + std::string(w);
+    const std::string closest = close.empty() ? std::string() : ", closest '" + std::string(close) + "'";
+    out.push_back({*refusal + (close.empty() ? "" : " (closest: '" + std::string(close) + "')") + std::string(forms),
+                   "'" + json::echo_cut(text) + "' in " + at + " (not one of [" + list + "]" + closest +
+                       ": the categories keep their order)"});
+  };
+  const std::string at = detail::at_key(where, "sort");
+  if (const auto* text = std::get_if<std::string>(&sort->v))
+    note(at, *text, {"ascending", "descending", "x", "y", "-x", "-y"},
+         "; a sort is also the categories in order, as a list, or by a field's values, as {\"field\": \"v\", "
+         "\"op\": \"sum\", \"order\": \"descending\"}");
+  if (const auto* o = std::get_if<JsonObject>(&sort->v)) {
+    auto word = [&](const char* key) {
+      const auto it = o->find(key);
+      return it == o->end() ? nullptr : std::get_if<std::string>(&it->second.v);
+    };
+    if (const std::string* op = word("op"))
+      note(at + ".op", *op, {"sum", "mean", "average", "max", "min", "median", "count"}, "");
+    if (const std::string* order = word("order")) note(at + ".order", *order, {"ascending", "descending"}, "");
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> unsound_number(const EncodingSpec& e) {
@@ -287,6 +328,7 @@ void stray_words(const EncodingSpec& e, const std::string& where, std::vector<St
                           "read as no stack");
   detail::note_stray_word(out, detail::at_key(where, "format_type"), e.format_type, {"number", "time"},
                           "its format is read as a number format");
+  sort_stray_words(e.sort, where, out);
   for (const auto& [name, options] : {std::pair{"axis", e.axis ? &e.axis->entries : nullptr},
                                       std::pair{"legend", e.legend ? &e.legend->entries : nullptr}}) {
     if (!options) continue;

@@ -23,9 +23,8 @@ const std::vector<std::string_view>& mode_tags() {
 }
 
 json::JResult<FacetResolveMode> read_resolve_mode(json::Src s) {
-  auto i = json::read_name(s, facet_resolve_mode_names());
-  if (!i.ok()) return tvx::err(std::move(i).error());
-  return static_cast<FacetResolveMode>(i.value());
+  return detail::word_reader<FacetResolveMode>(facet_resolve_mode_names, FacetResolveMode::Shared,
+                                                "the panels share the axis")(s);
 }
 
 const RecordDesc<FacetSpec>& facet_desc() {
@@ -70,7 +69,12 @@ json::JResult<FacetResolve> read_facet_resolve(json::Src s) {
   return json::read_record(s, d);
 }
 
-json::JResult<FacetSpec> read_facet_spec(json::Src s) { return json::read_record(s, facet_desc()); }
+json::JResult<FacetSpec> read_facet_spec(json::Src s) {
+  return detail::explain_missing(json::read_record(s, facet_desc()), "mode",
+                                 "a facet's mode lays out its panels: {\"kind\": \"wrap\", \"ncols\": 3} in rows of "
+                                 "three, or {\"kind\": \"grid\", \"nrows\": 2, \"ncols\": 3} with a row field, as "
+                                 "{\"field\": \"day\", \"mode\": {\"kind\": \"wrap\", \"ncols\": 3}}");
+}
 
 json::JResult<FacetSpec> facet_spec_from_json_str(std::string_view text) {
   return json::read_whole(text, read_facet_spec);

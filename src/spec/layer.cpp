@@ -24,11 +24,8 @@ const std::vector<std::string_view>& blend_mode_names() {
 
 namespace {
 
-json::JResult<BlendMode> read_blend(json::Src s) {
-  auto i = json::read_name(s, blend_mode_names());
-  if (!i.ok()) return tvx::err(std::move(i).error());
-  return static_cast<BlendMode>(i.value());
-}
+// (a stored word of no blend mode: blended as by default)
+const auto read_blend = detail::optional_word_reader<BlendMode>(blend_mode_names, "blended as by default");
 
 const RecordDesc<Layer>& layer_desc() {
   static const RecordDesc<Layer> d{
@@ -40,7 +37,7 @@ const RecordDesc<Layer>& layer_desc() {
           field("mark_style", &Layer::mark_style, opt(read_mark_kwargs_spec), Absent::Default),
           field("data_source", &Layer::data_source, opt(json::read_string), Absent::Default),
           field("position", &Layer::position, opt(read_position_adjust), Absent::Default),
-          field("blend", &Layer::blend, opt(read_blend), Absent::Default),
+          field("blend", &Layer::blend, read_blend, Absent::Default),
           field("name", &Layer::name, opt(json::read_string), Absent::Default),
       }};
   return d;

@@ -29,7 +29,7 @@ const std::vector<std::string_view>& position_adjust_tags() {
 
 namespace {
 
-using detail::name_reader;
+using detail::word_reader;
 
 
 }  // namespace
@@ -54,17 +54,25 @@ json::JResult<PositionAdjust> read_position_adjust(json::Src s) {
     case 2: {
       static const RecordDesc<Jitter> d{
           "struct variant PositionAdjust::Jitter",
-          {field("axis", &Jitter::axis, name_reader<JitterAxis>(jitter_axis_names), Absent::Required),
+          {field("axis", &Jitter::axis,
+                 word_reader<JitterAxis>(jitter_axis_names, JitterAxis::X, "the marks are spread along x"),
+                 Absent::Required),
            field("width", &Jitter::width, json::read_f64, Absent::Default),
            field("seed", &Jitter::seed, opt(json::read_u64), Absent::Default)}};
-      return json::read_alternative<PositionAdjust>(json::Src(rest), d);
+      return detail::explain_missing(json::read_alternative<PositionAdjust>(json::Src(rest), d), "axis",
+                                     "a jitter names the axis it spreads the marks along, one of [x, y, both], as "
+                                     "{\"type\": \"jitter\", \"axis\": \"x\"}");
     }
     case 3: {
       static const RecordDesc<Stack> d{
           "struct variant PositionAdjust::Stack",
           {field("by", &Stack::by, opt(json::read_string), Absent::Default),
-           field("offset", &Stack::offset, name_reader<StackOffset>(stack_offset_names), Absent::Default),
-           field("anchor", &Stack::anchor, name_reader<StackAnchor>(stack_anchor_names), Absent::Default)}};
+           field("offset", &Stack::offset,
+                 word_reader<StackOffset>(stack_offset_names, StackOffset::Zero, "stacked from zero"),
+                 Absent::Default),
+           field("anchor", &Stack::anchor,
+                 word_reader<StackAnchor>(stack_anchor_names, StackAnchor::Top, "anchored at the top"),
+                 Absent::Default)}};
       return json::read_alternative<PositionAdjust>(json::Src(rest), d);
     }
   }

@@ -62,9 +62,8 @@ json::JResult<SelectionTrigger> read_trigger(json::Src s) {
 }
 
 json::JResult<SelectionResolve> read_resolve(json::Src s) {
-  auto i = json::read_name(s, selection_resolve_names());
-  if (!i.ok()) return tvx::err(std::move(i).error());
-  return static_cast<SelectionResolve>(i.value());
+  return detail::word_reader<SelectionResolve>(selection_resolve_names, SelectionResolve::Global,
+                                                "resolved as global")(s);
 }
 
 json::JResult<ParameterKind> read_parameter_kind(json::Src s) {

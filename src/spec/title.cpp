@@ -24,8 +24,7 @@ json::JResult<TitleSpec> read_title_spec(json::Src s) {
                                    field("color", &T::color, os, Absent::Default),
                                    field("subtitle_font_size", &T::subtitle_font_size, of, Absent::Default),
                                    field("subtitle_color", &T::subtitle_color, os, Absent::Default),
-                               },
-                               json::UnknownKeys::Refuse};
+                               }};
   return json::read_record(s, d);
 }
 

@@ -17,6 +17,7 @@
 #include "base/parallel.hpp"
 #include "expr/expr.hpp"
 #include "json/read.hpp"
+#include "spec/transform_fields.hpp"
 #include "transform/buffer_pool.hpp"
 #include "transform/distribution/distribution.hpp"
 #include "transform/numeric_util.hpp"
@@ -275,39 +276,107 @@ TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::Transf
 
 // ---------------------------------------------------------------- named chain
 
-std::optional<ExpressionField> unknown_expression_field(const char* argument, std::string_view text,
-                                                        const arrow::RecordBatch& input) {
-  if (!input.schema) return std::nullopt;
+namespace {
+
+// `field` named at `argument` and missing from `input`, with the closest column or the columns.
+StepColumn missing_column(std::string argument, const std::string& field, const arrow::RecordBatch& input) {
+  StepColumn f;
+  f.argument = std::move(argument);
+  f.field = field;
   std::vector<std::string_view> names;
-  for (const auto& f : input.schema->fields) names.push_back(f.name);
+  for (const auto& c : input.schema->fields) names.push_back(c.name);
+  if (!names.empty()) {
+    const std::string_view close = json::close_name(field, names);
+    f.closest = close.empty() ? "; the columns are " + json::names_list(names)
+                              : "; closest column: '" + std::string(close) + "'";
+  }
+  return f;
+}
+
+// The arguments of a step's record that name columns of its input: texts and lists of texts
+// under the keys below (a sort only as a list of columns: a top-k's sort is a word), and the
+// field of each of its operations.
+struct ColumnArgumentsOf {
+  std::vector<ColumnArgument>& out;
+  std::string prefix;
+
+  static bool names_columns(std::string_view key) {
+    for (std::string_view k : {"field", "x", "y", "groupby", "group", "category", "value", "dodge", "fields",
+                               "id_vars", "value_vars", "by", "key", "sort", "ops", "aggregates"})
+      if (key == k) return true;
+    return false;
+  }
+  void add(std::string argument, const std::string& column) {
+    if (column.empty() || column == "*") return;  // (a count of the rows names no column)
+    out.push_back({prefix + argument, column});
+  }
+  void take(std::string_view key, const std::string& column) {
+    if (key != "sort") add(std::string(key), column);
+  }
+  void take(std::string_view key, const std::optional<std::string>& column) {
+    if (column) take(key, *column);
+  }
+  void take(std::string_view key, const std::vector<std::string>& columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) add(std::string(key) + "[" + std::to_string(i) + "]", columns[i]);
+  }
+  void take(std::string_view key, const std::optional<std::vector<std::string>>& columns) {
+    if (columns) take(key, *columns);
+  }
+  template <class Op>
+    requires(std::is_same_v<Op, spec::AggregateOp> || std::is_same_v<Op, spec::AggSpec> ||
+             std::is_same_v<Op, spec::WindowOp>)
+  void take(std::string_view key, const std::vector<Op>& ops) {
+    for (std::size_t i = 0; i < ops.size(); ++i)
+      ColumnArgumentsOf{out, prefix + std::string(key) + "[" + std::to_string(i) + "]."}.record(ops[i]);
+  }
+  template <class T>
+  void take(std::string_view, const T&) {}
+
+  template <class R>
+  void record(const R& r) {
+    auto visit = [&](std::string_view key, auto member, auto...) {
+      if (names_columns(key)) take(key, r.*member);
+    };
+    spec::fields_detail::fields(visit, static_cast<const R*>(nullptr));
+  }
+};
+
+}  // namespace
+
+std::vector<ColumnArgument> column_arguments(const spec::TransformSpec& spec) {
+  std::vector<ColumnArgument> out;
+  // (a reorder's index comes from the named output it names, when it names one)
+  if (const auto* r = std::get_if<spec::ReorderSpec>(&spec.v); r && r->from) return out;
+  std::visit([&](const auto& r) { ColumnArgumentsOf{out, {}}.record(r); }, spec.v);
+  return out;
+}
+
+std::optional<StepColumn> unknown_expression_field(const char* argument, std::string_view text,
+                                                   const arrow::RecordBatch& input) {
+  if (!input.schema) return std::nullopt;
   for (const expr::ExprFieldRef& ref : expr::expr_field_refs(text)) {
     if (input.schema->find(ref.name)) continue;
-    ExpressionField f;
-    f.argument = argument;
-    f.field = ref.name;
+    StepColumn f = missing_column(argument, ref.name, input);
     f.position = ref.position;
-    if (!names.empty()) {
-      const std::string_view close = json::close_name(ref.name, names);
-      f.closest = close.empty() ? "; the columns are " + json::names_list(names)
-                                : "; closest column: '" + std::string(close) + "'";
-    }
     return f;
   }
   return std::nullopt;
 }
 
-std::optional<ExpressionField> unknown_expression_field(const spec::TransformSpec& spec,
-                                                        const arrow::RecordBatch& input) {
+std::optional<StepColumn> unknown_step_column(const spec::TransformSpec& spec, const arrow::RecordBatch& input) {
   if (const auto* f = std::get_if<spec::FilterSpec>(&spec.v))
     return unknown_expression_field("predicate", f->predicate, input);
   if (const auto* c = std::get_if<spec::CalculateSpec>(&spec.v))
     return unknown_expression_field("expr", c->expr, input);
+  if (!input.schema) return std::nullopt;
+  for (const ColumnArgument& a : column_arguments(spec))
+    if (!input.schema->find(a.column)) return missing_column(a.argument, a.column, input);
   return std::nullopt;
 }
 
-std::string unknown_expression_field_message(std::string_view kernel, const ExpressionField& f) {
+std::string unknown_expression_field_message(std::string_view kernel, const StepColumn& f) {
   return std::string(kernel) + ": unknown column '" + json::echo_cut(f.field) + "' referenced by the " + f.argument +
-         " at position " + std::to_string(f.position) + f.closest;
+         " at position " + std::to_string(f.position.value_or(0)) + f.closest;
 }
 
 TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
@@ -323,7 +392,7 @@ TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::Trans
     auto result = apply_transform_with_context(t, current, step);
     if (!result.ok()) {
       if (context.unknown_field)
-        if (auto f = unknown_expression_field(t, current)) {
+        if (auto f = unknown_step_column(t, current)) {
           f->step = k;
           *context.unknown_field = std::move(f);
         }

@@ -41,17 +41,18 @@ struct PlotSize {
   friend bool operator==(const PlotSize&, const PlotSize&) = default;
 };
 
-// What every step of a chain receives: the outputs published so far in the run and the pixel
-// size of the panel being drawn (absent when the caller does not know it).
-// A column that an expression of a chain's step (a filter's predicate, a calculation's
-// expression) names and the step's input lacks.
-struct ExpressionField {
+// A column that a chain's step names and the step's input lacks: in one of its arguments
+// ("groupby[0]", "ops[1].field"), or in the expression of a filter or a calculation.
+struct StepColumn {
   std::size_t step = 0;        // the step's place in the chain
-  const char* argument = "";   // "predicate", "expr"
+  std::string argument;        // "predicate", "expr", "field", "groupby[0]", ...
   std::string field;
-  std::size_t position = 0;    // of the name in the expression
+  std::optional<std::size_t> position;  // of the name in the expression, for an expression's
   std::string closest;         // "; closest column: 'day'" or "; the columns are ..."
 };
+
+// What every step of a chain receives: the outputs published so far in the run and the pixel
+// size of the panel being drawn (absent when the caller does not know it).
 
 struct TransformContext {
   NamedOutputs outputs;
@@ -59,20 +60,30 @@ struct TransformContext {
   // When set, apply_transforms_named appends the warning text of every step whose output
   // carries one (a fit that did not converge), in step order.
   std::vector<std::string>* warnings = nullptr;
-  // When set, apply_transforms_named says here which column an expression step names that its
-  // input lacks, before it returns the step's error.
-  std::optional<ExpressionField>* unknown_field = nullptr;
+  // When set, apply_transforms_named says here which column a failed step names that its input
+  // lacks, before it returns the step's error.
+  std::optional<StepColumn>* unknown_field = nullptr;
 };
 
 // The first column the expression `text` (the `argument` of a step) names that `input` lacks,
 // or none; its step is 0.
-std::optional<ExpressionField> unknown_expression_field(const char* argument, std::string_view text,
-                                                        const arrow::RecordBatch& input);
-// The same for a step of any kind (only filters and calculations hold expressions).
-std::optional<ExpressionField> unknown_expression_field(const spec::TransformSpec& spec,
-                                                        const arrow::RecordBatch& input);
+std::optional<StepColumn> unknown_expression_field(const char* argument, std::string_view text,
+                                                   const arrow::RecordBatch& input);
 // "{kernel}: unknown column 'dya' referenced by the predicate at position 6; closest column: 'day'".
-std::string unknown_expression_field_message(std::string_view kernel, const ExpressionField& f);
+std::string unknown_expression_field_message(std::string_view kernel, const StepColumn& f);
+
+// A column a step names in its arguments: the argument's place ("field", "groupby[1]",
+// "ops[0].field") and the column.
+struct ColumnArgument {
+  std::string argument;
+  std::string column;
+};
+// The columns a step names in its arguments, in the order of its arguments (a count's "*" and
+// a reorder's index from a named output are none of its input's).
+std::vector<ColumnArgument> column_arguments(const spec::TransformSpec& spec);
+// The first column a step names (in its expression or its arguments) that `input` lacks, or
+// none; its step is 0.
+std::optional<StepColumn> unknown_step_column(const spec::TransformSpec& spec, const arrow::RecordBatch& input);
 
 // ---- dispatch
 

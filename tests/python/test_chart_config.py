@@ -198,8 +198,11 @@ def test_nesting_budget(testing):
         return '{"color": {"domain": [' + "[" * n + "]" * n + "]}}"
 
     assert read(testing, text(124))["color"]["domain"] is not None
-    t = text(125)
-    assert message(testing, t) == f"chart_config: recursion limit exceeded at line 1 column {len(t.split(']')[0])}"
+    # (said by the place of the level too many, as chart_config comes from a Python dict)
+    path = "['color']['domain']" + "[0]" * 125
+    assert message(testing, text(125)) == (
+        "chart_config: nested deeper than the 127 levels a chart's JSON may have, at " + path[:64] +
+        f"\u2026 ({len(path)} bytes)")
 
 
 # ---------------------------------------------------------------- sections

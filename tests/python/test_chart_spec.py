@@ -104,7 +104,7 @@ def test_every_mark(mark):
          "unknown mark 'Bar'; expected one of [point, line, bar, area, rule, text, tick, rect, polygon, image, "
          "ribbon, segment, arc, label, geoshape]"),
         (dict(mark="nope", x=1), ValueError, None),  # the mark is tested before any channel
-        (dict(mark="bar", x=1, y=""), TypeError, "expected str or EncodingSpec for encoding channel"),
+        (dict(mark="bar", x=1, y=""), TypeError, "x: a channel is a column name (str) or an EncodingSpec, got int"),
         (dict(mark="bar", x=""), ValueError, "encoding field name must be non-empty"),
         (dict(mark="bar", data=""), ValueError, "data name must be non-empty"),
         (dict(mark="bar", transforms=[], transforms_json="[]"), ValueError,

@@ -55,8 +55,6 @@ VALUES = [
     ("datum.missing == null", "{}", True),
     ("datum.missing > 0", "{}", False),
     ("datum['a b'] * 2", '{"a b": 4}', 8.0),
-    ("datum.a.b", '{"a": 3}', 3.0),
-    ("datum['a']['zz']", '{"a": "t"}', "t"),
     ("datum.s", '{"s": "caf\\u00e9"}', "caf\u00e9"),
     ("datum.s == 'caf\u00e9'", '{"s": "caf\\u00e9"}', True),
     # logic: always booleans, short cuts
@@ -111,6 +109,11 @@ ERRORS = [
     ("datum.1", "expected field name after 'datum.'", 6),
     ("datum[x]", "expected string inside datum[...]", 6),
     ("datum['x'", "expected ']', found the end of the expression", 9),
+    # a column has no fields: the step after it is refused where it stands
+    ("datum.a.b", "'.b' follows the column 'a', which has no fields or properties: datum.<column> reads a column's "
+     "value whole (a column named 'a.b' is read as datum['a.b'])", 7),
+    ("datum['a']['zz']", "'['zz']' follows the column 'a', which has no fields or properties: datum.<column> reads "
+     "a column's value whole", 10),
     ("(1 + 2", "expected ')', found the end of the expression", 6),
     ("true ? 1 2", "expected ':', found 2", 9),
     ("1 2", "2 does not continue the expression (an operator such as '+', '==' or '&&' goes between two values)", 2),

@@ -147,8 +147,8 @@ def test_render_errors(spec, text):
         render(spec, data)
     if text is None:
         message = str(info.value)
-        assert message.startswith("transform failed: ValueError: data_filter:") or message == (
-            "encoding 'color' expected numeric column for quantitative/temporal type, got Utf8")
+        assert message.startswith("transform failed: ValueError: data_filter:") or message.startswith(
+            "channel color: column 't' holds texts (Utf8), and a quantitative type places numbers: ")
     else:
         assert str(info.value) == text
 
@@ -244,8 +244,11 @@ def test_argument_errors(kw, exc, text):
 
 
 def test_data_must_offer_a_stream():
-    with pytest.raises(ValueError, match="^Expected an object with dunder __arrow_c_stream__$"):
+    with pytest.raises(ValueError) as info:
         core.render_svg(POINT, [1, 2], viewport=(400.0, 300.0))
+    assert str(info.value) == (
+        "data: got a list; a chart draws the rows of a table (a pandas or Polars DataFrame, or a pyarrow Table or "
+        "RecordBatch): make one of it, as pd.DataFrame(rows) or pa.Table.from_pylist(records)")
     with pytest.raises(TypeError):
         core.render_svg("point", T, viewport=(400.0, 300.0))
     with pytest.raises(ValueError, match="^empty record batch stream: this stream gave no batch"):
@@ -639,11 +642,11 @@ def listed(n):
     # past what Python's json module writes
     (lambda: render(POINT, T, chart_config=nested(1000)), "chart_config: nested too deep to be written as JSON ("),
     (lambda: core.EncodingSpec("x", condition=nested(1000)), "condition: nested too deep to be written as JSON ("),
-    # past the 127 levels of a value the chart reads
+    # past the 127 levels of a value the chart reads: the argument, the limit and the place
     (lambda: render(POINT, T, chart_config={"color": {"domain": listed(130)}}),
-     "chart_config: recursion limit exceeded at line 1 column "),
+     "chart_config: nested deeper than the 127 levels a chart's JSON may have, at ['color']['domain'][0][0]"),
     (lambda: core.EncodingSpec("x", condition={"a": listed(130)}),
-     "condition: recursion limit exceeded at line 1 column "),
+     "condition: nested deeper than the 127 levels a chart's JSON may have, at ['a'][0][0]"),
 ])
 def test_values_nested_too_deep_are_refused(call, text):
     with pytest.raises(ValueError) as info:
@@ -1113,7 +1116,7 @@ E = core.EncodingSpec
      f"{POINT_NOT_DRAWN}; 'impute' in layers[0].encoding.y ({KEPT}the chart's own y channel's impute fills the "
      "combinations the rows lack, once for every layer)"),
     (lambda: sales(opacity=E("sales", "O")), lambda: sales(opacity="sales"),
-     f"'type' in opacity ({KEPT}a type is read by x, y, color, size, text, tooltip and description)"),
+     f"'type' in opacity ({KEPT}opacity reads its values as numbers, as a quantitative or temporal type says)"),
     (lambda: sales(mark="line", stroke_width=E("sales", scale={"type": "linear", "range": [1, 9]})),
      lambda: sales(mark="line", stroke_width="sales"),
      f"'scale' in stroke_width ({KEPT}a scale is read by x, y, color, size and opacity)"),

@@ -468,7 +468,7 @@ def test_argument_errors_as_render_svg(fn, kw, exc, text):
 def test_data_errors(fn):
     with pytest.raises(ValueError) as info:
         fn(POINT, [1, 2], viewport=(400.0, 300.0))
-    assert str(info.value) == "Expected an object with dunder __arrow_c_stream__"
+    assert str(info.value).startswith("data: got a list; a chart draws the rows of a table")
     with pytest.raises(ValueError) as info:
         fn(POINT, pa.RecordBatchReader.from_batches(T.schema, []), viewport=(400.0, 300.0))
     assert str(info.value).startswith("empty record batch stream: this stream gave no batch")

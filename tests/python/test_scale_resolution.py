@@ -102,18 +102,43 @@ def ignored(reason):
     return 'SortSpecIgnored { reason: "' + reason + '" }'
 
 
+SORT_WORDS = "ascending, descending, x, y, -x, -y"
+SORT_OPS = "sum, mean, average, max, min, median, count"
+
+
+def debug_text(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def stray_entry(word, at, words, closest=None):
+    return (f"'{word}' in {at} (not one of [{words}]" + (f", closest '{closest}'" if closest else "") +
+            ": the categories keep their order)")
+
+
+def unread(*entries):
+    advice = "these keys are not read and the chart is drawn without them: check their spelling and where they stand"
+    return (f"UnreadKeys {{ count: {len(entries)}, keys: " + debug_text("; ".join(entries)) + ", advice: " +
+            debug_text(advice) + " }")
+
+
+def stray(word, at, words, closest=None):
+    """The UnreadKeys warning naming a stored sort word of no set (the categories keep their order)."""
+    return unread(stray_entry(word, at, words, closest))
+
+
 @pytest.mark.parametrize("sort, debug", [
-    ("sideways", ignored(r'unrecognized sort spec \"sideways\"')),
-    ('we"ird\\', ignored(r'unrecognized sort spec \"we\\\"ird\\\\\"')),
-    ("a\nb", ignored(r'unrecognized sort spec \"a\\nb\"')),
+    # a stored word of no sort set is named with the unread keys, as other words are
+    ("sideways", stray("sideways", "encoding.x.sort", SORT_WORDS)),
+    ('we"ird\\', stray('we"ird\\', "encoding.x.sort", SORT_WORDS)),
+    ("a\nb", stray("a\nb", "encoding.x.sort", SORT_WORDS)),
     ({"op": "sum"}, ignored(r'sort object missing string \"field\"')),
     ({"field": 3}, ignored(r'sort object missing string \"field\"')),
-    ({"field": "v", "op": "mode"}, ignored(r'unsupported sort op \"mode\"')),
-    ({"field": "v", "op": "Mean"}, ignored(r'unsupported sort op \"Mean\"')),
+    ({"field": "v", "op": "mode"}, stray("mode", "encoding.x.sort.op", SORT_OPS)),
+    ({"field": "v", "op": "Mean"}, stray("Mean", "encoding.x.sort.op", SORT_OPS, "mean")),
     ({"field": "v", "op": 1}, ignored(r'sort \"op\" must be a string, got 1')),
     ({"field": "v", "op": ["sum"]}, ignored(r'sort \"op\" must be a string, got [\"sum\"]')),
     ({"field": "v", "op": {"a": "b"}}, ignored(r'sort \"op\" must be a string, got {\"a\":\"b\"}')),
-    ({"field": "v", "order": "DESC"}, ignored(r'sort \"order\" must be \"ascending\" or \"descending\", got \"DESC\"')),
+    ({"field": "v", "order": "DESC"}, stray("DESC", "encoding.x.sort.order", "ascending, descending", "descending")),
     (True, ignored("unsupported sort spec true")),
     (2.5, ignored("unsupported sort spec 2.5")),
     ({"field": "s"}, ignored(r"cannot read sort value field \"s\": column 's' has unsupported dtype: Utf8")),
@@ -179,7 +204,7 @@ def test_colour_range_with_numbers_or_nothing_is_not_read(range_):
 def test_colour_warnings_come_in_order():
     t = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] * 12, "c": [f"k{i:02}" for i in range(12)]})
     root, messages = draw({**XY, "color": {"field": "c", "sort": "up"}}, t)
-    once = [ignored(r'unrecognized sort spec \"up\"'), "ColorPaletteOverflowed { categories: 12 }"]
+    once = [stray("up", "encoding.color.sort", SORT_WORDS), "ColorPaletteOverflowed { categories: 12 }"]
     assert messages == once
     # the ninth category wraps round to the palette's first colour
     assert fills(root)[8] == fills(root)[0] == "#2563eb"
@@ -393,13 +418,13 @@ def test_warnings_of_a_layer_in_channel_order():
     root, messages = draw({"x": {"field": "k", "sort": "ex"}, "y": {"field": "j", "sort": "why"},
                            "color": {"field": "k", "sort": "sea"}, "shape": {"field": "j"}}, t,
                           viewport=(400.0, 600.0))
-    once = [ignored(r'unrecognized sort spec \"ex\"'), ignored(r'unrecognized sort spec \"why\"'),
-            ignored(r'unrecognized sort spec \"sea\"'), "ColorPaletteOverflowed { categories: 9 }",
-            "ShapePaletteOverflowed { categories: 9 }"]
+    once = [unread(stray_entry("ex", "encoding.x.sort", SORT_WORDS, "x"), stray_entry("why", "encoding.y.sort", SORT_WORDS),
+                   stray_entry("sea", "encoding.color.sort", SORT_WORDS)),
+            "ColorPaletteOverflowed { categories: 9 }", "ShapePaletteOverflowed { categories: 9 }"]
     assert messages == once
 
 
-# Twelve rows in three facet groups: a zero on a log axis, twelve colours, an unknown sort.
+# Twelve rows in three facet groups: a zero on a log axis, twelve colours, a sort of no field.
 COUNTED = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] + [float(i) for i in range(1, 12)],
                     "c": [f"k{i:02}" for i in range(12)], "g": ["a", "b", "c"] * 4})
 
@@ -407,7 +432,8 @@ COUNTED = pa.table({"x": [float(i) for i in range(12)], "y": [0.0] + [float(i) f
 @pytest.mark.parametrize("encoding, kind", [
     ({"x": {"field": "x"}, "y": {"field": "y", "scale": {"type": "log"}}}, "LogScaleRowsLeftOut {"),
     ({**XY, "color": {"field": "c"}}, "ColorPaletteOverflowed {"),
-    ({"x": {"field": "c", "sort": "sideways"}, "y": {"field": "y"}}, "SortSpecIgnored {"),
+    ({"x": {"field": "c", "sort": {"op": "sum"}}, "y": {"field": "y"}}, "SortSpecIgnored {"),
+    ({"x": {"field": "c", "sort": "sideways"}, "y": {"field": "y"}}, "UnreadKeys {"),
 ])
 @pytest.mark.parametrize("facet", [None, {"field": "g", "mode": {"kind": "wrap", "ncols": 3}}])
 @pytest.mark.parametrize("entry", ["render_svg", "render_png"])

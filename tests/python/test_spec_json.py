@@ -63,7 +63,9 @@ def test_object_form_and_array_form_read_alike(testing):
         ("chart", '"chart"', 'invalid type: string "chart", expected struct ChartSpec at line 1 column 7'),
         ("chart", "", "EOF while parsing a value at line 1 column 0"),
         ("chart", '{"mark":"bar","axis_y":1}', "invalid type: integer `1`, expected a boolean at line 1 column 24"),
-        ("chart", '{"mark":"bar","position":{"type":"jitter"}}', "missing field `axis` at line 1 column 43"),
+        ("chart", '{"mark":"bar","position":{"type":"jitter"}}',
+         'missing field `axis`: a jitter names the axis it spreads the marks along, one of [x, y, both], as '
+         '{"type": "jitter", "axis": "x"} at line 1 column 43'),
         ("chart", '{"mark":"bar",\n"facet":{"field":1}}', "invalid type: integer `1`, expected a string at line 2 column 18"),
         ("chart", '{"mark":"bar",}', "trailing comma at line 1 column 15"),
         ("chart", '{"mark":"bar","x":NaN}', "expected value at line 1 column 19"),

@@ -261,8 +261,7 @@ void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::J
       sort_categories_by_field(cats, *f, SortOp::Sum, desc, ctx, warnings);
       return;
     }
-    warn(warnings, "unrecognized sort spec " + quoted(*text));
-    return;
+    return;  // (a word of no sort: a stray word of the chart, named with the unread keys)
   }
   if (const auto* list = std::get_if<spec::JsonArray>(&v)) {
     std::vector<std::string> out;
@@ -295,16 +294,14 @@ void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::J
         return;
       }
       auto parsed = sort_op_from(*t);
-      if (!parsed) {
-        warn(warnings, "unsupported sort op " + quoted(*t));
-        return;
-      }
+      if (!parsed) return;  // (a stray word, as above)
       op = *parsed;
     }
     bool desc = false;
     if (auto o = obj->find("order"); o != obj->end()) {
       const auto* t = std::get_if<std::string>(&o->second.v);
-      if (!t || (*t != "ascending" && *t != "descending")) {
+      if (t && *t != "ascending" && *t != "descending") return;  // (a stray word, as above)
+      if (!t) {
         warn(warnings, "sort \"order\" must be \"ascending\" or \"descending\", got " + compact(o->second));
         return;
       }

@@ -224,9 +224,10 @@ TEST(ExprParse, Trees) {
        "(((Number(1.0) < Number(2.0)) && (Number(3.0) >= Number(4.0))) || (Number(5.0) != "
        "Number(6.0)))"},
       {"1 + 2 > 2 * 1", "((Number(1.0) + Number(2.0)) > (Number(2.0) * Number(1.0)))"},
-      {"datum.a.b", "datum[\"a\"][\"b\"]"},
-      {"datum['a']['b']", "datum[\"a\"][\"b\"]"},
-      {"datum[\"a b\"].c", "datum[\"a b\"][\"c\"]"},
+      {"datum.a.b", nullptr},  // (a column has no fields: a path is refused)
+      {"datum['a']['b']", nullptr},
+      {"datum[\"a b\"].c", nullptr},
+      {"datum['a.b']", "datum[\"a.b\"]"},
       {"datum.true", "datum[\"true\"]"},
       {"null", "Null"},
       {"false", "Bool(false)"},
@@ -395,7 +396,6 @@ TEST(ExprEval, Table) {
       {"1 ? null : 2", "Null"},
       {"0 ? 1 : 0 ? 2 : 3", "Number(3.0)"},
       {"datum.x * 2 > 7", "Bool(true)"},
-      {"datum.x.y", "Number(4.0)"},
       {"datum['s'] == 'north'", "Bool(true)"},
       {"datum.missing == null", "Bool(true)"},
       {"datum.missing > 0", "Bool(false)"},
@@ -442,7 +442,7 @@ TEST(ExprEval, ShortCircuitAndLookupOfFirstName) {
   EXPECT_EQ(asked, (std::vector<std::string>{"c", "a"}));
   run("0 ? datum.a : datum.b");
   EXPECT_EQ(asked, (std::vector<std::string>{"b"}));
-  run("datum.a.b + datum['x']['y']");
+  run("datum.a + datum['x']");
   EXPECT_EQ(asked, (std::vector<std::string>{"a", "x"}));
 }
 

@@ -123,11 +123,11 @@ TEST(CategoryOrder, Warnings) {
     return w.size() == 1 ? std::get<warning_kind::SortSpecIgnored>(w[0].kind).reason : std::string("none");
   };
   EXPECT_EQ(reason(std::string("x")), "sort=\"x\" but no field is bound to channel \"x\"");
-  EXPECT_EQ(reason(std::string("sideways")), "unrecognized sort spec \"sideways\"");
+  // (a word of no sort set is a stray word of the chart, named with its unread keys)
+  EXPECT_EQ(reason(std::string("sideways")), "none");
   EXPECT_EQ(reason(true), "unsupported sort spec true");
   EXPECT_EQ(reason(spec::JsonObject{{"op", std::string("sum")}}), "sort object missing string \"field\"");
-  EXPECT_EQ(reason(spec::JsonObject{{"field", std::string("v")}, {"op", std::string("avg")}}),
-            "unsupported sort op \"avg\"");
+  EXPECT_EQ(reason(spec::JsonObject{{"field", std::string("v")}, {"op", std::string("avg")}}), "none");
   EXPECT_EQ(reason(spec::JsonObject{{"field", std::string("v")}, {"op", std::uint64_t(3)}}),
             "sort \"op\" must be a string, got 3");
   EXPECT_EQ(reason(spec::JsonObject{{"field", std::string("zz")}}),

@@ -101,9 +101,11 @@ TEST(ChartDocument, EdgeCases) {
        R"({"data":{"kind":"named","name":"default"},"mark":"bar","encoding":{},"coord":{"kind":"polar","theta":"y","start_angle":0.0,"direction":"clockwise","inner_radius":0.0,"pad_angle":0.0}})"},
       {Kind::Chart, R"({"mark":"bar","position":{"type":"stack","offset":{"center":{}}}})",
        R"({"data":{"kind":"named","name":"default"},"mark":"bar","encoding":{},"position":{"type":"stack","offset":"center","anchor":"top"}})"},
+      // (a title's unknown key is skipped, as every stored record's is, and named at render)
       {Kind::Chart, R"({"mark":"bar","title":{"text":"t","x":1}})",
-       "unknown field `x`, expected one of `text`, `subtitle`, `anchor`, `offset`, `font_size`, `font_weight`, `color`, `subtitle_font_size`, `subtitle_color` at line 1 column 37"},
-      {Kind::Chart, R"({"mark":"bar","position":{"type":"jitter"}})", "missing field `axis` at line 1 column 43"},
+       R"({"data":{"kind":"named","name":"default"},"mark":"bar","encoding":{},"title":{"text":"t"}})"},
+      {Kind::Chart, R"({"mark":"bar","position":{"type":"jitter"}})",
+       R"(missing field `axis`: a jitter names the axis it spreads the marks along, one of [x, y, both], as {"type": "jitter", "axis": "x"} at line 1 column 43)"},
       {Kind::Chart, "{\"mark\":\"bar\",\n\"facet\":{\"field\":1}}", "invalid type: integer `1`, expected a string at line 2 column 18"},
       {Kind::Chart, R"({"mark":"bar",})", "trailing comma at line 1 column 15"},
       {Kind::Chart, R"({"mark":"bar","x":[1,2,]})", "trailing comma at line 1 column 24"},

@@ -213,7 +213,8 @@ TEST(PositionJson, EdgeCases) {
       {Kind::Position, R"({"type":"jitter","axis":"y"})", R"({"type":"jitter","axis":"y","width":0.4})"},
       {Kind::Position, R"({"type":"dodge"})", R"({"type":"dodge","padding":0.05})"},
       {Kind::Position, R"({"type":"stack"})", R"({"type":"stack","offset":"zero","anchor":"top"})"},
-      {Kind::Position, R"({"type":"jitter"})", "missing field `axis`"},
+      {Kind::Position, R"({"type":"jitter"})",
+       R"(missing field `axis`: a jitter names the axis it spreads the marks along, one of [x, y, both], as {"type": "jitter", "axis": "x"})"},
       {Kind::Position, R"({"type":"jitter","axis":"x","seed":null})", R"({"type":"jitter","axis":"x","width":0.4})"},
       {Kind::Position, R"({"type":"jitter","axis":"x","seed":-1})", "invalid value: integer `-1`, expected u64"},
       {Kind::Position, R"({"type":"jitter","axis":"x","seed":2.5})", "invalid type: floating point `2.5`, expected u64"},
@@ -251,7 +252,8 @@ TEST(FacetJson, EdgeCases) {
        R"({"field":"f","mode":{"kind":"wrap","ncols":3},"resolve":{"x":"independent","y":"shared"}})"},
       {Kind::Facet, R"({"field":"f","mode":{"kind":"wrap","ncols":3},"resolve":{"x":"shared","y":"shared"}})",
        R"({"field":"f","mode":{"kind":"wrap","ncols":3}})"},
-      {Kind::Facet, R"({"field":"f"})", "missing field `mode` at line 1 column 13"},
+      {Kind::Facet, R"({"field":"f"})",
+       R"(missing field `mode`: a facet's mode lays out its panels: {"kind": "wrap", "ncols": 3} in rows of three, or {"kind": "grid", "nrows": 2, "ncols": 3} with a row field, as {"field": "day", "mode": {"kind": "wrap", "ncols": 3}} at line 1 column 13)"},
       {Kind::Facet, R"({"row":"r"})", "missing field `field` at line 1 column 11"},
       {Kind::Facet, R"({"field":"f","row":null,"spacing":null,"mode":{"kind":"grid","nrows":2,"ncols":3}})",
        R"({"field":"f","mode":{"kind":"grid","nrows":2,"ncols":3}})"},
@@ -324,15 +326,11 @@ TEST(MarkStyleJson, EdgeCases) {
 }
 
 TEST(TitleAndDataJson, EdgeCases) {
-  const std::string nine =
-      "`text`, `subtitle`, `anchor`, `offset`, `font_size`, `font_weight`, `color`, `subtitle_font_size`, "
-      "`subtitle_color`";
   run({
       {Kind::Title, R"({"text":"Summary"})", R"({"text":"Summary"})"},
-      {Kind::Title, R"({"text":"Summary","titleFontSize":14})",
-       "unknown field `titleFontSize`, expected one of " + nine + " at line 1 column 33"},
-      {Kind::Title, R"({"text":"Summary","font-size":14})",
-       "unknown field `font-size`, expected one of " + nine + " at line 1 column 29"},
+      // (unknown keys are skipped, as every stored record's are, and named at render)
+      {Kind::Title, R"({"text":"Summary","titleFontSize":14})", R"({"text":"Summary"})"},
+      {Kind::Title, R"({"text":"Summary","font-size":14})", R"({"text":"Summary"})"},
       {Kind::Title, R"({"subtitle":"Density"})", "missing field `text` at line 1 column 22"},
       {Kind::Title, R"({"text":null})", "invalid type: null, expected a string at line 1 column 12"},
       {Kind::Title, R"({"text":"A","offset":null,"color":null})", R"({"text":"A"})"},
@@ -341,8 +339,7 @@ TEST(TitleAndDataJson, EdgeCases) {
       {Kind::Title, "[]", "invalid length 0, expected struct TitleSpec with 9 elements at line 1 column 2"},
       {Kind::Title, R"({"text":"A","text":"B"})", "duplicate field `text` at line 1 column 18"},
       {Kind::Title, R"({"text":"A","offset":"x"})", R"(invalid type: string "x", expected f64 at line 1 column 24)"},
-      {Kind::Title, R"({"text":"A","Text":"B"})",
-       "unknown field `Text`, expected one of " + nine + " at line 1 column 18"},
+      {Kind::Title, R"({"text":"A","Text":"B"})", R"({"text":"A"})"},
       {Kind::Title, "3", "invalid type: integer `3`, expected struct TitleSpec at line 1 column 1"},
       {Kind::Title, R"(["A","s","a",1,2,"w","c",3,"sc",1])", "trailing characters at line 1 column 33"},
       {Kind::Title,

@@ -1,0 +1,420 @@
+"""Every name and value used or refused, with a message that sends the user the right way: closest
+names in any letter case, the place of a value nested too deep, an expression's own faults, types
+that agree with their channel, the columns a transform names, sort words, stored words of every
+set, and the messages of common mistakes."""
+import json
+import warnings
+
+import numpy as np
+import pandas as pd
+import polars as pl
+import pyarrow as pa
+import pytest
+
+import tarvex._core as core
+from render_helpers import chart, render
+
+E = core.EncodingSpec
+ADVICE = "these keys are not read and the chart is drawn without them: check their spelling and where they stand"
+
+
+def drawn(spec, data, **kw):
+    """The SVG and the texts of the warnings raised while rendering."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = render(spec, data, **kw)
+    return svg, [str(w.message) for w in caught]
+
+
+def unread_keys(spec, data, **kw):
+    """The keys text of the one UnreadKeys warning, or None."""
+    _, messages = drawn(spec, data, **kw)
+    found = [m for m in messages if m.startswith("UnreadKeys")]
+    assert len(found) <= 1
+    return found[0].split('keys: "')[1].split('", advice')[0] if found else None
+
+
+def refusal(call, kind=ValueError):
+    with pytest.raises(kind) as info:
+        call()
+    return str(info.value)
+
+
+# ---------------------------------------------------------------- a name but for letter case
+
+WIDE = pa.table({**{f"c{i}": [1.0, 2.0] for i in range(12)}, "Revenue": [1.0, 2.0], "x": [1.0, 2.0]})
+NARROW = pa.table({"Date": [1.0, 2.0], "Id": [1.0, 2.0], "sale": [1.0, 2.0], "x": [1.0, 2.0]})
+
+
+@pytest.mark.parametrize("data, name, meant", [
+    (WIDE, "REVENUE", "Revenue"),  # (among 14 columns, however far in spelling)
+    (WIDE, "X", "x"),
+    (NARROW, "DATE", "Date"),
+    (NARROW, "ID", "Id"),
+    (NARROW, "X", "x"),
+    (NARROW, "SALE", "sale"),
+    (NARROW, "Sale", "sale"),
+])
+def test_a_column_but_for_case_is_the_closest(data, name, meant):
+    message = refusal(lambda: render(core.ChartSpec(mark="point", x=name, y="x"), data))
+    assert message == f"unknown column '{name}' referenced by an encoding (channel x; closest column: '{meant}')"
+
+
+@pytest.mark.parametrize("doc, kw, entry", [
+    ({"encoding": {"x": {"field": "x"}, "y": {"field": "x"}, "COLOR": {"field": "x"}}}, {},
+     "'COLOR' in encoding (closest accepted key: 'color')"),
+    ({"encoding": {"x": {"field": "x", "TITLE": "t"}, "y": {"field": "x"}}}, {},
+     "'TITLE' in encoding.x (closest accepted key: 'title')"),
+    ({"mark_style": {"STROKE_WIDTH": 2}}, {}, "'STROKE_WIDTH' in mark_style (closest accepted key: 'stroke_width')"),
+    ({}, {"config": {"BACKGROUND": "#fff"}}, "'BACKGROUND' in config (closest accepted key: 'background')"),
+    ({}, {"chart_config": {"LEGEND": {}}}, "'LEGEND' in chart_config (closest accepted key: 'legend')"),
+    ({}, {"chart_config": {"axis": {"Label_Angle": 30}}}, "'Label_Angle' in chart_config.axis (closest accepted key: "
+                                                           "'label_angle')"),
+])
+def test_a_key_but_for_case_is_the_closest(doc, kw, entry):
+    spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}}, **doc})
+    assert unread_keys(spec, NARROW, **kw) == entry
+
+
+# ---------------------------------------------------------------- a value nested too deep
+
+def nested(n):
+    v = []
+    for _ in range(n):
+        v = [v]
+    return v
+
+
+def cut(path):
+    return path if len(path) <= 64 else path[:64] + f"\u2026 ({len(path)} bytes)"
+
+
+@pytest.mark.parametrize("name, value, path", [
+    ("sort", nested(127), "[0]" * 127),
+    ("sort", nested(400), "[0]" * 127),
+    ("scale", {"type": "linear", "domain": nested(127)}, "['domain']" + "[0]" * 126),
+    ("legend", {"values": nested(127)}, "['values']" + "[0]" * 126),
+    ("impute", {"value": nested(127)}, "['value']" + "[0]" * 126),
+    ("condition", {"a": {"b": nested(126)}}, "['a']['b']" + "[0]" * 125),
+])
+def test_a_deep_argument_names_the_limit_and_its_place(name, value, path):
+    message = refusal(lambda: E("a", **{name: value}))
+    assert message == f"{name}: nested deeper than the 127 levels a chart's JSON may have, at {cut(path)}"
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: core.ChartSpec(mark="point", x="x", y="x", layers=[
+        {"mark": "point", "encoding": {"x": {"field": "x", "sort": nested(130)}}}]),
+     "layers[0]: nested deeper than the 127 levels a chart's JSON may have, at "
+     + cut("['encoding']['x']['sort']" + "[0]" * 124)),
+    (lambda: render(core.ChartSpec(mark="point", x="x", y="x"), NARROW, chart_config={"color": {"domain": nested(130)}}),
+     "chart_config: nested deeper than the 127 levels a chart's JSON may have, at "
+     + cut("['color']['domain']" + "[0]" * 125)),
+])
+def test_a_deep_value_in_a_dict_names_its_place(call, text):
+    assert refusal(call) == text
+
+
+# ---------------------------------------------------------------- expressions: their own fault first
+
+@pytest.mark.parametrize("make", [core.DataFilter, lambda e: core.DataCalculate(e, "out")])
+@pytest.mark.parametrize("expr, position, fault", [
+    # a fault of syntax is said before any column is looked for
+    ("datum['a'", 9, "expected ']', found the end of the expression"),
+    ("(datum.zz", 9, "expected ')', found the end of the expression"),
+    ("datum.zz +", 10, "expected a value"),
+    ("datum.zz == 'x", 12, "unterminated string literal"),
+    # a column has no fields or properties: the step after it is refused where it stands
+    ("datum.v.foo * 100", 7, "'.foo' follows the column 'v', which has no fields or properties: datum.<column> "
+                             "reads a column's value whole (a column named 'v.foo' is read as datum['v.foo'])"),
+    ("datum.g.length > 0", 7, "'.length' follows the column 'g'"),
+    ("datum['g']['x'] > 0", 10, "'['x']' follows the column 'g', which has no fields or properties"),
+    ("datum.zz.length > 0", 8, "'.length' follows the column 'zz'"),
+])
+def test_an_expression_says_its_own_fault_before_its_fields(make, expr, position, fault):
+    t = pa.table({"x": [1.0, 2.0], "v": [1.0, 2.0], "g": ["a", "b"]})
+    message = refusal(lambda: render(core.ChartSpec(mark="point", x="x", y="x", transforms=[make(expr)]), t))
+    assert f"expr error at position {position}: {fault}" in message
+    assert "unknown column" not in message
+
+
+# ---------------------------------------------------------------- types that agree with their channel
+
+TYPED = pa.table({"x": [1.0, 2.0, 3.0], "x1": [1.5, 2.5, 3.5], "y": [1.0, 3.0, 2.0], "y1": [2.0, 4.0, 3.0],
+                  "v": [1.0, 2.0, 3.0], "g": ["a", "b", "c"], "u": ["https://a.org", "https://b.org", "https://c.org"]})
+
+
+def with_channel(channel, field, type_=None, mark="point", **kw):
+    if channel in ("x2", "y2"):
+        return core.ChartSpec(mark="rect", x="x", y="y", x2=E("x1", type_) if channel == "x2" else "x1",
+                              y2=E("y1", type_) if channel == "y2" else "y1", **kw)
+    return core.ChartSpec(mark=mark, x="x", y="y", **{channel: E(field, type_)}, **kw)
+
+
+# Each channel with the types that say how it reads its column: drawn as without a type, silently.
+@pytest.mark.parametrize("channel, field, type_, kw", [
+    ("shape", "g", "nominal", {}),
+    ("shape", "g", "ordinal", {}),
+    ("href", "u", "nominal", {}),
+    ("key", "g", "nominal", {}),
+    ("x2", None, "quantitative", {}),
+    ("y2", None, "quantitative", {}),
+    ("x2", None, "quantitative", {"coord": "flip"}),
+    ("opacity", "v", "quantitative", {}),
+    ("stroke_width", "v", "quantitative", {}),
+    ("stroke_opacity", "v", "quantitative", {}),
+    ("stroke_dash", "v", "quantitative", {}),
+    ("angle", "v", "quantitative", {}),
+    ("fill_opacity", "v", "quantitative", {}),
+])
+def test_a_type_the_channel_reads_draws_silently(channel, field, type_, kw):
+    typed, messages = drawn(with_channel(channel, field, type_, **kw), TYPED)
+    assert [m for m in messages if m.startswith("UnreadKeys")] == []
+    assert typed == render(with_channel(channel, field, **kw), TYPED)
+
+
+# A type the channel cannot honour is named, with the way the channel reads its column.
+@pytest.mark.parametrize("channel, field, type_, reads", [
+    ("shape", "g", "quantitative", "shape draws its values as categories, as a nominal or ordinal type says"),
+    ("href", "u", "temporal", "href reads its values as texts, as a nominal or ordinal type says"),
+    ("x2", None, "nominal", "x2 is placed on the scale of x, which places numbers, as a quantitative or temporal type "
+                            "says"),
+    ("opacity", "v", "ordinal", "opacity reads its values as numbers, as a quantitative or temporal type says"),
+])
+def test_a_type_the_channel_cannot_honour_is_named(channel, field, type_, reads):
+    assert unread_keys(with_channel(channel, field, type_), TYPED) == f"'type' in {channel} (kept but not read: {reads})"
+
+
+def test_x2_on_categories_agrees_with_a_discrete_type():
+    t = pa.table({"k": ["a", "b"], "k2": ["b", "a"], "y": [1.0, 2.0]})
+    spec = core.ChartSpec(mark="rule", x="k", y="y", x2=E("k2", "nominal"))
+    assert unread_keys(spec, t) is None
+    assert unread_keys(core.ChartSpec(mark="rule", x="k", y="y", x2=E("k2", "quantitative")), t) == (
+        "'type' in x2 (kept but not read: x2 is placed on the scale of x, which places categories, as a nominal or "
+        "ordinal type says)")
+
+
+# ---------------------------------------------------------------- a stored title's unknown key
+
+@pytest.mark.parametrize("make", [
+    lambda title: chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}}, "title": title}),
+    lambda title: core.ChartSpec(mark="point", x="x", y="x", title=title),
+])
+def test_a_title_with_an_unknown_key_loads_and_names_it(make):
+    spec = make({"text": "T", "fontSize": 20})
+    assert unread_keys(spec, NARROW) == "'fontSize' in title (closest accepted key: 'font_size')"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert render(spec, NARROW) == render(make({"text": "T"}), NARROW)
+
+
+# ---------------------------------------------------------------- sort words
+
+SORTS = "[ascending, descending, x, y, -x, -y]"
+FORMS = ("; a sort is also the categories in order, as a list, or by a field's values, as "
+         '{"field": "v", "op": "sum", "order": "descending"}')
+
+
+@pytest.mark.parametrize("sort, text", [
+    ("desc", f"sort must be one of {SORTS}, got 'desc' (closest: 'descending')" + FORMS),
+    ("Ascending", f"sort must be one of {SORTS}, got 'Ascending' (closest: 'ascending')" + FORMS),
+    ("sideways", f"sort must be one of {SORTS}, got 'sideways'" + FORMS),
+    ({"field": "v", "order": "desc"}, "sort.order must be one of [ascending, descending], got 'desc' (closest: "
+                                      "'descending')"),
+    ({"field": "v", "op": "summ"}, "sort.op must be one of [sum, mean, average, max, min, median, count], got 'summ' "
+                                   "(closest: 'sum')"),
+])
+def test_a_sort_word_from_python_is_refused_with_its_words_and_the_closest(sort, text):
+    assert refusal(lambda: E("g", sort=sort)) == text
+    layer = [{"mark": "bar", "encoding": {"x": {"field": "g", "sort": sort}}}]
+    assert refusal(lambda: core.ChartSpec(mark="bar", x="g", y="v", layers=layer)) == "layers[0].encoding.x." + text
+
+
+@pytest.mark.parametrize("sort, entry", [
+    ("desc", f"'desc' in encoding.x.sort (not one of {SORTS}, closest 'descending': the categories keep their order)"),
+    ({"field": "v", "op": "summ"}, "'summ' in encoding.x.sort.op (not one of [sum, mean, average, max, min, median, "
+                                   "count], closest 'sum': the categories keep their order)"),
+])
+def test_a_stored_sort_word_is_named_once_and_keeps_the_order(sort, entry):
+    t = pa.table({"g": ["b", "a", "c"], "v": [1.0, 3.0, 2.0]})
+    spec = chart({"mark": "bar", "encoding": {"x": {"field": "g", "sort": sort}, "y": {"field": "v"}}})
+    svg, messages = drawn(spec, t)
+    assert messages == ["UnreadKeys { count: 1, keys: " + json.dumps(entry) + ", advice: " + json.dumps(ADVICE) + " }"]
+    assert svg == render(chart({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "v"}}}), t)
+
+
+# ---------------------------------------------------------------- the columns a transform names
+
+COLUMNS = pa.table({"v": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "w": [2.0, 1.0, 4.0, 3.0, 6.0, 5.0],
+                    "g": ["a", "b", "a", "b", "a", "b"], "k": ["p", "p", "q", "q", "r", "r"],
+                    "i": pa.array([2, 1, 0, 5, 4, 3], pa.int64()), "l": [[1.0], [2.0], [3.0], [4.0], [5.0], [6.0]],
+                    "b": [0.0, 1.0, 0.0, 1.0, 1.0, 0.0]})
+# Each transform with its column arguments (its JSON form, as transforms_json takes it).
+STEPS = [
+    {"type": "bin", "field": "v", "groupby": "g"},
+    {"type": "bin_2d", "x": "v", "y": "w", "bins_x": {"kind": "sturges"}, "bins_y": {"kind": "sturges"}},
+    {"type": "kde", "field": "v", "bandwidth": {"kind": "scott"}, "n": 16, "groupby": "g"},
+    {"type": "smooth", "x": "v", "y": "w", "method": "lm", "bandwidth": 0.75, "degree": 1, "n": 10, "groupby": "g"},
+    {"type": "aggregate", "ops": [{"field": "v", "fn": "mean", "as": "m"}], "groupby": ["g", "k"]},
+    {"type": "summary", "field": "v", "groupby": ["g"], "error_fn": "stdev", "ci": 0.95, "n_boot": 10},
+    {"type": "outliers", "field": "v", "groupby": ["g"], "extent": 1.5},
+    {"type": "error_extent", "field": "v", "groupby": ["g"], "method": "stdev"},
+    {"type": "box_stats", "field": "v", "groupby": ["g"]},
+    {"type": "violin", "field": "v", "groupby": ["g"]},
+    {"type": "kde2_d", "x": "v", "y": "w", "n": 8, "groupby": "g"},
+    {"type": "qq", "field": "v"},
+    {"type": "raster", "x": "v", "y": "w", "aggregate": "mean", "field": "w", "resolution": 4},
+    {"type": "hex", "x": "v", "y": "w", "aggregate": "mean", "field": "w"},
+    {"type": "swarm", "category": "g", "value": "v", "dodge": "k"},
+    {"type": "unpivot", "id_vars": ["g"], "value_vars": ["v", "w"]},
+    {"type": "reorder", "by": "i"},
+    {"type": "letter_value", "value": "v", "group": "g", "k_depth": {"type": "tukey"}},
+    {"type": "logistic", "x": "v", "y": "b", "n_grid": 10, "max_iter": 25, "tol": 1e-8},
+    {"type": "glm", "x": "v", "y": "w", "family": "gaussian", "link": "identity", "n_grid": 10, "max_iter": 25,
+     "tol": 1e-8},
+    {"type": "robust", "x": "v", "y": "w", "n_grid": 10, "huber_c": 1.345, "max_iter": 25, "tol": 1e-8},
+    {"type": "fold", "fields": ["v", "w"]},
+    {"type": "pivot", "field": "k", "value": "v", "groupby": ["g"]},
+    {"type": "join_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "s"}], "groupby": ["g"]},
+    {"type": "data_window", "ops": [{"op": "sum", "field": "v", "as": "s"}], "sort": ["v"], "groupby": ["g"]},
+    {"type": "density_data", "field": "v", "groupby": ["g"]},
+    {"type": "regression_data", "x": "v", "y": "w", "groupby": ["g"]},
+    {"type": "loess_data", "x": "v", "y": "w", "groupby": ["g"]},
+    {"type": "impute", "field": "v", "method": "value", "value": 0, "groupby": ["g"], "key": "k"},
+    {"type": "flatten", "fields": ["l"]},
+    {"type": "top_k", "n": 2, "field": "v", "op": "sum"},
+    {"type": "data_stack", "field": "v", "groupby": ["g"], "sort": ["w"]},
+    {"type": "data_bin", "field": "v"},
+    {"type": "data_aggregate", "aggregates": [{"field": "v", "fn": "sum", "as": "s"}], "groupby": ["g"]},
+]
+
+
+def misnamed(steps):
+    """Each column argument of each step named in capitals: (step, its argument's place, the column)."""
+    for step in steps:
+        for key, value in step.items():
+            if key != "type" and isinstance(value, str) and value in COLUMNS.column_names:
+                yield {**step, key: value.upper()}, key, value
+            elif isinstance(value, list) and value and all(isinstance(c, str) for c in value):
+                yield {**step, key: value[:-1] + [value[-1].upper()]}, f"{key}[{len(value) - 1}]", value[-1]
+            elif isinstance(value, list) and value and isinstance(value[0], dict):
+                yield {**step, key: [{**value[0], "field": value[0]["field"].upper()}]}, f"{key}[0].field", \
+                    value[0]["field"]
+
+
+@pytest.mark.parametrize("step, argument, column", list(misnamed(STEPS)))
+def test_a_column_a_transform_names_is_checked_as_a_channels(step, argument, column):
+    spec = core.ChartSpec(mark="point", x="v", y="w",
+                          transforms_json=json.dumps([{"type": "filter", "predicate": "datum.v > 0"}, step]))
+    assert refusal(lambda: render(spec, COLUMNS)) == (
+        f"unknown column '{column.upper()}' referenced by a transform (transforms[1].{argument}; closest column: "
+        f"'{column}')")
+
+
+def test_a_transform_column_close_to_none_lists_the_columns():
+    spec = core.ChartSpec(mark="bar", x="g", y="m", transforms=[core.Aggregate([core.AggregateOp("v", "mean", "m")],
+                                                                               groupby=["region"])])
+    assert refusal(lambda: render(spec, COLUMNS)) == (
+        "unknown column 'region' referenced by a transform (transforms[0].groupby[0]; the columns are 'v', 'w', 'g', "
+        "'k', 'i', 'l', 'b')")
+
+
+# ---------------------------------------------------------------- stored words of every set
+
+WORDS = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 3.0, 2.0, 4.0], "g": ["a", "a", "b", "b"]})
+XY = {"x": {"field": "x"}, "y": {"field": "y"}}
+
+
+# A stored word outside its set loads, draws its fallback (the chart with the fallback's word)
+# and is named once; the same word as a Python argument is refused.
+@pytest.mark.parametrize("doc, word, fallback, entry", [
+    ({"mark": "point", "encoding": XY, "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                                                 "resolve": {"x": "WORD", "y": "independent"}}},
+     "Shared", "shared", "'Shared' in facet.resolve.x (not one of [shared, independent], closest 'shared': the panels "
+                         "share the axis)"),
+    ({"mark": "arc", "encoding": {"x": {"field": "x"}}, "coord": {"kind": "polar", "direction": "WORD"}},
+     "counterclockwise", "clockwise", "'counterclockwise' in coord.direction (not one of [clockwise, "
+                                      "counter_clockwise], closest 'counter_clockwise': drawn clockwise)"),
+    ({"mark": "arc", "encoding": {"x": {"field": "x"}}, "coord": {"kind": "polar", "theta": "WORD"}},
+     "Y", "x", "'Y' in coord.theta (not one of [x, y], closest 'y': x is the angle)"),
+    ({"mark": "point", "encoding": XY, "position": {"type": "jitter", "axis": "WORD", "seed": 1}},
+     "X", "x", "'X' in position.axis (not one of [x, y, both], closest 'x': the marks are spread along x)"),
+    ({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}}, "position": {"type": "stack",
+                                                                                           "offset": "WORD"}},
+     "normalise", "zero", "'normalise' in position.offset (not one of [zero, normalize, center], closest "
+                          "'normalize': stacked from zero)"),
+    ({"mark": "bar", "encoding": {"x": {"field": "g"}, "y": {"field": "y"}}, "position": {"type": "stack",
+                                                                                           "anchor": "WORD"}},
+     "bottom", "top", "'bottom' in position.anchor (not one of [top, mid]: anchored at the top)"),
+    ({"mark": "point", "encoding": {"x": {"field": "x", "type": "WORD"}, "y": {"field": "y"}}},
+     "Quantitative", None, "'Quantitative' in encoding.x.type (not one of [quantitative, nominal, ordinal, temporal], "
+                           "closest 'quantitative': read by the type of its column)"),
+    ({"mark": "point", "encoding": XY, "layers": [{"mark": "point", "blend": "WORD"}]},
+     "Additive", None, "'Additive' in layers[0].blend (not one of [normal, additive], closest 'additive': blended as "
+                       "by default)"),
+])
+def test_a_stored_word_of_no_set_loads_draws_its_fallback_and_is_named_once(doc, word, fallback, entry):
+    def with_word(w):
+        text = json.dumps(doc).replace('"WORD"', json.dumps(w) if w is not None else "null")
+        return core.ChartSpec.from_json(text)
+    svg, messages = drawn(with_word(word), WORDS)
+    assert [m for m in messages if m.startswith("UnreadKeys")] == [
+        "UnreadKeys { count: 1, keys: " + json.dumps(entry) + ", advice: " + json.dumps(ADVICE) + " }"]
+    assert svg == drawn(with_word(fallback), WORDS)[0]
+
+
+@pytest.mark.parametrize("make", [
+    lambda: core.ChartSpec(mark="point", x="x", y="y", facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2},
+                                                              "resolve": {"x": "Shared"}}),
+    lambda: core.ChartSpec(mark="arc", x="x", coord={"kind": "polar", "direction": "counterclockwise"}),
+    lambda: core.ChartSpec(mark="point", x="x", y="y", layers=[{"mark": "point", "blend": "Additive"}]),
+])
+def test_a_word_of_no_set_is_refused_as_an_argument(make):
+    assert "unknown variant" in refusal(make)
+
+
+# ---------------------------------------------------------------- mistakes and the way out
+
+TEXTS = pa.table({"day": ["Mon", "Tue", "Wed"], "d": ["2024-01-01", "2024-01-02", "2024-01-03"], "v": [1.0, 2.0, 3.0]})
+POINT = core.ChartSpec(mark="point", x="v", y="v")
+
+
+def render_data(data):
+    return lambda: core.render_svg(POINT, data, viewport=(300.0, 200.0))
+
+
+# Each mistake: the message names the argument, what was given, and the fix.
+@pytest.mark.parametrize("call, kind, parts", [
+    (lambda: render(core.ChartSpec(mark="point", x=E("day", "Q"), y="v"), TEXTS), ValueError,
+     ["channel x: column 'day' holds texts (Utf8)", "a quantitative type places numbers", "EncodingSpec('day', 'N')"]),
+    (lambda: render(core.ChartSpec(mark="point", x=E("day", "Q"), y="v"), pd.DataFrame({
+        "day": pd.Categorical(["Mon", "Tue", "Wed"]), "v": [1.0, 2.0, 3.0]})), ValueError,
+     ["channel x: column 'day' holds texts (Dictionary(Int8, LargeUtf8))", "give the type 'N' (nominal) or 'O'"]),
+    (lambda: render(core.ChartSpec(mark="point", x="v", y="v", color=E("day", "quantitative")), TEXTS), ValueError,
+     ["channel color: column 'day' holds texts", "a quantitative type places numbers"]),
+    (lambda: render(core.ChartSpec(mark="point", x="v", y="v", layers=[
+        {"mark": "point", "encoding": {"size": {"field": "day", "type": "quantitative"}}}]), TEXTS), ValueError,
+     ["channel size of layers[0]: column 'day' holds texts"]),
+    (lambda: render(core.ChartSpec(mark="line", x=E("d", "T"), y="v"), TEXTS), ValueError,
+     ["channel x: column 'd' holds texts (Utf8)", "a temporal type places dates and times",
+      "pd.to_datetime(df['d'])"]),
+    (render_data("data.csv"), ValueError, ["data: got the path 'data.csv'", "pd.read_csv('data.csv')"]),
+    (render_data({"v": [1.0, 2.0]}), ValueError, ["data: got a dict", "pd.DataFrame(data)"]),
+    (render_data([{"v": 1.0}]), ValueError, ["data: got a list", "pd.DataFrame(rows)"]),
+    (render_data(np.array([[1.0, 2.0]])), ValueError, ["data: got a numpy array", "pd.DataFrame(array, columns="]),
+    (render_data(pl.DataFrame({"v": [1.0]}).lazy()), ValueError, ["data: got a Polars LazyFrame", ".collect()"]),
+    (render_data(pd.Series([1.0, 2.0], name="v")), ValueError, ["data: got a pandas Series", "series.to_frame()"]),
+    (render_data(pl.Series("v", [1.0, 2.0])), ValueError, ["data: got a Polars Series", "series.to_frame()"]),
+    (render_data(pa.array([1.0, 2.0])), ValueError, ["data: got DoubleArray, an Arrow array", "pa.table({'v': array})"]),
+    (render_data(None), ValueError, ["data: got None", "a pandas or Polars DataFrame"]),
+    (lambda: core.ChartSpec(mark="point", x={"field": "v", "type": "quantitative"}, y="v"), TypeError,
+     ["x: a channel is a column name (str) or an EncodingSpec, got a dict", "x=EncodingSpec('v', 'quantitative')"]),
+    (lambda: core.ChartSpec(mark="point", x="v", y="v", position={"type": "jitter"}), ValueError,
+     ["position: missing field `axis`", "one of [x, y, both]", '{"type": "jitter", "axis": "x"}']),
+    (lambda: core.ChartSpec(mark="point", x="v", y="v", facet={"field": "day"}), ValueError,
+     ["facet: missing field `mode`", "a facet's mode lays out its panels", '{"kind": "wrap", "ncols": 3}']),
+])
+def test_a_mistake_names_its_argument_and_the_fix(call, kind, parts):
+    message = refusal(call, kind)
+    for part in parts:
+        assert part in message, (part, message)
