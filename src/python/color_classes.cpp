@@ -61,7 +61,17 @@ PyMethodDef g_scheme_methods[] = {
 const ClassSpec& scheme_spec() {
   static const ClassSpec spec{"ContinuousScheme",
                               "A continuous colour scheme: a built-in colour map, a custom gradient, or a scheme read\n"
-                              "backwards. Made by ContinuousScheme.from_name, ContinuousScheme.reversed and Gradient.",
+                              "backwards. Made by ContinuousScheme.from_name, ContinuousScheme.reversed and Gradient.\n"
+                              "\n"
+                              "The built-in maps: viridis, plasma, magma, inferno, cividis, blues, reds,\n"
+                              "greens, oranges, purples, rdbu, cool_blue, warm_ochre, blue_to_red, night_blue,\n"
+                              "electric_lime, cyan_to_amber, signal_blue, ember_orange and blue_to_violet. A\n"
+                              "chart names its scheme by text, as\n"
+                              "``EncodingSpec(field, scheme=\"magma\")`` on its colour channel.\n\n"
+                              "For example:\n\n"
+                              ">>> from tarvex import ContinuousScheme\n"
+                              ">>> ContinuousScheme.from_name(\"Viridis\").reversed()\n"
+                              "ContinuousScheme(Reverse(Named(Viridis)))",
                               sizeof(Cell<ContinuousScheme>),
                               &PyClass<ContinuousScheme>::dealloc,
                               nullptr,
@@ -139,6 +149,18 @@ PyMethodDef Gradient_def = {
     "Gradient", as_cfunction<&gradient_body>(), kModuleFunctionFlags,
     "Gradient(stops)\n--\n\n"
     "A continuous colour scheme from (position, colour) stops, kept in the order given. Colours are\n"
-    "CSS colour names or #rgb / #rgba / #rrggbb / #rrggbbaa forms."};
+    "CSS colour names or #rgb / #rgba / #rrggbb / #rrggbbaa forms."
+    "\n\n"
+    "Returns a ``ContinuousScheme``.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "stops : sequence of (float, str)\n"
+    "    The stops: a position (the scheme runs from 0 to 1) and a colour each.\n\n"
+    "Example\n"
+    "-------\n"
+    ">>> from tarvex import Gradient\n"
+    ">>> Gradient([(0.0, \"white\"), (1.0, \"#f00\")])\n"
+    "ContinuousScheme(Gradient([(0.0, Color { r: 255, g: 255, b: 255, a: 255 }), (1.0, Color { r: 255, "
+    "g: 0, b: 0, a: 255 })]))"};
 
 }  // namespace tvx::py

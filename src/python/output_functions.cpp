@@ -144,7 +144,23 @@ PyMethodDef rasterize_svg_def = {
     "Raises ValueError \"PNG rasterization failed: ...\" when the text is not SVG, when elements\n"
     "nest deeper than 256 levels, when scale is not finite and above 0, or when the image\n"
     "would be empty or larger than 32767 pixels a side or 268,435,456 pixels in all\n"
-    "(\"pixmap allocation\")."};
+    "(\"pixmap allocation\")."
+    "\n\n"
+    "Parameters\n"
+    "----------\n"
+    "svg : str\n"
+    "    The SVG document.\n"
+    "scale : float\n"
+    "    Pixels per SVG unit.\n\n"
+    "Example\n"
+    "-------\n"
+    ">>> import pyarrow as pa\n"
+    ">>> from tarvex import ChartSpec, rasterize_svg, render_svg\n"
+    ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0], \"y\": [3.0, 1.0, 2.0]})\n"
+    ">>> svg = render_svg(ChartSpec(mark=\"point\", x=\"x\", y=\"y\"), data, viewport=(400, 300))\n"
+    ">>> png = rasterize_svg(svg, scale=1.5)\n"
+    ">>> int.from_bytes(png[16:20], \"big\"), int.from_bytes(png[20:24], \"big\")\n"
+    "(600, 450)"};
 
 PyMethodDef compose_svg_horizontal_def = {
     "compose_svg_horizontal", as_cfunction<&compose_strip_body<false>>(), kModuleFunctionFlags,
@@ -153,7 +169,26 @@ PyMethodDef compose_svg_horizontal_def = {
     "\"bottom\". Each cell keeps its own size; only the first keeps its embedded font, and clip\n"
     "and colour-bar ids are prefixed per cell. title, subtitle and caption add text bands above\n"
     "and below. Returns the figure as SVG text; raises ValueError when a document has no\n"
-    "usable <svg> root with numeric width and height, or for an unknown align."};
+    "usable <svg> root with numeric width and height, or for an unknown align."
+    "\n\n"
+    "Parameters\n"
+    "----------\n"
+    "svgs : sequence of str\n"
+    "    The charts' SVG documents, left to right.\n"
+    "spacing : float\n"
+    "    Pixels between two cells.\n"
+    "align : str\n"
+    "    \"top\", \"center\" or \"bottom\".\n"
+    "title, subtitle, caption : str, optional\n"
+    "    Texts above (title, subtitle) and below (caption) the figure.\n\n"
+    "Example\n"
+    "-------\n"
+    ">>> import pyarrow as pa\n"
+    ">>> from tarvex import ChartSpec, compose_svg_horizontal, render_svg\n"
+    ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0], \"y\": [3.0, 1.0, 2.0]})\n"
+    ">>> left = render_svg(ChartSpec(mark=\"point\", x=\"x\", y=\"y\"), data, viewport=(300, 200))\n"
+    ">>> right = render_svg(ChartSpec(mark=\"bar\", x=\"x\", y=\"y\"), data, viewport=(300, 260))\n"
+    ">>> svg = compose_svg_horizontal([left, right], align=\"center\", title=\"Two views\")"};
 
 PyMethodDef compose_svg_vertical_def = {
     "compose_svg_vertical", as_cfunction<&compose_strip_body<true>>(), kModuleFunctionFlags,
@@ -162,7 +197,26 @@ PyMethodDef compose_svg_vertical_def = {
     "Each cell keeps its own size; only the first keeps its embedded font, and clip and\n"
     "colour-bar ids are prefixed per cell. title, subtitle and caption add text bands above and\n"
     "below. Returns the figure as SVG text; raises ValueError when a document has no usable\n"
-    "<svg> root with numeric width and height, or for an unknown align."};
+    "<svg> root with numeric width and height, or for an unknown align."
+    "\n\n"
+    "Parameters\n"
+    "----------\n"
+    "svgs : sequence of str\n"
+    "    The charts' SVG documents, top to bottom.\n"
+    "spacing : float\n"
+    "    Pixels between two cells.\n"
+    "align : str\n"
+    "    \"left\", \"center\" or \"right\".\n"
+    "title, subtitle, caption : str, optional\n"
+    "    Texts above (title, subtitle) and below (caption) the figure.\n\n"
+    "Example\n"
+    "-------\n"
+    ">>> import pyarrow as pa\n"
+    ">>> from tarvex import ChartSpec, compose_svg_vertical, render_svg\n"
+    ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0], \"y\": [3.0, 1.0, 2.0]})\n"
+    ">>> top = render_svg(ChartSpec(mark=\"line\", x=\"x\", y=\"y\"), data, viewport=(400, 150))\n"
+    ">>> bottom = render_svg(ChartSpec(mark=\"bar\", x=\"x\", y=\"y\"), data, viewport=(400, 150))\n"
+    ">>> svg = compose_svg_vertical([top, bottom], spacing=4, caption=\"Source: a table\")"};
 
 PyMethodDef compose_svg_grid_def = {
     "compose_svg_grid", as_cfunction<&compose_svg_grid_body>(), kModuleFunctionFlags,
@@ -173,6 +227,28 @@ PyMethodDef compose_svg_grid_def = {
     "0), scaled so that the tightest column and row fit their largest cell exactly; a cell whose\n"
     "slot differs from its size is stretched to it. title, subtitle and caption add text bands.\n"
     "Returns the figure as SVG text; raises ValueError for mismatched lengths, ratios that do\n"
-    "not sum to a positive value, no cells, or a document without a usable <svg> root."};
+    "not sum to a positive value, no cells, or a document without a usable <svg> root."
+    "\n\n"
+    "Parameters\n"
+    "----------\n"
+    "cells : sequence of str or None\n"
+    "    The charts' SVG documents, row by row; None leaves a slot empty.\n"
+    "rows, cols : int\n"
+    "    The grid's size.\n"
+    "row_ratios, col_ratios : sequence of float\n"
+    "    The relative heights of the rows and widths of the columns (one per row, per column).\n"
+    "spacing : float\n"
+    "    Pixels between two cells.\n"
+    "title, subtitle, caption : str, optional\n"
+    "    Texts above (title, subtitle) and below (caption) the figure.\n\n"
+    "Example\n"
+    "-------\n"
+    ">>> import pyarrow as pa\n"
+    ">>> from tarvex import ChartSpec, compose_svg_grid, render_svg\n"
+    ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0], \"y\": [3.0, 1.0, 2.0]})\n"
+    ">>> a = render_svg(ChartSpec(mark=\"point\", x=\"x\", y=\"y\"), data, viewport=(300, 200))\n"
+    ">>> b = render_svg(ChartSpec(mark=\"bar\", x=\"x\", y=\"y\"), data, viewport=(300, 200))\n"
+    ">>> svg = compose_svg_grid([a, b, None, a], rows=2, cols=2, row_ratios=[1, 1],\n"
+    "...                        col_ratios=[1, 2], title=\"A grid\")"};
 
 }  // namespace tvx::py

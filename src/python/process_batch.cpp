@@ -44,6 +44,18 @@ PyMethodDef process_batch_def = {
     "process_batch(reader)\n--\n\n"
     "Read a whole Arrow record-batch stream (any object with __arrow_c_stream__) and return a\n"
     "new record-batch reader over the same column data, in which the first column carries its\n"
-    "name followed by \"_renamed\". The column data is shared, never copied."};
+    "name followed by \"_renamed\". The column data is shared, never copied."
+    "\n\n"
+    "Parameters\n"
+    "----------\n"
+    "reader : object with __arrow_c_stream__\n"
+    "    The stream: a pyarrow table or record-batch reader, a Polars data frame, ...\n\n"
+    "Example\n"
+    "-------\n"
+    ">>> import pyarrow as pa\n"
+    ">>> from tarvex import process_batch\n"
+    ">>> out = process_batch(pa.table({\"a\": [1, 2], \"b\": [\"x\", \"y\"]}))\n"
+    ">>> pa.RecordBatchReader.from_stream(out).read_all().column_names\n"
+    "['a_renamed', 'b']"};
 
 }  // namespace tvx::py

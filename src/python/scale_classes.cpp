@@ -492,7 +492,38 @@ struct ScaleClass<LinearScale> {
   static constexpr const char* doc =
       "LinearScale(*, domain=None, range=None, clamp=False, nice=False, padding=None)\n--\n\n"
       "A continuous linear position scale: affine from the domain to the range; values outside the\n"
-      "domain map to NaN unless clamped.";
+      "domain map to NaN unless clamped."
+      "\n\n"
+      "The object maps values itself (``scale``, ``invert``, ``ticks``, ``nice``); a chart asks for\n"
+      "a linear axis through its channel, ``EncodingSpec(field, scale={\"type\": \"linear\", ...})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of two floats, optional\n"
+      "    The domain ends, finite and different, in either order; [0, 1] when absent.\n"
+      "range : sequence of two floats, optional\n"
+      "    The range ends (pixels), finite, in either order; [0, 1] when absent.\n"
+      "clamp : bool\n"
+      "    Map a value outside the domain to the nearer range end instead of NaN.\n"
+      "nice : bool\n"
+      "    Widen the given domain outward to nice round values.\n"
+      "padding : float, optional\n"
+      "    Kept with the scale (and compared by ==); no method reads it.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import LinearScale\n"
+      ">>> s = LinearScale(domain=[0, 10], range=[0, 100])\n"
+      ">>> s.scale(5), s.invert(25), s.scale(11)\n"
+      "(50.0, 2.5, nan)\n"
+      ">>> s.ticks(5)\n"
+      "[0.0, 2.0, 4.0, 6.0, 8.0, 10.0]\n"
+      ">>> LinearScale(domain=[0.3, 97.2], nice=True).domain\n"
+      "[0.0, 100.0]\n\n"
+      "In a chart:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"x\": [1.0, 4.0, 7.0], \"y\": [2.0, 5.0, 3.0]})\n"
+      ">>> x = EncodingSpec(\"x\", scale={\"type\": \"linear\", \"domain\": [0, 10]})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"point\", x=x, y=\"y\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_linear_scale;
   static auto params() { return continuous_params(); }
   static inline auto methods = continuous_methods<LinearScale>();
@@ -504,7 +535,39 @@ struct ScaleClass<LogScale> {
   static constexpr const char* name = "LogScale";
   static constexpr const char* doc =
       "LogScale(*, domain=None, range=None, base=10.0, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A logarithmic position scale over a domain that lies on one side of zero.";
+      "A logarithmic position scale over a domain that lies on one side of zero."
+      "\n\n"
+      "The object maps values itself (``scale``, ``invert``, ``ticks``, ``nice``); a chart asks for\n"
+      "a logarithmic axis through its channel, ``EncodingSpec(field, scale={\"type\": \"log\", ...})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of two floats, optional\n"
+      "    The domain ends, finite, different, of one sign and not 0; [1, 10] when absent.\n"
+      "range : sequence of two floats, optional\n"
+      "    The range ends (pixels); [0, 1] when absent.\n"
+      "base : float\n"
+      "    The logarithm base (finite, > 0, not 1): it sets the ticks and the nice domain; the\n"
+      "    mapping is the same for every base.\n"
+      "clamp : bool\n"
+      "    Map a value outside the domain to the nearer range end instead of NaN.\n"
+      "nice : bool\n"
+      "    Widen the given domain outward to powers of the base.\n"
+      "padding : float, optional\n"
+      "    Kept with the scale (and compared by ==); no method reads it.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import LogScale\n"
+      ">>> s = LogScale(domain=[1, 1000], range=[0, 300])\n"
+      ">>> round(s.scale(100), 6)\n"
+      "200.0\n"
+      ">>> s.ticks(3)\n"
+      "[1.0, 10.0, 100.0, 1000.0]\n\n"
+      "In a chart:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"x\": [1.0, 10.0, 100.0, 1000.0], \"y\": [1.0, 2.0, 3.0, 4.0]})\n"
+      ">>> x = EncodingSpec(\"x\", scale={\"type\": \"log\"})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"point\", x=x, y=\"y\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_log_scale;
   static auto params() { return continuous_params(or_default("base", 10.0)); }
   static inline auto methods = continuous_methods<LogScale>();
@@ -516,7 +579,37 @@ struct ScaleClass<SymlogScale> {
   static constexpr const char* name = "SymlogScale";
   static constexpr const char* doc =
       "SymlogScale(*, domain=None, range=None, constant=1.0, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A symmetric-log position scale: logarithmic far from zero, nearly linear close to it.";
+      "A symmetric-log position scale: logarithmic far from zero, nearly linear close to it."
+      "\n\n"
+      "Values are placed by sign(x) * ln(1 + |x| / constant), so the domain may hold zero and\n"
+      "negative values. The object maps values itself; a chart asks for such an axis with\n"
+      "``EncodingSpec(field, scale={\"type\": \"symlog\", ...})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of two floats, optional\n"
+      "    The domain ends, finite and different; [0, 1] when absent.\n"
+      "range : sequence of two floats, optional\n"
+      "    The range ends (pixels); [0, 1] when absent.\n"
+      "constant : float\n"
+      "    The width of the nearly linear region around zero (> 0).\n"
+      "clamp : bool\n"
+      "    Map a value outside the domain to the nearer range end instead of NaN.\n"
+      "nice : bool\n"
+      "    Widen the given domain outward to nice round values.\n"
+      "padding : float, optional\n"
+      "    Kept with the scale (and compared by ==); no method reads it.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import SymlogScale\n"
+      ">>> s = SymlogScale(domain=[-100, 100], range=[0, 200])\n"
+      ">>> s.scale(0), s.scale(-100)\n"
+      "(100.0, 0.0)\n\n"
+      "In a chart:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0, 4.0], \"y\": [-500.0, -2.0, 0.0, 800.0]})\n"
+      ">>> y = EncodingSpec(\"y\", scale={\"type\": \"symlog\"})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"point\", x=\"x\", y=y), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_symlog_scale;
   static auto params() { return continuous_params(or_default("constant", 1.0)); }
   static inline auto methods = continuous_methods<SymlogScale>();
@@ -529,7 +622,42 @@ struct ScaleClass<TimeScale> {
   static constexpr const char* name = "TimeScale";
   static constexpr const char* doc =
       "TimeScale(*, domain, range=None, clamp=False, nice=False, padding=None, utc=False)\n--\n\n"
-      "A linear scale over epoch milliseconds with calendar-aware ticks and nicing (UTC).";
+      "A linear scale over epoch milliseconds with calendar-aware ticks and nicing (UTC)."
+      "\n\n"
+      "Ticks fall on whole seconds, minutes, hours, days and weeks for short spans and on months and\n"
+      "years for long ones. The object maps values itself; a chart reads a date or timestamp column\n"
+      "on a time axis by itself (or with ``EncodingSpec(field, \"T\")``), and takes\n"
+      "``scale={\"type\": \"time\", ...}`` for its settings.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of two floats\n"
+      "    The domain ends in milliseconds since 1970-01-01 UTC, finite and different.\n"
+      "range : sequence of two floats, optional\n"
+      "    The range ends (pixels); [0, 1] when absent.\n"
+      "clamp : bool\n"
+      "    Map a value outside the domain to the nearer range end instead of NaN.\n"
+      "nice : bool\n"
+      "    Widen the domain outward to calendar boundaries.\n"
+      "padding : float, optional\n"
+      "    Kept with the scale (and compared by ==); no method reads it.\n"
+      "utc : bool\n"
+      "    Marks the scale as UTC (shown by repr and compared by ==); times are UTC either way.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import TimeScale\n"
+      ">>> day = 86_400_000\n"
+      ">>> s = TimeScale(domain=[0, 31 * day], range=[0, 310])\n"
+      ">>> s.scale(10 * day)\n"
+      "100.0\n"
+      ">>> [t / day for t in s.ticks(4)]\n"
+      "[0.0, 7.0, 14.0, 21.0, 28.0]\n\n"
+      "In a chart:\n\n"
+      ">>> import datetime as dt\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"t\": [dt.date(2024, 1, d) for d in (1, 9, 20, 31)], \"v\": [3.0, 5.0, 4.0, 6.0]})\n"
+      ">>> t = EncodingSpec(\"t\", scale={\"type\": \"time\", \"nice\": True})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"line\", x=t, y=\"v\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_time_scale;
   static auto params() {
     return std::tuple{required<F64s>("domain"), or_none<F64s>("range"),   or_default("clamp", false),
@@ -552,7 +680,36 @@ struct ScaleClass<PowScale> {
   static constexpr const char* doc =
       "PowScale(*, domain=None, range=None, exponent=2.0, clamp=False, nice=False, padding=None)\n--\n\n"
       "A power scale: a sign-preserving power of the value, placed linearly between the transformed\n"
-      "domain ends.";
+      "domain ends."
+      "\n\n"
+      "The object maps values itself; a chart asks for such an axis (or size) with\n"
+      "``EncodingSpec(field, scale={\"type\": \"pow\", \"exponent\": ...})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of two floats, optional\n"
+      "    The domain ends, finite and different; [0, 1] when absent.\n"
+      "range : sequence of two floats, optional\n"
+      "    The range ends (pixels); [0, 1] when absent.\n"
+      "exponent : float\n"
+      "    The power (finite, > 0).\n"
+      "clamp : bool\n"
+      "    Map a value outside the domain to the nearer range end instead of NaN.\n"
+      "nice : bool\n"
+      "    Widen the given domain outward to nice round values.\n"
+      "padding : float, optional\n"
+      "    Kept with the scale (and compared by ==); no method reads it.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import PowScale\n"
+      ">>> s = PowScale(domain=[-10, 10], range=[-100, 100], exponent=2)\n"
+      ">>> s.scale(5), s.scale(-5)\n"
+      "(25.0, -25.0)\n\n"
+      "In a chart:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"x\": [0.0, 1.0, 2.0, 3.0], \"y\": [1.0, 2.0, 3.0, 4.0]})\n"
+      ">>> x = EncodingSpec(\"x\", scale={\"type\": \"pow\", \"exponent\": 2})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"point\", x=x, y=\"y\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_pow_scale;
   static auto params() { return continuous_params(or_default("exponent", 2.0)); }
   static inline auto methods = continuous_methods<PowScale>();
@@ -567,7 +724,34 @@ struct ScaleClass<SqrtScale> {
   static constexpr const char* name = "SqrtScale";
   static constexpr const char* doc =
       "SqrtScale(*, domain=None, range=None, clamp=False, nice=False, padding=None)\n--\n\n"
-      "A square-root scale: the power scale with the exponent fixed at 0.5.";
+      "A square-root scale: the power scale with the exponent fixed at 0.5."
+      "\n\n"
+      "The object maps values itself; a chart asks for such an axis with\n"
+      "``EncodingSpec(field, scale={\"type\": \"sqrt\"})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of two floats, optional\n"
+      "    The domain ends, finite and different; [0, 1] when absent.\n"
+      "range : sequence of two floats, optional\n"
+      "    The range ends (pixels); [0, 1] when absent.\n"
+      "clamp : bool\n"
+      "    Map a value outside the domain to the nearer range end instead of NaN.\n"
+      "nice : bool\n"
+      "    Widen the given domain outward to nice round values.\n"
+      "padding : float, optional\n"
+      "    Kept with the scale (and compared by ==); no method reads it.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import SqrtScale\n"
+      ">>> s = SqrtScale(domain=[0, 100], range=[0, 10])\n"
+      ">>> s.scale(25), s.invert(5)\n"
+      "(5.0, 25.0)\n\n"
+      "In a chart:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"x\": [0.0, 4.0, 25.0, 100.0], \"y\": [1.0, 2.0, 3.0, 4.0]})\n"
+      ">>> x = EncodingSpec(\"x\", scale={\"type\": \"sqrt\"})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"point\", x=x, y=\"y\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_sqrt_scale;
   static auto params() { return continuous_params(); }
   static inline auto methods = continuous_methods<SqrtScale>();
@@ -580,7 +764,31 @@ struct ScaleClass<OrdinalScale> {
   static constexpr const char* doc =
       "OrdinalScale(*, domain, range=None, padding=0.0)\n--\n\n"
       "Category labels onto the centres of equal bands of a numeric range; the range may also hold\n"
-      "colour strings, which are reported back as given.";
+      "colour strings, which are reported back as given."
+      "\n\n"
+      "The object maps labels itself (``scale``, ``invert``, ``ticks``); a chart asks for an\n"
+      "ordinal axis with ``EncodingSpec(field, \"O\")`` or ``scale={\"type\": \"ordinal\", ...}``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of str\n"
+      "    The category labels in order, none repeated (at least one).\n"
+      "range : sequence of float or str, optional\n"
+      "    The range ends: its first and last numbers (pixels) are used, [0, 1] without numbers;\n"
+      "    texts (colours) are kept and reported by the ``range`` property.\n"
+      "padding : float\n"
+      "    Inner padding in [0, 1]: ``invert`` gives None for a position in the gap between bands.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import OrdinalScale\n"
+      ">>> s = OrdinalScale(domain=[\"a\", \"b\", \"c\"], range=[0, 300])\n"
+      ">>> s.scale(\"a\"), s.scale(\"c\"), s.invert(160)\n"
+      "(50.0, 250.0, 'b')\n\n"
+      "In a chart, the categories in the order given:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\", \"b\", \"c\"], \"v\": [2.0, 5.0, 3.0]})\n"
+      ">>> x = EncodingSpec(\"g\", scale={\"type\": \"ordinal\", \"domain\": [\"c\", \"b\", \"a\"]})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"bar\", x=x, y=\"v\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_ordinal_scale;
   static auto params() {
     return std::tuple{required<Texts>("domain"), or_none<OrdinalRange>("range"), or_default("padding", 0.0)};
@@ -608,7 +816,24 @@ struct ScaleClass<ThresholdScale> {
   static constexpr const char* name = "ThresholdScale";
   static constexpr const char* doc =
       "ThresholdScale(*, domain, range)\n--\n\n"
-      "Explicit ascending break values, one output number per interval.";
+      "Explicit ascending break values, one output number per interval."
+      "\n\n"
+      "A value below the first break gets the first output, one at or above the last break the\n"
+      "last. The object stands alone: a chart has no threshold scale.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of float\n"
+      "    The break values, finite and strictly ascending.\n"
+      "range : sequence of float\n"
+      "    The outputs, one more than the breaks.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import ThresholdScale\n"
+      ">>> s = ThresholdScale(domain=[0, 10], range=[-1, 0, 1])\n"
+      ">>> s.scale(-3), s.scale(3), s.scale(30)\n"
+      "(-1.0, 0.0, 1.0)\n"
+      ">>> s.invert_extent(0)\n"
+      "(0.0, 10.0)";
   static constexpr auto make = &scale::new_threshold_scale;
   static auto params() { return std::tuple{required<F64s>("domain"), required<F64s>("range")}; }
   static inline PyMethodDef methods[] = {
@@ -632,7 +857,22 @@ struct ScaleClass<QuantileScale> {
   static constexpr const char* name = "QuantileScale";
   static constexpr const char* doc =
       "QuantileScale(*, domain, range)\n--\n\n"
-      "Equal-probability bins over a sample: one output value per bin.";
+      "Equal-probability bins over a sample: one output value per bin."
+      "\n\n"
+      "The cut-points (``quantiles``) split the sorted sample into as many bins as the range has\n"
+      "values. The object stands alone: a chart has no quantile scale.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of float\n"
+      "    The sample: at least two finite values (kept sorted).\n"
+      "range : sequence of float\n"
+      "    One output per bin (at least one).\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import QuantileScale\n"
+      ">>> s = QuantileScale(domain=[1, 2, 3, 4, 5, 6, 7, 8], range=[0, 1])\n"
+      ">>> s.quantiles, s.scale(3), s.scale(6)\n"
+      "([4.5], 0.0, 1.0)";
   static constexpr auto make = &scale::new_quantile_scale;
   static auto params() { return std::tuple{required<F64s>("domain"), required<F64s>("range")}; }
   static inline PyMethodDef methods[] = {
@@ -659,7 +899,37 @@ struct ScaleClass<BandScale> {
   static constexpr const char* doc =
       "BandScale(*, domain=None, padding=0.1, padding_inner=None, padding_outer=None, align=0.5, range=None)\n"
       "--\n\n"
-      "Category labels onto equal steps of a pixel range, one padded band per category.";
+      "Category labels onto equal steps of a pixel range, one padded band per category."
+      "\n\n"
+      "``scale`` gives where a label's band begins and ``bandwidth`` its width. The object stands\n"
+      "alone; a chart's bars take a band scale by themselves, set through\n"
+      "``EncodingSpec(field, scale={\"type\": \"band\", ...})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of str, optional\n"
+      "    The category labels in order (none: an empty domain).\n"
+      "padding : float\n"
+      "    The inner and outer padding both, where ``padding_inner`` or ``padding_outer`` is absent.\n"
+      "padding_inner : float, optional\n"
+      "    The gap between bands, as a fraction of the step, in [0, 1).\n"
+      "padding_outer : float, optional\n"
+      "    The space before the first and after the last band, as a fraction of the step (>= 0).\n"
+      "align : float\n"
+      "    The share of leftover space placed before the bands, in [0, 1].\n"
+      "range : sequence of two floats, optional\n"
+      "    The pixel extent; [0, 1] when absent.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import BandScale\n"
+      ">>> s = BandScale(domain=[\"a\", \"b\", \"c\"], range=[0, 300], padding=0)\n"
+      ">>> s.scale(\"b\"), s.bandwidth()\n"
+      "(100.0, 100.0)\n\n"
+      "In a chart, wider gaps between the bars:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\", \"b\", \"c\"], \"v\": [2.0, 5.0, 3.0]})\n"
+      ">>> x = EncodingSpec(\"g\", scale={\"type\": \"band\", \"padding\": 0.4})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"bar\", x=x, y=\"v\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_band_scale;
   static auto params() {
     return std::tuple{or_none<Texts>("domain"),         or_default("padding", 0.1), or_none<double>("padding_inner"),
@@ -689,7 +959,34 @@ struct ScaleClass<PointScale> {
   static constexpr const char* name = "PointScale";
   static constexpr const char* doc =
       "PointScale(*, domain=None, padding=0.5, align=0.5, reverse=False, range=None)\n--\n\n"
-      "Category labels onto evenly spaced points of a pixel range.";
+      "Category labels onto evenly spaced points of a pixel range."
+      "\n\n"
+      "The object stands alone; a chart asks for category points with\n"
+      "``EncodingSpec(field, scale={\"type\": \"point\", ...})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of str, optional\n"
+      "    The category labels in order (none: an empty domain).\n"
+      "padding : float\n"
+      "    The space before the first and after the last point, as a fraction of the step (>= 0).\n"
+      "align : float\n"
+      "    The share of leftover space placed before the points, in [0, 1].\n"
+      "reverse : bool\n"
+      "    Mirror every position inside the range.\n"
+      "range : sequence of two floats, optional\n"
+      "    The pixel extent; [0, 1] when absent.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import PointScale\n"
+      ">>> s = PointScale(domain=[\"a\", \"b\", \"c\"], range=[0, 90])\n"
+      ">>> [s.scale(v) for v in (\"a\", \"b\", \"c\")]\n"
+      "[15.0, 45.0, 75.0]\n\n"
+      "In a chart, the categories reversed:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\", \"b\", \"c\"], \"v\": [2.0, 5.0, 3.0]})\n"
+      ">>> x = EncodingSpec(\"g\", scale={\"type\": \"point\", \"reverse\": True})\n"
+      ">>> svg = render_svg(ChartSpec(mark=\"point\", x=x, y=\"v\"), data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_point_scale;
   static auto params() {
     return std::tuple{or_none<Texts>("domain"), or_default("padding", 0.5), or_default("align", 0.5),
@@ -716,7 +1013,32 @@ struct ScaleClass<SequentialScale> {
   static constexpr const char* name = "SequentialScale";
   static constexpr const char* doc =
       "SequentialScale(*, scheme=None, domain=None, reverse=False)\n--\n\n"
-      "A sequential colour scale request: a scheme name, an optional domain and a reverse flag.";
+      "A sequential colour scale request: a scheme name, an optional domain and a reverse flag."
+      "\n\n"
+      "The object holds what it is given (no method maps values); a chart asks for the scale on\n"
+      "its colour channel, ``EncodingSpec(field, scale={\"type\": \"sequential\", ...})``, where an\n"
+      "absent scheme is the theme's and an absent domain the data's extent.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "scheme : str, optional\n"
+      "    A continuous scheme name (see ``ContinuousScheme.from_name``); not checked here.\n"
+      "domain : sequence of float, optional\n"
+      "    The (lo, hi) values the scheme spans (fewer than two numbers: (0, 1)).\n"
+      "reverse : bool\n"
+      "    Read the scheme backwards.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import SequentialScale\n"
+      ">>> SequentialScale(scheme=\"magma\", domain=[0, 100])\n"
+      "SequentialScale(scheme=Some(\"magma\"), domain=Some((0.0, 100.0)), reverse=False)\n\n"
+      "In a chart:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0], \"y\": [2.0, 5.0, 3.0], \"v\": [10.0, 50.0, 90.0]})\n"
+      ">>> color = EncodingSpec(\"v\", scale={\"type\": \"sequential\", \"scheme\": \"magma\", \"domain\": [0, "
+      "100]})\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"x\", y=\"y\", color=color)\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_sequential_scale;
   static auto params() {
     return std::tuple{or_none<std::string>("scheme"), or_none<F64s>("domain"), or_default("reverse", false)};
@@ -735,7 +1057,31 @@ struct ScaleClass<DivergingScale> {
   static constexpr const char* name = "DivergingScale";
   static constexpr const char* doc =
       "DivergingScale(*, scheme=None, domain=None, domain_mid=None)\n--\n\n"
-      "A diverging colour scale request: a scheme name and an optional domain with its midpoint.";
+      "A diverging colour scale request: a scheme name and an optional domain with its midpoint."
+      "\n\n"
+      "The object holds what it is given (no method maps values); a chart asks for the scale on\n"
+      "its colour channel, ``EncodingSpec(field, scale={\"type\": \"diverging\", ...})``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "scheme : str, optional\n"
+      "    A continuous scheme name (see ``ContinuousScheme.from_name``); not checked here.\n"
+      "domain : sequence of float, optional\n"
+      "    (lo, mid, hi); two numbers give their middle as mid; fewer than two give (0, 0.5, 1).\n"
+      "domain_mid : float, optional\n"
+      "    A midpoint given alone, kept beside the domain.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import DivergingScale\n"
+      ">>> DivergingScale(scheme=\"rdbu\", domain=[-2, 6]).domain\n"
+      "[-2.0, 2.0, 6.0]\n\n"
+      "In a chart:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, EncodingSpec, render_svg\n"
+      ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0], \"y\": [2.0, 5.0, 3.0], \"d\": [-4.0, 0.5, 3.0]})\n"
+      ">>> color = EncodingSpec(\"d\", scale={\"type\": \"diverging\", \"scheme\": \"rdbu\", \"domain\": [-5, 0, "
+      "5]})\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"x\", y=\"y\", color=color)\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))";
   static constexpr auto make = &scale::new_diverging_scale;
   static auto params() {
     return std::tuple{or_none<std::string>("scheme"), or_none<F64s>("domain"), or_none<double>("domain_mid")};
@@ -754,7 +1100,21 @@ struct ScaleClass<QuantizeScale> {
   static constexpr const char* name = "QuantizeScale";
   static constexpr const char* doc =
       "QuantizeScale(*, domain, range)\n--\n\n"
-      "An interval cut into equal-width bins, one output text (typically a colour) per bin.";
+      "An interval cut into equal-width bins, one output text (typically a colour) per bin."
+      "\n\n"
+      "The object maps values itself (``scale``, ``thresholds``).\n\n"
+      "Parameters\n"
+      "----------\n"
+      "domain : sequence of float\n"
+      "    The interval (lo, hi): two numbers.\n"
+      "range : sequence of str\n"
+      "    One output per bin (at least one).\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import QuantizeScale\n"
+      ">>> s = QuantizeScale(domain=[0, 90], range=[\"low\", \"mid\", \"high\"])\n"
+      ">>> s.scale(50), s.thresholds()\n"
+      "('mid', [30.0, 60.0])";
   static constexpr auto make = &scale::new_quantize_scale;
   static auto params() { return std::tuple{required<F64s>("domain"), required<Texts>("range")}; }
   static inline PyMethodDef methods[] = {
@@ -776,7 +1136,21 @@ struct ScaleClass<BinOrdinalScale> {
   static constexpr const char* name = "BinOrdinalScale";
   static constexpr const char* doc =
       "BinOrdinalScale(*, bins, scheme=None)\n--\n\n"
-      "Explicit bin edges, each bin a colour of a scheme.";
+      "Explicit bin edges, each bin a colour of a scheme."
+      "\n\n"
+      "``scale`` gives a value's bin: the number of edges at or below it (0 below the first edge).\n\n"
+      "Parameters\n"
+      "----------\n"
+      "bins : sequence of float\n"
+      "    The bin edges, finite and strictly ascending (at least one).\n"
+      "scheme : str, optional\n"
+      "    The scheme name for the bin colours; not checked here.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> from tarvex import BinOrdinalScale\n"
+      ">>> s = BinOrdinalScale(bins=[0, 10, 100], scheme=\"blues\")\n"
+      ">>> s.scale(-5), s.scale(50), s.num_bins\n"
+      "(0, 2, 4)";
   static constexpr auto make = &scale::new_bin_ordinal_scale;
   static auto params() { return std::tuple{required<F64s>("bins"), or_none<std::string>("scheme")}; }
   static inline PyMethodDef methods[] = {

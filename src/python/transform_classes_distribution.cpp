@@ -295,13 +295,25 @@ const TransformClassDef<spec::Bin2DSpec>& transform_class_def<spec::Bin2DSpec>()
       "Bin2D(x, y, *, bins_x=None, bins_y=None, extent_x=None, extent_y=None, cumulative=False, name=None)\n--\n\n"
       "Two-dimensional histogram: counts of (x, y) points on a rectangular grid.\n\n"
       "Output columns: ``x_lo``, ``x_hi``, ``y_lo``, ``y_hi`` (cell edges) and ``count``, one row per\n"
-      "non-empty cell (every cell, with running counts, when ``cumulative``).\n\n"
+      "non-empty cell (every cell, with running counts, when ``cumulative``): a rect mark draws the\n"
+      "cells from x=``x_lo``, x2=``x_hi``, y=``y_lo``, y2=``y_hi``.\n\n"
       "Parameters\n----------\nx, y : str\n    Float64 columns of the two axes.\n"
       "bins_x, bins_y : 'sturges' | 'fd' | int | float, optional\n    Bin rule per axis: Sturges "
       "(default), Freedman-Diaconis, a bin count or a bin width.\n"
       "extent_x, extent_y : (float, float), optional\n    Range of an axis; points outside it are dropped.\n"
       "cumulative : bool\n    Count every point below and to the left of each cell, inclusive.\n"
-      "name : str, optional\n    Publish the result under this name.",
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import Bin2D, ChartSpec, render_svg\n"
+      ">>> xs = [float(i % 10) for i in range(100)]\n"
+      ">>> data = pa.table({\"x\": xs, \"y\": [x * x / 10 + i % 3 for i, x in enumerate(xs)]})\n"
+      ">>> chart = ChartSpec(mark=\"rect\", x=\"x_lo\", x2=\"x_hi\", y=\"y_lo\", y2=\"y_hi\", color=\"count\",\n"
+      "...                   transforms=[Bin2D(\"x\", \"y\", bins_x=5, bins_y=5)])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), late(kw(&R::bins_x, &read_bins<&R::bins_x>)),
        late(kw(&R::bins_y, &read_bins<&R::bins_y>)), kw(&R::extent_x), kw(&R::extent_y), kw(&R::cumulative),
        kw(&R::name)},
@@ -329,7 +341,15 @@ const TransformClassDef<spec::KdeSpec>& transform_class_def<spec::KdeSpec>() {
       "shared_extent : bool\n    With ``groupby``: one grid range from the whole column.\n"
       "kernel : str\n    'gaussian', 'epanechnikov' ('epan'), 'tophat' ('uniform') or 'cosine'.\n"
       "groupby : str, optional\n    Column of texts, numbers, Booleans or times that splits the rows into groups.\n"
-      "name : str, optional\n    Publish the result under this name.",
+      "name : str, optional\n    Publish the result under this name."
+      "\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Kde, render_svg\n"
+      ">>> data = pa.table({\"v\": [1.0, 1.5, 2.0, 2.2, 2.4, 3.0, 4.5, 5.0]})\n"
+      ">>> chart = ChartSpec(mark=\"area\", x=\"value\", y=\"density\", transforms=[Kde(\"v\", n=100)])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), bandwidth_param<R>("Kde"), kw(&R::bw_adjust), kw(&R::n), kw(&R::extent), kw(&R::cumulative),
        kw(&R::shared_extent), kw(&R::kernel), kw(&R::groupby), kw(&R::name)},
       {show(&R::field), show(&R::bandwidth), show(&R::n), show(&R::extent), show(&R::cumulative, Text::Python),
@@ -352,7 +372,18 @@ const TransformClassDef<spec::SummarySpec>& transform_class_def<spec::SummarySpe
       "ci : float\n    Confidence level of the bootstrap interval, in (0, 1).\n"
       "n_boot : int\n    Number of bootstrap resamples, > 0.\n"
       "seed : int\n    Generator seed; the same seed gives byte-identical output on every platform.\n"
-      "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up.",
+      "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up."
+      "\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Summary, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\"] * 4 + [\"b\"] * 4, \"v\": [1.0, 2.0, 3.0, 2.5, 4.0, 5.0, 4.5, 6.0]})\n"
+      ">>> bar = {\"mark\": \"rule\", \"encoding\": {\"y\": {\"field\": \"lower\"}, \"y2\": {\"field\": "
+      "\"upper\"}}}\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"g\", y=\"mean\", transforms=[Summary(\"v\", groupby=[\"g\"])],\n"
+      "...                   layers=[bar, {\"mark\": \"point\"}])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::groupby, list_or_none(&R::groupby)), kw(&R::error_fn, &read_error_fn), kw(&R::ci),
        kw(&R::n_boot), kw(&R::seed), kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::error_fn), show(&R::ci), show(&R::n_boot), show(&R::seed)},
@@ -371,7 +402,16 @@ const TransformClassDef<spec::OutliersSpec>& transform_class_def<spec::OutliersS
       "Parameters\n----------\nfield : str\n    Float64 column.\n"
       "groupby : list of str\n    Fences per group (default []).\n"
       "extent : float\n    Fence multiplier, >= 0; 0 flags points outside the IQR itself.\n"
-      "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up.",
+      "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up."
+      "\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Outliers, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\"] * 6 + [\"b\"] * 6,\n"
+      "...                  \"v\": [1.0, 2.0, 2.2, 2.4, 2.5, 9.0, 4.0, 4.2, 4.5, 4.6, 5.0, -3.0]})\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"g\", y=\"v\", transforms=[Outliers(\"v\", groupby=[\"g\"])])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::groupby), kw(&R::extent, python_default(1.5)), kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::extent), show(&R::name)},
       true};
@@ -390,7 +430,17 @@ const TransformClassDef<spec::ErrorExtentSpec>& transform_class_def<spec::ErrorE
       "method : str\n    'ci' (95% bootstrap interval of the mean), 'stderr', 'stdev' or 'iqr'.\n"
       "groupby : list of str\n    Grouping columns (default []).\n"
       "seed, n_boot : int\n    Seed and resample count of the bootstrap.\n"
-      "name : str, optional\n    Publish the result under this name.",
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, ErrorExtent, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\"] * 4 + [\"b\"] * 4, \"v\": [1.0, 2.0, 3.0, 2.5, 4.0, 5.0, 4.5, 6.0]})\n"
+      ">>> chart = ChartSpec(mark=\"rule\", x=\"g\", y=\"lower\", y2=\"upper\",\n"
+      "...                   transforms=[ErrorExtent(\"v\", method=\"stderr\", groupby=[\"g\"])])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::method, &read_error_method), kw(&R::groupby), kw(&R::seed),
        kw(&R::n_boot, python_default(1000)), kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::method), show(&R::seed), show(&R::n_boot)},
@@ -411,7 +461,19 @@ const TransformClassDef<spec::BoxStatsSpec>& transform_class_def<spec::BoxStatsS
       "groupby : list of str\n    Grouping columns (default []).\n"
       "whisker_extent : float | 'min-max'\n    IQR multiplier of the whisker fences (default 1.5), or the\n"
       "    data extremes.\n"
-      "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up.",
+      "name : str, optional\n    The label a later ``Reorder(from_=...)`` looks up."
+      "\n\n"
+      "Example\n"
+      "-------\n"
+      "Whiskers as rules, the box from q1 to q3 as a bar:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import BoxStats, ChartSpec, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\"] * 6 + [\"b\"] * 6,\n"
+      "...                  \"v\": [1.0, 2.0, 2.2, 2.4, 2.5, 9.0, 4.0, 4.2, 4.5, 4.6, 5.0, -3.0]})\n"
+      ">>> box = {\"mark\": \"bar\", \"encoding\": {\"y\": {\"field\": \"q1\"}, \"y2\": {\"field\": \"q3\"}}}\n"
+      ">>> chart = ChartSpec(mark=\"rule\", x=\"g\", y=\"lower_whisker\", y2=\"upper_whisker\",\n"
+      "...                   transforms=[BoxStats(\"v\", groupby=[\"g\"])], layers=[{\"mark\": \"rule\"}, box])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::groupby), kw(&R::whisker_extent, &read_whisker_extent), kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::whisker_extent), show(&R::name)},
       true};
@@ -436,9 +498,20 @@ const TransformClassDef<spec::ViolinSpec>& transform_class_def<spec::ViolinSpec>
       "bandwidth : 'scott' | 'silverman' | float, optional\n    Bandwidth rule or a fixed bandwidth.\n"
       "bw_adjust : float\n    Factor applied to the bandwidth.\n"
       "n : int\n    Density grid points per group.\n"
-      "width : float\n    Half-width of the widest point.\n\n"
-      "Example\n-------\n>>> ChartSpec(mark=\"polygon\", x=\"cut\", y=\"violin_y\", color=\"cut\",\n"
-      "...           transforms=[Violin(\"price\", groupby=[\"cut\"])])",
+      "width : float\n"
+      "    Half-width of the widest point.\n"
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Violin, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\"] * 6 + [\"b\"] * 6,\n"
+      "...                  \"v\": [1.0, 2.0, 2.5, 3.0, 3.2, 5.0, 2.0, 4.0, 4.5, 5.0, 5.5, 7.0]})\n"
+      ">>> chart = ChartSpec(mark=\"polygon\", x=\"g\", y=\"violin_y\", color=\"g\",\n"
+      "...                   transforms=[Violin(\"v\", groupby=[\"g\"])])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::groupby), bandwidth_param<R>("Violin"), kw(&R::bw_adjust), kw(&R::n), kw(&R::width),
        kw(&R::name)},
       {show(&R::field), show(&R::groupby), show(&R::bandwidth), show(&R::n), show(&R::width)},
@@ -455,12 +528,25 @@ const TransformClassDef<spec::Kde2DSpec>& transform_class_def<spec::Kde2DSpec>()
       "Two-dimensional Gaussian kernel density estimate on an n x n grid (the input of Contour).\n\n"
       "Output: one row per surface with ``grid_x``, ``grid_y``, ``density`` (row-major, y as the row),\n"
       "``nx``, ``ny``, ``extent`` and the group column with ``groupby``.\n\n"
+      "The surfaces are lists, which no mark draws: follow Kde2D with Contour, as in the example.\n\n"
       "Parameters\n----------\nx, y : str\n    Float64 columns.\n"
       "bandwidth : 'scott' | 'silverman' | float, optional\n    Bandwidth rule, applied to each axis.\n"
       "n : int\n    Grid points per axis.\n"
       "extent : (xmin, xmax, ymin, ymax), optional\n    Grid box; the data range when absent.\n"
-      "groupby : str, optional\n    Column of texts, numbers, Booleans or times; one surface per value.\n\n"
-      "Example\n-------\n>>> Kde2D(\"x\", \"y\", n=64)",
+      "groupby : str, optional\n"
+      "    Column of texts, numbers, Booleans or times; one surface per value.\n"
+      "name : str, optional\n"
+      "    Publish the surfaces under this name: a layer reads them with\n"
+      "    ``\"data_source\": name``, and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Contour, Kde2D, render_svg\n"
+      ">>> xs = [float(i % 10) for i in range(100)]\n"
+      ">>> data = pa.table({\"x\": xs, \"y\": [x * x / 10 + i % 3 for i, x in enumerate(xs)]})\n"
+      ">>> chart = ChartSpec(mark=\"segment\", x=\"contour_x\", y=\"contour_y\", x2=\"contour_x2\",\n"
+      "...                   y2=\"contour_y2\", transforms=[Kde2D(\"x\", \"y\", n=64), Contour(thresholds=5)])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), bandwidth_param<R>("Kde2D"), kw(&R::n), kw(&R::extent, &read_quad_extent),
        kw(&R::groupby), kw(&R::name)},
       {show(&R::x), show(&R::y), show(&R::bandwidth), show(&R::n), show(&R::extent), show(&R::groupby)},
@@ -478,10 +564,28 @@ const TransformClassDef<spec::ContourSpec>& transform_class_def<spec::ContourSpe
       "``fill`` the region at or above each level (its rings under one ``level_id``): drawn from\n"
       "the lowest level up, the regions show the bands between adjacent levels, the top one\n"
       "reaching the peak.\n\n"
+      "Output columns, lines: ``level_id`` (one per segment), ``level_value``, ``contour_x``,\n"
+      "``contour_y``, ``contour_x2``, ``contour_y2`` (a segment mark draws them); filled:\n"
+      "``level_id`` (one per level), ``level_value``, ``contour_x``, ``contour_y`` (the rings'\n"
+      "points, each ring closed by its first point; a polygon mark with\n"
+      "``mark_style={\"detail\": \"level_id\"}`` draws them). A grouped Kde2D adds its group column.\n\n"
       "Parameters\n----------\nthresholds : int\n    Number of evenly spaced levels (> 0).\n"
       "fill : bool\n    Filled regions instead of lines.\n"
-      "smooth : bool\n    Smooth the grid with a 3 x 3 kernel first.\n\n"
-      "Example\n-------\n>>> [Kde2D(\"x\", \"y\"), Contour(thresholds=8)]",
+      "smooth : bool\n"
+      "    Smooth the grid with a 3 x 3 kernel first.\n"
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Contour, Kde2D, render_svg\n"
+      ">>> xs = [float(i % 10) for i in range(100)]\n"
+      ">>> data = pa.table({\"x\": xs, \"y\": [x * x / 10 + i % 3 for i, x in enumerate(xs)]})\n"
+      ">>> chart = ChartSpec(mark=\"polygon\", x=\"contour_x\", y=\"contour_y\", color=\"level_value\",\n"
+      "...                   mark_style={\"detail\": \"level_id\"},\n"
+      "...                   transforms=[Kde2D(\"x\", \"y\"), Contour(thresholds=5, fill=True)])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {kw(&R::thresholds), kw(&R::fill), kw(&R::smooth), kw(&R::name)},
       {show(&R::thresholds), show(&R::fill), show(&R::smooth)},
       true};
@@ -497,7 +601,39 @@ const TransformClassDef<spec::QQSpec>& transform_class_def<spec::QQSpec>() {
       "Quantile-quantile points: the sorted values against the quantiles of a reference distribution\n"
       "('normal', 'uniform' or 'exponential') at their plotting positions. With ``emit_line`` the chain\n"
       "also publishes ``qq_line``, the reference line through the quartiles; ``dequantize`` spreads\n"
-      "tied values by seeded draws.",
+      "tied values by seeded draws."
+      "\n\n"
+      "Output columns: ``theoretical`` (the reference quantile at the plotting position\n"
+      "(k - 0.5) / n of the k-th smallest value) and ``sample`` (the values, ascending). The table\n"
+      "``qq_line`` holds one row: ``qq_line_x_start``, ``qq_line_x_end``, ``qq_line_y_start``,\n"
+      "``qq_line_y_end``.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "field : str\n"
+      "    The column of numbers (dates and times read as numbers); missing values are left out.\n"
+      "distribution : str\n"
+      "    'normal', 'uniform' or 'exponential'.\n"
+      "dequantize : bool\n"
+      "    Spread the plotting positions of each run of equal values by seeded uniform draws.\n"
+      "emit_line : bool\n"
+      "    Publish the ``qq_line`` table beside the output.\n"
+      "seed : int\n"
+      "    Seed of the ``dequantize`` draws.\n"
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, QQ, render_svg\n"
+      ">>> data = pa.table({\"v\": [0.2, 1.1, 1.4, 2.0, 2.2, 2.9, 3.5, 4.8]})\n"
+      ">>> line = {\"mark\": \"rule\", \"data_source\": \"qq_line\",\n"
+      "...         \"encoding\": {\"x\": {\"field\": \"qq_line_x_start\"}, \"x2\": {\"field\": "
+      "\"qq_line_x_end\"},\n"
+      "...                      \"y\": {\"field\": \"qq_line_y_start\"}, \"y2\": {\"field\": \"qq_line_y_end\"}}}\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"theoretical\", y=\"sample\", transforms=[QQ(\"v\")],\n"
+      "...                   layers=[{\"mark\": \"point\"}, line])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::distribution), kw(&R::dequantize), kw(&R::emit_line), kw(&R::seed), kw(&R::name)},
       {show(&R::field), show(&R::distribution), show(&R::dequantize), show(&R::emit_line), show(&R::seed)},
       true};
@@ -516,14 +652,27 @@ const TransformClassDef<spec::RasterSpec>& transform_class_def<spec::RasterSpec>
       "``x_max``, ``y_min``, ``y_max``), the grid size (``width``, ``height``) and ``pixel_data``, the\n"
       "pixels normalised to [0, 1] (NaN where empty) as little-endian doubles, top row first: counts,\n"
       "densities and 'any' by their largest value, means and sums over their range from least to\n"
-      "greatest.\n\n"
+      "greatest. An image mark draws it from x=``x_min``, x2=``x_max``, y=``y_min``, y2=``y_max``.\n\n"
       "Parameters\n----------\nx, y : str\n    Float64 columns.\n"
       "aggregate : str\n    'count', 'density', 'mean', 'sum' or 'any'.\n"
       "field : str, optional\n    Float64 column aggregated by 'mean' and 'sum'.\n"
-      "resolution : 'screen' | int | (int, int), optional\n    Grid size; 'screen' is the plot size.\n"
+      "resolution : 'screen' | int | (int, int), optional\n"
+      "    Grid size; 'screen' (the default) is the plot size.\n"
       "min_count : int, optional\n    Pixels with fewer points become empty.\n"
-      "log_scale : bool\n    ln(1 + v) before normalising.\n\n"
-      "Example\n-------\n>>> Raster(\"x\", \"y\", resolution=(320, 200))",
+      "log_scale : bool\n"
+      "    ln(1 + v) before normalising.\n"
+      "name : str, optional\n"
+      "    Publish the image under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Raster, render_svg\n"
+      ">>> xs = [i / 50 for i in range(500)]\n"
+      ">>> data = pa.table({\"x\": xs, \"y\": [x * x + (i * 7 % 11) / 5 for i, x in enumerate(xs)]})\n"
+      ">>> chart = ChartSpec(mark=\"image\", x=\"x_min\", x2=\"x_max\", y=\"y_min\", y2=\"y_max\",\n"
+      "...                   transforms=[Raster(\"x\", \"y\", resolution=(40, 30))])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::aggregate), kw(&R::field), late(kw(&R::resolution, &read_resolution)),
        kw(&R::min_count), kw(&R::log_scale), kw(&R::name)},
       {show(&R::x), show(&R::y), show(&R::aggregate), show(&R::field), show(&R::resolution), show(&R::min_count),
@@ -540,12 +689,24 @@ const TransformClassDef<spec::HexSpec>& transform_class_def<spec::HexSpec>() {
       "Hex(x, y, *, bin_size=None, aggregate=\"count\", field=None, name=None)\n--\n\n"
       "Hexagonal binning (pointy side up) with a per-cell aggregate; six corner rows per occupied\n"
       "cell (``hex_x``, ``hex_y``, ``hex_id``, ``value``), ready for a polygon mark.\n\n"
+      "A polygon mark draws one hexagon per ``hex_id`` with ``mark_style={\"detail\": \"hex_id\"}``.\n\n"
       "Parameters\n----------\nx, y : str\n    Float64 columns.\n"
       "bin_size : float, optional\n    Centre-to-corner size; a thirtieth of the x range when absent.\n"
       "aggregate : str\n    'count', 'mean', 'sum', 'min', 'max', 'median', 'std' or 'var'.\n"
-      "field : str, optional\n    Float64 column the aggregate reads (all but 'count').\n\n"
-      "Example\n-------\n>>> ChartSpec(mark=\"polygon\", x=\"hex_x\", y=\"hex_y\", color=\"value\",\n"
-      "...           mark_style={\"detail\": \"hex_id\"}, transforms=[Hex(\"x\", \"y\")])",
+      "field : str, optional\n    Float64 column the aggregate reads (all but 'count')."
+      "\n"
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Hex, render_svg\n"
+      ">>> xs = [float(i % 10) for i in range(100)]\n"
+      ">>> data = pa.table({\"x\": xs, \"y\": [x * x / 10 + i % 3 for i, x in enumerate(xs)]})\n"
+      ">>> chart = ChartSpec(mark=\"polygon\", x=\"hex_x\", y=\"hex_y\", color=\"value\",\n"
+      "...                   mark_style={\"detail\": \"hex_id\"}, transforms=[Hex(\"x\", \"y\", bin_size=1.0)])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::bin_size), kw(&R::aggregate), kw(&R::field), kw(&R::name)},
       {show(&R::x), show(&R::y), show(&R::bin_size), show(&R::aggregate), show(&R::field)},
       true};
@@ -566,7 +727,19 @@ const TransformClassDef<spec::SwarmSpec>& transform_class_def<spec::SwarmSpec>()
       "point_size, spacing : float\n    Point size and gap in pixels.\n"
       "side : str\n    'both', 'left' or 'right'.\norient : str\n    'vertical' or 'horizontal'.\n"
       "dodge : str, optional\n    Column of texts, numbers, Booleans or times that splits each category into "
-      "side-by-side swarms.",
+      "side-by-side swarms."
+      "\n"
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Swarm, render_svg\n"
+      ">>> data = pa.table({\"g\": [\"a\"] * 6 + [\"b\"] * 6,\n"
+      "...                  \"v\": [1.0, 2.0, 2.0, 2.1, 3.2, 5.0, 2.0, 4.0, 4.1, 4.1, 5.5, 7.0]})\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"g\", y=\"v\", transforms=[Swarm(\"g\", \"v\")])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::category), pos(&R::value), kw(&R::point_size), kw(&R::spacing),
        settled(kw(&R::side, &text_only<R>), &settle_side), settled(kw(&R::orient, &text_only<R>), &settle_orient),
        kw(&R::dodge), kw(&R::name)},
@@ -591,7 +764,20 @@ const TransformClassDef<spec::LetterValueSpec>& transform_class_def<spec::Letter
       "k_depth : str\n    'tukey', 'proportion', 'trustworthy' or 'full'.\n"
       "k_proportion : float\n    Outlier proportion of the 'proportion' rule, in (0, 1).\n"
       "outlier_threshold : float\n    Fence multiplier of the outlier flag.\n"
-      "sort : dict, optional\n    {'op': 'sum'|'mean'|'max'|'min'|'count'|'median', 'order': 'ascending'|'descending'}.",
+      "name : str, optional\n"
+      "    Publish the result under this name (and prefix the tables beside it with it and an\n"
+      "    underscore): a layer reads it with ``\"data_source\": name``.\n"
+      "sort : dict, optional\n    {'op': 'sum'|'mean'|'max'|'min'|'count'|'median', 'order': 'ascending'|'descending'}."
+      "\n\n"
+      "Example\n"
+      "-------\n"
+      "One bar per letter, from its lower to its upper quantile:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, LetterValue, render_svg\n"
+      ">>> data = pa.table({\"v\": [float((i * 37) % 100) for i in range(100)]})\n"
+      ">>> chart = ChartSpec(mark=\"bar\", x=\"level\", y=\"lower\", y2=\"upper\", "
+      "transforms=[LetterValue(\"v\")])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::value), kw(&R::group), kw(&R::k_depth, &read_k_depth), kw("k_proportion", &read_k_proportion),
        kw(&R::outlier_threshold), kw(&R::name), settled(kw(&R::sort, &read_sort), &settle_sort)},
       {show(&R::value), show(&R::group), show(&R::k_depth), show(&R::outlier_threshold), show(&R::sort)},
@@ -604,7 +790,27 @@ const TransformClassDef<spec::DensityDataSpec>& transform_class_def<spec::Densit
   using R = spec::DensityDataSpec;
   static const TransformClassDef<R> d{
       "DensityData",
-      "DensityData(field, *, name=None)\n--\n\n",
+      "DensityData(field, *, name=None)\n--\n\n"
+      "Gaussian kernel density of one column of numbers (dates and times read as numbers), on 200\n"
+      "evenly spaced points from three bandwidths below the least value to three above the greatest;\n"
+      "the bandwidth is 1.06 x the standard deviation x n^(-1/5).\n\n"
+      "Output columns: ``value`` (grid point) and ``density``. The bandwidth, grid, groups and\n"
+      "output names can be set in the JSON form of the transform chain\n"
+      "(``{\"type\": \"density_data\", ...}`` in ``ChartSpec(transforms_json=...)``), not here.\n\n"
+      "Parameters\n"
+      "----------\n"
+      "field : str\n"
+      "    The column whose density is estimated.\n"
+      "name : str, optional\n"
+      "    Publish the result under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, DensityData, render_svg\n"
+      ">>> data = pa.table({\"v\": [1.0, 1.5, 2.0, 2.2, 2.4, 3.0, 4.5, 5.0]})\n"
+      ">>> chart = ChartSpec(mark=\"line\", x=\"value\", y=\"density\", transforms=[DensityData(\"v\")])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::field), kw(&R::name)},
       {show(&R::field)},
       false};

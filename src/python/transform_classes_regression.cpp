@@ -181,9 +181,22 @@ const TransformClassDef<spec::SmoothSpec>& transform_class_def<spec::SmoothSpec>
       "groupby : str or None\n    A column of texts, numbers, Booleans or times: one curve per value.\n"
       "name : str or None\n    Publish the output under this name.\n"
       "x_range : (float, float) or None\n    The grid's range instead of the data's.\n\n"
-      "Examples\n--------\n>>> Smooth(\"x\", \"y\", method=\"lm\", ci=0.9)\n"
+      "Examples\n"
+      "--------\n"
+      ">>> from tarvex import ChartSpec, Smooth, render_svg\n"
+      ">>> Smooth(\"x\", \"y\", method=\"lm\", ci=0.9)\n"
       "Smooth(x='x', y='y', method=Lm, ci=Some(0.9), bandwidth=0.75, degree=2, n=200, seed=0, x_bins=None, "
-      "x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)",
+      "x_estimator=None, output=Fitted, inject_zero_ref=false, inject_metrics=false, groupby=None, name=None)"
+      "\n\n"
+      "The points, and the fit published as \"fit\" drawn as a band and a line:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> data = pa.table({\"x\": [float(i) for i in range(20)], \"y\": [(i % 7) + i / 2 for i in range(20)]})\n"
+      ">>> band = {\"mark\": \"area\", \"data_source\": \"fit\",\n"
+      "...         \"encoding\": {\"y\": {\"field\": \"ci_upper\"}, \"y2\": {\"field\": \"ci_lower\"}}}\n"
+      ">>> line = {\"mark\": \"line\", \"data_source\": \"fit\"}\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"x\", y=\"y\", transforms=[Smooth(\"x\", \"y\", name=\"fit\")],\n"
+      "...                   layers=[band, line, {\"mark\": \"point\"}])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::method, &read_smooth_method), kw(&R::ci, python_default(0.95)),
        kw(&R::bandwidth), kw(&R::degree), kw(&R::n), kw(&R::seed), kw(&R::x_bins),
        kw(&R::x_estimator, &read_x_estimator),
@@ -220,7 +233,17 @@ const TransformClassDef<spec::LinkageSpec>& transform_class_def<spec::LinkageSpe
       "axis : str\n    rows or columns: what is clustered.\n"
       "z_score, standard_scale : str or None\n    Standardise (z-score) or min-max scale along rows or "
       "columns of the observation matrix first; not both.\n"
-      "name : str or None\n    Publish the merge table under this name (and prefix the dendrogram tables).",
+      "name : str or None\n    Publish the merge table under this name (and prefix the dendrogram tables)."
+      "\n\n"
+      "Example\n"
+      "-------\n"
+      "The dendrogram, from its ``segments`` table:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Linkage, render_svg\n"
+      ">>> data = pa.table({\"a\": [1.0, 1.2, 5.0, 5.3, 9.0], \"b\": [2.0, 2.1, 6.0, 6.4, 1.0]})\n"
+      ">>> chart = ChartSpec(mark=\"rule\", x=\"x\", y=\"y\", x2=\"x2\", y2=\"y2\", transforms=[Linkage()],\n"
+      "...                   layers=[{\"mark\": \"rule\", \"data_source\": \"segments\"}])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {settled(kw(&R::method, &text_only<R>),
                settle_linkage(&R::method, "ward", &transform::linkage_method_from_name,
                               "single|complete|average|weighted|centroid|median|ward")),
@@ -247,7 +270,18 @@ const TransformClassDef<spec::ReferenceLineSpec>& transform_class_def<spec::Refe
       "Parameters\n----------\n"
       "x_field, y_field : str\n    Names of the two output columns.\n"
       "x, y : (float, float)\n    Start and end coordinates, (0.0, 1.0) by default; finite.\n"
-      "name : str or None\n    Publish the output under this name.",
+      "name : str or None\n"
+      "    Publish the output under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, ReferenceLine, render_svg\n"
+      ">>> data = pa.table({\"pred\": [0.5, 1.8, 3.1, 3.9], \"obs\": [0.7, 1.6, 3.4, 3.8]})\n"
+      ">>> diagonal = ReferenceLine(\"pred\", \"obs\", x=(0, 4), y=(0, 4), name=\"diag\")\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"pred\", y=\"obs\", transforms=[diagonal],\n"
+      "...                   layers=[{\"mark\": \"point\"}, {\"mark\": \"line\", \"data_source\": \"diag\"}])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x_field), pos(&R::y_field), kw(&R::x, python_default(spec::F64Pair{0.0, 1.0})),
        kw(&R::y, python_default(spec::F64Pair{0.0, 1.0})), kw(&R::name)},
       {show(&R::x_field), show(&R::y_field), show(&R::x), show(&R::y), show(&R::name)},
@@ -271,7 +305,17 @@ const TransformClassDef<spec::LogisticSpec>& transform_class_def<spec::LogisticS
       "ci : float or None\n    Confidence level in (0, 1) of the band.\n"
       "max_iter : int\n    Largest number of iterations.\n"
       "tol : float\n    Convergence tolerance on the log-likelihood.\n"
-      "name : str or None\n    Publish the output under this name.",
+      "name : str or None\n"
+      "    Publish the output under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Logistic, render_svg\n"
+      ">>> data = pa.table({\"dose\": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0],\n"
+      "...                  \"alive\": [0.0, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 1.0]})\n"
+      ">>> chart = ChartSpec(mark=\"line\", x=\"x\", y=\"y\", transforms=[Logistic(\"dose\", \"alive\")])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::n_grid), kw(&R::ci), kw(&R::max_iter), kw(&R::tol), kw(&R::name)},
       {show(&R::x), show(&R::y), show(&R::n_grid), show(&R::ci), show(&R::max_iter), show(&R::tol, Text::Number)},
       true};
@@ -297,7 +341,17 @@ const TransformClassDef<spec::GlmSpec>& transform_class_def<spec::GlmSpec>() {
       "ci : float or None\n    Confidence level in (0, 1) of the band.\n"
       "max_iter : int\n    Largest number of iterations.\n"
       "tol : float\n    Convergence tolerance on the relative change of the deviance.\n"
-      "name : str or None\n    Publish the output under this name.",
+      "name : str or None\n"
+      "    Publish the output under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Glm, render_svg\n"
+      ">>> data = pa.table({\"t\": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], \"calls\": [1.0, 3.0, 2.0, 6.0, 9.0, 14.0]})\n"
+      ">>> chart = ChartSpec(mark=\"line\", x=\"x\", y=\"y\", transforms=[Glm(\"t\", \"calls\", "
+      "family=\"poisson\")])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::family, &read_glm_family), kw(&R::link, &read_glm_link), kw(&R::n_grid),
        kw(&R::ci), kw(&R::max_iter), kw(&R::tol), kw(&R::name)},
       {show(&R::x), show(&R::y), show("family", &glm_family_text), show("link", &glm_link_text), show(&R::n_grid),
@@ -327,8 +381,20 @@ const TransformClassDef<spec::RobustSpec>& transform_class_def<spec::RobustSpec>
       "output : str\n    'fitted' or 'residuals'.\n"
       "inject_zero_ref, inject_metrics : bool\n    Add the zero reference (residuals only) or the fit "
       "metrics columns.\n"
-      "name : str or None\n    Publish the output under this name.\n"
-      "x_range : (float, float) or None\n    The grid's range instead of the data's.",
+      "name : str or None\n"
+      "    Publish the output under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n"
+      "x_range : (float, float) or None\n    The grid's range instead of the data's."
+      "\n\n"
+      "Example\n"
+      "-------\n"
+      "The line keeps to the points and passes the outlier by:\n\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, Robust, render_svg\n"
+      ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], \"y\": [1.1, 2.0, 2.9, 30.0, 5.1, 6.0]})\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"x\", y=\"y\", transforms=[Robust(\"x\", \"y\", name=\"line\")],\n"
+      "...                   layers=[{\"mark\": \"point\"}, {\"mark\": \"line\", \"data_source\": \"line\"}])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::n_grid), kw(&R::ci), kw(&R::huber_c), kw(&R::max_iter), kw(&R::tol),
        kw(&R::output,
           [](PyObject* o, const char* name, R& r, ConversionFaults& faults) {
@@ -347,7 +413,33 @@ const TransformClassDef<spec::RegressionDataSpec>& transform_class_def<spec::Reg
   using R = spec::RegressionDataSpec;
   static const TransformClassDef<R> d{
       "RegressionData",
-      "RegressionData(x, y, *, method=\"linear\", order=1, name=None)\n--\n\n",
+      "RegressionData(x, y, *, method=\"linear\", order=1, name=None)\n--\n\n"
+      "Regression curve of ``y`` on ``x``, fitted by least squares and evaluated at 100 evenly\n"
+      "spaced points across the observed x range.\n\n"
+      "The models: 'linear' and 'poly', a polynomial of degree ``order``; 'exp', y = a e^(b x)\n"
+      "(fitted to ln y, the pairs with y > 0); 'log', y = a + b ln x (the pairs with x > 0); 'pow',\n"
+      "y = a x^b (ln y on ln x, the pairs with both > 0). Another word is refused when the chart\n"
+      "runs it. Output columns: ``x`` and ``y`` (none with fewer than two usable pairs).\n\n"
+      "Parameters\n"
+      "----------\n"
+      "x, y : str\n"
+      "    The predictor and response columns (numbers; dates and times read as numbers).\n"
+      "method : str\n"
+      "    'linear', 'poly', 'exp', 'log' or 'pow'.\n"
+      "order : int\n"
+      "    Degree of the polynomial of 'linear' and 'poly'.\n"
+      "name : str, optional\n"
+      "    Publish the output under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, RegressionData, render_svg\n"
+      ">>> data = pa.table({\"x\": [1.0, 2.0, 3.0, 4.0, 5.0], \"y\": [1.0, 3.5, 9.2, 15.8, 25.5]})\n"
+      ">>> fit = RegressionData(\"x\", \"y\", method=\"poly\", order=2, name=\"fit\")\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"x\", y=\"y\", transforms=[fit],\n"
+      "...                   layers=[{\"mark\": \"point\"}, {\"mark\": \"line\", \"data_source\": \"fit\"}])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::method), kw(&R::order), kw(&R::name)},
       {show(&R::x), show(&R::y)},
       false};
@@ -359,7 +451,29 @@ const TransformClassDef<spec::LoessDataSpec>& transform_class_def<spec::LoessDat
   using R = spec::LoessDataSpec;
   static const TransformClassDef<R> d{
       "LoessData",
-      "LoessData(x, y, *, bandwidth=0.3, name=None)\n--\n\n",
+      "LoessData(x, y, *, bandwidth=0.3, name=None)\n--\n\n"
+      "LOESS curve of ``y`` on ``x`` at 200 evenly spaced points across the observed x range: at\n"
+      "each point a straight line fitted by tricube-weighted least squares to the ceil(bandwidth\n"
+      "x n) nearest observations (at least 3).\n\n"
+      "Output columns: ``x`` and ``y`` (none with two observations or fewer).\n\n"
+      "Parameters\n"
+      "----------\n"
+      "x, y : str\n"
+      "    The predictor and response columns (numbers; dates and times read as numbers).\n"
+      "bandwidth : float\n"
+      "    The share of the observations in each local fit, in (0, 1].\n"
+      "name : str, optional\n"
+      "    Publish the output under this name: a layer reads it with ``\"data_source\": name``,\n"
+      "    and the chain goes on with this transform's input.\n\n"
+      "Example\n"
+      "-------\n"
+      ">>> import pyarrow as pa\n"
+      ">>> from tarvex import ChartSpec, LoessData, render_svg\n"
+      ">>> data = pa.table({\"x\": [float(i) for i in range(20)], \"y\": [(i % 7) + i / 2 for i in range(20)]})\n"
+      ">>> chart = ChartSpec(mark=\"point\", x=\"x\", y=\"y\",\n"
+      "...                   transforms=[LoessData(\"x\", \"y\", bandwidth=0.5, name=\"fit\")],\n"
+      "...                   layers=[{\"mark\": \"point\"}, {\"mark\": \"line\", \"data_source\": \"fit\"}])\n"
+      ">>> svg = render_svg(chart, data, viewport=(400, 300))",
       {pos(&R::x), pos(&R::y), kw(&R::bandwidth), kw(&R::name)},
       {show(&R::x), show(&R::y)},
       false};

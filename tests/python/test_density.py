@@ -240,7 +240,7 @@ def test_density_data_json_forms(testing):
 def test_density_data_class():
     d = tarvex.DensityData("")
     assert repr(d) == "DensityData(field='')"
-    assert tarvex.DensityData.__doc__ == ""
+    assert tarvex.DensityData.__doc__.startswith("Gaussian kernel density of one column")
     assert tarvex.DensityData.__text_signature__ == "(field, *, name=None)"
     assert d != tarvex.DensityData("") and hash(d) is not None
 

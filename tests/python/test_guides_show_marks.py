@@ -245,7 +245,8 @@ def test_polygon_rows_group_by_the_colours_categories_as_well_as_by_detail(doc, 
 
 def docstring_chart(cls, data, **names):
     """The chart of a class's docstring example, its columns renamed to the data's."""
-    example = cls.__doc__.split(">>> ", 1)[1].replace("\n...", "")
+    lines = cls.__doc__.split(">>> chart = ", 1)[1].split("\n>>> ", 1)[0]
+    example = "\n".join(line.removeprefix("... ").strip() for line in lines.split("\n"))
     for old, new in names.items():
         example = example.replace(f'"{old}"', f'"{new}"')
     return eval(example, {"ChartSpec": core.ChartSpec, cls.__name__: cls})
@@ -254,7 +255,7 @@ def docstring_chart(cls, data, **names):
 def test_the_violin_and_hex_docstring_charts_draw_each_group():
     rows = [(g, float(i % 7) + 3 * k) for k, g in enumerate("pqr") for i in range(30)]
     data = pa.table({"g": [g for g, _ in rows], "v": [v for _, v in rows], "w": [v * 0.5 for _, v in rows]})
-    root = tree(rendered(docstring_chart(core.Violin, data, cut="g", price="v"), data)[0])
+    root = tree(rendered(docstring_chart(core.Violin, data), data)[0])
     assert [p.get("fill") for p in marks(root, "path") + marks(root, "polygon")] == ["#2563eb", "#dc2626", "#d4a017"]
     root = tree(rendered(docstring_chart(core.Hex, data, x="v", y="w"), data)[0])
     cells = marks(root, "path") + marks(root, "polygon")

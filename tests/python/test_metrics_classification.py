@@ -418,7 +418,7 @@ def test_inputs_from_polars_sliced_arrays_and_validity_bitmaps():
 
 def test_signatures():
     assert core.roc_curve_kernel.__text_signature__ == "(y_true, y_score, drop_intermediate)"
-    assert core.roc_auc.__doc__ in ("", None)  # the docstring is the text signature alone
+    assert core.roc_auc.__doc__.startswith("The area under the ROC curve")
     assert core.kendall_tau_b(x=[1, 2], y=[2, 1])["tau"] == -1.0
 
 

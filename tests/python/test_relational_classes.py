@@ -27,11 +27,11 @@ SIGNATURES = {
     "AggregateOp": "(field, fn_, as_)",
 }
 
-# The sixteen classes whose docstring is the signature line alone (three of them come with the
-# density and regression transforms).
-NO_DESCRIPTION = ["DataFilter", "DataCalculate", "DataFold", "DataPivot",
-                  "DensityData", "RegressionData", "LoessData", "Impute", "Flatten", "Sample", "TopK",
-                  "DataStack", "TimeUnit", "DataBin"]
+# The classes whose docstring once was the signature line alone (three of them come with the
+# density and regression transforms): each now says what it does.
+ONCE_UNDESCRIBED = ["DataFilter", "DataCalculate", "DataFold", "DataPivot",
+                    "DensityData", "RegressionData", "LoessData", "Impute", "Flatten", "Sample", "TopK",
+                    "DataStack", "TimeUnit", "DataBin"]
 
 
 @pytest.mark.parametrize("name", sorted(SIGNATURES))
@@ -41,15 +41,8 @@ def test_signatures(name):
     assert cls.__module__ == "tarvex._core"
 
 
-@pytest.mark.parametrize("name", NO_DESCRIPTION)
-def test_empty_descriptions(name):
-    if not hasattr(tarvex, name):
-        pytest.skip(f"{name} is not built yet")
-    assert getattr(tarvex, name).__doc__ in ("", None)
-
-
 @pytest.mark.parametrize("name", ["Bin", "Aggregate", "Unpivot", "Reorder", "AggregateOp", "DataWindow",
-                                  "JoinAggregate", "DataAggregate"])
+                                  "JoinAggregate", "DataAggregate"] + ONCE_UNDESCRIBED)
 def test_described_classes(name):
     assert len(getattr(tarvex, name).__doc__) > 50
 
@@ -230,11 +223,9 @@ def test_chart_round_trip():
 @pytest.mark.parametrize("name", ["JoinAggregate", "DataAggregate", "DataWindow"])
 def test_docstring_example_renders(name):
     """Each class says where its operations go, with an example that draws."""
-    import pyarrow as pa
-    from tarvex import ChartSpec  # noqa: F401  (the example's name)
+    import doctest
     doc = getattr(tarvex, name).__doc__
-    example = doc.split("::\n\n", 1)[1].split("\n\n", 1)[0]
-    spec = eval(" ".join(line.strip() for line in example.splitlines()), {"ChartSpec": tarvex.ChartSpec, "json": json})
-    data = pa.table({"k": ["a", "b", "c", "d"], "g": ["x", "x", "y", "y"], "v": [1.0, 3.0, 2.0, 2.0],
-                     "t": [1.0, 2.0, 3.0, 4.0]})
-    assert "<svg" in tarvex.render_svg(spec, data, viewport=(300.0, 200.0))
+    assert "transforms_json" in doc
+    example = doctest.DocTestParser().get_doctest(doc, {}, name, None, 0)
+    assert doctest.DocTestRunner().run(example, clear_globs=False).failed == 0
+    assert "<svg" in example.globs["svg"]
