@@ -426,6 +426,43 @@ std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start
   return out;
 }
 
+const AxisLayoutInput& axis_at_level(const AxisLayoutInput& in, double length, bool vertical, const TextMetrics& m,
+                                     double label_font_size, std::optional<AxisLayoutInput>& held) {
+  if (in.coarser.empty() || !in.tick_fractions || in.label_angle || in.label_format || in.tick_values ||
+      !(length > 0))
+    return in;
+  // Whether neighbouring labels stand apart at their places along the axis.
+  auto apart = [&](const std::vector<std::string>& labels, const TickFractions& tf) {
+    if (tf.major.size() < labels.size()) return false;
+    double s = 0, e = length;
+    inset_ends(s, e, tf.inset);
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+      const double d = std::fabs(e - s) * std::fabs(tf.major[i] - tf.major[i - 1]);
+      const double need =
+          vertical ? 0.5 * (block_height(labels[i - 1], m, label_font_size) + block_height(labels[i], m, label_font_size))
+                   : 0.5 * (widest_line(labels[i - 1], m, label_font_size) + widest_line(labels[i], m, label_font_size)) / 0.9;
+      if (d + 1e-9 < need) return false;
+    }
+    return true;
+  };
+  std::size_t k = 0;  // 0: its own ticks; k: coarser[k - 1]
+  if (!apart(in.tick_labels, *in.tick_fractions)) {
+    k = 1;
+    while (k <= in.coarser.size() && !apart(in.coarser[k - 1].labels, in.coarser[k - 1].fractions)) ++k;
+  }
+  const bool fits = k <= in.coarser.size();
+  if (!fits) k = in.coarser.size();
+  if (k == 0 && vertical) return in;
+  held = in;
+  held->coarser.clear();
+  if (k > 0) {
+    held->tick_labels = in.coarser[k - 1].labels;
+    held->tick_fractions = in.coarser[k - 1].fractions;
+  }
+  held->straight = in.straight || (fits && !vertical);
+  return *held;
+}
+
 void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const TextMetrics& m,
                       double label_font_size) {
   const std::size_t n = ticks.size();
@@ -482,7 +519,9 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
     res.labels_elided = same_ticks->labels_elided;
     res.elided_count = same_ticks->elided_count;
   } else {
-    x_axis_ticks(in, start, end, m, label_font_size, max_label_depth, res);
+    std::optional<AxisLayoutInput> held;
+    x_axis_ticks(axis_at_level(in, plot.w, false, m, label_font_size, held), start, end, m, label_font_size,
+                 max_label_depth, res);
   }
   a.axis_line = Rect{plot.x, plot.y + plot.h, plot.w, 1};
   copy_pass_through(in, a);
@@ -503,7 +542,7 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
   return res;
 }
 
-AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
+AxisLayout layout_y_axis(const AxisLayoutInput& own, const Rect& plot, std::uint64_t panel_index,
                          const TextMetrics& m, double label_font_size,
                          double default_title_font_size, double default_title_padding,
                          const AxisLayout* same_ticks, double max_label_width) {
@@ -511,6 +550,8 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
   a.orient = AxisOrient::Left;
   a.panel_index = panel_index;
   double start = plot.y + plot.h, end = plot.y;
+  std::optional<AxisLayoutInput> held;
+  const AxisLayoutInput& in = axis_at_level(own, plot.h, true, m, label_font_size, held);
   if (same_ticks) {
     a.ticks = same_ticks->ticks;
     a.minor_ticks = same_ticks->minor_ticks;

@@ -68,6 +68,12 @@ struct TickFractions {
   bool categories = false;
 };
 
+// Ticks an axis may take in place of its own: their labels and fractions.
+struct TickLevel {
+  std::vector<std::string> labels;
+  TickFractions fractions;
+};
+
 struct AxisLayoutInput {
   std::optional<double> label_angle;
   std::optional<double> title_font_size;
@@ -87,6 +93,10 @@ struct AxisLayoutInput {
   // Set by layout for values it lays straight on one line where their cascade would leave the
   // plot no room: an x axis neither wraps nor turns them, and thins those that would meet.
   bool straight = false;
+  // Coarser ticks of the axis's scale, finest first (the calendar steps of a time axis, the
+  // powers alone of a log axis): where the labels of `tick_labels` would not stand apart over
+  // the axis's length, the axis takes the first of them whose labels do (axis_at_level).
+  std::vector<TickLevel> coarser;
 };
 
 struct AxesLayoutInput {
@@ -302,6 +312,13 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
                          double default_title_font_size, double default_title_padding,
                          const AxisLayout* same_ticks = nullptr, double max_label_width = kUnboundedLabels);
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
+// The ticks an axis of `length` pixels takes: its own when it has no coarser levels, or a label
+// angle, a label format or tick values of its own; else the first of its own and its coarser
+// levels whose labels stand apart along it (side by side with a tenth of their room to spare
+// along x, a line apart along y), laid straight along x; else the last level (its labels
+// turned or thinned as their room asks). `held` keeps a level taken.
+const AxisLayoutInput& axis_at_level(const AxisLayoutInput& in, double length, bool vertical, const TextMetrics& m,
+                                     double label_font_size, std::optional<AxisLayoutInput>& held);
 // The labels of a continuous axis that would print over one another, measured at their
 // positions (one line apart along a left or right axis; by width, or across the text when
 // rotated, along a bottom or top one), are marked culled: one stride k along the axis, the

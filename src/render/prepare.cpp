@@ -524,7 +524,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
   if (std::holds_alternative<scale::TimeScale>(shown_scale.v) && fmt && fmt->find('%') != std::string::npos &&
       (!fmt_type || *fmt_type == "time")) {
     unit_scale = shown_scale;
-    unit_scale->time_unit = time_format_unit(*fmt);
+    unit_scale->time_unit = std::max(time_format_unit(*fmt), shown_scale.time_unit);
   }
   const ResolvedScale& scale = unit_scale ? *unit_scale : shown_scale;
   std::vector<std::string> labels = scale.tick_labels(count, !y);
@@ -567,6 +567,21 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, const s
     tf.inset = range_inset(scale);
     if (steps.size() == tf.major.size()) tf.steps_from_anchor = std::move(steps);
     tf.categories = banded;
+    // (labels of a format of the chart's are the format's own, at the count's ticks)
+    if (!in.label_format && !unit_scale)
+      for (ResolvedScale::TickRun& run : scale.coarser_tick_runs(count, !y, theme.minor)) {
+        if (y) {
+          std::reverse(run.labels.begin(), run.labels.end());
+          std::reverse(run.fractions.begin(), run.fractions.end());
+          std::reverse(run.steps.begin(), run.steps.end());
+        }
+        layout::TickLevel level{std::move(run.labels), layout::TickFractions{}};
+        level.fractions.major = std::move(run.fractions);
+        level.fractions.minor = std::move(run.minor);
+        level.fractions.inset = tf.inset;
+        if (run.steps.size() == level.fractions.major.size()) level.fractions.steps_from_anchor = std::move(run.steps);
+        in.coarser.push_back(std::move(level));
+      }
     in.tick_fractions = std::move(tf);
   }
   return in;

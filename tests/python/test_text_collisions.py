@@ -385,10 +385,10 @@ def test_a_colour_bar_above_or_below_the_plot_lies_along_it(kw):
 def test_spans_below_a_second_are_labelled_in_milliseconds(name):
     spec, data, viewport, _ = LINES_BARS_TIMES[name]
     drawn = _drawn(render(spec, data, viewport=viewport))
-    assert drawn[-1] == "time" and "2024" in drawn
+    assert drawn[-1] == "time" and "May 5 2024" in drawn
     millis = [t for t in drawn if t.startswith(".")]
     assert len(millis) >= 4 and all(len(t) == 4 and t[1:].isdigit() for t in millis)
-    assert any(t.startswith("May 5 12:00:00.0") for t in drawn)
+    assert any(t.startswith("12:00:00.") for t in drawn)
 
 
 # ---------------------------------------------------------------- labels that state their values, texts given room

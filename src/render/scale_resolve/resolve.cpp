@@ -116,6 +116,12 @@ struct PositionArgs {
   const arrow::RecordBatch* source = nullptr;
 };
 
+// The finest step the ticks of a column's instants take: a day for dates, which hold no time
+// of day.
+scale::TimeUnit finest_time_unit(arrow::TypeId id) {
+  return id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64 ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
+}
+
 // A band or point request whose paddings or alignment lay out no bands is refused, naming it.
 Status<RenderError> check_bands(char channel, const ResolvedScale::Bands& b, bool point) {
   const std::string at = std::string(1, channel) + ".scale";
@@ -155,8 +161,11 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
       TVX_TRY_ASSIGN(auto dom, numeric_channel_domain(p.channel, ch.field, second, *p.batch, *p.outputs, *p.chart));
       std::vector<double> d{dom.first, dom.second};
-      if (ft == spec::FieldType::Temporal)
-        return ResolvedScale{scale::make_time_scale(d, o.continuous(0.05), false, false)};
+      if (ft == spec::FieldType::Temporal) {
+        ResolvedScale time{scale::make_time_scale(d, o.continuous(0.05), false, false)};
+        time.time_unit = finest_time_unit(found->column->type.id);
+        return time;
+      }
       ResolvedScale linear{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
       linear.whole_numbers =
           whole_number_channel(p.channel, ch.field, second, p.source ? *p.source : *p.batch, *p.outputs, *p.chart);
@@ -237,7 +246,9 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           return ResolvedScale{l};
         } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
-          return ResolvedScale{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
+          ResolvedScale time{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
+          time.time_unit = finest_time_unit(found->column->type.id);
+          return time;
         } else if constexpr (std::is_same_v<T, Symlog>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           scale::SymlogScale l;
