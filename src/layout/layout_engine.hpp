@@ -158,7 +158,10 @@ struct ColorbarTickInput {
 };
 struct ColorbarInput {
   std::vector<std::pair<double, std::string>> stops;
-  std::vector<std::string> tick_labels;  // evenly spaced from the bottom to the top
+  std::vector<std::string> tick_labels;
+  // Where each of `tick_labels` stands along the bar, from 0 (bottom, left end) to 1 (top, right
+  // end): at its value; none (labels given by the chart) spaces them evenly.
+  std::vector<double> tick_at;
   // A diverging scale's midpoint, labelled among the computed labels: it takes the place of an
   // inner label less than a line away, and is left out less than a line from an end label.
   std::optional<ColorbarTickInput> mid_tick;

@@ -311,8 +311,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   double stack_y = 0;
 
   if (use_colorbar && !colorbar->stops.empty()) {
-    // The labels the options keep of a list.
-    auto select = [&](std::vector<std::string> labels) {
+    // The labels the options keep of a list (and the places of those labels).
+    auto select = [&](auto labels) {
       if (!opt.tick_count) return labels;
       std::uint64_t k = *opt.tick_count;
       std::size_t count = labels.size();
@@ -323,7 +323,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       } else if (k == 1) {
         labels.resize(1);
       } else {
-        std::vector<std::string> kept;
+        decltype(labels) kept;
         kept.reserve(k);
         for (std::uint64_t j = 0; j < k; ++j)
           kept.push_back(labels[static_cast<std::size_t>(j * (count - 1) / (k - 1))]);
@@ -332,6 +332,15 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       return labels;
     };
     std::vector<std::string> labels = select(opt.values ? *opt.values : colorbar->tick_labels);
+    // Where each label stands along the bar, from its low end (0) to its high end (1): the
+    // computed labels at their values, others evenly spaced.
+    std::vector<double> at;
+    if (!opt.values && colorbar->tick_at.size() == colorbar->tick_labels.size()) {
+      at = select(colorbar->tick_at);
+    } else {
+      for (std::size_t j = 0; j < labels.size(); ++j)
+        at.push_back(labels.size() == 1 ? 0.0 : static_cast<double>(j) / static_cast<double>(labels.size() - 1));
+    }
     double length = opt.gradient_length ? std::max(*opt.gradient_length, 1.0) : 180.0;
     double thickness = opt.gradient_thickness ? std::max(*opt.gradient_thickness, 1.0) : 14.0;
     double widest = 0;
@@ -387,12 +396,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       double bar_bottom = std::min(length + bar_top, r.y + r.h - 8);
       cb.bar_rect = Rect{r.x + 8, bar_top, thickness, bar_bottom - bar_top};
       double bar_h = bar_bottom - bar_top;
-      std::size_t mm = labels.size();
-      for (std::size_t j = 0; j < mm; ++j) {
-        double y = mm == 1 ? bar_bottom
-                           : bar_bottom - bar_h * static_cast<double>(j) / static_cast<double>(mm - 1);
-        cb.ticks.push_back(ColorbarTick{labels[j], y, std::nullopt});
-      }
+      for (std::size_t j = 0; j < labels.size(); ++j)
+        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom - bar_h * at[j], std::nullopt});
       auto along = [](const ColorbarTick& t) { return t.y; };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) { return !(std::fabs(a.y - b.y) < lh); };
       if (mid_tick)
@@ -439,11 +444,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
                                bar_top + 0.5 * thickness + title_line / 3.0 - further_lines_height(*title, title_size) * 0.5};
       cb.bar_rect = Rect{bar_x, bar_top, bar_w, thickness};
       const double bar_bottom = bar_top + thickness;
-      std::size_t mm = labels.size();
-      for (std::size_t j = 0; j < mm; ++j) {
-        double x = mm == 1 ? bar_x : bar_x + bar_w * static_cast<double>(j) / static_cast<double>(mm - 1);
-        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom, x});
-      }
+      for (std::size_t j = 0; j < labels.size(); ++j)
+        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom, bar_x + bar_w * at[j]});
       auto along = [](const ColorbarTick& t) { return t.x.value_or(0); };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) {
         const double need = 0.5 * (m.width(a.label, label_size) + m.width(b.label, label_size)) + 4;

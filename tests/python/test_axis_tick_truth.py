@@ -8,6 +8,7 @@ import json
 import math
 import warnings
 
+import numpy as np
 import pyarrow as pa
 import pyarrow.compute
 import pytest
@@ -877,3 +878,124 @@ def test_a_time_axis_takes_the_level_its_labels_show(data, viewport, shown):
     bottom = next(a for a in axes(root) if a[0][0] == "bottom")
     assert [label_text(lines) for _, _, lines in bottom if lines] == shown
     assert not [t for _, _, lines in bottom for t in lines if t.get("transform")]
+
+
+# ---------------------------------------------------------------- colour bars and size legends tick as axes do
+
+def colour_bar_reads(root):
+    """(label, place) of each colour bar label: its place from the bar's low end (0) to its high end (1)."""
+    (bar,) = [r for r in root.iter(SVG + "rect") if r.get("fill", "").startswith("url(#tarvex-colorbar")]
+    x, y, w, h = (f(bar, k) for k in ("x", "y", "width", "height"))
+    return [(t.text, (y + h - (f(t, "y") - 0.35 * FS)) / h) for t in root.iter(SVG + "text")
+            if t.get("text-anchor") == "start" and abs(f(t, "x") - (x + w + 8)) < 1e-6]
+
+
+def size_reads(root):
+    """(label, radius) of each size legend entry: a circle after the plot, then its label."""
+    out, circle = [], None
+    for el in after_marks(root, len(clip_groups(root)) - 1):
+        if el.tag == SVG + "circle":
+            circle = el
+        elif el.tag == SVG + "text" and circle is not None:
+            out.append((el.text, f(circle, "r")))
+            circle = None
+    return out
+
+
+def read_values(texts, times):
+    """The values of legend labels: numbers, or instants (epoch milliseconds) read in order."""
+    if not times:
+        return [float(t.replace(",", "")) for t in texts]
+    out, before = [], None
+    for t in texts:
+        before = read_instant(t, before)
+        out.append(before.timestamp() * 1000)
+    return out
+
+
+def ms(values):
+    return [dt.datetime.combine(v, dt.time(), dt.timezone.utc).timestamp() * 1000 if isinstance(v, dt.date)
+            and not isinstance(v, dt.datetime) else v.timestamp() * 1000 for v in values]
+
+
+MONTH_STARTS = [dt.date(2021 + i // 12, i % 12 + 1, 1) for i in range(36)]
+LEGEND_COLUMNS = {
+    "integer years": (pa.array([2007, 2008, 2009], pa.int64()), False),
+    "integers 0 to 5": (pa.array(range(6), pa.int16()), False),
+    "floats": (pa.array([618684.0, 800000.0, 1080699.0]), False),
+    "floats in thousands": (pa.array([2993.0, 4100.0, 5921.0]), False),
+    "dates": (pa.array(MONTH_STARTS, pa.date32()), True),
+    "timestamps": (pa.array([dt.datetime(2023, 2, 3, 7, tzinfo=dt.timezone.utc) + dt.timedelta(hours=7 * i)
+                             for i in range(30)], pa.timestamp("ms", tz="UTC")), True),
+}
+
+
+def round_steps(values):
+    steps = {round(b - a, 9) for a, b in zip(values, values[1:])}
+    assert len(steps) == 1, values
+    (step,) = steps
+    k = math.floor(math.log10(step))
+    assert round(step / 10 ** k, 6) in (1, 2, 5), values
+
+
+# Each label of a colour bar or a size legend states the value its place shows (along the bar;
+# by the circle's size, as the marks take it), within the data; whole numbers for integers,
+# round values evenly stepped, calendar instants for times.
+@pytest.mark.parametrize("channel", ["color", "size"])
+@pytest.mark.parametrize("name", LEGEND_COLUMNS)
+def test_colour_bars_and_size_legends_tick_as_axes_do(name, channel):
+    column, times = LEGEND_COLUMNS[name]
+    n = len(column)
+    t = pa.table({"x": [float(i) for i in range(n)], "v": column})
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}, channel: {"field": "v"}}}
+    root = draw(doc, t, viewport=(480.0, 360.0))
+    data = ms(column.to_pylist()) if times else [float(v) for v in column.to_pylist()]
+    lo, hi = min(data), max(data)
+    if channel == "color":
+        reads = colour_bar_reads(root)
+        shown = [lo + (hi - lo) * place for _, place in reads]
+        slack = (hi - lo) * 0.01
+    else:
+        reads = size_reads(root)
+        # the marks' areas run linearly with their values: the entries' too
+        r2 = [f(c, "r") ** 2 for c in marks(root, "circle")]
+        b, a = np.polyfit(data, r2, 1)
+        shown = [(r ** 2 - a) / b for _, r in reads]
+        slack = (hi - lo) * 0.005
+    values = read_values([text for text, _ in reads], times)
+    assert len(values) >= 2, reads
+    for v, at in zip(values, shown):
+        assert lo - 1e-9 * abs(hi) <= v <= hi + 1e-9 * abs(hi), (reads, lo, hi)
+        assert v == pytest.approx(at, abs=slack), reads
+    if times:
+        whens = [dt.datetime.fromtimestamp(v / 1000, dt.timezone.utc) for v in values]
+        assert all((w.hour, w.minute) == (0, 0) for w in whens) or len({w.date() for w in whens}) == 1, reads
+        if name == "dates":
+            assert all(w.day == 1 and w.month == 1 for w in whens), reads
+    else:
+        round_steps(values)
+        if pa.types.is_integer(column.type):
+            assert all(v == int(v) for v in values), reads
+
+
+# Counts (of Bin2D's cells, an integer column, and of Hex's, whole floats) label whole numbers,
+# each at its place along the bar.
+@pytest.mark.parametrize("transform, fields", [
+    (lambda: core.Bin2D("a", "b"), ("x_lo", "y_lo", "count")),
+    (lambda: core.Hex("a", "b"), ("hex_x", "hex_y", "value")),
+])
+def test_colour_bars_of_counts_label_whole_numbers(transform, fields):
+    rng = np.random.default_rng(1)
+    x, y, c = fields
+    mark = "rect" if c == "count" else "polygon"
+    spec = core.ChartSpec(mark=mark, x=x, y=y, color=c, transforms=[transform()],
+                          **({"x2": "x_hi", "y2": "y_hi"} if mark == "rect" else {"mark_style": {"detail": "hex_id"}}))
+    root = tree(render(spec, pa.table({"a": rng.normal(size=300), "b": rng.normal(size=300)}), viewport=(480.0, 320.0)))
+    reads = colour_bar_reads(root)
+    values = [float(text) for text, _ in reads]
+    assert len(values) >= 3 and all(v == int(v) for v in values), reads
+    round_steps(values)
+    # one linear reading along the bar
+    (p0, v0), (p1, v1) = (reads[0][1], values[0]), (reads[-1][1], values[-1])
+    for (_, p), v in zip(reads, values):
+        assert v == pytest.approx(v0 + (v1 - v0) * (p - p0) / (p1 - p0), abs=0.01 * (v1 - v0))

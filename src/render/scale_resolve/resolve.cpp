@@ -371,14 +371,30 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
                                      out.warnings, polygon_cmap(chart), category_order));
   TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
   // (of the temporal type, or of a date or timestamp column when the data decide)
-  auto instants = [&](const spec::EncodingSlot& ch) {
-    if (!ch) return false;
-    if (ch->type) return *ch->type == spec::FieldType::Temporal;
+  auto instants = [&](const spec::EncodingSlot& ch) -> std::optional<scale::TimeUnit> {
+    if (!ch) return std::nullopt;
     const auto found = find_field_column(ch->field, batch, outputs);
-    return found && measurement_type(found->column->type) == spec::FieldType::Temporal;
+    const bool temporal = ch->type ? *ch->type == spec::FieldType::Temporal
+                                   : found && measurement_type(found->column->type) == spec::FieldType::Temporal;
+    if (!temporal) return std::nullopt;
+    return found ? finest_time_unit(found->column->type.id) : scale::TimeUnit::Millisecond;
   };
-  out.color_times = out.color && out.color->is_continuous() && instants(e.color);
-  out.size_times = out.size && instants(e.size);
+  // (numbers whose every value is whole: an integer column, or counts)
+  auto whole = [&](const spec::EncodingSlot& ch) {
+    const auto found = ch ? find_field_column(ch->field, batch, outputs) : std::nullopt;
+    return found && arrow::array_holds_whole_numbers(*found->column);
+  };
+  if (out.color && out.color->is_continuous()) {
+    out.color_times = instants(e.color);
+    out.color_whole = !out.color_times && whole(e.color);
+  }
+  if (out.size) {
+    out.size_times = instants(e.size);
+    out.size_whole = !out.size_times && whole(e.size);
+    if (auto col = batch.column_by_name(e.size->field))
+      if (auto ext = arrow::array_numeric_extent(*col); ext.ok() && ext.value().first <= ext.value().second)
+        out.size_extent = ext.value();
+  }
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
   return ok();

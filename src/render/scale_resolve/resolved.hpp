@@ -219,8 +219,15 @@ struct ResolvedScales {
   // How x and y were placed on the extent they were resolved for.
   RangePlacement x_placement, y_placement;
   // Whether the values of a continuous colour, and of the size, are instants (epoch
-  // milliseconds): their legends label them as times.
-  bool color_times = false, size_times = false;
+  // milliseconds): their legends label them as times, ticked no finer than the unit (a day for
+  // dates).
+  std::optional<scale::TimeUnit> color_times{}, size_times{};
+  // Whether those values are whole numbers (integer columns, counts): their legends label whole
+  // numbers only.
+  bool color_whole = false, size_whole = false;
+  // The extent of the size column's values (the size scale's domain reaches round ends past
+  // them): the size legend's entries lie within it.
+  std::optional<std::pair<double, double>> size_extent{};
 };
 
 // The x and y ranges placed on another plot extent, as resolving the scales there would place
