@@ -231,6 +231,26 @@ std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m
   return shortened;
 }
 
+// Names cut to one text though they differ are cut again where they part
+// (keep_cut_labels_apart; values are never cut). `room(t)` is the length tick t's label had.
+template <class Room>
+void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::string>& own, Room room,
+                          const TextMetrics& m, double label_font_size) {
+  std::vector<std::string> shown, labels;
+  std::vector<double> rooms;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < ticks.size() && i < own.size(); ++i) {
+    if (!ticks[i].elided || ticks[i].culled) continue;
+    shown.push_back(ticks[i].label);
+    labels.push_back(own[i]);
+    rooms.push_back(room(ticks[i]));
+    at.push_back(i);
+  }
+  if (at.size() < 2) return;
+  keep_cut_labels_apart(shown, labels, rooms, m, ticks[at[0]].label_font_size.value_or(label_font_size), false);
+  for (std::size_t k = 0; k < at.size(); ++k) ticks[at[k]].label = std::move(shown[k]);
+}
+
 // The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,
 // thinning, shortening) fills the ticks, minor ticks and elision count of `res`; names that
 // would reach deeper than `max_label_depth` below the label line are shortened to it, values
@@ -310,6 +330,16 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
   if (p.on_scale || std::none_of(culled.begin(), culled.end(), [](bool c) { return c; }))
     thin_tick_labels(ticks, AxisOrient::Bottom, m, label_font_size);
   res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth, p.on_scale);
+  if (!p.on_scale)
+    keep_cut_names_apart(ticks, in.tick_labels, [&](const AxisTick& t) {
+      // (along its slot at an angle of its own, and along its text to the room's depth)
+      const double r = t.label_angle * 0.017453292519943295;
+      const double c = std::fabs(std::cos(r)), s = std::fabs(std::sin(r));
+      double room = in.label_angle ? slot / std::max(c, 1e-6) : kUnboundedLabels;
+      if (t.label_angle != 0 && max_label_depth < kUnboundedLabels)
+        room = std::min(room, (max_label_depth - c * m.line(t.label_font_size.value_or(label_font_size))) / std::max(s, 1e-6));
+      return room;
+    }, m, label_font_size);
   res.labels_elided = res.elided_count > 0;
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
@@ -570,6 +600,7 @@ AxisLayout layout_y_axis(const AxisLayoutInput& own, const Rect& plot, std::uint
       ticks.push_back(major_tick(p, i, fit_lines(label, m, max_label_width, label_font_size)));
       ticks.back().elided = ticks.back().label != label;
     }
+    if (!p.on_scale) keep_cut_names_apart(ticks, in.tick_labels, [&](const AxisTick&) { return max_label_width; }, m, label_font_size);
     // (labels turned as the axis options say, about their ends beside the ticks)
     if (in.label_angle)
       for (AxisTick& t : ticks) t.label_angle = *in.label_angle;

@@ -90,59 +90,15 @@ std::string fit_lines(const std::string& text, const TextMetrics& m, double max_
   }
 }
 
-// Entries cut to their room that read alike though their labels differ ("Category …" for
-// "Category 00" and "Category 01") are cut again in the middle: each keeps, after "…", the
-// word where it parts from the others that read alike (to its end) and before it as much of its
-// start as the room holds. A label that still reads as another (or whose word is too long for
-// the room) is written whole. `labels[i]` is entry i's own label, `rooms[i]` the room it had.
-void keep_cut_labels_apart(std::vector<LegendEntryLayout>& entries, const std::vector<std::string>& labels,
-                           const std::vector<double>& rooms, const TextMetrics& m, double fs) {
-  const std::size_t n = std::min({entries.size(), labels.size(), rooms.size()});
-  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-  auto alike = [&](std::size_t i) {
-    for (std::size_t j = 0; j < n; ++j)
-      if (j != i && entries[j].label == entries[i].label && labels[j] != labels[i]) return true;
-    return false;
-  };
-  std::vector<std::size_t> cut;
-  for (std::size_t i = 0; i < n; ++i)
-    if (entries[i].label != labels[i] && labels[i].find('\n') == std::string::npos && alike(i)) cut.push_back(i);
-  if (cut.empty()) return;
-  std::vector<std::string> again(n);
-  for (std::size_t i : cut) {
-    // where the label parts from the others that read as it does, back to the start of that word
-    std::size_t parts = 0;
-    for (std::size_t j : cut) {
-      if (j == i || entries[j].label != entries[i].label) continue;
-      std::size_t k = 0;
-      while (k < labels[i].size() && k < labels[j].size() && labels[i][k] == labels[j][k]) ++k;
-      parts = std::max(parts, k);
-    }
-    const std::size_t space = labels[i].rfind(' ', parts == 0 ? 0 : parts - 1);
-    std::size_t from = space == std::string::npos ? 0 : space + 1;
-    while (from > 0 && (static_cast<unsigned char>(labels[i][from]) & 0xC0) == 0x80) --from;  // (whole characters)
-    const std::string_view label = labels[i];
-    const std::string_view tail = label.substr(from);
-    const double room = rooms[i] - m.width(kEllipsis, fs) - m.width(tail, fs);
-    if (from == 0 || !(room >= 0)) {
-      again[i] = labels[i];
-      continue;
-    }
-    std::size_t keep = 0, at = 0;
-    double run = 0;
-    while (at < from) {
-      std::size_t next = at;
-      utf8_next(label.data(), from, next);
-      if (m.extend(run, label.substr(at, next - at), fs) > room) break;
-      keep = at = next;
-    }
-    while (keep > 0 && label[keep - 1] == ' ') --keep;
-    again[i] = std::string(label.substr(0, keep)) + std::string(kEllipsis) + std::string(tail);
-  }
-  for (std::size_t i : cut) entries[i].label = again[i];
-  // (a cut that still reads as another label is undone)
-  for (std::size_t i : cut)
-    if (alike(i)) entries[i].label = labels[i];
+// Entries cut to their room that read alike though their labels differ are cut again in the
+// middle (keep_cut_labels_apart); one that still reads as another is written whole.
+void keep_cut_entries_apart(std::vector<LegendEntryLayout>& entries, const std::vector<std::string>& labels,
+                            const std::vector<double>& rooms, const TextMetrics& m, double fs) {
+  std::vector<std::string> shown;
+  shown.reserve(entries.size());
+  for (const auto& e : entries) shown.push_back(e.label);
+  keep_cut_labels_apart(shown, labels, rooms, m, fs, true);
+  for (std::size_t i = 0; i < entries.size() && i < shown.size(); ++i) entries[i].label = std::move(shown[i]);
 }
 
 // Moves a legend with everything it places.
@@ -687,7 +643,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         place(i, r.x + 8 + title_block + item_w * static_cast<double>(i % per_row),
               first + row_pitch * static_cast<double>(i / per_row));
     }
-    if (fit_labels) keep_cut_labels_apart(lg.entries, own_labels, rooms, m, label_size);
+    if (fit_labels) keep_cut_entries_apart(lg.entries, own_labels, rooms, m, label_size);
     placed = lg.entries.size();
     stack_y = r.y + 8;
     for (std::size_t i = 0; i < placed; ++i)

@@ -999,3 +999,34 @@ def test_colour_bars_of_counts_label_whole_numbers(transform, fields):
     (p0, v0), (p1, v1) = (reads[0][1], values[0]), (reads[-1][1], values[-1])
     for (_, p), v in zip(reads, values):
         assert v == pytest.approx(v0 + (v1 - v0) * (p - p0) / (p1 - p0), abs=0.01 * (v1 - v0))
+
+
+# ---------------------------------------------------------------- category labels cut apart
+
+def reads_as(text, names):
+    """The names a drawn label may stand for: itself, or those it was cut from ("…" where a part
+    was left out)."""
+    if "…" not in text:
+        return [n for n in names if n == text]
+    head, _, tail = text.partition("…")
+    return [n for n in names if n.startswith(head) and n.endswith(tail) and len(n) > len(head) + len(tail)]
+
+
+DEPARTMENTS = [f"Department of Regional Finance and Accounting - Team {i}" for i in (1, 2, 3, 4)]
+
+
+# Category labels that must be cut stay distinct: each drawn label reads as its own category only.
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (320.0, 240.0), (480.0, 300.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("doc", [
+    {"encoding": {"y": {"field": "c"}, "x": {"field": "v"}}},
+    {"encoding": {"x": {"field": "c"}, "y": {"field": "v"}}},
+    {"encoding": {"x": {"field": "c"}, "y": {"field": "v"}}, "coord": {"kind": "flip"}},
+    {"encoding": {"x": {"field": "c", "axis": {"labelAngle": -45}}, "y": {"field": "v"}}},
+], ids=["y", "x", "flipped", "turned"])
+def test_cut_category_labels_stay_distinct(doc, viewport):
+    t = pa.table({"c": DEPARTMENTS, "v": [3.0, 5.0, 4.0, 2.0]})
+    root = draw({"mark": "bar", **doc}, t, viewport=viewport)
+    names = [label_text(lines) for axis in axes(root) for _, _, lines in axis
+             if lines and not label_text(lines).replace(".", "").isdigit()]
+    assert len(names) == len(DEPARTMENTS)
+    assert [reads_as(text, DEPARTMENTS) for text in names] == [[d] for d in DEPARTMENTS]
