@@ -6,6 +6,7 @@ interactive coordinates of a panel read one scale."""
 import datetime as dt
 import json
 import math
+import re
 import warnings
 
 import numpy as np
@@ -1030,3 +1031,66 @@ def test_cut_category_labels_stay_distinct(doc, viewport):
              if lines and not label_text(lines).replace(".", "").isdigit()]
     assert len(names) == len(DEPARTMENTS)
     assert [reads_as(text, DEPARTMENTS) for text in names] == [[d] for d in DEPARTMENTS]
+
+
+# ---------------------------------------------------------------- polar charts name their sectors
+
+WIND = pa.table({"direction": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"],
+                 "speed": [8.0, 5.5, 3.0, 4.5, 7.0, 11.0, 13.5, 9.0]})
+
+
+def path_points(d):
+    nums = [float(v) for v in re.findall(r"-?\d+(?:\.\d+)?(?:e-?\d+)?", d)]
+    cmds = re.findall(r"[MALZ]", d)
+    out, i = [], 0
+    for c in cmds:
+        if c in "ML":
+            out.append((c, nums[i], nums[i + 1]))
+            i += 2
+        elif c == "A":
+            out.append((c, nums[i + 5], nums[i + 6], nums[i]))
+            i += 7
+    return out
+
+
+# Each sector's category is named once, beyond the circle at its slot (on the canvas); each ring
+# label stands by its grid circle, at the radius the sectors give its value.
+@pytest.mark.parametrize("viewport", SIZES)
+@pytest.mark.parametrize("doc", [
+    {"mark": "bar", "encoding": {"x": {"field": "direction"}, "y": {"field": "speed"}},
+     "coord": {"kind": "polar", "inner_radius": 20}},
+    {"mark": "arc", "encoding": {"x": {"field": "direction", "type": "nominal"}, "y": {"field": "speed"}},
+     "coord": {"kind": "polar", "theta": "x", "inner_radius": 30, "pad_angle": 0.04}},
+    {"mark": "arc", "encoding": {"y": {"field": "direction", "type": "nominal"}, "x": {"field": "speed"}},
+     "coord": {"kind": "polar", "theta": "y", "start_angle": 0.4}},
+], ids=["bars", "arcs", "arcs-theta-y"])
+def test_polar_charts_name_their_sectors_and_ring_their_lengths(doc, viewport):
+    root = draw(doc, WIND, viewport=viewport)
+    (circle,) = [p for p in root.iter(SVG + "path") if p.get("stroke") == LABEL]
+    (_, x0, cy), (_, x1, _, R) = path_points(circle.get("d"))[:2]
+    cx = (x0 + x1) / 2
+    angle = lambda x, y: math.atan2(x - cx, cy - y) % (2 * math.pi)
+    sectors = marks(root, "path")
+    assert len(sectors) == WIND.num_rows
+    texts = {t.text: t for t in root.iter(SVG + "text")}
+    outer = []
+    for name, sector in zip(WIND["direction"].to_pylist(), sectors):
+        pts = path_points(sector.get("d"))
+        a0, a1 = angle(*pts[0][1:3]) - 1e-9, angle(*pts[1][1:3]) + 1e-9
+        outer.append(math.hypot(pts[0][1] - cx, pts[0][2] - cy))
+        t = texts[name]
+        x, y = f(t, "x"), f(t, "y")
+        assert 0 <= x <= viewport[0] and 0 <= y <= viewport[1]
+        a = angle(x, y - 0.35 * FS)
+        assert (a0 <= a <= a1 if a0 <= a1 else a >= a0 or a <= a1), name
+        assert math.hypot(x - cx, y - cy) > R
+    # the sectors' outer radii run linearly with their values: the rings' too
+    slope, r0 = np.polyfit(WIND["speed"].to_pylist(), outer, 1)
+    rings = [math.hypot(*path_points(p.get("d"))[0][1:3] - np.array([cx, cy])) for p in root.iter(SVG + "path")
+             if p.get("stroke") == GRID]
+    labels = [t for t in root.iter(SVG + "text") if t.text.isdigit()]
+    assert len(labels) >= (1 if viewport[0] < 400 else 2)
+    for t in labels:
+        r = r0 + slope * float(t.text)
+        assert min(abs(r - g) for g in rings) < 0.01
+        assert math.hypot(f(t, "x") - cx, f(t, "y") - 0.35 * FS - cy) == pytest.approx(r, abs=FS)
