@@ -137,7 +137,7 @@ std::optional<std::vector<std::string>> category_slots(const arrow::RecordBatch&
 bool arcs_in_category_slots(const spec::Encoding& e, const spec::coord::Polar& polar, const ResolvedScales& scales) {
   const bool theta_y = polar.theta == spec::ThetaAxis::Y;
   const spec::EncodingSlot& angle = theta_y ? e.y : e.x;
-  if (!angle || (theta_y ? e.x2 : e.y2) || (theta_y ? e.y2 : e.x2)) return false;
+  if (!angle || e.x2 || e.y2) return false;
   const ResolvedScale& angle_scale = theta_y ? scales.y : scales.x;
   return angle->type ? (*angle->type == spec::FieldType::Nominal || *angle->type == spec::FieldType::Ordinal)
                      : angle_scale.is_ordinal();
