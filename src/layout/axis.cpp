@@ -461,35 +461,46 @@ const AxisLayoutInput& axis_at_level(const AxisLayoutInput& in, double length, b
   if (in.coarser.empty() || !in.tick_fractions || in.label_angle || in.label_format || in.tick_values ||
       !(length > 0))
     return in;
-  // Whether neighbouring labels stand apart at their places along the axis.
-  auto apart = [&](const std::vector<std::string>& labels, const TickFractions& tf) {
-    if (tf.major.size() < labels.size()) return false;
+  // How the labels of a level show at their places along the axis: neighbours apart as they
+  // are, unturned as the x label cascade shows them (wrapped, smaller), or not without turning.
+  enum class Shown { Apart, Unturned, Turned };
+  auto shown = [&](const std::vector<std::string>& labels, const TickFractions& tf) {
+    if (tf.major.size() < labels.size()) return Shown::Turned;
     double s = 0, e = length;
     inset_ends(s, e, tf.inset);
+    bool apart = true;
+    double slot = kUnboundedLabels;
     for (std::size_t i = 1; i < labels.size(); ++i) {
       const double d = std::fabs(e - s) * std::fabs(tf.major[i] - tf.major[i - 1]);
       const double need =
           vertical ? 0.5 * (block_height(labels[i - 1], m, label_font_size) + block_height(labels[i], m, label_font_size))
                    : 0.5 * (widest_line(labels[i - 1], m, label_font_size) + widest_line(labels[i], m, label_font_size)) / 0.9;
-      if (d + 1e-9 < need) return false;
+      apart = apart && !(d + 1e-9 < need);
+      slot = std::min(slot, d);
     }
-    return true;
+    if (apart) return Shown::Apart;
+    if (vertical) return Shown::Turned;
+    const double reduced = label_font_size * 0.82;
+    const bool small = std::all_of(labels.begin(), labels.end(),
+                                   [&](const std::string& l) { return widest_line(l, m, reduced) <= 0.9 * slot; });
+    return small || wrap_all(labels, m, 0.9 * slot, label_font_size) || wrap_all(labels, m, 0.9 * slot, reduced)
+               ? Shown::Unturned
+               : Shown::Turned;
   };
   std::size_t k = 0;  // 0: its own ticks; k: coarser[k - 1]
-  if (!apart(in.tick_labels, *in.tick_fractions)) {
-    k = 1;
-    while (k <= in.coarser.size() && !apart(in.coarser[k - 1].labels, in.coarser[k - 1].fractions)) ++k;
+  Shown how = shown(in.tick_labels, *in.tick_fractions);
+  while (how == Shown::Turned && k < in.coarser.size()) {
+    ++k;
+    how = shown(in.coarser[k - 1].labels, in.coarser[k - 1].fractions);
   }
-  const bool fits = k <= in.coarser.size();
-  if (!fits) k = in.coarser.size();
-  if (k == 0 && vertical) return in;
+  if (k == 0 && (vertical || how != Shown::Apart)) return in;
   held = in;
   held->coarser.clear();
   if (k > 0) {
     held->tick_labels = in.coarser[k - 1].labels;
     held->tick_fractions = in.coarser[k - 1].fractions;
   }
-  held->straight = in.straight || (fits && !vertical);
+  held->straight = in.straight || (how == Shown::Apart && !vertical);
   return *held;
 }
 

@@ -325,9 +325,10 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
 // The ticks an axis of `length` pixels takes: its own when it has no coarser levels, or a label
 // angle, a label format or tick values of its own; else the first of its own and its coarser
-// levels whose labels stand apart along it (side by side with a tenth of their room to spare
-// along x, a line apart along y), laid straight along x; else the last level (its labels
-// turned or thinned as their room asks). `held` keeps a level taken.
+// levels whose labels show unturned along it: along x side by side with a tenth of their room
+// to spare (laid straight), or as the x label cascade shows them unturned (wrapped, smaller);
+// along y a line apart. Else the last level (its labels turned or thinned as their room asks).
+// `held` keeps a level taken.
 const AxisLayoutInput& axis_at_level(const AxisLayoutInput& in, double length, bool vertical, const TextMetrics& m,
                                      double label_font_size, std::optional<AxisLayoutInput>& held);
 // The labels of a continuous axis that would print over one another, measured at their

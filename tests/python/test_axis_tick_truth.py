@@ -865,8 +865,9 @@ def test_time_axes_read_as_readers_count(span, dates, flip, viewport):
 @pytest.mark.parametrize("data, viewport, shown", [
     # the README's example: six month starts at 480 x 300
     (months(6), (480.0, 300.0), ["Jan 2024", "Feb 2024", "Mar 2024", "Apr 2024", "May 2024", "Jun 2024"]),
-    (months(6), (320.0, 240.0), ["Jan 2024", "Mar 2024", "May 2024"]),
-    (months(12), (320.0, 240.0), ["Jan 2024", "Apr 2024", "Jul 2024", "Oct 2024"]),
+    # (unturned by their year under the month)
+    (months(6), (320.0, 240.0), ["Jan 2024", "Feb 2024", "Mar 2024", "Apr 2024", "May 2024", "Jun 2024"]),
+    (months(12), (320.0, 240.0), ["Jan 2024", "Mar 2024", "May 2024", "Jul 2024", "Sep 2024", "Nov 2024"]),
     (pa.table({"t": pa.array([dt.date(2024, 1, 1) + dt.timedelta(days=i) for i in range(10)], pa.date32()),
                "v": [float(i) for i in range(10)]}), (800.0, 400.0),
      ["Jan 1 2024", "Jan 2", "Jan 3", "Jan 4", "Jan 5", "Jan 6", "Jan 7", "Jan 8", "Jan 9", "Jan 10"]),
