@@ -293,6 +293,24 @@ Result<std::pair<double, double>> array_numeric_extent(const ArrayData& a) {
   }
 }
 
+bool array_holds_whole_numbers(const ArrayData& a) {
+  if (is_integer(a.type.id)) return true;
+  if (!is_floating(a.type.id)) return false;
+  return visit_numeric(a.type.id, [&](auto tag) {
+    using T = decltype(tag);
+    if constexpr (std::is_floating_point_v<T>) {
+      const uint8_t* values = a.buffers[1].data + a.offset * static_cast<int64_t>(sizeof(T));
+      for (int64_t i = 0; i < a.length; ++i) {
+        if (!a.is_valid(i)) continue;
+        T v;
+        std::memcpy(&v, values + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        if (std::isfinite(v) && std::floor(v) != v) return false;
+      }
+    }
+    return true;
+  });
+}
+
 // ---------------------------------------------------------------- texts
 
 bool text_valid(const ArrayData& a, int64_t i) {

@@ -39,6 +39,9 @@ bool reads_as_f64(const DataType& type);
 // (min, max) of the non-null (finite, for floats) values; times in epoch milliseconds; (+inf, -inf)
 // when there is none.
 Result<std::pair<double, double>> array_numeric_extent(const ArrayData& array);
+// Whether a column of numbers holds whole numbers only: an integer column, or a floating one
+// whose finite values are all whole (counts); false for other columns.
+bool array_holds_whole_numbers(const ArrayData& array);
 
 Result<OptStrings, ColumnError> column_as_strings(const RecordBatch& batch, std::string_view name);
 Result<std::vector<std::string>, ColumnError> column_distinct_strings(const RecordBatch& batch,

@@ -232,6 +232,26 @@ std::uint32_t fit_label_depth(std::vector<AxisTick>& ticks, const TextMetrics& m
   return shortened;
 }
 
+// Names cut to one text though they differ are cut again where they part
+// (keep_cut_labels_apart; values are never cut). `room(t)` is the length tick t's label had.
+template <class Room>
+void keep_cut_names_apart(std::vector<AxisTick>& ticks, const std::vector<std::string>& own, Room room,
+                          const TextMetrics& m, double label_font_size) {
+  std::vector<std::string> shown, labels;
+  std::vector<double> rooms;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < ticks.size() && i < own.size(); ++i) {
+    if (!ticks[i].elided || ticks[i].culled) continue;
+    shown.push_back(ticks[i].label);
+    labels.push_back(own[i]);
+    rooms.push_back(room(ticks[i]));
+    at.push_back(i);
+  }
+  if (at.size() < 2) return;
+  keep_cut_labels_apart(shown, labels, rooms, m, ticks[at[0]].label_font_size.value_or(label_font_size), false);
+  for (std::size_t k = 0; k < at.size(); ++k) ticks[at[k]].label = std::move(shown[k]);
+}
+
 // The x axis ticks over [start, end]: the label cascade (wrap, smaller font, rotation,
 // thinning, shortening) fills the ticks, minor ticks and elision count of `res`; names that
 // would reach deeper than `max_label_depth` below the label line are shortened to it, values
@@ -314,6 +334,16 @@ void x_axis_ticks(const AxisLayoutInput& in, double start, double end, const Tex
   for (AxisTick& t : ticks)
     if (t.elided && reads_nothing(t.label)) t.culled = true;
   res.elided_count += fit_label_depth(ticks, m, label_font_size, max_label_depth, p.on_scale);
+  if (!p.on_scale)
+    keep_cut_names_apart(ticks, in.tick_labels, [&](const AxisTick& t) {
+      // (along its slot at an angle of its own, and along its text to the room's depth)
+      const double r = t.label_angle * 0.017453292519943295;
+      const double c = std::fabs(std::cos(r)), s = std::fabs(std::sin(r));
+      double room = in.label_angle ? slot / std::max(c, 1e-6) : kUnboundedLabels;
+      if (t.label_angle != 0 && max_label_depth < kUnboundedLabels)
+        room = std::min(room, (max_label_depth - c * m.line(t.label_font_size.value_or(label_font_size))) / std::max(s, 1e-6));
+      return room;
+    }, m, label_font_size);
   res.labels_elided = res.elided_count > 0;
   res.axis.ticks = std::move(ticks);
   res.axis.minor_ticks = layout_minor_ticks(in, start, end);
@@ -430,6 +460,54 @@ std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start
   return out;
 }
 
+const AxisLayoutInput& axis_at_level(const AxisLayoutInput& in, double length, bool vertical, const TextMetrics& m,
+                                     double label_font_size, std::optional<AxisLayoutInput>& held) {
+  if (in.coarser.empty() || !in.tick_fractions || in.label_angle || in.label_format || in.tick_values ||
+      !(length > 0))
+    return in;
+  // How the labels of a level show at their places along the axis: neighbours apart as they
+  // are, unturned as the x label cascade shows them (wrapped, smaller), or not without turning.
+  enum class Shown { Apart, Unturned, Turned };
+  auto shown = [&](const std::vector<std::string>& labels, const TickFractions& tf) {
+    if (tf.major.size() < labels.size()) return Shown::Turned;
+    double s = 0, e = length;
+    inset_ends(s, e, tf.inset);
+    bool apart = true;
+    double slot = kUnboundedLabels;
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+      const double d = std::fabs(e - s) * std::fabs(tf.major[i] - tf.major[i - 1]);
+      const double need =
+          vertical ? 0.5 * (block_height(labels[i - 1], m, label_font_size) + block_height(labels[i], m, label_font_size))
+                   : 0.5 * (widest_line(labels[i - 1], m, label_font_size) + widest_line(labels[i], m, label_font_size)) / 0.9;
+      apart = apart && !(d + 1e-9 < need);
+      slot = std::min(slot, d);
+    }
+    if (apart) return Shown::Apart;
+    if (vertical) return Shown::Turned;
+    const double reduced = label_font_size * 0.82;
+    const bool small = std::all_of(labels.begin(), labels.end(),
+                                   [&](const std::string& l) { return widest_line(l, m, reduced) <= 0.9 * slot; });
+    return small || wrap_all(labels, m, 0.9 * slot, label_font_size) || wrap_all(labels, m, 0.9 * slot, reduced)
+               ? Shown::Unturned
+               : Shown::Turned;
+  };
+  std::size_t k = 0;  // 0: its own ticks; k: coarser[k - 1]
+  Shown how = shown(in.tick_labels, *in.tick_fractions);
+  while (how == Shown::Turned && k < in.coarser.size()) {
+    ++k;
+    how = shown(in.coarser[k - 1].labels, in.coarser[k - 1].fractions);
+  }
+  if (k == 0 && (vertical || how != Shown::Apart)) return in;
+  held = in;
+  held->coarser.clear();
+  if (k > 0) {
+    held->tick_labels = in.coarser[k - 1].labels;
+    held->tick_fractions = in.coarser[k - 1].fractions;
+  }
+  held->straight = in.straight || (how == Shown::Apart && !vertical);
+  return *held;
+}
+
 void thin_tick_labels(std::vector<AxisTick>& ticks, AxisOrient orient, const TextMetrics& m,
                       double label_font_size) {
   const std::size_t n = ticks.size();
@@ -486,7 +564,9 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
     res.labels_elided = same_ticks->labels_elided;
     res.elided_count = same_ticks->elided_count;
   } else {
-    x_axis_ticks(in, start, end, m, label_font_size, max_label_depth, res);
+    std::optional<AxisLayoutInput> held;
+    x_axis_ticks(axis_at_level(in, plot.w, false, m, label_font_size, held), start, end, m, label_font_size,
+                 max_label_depth, res);
   }
   a.axis_line = Rect{plot.x, plot.y + plot.h, plot.w, 1};
   copy_pass_through(in, a);
@@ -507,7 +587,7 @@ XAxisResult layout_x_axis(const AxisLayoutInput& in, const Rect& plot, std::uint
   return res;
 }
 
-AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint64_t panel_index,
+AxisLayout layout_y_axis(const AxisLayoutInput& own, const Rect& plot, std::uint64_t panel_index,
                          const TextMetrics& m, double label_font_size,
                          double default_title_font_size, double default_title_padding,
                          const AxisLayout* same_ticks, double max_label_width) {
@@ -515,6 +595,8 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
   a.orient = AxisOrient::Left;
   a.panel_index = panel_index;
   double start = plot.y + plot.h, end = plot.y;
+  std::optional<AxisLayoutInput> held;
+  const AxisLayoutInput& in = axis_at_level(own, plot.h, true, m, label_font_size, held);
   if (same_ticks) {
     a.ticks = same_ticks->ticks;
     a.minor_ticks = same_ticks->minor_ticks;
@@ -535,6 +617,7 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
       // (a name cut to "…" alone is left out: it would read as no name)
       ticks.back().culled = ticks.back().elided && reads_nothing(ticks.back().label);
     }
+    if (!p.on_scale) keep_cut_names_apart(ticks, in.tick_labels, [&](const AxisTick&) { return max_label_width; }, m, label_font_size);
     // (labels turned as the axis options say, about their ends beside the ticks)
     if (in.label_angle)
       for (AxisTick& t : ticks) t.label_angle = *in.label_angle;

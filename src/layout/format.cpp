@@ -700,10 +700,11 @@ TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step, bool
   // tick that names the day its clock to the millisecond.
   const bool in_millis = step > 0 && step < 1000;
   auto millis = [&](const Civil& c) { return in_millis ? "." + pad(c.millis, 3) : std::string(); };
-  // Below a day, the first midnight names its day and the ticks before it read as the day
-  // before; a run without a midnight names the day on its first tick. The first day named
+  // Below a day, the first tick names its day (and the day it begins, the first midnight of a
+  // run that has one), and so does each tick that crosses into a new day. The first day named
   // names its year too, so that every axis below a year tells it.
   const bool any_midnight = std::any_of(when.begin(), when.end(), [&](const auto& c) { return c && at_midnight(*c); });
+  bool named = false;
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     const auto& c = when[i];
     if (!dated || !c) {
@@ -713,18 +714,22 @@ TimeRun time_run(const std::vector<std::int64_t>& ticks, std::int64_t step, bool
     const Civil* before = i > 0 && when[i - 1] ? &*when[i - 1] : nullptr;
     std::string day = std::string(kMonths[c->month - 1]) + " " + std::to_string(c->day);
     const bool midnight = at_midnight(*c);
-    // Every day tick names its day; below a day, a tick that begins one.
-    const bool names_day = by_days || (before ? before->days != c->days : midnight || !any_midnight);
-    if (!names_day) {
+    // Every day tick names its day; below a day, a tick that begins one, and the first.
+    const bool begins_day = by_days || (before ? before->days != c->days : midnight || !any_midnight);
+    if (!begins_day && named) {
       out.push_back(in_millis && c->millis != 0 ? "." + pad(c->millis, 3) : clock(*c));
       continue;
     }
-    const bool first = run.first_day == ticks.size();
+    const bool first = !named;
+    named = true;
     const bool year = first || !before || before->year != c->year;
-    if (first) run.first_day = i;
-    if (year && year_under_day && !by_days) {
-      // "Feb 25 18:00" over "2024": the label stays as narrow as the others
-      if (!midnight) day += " " + clock(*c) + millis(*c);
+    if (begins_day && run.first_day == ticks.size()) run.first_day = i;
+    if (year_under_day && !by_days && !midnight) {
+      // "18:00" over "Feb 25 2024": the times stand in one line, the label as narrow as it can be
+      if (year) day += " " + std::to_string(c->year);
+      day = clock(*c) + millis(*c) + "\n" + day;
+    } else if (year && year_under_day && !by_days) {
+      // "Feb 25" over "2024": the label stays as narrow as the others
       day += "\n" + std::to_string(c->year);
     } else {
       if (year) day += " " + std::to_string(c->year);

@@ -62,14 +62,16 @@ std::string format_time_tick_label(std::int64_t t_ms, std::int64_t step_ms);
 // The labels of a run of calendar ticks (ascending) at a step below a month. A tick that
 // crosses into a new day names the day ("Feb 25"), and one that crosses into a new year the
 // year too; the first day named names the year as well ("Feb 5 2024"), so the year is always
-// told. Below a day, a run without a midnight names the day on its first tick, and the other
-// ticks keep their time; with `year_under_day` (the labels of an x axis) a year named below a
-// day stands on a line of its own under the day ("Feb 5" over "2024"), so that the label is no
-// wider than the others. Other steps, and a single tick, as format_time_tick_label.
+// told. Below a day, the first tick names its day (with its time when it is no midnight), and
+// the other ticks keep their time; with `year_under_day` (the labels of an x axis) a year named
+// below a day stands on a line of its own under the day ("Feb 5" over "2024"), and a time that
+// names its day stands over it ("18:00" over "Feb 5 2024"), so that the label is no wider than
+// it must be. Other steps, and a single tick, as format_time_tick_label.
 std::vector<std::string> format_time_tick_labels(const std::vector<std::int64_t>& ticks_ms, std::int64_t step_ms,
                                                  bool year_under_day = false);
-// The tick of such a run whose label first names a day, and so the year: the first tick at day
-// steps and more; below a day the first tick when it names its day, else the first midnight.
+// The tick of such a run that first begins a day it names: the first tick at day steps and
+// more; below a day the first tick when it is a midnight or the run holds none, else the
+// first midnight.
 // The run's size when no label names a day (steps of a month and more, a single tick).
 std::size_t first_day_named(const std::vector<std::int64_t>& ticks_ms, std::int64_t step_ms);
 std::string format_time_strftime(std::int64_t t_ms, std::string_view pattern);

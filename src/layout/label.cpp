@@ -147,6 +147,56 @@ std::string truncate_label(std::string_view label, const TextMetrics& m, double 
   return out;
 }
 
+void keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
+                           const std::vector<double>& rooms, const TextMetrics& m, double fs, bool whole) {
+  const std::size_t n = std::min({shown.size(), labels.size(), rooms.size()});
+  auto alike = [&](std::size_t i) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (j != i && shown[j] == shown[i] && labels[j] != labels[i]) return true;
+    return false;
+  };
+  std::vector<std::size_t> cut;
+  for (std::size_t i = 0; i < n; ++i)
+    if (shown[i] != labels[i] && labels[i].find('\n') == std::string::npos && alike(i)) cut.push_back(i);
+  if (cut.empty()) return;
+  std::vector<std::string> again(n);
+  for (std::size_t i : cut) {
+    // where the label parts from the others that read as it does, back to the start of that word
+    std::size_t parts = 0;
+    for (std::size_t j : cut) {
+      if (j == i || shown[j] != shown[i]) continue;
+      std::size_t k = 0;
+      while (k < labels[i].size() && k < labels[j].size() && labels[i][k] == labels[j][k]) ++k;
+      parts = std::max(parts, k);
+    }
+    const std::size_t space = labels[i].rfind(' ', parts == 0 ? 0 : parts - 1);
+    std::size_t from = space == std::string::npos ? 0 : space + 1;
+    while (from > 0 && (static_cast<unsigned char>(labels[i][from]) & 0xC0) == 0x80) --from;  // (whole characters)
+    const std::string_view label = labels[i];
+    const std::string_view tail = label.substr(from);
+    const double room = rooms[i] - m.width(kEllipsis, fs) - m.width(tail, fs);
+    if (from == 0 || !(room >= 0)) {
+      again[i] = whole ? labels[i] : shown[i];
+      continue;
+    }
+    std::size_t keep = 0, at = 0;
+    double run = 0;
+    while (at < from) {
+      std::size_t next = at;
+      utf8_next(label.data(), from, next);
+      if (m.extend(run, label.substr(at, next - at), fs) > room) break;
+      keep = at = next;
+    }
+    while (keep > 0 && label[keep - 1] == ' ') --keep;
+    again[i] = std::string(label.substr(0, keep)) + std::string(kEllipsis) + std::string(tail);
+  }
+  const std::vector<std::string> before = shown;
+  for (std::size_t i : cut) shown[i] = again[i];
+  // (a cut that still reads as another label is undone)
+  for (std::size_t i : cut)
+    if (alike(i)) shown[i] = whole ? labels[i] : before[i];
+}
+
 std::string fit_label(std::string_view label, const TextMetrics& m, double max_width, double font_size) {
   if (!(m.width(label, font_size) > max_width)) return std::string(label);
   return truncate_label(label, m, max_width, font_size);

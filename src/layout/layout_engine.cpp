@@ -137,9 +137,18 @@ double widest_of(const std::vector<std::string>& labels, const TextMetrics& m, d
   return w;
 }
 
+// The widest label of an axis, of its own ticks or of a coarser level it may take.
+double widest_label(const AxisLayoutInput& in, const TextMetrics& m, double fs) {
+  double w = widest_of(in.tick_labels, m, fs);
+  for (const TickLevel& level : in.coarser) w = std::max(w, widest_of(level.labels, m, fs));
+  return w;
+}
+
 // Room below the plot for the x tick labels: straight, wrapped or rotated.
-double x_label_band(const AxisLayoutInput& x, double W, double y_label_w, double y_title_band,
+double x_label_band(const AxisLayoutInput& x_in, double W, double y_label_w, double y_title_band,
                     const TextMetrics& m, double fs) {
+  std::optional<AxisLayoutInput> held;
+  const AxisLayoutInput& x = axis_at_level(x_in, W - y_label_w - y_title_band, false, m, fs, held);
   const double lh = m.line(fs);
   const std::size_t n = x.tick_labels.size();
   const double slot = (W - y_label_w - y_title_band) / static_cast<double>(std::max<std::size_t>(n, 1));
@@ -204,6 +213,8 @@ bool straight_values(const AxesLayoutInput& axes, AxesLayoutInput& out) {
   auto straighten = [&](AxisLayoutInput& in) {
     if (!values(in)) return;
     for (auto& l : in.tick_labels) std::replace(l.begin(), l.end(), '\n', ' ');
+    for (auto& level : in.coarser)
+      for (auto& l : level.labels) std::replace(l.begin(), l.end(), '\n', ' ');
     in.straight = true;
   };
   straighten(out.x);
@@ -382,9 +393,9 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
   double y_title = title_band(axes.y, theme, m);
   // The panels' own labels count for the panels laid out (a grid keeps as many as it has cells).
   const std::size_t shown = facet_panels_laid_out(chart, facet_groups);
-  double y_label_w = widest_of(axes.y.tick_labels, m, fs);
+  double y_label_w = widest_label(axes.y, m, fs);
   for (std::size_t i = 0; i < axes.panel_y.size() && i < shown; ++i)
-    y_label_w = std::max(y_label_w, widest_of(axes.panel_y[i].tick_labels, m, fs));
+    y_label_w = std::max(y_label_w, widest_label(axes.panel_y[i], m, fs));
   double x_title = title_band(axes.x, theme, m);
   // The x axis of each panel with its own, measured as the shared one.
   const std::size_t own_x = axes.show_x ? std::min(axes.panel_x.size(), shown) : 0;

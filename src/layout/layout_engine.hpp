@@ -68,6 +68,12 @@ struct TickFractions {
   bool categories = false;
 };
 
+// Ticks an axis may take in place of its own: their labels and fractions.
+struct TickLevel {
+  std::vector<std::string> labels;
+  TickFractions fractions;
+};
+
 struct AxisLayoutInput {
   std::optional<double> label_angle;
   std::optional<double> title_font_size;
@@ -87,6 +93,10 @@ struct AxisLayoutInput {
   // Set by layout for values it lays straight on one line where their cascade would leave the
   // plot no room: an x axis neither wraps nor turns them, and thins those that would meet.
   bool straight = false;
+  // Coarser ticks of the axis's scale, finest first (the calendar steps of a time axis, the
+  // powers alone of a log axis): where the labels of `tick_labels` would not stand apart over
+  // the axis's length, the axis takes the first of them whose labels do (axis_at_level).
+  std::vector<TickLevel> coarser;
 };
 
 struct AxesLayoutInput {
@@ -151,7 +161,10 @@ struct ColorbarTickInput {
 };
 struct ColorbarInput {
   std::vector<std::pair<double, std::string>> stops;
-  std::vector<std::string> tick_labels;  // evenly spaced from the bottom to the top
+  std::vector<std::string> tick_labels;
+  // Where each of `tick_labels` stands along the bar, from 0 (bottom, left end) to 1 (top, right
+  // end): at its value; none (labels given by the chart) spaces them evenly.
+  std::vector<double> tick_at;
   // A diverging scale's midpoint, labelled among the computed labels: it takes the place of an
   // inner label less than a line away, and is left out less than a line from an end label.
   std::optional<ColorbarTickInput> mid_tick;
@@ -259,6 +272,14 @@ std::optional<std::string> wrap_label(std::string_view label, const TextMetrics&
 // Longest fitting prefix followed by "…".
 std::string truncate_label(std::string_view label, const TextMetrics& m, double max_width,
                            double font_size);
+// Labels cut to their room that read alike though they differ ("Category …" for "Category 00"
+// and "Category 01") are cut again in the middle: each keeps, after "…", the word where it parts
+// from the others that read alike (to its end) and before it as much of its start as the room
+// holds. `shown[i]` is label i as cut, `labels[i]` the label itself, `rooms[i]` the room it had.
+// A label that still reads as another (or whose word is too long for the room) is written whole
+// with `whole`, else left as it was cut.
+void keep_cut_labels_apart(std::vector<std::string>& shown, const std::vector<std::string>& labels,
+                           const std::vector<double>& rooms, const TextMetrics& m, double fs, bool whole);
 // A chart title or subtitle wider than max_width broken into lines ("\n") between words, each
 // at most max_width wide, at most max_lines of them (at least one); when text remains, or a
 // word alone is wider, the last line ends with "…" after its last whole word that leaves room
@@ -309,6 +330,14 @@ AxisLayout layout_y_axis(const AxisLayoutInput& in, const Rect& plot, std::uint6
                          double default_title_font_size, double default_title_padding,
                          const AxisLayout* same_ticks = nullptr, double max_label_width = kUnboundedLabels);
 std::vector<AxisTick> layout_minor_ticks(const AxisLayoutInput& in, double start, double end);
+// The ticks an axis of `length` pixels takes: its own when it has no coarser levels, or a label
+// angle, a label format or tick values of its own; else the first of its own and its coarser
+// levels whose labels show unturned along it: along x side by side with a tenth of their room
+// to spare (laid straight), or as the x label cascade shows them unturned (wrapped, smaller);
+// along y a line apart. Else the last level (its labels turned or thinned as their room asks).
+// `held` keeps a level taken.
+const AxisLayoutInput& axis_at_level(const AxisLayoutInput& in, double length, bool vertical, const TextMetrics& m,
+                                     double label_font_size, std::optional<AxisLayoutInput>& held);
 // The labels of a continuous axis that would print over one another, measured at their
 // positions (one line apart along a left or right axis; by width, or across the text when
 // rotated, along a bottom or top one), are marked culled: one stride k along the axis, the

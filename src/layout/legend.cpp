@@ -90,59 +90,15 @@ std::string fit_lines(const std::string& text, const TextMetrics& m, double max_
   }
 }
 
-// Entries cut to their room that read alike though their labels differ ("Category …" for
-// "Category 00" and "Category 01") are cut again in the middle: each keeps, after "…", the
-// word where it parts from the others that read alike (to its end) and before it as much of its
-// start as the room holds. A label that still reads as another (or whose word is too long for
-// the room) is written whole. `labels[i]` is entry i's own label, `rooms[i]` the room it had.
-void keep_cut_labels_apart(std::vector<LegendEntryLayout>& entries, const std::vector<std::string>& labels,
-                           const std::vector<double>& rooms, const TextMetrics& m, double fs) {
-  const std::size_t n = std::min({entries.size(), labels.size(), rooms.size()});
-  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-  auto alike = [&](std::size_t i) {
-    for (std::size_t j = 0; j < n; ++j)
-      if (j != i && entries[j].label == entries[i].label && labels[j] != labels[i]) return true;
-    return false;
-  };
-  std::vector<std::size_t> cut;
-  for (std::size_t i = 0; i < n; ++i)
-    if (entries[i].label != labels[i] && labels[i].find('\n') == std::string::npos && alike(i)) cut.push_back(i);
-  if (cut.empty()) return;
-  std::vector<std::string> again(n);
-  for (std::size_t i : cut) {
-    // where the label parts from the others that read as it does, back to the start of that word
-    std::size_t parts = 0;
-    for (std::size_t j : cut) {
-      if (j == i || entries[j].label != entries[i].label) continue;
-      std::size_t k = 0;
-      while (k < labels[i].size() && k < labels[j].size() && labels[i][k] == labels[j][k]) ++k;
-      parts = std::max(parts, k);
-    }
-    const std::size_t space = labels[i].rfind(' ', parts == 0 ? 0 : parts - 1);
-    std::size_t from = space == std::string::npos ? 0 : space + 1;
-    while (from > 0 && (static_cast<unsigned char>(labels[i][from]) & 0xC0) == 0x80) --from;  // (whole characters)
-    const std::string_view label = labels[i];
-    const std::string_view tail = label.substr(from);
-    const double room = rooms[i] - m.width(kEllipsis, fs) - m.width(tail, fs);
-    if (from == 0 || !(room >= 0)) {
-      again[i] = labels[i];
-      continue;
-    }
-    std::size_t keep = 0, at = 0;
-    double run = 0;
-    while (at < from) {
-      std::size_t next = at;
-      utf8_next(label.data(), from, next);
-      if (m.extend(run, label.substr(at, next - at), fs) > room) break;
-      keep = at = next;
-    }
-    while (keep > 0 && label[keep - 1] == ' ') --keep;
-    again[i] = std::string(label.substr(0, keep)) + std::string(kEllipsis) + std::string(tail);
-  }
-  for (std::size_t i : cut) entries[i].label = again[i];
-  // (a cut that still reads as another label is undone)
-  for (std::size_t i : cut)
-    if (alike(i)) entries[i].label = labels[i];
+// Entries cut to their room that read alike though their labels differ are cut again in the
+// middle (keep_cut_labels_apart); one that still reads as another is written whole.
+void keep_cut_entries_apart(std::vector<LegendEntryLayout>& entries, const std::vector<std::string>& labels,
+                            const std::vector<double>& rooms, const TextMetrics& m, double fs) {
+  std::vector<std::string> shown;
+  shown.reserve(entries.size());
+  for (const auto& e : entries) shown.push_back(e.label);
+  keep_cut_labels_apart(shown, labels, rooms, m, fs, true);
+  for (std::size_t i = 0; i < entries.size() && i < shown.size(); ++i) entries[i].label = std::move(shown[i]);
 }
 
 // Moves a legend with everything it places.
@@ -311,8 +267,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
   double stack_y = 0;
 
   if (use_colorbar && !colorbar->stops.empty()) {
-    // The labels the options keep of a list.
-    auto select = [&](std::vector<std::string> labels) {
+    // The labels the options keep of a list (and the places of those labels).
+    auto select = [&](auto labels) {
       if (!opt.tick_count) return labels;
       std::uint64_t k = *opt.tick_count;
       std::size_t count = labels.size();
@@ -323,7 +279,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       } else if (k == 1) {
         labels.resize(1);
       } else {
-        std::vector<std::string> kept;
+        decltype(labels) kept;
         kept.reserve(k);
         for (std::uint64_t j = 0; j < k; ++j)
           kept.push_back(labels[static_cast<std::size_t>(j * (count - 1) / (k - 1))]);
@@ -332,6 +288,15 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       return labels;
     };
     std::vector<std::string> labels = select(opt.values ? *opt.values : colorbar->tick_labels);
+    // Where each label stands along the bar, from its low end (0) to its high end (1): the
+    // computed labels at their values, others evenly spaced.
+    std::vector<double> at;
+    if (!opt.values && colorbar->tick_at.size() == colorbar->tick_labels.size()) {
+      at = select(colorbar->tick_at);
+    } else {
+      for (std::size_t j = 0; j < labels.size(); ++j)
+        at.push_back(labels.size() == 1 ? 0.0 : static_cast<double>(j) / static_cast<double>(labels.size() - 1));
+    }
     double length = opt.gradient_length ? std::max(*opt.gradient_length, 1.0) : 180.0;
     double thickness = opt.gradient_thickness ? std::max(*opt.gradient_thickness, 1.0) : 14.0;
     double widest = 0;
@@ -387,12 +352,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       double bar_bottom = std::min(length + bar_top, r.y + r.h - 8);
       cb.bar_rect = Rect{r.x + 8, bar_top, thickness, bar_bottom - bar_top};
       double bar_h = bar_bottom - bar_top;
-      std::size_t mm = labels.size();
-      for (std::size_t j = 0; j < mm; ++j) {
-        double y = mm == 1 ? bar_bottom
-                           : bar_bottom - bar_h * static_cast<double>(j) / static_cast<double>(mm - 1);
-        cb.ticks.push_back(ColorbarTick{labels[j], y, std::nullopt});
-      }
+      for (std::size_t j = 0; j < labels.size(); ++j)
+        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom - bar_h * at[j], std::nullopt});
       auto along = [](const ColorbarTick& t) { return t.y; };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) { return !(std::fabs(a.y - b.y) < lh); };
       if (mid_tick)
@@ -439,11 +400,8 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
                                bar_top + 0.5 * thickness + title_line / 3.0 - further_lines_height(*title, title_size) * 0.5};
       cb.bar_rect = Rect{bar_x, bar_top, bar_w, thickness};
       const double bar_bottom = bar_top + thickness;
-      std::size_t mm = labels.size();
-      for (std::size_t j = 0; j < mm; ++j) {
-        double x = mm == 1 ? bar_x : bar_x + bar_w * static_cast<double>(j) / static_cast<double>(mm - 1);
-        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom, x});
-      }
+      for (std::size_t j = 0; j < labels.size(); ++j)
+        cb.ticks.push_back(ColorbarTick{labels[j], bar_bottom, bar_x + bar_w * at[j]});
       auto along = [](const ColorbarTick& t) { return t.x.value_or(0); };
       auto clear = [&](const ColorbarTick& a, const ColorbarTick& b) {
         const double need = 0.5 * (m.width(a.label, label_size) + m.width(b.label, label_size)) + 4;
@@ -706,7 +664,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         place(i, r.x + 8 + title_block + item_w * static_cast<double>(i % per_row),
               first + row_pitch * static_cast<double>(i / per_row));
     }
-    if (fit_labels) keep_cut_labels_apart(lg.entries, own_labels, rooms, m, label_size);
+    if (fit_labels) keep_cut_entries_apart(lg.entries, own_labels, rooms, m, label_size);
     // (in rows beside the plot, an entry whose label keeps not a character beside "…" is left out)
     if (rows_beside)
       std::erase_if(lg.entries, [](const LegendEntryLayout& e) { return reads_nothing(e.label); });

@@ -589,7 +589,7 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
   if (std::holds_alternative<scale::TimeScale>(shown_scale.v) && fmt && fmt->find('%') != std::string::npos &&
       (!fmt_type || *fmt_type == "time")) {
     unit_scale = shown_scale;
-    unit_scale->time_unit = time_format_unit(*fmt);
+    unit_scale->time_unit = std::max(time_format_unit(*fmt), shown_scale.time_unit);
   }
   const ResolvedScale& scale = unit_scale ? *unit_scale : shown_scale;
   std::vector<std::string> labels = scale.tick_labels(count, !y);
@@ -632,6 +632,21 @@ layout::AxisLayoutInput axis_input(bool y, const spec::EncodingSlot& ch, std::op
     tf.inset = range_inset(scale);
     if (steps.size() == tf.major.size()) tf.steps_from_anchor = std::move(steps);
     tf.categories = banded;
+    // (labels of a format of the chart's are the format's own, at the count's ticks)
+    if (!in.label_format && !unit_scale)
+      for (ResolvedScale::TickRun& run : scale.coarser_tick_runs(count, !y, theme.minor)) {
+        if (y) {
+          std::reverse(run.labels.begin(), run.labels.end());
+          std::reverse(run.fractions.begin(), run.fractions.end());
+          std::reverse(run.steps.begin(), run.steps.end());
+        }
+        layout::TickLevel level{std::move(run.labels), layout::TickFractions{}};
+        level.fractions.major = std::move(run.fractions);
+        level.fractions.minor = std::move(run.minor);
+        level.fractions.inset = tf.inset;
+        if (run.steps.size() == level.fractions.major.size()) level.fractions.steps_from_anchor = std::move(run.steps);
+        in.coarser.push_back(std::move(level));
+      }
     in.tick_fractions = std::move(tf);
   }
   return in;
@@ -758,13 +773,33 @@ std::vector<std::string> time_labels(const std::vector<double>& at, double step,
   return out;
 }
 
+// The values a colour bar or a size legend labels between lo and hi, ascending: about five
+// round values as an axis ticks them (whole numbers only when every value is whole), or, for
+// instants, calendar instants no finer than their unit, the first step that gives at most
+// twice as many; the one value of constant data.
+constexpr std::uint64_t kLegendTicks = 5;
+std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole) {
+  const double a = std::fmin(lo, hi), b = std::fmax(lo, hi);
+  if (!std::isfinite(a) || !std::isfinite(b)) return {};
+  if (a == b) return {a};
+  if (times) {
+    std::vector<std::vector<double>> levels = scale::time_tick_levels(kLegendTicks, a, b, *times, kFewestTimeTicks);
+    for (auto& level : levels)
+      if (level.size() <= 2 * kLegendTicks) return std::move(level);
+    return levels.empty() ? std::vector<double>{} : std::move(levels.back());
+  }
+  ResolvedScale values{scale::make_linear_scale({a, b}, {0.0, 1.0}, false, false)};
+  values.whole_numbers = whole;
+  return values.tick_values(kLegendTicks);
+}
+
 // Eleven stops sampled through the colour function of the marks (a diverging midpoint
-// included, with a stop of its own where it falls between two), and the bar's labels (the
-// midpoint's among them when the labels are computed; times as times when the values are
-// instants).
+// included, with a stop of its own where it falls between two), and the bar's labels at their
+// values (legend_ticks; the midpoint's among them when the labels are computed; times as times
+// when the values are instants).
 layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::JsonObject* legend,
-                                  const std::optional<std::string>& format, bool times,
-                                  const std::optional<std::string>& time_format) {
+                                  const std::optional<std::string>& format, std::optional<scale::TimeUnit> times,
+                                  bool whole, const std::optional<std::string>& time_format) {
   layout::ColorbarInput cb;
   auto [lo, hi] = scale.bounds();
   auto colour_text = [&](double v) { return color::css_text(scale.color_for_value(v).value_or(Color{0, 0, 0, 255})); };
@@ -799,12 +834,12 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     double a = std::fabs(span);
     d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
   }
-  // Constant data has one label; otherwise five, evenly spaced.
-  std::vector<double> labelled;
-  for (int j = 0; j <= 4 && (j == 0 || lo != hi); ++j) labelled.push_back(lo + j * 0.25 * (hi - lo));
+  const std::vector<double> labelled = legend_ticks(lo, hi, times, whole);
+  for (double v : labelled) cb.tick_at.push_back(lo == hi ? 0.0 : (v - lo) / (hi - lo));
   if (times) {
-    cb.tick_labels = time_labels(labelled, 0.25 * (hi - lo), time_format);
-    if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, time_labels({div->mid}, 0.25 * (hi - lo), time_format)[0]};
+    const double step = labelled.size() > 1 ? labelled[1] - labelled[0] : 86400000.0;
+    cb.tick_labels = time_labels(labelled, step, time_format);
+    if (mid_at) cb.mid_tick = layout::ColorbarTickInput{*mid_at, time_labels({div->mid}, step, time_format)[0]};
     return cb;
   }
   // Without a format of the chart's, the labels are written in fixed notation with the decimals
@@ -952,7 +987,8 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     } else {
       // (the scale may come from the first layer's colour alone: the chart's own may be unset)
       out.colorbar = colorbar_of(*colour, colour_legend, e.color ? legend_format(*e.color) : std::nullopt,
-                                 scales.color_times, e.color ? legend_time_format(*e.color) : std::nullopt);
+                                 scales.color_times, scales.color_whole,
+                                 e.color ? legend_time_format(*e.color) : std::nullopt);
     }
   }
   out.options = read_legend_options(colour_legend);
@@ -965,11 +1001,10 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     const bool coloured = e.color && e.size->field == e.color->field && colour && colour->is_continuous();
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Size;
-    auto dom = scales.size->domain().value_or(std::pair{0.0, 1.0});
-    // (instants at the ticks of a time axis, labelled as it labels them)
-    const std::vector<double> at = scales.size_times ? scale::time_ticks(5, std::min(dom.first, dom.second),
-                                                                         std::max(dom.first, dom.second))
-                                                     : scale::linear_ticks(5, dom.first, dom.second);
+    // (within the values drawn, which the scale's round ends may pass; instants at calendar
+    // ticks, labelled as a time axis labels them)
+    auto dom = scales.size_extent.value_or(scales.size->domain().value_or(std::pair{0.0, 1.0}));
+    const std::vector<double> at = legend_ticks(dom.first, dom.second, scales.size_times, scales.size_whole);
     std::vector<std::string> time_texts;
     if (scales.size_times)
       time_texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, legend_time_format(*e.size));

@@ -118,6 +118,120 @@ const spec::coord::Polar* polar_of(const spec::ChartSpec& c) {
   return c.coord ? std::get_if<spec::coord::Polar>(&*c.coord) : nullptr;
 }
 
+// ---------------------------------------------------------------- names around a polar chart
+
+// The categories the sectors of a polar chart stand for (its first layer of radial bars, or of
+// arcs in the slots of categories), in the order of their slots, with the widest text of them
+// and of the angular scale's categories (the room a panel keeps for them), and which position
+// scale gives the sectors' lengths (none for arcs without one).
+struct PolarNames {
+  std::vector<std::string> names;
+  double widest = 0;
+  std::optional<char> radial;  // 'x' or 'y'
+};
+
+std::optional<PolarNames> polar_names(const spec::ChartSpec& chart, const RenderInputs& inputs,
+                                      const std::vector<RecordBatch>& batches, const ResolvedScales& scales,
+                                      const layout::TextMetrics& metrics, double font_size) {
+  const spec::coord::Polar* polar = polar_of(chart);
+  if (!polar) return std::nullopt;
+  const bool theta_x = polar->theta == spec::ThetaAxis::X;
+  for (std::size_t i = 0; i < inputs.layers.size() && i < batches.size(); ++i) {
+    const PreparedLayer& layer = inputs.layers[i];
+    const spec::Encoding& e = layer.encoding;
+    const spec::EncodingSlot& theta = theta_x ? e.x : e.y;
+    const spec::EncodingSlot& radial = theta_x ? e.y : e.x;
+    const bool bars = layer.mark == spec::MarkType::Bar && theta && radial;
+    if (!bars && !(layer.mark == spec::MarkType::Arc && arcs_in_category_slots(e, *polar, scales))) continue;
+    auto names = category_slots(batches[i], theta);
+    if (!names || names->empty()) continue;
+    PolarNames out;
+    out.names = std::move(*names);
+    for (const auto& n : out.names) out.widest = std::max(out.widest, metrics.width(n, font_size));
+    if (const auto* o = (theta_x ? scales.x : scales.y).ordinal())
+      for (const auto& n : o->domain) out.widest = std::max(out.widest, metrics.width(n, font_size));
+    if (radial) out.radial = theta_x ? 'y' : 'x';
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The plot a polar chart draws its circle in: narrowed on every side, where its names need the
+// room, by what they need beside and above the circle (a gap and the widest name, a gap and a
+// line), the circle keeping half its radius at least.
+constexpr double kPolarNameGap = 8;
+Rect polar_plot_with_names(const Rect& plot, const spec::coord::Polar& polar, const PolarNames& names,
+                           const layout::TextMetrics& metrics, double font_size) {
+  if (polar.outer_radius) return plot;
+  const double r = std::min(plot.w, plot.h) / 2;
+  const double fit = std::min(plot.w / 2 - kPolarNameGap - names.widest, plot.h / 2 - kPolarNameGap - metrics.line(font_size));
+  const double d = r - std::max(std::min(fit, r), r / 2);
+  if (!(d > 0)) return plot;
+  return Rect{plot.x + d, plot.y + d, plot.w - 2 * d, plot.h - 2 * d};
+}
+
+// The names of a polar chart's sectors, each beyond the circle at the middle of its slot, and
+// rings of the sectors' lengths: a few round values between 0 and the longest the scale
+// reaches, each a circle of the grid, labelled over the marks (on a patch of the background)
+// where the first slot begins, a line apart and clear of the names beyond the circle.
+constexpr std::uint64_t kPolarRings = 3;
+struct PolarGuideNodes {
+  std::vector<SceneNode> grid, names, over_marks;
+};
+PolarGuideNodes polar_name_nodes(const PolarNames& names, const ResolvedScales& scales, const PolarFrame& f,
+                                 const layout::ThemeInputs& theme, const layout::TextMetrics& metrics) {
+  PolarGuideNodes out;
+  const double fs = theme.font_size, line = metrics.line(fs);
+  TextStyle ts;
+  ts.font_size = fs;
+  ts.color = theme.label_color;
+  ts.font_family = theme.font_family;
+  for (std::size_t k = 0; k < names.names.size(); ++k) {
+    const auto [a0, a1] = category_slot(f, k, names.names.size());
+    const double a = 0.5 * (a0 + a1), s = std::sin(a), c = std::cos(a);
+    const double r = f.outer + kPolarNameGap;
+    TextStyle at = ts;
+    at.anchor = s > 0.1 ? TextAnchor::Start : s < -0.1 ? TextAnchor::End : TextAnchor::Middle;
+    // (above the circle the text stands on its place, below it hangs from it, beside it centred)
+    out.names.push_back(TextNode{f.cx + r * s, f.cy - r * c + fs * (0.35 - 0.4 * c), names.names[k], std::move(at)});
+  }
+  if (!names.radial) return out;
+  const ResolvedScale& radial = *names.radial == 'x' ? scales.x : scales.y;
+  const auto d = radial.domain();
+  const double vmax = d ? std::max({d->first, d->second, 0.0}) : 0.0;
+  if (radial.is_ordinal() || !(vmax > 0) || !std::isfinite(vmax)) return out;
+  ResolvedScale lengths{scale::make_linear_scale({0.0, vmax}, {0.0, 1.0}, false, false)};
+  lengths.whole_numbers = radial.whole_numbers;
+  std::vector<double> rings = lengths.tick_values(kPolarRings);
+  std::erase_if(rings, [](double v) { return !(v > 0); });
+  const std::vector<std::string> labels = layout::format_number_ticks(rings);
+  const double s = std::sin(f.start), c = std::cos(f.start);
+  double last = f.outer;  // the radius of the label kept last, from the outside in
+  for (std::size_t k = rings.size(); k-- > 0;) {
+    const double r = f.inner + (f.outer - f.inner) * std::min(rings[k] / vmax, 1.0);
+    if (theme.grid && r < f.outer - 0.5) {
+      PathNode ring;
+      ring.commands = {path::MoveTo{f.cx - r, f.cy}, path::ArcTo{r, r, 0, true, true, f.cx + r, f.cy},
+                       path::ArcTo{r, r, 0, true, true, f.cx - r, f.cy}};
+      ring.closed = true;
+      ring.style = make_shape_style(std::nullopt, theme.grid_color, theme.grid_dash, theme.grid_width, 1);
+      ring.style.stroke_opacity = theme.grid_opacity;
+      out.grid.push_back(std::move(ring));
+    }
+    if (last - r < line || r - f.inner < 0.5 * line) continue;
+    last = r;
+    // just inside the ring, turned with the first slot's start: a patch, then the label
+    const double w = metrics.width(labels[k], fs);
+    const double x = f.cx + (r - 0.5 * line) * s + 3 * c, y = f.cy - (r - 0.5 * line) * c + 3 * s;
+    ShapeStyle patch = make_shape_style(theme.background_color, std::nullopt, std::nullopt, 0, 1);
+    out.over_marks.push_back(RectNode{x - 2, y - 0.5 * line, w + 4, line, 2, std::move(patch)});
+    TextStyle at = ts;
+    at.anchor = TextAnchor::Start;
+    out.over_marks.push_back(TextNode{x, y + 0.35 * fs, labels[k], std::move(at)});
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- layer groups
 
 // The boxes of the points a group draws (circles and symbols with the halves of their
@@ -303,16 +417,16 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
 
 struct PanelGuides {
   std::vector<SceneNode> grid, axes;
+  std::vector<SceneNode> over_marks;  // (drawn over the marks, with the annotations)
 };
 
 PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const ResolvedScales& scales,
                                       const spec::ChartSpec& chart, const layout::LayoutResult& layout,
                                       const layout::ThemeInputs& theme, const spec::ChartConfig& config,
                                       const layout::TextMetrics& metrics, const std::vector<AxisBreak>& breaks,
-                                      const layout::AxesLayoutInput& axes_in) {
+                                      const layout::AxesLayoutInput& axes_in, const PolarNames* names) {
   PanelGuides g;
   if (const auto* polar = polar_of(chart)) {
-    (void)polar;
     const double cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2, R = std::min(plot.w, plot.h) / 2;
     if (R > 0) {
       PathNode circle;
@@ -321,6 +435,14 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
       circle.closed = true;
       circle.style = make_shape_style(std::nullopt, theme.axis_line_color, std::nullopt, theme.axis_line_width, 1);
       g.axes.push_back(std::move(circle));
+    }
+    // (sectors of categories are named by their slots)
+    if (names) {
+      PolarGuideNodes nodes = polar_name_nodes(*names, scales, polar_frame(*polar, plot), theme, metrics);
+      std::move(nodes.grid.begin(), nodes.grid.end(), std::back_inserter(g.grid));
+      std::move(nodes.names.begin(), nodes.names.end(), std::back_inserter(g.axes));
+      g.over_marks = std::move(nodes.over_marks);
+      return g;
     }
     const ResolvedScale& xs = scales.x;
     auto [r0, r1] = xs.range_ends();
@@ -646,7 +768,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
 
   for (std::size_t i = 0; i < layout.panels.size(); ++i) {
     const layout::PanelLayout& panel = layout.panels[i];
-    const Rect& plot = panel.plot_area;
+    Rect plot = panel.plot_area;
     if (!(plot.w > 0) || !(plot.h > 0)) {
       warnings.push_back(RenderWarning{warning_kind::EmptyPanel{i}});
       continue;
@@ -672,6 +794,10 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
       TVX_TRY_ASSIGN(RecordBatch b, layer_panel_batch(layer, rows, inputs, panel));
       layer_batches.push_back(std::move(b));
     }
+    // A polar chart names its sectors around its circle, which keeps them the room.
+    const std::optional<PolarNames> names =
+        polar_names(chart, inputs, layer_batches, inputs.scales, metrics, theme.font_size);
+    if (names) plot = polar_plot_with_names(plot, *polar_of(chart), *names, metrics, theme.font_size);
     // Shared position scales span every row of the chart, in this panel's pixels; an
     // independent axis spans the panel's own rows. Colour, size, shape and opacity are the
     // chart-wide scales that the legends show, configuration overrides included.
@@ -718,8 +844,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
                            layout.secondary_axis_band, inputs.flipped, scales.color ? &*scales.color : nullptr},
           warnings);
     }
-    PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout,
-                                                   theme, config, metrics, structural.axis_breaks, inputs.axes);
+    PanelGuides guides = build_panel_axes_and_grid(i, plot, scales, chart, layout, theme, config, metrics,
+                                                   structural.axis_breaks, inputs.axes, names ? &*names : nullptr);
     sp.grid = std::move(guides.grid);
     sp.axes = std::move(guides.axes);
     std::tie(sp.coord, sp.clip) = panel_coord(chart, scales, plot, layout);
@@ -738,6 +864,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     for (auto& n : structural.axis_nodes) sp.axes.push_back(std::move(n));
     for (auto& g : structural.mark_groups) sp.marks.push_back(std::move(g));
     for (auto& n : structural.annotation_nodes) sp.annotations.push_back(std::move(n));
+    for (auto& n : guides.over_marks) sp.annotations.push_back(std::move(n));
     scene.panels.push_back(std::move(sp));
   }
   merge_labels_left_out(warnings, first_scene_warning);

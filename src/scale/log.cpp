@@ -140,6 +140,62 @@ std::vector<double> log_ticks(const LogView& v, std::uint64_t count) {
   return out;
 }
 
+namespace {
+
+// m x 10^n as the double nearest it (10^n exact up to 10^22; below 1, m / 10^-n).
+double times_power_of_ten(int m, std::int64_t n) {
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (n >= 0 && n <= 22) return m * kExact[n];
+  if (n < 0 && n >= -22) return m / kExact[-n];
+  return m * std::pow(10.0, static_cast<double>(n));
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> log_tick_levels(const LogView& v, std::uint64_t count) {
+  if (!check_log_view(v).ok()) return {};
+  count = std::min(count, k_max_tick_count);
+  const double sgn = v.d0 < 0.0 ? -1.0 : 1.0;
+  const double lo = std::min(v.d0 * sgn, v.d1 * sgn), hi = std::max(v.d0 * sgn, v.d1 * sgn);
+  const double ea = log_b(lo, v.base), eb = log_b(hi, v.base);
+  // (a base below 1 turns the exponents round)
+  const double first = std::ceil(std::min(ea, eb) - 1e-10), last = std::floor(std::max(ea, eb) + 1e-10);
+  if (count == 0 || !(last - first < static_cast<double>(k_max_log_powers))) return {log_ticks(v, count)};
+  const bool ten = v.base == 10.0;
+  // (an end the rounding of the data leaves a hair inside a round value keeps that value)
+  auto inside = [&](double t) { return t >= lo * (1 - 1e-10) && t <= hi * (1 + 1e-10); };
+  // The multiples of the powers within the domain, by magnitude.
+  auto multiples = [&](std::initializer_list<int> of) {
+    std::vector<double> out;
+    for (auto n = static_cast<std::int64_t>(first) - 1; n <= static_cast<std::int64_t>(last); ++n)
+      for (int m : of) {
+        const double t = ten ? times_power_of_ten(m, n) : m * int_pow(v.base, n);
+        if (inside(t)) out.push_back(t);
+      }
+    std::sort(out.begin(), out.end());
+    drop_repeats(out);
+    return out;
+  };
+  std::vector<std::vector<double>> levels;
+  if (ten && last - first <= 2.0 * static_cast<double>(count)) {
+    std::vector<double> round = multiples({1, 2, 5});
+    if (round.size() >= 3 && round.size() <= 2 * count) {
+      levels.push_back(std::move(round));
+    } else if (round.size() < 3) {
+      if (std::vector<double> all = multiples({1, 2, 3, 4, 5, 6, 7, 8, 9}); all.size() >= 2) levels.push_back(std::move(all));
+    }
+  }
+  if (std::vector<double> powers = multiples({1}); powers.size() >= 2 && (levels.empty() || powers.size() < levels.back().size()))
+    levels.push_back(std::move(powers));
+  if (levels.empty()) levels.push_back(linear_ticks(count, lo, hi));
+  for (auto& level : levels) {
+    for (double& t : level) t *= sgn;
+    if (std::fabs(v.d0) > std::fabs(v.d1)) std::reverse(level.begin(), level.end());
+  }
+  return levels;
+}
+
 std::pair<double, double> nice_log_domain(double d0, double d1, double base) {
   if (!base_ok(base) || !domain_ok(d0, d1)) return {d0, d1};
   double sgn = d0 < 0.0 ? -1.0 : 1.0;

@@ -48,6 +48,13 @@ Status<> check_log_view(const LogView& v);
 double log_map(const LogView& v, double x);
 // Empty for a view that fails check_log_view; count is capped at k_max_tick_count.
 std::vector<double> log_ticks(const LogView& v, std::uint64_t count);
+// The ticks of a log axis, in levels from the finest to the coarsest, each from the d0 end
+// toward the d1 end (none for a view that fails check_log_view): round values a reader can
+// use. Over base 10: 1, 2 and 5 times the powers (at least three, at most twice the count),
+// then the powers alone (at least two); where the first holds fewer than three, 1 to 9 times
+// the powers instead (at least two), else `linear_ticks` of the values. Another base: its
+// powers (at least two), else `linear_ticks` of the values.
+std::vector<std::vector<double>> log_tick_levels(const LogView& v, std::uint64_t count);
 // Unchanged for an unusable domain or base, and when the widened ends would overflow.
 std::pair<double, double> nice_log_domain(double d0, double d1, double base);
 

@@ -56,7 +56,7 @@ std::int64_t round_count(double x) {
   return std::max<std::int64_t>(static_cast<std::int64_t>(r), 1);
 }
 
-std::vector<double> fixed_ticks(double v, double mn, double mx, double step) {
+std::vector<double> fixed_ticks(double mn, double mx, double step) {
   double first = step * std::ceil(mn / step);
   if (first > mx) return {};
   double n = std::floor((mx - first) / step);
@@ -67,10 +67,9 @@ std::vector<double> fixed_ticks(double v, double mn, double mx, double step) {
   return out;
 }
 
-std::vector<double> month_ticks(double count, double span, double mn, double mx) {
-  std::int64_t months = round_count(span / k_month_ms);
-  double u = std::max(static_cast<double>(months) / count, 1.0);
-  int j = u <= 1 ? 1 : u <= 2 ? 2 : u <= 3 ? 3 : u <= 6 ? 6 : 12;
+// Month starts j months apart from the first at or after `mn` (from January, every j-th month
+// when j > 1: the odd months for 2, the quarters for 3), up to `mx`.
+std::vector<double> month_ticks(int j, double mn, double mx) {
   auto ct = civil_from_ms(mn);
   if (!ct) return {};
   std::int64_t y = ct->date.year;
@@ -82,12 +81,10 @@ std::vector<double> month_ticks(double count, double span, double mn, double mx)
       ++y;
     }
   }
-  if (u > 1) {
-    while ((m - 1) % j != 0) {
-      if (++m > 12) {
-        m = 1;
-        ++y;
-      }
+  while ((m - 1) % j != 0) {
+    if (++m > 12) {
+      m = 1;
+      ++y;
     }
   }
   std::vector<double> out;
@@ -104,21 +101,14 @@ std::vector<double> month_ticks(double count, double span, double mn, double mx)
   return out;
 }
 
-std::vector<double> year_ticks(double count, double span, double mn, double mx) {
-  std::int64_t years = round_count(span / k_year_ms);
-  double u = std::max(static_cast<double>(years) / count, 1.0);
-  std::int64_t j = 5000000;
-  for (std::int64_t s : k_year_steps) {
-    if (static_cast<double>(s) >= u) {
-      j = s;
-      break;
-    }
-  }
+// 1 January of every j-th year from the first at or after `mn` (a multiple of j when j > 1),
+// up to `mx`.
+std::vector<double> year_ticks(std::int64_t j, double mn, double mx) {
   auto ct = civil_from_ms(mn);
   if (!ct) return {};
   std::int64_t y = ct->date.year;
   if (ms_of_date(y, 1, 1) < mn) ++y;  // first 1 January at or after the lower end
-  if (u > 1) y = ceil_div(y, j) * j;
+  y = ceil_div(y, j) * j;
   std::vector<double> out;
   while (year_supported(y)) {
     double t = ms_of_date(y, 1, 1);
@@ -129,17 +119,48 @@ std::vector<double> year_ticks(double count, double span, double mn, double mx) 
   return out;
 }
 
-}  // namespace
+// The step of a run of calendar ticks: a fixed number of milliseconds, or of months or years.
+struct TimeStep {
+  enum class Kind : std::uint8_t { Fixed, Month, Year } kind = Kind::Fixed;
+  double size = 1;
+};
 
-std::vector<double> time_ticks(std::uint64_t count, double lo, double hi, TimeUnit finest) {
-  if (!std::isfinite(lo) || !std::isfinite(hi) || count == 0) return {};
-  count = std::min(count, k_max_tick_count);
-  double mn = std::min(lo, hi), mx = std::max(lo, hi);
-  double span = mx - mn;
-  if (!std::isfinite(span) || span == 0.0) return {};
-  double c = static_cast<double>(count);
-  double v = span / c;
-  std::vector<double> out;
+std::vector<double> ticks_at(const TimeStep& s, double mn, double mx) {
+  switch (s.kind) {
+    case TimeStep::Kind::Fixed: return fixed_ticks(mn, mx, s.size);
+    case TimeStep::Kind::Month: return month_ticks(static_cast<int>(s.size), mn, mx);
+    case TimeStep::Kind::Year: return year_ticks(static_cast<std::int64_t>(s.size), mn, mx);
+  }
+  return {};
+}
+
+constexpr int k_month_steps[] = {1, 2, 3, 6};
+
+// The next coarser step: the fixed steps (milliseconds, then the table), months, years.
+std::optional<TimeStep> coarser(const TimeStep& s) {
+  switch (s.kind) {
+    case TimeStep::Kind::Fixed:
+      for (double f : k_millisecond_steps)
+        if (f > s.size) return TimeStep{TimeStep::Kind::Fixed, f};
+      for (double f : k_fixed_steps)
+        if (f > s.size) return TimeStep{TimeStep::Kind::Fixed, f};
+      return TimeStep{TimeStep::Kind::Month, 1};
+    case TimeStep::Kind::Month:
+      for (int m : k_month_steps)
+        if (m > s.size) return TimeStep{TimeStep::Kind::Month, static_cast<double>(m)};
+      return TimeStep{TimeStep::Kind::Year, 1};
+    case TimeStep::Kind::Year:
+      for (std::int64_t y : k_year_steps)
+        if (static_cast<double>(y) > s.size) return TimeStep{TimeStep::Kind::Year, static_cast<double>(y)};
+      if (s.size < 5000000) return TimeStep{TimeStep::Kind::Year, 5000000};
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The step the ticks for `count` take over [mn, mx] (span > 0) and those ticks, ascending.
+std::pair<TimeStep, std::vector<double>> step_and_ticks(double c, double mn, double mx, TimeUnit finest) {
+  const double span = mx - mn, v = span / c;
   // Ticks no finer than `finest`: a step below it takes its unit (a month or a year by the
   // calendar), where that leaves a tick.
   double unit = 0;
@@ -153,20 +174,67 @@ std::vector<double> time_ticks(std::uint64_t count, double lo, double hi, TimeUn
     case TimeUnit::Month: unit = k_month_ms; break;
     case TimeUnit::Year: unit = k_year_ms; break;
   }
+  TimeStep step;
   if (v < k_month_ms && unit < k_month_ms) {
-    out = fixed_ticks(v, mn, mx, std::max(fixed_step(v), unit));
-    // A span that holds fewer than two whole seconds is marked in milliseconds.
-    if (out.size() < 2 && v < 1000.0 && unit < 1000.0) out = fixed_ticks(v, mn, mx, millisecond_step(v));
+    step = TimeStep{TimeStep::Kind::Fixed, std::max(fixed_step(v), unit)};
   } else if (v < k_year_ms && unit < k_year_ms) {
-    out = month_ticks(c, span, mn, mx);
+    const double u = std::max(static_cast<double>(round_count(span / k_month_ms)) / c, 1.0);
+    step = TimeStep{TimeStep::Kind::Month, u <= 1 ? 1.0 : u <= 2 ? 2.0 : u <= 3 ? 3.0 : u <= 6 ? 6.0 : 12.0};
+    if (step.size == 12) step = TimeStep{TimeStep::Kind::Year, 1};
   } else {
-    out = year_ticks(c, span, mn, mx);
+    const double u = std::max(static_cast<double>(round_count(span / k_year_ms)) / c, 1.0);
+    std::int64_t j = 5000000;
+    for (std::int64_t s : k_year_steps) {
+      if (static_cast<double>(s) >= u) {
+        j = s;
+        break;
+      }
+    }
+    step = TimeStep{TimeStep::Kind::Year, static_cast<double>(j)};
   }
-  if (out.empty() && finest != TimeUnit::Millisecond) return time_ticks(count, lo, hi, TimeUnit::Millisecond);
+  std::vector<double> out = ticks_at(step, mn, mx);
+  // A span that holds fewer than two whole seconds is marked in milliseconds.
+  if (step.kind == TimeStep::Kind::Fixed && out.size() < 2 && v < 1000.0 && unit < 1000.0) {
+    step.size = millisecond_step(v);
+    out = ticks_at(step, mn, mx);
+  }
+  if (out.empty() && finest != TimeUnit::Millisecond) return step_and_ticks(c, mn, mx, TimeUnit::Millisecond);
   // far from the epoch a step can fall below the spacing of the doubles: no repeated ticks
   drop_repeats(out);
+  return {step, std::move(out)};
+}
+
+}  // namespace
+
+std::vector<double> time_ticks(std::uint64_t count, double lo, double hi, TimeUnit finest) {
+  if (!std::isfinite(lo) || !std::isfinite(hi) || count == 0) return {};
+  count = std::min(count, k_max_tick_count);
+  double mn = std::min(lo, hi), mx = std::max(lo, hi);
+  double span = mx - mn;
+  if (!std::isfinite(span) || span == 0.0) return {};
+  std::vector<double> out = step_and_ticks(static_cast<double>(count), mn, mx, finest).second;
   if (lo > hi && out.size() >= 2) std::reverse(out.begin(), out.end());
   return out;
+}
+
+std::vector<std::vector<double>> time_tick_levels(std::uint64_t count, double lo, double hi, TimeUnit finest,
+                                                  std::size_t fewest) {
+  std::vector<std::vector<double>> levels;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || count == 0) return levels;
+  const double mn = std::min(lo, hi), mx = std::max(lo, hi);
+  if (!std::isfinite(mx - mn) || mx == mn) return levels;
+  auto [step, own] = step_and_ticks(static_cast<double>(std::min(count, k_max_tick_count)), mn, mx, finest);
+  if (own.empty()) return levels;
+  levels.push_back(std::move(own));
+  for (std::optional<TimeStep> s = coarser(step); s; s = coarser(*s)) {
+    std::vector<double> ticks = ticks_at(*s, mn, mx);
+    drop_repeats(ticks);
+    if (ticks.size() < fewest) break;
+    if (ticks.size() < levels.back().size()) levels.push_back(std::move(ticks));
+  }
+  if (lo > hi)
+    for (auto& level : levels) std::reverse(level.begin(), level.end());
+  return levels;
 }
 
 TimeScale nice_time_domain(const TimeScale& s) {

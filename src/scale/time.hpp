@@ -34,6 +34,12 @@ enum class TimeUnit : std::uint8_t { Millisecond, Second, Minute, Hour, Day, Wee
 // fall before the lower end of the domain. A step finer than `finest` takes that unit (the
 // finer ticks stay where that leaves none).
 std::vector<double> time_ticks(std::uint64_t count, double lo, double hi, TimeUnit finest = TimeUnit::Millisecond);
+// The ticks of a time axis in levels, each from lo toward hi: time_ticks' own, then those of
+// each coarser step (the fixed steps, then 1, 2, 3 and 6 months, then the year steps) that
+// holds fewer ticks than the level before it and at least `fewest`; the first coarser step
+// that holds fewer than `fewest` ends the list. Empty where time_ticks is.
+std::vector<std::vector<double>> time_tick_levels(std::uint64_t count, double lo, double hi, TimeUnit finest,
+                                                  std::size_t fewest);
 TimeScale nice_time_domain(const TimeScale& s);
 
 double scale(const TimeScale& s, double x);

@@ -6,8 +6,10 @@ interactive coordinates of a panel read one scale."""
 import datetime as dt
 import json
 import math
+import re
 import warnings
 
+import numpy as np
 import pyarrow as pa
 import pyarrow.compute
 import pytest
@@ -232,12 +234,12 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     # five days: a tick each twelve hours, midnights named by their day, the first with its year
     ((2026, 2, 16), HOUR, 121, ["Feb 16 2026", "12:00", "Feb 17", "12:00", "Feb 18", "12:00", "Feb 19", "12:00",
                                 "Feb 20", "12:00", "Feb 21"]),
-    # thirty-six hours: times, the day named where it begins (the ticks before read as the day
-    # before), the first day named with its year (below a day, on a line under the day)
-    ((2026, 2, 24, 6), HOUR, 37, ["06:00", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25 2026",
+    # thirty-six hours: times, the first naming its day and year (below a day, on a line under
+    # the time), the next day named where it begins
+    ((2026, 2, 24, 6), HOUR, 37, ["06:00 Feb 24 2026", "09:00", "12:00", "15:00", "18:00", "21:00", "Feb 25",
                                   "03:00", "06:00", "09:00", "12:00", "15:00", "18:00"]),
     # hours without a midnight: the first tick names the day and the year
-    ((2026, 2, 24, 6), HOUR, 13, ["Feb 24 06:00 2026", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
+    ((2026, 2, 24, 6), HOUR, 13, ["06:00 Feb 24 2026", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00",
                                   "13:00", "14:00", "15:00", "16:00", "17:00", "18:00"]),
     # three weeks: a tick each second day
     ((2026, 3, 2), DAY, 22, ["Mar 2 2026", "Mar 4", "Mar 6", "Mar 8", "Mar 10", "Mar 12", "Mar 14", "Mar 16",
@@ -248,7 +250,7 @@ HOUR, DAY = dt.timedelta(hours=1), dt.timedelta(days=1)
     # across a new year: the first tick of the new year names it
     ((2025, 12, 20), DAY, 25, ["Dec 20 2025", "Dec 22", "Dec 24", "Dec 26", "Dec 28", "Dec 30", "Jan 1 2026",
                                "Jan 3", "Jan 5", "Jan 7", "Jan 9", "Jan 11", "Jan 13"]),
-    ((2025, 12, 31, 18), HOUR, 13, ["18:00", "19:00", "20:00", "21:00", "22:00", "23:00", "Jan 1 2026",
+    ((2025, 12, 31, 18), HOUR, 13, ["18:00 Dec 31 2025", "19:00", "20:00", "21:00", "22:00", "23:00", "Jan 1 2026",
                                     "01:00", "02:00", "03:00", "04:00", "05:00", "06:00"]),
     # a month and more per tick: the month forms as before
     ((2024, 1, 1), 30 * DAY, 25, ["Jan 2024", "Apr 2024", "Jul 2024", "Oct 2024", "Jan 2025", "Apr 2025",
@@ -263,12 +265,14 @@ def test_time_axes_name_the_day_and_the_year(start, step, n, expected):
     assert [label_text(lines) for _, _, lines in bottom] == expected
 
 
-# Below a day, the year stands on a line of its own under the day it comes with, so that the
-# label is no wider than the others and names the year without turning the axis.
+# Below a day, the year stands on a line of its own under the day it comes with (a time that
+# names its day over that day), so that the label is no wider than the others and names the year
+# without turning the axis.
 @pytest.mark.parametrize("start, n, viewport, year_label", [
-    ((2026, 2, 24, 6), 37, (560.0, 300.0), ["Feb 25", "2026"]),
-    ((2026, 2, 24, 18), 37, (560.0, 300.0), ["Feb 25", "2026"]),
-    ((2026, 2, 24, 6), 13, (900.0, 300.0), ["Feb 24 06:00", "2026"]),
+    ((2026, 2, 24, 6), 37, (560.0, 300.0), ["06:00", "Feb 24 2026"]),
+    ((2026, 2, 24, 18), 37, (560.0, 300.0), ["18:00", "Feb 24 2026"]),
+    ((2026, 2, 24, 6), 13, (900.0, 300.0), ["06:00", "Feb 24 2026"]),
+    ((2026, 2, 24), 37, (560.0, 300.0), ["Feb 24", "2026"]),
 ])
 def test_the_year_stands_under_its_day(start, n, viewport, year_label):
     doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}
@@ -279,17 +283,19 @@ def test_the_year_stands_under_its_day(start, n, viewport, year_label):
     assert not [t for _, _, texts in bottom for t in texts if t.get("transform")]
 
 
-# A crowded time axis keeps its labels one in k from the first day it names, which names the
-# year: on a short y axis the year stays where the ticks before that day would have kept it out.
-@pytest.mark.parametrize("viewport, shown", [
-    ((300.0, 140.0), ["06:00", "15:00", "Feb 25 2026", "09:00", "18:00"]),
-    ((160.0, 120.0), ["12:00", "Feb 25 2026", "12:00"]),
+# A short time axis takes the ticks of a coarser step whose labels stand a line apart; held to
+# its ticks (a label angle of its own), it keeps its labels one in k from the first day it
+# begins, the first tick naming its day and year.
+@pytest.mark.parametrize("viewport, axis, ticks, shown", [
+    ((300.0, 140.0), {}, 3, ["Feb 24 2026 12:00", "Feb 25", "12:00"]),
+    ((160.0, 120.0), {}, 3, ["Feb 24 2026 12:00", "Feb 25", "12:00"]),
+    ((300.0, 140.0), {"labelAngle": 0}, 13, ["Feb 24 2026 06:00", "15:00", "Feb 25", "09:00", "18:00"]),
 ])
-def test_a_thinned_time_axis_keeps_the_first_day_it_names(viewport, shown):
-    doc = {"mark": "line", "encoding": {"y": {"field": "t", "type": "temporal"}, "x": {"field": "v"}}}
+def test_a_short_time_axis_takes_coarser_ticks(viewport, axis, ticks, shown):
+    doc = {"mark": "line", "encoding": {"y": {"field": "t", "type": "temporal", "axis": axis}, "x": {"field": "v"}}}
     root = draw(doc, times((2026, 2, 24, 6), HOUR, 37), viewport=viewport)
     left = sorted(next(a for a in axes(root) if a[0][0] == "left"), key=lambda t: -t[1])
-    assert len(left) == 13  # every tick keeps its mark
+    assert len(left) == ticks  # every tick keeps its mark
     assert [label_text(lines) for _, _, lines in left if lines] == shown
 
 
@@ -720,3 +726,372 @@ def test_ticks_of_integer_columns_stand_at_whole_numbers(dtype, viewport, flip):
              "position": {"type": "stack", "offset": "normalize"}}
     shares = reading(draw(stack, t.append_column("k", pa.array(["p", "p"]))))["left"]["ticks"]
     assert any(number(text) != int(number(text)) for _, text in shares)
+
+
+# ---------------------------------------------------------------- log axes in round values
+
+def value_axis(root, flip):
+    return next(a for a in axes(root) if a[0][0] == ("bottom" if flip else "left"))
+
+
+def mark_places(root, flip):
+    """(first, last) pixel along the value axis of the first and last point drawn."""
+    at = [f(c, "cx" if flip else "cy") for c in marks(root, "circle")]
+    return at[0], at[-1]
+
+
+SIZES = [(240.0, 180.0), (480.0, 300.0), (1600.0, 1000.0)]
+
+
+# Each label of a log axis stands where a point of its value is drawn, within the data; its
+# value is 1, 2 or 5 times a power of ten (1 to 9 times one below a decade); 2 and 5 times
+# them come only with every power; a thinned axis keeps powers of ten.
+@pytest.mark.parametrize("viewport", SIZES)
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("lo, hi", [(1.0, 10.0), (20.0, 80.0), (1.0, 1e4), (1e6, 1e8), (1e-3, 1e9)])
+def test_log_axes_label_round_values(lo, hi, flip, viewport):
+    n = 30
+    ys = [lo * (hi / lo) ** (i / (n - 1)) for i in range(n)]
+    doc = {"mark": "point", "encoding": {"x": {"field": "i"}, "y": {"field": "y", "scale": {"type": "log"}}}}
+    if flip:
+        doc["coord"] = {"kind": "flip"}
+    root = draw(doc, pa.table({"i": [float(i) for i in range(n)], "y": ys}), viewport=viewport)
+    axis = value_axis(root, flip)
+    read = reads(axis)
+    assert len(read) >= 2
+    p0, p1 = mark_places(root, flip)
+    powers = [10.0 ** k for k in range(-12, 13) if lo * (1 - 1e-9) <= 10.0 ** k <= hi * (1 + 1e-9)]
+    mantissas = {1, 2, 5} if hi / lo >= 10 else set(range(1, 10))
+    for pos, v in read:
+        assert lo * (1 - 1e-9) <= v <= hi * (1 + 1e-9)
+        assert pos == pytest.approx(p0 + (p1 - p0) * math.log(v / lo) / math.log(hi / lo), abs=0.5)
+        k = math.floor(math.log10(v) + 1e-9)
+        assert round(v / 10.0 ** k, 9) in mantissas, v
+    values = [v for _, v in read]
+    is_power = [any(v == pytest.approx(p) for p in powers) for v in values]
+    if not all(is_power) and len(powers) >= 2:
+        assert all(any(v == pytest.approx(p) for v in values) for p in powers)
+    if len(read) < len(axis) and len(powers) >= 2:  # thinned
+        assert all(is_power)
+    # the scale class keeps its own ticks: evenly spaced exponents
+    assert core.LogScale(domain=[1.0, 1e4]).ticks()[1] == pytest.approx(10 ** 0.5)
+
+
+# ---------------------------------------------------------------- time axes that count as readers count
+
+MONTH_NAMES = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+
+def read_instant(text, before):
+    """The instant a time label names, read as a reader reads an axis: what it names, the
+    coarser parts from the label before it (the first must name them), the finer ones zero."""
+    parts = [None] * 7  # year, month, day, hour, minute, second, millisecond
+    for w in text.split():
+        if len(w) == 10 and w[4] == "-" and w[7] == "-":
+            parts[0:3] = int(w[:4]), int(w[5:7]), int(w[8:])
+        elif w in MONTH_NAMES:
+            parts[1] = MONTH_NAMES.index(w) + 1
+        elif w.isdigit() and len(w) <= 2 and parts[1] is not None:
+            parts[2] = int(w)
+        elif w.isdigit():
+            parts[0] = int(w)
+        elif ":" in w:
+            clock = w.split(":")
+            sec, _, ms = (clock[2] if len(clock) > 2 else "0").partition(".")
+            parts[3:7] = int(clock[0]), int(clock[1]), int(sec), int(ms or 0)
+        elif w.startswith("."):
+            parts[6] = int(w[1:])
+        else:
+            raise AssertionError(f"unreadable label {text!r}")
+    finest = max(i for i, p in enumerate(parts) if p is not None)
+    for i in range(7):
+        if parts[i] is None:
+            if i < finest:
+                assert before is not None, f"the first label {text!r} does not name its date"
+                parts[i] = [before.year, before.month, before.day, before.hour, before.minute, before.second,
+                            before.microsecond // 1000][i]
+            else:
+                parts[i] = 1 if i in (1, 2) else 0
+    y, mo, d, h, mi, s, ms = parts
+    return dt.datetime(y, mo, d, h, mi, s, ms * 1000, tzinfo=dt.timezone.utc)
+
+
+SPANS = [dt.timedelta(seconds=2), dt.timedelta(minutes=10), dt.timedelta(hours=12), dt.timedelta(days=10),
+         dt.timedelta(days=182), dt.timedelta(days=3 * 365), dt.timedelta(days=40 * 365)]
+
+
+# Every label of a time axis names the instant of its tick, read in order as a reader reads
+# them (the first naming its date), within the data; on an axis of 480 pixels and more none
+# is turned; a column of dates is ticked at midnights only.
+@pytest.mark.parametrize("viewport", SIZES)
+@pytest.mark.parametrize("flip", [False, True], ids=["upright", "flipped"])
+@pytest.mark.parametrize("span, dates", [(s, False) for s in SPANS] +
+                         [(dt.timedelta(days=9), True), (dt.timedelta(days=90), True)],
+                         ids=[str(s) for s in SPANS] + ["dates 9 days", "dates 90 days"])
+def test_time_axes_read_as_readers_count(span, dates, flip, viewport):
+    n = 40
+    t0 = dt.datetime(2023, 12, 31, 20, tzinfo=dt.timezone.utc)
+    if dates:
+        t0 = dt.date(2023, 12, 28)
+        column = pa.array([t0 + dt.timedelta(days=i * span.days // (n - 1)) for i in range(n)], pa.date32())
+    else:
+        column = pa.array([t0 + span * i / (n - 1) for i in range(n)], pa.timestamp("ms", tz="UTC"))
+    doc = {"mark": "point", "encoding": {"x": {"field": "v"}, "y": {"field": "t", "type": "temporal"}}}
+    if not flip:
+        doc["encoding"] = {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}
+    root = draw(doc, pa.table({"t": column, "v": [float(i % 7) for i in range(n)]}), viewport=viewport)
+    axis = next(a for a in axes(root) if a[0][0] == ("left" if flip else "bottom"))
+    labelled = sorted([(pos, lines) for _, pos, lines in axis if lines], key=lambda pl: pl[0] * (-1 if flip else 1))
+    assert len(labelled) >= 2
+    at = [f(c, "cy" if flip else "cx") for c in marks(root, "circle")]
+    first, last = column[0].as_py(), column[-1].as_py()
+    if dates:
+        first, last = (dt.datetime(d.year, d.month, d.day, tzinfo=dt.timezone.utc) for d in (first, last))
+    seconds = (last - first).total_seconds()
+    before = None
+    for pos, lines in labelled:
+        when = read_instant(label_text(lines), before)
+        assert first <= when <= last and (before is None or when > before)
+        assert pos == pytest.approx(at[0] + (at[-1] - at[0]) * (when - first).total_seconds() / seconds, abs=0.5)
+        if dates:
+            assert (when.hour, when.minute, when.second) == (0, 0, 0)
+        before = when
+    if viewport[0] >= 480:
+        assert not [t for _, _, lines in axis for t in lines if t.get("transform")]
+
+
+# The calendar level an axis takes: no finer than its labels show unrotated where a coarser one
+# gives three ticks at least.
+@pytest.mark.parametrize("data, viewport, shown", [
+    # the README's example: six month starts at 480 x 300
+    (months(6), (480.0, 300.0), ["Jan 2024", "Feb 2024", "Mar 2024", "Apr 2024", "May 2024", "Jun 2024"]),
+    # (unturned by their year under the month)
+    (months(6), (320.0, 240.0), ["Jan 2024", "Feb 2024", "Mar 2024", "Apr 2024", "May 2024", "Jun 2024"]),
+    (months(12), (320.0, 240.0), ["Jan 2024", "Mar 2024", "May 2024", "Jul 2024", "Sep 2024", "Nov 2024"]),
+    (pa.table({"t": pa.array([dt.date(2024, 1, 1) + dt.timedelta(days=i) for i in range(10)], pa.date32()),
+               "v": [float(i) for i in range(10)]}), (800.0, 400.0),
+     ["Jan 1 2024", "Jan 2", "Jan 3", "Jan 4", "Jan 5", "Jan 6", "Jan 7", "Jan 8", "Jan 9", "Jan 10"]),
+    (times((2023, 12, 31, 20), HOUR, 6), (480.0, 300.0),
+     ["20:00 Dec 31 2023", "21:00", "22:00", "23:00", "Jan 1 2024", "01:00"]),
+])
+def test_a_time_axis_takes_the_level_its_labels_show(data, viewport, shown):
+    doc = {"mark": "line", "encoding": {"x": {"field": "t", "type": "temporal"}, "y": {"field": "v"}}}
+    root = draw(doc, data, viewport=viewport)
+    bottom = next(a for a in axes(root) if a[0][0] == "bottom")
+    assert [label_text(lines) for _, _, lines in bottom if lines] == shown
+    assert not [t for _, _, lines in bottom for t in lines if t.get("transform")]
+
+
+# ---------------------------------------------------------------- colour bars and size legends tick as axes do
+
+def colour_bar_reads(root):
+    """(label, place) of each colour bar label: its place from the bar's low end (0) to its high end (1)."""
+    (bar,) = [r for r in root.iter(SVG + "rect") if r.get("fill", "").startswith("url(#tarvex-colorbar")]
+    x, y, w, h = (f(bar, k) for k in ("x", "y", "width", "height"))
+    return [(t.text, (y + h - (f(t, "y") - 0.35 * FS)) / h) for t in root.iter(SVG + "text")
+            if t.get("text-anchor") == "start" and abs(f(t, "x") - (x + w + 8)) < 1e-6]
+
+
+def size_reads(root):
+    """(label, radius) of each size legend entry: a circle after the plot, then its label."""
+    out, circle = [], None
+    for el in after_marks(root, len(clip_groups(root)) - 1):
+        if el.tag == SVG + "circle":
+            circle = el
+        elif el.tag == SVG + "text" and circle is not None:
+            out.append((el.text, f(circle, "r")))
+            circle = None
+    return out
+
+
+def read_values(texts, times):
+    """The values of legend labels: numbers, or instants (epoch milliseconds) read in order."""
+    if not times:
+        return [float(t.replace(",", "")) for t in texts]
+    out, before = [], None
+    for t in texts:
+        before = read_instant(t, before)
+        out.append(before.timestamp() * 1000)
+    return out
+
+
+def ms(values):
+    return [dt.datetime.combine(v, dt.time(), dt.timezone.utc).timestamp() * 1000 if isinstance(v, dt.date)
+            and not isinstance(v, dt.datetime) else v.timestamp() * 1000 for v in values]
+
+
+MONTH_STARTS = [dt.date(2021 + i // 12, i % 12 + 1, 1) for i in range(36)]
+LEGEND_COLUMNS = {
+    "integer years": (pa.array([2007, 2008, 2009], pa.int64()), False),
+    "integers 0 to 5": (pa.array(range(6), pa.int16()), False),
+    "floats": (pa.array([618684.0, 800000.0, 1080699.0]), False),
+    "floats in thousands": (pa.array([2993.0, 4100.0, 5921.0]), False),
+    "dates": (pa.array(MONTH_STARTS, pa.date32()), True),
+    "timestamps": (pa.array([dt.datetime(2023, 2, 3, 7, tzinfo=dt.timezone.utc) + dt.timedelta(hours=7 * i)
+                             for i in range(30)], pa.timestamp("ms", tz="UTC")), True),
+}
+
+
+def round_steps(values):
+    steps = {round(b - a, 9) for a, b in zip(values, values[1:])}
+    assert len(steps) == 1, values
+    (step,) = steps
+    k = math.floor(math.log10(step))
+    assert round(step / 10 ** k, 6) in (1, 2, 5), values
+
+
+# Each label of a colour bar or a size legend states the value its place shows (along the bar;
+# by the circle's size, as the marks take it), within the data; whole numbers for integers,
+# round values evenly stepped, calendar instants for times.
+@pytest.mark.parametrize("channel", ["color", "size"])
+@pytest.mark.parametrize("name", LEGEND_COLUMNS)
+def test_colour_bars_and_size_legends_tick_as_axes_do(name, channel):
+    column, times = LEGEND_COLUMNS[name]
+    n = len(column)
+    t = pa.table({"x": [float(i) for i in range(n)], "v": column})
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"}, channel: {"field": "v"}}}
+    root = draw(doc, t, viewport=(480.0, 360.0))
+    data = ms(column.to_pylist()) if times else [float(v) for v in column.to_pylist()]
+    lo, hi = min(data), max(data)
+    if channel == "color":
+        reads = colour_bar_reads(root)
+        shown = [lo + (hi - lo) * place for _, place in reads]
+        slack = (hi - lo) * 0.01
+    else:
+        reads = size_reads(root)
+        # the marks' areas run linearly with their values: the entries' too
+        r2 = [f(c, "r") ** 2 for c in marks(root, "circle")]
+        b, a = np.polyfit(data, r2, 1)
+        shown = [(r ** 2 - a) / b for _, r in reads]
+        slack = (hi - lo) * 0.005
+    values = read_values([text for text, _ in reads], times)
+    assert len(values) >= 2, reads
+    for v, at in zip(values, shown):
+        assert lo - 1e-9 * abs(hi) <= v <= hi + 1e-9 * abs(hi), (reads, lo, hi)
+        assert v == pytest.approx(at, abs=slack), reads
+    if times:
+        whens = [dt.datetime.fromtimestamp(v / 1000, dt.timezone.utc) for v in values]
+        assert all((w.hour, w.minute) == (0, 0) for w in whens) or len({w.date() for w in whens}) == 1, reads
+        if name == "dates":
+            assert all(w.day == 1 and w.month == 1 for w in whens), reads
+    else:
+        round_steps(values)
+        if pa.types.is_integer(column.type):
+            assert all(v == int(v) for v in values), reads
+
+
+# Counts (of Bin2D's cells, an integer column, and of Hex's, whole floats) label whole numbers,
+# each at its place along the bar.
+@pytest.mark.parametrize("transform, fields", [
+    (lambda: core.Bin2D("a", "b"), ("x_lo", "y_lo", "count")),
+    (lambda: core.Hex("a", "b"), ("hex_x", "hex_y", "value")),
+])
+def test_colour_bars_of_counts_label_whole_numbers(transform, fields):
+    rng = np.random.default_rng(1)
+    x, y, c = fields
+    mark = "rect" if c == "count" else "polygon"
+    spec = core.ChartSpec(mark=mark, x=x, y=y, color=c, transforms=[transform()],
+                          **({"x2": "x_hi", "y2": "y_hi"} if mark == "rect" else {"mark_style": {"detail": "hex_id"}}))
+    root = tree(render(spec, pa.table({"a": rng.normal(size=300), "b": rng.normal(size=300)}), viewport=(480.0, 320.0)))
+    reads = colour_bar_reads(root)
+    values = [float(text) for text, _ in reads]
+    assert len(values) >= 3 and all(v == int(v) for v in values), reads
+    round_steps(values)
+    # one linear reading along the bar
+    (p0, v0), (p1, v1) = (reads[0][1], values[0]), (reads[-1][1], values[-1])
+    for (_, p), v in zip(reads, values):
+        assert v == pytest.approx(v0 + (v1 - v0) * (p - p0) / (p1 - p0), abs=0.01 * (v1 - v0))
+
+
+# ---------------------------------------------------------------- category labels cut apart
+
+def reads_as(text, names):
+    """The names a drawn label may stand for: itself, or those it was cut from ("…" where a part
+    was left out)."""
+    if "…" not in text:
+        return [n for n in names if n == text]
+    head, _, tail = text.partition("…")
+    return [n for n in names if n.startswith(head) and n.endswith(tail) and len(n) > len(head) + len(tail)]
+
+
+DEPARTMENTS = [f"Department of Regional Finance and Accounting - Team {i}" for i in (1, 2, 3, 4)]
+
+
+# Category labels that must be cut stay distinct: each drawn label reads as its own category only.
+@pytest.mark.parametrize("viewport", [(240.0, 180.0), (320.0, 240.0), (480.0, 300.0), (1600.0, 1000.0)])
+@pytest.mark.parametrize("doc", [
+    {"encoding": {"y": {"field": "c"}, "x": {"field": "v"}}},
+    {"encoding": {"x": {"field": "c"}, "y": {"field": "v"}}},
+    {"encoding": {"x": {"field": "c"}, "y": {"field": "v"}}, "coord": {"kind": "flip"}},
+    {"encoding": {"x": {"field": "c", "axis": {"labelAngle": -45}}, "y": {"field": "v"}}},
+], ids=["y", "x", "flipped", "turned"])
+def test_cut_category_labels_stay_distinct(doc, viewport):
+    t = pa.table({"c": DEPARTMENTS, "v": [3.0, 5.0, 4.0, 2.0]})
+    root = draw({"mark": "bar", **doc}, t, viewport=viewport)
+    names = [label_text(lines) for axis in axes(root) for _, _, lines in axis
+             if lines and not label_text(lines).replace(".", "").isdigit()]
+    assert len(names) == len(DEPARTMENTS)
+    assert [reads_as(text, DEPARTMENTS) for text in names] == [[d] for d in DEPARTMENTS]
+
+
+# ---------------------------------------------------------------- polar charts name their sectors
+
+WIND = pa.table({"direction": ["N", "NE", "E", "SE", "S", "SW", "W", "NW"],
+                 "speed": [8.0, 5.5, 3.0, 4.5, 7.0, 11.0, 13.5, 9.0]})
+
+
+def path_points(d):
+    nums = [float(v) for v in re.findall(r"-?\d+(?:\.\d+)?(?:e-?\d+)?", d)]
+    cmds = re.findall(r"[MALZ]", d)
+    out, i = [], 0
+    for c in cmds:
+        if c in "ML":
+            out.append((c, nums[i], nums[i + 1]))
+            i += 2
+        elif c == "A":
+            out.append((c, nums[i + 5], nums[i + 6], nums[i]))
+            i += 7
+    return out
+
+
+# Each sector's category is named once, beyond the circle at its slot (on the canvas); each ring
+# label stands by its grid circle, at the radius the sectors give its value.
+@pytest.mark.parametrize("viewport", SIZES)
+@pytest.mark.parametrize("doc", [
+    {"mark": "bar", "encoding": {"x": {"field": "direction"}, "y": {"field": "speed"}},
+     "coord": {"kind": "polar", "inner_radius": 20}},
+    {"mark": "arc", "encoding": {"x": {"field": "direction", "type": "nominal"}, "y": {"field": "speed"}},
+     "coord": {"kind": "polar", "theta": "x", "inner_radius": 30, "pad_angle": 0.04}},
+    {"mark": "arc", "encoding": {"y": {"field": "direction", "type": "nominal"}, "x": {"field": "speed"}},
+     "coord": {"kind": "polar", "theta": "y", "start_angle": 0.4}},
+], ids=["bars", "arcs", "arcs-theta-y"])
+def test_polar_charts_name_their_sectors_and_ring_their_lengths(doc, viewport):
+    root = draw(doc, WIND, viewport=viewport)
+    (circle,) = [p for p in root.iter(SVG + "path") if p.get("stroke") == LABEL]
+    (_, x0, cy), (_, x1, _, R) = path_points(circle.get("d"))[:2]
+    cx = (x0 + x1) / 2
+    angle = lambda x, y: math.atan2(x - cx, cy - y) % (2 * math.pi)
+    sectors = marks(root, "path")
+    assert len(sectors) == WIND.num_rows
+    texts = {t.text: t for t in root.iter(SVG + "text")}
+    outer = []
+    for name, sector in zip(WIND["direction"].to_pylist(), sectors):
+        pts = path_points(sector.get("d"))
+        a0, a1 = angle(*pts[0][1:3]) - 1e-9, angle(*pts[1][1:3]) + 1e-9
+        outer.append(math.hypot(pts[0][1] - cx, pts[0][2] - cy))
+        t = texts[name]
+        x, y = f(t, "x"), f(t, "y")
+        assert 0 <= x <= viewport[0] and 0 <= y <= viewport[1]
+        a = angle(x, y - 0.35 * FS)
+        assert (a0 <= a <= a1 if a0 <= a1 else a >= a0 or a <= a1), name
+        assert math.hypot(x - cx, y - cy) > R
+    # the sectors' outer radii run linearly with their values: the rings' too
+    slope, r0 = np.polyfit(WIND["speed"].to_pylist(), outer, 1)
+    rings = [math.hypot(*path_points(p.get("d"))[0][1:3] - np.array([cx, cy])) for p in root.iter(SVG + "path")
+             if p.get("stroke") == GRID]
+    labels = [t for t in root.iter(SVG + "text") if t.text.isdigit()]
+    assert len(labels) >= (1 if viewport[0] < 400 else 2)
+    for t in labels:
+        r = r0 + slope * float(t.text)
+        assert min(abs(r - g) for g in rings) < 0.01
+        assert math.hypot(f(t, "x") - cx, f(t, "y") - 0.35 * FS - cy) == pytest.approx(r, abs=FS)

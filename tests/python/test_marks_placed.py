@@ -361,7 +361,9 @@ def test_texts_of_radial_stacked_bars_sit_in_their_segment():
     cx, cy = x + w / 2, y + h / 2
     segments = [sector_of(p.get("d"), cx, cy) for p in marks(root, "path")]
     assert len(segments) == 12
-    boxes = [b for b in text_boxes(root) if b.text.isdigit() and b.text != "0"]
+    # (the texts of the marks, not the labels of the rings in the guide's colour)
+    boxes = [b for b, el in zip(text_boxes(root), root.iter(SVG + "text"))
+             if b.text.isdigit() and b.text != "0" and el.get("fill") != "#6b7280"]
     assert len(boxes) >= 8
     for b in boxes:
         (x0, y0), (x1, y1) = b.corners[0], b.corners[2]

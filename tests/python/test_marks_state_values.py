@@ -315,17 +315,22 @@ def hex_rgb(text):
 
 
 def colour_bar(root):
-    """The colour bar as a function of the value: its stops, along its labelled values."""
+    """The colour bar as a function of the value: its stops, along the values its labels state
+    where they stand (`at.ends`: the values at its ends)."""
     stops = [(float(s.get("offset")), hex_rgb(s.get("stop-color")))
              for s in root.xpath("//s:linearGradient/s:stop", namespaces=NS)]
-    labels = [float(el.text) for el in root.iter(SVG + "text")
-              if el.get("text-anchor") == "start" and el.text and number(el.text) is not None]
-    lo, hi = min(labels), max(labels)
+    (bar,) = [r for r in root.iter(SVG + "rect") if r.get("fill", "").startswith("url(#tarvex-colorbar")]
+    bottom, height = f(bar, "y") + f(bar, "height"), f(bar, "height")
+    placed = sorted(((bottom - (f(el, "y") - 0.35 * 11)) / height, float(el.text)) for el in root.iter(SVG + "text")
+                    if el.get("text-anchor") == "start" and el.text and number(el.text) is not None)
+    (o0, v0), (o1, v1) = placed[0], placed[-1]
+    lo, hi = v0 - (v1 - v0) * o0 / (o1 - o0), v0 + (v1 - v0) * (1 - o0) / (o1 - o0)
 
     def at(v):
         t = (v - lo) / (hi - lo)
         offs = [o for o, _ in stops]
         return tuple(np.interp(t, offs, [c[k] for _, c in stops]) for k in range(3))
+    at.ends = (lo, hi)
     return at, stops
 
 
@@ -406,8 +411,8 @@ def test_filled_contours_reach_their_peaks_without_seams(viewport):
     polys = marks(root, "path")
     assert len(polys) == 6
     at, _ = colour_bar(root)
-    top_label = lambda r: max(float(t.text) for t in r.iter(SVG + "text") if t.text and "e-" in t.text)
-    assert top_label(root) == top_label(tree(render(lines, two_clusters(), viewport=viewport)))
+    top = colour_bar(tree(render(lines, two_clusters(), viewport=viewport)))[0].ends[1]
+    assert at.ends[1] == pytest.approx(top, rel=1e-3)
     # on the picture, from the page to each peak, every band is darker than the one around it:
     # no lighter seam where two bands meet
     png = Image.open(io.BytesIO(core.render_png(spec, two_clusters(), viewport=viewport))).convert("RGB")

@@ -215,21 +215,22 @@ def colour_bars(root):
     return root.xpath("//s:linearGradient", namespaces=NS)
 
 
+# (computed labels are round values, each at its value along the bar, as an axis ticks)
 @pytest.mark.parametrize("field, legend, expected", [
-    ("w", None, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("w", None, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
     ("v", None, ["0", "0.001", "0.002", "0.003", "0.004"]),
-    ("s", None, ["10", "17.5", "25", "32.5", "40"]),
-    ("w", {"format": ".1%"}, ["0.0%", "25.0%", "50.0%", "75.0%", "100.0%"]),
-    ("w", {"format": ""}, ["0", "0.25", "0.5", "0.75", "1"]),
-    ("w", {"format": 2}, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("s", None, ["10", "15", "20", "25", "30", "35", "40"]),
+    ("w", {"format": ".1%"}, ["0.0%", "20.0%", "40.0%", "60.0%", "80.0%", "100.0%"]),
+    ("w", {"format": ""}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
+    ("w", {"format": 2}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
     ("w", {"tickLabels": ["lo", 3, "mid", None, "hi"]}, ["lo", "mid", "hi"]),
-    ("w", {"tickLabels": "lo"}, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("w", {"tickLabels": "lo"}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
     ("w", {"tickLabels": ["lo", "hi"], "format": ".1%"}, ["lo", "hi"]),
     # legend values stand in for the labels, one text per entry; a count keeps evenly spread labels
     ("w", {"values": [1, 2.5, -2, "a", True, None, [1, 2], 0.123456]},
      ["1", "2.5", "-2", "a", "true", "null", "[1,2]", "0.1235"]),
-    ("w", {"tickCount": 3}, ["0", "0.5", "1"]),
-    ("w", {"tickCount": -3}, ["0", "0.25", "0.5", "0.75", "1"]),
+    ("w", {"tickCount": 3}, ["0", "0.4", "1"]),
+    ("w", {"tickCount": -3}, ["0", "0.2", "0.4", "0.6", "0.8", "1"]),
 ])
 def test_colour_bar_labels(field, legend, expected):
     colour = {"field": field} | ({} if legend is None else {"legend": legend})
@@ -263,9 +264,9 @@ def test_colour_legend_title(legend, title):
 @pytest.mark.parametrize("encoding, expected", [
     # the channel's title and format, where the legend object sets none
     ({"color": {"field": "w", "title": "Weight (%)", "format": ".0%"}},
-     [("Weight (%)", True)] + [(t, False) for t in ["0%", "25%", "50%", "75%", "100%"]]),
+     [("Weight (%)", True)] + [(t, False) for t in ["0%", "20%", "40%", "60%", "80%", "100%"]]),
     ({"color": {"field": "w", "title": "Weight", "format": ".0%", "legend": {"title": "Kept", "format": ".1f"}}},
-     [("Kept", True)] + [(t, False) for t in ["0.0", "0.2", "0.5", "0.8", "1.0"]]),
+     [("Kept", True)] + [(t, False) for t in ["0.0", "0.2", "0.4", "0.6", "0.8", "1.0"]]),
     ({"color": {"field": "c", "title": "Class"}}, [("Class", True), ("a", False), ("b", False), ("c", False)]),
     ({"color": {"field": "c", "title": " "}}, [("a", False), ("b", False), ("c", False)]),
     ({"size": {"field": "s", "title": "Size", "format": ".1f"}},
@@ -298,7 +299,7 @@ def test_size_and_colour_on_different_fields():
     root = draw({"color": {"field": "w"}, "size": {"field": "s", "legend": {"title": "Size", "format": ".1f"}}},
                 viewport=(400.0, 480.0))
     assert len(colour_bars(root)) == 1
-    assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.25", "0.5", "0.75", "1"]] +
+    assert legend_texts(root) == ([("w", True)] + [(t, False) for t in ["0", "0.2", "0.4", "0.6", "0.8", "1"]] +
                                   [("Size", True)] + [(f"{v}.0", False) for v in range(10, 41, 5)])
     # the marks in their colours of w, the size legend's circles in a neutral colour, which no value of w has
     assert len({c.get("fill") for c in marks(root, "circle")}) == 4
@@ -489,11 +490,11 @@ def test_a_colour_bar_of_the_layer_in_every_output():
         {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "color": {"field": "f"}}}])
     t = pa.table({"x": [1, 2], "y": [3, 4], "f": [0.5, 1.5]})
     svg = core.render_svg(spec, t, viewport=(400.0, 300.0))
-    assert legend_texts(tree(svg)) == [(t, False) for t in ["0.5", "0.75", "1", "1.25", "1.5"]]
+    assert legend_texts(tree(svg)) == [(t, False) for t in ["0.6", "0.8", "1", "1.2", "1.4"]]
     assert core.render_png(spec, t, viewport=(400.0, 300.0)) == core.rasterize_svg(svg)
     legend = json.loads(core.render_interactive(spec, t, viewport=(400.0, 300.0))[0])["legend"]
     assert "<linearGradient" in legend[0]["svg"]
-    assert [n["content"] for n in legend if n["type"] == "text"] == ["0.5", "0.75", "1", "1.25", "1.5"]
+    assert [n["content"] for n in legend if n["type"] == "text"] == ["0.6", "0.8", "1", "1.2", "1.4"]
 
 # ---------------------------------------------------------------- legend columns
 

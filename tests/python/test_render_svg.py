@@ -497,7 +497,7 @@ def test_colour_bar_with_unique_gradient_and_labels():
     assert [s.get("offset") for s in stops] == [f"{i / 10:.4f}" for i in range(11)]
     assert stops[0].get("stop-color") == "#eff6ff" and stops[-1].get("stop-color") == "#1e3a8a"
     assert root.xpath("//s:rect[@fill='url(#tarvex-colorbar-0)']", namespaces=NS)
-    for label in ["0", "250", "500", "750", "1000"]:
+    for label in ["0", "200", "400", "600", "800", "1000"]:
         assert label in texts(root)
     # the points use the same colour function: the largest value is the darkest stop
     assert marks(root, "circle")[-1].get("fill") == "#1e3a8a"
@@ -520,11 +520,12 @@ def test_colour_bar_samples_the_diverging_midpoint():
     assert by_offset["0.5000"] != centre  # 1.0 lies beyond the midpoint
 
 
+# (the labels are round values at their places along the bar, 0 among them)
 @pytest.mark.parametrize("low, high, neutral_offset, labels", [
-    (-1, 9, "0.1000", ["-1", "0", "1.5", "4", "6.5", "9"]),  # 0 falls on a stop
-    (-5, 10, "0.3333", ["-5", "-1.25", "0", "2.5", "6.25", "10"]),  # a stop of its own
-    (-2, 8, "0.2000", ["-2", "0", "3", "5.5", "8"]),  # 0 takes the place of 0.5, less than a line away
-    (-0.1, 9, "0.0110", ["-0.1", "2.17", "4.45", "6.72", "9"]),  # less than a line from the end: no label
+    (-1, 9, "0.1000", ["0", "2", "4", "6", "8"]),  # 0 falls on a stop
+    (-5, 10, "0.3333", ["-4", "-2", "0", "2", "4", "6", "8", "10"]),  # a stop of its own
+    (-2, 8, "0.2000", ["-2", "0", "2", "4", "6", "8"]),
+    (-0.1, 9, "0.0110", ["0", "2", "4", "6", "8"]),  # next to the bar's end
 ])
 def test_colour_bar_of_a_scale_centred_on_zero(low, high, neutral_offset, labels):
     # no colour scale given and the values cross zero: the bar shows the neutral colour at 0

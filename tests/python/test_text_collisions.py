@@ -377,18 +377,20 @@ def test_a_colour_bar_above_or_below_the_plot_lies_along_it(kw):
     assert w > 10 * h
     labels = [t for t in root.iter(SVG + "text") if t.get("text-anchor") == "middle"
               and y + h < float(t.get("y")) < y + h + 20]
-    assert [t.text for t in sorted(labels, key=lambda t: float(t.get("x")))] == ["0", "2.25", "4.5", "6.75", "9"]
-    assert float(labels[0].get("x")) == pytest.approx(x) and float(labels[-1].get("x")) == pytest.approx(x + w)
+    labels = sorted(labels, key=lambda t: float(t.get("x")))
+    assert [t.text for t in labels] == ["0", "2", "4", "6", "8"]
+    # each at its value along the bar, which runs from 0 to 9
+    assert [float(t.get("x")) for t in labels] == pytest.approx([x + w * v / 9 for v in (0, 2, 4, 6, 8)])
 
 
 @pytest.mark.parametrize("name", ["fifty_milliseconds", "half_a_second"])
 def test_spans_below_a_second_are_labelled_in_milliseconds(name):
     spec, data, viewport, _ = LINES_BARS_TIMES[name]
     drawn = _drawn(render(spec, data, viewport=viewport))
-    assert drawn[-1] == "time" and "2024" in drawn
+    assert drawn[-1] == "time" and "May 5 2024" in drawn
     millis = [t for t in drawn if t.startswith(".")]
     assert len(millis) >= 4 and all(len(t) == 4 and t[1:].isdigit() for t in millis)
-    assert any(t.startswith("May 5 12:00:00.0") for t in drawn)
+    assert any(t.startswith("12:00:00.") for t in drawn)
 
 
 # ---------------------------------------------------------------- labels that state their values, texts given room
@@ -608,15 +610,17 @@ def test_colour_bar_labels_of_narrow_spans_state_their_ticks(lo, hi):
     (bar,) = [r for r in root.iter(SVG + "rect") if r.get("fill", "").startswith("url(#tarvex-colorbar")]
     right = float(bar.get("x")) + float(bar.get("width"))
     labels = [t for t in root.iter(SVG + "text") if t.get("x") and float(t.get("x")) > right]
-    labels = [t.text for t in sorted(labels, key=lambda t: -float(t.get("y")))]
-    ticks = [lo + j * (hi - lo) / 4 for j in range(5)]
-    crosses = lo < 0 < hi  # (a bar across zero labels zero too, between the quarters)
+    labels = sorted(labels, key=lambda t: -float(t.get("y")))
+    # each label states the value where it stands along the bar (its text's middle)
+    bottom, height = float(bar.get("y")) + float(bar.get("height")), float(bar.get("height"))
+    at = [lo + (hi - lo) * (bottom - (float(t.get("y")) - 0.35 * 11)) / height for t in labels]
+    labels = [t.text for t in labels]
     read = _read(labels)
-    expected = sorted(ticks + ([0.0] if crosses and 0.0 not in ticks else []))
-    assert len(read) == len(expected), labels
-    assert np.allclose(read, expected, rtol=0, atol=0.01 * (hi - lo) / 4), (labels, expected)
+    assert len(read) >= 3, labels
+    assert np.allclose(read, at, rtol=0, atol=0.01 * (hi - lo) / 4), (labels, at)
+    assert all(lo - (hi - lo) * 1e-9 <= v <= hi + (hi - lo) * 1e-9 for v in read), labels
     assert len(set(labels)) == len(labels)
-    assert all((t == "0") == (v == 0) for t, v in zip(labels, expected))
+    assert ("0" in labels) == (lo <= 0 <= hi)  # (a bar across zero labels zero)
 
 
 # ---------------------------------------------------------------- guides beside guides, figures
@@ -955,7 +959,7 @@ NAMED = {
         ["Kind of site", *GREEK]),
     "colour_bar_titled_and_formatted_by_its_channel": (
         _spec(mark="point", x="x", y="y", color=_enc("load", title="Server load (%)", format=".0f")), SITES,
-        (400.0, 300.0), {}, ["Server load (%)", "0", "23", "46", "68", "91"]),
+        (400.0, 300.0), {}, ["Server load (%)", "0", "20", "40", "60", "80"]),
     "size_legend_titled_and_formatted_by_its_channel": (
         _spec(mark="point", x="x", y="y", size=_enc("pop", title="Population", format=",.0f")), SITES,
         (400.0, 300.0), {}, ["Population", "20,000,000", "40,000,000", "60,000,000", "80,000,000", "100,000,000"]),

@@ -395,17 +395,17 @@ def test_a_date_colour_is_read_as_a_timestamp_colour_is():
 
 @pytest.mark.parametrize("type_name", ["timestamp[ms]", "timestamp[us, UTC]", "date32"])
 def test_legends_of_a_time_colour_and_size_label_times(type_name):
-    # a colour bar over 400 days: five evenly spaced instants, labelled as the time axis labels
-    # ticks about three months apart
+    # a colour bar over 400 days: the quarters' first days within them, labelled as the time axis
+    # labels ticks three months apart
     typ = TIME_TYPES[type_name]
     ends = ["2024-01-15", "2025-02-18"]
     t = pa.table({"t": time_column(typ, [ends[0], "2024-06-01", ends[1]]), "v": [1.0, 2.0, 3.0]})
     lo, hi = (pd.Timestamp(e) for e in ends)
-    spaced = [lo + (hi - lo) * j / 4 for j in range(5)]
+    quarters = [pd.Timestamp(d) for d in ("2024-04-01", "2024-07-01", "2024-10-01", "2025-01-01")]
     legend = mark_texts(render(C(mark="point", x="v", y="v", color="t"), t))
-    assert legend[1:] == [w.strftime("%b %Y") for w in spaced] and legend[0] == "t"
+    assert legend[1:] == [w.strftime("%b %Y") for w in quarters] and legend[0] == "t"
     formatted = mark_texts(render(C(mark="point", x="v", y="v", color=E("t", format="%d/%m/%y")), t))
-    assert formatted[1:] == [w.strftime("%d/%m/%y") for w in spaced]
+    assert formatted[1:] == [w.strftime("%d/%m/%y") for w in quarters]
     sizes = mark_texts(render(C(mark="point", x="v", y="v", size="t"), t))
     assert sizes[0] == "t" and len(sizes) > 3
     months = [pd.Timestamp(dt.datetime.strptime(s, "%b %Y")) for s in sizes[1:]]

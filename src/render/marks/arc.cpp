@@ -117,6 +117,32 @@ PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot) {
   return f;
 }
 
+std::pair<double, double> category_slot(const PolarFrame& f, std::size_t k, std::size_t n) {
+  const double step = kTurn / static_cast<double>(std::max<std::size_t>(n, 1));
+  const double pad = f.pad > 0 ? f.pad : (n < 2 ? 0.001 : 0.0);
+  const double i = static_cast<double>(k);
+  return {f.start + i * step + pad / 2, f.start + (i + 1) * step - pad / 2};
+}
+
+std::optional<std::vector<std::string>> category_slots(const arrow::RecordBatch& batch, const spec::EncodingSlot& ch) {
+  auto cats = read_category_strings(batch, ch);
+  if (!cats) return std::nullopt;
+  std::vector<std::string> out;
+  std::unordered_map<std::string_view, std::size_t> seen;
+  for (const auto& c : *cats)
+    if (c && seen.emplace(*c, seen.size()).second) out.push_back(*c);
+  return out;
+}
+
+bool arcs_in_category_slots(const spec::Encoding& e, const spec::coord::Polar& polar, const ResolvedScales& scales) {
+  const bool theta_y = polar.theta == spec::ThetaAxis::Y;
+  const spec::EncodingSlot& angle = theta_y ? e.y : e.x;
+  if (!angle || e.x2 || e.y2) return false;
+  const ResolvedScale& angle_scale = theta_y ? scales.y : scales.x;
+  return angle->type ? (*angle->type == spec::FieldType::Nominal || *angle->type == spec::FieldType::Ordinal)
+                     : angle_scale.is_ordinal();
+}
+
 SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const PolarFrame& f,
                                          const spec::EncodingSlot& theta, const spec::EncodingSlot& radial,
                                          const ResolvedScale& radial_scale) {
@@ -127,8 +153,6 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
   for (const auto& c : *cats)
     if (c) slot.emplace(*c, slot.size());
   const std::size_t n = slot.size();
-  const double step = kTurn / static_cast<double>(std::max<std::size_t>(n, 1));
-  const double pad = f.pad > 0 ? f.pad : (n < 2 ? 0.001 : 0.0);
   double vmax = 1;
   if (!radial_scale.is_ordinal()) {
     auto d = radial_scale.domain();
@@ -138,8 +162,7 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
   for (std::size_t i = 0; i < cats->size(); ++i) {
     if (!(*cats)[i] || paint.left_out(i)) continue;
-    const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = f.start + k * step + pad / 2, a1 = f.start + (k + 1) * step - pad / 2;
+    const auto [a0, a1] = category_slot(f, slot.at(*(*cats)[i]), n);
     if (!(a0 < a1)) continue;
     double r = f.outer;
     if (auto v = finite_at(values, i); v && (radial_scale.is_ordinal() || vmax > 0))
@@ -163,12 +186,8 @@ SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx) {
   const PolarFrame f = polar_frame(*polar, ctx.plot);
   if (ch.radius2 || ch.angle2) return explicit_sectors(ctx, f, ch);
   if (!ch.angle) return empty_group(SceneMarkKind::Arc);
-  // A categorical angle channel: its declared type, or without one the kind of scale it got.
-  const ResolvedScale& angle_scale = theta_y ? ctx.scales.y : ctx.scales.x;
-  const bool categorical = ch.angle->type ? (*ch.angle->type == spec::FieldType::Nominal ||
-                                             *ch.angle->type == spec::FieldType::Ordinal)
-                                          : angle_scale.is_ordinal();
-  if (categorical) return build_polar_category_arcs(ctx, f, ch.angle, ch.radius, ch.radius_scale);
+  if (arcs_in_category_slots(e, *polar, ctx.scales))
+    return build_polar_category_arcs(ctx, f, ch.angle, ch.radius, ch.radius_scale);
   return pie_slices(ctx, f, ch.angle);
 }
 

@@ -325,9 +325,7 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
   for (const auto& c : *cats)
     if (c) slot.emplace(*c, slot.size());
   const std::size_t n = slot.size();
-  const double step = 2 * M_PI / static_cast<double>(std::max<std::size_t>(n, 1));
   const PolarFrame f = polar_frame(polar, ctx.plot);
-  const double pad = f.pad > 0 ? f.pad : (n < 2 ? 0.001 : 0.0);
   const double R = f.outer, r0 = f.inner, E = R - r0;
   double vmax = 1;
   if (auto d = radial.domain()) vmax = std::max({d->first, d->second, 0.0});
@@ -337,9 +335,7 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
     if (!(*cats)[i]) continue;
     auto v = finite_at(values, i);
     if (!v) continue;
-    const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = f.start + k * step + pad / 2;
-    const double a1 = f.start + (k + 1) * step - pad / 2;
+    const auto [a0, a1] = category_slot(f, slot.at(*(*cats)[i]), n);
     if (!(a0 < a1)) continue;
     double inner, outer;
     if (!radial.is_ordinal() && vmax <= 0) {

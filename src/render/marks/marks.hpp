@@ -320,6 +320,17 @@ struct PolarFrame {
   double cx = 0, cy = 0, inner = 0, outer = 0, start = 0, pad = 0;
 };
 PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot);
+// The sectors of an angular channel of categories take one slot each, in order of first
+// appearance: slot k of n spans (a0, a1), the n equal slots running clockwise from the start
+// angle, each narrowed by the pad angle (a thousandth of a radian for one slot without one).
+std::pair<double, double> category_slot(const PolarFrame& f, std::size_t k, std::size_t n);
+// The categories of a channel in the order of their slots (texts of the present rows, each at
+// its first appearance); none when the column cannot be read.
+std::optional<std::vector<std::string>> category_slots(const arrow::RecordBatch& batch, const spec::EncodingSlot& ch);
+// Whether the sectors of an arc layer stand in the slots of its angular channel's categories
+// (build_polar_category_arcs): the channel holds categories by its type, or without one by its
+// scale, and the layer gives no second angle or radius.
+bool arcs_in_category_slots(const spec::Encoding& e, const spec::coord::Polar& polar, const ResolvedScales& scales);
 // Sectors of an arc layer whose angular channel holds categories: equal slots in order of
 // first appearance, each sector reaching out by the radial value.
 SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const PolarFrame& frame,

@@ -144,8 +144,6 @@ std::vector<std::optional<Sector>> polar_text_sectors(const MarkBuildContext& ct
   std::unordered_map<std::string_view, std::size_t> slot;
   for (const auto& c : *cats)
     if (c) slot.emplace(*c, slot.size());
-  const double step = kTurn / static_cast<double>(std::max<std::size_t>(slot.size(), 1));
-  const double pad = f.pad > 0 ? f.pad : (slot.size() < 2 ? 0.001 : 0.0);
   // The radial extent: the row's value (and the base of its stacked segment) on the radial
   // scale, as the sectors and radial bars reach; the whole ring without a radial value.
   auto values = radial_scale.is_ordinal() ? std::nullopt : read_f64(ctx.batch, radial);
@@ -158,8 +156,7 @@ std::vector<std::optional<Sector>> polar_text_sectors(const MarkBuildContext& ct
   auto r_of = [&](double v) { return f.inner + (f.outer - f.inner) * clamp01(v / vmax); };
   for (std::size_t i = 0; i < n && i < cats->size(); ++i) {
     if (!(*cats)[i]) continue;
-    const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = f.start + k * step + pad / 2, a1 = f.start + (k + 1) * step - pad / 2;
+    const auto [a0, a1] = category_slot(f, slot.at(*(*cats)[i]), slot.size());
     if (!(a0 < a1)) continue;
     Sector sec{a0, a1, f.inner, f.outer};
     if (auto v = finite_at(values, i); v && vmax > 0) {

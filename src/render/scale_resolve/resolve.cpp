@@ -116,6 +116,12 @@ struct PositionArgs {
   const arrow::RecordBatch* source = nullptr;
 };
 
+// The finest step the ticks of a column's instants take: a day for dates, which hold no time
+// of day.
+scale::TimeUnit finest_time_unit(arrow::TypeId id) {
+  return id == arrow::TypeId::Date32 || id == arrow::TypeId::Date64 ? scale::TimeUnit::Day : scale::TimeUnit::Millisecond;
+}
+
 // A band or point request whose paddings or alignment lay out no bands is refused, naming it.
 Status<RenderError> check_bands(char channel, const ResolvedScale::Bands& b, bool point) {
   const std::string at = std::string(1, channel) + ".scale";
@@ -155,8 +161,11 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
       TVX_TRY_ASSIGN(auto dom, numeric_channel_domain(p.channel, ch.field, second, *p.batch, *p.outputs, *p.chart));
       std::vector<double> d{dom.first, dom.second};
-      if (ft == spec::FieldType::Temporal)
-        return ResolvedScale{scale::make_time_scale(d, o.continuous(0.05), false, false)};
+      if (ft == spec::FieldType::Temporal) {
+        ResolvedScale time{scale::make_time_scale(d, o.continuous(0.05), false, false)};
+        time.time_unit = finest_time_unit(found->column->type.id);
+        return time;
+      }
       ResolvedScale linear{scale::make_linear_scale(d, o.continuous(0.05), false, false)};
       linear.whole_numbers =
           whole_number_channel(p.channel, ch.field, second, p.source ? *p.source : *p.batch, *p.outputs, *p.chart);
@@ -237,7 +246,9 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           return ResolvedScale{l};
         } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
-          return ResolvedScale{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
+          ResolvedScale time{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
+          time.time_unit = finest_time_unit(found->column->type.id);
+          return time;
         } else if constexpr (std::is_same_v<T, Symlog>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           scale::SymlogScale l;
@@ -360,14 +371,30 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
                                      out.warnings, polygon_cmap(chart), category_order));
   TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
   // (of the temporal type, or of a date or timestamp column when the data decide)
-  auto instants = [&](const spec::EncodingSlot& ch) {
-    if (!ch) return false;
-    if (ch->type) return *ch->type == spec::FieldType::Temporal;
+  auto instants = [&](const spec::EncodingSlot& ch) -> std::optional<scale::TimeUnit> {
+    if (!ch) return std::nullopt;
     const auto found = find_field_column(ch->field, batch, outputs);
-    return found && measurement_type(found->column->type) == spec::FieldType::Temporal;
+    const bool temporal = ch->type ? *ch->type == spec::FieldType::Temporal
+                                   : found && measurement_type(found->column->type) == spec::FieldType::Temporal;
+    if (!temporal) return std::nullopt;
+    return found ? finest_time_unit(found->column->type.id) : scale::TimeUnit::Millisecond;
   };
-  out.color_times = out.color && out.color->is_continuous() && instants(e.color);
-  out.size_times = out.size && instants(e.size);
+  // (numbers whose every value is whole: an integer column, or counts)
+  auto whole = [&](const spec::EncodingSlot& ch) {
+    const auto found = ch ? find_field_column(ch->field, batch, outputs) : std::nullopt;
+    return found && arrow::array_holds_whole_numbers(*found->column);
+  };
+  if (out.color && out.color->is_continuous()) {
+    out.color_times = instants(e.color);
+    out.color_whole = !out.color_times && whole(e.color);
+  }
+  if (out.size) {
+    out.size_times = instants(e.size);
+    out.size_whole = !out.size_times && whole(e.size);
+    if (auto col = batch.column_by_name(e.size->field))
+      if (auto ext = arrow::array_numeric_extent(*col); ext.ok() && ext.value().first <= ext.value().second)
+        out.size_extent = ext.value();
+  }
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
   return ok();

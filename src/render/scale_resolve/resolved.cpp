@@ -271,7 +271,10 @@ std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
   return std::visit(overloaded{
                         [&](const scale::OrdinalScale&) { return std::vector<double>{}; },
                         [&](const scale::TimeScale& t) { return scale::time_ticks(count, t.domain[0], t.domain[1], time_unit); },
-                        [&](const scale::LogScale& l) { return scale::log_ticks(scale::log_view(l), count); },
+                        [&](const scale::LogScale& l) {
+                          std::vector<std::vector<double>> levels = scale::log_tick_levels(scale::log_view(l), count);
+                          return levels.empty() ? std::vector<double>{} : std::move(levels.front());
+                        },
                         [&](const auto& c) {
                           const double d0 = c.domain[0], d1 = c.domain[1];
                           std::vector<double> ticks = scale::linear_ticks(count, d0, d1);
@@ -288,9 +291,13 @@ std::vector<double> ResolvedScale::tick_values(std::uint64_t count) const {
                     v);
 }
 
-std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t count) const {
-  if (std::holds_alternative<scale::TimeScale>(v)) {
-    const std::vector<double> ticks = tick_values(count);
+namespace {
+
+// Each time tick's place from the first that names its day, below a day when that is not the
+// first tick; each power's exponent where every tick of a log axis is a power (a thinned axis
+// keeps the powers whose exponents are multiples of its stride). Empty otherwise.
+std::vector<std::int64_t> steps_of(const ResolvedScale& s, const std::vector<double>& ticks) {
+  if (std::holds_alternative<scale::TimeScale>(s.v)) {
     const std::int64_t step = time_step(ticks);
     if (step >= 86400000) return {};
     std::vector<std::int64_t> ms;
@@ -303,6 +310,26 @@ std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t co
     for (std::size_t i = 0; i < ms.size(); ++i) out[i] = static_cast<std::int64_t>(i) - from;
     return out;
   }
+  if (const auto* l = std::get_if<scale::LogScale>(&s.v)) {
+    std::vector<std::int64_t> out;
+    for (double t : ticks) {
+      const double e = std::log(std::fabs(t)) / std::log(l->base);
+      const double n = std::round(e);
+      if (!(std::fabs(e - n) < 1e-9) || !(std::fabs(n) < 0x1p52)) return {};
+      const auto k = static_cast<std::int64_t>(n);
+      if (!out.empty() && std::abs(k - out.back()) != 1) return {};
+      out.push_back(k);
+    }
+    return out;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::int64_t> ResolvedScale::tick_steps_from_anchor(std::uint64_t count) const {
+  if (std::holds_alternative<scale::TimeScale>(v) || std::holds_alternative<scale::LogScale>(v))
+    return steps_of(*this, tick_values(count));
   const bool stepped = std::holds_alternative<scale::LinearScale>(v) || std::holds_alternative<scale::SymlogScale>(v) ||
                        std::holds_alternative<scale::PowScale>(v);
   auto d = domain();
@@ -328,13 +355,14 @@ std::vector<std::string> ResolvedScale::tick_labels(std::uint64_t count, bool ye
   return labels_of(*this, tick_values(count), year_under_day);
 }
 
-std::vector<double> ResolvedScale::tick_fractions(std::uint64_t count) const {
-  if (is_ordinal()) return {};
-  std::vector<double> ticks = tick_values(count);
-  // A tick that rounding put past an end of the domain (a step times a count: 0.2 x 17 is
-  // 3.4000000000000004 where the data end at 3.4) stands on that end, as a mark of its value
-  // does: past it, it would map to nothing and the axis would lose its scale's placement.
-  if (auto d = domain()) {
+namespace {
+
+// The fractions of tick values along the range (strict: empty when one has no place). A tick
+// that rounding put past an end of the domain (a step times a count: 0.2 x 17 is
+// 3.4000000000000004 where the data end at 3.4) stands on that end, as a mark of its value
+// does: past it, it would map to nothing and the axis would lose its scale's placement.
+std::vector<double> fractions_of(const ResolvedScale& s, std::vector<double> ticks) {
+  if (auto d = s.domain()) {
     const double lo = std::fmin(d->first, d->second), hi = std::fmax(d->first, d->second);
     const double slack = kTickRounding * std::fmax(std::fmax(std::fabs(lo), std::fabs(hi)), hi - lo);
     for (double& t : ticks) {
@@ -342,7 +370,14 @@ std::vector<double> ResolvedScale::tick_fractions(std::uint64_t count) const {
       if (t < lo && lo - t <= slack) t = lo;
     }
   }
-  return ticks_to_fractions(ticks, true);
+  return s.ticks_to_fractions(ticks, true);
+}
+
+}  // namespace
+
+std::vector<double> ResolvedScale::tick_fractions(std::uint64_t count) const {
+  if (is_ordinal()) return {};
+  return fractions_of(*this, tick_values(count));
 }
 
 std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64_t count) const {
@@ -356,6 +391,70 @@ std::vector<ResolvedScale::LabeledTick> ResolvedScale::labeled_ticks(std::uint64
     auto p = map_value(x);
     if (!p) continue;
     out.push_back(LabeledTick{std::move(labels[i]), x, *p});
+  }
+  return out;
+}
+
+namespace {
+
+// The minor ticks of a base-10 log scale: 2 to 9 times its powers within the domain, but for
+// its major ticks, by magnitude from the d0 end; none for another base or without majors.
+std::vector<double> log_minor_ticks(const scale::LogScale& l, const std::vector<double>& majors) {
+  double d0 = l.domain[0], d1 = l.domain[1], b = l.base;
+  if (!std::isfinite(d0) || !std::isfinite(d1)) return {};
+  if (majors.empty() || std::fabs(b - 10) > 1e-9) return {};
+  double g = d0 < 0 ? -1.0 : 1.0;
+  double lo = std::min(g * d0, g * d1), hi = std::max(g * d0, g * d1);
+  std::vector<double> major_mag;
+  for (double m : majors) major_mag.push_back(g * m);
+  // (a major of another rounding of the same value, 5 / 1000 beside 5 x 0.001, is that major)
+  auto is_major = [&](double t) {
+    for (double m : major_mag)
+      if (std::fabs(m - t) <= 1e-12 * std::fabs(t)) return true;
+    return false;
+  };
+  double first = std::floor(std::log(lo) / std::log(b)) - 1;
+  double last = std::ceil(std::log(hi) / std::log(b)) + 1;
+  if (!(first <= last) || last - first > 4000) return {};
+  std::vector<double> kept;
+  for (double i = first; i <= last; i += 1) {
+    double p = std::pow(b, i);
+    for (int j = 2; j <= 9; ++j) {
+      double t = p * j;
+      if (lo < t && t < hi && !is_major(t)) {
+        double val = g * t;
+        if (std::isfinite(val)) kept.push_back(val);
+      }
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(), [&](double a, double c) { return g * a < g * c; });
+  if (d0 > d1) std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+}  // namespace
+
+std::vector<ResolvedScale::TickRun> ResolvedScale::coarser_tick_runs(std::uint64_t count, bool year_under_day,
+                                                                     bool minor) const {
+  std::vector<std::vector<double>> levels;
+  if (const auto* t = std::get_if<scale::TimeScale>(&v))
+    levels = scale::time_tick_levels(count, t->domain[0], t->domain[1], time_unit, kFewestTimeTicks);
+  else if (const auto* l = std::get_if<scale::LogScale>(&v))
+    levels = scale::log_tick_levels(scale::log_view(*l), count);
+  std::vector<TickRun> out;
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    TickRun run;
+    run.fractions = fractions_of(*this, levels[k]);
+    if (run.fractions.size() != levels[k].size()) continue;
+    run.labels = labels_of(*this, levels[k], year_under_day);
+    run.steps = steps_of(*this, levels[k]);
+    if (minor) {
+      std::vector<double> m;
+      if (const auto* l = std::get_if<scale::LogScale>(&v)) m = log_minor_ticks(*l, levels[k]);
+      else split_into_minor(levels[k], m);
+      run.minor = ticks_to_fractions(m, false);
+    }
+    out.push_back(std::move(run));
   }
   return out;
 }
@@ -392,38 +491,7 @@ std::vector<double> ResolvedScale::minor_tick_fractions() const {
                      if (std::isfinite(back)) minor.push_back(back);
                    }
                  },
-                 [&](const scale::LogScale& l) {
-                   double d0 = l.domain[0], d1 = l.domain[1], b = l.base;
-                   if (!std::isfinite(d0) || !std::isfinite(d1)) return;
-                   std::vector<double> majors = scale::log_ticks(scale::log_view(l), 10);
-                   if (majors.empty() || std::fabs(b - 10) > 1e-9) return;
-                   double g = d0 < 0 ? -1.0 : 1.0;
-                   double lo = std::min(g * d0, g * d1), hi = std::max(g * d0, g * d1);
-                   std::vector<double> major_mag;
-                   for (double m : majors) major_mag.push_back(g * m);
-                   auto is_major = [&](double t) {
-                     for (double m : major_mag)
-                       if (std::memcmp(&m, &t, sizeof t) == 0) return true;
-                     return false;
-                   };
-                   double first = std::floor(std::log(lo) / std::log(b)) - 1;
-                   double last = std::ceil(std::log(hi) / std::log(b)) + 1;
-                   if (!(first <= last) || last - first > 4000) return;
-                   std::vector<double> kept;
-                   for (double i = first; i <= last; i += 1) {
-                     double p = std::pow(b, i);
-                     for (int j = 2; j <= 9; ++j) {
-                       double t = p * j;
-                       if (lo < t && t < hi && !is_major(t)) {
-                         double val = g * t;
-                         if (std::isfinite(val)) kept.push_back(val);
-                       }
-                     }
-                   }
-                   std::stable_sort(kept.begin(), kept.end(), [&](double a, double c) { return g * a < g * c; });
-                   if (d0 > d1) std::reverse(kept.begin(), kept.end());
-                   minor = std::move(kept);
-                 },
+                 [&](const scale::LogScale& l) { minor = log_minor_ticks(l, tick_values(10)); },
              },
              v);
   return ticks_to_fractions(minor, false);

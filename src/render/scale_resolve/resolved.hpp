@@ -42,6 +42,9 @@ class CategoryIndex {
 };
 
 // ---------------------------------------------------------------- position scales
+// The fewest ticks a coarser calendar level of a time axis gives for the axis to take it.
+inline constexpr std::size_t kFewestTimeTicks = 3;
+
 // Variant order: linear, ordinal, time, log, symlog, pow.
 struct ResolvedScale {
   std::variant<scale::LinearScale, scale::OrdinalScale, scale::TimeScale, scale::LogScale, scale::SymlogScale,
@@ -106,6 +109,17 @@ struct ResolvedScale {
   std::vector<LabeledTick> labeled_ticks(std::uint64_t count) const;
   // The major tick values of the continuous variants (empty for ordinal).
   std::vector<double> tick_values(std::uint64_t count) const;
+  // Coarser ticks than those of `count` that an axis of the time and log variants takes where
+  // their labels need more room than it has, finest first (after the first of
+  // time_tick_levels, with kFewestTimeTicks ticks at least, or of log_tick_levels): their
+  // labels, fractions, steps from the anchor and (with `minor`) minor fractions, as the
+  // operations above give them for the ticks of `count`. Empty for the other variants.
+  struct TickRun {
+    std::vector<std::string> labels;
+    std::vector<double> fractions, minor;
+    std::vector<std::int64_t> steps;
+  };
+  std::vector<TickRun> coarser_tick_runs(std::uint64_t count, bool year_under_day, bool minor) const;
   // Each major tick's place in tick steps from the axis's anchor, in tick order, where thinning
   // its labels keeps multiples of its stride from there: for the variants whose ticks are evenly
   // stepped numbers (linear, symlog, pow) the value in whole steps (value / step, so 0 is the
@@ -205,8 +219,15 @@ struct ResolvedScales {
   // How x and y were placed on the extent they were resolved for.
   RangePlacement x_placement, y_placement;
   // Whether the values of a continuous colour, and of the size, are instants (epoch
-  // milliseconds): their legends label them as times.
-  bool color_times = false, size_times = false;
+  // milliseconds): their legends label them as times, ticked no finer than the unit (a day for
+  // dates).
+  std::optional<scale::TimeUnit> color_times{}, size_times{};
+  // Whether those values are whole numbers (integer columns, counts): their legends label whole
+  // numbers only.
+  bool color_whole = false, size_whole = false;
+  // The extent of the size column's values (the size scale's domain reaches round ends past
+  // them): the size legend's entries lie within it.
+  std::optional<std::pair<double, double>> size_extent{};
 };
 
 // The x and y ranges placed on another plot extent, as resolving the scales there would place

@@ -132,7 +132,9 @@ TEST(Prepare, LegendInputs) {
   c.encoding.color = spec::EncodingSpec{"a"};
   auto in = prepare_render_inputs(c, b, layout::ThemeInputs{}, std::nullopt);
   ASSERT_TRUE(in->legend.colorbar);
-  EXPECT_EQ(in->legend.colorbar->tick_labels, (std::vector<std::string>{"0", "250", "500", "750", "1000"}));
+  // (round values, as an axis ticks them, each at its value along the bar)
+  EXPECT_EQ(in->legend.colorbar->tick_labels, (std::vector<std::string>{"0", "200", "400", "600", "800", "1000"}));
+  EXPECT_EQ(in->legend.colorbar->tick_at, (std::vector<double>{0, 0.2, 0.4, 0.6, 0.8, 1}));
   EXPECT_EQ(in->legend.colorbar->stops.size(), 11u);
   EXPECT_EQ(in->legend.color_legend_title, "a");
   // size on the colour field: coloured size entries replace the colour bar

@@ -57,8 +57,9 @@ TEST(ResolvedScale, Ticks) {
   scale::LogScale l;
   l.domain = {1, 1000};
   l.range = {0, 1};
+  // (the axis ticks 1, 2 and 5 times the powers: 3, 4, 6, 7, 8 and 9 times them are minor)
   auto m = ResolvedScale{l}.minor_tick_fractions();
-  EXPECT_EQ(m.size(), 24u);
+  EXPECT_EQ(m.size(), 18u);
   l.base = 2;
   EXPECT_TRUE(ResolvedScale{l}.minor_tick_fractions().empty());
   auto t = ResolvedScale{scale::make_time_scale({0, 86400000.0 * 3}, {0, 100}, false, false)};

@@ -179,6 +179,22 @@ TEST(Log, BoundedWork) {
   EXPECT_LE(log_ticks({1e-300, 1e300, 0, 1, 10, false}, UINT64_MAX).size(), 20001u);
 }
 
+TEST(Log, AxisLevels) {
+  using L = std::vector<V>;
+  // 1, 2 and 5 times the powers, then the powers; below a decade 1 to 9 times them; far apart,
+  // the powers; in the domain's order and sign; other bases, their powers
+  EXPECT_EQ(log_tick_levels({1, 1000, 0, 1, 10, false}, 10),
+            (L{{1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}, {1, 10, 100, 1000}}));
+  EXPECT_EQ(log_tick_levels({20, 80, 0, 1, 10, false}, 10), (L{{20, 30, 40, 50, 60, 70, 80}}));
+  EXPECT_EQ(log_tick_levels({-0.001, -1e9, 0, 1, 10, false}, 3).front().front(), -0.001);
+  EXPECT_EQ(log_tick_levels({1e12, 1, 0, 1, 10, false}, 5).size(), 1u);
+  EXPECT_EQ(log_tick_levels({1e12, 1, 0, 1, 10, false}, 5).front().size(), 13u);
+  EXPECT_EQ(log_tick_levels({0.005, 0.05, 0, 1, 10, false}, 10).front(), (V{0.005, 0.01, 0.02, 0.05}));
+  EXPECT_EQ(log_tick_levels({1, 64, 0, 1, 2, false}, 10), (L{{1, 2, 4, 8, 16, 32, 64}}));
+  EXPECT_EQ(log_tick_levels({22, 28, 0, 1, 10, false}, 4), (L{{22, 24, 26, 28}}));
+  EXPECT_TRUE(log_tick_levels({0, 10, 0, 1, 10, false}, 10).empty());
+}
+
 TEST(Log, Nice) {
   struct Case {
     double d0, d1, base, w0, w1;

@@ -82,6 +82,24 @@ TEST(TimeTicks, CalendarLevels) {
                1601510400000, 1609459200000, 1617235200000, 1625097600000}));
 }
 
+TEST(TimeTicks, Levels) {
+  const double day = 86400000;
+  const double jan2024 = 19723 * day, jun2024 = jan2024 + 152 * day;  // (Jan 1 and Jun 1 2024)
+  // six month starts: weeks on Thursdays (time_ticks' own), then months, then every second month
+  auto levels = time_tick_levels(10, jan2024, jun2024, TimeUnit::Millisecond, 3);
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(levels[0], time_ticks(10, jan2024, jun2024));
+  EXPECT_EQ(levels[1].size(), 6u);
+  EXPECT_EQ(levels[1][1], jan2024 + 31 * day);
+  EXPECT_EQ(levels[2], (V{jan2024, jan2024 + 60 * day, jan2024 + 121 * day}));
+  // from the far end too; none finer than the unit; none that holds fewer than `fewest`
+  auto back = time_tick_levels(10, jun2024, jan2024, TimeUnit::Millisecond, 3);
+  EXPECT_EQ(back[1].front(), jun2024);
+  EXPECT_EQ(time_tick_levels(10, 0, 9 * day, TimeUnit::Day, 3).front(), steps(0, day, 10));
+  EXPECT_EQ(time_tick_levels(10, 0, 9 * day, TimeUnit::Day, 3).size(), 2u);  // days, then every second day
+  EXPECT_TRUE(time_tick_levels(10, 0, 0, TimeUnit::Millisecond, 3).empty());
+}
+
 TEST(TimeTicks, NeverBeforeLowerEnd) {
   // lower end 1 Feb 1970 00:00:30: the first month tick is 1 March, not 1 February
   auto m = time_ticks(12, 2678430000.0, 2678430000.0 + 31536000000.0);
