@@ -348,7 +348,8 @@ def test_facet_panels_of_dates_booleans_and_ordered_dictionaries_read_as_their_c
     t = pa.table({"m": time_column(pa.date32(), ["2024-02-01", "2024-01-01"] * 2), "b": [False, True] * 2,
                   "x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 2.0, 3.0, 4.0]})
     wrap = {"kind": "wrap", "ncols": 2}
-    assert titles(render(C(mark="point", x="x", y="y", facet={"field": "m", "mode": wrap}), t)) == ["Feb 2024", "Jan 2024"]
+    # (times in ascending order, whatever order the rows give them in)
+    assert titles(render(C(mark="point", x="x", y="y", facet={"field": "m", "mode": wrap}), t)) == ["Jan 2024", "Feb 2024"]
     assert titles(render(C(mark="point", x="x", y="y", facet={"field": "b", "mode": wrap}), t)) == ["false", "true"]
     sizes = ORDERED["Polars Enum"]().with_columns(pl.col("v").alias("x"), pl.col("v").alias("y"))
     assert titles(render(C(mark="point", x="x", y="y", facet={"field": "s", "mode": {"kind": "wrap", "ncols": 4}}),
