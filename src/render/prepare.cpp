@@ -252,8 +252,8 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
     TVX_TRY_ASSIGN(rcodes, codes_of(*facet.row, "row"));
   }
   // One pass assigns every row to its panel; each panel then takes its rows in order. Panels
-  // come in order of first appearance of their values (row values outer in a grid), a value's
-  // text is its panel's key.
+  // come in the category order of their values (row values outer in a grid; rows without a
+  // value one value of their own), a value's text is its panel's key.
   std::vector<Panel> panels;
   auto cut = [&](const std::vector<std::int64_t>& list, std::string key,
                  std::optional<std::string> row_key) -> Status<RenderError> {
@@ -265,38 +265,19 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   if (!rcodes) {
     std::vector<std::vector<std::int64_t>> of_value(fcodes.labels.size());
     for (std::size_t i = 0; i < fcodes.size(); ++i)
-      if (const std::int32_t c = fcodes.codes[i]; c != arrow::CategoryCodes::kNull)
-        of_value[static_cast<std::size_t>(c)].push_back(static_cast<std::int64_t>(i));
+      of_value[static_cast<std::size_t>(fcodes.codes[i])].push_back(static_cast<std::int64_t>(i));
     for (std::size_t g = 0; g < of_value.size(); ++g) TVX_TRY(cut(of_value[g], fcodes.labels[g], std::nullopt));
   } else {
-    // (row value, field value), each numbered in order of first appearance among the rows that
-    // hold both
-    std::vector<std::int32_t> fi(fcodes.labels.size(), -1), ri(rcodes->labels.size(), -1);
-    std::vector<std::size_t> fvals, rvals;
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> cells;
-    for (std::size_t i = 0; i < fcodes.size(); ++i) {
-      const std::int32_t f = fcodes.codes[i], r = rcodes->codes[i];
-      if (f == arrow::CategoryCodes::kNull || r == arrow::CategoryCodes::kNull) continue;
-      auto& a = fi[static_cast<std::size_t>(f)];
-      if (a < 0) {
-        a = static_cast<std::int32_t>(fvals.size());
-        fvals.push_back(static_cast<std::size_t>(f));
-      }
-      auto& b = ri[static_cast<std::size_t>(r)];
-      if (b < 0) {
-        b = static_cast<std::int32_t>(rvals.size());
-        rvals.push_back(static_cast<std::size_t>(r));
-      }
-      cells[{static_cast<std::size_t>(b), static_cast<std::size_t>(a)}].push_back(static_cast<std::int64_t>(i));
-    }
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int64_t>> cells;  // (row value, field value)
+    for (std::size_t i = 0; i < fcodes.size(); ++i)
+      cells[{rcodes->codes[i], fcodes.codes[i]}].push_back(static_cast<std::int64_t>(i));
     for (const auto& [cell, list] : cells)  // row values outer, field values inner
-      TVX_TRY(cut(list, fcodes.labels[fvals[cell.second]], rcodes->labels[rvals[cell.first]]));
+      TVX_TRY(cut(list, fcodes.labels[static_cast<std::size_t>(cell.second)],
+                  rcodes->labels[static_cast<std::size_t>(cell.first)]));
   }
-  // Every facet value null: no panel, hence no output to draw from.
-  if (panels.empty())
-    return err(scale_resolution_failed(
-        rcodes ? "facet fields '" + facet.field + "' and '" + *facet.row + "' share no row where both are non-null"
-               : "facet field '" + facet.field + "' has no non-null value"));
+  // No row at all (the steps over all rows kept none): the steps after run over none, as the
+  // chart without the facet runs them, and no panel is drawn.
+  if (panels.empty()) panels.push_back(Panel{std::string(), std::nullopt, rows});
   const std::vector<spec::TransformSpec> after(chart.transforms.begin() + static_cast<std::ptrdiff_t>(first_per_panel),
                                                chart.transforms.end());
   std::vector<spec::TransformSpec> list = shared_density_extents(after, rows);

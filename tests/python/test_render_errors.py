@@ -204,17 +204,20 @@ def test_duration_columns_refused(unit, name, channels, text):
     render(core.ChartSpec(mark="point", **channels), data.set_column(4, "d", data["d"].cast(pa.int64())))
 
 
-def test_all_null_facet_column_is_an_error():
+def test_facets_of_nulls_draw_their_null_panels():
+    # (they were refused: "facet field 'g' has no non-null value", "... share no row where both are non-null")
     data = pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "g": pa.array([None, None], pa.string())})
     spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                   "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}})
-    raises("scale resolution failed: facet field 'g' has no non-null value", spec=spec, data=data)
+    assert "null" in texts(tree(render(spec, data)))
     grid = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
-                  "facet": {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 1, "ncols": 1}}})
+                  "facet": {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}}})
     data = data.append_column("h", pa.array(["p", None]))
     data = data.set_column(2, "g", pa.array([None, "q"]))
-    raises("scale resolution failed: facet fields 'g' and 'h' share no row where both are non-null", spec=grid,
-           data=data)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # (the empty cells)
+        drawn = texts(tree(render(grid, data)))
+    assert {"null", "p", "q"} <= set(drawn)
 
 
 @pytest.mark.parametrize("kw, exc, text", [

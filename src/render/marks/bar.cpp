@@ -146,7 +146,7 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   auto y2 = e.y2 ? read_f64(ctx.batch, e.y2) : std::nullopt;
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const DodgeSlots slots = dodge_slots(ctx, xo);
+  const DodgeSlots slots = dodge_slots(ctx, false);
   const auto band = ctx.scales.x.band_width();
   const double bw = std::min(band ? *band / static_cast<double>(slots.count)
                                   : 0.8 * (ctx.scales.x.band_step() / static_cast<double>(slots.count)),
@@ -179,7 +179,7 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   // Under a flip coordinate system stacking leaves the x bases here.
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const DodgeSlots slots = dodge_slots(ctx, yo);
+  const DodgeSlots slots = dodge_slots(ctx, true);
   const auto band = ctx.scales.y.band_width();
   const double t = std::min(band ? *band / static_cast<double>(slots.count)
                                  : 0.8 * (ctx.scales.y.band_step() / static_cast<double>(slots.count)),

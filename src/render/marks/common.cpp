@@ -753,10 +753,12 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
   return out;
 }
 
-DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets) {
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, bool along_y) {
   DodgeSlots s;
   if (!ctx.dodged) return s;
-  std::vector<double> at(offsets.begin(), offsets.end());
+  // (of the chart's rows across facet panels: a panel without some series keeps their room)
+  auto [xo, yo] = read_present_position_offsets(ctx.chart_rows ? *ctx.chart_rows : ctx.batch);
+  std::vector<double> at = along_y ? std::move(yo) : std::move(xo);
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
   if (at.size() < 2) return s;

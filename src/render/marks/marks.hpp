@@ -93,9 +93,10 @@ struct MarkBuildContext {
   std::optional<double> texts_on_cells = std::nullopt;
 };
 
-// The slots a dodge cut a band into, read from the offsets along the band axis: their number
-// (one slot per distinct offset) and the distance between neighbouring slots, which no mark of
-// one slot may span beyond. One slot without a bound when the layer was not dodged.
+// The slots a dodge cut a band into, read from the offsets along the band axis (y when
+// `along_y`) of the layer's rows, or of the chart's rows across facet panels: their number (one
+// slot per distinct offset) and the distance between neighbouring slots, which no mark of one
+// slot may span beyond. One slot without a bound when the layer was not dodged.
 struct DodgeSlots {
   std::size_t count = 1;
   double spacing = std::numeric_limits<double>::infinity();
@@ -103,7 +104,7 @@ struct DodgeSlots {
   // at most the slots' spacing.
   double fit(double extent) const { return std::min(extent / static_cast<double>(count), spacing); }
 };
-DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets);
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, bool along_y);
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
 // an empty group of the mark's kind; rows that cannot be placed are skipped.

@@ -172,9 +172,12 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
   auto shapes = ctx.scales.shape ? read_category_codes(ctx.batch, e.shape) : std::nullopt;
   std::vector<PointShape> label_shapes;  // the shape of each category label
-  if (shapes)
+  PointShape null_shape = PointShape::Circle;  // of the rows without a value: the "null" entry's
+  if (shapes) {
     for (const std::string& label : shapes->labels)
       label_shapes.push_back(ctx.scales.shape->shape_for_str(label).value_or(PointShape::Circle));
+    null_shape = ctx.scales.shape->shape_for_str(arrow::kNullCategory).value_or(PointShape::Circle);
+  }
   // Left empty without offset columns: a large chart then holds no columns of zeros.
   auto [xo, yo] = read_present_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
@@ -186,7 +189,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   auto shape_at = [&](std::size_t i) {
     if (!shapes) return default_shape;
     const std::int32_t code = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
-    return code != arrow::CategoryCodes::kNull ? label_shapes[code] : PointShape::Circle;
+    return code != arrow::CategoryCodes::kNull ? label_shapes[code] : null_shape;
   };
   auto radius_at = [&](std::size_t i) {
     if (auto v = present_at(sizes, i))

@@ -214,7 +214,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ys = numbers_of(e.y);
     if (!ls || !ys) return g;
     const double n = categories_of(e.x, *ls);
-    const DodgeSlots slots = dodge_slots(ctx, xo);
+    const DodgeSlots slots = dodge_slots(ctx, false);
     const double half = std::min(b * p.w / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < ls->size() && i < ys->size(); ++i) {
       auto xc = centre(ctx.scales.x, *ls, i);
@@ -240,7 +240,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ls = labels_of(e.y);
     if (!xs || !ls) return g;
     const double n = categories_of(e.y, *ls);
-    const DodgeSlots slots = dodge_slots(ctx, yo);
+    const DodgeSlots slots = dodge_slots(ctx, true);
     const double half = std::min(b * p.h / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < xs->size() && i < ls->size(); ++i) {
       auto x = mapped(ctx.scales.x, xs, i);

@@ -356,8 +356,8 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       down.push_back(d);
     }
     // A dodged text fits the slot of its band, as its bar does.
-    const double cell_w = x_bands ? dodge_slots(ctx, xo).fit(ctx.scales.x.band_step()) : inf;
-    const double cell_h = y_bands ? dodge_slots(ctx, yo).fit(ctx.scales.y.band_step()) : inf;
+    const double cell_w = x_bands ? dodge_slots(ctx, false).fit(ctx.scales.x.band_step()) : inf;
+    const double cell_h = y_bands ? dodge_slots(ctx, true).fit(ctx.scales.y.band_step()) : inf;
     const std::vector<double> drawn =
         segments ? fit_label_sizes(size, across, down,
                                    [&](std::size_t k) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arrow/categories.hpp"
 #include "render/position.hpp"
 #include "json/number_text.hpp"
 #include "render/scale_resolve/measure.hpp"
@@ -326,6 +327,12 @@ RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::
   ResolvedShapeScale s;
   s.domain = std::move(d.value());
   if (category_order) follow_category_order(s.domain, *category_order, enc.shape->field);
+  // Rows without a value are a category of their own, listed last as "null" (as the colour
+  // channel lists them), unless a category of that text exists already.
+  if (const auto col = batch.column_by_name(enc.shape->field);
+      col && (col->null_count > 0 || (col->type.id == arrow::TypeId::Null && col->length > 0)) &&
+      std::find(s.domain.begin(), s.domain.end(), arrow::kNullCategory) == s.domain.end())
+    s.domain.emplace_back(arrow::kNullCategory);
   for (std::size_t i = 0; i < s.domain.size(); ++i) s.shapes.push_back(static_cast<PointShape>(i % 8));
   s.index = CategoryIndex(s.domain);
   if (s.domain.size() > 8)
