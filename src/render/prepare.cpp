@@ -1156,6 +1156,31 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         ds ? "layer " + std::to_string(i) + " (data_source '" + *ds + "')" : std::string("chart"),
         "no rows remain after its transforms"}});
   }
+  // Rows none of which has a value to place along a continuous axis (every one null or NaN)
+  // leave marks without a place: say whose and which column, once a layer's rows and column.
+  std::vector<std::pair<std::string, std::string>> unplaced;
+  for (std::size_t i = 0; i < in.layers.size(); ++i) {
+    const PreparedLayer& l = in.layers[i];
+    const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+    if (rows.num_rows == 0 || l.mark == spec::MarkType::Arc || l.mark == spec::MarkType::Geoshape) continue;
+    for (const bool on_y : {false, true}) {
+      const spec::EncodingSlot& slot = on_y ? l.encoding.y : l.encoding.x;
+      if (!slot || (on_y ? in.scales.y : in.scales.x).is_ordinal()) continue;
+      auto values = arrow::column_as_f64(rows, slot->field);
+      if (!values.ok() || std::any_of(values.value().begin(), values.value().end(),
+                                      [](const auto& v) { return v && std::isfinite(*v); }))
+        continue;
+      std::string context =
+          l.data_source ? "layer " + std::to_string(i) + " (data_source '" + *l.data_source + "')" : std::string("chart");
+      if (std::find(unplaced.begin(), unplaced.end(), std::pair(context, slot->field)) != unplaced.end()) continue;
+      unplaced.emplace_back(context, slot->field);
+      // (named as the chart wrote it: under a flip the layer's y is the chart's x)
+      const char* channel = on_y != flipped(chart) ? "y" : "x";
+      in.warnings.push_back(RenderWarning{warning_kind::EmptyResult{
+          std::move(context), "column '" + slot->field + "' of channel " + channel +
+                                  " holds no value to place: every row is null or NaN"}});
+    }
+  }
   in.axes = prepare_axis_inputs(chart, in.layers.front().encoding, in.scales, theme, config);
   if (chart.facet) {
     if (chart.facet->row) {

@@ -264,8 +264,8 @@ def test_a_grid_too_small_to_draw_collapses_every_panel(mode, kept):
     if mode["kind"] == "grid":
         # (the cells of the first rows and columns are laid out; the others are named in group order)
         laid = [i for i in range(len(pairs)) if i // 30 < mode["nrows"] and i % 30 < mode["ncols"]]
-        others = [f for i, (f, _) in enumerate(pairs) if i not in laid]
-        dropped = ", ".join(f'"c={f}"' for f in others[:100])
+        others = [(f, r) for i, (f, r) in enumerate(pairs) if i not in laid]
+        dropped = ", ".join(f'"c={f}, c={r}"' for f, r in others[:100])  # (each by its column and row)
         expect.append(f"Layout(PanelsDropped {{ count: {len(pairs) - kept}, keys: [{dropped}] }})")
     expect.append(f"Layout(EmptyPartitions {{ keys: [{empty}] }})")
     expect += [f"Layout(PanelCollapsed {{ panel_index: {i} }})" for i in range(kept)]
@@ -327,7 +327,7 @@ def test_a_grid_of_many_groups_draws_its_first_panels():
     assert len(clip_groups(root)) == 1 and len(marks(root, "circle", 0)) == 1
     assert sorted(x for x in texts(root) if x.startswith("v")) == ["v00", "v00", "v00", "v01", "v02"]
     said = [str(w.message) for w in caught]
-    assert said[0].startswith(f"Layout(PanelsDropped {{ count: {n * n - 3}, keys: [\"k=v03\", ")
+    assert said[0].startswith(f"Layout(PanelsDropped {{ count: {n * n - 3}, keys: [\"k=v03, k=v00\", ")
     assert said[1].startswith('Layout(EmptyPartitions { keys: ["k=v01, k=v00", ')
 
 

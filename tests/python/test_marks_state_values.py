@@ -648,6 +648,29 @@ def test_a_filter_that_keeps_nothing_draws_the_axes_and_says_so(doc):
     assert len(root.xpath("//s:line", namespaces=NS)) >= 2  # the axes' lines and ticks
 
 
+@pytest.mark.parametrize("column", [pa.array([float("nan")] * 4), pa.array([None] * 4, pa.float64()),
+                                    pa.array([None] * 4, pa.int64())], ids=["NaN", "null", "null integers"])
+@pytest.mark.parametrize("doc, said_of", [
+    ({"mark": "point", "encoding": {"x": {"field": "gone"}, "y": {"field": "y"}}}, ("chart", "x")),
+    ({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "gone"}}}, ("chart", "y")),
+    ({"mark": "bar", "encoding": {"x": {"field": "city"}, "y": {"field": "gone"}}}, ("chart", "y")),
+    # (named as the chart wrote it, under the flip too)
+    ({"mark": "point", "encoding": {"x": {"field": "gone"}, "y": {"field": "y"}}, "coord": {"kind": "flip"}},
+     ("chart", "x")),
+    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+      "layers": [{"mark": "point"}, {"mark": "rule", "encoding": {"x": {"field": "gone"}}, "data_source": "all"}],
+      "transforms": [{"type": "filter", "predicate": "datum.y > 0", "name": "all"}]},
+     ("layer 1 (data_source 'all')", "x")),
+], ids=["x", "y", "bars", "flipped", "layer"])
+def test_a_position_column_without_a_value_to_place_is_said_empty(doc, said_of, column):
+    # (it drew a blank plot over a 0-1 axis without a word)
+    root, said = rendered(doc, SIZED.append_column("gone", column))
+    context, channel = said_of
+    assert said == [f'EmptyResult {{ context: "{context}", reason: "column \'gone\' of channel {channel} holds no '
+                    f'value to place: every row is null or NaN" }}']
+    assert clip_groups_of(root)  # its axes and plot drawn still
+
+
 def clip_groups_of(root):
     return root.xpath("//s:g[@clip-path]", namespaces=NS)
 
