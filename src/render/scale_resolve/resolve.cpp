@@ -130,7 +130,7 @@ Status<RenderError> check_bands(char channel, const ResolvedScale::Bands& b, boo
   return ok();
 }
 
-RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
+RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
   const spec::EncodingSpec& ch = *p.spec;
   auto found = find_field_column(ch.field, *p.batch, *p.outputs);
   if (!found) return err(unknown_column(ch.field));
@@ -297,6 +297,29 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
         }
       },
       *ch.scale);
+}
+
+// The instant of each category of a column of dates or timestamps (that of its first row).
+std::shared_ptr<const std::unordered_map<std::string, double>> category_instants(const arrow::RecordBatch& batch,
+                                                                                const std::string& field) {
+  const auto col = batch.column_by_name(field);
+  if (!col || !arrow::is_calendar_time(col->type.id)) return nullptr;
+  const arrow::CategoryCodes codes = arrow::category_codes_of_column(col);
+  auto ms = arrow::column_as_f64(batch, field);
+  if (!ms.ok()) return nullptr;
+  auto out = std::make_shared<std::unordered_map<std::string, double>>();
+  for (std::size_t i = 0; i < codes.size() && out->size() < codes.labels.size(); ++i)
+    if (const std::int32_t k = codes.codes[i]; k != arrow::CategoryCodes::kNull && ms.value()[i])
+      out->emplace(codes.labels[static_cast<std::size_t>(k)], *ms.value()[i]);
+  return out;
+}
+
+RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
+  TVX_TRY_ASSIGN(ResolvedScale s, position_scale_of(p));
+  if (s.is_ordinal())
+    if (auto found = find_field_column(p.spec->field, *p.batch, *p.outputs))
+      s.category_instants = category_instants(*found->batch, p.spec->field);
+  return s;
 }
 
 RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::EncodingSlot& ch,

@@ -63,6 +63,9 @@ struct ResolvedScale {
     bool reverse = false;
   };
   std::optional<Bands> bands{};
+  // The instants (epoch milliseconds) of the ordinal variant's categories when they come from a
+  // column of dates or timestamps, by category text: a time label format writes them.
+  std::shared_ptr<const std::unordered_map<std::string, double>> category_instants{};
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
