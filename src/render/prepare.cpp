@@ -21,6 +21,7 @@
 #include "render/impute.hpp"
 #include "render/interaction.hpp"
 #include "render/layout_facts.hpp"
+#include "render/marks/marks.hpp"
 #include "render/options.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/nice_ticks.hpp"
@@ -1145,6 +1146,28 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       in.warnings.push_back(
           RenderWarning{warning_kind::MissingValueRowsLeftOut{ch.name, slot->field, count, ch.reason}});
     }
+  }
+  // A pie's slices are shares of the positive total of its values: a row whose value is
+  // negative, null, NaN or infinite has no slice (its legend entry stands without one).
+  for (const PreparedLayer& l : in.layers) {
+    const spec::EncodingSlot* angle = l.mark == spec::MarkType::Arc ? pie_share_channel(l.encoding, chart.coord, in.scales)
+                                                                     : nullptr;
+    if (!angle) continue;
+    auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, (*angle)->field);
+    if (!values.ok()) continue;
+    const auto count = static_cast<std::uint64_t>(std::count_if(
+        values.value().begin(), values.value().end(), [](const auto& v) { return !v || !(*v >= 0 && *v < INFINITY); }));
+    const bool said = std::any_of(in.warnings.begin(), in.warnings.end(), [&](const RenderWarning& w) {
+      const auto* m = std::get_if<warning_kind::MissingValueRowsLeftOut>(&w.kind);
+      return m && m->field == (*angle)->field && m->reason.starts_with("a pie");
+    });
+    if (count == 0 || said) continue;
+    // (named as the chart wrote it: under a flip the layer's y is the chart's x)
+    const bool on_y = angle == &l.encoding.y;
+    in.warnings.push_back(RenderWarning{warning_kind::MissingValueRowsLeftOut{
+        on_y != flipped(chart) ? "y" : "x", (*angle)->field, count,
+        "a pie's slices are shares of the positive total of its values: a negative, null, NaN or infinite value "
+        "has no slice"}});
   }
   // Rows that the transforms all took away leave marks without a row: say whose.
   bool chart_said = false;

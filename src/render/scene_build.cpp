@@ -49,11 +49,12 @@ RenderResult<RecordBatch> layer_panel_batch(const PreparedLayer& layer, const Re
 
 // ---------------------------------------------------------------- polar projection
 
-void project_polar(SceneMarkGroup& g, const Rect& p) {
+void project_polar(SceneMarkGroup& g, const Rect& p, bool ccw) {
   materialize_mark_nodes(g);
   const double cx = p.x + p.w / 2, cy = p.y + p.h / 2, R = std::min(p.w, p.h) / 2, B = p.y + p.h;
+  const double turn = ccw ? -2 * M_PI : 2 * M_PI;
   auto map = [&](double px, double py) {
-    const double theta = (px - p.x) / p.w * 2 * M_PI;
+    const double theta = (px - p.x) / p.w * turn;
     const double r = R * (B - py) / p.h;
     return std::pair{cx + r * std::sin(theta), cy - r * std::cos(theta)};
   };
@@ -116,6 +117,12 @@ namespace {
 
 const spec::coord::Polar* polar_of(const spec::ChartSpec& c) {
   return c.coord ? std::get_if<spec::coord::Polar>(&*c.coord) : nullptr;
+}
+
+// Whether the chart's polar angles run counter-clockwise.
+bool counter_clockwise(const spec::ChartSpec& c) {
+  const spec::coord::Polar* polar = polar_of(c);
+  return polar && polar->direction == spec::PolarDirection::CounterClockwise;
 }
 
 // ---------------------------------------------------------------- layer groups
@@ -234,7 +241,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (keep_off && !obstacles) add_point_boxes(g, points);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
         !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
-      project_polar(g, plot);
+      project_polar(g, plot, counter_clockwise(chart));
     if (e.key && g.data_indices) {
       if (auto keys = arrow::column_as_strings(r.batch, e.key->field); keys.ok()) {
         std::vector<std::string> k;
@@ -328,7 +335,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     // (a pie without x has no x values to tick)
     if (chart.encoding.x && !(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
       for (const auto& t : xs.labeled_ticks(8)) {
-        const double th = (t.position - r0) / (r1 - r0) * 2 * M_PI;
+        const double th = (t.position - r0) / (r1 - r0) * (counter_clockwise(chart) ? -2 : 2) * M_PI;
         LineStyle ls;
         ls.color = theme.axis_line_color;
         ls.width = theme.axis_line_width;

@@ -55,13 +55,13 @@ SceneMarkGroup pie_slices(const MarkBuildContext& ctx, const PolarFrame& f, cons
   if (!(total > 0)) return empty_group(SceneMarkKind::Arc);
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
-  double theta = f.start;
+  double theta = 0;
   for (std::size_t i = 0; i < values->size(); ++i) {
     auto v = finite_at(values, i);
     if (!v || !(*v > 0)) continue;
-    const double a0 = theta + f.pad / 2;
+    const double from = theta;
     theta += kTurn * *v / total;
-    const double a1 = theta - f.pad / 2;
+    const auto [a0, a1] = f.sweep(from, theta, f.pad);
     if (!(a0 < a1) || paint.left_out(i)) continue;
     g.nodes.push_back(paint.sector(i, f, f.inner, f.outer, a0, a1));
     g.data_indices->push_back(i);
@@ -96,7 +96,7 @@ SceneMarkGroup explicit_sectors(const MarkBuildContext& ctx, const PolarFrame& f
   for (std::size_t i = 0; i < a->size(); ++i) {
     auto from = finite_at(a, i), to = finite_at(a2, i);
     if (!from || !to || paint.left_out(i)) continue;
-    const double a0 = f.start + *from + f.pad / 2, a1 = f.start + *to - f.pad / 2;
+    const auto [a0, a1] = f.sweep(*from, *to, f.pad);
     if (!(a0 < a1)) continue;
     g.nodes.push_back(paint.sector(i, f, radius_of(r, i, f.inner), radius_of(r2, i, f.outer), a0, a1));
     g.data_indices->push_back(i);
@@ -114,6 +114,7 @@ PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot) {
   f.outer = polar.outer_radius.value_or(0.5 * std::min(plot.w, plot.h));
   f.start = polar.start_angle;
   f.pad = polar.pad_angle;
+  f.counter_clockwise = polar.direction == spec::PolarDirection::CounterClockwise;
   return f;
 }
 
@@ -139,7 +140,7 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
   for (std::size_t i = 0; i < cats->size(); ++i) {
     if (!(*cats)[i] || paint.left_out(i)) continue;
     const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = f.start + k * step + pad / 2, a1 = f.start + (k + 1) * step - pad / 2;
+    const auto [a0, a1] = f.sweep(k * step, (k + 1) * step, pad);
     if (!(a0 < a1)) continue;
     double r = f.outer;
     if (auto v = finite_at(values, i); v && (radial_scale.is_ordinal() || vmax > 0))
@@ -150,11 +151,36 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
   return finish_arcs(std::move(g), ctx);
 }
 
-SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx) {
-  // A chart without a coordinate system draws its arcs with the settings of a polar system
-  // given without fields.
+namespace {
+
+// A chart without a coordinate system draws its arcs with the settings of a polar system
+// given without fields.
+const spec::coord::Polar* arcs_polar(const std::optional<spec::CoordKind>& coord) {
   static const spec::coord::Polar kDefaultPolar{};
-  const spec::coord::Polar* polar = ctx.coord ? std::get_if<spec::coord::Polar>(&*ctx.coord) : &kDefaultPolar;
+  return coord ? std::get_if<spec::coord::Polar>(&*coord) : &kDefaultPolar;
+}
+
+// A categorical angle channel: its declared type, or without one the kind of scale it got.
+bool categorical_angle(const spec::EncodingSpec& angle, const ResolvedScale& angle_scale) {
+  return angle.type ? (*angle.type == spec::FieldType::Nominal || *angle.type == spec::FieldType::Ordinal)
+                    : angle_scale.is_ordinal();
+}
+
+}  // namespace
+
+const spec::EncodingSlot* pie_share_channel(const spec::Encoding& e, const std::optional<spec::CoordKind>& coord,
+                                            const ResolvedScales& scales) {
+  const spec::coord::Polar* polar = arcs_polar(coord);
+  if (!polar) return nullptr;
+  const bool theta_y = polar->theta == spec::ThetaAxis::Y;
+  const spec::EncodingSlot& angle = theta_y ? e.y : e.x;
+  if (!angle || e.x2 || e.y2) return nullptr;  // (explicit sectors)
+  if (categorical_angle(*angle, theta_y ? scales.y : scales.x)) return nullptr;
+  return &angle;
+}
+
+SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx) {
+  const spec::coord::Polar* polar = arcs_polar(ctx.coord);
   if (!polar) return empty_group(SceneMarkKind::Arc);
   const spec::Encoding& e = ctx.encoding;
   const bool theta_y = polar->theta == spec::ThetaAxis::Y;
@@ -163,12 +189,8 @@ SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx) {
   const PolarFrame f = polar_frame(*polar, ctx.plot);
   if (ch.radius2 || ch.angle2) return explicit_sectors(ctx, f, ch);
   if (!ch.angle) return empty_group(SceneMarkKind::Arc);
-  // A categorical angle channel: its declared type, or without one the kind of scale it got.
-  const ResolvedScale& angle_scale = theta_y ? ctx.scales.y : ctx.scales.x;
-  const bool categorical = ch.angle->type ? (*ch.angle->type == spec::FieldType::Nominal ||
-                                             *ch.angle->type == spec::FieldType::Ordinal)
-                                          : angle_scale.is_ordinal();
-  if (categorical) return build_polar_category_arcs(ctx, f, ch.angle, ch.radius, ch.radius_scale);
+  if (categorical_angle(*ch.angle, theta_y ? ctx.scales.y : ctx.scales.x))
+    return build_polar_category_arcs(ctx, f, ch.angle, ch.radius, ch.radius_scale);
   return pie_slices(ctx, f, ch.angle);
 }
 

@@ -338,8 +338,7 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
     auto v = finite_at(values, i);
     if (!v) continue;
     const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = f.start + k * step + pad / 2;
-    const double a1 = f.start + (k + 1) * step - pad / 2;
+    const auto [a0, a1] = f.sweep(k * step, (k + 1) * step, pad);
     if (!(a0 < a1)) continue;
     double inner, outer;
     if (!radial.is_ordinal() && vmax <= 0) {

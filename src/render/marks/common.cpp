@@ -684,7 +684,8 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
     case MarkType::Rule:
       return build_rule_marks(ctx);
     case MarkType::Text:
-      if (!e.x || !e.y) return empty_group(SceneMarkKind::Text);
+      // (texts in the sectors of a polar chart need the angle channel alone, as a pie has)
+      if ((!e.x || !e.y) && !texts_on_polar_sectors(ctx)) return empty_group(SceneMarkKind::Text);
       return build_text_marks(ctx);
     case MarkType::Tick:
       return build_tick_marks(ctx);

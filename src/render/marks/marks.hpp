@@ -297,6 +297,11 @@ bool built_in_place(const MarkBuildContext& ctx);
 // projected from the plot afterwards: when the chart draws sectors and the layer's angular
 // channel is set.
 bool texts_on_polar_sectors(const MarkBuildContext& ctx);
+// The channel whose values a layer of arcs under `coord` (none: a polar system's defaults) cuts
+// a turn into, each row's slice its share of their positive total (a pie); none when its arcs
+// take explicit angles or a slot per category.
+const spec::EncodingSlot* pie_share_channel(const spec::Encoding& encoding, const std::optional<spec::CoordKind>& coord,
+                                            const ResolvedScales& scales);
 
 // The builders of the mark families.
 SceneMarkGroup build_point_marks(const MarkBuildContext& ctx);
@@ -319,6 +324,14 @@ SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx);
 // angles in radians (clockwise from straight up).
 struct PolarFrame {
   double cx = 0, cy = 0, inner = 0, outer = 0, start = 0, pad = 0;
+  bool counter_clockwise = false;
+  // The screen angles (clockwise from the top; first < second when drawn) of the sweep from t0
+  // to t1 (t0 <= t1) along the system's direction from its start, each end drawn in by half of
+  // `pad`.
+  std::pair<double, double> sweep(double t0, double t1, double pad) const {
+    if (counter_clockwise) return {start - t1 + pad / 2, start - t0 - pad / 2};
+    return {start + t0 + pad / 2, start + t1 - pad / 2};
+  }
 };
 PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot);
 // Sectors of an arc layer whose angular channel holds categories: equal slots in order of

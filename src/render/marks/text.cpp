@@ -127,13 +127,13 @@ std::vector<std::optional<Sector>> polar_text_sectors(const MarkBuildContext& ct
     for (std::size_t i = 0; i < n; ++i)
       if (auto v = finite_at(values, i); v && *v > 0) total += *v;
     if (!(total > 0)) return out;
-    double theta = f.start;
+    double theta = 0;
     for (std::size_t i = 0; i < n; ++i) {
       auto v = finite_at(values, i);
       if (!v || !(*v > 0)) continue;
-      const double a0 = theta + f.pad / 2;
+      const double from = theta;
       theta += kTurn * *v / total;
-      const double a1 = theta - f.pad / 2;
+      const auto [a0, a1] = f.sweep(from, theta, f.pad);
       if (a0 < a1) out[i] = Sector{a0, a1, f.inner, f.outer};
     }
     return out;
@@ -158,7 +158,7 @@ std::vector<std::optional<Sector>> polar_text_sectors(const MarkBuildContext& ct
   for (std::size_t i = 0; i < n && i < cats->size(); ++i) {
     if (!(*cats)[i]) continue;
     const double k = static_cast<double>(slot.at(*(*cats)[i]));
-    const double a0 = f.start + k * step + pad / 2, a1 = f.start + (k + 1) * step - pad / 2;
+    const auto [a0, a1] = f.sweep(k * step, (k + 1) * step, pad);
     if (!(a0 < a1)) continue;
     Sector sec{a0, a1, f.inner, f.outer};
     if (auto v = finite_at(values, i); v && vmax > 0) {
