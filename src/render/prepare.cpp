@@ -1126,7 +1126,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       {"opacity", &spec::Encoding::opacity, in.scales.opacity.has_value(),
        [](spec::MarkType m) {
          return m == spec::MarkType::Point || m == spec::MarkType::Rect || m == spec::MarkType::Arc ||
-                m == spec::MarkType::Polygon;
+                m == spec::MarkType::Polygon || m == spec::MarkType::Bar || m == spec::MarkType::Rule ||
+                m == spec::MarkType::Tick || m == spec::MarkType::Segment || m == spec::MarkType::Text;
        },
        "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
   };

@@ -96,7 +96,7 @@ def test_text_contents(channel, values, expected):
 
 
 def test_text_style_and_data_driven_size_angle_opacity():
-    t = XY.append_column("o", pa.array([0.5, None, 3.0])).append_column(
+    t = XY.append_column("o", pa.array([0.5, 1.75, 3.0])).append_column(
         "a", pa.array([30.0, None, None])).append_column("z", pa.array([20.0, -1.0, None]))
     spec = text_chart({"text": {"field": "s"}, "opacity": {"field": "o"}, "angle": {"field": "a"},
                        "size": {"field": "z"}},
@@ -110,8 +110,9 @@ def test_text_style_and_data_driven_size_angle_opacity():
     assert [n.get("font-size") for n in (a, b, c)] == ["20", "14", "14"]  # a size of -1 is not used
     assert a.get("transform") == f"rotate(30 {a.get('x')} {a.get('y')})"
     assert b.get("transform") == f"rotate(10 {b.get('x')} {b.get('y')})"
-    # opacity folds into the text colour: 0.5, the style's 0.8, then 3 clamped to 1
-    assert [n.get("fill") for n in (a, b, c)] == ["rgba(31,41,55,0.502)", "rgba(31,41,55,0.800)", "#1f2937"]
+    # opacity folds into the text colour, on the opacity scale every mark reads (0.5 to 3 on 0.1 to 1; the
+    # values 0.5 and 3 were drawn as opacities, 3 clamped to 1)
+    assert [n.get("fill") for n in (a, b, c)] == ["rgba(31,41,55,0.102)", "rgba(31,41,55,0.549)", "#1f2937"]
     assert {n.get("text-anchor") for n in (a, b, c)} == {"end"}
     assert {n.get("font-weight") for n in (a, b, c)} == {"bold"}
     assert {n.get("dominant-baseline") for n in (a, b, c)} == {"central"}

@@ -28,7 +28,8 @@ StyleColumns read_style_columns(const spec::Encoding& e, const arrow::RecordBatc
                       read_f64(b, e.stroke_dash), read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
 }
 
-ShapeStyle bar_row_style(const StyleColumns& c, Color fill, const ResolvedMarkStyle& st, std::size_t i) {
+ShapeStyle bar_row_style(const MarkBuildContext& ctx, const StyleColumns& c, Color fill, const ResolvedMarkStyle& st,
+                         std::size_t i) {
   ShapeStyle s;
   s.fill = style_fill(st, fill);
   s.stroke_width = st.stroke_width;
@@ -41,8 +42,7 @@ ShapeStyle bar_row_style(const StyleColumns& c, Color fill, const ResolvedMarkSt
   s.opacity = st.opacity;
   s.stroke_opacity = finite_at(c.stroke_opacity, i) ? clamp01(*finite_at(c.stroke_opacity, i)) : 1.0;
   if (auto f = finite_at(c.fill_opacity, i)) s.fill_opacity = clamp01(*f);
-  else if (auto o = finite_at(c.opacity, i)) s.fill_opacity = clamp01(*o);
-  else s.fill_opacity = 1;
+  else s.fill_opacity = row_opacity(ctx, c.opacity, i, 1);
   s.angle = finite_at(c.angle, i).value_or(0);
   return s;
 }
@@ -115,10 +115,11 @@ struct Walk {
   ShapeStyle style_of(std::size_t i) const {
     Color c = colours.at(ctx.scales, i).value_or(ctx.style.color);
     c = fold_opacity(c, ctx.style.opacity);
-    return bar_row_style(style_cols, c, ctx.style, i);
+    return bar_row_style(ctx, style_cols, c, ctx.style, i);
   }
   // A bar: the group's rectangles are held as columns (no other node joins them).
   void rect(std::size_t i, double x, double y, double w, double h) {
+    if (opacity_missing(ctx, style_cols.opacity, i)) return;
     if (beyond && !cut_rect(x, y, w, h, far)) return;
     if (!g.rects) g.rects.emplace().corner_radius = ctx.style.corner_radius;
     RectColumns& c = *g.rects;

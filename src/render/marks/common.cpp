@@ -754,6 +754,14 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
   return out;
 }
 
+double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
+                   double fallback) {
+  if (!ctx.scales.opacity) return finite_at(values, i) ? clamp01(*finite_at(values, i)) : fallback;
+  if (auto v = present_at(values, i))
+    if (auto m = ctx.scales.opacity->map_value(*v)) return *m;
+  return fallback;
+}
+
 DodgeSlots dodge_slots(const MarkBuildContext& ctx, bool along_y) {
   DodgeSlots s;
   if (!ctx.dodged) return s;

@@ -294,7 +294,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     std::optional<std::vector<double>> dash = st.stroke_dash;
     if (auto d = finite_at(dashes, r))
       if (auto p = dash_pattern(*d)) dash = p;
-    const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : st.opacity;
+    const double op = row_opacity(ctx, opacities, r, st.opacity);
     Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color)
                                                          : st.stroke.value_or(st.color);
     c = style_line(st, fold_opacity(c, op));
@@ -519,7 +519,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       }
       if (top.size() < 2) continue;
       const std::size_t r = used.front();
-      const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : default_opacity;
+      const double op = row_opacity(ctx, opacities, r, default_opacity);
       const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;
       const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
       const Color fill = fold_opacity(edge, op);

@@ -176,6 +176,16 @@ inline std::optional<double> present_at(const std::optional<arrow::OptF64s>& col
 // (size, opacity): any value drawn would read as data, so the row is left out.
 inline bool missing_at(const std::optional<arrow::OptF64s>& col, std::size_t i) { return col && !finite_at(col, i); }
 inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+// The opacity of row i, whose opacity channel the layer read as `values`: its value on the
+// chart's opacity scale, the one every mark and its legend read (a layer's own channel, which
+// no scale reads, as opacities clamped to [0, 1]); `fallback` for a row without a value.
+double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
+                   double fallback);
+// Whether row i is left out for want of an opacity value on the chart's opacity scale
+// (missing_at: any opacity drawn would read as one).
+inline bool opacity_missing(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i) {
+  return ctx.scales.opacity && missing_at(values, i);
+}
 
 // Positions of one channel's rows on its scale: continuous scales map numbers, the ordinal
 // scale maps category labels to band centres. None when the column cannot be read.

@@ -40,7 +40,7 @@ LineStyle row_line_style(const MarkBuildContext& ctx, const LineStyleColumns& c,
   LineStyle l;
   take_caps(l, st);
   l.stroke_opacity = clamp01(finite_at(c.stroke_opacity, i).value_or(1));
-  const double op = finite_at(c.opacity, i) ? clamp01(*finite_at(c.opacity, i)) : st.opacity;
+  const double op = row_opacity(ctx, c.opacity, i, st.opacity);
   l.width = st.stroke_width;
   if (auto w = present_at(c.stroke_width, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) l.width = *w;
   l.dash = st.stroke_dash;
@@ -73,6 +73,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
   // off it is cut, and one that never comes near it is left out.
   const bool beyond = draws_beyond_domain(ctx);
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
+    if (opacity_missing(ctx, cols.opacity, i)) return;
     LineStyle l = row_line_style(ctx, cols, i);
     if (beyond)
       if (const Rect far = reach(ctx, l.width); !all_within({{x1, y1}, {x2, y2}}, far) && !cut_segment(x1, y1, x2, y2, far))
@@ -170,11 +171,12 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
+    if (opacity_missing(ctx, opacities, i)) return;
     LineStyle l;
     take_caps(l, st);
     l.color = colour;
     l.width = present_at(widths, i).value_or(std::max(st.stroke_width, 1.0));
-    l.opacity = l.stroke_opacity = present_at(opacities, i).value_or(st.opacity);
+    l.opacity = l.stroke_opacity = row_opacity(ctx, opacities, i, st.opacity);
     g.lines->push(x1, y1, x2, y2, std::move(l));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
@@ -272,7 +274,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   const std::size_t n = std::min({xs->size(), ys->size(), x2s->size(), y2s->size()});
   for (std::size_t i = 0; i < n; ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i), x2 = finite_at(x2s, i), y2 = finite_at(y2s, i);
-    if (!x || !y || !x2 || !y2) continue;
+    if (!x || !y || !x2 || !y2 || opacity_missing(ctx, cols.opacity, i)) continue;
     auto px = map_position(ctx.scales.x, *x, beyond), px2 = map_position(ctx.scales.x, *x2, beyond);
     auto py = map_position(ctx.scales.y, *y, beyond), py2 = map_position(ctx.scales.y, *y2, beyond);
     // An end beyond the double range: the segment is cut along its own line.
@@ -290,7 +292,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
     take_caps(l, st);
     l.dash = st.stroke_dash;
     l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
-    l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
+    l.opacity = l.stroke_opacity = row_opacity(ctx, cols.opacity, i, st.opacity);
     l.color = base_line_colour(ctx, cols, i);
     double x1 = 0, y1 = 0, x2p = 0, y2p = 0;
     if (wide) {

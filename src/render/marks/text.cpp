@@ -267,7 +267,8 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       content = layout::format_number_default(*v);
     }
     if (st.limit) truncate_chars(content, *st.limit);
-    const double op = finite_at(opacities, i) ? clamp01(*finite_at(opacities, i)) : st.opacity;
+    if (opacity_missing(ctx, opacities, i)) continue;
+    const double op = row_opacity(ctx, opacities, i, st.opacity);
     double fs = font_size;
     if (auto s = finite_at(sizes, i); s && *s > 0) fs = *s;
     const double a = finite_at(angles, i).value_or(angle);
