@@ -203,15 +203,17 @@ bool table_steps(const std::vector<spec::TransformSpec>& list) {
   });
 }
 
-// Whether a position, colour or shape channel of the chart or of a layer reads a column of `batch`
-// as categories (declared nominal or ordinal, or a column of no continuous type).
+// Whether a position, colour, shape or dash channel of the chart or of a layer reads a column of
+// `batch` as categories (declared nominal or ordinal, or a column of no continuous type).
 bool reads_categories(const spec::ChartSpec& chart, const RecordBatch& batch) {
   auto discrete = [&](const spec::EncodingSlot& ch) {
     if (!ch) return false;
     const auto col = batch.column_by_name(ch->field);
     return col && !is_continuous_type(ch->type ? *ch->type : measurement_type(col->type));
   };
-  auto any = [&](const spec::Encoding& e) { return discrete(e.x) || discrete(e.y) || discrete(e.color) || e.shape; };
+  auto any = [&](const spec::Encoding& e) {
+    return discrete(e.x) || discrete(e.y) || discrete(e.color) || e.shape || discrete(e.stroke_dash);
+  };
   if (any(chart.encoding)) return true;
   if (chart.layers)
     for (const spec::Layer& l : *chart.layers)
@@ -843,11 +845,19 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
                                                  e.shape->field == e.color->field
                                              ? &*scales.shape
                                              : nullptr;
+      // A field that names the dash patterns too: each entry a line of its pattern, in its colour.
+      const ResolvedDashScale* dashes =
+          scales.dash && e.stroke_dash && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
       for (const auto& c : cat->domain) {
-        layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt};
+        layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt, std::nullopt};
         if (shapes)
           for (std::size_t i = 0; i < shapes->domain.size() && i < shapes->shapes.size(); ++i)
             if (shapes->domain[i] == c) entry.shape_name = std::string(point_shape_name(shapes->shapes[i]));
+        if (dashes)
+          if (const std::vector<double>* p = dashes->pattern_for_str(c)) {
+            entry.kind = layout::SymbolKind::Line;
+            entry.dash = *p;
+          }
         out.entries.push_back(std::move(entry));
       }
     } else {
@@ -898,9 +908,24 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const auto& sh = *scales.shape;
     for (std::size_t i = 0; i < sh.domain.size() && i < sh.shapes.size(); ++i)
-      aux.shape_entries.push_back(layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i]))});
+      aux.shape_entries.push_back(
+          layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i])), std::nullopt});
     if (!aux.shape_entries.empty()) {
       aux.title = legend_title(*e.shape);
+      out.aux_legends.push_back(std::move(aux));
+    }
+  }
+  // Dash patterns of categories of another field than the colour's: a legend of their own, a
+  // line of each category's pattern.
+  if (scales.dash && e.stroke_dash && !legend_disabled(e.stroke_dash) && !(e.color && colour && colour->is_categorical() &&
+                                       e.color->field == e.stroke_dash->field && !legend_disabled(e.color))) {
+    layout::AuxLegendInput aux;
+    aux.kind = layout::AuxLegendInput::Kind::Shape;
+    const ResolvedDashScale& d = *scales.dash;
+    for (std::size_t i = 0; i < d.domain.size() && i < d.patterns.size(); ++i)
+      aux.shape_entries.push_back(layout::AuxShapeEntry{d.domain[i], std::string(), d.patterns[i]});
+    if (!aux.shape_entries.empty()) {
+      aux.title = legend_title(*e.stroke_dash);
       out.aux_legends.push_back(std::move(aux));
     }
   }

@@ -712,6 +712,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     scales.color = inputs.scales.color;
     scales.size = inputs.scales.size;
     scales.shape = inputs.scales.shape;
+    scales.dash = inputs.scales.dash;
     scales.opacity = inputs.scales.opacity;
 
     scene.interaction.tick_levels.push_back(build_panel_tick_levels(i, scales.x, scales.y));

@@ -20,12 +20,16 @@ std::optional<arrow::OptF64s> stack_base(const arrow::RecordBatch& b) {
 }
 
 struct StyleColumns {
-  std::optional<arrow::OptF64s> opacity, stroke_opacity, stroke_width, stroke_dash, angle, fill_opacity;
+  std::optional<arrow::OptF64s> opacity, stroke_opacity, stroke_width;
+  RowDashes stroke_dash;
+  std::optional<arrow::OptF64s> angle, fill_opacity;
 };
 
-StyleColumns read_style_columns(const spec::Encoding& e, const arrow::RecordBatch& b) {
-  return StyleColumns{read_f64(b, e.opacity),     read_f64(b, e.stroke_opacity), read_f64(b, e.stroke_width),
-                      read_f64(b, e.stroke_dash), read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
+StyleColumns read_style_columns(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const arrow::RecordBatch& b = ctx.batch;
+  return StyleColumns{read_f64(b, e.opacity),  read_f64(b, e.stroke_opacity), read_f64(b, e.stroke_width),
+                      read_row_dashes(ctx),    read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
 }
 
 ShapeStyle bar_row_style(const MarkBuildContext& ctx, const StyleColumns& c, Color fill, const ResolvedMarkStyle& st,
@@ -36,9 +40,7 @@ ShapeStyle bar_row_style(const MarkBuildContext& ctx, const StyleColumns& c, Col
   if (auto w = finite_at(c.stroke_width, i); w && *w >= 0) s.stroke_width = *w;
   s.stroke = st.stroke;
   if (c.stroke_width && s.stroke_width > 0 && !st.stroke && !st.stroke_none) s.stroke = fill;
-  s.stroke_dash = st.stroke_dash;
-  if (auto d = finite_at(c.stroke_dash, i))
-    if (auto p = dash_pattern(*d)) s.stroke_dash = p;
+  s.stroke_dash = c.stroke_dash.at(i, st.stroke_dash);
   s.opacity = st.opacity;
   s.stroke_opacity = finite_at(c.stroke_opacity, i) ? clamp01(*finite_at(c.stroke_opacity, i)) : 1.0;
   if (auto f = finite_at(c.fill_opacity, i)) s.fill_opacity = clamp01(*f);
@@ -106,7 +108,7 @@ struct Walk {
   Rect far;
 
   explicit Walk(const MarkBuildContext& c)
-      : ctx(c), colours(read_row_colours(c)), style_cols(read_style_columns(c.encoding, c.batch)),
+      : ctx(c), colours(read_row_colours(c)), style_cols(read_style_columns(c)),
         notes(read_row_annotations(c.encoding, c.own_values())), beyond(draws_beyond_domain(c)),
         far(reach(c, c.style.stroke_width)) {}
 

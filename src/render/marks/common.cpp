@@ -754,6 +754,39 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
   return out;
 }
 
+RowDashes read_row_dashes(const MarkBuildContext& ctx) {
+  RowDashes d;
+  const spec::EncodingSlot& ch = ctx.encoding.stroke_dash;
+  if (!ch) return d;
+  if (!ctx.scales.dash) {
+    d.codes = read_f64(ctx.batch, ch);
+    return d;
+  }
+  d.categories = read_category_codes(ctx.batch, ch);
+  if (!d.categories) return d;
+  const ResolvedDashScale& scale = *ctx.scales.dash;
+  for (const std::string& label : d.categories->labels) {
+    const std::vector<double>* p = scale.pattern_for_str(label);
+    d.category_patterns.push_back(p ? *p : std::vector<double>{});
+  }
+  if (const std::vector<double>* p = scale.pattern_for_str(arrow::kNullCategory)) d.null_pattern = *p;
+  return d;
+}
+
+std::optional<std::vector<double>> RowDashes::at(std::size_t i, const std::optional<std::vector<double>>& fallback) const {
+  if (categories) {
+    if (i >= categories->size()) return fallback;
+    const std::int32_t k = categories->codes[i];
+    const std::vector<double>& p =
+        k == arrow::CategoryCodes::kNull ? null_pattern : category_patterns[static_cast<std::size_t>(k)];
+    if (p.empty()) return std::nullopt;
+    return p;
+  }
+  if (auto c = finite_at(codes, i))
+    if (auto p = dash_pattern(*c)) return p;
+  return fallback;
+}
+
 double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
                    double fallback) {
   if (!ctx.scales.opacity) return finite_at(values, i) ? clamp01(*finite_at(values, i)) : fallback;

@@ -257,6 +257,20 @@ struct RowColours {
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);
 
+// The dash of each row from the stroke_dash channel: a number is a dash code (dash_pattern), a
+// category (text, Boolean, time) takes its pattern on the chart's dash scale, rows without a
+// value that of its "null" entry.
+struct RowDashes {
+  std::optional<arrow::OptF64s> codes;
+  std::optional<arrow::CategoryCodes> categories;
+  std::vector<std::vector<double>> category_patterns;  // of each category label
+  std::vector<double> null_pattern;
+  bool any() const { return codes || categories; }
+  // The dash of row i: its own, else `fallback` (the mark style's); none for a solid line.
+  std::optional<std::vector<double>> at(std::size_t i, const std::optional<std::vector<double>>& fallback) const;
+};
+RowDashes read_row_dashes(const MarkBuildContext& ctx);
+
 // A shape's fill of colour `c`, or none where the mark style leaves it unpainted.
 inline std::optional<Color> style_fill(const ResolvedMarkStyle& st, Color c) {
   return st.fill_none ? std::nullopt : std::optional<Color>(c);

@@ -167,7 +167,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
       if (missing_at(sizes, i) || missing_at(opacities, i)) xs->pos[i] = std::nan("");
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
-  auto dashes = read_f64(ctx.batch, e.stroke_dash);
+  const RowDashes dashes = read_row_dashes(ctx);
   auto angles = read_f64(ctx.batch, e.angle);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
   auto shapes = ctx.scales.shape ? read_category_codes(ctx.batch, e.shape) : std::nullopt;
@@ -220,7 +220,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     paint.stroke_opacity = clamp01(finite_at(stroke_opacities, i).value_or(1));
     paint.fill_opacity = clamp01(finite_at(fill_opacities, i).value_or(1));
     paint.angle = finite_at(angles, i).value_or(0);
-    paint.dash_code = finite_at(dashes, i);
+    paint.dash = dashes.at(i, std::nullopt);
     return paint;
   };
   auto symbol_at = [&](std::size_t i, double& radius, PointShape& shape) {
@@ -229,7 +229,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
 
   // Without a channel of numbers per row but sizes, a row's paint follows its colour category
   // alone (or nothing): one paint per category, made before the rows are read.
-  const bool by_category = !colours.values && !opacities && !stroke_opacities && !stroke_widths && !dashes &&
+  const bool by_category = !colours.values && !opacities && !stroke_opacities && !stroke_widths && !dashes.any() &&
                            !angles && !fill_opacities;
   CategoryPaints paints;
   if (by_category) {

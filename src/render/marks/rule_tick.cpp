@@ -12,14 +12,16 @@ namespace tvx::render {
 namespace {
 
 struct LineStyleColumns {
-  std::optional<arrow::OptF64s> stroke_opacity, stroke_width, stroke_dash, opacity;
+  std::optional<arrow::OptF64s> stroke_opacity, stroke_width;
+  RowDashes stroke_dash;
+  std::optional<arrow::OptF64s> opacity;
   RowColours colours;
 };
 
 LineStyleColumns read_line_columns(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   return LineStyleColumns{read_f64(ctx.batch, e.stroke_opacity), read_f64(ctx.batch, e.stroke_width),
-                     read_f64(ctx.batch, e.stroke_dash), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
+                          read_row_dashes(ctx), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
 }
 
 Color base_line_colour(const MarkBuildContext& ctx, const LineStyleColumns& c, std::size_t i) {
@@ -43,9 +45,7 @@ LineStyle row_line_style(const MarkBuildContext& ctx, const LineStyleColumns& c,
   const double op = row_opacity(ctx, c.opacity, i, st.opacity);
   l.width = st.stroke_width;
   if (auto w = present_at(c.stroke_width, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) l.width = *w;
-  l.dash = st.stroke_dash;
-  if (auto d = finite_at(c.stroke_dash, i))
-    if (auto p = dash_pattern(*d)) l.dash = p;
+  l.dash = c.stroke_dash.at(i, st.stroke_dash);
   l.color = fold_opacity(base_line_colour(ctx, c, i), op);
   l.opacity = 1;
   return l;

@@ -364,6 +364,32 @@ RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::
   return std::optional<ResolvedShapeScale>{std::move(s)};
 }
 
+RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::Encoding& enc,
+                                                                  const arrow::RecordBatch& batch,
+                                                                  const arrow::RecordBatch* category_order) {
+  if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
+  const auto col = batch.column_by_name(enc.stroke_dash->field);
+  // (numbers are dash codes, drawn as they are)
+  if (!col || arrow::is_numeric(col->type.id)) return std::optional<ResolvedDashScale>{};
+  ResolvedDashScale s;
+  if (col->type.id != arrow::TypeId::Null) {
+    auto d = arrow::column_distinct_strings(batch, enc.stroke_dash->field);
+    if (!d.ok()) return err(from_column_error(d.error()));
+    s.domain = std::move(d.value());
+    if (category_order) follow_category_order(s.domain, *category_order, enc.stroke_dash->field);
+  }
+  // Rows without a value are a category of their own, listed last as "null".
+  if ((col->null_count > 0 || (col->type.id == arrow::TypeId::Null && col->length > 0)) &&
+      std::find(s.domain.begin(), s.domain.end(), arrow::kNullCategory) == s.domain.end())
+    s.domain.emplace_back(arrow::kNullCategory);
+  // Solid, then the patterns of the dash codes 1 to 3 (dashed, dotted, dash-dot), then longer ones.
+  static const std::vector<std::vector<double>> kPatterns = {
+      {}, {6, 3}, {2, 3}, {6, 3, 2, 3}, {12, 4}, {2, 6}, {12, 3, 2, 3, 2, 3}, {12, 3, 6, 3}};
+  for (std::size_t i = 0; i < s.domain.size(); ++i) s.patterns.push_back(kPatterns[i % kPatterns.size()]);
+  s.index = CategoryIndex(s.domain);
+  return std::optional<ResolvedDashScale>{std::move(s)};
+}
+
 // The colormap the mark style of the chart's polygons names (the first polygon layer's), if any.
 std::optional<std::string> polygon_cmap(const spec::ChartSpec& chart) {
   auto cmap = [](const std::optional<spec::MarkKwargsSpec>& style) {
@@ -399,6 +425,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
   out.color_times = out.color && out.color->is_continuous() && instants(e.color);
   out.size_times = out.size && instants(e.size);
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
+  TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, category_order));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
   return ok();
 }
@@ -596,7 +623,10 @@ RenderResult<ResolvedScales> resolve_scales(const spec::ChartSpec& chart, const 
                      std::nullopt,
                      {},
                      RangePlacement{false, false, 0},
-                     RangePlacement{false, true, 0}};
+                     RangePlacement{false, true, 0},
+                     false,
+                     false,
+                     std::nullopt};
   if (chart.mark == spec::MarkType::Geoshape) return out;
 
   const bool flip = chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord);

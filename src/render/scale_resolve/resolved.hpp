@@ -195,6 +195,15 @@ struct ResolvedShapeScale {
   std::optional<PointShape> shape_for_str(std::string_view label) const;
 };
 
+// The dash channel over categories (texts, Booleans, times; numbers are dash codes): each
+// category a pattern, in order (an empty pattern: a solid line).
+struct ResolvedDashScale {
+  std::vector<std::string> domain;
+  std::vector<std::vector<double>> patterns;
+  CategoryIndex index;  // of domain
+  const std::vector<double>* pattern_for_str(std::string_view label) const;
+};
+
 struct ResolvedScales {
   std::optional<ResolvedColorScale> color;
   std::optional<ResolvedShapeScale> shape;
@@ -210,6 +219,7 @@ struct ResolvedScales {
   // Whether the values of a continuous colour, and of the size, are instants (epoch
   // milliseconds): their legends label them as times.
   bool color_times = false, size_times = false;
+  std::optional<ResolvedDashScale> dash;
 };
 
 // The x and y ranges placed on another plot extent, as resolving the scales there would place
