@@ -433,7 +433,7 @@ CategoryCodes category_codes_of(const ArrayData& a) {
 namespace {
 
 // The columns read as categories under the thread's open memo: a few at most (a chart names a
-// handful of category columns), the oldest making room for a new one.
+// handful of category columns), the one read longest ago making room for a new one.
 struct MemoEntry {
   const ArrayData* column;
   std::weak_ptr<const ArrayData> alive;
@@ -459,10 +459,13 @@ CategoryCodes category_codes_of_column(const ArrayRef& column) {
   if (!memo) return category_codes_of(*column);
   // The same column: the same object, alive, of the same owner (a column freed since is expired,
   // so another at its address is never taken for it).
-  for (const MemoEntry& e : *memo)
-    if (e.column == column.get() && !e.alive.expired() && !e.alive.owner_before(column) &&
-        !column.owner_before(e.alive))
-      return e.codes;
+  for (auto it = memo->begin(); it != memo->end(); ++it)
+    if (it->column == column.get() && !it->alive.expired() && !it->alive.owner_before(column) &&
+        !column.owner_before(it->alive)) {
+      // (the one read last is the last to make room)
+      std::rotate(it, it + 1, memo->end());
+      return memo->back().codes;
+    }
   CategoryCodes codes = category_codes_of(*column);
   if (memo->size() == kMemoColumns) memo->erase(memo->begin());
   memo->push_back(MemoEntry{column.get(), column, codes});

@@ -110,9 +110,10 @@ bool is_series_column(const arrow::ArrayData& col, std::string_view name, const 
 // applied, rows without a value at its "null" entry), else in the column's category order, rows
 // without a value last. The series numbered are those of `all` when given (the rows of every
 // facet panel: a series takes the place it has in the chart in every panel), else of `col`.
-Groups series_groups(const arrow::ArrayData& col, const arrow::ArrayData* all, std::string_view name,
+Groups series_groups(const arrow::ArrayData& col, const arrow::ArrayRef& all, std::string_view name,
                      const spec::Encoding& e, const ResolvedColorScale* colour) {
-  const arrow::CategoryCodes chart = arrow::category_codes_of(all ? *all : col);
+  // (the chart's rows are read once a render, whichever panel asks)
+  const arrow::CategoryCodes chart = all ? arrow::category_codes_of_column(all) : arrow::category_codes_of(col);
   const CategoricalColor* legend =
       colour && e.color && e.color->field == name ? std::get_if<CategoricalColor>(&colour->v) : nullptr;
   const std::size_t n = chart.labels.size();
@@ -135,7 +136,7 @@ Groups series_groups(const arrow::ArrayData& col, const arrow::ArrayData* all, s
   g.count = keyed.size();
   g.of_row.resize(static_cast<std::size_t>(col.length));
   auto code_series = [&](std::int32_t k) { return series_of[k == arrow::CategoryCodes::kNull ? n : static_cast<std::size_t>(k)]; };
-  if (!all) {
+  if (!all || all.get() == &col) {  // (the chart's rows themselves)
     for (std::size_t i = 0; i < g.of_row.size(); ++i) g.of_row[i] = code_series(chart.codes[i]);
     return g;
   }
@@ -263,10 +264,8 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   const arrow::ArrayData& x = *batch.columns[*ci];
   // Across facet panels each group keeps the slot it has in the chart's rows, so that every
   // panel places (and sizes) its marks alike.
-  const arrow::ArrayData* all_groups = nullptr;
-  if (all_rows)
-    if (auto all_col = all_rows->column_by_name(*by); all_col && arrow::has_value_text(all_col->type))
-      all_groups = all_col.get();
+  arrow::ArrayRef all_groups = all_rows ? all_rows->column_by_name(*by) : nullptr;
+  if (all_groups && !arrow::has_value_text(all_groups->type)) all_groups = nullptr;
 
   // A category axis of numbers or times: the rows of one position are set side by side around
   // it, within the smallest-but-typical gap between positions. Other number and time types are
@@ -456,7 +455,7 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!cats) return fail("x column must hold numbers, times or text; got " + arrow::type_text(cat->type));
   arrow::ArrayRef all_series = all_rows ? all_rows->column_by_name(*series_name) : nullptr;
   if (all_series && !arrow::has_value_text(all_series->type)) all_series = nullptr;
-  const Groups ser = series_groups(*series, all_series.get(), *series_name, e, colour);
+  const Groups ser = series_groups(*series, all_series, *series_name, e, colour);
 
   struct Entry {
     std::size_t series, row;
@@ -644,6 +643,14 @@ double dodge_offset(std::size_t g, std::size_t n, double w, double padding) {
   const double start = pw + (-0.5 * w);
   const double slot = (w - (pw + pw)) / static_cast<double>(n);
   return start + slot * (static_cast<double>(g) + 0.5);
+}
+
+std::size_t dodge_group_count(const RecordBatch& rows, const spec::position::Dodge& d, const spec::Encoding& e) {
+  const std::optional<std::string> by = d.by ? d.by : e.color ? std::optional(e.color->field) : std::nullopt;
+  const arrow::ArrayRef col = by ? rows.column_by_name(*by) : nullptr;
+  if (!col || !arrow::has_value_text(col->type)) return 0;
+  const arrow::CategoryCodes codes = arrow::category_codes_of_column(col);
+  return codes.labels.size() + (col->null_count > 0 ? 1 : 0);
 }
 
 std::pair<double, double> jitter_displacement(std::uint64_t key, double w) {

@@ -75,6 +75,11 @@ Result<arrow::RecordBatch, RenderError> stack_for_scale_domain(const spec::Chart
 // Dodge slot offset of group g of n, for slot width w and padding p (fraction of w).
 double dodge_offset(std::size_t g, std::size_t n, double w, double padding);
 
+// The number of groups a dodge sets side by side over `rows` (by its `by` column, else the
+// colour field; rows without a value one group): the slots of a band.
+std::size_t dodge_group_count(const arrow::RecordBatch& rows, const spec::position::Dodge& d,
+                              const spec::Encoding& encoding);
+
 // The jitter displacement pair (dx, dy) of one row key, for displacement width w.
 std::pair<double, double> jitter_displacement(std::uint64_t key, double w);
 

@@ -232,6 +232,11 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     MarkBuildContext ctx{e, chart.coord, plot, theme, scales, r.batch, r.style, &to, &batches[r.layer],
                          r.stack ? &*r.stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
+    if (ctx.dodged && r.chart_rows) {
+      const auto& d = std::get<spec::position::Dodge>(*layer.position);
+      ctx.dodge_padding = d.padding;
+      ctx.dodge_groups = dodge_group_count(*r.chart_rows, d, e);
+    }
     ctx.labels_sectors = draws_sectors;
     ctx.texts_take_colour = layer.own_colour;
     if (layer.mark == spec::MarkType::Text && !layer.own_colour) ctx.texts_on_cells = cells_under_texts(layer, theme);

@@ -798,9 +798,18 @@ double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF6
 DodgeSlots dodge_slots(const MarkBuildContext& ctx, bool along_y) {
   DodgeSlots s;
   if (!ctx.dodged) return s;
-  // (of the chart's rows across facet panels: a panel without some series keeps their room)
-  auto [xo, yo] = read_present_position_offsets(ctx.chart_rows ? *ctx.chart_rows : ctx.batch);
-  std::vector<double> at = along_y ? std::move(yo) : std::move(xo);
+  const auto col = ctx.batch.column_by_name(along_y ? POS_Y_OFFSET_COLUMN : POS_X_OFFSET_COLUMN);
+  if (!col || col->type.id != arrow::TypeId::Float64) return s;
+  if (ctx.chart_rows && ctx.dodge_groups >= 2) {
+    // (a panel without some of the chart's groups keeps their room: the slots of its band)
+    const ResolvedScale& band = along_y ? ctx.scales.y : ctx.scales.x;
+    const double w = band.band_width().value_or(band.band_step());
+    s.count = ctx.dodge_groups;
+    s.spacing = dodge_offset(1, s.count, w, ctx.dodge_padding) - dodge_offset(0, s.count, w, ctx.dodge_padding);
+    return s;
+  }
+  std::vector<double> at(static_cast<std::size_t>(col->length));
+  for (std::int64_t i = 0; i < col->length; ++i) at[static_cast<std::size_t>(i)] = col->value<double>(i);
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
   if (at.size() < 2) return s;

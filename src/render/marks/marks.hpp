@@ -74,6 +74,10 @@ struct MarkBuildContext {
   // Whether the layer's rows were dodged: the pixel offsets then set the rows of one category
   // side by side, each in a slot of its band.
   bool dodged = false;
+  // Across facet panels (chart_rows set), the dodge's padding and its number of groups over the
+  // chart's rows: the slots every panel's band is cut into.
+  double dodge_padding = 0;
+  std::size_t dodge_groups = 0;
   // Whether the chart draws sectors (arcs, or bars in polar coordinates) that its texts label.
   bool labels_sectors = false;
   // The layer's rows across every facet panel sharing its position axes, adjusted as `batch`
@@ -93,10 +97,10 @@ struct MarkBuildContext {
   std::optional<double> texts_on_cells = std::nullopt;
 };
 
-// The slots a dodge cut a band into, read from the offsets along the band axis (y when
-// `along_y`) of the layer's rows, or of the chart's rows across facet panels: their number (one
-// slot per distinct offset) and the distance between neighbouring slots, which no mark of one
-// slot may span beyond. One slot without a bound when the layer was not dodged.
+// The slots a dodge cut a band into along the band axis (y when `along_y`): their number (one
+// slot per distinct offset of the layer's rows; across facet panels, one per group of the
+// chart's rows) and the distance between neighbouring slots, which no mark of one slot may span
+// beyond. One slot without a bound when the layer was not dodged.
 struct DodgeSlots {
   std::size_t count = 1;
   double spacing = std::numeric_limits<double>::infinity();
