@@ -125,7 +125,8 @@ Groups series_groups(const arrow::ArrayData& col, const arrow::ArrayRef& all, st
     return at == legend->domain.end() ? kUnlisted : static_cast<std::size_t>(at - legend->domain.begin());
   };
   // Category k of the chart's rows, n for the rows without a value: its series.
-  const bool nulls = std::find(chart.codes.begin(), chart.codes.end(), arrow::CategoryCodes::kNull) != chart.codes.end();
+  const bool nulls =
+      std::find(chart.codes.begin(), chart.codes.end(), arrow::CategoryCodes::kNull) != chart.codes.end();
   std::vector<std::pair<std::size_t, std::size_t>> keyed;  // (legend rank, category)
   for (std::size_t k = 0; k < n; ++k) keyed.emplace_back(legend_rank(chart.labels[k]), k);
   if (nulls) keyed.emplace_back(legend_rank(arrow::kNullCategory), n);
@@ -135,7 +136,9 @@ Groups series_groups(const arrow::ArrayData& col, const arrow::ArrayRef& all, st
   Groups g;
   g.count = keyed.size();
   g.of_row.resize(static_cast<std::size_t>(col.length));
-  auto code_series = [&](std::int32_t k) { return series_of[k == arrow::CategoryCodes::kNull ? n : static_cast<std::size_t>(k)]; };
+  auto code_series = [&](std::int32_t k) {
+    return series_of[k == arrow::CategoryCodes::kNull ? n : static_cast<std::size_t>(k)];
+  };
   if (!all || all.get() == &col) {  // (the chart's rows themselves)
     for (std::size_t i = 0; i < g.of_row.size(); ++i) g.of_row[i] = code_series(chart.codes[i]);
     return g;

@@ -917,8 +917,9 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   }
   // Dash patterns of categories of another field than the colour's: a legend of their own, a
   // line of each category's pattern.
-  if (scales.dash && e.stroke_dash && !legend_disabled(e.stroke_dash) && !(e.color && colour && colour->is_categorical() &&
-                                       e.color->field == e.stroke_dash->field && !legend_disabled(e.color))) {
+  const bool on_colour_legend = e.color && e.stroke_dash && colour && colour->is_categorical() &&
+                                e.color->field == e.stroke_dash->field && !legend_disabled(e.color);
+  if (scales.dash && e.stroke_dash && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const ResolvedDashScale& d = *scales.dash;
@@ -1176,8 +1177,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   // A pie's slices are shares of the positive total of its values: a row whose value is
   // negative, null, NaN or infinite has no slice (its legend entry stands without one).
   for (const PreparedLayer& l : in.layers) {
-    const spec::EncodingSlot* angle = l.mark == spec::MarkType::Arc ? pie_share_channel(l.encoding, chart.coord, in.scales)
-                                                                     : nullptr;
+    const spec::EncodingSlot* angle =
+        l.mark == spec::MarkType::Arc ? pie_share_channel(l.encoding, chart.coord, in.scales) : nullptr;
     if (!angle) continue;
     auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, (*angle)->field);
     if (!values.ok()) continue;
@@ -1219,8 +1220,9 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       if (!values.ok() || std::any_of(values.value().begin(), values.value().end(),
                                       [](const auto& v) { return v && std::isfinite(*v); }))
         continue;
-      std::string context =
-          l.data_source ? "layer " + std::to_string(i) + " (data_source '" + *l.data_source + "')" : std::string("chart");
+      std::string context = l.data_source
+                                ? "layer " + std::to_string(i) + " (data_source '" + *l.data_source + "')"
+                                : std::string("chart");
       if (std::find(unplaced.begin(), unplaced.end(), std::pair(context, slot->field)) != unplaced.end()) continue;
       unplaced.emplace_back(context, slot->field);
       // (named as the chart wrote it: under a flip the layer's y is the chart's x)

@@ -773,7 +773,8 @@ RowDashes read_row_dashes(const MarkBuildContext& ctx) {
   return d;
 }
 
-std::optional<std::vector<double>> RowDashes::at(std::size_t i, const std::optional<std::vector<double>>& fallback) const {
+std::optional<std::vector<double>> RowDashes::at(std::size_t i,
+                                                 const std::optional<std::vector<double>>& fallback) const {
   if (categories) {
     if (i >= categories->size()) return fallback;
     const std::int32_t k = categories->codes[i];
