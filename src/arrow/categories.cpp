@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -337,6 +338,48 @@ void time_labels(const DataType& type, std::vector<std::string>& labels) {
       if (auto text = time_text(*at[k], grain)) labels[k] = std::move(*text);
 }
 
+// The categories of numbers and times in ascending order of their values (NaN last; values of
+// one text, or equal ones, keep their order of first appearance): each label's value is read at
+// the first row of its code, and the codes are numbered again when the order changes.
+template <class T>
+void ascending_by_value(const ArrayData& a, CategoryCodes& out) {
+  const std::size_t n_labels = out.labels.size();
+  if (n_labels < 2) return;
+  constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> first_row(n_labels, kUnseen);
+  for (std::size_t i = 0, found = 0; i < out.size() && found < n_labels; ++i) {
+    const std::int32_t c = out.codes[i];
+    if (c == CategoryCodes::kNull || first_row[static_cast<std::size_t>(c)] != kUnseen) continue;
+    first_row[static_cast<std::size_t>(c)] = i;
+    ++found;
+  }
+  std::vector<T> value(n_labels);
+  for (std::size_t k = 0; k < n_labels; ++k) value[k] = a.value<T>(static_cast<int64_t>(first_row[k]));
+  std::vector<std::int32_t> order(n_labels);
+  for (std::size_t k = 0; k < n_labels; ++k) order[k] = static_cast<std::int32_t>(k);
+  auto before = [&](std::int32_t p, std::int32_t q) {
+    const T x = value[static_cast<std::size_t>(p)], y = value[static_cast<std::size_t>(q)];
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+    }
+    return x < y;
+  };
+  if (std::is_sorted(order.begin(), order.end(), before)) return;
+  std::stable_sort(order.begin(), order.end(), before);
+  std::vector<std::int32_t> renumber(n_labels);
+  std::vector<std::string> labels(n_labels);
+  for (std::size_t k = 0; k < n_labels; ++k) {
+    renumber[static_cast<std::size_t>(order[k])] = static_cast<std::int32_t>(k);
+    labels[k] = std::move(out.labels[static_cast<std::size_t>(order[k])]);
+  }
+  out.labels = std::move(labels);
+  std::int32_t* codes = out.codes.data();
+  parallel_for(out.size(), static_cast<std::size_t>(kCategoryChunkRows), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (codes[i] != CategoryCodes::kNull) codes[i] = renumber[static_cast<std::size_t>(codes[i])];
+  });
+}
+
 }  // namespace
 
 CategoryCodes category_codes_of(const ArrayData& a) {
@@ -349,6 +392,7 @@ CategoryCodes category_codes_of(const ArrayData& a) {
       chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, Labels& labels) {
         value_codes<T, word_of<T>>(a, begin, end, codes, labels, value_text_of<T>);
       });
+      ascending_by_value<T>(a, out);
     };
     if (fixed_bit_width(a.type) == 32)
       read(std::int32_t{});
@@ -363,6 +407,7 @@ CategoryCodes category_codes_of(const ArrayData& a) {
       chunked_codes(a.length, out, [&](int64_t begin, int64_t end, std::int32_t* codes, Labels& labels) {
         value_codes<T, word_of<T>>(a, begin, end, codes, labels, value_text_of<T>);
       });
+      ascending_by_value<T>(a, out);
     });
     return out;
   }
@@ -388,7 +433,7 @@ CategoryCodes category_codes_of(const ArrayData& a) {
 namespace {
 
 // The columns read as categories under the thread's open memo: a few at most (a chart names a
-// handful of category columns), the oldest making room for a new one.
+// handful of category columns), the one read longest ago making room for a new one.
 struct MemoEntry {
   const ArrayData* column;
   std::weak_ptr<const ArrayData> alive;
@@ -414,10 +459,13 @@ CategoryCodes category_codes_of_column(const ArrayRef& column) {
   if (!memo) return category_codes_of(*column);
   // The same column: the same object, alive, of the same owner (a column freed since is expired,
   // so another at its address is never taken for it).
-  for (const MemoEntry& e : *memo)
-    if (e.column == column.get() && !e.alive.expired() && !e.alive.owner_before(column) &&
-        !column.owner_before(e.alive))
-      return e.codes;
+  for (auto it = memo->begin(); it != memo->end(); ++it)
+    if (it->column == column.get() && !it->alive.expired() && !it->alive.owner_before(column) &&
+        !column.owner_before(it->alive)) {
+      // (the one read last is the last to make room)
+      std::rotate(it, it + 1, memo->end());
+      return memo->back().codes;
+    }
   CategoryCodes codes = category_codes_of(*column);
   if (memo->size() == kMemoColumns) memo->erase(memo->begin());
   memo->push_back(MemoEntry{column.get(), column, codes});

@@ -14,10 +14,14 @@
 
 namespace tvx::arrow {
 
+// The category under which the channels that list rows without a value as one of their own
+// (colour, shape, facet panels) name them.
+inline constexpr std::string_view kNullCategory = "null";
+
 struct CategoryCodes {
-  // The distinct value texts in order of first appearance (the texts value_text_at gives; for
-  // calendar times, texts of the column as a whole), or for an ordered dictionary in the order
-  // of its entries.
+  // The distinct value texts (the texts value_text_at gives; for calendar times, texts of the
+  // column as a whole): numbers and times in ascending order of their values, texts and
+  // Booleans in order of first appearance, an ordered dictionary's in the order of its entries.
   std::vector<std::string> labels;
   // Per row, the index of its text in `labels`; kNull for a null row. Left unset by a resize:
   // the reader writes every entry.

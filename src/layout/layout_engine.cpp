@@ -554,24 +554,25 @@ Result<LayoutResult, LayoutError> layout_pass(const ChartLayoutFacts& chart, con
     TVX_ASSERT(leading.size() >= std::min<std::uint64_t>(n, kept + limits::kWarningKeys),
                "layout_chart: the facet groups must hold those laid out and the dropped ones named");
     // Each warning names the first groups only (limits::kWarningKeys); PanelsDropped counts them all.
+    // A grid's group is named by its column and its row value.
+    auto group_key = [](const FacetGroup& g) {
+      std::string k = key_text(g.field, g.value);
+      if (g.row_field) k += ", " + key_text(*g.row_field, g.row_value.value_or(""));
+      return k;
+    };
     if (kept < n) {
       PanelsDropped pd;
       pd.count = static_cast<std::uint32_t>(std::min<std::size_t>(n - kept, UINT32_MAX));
       const std::size_t named = std::min<std::size_t>(n - kept, limits::kWarningKeys);
       pd.keys.reserve(named);
-      for (std::size_t i = kept; i < kept + named; ++i) pd.keys.push_back(key_text(leading[i].field, leading[i].value));
+      for (std::size_t i = kept; i < kept + named; ++i) pd.keys.push_back(group_key(leading[i]));
       out.warnings.push_back(std::move(pd));
     }
     if (facet->row && !facet_groups.empty.empty()) {
       EmptyPartitions ep;
       const std::size_t named = std::min<std::size_t>(facet_groups.empty.size(), limits::kWarningKeys);
       ep.keys.reserve(named);
-      for (std::size_t i = 0; i < named; ++i) {
-        const FacetGroup& g = facet_groups.empty[i];
-        std::string k = key_text(g.field, g.value);
-        if (g.row_field) k += ", " + key_text(*g.row_field, g.row_value.value_or(""));
-        ep.keys.push_back(std::move(k));
-      }
+      for (std::size_t i = 0; i < named; ++i) ep.keys.push_back(group_key(facet_groups.empty[i]));
       out.warnings.push_back(std::move(ep));
     }
     // Cells too small to draw: every panel collapses, without strips or axes. The panels are

@@ -152,6 +152,9 @@ struct LegendEntryInput {
   // The point shape the entry's category takes when the shape channel names the colour's field
   // too: the entry shows that shape (in its colour) instead of a circle.
   std::optional<std::string> shape_name;
+  // The dash pattern the entry's category takes when the dash channel names the colour's field
+  // too (empty: a solid line): the entry shows a line of it (kind Line) in its colour.
+  std::optional<std::vector<double>> dash;
 };
 
 // A label at a place of its own along a colour bar: `at` from 0 (bottom) to 1 (top).
@@ -193,6 +196,8 @@ struct AuxSizeEntry {
 struct AuxShapeEntry {
   std::string label;
   std::string shape_name;
+  // An entry of a dash channel's legend: a line of this pattern (empty: solid) instead of a shape.
+  std::optional<std::vector<double>> dash;
 };
 struct AuxLegendInput {
   enum class Kind : std::uint8_t { Size = 0, Shape = 1 };

@@ -118,6 +118,9 @@ struct LegendEntryLayout {
   std::optional<double> symbol_radius;
   std::optional<std::string> shape_name;
   std::optional<std::string> color_hex;
+  // The dash pattern of the entry's line (symbol_kind Line) for a dash channel's category
+  // (empty: a solid line).
+  std::optional<std::vector<double>> dash;
   friend bool operator==(const LegendEntryLayout&, const LegendEntryLayout&) = default;
 };
 

@@ -13,6 +13,13 @@ struct AuxMeasure {
   double width = 0, height = 0;
 };
 
+// The symbol of a shape legend's entry: its shape, or a line of its dash pattern.
+void shape_symbol(LegendEntryLayout& le, const AuxShapeEntry& e) {
+  le.symbol_kind = e.dash ? SymbolKind::Line : SymbolKind::Circle;
+  if (e.dash) le.dash = e.dash;
+  else le.shape_name = e.shape_name;
+}
+
 AuxMeasure measure_aux_legend(const AuxLegendInput& in, const TextMetrics& m, double label_size,
                               double lh, double title_line, double title_size) {
   double title_part = in.title ? title_line + further_lines_height(*in.title, title_size) + 8 : 0;
@@ -203,7 +210,7 @@ void layout_aux_rows(InnerRect& in, LegendOrient orient, const std::vector<AuxLe
       if (shape) {
         le.label = a.shape_entries[i].label;
         le.symbol_anchor_x = x0 + 8;
-        le.shape_name = a.shape_entries[i].shape_name;
+        shape_symbol(le, a.shape_entries[i]);
       } else {
         le.label = a.size_entries[i].label;
         le.symbol_anchor_x = x0 + rmax;
@@ -562,8 +569,11 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
       e.label_anchor_x = x0 + 16;
       e.symbol_anchor_y = e.label_anchor_y = y;
       e.symbol_kind = forced.value_or(entries[i].kind);
-      // (the category's shape, unless the legend asks for a symbol of its own)
-      if (!forced) e.shape_name = entries[i].shape_name;
+      // (the category's shape or dash, unless the legend asks for a symbol of its own)
+      if (!forced) {
+        e.shape_name = entries[i].shape_name;
+        e.dash = entries[i].dash;
+      }
       lg.entries.push_back(std::move(e));
     };
     if (dir == LegendDirection::Vertical) {
@@ -761,8 +771,7 @@ void layout_legends(InnerRect& in, const ThemeInputs& theme,
         le.label_anchor_x = legend_x + 24;
         le.symbol_anchor_y = row_y + lh * 0.5;
         le.label_anchor_y = le.symbol_anchor_y + label_size * 0.35;
-        le.symbol_kind = SymbolKind::Circle;
-        le.shape_name = e.shape_name;
+        shape_symbol(le, e);
         lg.entries.push_back(std::move(le));
         row_y += lh + 4;
       }

@@ -150,7 +150,8 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   };
   note(ch.scheme.has_value(), channel == "color", "scheme", "a scheme names the colours of the color channel");
   note(ch.axis.has_value(), among({"x", "y"}), "axis", "only x and y have an axis");
-  note(ch.legend.has_value(), among({"color", "size", "shape"}), "legend", "only color, size and shape have a legend");
+  note(ch.legend.has_value(), among({"color", "size", "shape", "stroke_dash"}), "legend",
+       "only color, size, shape and stroke_dash have a legend");
   note(ch.sort.has_value(), among({"x", "y", "color"}), "sort", "only x, y and color order their categories");
   note(ch.stack.has_value(), among({"x", "y"}), "stack", "values stack along x or y, whose stack is read");
   note(ch.impute.has_value(), channel == "y" && !layer, "impute",
@@ -182,8 +183,8 @@ void note_keys_of_other_channels(const spec::EncodingSpec& ch, std::string_view 
   }
   note(ch.scale.has_value(), among({"x", "y", "color", "size", "opacity"}), "scale",
        "a scale is read by x, y, color, size and opacity");
-  note(ch.title.has_value(), among({"x", "y", "color", "size", "shape", "tooltip"}), "title",
-       "a title names the axis of x or y, the legend of color, size or shape, or a tooltip's field");
+  note(ch.title.has_value(), among({"x", "y", "color", "size", "shape", "stroke_dash", "tooltip"}), "title",
+       "a title names the axis of x or y, the legend of color, size, shape or stroke_dash, or a tooltip's field");
   const bool formatted = among({"x", "y", "color", "size", "text", "tooltip", "description"});
   const std::string by = "x, y, color and size (their labels), text, tooltip and description (their texts)";
   note(ch.format.has_value(), formatted, "format", "a format is read by " + by);

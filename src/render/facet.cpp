@@ -11,10 +11,28 @@ namespace tvx::render {
 
 Result<arrow::CategoryCodes, RenderError> facet_codes(const arrow::RecordBatch& batch, const std::string& field) {
   auto codes = arrow::column_as_category_codes(batch, field);
-  if (codes.ok()) return std::move(codes.value());
-  const arrow::ColumnError& e = codes.error();
-  if (e.kind == arrow::ColumnError::UnknownColumn) return err(unknown_column(field));
-  return err(RenderError{error_kind::UnsupportedDtype{field, e.dtype, "facet"}});
+  if (!codes.ok()) {
+    const arrow::ColumnError& e = codes.error();
+    if (e.kind == arrow::ColumnError::UnknownColumn) return err(unknown_column(field));
+    return err(RenderError{error_kind::UnsupportedDtype{field, e.dtype, "facet"}});
+  }
+  // Rows without a value are a panel of their own, "null", after the others (as the colour
+  // channel lists them), or the panel of a value of that text.
+  arrow::CategoryCodes& c = codes.value();
+  const auto null_at = [&] {
+    const auto it = std::find(c.labels.begin(), c.labels.end(), arrow::kNullCategory);
+    return static_cast<std::int32_t>(it - c.labels.begin());
+  };
+  std::int32_t null_code = arrow::CategoryCodes::kNull;
+  for (std::int32_t& k : c.codes) {
+    if (k != arrow::CategoryCodes::kNull) continue;
+    if (null_code == arrow::CategoryCodes::kNull) {
+      null_code = null_at();
+      if (static_cast<std::size_t>(null_code) == c.labels.size()) c.labels.emplace_back(arrow::kNullCategory);
+    }
+    k = null_code;
+  }
+  return std::move(c);
 }
 
 Result<layout::FacetGroups, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
@@ -23,8 +41,7 @@ Result<layout::FacetGroups, RenderError> collect_facet_groups(const arrow::Recor
   std::vector<layout::FacetGroup> out;
   out.reserve(codes.labels.size());
   for (std::string& v : codes.labels) out.push_back(layout::FacetGroup{field, std::move(v), std::nullopt, std::nullopt, 0});
-  for (const std::int32_t c : codes.codes)
-    if (c != arrow::CategoryCodes::kNull) ++out[static_cast<std::size_t>(c)].n_rows;
+  for (const std::int32_t c : codes.codes) ++out[static_cast<std::size_t>(c)].n_rows;
   return layout::facet_groups_of(std::move(out));
 }
 
@@ -33,25 +50,11 @@ Result<layout::FacetGroups, RenderError> collect_facet_grid_groups(const arrow::
                                                                    std::uint64_t nrows, std::uint64_t ncols) {
   TVX_TRY_ASSIGN(arrow::CategoryCodes fc, facet_codes(batch, field));
   TVX_TRY_ASSIGN(arrow::CategoryCodes rc, facet_codes(batch, row));
-  // The values of rows where both are set, each in order of first appearance among them.
-  std::vector<std::int32_t> fi(fc.labels.size(), -1), ri(rc.labels.size(), -1);
-  std::vector<const std::string*> fvals, rvals;
+  // The columns and rows in their values' category order (nulls one value of their own).
+  const std::vector<std::string>&fvals = fc.labels, &rvals = rc.labels;
   std::unordered_map<std::uint64_t, std::uint64_t> counts;
-  for (std::size_t i = 0; i < fc.size(); ++i) {
-    const std::int32_t f = fc.codes[i], r = rc.codes[i];
-    if (f == arrow::CategoryCodes::kNull || r == arrow::CategoryCodes::kNull) continue;
-    auto& a = fi[static_cast<std::size_t>(f)];
-    if (a < 0) {
-      a = static_cast<std::int32_t>(fvals.size());
-      fvals.push_back(&fc.labels[static_cast<std::size_t>(f)]);
-    }
-    auto& b = ri[static_cast<std::size_t>(r)];
-    if (b < 0) {
-      b = static_cast<std::int32_t>(rvals.size());
-      rvals.push_back(&rc.labels[static_cast<std::size_t>(r)]);
-    }
-    ++counts[(static_cast<std::uint64_t>(b) << 32) | static_cast<std::uint64_t>(a)];
-  }
+  for (std::size_t i = 0; i < fc.size(); ++i)
+    ++counts[(static_cast<std::uint64_t>(rc.codes[i]) << 32) | static_cast<std::uint64_t>(fc.codes[i])];
   // Group i is (row value i / F, facet value i % F) of F facet values.
   const std::uint64_t nf = fvals.size();
   auto rows_in = [&](std::uint64_t i) {
@@ -59,7 +62,7 @@ Result<layout::FacetGroups, RenderError> collect_facet_grid_groups(const arrow::
     return it == counts.end() ? std::uint64_t{0} : it->second;
   };
   auto group = [&](std::uint64_t i, std::uint64_t n_rows) {
-    return layout::FacetGroup{field, *fvals[i % nf], row, *rvals[i / nf], n_rows};
+    return layout::FacetGroup{field, fvals[i % nf], row, rvals[i / nf], n_rows};
   };
   layout::FacetGroups out;
   out.count = rvals.size() * nf;
@@ -126,7 +129,7 @@ Result<arrow::RecordBatch, RenderError> partition_facet_rows(const arrow::Record
   const auto code = at == codes.labels.end() ? arrow::CategoryCodes::kNull
                                              : static_cast<std::int32_t>(at - codes.labels.begin());
   std::vector<bool> mask(static_cast<std::size_t>(batch.num_rows));
-  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = code != arrow::CategoryCodes::kNull && codes.codes[i] == code;
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = codes.codes[i] == code;
   auto r = filter_batch(batch, mask);
   if (!r.ok()) return err(scale_resolution_failed("filter: " + r.error()));
   return std::move(r.value());
@@ -172,9 +175,7 @@ Status<RenderError> FacetPanelRows::build(const arrow::RecordBatch& batch, const
   // The rows of each pair of codes, then keyed by their texts.
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int64_t>> by_code;
   for (std::size_t i = 0; i < fc.size(); ++i) {
-    const std::int32_t f = fc.codes[i], r = rc ? rc->codes[i] : 0;
-    if (f == arrow::CategoryCodes::kNull || r == arrow::CategoryCodes::kNull) continue;
-    by_code[{f, r}].push_back(static_cast<std::int64_t>(i));
+    by_code[{fc.codes[i], rc ? rc->codes[i] : 0}].push_back(static_cast<std::int64_t>(i));
   }
   for (auto& [c, list] : by_code)
     rows_[{fc.labels[static_cast<std::size_t>(c.first)], rc ? rc->labels[static_cast<std::size_t>(c.second)] : std::string()}] =

@@ -18,16 +18,17 @@ namespace tvx::render {
 
 // A facet column read as a discrete channel reads its column (texts of every layout and
 // dictionary, integers, booleans, and whatever else the category reading reads): one text per
-// distinct value, in order of first appearance, and a code per row (null rows in no panel). A
-// panel's value is its text. UnknownColumn when the batch has no such column, UnsupportedDtype
-// for a type without value texts.
+// distinct value, in the category order, and a code per row; rows without a value are one
+// value of their own, "null", listed last (as the colour channel lists them). A panel's value
+// is its text. UnknownColumn when the batch has no such column, UnsupportedDtype for a type
+// without value texts.
 Result<arrow::CategoryCodes, RenderError> facet_codes(const arrow::RecordBatch& batch, const std::string& field);
-// One group per distinct non-null value of a facet column, in order of first appearance.
+// One group per distinct value of a facet column, in the category order.
 Result<layout::FacetGroups, RenderError> collect_facet_groups(const arrow::RecordBatch& batch,
                                                               const std::string& field);
 // A group for every (row value, facet value) combination, with its row count, of a grid of at
 // most `nrows` x `ncols` cells: one column per facet value and one row per row value, both in
-// order of first appearance. Of these the record holds the groups laid out in panel order (the
+// their category order (as the panels of a wrap). Of these the record holds the groups laid out in panel order (the
 // first rows and columns, row by row), then the next groups in group order (row values outer)
 // up to limits::kWarningKeys of them, and the first limits::kWarningKeys without rows (time and
 // memory go by the rows and the cells, not by the number of combinations).
@@ -38,7 +39,7 @@ Result<layout::FacetGroups, RenderError> collect_facet_grid_groups(const arrow::
 // the batch has no column of that name.
 arrow::RecordBatch inject_facet_column(const arrow::RecordBatch& batch, const std::string& name,
                                        const std::string& value);
-// Rows whose facet column `field` reads as the text `value` (nulls never match).
+// Rows whose facet column `field` reads as the text `value` (null rows as "null").
 Result<arrow::RecordBatch, RenderError> partition_facet_rows(const arrow::RecordBatch& batch, const std::string& field,
                                                              const std::string& value);
 // The rows of a batch that belong to each facet panel, found in one pass over the facet

@@ -193,9 +193,13 @@ std::vector<SceneNode> build_legend_nodes(const layout::LegendLayout& lg, const 
         case layout::SymbolKind::Square:
           out.push_back(RectNode{sx - 4, sy - 4, 8, 8, 0, swatch});
           break;
-        case layout::SymbolKind::Line:
-          out.push_back(LineNode{sx - 6, sy, sx + 6, sy, plain_line(swatch.stroke.value_or(c), theme.line_stroke_width)});
+        case layout::SymbolKind::Line: {
+          // (the line of a dash channel's category drawn in its pattern)
+          LineStyle l = plain_line(swatch.stroke.value_or(c), theme.line_stroke_width);
+          if (e.dash && !e.dash->empty()) l.dash = *e.dash;
+          out.push_back(LineNode{sx - 6, sy, sx + 6, sy, std::move(l)});
           break;
+        }
       }
     }
     out.push_back(TextNode{e.label_anchor_x, e.label_anchor_y, e.label, label});

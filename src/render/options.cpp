@@ -12,9 +12,10 @@ namespace tvx::render {
 
 namespace {
 
-// Whether the channel shows times: of the temporal type, or of a time column when the data decide.
+// Whether the channel shows times: of the temporal type, or of a time column whatever its type
+// (its categories are times too).
 bool shows_times(const spec::EncodingSpec& ch, const arrow::RecordBatch& batch) {
-  if (ch.type) return *ch.type == spec::FieldType::Temporal;
+  if (ch.type && *ch.type == spec::FieldType::Temporal) return true;
   if (!batch.schema) return false;
   const auto pos = batch.schema->find(ch.field);
   return pos && arrow::is_temporal(batch.schema->fields[*pos].type.id);
@@ -278,6 +279,13 @@ std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick
   if (!format) return {std::move(texts), std::nullopt};
   if (format->find('%') == std::string::npos) return {std::move(texts), std::move(format)};
   if (format_type && *format_type != "time") return {std::move(texts), std::move(format)};
+  if (scale.is_ordinal() && scale.category_instants) {
+    // Categories of dates or timestamps: each labelled by its instant in the time format.
+    for (std::string& t : texts)
+      if (const auto at = scale.category_instants->find(t); at != scale.category_instants->end())
+        t = layout::format_time_strftime(trunc_i64(at->second), *format);
+    return {std::move(texts), std::nullopt};
+  }
   if (std::holds_alternative<scale::TimeScale>(scale.v)) {
     std::vector<double> ticks = scale.tick_values(count);
     if (reverse && ticks.size() >= 2) std::reverse(ticks.begin(), ticks.end());

@@ -73,7 +73,8 @@ inline bool json_true(const spec::JsonValue* v) {
 scale::TimeUnit time_format_unit(std::string_view pattern);
 
 // The label texts of an axis after its label format: time patterns are applied now (to fresh
-// calendar ticks of a time scale when they match in number), other formats are kept.
+// calendar ticks of a time scale when they match in number, to the instants of the categories
+// of dates or timestamps on a band or point scale), other formats are kept.
 std::pair<std::vector<std::string>, std::optional<std::string>> format_axis_tick_labels(
     std::vector<std::string> texts, std::optional<std::string> format, const std::optional<std::string>& format_type,
     const ResolvedScale& scale, std::uint64_t count, bool reverse);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "arrow/categories.hpp"
@@ -13,6 +14,7 @@
 #include "arrow/compute.hpp"
 #include "base/rng.hpp"
 #include "json/number_text.hpp"
+#include "render/facet.hpp"
 #include "render/row_hash.hpp"
 
 namespace tvx::render {
@@ -94,39 +96,6 @@ Groups code_groups(const arrow::CategoryCodes& c) {
   return g;
 }
 
-// The rows of `col` by the group their category has in `all` (the categories of `col` among
-// those of `all`): the groups of `all`, in its order of first appearance.
-Groups slots_in(const arrow::ArrayData& col, const arrow::ArrayData& all) {
-  const arrow::CategoryCodes all_codes = arrow::category_codes_of(all);
-  const Groups all_groups = code_groups(all_codes);
-  std::unordered_map<std::string_view, std::size_t> index;
-  std::optional<std::size_t> null_group;
-  for (std::size_t i = 0; i < all_codes.size(); ++i) {
-    const std::int32_t k = all_codes.codes[i];
-    if (k == arrow::CategoryCodes::kNull) {
-      if (!null_group) null_group = all_groups.of_row[i];
-    } else {
-      index.emplace(all_codes.labels[static_cast<std::size_t>(k)], all_groups.of_row[i]);
-    }
-  }
-  const arrow::CategoryCodes codes = arrow::category_codes_of(col);
-  Groups g;
-  g.count = all_groups.count;
-  g.of_row.resize(codes.size());
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    const std::int32_t k = codes.codes[i];
-    if (k == arrow::CategoryCodes::kNull) {
-      if (!null_group) return code_groups(codes);
-      g.of_row[i] = *null_group;
-    } else {
-      auto it = index.find(codes.labels[static_cast<std::size_t>(k)]);
-      if (it == index.end()) return code_groups(codes);
-      g.of_row[i] = it->second;
-    }
-  }
-  return g;
-}
-
 // Whether a stack takes its series from `col`: text of any layout or Boolean, or any column with
 // a value text that the colour channel shows as categories (nominal or ordinal). A numeric or
 // time colour field of another type is a continuous colour, not a series.
@@ -136,9 +105,60 @@ bool is_series_column(const arrow::ArrayData& col, std::string_view name, const 
   return *e.color->type == spec::FieldType::Nominal || *e.color->type == spec::FieldType::Ordinal;
 }
 
-// The series of a stack, read as the colour legend reads them: equal texts one series, in the
-// legend's order; rows without a value one series of their own.
-Groups series_groups(const arrow::ArrayData& col) { return code_groups(arrow::category_codes_of(col)); }
+// The series of a stack, or the groups of a dodge, of the column `name`: equal texts one series,
+// numbered in the colour legend's order when the colour shows that column (its sort or domain
+// applied, rows without a value at its "null" entry), else in the column's category order, rows
+// without a value last. The series numbered are those of `all` when given (the rows of every
+// facet panel: a series takes the place it has in the chart in every panel), else of `col`.
+Groups series_groups(const arrow::ArrayData& col, const arrow::ArrayRef& all, std::string_view name,
+                     const spec::Encoding& e, const ResolvedColorScale* colour) {
+  // (the chart's rows are read once a render, whichever panel asks)
+  const arrow::CategoryCodes chart = all ? arrow::category_codes_of_column(all) : arrow::category_codes_of(col);
+  const CategoricalColor* legend =
+      colour && e.color && e.color->field == name ? std::get_if<CategoricalColor>(&colour->v) : nullptr;
+  const std::size_t n = chart.labels.size();
+  constexpr std::size_t kUnlisted = static_cast<std::size_t>(-1);
+  auto legend_rank = [&](std::string_view text) {
+    if (!legend) return kUnlisted;
+    if (legend->index.built()) return legend->index.find(text).value_or(kUnlisted);
+    const auto at = std::find(legend->domain.begin(), legend->domain.end(), text);
+    return at == legend->domain.end() ? kUnlisted : static_cast<std::size_t>(at - legend->domain.begin());
+  };
+  // Category k of the chart's rows, n for the rows without a value: its series.
+  const bool nulls =
+      std::find(chart.codes.begin(), chart.codes.end(), arrow::CategoryCodes::kNull) != chart.codes.end();
+  std::vector<std::pair<std::size_t, std::size_t>> keyed;  // (legend rank, category)
+  for (std::size_t k = 0; k < n; ++k) keyed.emplace_back(legend_rank(chart.labels[k]), k);
+  if (nulls) keyed.emplace_back(legend_rank(arrow::kNullCategory), n);
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::size_t> series_of(n + 1, 0);
+  for (std::size_t s = 0; s < keyed.size(); ++s) series_of[keyed[s].second] = s;
+  Groups g;
+  g.count = keyed.size();
+  g.of_row.resize(static_cast<std::size_t>(col.length));
+  auto code_series = [&](std::int32_t k) {
+    return series_of[k == arrow::CategoryCodes::kNull ? n : static_cast<std::size_t>(k)];
+  };
+  if (!all || all.get() == &col) {  // (the chart's rows themselves)
+    for (std::size_t i = 0; i < g.of_row.size(); ++i) g.of_row[i] = code_series(chart.codes[i]);
+    return g;
+  }
+  std::unordered_map<std::string_view, std::size_t> by_text;
+  for (std::size_t k = 0; k < n; ++k) by_text.emplace(chart.labels[k], series_of[k]);
+  const arrow::CategoryCodes own = arrow::category_codes_of(col);
+  std::vector<std::size_t> own_series(own.labels.size() + 1, series_of[n]);
+  for (std::size_t k = 0; k < own.labels.size(); ++k) {
+    const auto it = by_text.find(own.labels[k]);
+    own_series[k] = it != by_text.end() ? it->second : g.count++;  // (a text the chart's rows lack: after them)
+  }
+  if (!nulls && std::find(own.codes.begin(), own.codes.end(), arrow::CategoryCodes::kNull) != own.codes.end())
+    own_series.back() = g.count++;
+  for (std::size_t i = 0; i < g.of_row.size(); ++i) {
+    const std::int32_t k = own.codes[i];
+    g.of_row[i] = own_series[k == arrow::CategoryCodes::kNull ? own.labels.size() : static_cast<std::size_t>(k)];
+  }
+  return g;
+}
 
 // The stacking categories of a Float64 column (by bit pattern) or a text column of any layout
 // (by text), nulls forming one category of their own.
@@ -245,6 +265,10 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   auto ci = batch.schema->find(cat_ch->field);
   if (!ci) return fail(axis + " column '" + cat_ch->field + "' not found");
   const arrow::ArrayData& x = *batch.columns[*ci];
+  // Across facet panels each group keeps the slot it has in the chart's rows, so that every
+  // panel places (and sizes) its marks alike.
+  arrow::ArrayRef all_groups = all_rows ? all_rows->column_by_name(*by) : nullptr;
+  if (all_groups && !arrow::has_value_text(all_groups->type)) all_groups = nullptr;
 
   // A category axis of numbers or times: the rows of one position are set side by side around
   // it, within the smallest-but-typical gap between positions. Other number and time types are
@@ -280,13 +304,7 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
       std::sort(gaps.begin(), gaps.end());
       w = gaps[gaps.size() / 2];
     }
-    Groups g = code_groups(arrow::category_codes_of(*group_col));
-    if (all_rows) {
-      // Across facet panels each group keeps the slot it has in the chart's rows, so that
-      // every panel places (and sizes) its bars alike.
-      if (auto all_col = all_rows->column_by_name(*by); all_col && arrow::has_value_text(all_col->type))
-        g = slots_in(*group_col, *all_col);
-    }
+    const Groups g = series_groups(*group_col, all_groups, *by, e, scales.color ? &*scales.color : nullptr);
     if (g.count < 2) return batch;
     // A row without a position keeps none.
     arrow::PrimitiveBuilder<double> b(arrow::make_type(TypeId::Float64));
@@ -311,7 +329,7 @@ Result<RecordBatch, RenderError> dodge(const RecordBatch& batch, const spec::pos
   if (!cat_scale.is_ordinal()) return batch;
   // (within a band request's band, else across the category's step)
   const double w = cat_scale.band_width().value_or(cat_scale.band_step());
-  const Groups g = code_groups(arrow::category_codes_of(*group_col));
+  const Groups g = series_groups(*group_col, all_groups, *by, e, scales.color ? &*scales.color : nullptr);
   if (g.count < 2) return batch;
   std::vector<double> xo(static_cast<std::size_t>(batch.num_rows), 0.0), yo(xo.size(), 0.0);
   std::vector<double>& moved = along_y ? yo : xo;
@@ -414,7 +432,8 @@ Result<RecordBatch, RenderError> jitter(const RecordBatch& batch, const spec::po
 
 Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const std::optional<std::string>& by,
                                                  spec::StackOffset offset, spec::StackAnchor anchor,
-                                                 const spec::Encoding& e, bool flip) {
+                                                 const spec::Encoding& e, bool flip, const ResolvedColorScale* colour,
+                                                 const RecordBatch* all_rows) {
   auto fail = [](std::string m) { return err(context_error("Stack", std::move(m))); };
   std::optional<std::string> series_name = by;
   if (!series_name && e.color) series_name = e.color->field;
@@ -437,7 +456,9 @@ Result<RecordBatch, RenderError> stack_positions(const RecordBatch& batch, const
   if (!cats && (arrow::is_numeric(cat->type.id) || arrow::is_temporal(cat->type.id)))
     if (auto v = arrow::column_as_f64(batch, cat_ch->field); v.ok()) cats = number_groups(v.value());
   if (!cats) return fail("x column must hold numbers, times or text; got " + arrow::type_text(cat->type));
-  const Groups ser = series_groups(*series);
+  arrow::ArrayRef all_series = all_rows ? all_rows->column_by_name(*series_name) : nullptr;
+  if (all_series && !arrow::has_value_text(all_series->type)) all_series = nullptr;
+  const Groups ser = series_groups(*series, all_series, *series_name, e, colour);
 
   struct Entry {
     std::size_t series, row;
@@ -538,23 +559,28 @@ std::optional<spec::position::Stack> effective_stack(const std::optional<spec::P
 
 namespace {
 
-// Rows of a faceted batch by panel (facet value, row facet value), panels in order of first
-// appearance; none when the batch lacks the facet columns or they are not text.
+// Rows of a faceted batch by panel (facet value, row facet value), as the panels are cut; none
+// when the batch lacks the facet columns or they cannot be read as categories.
 std::optional<std::vector<std::vector<std::int64_t>>> panel_rows(const RecordBatch& batch,
                                                                  const spec::FacetSpec& facet) {
-  auto fc = batch.column_by_name(facet.field);
-  arrow::ArrayRef rc = facet.row ? batch.column_by_name(*facet.row) : nullptr;
-  if (!fc || fc->type.id != TypeId::Utf8 || (facet.row && (!rc || rc->type.id != TypeId::Utf8))) return std::nullopt;
-  const Groups f = text_groups(*fc);
-  const Groups r = rc ? text_groups(*rc) : Groups{std::vector<std::size_t>(f.of_row.size(), 0), 1};
-  std::unordered_map<std::uint64_t, std::size_t> index;
-  std::vector<std::vector<std::int64_t>> out;
-  for (std::size_t i = 0; i < f.of_row.size(); ++i) {
-    const std::uint64_t key = static_cast<std::uint64_t>(f.of_row[i]) * r.count + r.of_row[i];
-    auto [it, fresh] = index.emplace(key, out.size());
-    if (fresh) out.emplace_back();
-    out[it->second].push_back(static_cast<std::int64_t>(i));
+  auto f = facet_codes(batch, facet.field);
+  if (!f.ok()) return std::nullopt;
+  std::optional<arrow::CategoryCodes> r;
+  if (facet.row) {
+    auto read = facet_codes(batch, *facet.row);
+    if (!read.ok()) return std::nullopt;
+    r = std::move(read.value());
   }
+  const std::uint64_t n_rows = r ? r->labels.size() : 1;
+  std::map<std::uint64_t, std::vector<std::int64_t>> cells;
+  for (std::size_t i = 0; i < f.value().size(); ++i) {
+    const auto fc = static_cast<std::uint64_t>(f.value().codes[i]);
+    const auto rc = r ? static_cast<std::uint64_t>(r->codes[i]) : 0;
+    cells[fc * n_rows + rc].push_back(static_cast<std::int64_t>(i));
+  }
+  std::vector<std::vector<std::int64_t>> out;
+  out.reserve(cells.size());
+  for (auto& [cell, rows] : cells) out.push_back(std::move(rows));
   return out;
 }
 
@@ -622,6 +648,14 @@ double dodge_offset(std::size_t g, std::size_t n, double w, double padding) {
   return start + slot * (static_cast<double>(g) + 0.5);
 }
 
+std::size_t dodge_group_count(const RecordBatch& rows, const spec::position::Dodge& d, const spec::Encoding& e) {
+  const std::optional<std::string> by = d.by ? d.by : e.color ? std::optional(e.color->field) : std::nullopt;
+  const arrow::ArrayRef col = by ? rows.column_by_name(*by) : nullptr;
+  if (!col || !arrow::has_value_text(col->type)) return 0;
+  const arrow::CategoryCodes codes = arrow::category_codes_of_column(col);
+  return codes.labels.size() + (col->null_count > 0 ? 1 : 0);
+}
+
 std::pair<double, double> jitter_displacement(std::uint64_t key, double w) {
   ChaCha8 rng(key);
   const std::uint64_t u1 = rng.next_u64();
@@ -634,10 +668,11 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
                                                        const std::optional<spec::PositionAdjust>& position,
                                                        const ResolvedScales& scales, const spec::Encoding& encoding,
                                                        bool flip, const RecordBatch* all_rows) {
+  const ResolvedColorScale* colour = scales.color ? &*scales.color : nullptr;
   if (!position) {
     auto s = effective_stack(position, encoding, flip, batch);
     if (!s) return batch;
-    return stack_positions(batch, std::nullopt, s->offset, spec::StackAnchor::Top, encoding, flip);
+    return stack_positions(batch, std::nullopt, s->offset, spec::StackAnchor::Top, encoding, flip, colour, all_rows);
   }
   return std::visit(
       [&](const auto& p) -> Result<RecordBatch, RenderError> {
@@ -645,7 +680,7 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
         if constexpr (std::is_same_v<T, spec::position::Identity>) {
           return batch;
         } else if constexpr (std::is_same_v<T, spec::position::Stack>) {
-          return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip);
+          return stack_positions(batch, p.by, p.offset, p.anchor, encoding, flip, colour, all_rows);
         } else if constexpr (std::is_same_v<T, spec::position::Dodge>) {
           return dodge(batch, p, scales, encoding, flip, all_rows);
         } else {

@@ -27,9 +27,11 @@ inline constexpr std::string_view VIOLIN_X_COLUMN = "violin_x";
 
 // The batch the layer's marks read: the layer's adjustment applied (or the value channel's
 // stack text when it has none). Unchanged when nothing applies. Failures are Context errors
-// named "Stack", "Dodge" or "Jitter". `all_rows`, when given, holds the layer's rows across
-// every facet panel (`batch` being one panel's): a dodge over a continuous axis then shares
-// the room the chart's positions leave, as every panel does.
+// named "Stack", "Dodge" or "Jitter". Stacks and dodges take their series in the order of the
+// colour legend of `scales` (stack_positions). `all_rows`, when given, holds the layer's rows
+// across every facet panel (`batch` being one panel's): every panel then gives each series the
+// place it has in the chart, and a dodge over a continuous axis shares the room the chart's
+// positions leave.
 Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::RecordBatch& batch,
                                                               const std::optional<spec::PositionAdjust>& position,
                                                               const ResolvedScales& scales,
@@ -37,14 +39,18 @@ Result<arrow::RecordBatch, RenderError> apply_position_adjust(const arrow::Recor
                                                               const arrow::RecordBatch* all_rows = nullptr);
 
 // Stacking along the value channel (y, or x as stack_value_on_x says) per category (the other),
-// series by `by` (else the colour field) in order of first appearance: the value column
-// holds each segment's end (or its middle under `mid`), "__stack_y_base__" its start, and
-// "__stack_other_base__" (a series with values of both signs stacked from zero) the start the
-// row would have on the other side of zero.
+// series by `by` (else the colour field): the value column holds each segment's end (or its
+// middle under `mid`), "__stack_y_base__" its start, and "__stack_other_base__" (a series with
+// values of both signs stacked from zero) the start the row would have on the other side of
+// zero. The series stack in the order of the legend of `colour` when it shows their field, else
+// in their category order (rows without a value last), over `all_rows` when given (the rows of
+// every facet panel, `batch` being one panel's), so that every panel stacks them alike.
 Result<arrow::RecordBatch, RenderError> stack_positions(const arrow::RecordBatch& batch,
                                                         const std::optional<std::string>& by,
                                                         spec::StackOffset offset, spec::StackAnchor anchor,
-                                                        const spec::Encoding& encoding, bool flip);
+                                                        const spec::Encoding& encoding, bool flip,
+                                                        const ResolvedColorScale* colour = nullptr,
+                                                        const arrow::RecordBatch* all_rows = nullptr);
 
 // Whether a stack runs along x: when x holds numbers and y does not (bars laid horizontally,
 // by their channels or by the flip exchange), and under a flip coordinate system when both
@@ -68,6 +74,11 @@ Result<arrow::RecordBatch, RenderError> stack_for_scale_domain(const spec::Chart
 
 // Dodge slot offset of group g of n, for slot width w and padding p (fraction of w).
 double dodge_offset(std::size_t g, std::size_t n, double w, double padding);
+
+// The number of groups a dodge sets side by side over `rows` (by its `by` column, else the
+// colour field; rows without a value one group): the slots of a band.
+std::size_t dodge_group_count(const arrow::RecordBatch& rows, const spec::position::Dodge& d,
+                              const spec::Encoding& encoding);
 
 // The jitter displacement pair (dx, dy) of one row key, for displacement width w.
 std::pair<double, double> jitter_displacement(std::uint64_t key, double w);

@@ -22,6 +22,7 @@
 #include "render/impute.hpp"
 #include "render/interaction.hpp"
 #include "render/layout_facts.hpp"
+#include "render/marks/marks.hpp"
 #include "render/options.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "scale/nice_ticks.hpp"
@@ -205,15 +206,17 @@ bool table_steps(const std::vector<spec::TransformSpec>& list) {
   });
 }
 
-// Whether a position, colour or shape channel of the chart or of a layer reads a column of `batch`
-// as categories (declared nominal or ordinal, or a column of no continuous type).
+// Whether a position, colour, shape or dash channel of the chart or of a layer reads a column of
+// `batch` as categories (declared nominal or ordinal, or a column of no continuous type).
 bool reads_categories(const spec::ChartSpec& chart, const RecordBatch& batch) {
   auto discrete = [&](const spec::EncodingSlot& ch) {
     if (!ch) return false;
     const auto col = batch.column_by_name(ch->field);
     return col && !is_continuous_type(ch->type ? *ch->type : measurement_type(col->type));
   };
-  auto any = [&](const spec::Encoding& e) { return discrete(e.x) || discrete(e.y) || discrete(e.color) || e.shape; };
+  auto any = [&](const spec::Encoding& e) {
+    return discrete(e.x) || discrete(e.y) || discrete(e.color) || e.shape || discrete(e.stroke_dash);
+  };
   if (any(chart.encoding)) return true;
   if (chart.layers)
     for (const spec::Layer& l : *chart.layers)
@@ -255,8 +258,8 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
     TVX_TRY_ASSIGN(rcodes, codes_of(*facet.row, "row"));
   }
   // One pass assigns every row to its panel; each panel then takes its rows in order. Panels
-  // come in order of first appearance of their values (row values outer in a grid), a value's
-  // text is its panel's key.
+  // come in the category order of their values (row values outer in a grid; rows without a
+  // value one value of their own), a value's text is its panel's key.
   std::vector<Panel> panels;
   auto cut = [&](const std::vector<std::int64_t>& list, std::string key,
                  std::optional<std::string> row_key) -> Status<RenderError> {
@@ -268,38 +271,19 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   if (!rcodes) {
     std::vector<std::vector<std::int64_t>> of_value(fcodes.labels.size());
     for (std::size_t i = 0; i < fcodes.size(); ++i)
-      if (const std::int32_t c = fcodes.codes[i]; c != arrow::CategoryCodes::kNull)
-        of_value[static_cast<std::size_t>(c)].push_back(static_cast<std::int64_t>(i));
+      of_value[static_cast<std::size_t>(fcodes.codes[i])].push_back(static_cast<std::int64_t>(i));
     for (std::size_t g = 0; g < of_value.size(); ++g) TVX_TRY(cut(of_value[g], fcodes.labels[g], std::nullopt));
   } else {
-    // (row value, field value), each numbered in order of first appearance among the rows that
-    // hold both
-    std::vector<std::int32_t> fi(fcodes.labels.size(), -1), ri(rcodes->labels.size(), -1);
-    std::vector<std::size_t> fvals, rvals;
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> cells;
-    for (std::size_t i = 0; i < fcodes.size(); ++i) {
-      const std::int32_t f = fcodes.codes[i], r = rcodes->codes[i];
-      if (f == arrow::CategoryCodes::kNull || r == arrow::CategoryCodes::kNull) continue;
-      auto& a = fi[static_cast<std::size_t>(f)];
-      if (a < 0) {
-        a = static_cast<std::int32_t>(fvals.size());
-        fvals.push_back(static_cast<std::size_t>(f));
-      }
-      auto& b = ri[static_cast<std::size_t>(r)];
-      if (b < 0) {
-        b = static_cast<std::int32_t>(rvals.size());
-        rvals.push_back(static_cast<std::size_t>(r));
-      }
-      cells[{static_cast<std::size_t>(b), static_cast<std::size_t>(a)}].push_back(static_cast<std::int64_t>(i));
-    }
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int64_t>> cells;  // (row value, field value)
+    for (std::size_t i = 0; i < fcodes.size(); ++i)
+      cells[{rcodes->codes[i], fcodes.codes[i]}].push_back(static_cast<std::int64_t>(i));
     for (const auto& [cell, list] : cells)  // row values outer, field values inner
-      TVX_TRY(cut(list, fcodes.labels[fvals[cell.second]], rcodes->labels[rvals[cell.first]]));
+      TVX_TRY(cut(list, fcodes.labels[static_cast<std::size_t>(cell.second)],
+                  rcodes->labels[static_cast<std::size_t>(cell.first)]));
   }
-  // Every facet value null: no panel, hence no output to draw from.
-  if (panels.empty())
-    return err(scale_resolution_failed(
-        rcodes ? "facet fields '" + facet.field + "' and '" + *facet.row + "' share no row where both are non-null"
-               : "facet field '" + facet.field + "' has no non-null value"));
+  // No row at all (the steps over all rows kept none): the steps after run over none, as the
+  // chart without the facet runs them, and no panel is drawn.
+  if (panels.empty()) panels.push_back(Panel{std::string(), std::nullopt, rows});
   const std::vector<spec::TransformSpec> after(chart.transforms.begin() + static_cast<std::ptrdiff_t>(first_per_panel),
                                                chart.transforms.end());
   std::vector<spec::TransformSpec> list = shared_density_extents(after, rows);
@@ -977,11 +961,19 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
                                                  e.color && e.shape->field == e.color->field
                                              ? &*scales.shape
                                              : nullptr;
+      // A field that names the dash patterns too: each entry a line of its pattern, in its colour.
+      const ResolvedDashScale* dashes =
+          scales.dash && e.stroke_dash && e.stroke_dash->field == e.color->field ? &*scales.dash : nullptr;
       for (const auto& c : cat->domain) {
-        layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt};
+        layout::LegendEntryInput entry{c, layout::SymbolKind::Circle, std::nullopt, std::nullopt};
         if (shapes)
           for (std::size_t i = 0; i < shapes->domain.size() && i < shapes->shapes.size(); ++i)
             if (shapes->domain[i] == c) entry.shape_name = std::string(point_shape_name(shapes->shapes[i]));
+        if (dashes)
+          if (const std::vector<double>* p = dashes->pattern_for_str(c)) {
+            entry.kind = layout::SymbolKind::Line;
+            entry.dash = *p;
+          }
         out.entries.push_back(std::move(entry));
       }
     } else {
@@ -1034,9 +1026,25 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     aux.kind = layout::AuxLegendInput::Kind::Shape;
     const auto& sh = *scales.shape;
     for (std::size_t i = 0; i < sh.domain.size() && i < sh.shapes.size(); ++i)
-      aux.shape_entries.push_back(layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i]))});
+      aux.shape_entries.push_back(
+          layout::AuxShapeEntry{sh.domain[i], std::string(point_shape_name(sh.shapes[i])), std::nullopt});
     if (!aux.shape_entries.empty()) {
       aux.title = legend_title(*e.shape);
+      out.aux_legends.push_back(std::move(aux));
+    }
+  }
+  // Dash patterns of categories of another field than the colour's: a legend of their own, a
+  // line of each category's pattern.
+  const bool on_colour_legend = e.color && e.stroke_dash && colour && colour->is_categorical() &&
+                                e.color->field == e.stroke_dash->field && !legend_disabled(e.color);
+  if (scales.dash && e.stroke_dash && !legend_disabled(e.stroke_dash) && !on_colour_legend) {
+    layout::AuxLegendInput aux;
+    aux.kind = layout::AuxLegendInput::Kind::Shape;
+    const ResolvedDashScale& d = *scales.dash;
+    for (std::size_t i = 0; i < d.domain.size() && i < d.patterns.size(); ++i)
+      aux.shape_entries.push_back(layout::AuxShapeEntry{d.domain[i], std::string(), d.patterns[i]});
+    if (!aux.shape_entries.empty()) {
+      aux.title = legend_title(*e.stroke_dash);
       out.aux_legends.push_back(std::move(aux));
     }
   }
@@ -1290,7 +1298,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       {"opacity", &spec::Encoding::opacity, in.scales.opacity.has_value(),
        [](spec::MarkType m) {
          return m == spec::MarkType::Point || m == spec::MarkType::Rect || m == spec::MarkType::Arc ||
-                m == spec::MarkType::Polygon;
+                m == spec::MarkType::Polygon || m == spec::MarkType::Bar || m == spec::MarkType::Rule ||
+                m == spec::MarkType::Tick || m == spec::MarkType::Segment || m == spec::MarkType::Text;
        },
        "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
   };
@@ -1311,6 +1320,28 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
           RenderWarning{warning_kind::MissingValueRowsLeftOut{ch.name, slot->field, count, ch.reason}});
     }
   }
+  // A pie's slices are shares of the positive total of its values: a row whose value is
+  // negative, null, NaN or infinite has no slice (its legend entry stands without one).
+  for (const PreparedLayer& l : in.layers) {
+    const spec::EncodingSlot* angle =
+        l.mark == spec::MarkType::Arc ? pie_share_channel(l.encoding, chart.coord, in.scales) : nullptr;
+    if (!angle) continue;
+    auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, (*angle)->field);
+    if (!values.ok()) continue;
+    const auto count = static_cast<std::uint64_t>(std::count_if(
+        values.value().begin(), values.value().end(), [](const auto& v) { return !v || !(*v >= 0 && *v < INFINITY); }));
+    const bool said = std::any_of(in.warnings.begin(), in.warnings.end(), [&](const RenderWarning& w) {
+      const auto* m = std::get_if<warning_kind::MissingValueRowsLeftOut>(&w.kind);
+      return m && m->field == (*angle)->field && m->reason.starts_with("a pie");
+    });
+    if (count == 0 || said) continue;
+    // (named as the chart wrote it: under a flip the layer's y is the chart's x)
+    const bool on_y = angle == &l.encoding.y;
+    in.warnings.push_back(RenderWarning{warning_kind::MissingValueRowsLeftOut{
+        on_y != flipped(chart) ? "y" : "x", (*angle)->field, count,
+        "a pie's slices are shares of the positive total of its values: a negative, null, NaN or infinite value "
+        "has no slice"}});
+  }
   // Rows that the transforms all took away leave marks without a row: say whose.
   bool chart_said = false;
   for (std::size_t i = 0; i < in.layers.size(); ++i) {
@@ -1320,6 +1351,32 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     in.warnings.push_back(RenderWarning{warning_kind::EmptyResult{
         ds ? "layer " + std::to_string(i) + " (data_source '" + *ds + "')" : std::string("chart"),
         "no rows remain after its transforms"}});
+  }
+  // Rows none of which has a value to place along a continuous axis (every one null or NaN)
+  // leave marks without a place: say whose and which column, once a layer's rows and column.
+  std::vector<std::pair<std::string, std::string>> unplaced;
+  for (std::size_t i = 0; i < in.layers.size(); ++i) {
+    const PreparedLayer& l = in.layers[i];
+    const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+    if (rows.num_rows == 0 || l.mark == spec::MarkType::Arc || l.mark == spec::MarkType::Geoshape) continue;
+    for (const bool on_y : {false, true}) {
+      const spec::EncodingSlot& slot = on_y ? l.encoding.y : l.encoding.x;
+      if (!slot || (on_y ? in.scales.y : in.scales.x).is_ordinal()) continue;
+      auto values = arrow::column_as_f64(rows, slot->field);
+      if (!values.ok() || std::any_of(values.value().begin(), values.value().end(),
+                                      [](const auto& v) { return v && std::isfinite(*v); }))
+        continue;
+      std::string context = l.data_source
+                                ? "layer " + std::to_string(i) + " (data_source '" + *l.data_source + "')"
+                                : std::string("chart");
+      if (std::find(unplaced.begin(), unplaced.end(), std::pair(context, slot->field)) != unplaced.end()) continue;
+      unplaced.emplace_back(context, slot->field);
+      // (named as the chart wrote it: under a flip the layer's y is the chart's x)
+      const char* channel = on_y != flipped(chart) ? "y" : "x";
+      in.warnings.push_back(RenderWarning{warning_kind::EmptyResult{
+          std::move(context), "column '" + slot->field + "' of channel " + channel +
+                                  " holds no value to place: every row is null or NaN"}});
+    }
   }
   in.axes = prepare_axis_inputs(chart, in.layers, in.scales, theme, config);
   if (chart.facet) {

@@ -49,11 +49,12 @@ RenderResult<RecordBatch> layer_panel_batch(const PreparedLayer& layer, const Re
 
 // ---------------------------------------------------------------- polar projection
 
-void project_polar(SceneMarkGroup& g, const Rect& p) {
+void project_polar(SceneMarkGroup& g, const Rect& p, bool ccw) {
   materialize_mark_nodes(g);
   const double cx = p.x + p.w / 2, cy = p.y + p.h / 2, R = std::min(p.w, p.h) / 2, B = p.y + p.h;
+  const double turn = ccw ? -2 * M_PI : 2 * M_PI;
   auto map = [&](double px, double py) {
-    const double theta = (px - p.x) / p.w * 2 * M_PI;
+    const double theta = (px - p.x) / p.w * turn;
     const double r = R * (B - py) / p.h;
     return std::pair{cx + r * std::sin(theta), cy - r * std::cos(theta)};
   };
@@ -220,16 +221,25 @@ PolarGuideNodes polar_name_nodes(const PolarNames& names, const ResolvedScales& 
     }
     if (last - r < line || r - f.inner < 0.5 * line) continue;
     last = r;
-    // just inside the ring, turned with the first slot's start: a patch, then the label
+    // just inside the ring, turned with the first slot's start and reaching into that slot (on
+    // the side the slots run to): a patch, then the label
     const double w = metrics.width(labels[k], fs);
-    const double x = f.cx + (r - 0.5 * line) * s + 3 * c, y = f.cy - (r - 0.5 * line) * c + 3 * s;
+    const double side = f.counter_clockwise ? -1 : 1;
+    const double x = f.cx + (r - 0.5 * line) * s + side * 3 * c, y = f.cy - (r - 0.5 * line) * c + side * 3 * s;
     ShapeStyle patch = make_shape_style(theme.background_color, std::nullopt, std::nullopt, 0, 1);
-    out.over_marks.push_back(RectNode{x - 2, y - 0.5 * line, w + 4, line, 2, std::move(patch)});
+    out.over_marks.push_back(
+        RectNode{f.counter_clockwise ? x - w - 2 : x - 2, y - 0.5 * line, w + 4, line, 2, std::move(patch)});
     TextStyle at = ts;
-    at.anchor = TextAnchor::Start;
+    at.anchor = f.counter_clockwise ? TextAnchor::End : TextAnchor::Start;
     out.over_marks.push_back(TextNode{x, y + 0.35 * fs, labels[k], std::move(at)});
   }
   return out;
+}
+
+// Whether the chart's polar angles run counter-clockwise.
+bool counter_clockwise(const spec::ChartSpec& c) {
+  const spec::coord::Polar* polar = polar_of(c);
+  return polar && polar->direction == spec::PolarDirection::CounterClockwise;
 }
 
 // ---------------------------------------------------------------- layer groups
@@ -339,6 +349,11 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     MarkBuildContext ctx{e, chart.coord, plot, theme, scales, r.batch, r.style, &to, &batches[r.layer],
                          r.stack ? &*r.stack : nullptr, clip};
     ctx.dodged = layer.position && std::holds_alternative<spec::position::Dodge>(*layer.position);
+    if (ctx.dodged && r.chart_rows) {
+      const auto& d = std::get<spec::position::Dodge>(*layer.position);
+      ctx.dodge_padding = d.padding;
+      ctx.dodge_groups = dodge_group_count(*r.chart_rows, d, e);
+    }
     ctx.labels_sectors = draws_sectors;
     ctx.texts_take_colour = layer.own_colour;
     if (layer.mark == spec::MarkType::Text && !layer.own_colour) ctx.texts_on_cells = cells_under_texts(layer, theme);
@@ -348,7 +363,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
     if (keep_off && !obstacles) add_point_boxes(g, points);
     if (polar_of(chart) && layer.mark != spec::MarkType::Arc && g.kind != SceneMarkKind::Arc &&
         !(layer.mark == spec::MarkType::Text && texts_on_polar_sectors(ctx)))
-      project_polar(g, plot);
+      project_polar(g, plot, counter_clockwise(chart));
     if (e.key && g.data_indices) {
       if (auto keys = arrow::column_as_strings(r.batch, e.key->field); keys.ok()) {
         std::vector<std::string> k;
@@ -450,7 +465,7 @@ PanelGuides build_panel_axes_and_grid(std::uint64_t i, const Rect& plot, const R
     // (a pie without x has no x values to tick)
     if (chart.encoding.x && !(r1 - r0 == 0 || std::isnan(r1 - r0) || (o && o->domain.empty()))) {
       for (const auto& t : xs.labeled_ticks(8)) {
-        const double th = (t.position - r0) / (r1 - r0) * 2 * M_PI;
+        const double th = (t.position - r0) / (r1 - r0) * (counter_clockwise(chart) ? -2 : 2) * M_PI;
         LineStyle ls;
         ls.color = theme.axis_line_color;
         ls.width = theme.axis_line_width;
@@ -831,6 +846,7 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
     scales.color = inputs.scales.color;
     scales.size = inputs.scales.size;
     scales.shape = inputs.scales.shape;
+    scales.dash = inputs.scales.dash;
     scales.opacity = inputs.scales.opacity;
 
     scene.interaction.tick_levels.push_back(build_panel_tick_levels(i, scales.x, scales.y));

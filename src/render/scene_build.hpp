@@ -27,7 +27,8 @@ RenderResult<Scene> build_scene(const spec::ChartSpec& chart, const RenderInputs
 RenderResult<arrow::RecordBatch> layer_panel_batch(const PreparedLayer& layer, const arrow::RecordBatch& panel_batch,
                                                    const RenderInputs& inputs, const layout::PanelLayout& panel);
 
-// Cartesian drawing mapped into the polar plane of the plot area (rects become wedges).
-void project_polar(SceneMarkGroup& group, const Rect& plot);
+// Cartesian drawing mapped into the polar plane of the plot area (rects become wedges): the
+// left edge up, angles growing clockwise (counter-clockwise when asked).
+void project_polar(SceneMarkGroup& group, const Rect& plot, bool counter_clockwise = false);
 
 }  // namespace tvx::render

@@ -87,7 +87,7 @@ ShapeStyle symbol_shape_style(const SymbolStyle& p) {
   st.stroke_opacity = p.stroke_opacity;
   st.fill_opacity = p.fill_opacity;
   st.angle = p.angle;
-  if (p.dash_code) st.stroke_dash = dash_pattern(*p.dash_code);
+  st.stroke_dash = p.dash;
   return st;
 }
 

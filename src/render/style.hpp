@@ -14,7 +14,7 @@ std::string_view point_shape_name(PointShape s);
 
 // Paint handed to build_point_symbol.
 struct SymbolStyle {
-  std::optional<double> dash_code;
+  std::optional<std::vector<double>> dash;
   double stroke_width = 0;
   double opacity = 1;
   double stroke_opacity = 1;

@@ -222,7 +222,8 @@ def long_column(kind, n=90_000, seed=4):
 @pytest.mark.parametrize("kind", ["string", "large_string", "string_view", "dictionary", "bool", "float", "int",
                                   "timestamp", "dictionary entries", "many texts", "many texts late"])
 def test_category_codes_of_a_long_column_for_any_thread_count(testing, kind):
-    t = tbl(c=long_column(kind))
+    column = long_column(kind)
+    t = tbl(c=column)
     texts = testing.column_as_category_strings(t, "c")
     outs = []
     try:
@@ -234,17 +235,23 @@ def test_category_codes_of_a_long_column_for_any_thread_count(testing, kind):
         testing.set_worker_limit(0)
     assert outs[1] == outs[0] and outs[2] == outs[0]
     labels, codes = outs[0]
-    assert labels == list(dict.fromkeys(x for x in texts if x is not None))
+    first_seen = list(dict.fromkeys(x for x in texts if x is not None))
+    if kind in ("float", "int", "timestamp"):  # numbers and times in ascending order of their values, NaN last
+        value = dict(zip(texts, column.to_pylist()))
+        first_seen.sort(key=lambda x: (value[x] != value[x], value[x] if value[x] == value[x] else 0))
+    assert labels == first_seen
     at = {text: k for k, text in enumerate(labels)}
     assert codes == [-1 if x is None else at[x] for x in texts]
 
 
 def test_value_texts(testing):
     floats = tbl(c=pa.array([1.0, 1.5, NAN, -0.0, 0.0, 1e20, NAN]))
-    assert testing.column_distinct_strings(floats, "c") == ["1", "1.5", "NaN", "0", "1" + "0" * 20]
+    # (numbers in ascending order of their values, NaN last)
+    assert testing.column_distinct_strings(floats, "c") == ["0", "1", "1.5", "1" + "0" * 20, "NaN"]
     more = tbl(c=pa.array([2.5, -7.0, 1e15, math.inf, -math.inf, 1e-7, None]))
     assert testing.column_as_category_strings(more, "c") == [
         "2.5", "-7", "1" + "0" * 15, "inf", "-inf", "0.0000001", None]
+    assert testing.column_distinct_strings(more, "c") == ["-inf", "-7", "0.0000001", "2.5", "1" + "0" * 15, "inf"]
     assert testing.column_as_category_strings(tbl(c=pa.array([0.1, 7.0], pa.float32())), "c") == [
         "0.10000000149011612", "7"]
     assert testing.column_as_category_strings(tbl(c=pa.array([-128], pa.int8())), "c") == ["-128"]
@@ -296,6 +303,7 @@ def test_dates_and_timestamps_are_categories_of_time_texts(testing, grain, type_
         expected = [t.strftime("%Y-%m-%d %H:%M:%S") + "." + f"{t.value % 10**9:09d}"[:write] for t in when]
     else:
         expected = [write(t) for t in when]
+    expected = [expected[k] for k in sorted(range(3), key=lambda k: when[k])]  # (in ascending order of time)
     ns = [t.value for t in when]
     if pa.types.is_date(typ):
         stored = pa.array([v // 86_400_000_000_000 for v in ns], pa.int32()).cast(pa.date32()).cast(typ)
@@ -307,7 +315,7 @@ def test_dates_and_timestamps_are_categories_of_time_texts(testing, grain, type_
     assert testing.column_distinct_strings(t, "c") == expected
     labels, codes = testing.column_as_category_codes(t, "c")
     assert [labels[k] if k >= 0 else None for k in codes] == testing.column_as_category_strings(t, "c")
-    assert codes[-2:] == [0, 1]
+    assert codes[-2:] == [1, 2]
 
 
 def test_float_texts_match_python_repr_digits(testing):

@@ -27,12 +27,14 @@ def batch_of(b):
 
 # ---------------------------------------------------------------- facet groups and columns
 
-def test_facet_groups_in_first_seen_order(testing):
-    t = pa.table({"g": ["b", "a", "b", None]})
-    assert testing.facet_groups(t, "g") == [("g", "b", None, None, 2), ("g", "a", None, None, 1)]
-    # a column of another type is read as a discrete channel reads it
-    assert testing.facet_groups(pa.table({"g": [2, 1, 2]}), "g") == [("g", "2", None, None, 2),
-                                                                   ("g", "1", None, None, 1)]
+def test_facet_groups_in_their_category_order(testing):
+    # texts in order of first appearance, the rows without a value a group of their own, last
+    t = pa.table({"g": ["b", None, "a", "b"]})
+    assert testing.facet_groups(t, "g") == [("g", "b", None, None, 2), ("g", "a", None, None, 1),
+                                            ("g", "null", None, None, 1)]
+    # a column of another type is read as a discrete channel reads it (numbers in ascending order)
+    assert testing.facet_groups(pa.table({"g": [2, 1, 2]}), "g") == [("g", "1", None, None, 1),
+                                                                   ("g", "2", None, None, 2)]
     with pytest.raises(ValueError) as e:
         testing.facet_groups(pa.table({"g": pa.array([1, 2], pa.duration("s"))}), "g")
     assert str(e.value) == ("facet: column 'g' has unsupported dtype: Duration(Second) "
@@ -44,7 +46,8 @@ def test_facet_groups_in_first_seen_order(testing):
 def test_grid_groups_are_complete(testing):
     t = pa.table({"f": ["a", "b", "a", None, "a"], "r": ["x", "x", "y", "y", "x"]})
     assert testing.facet_groups(t, "f", "r") == [("f", "a", "r", "x", 2), ("f", "b", "r", "x", 1),
-                                                ("f", "a", "r", "y", 1), ("f", "b", "r", "y", 0)]
+                                                ("f", "null", "r", "x", 0), ("f", "a", "r", "y", 1),
+                                                ("f", "b", "r", "y", 0), ("f", "null", "r", "y", 1)]
 
 
 def test_inject_facet_column(testing):
@@ -63,8 +66,10 @@ def test_panels_run_the_chain_apart_and_join_in_panel_order(testing):
     t = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 2.0, 3.0, 4.0], "g": ["b", "a", "b", None]})
     out = testing.prepare_inputs(t, json.dumps(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})))
     final = batch_of(out["outputs"]["__final__"])
-    assert final.column("g").to_pylist() == ["b", "b", "a"] and final.column("x").to_pylist() == [1.0, 3.0, 2.0]
-    assert out["facet_groups"] == [("g", "b", None, None, 2), ("g", "a", None, None, 1)]
+    # (the row without a value in a panel of its own, the last)
+    assert final.column("g").to_pylist() == ["b", "b", "a", None]
+    assert final.column("x").to_pylist() == [1.0, 3.0, 2.0, 4.0]
+    assert out["facet_groups"] == [("g", "b", None, None, 2), ("g", "a", None, None, 1), ("g", "null", None, None, 1)]
 
 
 def test_an_aggregate_keeps_the_facet_column(testing):
@@ -83,16 +88,15 @@ def test_grid_panels_run_row_value_by_row_value(testing):
     out = testing.prepare_inputs(t, json.dumps(doc(facet={"field": "f", "row": "r",
                                                          "mode": {"kind": "grid", "nrows": 2, "ncols": 2}})))
     final = batch_of(out["outputs"]["__final__"])
-    # (p, u), then (p, v), (q, v); (q, u) never occurs and the row without a row value is in no panel
-    assert final.column("x").to_pylist() == [1.0, 3.0, 2.0]
+    # (p, u), then (p, v), (q, v), then (q, null) in a row of its own; (q, u) never occurs
+    assert final.column("x").to_pylist() == [1.0, 3.0, 2.0, 4.0]
     assert final.schema.names == ["x", "y", "f", "r"]
 
 
-def test_no_panel_at_all_is_refused(testing):
+def test_a_facet_of_nulls_alone_is_one_panel(testing):
     t = pa.table({"x": [1.0], "y": [1.0], "g": pa.array([None], pa.string())})
-    with pytest.raises(ValueError) as e:
-        testing.prepare_inputs(t, json.dumps(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})))
-    assert str(e.value) == "scale resolution failed: facet field 'g' has no non-null value"
+    out = testing.prepare_inputs(t, json.dumps(doc(facet={"field": "g", "mode": {"kind": "wrap", "ncols": 2}})))
+    assert out["facet_groups"] == [("g", "null", None, None, 1)]
 
 
 # ---------------------------------------------------------------- imputation
@@ -260,8 +264,8 @@ def test_a_grid_too_small_to_draw_collapses_every_panel(mode, kept):
     if mode["kind"] == "grid":
         # (the cells of the first rows and columns are laid out; the others are named in group order)
         laid = [i for i in range(len(pairs)) if i // 30 < mode["nrows"] and i % 30 < mode["ncols"]]
-        others = [f for i, (f, _) in enumerate(pairs) if i not in laid]
-        dropped = ", ".join(f'"c={f}"' for f in others[:100])
+        others = [(f, r) for i, (f, r) in enumerate(pairs) if i not in laid]
+        dropped = ", ".join(f'"c={f}, c={r}"' for f, r in others[:100])  # (each by its column and row)
         expect.append(f"Layout(PanelsDropped {{ count: {len(pairs) - kept}, keys: [{dropped}] }})")
     expect.append(f"Layout(EmptyPartitions {{ keys: [{empty}] }})")
     expect += [f"Layout(PanelCollapsed {{ panel_index: {i} }})" for i in range(kept)]
@@ -323,7 +327,7 @@ def test_a_grid_of_many_groups_draws_its_first_panels():
     assert len(clip_groups(root)) == 1 and len(marks(root, "circle", 0)) == 1
     assert sorted(x for x in texts(root) if x.startswith("v")) == ["v00", "v00", "v00", "v01", "v02"]
     said = [str(w.message) for w in caught]
-    assert said[0].startswith(f"Layout(PanelsDropped {{ count: {n * n - 3}, keys: [\"k=v03\", ")
+    assert said[0].startswith(f"Layout(PanelsDropped {{ count: {n * n - 3}, keys: [\"k=v03, k=v00\", ")
     assert said[1].startswith('Layout(EmptyPartitions { keys: ["k=v01, k=v00", ')
 
 
@@ -760,3 +764,141 @@ def test_a_raster_per_panel():
     root = tree(render(spec, t, viewport=(600.0, 300.0)))
     assert strips_of(root) == ["A", "B"]
     assert [len(marks(root, "image", p)) for p in (0, 1)] == [1, 1]
+
+
+# ---------------------------------------------------------------- series, facet values and nulls in every panel
+
+def category_column(kind, values):
+    """A column of one kind holding `values` (indexes into the kind's values, None for a null)."""
+    picked = [None if v is None else CATEGORY_VALUES[kind][v] for v in values]
+    if kind == "ordered":  # entries in an order of their own
+        order = ["Ch", "Ge", "Ad"]
+        return pa.DictionaryArray.from_arrays(pa.array([None if p is None else order.index(p) for p in picked],
+                                                       pa.int8()), order, ordered=True)
+    return pa.array(picked, {"integer": pa.int64(), "date": pa.date32()}.get(kind))
+
+
+CATEGORY_VALUES = {"text": ["Ad", "Ge", "Ch"], "ordered": ["Ad", "Ge", "Ch"], "integer": [20, 30, 10],
+                   "boolean": [True, False, True], "date": [19737, 19358, 19500]}
+
+
+def category_text(kind, v):
+    """The text a category of the kind's value v reads as (None: a null's)."""
+    if v is None:
+        return "null"
+    value = category_column(kind, [v])[0].as_py()
+    return str(value).lower() if kind == "boolean" else str(value)
+
+
+def legend_order(svg):
+    return list(read_chart(svg)["legend"].values())
+
+
+# (series of each panel in another order of first appearance than the chart's; with nulls, a null
+# series met first in the second panel)
+SERIES_ROWS = {"g": ["P1", "P1", "P1", "P2", "P2", "P2", "P2"], "r": ["u", "u", "u", "v", "v", "v", "v"],
+               "x": ["a", "a", "b", "a", "a", "b", "a"], "v": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 1.5]}
+
+
+@pytest.mark.parametrize("mode", ["wrap", "grid"])
+@pytest.mark.parametrize("position", ["stack", "dodge", None])
+@pytest.mark.parametrize("nulls", [False, True])
+@pytest.mark.parametrize("kind", ["text", "ordered", "integer", "boolean"])
+def test_every_panel_stacks_and_dodges_its_series_in_the_legend_order(kind, nulls, position, mode):
+    series = [0, 1, 2, 2, 0, 1, None if nulls else 1]
+    t = pa.table({**SERIES_ROWS, "s": category_column(kind, series)})
+    doc_ = {"mark": "bar", "encoding": {"x": {"field": "x"}, "y": {"field": "v"},
+                                        "color": {"field": "s", "type": "nominal"}}}
+    if position:
+        doc_["position"] = {"type": position}
+    facet = ({"field": "g", "mode": {"kind": "wrap", "ncols": 2}} if mode == "wrap" else
+             {"field": "g", "row": "r", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}})
+    alone = read_chart(render(chart(doc_), t, viewport=(640.0, 400.0)))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # (the grid's empty cells)
+        faceted = read_chart(render(chart({**doc_, "facet": facet}), t, viewport=(640.0, 400.0)))
+    legend = list(alone["legend"].values())
+    strip = "#ede9e3"  # (a grid's row strips read as legend entries here)
+    assert [v for k, v in faceted["legend"].items() if k != strip] == legend and ("null" in legend) == nulls
+
+    def placed(read, panel):  # each bar: (label, its centre and width across the plot), its y extent
+        x, y, w, h = panel["rect"]
+        return [(read["legend"][fill], (cx - x) / w, mw / w, cy - mh / 2, cy + mh / 2)
+                for _, cx, cy, mw, mh, fill in panel["marks"]]
+
+    unfaceted = placed(alone, alone["panels"][0])
+    drawn = 0
+    for panel in faceted["panels"]:
+        bars = placed(faceted, panel)
+        drawn += len(bars)
+        if position != "stack":  # across its band, each bar where the chart without the facet has it
+            for label, at, width, _, _ in bars:
+                assert any(u[0] == label and abs(u[1] - at) < 1e-4 and abs(u[2] - width) < 1e-4 for u in unfaceted)
+        for at in {b[1] for b in bars} if position == "stack" else ():
+            # bottom to top, segment on segment, in the legend's order
+            column = sorted((b for b in bars if b[1] == at), key=lambda b: -b[4])
+            ranks = [legend.index(b[0]) for b in column]
+            assert ranks == sorted(ranks)
+            assert all(low[3] == pytest.approx(high[4], abs=2e-3) for low, high in zip(column, column[1:]))
+        if position == "dodge":  # left to right in the legend's order, within each band (a, b)
+            for band in (0, 1):
+                row = sorted((b for b in bars if int(b[1] * 2) == band), key=lambda b: b[1])
+                assert [legend.index(b[0]) for b in row] == sorted(legend.index(b[0]) for b in row)
+    assert drawn == t.num_rows
+
+
+@pytest.mark.parametrize("nulls", [False, True])
+@pytest.mark.parametrize("kind", ["text", "ordered", "integer", "boolean", "date"])
+@pytest.mark.parametrize("mode", ["wrap", "grid columns", "grid rows"])
+def test_panels_stand_in_the_order_of_their_values_as_a_legend_lists_them(mode, kind, nulls):
+    values = [1, 0, None if nulls else 2, 2, 0, 1]
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "y": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0],
+                  "f": category_column(kind, values), "one": ["all"] * 6})
+    # the legend of a colour of the same field names the categories, nulls among them, in their order
+    legend = legend_order(render(chart(doc(encoding={"x": {"field": "x"}, "y": {"field": "y"},
+                                                     "color": {"field": "f", "type": "nominal"}})), t))
+    rows = [category_text(kind, v) for v in values]
+    assert sorted(legend) == sorted(set(rows))
+    facet = {"wrap": {"field": "f", "mode": {"kind": "wrap", "ncols": 4}},
+             "grid columns": {"field": "f", "row": "one", "mode": {"kind": "grid", "nrows": 1, "ncols": 4}},
+             "grid rows": {"field": "one", "row": "f", "mode": {"kind": "grid", "nrows": 4, "ncols": 1}}}[mode]
+    svg = render(chart(doc(facet=facet)), t, viewport=(800.0, 600.0))
+    root = tree(svg)
+    if mode == "grid rows":
+        strips = [text for _, text in sorted((f(el, "y"), el.text) for el in root.iter(SVG + "text")
+                                             if "rotate(90" in (el.get("transform") or ""))]
+    elif mode == "grid columns":
+        strips = [text for text, _, _, anchor, turn, _ in read_chart(svg)["texts"]
+                  if text in legend and anchor == "middle" and not turn]
+    else:
+        strips = strips_of(root)
+    assert strips == legend
+    # every row drawn, in the panel of its value
+    assert [len(marks(root, "circle", p)) for p in range(len(legend))] == [rows.count(c) for c in legend]
+
+
+@pytest.mark.parametrize("kind", ["text", "integer", "boolean"])
+def test_rows_without_a_shape_take_the_null_entry_s_symbol(kind):
+    def symbols(elements):  # circle, square or cross (two lines), in drawing order
+        out, lines = [], 0
+        for el in elements:
+            tag = el.tag.replace(SVG, "")
+            lines = lines + 1 if tag == "line" else 0
+            if tag in ("circle", "rect", "path", "polygon") or lines == 2:
+                out.append("cross" if lines == 2 else tag + (el.get("d", "")[:2] if tag == "path" else ""))
+        return out
+    values = [0, None, 1, 0, None]
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0, 5.0], "y": [1.0, 2.0, 3.0, 4.0, 5.0],
+                  "s": category_column(kind, values)})
+    root = tree(render(chart(doc(encoding={"x": {"field": "x"}, "y": {"field": "y"},
+                                           "shape": {"field": "s"}})), t))
+    # the legend after the marks: its title, then each entry's symbol and label
+    entries, symbol = {}, []
+    for el in list(clip_groups(root)[0].itersiblings())[1:]:
+        if el.tag == SVG + "text":
+            entries[el.text] = symbols(symbol)[0]
+            symbol = []
+        else:
+            symbol.append(el)
+    assert list(entries)[-1] == "null" and len(set(entries.values())) == len(entries) == 3
+    assert symbols(clip_groups(root)[0]) == [entries[category_text(kind, v)] for v in values]

@@ -605,7 +605,10 @@ TILES = pa.table({"x": [0.0, 1, 1, 0] * 3, "y": [0.0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
       "coord": {"kind": "polar", "theta": "y"}}, "path", SIZED),
     ({"mark": "polygon", "mark_style": {"detail": "id"}, "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}},
      "path", TILES),
-], ids=["point", "rect", "arc", "polygon"])
+    ({"mark": "bar", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}}}, "rect", SIZED),
+    ({"mark": "tick", "encoding": {"x": {"field": "city"}, "y": {"field": "population"}}}, "line", SIZED),
+    ({"mark": "rule", "encoding": {"y": {"field": "population"}}}, "line", SIZED),
+], ids=["point", "rect", "arc", "polygon", "bar", "tick", "rule"])
 def test_a_mark_without_an_opacity_is_left_out_not_drawn_as_a_value(doc, tag, data):
     doc = {**doc, "encoding": {**doc["encoding"], "opacity": {"field": "o"}}}
     root, said = rendered(doc, data)
@@ -618,6 +621,56 @@ def test_a_mark_without_an_opacity_is_left_out_not_drawn_as_a_value(doc, tag, da
     assert said == ['MissingValueRowsLeftOut { channel: "opacity", field: "o", count: '
                     f'{data["o"].null_count}, reason: "an opacity scale has no opacity for a missing value: any '
                     'opacity would read as a value" }']
+
+
+def drawn_opacity(el):
+    """The opacity a mark is drawn at: its colour's alpha times its opacities."""
+    alpha = 1.0
+    for attr in ("fill", "stroke"):
+        paint = el.get(attr) or ""
+        if paint.startswith("rgba("):
+            alpha *= float(paint.rstrip(")").split(",")[3])
+            break
+        if paint.startswith("#"):
+            break
+    for attr in ("opacity", "fill-opacity", "stroke-opacity"):
+        if el.get(attr) is not None:
+            alpha *= float(el.get(attr))
+    return alpha
+
+
+OPACITIES = pa.table({"k": ["a", "b", "c", "a", "b", "c"], "t": [1.0, 1.0, 1.0, 2.0, 2.0, 2.0],
+                      "v": [1.0, 2.0, 3.0, 2.0, 3.0, 4.0], "big": [20.0, 50.0, 90.0] * 2})
+
+
+@pytest.mark.parametrize("mark, encoding, tag", [
+    ("point", {"x": {"field": "k"}, "y": {"field": "v"}}, "circle"),
+    ("bar", {"x": {"field": "k"}, "y": {"field": "v"}}, "rect"),
+    ("rect", {"x": {"field": "k"}, "y": {"field": "v", "type": "ordinal"}}, "rect"),
+    ("tick", {"x": {"field": "k"}, "y": {"field": "v"}}, "line"),
+    ("rule", {"y": {"field": "v"}}, "line"),
+    ("text", {"x": {"field": "k"}, "y": {"field": "v"}, "text": {"field": "k"}}, "text"),
+    ("line", {"x": {"field": "t"}, "y": {"field": "v"}, "color": {"field": "k"}}, "polyline"),
+    ("area", {"x": {"field": "t"}, "y": {"field": "v"}, "color": {"field": "k"}}, "path"),
+    ("arc", {"x": {"field": "k"}, "y": {"field": "v"}}, "path"),
+])
+def test_every_mark_reads_the_opacity_channel_through_one_scale(mark, encoding, tag):
+    # (bars, lines, rules, ticks and texts took the values 20, 50, 90 as opacities, all 1)
+    doc = {"mark": mark, "encoding": {**encoding, "opacity": {"field": "big"}}}
+    if mark == "arc":
+        doc["coord"] = {"kind": "polar", "theta": "y"}
+    root, said = rendered(doc, OPACITIES)
+    assert said == []
+    group = clip_groups_of(root)[0]
+    drawn = group.xpath(f".//s:{tag}", namespaces=NS) if tag != "text" else [
+        el for el in group.itersiblings() if el.tag == SVG + "text" and el.text in ("a", "b", "c")]
+    series = mark in ("line", "area")  # (one mark a series, the opacity of its first row)
+    rows = OPACITIES.num_rows // 2 if series else OPACITIES.num_rows
+    assert len(drawn) == rows
+    # the scale from the values' extent to the theme's range, 0.1 to 1 (a colour's alpha in 255ths, written to 3 digits)
+    want = [0.1 + 0.9 * (b - 20) / 70 for b in OPACITIES["big"].to_pylist()[:rows]]
+    got = [drawn_opacity(el) for el in drawn]
+    assert sorted(got) == pytest.approx(sorted(want), abs=1 / 255 + 1e-3)
 
 
 BUBBLES = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "size": {"field": "population"}}}
@@ -651,6 +704,29 @@ def test_a_filter_that_keeps_nothing_draws_the_axes_and_says_so(doc):
     x, y, w, h = plot_rect(root)
     assert w > 300 and h > 200
     assert len(root.xpath("//s:line", namespaces=NS)) >= 2  # the axes' lines and ticks
+
+
+@pytest.mark.parametrize("column", [pa.array([float("nan")] * 4), pa.array([None] * 4, pa.float64()),
+                                    pa.array([None] * 4, pa.int64())], ids=["NaN", "null", "null integers"])
+@pytest.mark.parametrize("doc, said_of", [
+    ({"mark": "point", "encoding": {"x": {"field": "gone"}, "y": {"field": "y"}}}, ("chart", "x")),
+    ({"mark": "line", "encoding": {"x": {"field": "x"}, "y": {"field": "gone"}}}, ("chart", "y")),
+    ({"mark": "bar", "encoding": {"x": {"field": "city"}, "y": {"field": "gone"}}}, ("chart", "y")),
+    # (named as the chart wrote it, under the flip too)
+    ({"mark": "point", "encoding": {"x": {"field": "gone"}, "y": {"field": "y"}}, "coord": {"kind": "flip"}},
+     ("chart", "x")),
+    ({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
+      "layers": [{"mark": "point"}, {"mark": "rule", "encoding": {"x": {"field": "gone"}}, "data_source": "all"}],
+      "transforms": [{"type": "filter", "predicate": "datum.y > 0", "name": "all"}]},
+     ("layer 1 (data_source 'all')", "x")),
+], ids=["x", "y", "bars", "flipped", "layer"])
+def test_a_position_column_without_a_value_to_place_is_said_empty(doc, said_of, column):
+    # (it drew a blank plot over a 0-1 axis without a word)
+    root, said = rendered(doc, SIZED.append_column("gone", column))
+    context, channel = said_of
+    assert said == [f'EmptyResult {{ context: "{context}", reason: "column \'gone\' of channel {channel} holds no '
+                    f'value to place: every row is null or NaN" }}']
+    assert clip_groups_of(root)  # its axes and plot drawn still
 
 
 def clip_groups_of(root):

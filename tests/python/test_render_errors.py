@@ -204,17 +204,20 @@ def test_duration_columns_refused(unit, name, channels, text):
     render(core.ChartSpec(mark="point", **channels), data.set_column(4, "d", data["d"].cast(pa.int64())))
 
 
-def test_all_null_facet_column_is_an_error():
+def test_facets_of_nulls_draw_their_null_panels():
+    # (they were refused: "facet field 'g' has no non-null value", "... share no row where both are non-null")
     data = pa.table({"x": [1.0, 2.0], "y": [1.0, 2.0], "g": pa.array([None, None], pa.string())})
     spec = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
                   "facet": {"field": "g", "mode": {"kind": "wrap", "ncols": 2}}})
-    raises("scale resolution failed: facet field 'g' has no non-null value", spec=spec, data=data)
+    assert "null" in texts(tree(render(spec, data)))
     grid = chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
-                  "facet": {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 1, "ncols": 1}}})
+                  "facet": {"field": "g", "row": "h", "mode": {"kind": "grid", "nrows": 2, "ncols": 2}}})
     data = data.append_column("h", pa.array(["p", None]))
     data = data.set_column(2, "g", pa.array([None, "q"]))
-    raises("scale resolution failed: facet fields 'g' and 'h' share no row where both are non-null", spec=grid,
-           data=data)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # (the empty cells)
+        drawn = texts(tree(render(grid, data)))
+    assert {"null", "p", "q"} <= set(drawn)
 
 
 @pytest.mark.parametrize("kw, exc, text", [
@@ -1101,7 +1104,7 @@ E = core.EncodingSpec
     (lambda: sales(color=E("product", axis={"title": "T"})), lambda: sales(color="product"),
      f"'axis' in color ({KEPT}only x and y have an axis)"),
     (lambda: sales(opacity=E("sales", legend={"title": "T"})), lambda: sales(opacity="sales"),
-     f"'legend' in opacity ({KEPT}only color, size and shape have a legend)"),
+     f"'legend' in opacity ({KEPT}only color, size, shape and stroke_dash have a legend)"),
     (lambda: sales(shape=E("product", sort="descending")), lambda: sales(shape="product"),
      f"'sort' in shape ({KEPT}only x, y and color order their categories)"),
     (lambda: sales(size=E("sales", stack="normalize")), lambda: sales(size="sales"),
@@ -1121,15 +1124,16 @@ E = core.EncodingSpec
      lambda: sales(mark="line", stroke_width="sales"),
      f"'scale' in stroke_width ({KEPT}a scale is read by x, y, color, size and opacity)"),
     (lambda: sales(mark="rule", x2=E("x", title="End")), lambda: sales(mark="rule", x2="x"),
-     f"'title' in x2 ({KEPT}a title names the axis of x or y, the legend of color, size or shape, or a tooltip's field)"),
+     f"'title' in x2 ({KEPT}a title names the axis of x or y, the legend of color, size, shape or stroke_dash, or a "
+     "tooltip's field)"),
     (lambda: sales(shape=E("product", format=".1f")), lambda: sales(shape="product"),
      f"'format' in shape ({KEPT}a format is read by {FORMATTED})"),
     (lambda: sales(href=E("product", format_type="time")), lambda: sales(href="product"),
      f"'format_type' in href ({KEPT}a format type is read with the format of {FORMATTED})"),
     (lambda: sales(layers=[{"mark": "point", "encoding": {"opacity": {"field": "sales", "title": "T"}}}]),
      lambda: sales(layers=[{"mark": "point", "encoding": {"opacity": {"field": "sales"}}}]),
-     f"'title' in layers[0].encoding.opacity ({KEPT}a title names the axis of x or y, the legend of color, size or "
-     "shape, or a tooltip's field)"),
+     f"'title' in layers[0].encoding.opacity ({KEPT}a title names the axis of x or y, the legend of color, size, "
+     "shape or stroke_dash, or a tooltip's field)"),
     (lambda: sales(x=E("product", scale={"type": "point", "align": 0.2})),
      lambda: sales(x=E("product", scale={"type": "point"})),
      f"'align' in x.scale ({KEPT}a point scale spreads its points over the whole range, with no room left to align "

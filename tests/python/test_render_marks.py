@@ -96,7 +96,7 @@ def test_text_contents(channel, values, expected):
 
 
 def test_text_style_and_data_driven_size_angle_opacity():
-    t = XY.append_column("o", pa.array([0.5, None, 3.0])).append_column(
+    t = XY.append_column("o", pa.array([0.5, 1.75, 3.0])).append_column(
         "a", pa.array([30.0, None, None])).append_column("z", pa.array([20.0, -1.0, None]))
     spec = text_chart({"text": {"field": "s"}, "opacity": {"field": "o"}, "angle": {"field": "a"},
                        "size": {"field": "z"}},
@@ -110,8 +110,9 @@ def test_text_style_and_data_driven_size_angle_opacity():
     assert [n.get("font-size") for n in (a, b, c)] == ["20", "14", "14"]  # a size of -1 is not used
     assert a.get("transform") == f"rotate(30 {a.get('x')} {a.get('y')})"
     assert b.get("transform") == f"rotate(10 {b.get('x')} {b.get('y')})"
-    # opacity folds into the text colour: 0.5, the style's 0.8, then 3 clamped to 1
-    assert [n.get("fill") for n in (a, b, c)] == ["rgba(31,41,55,0.502)", "rgba(31,41,55,0.800)", "#1f2937"]
+    # opacity folds into the text colour, on the opacity scale every mark reads (0.5 to 3 on 0.1 to 1; the
+    # values 0.5 and 3 were drawn as opacities, 3 clamped to 1)
+    assert [n.get("fill") for n in (a, b, c)] == ["rgba(31,41,55,0.102)", "rgba(31,41,55,0.549)", "#1f2937"]
     assert {n.get("text-anchor") for n in (a, b, c)} == {"end"}
     assert {n.get("font-weight") for n in (a, b, c)} == {"bold"}
     assert {n.get("dominant-baseline") for n in (a, b, c)} == {"central"}
@@ -755,6 +756,112 @@ def test_a_pie_needs_no_other_channel_than_its_angles(theta, extra):
         render(chart(doc), t)
     assert str(e.value) == (f"mark arc: channel '{theta}' gives the angles (coord theta '{theta}') and is not set; "
                             f"set it, or set theta to '{other}'")
+
+
+PIE_VALUES = {"positive": [50.0, 20.0, 30.0, 10.0], "a zero": [50.0, 0.0, 30.0, 10.0],
+              "a negative": [50.0, -20.0, 30.0, 10.0], "a null": [50.0, None, 30.0, 10.0],
+              "a NaN": [50.0, float("nan"), 30.0, 10.0], "an infinity": [50.0, math.inf, 30.0, 10.0],
+              "negative, null and NaN": [-50.0, None, 30.0, float("nan")]}
+
+
+@pytest.mark.parametrize("theta", ["x", "y"])
+@pytest.mark.parametrize("values", PIE_VALUES)
+def test_a_pie_names_the_values_it_has_no_slice_for(values, theta):
+    # (it drew the others' shares and listed the rest in its legend without a word)
+    v = PIE_VALUES[values]
+    t = pa.table({"k": ["A", "B", "C", "D"], "v": pa.array(v, pa.float64())})
+    other = "y" if theta == "x" else "x"
+    spec = chart({"mark": "arc", "encoding": {theta: {"field": "v"}, other: {"field": "k"}, "color": {"field": "k"}},
+                  "coord": polar(theta=theta)})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root, paths = arc_paths(spec, t)
+    drawn = [x for x in v if x is not None and 0 < x < math.inf]
+    left_out = sum(1 for x in v if x is None or not 0 <= x < math.inf)
+    assert [str(w.message) for w in caught] == ([] if not left_out else [
+        f'MissingValueRowsLeftOut {{ channel: "{theta}", field: "v", count: {left_out}, reason: "a pie\'s slices are '
+        f'shares of the positive total of its values: a negative, null, NaN or infinite value has no slice" }}'])
+    # the slices drawn share the turn by the positive values
+    assert len(paths) == len(drawn)
+    cx, cy, _ = centre_and_radius(root)
+    starts = [(angle_of(cx, cy, path_points(p.get("d"))[0]) + 1e-3) % (2 * math.pi) - 1e-3 for p in paths]
+    assert starts == pytest.approx([2 * math.pi * sum(drawn[:k]) / sum(drawn) for k in range(len(drawn))], abs=1e-4)
+
+
+@pytest.mark.parametrize("extra", [{}, {"inner_radius": 40}, {"direction": "counter_clockwise"}],
+                         ids=["pie", "donut", "counter-clockwise"])
+def test_a_pie_without_x_draws_its_layers_as_the_pie_with_x(extra):
+    # (its text layer drew nothing)
+    t = pa.table({"k": ["A", "B", "C"], "v": [50.0, 20.0, 30.0]})
+    doc = {"mark": "arc", "encoding": {"y": {"field": "v"}, "color": {"field": "k"}}, "coord": polar(**extra),
+           "layers": [{"mark": "arc"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}]}
+    with_x = json.loads(json.dumps(doc))
+    with_x["encoding"]["x"] = {"field": "k"}
+    svg = render(chart(doc), t)
+    assert svg == render(chart(with_x), t)
+    assert [el.text for el in after_clip(tree(svg), "text")][:3] == ["50", "20", "30"]
+
+
+def drawn_points(svg, mirror_at=None):
+    """Every place a chart's marks and texts over its plot are drawn at (a path's by its end
+    points and its arcs' radii), x mirrored about the vertical line at `mirror_at` when given."""
+    def x_of(x):
+        return round(2 * mirror_at - x if mirror_at is not None else x, 1)
+    root = tree(svg)
+    left, _, width, _ = plot_rect(root)
+    out = []
+    for el in root.iter(SVG + "text", SVG + "circle", SVG + "path", SVG + "line", SVG + "polyline"):
+        if el.tag in (SVG + "text", SVG + "circle") and not left <= f(el, "x" if el.tag == SVG + "text" else "cx") <= left + width:
+            continue  # (the legend's)
+        tag = el.tag.replace(SVG, "")
+        if tag == "path" and "L" not in el.get("d"):
+            continue  # (the circle round the plot, drawn from its left whichever way the angles run)
+        if tag == "path":
+            ends = []
+            for command, args in re.findall(r"([MLAZ])([^MLAZ]*)", el.get("d")):
+                n = [float(v) for v in re.findall(r"-?[\d.]+", args)]
+                if command == "A":  # (its radii, and the point it ends on)
+                    ends += [("radii", n[0], n[1]), (x_of(n[5]), round(n[6], 1))]
+                elif n:
+                    ends.append((x_of(n[0]), round(n[1], 1)))
+            out.append(sorted(set(ends), key=str))
+        elif tag == "polyline":
+            out.append([(x_of(float(a)), round(float(b), 1)) for a, b in
+                        (p.split(",") for p in el.get("points").split())])
+        else:
+            keys = {"text": ("x", "y"), "circle": ("cx", "cy"), "line": ("x1", "y1")}[tag]
+            out.append((x_of(f(el, keys[0])), round(f(el, keys[1]), 1), el.text))
+    return out
+
+
+POLAR_FORMS = {
+    "pie": ({"mark": "arc", "encoding": {"y": {"field": "v"}, "color": {"field": "k"}},
+             "layers": [{"mark": "arc"}, {"mark": "text", "encoding": {"text": {"field": "v"}}}]}, "y"),
+    "bars": ({"mark": "bar", "encoding": {"x": {"field": "k"}, "y": {"field": "v"}},
+              "layers": [{"mark": "bar"}, {"mark": "text", "encoding": {"text": {"field": "k"}}}]}, "x"),
+    "points and lines": ({"mark": "line", "encoding": {"x": {"field": "n"}, "y": {"field": "v"}},
+                          "layers": [{"mark": "line"}, {"mark": "point"}]}, "x"),
+}
+
+
+@pytest.mark.parametrize("start", [0.0, 0.7])
+@pytest.mark.parametrize("form", POLAR_FORMS)
+def test_a_counter_clockwise_polar_chart_is_the_clockwise_one_mirrored(form, start):
+    # (the direction was not drawn: counter_clockwise drew the bytes of clockwise)
+    doc, theta = POLAR_FORMS[form]
+    t = pa.table({"k": ["A", "B", "C", "D"], "v": [50.0, 20.0, 30.0, 10.0], "n": [0.0, 1.0, 2.0, 3.0]})
+    def drawn(direction, start_angle):
+        spec = {**doc, "coord": {"kind": "polar", "theta": theta, "direction": direction, "start_angle": start_angle}}
+        return render(chart(spec), t, viewport=(400.0, 400.0))
+    clockwise = drawn("clockwise", -start)
+    assert clockwise == render(chart({**doc, "coord": {"kind": "polar", "theta": theta, "start_angle": -start}}), t,
+                               viewport=(400.0, 400.0))
+    x, y, w, h = plot_rect(tree(clockwise))
+    if form == "points and lines" and start:
+        pytest.skip("(a projected line takes no start angle)")
+    # turned the other way from the start angle: the clockwise chart from the mirrored start, mirrored
+    assert drawn_points(drawn("counter_clockwise", start)) == drawn_points(clockwise, x + w / 2)
+    assert drawn("counter_clockwise", start) != clockwise
 
 
 def test_pie_padding_and_empty_pies():

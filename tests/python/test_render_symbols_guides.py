@@ -518,3 +518,50 @@ def test_area_edge_flags(flags, count):
     assert len(tops) == count - 1 - bool(flags.get("borders"))
     if flags.get("borders"):
         assert flat(commands(edges[-1].get("d"))) == approx_cmds([("M", pts[0][0], Y + H), ("L", pts[-1][0], Y + H)])
+
+
+# ---------------------------------------------------------------- dash patterns by category
+
+DASH_ROWS = {"t": [1.0, 2.0, 3.0] * 4, "v": [1.0, 2.0, 3.0, 3.0, 2.0, 1.0, 2.0, 2.5, 1.5, 0.5, 0.5, 0.5]}
+PATTERNS = [None, "6,3", "2,3", "6,3,2,3"]  # solid, then the patterns of the dash codes 1, 2 and 3
+
+
+def dash_column(kind, nulls):
+    values = ["a", "b", "c", "b"] if kind != "boolean" else [True, False, True, False]
+    if nulls:
+        values[3] = None
+    rows = [v for v in values for _ in range(3)]
+    if kind == "dictionary":
+        return pa.array(rows).dictionary_encode()
+    return pa.array(rows, pa.bool_() if kind == "boolean" else pa.string())
+
+
+@pytest.mark.parametrize("coloured", [True, False], ids=["colour of the field", "no colour"])
+@pytest.mark.parametrize("nulls", [False, True])
+@pytest.mark.parametrize("kind", ["text", "dictionary", "boolean"])
+def test_a_dash_channel_of_categories_gives_each_its_pattern_and_legend_entry(kind, nulls, coloured):
+    # (only numbers were read, as dash codes: texts drew no dash and no legend)
+    t = pa.table({**DASH_ROWS, "g": dash_column(kind, nulls)})
+    encoding = {"x": {"field": "t"}, "y": {"field": "v"}, "stroke_dash": {"field": "g"}}
+    if coloured:
+        encoding["color"] = {"field": "g"}
+    root = tree(render(chart({"mark": "line", "encoding": encoding}), t))
+    # the legend after the plot: its title, then each entry's line and label
+    legend = {}
+    after = list(clip_groups(root)[0].itersiblings())
+    assert after[0].text == "g"
+    for line, label in zip(after[1::2], after[2::2]):
+        assert line.tag == SVG + "line" and label.tag == SVG + "text"
+        legend[label.text] = line.get("stroke-dasharray")
+    categories = list(dict.fromkeys("null" if v is None else str(v).lower() for v in t["g"].to_pylist()))
+    if "null" in categories:  # (rows without a value: a category of their own, the last)
+        categories.remove("null")
+        categories.append("null")
+    assert legend == dict(zip(categories, PATTERNS))
+    # each category's rows one line, of its pattern (in its colour too when the colour names it)
+    lines = marks(root, "polyline")
+    assert len(lines) == len(categories)
+    assert sorted(line.get("stroke-dasharray") or "" for line in lines) == sorted(p or "" for p in PATTERNS[:len(categories)])
+    if coloured:
+        legend_colour = {label.text: line.get("stroke") for line, label in zip(after[1::2], after[2::2])}
+        assert {line.get("stroke") for line in lines} == set(legend_colour.values())

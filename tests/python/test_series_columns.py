@@ -7,7 +7,8 @@ import pytest
 
 from render_helpers import chart, marks, render, tree
 
-CODES = np.array([0, 2, 1, 2, 0, 1] * 4)
+# (first seen in ascending order: numbers stand in ascending order, texts in order of first appearance)
+CODES = np.array([0, 1, 2, 2, 0, 1] * 4)
 X = np.tile(np.arange(6.0), 4)
 Y = np.arange(24.0) + 1
 

@@ -6,6 +6,7 @@ import datetime as dt
 import json
 import math
 import re
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -127,6 +128,56 @@ def test_a_bar_per_month_on_a_category_axis_labelled_as_times(type_name, kind):
     stacked = render(C(mark="bar", x=E("v", "N"), y="v", color=E("month", kind), position={"type": "stack"}), t)
     assert stacked == render(C(mark="bar", x=E("v", "N"), y="v", color=E("month", kind), position={"type": "stack"}),
                              text)
+
+
+# Given from the last to the first: months, and years as integers.
+DESCENDING = {"date32": ["2023-04-01", "2023-03-01", "2023-02-01", "2023-01-01"],
+              "timestamp[ms]": ["2023-04-01", "2023-03-01", "2023-02-01", "2023-01-01"],
+              "timestamp[us, UTC]": ["2023-04-01", "2023-03-01", "2023-02-01", "2023-01-01"],
+              "int64": [2023, 2021, 2022, 2024]}
+
+
+def descending_column(type_name):
+    values = DESCENDING[type_name]
+    if type_name == "int64":
+        return pa.array(values, pa.int64()), sorted(str(v) for v in values)
+    return time_column(TIME_TYPES[type_name], values), [pd.Timestamp(v).strftime("%b %Y") for v in sorted(values)]
+
+
+@pytest.mark.parametrize("flip", [False, True])
+@pytest.mark.parametrize("kind", ["O", "N"])
+@pytest.mark.parametrize("type_name", DESCENDING)
+def test_categories_of_numbers_and_times_stand_in_ascending_order(type_name, kind, flip):
+    # (they stood in the order of the rows: 2023, 2021, 2022, 2024; Apr 2023 ... Jan 2023)
+    column, ascending = descending_column(type_name)
+    t = pa.table({"n": column, "v": [1.0, 2.0, 3.0, 4.0], "g": ["a", "b", "a", "b"]})
+    coord = {"coord": "flip"} if flip else {}
+    assert x_labels(render(C(mark="bar", x=E("n", kind), y="v", **coord), t), flip=flip) == ascending
+    # the legend and the panels of the same field
+    svg = render(C(mark="point", x="v", y="v", color=E("n", kind)), t)
+    assert [x.xpath("string()") for x in tree(svg).iter(SVG + "text")][-4:] == ascending
+    svg = render(C(mark="point", x="v", y="v", facet={"field": "n", "mode": {"kind": "wrap", "ncols": 4}}), t,
+                 viewport=(800.0, 300.0))
+    assert [x for x in (el.text for el in tree(svg).iter(SVG + "text")) if x in ascending] == ascending
+    # a sort still applies
+    assert x_labels(render(C(mark="bar", x=E("n", kind, sort="descending"), y="v", **coord), t),
+                    flip=flip) == ascending[::-1]
+
+
+@pytest.mark.parametrize("type_name", ["date32", "timestamp[ms]", "timestamp[us, UTC]"])
+@pytest.mark.parametrize("channel", [
+    E("n", "O", format="%B"), E("n", "O", format="%B", format_type="time"), E("n", "N", format="%B"),
+    E("n", "O", axis={"label_format": "%B", "label_format_type": "time"}), E("n", "O", axis={"label_format": "%B"}),
+    E("n", "T", format="%B"), E("n", "T", format="%B", format_type="time")],
+    ids=["O", "O time", "N", "O axis time", "O axis", "T", "T time"])
+def test_a_time_format_labels_the_times_of_every_axis_type(type_name, channel):
+    # (an ordinal axis read Jan 2023 ... without a word, or refused '%B' as no number format)
+    column, _ = descending_column(type_name)
+    t = pa.table({"n": column, "v": [1.0, 2.0, 3.0, 4.0]})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        labels = x_labels(render(C(mark="point", x=channel, y="v"), t, viewport=(600.0, 300.0)))
+    assert labels == ["January", "February", "March", "April"]
 
 
 # ---------------------------------------------------------------- group keys of every type
@@ -419,7 +470,8 @@ def test_facet_panels_of_dates_booleans_and_ordered_dictionaries_read_as_their_c
     t = pa.table({"m": time_column(pa.date32(), ["2024-02-01", "2024-01-01"] * 2), "b": [False, True] * 2,
                   "x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 2.0, 3.0, 4.0]})
     wrap = {"kind": "wrap", "ncols": 2}
-    assert titles(render(C(mark="point", x="x", y="y", facet={"field": "m", "mode": wrap}), t)) == ["Feb 2024", "Jan 2024"]
+    # (times in ascending order, whatever order the rows give them in)
+    assert titles(render(C(mark="point", x="x", y="y", facet={"field": "m", "mode": wrap}), t)) == ["Jan 2024", "Feb 2024"]
     assert titles(render(C(mark="point", x="x", y="y", facet={"field": "b", "mode": wrap}), t)) == ["false", "true"]
     sizes = ORDERED["Polars Enum"]().with_columns(pl.col("v").alias("x"), pl.col("v").alias("y"))
     assert titles(render(C(mark="point", x="x", y="y", facet={"field": "s", "mode": {"kind": "wrap", "ncols": 4}}),

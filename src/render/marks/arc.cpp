@@ -55,13 +55,13 @@ SceneMarkGroup pie_slices(const MarkBuildContext& ctx, const PolarFrame& f, cons
   if (!(total > 0)) return empty_group(SceneMarkKind::Arc);
   SectorPaint paint(ctx);
   SceneMarkGroup g = empty_group(SceneMarkKind::Arc);
-  double theta = f.start;
+  double theta = 0;
   for (std::size_t i = 0; i < values->size(); ++i) {
     auto v = finite_at(values, i);
     if (!v || !(*v > 0)) continue;
-    const double a0 = theta + f.pad / 2;
+    const double from = theta;
     theta += kTurn * *v / total;
-    const double a1 = theta - f.pad / 2;
+    const auto [a0, a1] = f.sweep(from, theta, f.pad);
     if (!(a0 < a1) || paint.left_out(i)) continue;
     g.nodes.push_back(paint.sector(i, f, f.inner, f.outer, a0, a1));
     g.data_indices->push_back(i);
@@ -96,7 +96,7 @@ SceneMarkGroup explicit_sectors(const MarkBuildContext& ctx, const PolarFrame& f
   for (std::size_t i = 0; i < a->size(); ++i) {
     auto from = finite_at(a, i), to = finite_at(a2, i);
     if (!from || !to || paint.left_out(i)) continue;
-    const double a0 = f.start + *from + f.pad / 2, a1 = f.start + *to - f.pad / 2;
+    const auto [a0, a1] = f.sweep(*from, *to, f.pad);
     if (!(a0 < a1)) continue;
     g.nodes.push_back(paint.sector(i, f, radius_of(r, i, f.inner), radius_of(r2, i, f.outer), a0, a1));
     g.data_indices->push_back(i);
@@ -114,6 +114,7 @@ PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot) {
   f.outer = polar.outer_radius.value_or(0.5 * std::min(plot.w, plot.h));
   f.start = polar.start_angle;
   f.pad = polar.pad_angle;
+  f.counter_clockwise = polar.direction == spec::PolarDirection::CounterClockwise;
   return f;
 }
 
@@ -121,7 +122,7 @@ std::pair<double, double> category_slot(const PolarFrame& f, std::size_t k, std:
   const double step = kTurn / static_cast<double>(std::max<std::size_t>(n, 1));
   const double pad = f.pad > 0 ? f.pad : (n < 2 ? 0.001 : 0.0);
   const double i = static_cast<double>(k);
-  return {f.start + i * step + pad / 2, f.start + (i + 1) * step - pad / 2};
+  return f.sweep(i * step, (i + 1) * step, pad);
 }
 
 std::optional<std::vector<std::string>> category_slots(const arrow::RecordBatch& batch, const spec::EncodingSlot& ch) {
@@ -173,11 +174,29 @@ SceneMarkGroup build_polar_category_arcs(const MarkBuildContext& ctx, const Pola
   return finish_arcs(std::move(g), ctx);
 }
 
-SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx) {
-  // A chart without a coordinate system draws its arcs with the settings of a polar system
-  // given without fields.
+namespace {
+
+// A chart without a coordinate system draws its arcs with the settings of a polar system
+// given without fields.
+const spec::coord::Polar* arcs_polar(const std::optional<spec::CoordKind>& coord) {
   static const spec::coord::Polar kDefaultPolar{};
-  const spec::coord::Polar* polar = ctx.coord ? std::get_if<spec::coord::Polar>(&*ctx.coord) : &kDefaultPolar;
+  return coord ? std::get_if<spec::coord::Polar>(&*coord) : &kDefaultPolar;
+}
+
+}  // namespace
+
+const spec::EncodingSlot* pie_share_channel(const spec::Encoding& e, const std::optional<spec::CoordKind>& coord,
+                                            const ResolvedScales& scales) {
+  const spec::coord::Polar* polar = arcs_polar(coord);
+  if (!polar) return nullptr;
+  const spec::EncodingSlot& angle = polar->theta == spec::ThetaAxis::Y ? e.y : e.x;
+  if (!angle || e.x2 || e.y2) return nullptr;  // (explicit sectors)
+  if (arcs_in_category_slots(e, *polar, scales)) return nullptr;
+  return &angle;
+}
+
+SceneMarkGroup build_arc_marks(const MarkBuildContext& ctx) {
+  const spec::coord::Polar* polar = arcs_polar(ctx.coord);
   if (!polar) return empty_group(SceneMarkKind::Arc);
   const spec::Encoding& e = ctx.encoding;
   const bool theta_y = polar->theta == spec::ThetaAxis::Y;

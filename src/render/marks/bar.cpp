@@ -20,29 +20,31 @@ std::optional<arrow::OptF64s> stack_base(const arrow::RecordBatch& b) {
 }
 
 struct StyleColumns {
-  std::optional<arrow::OptF64s> opacity, stroke_opacity, stroke_width, stroke_dash, angle, fill_opacity;
+  std::optional<arrow::OptF64s> opacity, stroke_opacity, stroke_width;
+  RowDashes stroke_dash;
+  std::optional<arrow::OptF64s> angle, fill_opacity;
 };
 
-StyleColumns read_style_columns(const spec::Encoding& e, const arrow::RecordBatch& b) {
-  return StyleColumns{read_f64(b, e.opacity),     read_f64(b, e.stroke_opacity), read_f64(b, e.stroke_width),
-                      read_f64(b, e.stroke_dash), read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
+StyleColumns read_style_columns(const MarkBuildContext& ctx) {
+  const spec::Encoding& e = ctx.encoding;
+  const arrow::RecordBatch& b = ctx.batch;
+  return StyleColumns{read_f64(b, e.opacity),  read_f64(b, e.stroke_opacity), read_f64(b, e.stroke_width),
+                      read_row_dashes(ctx),    read_f64(b, e.angle),          read_f64(b, e.fill_opacity)};
 }
 
-ShapeStyle bar_row_style(const StyleColumns& c, Color fill, const ResolvedMarkStyle& st, std::size_t i) {
+ShapeStyle bar_row_style(const MarkBuildContext& ctx, const StyleColumns& c, Color fill, const ResolvedMarkStyle& st,
+                         std::size_t i) {
   ShapeStyle s;
   s.fill = style_fill(st, fill);
   s.stroke_width = st.stroke_width;
   if (auto w = finite_at(c.stroke_width, i); w && *w >= 0) s.stroke_width = *w;
   s.stroke = st.stroke;
   if (c.stroke_width && s.stroke_width > 0 && !st.stroke && !st.stroke_none) s.stroke = fill;
-  s.stroke_dash = st.stroke_dash;
-  if (auto d = finite_at(c.stroke_dash, i))
-    if (auto p = dash_pattern(*d)) s.stroke_dash = p;
+  s.stroke_dash = c.stroke_dash.at(i, st.stroke_dash);
   s.opacity = st.opacity;
   s.stroke_opacity = finite_at(c.stroke_opacity, i) ? clamp01(*finite_at(c.stroke_opacity, i)) : 1.0;
   if (auto f = finite_at(c.fill_opacity, i)) s.fill_opacity = clamp01(*f);
-  else if (auto o = finite_at(c.opacity, i)) s.fill_opacity = clamp01(*o);
-  else s.fill_opacity = 1;
+  else s.fill_opacity = row_opacity(ctx, c.opacity, i, 1);
   s.angle = finite_at(c.angle, i).value_or(0);
   return s;
 }
@@ -106,7 +108,7 @@ struct Walk {
   Rect far;
 
   explicit Walk(const MarkBuildContext& c)
-      : ctx(c), colours(read_row_colours(c)), style_cols(read_style_columns(c.encoding, c.batch)),
+      : ctx(c), colours(read_row_colours(c)), style_cols(read_style_columns(c)),
         notes(read_row_annotations(c.encoding, c.own_values())), beyond(draws_beyond_domain(c)),
         far(reach(c, c.style.stroke_width)) {}
 
@@ -115,10 +117,11 @@ struct Walk {
   ShapeStyle style_of(std::size_t i) const {
     Color c = colours.at(ctx.scales, i).value_or(ctx.style.color);
     c = fold_opacity(c, ctx.style.opacity);
-    return bar_row_style(style_cols, c, ctx.style, i);
+    return bar_row_style(ctx, style_cols, c, ctx.style, i);
   }
   // A bar: the group's rectangles are held as columns (no other node joins them).
   void rect(std::size_t i, double x, double y, double w, double h) {
+    if (opacity_missing(ctx, style_cols.opacity, i)) return;
     if (beyond && !cut_rect(x, y, w, h, far)) return;
     if (!g.rects) g.rects.emplace().corner_radius = ctx.style.corner_radius;
     RectColumns& c = *g.rects;
@@ -146,7 +149,7 @@ SceneMarkGroup vertical_category_bars(const MarkBuildContext& ctx) {
   auto y2 = e.y2 ? read_f64(ctx.batch, e.y2) : std::nullopt;
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const DodgeSlots slots = dodge_slots(ctx, xo);
+  const DodgeSlots slots = dodge_slots(ctx, false);
   const auto band = ctx.scales.x.band_width();
   const double bw = std::min(band ? *band / static_cast<double>(slots.count)
                                   : 0.8 * (ctx.scales.x.band_step() / static_cast<double>(slots.count)),
@@ -179,7 +182,7 @@ SceneMarkGroup horizontal_category_bars(const MarkBuildContext& ctx) {
   // Under a flip coordinate system stacking leaves the x bases here.
   std::optional<arrow::OptF64s> base = stack_base(ctx.batch);
   auto [xo, yo] = read_position_offsets(ctx.batch);
-  const DodgeSlots slots = dodge_slots(ctx, yo);
+  const DodgeSlots slots = dodge_slots(ctx, true);
   const auto band = ctx.scales.y.band_width();
   const double t = std::min(band ? *band / static_cast<double>(slots.count)
                                  : 0.8 * (ctx.scales.y.band_step() / static_cast<double>(slots.count)),

@@ -684,7 +684,8 @@ SceneMarkGroup build_layer_marks(spec::MarkType mark, const MarkBuildContext& ct
     case MarkType::Rule:
       return build_rule_marks(ctx);
     case MarkType::Text:
-      if (!e.x || !e.y) return empty_group(SceneMarkKind::Text);
+      // (texts in the sectors of a polar chart need the angle channel alone, as a pie has)
+      if ((!e.x || !e.y) && !texts_on_polar_sectors(ctx)) return empty_group(SceneMarkKind::Text);
       return build_text_marks(ctx);
     case MarkType::Tick:
       return build_tick_marks(ctx);
@@ -753,10 +754,63 @@ std::vector<double> fit_label_sizes(const std::vector<double>& size, const std::
   return out;
 }
 
-DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets) {
+RowDashes read_row_dashes(const MarkBuildContext& ctx) {
+  RowDashes d;
+  const spec::EncodingSlot& ch = ctx.encoding.stroke_dash;
+  if (!ch) return d;
+  if (!ctx.scales.dash) {
+    d.codes = read_f64(ctx.batch, ch);
+    return d;
+  }
+  d.categories = read_category_codes(ctx.batch, ch);
+  if (!d.categories) return d;
+  const ResolvedDashScale& scale = *ctx.scales.dash;
+  for (const std::string& label : d.categories->labels) {
+    const std::vector<double>* p = scale.pattern_for_str(label);
+    d.category_patterns.push_back(p ? *p : std::vector<double>{});
+  }
+  if (const std::vector<double>* p = scale.pattern_for_str(arrow::kNullCategory)) d.null_pattern = *p;
+  return d;
+}
+
+std::optional<std::vector<double>> RowDashes::at(std::size_t i,
+                                                 const std::optional<std::vector<double>>& fallback) const {
+  if (categories) {
+    if (i >= categories->size()) return fallback;
+    const std::int32_t k = categories->codes[i];
+    const std::vector<double>& p =
+        k == arrow::CategoryCodes::kNull ? null_pattern : category_patterns[static_cast<std::size_t>(k)];
+    if (p.empty()) return std::nullopt;
+    return p;
+  }
+  if (auto c = finite_at(codes, i))
+    if (auto p = dash_pattern(*c)) return p;
+  return fallback;
+}
+
+double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
+                   double fallback) {
+  if (!ctx.scales.opacity) return finite_at(values, i) ? clamp01(*finite_at(values, i)) : fallback;
+  if (auto v = present_at(values, i))
+    if (auto m = ctx.scales.opacity->map_value(*v)) return *m;
+  return fallback;
+}
+
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, bool along_y) {
   DodgeSlots s;
   if (!ctx.dodged) return s;
-  std::vector<double> at(offsets.begin(), offsets.end());
+  const auto col = ctx.batch.column_by_name(along_y ? POS_Y_OFFSET_COLUMN : POS_X_OFFSET_COLUMN);
+  if (!col || col->type.id != arrow::TypeId::Float64) return s;
+  if (ctx.chart_rows && ctx.dodge_groups >= 2) {
+    // (a panel without some of the chart's groups keeps their room: the slots of its band)
+    const ResolvedScale& band = along_y ? ctx.scales.y : ctx.scales.x;
+    const double w = band.band_width().value_or(band.band_step());
+    s.count = ctx.dodge_groups;
+    s.spacing = dodge_offset(1, s.count, w, ctx.dodge_padding) - dodge_offset(0, s.count, w, ctx.dodge_padding);
+    return s;
+  }
+  std::vector<double> at(static_cast<std::size_t>(col->length));
+  for (std::int64_t i = 0; i < col->length; ++i) at[static_cast<std::size_t>(i)] = col->value<double>(i);
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
   if (at.size() < 2) return s;

@@ -23,7 +23,9 @@ struct Series {
 // absent only. With `text_keys_only` (lines) a colour column that is not text splits only
 // when the colour scale is categorical, its values then read as the legend reads them (a
 // continuous colour is no series key); otherwise any column's values are read as texts (areas).
-std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool text_keys_only) {
+// With `by_dash` (lines) the categories of a dash channel of another field split them too, as a
+// detail does: each series one pattern.
+std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, bool text_keys_only, bool by_dash) {
   std::optional<arrow::CategoryCodes> keys;
   if (ctx.encoding.color) {
     const bool categorical = ctx.scales.color && ctx.scales.color->is_categorical();
@@ -41,6 +43,21 @@ std::vector<Series> split_series(const MarkBuildContext& ctx, std::size_t n, boo
     auto d = arrow::column_as_category_codes(ctx.batch, *ctx.style.detail);
     if (d.ok()) details = std::move(d.value());
   }
+  const spec::EncodingSlot& dash = ctx.encoding.stroke_dash;
+  if (by_dash && ctx.scales.dash && dash && !(ctx.encoding.color && ctx.encoding.color->field == dash->field))
+    if (auto d = read_category_codes(ctx.batch, dash)) {
+      if (!details) {
+        details = std::move(d);
+      } else {
+        // (each pair of a detail and a dash category one code)
+        std::unordered_map<std::uint64_t, std::int32_t> pairs;
+        for (std::size_t i = 0; i < details->size() && i < d->size(); ++i) {
+          const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(details->codes[i])) << 32) |
+                                     static_cast<std::uint32_t>(d->codes[i]);
+          details->codes[i] = pairs.emplace(pair, static_cast<std::int32_t>(pairs.size())).first->second;
+        }
+      }
+    }
   std::vector<Series> out;
   auto code_at = [](const std::optional<arrow::CategoryCodes>& col, std::size_t i) {
     return col && i < col->size() ? col->codes[i] : arrow::CategoryCodes::kNull;
@@ -244,7 +261,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
   if (!xs || !ys || xs->rows != n || ys->rows != n) return empty_group(SceneMarkKind::Line);
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
-  auto dashes = read_f64(ctx.batch, e.stroke_dash);
+  const RowDashes dashes = read_row_dashes(ctx);
   auto opacities = read_f64(ctx.batch, e.opacity);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   const bool path_mode = st.interpolate && *st.interpolate != "linear";
@@ -263,7 +280,7 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     auto it = far.find(i);
     return it == far.end() ? std::optional<numeric::Wide>() : std::optional<numeric::Wide>(it->second);
   };
-  for (const Series& s : split_series(ctx, n, true)) {
+  for (const Series& s : split_series(ctx, n, true, true)) {
     Points pts;
     WidePoints wide;  // all the points, when one of them lies beyond the double range
     std::vector<std::size_t> drawn;
@@ -291,10 +308,8 @@ SceneMarkGroup build_line_marks(const MarkBuildContext& ctx) {
     const double so = clamp01(finite_at(stroke_opacities, r).value_or(1));
     double width = st.stroke_width;
     if (auto w = present_at(stroke_widths, r); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) width = *w;
-    std::optional<std::vector<double>> dash = st.stroke_dash;
-    if (auto d = finite_at(dashes, r))
-      if (auto p = dash_pattern(*d)) dash = p;
-    const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : st.opacity;
+    const std::optional<std::vector<double>> dash = dashes.at(r, st.stroke_dash);
+    const double op = row_opacity(ctx, opacities, r, st.opacity);
     Color c = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color)
                                                          : st.stroke.value_or(st.color);
     c = style_line(st, fold_opacity(c, op));
@@ -438,7 +453,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
     if (!v || !b) return std::nullopt;
     return *v < *b;
   };
-  for (const Series& s : split_series(ctx, n, false)) {
+  for (const Series& s : split_series(ctx, n, false, false)) {
     // A stacked series with values of both signs is drawn in two parts, as its bars would stand:
     // its values at or above zero stacked up from zero, those below down from it, each part as
     // thick as the row's value where the row is of its sign and flat on the other side's stack
@@ -519,7 +534,7 @@ SceneMarkGroup build_area_marks(const MarkBuildContext& ctx) {
       }
       if (top.size() < 2) continue;
       const std::size_t r = used.front();
-      const double op = finite_at(opacities, r) ? clamp01(*finite_at(opacities, r)) : default_opacity;
+      const double op = row_opacity(ctx, opacities, r, default_opacity);
       const double fo = finite_at(fill_opacities, r) ? clamp01(*finite_at(fill_opacities, r)) : 1.0;
       const Color edge = (s.key || s.null_key) && ctx.scales.color ? series_colour(ctx, s, st.color) : st.color;
       const Color fill = fold_opacity(edge, op);

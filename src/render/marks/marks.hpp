@@ -74,6 +74,10 @@ struct MarkBuildContext {
   // Whether the layer's rows were dodged: the pixel offsets then set the rows of one category
   // side by side, each in a slot of its band.
   bool dodged = false;
+  // Across facet panels (chart_rows set), the dodge's padding and its number of groups over the
+  // chart's rows: the slots every panel's band is cut into.
+  double dodge_padding = 0;
+  std::size_t dodge_groups = 0;
   // Whether the chart draws sectors (arcs, or bars in polar coordinates) that its texts label.
   bool labels_sectors = false;
   // The layer's rows across every facet panel sharing its position axes, adjusted as `batch`
@@ -93,9 +97,10 @@ struct MarkBuildContext {
   std::optional<double> texts_on_cells = std::nullopt;
 };
 
-// The slots a dodge cut a band into, read from the offsets along the band axis: their number
-// (one slot per distinct offset) and the distance between neighbouring slots, which no mark of
-// one slot may span beyond. One slot without a bound when the layer was not dodged.
+// The slots a dodge cut a band into along the band axis (y when `along_y`): their number (one
+// slot per distinct offset of the layer's rows; across facet panels, one per group of the
+// chart's rows) and the distance between neighbouring slots, which no mark of one slot may span
+// beyond. One slot without a bound when the layer was not dodged.
 struct DodgeSlots {
   std::size_t count = 1;
   double spacing = std::numeric_limits<double>::infinity();
@@ -103,7 +108,7 @@ struct DodgeSlots {
   // at most the slots' spacing.
   double fit(double extent) const { return std::min(extent / static_cast<double>(count), spacing); }
 };
-DodgeSlots dodge_slots(const MarkBuildContext& ctx, const std::vector<double>& offsets);
+DodgeSlots dodge_slots(const MarkBuildContext& ctx, bool along_y);
 
 // Never fails: missing channels, unreadable columns and unsupported coordinate systems give
 // an empty group of the mark's kind; rows that cannot be placed are skipped.
@@ -175,6 +180,16 @@ inline std::optional<double> present_at(const std::optional<arrow::OptF64s>& col
 // (size, opacity): any value drawn would read as data, so the row is left out.
 inline bool missing_at(const std::optional<arrow::OptF64s>& col, std::size_t i) { return col && !finite_at(col, i); }
 inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+// The opacity of row i, whose opacity channel the layer read as `values`: its value on the
+// chart's opacity scale, the one every mark and its legend read (a layer's own channel, which
+// no scale reads, as opacities clamped to [0, 1]); `fallback` for a row without a value.
+double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
+                   double fallback);
+// Whether row i is left out for want of an opacity value on the chart's opacity scale
+// (missing_at: any opacity drawn would read as one).
+inline bool opacity_missing(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i) {
+  return ctx.scales.opacity && missing_at(values, i);
+}
 
 // Positions of one channel's rows on its scale: continuous scales map numbers, the ordinal
 // scale maps category labels to band centres. None when the column cannot be read.
@@ -246,6 +261,20 @@ struct RowColours {
 };
 RowColours read_row_colours(const MarkBuildContext& ctx);
 
+// The dash of each row from the stroke_dash channel: a number is a dash code (dash_pattern), a
+// category (text, Boolean, time) takes its pattern on the chart's dash scale, rows without a
+// value that of its "null" entry.
+struct RowDashes {
+  std::optional<arrow::OptF64s> codes;
+  std::optional<arrow::CategoryCodes> categories;
+  std::vector<std::vector<double>> category_patterns;  // of each category label
+  std::vector<double> null_pattern;
+  bool any() const { return codes || categories; }
+  // The dash of row i: its own, else `fallback` (the mark style's); none for a solid line.
+  std::optional<std::vector<double>> at(std::size_t i, const std::optional<std::vector<double>>& fallback) const;
+};
+RowDashes read_row_dashes(const MarkBuildContext& ctx);
+
 // A shape's fill of colour `c`, or none where the mark style leaves it unpainted.
 inline std::optional<Color> style_fill(const ResolvedMarkStyle& st, Color c) {
   return st.fill_none ? std::nullopt : std::optional<Color>(c);
@@ -296,6 +325,11 @@ bool built_in_place(const MarkBuildContext& ctx);
 // projected from the plot afterwards: when the chart draws sectors and the layer's angular
 // channel is set.
 bool texts_on_polar_sectors(const MarkBuildContext& ctx);
+// The channel whose values a layer of arcs under `coord` (none: a polar system's defaults) cuts
+// a turn into, each row's slice its share of their positive total (a pie); none when its arcs
+// take explicit angles or a slot per category.
+const spec::EncodingSlot* pie_share_channel(const spec::Encoding& encoding, const std::optional<spec::CoordKind>& coord,
+                                            const ResolvedScales& scales);
 
 // The builders of the mark families.
 SceneMarkGroup build_point_marks(const MarkBuildContext& ctx);
@@ -318,11 +352,20 @@ SceneMarkGroup build_geoshape_marks(const MarkBuildContext& ctx);
 // angles in radians (clockwise from straight up).
 struct PolarFrame {
   double cx = 0, cy = 0, inner = 0, outer = 0, start = 0, pad = 0;
+  bool counter_clockwise = false;
+  // The screen angles (clockwise from the top; first < second when drawn) of the sweep from t0
+  // to t1 (t0 <= t1) along the system's direction from its start, each end drawn in by half of
+  // `pad`.
+  std::pair<double, double> sweep(double t0, double t1, double pad) const {
+    if (counter_clockwise) return {start - t1 + pad / 2, start - t0 - pad / 2};
+    return {start + t0 + pad / 2, start + t1 - pad / 2};
+  }
 };
 PolarFrame polar_frame(const spec::coord::Polar& polar, const Rect& plot);
 // The sectors of an angular channel of categories take one slot each, in order of first
-// appearance: slot k of n spans (a0, a1), the n equal slots running clockwise from the start
-// angle, each narrowed by the pad angle (a thousandth of a radian for one slot without one).
+// appearance: slot k of n spans (a0, a1), the n equal slots running along the system's direction
+// from the start angle, each narrowed by the pad angle (a thousandth of a radian for one slot
+// without one).
 std::pair<double, double> category_slot(const PolarFrame& f, std::size_t k, std::size_t n);
 // The categories of a channel in the order of their slots (texts of the present rows, each at
 // its first appearance); none when the column cannot be read.

@@ -167,14 +167,17 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
       if (missing_at(sizes, i) || missing_at(opacities, i)) xs->pos[i] = std::nan("");
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
-  auto dashes = read_f64(ctx.batch, e.stroke_dash);
+  const RowDashes dashes = read_row_dashes(ctx);
   auto angles = read_f64(ctx.batch, e.angle);
   auto fill_opacities = read_f64(ctx.batch, e.fill_opacity);
   auto shapes = ctx.scales.shape ? read_category_codes(ctx.batch, e.shape) : std::nullopt;
   std::vector<PointShape> label_shapes;  // the shape of each category label
-  if (shapes)
+  PointShape null_shape = PointShape::Circle;  // of the rows without a value: the "null" entry's
+  if (shapes) {
     for (const std::string& label : shapes->labels)
       label_shapes.push_back(ctx.scales.shape->shape_for_str(label).value_or(PointShape::Circle));
+    null_shape = ctx.scales.shape->shape_for_str(arrow::kNullCategory).value_or(PointShape::Circle);
+  }
   // Left empty without offset columns: a large chart then holds no columns of zeros.
   auto [xo, yo] = read_present_position_offsets(ctx.batch);
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
@@ -186,7 +189,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   auto shape_at = [&](std::size_t i) {
     if (!shapes) return default_shape;
     const std::int32_t code = i < shapes->size() ? shapes->codes[i] : arrow::CategoryCodes::kNull;
-    return code != arrow::CategoryCodes::kNull ? label_shapes[code] : PointShape::Circle;
+    return code != arrow::CategoryCodes::kNull ? label_shapes[code] : null_shape;
   };
   auto radius_at = [&](std::size_t i) {
     if (auto v = present_at(sizes, i))
@@ -217,7 +220,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     paint.stroke_opacity = clamp01(finite_at(stroke_opacities, i).value_or(1));
     paint.fill_opacity = clamp01(finite_at(fill_opacities, i).value_or(1));
     paint.angle = finite_at(angles, i).value_or(0);
-    paint.dash_code = finite_at(dashes, i);
+    paint.dash = dashes.at(i, std::nullopt);
     return paint;
   };
   auto symbol_at = [&](std::size_t i, double& radius, PointShape& shape) {
@@ -226,7 +229,7 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
 
   // Without a channel of numbers per row but sizes, a row's paint follows its colour category
   // alone (or nothing): one paint per category, made before the rows are read.
-  const bool by_category = !colours.values && !opacities && !stroke_opacities && !stroke_widths && !dashes &&
+  const bool by_category = !colours.values && !opacities && !stroke_opacities && !stroke_widths && !dashes.any() &&
                            !angles && !fill_opacities;
   CategoryPaints paints;
   if (by_category) {

@@ -177,7 +177,7 @@ SceneMarkGroup cells(const MarkBuildContext& ctx) {
   // Each cell fills the band of its categories (the scale's, which a facet panel holding some of
   // them shares with the others; a band request's band is a share of its step).
   const double cw =
-      dodge_slots(ctx, w.offsets.first).fit(ctx.scales.x.band_width().value_or(ctx.scales.x.band_step()));
+      dodge_slots(ctx, false).fit(ctx.scales.x.band_width().value_or(ctx.scales.x.band_step()));
   const double ch = ctx.scales.y.band_width().value_or(ctx.scales.y.band_step());
   RectColumns& cols = *w.cols;
   if (labels)
@@ -213,7 +213,7 @@ SceneMarkGroup range_bars(const MarkBuildContext& ctx, bool horizontal) {
     return empty_group(SceneMarkKind::Rect);
   RectWalk w(ctx, true);
   const double t =
-      dodge_slots(ctx, horizontal ? w.offsets.second : w.offsets.first)
+      dodge_slots(ctx, horizontal)
           .fit(band_scale.band_width().value_or(ctx.style.band_size.value_or(0.6) * band_scale.band_step()));
   for (std::size_t i = 0; i < cats->size(); ++i) {
     auto v = finite_at(a, i), v2 = finite_at(b, i);

@@ -12,14 +12,16 @@ namespace tvx::render {
 namespace {
 
 struct LineStyleColumns {
-  std::optional<arrow::OptF64s> stroke_opacity, stroke_width, stroke_dash, opacity;
+  std::optional<arrow::OptF64s> stroke_opacity, stroke_width;
+  RowDashes stroke_dash;
+  std::optional<arrow::OptF64s> opacity;
   RowColours colours;
 };
 
 LineStyleColumns read_line_columns(const MarkBuildContext& ctx) {
   const spec::Encoding& e = ctx.encoding;
   return LineStyleColumns{read_f64(ctx.batch, e.stroke_opacity), read_f64(ctx.batch, e.stroke_width),
-                     read_f64(ctx.batch, e.stroke_dash), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
+                          read_row_dashes(ctx), read_f64(ctx.batch, e.opacity), read_row_colours(ctx)};
 }
 
 Color base_line_colour(const MarkBuildContext& ctx, const RowColours& colours, std::size_t i) {
@@ -40,12 +42,10 @@ LineStyle row_line_style(const MarkBuildContext& ctx, const LineStyleColumns& c,
   LineStyle l;
   take_caps(l, st);
   l.stroke_opacity = clamp01(finite_at(c.stroke_opacity, i).value_or(1));
-  const double op = finite_at(c.opacity, i) ? clamp01(*finite_at(c.opacity, i)) : st.opacity;
+  const double op = row_opacity(ctx, c.opacity, i, st.opacity);
   l.width = st.stroke_width;
   if (auto w = present_at(c.stroke_width, i); w && (*w == 0 || (*w > 0 && std::isfinite(*w)))) l.width = *w;
-  l.dash = st.stroke_dash;
-  if (auto d = finite_at(c.stroke_dash, i))
-    if (auto p = dash_pattern(*d)) l.dash = p;
+  l.dash = c.stroke_dash.at(i, st.stroke_dash);
   l.color = fold_opacity(base_line_colour(ctx, c.colours, i), op);
   l.opacity = 1;
   return l;
@@ -73,6 +73,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
   // off it is cut, and one that never comes near it is left out.
   const bool beyond = draws_beyond_domain(ctx);
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
+    if (opacity_missing(ctx, cols.opacity, i)) return;
     LineStyle l = row_line_style(ctx, cols, i);
     if (beyond)
       if (const Rect far = reach(ctx, l.width); !all_within({{x1, y1}, {x2, y2}}, far) && !cut_segment(x1, y1, x2, y2, far))
@@ -171,11 +172,12 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
   RowAnnotations notes = read_row_annotations(e, ctx.own_values());
   std::vector<std::uint64_t> node_rows;
   auto emit = [&](std::size_t i, double x1, double y1, double x2, double y2) {
+    if (opacity_missing(ctx, opacities, i)) return;
     LineStyle l;
     take_caps(l, st);
     l.color = base_line_colour(ctx, colours, i);
     l.width = present_at(widths, i).value_or(std::max(st.stroke_width, 1.0));
-    l.opacity = l.stroke_opacity = present_at(opacities, i).value_or(st.opacity);
+    l.opacity = l.stroke_opacity = row_opacity(ctx, opacities, i, st.opacity);
     g.lines->push(x1, y1, x2, y2, std::move(l));
     g.data_indices->push_back(i);
     node_rows.push_back(i);
@@ -215,7 +217,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ys = numbers_of(e.y);
     if (!ls || !ys) return g;
     const double n = categories_of(e.x, *ls);
-    const DodgeSlots slots = dodge_slots(ctx, xo);
+    const DodgeSlots slots = dodge_slots(ctx, false);
     const double half = std::min(b * p.w / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < ls->size() && i < ys->size(); ++i) {
       auto xc = centre(ctx.scales.x, *ls, i);
@@ -241,7 +243,7 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto ls = labels_of(e.y);
     if (!xs || !ls) return g;
     const double n = categories_of(e.y, *ls);
-    const DodgeSlots slots = dodge_slots(ctx, yo);
+    const DodgeSlots slots = dodge_slots(ctx, true);
     const double half = std::min(b * p.h / n / static_cast<double>(slots.count), slots.spacing / 2);
     for (std::size_t i = 0; i < xs->size() && i < ls->size(); ++i) {
       auto x = mapped(ctx.scales.x, xs, i);
@@ -273,7 +275,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
   const std::size_t n = std::min({xs->size(), ys->size(), x2s->size(), y2s->size()});
   for (std::size_t i = 0; i < n; ++i) {
     auto x = finite_at(xs, i), y = finite_at(ys, i), x2 = finite_at(x2s, i), y2 = finite_at(y2s, i);
-    if (!x || !y || !x2 || !y2) continue;
+    if (!x || !y || !x2 || !y2 || opacity_missing(ctx, cols.opacity, i)) continue;
     auto px = map_position(ctx.scales.x, *x, beyond), px2 = map_position(ctx.scales.x, *x2, beyond);
     auto py = map_position(ctx.scales.y, *y, beyond), py2 = map_position(ctx.scales.y, *y2, beyond);
     // An end beyond the double range: the segment is cut along its own line.
@@ -291,7 +293,7 @@ SceneMarkGroup build_segment_marks(const MarkBuildContext& ctx) {
     take_caps(l, st);
     l.dash = st.stroke_dash;
     l.width = present_at(cols.stroke_width, i).value_or(st.stroke_width);
-    l.opacity = l.stroke_opacity = present_at(cols.opacity, i).value_or(st.opacity);
+    l.opacity = l.stroke_opacity = row_opacity(ctx, cols.opacity, i, st.opacity);
     l.color = base_line_colour(ctx, cols.colours, i);
     double x1 = 0, y1 = 0, x2p = 0, y2p = 0;
     if (wide) {

@@ -128,13 +128,13 @@ std::vector<std::optional<Sector>> polar_text_sectors(const MarkBuildContext& ct
     for (std::size_t i = 0; i < n; ++i)
       if (auto v = finite_at(values, i); v && *v > 0) total += *v;
     if (!(total > 0)) return out;
-    double theta = f.start;
+    double theta = 0;
     for (std::size_t i = 0; i < n; ++i) {
       auto v = finite_at(values, i);
       if (!v || !(*v > 0)) continue;
-      const double a0 = theta + f.pad / 2;
+      const double from = theta;
       theta += kTurn * *v / total;
-      const double a1 = theta - f.pad / 2;
+      const auto [a0, a1] = f.sweep(from, theta, f.pad);
       if (a0 < a1) out[i] = Sector{a0, a1, f.inner, f.outer};
     }
     return out;
@@ -265,7 +265,8 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       content = layout::format_number_default(*v);
     }
     if (st.limit) truncate_chars(content, *st.limit);
-    const double op = finite_at(opacities, i) ? clamp01(*finite_at(opacities, i)) : st.opacity;
+    if (opacity_missing(ctx, opacities, i)) continue;
+    const double op = row_opacity(ctx, opacities, i, st.opacity);
     double fs = font_size;
     if (auto s = finite_at(sizes, i); s && *s > 0) fs = *s;
     const double a = finite_at(angles, i).value_or(angle);
@@ -354,8 +355,8 @@ SceneMarkGroup build_text_marks(const MarkBuildContext& ctx) {
       down.push_back(d);
     }
     // A dodged text fits the slot of its band, as its bar does.
-    const double cell_w = x_bands ? dodge_slots(ctx, xo).fit(ctx.scales.x.band_step()) : inf;
-    const double cell_h = y_bands ? dodge_slots(ctx, yo).fit(ctx.scales.y.band_step()) : inf;
+    const double cell_w = x_bands ? dodge_slots(ctx, false).fit(ctx.scales.x.band_step()) : inf;
+    const double cell_h = y_bands ? dodge_slots(ctx, true).fit(ctx.scales.y.band_step()) : inf;
     const std::vector<double> drawn =
         segments ? fit_label_sizes(size, across, down,
                                    [&](std::size_t k) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "arrow/categories.hpp"
 #include "arrow/columns.hpp"
 #include "color/palette.hpp"
 #include "json/read.hpp"
@@ -147,9 +148,10 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   // category of that text exists already).
   const arrow::ArrayData& column = *found->column;
   const bool nulls = (column.type.id == arrow::TypeId::Null && column.length > 0) || column.null_count > 0;
-  const bool null_last = nulls && std::find(categories.begin(), categories.end(), "null") == categories.end();
+  const bool null_last =
+      nulls && std::find(categories.begin(), categories.end(), arrow::kNullCategory) == categories.end();
   const std::size_t valued = categories.size();
-  if (null_last) categories.emplace_back("null");
+  if (null_last) categories.emplace_back(arrow::kNullCategory);
   CategoryIndex index(categories);
   if (custom)
     return std::optional<ResolvedColorScale>{

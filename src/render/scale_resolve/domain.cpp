@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "arrow/categories.hpp"
 #include "json/number_text.hpp"
@@ -246,8 +247,22 @@ void apply_sort_spec(std::vector<std::string>& cats, const std::optional<spec::J
   const auto& v = sort->v;
   if (const auto* text = std::get_if<std::string>(&v)) {
     if (*text == "ascending" || *text == "descending") {
+      const bool descending = *text == "descending";
+      // Categories of numbers or times by their values (their category order), texts by their text.
+      const auto col = ctx.batch ? ctx.batch->column_by_name(ctx.field) : nullptr;
+      if (col && (arrow::is_numeric(col->type.id) || arrow::is_calendar_time(col->type.id))) {
+        follow_category_order(cats, *ctx.batch, ctx.field);
+        if (descending) {
+          // (a category the column lacks, such as "null", stays last)
+          const arrow::CategoryCodes codes = arrow::category_codes_of_column(col);
+          const std::unordered_set<std::string_view> valued(codes.labels.begin(), codes.labels.end());
+          std::reverse(cats.begin(), std::find_if(cats.begin(), cats.end(),
+                                                  [&](const std::string& c) { return !valued.contains(c); }));
+        }
+        return;
+      }
       std::sort(cats.begin(), cats.end());
-      if (*text == "descending") std::reverse(cats.begin(), cats.end());
+      if (descending) std::reverse(cats.begin(), cats.end());
       return;
     }
     if (*text == "x" || *text == "y" || *text == "-x" || *text == "-y") {

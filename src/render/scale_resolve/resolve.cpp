@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arrow/categories.hpp"
 #include "render/position.hpp"
 #include "json/number_text.hpp"
 #include "render/scale_resolve/measure.hpp"
@@ -135,7 +136,7 @@ Status<RenderError> check_bands(char channel, const ResolvedScale::Bands& b, boo
   return ok();
 }
 
-RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
+RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
   const spec::EncodingSpec& ch = *p.spec;
   auto found = find_field_column(ch.field, *p.batch, *p.outputs);
   if (!found) return err(unknown_column(ch.field));
@@ -309,6 +310,29 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
       *ch.scale);
 }
 
+// The instant of each category of a column of dates or timestamps (that of its first row).
+std::shared_ptr<const std::unordered_map<std::string, double>> category_instants(const arrow::RecordBatch& batch,
+                                                                                const std::string& field) {
+  const auto col = batch.column_by_name(field);
+  if (!col || !arrow::is_calendar_time(col->type.id)) return nullptr;
+  const arrow::CategoryCodes codes = arrow::category_codes_of_column(col);
+  auto ms = arrow::column_as_f64(batch, field);
+  if (!ms.ok()) return nullptr;
+  auto out = std::make_shared<std::unordered_map<std::string, double>>();
+  for (std::size_t i = 0; i < codes.size() && out->size() < codes.labels.size(); ++i)
+    if (const std::int32_t k = codes.codes[i]; k != arrow::CategoryCodes::kNull && ms.value()[i])
+      out->emplace(codes.labels[static_cast<std::size_t>(k)], *ms.value()[i]);
+  return out;
+}
+
+RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
+  TVX_TRY_ASSIGN(ResolvedScale s, position_scale_of(p));
+  if (s.is_ordinal())
+    if (auto found = find_field_column(p.spec->field, *p.batch, *p.outputs))
+      s.category_instants = category_instants(*found->batch, p.spec->field);
+  return s;
+}
+
 RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::EncodingSlot& ch,
                                                                const arrow::RecordBatch& batch, const char* context,
                                                                std::pair<double, double> theme_range,
@@ -337,12 +361,44 @@ RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::
   ResolvedShapeScale s;
   s.domain = std::move(d.value());
   if (category_order) follow_category_order(s.domain, *category_order, enc.shape->field);
+  // Rows without a value are a category of their own, listed last as "null" (as the colour
+  // channel lists them), unless a category of that text exists already.
+  if (const auto col = batch.column_by_name(enc.shape->field);
+      col && (col->null_count > 0 || (col->type.id == arrow::TypeId::Null && col->length > 0)) &&
+      std::find(s.domain.begin(), s.domain.end(), arrow::kNullCategory) == s.domain.end())
+    s.domain.emplace_back(arrow::kNullCategory);
   for (std::size_t i = 0; i < s.domain.size(); ++i) s.shapes.push_back(static_cast<PointShape>(i % 8));
   s.index = CategoryIndex(s.domain);
   if (s.domain.size() > 8)
     warnings.push_back(RenderWarning{warning_kind::ShapePaletteOverflowed{
         static_cast<std::uint32_t>(std::min<std::size_t>(s.domain.size(), UINT32_MAX))}});
   return std::optional<ResolvedShapeScale>{std::move(s)};
+}
+
+RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::Encoding& enc,
+                                                                  const arrow::RecordBatch& batch,
+                                                                  const arrow::RecordBatch* category_order) {
+  if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
+  const auto col = batch.column_by_name(enc.stroke_dash->field);
+  // (numbers are dash codes, drawn as they are)
+  if (!col || arrow::is_numeric(col->type.id)) return std::optional<ResolvedDashScale>{};
+  ResolvedDashScale s;
+  if (col->type.id != arrow::TypeId::Null) {
+    auto d = arrow::column_distinct_strings(batch, enc.stroke_dash->field);
+    if (!d.ok()) return err(from_column_error(d.error()));
+    s.domain = std::move(d.value());
+    if (category_order) follow_category_order(s.domain, *category_order, enc.stroke_dash->field);
+  }
+  // Rows without a value are a category of their own, listed last as "null".
+  if ((col->null_count > 0 || (col->type.id == arrow::TypeId::Null && col->length > 0)) &&
+      std::find(s.domain.begin(), s.domain.end(), arrow::kNullCategory) == s.domain.end())
+    s.domain.emplace_back(arrow::kNullCategory);
+  // Solid, then the patterns of the dash codes 1 to 3 (dashed, dotted, dash-dot), then longer ones.
+  static const std::vector<std::vector<double>> kPatterns = {
+      {}, {6, 3}, {2, 3}, {6, 3, 2, 3}, {12, 4}, {2, 6}, {12, 3, 2, 3, 2, 3}, {12, 3, 6, 3}};
+  for (std::size_t i = 0; i < s.domain.size(); ++i) s.patterns.push_back(kPatterns[i % kPatterns.size()]);
+  s.index = CategoryIndex(s.domain);
+  return std::optional<ResolvedDashScale>{std::move(s)};
 }
 
 // The colormap the mark style of the chart's polygons names (the first polygon layer's), if any.
@@ -396,6 +452,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
         out.size_extent = ext.value();
   }
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
+  TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, category_order));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
   return ok();
 }

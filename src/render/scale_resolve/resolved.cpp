@@ -631,4 +631,10 @@ std::optional<PointShape> ResolvedShapeScale::shape_for_str(std::string_view lab
   return shapes[*i];
 }
 
+const std::vector<double>* ResolvedDashScale::pattern_for_str(std::string_view label) const {
+  auto i = find_in(index, domain, label, index.built());
+  if (!i || *i >= patterns.size()) return nullptr;
+  return &patterns[*i];
+}
+
 }  // namespace tvx::render

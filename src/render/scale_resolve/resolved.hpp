@@ -66,6 +66,9 @@ struct ResolvedScale {
     bool reverse = false;
   };
   std::optional<Bands> bands{};
+  // The instants (epoch milliseconds) of the ordinal variant's categories when they come from a
+  // column of dates or timestamps, by category text: a time label format writes them.
+  std::shared_ptr<const std::unordered_map<std::string, double>> category_instants{};
 
   bool is_ordinal() const { return std::holds_alternative<scale::OrdinalScale>(v); }
   const scale::OrdinalScale* ordinal() const { return std::get_if<scale::OrdinalScale>(&v); }
@@ -206,6 +209,15 @@ struct ResolvedShapeScale {
   std::optional<PointShape> shape_for_str(std::string_view label) const;
 };
 
+// The dash channel over categories (texts, Booleans, times; numbers are dash codes): each
+// category a pattern, in order (an empty pattern: a solid line).
+struct ResolvedDashScale {
+  std::vector<std::string> domain;
+  std::vector<std::vector<double>> patterns;
+  CategoryIndex index;  // of domain
+  const std::vector<double>* pattern_for_str(std::string_view label) const;
+};
+
 struct ResolvedScales {
   std::optional<ResolvedColorScale> color;
   std::optional<ResolvedShapeScale> shape;
@@ -228,6 +240,7 @@ struct ResolvedScales {
   // The extent of the size column's values (the size scale's domain reaches round ends past
   // them): the size legend's entries lie within it.
   std::optional<std::pair<double, double>> size_extent{};
+  std::optional<ResolvedDashScale> dash{};
 };
 
 // The x and y ranges placed on another plot extent, as resolving the scales there would place

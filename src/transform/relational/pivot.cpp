@@ -109,16 +109,20 @@ BatchResult data_pivot(const spec::PivotSpec& spec, const arrow::RecordBatch& ba
   } else {
     // Numbers, Booleans and times by the texts their categories print, in order of first
     // appearance.
+    // (a category reading orders numbers and times by value: the slots are numbered here as
+    // the rows first show them)
     arrow::CategoryCodes categories = arrow::category_codes_of(field);
-    const size_t all = categories.labels.size();
-    const size_t keep = spec.limit ? static_cast<size_t>(std::min<uint64_t>(*spec.limit, all)) : all;
+    std::vector<int64_t> code_slot(categories.labels.size(), -2);
     for (int64_t i = 0; i < n; ++i) {
       const int32_t code = categories.codes[static_cast<size_t>(i)];
-      if (code != arrow::CategoryCodes::kNull)
-        row_slot[static_cast<size_t>(i)] = static_cast<size_t>(code) < keep ? code : -1;
+      if (code == arrow::CategoryCodes::kNull) continue;
+      int64_t& slot = code_slot[static_cast<size_t>(code)];
+      if (slot == -2) {
+        slot = !spec.limit || kept.size() < *spec.limit ? static_cast<int64_t>(kept.size()) : -1;
+        if (slot >= 0) kept.push_back(std::move(categories.labels[static_cast<size_t>(code)]));
+      }
+      row_slot[static_cast<size_t>(i)] = slot;
     }
-    categories.labels.resize(keep);
-    kept = std::move(categories.labels);
   }
   // Output groups: those holding a row with a pivot text, ascending.
   std::vector<int64_t> out_row(groups.keys.size(), -1);

@@ -244,7 +244,7 @@ TEST(TextReaders, ValueTexts) {
             (std::vector<std::string>{"true", "null", "false", "true"}));
   auto f = one(f64({1.0, 1.5, kNaN, -0.0, 0.0, 1e20, kNaN}));
   EXPECT_EQ(column_distinct_strings(f, "c").value(),
-            (std::vector<std::string>{"1", "1.5", "NaN", "0", "100000000000000000000"}));
+            (std::vector<std::string>{"0", "1", "1.5", "100000000000000000000", "NaN"}));  // (ascending, NaN last)
   auto g = one(f64({2.5, -7.0, 1e15, kInf}));
   EXPECT_EQ(column_as_category_strings(g, "c").value(),
             (OptStrings{"2.5", "-7", "1000000000000000", "inf"}));

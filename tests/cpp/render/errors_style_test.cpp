@@ -95,7 +95,7 @@ TEST(Style, ShapeNames) {
 TEST(Style, PointSymbols) {
   SymbolStyle paint;
   paint.stroke = Color{9, 9, 9, 255};
-  paint.dash_code = 2;
+  paint.dash = dash_pattern(2);
   std::vector<SceneNode> out;
   build_point_symbol(out, PointShape::Cross, paint, 10, 20, 5);
   ASSERT_EQ(out.size(), 2u);

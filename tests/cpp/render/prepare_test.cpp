@@ -156,27 +156,34 @@ TEST(Prepare, LegendInputs) {
 
 TEST(Prepare, Facets) {
   auto b = batch({f64("a", {1, 2, 3, 4}), str("g", {"b", "a", "b", std::nullopt}), str("r", {"x", "x", "y", "y"})});
+  // (the row without a facet value in a group of its own, "null", the last)
   auto groups = collect_facet_groups(b, "g");
-  ASSERT_EQ(groups->leading.size(), 2u);
-  EXPECT_EQ(groups->count, 2u);
+  ASSERT_EQ(groups->leading.size(), 3u);
+  EXPECT_EQ(groups->count, 3u);
   EXPECT_EQ(groups->leading[0].value, "b");
   EXPECT_EQ(groups->leading[0].n_rows, 2u);
-  auto grid = collect_facet_grid_groups(b, "g", "r", 2, 2);
-  ASSERT_EQ(grid->leading.size(), 4u);
-  EXPECT_EQ(grid->leading[3].n_rows, 0u);  // (a, y) never occurs
-  EXPECT_EQ(grid->grid_columns, 2u);
+  EXPECT_EQ(groups->leading[2].value, "null");
+  EXPECT_EQ(groups->leading[2].n_rows, 1u);
+  auto grid = collect_facet_grid_groups(b, "g", "r", 2, 3);
+  ASSERT_EQ(grid->leading.size(), 6u);
+  EXPECT_EQ(grid->leading[4].n_rows, 0u);  // (a, y) never occurs
+  EXPECT_EQ(grid->leading[5].n_rows, 1u);  // (null, y)
+  EXPECT_EQ(grid->grid_columns, 3u);
   EXPECT_EQ(grid->grid_rows, 2u);
   // The cells laid out come first, row by row, then the others in group order; those without
   // rows are found past them too.
   auto first = collect_facet_grid_groups(b, "g", "r", 2, 1);
-  ASSERT_EQ(first->leading.size(), 4u);
-  EXPECT_EQ(first->count, 4u);
+  ASSERT_EQ(first->leading.size(), 6u);
+  EXPECT_EQ(first->count, 6u);
   std::vector<std::pair<std::string, std::string>> order;
   for (const auto& g : first->leading) order.emplace_back(g.value, *g.row_value);
-  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{{"b", "x"}, {"b", "y"}, {"a", "x"}, {"a", "y"}}));
-  ASSERT_EQ(first->empty.size(), 1u);
-  EXPECT_EQ(first->empty[0].value, "a");
-  EXPECT_EQ(first->empty[0].row_value, "y");
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{
+                       {"b", "x"}, {"b", "y"}, {"a", "x"}, {"null", "x"}, {"a", "y"}, {"null", "y"}}));
+  ASSERT_EQ(first->empty.size(), 2u);
+  EXPECT_EQ(first->empty[0].value, "null");
+  EXPECT_EQ(first->empty[0].row_value, "x");
+  EXPECT_EQ(first->empty[1].value, "a");
+  EXPECT_EQ(first->empty[1].row_value, "y");
   EXPECT_EQ(collect_facet_groups(b, "q").error().text(), "unknown column 'q' referenced by an encoding");
   auto injected = inject_facet_column(b, "region", "north");
   EXPECT_EQ(injected.schema->fields.back().name, "region");
@@ -191,8 +198,8 @@ TEST(Prepare, Facets) {
   c.facet = spec::FacetSpec{"g", std::nullopt, spec::facet_mode::Wrap{2}, std::nullopt, {}};
   auto in = prepare_render_inputs(c, b, layout::ThemeInputs{}, std::nullopt);
   ASSERT_TRUE(in.ok());
-  EXPECT_EQ(final_output_batch(*in).num_rows, 3);  // the null facet row is in no panel
-  EXPECT_EQ(in->facet_groups.count, 2u);
+  EXPECT_EQ(final_output_batch(*in).num_rows, 4);  // the null facet row in a panel of its own
+  EXPECT_EQ(in->facet_groups.count, 3u);
 }
 
 TEST(Prepare, NormalisesLargeText) {
