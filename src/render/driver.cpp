@@ -183,6 +183,37 @@ std::string a_mark(spec::MarkType m) {
   return (vowel ? "an " : "a ") + std::string(mark);
 }
 
+// The keys of a mark style that no mark drawn with it reads, each with the marks that do:
+// "'size' in mark_style (a tick mark does not read it; point marks do)". `marks` are the marks
+// drawn with the style: a layer's own, or those of the chart and of its layers without one.
+void note_unread_style_keys(const spec::MarkKwargsSpec& style, const std::string& where,
+                            std::vector<spec::MarkType> marks, std::vector<std::string>& out,
+                            std::vector<std::string>& paths) {
+  std::sort(marks.begin(), marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  auto read_by = [&](std::string_view key) {
+    return std::any_of(marks.begin(), marks.end(), [&](spec::MarkType m) { return spec::mark_reads_style_key(m, key); });
+  };
+  std::string drawn;
+  for (std::size_t i = 0; i < marks.size(); ++i)
+    drawn += (i == 0 ? "" : i + 1 == marks.size() ? " and " : ", ") + std::string(spec::mark_type_name(marks[i]));
+  const std::string subject = marks.size() == 1 ? a_mark(marks.front()) + " mark does"
+                                                : "the " + drawn + " marks drawn with it do";
+  for (std::string_view key : spec::mark_style_keys_given(style)) {
+    if (read_by(key)) continue;
+    paths.push_back(where + "." + std::string(key));
+    out.push_back("'" + std::string(key) + "' in " + where + " (" + subject + " not read it; " +
+                  spec::marks_reading_style_key(key) + " marks do)");
+  }
+  // A label keeps clear of the marks unless it is given both offsets.
+  const bool labels = std::find(marks.begin(), marks.end(), spec::MarkType::Label) != marks.end() &&
+                      std::find(marks.begin(), marks.end(), spec::MarkType::Text) == marks.end();
+  if (labels && !style.dx != !style.dy)
+    out.push_back("'" + std::string(style.dx ? "dx" : "dy") + "' in " + where +
+                  " (kept but not read: a label is moved by dx and dy given together, and is otherwise placed "
+                  "clear of the marks)");
+}
+
 // "'text' in the chart's encoding (a bar mark does not draw it: ...)".
 std::string undrawn_entry(std::string_view channel, const std::string& where, spec::MarkType m) {
   std::string s = "'" + std::string(channel) + "' in " + where + " (" + a_mark(m) + " mark does not draw it";
@@ -294,6 +325,27 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     kept("'condition' in " + where +
          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
   for (std::string& entry : other_channels) kept(std::move(entry));
+  // Mark-style keys no mark drawn with the style reads: a layer draws with its own style, or
+  // else with the chart's.
+  std::vector<std::string> styles, unread_style_keys;
+  if (!chart.layers || chart.layers->empty()) {
+    if (chart.mark_style) note_unread_style_keys(*chart.mark_style, "mark_style", {chart.mark}, styles, unread_style_keys);
+  } else {
+    std::vector<spec::MarkType> inheriting;
+    for (std::size_t i = 0; i < chart.layers->size(); ++i) {
+      const spec::Layer& l = (*chart.layers)[i];
+      if (l.mark_style)
+        note_unread_style_keys(*l.mark_style, "layers[" + std::to_string(i) + "].mark_style", {l.mark}, styles,
+                               unread_style_keys);
+      else
+        inheriting.push_back(l.mark);
+    }
+    if (chart.mark_style && inheriting.empty())
+      styles.push_back("'mark_style' in the chart (kept but not read: every layer draws with a mark_style of its own)");
+    else if (chart.mark_style)
+      note_unread_style_keys(*chart.mark_style, "mark_style", std::move(inheriting), styles, unread_style_keys);
+  }
+  for (std::string& entry : styles) kept(std::move(entry));
   // Keys a section keeps and nothing draws: an axis's label overlap, an arrow's curve other than
   // straight, an annotation's layer other than the front.
   const spec::ChartConfig& cc = request.chart_config;
@@ -355,7 +407,12 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     }
   // Words a stored chart holds that its sets do not (its constructor refuses them): drawn as
   // their fallbacks.
-  for (spec::StrayWord& stray : spec::stray_words(chart)) kept(std::move(stray.entry));
+  // (a word of a key no mark drawn with it reads is named with the key alone)
+  for (spec::StrayWord& stray : spec::stray_words(chart))
+    if (std::none_of(unread_style_keys.begin(), unread_style_keys.end(), [&](const std::string& path) {
+          return stray.entry.find("' in " + path + " (") != std::string::npos;
+        }))
+      kept(std::move(stray.entry));
   // A palette's name on a colour whose values make it continuous (only the data tell): the
   // default continuous scheme colours it.
   if (prepared.scales.color && prepared.scales.color->is_continuous() && !prepared.layers.empty())

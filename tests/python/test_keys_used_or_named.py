@@ -1,0 +1,115 @@
+"""Every key and word a chart gives either changes the drawing or is named in the UnreadKeys
+warning: the mark style of each mark, the scales of colour, size and opacity, the legend options
+of the other legend kind and the text baselines; and input that is valid draws."""
+import json
+import warnings
+
+import pyarrow as pa
+import pytest
+
+import tarvex._core as core
+from render_helpers import chart
+from test_guides_show_marks import MARKS, mark_doc, matrix_table
+
+ADVICE = "these keys are not read and the chart is drawn without them: check their spelling and where they stand"
+
+
+def drawn(spec, data, **kw):
+    """The SVG of a chart and the entries of its UnreadKeys warning ("" when none)."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = core.render_svg(spec, data, viewport=(400.0, 300.0), config={"embed_fonts": False}, **kw)
+    found = [str(w.message) for w in caught if str(w.message).startswith("UnreadKeys")]
+    assert len(found) <= 1
+    entries = found[0].split('keys: "', 1)[1].rsplit(f'", advice: "{ADVICE}"', 1)[0] if found else ""
+    return svg, entries
+
+
+# ---------------------------------------------------------------- mark styles, mark x key
+
+ROWS = matrix_table(0, 0).append_column("long", pa.array([f"label number {i}" for i in range(9)]))
+STYLE_VALUES = {
+    "size": [200.0, 5.0], "stroke": ["#ff0000"], "fill": ["#00ff00"], "opacity": [0.5], "corner_radius": [4.0],
+    "stroke_width": [5.0], "stroke_dash": [[3.0, 2.0]], "font_size": [30.0], "font_weight": ["bold"],
+    "align": ["left", "right"], "baseline": ["top", "bottom"], "dx": [10.0], "dy": [10.0], "angle": [30.0],
+    "detail": ["g"], "cmap": ["magma"], "interpolate": ["step"], "stroke_cap": ["round", "square"],
+    "stroke_join": ["round", "bevel"], "filled": [False, True], "shape": ["square"], "limit": [2],
+    "band_size": [5.0, 50.0], "line": [True, False], "borders": [True, False], "leader_line": [True, False],
+    "width": [5.0, 50.0], "height": [5.0, 50.0],
+}
+# What a key is drawn beside: a stroke's width, dashes, caps and joins show on a stroke; a label
+# is moved by both offsets.
+BESIDE = {"stroke_width": [{}, {"stroke": "#ff0000"}], "stroke_dash": [{}, {"stroke": "#ff0000", "stroke_width": 3.0}],
+          "stroke_cap": [{}, {"stroke": "#ff0000", "stroke_width": 6.0, "stroke_dash": [4.0, 4.0]}],
+          "stroke_join": [{}, {"stroke": "#ff0000", "stroke_width": 6.0}], "dx": [{}, {"dy": 1.0}],
+          "dy": [{}, {"dx": 1.0}]}
+
+
+def mark_forms(mark):
+    """The charts of a mark that its keys are tried on: its plain form, and the forms that read more."""
+    base = mark_doc(mark)
+    forms = [base]
+    if mark in ("text", "label"):  # (a limit cuts long texts)
+        forms.append(base | {"encoding": base["encoding"] | {"text": {"field": "long"}}})
+    if mark == "rect":  # cells with texts; range bars on bands
+        forms.append({"mark": "rect", "encoding": {"x": {"field": "g"}, "y": {"field": "k"}, "text": {"field": "k"}}})
+        forms.append({"mark": "rect", "encoding": {"x": {"field": "k"}, "y": {"field": "y"}, "y2": {"field": "y2"}}})
+    if mark == "polygon":  # a colour of numbers through the colour map
+        forms.append(base | {"encoding": base["encoding"] | {"color": {"field": "n"}}})
+    if mark == "image":  # a raster
+        forms.append({"mark": "image", "encoding": {"x": {"field": "x_min"}, "x2": {"field": "x_max"},
+                                                    "y": {"field": "y_min"}, "y2": {"field": "y_max"}},
+                      "transforms": [{"type": "raster", "x": "x", "y": "y", "resolution": [4, 4]}]})
+    return forms
+
+
+@pytest.mark.parametrize("mark", MARKS)
+def test_a_mark_style_key_changes_the_drawing_or_is_named_with_the_marks_that_read_it(mark):
+    article = "an" if mark[0] in "aeiou" else "a"
+    for key, values in STYLE_VALUES.items():
+        changes = named = False
+        for form in mark_forms(mark):
+            if key == "detail" and "transforms" in form:
+                continue  # (a raster has no column g to part it by)
+            for beside in BESIDE.get(key, [{}]):
+                plain, _ = drawn(chart(form | ({"mark_style": beside} if beside else {})), ROWS)
+                for v in values:
+                    svg, entries = drawn(chart(form | {"mark_style": beside | {key: v}}), ROWS)
+                    if f"'{key}' in mark_style" not in entries:
+                        changes = changes or svg != plain
+                        continue
+                    named = True
+                    assert svg == plain, (key, v)  # a key named is not drawn
+                    if not (mark == "label" and key in ("dx", "dy")):
+                        assert f"'{key}' in mark_style ({article} {mark} mark does not read it; " in entries
+        assert changes or named, (mark, key)
+
+
+@pytest.mark.parametrize("doc, entry", [
+    ({"mark": "tick", "mark_style": {"stroke_dash": [3, 2], "size": 30}},
+     "'size' in mark_style (a tick mark does not read it; point marks do); 'stroke_dash' in mark_style (a tick mark "
+     "does not read it; line, bar, rule, rect, segment and arc marks do)"),
+    ({"mark": "bar", "mark_style": {"width": 5}}, "'width' in mark_style (a bar mark does not read it; image marks do)"),
+    ({"mark": "text", "mark_style": {"stroke": "#ff0000"}},
+     "'stroke' in mark_style (a text mark does not read it; point, line, bar, area, rule, tick, rect, polygon, ribbon, "
+     "segment, arc and geoshape marks do)"),
+    ({"mark": "label", "mark_style": {"dx": 10}},
+     "'dx' in mark_style (kept but not read: a label is moved by dx and dy given together, and is otherwise placed "
+     "clear of the marks)"),
+    ({"mark": "point", "mark_style": {"font_size": 30}, "layers": [{"mark": "point"}, {"mark": "line"}]},
+     "'font_size' in mark_style (the point and line marks drawn with it do not read it; text, rect and label marks "
+     "do)"),
+    ({"mark": "point", "layers": [{"mark": "line", "mark_style": {"shape": "square"}}]},
+     "'mark' in the chart (a chart with layers draws its layers alone, and none of them is a point: add "
+     "{\\\"mark\\\": \\\"point\\\"} to layers to draw its points); 'shape' in layers[0].mark_style (a line mark does "
+     "not read it; point marks do)"),
+    ({"mark": "point", "mark_style": {"size": 90}, "layers": [{"mark": "point", "mark_style": {"size": 9}}]},
+     "'mark_style' in the chart (kept but not read: every layer draws with a mark_style of its own)"),
+    ({"mark": "point", "mark_style": {"interpolate": "monotone"}},  # (its word is not named besides)
+     "'interpolate' in mark_style (a point mark does not read it; line and area marks do)"),
+])
+def test_unread_mark_style_keys_are_named_where_they_stand(doc, entry):
+    doc = {"encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "text": {"field": "k"}}} | doc
+    if doc["mark"] not in ("text", "label"):
+        del doc["encoding"]["text"]
+    assert drawn(chart(doc), ROWS)[1] == entry
