@@ -145,13 +145,6 @@ std::string marks_reading_style_key(std::string_view key) {
   return out;
 }
 
-const std::vector<std::string_view>& baseline_words() {
-  static const std::vector<std::string_view> words{"top",     "hanging",     "text-before-edge", "middle",
-                                                   "center",  "central",     "bottom",           "ideographic",
-                                                   "text-after-edge", "alphabetic"};
-  return words;
-}
-
 std::optional<std::string> first_non_finite_member(const MarkKwargsSpec& v) {
   for (const auto& m : members()) {
     if (m.f64 && detail::non_finite(v.*(m.f64))) return std::string(m.key);

@@ -62,9 +62,4 @@ bool mark_reads_style_key(MarkType mark, std::string_view key);
 // The marks that read `key`, in mark order: "text and label", "line, bar, rule and rect".
 std::string marks_reading_style_key(std::string_view key);
 
-// The text baselines a mark style takes: top, middle, bottom and alphabetic, and the words
-// that name them too (hanging and text-before-edge the top, center and central the middle,
-// ideographic and text-after-edge the bottom).
-const std::vector<std::string_view>& baseline_words();
-
 }  // namespace tvx::spec

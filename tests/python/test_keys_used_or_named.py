@@ -113,3 +113,46 @@ def test_unread_mark_style_keys_are_named_where_they_stand(doc, entry):
     if doc["mark"] not in ("text", "label"):
         del doc["encoding"]["text"]
     assert drawn(chart(doc), ROWS)[1] == entry
+
+
+# ---------------------------------------------------------------- text baselines
+
+TEXTS = pa.table({"x": [1.0, 2.0, 3.0], "y": [3.0, 1.0, 2.0], "k": ["a", "b", "c"]})
+
+
+def texts_on(baseline=None, stored=False):
+    doc = {"mark": "text", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}, "text": {"field": "k"}}}
+    if baseline is not None:
+        doc["mark_style"] = {"baseline": baseline}
+    return chart(doc) if stored else core.ChartSpec(mark="text", x="x", y="y", text="k", mark_style=doc.get("mark_style"))
+
+
+@pytest.mark.parametrize("words, written", [
+    (["top", "hanging", "text-before-edge"], ' dominant-baseline="hanging"'),
+    (["middle", "center", "central"], ' dominant-baseline="central"'),
+    (["bottom", "ideographic", "text-after-edge"], ' dominant-baseline="text-after-edge"'),
+    (["alphabetic"], None),
+])
+def test_each_baseline_word_draws_its_baseline(words, written):
+    plain = drawn(texts_on(), TEXTS)[0]
+    for word in words:
+        svg, entries = drawn(texts_on(word), TEXTS)
+        assert entries == ""
+        assert svg == drawn(texts_on(words[0]), TEXTS)[0]  # synonyms draw alike
+        if written:
+            assert svg.count(written) == 3 and svg != plain
+        else:
+            assert svg == plain
+
+
+@pytest.mark.parametrize("word", ["bogus", "Top", "baseline", "centre"])
+def test_other_baselines_are_refused_from_python_and_named_from_json(word):
+    with pytest.raises(ValueError) as info:
+        texts_on(word)
+    assert str(info.value) == (
+        "mark_style.baseline must be one of [top, hanging, text-before-edge, middle, center, central, bottom, "
+        f"ideographic, text-after-edge, alphabetic], got '{word}'")
+    svg, entries = drawn(texts_on(word, stored=True), TEXTS)
+    assert entries == (f"'{word}' in mark_style.baseline (not one of [top, hanging, text-before-edge, middle, center, "
+                       "central, bottom, ideographic, text-after-edge, alphabetic]: on the alphabetic baseline)")
+    assert svg == drawn(texts_on(), TEXTS)[0]
