@@ -386,6 +386,25 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       kept("'symbol_type' in chart_config.legend (kept but not read: '" + json::echo_cut(*l.symbol_type) +
            "' is no legend symbol; one of circle, square, rect, line sets every entry's)");
   }
+  // The colour channel's legend options of the other kind of legend: a colour bar's on a legend
+  // of categories, and a list's layout on a colour bar.
+  if (const spec::EncodingSlot& colour = chart.encoding.color; colour && colour->legend) {
+    const bool bar = legend.colorbar.has_value(), list = !legend.entries.empty() && !bar;
+    for (const auto& [key, value] : colour->legend->entries) {
+      static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
+                                                    "gradient_thickness", "tickCount", "values",
+                                                    "tickLabels"};
+      static constexpr std::string_view kLists[] = {"columns", "direction"};
+      if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
+        kept("'" + json::echo_cut(key) +
+             "' in color.legend (kept but not read: the chart has no colour bar, which only a continuous colour has; "
+             "its legend lists the categories)");
+      if (bar && std::find(std::begin(kLists), std::end(kLists), key) != std::end(kLists))
+        kept("'" + json::echo_cut(key) +
+             "' in color.legend (kept but not read: the legend is a colour bar, laid along the side it stands on; "
+             "entries of categories are laid out in columns and a direction)");
+    }
+  }
   if (cc.padding && cc.padding->auto_)
     kept("'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the "
          "padding)");

@@ -156,3 +156,29 @@ def test_other_baselines_are_refused_from_python_and_named_from_json(word):
     assert entries == (f"'{word}' in mark_style.baseline (not one of [top, hanging, text-before-edge, middle, center, "
                        "central, bottom, ideographic, text-after-edge, alphabetic]: on the alphabetic baseline)")
     assert svg == drawn(texts_on(), TEXTS)[0]
+
+
+# ---------------------------------------------------------------- legend options of the other kind
+
+LEGEND_ROWS = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [4.0, 1.0, 3.0, 2.0], "g": ["a", "b", "c", "d"],
+                        "v": [1.0, 20.0, 60.0, 99.0]})
+NO_BAR = "the chart has no colour bar, which only a continuous colour has; its legend lists the categories"
+A_BAR = ("the legend is a colour bar, laid along the side it stands on; entries of categories are laid out in columns "
+         "and a direction")
+
+
+@pytest.mark.parametrize("key, value, kind", [
+    ("gradientLength", 60, "bar"), ("gradient_length", 60, "bar"), ("gradientThickness", 30, "bar"),
+    ("tickCount", 2, "bar"), ("values", ["1", "99"], "bar"), ("tickLabels", ["p", "q", "r", "s", "t"], "bar"),
+    ("columns", 2, "list"), ("direction", "horizontal", "list"),
+])
+def test_a_legend_option_is_drawn_by_its_kind_of_legend_and_named_on_the_other(key, value, kind):
+    for field, own in (("g", kind == "list"), ("v", kind == "bar")):
+        plain = drawn(core.ChartSpec(mark="point", x="x", y="y", color=field), LEGEND_ROWS)[0]
+        svg, entries = drawn(core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec(field, legend={key: value})),
+                             LEGEND_ROWS)
+        if own:
+            assert svg != plain and entries == ""
+        else:
+            assert svg == plain
+            assert entries == f"'{key}' in color.legend (kept but not read: {NO_BAR if kind == 'bar' else A_BAR})"
