@@ -150,19 +150,21 @@ PyMethodDef compose_svg_horizontal_def = {
     "compose_svg_horizontal", as_cfunction<&compose_strip_body<false>>(), kModuleFunctionFlags,
     "compose_svg_horizontal(svgs, *, spacing=10.0, align=\"top\", title=None, subtitle=None, caption=None)\n--\n\n"
     "Place chart SVGs side by side, left to right, spacing apart, aligned \"top\", \"center\" or\n"
-    "\"bottom\". Each cell keeps its own size; only the first keeps its embedded font, and clip\n"
-    "and colour-bar ids are prefixed per cell. title, subtitle and caption add text bands above\n"
-    "and below. Returns the figure as SVG text; raises ValueError when a document has no\n"
-    "usable <svg> root with numeric width and height, or for an unknown align."};
+    "\"bottom\" (or \"start\", \"middle\" and \"end\", read alike). Each cell keeps its own size;\n"
+    "only the first keeps its embedded font, and clip and colour-bar ids are prefixed per cell.\n"
+    "title, subtitle and caption add text bands above and below. Returns the figure as SVG text;\n"
+    "raises ValueError when a document has no usable <svg> root with numeric width and height,\n"
+    "or for an unknown align."};
 
 PyMethodDef compose_svg_vertical_def = {
     "compose_svg_vertical", as_cfunction<&compose_strip_body<true>>(), kModuleFunctionFlags,
     "compose_svg_vertical(svgs, *, spacing=10.0, align=\"left\", title=None, subtitle=None, caption=None)\n--\n\n"
-    "Stack chart SVGs top to bottom, spacing apart, aligned \"left\", \"center\" or \"right\".\n"
-    "Each cell keeps its own size; only the first keeps its embedded font, and clip and\n"
-    "colour-bar ids are prefixed per cell. title, subtitle and caption add text bands above and\n"
-    "below. Returns the figure as SVG text; raises ValueError when a document has no usable\n"
-    "<svg> root with numeric width and height, or for an unknown align."};
+    "Stack chart SVGs top to bottom, spacing apart, aligned \"left\", \"center\" or \"right\" (or\n"
+    "\"start\", \"middle\" and \"end\", read alike). Each cell keeps its own size; only the first\n"
+    "keeps its embedded font, and clip and colour-bar ids are prefixed per cell. title, subtitle\n"
+    "and caption add text bands above and below. Returns the figure as SVG text; raises\n"
+    "ValueError when a document has no usable <svg> root with numeric width and height, or for\n"
+    "an unknown align."};
 
 PyMethodDef compose_svg_grid_def = {
     "compose_svg_grid", as_cfunction<&compose_svg_grid_body>(), kModuleFunctionFlags,

@@ -248,8 +248,7 @@ const TransformClassDef<spec::ReferenceLineSpec>& transform_class_def<spec::Refe
       "x_field, y_field : str\n    Names of the two output columns.\n"
       "x, y : (float, float)\n    Start and end coordinates, (0.0, 1.0) by default; finite.\n"
       "name : str or None\n    Publish the output under this name.",
-      {pos(&R::x_field), pos(&R::y_field), kw(&R::x, python_default(spec::F64Pair{0.0, 1.0})),
-       kw(&R::y, python_default(spec::F64Pair{0.0, 1.0})), kw(&R::name)},
+      {pos(&R::x_field), pos(&R::y_field), kw(&R::x), kw(&R::y), kw(&R::name)},
       {show(&R::x_field), show(&R::y_field), show(&R::x), show(&R::y), show(&R::name)},
       true};
   return d;

@@ -187,8 +187,8 @@ void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string
   detail::note_stray_word(out, at + "align", m->align, {"left", "start", "center", "middle", "right", "end"},
                           "centred");
   detail::note_stray_word(out, at + "baseline", m->baseline,
-                          {"top", "hanging", "text-before-edge", "middle", "center", "central", "bottom",
-                           "ideographic", "text-after-edge", "alphabetic"},
+                          {"top", "hanging", "text-before-edge", "middle", "center", "central", "alphabetic",
+                           "bottom", "ideographic", "text-after-edge"},
                           "on the alphabetic baseline");
   detail::note_stray_font_weight(out, at + "font_weight", m->font_weight);
   detail::note_stray_word(out, at + "shape", m->shape,

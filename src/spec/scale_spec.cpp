@@ -196,9 +196,13 @@ const std::vector<std::string_view>& scale_tags() {
 }
 
 json::JResult<ScaleSpec> read_scale_spec(json::Src s) {
-  auto tagged = json::read_tagged(s, "type", scale_tags(), "internally tagged enum ScaleSpec");
+  // (an object without a "type" is the channel's own kind of scale: read as a linear one that
+  // says so)
+  auto tagged = json::read_tagged(s, "type", scale_tags(), "internally tagged enum ScaleSpec", 0);
   if (!tagged.ok()) return tvx::err(std::move(tagged).error());
-  return read_kind(tagged.value().variant, tagged.value().rest);
+  auto kind = read_kind(tagged.value().variant, tagged.value().rest);
+  if (kind.ok() && !tagged.value().tag_given) std::get<scale::Linear>(kind.value()).untyped = true;
+  return kind;
 }
 
 json::JResult<std::optional<ScaleSpec>> option_scale_spec_from_json(json::Src s) {
@@ -212,7 +216,8 @@ json::JResult<ScaleSpec> scale_spec_from_json_str(std::string_view text) {
 void write_scale_spec(std::string& out, const ScaleSpec& s) {
   using namespace scale;
   json::ObjectWriter w(out);
-  json::serialize_field_str(w, "type", scale_tags()[s.index()]);
+  if (const auto* linear = std::get_if<scale::Linear>(&s); !linear || !linear->untyped)
+    json::serialize_field_str(w, "type", scale_tags()[s.index()]);
   std::visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;

@@ -29,6 +29,9 @@ struct Linear {
   ScaleCommon common;
   bool nice = false;
   bool zero = false;
+  // Given as a request without a "type": the channel's own kind of scale is meant (a time
+  // scale for instants, the categories' for categories), with these members where it has them.
+  bool untyped = false;
   bool operator==(const Linear&) const = default;
 };
 struct Log {

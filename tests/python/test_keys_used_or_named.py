@@ -150,11 +150,11 @@ def test_other_baselines_are_refused_from_python_and_named_from_json(word):
     with pytest.raises(ValueError) as info:
         texts_on(word)
     assert str(info.value) == (
-        "mark_style.baseline must be one of [top, hanging, text-before-edge, middle, center, central, bottom, "
-        f"ideographic, text-after-edge, alphabetic], got '{word}'")
+        "mark_style.baseline must be one of [top, hanging, text-before-edge, middle, center, central, alphabetic, "
+        f"bottom, ideographic, text-after-edge], got '{word}'")
     svg, entries = drawn(texts_on(word, stored=True), TEXTS)
     assert entries == (f"'{word}' in mark_style.baseline (not one of [top, hanging, text-before-edge, middle, center, "
-                       "central, bottom, ideographic, text-after-edge, alphabetic]: on the alphabetic baseline)")
+                       "central, alphabetic, bottom, ideographic, text-after-edge]: on the alphabetic baseline)")
     assert svg == drawn(texts_on(), TEXTS)[0]
 
 
@@ -182,3 +182,78 @@ def test_a_legend_option_is_drawn_by_its_kind_of_legend_and_named_on_the_other(k
         else:
             assert svg == plain
             assert entries == f"'{key}' in color.legend (kept but not read: {NO_BAR if kind == 'bar' else A_BAR})"
+
+
+# ---------------------------------------------------------------- valid input draws
+
+from transform_constructor_table import CASES as TRANSFORM_CASES, SIGNATURES  # noqa: E402
+
+SERIES = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [4.0, 1.0, 3.0, 2.0], "z": [10.0, 30.0, 20.0, 40.0],
+                   "g": ["a", "b", "c", "a"]})
+
+
+def test_a_secondary_axis_of_an_area_is_drawn_as_its_line():
+    def secondary(mark):
+        return drawn(core.ChartSpec(mark="point", x="x", y="y"), SERIES,
+                     chart_config={"structural": [{"type": "secondary_y", "field": "z", "mark": mark}]})
+    area, line = secondary("area"), secondary("line")
+    assert area == line and area[1] == "" and area[0].count("<path") == line[0].count("<path") > 0
+
+
+@pytest.mark.parametrize("compose, words", [
+    (core.compose_svg_vertical, {"start": "left", "middle": "center", "end": "right"}),
+    (core.compose_svg_horizontal, {"start": "top", "middle": "center", "end": "bottom"}),
+])
+def test_compose_takes_the_alignment_synonyms_chart_words_take(compose, words):
+    cells = [drawn(core.ChartSpec(mark="point", x="x", y="y"), SERIES)[0],
+             core.render_svg(core.ChartSpec(mark="point", x="x", y="y"), SERIES, viewport=(200.0, 120.0),
+                             config={"embed_fonts": False})]
+    for synonym, word in words.items():
+        assert compose(cells, align=synonym) == compose(cells, align=word)
+    assert len({compose(cells, align=w) for w in words.values()}) == 3
+
+
+TIMES = pa.table({"t": pa.array([5 * 3600000, 30 * 3600000, 70 * 3600000], pa.timestamp("ms")), "y": [1.0, 3.0, 2.0],
+                  "g": ["a", "b", "c"]})
+
+
+@pytest.mark.parametrize("channel, untyped, typed, data", [
+    ("y", {"domain": [0, 20]}, {"type": "linear", "domain": [0, 20]}, SERIES),
+    ("y", {"domain": [0, 20], "nice": True, "padding": 0.2}, {"type": "linear", "domain": [0, 20], "nice": True,
+                                                              "padding": 0.2}, SERIES),
+    ("x", {"nice": True}, {"type": "time", "nice": True}, TIMES),  # (instants: a time scale)
+    ("x", {"range": [10, 300]}, {"type": "time", "range": [10, 300]}, TIMES),
+])
+def test_a_scale_without_a_type_is_the_channels_own(channel, untyped, typed, data):
+    x = "t" if data is TIMES else "x"
+    def with_scale(scale):
+        enc = {"x": x, "y": "y"} | {channel: core.EncodingSpec(x if channel == "x" else "y", scale=scale)}
+        return core.ChartSpec(mark="point", **enc)
+    assert drawn(with_scale(untyped), data) == drawn(with_scale(typed), data)
+    assert drawn(with_scale(untyped), data)[0] != drawn(core.ChartSpec(mark="point", x=x, y="y"), data)[0]
+    stored = core.ChartSpec.from_json(with_scale(untyped).to_json())
+    assert stored == with_scale(untyped) and '"type"' not in json.dumps(json.loads(stored.to_json())["encoding"][channel])
+
+
+def first_default_calls():
+    seen = {}
+    for cls, call, outcome in TRANSFORM_CASES:
+        if outcome.startswith("repr") and cls not in seen and cls != "AggregateOp":
+            seen[cls] = call
+    return sorted(seen.items())
+
+
+@pytest.mark.parametrize("cls, call", first_default_calls())
+def test_a_stored_transform_without_its_optional_keys_takes_the_constructors_defaults(cls, call):
+    made = eval(cls + call, dict(vars(core)))
+    if cls == "Smooth":  # (a band is stored as its level; none is stored as no level, as written)
+        made = eval(cls + call[:-1] + ", ci=None)", dict(vars(core)))
+    full = json.loads(core.ChartSpec(mark="point", transforms=[made]).to_json())["transforms"][0]
+    # (the keys of its positional arguments, and those no argument takes: the JSON form gives them)
+    signature = SIGNATURES[cls].strip("()")
+    positional = signature.split("*")[0].replace(" ", "").strip(",").split(",")
+    needed = {k: v for k, v in full.items() if k == "type" or k in positional or f"{k}=" not in signature}
+    stored = core.ChartSpec.from_json(json.dumps({"mark": "point", "transforms": [needed]}))
+    assert stored == core.ChartSpec(mark="point", transforms=[made])
+    layered = core.ChartSpec.from_json(json.dumps({"mark": "point", "layers": [{"mark": "point", "transforms": [needed]}]}))
+    assert layered.layers[0]["transforms"][0] == full

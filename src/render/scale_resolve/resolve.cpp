@@ -150,7 +150,14 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
     return cats;
   };
 
-  if (!ch.scale) {
+  // A request without a kind is the channel's own kind of scale: categories take theirs (and
+  // leave its numbers unread), instants a time scale with its members.
+  std::optional<spec::ScaleSpec> request = ch.scale;
+  if (const auto* untyped = request ? std::get_if<spec::scale::Linear>(&*request) : nullptr; untyped && untyped->untyped) {
+    if (!continuous) request.reset();
+    else if (ft == spec::FieldType::Temporal) request = spec::scale::Time{untyped->common, untyped->nice};
+  }
+  if (!request) {
     if (continuous) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
       TVX_TRY_ASSIGN(auto dom, numeric_channel_domain(p.channel, ch.field, second, *p.batch, *p.outputs, *p.chart));
@@ -295,7 +302,7 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           return own_or_extent(std::nullopt);
         }
       },
-      *ch.scale);
+      *request);
 }
 
 RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::EncodingSlot& ch,
@@ -536,7 +543,11 @@ void take_in_moved_positions(ResolvedScales& out, const spec::ChartSpec& chart, 
 // A value scale taken from the data (no scale request on the channel) widened to reach 0.
 // Requested scales keep their own domain: a linear request reaches 0 only with "zero": true.
 void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
-  if (!ch || ch->scale) return;
+  if (!ch) return;
+  // (a request without a kind and without a domain is the channel's own scale)
+  const auto* untyped = ch->scale ? std::get_if<spec::scale::Linear>(&*ch->scale) : nullptr;
+  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)))
+    return;
   auto* l = std::get_if<scale::LinearScale>(&s.v);
   if (!l) return;
   auto& [a, b] = l->domain;
