@@ -12,6 +12,7 @@
 #include "render/config_overlay.hpp"
 #include "render/layout_facts.hpp"
 #include "render/options.hpp"
+#include "render/scale_resolve/resolve.hpp"
 #include "render/scene_build.hpp"
 
 namespace tvx::render {
@@ -325,6 +326,20 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     kept("'condition' in " + where +
          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
   for (std::string& entry : other_channels) kept(std::move(entry));
+  // Scale keys of the colour, size and opacity their scales do not draw: of the channels the
+  // scales were resolved from (the first layer's own, else the chart's).
+  if (!prepared.layers.empty()) {
+    std::vector<std::string> scale_keys;
+    const bool layered = chart.layers && !chart.layers->empty();
+    for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
+                                       std::pair{"opacity", &spec::Encoding::opacity}})
+      if (const spec::EncodingSlot& ch = prepared.layers.front().encoding.*member) {
+        const bool own = layered && (*chart.layers)[0].encoding.*member;
+        note_unread_scale_keys(name, *ch, prepared.scales, (own ? "layers[0].encoding." : "") + std::string(name),
+                               scale_keys);
+      }
+    for (std::string& entry : scale_keys) kept(std::move(entry));
+  }
   // Mark-style keys no mark drawn with the style reads: a layer draws with its own style, or
   // else with the chart's.
   std::vector<std::string> styles, unread_style_keys;

@@ -127,6 +127,10 @@ json::JResult<ScaleSpec> scale_spec_from_json_str(std::string_view text);
 void write_scale_spec(std::string& out, const ScaleSpec& s);
 std::string scale_spec_to_json(const ScaleSpec& s);
 
+// The keys a request gives, in its kind's order: its optional members that are set (a list
+// that is not empty) and its other members that are not their defaults.
+std::vector<std::string_view> scale_keys_given(const ScaleSpec& s);
+
 // Name of the first non-finite float member ("domain", "padding", ...), if any.
 std::optional<std::string> first_non_finite_member(const ScaleSpec& s);
 

@@ -2,6 +2,8 @@
 warning: the mark style of each mark, the scales of colour, size and opacity, the legend options
 of the other legend kind and the text baselines; and input that is valid draws."""
 import json
+import math
+import re
 import warnings
 
 import pyarrow as pa
@@ -257,3 +259,141 @@ def test_a_stored_transform_without_its_optional_keys_takes_the_constructors_def
     assert stored == core.ChartSpec(mark="point", transforms=[made])
     layered = core.ChartSpec.from_json(json.dumps({"mark": "point", "layers": [{"mark": "point", "transforms": [needed]}]}))
     assert layered.layers[0]["transforms"][0] == full
+
+
+# ---------------------------------------------------------------- scales of colour, size and opacity
+
+VALUES = pa.table({"x": [1.0, 2.0, 3.0, 4.0, 5.0], "y": [4.0, 1.0, 3.0, 2.0, 5.0], "g": ["a", "b", "c", "a", "b"],
+                   "v": [1.0, 20.0, 60.0, 99.0, 45.0]})
+SCALE_KEYS = {
+    "linear": ["domain", "range", "padding", "scheme", "nice", "zero"], "log": ["base", "domain", "range", "padding",
+                                                                             "scheme", "nice"],
+    "time": ["domain", "range", "padding", "scheme", "nice"], "utc": ["domain", "range", "padding", "scheme", "nice"],
+    "symlog": ["constant", "domain", "range", "padding", "scheme", "nice"],
+    "pow": ["exponent", "domain", "range", "padding", "scheme"], "sqrt": ["domain", "range", "padding", "scheme"],
+    "ordinal": ["domain", "range", "padding"], "band": ["domain", "padding", "paddingInner", "paddingOuter", "align"],
+    "point": ["domain", "padding", "align", "reverse"], "sequential": ["scheme", "domain", "reverse"],
+    "diverging": ["scheme", "domain", "domainMid"], "quantize": ["domain", "range"], "bin-ordinal": ["bins", "scheme"],
+}
+
+
+def scale_value(channel, kind, key):
+    categories = kind in ("ordinal", "band", "point")
+    if key == "domain":
+        return ["c", "b", "a"] if categories else [5.0, 80.0]
+    if key == "range":
+        if kind == "quantize" or (channel == "color" and categories):
+            return ["red", "green", "blue"]
+        return {"color": [0.2, 0.8], "opacity": [0.2, 0.5], "size": [10.0, 400.0]}[channel]
+    return {"padding": 0.3, "scheme": "magma", "nice": True, "zero": True, "base": 2.0, "constant": 5.0,
+            "exponent": 3.0, "paddingInner": 0.3, "paddingOuter": 0.3, "align": 0.2, "reverse": True,
+            "domainMid": 20.0, "bins": [0.0, 50.0, 100.0]}[key]
+
+
+def with_scale(channel, field, scale):
+    return core.ChartSpec(mark="point", x="x", y="y", **{channel: core.EncodingSpec(field, scale=scale)})
+
+
+# (clamp is left out: these channels clamp whatever it says, a value beyond the domain taking the
+# range's end)
+@pytest.mark.parametrize("channel, field", [("color", "v"), ("color", "g"), ("size", "v"), ("size", "g"),
+                                            ("opacity", "v")])
+def test_a_scale_key_changes_the_drawing_or_is_named(channel, field):
+    for kind, keys in SCALE_KEYS.items():
+        for key in keys:
+            # (nice and zero show on a domain of the request's own, a log's base on a nice one)
+            beside = {"domain": [5.0, 80.0]} if key in ("nice", "zero") else {"nice": True} if key == "base" else {}
+            plain, _ = drawn(with_scale(channel, field, {"type": kind, **beside}), VALUES)
+            svg, entries = drawn(with_scale(channel, field, {"type": kind, **beside,
+                                                             key: scale_value(channel, kind, key)}), VALUES)
+            # (the key itself, or the whole request of a kind the channel does not draw)
+            named = f"'{key}' in {channel}.scale (kept but not read: " in entries
+            assert named or svg != plain or f"'{kind}' in {channel}.scale (kept but not read: " in entries, (kind, key)
+            assert not named or svg == plain, (kind, key, entries)
+
+
+def radii(svg):
+    return [float(r) for r in re.findall(r'<circle [^>]*r="([0-9.]+)"', svg)]
+
+
+def fills_of(svg):
+    return re.findall(r'<circle [^>]*fill="([^"]+)"', svg)
+
+
+def size_radius(area):
+    return math.sqrt(area / math.pi)
+
+
+SIZES = (4.0, 36.0)  # the theme's size range
+
+
+@pytest.mark.parametrize("scale, expected", [
+    ({"type": "linear", "domain": [0, 1000]}, lambda v: core.LinearScale(domain=[0, 1000], range=SIZES).scale(v)),
+    ({"type": "sqrt"}, lambda v: core.SqrtScale(domain=[0, 100], range=SIZES).scale(v)),  # (the data's, niced)
+    ({"type": "pow", "exponent": 3, "range": [10, 400]},
+     lambda v: core.PowScale(domain=[0, 100], range=[10, 400], exponent=3).scale(v)),
+    ({"type": "log", "domain": [1, 100]}, lambda v: core.LogScale(domain=[1, 100], range=SIZES).scale(v)),
+    ({"type": "linear", "domain": [5, 50]},  # (beyond the domain, the range's end)
+     lambda v: core.LinearScale(domain=[5, 50], range=SIZES, clamp=True).scale(v)),
+])
+def test_sizes_are_drawn_as_their_scale_class_says(scale, expected):
+    svg, entries = drawn(with_scale("size", "v", scale), VALUES)
+    assert entries == ""
+    assert radii(svg)[:5] == pytest.approx([size_radius(expected(v)) for v in VALUES["v"].to_pylist()], abs=2e-3)
+
+
+@pytest.mark.parametrize("size, categories", [
+    ("g", ["a", "b", "c"]),  # a column of texts
+    (core.EncodingSpec("g", "ordinal"), ["a", "b", "c"]),
+    (core.EncodingSpec("v", "ordinal"), ["1", "20", "60", "99", "45"]),  # numbers as categories, in their order
+    (core.EncodingSpec("g", scale={"type": "ordinal", "domain": ["c", "b", "a"]}), ["c", "b", "a"]),
+])
+def test_sizes_of_categories_lie_along_the_range_in_their_order(size, categories):
+    svg, entries = drawn(core.ChartSpec(mark="point", x="x", y="y", size=size), VALUES)
+    assert entries == ""
+    scale = core.OrdinalScale(domain=categories, range=list(SIZES))
+    field = size if isinstance(size, str) else size.field
+    rows = [str(v) if isinstance(v, str) else format(v, "g") for v in VALUES[field].to_pylist()]
+    assert radii(svg)[:5] == pytest.approx([size_radius(scale.scale(c)) for c in rows], abs=2e-3)
+    legend = [t for t in re.findall(r">([^<]+)</text>", svg)][-len(categories):]
+    assert legend == categories  # a size legend of the categories, in their order
+
+
+def test_an_opacity_takes_its_requested_range():
+    svg, entries = drawn(with_scale("opacity", "v", {"type": "linear", "range": [0, 0.5]}), VALUES)
+    scale = core.LinearScale(domain=[1, 99], range=[0, 0.5])
+    alphas = [float(f.rsplit(",", 1)[1].rstrip(")")) for f in fills_of(svg)]
+    assert entries == "" and alphas == pytest.approx([scale.scale(v) for v in VALUES["v"].to_pylist()], abs=3e-3)
+
+
+def rgb(hex_colour):
+    return [int(hex_colour[k:k + 2], 16) for k in (1, 3, 5)]
+
+
+@pytest.mark.parametrize("scale, position", [
+    ({"type": "log"}, lambda v: core.LogScale(domain=[1, 99]).scale(v)),
+    ({"type": "sqrt"}, lambda v: core.SqrtScale(domain=[1, 99]).scale(v)),
+    ({"type": "bin-ordinal", "bins": [0, 50, 100]},  # (a colour a bin, at the middles of equal parts of the scheme)
+     lambda v: (core.BinOrdinalScale(bins=[0.0, 50.0, 100.0]).scale(v) + 0.5) / 4),
+    ({"type": "quantize", "domain": [0, 90], "range": ["#000000", "#808080", "#ffffff"]}, None),
+])
+def test_colours_are_drawn_as_their_scale_class_says(testing, scale, position):
+    svg, entries = drawn(with_scale("color", "v", scale), VALUES)
+    assert entries == ""
+    values = VALUES["v"].to_pylist()
+    if position is None:
+        quantize = core.QuantizeScale(domain=[0.0, 90.0], range=["#000000", "#808080", "#ffffff"])
+        assert fills_of(svg)[:5] == [quantize.scale(v) for v in values]
+        return
+    want = testing.sample_scheme("cool_blue", [position(v) for v in values])
+    for got, w in zip(fills_of(svg)[:5], want):
+        assert max(abs(a - b) for a, b in zip(rgb(got), w[:3])) <= 1
+
+
+def test_a_colour_ordinal_domain_orders_the_categories():
+    svg, entries = drawn(with_scale("color", "g", {"type": "ordinal", "domain": ["c", "b", "a"]}), VALUES)
+    plain = drawn(core.ChartSpec(mark="point", x="x", y="y", color="g"), VALUES)[0]
+    assert entries == ""
+    assert re.findall(r">([abc])</text>", svg) == ["c", "b", "a"]
+    palette = {"a": fills_of(plain)[0], "b": fills_of(plain)[1], "c": fills_of(plain)[2]}  # (the first three rows)
+    assert fills_of(svg)[:3] == [palette["c"], palette["b"], palette["a"]]  # c takes the first colour

@@ -129,7 +129,8 @@ def test_empty_input(spec, text):
      "use mark_rect instead"),
     (core.ChartSpec(mark="area", x="x", y="y", x2="x"),
      "mark_area: channel 'x2' is not supported; use y2= for a vertical band area, or use mark_rect for a 2-D extent"),
-    (core.ChartSpec(mark="point", x="x", y="y", size="c"), "size: column 'c' has unsupported dtype: Utf8"),
+    (core.ChartSpec(mark="point", x="x", y="y", size=core.EncodingSpec("c", "quantitative")),
+     "size: column 'c' has unsupported dtype: Utf8"),  # (without a type, texts are sizes of categories)
     (core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.x >")]),
      None),
     (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "render/position.hpp"
 #include "json/number_text.hpp"
@@ -11,6 +12,15 @@
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
+
+std::optional<double> smallest_positive(const arrow::ArrayData& column) {
+  auto values = arrow::array_as_f64(column);
+  if (!values) return std::nullopt;
+  std::optional<double> least;
+  for (const auto& v : *values)
+    if (v && *v > 0 && std::isfinite(*v) && (!least || *v < *least)) least = *v;
+  return least;
+}
 
 namespace {
 
@@ -152,10 +162,15 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
 
   // A request without a kind is the channel's own kind of scale: categories take theirs (and
   // leave its numbers unread), instants a time scale with its members.
-  std::optional<spec::ScaleSpec> request = ch.scale;
-  if (const auto* untyped = request ? std::get_if<spec::scale::Linear>(&*request) : nullptr; untyped && untyped->untyped) {
-    if (!continuous) request.reset();
-    else if (ft == spec::FieldType::Temporal) request = spec::scale::Time{untyped->common, untyped->nice};
+  const spec::ScaleSpec* request = ch.scale ? &*ch.scale : nullptr;
+  spec::ScaleSpec of_instants;
+  if (const auto* untyped = request ? std::get_if<spec::scale::Linear>(request) : nullptr; untyped && untyped->untyped) {
+    if (!continuous) {
+      request = nullptr;
+    } else if (ft == spec::FieldType::Temporal) {
+      of_instants = spec::scale::Time{untyped->common, untyped->nice};
+      request = &of_instants;
+    }
   }
   if (!request) {
     if (continuous) {
@@ -305,22 +320,115 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
       *request);
 }
 
+// Whether a request names a continuous kind of scale (linear, with or without its type; log,
+// power, square root, symlog, time).
+bool continuous_request(const spec::ScaleSpec& s) {
+  using namespace spec::scale;
+  return std::holds_alternative<Linear>(s) || std::holds_alternative<Log>(s) || std::holds_alternative<Time>(s) ||
+         std::holds_alternative<Symlog>(s) || std::holds_alternative<Pow>(s) || std::holds_alternative<Sqrt>(s) ||
+         std::holds_alternative<Utc>(s);
+}
+
+// Whether a value channel's values are categories: an ordinal request's, or those of a column
+// of texts (of any key type that is no number) not typed as numbers or instants, or of numbers
+// of a categorical type without a request of a continuous kind. (Durations are no categories:
+// they are refused as numbers.)
+bool value_channel_categories(const spec::EncodingSpec& ch, const arrow::DataType& type) {
+  if (!arrow::has_value_text(type) || type.id == arrow::TypeId::Duration) return false;
+  if (ch.scale && std::holds_alternative<spec::scale::Ordinal>(*ch.scale)) return true;
+  const spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
+  if (!arrow::reads_as_f64(type)) return !ch.type || !is_continuous_type(ft);
+  return !is_continuous_type(ft) && !(ch.scale && continuous_request(*ch.scale));
+}
+
 RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::EncodingSlot& ch,
                                                                const arrow::RecordBatch& batch, const char* context,
                                                                std::pair<double, double> theme_range,
-                                                               bool own_range, bool clamp, bool nice) {
+                                                               bool categories, bool clamp, bool nice) {
   if (!ch) return std::optional<ResolvedScale>{};
   auto col = batch.column_by_name(ch->field);
   if (!col) return err(unknown_column(ch->field));
+  const Range theme_r{theme_range.first, theme_range.second};
+  // Categories (of a size): their values in their order along the range, as the ordinal scale
+  // class places them; a row without one is left out.
+  if (categories && value_channel_categories(*ch, col->type)) {
+    const auto* ord = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+    std::vector<std::string> cats;
+    if (ord && ord->domain && !ord->domain->empty()) {
+      cats = *ord->domain;
+    } else {
+      auto d = arrow::column_distinct_strings(batch, ch->field);
+      if (!d.ok()) return err(from_column_error(d.error()));
+      cats = std::move(d.value());
+    }
+    Range r;
+    if (ord && ord->range)
+      for (const auto& e : *ord->range)
+        if (const double* d = std::get_if<double>(&e)) r.push_back(*d);
+    if (r.size() < 2) r = theme_r;
+    return std::optional<ResolvedScale>{ordinal_scale(scale::make_ordinal_scale(cats, r, ord ? ord->padding : 0))};
+  }
   auto ext = arrow::array_numeric_extent(*col);
   if (!ext.ok())
     return err(RenderError{error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type), context}});
-  Range r{theme_range.first, theme_range.second};
-  if (own_range && ch->scale)
-    if (const auto* lin = std::get_if<spec::scale::Linear>(&*ch->scale))
-      if (lin->common.range && lin->common.range->size() == 2) r = *lin->common.range;
-  return std::optional<ResolvedScale>{
-      ResolvedScale{scale::make_linear_scale({ext.value().first, ext.value().second}, r, clamp, nice)}};
+  // A request of a continuous kind over its own domain and range (else the column's extent and
+  // the theme's range); any other request is not read here (the warning names it).
+  const spec::ScaleSpec* request = ch->scale && continuous_request(*ch->scale) ? &*ch->scale : nullptr;
+  const spec::ScaleCommon* common = request ? std::visit(
+      [](const auto& k) -> const spec::ScaleCommon* {
+        if constexpr (requires { k.common; }) return &k.common;
+        else return nullptr;
+      }, *request) : nullptr;
+  Range d{ext.value().first, ext.value().second};
+  const bool from_data = !(common && common->domain && common->domain->size() >= 2);
+  if (!from_data) d = *common->domain;
+  const Range r = common && common->range && common->range->size() >= 2 ? *common->range : theme_r;
+  // (the channel's own scale nices a domain the data give; a request nices its own too)
+  const bool requested_nice = request && std::visit(
+      [](const auto& k) {
+        if constexpr (requires { k.nice; }) return k.nice;
+        else return false;
+      }, *request);
+  nice = requested_nice || (nice && from_data);
+  if (const auto* l = request ? std::get_if<spec::scale::Linear>(request) : nullptr; l && l->zero) {
+    if (d[0] > 0) d[0] = 0;
+    if (d[1] < 0) d[1] = 0;
+  }
+  ResolvedScale out = unit_linear(0, 1);
+  if (const auto* l = request ? std::get_if<spec::scale::Log>(request) : nullptr) {
+    scale::LogScale s;
+    if (from_data && d[0] <= 0 && d[1] > 0) d[0] = smallest_positive(*col).value_or(d[0]);
+    s.domain = {d[0], d[1]};
+    if (nice) {
+      auto [a, b] = scale::nice_log_domain(d[0], d[1], l->base);
+      s.domain = {a, b};
+    }
+    s.range = {r[0], r[1]};
+    s.base = l->base;
+    s.clamp = clamp;
+    s.domain_given = s.range_given = true;
+    out.v = s;
+  } else if (request && (std::holds_alternative<spec::scale::Pow>(*request) ||
+                         std::holds_alternative<spec::scale::Sqrt>(*request))) {
+    if (nice) std::tie(d[0], d[1]) = scale::nice_linear_domain(d[0], d[1]);
+    const auto* p = std::get_if<spec::scale::Pow>(request);
+    out.v = scale::make_pow_scale(d, r, clamp, p ? p->exponent : 0.5);
+  } else if (const auto* y = request ? std::get_if<spec::scale::Symlog>(request) : nullptr) {
+    scale::SymlogScale s;
+    s.domain = {d[0], d[1]};
+    if (nice) {
+      auto [a, b] = scale::nice_linear_domain(d[0], d[1]);
+      s.domain = {a, b};
+    }
+    s.range = {r[0], r[1]};
+    s.constant = y->constant;
+    s.clamp = clamp;
+    s.domain_given = s.range_given = true;
+    out.v = s;
+  } else {  // linear, and the milliseconds of instants
+    out.v = scale::make_linear_scale(d, r, clamp, nice);
+  }
+  return std::optional<ResolvedScale>{std::move(out)};
 }
 
 RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::Encoding& enc,
@@ -365,7 +473,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
                  resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area,
                                      chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
                                      out.warnings, polygon_cmap(chart), category_order));
-  TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
+  TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, true, true));
   // (of the temporal type, or of a date or timestamp column when the data decide)
   auto instants = [&](const spec::EncodingSlot& ch) {
     if (!ch) return false;
