@@ -192,7 +192,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     // render names it)
     std::optional<ColourCurve> curve = curve_of(ch);
     if (curve && curve->kind == ColourCurve::Kind::Log && !(lo > 0 || hi < 0)) curve.reset();
-    const bool crosses_zero = lo < 0 && 0 < hi;    std::optional<color::Colormap> map;
+    const bool crosses_zero = lo < 0 && 0 < hi;
+    std::optional<color::Colormap> map;
     if (auto name = spec::colour_scheme_name(ch)) {
       // (a name of no continuous scheme draws the default scheme: a stored chart's that names
       // no scheme at all is warned of with its stray words, its constructor refuses it; a

@@ -65,6 +65,35 @@ RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std
   return std::vector<double>{r.value().first, r.value().second};
 }
 
+// The log and symlog scales a request makes over the domain and range (their first two
+// values), the domain niced when it asks.
+scale::LogScale log_scale(const Range& d, const Range& r, double base, bool clamp, bool nice) {
+  scale::LogScale l;
+  l.domain = {d[0], d[1]};
+  l.range = {r[0], r[1]};
+  l.base = base;
+  l.clamp = clamp;
+  l.domain_given = l.range_given = true;
+  if (nice) {
+    auto [a, b] = scale::nice_log_domain(l.domain[0], l.domain[1], l.base);
+    l.domain = {a, b};
+  }
+  return l;
+}
+scale::SymlogScale symlog_scale(const Range& d, const Range& r, double constant, bool clamp, bool nice) {
+  scale::SymlogScale l;
+  l.domain = {d[0], d[1]};
+  if (nice) {
+    auto [a, b] = scale::nice_linear_domain(l.domain[0], l.domain[1]);
+    l.domain = {a, b};
+  }
+  l.range = {r[0], r[1]};
+  l.constant = constant;
+  l.clamp = clamp;
+  l.domain_given = l.range_given = true;
+  return l;
+}
+
 // A log scale places the values of one sign only: that of its given domain, else positive when
 // the data hold a positive value. The rows it cannot place (0, the other sign, NaN or infinite;
 // nulls are no values) are left out of a domain taken from the data and counted in a warning.
@@ -246,33 +275,13 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           const bool given = s.common.domain && s.common.domain->size() >= 2;
           place_on_log(dr.first, given, *found, p.channel, ch.field, s.base, *p.warnings);
-          scale::LogScale l;
-          l.domain = {dr.first[0], dr.first[1]};
-          l.range = {dr.second[0], dr.second[1]};
-          l.base = s.base;
-          l.clamp = s.common.clamp;
-          l.domain_given = l.range_given = true;
-          if (s.nice) {
-            auto [a, b] = scale::nice_log_domain(l.domain[0], l.domain[1], l.base);
-            l.domain = {a, b};
-          }
-          return ResolvedScale{l};
+          return ResolvedScale{log_scale(dr.first, dr.second, s.base, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           return ResolvedScale{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Symlog>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
-          scale::SymlogScale l;
-          l.domain = {dr.first[0], dr.first[1]};
-          if (s.nice) {
-            auto [a, b] = scale::nice_linear_domain(l.domain[0], l.domain[1]);
-            l.domain = {a, b};
-          }
-          l.range = {dr.second[0], dr.second[1]};
-          l.constant = s.constant;
-          l.clamp = s.common.clamp;
-          l.domain_given = l.range_given = true;
-          return ResolvedScale{l};
+          return ResolvedScale{symlog_scale(dr.first, dr.second, s.constant, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Pow>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           return ResolvedScale{scale::make_pow_scale(dr.first, dr.second, s.common.clamp, s.exponent)};
@@ -396,35 +405,15 @@ RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::Encod
   }
   ResolvedScale out = unit_linear(0, 1);
   if (const auto* l = request ? std::get_if<spec::scale::Log>(request) : nullptr) {
-    scale::LogScale s;
     if (from_data && d[0] <= 0 && d[1] > 0) d[0] = smallest_positive(*col).value_or(d[0]);
-    s.domain = {d[0], d[1]};
-    if (nice) {
-      auto [a, b] = scale::nice_log_domain(d[0], d[1], l->base);
-      s.domain = {a, b};
-    }
-    s.range = {r[0], r[1]};
-    s.base = l->base;
-    s.clamp = clamp;
-    s.domain_given = s.range_given = true;
-    out.v = s;
+    out.v = log_scale(d, r, l->base, clamp, nice);
   } else if (request && (std::holds_alternative<spec::scale::Pow>(*request) ||
                          std::holds_alternative<spec::scale::Sqrt>(*request))) {
     if (nice) std::tie(d[0], d[1]) = scale::nice_linear_domain(d[0], d[1]);
     const auto* p = std::get_if<spec::scale::Pow>(request);
     out.v = scale::make_pow_scale(d, r, clamp, p ? p->exponent : 0.5);
   } else if (const auto* y = request ? std::get_if<spec::scale::Symlog>(request) : nullptr) {
-    scale::SymlogScale s;
-    s.domain = {d[0], d[1]};
-    if (nice) {
-      auto [a, b] = scale::nice_linear_domain(d[0], d[1]);
-      s.domain = {a, b};
-    }
-    s.range = {r[0], r[1]};
-    s.constant = y->constant;
-    s.clamp = clamp;
-    s.domain_given = s.range_given = true;
-    out.v = s;
+    out.v = symlog_scale(d, r, y->constant, clamp, nice);
   } else {  // linear, and the milliseconds of instants
     out.v = scale::make_linear_scale(d, r, clamp, nice);
   }
