@@ -12,6 +12,7 @@ import pytest
 import tarvex._core as core
 from render_helpers import chart
 from test_guides_show_marks import MARKS, mark_doc, matrix_table
+from transform_constructor_table import CASES as TRANSFORM_CASES, SIGNATURES
 
 ADVICE = "these keys are not read and the chart is drawn without them: check their spelling and where they stand"
 
@@ -187,8 +188,6 @@ def test_a_legend_option_is_drawn_by_its_kind_of_legend_and_named_on_the_other(k
 
 
 # ---------------------------------------------------------------- valid input draws
-
-from transform_constructor_table import CASES as TRANSFORM_CASES, SIGNATURES  # noqa: E402
 
 SERIES = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [4.0, 1.0, 3.0, 2.0], "z": [10.0, 30.0, 20.0, 40.0],
                    "g": ["a", "b", "c", "a"]})
