@@ -185,7 +185,7 @@ JResult<std::size_t> read_variant_identifier(Src s, const std::vector<std::strin
 }
 
 JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<std::string_view>& names,
-                            std::string_view description) {
+                            std::string_view description, std::optional<std::size_t> untagged) {
   Tagged out;
   if (!s.is_text()) {
     const Value& v = *s.node;
@@ -201,7 +201,8 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
           out.rest.members.emplace_back(key, val);
         }
       }
-      if (!have) return fail(missing_field(tag_key));
+      if (!have && !untagged) return fail(missing_field(tag_key));
+      if (!have) out.variant = *untagged, out.tag_given = false;
       return out;
     }
     if (v.kind == Value::Kind::Array) {
@@ -238,7 +239,8 @@ JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<s
           TVX_TRY(r.parse_value_into(m.second));
         }
       }
-      if (!have) return fail(missing_field(tag_key));
+      if (!have && !untagged) return fail(missing_field(tag_key));
+      if (!have) out.variant = *untagged, out.tag_given = false;
       return tvx::ok();
     };
     auto st = body();

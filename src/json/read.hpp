@@ -318,12 +318,14 @@ JResult<std::size_t> read_variant_identifier(Src s, const std::vector<std::strin
 struct Tagged {
   std::size_t variant = 0;
   Value rest;  // Object (object form, tag removed) or Array (array form, tag removed)
+  bool tag_given = true;  // false: an object without the tag, read as `untagged` says
 };
 // Reads an internally tagged enumeration: an object whose `tag_key` entry names the
 // variant (other entries buffered in order) or an array whose first element does.
-// `description` is e.g. "internally tagged enum PositionAdjust".
+// `description` is e.g. "internally tagged enum PositionAdjust". An object without the tag
+// fails, unless `untagged` names the variant it is read as.
 JResult<Tagged> read_tagged(Src s, std::string_view tag_key, const std::vector<std::string_view>& names,
-                            std::string_view description);
+                            std::string_view description, std::optional<std::size_t> untagged = std::nullopt);
 // A unit variant of an internally tagged enumeration: any object entries are ignored;
 // an array form accepts no further element.
 JStatus read_unit_variant(const Value& rest);

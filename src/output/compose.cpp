@@ -206,12 +206,11 @@ std::optional<ComposeError> check_spacing(double spacing) { return check_ratios(
 // The strips: `vertical` stacks cells top to bottom, otherwise left to right.
 Result<std::string, ComposeError> compose_strip(const std::vector<std::string>& svgs, double spacing,
                                                 std::string_view align, const FigureText& text, bool vertical) {
-  int where;  // 0 start, 1 center, 2 end
-  if (vertical) {
-    where = align == "left" ? 0 : align == "center" ? 1 : align == "right" ? 2 : -1;
-  } else {
-    where = align == "top" ? 0 : align == "center" ? 1 : align == "bottom" ? 2 : -1;
-  }
+  // 0 start, 1 center, 2 end; "start", "middle" and "end" are read as the words of either strip
+  // are (a title's anchor reads them so)
+  int where = align == "start" ? 0 : align == "center" || align == "middle" ? 1 : align == "end" ? 2 : -1;
+  if (where < 0 && vertical) where = align == "left" ? 0 : align == "right" ? 2 : -1;
+  if (where < 0 && !vertical) where = align == "top" ? 0 : align == "bottom" ? 2 : -1;
   if (where < 0) return err(error(ComposeError::Kind::BadAlign, std::string(align), vertical ? "v" : "h"));
   if (auto e = check_spacing(spacing)) return err(std::move(*e));
   if (svgs.empty()) return err(error(ComposeError::Kind::NoSvgs));
@@ -269,8 +268,8 @@ std::string ComposeError::message() const {
     case Kind::NonPositiveRatios: return "row/col ratios must sum to a positive value";
     case Kind::InvalidRatio: return name + " must be finite and not below 0, got " + value;
     case Kind::BadAlign:
-      return value == "v" ? "align must be one of 'left'|'center'|'right', got '" + name + "'"
-                          : "align must be one of 'top'|'center'|'bottom', got '" + name + "'";
+      return value == "v" ? "align must be one of 'left'|'start'|'center'|'middle'|'right'|'end', got '" + name + "'"
+                          : "align must be one of 'top'|'start'|'center'|'middle'|'bottom'|'end', got '" + name + "'";
   }
   return {};
 }

@@ -282,8 +282,7 @@ const TransformClassDef<spec::ReferenceLineSpec>& transform_class_def<spec::Refe
       ">>> chart = ChartSpec(mark=\"point\", x=\"pred\", y=\"obs\", transforms=[diagonal],\n"
       "...                   layers=[{\"mark\": \"point\"}, {\"mark\": \"line\", \"data_source\": \"diag\"}])\n"
       ">>> svg = render_svg(chart, data, viewport=(400, 300))",
-      {pos(&R::x_field), pos(&R::y_field), kw(&R::x, python_default(spec::F64Pair{0.0, 1.0})),
-       kw(&R::y, python_default(spec::F64Pair{0.0, 1.0})), kw(&R::name)},
+      {pos(&R::x_field), pos(&R::y_field), kw(&R::x), kw(&R::y), kw(&R::name)},
       {show(&R::x_field), show(&R::y_field), show(&R::x), show(&R::y), show(&R::name)},
       true};
   return d;

@@ -12,6 +12,7 @@
 #include "render/config_overlay.hpp"
 #include "render/layout_facts.hpp"
 #include "render/options.hpp"
+#include "render/scale_resolve/resolve.hpp"
 #include "render/scene_build.hpp"
 
 namespace tvx::render {
@@ -205,6 +206,37 @@ std::string a_mark(spec::MarkType m) {
   return (vowel ? "an " : "a ") + std::string(mark);
 }
 
+// The keys of a mark style that no mark drawn with it reads, each with the marks that do:
+// "'size' in mark_style (a tick mark does not read it; point marks do)". `marks` are the marks
+// drawn with the style: a layer's own, or those of the chart and of its layers without one.
+void note_unread_style_keys(const spec::MarkKwargsSpec& style, const std::string& where,
+                            std::vector<spec::MarkType> marks, std::vector<std::string>& out,
+                            std::vector<std::string>& paths) {
+  std::sort(marks.begin(), marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  auto read_by = [&](std::string_view key) {
+    return std::any_of(marks.begin(), marks.end(), [&](spec::MarkType m) { return spec::mark_reads_style_key(m, key); });
+  };
+  std::string drawn;
+  for (std::size_t i = 0; i < marks.size(); ++i)
+    drawn += (i == 0 ? "" : i + 1 == marks.size() ? " and " : ", ") + std::string(spec::mark_type_name(marks[i]));
+  const std::string subject = marks.size() == 1 ? a_mark(marks.front()) + " mark does"
+                                                : "the " + drawn + " marks drawn with it do";
+  for (std::string_view key : spec::mark_style_keys_given(style)) {
+    if (read_by(key)) continue;
+    paths.push_back(where + "." + std::string(key));
+    out.push_back("'" + std::string(key) + "' in " + where + " (" + subject + " not read it; " +
+                  spec::marks_reading_style_key(key) + " marks do)");
+  }
+  // A label keeps clear of the marks unless it is given both offsets.
+  const bool labels = std::find(marks.begin(), marks.end(), spec::MarkType::Label) != marks.end() &&
+                      std::find(marks.begin(), marks.end(), spec::MarkType::Text) == marks.end();
+  if (labels && !style.dx != !style.dy)
+    out.push_back("'" + std::string(style.dx ? "dx" : "dy") + "' in " + where +
+                  " (kept but not read: a label is moved by dx and dy given together, and is otherwise placed "
+                  "clear of the marks)");
+}
+
 // "'text' in the chart's encoding (a bar mark does not draw it: ...)".
 std::string undrawn_entry(std::string_view channel, const std::string& where, spec::MarkType m) {
   std::string s = "'" + std::string(channel) + "' in " + where + " (" + a_mark(m) + " mark does not draw it";
@@ -321,6 +353,41 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     kept("'condition' in " + where +
          " (a channel's condition is kept but not drawn: give it to the chart's conditionals)");
   for (std::string& entry : other_channels) kept(std::move(entry));
+  // Scale keys of the colour, size and opacity their scales do not draw: of the channels the
+  // scales were resolved from (the first layer's own, else the chart's).
+  if (!prepared.layers.empty()) {
+    std::vector<std::string> scale_keys;
+    const bool layered = chart.layers && !chart.layers->empty();
+    for (const auto& [name, member] : {std::pair{"color", &spec::Encoding::color}, std::pair{"size", &spec::Encoding::size},
+                                       std::pair{"opacity", &spec::Encoding::opacity}})
+      if (const spec::EncodingSlot& ch = prepared.layers.front().encoding.*member) {
+        const bool own = layered && (*chart.layers)[0].encoding.*member;
+        note_unread_scale_keys(name, *ch, prepared.scales, (own ? "layers[0].encoding." : "") + std::string(name),
+                               scale_keys);
+      }
+    for (std::string& entry : scale_keys) kept(std::move(entry));
+  }
+  // Mark-style keys no mark drawn with the style reads: a layer draws with its own style, or
+  // else with the chart's.
+  std::vector<std::string> styles, unread_style_keys;
+  if (!chart.layers || chart.layers->empty()) {
+    if (chart.mark_style) note_unread_style_keys(*chart.mark_style, "mark_style", {chart.mark}, styles, unread_style_keys);
+  } else {
+    std::vector<spec::MarkType> inheriting;
+    for (std::size_t i = 0; i < chart.layers->size(); ++i) {
+      const spec::Layer& l = (*chart.layers)[i];
+      if (l.mark_style)
+        note_unread_style_keys(*l.mark_style, "layers[" + std::to_string(i) + "].mark_style", {l.mark}, styles,
+                               unread_style_keys);
+      else
+        inheriting.push_back(l.mark);
+    }
+    if (chart.mark_style && inheriting.empty())
+      styles.push_back("'mark_style' in the chart (kept but not read: every layer draws with a mark_style of its own)");
+    else if (chart.mark_style)
+      note_unread_style_keys(*chart.mark_style, "mark_style", std::move(inheriting), styles, unread_style_keys);
+  }
+  for (std::string& entry : styles) kept(std::move(entry));
   // Keys a section keeps and nothing draws: an axis's label overlap, an arrow's curve other than
   // straight, an annotation's layer other than the front.
   const spec::ChartConfig& cc = request.chart_config;
@@ -361,6 +428,25 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
       kept("'symbol_type' in chart_config.legend (kept but not read: '" + json::echo_cut(*l.symbol_type) +
            "' is no legend symbol; one of circle, square, rect, line sets every entry's)");
   }
+  // The colour channel's legend options of the other kind of legend: a colour bar's on a legend
+  // of categories, and a list's layout on a colour bar.
+  if (const spec::EncodingSlot& colour = chart.encoding.color; colour && colour->legend) {
+    const bool bar = legend.colorbar.has_value(), list = !legend.entries.empty() && !bar;
+    for (const auto& [key, value] : colour->legend->entries) {
+      static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
+                                                    "gradient_thickness", "tickCount", "values",
+                                                    "tickLabels"};
+      static constexpr std::string_view kLists[] = {"columns", "direction"};
+      if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
+        kept("'" + json::echo_cut(key) +
+             "' in color.legend (kept but not read: the chart has no colour bar, which only a continuous colour has; "
+             "its legend lists the categories)");
+      if (bar && std::find(std::begin(kLists), std::end(kLists), key) != std::end(kLists))
+        kept("'" + json::echo_cut(key) +
+             "' in color.legend (kept but not read: the legend is a colour bar, laid along the side it stands on; "
+             "entries of categories are laid out in columns and a direction)");
+    }
+  }
   if (cc.padding && cc.padding->auto_)
     kept("'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the "
          "padding)");
@@ -382,7 +468,12 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     }
   // Words a stored chart holds that its sets do not (its constructor refuses them): drawn as
   // their fallbacks.
-  for (spec::StrayWord& stray : spec::stray_words(chart)) kept(std::move(stray.entry));
+  // (a word of a key no mark drawn with it reads is named with the key alone)
+  for (spec::StrayWord& stray : spec::stray_words(chart))
+    if (std::none_of(unread_style_keys.begin(), unread_style_keys.end(), [&](const std::string& path) {
+          return stray.entry.find("' in " + path + " (") != std::string::npos;
+        }))
+      kept(std::move(stray.entry));
   // A palette's name on a colour whose values make it continuous (only the data tell): the
   // default continuous scheme colours it.
   if (prepared.scales.color && prepared.scales.color->is_continuous() && !prepared.layers.empty())

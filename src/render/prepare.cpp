@@ -703,10 +703,15 @@ void refine_stops(std::vector<std::pair<double, std::string>>& stops, const std:
   auto [lo, hi] = scale.bounds();
   if (!(lo < hi) || stops.size() < 2 || values.size() != stops.size()) return;
   auto colour = [&](double v) { return scale.color_for_value(v).value_or(Color{0, 0, 0, 255}); };
+  // (the value a share u of the way from one stop to the next: along the bar for a curve)
+  const bool curved = scale.curved();
+  auto between = [&](double a, double va, double b, double vb, double u) {
+    return curved ? scale.bar_value(a + u * (b - a)) : va + u * (vb - va);
+  };
   // The blend of two stops' colours strays from the colour function inside them.
-  auto bends = [&](double va, const Color& ca, double vb, const Color& cb) {
+  auto bends = [&](double a, double va, const Color& ca, double b, double vb, const Color& cb) {
     for (double u : {0.25, 0.5, 0.75}) {
-      const Color c = colour(va + u * (vb - va));
+      const Color c = colour(between(a, va, b, vb, u));
       auto off = [&](std::uint8_t x, std::uint8_t y, std::uint8_t got) {
         return std::fabs(static_cast<double>(x) + u * (static_cast<double>(y) - static_cast<double>(x)) -
                          static_cast<double>(got)) > kStopSlack;
@@ -718,8 +723,8 @@ void refine_stops(std::vector<std::pair<double, std::string>>& stops, const std:
   std::vector<std::pair<double, std::string>> out;
   auto split = [&](auto&& self, double a, double va, const Color& ca, double b, double vb, const Color& cb,
                    int depth) -> void {
-    if (depth >= kStopHalvings || !(b - a >= 2e-4) || !bends(va, ca, vb, cb)) return;
-    const double m = 0.5 * (a + b), vm = 0.5 * (va + vb);
+    if (depth >= kStopHalvings || !(b - a >= 2e-4) || !bends(a, va, ca, b, vb, cb)) return;
+    const double m = 0.5 * (a + b), vm = between(a, va, b, vb, 0.5);
     const Color cm = colour(vm);
     self(self, a, va, ca, m, vm, cm, depth + 1);
     out.emplace_back(m, color::css_text(cm));
@@ -777,6 +782,21 @@ std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::Time
   return values.tick_values(kLegendTicks);
 }
 
+// The labels of a colour bar whose colours run along a curve: over a log, its round values (the
+// finest level of a log axis's that keeps to a few labels: 1, 2 and 5 times the powers, else
+// the powers); over a power or a symlog, the round values of the span, each placed on the curve.
+std::vector<double> curve_ticks(const ResolvedColorScale& colour, double lo, double hi, bool whole) {
+  const auto& curve = *std::get<SequentialColor>(colour.v).curve;
+  if (curve.kind == ColourCurve::Kind::Log && lo != hi) {
+    std::vector<std::vector<double>> levels =
+        scale::log_tick_levels(scale::LogView{lo, hi, 0.0, 1.0, curve.param, true}, kLegendTicks);
+    for (auto& level : levels)
+      if (level.size() <= kLegendTicks + 1) return std::move(level);
+    if (!levels.empty()) return std::move(levels.back());
+  }
+  return legend_ticks(lo, hi, std::nullopt, whole);
+}
+
 // Eleven stops sampled through the colour function of the marks (a diverging midpoint
 // included, with a stop of its own where it falls between two), and the bar's labels at their
 // values (legend_ticks; the midpoint's among them when the labels are computed; times as times
@@ -791,7 +811,24 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
   std::optional<double> mid_at;  // where the midpoint lies along the bar
   if (div && lo < div->mid && div->mid < hi) mid_at = (div->mid - lo) / (hi - lo);
   std::vector<double> values;  // of the stops
-  for (int i = 0; i <= 10; ++i) {
+  // (the value at a share of the bar: evenly from lo to hi, or along the scale's curve)
+  auto at_share = [&](double t) { return scale.curved() ? scale.bar_value(t) : lo + t * (hi - lo); };
+  if (const auto* bins = std::get_if<BinnedColor>(&scale.v)) {
+    // Bins: each bin's colour from where it begins to where it ends along the bar.
+    cb.stops.emplace_back(0.0, colour_text(lo));
+    std::vector<double> edges = std::holds_alternative<scale::BinOrdinalScale>(bins->bins)
+                                    ? std::get<scale::BinOrdinalScale>(bins->bins).bins
+                                    : scale::thresholds(std::get<scale::QuantizeScale>(bins->bins));
+    std::sort(edges.begin(), edges.end());
+    for (double e : edges)
+      if (lo < e && e < hi) {
+        const double at = (e - lo) / (hi - lo);
+        cb.stops.emplace_back(at, cb.stops.back().second);
+        cb.stops.emplace_back(at, colour_text(e));
+      }
+    cb.stops.emplace_back(1.0, colour_text(hi));
+  }
+  for (int i = 0; i <= 10 && !std::holds_alternative<BinnedColor>(scale.v); ++i) {
     double t = i / 10.0;
     // (offsets are written to four decimals: a midpoint that would be written as a stop's
     // offset is that stop, except at an end, where the stop has the end's colour: there the
@@ -803,7 +840,7 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     if (mid_at && *mid_at < t - kOffsetSlack && (*mid_at > (i - 1) / 10.0 + kOffsetSlack || i == 1))
       stop(*mid_at, div->mid);
     if (mid_at && i == 10 && !(*mid_at < t - kOffsetSlack)) stop(*mid_at, div->mid);
-    stop(t, lo + t * (hi - lo));
+    stop(t, at_share(t));
   }
   refine_stops(cb.stops, values, scale);
   const spec::JsonValue* tl = lookup(legend, "tickLabels");
@@ -818,8 +855,10 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     double a = std::fabs(span);
     d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
   }
-  const std::vector<double> labelled = legend_ticks(lo, hi, times, whole);
-  for (double v : labelled) cb.tick_at.push_back(lo == hi ? 0.0 : (v - lo) / (hi - lo));
+  // (along a curve, round values of its own kind at their places on it)
+  const std::vector<double> labelled = scale.curved() ? curve_ticks(scale, lo, hi, whole) : legend_ticks(lo, hi, times, whole);
+  for (double v : labelled)
+    cb.tick_at.push_back(lo == hi ? 0.0 : scale.curved() ? scale.position_of(v) : (v - lo) / (hi - lo));
   if (times) {
     const double step = labelled.size() > 1 ? labelled[1] - labelled[0] : 86400000.0;
     cb.tick_labels = time_labels(labelled, step, time_format);
@@ -986,17 +1025,36 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
   out.options = read_legend_options(colour_legend);
   // (a colour that no mark draws leaves the size legend its own)
   const bool colour_categorical_or_none = !scales.color || (colour && colour->is_categorical());
-  if (scales.size && size_drawn && e.size && !legend_disabled(e.size) && !scales.size->is_ordinal() &&
+  if (scales.size && size_drawn && e.size && !legend_disabled(e.size) && scales.size->is_ordinal() &&
       !(e.color && e.size->field == e.color->field && colour_categorical_or_none)) {
+    // Sizes of categories: an entry each, in their order.
+    layout::AuxLegendInput aux;
+    aux.kind = layout::AuxLegendInput::Kind::Size;
+    for (const std::string& label : scales.size->ordinal()->domain)
+      if (auto px = scales.size->map_category(label); px && *px / M_PI > 0)
+        aux.size_entries.push_back(layout::AuxSizeEntry{label, std::nullopt, std::sqrt(*px / M_PI)});
+    if (!aux.size_entries.empty()) {
+      aux.title = legend_title(*e.size);
+      out.aux_legends.push_back(std::move(aux));
+    }
+  } else if (scales.size && size_drawn && e.size && !legend_disabled(e.size) &&
+             !(e.color && e.size->field == e.color->field && colour_categorical_or_none)) {
     const std::optional<std::string> format = legend_format(*e.size);
     const std::string* fmt_text = format ? &*format : nullptr;
     const bool coloured = e.color && e.size->field == e.color->field && colour && colour->is_continuous();
     layout::AuxLegendInput aux;
     aux.kind = layout::AuxLegendInput::Kind::Size;
     // (within the values drawn, which the scale's round ends may pass; instants at calendar
-    // ticks, labelled as a time axis labels them)
+    // ticks, labelled as a time axis labels them; a log size at its own scale's ticks)
     auto dom = scales.size_extent.value_or(scales.size->domain().value_or(std::pair{0.0, 1.0}));
-    const std::vector<double> at = legend_ticks(dom.first, dom.second, scales.size_times, scales.size_whole);
+    std::vector<double> at;
+    if (std::holds_alternative<scale::LogScale>(scales.size->v) && !scales.size_times) {
+      at = scales.size->tick_values(kLegendTicks);
+      const double a = std::fmin(dom.first, dom.second), b = std::fmax(dom.first, dom.second);
+      std::erase_if(at, [&](double v) { return !(v >= a - 1e-10 * std::fabs(a) && v <= b + 1e-10 * std::fabs(b)); });
+    } else {
+      at = legend_ticks(dom.first, dom.second, scales.size_times, scales.size_whole);
+    }
     std::vector<std::string> time_texts;
     if (scales.size_times)
       time_texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, legend_time_format(*e.size));

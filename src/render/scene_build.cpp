@@ -374,8 +374,9 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
       }
     }
     g.blend = layer.blend == spec::BlendMode::Additive ? BlendMode::Additive : BlendMode::Normal;
-    g.stroke_cap = stroke_cap_from(r.style.stroke_cap);
-    g.stroke_join = stroke_join_from(r.style.stroke_join);
+    // (a mark without a stroke, a picture or a text, takes no cap or join)
+    if (spec::mark_reads_style_key(layer.mark, "stroke_cap")) g.stroke_cap = stroke_cap_from(r.style.stroke_cap);
+    if (spec::mark_reads_style_key(layer.mark, "stroke_join")) g.stroke_join = stroke_join_from(r.style.stroke_join);
     return g;
   };
   std::vector<SceneMarkGroup> out;

@@ -217,7 +217,7 @@ void build_secondary_y_axis(const spec::SecondaryYSpec& spec, const StructuralIn
         const double at_x = row->first - bw / 2, from = std::min(row->second, base), length = std::fabs(row->second - base);
         g.nodes.push_back(flip ? RectNode{from, at_x, length, bw, 0, filled} : RectNode{at_x, from, bw, length, 0, filled});
       }
-  } else {
+  } else {  // (a line, and an area, drawn as its line)
     PathNode line;
     bool before = false;
     for (const auto& row : rows) {

@@ -36,6 +36,15 @@ ShapeStyle make_shape_style(std::optional<Color> fill, std::optional<Color> stro
   return s;
 }
 
+std::optional<TextBaseline::Kind> baseline_of_word(std::string_view w) {
+  using K = TextBaseline::Kind;
+  if (w == "top" || w == "hanging" || w == "text-before-edge") return K::Top;
+  if (w == "middle" || w == "center" || w == "central") return K::Middle;
+  if (w == "bottom" || w == "ideographic" || w == "text-after-edge") return K::Bottom;
+  if (w == "alphabetic") return K::Alphabetic;
+  return std::nullopt;
+}
+
 TextStyle make_text_style(Color color, TextAnchor anchor, std::string_view font_family,
                           std::optional<std::string_view> font_weight, std::optional<std::string_view> baseline,
                           double font_size, double angle, double opacity) {
@@ -55,12 +64,8 @@ TextStyle make_text_style(Color color, TextAnchor anchor, std::string_view font_
   }
   if (!baseline) {
     t.baseline.kind = TextBaseline::Kind::Alphabetic;
-  } else if (*baseline == "hanging" || *baseline == "text-before-edge") {
-    t.baseline.kind = TextBaseline::Kind::Top;
-  } else if (*baseline == "middle" || *baseline == "central") {
-    t.baseline.kind = TextBaseline::Kind::Middle;
-  } else if (*baseline == "ideographic" || *baseline == "text-after-edge") {
-    t.baseline.kind = TextBaseline::Kind::Bottom;
+  } else if (auto kind = baseline_of_word(*baseline)) {
+    t.baseline.kind = *kind;
   } else {
     t.baseline = TextBaseline{TextBaseline::Kind::Custom, std::string(*baseline)};
   }

@@ -33,6 +33,11 @@ ShapeStyle make_shape_style(std::optional<Color> fill, std::optional<Color> stro
 // A solid, fully opaque line of one colour and width.
 LineStyle plain_line(Color c, double width);
 
+// The baseline a word names: top (also "hanging", "text-before-edge"), middle ("center",
+// "central"), bottom ("ideographic", "text-after-edge") and alphabetic; none for another word.
+std::optional<TextBaseline::Kind> baseline_of_word(std::string_view word);
+
+// A baseline text another word than baseline_of_word's stays a custom baseline.
 TextStyle make_text_style(Color color, TextAnchor anchor, std::string_view font_family,
                           std::optional<std::string_view> font_weight, std::optional<std::string_view> baseline,
                           double font_size, double angle, double opacity);

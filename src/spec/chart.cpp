@@ -163,7 +163,8 @@ std::optional<std::string> negative_in_style(const std::optional<MarkKwargsSpec>
 
 // The stray words of a mark style: a fill or stroke that is no paint ("theme:label" is the
 // theme's label colour; "none" and "transparent" leave it unpainted), a colour map that names
-// no continuous scheme, a word of a fixed set (interpolate, stroke cap and join, align, shape)
+// no continuous scheme, a word of a fixed set (interpolate, stroke cap and join, align,
+// baseline (the words render::baseline_of_word reads), shape)
 // that names none of it, or a font weight that is none.
 void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string& where,
                        std::vector<StrayWord>& out) {
@@ -185,6 +186,10 @@ void style_stray_words(const std::optional<MarkKwargsSpec>& m, const std::string
   detail::note_stray_word(out, at + "stroke_join", m->stroke_join, {"miter", "round", "bevel"}, "mitred joins");
   detail::note_stray_word(out, at + "align", m->align, {"left", "start", "center", "middle", "right", "end"},
                           "centred");
+  detail::note_stray_word(out, at + "baseline", m->baseline,
+                          {"top", "hanging", "text-before-edge", "middle", "center", "central", "alphabetic",
+                           "bottom", "ideographic", "text-after-edge"},
+                          "on the alphabetic baseline");
   detail::note_stray_font_weight(out, at + "font_weight", m->font_weight);
   detail::note_stray_word(out, at + "shape", m->shape,
                           {"circle", "square", "cross", "diamond", "triangle-up", "triangle_up", "triangle-down",

@@ -410,7 +410,8 @@ std::optional<std::string> unknown_word(const ChartConfig& c) {
   for (std::size_t i = 0; i < c.structural.size(); ++i) {
     const std::string at = "structural[" + std::to_string(i) + "].";
     if (const auto* y = std::get_if<SecondaryYSpec>(&c.structural[i]))
-      if (auto e = unknown_word(at + "mark", y->mark, {"line", "point", "circle", "bar", "rect"})) return e;
+      if (auto e = unknown_word(at + "mark", y->mark, {"line", "point", "circle", "bar", "rect", "area"}))
+        return e;
     if (const auto* b = std::get_if<BreakAxisSpec>(&c.structural[i])) {
       if (auto e = unknown_word(at + "axis", b->axis, {"x", "y"})) return e;
       if (auto e = unknown_word(at + "break_style", b->break_style, {"slash", "zigzag", "wave", "gap"})) return e;

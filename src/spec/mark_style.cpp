@@ -1,6 +1,7 @@
 #include "spec/mark_style.hpp"
 
 #include "spec/chart_json_util.hpp"
+#include "spec/layer.hpp"
 
 namespace tvx::spec {
 
@@ -12,7 +13,7 @@ using M = MarkKwargsSpec;
 
 namespace {
 
-// One table drives reading, writing and the finiteness check.
+// One table drives reading, writing, the finiteness check and the marks that read each key.
 struct Member {
   std::string_view key;
   std::optional<double> M::*f64 = nullptr;
@@ -20,42 +21,57 @@ struct Member {
   std::optional<bool> M::*flag = nullptr;
   std::optional<std::vector<double>> M::*list = nullptr;
   std::optional<std::uint64_t> M::*size = nullptr;
+  std::uint32_t read_by = 0;  // a bit per MarkType
 };
 
-Member num(std::string_view k, std::optional<double> M::*p) { return Member{k, p}; }
-Member txt(std::string_view k, std::optional<std::string> M::*p) { return Member{k, nullptr, p}; }
-Member flg(std::string_view k, std::optional<bool> M::*p) { return Member{k, nullptr, nullptr, p}; }
+using Marks = std::initializer_list<MarkType>;
+std::uint32_t bits(Marks marks) {
+  std::uint32_t b = 0;
+  for (MarkType m : marks) b |= 1u << static_cast<unsigned>(m);
+  return b;
+}
+Member num(std::string_view k, std::optional<double> M::*p, Marks by) { return Member{k, p, {}, {}, {}, {}, bits(by)}; }
+Member txt(std::string_view k, std::optional<std::string> M::*p, Marks by) {
+  return Member{k, nullptr, p, {}, {}, {}, bits(by)};
+}
+Member flg(std::string_view k, std::optional<bool> M::*p, Marks by) {
+  return Member{k, nullptr, nullptr, p, {}, {}, bits(by)};
+}
 
 const std::vector<Member>& members() {
+  using enum MarkType;
+  // (the marks that stroke an outline or are a stroke take its paint, width, cap and join)
+  const Marks stroked{Point, Line, Bar, Area, Rule, Tick, Rect, Polygon, Ribbon, Segment, Arc, Geoshape};
   static const std::vector<Member> m{
-      num("size", &M::size),
-      txt("stroke", &M::stroke),
-      txt("fill", &M::fill),
-      num("opacity", &M::opacity),
-      num("corner_radius", &M::corner_radius),
-      num("stroke_width", &M::stroke_width),
-      Member{"stroke_dash", nullptr, nullptr, nullptr, &M::stroke_dash},
-      num("font_size", &M::font_size),
-      txt("font_weight", &M::font_weight),
-      txt("align", &M::align),
-      txt("baseline", &M::baseline),
-      num("dx", &M::dx),
-      num("dy", &M::dy),
-      num("angle", &M::angle),
-      txt("detail", &M::detail),
-      txt("cmap", &M::cmap),
-      txt("interpolate", &M::interpolate),
-      txt("stroke_cap", &M::stroke_cap),
-      txt("stroke_join", &M::stroke_join),
-      flg("filled", &M::filled),
-      txt("shape", &M::shape),
-      Member{"limit", nullptr, nullptr, nullptr, nullptr, &M::limit},
-      num("band_size", &M::band_size),
-      flg("line", &M::line),
-      flg("borders", &M::borders),
-      flg("leader_line", &M::leader_line),
-      num("width", &M::width),
-      num("height", &M::height),
+      num("size", &M::size, {Point}),
+      txt("stroke", &M::stroke, stroked),
+      txt("fill", &M::fill, {Point, Bar, Area, Tick, Text, Rect, Polygon, Ribbon, Arc, Label, Geoshape}),
+      num("opacity", &M::opacity,
+          {Point, Line, Bar, Area, Rule, Tick, Text, Rect, Polygon, Ribbon, Segment, Arc, Label, Geoshape}),
+      num("corner_radius", &M::corner_radius, {Bar, Rect}),
+      num("stroke_width", &M::stroke_width, stroked),
+      Member{"stroke_dash", nullptr, nullptr, nullptr, &M::stroke_dash, nullptr, bits({Line, Bar, Rule, Rect, Segment, Arc})},
+      num("font_size", &M::font_size, {Text, Rect, Label}),  // (a rect's: its cells' texts)
+      txt("font_weight", &M::font_weight, {Text, Label}),
+      txt("align", &M::align, {Text}),
+      txt("baseline", &M::baseline, {Text}),
+      num("dx", &M::dx, {Text, Label}),
+      num("dy", &M::dy, {Text, Label}),
+      num("angle", &M::angle, {Text}),
+      txt("detail", &M::detail, {Line, Area, Polygon}),
+      txt("cmap", &M::cmap, {Polygon, Image}),
+      txt("interpolate", &M::interpolate, {Line, Area}),
+      txt("stroke_cap", &M::stroke_cap, stroked),
+      txt("stroke_join", &M::stroke_join, stroked),
+      flg("filled", &M::filled, {Point}),
+      txt("shape", &M::shape, {Point}),
+      Member{"limit", nullptr, nullptr, nullptr, nullptr, &M::limit, bits({Text})},
+      num("band_size", &M::band_size, {Tick, Rect}),  // (a rect's: its range bars')
+      flg("line", &M::line, {Area}),
+      flg("borders", &M::borders, {Area}),
+      flg("leader_line", &M::leader_line, {Label}),
+      num("width", &M::width, {Image}),
+      num("height", &M::height, {Image}),
   };
   return m;
 }
@@ -102,6 +118,31 @@ void write_mark_kwargs_spec(std::string& out, const MarkKwargsSpec& v) {
 void serialize_field_mark_style(json::ObjectWriter& w, const MarkKwargsSpec& m) {
   w.key("mark_style");
   write_mark_kwargs_spec(w.out, m);
+}
+
+std::vector<std::string_view> mark_style_keys_given(const MarkKwargsSpec& v) {
+  std::vector<std::string_view> out;
+  for (const auto& m : members())
+    if ((m.f64 && v.*(m.f64)) || (m.str && v.*(m.str)) || (m.flag && v.*(m.flag)) || (m.list && v.*(m.list)) ||
+        (m.size && v.*(m.size)))
+      out.push_back(m.key);
+  return out;
+}
+
+bool mark_reads_style_key(MarkType mark, std::string_view key) {
+  for (const auto& m : members())
+    if (m.key == key) return (m.read_by >> static_cast<unsigned>(mark) & 1u) != 0;
+  return false;
+}
+
+std::string marks_reading_style_key(std::string_view key) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < mark_type_names().size(); ++i)
+    if (mark_reads_style_key(static_cast<MarkType>(i), key)) names.push_back(mark_type_names()[i]);
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+  return out;
 }
 
 std::optional<std::string> first_non_finite_member(const MarkKwargsSpec& v) {

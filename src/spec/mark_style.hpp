@@ -10,6 +10,8 @@
 
 namespace tvx::spec {
 
+enum class MarkType : std::uint8_t;
+
 struct MarkKwargsSpec {
   std::optional<double> size;
   std::optional<std::string> stroke;
@@ -51,5 +53,13 @@ void write_mark_kwargs_spec(std::string& out, const MarkKwargsSpec& m);
 void serialize_field_mark_style(json::ObjectWriter& w, const MarkKwargsSpec& m);
 
 std::optional<std::string> first_non_finite_member(const MarkKwargsSpec& m);
+
+// The keys `m` sets, in the order of the record.
+std::vector<std::string_view> mark_style_keys_given(const MarkKwargsSpec& m);
+// Whether a mark of kind `mark` draws with the mark-style key `key` (of the 28; another key is
+// read by none). One table, beside the keys, says which marks read each.
+bool mark_reads_style_key(MarkType mark, std::string_view key);
+// The marks that read `key`, in mark order: "text and label", "line, bar, rule and rect".
+std::string marks_reading_style_key(std::string_view key);
 
 }  // namespace tvx::spec

@@ -196,9 +196,13 @@ const std::vector<std::string_view>& scale_tags() {
 }
 
 json::JResult<ScaleSpec> read_scale_spec(json::Src s) {
-  auto tagged = json::read_tagged(s, "type", scale_tags(), "internally tagged enum ScaleSpec");
+  // (an object without a "type" is the channel's own kind of scale: read as a linear one that
+  // says so)
+  auto tagged = json::read_tagged(s, "type", scale_tags(), "internally tagged enum ScaleSpec", 0);
   if (!tagged.ok()) return tvx::err(std::move(tagged).error());
-  return read_kind(tagged.value().variant, tagged.value().rest);
+  auto kind = read_kind(tagged.value().variant, tagged.value().rest);
+  if (kind.ok() && !tagged.value().tag_given) std::get<scale::Linear>(kind.value()).untyped = true;
+  return kind;
 }
 
 json::JResult<std::optional<ScaleSpec>> option_scale_spec_from_json(json::Src s) {
@@ -212,7 +216,8 @@ json::JResult<ScaleSpec> scale_spec_from_json_str(std::string_view text) {
 void write_scale_spec(std::string& out, const ScaleSpec& s) {
   using namespace scale;
   json::ObjectWriter w(out);
-  json::serialize_field_str(w, "type", scale_tags()[s.index()]);
+  if (const auto* linear = std::get_if<scale::Linear>(&s); !linear || !linear->untyped)
+    json::serialize_field_str(w, "type", scale_tags()[s.index()]);
   std::visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
@@ -286,6 +291,62 @@ void write_scale_spec(std::string& out, const ScaleSpec& s) {
 std::string scale_spec_to_json(const ScaleSpec& s) {
   std::string out;
   write_scale_spec(out, s);
+  return out;
+}
+
+std::vector<std::string_view> scale_keys_given(const ScaleSpec& s) {
+  using namespace scale;
+  std::vector<std::string_view> out;
+  auto note = [&](std::string_view key, bool given) {
+    if (given) out.push_back(key);
+  };
+  auto list = [](const auto& l) { return l && !l->empty(); };
+  auto common = [&](const ScaleCommon& c) {
+    note("domain", list(c.domain));
+    note("range", list(c.range));
+    note("clamp", c.clamp);
+    note("padding", c.padding.has_value());
+    note("scheme", c.scheme.has_value());
+    note("domainParam", c.domain_param.has_value());
+  };
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, Log>) note("base", k.base != Log{}.base);
+        if constexpr (std::is_same_v<K, Symlog>) note("constant", k.constant != Symlog{}.constant);
+        if constexpr (std::is_same_v<K, Pow>) note("exponent", k.exponent != Pow{}.exponent);
+        if constexpr (requires { k.common; }) common(k.common);
+        if constexpr (requires { k.nice; }) note("nice", k.nice);
+        if constexpr (std::is_same_v<K, Linear>) note("zero", k.zero);
+        if constexpr (std::is_same_v<K, Ordinal>) {
+          note("domain", list(k.domain));
+          note("range", list(k.range));
+          note("padding", k.padding != Ordinal{}.padding);
+        } else if constexpr (std::is_same_v<K, Band>) {
+          note("domain", list(k.domain));
+          note("padding", k.padding != Band{}.padding);
+          note("paddingInner", k.padding_inner.has_value());
+          note("paddingOuter", k.padding_outer.has_value());
+          note("align", k.align != Band{}.align);
+        } else if constexpr (std::is_same_v<K, Point>) {
+          note("domain", list(k.domain));
+          note("padding", k.padding != Point{}.padding);
+          note("align", k.align != Point{}.align);
+          note("reverse", k.reverse);
+        } else if constexpr (std::is_same_v<K, Sequential> || std::is_same_v<K, Diverging>) {
+          note("scheme", k.scheme.has_value());
+          note("domain", list(k.domain));
+          if constexpr (std::is_same_v<K, Sequential>) note("reverse", k.reverse);
+          else note("domainMid", k.domain_mid.has_value());
+        } else if constexpr (std::is_same_v<K, Quantize>) {
+          note("domain", list(k.domain));
+          note("range", list(k.range));
+        } else if constexpr (std::is_same_v<K, BinOrdinal>) {
+          note("bins", list(k.bins));
+          note("scheme", k.scheme.has_value());
+        }
+      },
+      s);
   return out;
 }
 

@@ -29,6 +29,9 @@ struct Linear {
   ScaleCommon common;
   bool nice = false;
   bool zero = false;
+  // Given as a request without a "type": the channel's own kind of scale is meant (a time
+  // scale for instants, the categories' for categories), with these members where it has them.
+  bool untyped = false;
   bool operator==(const Linear&) const = default;
 };
 struct Log {
@@ -123,6 +126,10 @@ json::JResult<ScaleSpec> scale_spec_from_json_str(std::string_view text);
 // Appends one compact object.
 void write_scale_spec(std::string& out, const ScaleSpec& s);
 std::string scale_spec_to_json(const ScaleSpec& s);
+
+// The keys a request gives, in its kind's order: its optional members that are set (a list
+// that is not empty) and its other members that are not their defaults.
+std::vector<std::string_view> scale_keys_given(const ScaleSpec& s);
 
 // Name of the first non-finite float member ("domain", "padding", ...), if any.
 std::optional<std::string> first_non_finite_member(const ScaleSpec& s);

@@ -10,7 +10,8 @@
 namespace tvx::spec::fields_detail {
 
 // Required: a missing key or element fails. Defaulted: a missing key or trailing element
-// keeps the record's member default (none for optional members).
+// keeps the record's member default (none for optional members). A key the Python
+// constructor takes as an optional argument is defaulted, its default the constructor's.
 enum class Need : std::uint8_t { Required, Defaulted };
 inline constexpr Need Req = Need::Required;
 inline constexpr Need Def = Need::Defaulted;
@@ -38,8 +39,8 @@ template <class V>
 void fields(V& v, const Bin2DSpec*) {
   v("x", &Bin2DSpec::x, Req);
   v("y", &Bin2DSpec::y, Req);
-  v("bins_x", &Bin2DSpec::bins_x, Req);
-  v("bins_y", &Bin2DSpec::bins_y, Req);
+  v("bins_x", &Bin2DSpec::bins_x, Def);
+  v("bins_y", &Bin2DSpec::bins_y, Def);
   v("extent_x", &Bin2DSpec::extent_x, Def);
   v("extent_y", &Bin2DSpec::extent_y, Def);
   v("cumulative", &Bin2DSpec::cumulative, Def);
@@ -48,9 +49,9 @@ void fields(V& v, const Bin2DSpec*) {
 template <class V>
 void fields(V& v, const KdeSpec*) {
   v("field", &KdeSpec::field, Req);
-  v("bandwidth", &KdeSpec::bandwidth, Req);
+  v("bandwidth", &KdeSpec::bandwidth, Def);
   v("bw_adjust", &KdeSpec::bw_adjust, Def);
-  v("n", &KdeSpec::n, Req, Hint::Usize);
+  v("n", &KdeSpec::n, Def, Hint::Usize);
   v("extent", &KdeSpec::extent, Def);
   v("cumulative", &KdeSpec::cumulative, Def);
   v("shared_extent", &KdeSpec::shared_extent, Def);
@@ -62,11 +63,11 @@ template <class V>
 void fields(V& v, const SmoothSpec*) {
   v("x", &SmoothSpec::x, Req);
   v("y", &SmoothSpec::y, Req);
-  v("method", &SmoothSpec::method, Req);
+  v("method", &SmoothSpec::method, Def);
   v("ci", &SmoothSpec::ci, Def);
-  v("bandwidth", &SmoothSpec::bandwidth, Req);
-  v("degree", &SmoothSpec::degree, Req);
-  v("n", &SmoothSpec::n, Req, Hint::Usize);
+  v("bandwidth", &SmoothSpec::bandwidth, Def);
+  v("degree", &SmoothSpec::degree, Def);
+  v("n", &SmoothSpec::n, Def, Hint::Usize);
   v("seed", &SmoothSpec::seed, Def);
   v("x_bins", &SmoothSpec::x_bins, Def, Hint::Usize);
   v("x_estimator", &SmoothSpec::x_estimator, Def);
@@ -87,9 +88,9 @@ template <class V>
 void fields(V& v, const SummarySpec*) {
   v("field", &SummarySpec::field, Req);
   v("groupby", &SummarySpec::groupby, Def);
-  v("error_fn", &SummarySpec::error_fn, Req);
-  v("ci", &SummarySpec::ci, Req);
-  v("n_boot", &SummarySpec::n_boot, Req, Hint::Usize);
+  v("error_fn", &SummarySpec::error_fn, Def);
+  v("ci", &SummarySpec::ci, Def);
+  v("n_boot", &SummarySpec::n_boot, Def, Hint::Usize);
   v("seed", &SummarySpec::seed, Def);
   v("name", &SummarySpec::name, Def);
 }
@@ -97,14 +98,14 @@ template <class V>
 void fields(V& v, const OutliersSpec*) {
   v("field", &OutliersSpec::field, Req);
   v("groupby", &OutliersSpec::groupby, Def);
-  v("extent", &OutliersSpec::extent, Req);
+  v("extent", &OutliersSpec::extent, Def);
   v("name", &OutliersSpec::name, Def);
 }
 template <class V>
 void fields(V& v, const ErrorExtentSpec*) {
   v("field", &ErrorExtentSpec::field, Req);
   v("groupby", &ErrorExtentSpec::groupby, Def);
-  v("method", &ErrorExtentSpec::method, Req);
+  v("method", &ErrorExtentSpec::method, Def);
   v("seed", &ErrorExtentSpec::seed, Def);
   v("n_boot", &ErrorExtentSpec::n_boot, Def, Hint::Usize);
   v("name", &ErrorExtentSpec::name, Def);
@@ -154,9 +155,9 @@ void fields(V& v, const QQSpec*) {
 }
 template <class V>
 void fields(V& v, const LinkageSpec*) {
-  v("method", &LinkageSpec::method, Req);
-  v("metric", &LinkageSpec::metric, Req);
-  v("axis", &LinkageSpec::axis, Req);
+  v("method", &LinkageSpec::method, Def);
+  v("metric", &LinkageSpec::metric, Def);
+  v("axis", &LinkageSpec::axis, Def);
   v("z_score", &LinkageSpec::z_score, Def);
   v("standard_scale", &LinkageSpec::standard_scale, Def);
   v("name", &LinkageSpec::name, Def);
@@ -211,15 +212,15 @@ template <class V>
 void fields(V& v, const ReferenceLineSpec*) {
   v("x_field", &ReferenceLineSpec::x_field, Req);
   v("y_field", &ReferenceLineSpec::y_field, Req);
-  v("x", &ReferenceLineSpec::x, Req);
-  v("y", &ReferenceLineSpec::y, Req);
+  v("x", &ReferenceLineSpec::x, Def);
+  v("y", &ReferenceLineSpec::y, Def);
   v("name", &ReferenceLineSpec::name, Def);
 }
 template <class V>
 void fields(V& v, const LetterValueSpec*) {
   v("value", &LetterValueSpec::value, Req);
   v("group", &LetterValueSpec::group, Def);
-  v("k_depth", &LetterValueSpec::k_depth, Req);
+  v("k_depth", &LetterValueSpec::k_depth, Def);
   v("outlier_threshold", &LetterValueSpec::outlier_threshold, Def);
   v("name", &LetterValueSpec::name, Def);
   v("sort", &LetterValueSpec::sort, Def);
@@ -228,33 +229,33 @@ template <class V>
 void fields(V& v, const LogisticSpec*) {
   v("x", &LogisticSpec::x, Req);
   v("y", &LogisticSpec::y, Req);
-  v("n_grid", &LogisticSpec::n_grid, Req, Hint::Usize);
+  v("n_grid", &LogisticSpec::n_grid, Def, Hint::Usize);
   v("ci", &LogisticSpec::ci, Def);
-  v("max_iter", &LogisticSpec::max_iter, Req, Hint::Usize);
-  v("tol", &LogisticSpec::tol, Req);
+  v("max_iter", &LogisticSpec::max_iter, Def, Hint::Usize);
+  v("tol", &LogisticSpec::tol, Def);
   v("name", &LogisticSpec::name, Def);
 }
 template <class V>
 void fields(V& v, const GlmSpec*) {
   v("x", &GlmSpec::x, Req);
   v("y", &GlmSpec::y, Req);
-  v("family", &GlmSpec::family, Req);
-  v("link", &GlmSpec::link, Req);
-  v("n_grid", &GlmSpec::n_grid, Req, Hint::Usize);
+  v("family", &GlmSpec::family, Def);
+  v("link", &GlmSpec::link, Def);
+  v("n_grid", &GlmSpec::n_grid, Def, Hint::Usize);
   v("ci", &GlmSpec::ci, Def);
-  v("max_iter", &GlmSpec::max_iter, Req, Hint::Usize);
-  v("tol", &GlmSpec::tol, Req);
+  v("max_iter", &GlmSpec::max_iter, Def, Hint::Usize);
+  v("tol", &GlmSpec::tol, Def);
   v("name", &GlmSpec::name, Def);
 }
 template <class V>
 void fields(V& v, const RobustSpec*) {
   v("x", &RobustSpec::x, Req);
   v("y", &RobustSpec::y, Req);
-  v("n_grid", &RobustSpec::n_grid, Req, Hint::Usize);
+  v("n_grid", &RobustSpec::n_grid, Def, Hint::Usize);
   v("ci", &RobustSpec::ci, Def);
-  v("huber_c", &RobustSpec::huber_c, Req);
-  v("max_iter", &RobustSpec::max_iter, Req, Hint::Usize);
-  v("tol", &RobustSpec::tol, Req);
+  v("huber_c", &RobustSpec::huber_c, Def);
+  v("max_iter", &RobustSpec::max_iter, Def, Hint::Usize);
+  v("tol", &RobustSpec::tol, Def);
   v("output", &RobustSpec::output, Def);
   v("inject_zero_ref", &RobustSpec::inject_zero_ref, Def);
   v("inject_metrics", &RobustSpec::inject_metrics, Def);

@@ -247,7 +247,7 @@ struct OutliersSpec {  // tag 6
 struct ErrorExtentSpec {  // tag 7
   std::string field;
   StrList groupby;
-  ErrorExtentMethod method = ErrorExtentMethod::Stderr;
+  ErrorExtentMethod method = ErrorExtentMethod::Ci;
   std::uint64_t seed = 0;
   std::uint64_t n_boot = 1000;
   OptStr name;
@@ -372,8 +372,8 @@ struct ReorderSpec {  // tag 18
 struct ReferenceLineSpec {  // tag 19
   std::string x_field;
   std::string y_field;
-  F64Pair x{0.0, 0.0};
-  F64Pair y{0.0, 0.0};
+  F64Pair x{0.0, 1.0};  // (the defaults are the Python constructor's, which a stored chart's take)
+  F64Pair y{0.0, 1.0};
   OptStr name;
   TVX_RECORD_EQ(ReferenceLineSpec);
 };
@@ -381,7 +381,7 @@ struct ReferenceLineSpec {  // tag 19
 struct LetterValueSpec {  // tag 20
   std::string value;
   OptStr group;
-  KDepth k_depth;
+  KDepth k_depth{KDepth::Proportion{0.007}};
   double outlier_threshold = 1.5;
   OptStr name;
   std::optional<LetterValueSort> sort;

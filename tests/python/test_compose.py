@@ -83,12 +83,16 @@ def test_colorbar_ids_are_rewritten():
     assert "cell0-cell" not in out
 
 
+ACROSS = "'left'|'start'|'center'|'middle'|'right'|'end'"
+DOWN = "'top'|'start'|'center'|'middle'|'bottom'|'end'"
+
+
 @pytest.mark.parametrize(
     "fn, align, message",
     [
-        (core.compose_svg_vertical, "Left", "align must be one of 'left'|'center'|'right', got 'Left'"),
-        (core.compose_svg_vertical, "top", "align must be one of 'left'|'center'|'right', got 'top'"),
-        (core.compose_svg_horizontal, "left", "align must be one of 'top'|'center'|'bottom', got 'left'"),
+        (core.compose_svg_vertical, "Left", f"align must be one of {ACROSS}, got 'Left'"),
+        (core.compose_svg_vertical, "top", f"align must be one of {ACROSS}, got 'top'"),
+        (core.compose_svg_horizontal, "left", f"align must be one of {DOWN}, got 'left'"),
     ],
 )
 def test_align_is_checked_first(fn, align, message):

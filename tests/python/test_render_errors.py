@@ -129,7 +129,10 @@ def test_empty_input(spec, text):
      "use mark_rect instead"),
     (core.ChartSpec(mark="area", x="x", y="y", x2="x"),
      "mark_area: channel 'x2' is not supported; use y2= for a vertical band area, or use mark_rect for a 2-D extent"),
-    (core.ChartSpec(mark="point", x="x", y="y", size="c"), "size: column 'c' has unsupported dtype: Utf8"),
+    (core.ChartSpec(mark="point", x="x", y="y", size=core.EncodingSpec("c", "quantitative")),
+     "channel size: column 'c' holds texts (Utf8), and a quantitative type places numbers: to show the texts as "
+     "categories give the type 'N' (nominal) or 'O' (ordinal), as EncodingSpec('c', 'N'); for numbers written as "
+     "texts, convert the column first (pandas: pd.to_numeric(df['c']))"),  # (without a type, texts are sizes of categories)
     (core.ChartSpec(mark="point", x="x", y="y", transforms=[core.DataFilter("datum.x >")]),
      None),
     (chart({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}},
@@ -872,8 +875,8 @@ INSET = {"type": "inset", "svg": "<svg/>", "bounds": [0, 0, 1, 1], "connect_to":
      "chart_config: annotations[0].direction", "up, down, left, right", "sideways"),
     (cfg(annotations=[{"type": "callout", "x": 1, "y": 1, "text": "c", "arrow": "None"}]),
      "chart_config: annotations[0].arrow", "curved, straight, none", "None"),
-    (cfg(structural=[{"type": "secondary_y", "field": "n", "mark": "area"}]), "chart_config: structural[0].mark",
-     "line, point, circle, bar, rect", "area"),
+    (cfg(structural=[{"type": "secondary_y", "field": "n", "mark": "Area"}]), "chart_config: structural[0].mark",
+     "line, point, circle, bar, rect, area", "Area"),
     (cfg(structural=[{**BREAK, "axis": "Y"}]), "chart_config: structural[0].axis", "x, y", "Y"),
     (cfg(structural=[{**BREAK, "break_style": "Slash"}]), "chart_config: structural[0].break_style",
      "slash, zigzag, wave, gap", "Slash"),

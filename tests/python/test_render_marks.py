@@ -1076,7 +1076,10 @@ def colour_bar(kind, domain=(-1, 1), extra=None):
                                          ("log", None), ("quantize", None), ("diverging", None)])
 def test_a_colour_domain_holds_for_every_scale_type(kind, extra):
     fills, labels = colour_bar(kind, extra=extra)
-    assert (fills, labels) == colour_bar("sequential")
+    if kind in ("sqrt", "pow", "symlog"):  # (the colours along the scale's curve, over the same domain)
+        assert fills != colour_bar("sequential")[0]
+    else:  # (a log over a domain that reaches 0, and a quantize without colours, are named and drawn evenly)
+        assert (fills, labels) == colour_bar("sequential")
     assert fills != colour_bar("linear", domain=None)[0]
     assert "-1" in labels and "1" in labels and "-0.6" not in labels
 

@@ -2,6 +2,7 @@
 insets and domains, and the warnings met on the way (each raised once per render, however many
 panels draw the scales)."""
 import json
+import math
 import warnings
 
 import pyarrow as pa
@@ -195,10 +196,15 @@ def test_unparsable_colour_range_is_refused(range_, text):
                                       "functional forms such as rgb(...) are not read)")
 
 
-@pytest.mark.parametrize("range_", [["red", 3], []])
-def test_colour_range_with_numbers_or_nothing_is_not_read(range_):
-    root, messages = draw(ordinal_colour(range_), CAT)
-    assert messages == [] and legend(root) == [("a", "#2563eb"), ("b", "#dc2626")]
+@pytest.mark.parametrize("range_, named", [
+    (["red", 3], ["UnreadKeys { count: 1, keys: \"'range' in color.scale (kept but not read: a colour's range "
+                  "holds colours, and it holds a number)\", advice: \"these keys are not read and the chart is drawn "
+                  "without them: check their spelling and where they stand\" }"]),
+    ([], []),
+])
+def test_colour_range_with_numbers_or_nothing_is_not_read(range_, named):
+    root, messages = draw(ordinal_colour(range_), CAT)  # (its domain orders the categories)
+    assert messages == named and legend(root) == [("b", "#2563eb"), ("a", "#dc2626")]
 
 
 def test_colour_warnings_come_in_order():
@@ -244,19 +250,25 @@ def test_default_schemes(testing):
 
 SPREAD = [0.0, 0.5, 1.0, 1 / 3]  # NUM's values over [-5, 10]
 CENTRED = [0.0, 0.625, 1.0, 0.5]  # the same with the middle of the scheme at 0
+ROOT = [(r(v) - r(-5)) / (r(10) - r(-5)) for r in [lambda v: math.copysign(abs(v) ** 0.5, v)]
+        for v in (-5.0, 2.5, 10.0, 0.0)]  # the same along a square root
 
 
 @pytest.mark.parametrize("channel, scheme, ts", [
     ({"scheme": "VIRIDIS"}, "viridis", SPREAD),  # letter case ignored
     ({"scale": {"type": "linear", "scheme": "magma"}}, "magma", SPREAD),
-    ({"scale": {"type": "sqrt", "scheme": "magma"}}, "magma", SPREAD),
+    ({"scale": {"type": "sqrt", "scheme": "magma"}}, "magma", ROOT),
     # a stored name of no scheme draws the default (its render names it; a Python argument is refused)
     ({"scheme": "nope"}, "blue_to_red", CENTRED),
     ({"scheme": "nope", "scale": {"type": "linear", "scheme": "magma"}}, "blue_to_red", SPREAD),  # the encoding's hides
-    ({"scale": {"type": "ordinal", "scheme": "magma"}}, "blue_to_red", SPREAD),  # ordinal kinds name no map here
+    # an ordinal scale colours the numbers as categories (its stored "scheme" is a key it has not)
+    ({"scale": {"type": "ordinal", "scheme": "magma"}}, None, None),
 ])
 def test_scheme_names_and_fallback(testing, channel, scheme, ts):
     root, _ = draw({**XY, "color": {"field": "v", **channel}}, NUM)
+    if scheme is None:
+        assert fills(root) == fills(draw({**XY, "color": {"field": "v", "type": "nominal"}}, NUM)[0])
+        return
     assert fills(root) == hexes(testing, scheme, ts)
 
 

@@ -130,7 +130,7 @@ def test_random_strings_and_numbers(testing):
         ("[null]", "invalid type: null, expected internally tagged enum TransformSpec at line 1 column 5"),
         ('[{"type":"bin"}]', "missing field `field` at line 1 column 15"),
         ('[["bin"]]', "invalid length 0, expected struct BinSpec with 9 elements at line 1 column 8"),
-        ('[{"type":"kde","field":"x","bandwidth":{"kind":"scott"}}]', "missing field `n` at line 1 column 56"),
+        ('[{"type":"kde","bandwidth":{"kind":"scott"}}]', "missing field `field` at line 1 column 44"),
         ('[\n  {"type": "sample", "n": -1}\n]', "invalid value: integer `-1`, expected usize at line 2 column 29"),
         ('[{"type":"glm","x":"a","y":"b","family":"gaussian","link":null}]',
          "invalid type: null, expected string or map at line 1 column 63"),

@@ -111,7 +111,8 @@ ResolvedMarkStyle resolve_mark_style(spec::MarkType mark, const std::optional<sp
   s.height = m.height;
   s.font_weight = m.font_weight;
   s.align = m.align;
-  s.baseline = m.baseline;
+  // (a word that names no baseline, which only a stored chart holds, is the default's)
+  if (m.baseline && baseline_of_word(*m.baseline)) s.baseline = m.baseline;
   s.detail = m.detail;
   s.cmap = m.cmap;
   s.interpolate = m.interpolate;

@@ -146,6 +146,18 @@ SceneMarkGroup point_columns_group(std::size_t n, PositionColumn&& x_pos, Positi
   return g;
 }
 
+// The size of each row's category on an ordinal size scale (none for a row without one).
+std::optional<arrow::OptF64s> category_sizes(const MarkBuildContext& ctx) {
+  auto codes = read_category_codes(ctx.batch, ctx.encoding.size);
+  if (!codes) return std::nullopt;
+  std::vector<std::optional<double>> of_label;
+  for (const std::string& label : codes->labels) of_label.push_back(ctx.scales.size->map_category(label));
+  arrow::OptF64s out(codes->size());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (codes->codes[i] != arrow::CategoryCodes::kNull) out[i] = of_label[static_cast<std::size_t>(codes->codes[i])];
+  return out;
+}
+
 }  // namespace
 
 SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
@@ -158,7 +170,8 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   const std::size_t n = xn;
 
   RowColours colours = read_row_colours(ctx);
-  auto sizes = ctx.scales.size ? read_f64(ctx.batch, e.size) : std::nullopt;
+  const bool size_of_categories = ctx.scales.size && ctx.scales.size->is_ordinal();
+  auto sizes = ctx.scales.size ? size_of_categories ? category_sizes(ctx) : read_f64(ctx.batch, e.size) : std::nullopt;
   auto opacities = ctx.scales.opacity ? read_f64(ctx.batch, e.opacity) : std::nullopt;
   // A row without a size or opacity value has none on its scale (any would read as a value): it
   // is left out, and preparation says so.
@@ -192,8 +205,10 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
     return code != arrow::CategoryCodes::kNull ? label_shapes[code] : null_shape;
   };
   auto radius_at = [&](std::size_t i) {
-    if (auto v = present_at(sizes, i))
+    if (auto v = present_at(sizes, i)) {
+      if (size_of_categories) return std::sqrt(*v / M_PI);
       if (auto s = ctx.scales.size->map_value(*v)) return std::sqrt(*s / M_PI);
+    }
     return default_radius;
   };
   // The paint, radius and shape of row i, coloured `colour` (the style's colour where none).

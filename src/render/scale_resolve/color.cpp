@@ -1,4 +1,5 @@
-// The colour channel: a continuous scheme over a numeric domain, or a categorical palette.
+// The colour channel: a continuous scheme over a numeric domain (evenly, or along a log, power
+// or symlog curve), numbers in bins of a colour each, or a categorical palette.
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -9,6 +10,7 @@
 #include "json/read.hpp"
 #include "render/scale_resolve/measure.hpp"
 #include "render/scale_resolve/resolve.hpp"
+#include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
 
@@ -37,6 +39,106 @@ std::optional<std::pair<double, double>> requested_domain(const spec::EncodingSp
   return std::pair((*d)->front(), (*d)->back());
 }
 
+// The kind of colour a channel's scale request names: categories (ordinal, band, point), bins
+// (a bin-ordinal scale with bins, a quantize scale with a range of colours) or none of its own.
+enum class ColourKind : std::uint8_t { Type, Categories, Bins };
+
+// The colours of a quantize request's range, when every entry is one.
+std::optional<std::vector<Color>> quantize_colours(const spec::scale::Quantize& q) {
+  if (!q.range || q.range->empty()) return std::nullopt;
+  std::vector<Color> out;
+  for (const std::string& t : *q.range) {
+    auto c = color::parse_color(t);
+    if (!c.ok()) return std::nullopt;
+    out.push_back(c.value());
+  }
+  return out;
+}
+
+ColourKind colour_kind(const spec::EncodingSpec& ch) {
+  if (!ch.scale) return ColourKind::Type;
+  using namespace spec::scale;
+  if (std::holds_alternative<Ordinal>(*ch.scale) || std::holds_alternative<Band>(*ch.scale) ||
+      std::holds_alternative<Point>(*ch.scale))
+    return ColourKind::Categories;
+  if (const auto* b = std::get_if<BinOrdinal>(&*ch.scale); b && b->bins && !b->bins->empty()) return ColourKind::Bins;
+  if (const auto* q = std::get_if<Quantize>(&*ch.scale); q && quantize_colours(*q)) return ColourKind::Bins;
+  return ColourKind::Type;
+}
+
+// The categories an ordinal, band or point request lists, in its order.
+const std::optional<std::vector<std::string>>* requested_categories(const spec::EncodingSpec& ch) {
+  if (!ch.scale) return nullptr;
+  return std::visit(
+      [](const auto& s) -> const std::optional<std::vector<std::string>>* {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, spec::scale::Ordinal> || std::is_same_v<T, spec::scale::Band> ||
+                      std::is_same_v<T, spec::scale::Point>)
+          return &s.domain;
+        else
+          return nullptr;
+      },
+      *ch.scale);
+}
+
+// The curve of a log, power, square-root or symlog request.
+std::optional<ColourCurve> curve_of(const spec::EncodingSpec& ch) {
+  if (!ch.scale) return std::nullopt;
+  using K = ColourCurve::Kind;
+  if (const auto* l = std::get_if<spec::scale::Log>(&*ch.scale)) return ColourCurve{K::Log, l->base};
+  if (const auto* p = std::get_if<spec::scale::Pow>(&*ch.scale)) return ColourCurve{K::Pow, p->exponent};
+  if (std::holds_alternative<spec::scale::Sqrt>(*ch.scale)) return ColourCurve{K::Pow, 0.5};
+  if (const auto* l = std::get_if<spec::scale::Symlog>(&*ch.scale)) return ColourCurve{K::Symlog, l->constant};
+  return std::nullopt;
+}
+
+// A request's "zero" (a linear one's) and "nice" widen the domain as they widen a position's.
+void zero_and_nice(const spec::EncodingSpec& ch, double& lo, double& hi) {
+  if (!ch.scale) return;
+  using namespace spec::scale;
+  if (const auto* l = std::get_if<Linear>(&*ch.scale); l && l->zero) {
+    if (lo > 0) lo = 0;
+    if (hi < 0) hi = 0;
+  }
+  const bool nice = std::visit(
+      [](const auto& s) {
+        if constexpr (requires { s.nice; }) return s.nice;
+        else return false;
+      },
+      *ch.scale);
+  if (!nice || !(lo < hi)) return;
+  if (const auto* l = std::get_if<Log>(&*ch.scale)) std::tie(lo, hi) = scale::nice_log_domain(lo, hi, l->base);
+  else std::tie(lo, hi) = scale::nice_linear_domain(lo, hi);
+}
+
+// Numbers in the bins of a bin-ordinal request (a colour each, evenly along its scheme, else
+// the channel's, else the theme's sequential one) or of a quantize request (its range's
+// colours over its domain, else the data's).
+ResolvedColorScale binned_colour(const spec::EncodingSpec& ch, const layout::ThemeInputs& theme, double lo, double hi) {
+  BinnedColor b;
+  b.lo = lo;
+  b.hi = hi;
+  if (const auto* q = std::get_if<spec::scale::Quantize>(&*ch.scale)) {
+    scale::QuantizeScale s;
+    if (q->domain && q->domain->size() >= 2) s.domain = {q->domain->front(), q->domain->back()};
+    else s.domain = {lo, hi};
+    s.range = *q->range;
+    b.colours = *quantize_colours(*q);
+    b.bins = std::move(s);
+    return ResolvedColorScale{std::move(b)};
+  }
+  const auto& r = std::get<spec::scale::BinOrdinal>(*ch.scale);
+  scale::BinOrdinalScale s;
+  s.bins = *r.bins;
+  const std::size_t n = scale::num_bins(s);
+  const std::optional<std::string>& named = r.scheme ? r.scheme : ch.scheme;
+  auto choice = color::choose_categorical_palette(named ? std::optional<std::string_view>(*named) : std::nullopt,
+                                                 theme.sequential_scheme, n);
+  for (std::size_t i = 0; i < n; ++i) b.colours.push_back(choice.colors[i % choice.colors.size()]);
+  b.bins = std::move(s);
+  return ResolvedColorScale{std::move(b)};
+}
+
 }  // namespace
 
 RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::Encoding& enc,
@@ -53,7 +155,13 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   if (!found) return err(unknown_column(ch.field));
   const arrow::DataType& type = found->column->type;
   spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
-  const bool continuous = is_continuous_type(ft);
+  // The scale's kind decides where it names one of its own: an ordinal, band or point scale
+  // colours categories, a quantize or bin-ordinal one numbers in bins (when it gives them);
+  // otherwise the type does.
+  const ColourKind kind = colour_kind(ch);
+  const bool continuous =
+      kind == ColourKind::Categories ? false : kind == ColourKind::Bins ? numeric_colour_type(type.id)
+                                                                        : is_continuous_type(ft);
 
   if (!force_categorical && continuous) {
     if (!numeric_colour_type(type.id))
@@ -67,13 +175,24 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
         hi = mx;
       }
     }
+    if (kind == ColourKind::Bins) return std::optional<ResolvedColorScale>{binned_colour(ch, theme, lo, hi)};
     const spec::scale::Sequential* seq = nullptr;
     const spec::scale::Diverging* div = nullptr;
     if (ch.scale) {
       seq = std::get_if<spec::scale::Sequential>(&*ch.scale);
       div = std::get_if<spec::scale::Diverging>(&*ch.scale);
     }
-    if (auto own = requested_domain(ch)) std::tie(lo, hi) = *own;
+    if (auto own = requested_domain(ch)) {
+      std::tie(lo, hi) = *own;
+    } else if (const auto c = curve_of(ch); c && c->kind == ColourCurve::Kind::Log && lo <= 0 && hi > 0) {
+      // (a log scale over the data's positive values: the others take the null colour)
+      lo = smallest_positive(*found->column).value_or(lo);
+    }
+    zero_and_nice(ch, lo, hi);
+    // (a log places values of one sign: over a domain that reaches 0 it is not drawn, and the
+    // render names it)
+    std::optional<ColourCurve> curve = curve_of(ch);
+    if (curve && curve->kind == ColourCurve::Kind::Log && !(lo > 0 || hi < 0)) curve.reset();
     const bool crosses_zero = lo < 0 && 0 < hi;
     std::optional<color::Colormap> map;
     if (auto name = spec::colour_scheme_name(ch)) {
@@ -109,7 +228,7 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
     }
     std::optional<ResolvedColorScale> out;
     if (mid || centre_on_zero) out.emplace(DivergingColor{mid.value_or(0), std::move(scheme), lo, hi, !mid});
-    else out.emplace(SequentialColor{std::move(scheme), lo, hi});
+    else out.emplace(SequentialColor{std::move(scheme), lo, hi, curve});
     return out;
   }
 
@@ -133,8 +252,8 @@ RenderResult<std::optional<ResolvedColorScale>> resolve_color_scale(const spec::
   }
   // A categorical colour takes a palette name, or a continuous scheme's (evenly spaced colours of it).
   std::vector<std::string> categories;
-  if (custom && ord->domain && !ord->domain->empty()) {
-    categories = *ord->domain;
+  if (const auto* given = requested_categories(ch); given && *given && !(*given)->empty()) {
+    categories = **given;
   } else if (type.id == arrow::TypeId::Null) {
     // a column of nulls: no category but "null"
   } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "arrow/categories.hpp"
 #include "render/position.hpp"
@@ -12,6 +13,15 @@
 #include "scale/nice_ticks.hpp"
 
 namespace tvx::render {
+
+std::optional<double> smallest_positive(const arrow::ArrayData& column) {
+  auto values = arrow::array_as_f64(column);
+  if (!values) return std::nullopt;
+  std::optional<double> least;
+  for (const auto& v : *values)
+    if (v && *v > 0 && std::isfinite(*v) && (!least || *v < *least)) least = *v;
+  return least;
+}
 
 namespace {
 
@@ -54,6 +64,35 @@ RenderResult<std::vector<double>> column_extent(const FieldColumn& fc, const std
   if (!r.ok())
     return err(RenderError{error_kind::UnsupportedDtype{field, arrow::type_text(fc.column->type), context}});
   return std::vector<double>{r.value().first, r.value().second};
+}
+
+// The log and symlog scales a request makes over the domain and range (their first two
+// values), the domain niced when it asks.
+scale::LogScale log_scale(const Range& d, const Range& r, double base, bool clamp, bool nice) {
+  scale::LogScale l;
+  l.domain = {d[0], d[1]};
+  l.range = {r[0], r[1]};
+  l.base = base;
+  l.clamp = clamp;
+  l.domain_given = l.range_given = true;
+  if (nice) {
+    auto [a, b] = scale::nice_log_domain(l.domain[0], l.domain[1], l.base);
+    l.domain = {a, b};
+  }
+  return l;
+}
+scale::SymlogScale symlog_scale(const Range& d, const Range& r, double constant, bool clamp, bool nice) {
+  scale::SymlogScale l;
+  l.domain = {d[0], d[1]};
+  if (nice) {
+    auto [a, b] = scale::nice_linear_domain(l.domain[0], l.domain[1]);
+    l.domain = {a, b};
+  }
+  l.range = {r[0], r[1]};
+  l.constant = constant;
+  l.clamp = clamp;
+  l.domain_given = l.range_given = true;
+  return l;
 }
 
 // A log scale places the values of one sign only: that of its given domain, else positive when
@@ -157,7 +196,19 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
     return cats;
   };
 
-  if (!ch.scale) {
+  // A request without a kind is the channel's own kind of scale: categories take theirs (and
+  // leave its numbers unread), instants a time scale with its members.
+  const spec::ScaleSpec* request = ch.scale ? &*ch.scale : nullptr;
+  spec::ScaleSpec of_instants;
+  if (const auto* untyped = request ? std::get_if<spec::scale::Linear>(request) : nullptr; untyped && untyped->untyped) {
+    if (!continuous) {
+      request = nullptr;
+    } else if (ft == spec::FieldType::Temporal) {
+      of_instants = spec::scale::Time{untyped->common, untyped->nice};
+      request = &of_instants;
+    }
+  }
+  if (!request) {
     if (continuous) {
       std::optional<std::string> second = p.second ? std::optional<std::string>(p.second->field) : std::nullopt;
       TVX_TRY_ASSIGN(auto dom, numeric_channel_domain(p.channel, ch.field, second, *p.batch, *p.outputs, *p.chart));
@@ -234,17 +285,7 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           const bool given = s.common.domain && s.common.domain->size() >= 2;
           place_on_log(dr.first, given, *found, p.channel, ch.field, s.base, *p.warnings);
-          scale::LogScale l;
-          l.domain = {dr.first[0], dr.first[1]};
-          l.range = {dr.second[0], dr.second[1]};
-          l.base = s.base;
-          l.clamp = s.common.clamp;
-          l.domain_given = l.range_given = true;
-          if (s.nice) {
-            auto [a, b] = scale::nice_log_domain(l.domain[0], l.domain[1], l.base);
-            l.domain = {a, b};
-          }
-          return ResolvedScale{l};
+          return ResolvedScale{log_scale(dr.first, dr.second, s.base, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Time> || std::is_same_v<T, Utc>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           ResolvedScale time{scale::make_time_scale(dr.first, dr.second, s.common.clamp, s.nice)};
@@ -252,17 +293,7 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
           return time;
         } else if constexpr (std::is_same_v<T, Symlog>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
-          scale::SymlogScale l;
-          l.domain = {dr.first[0], dr.first[1]};
-          if (s.nice) {
-            auto [a, b] = scale::nice_linear_domain(l.domain[0], l.domain[1]);
-            l.domain = {a, b};
-          }
-          l.range = {dr.second[0], dr.second[1]};
-          l.constant = s.constant;
-          l.clamp = s.common.clamp;
-          l.domain_given = l.range_given = true;
-          return ResolvedScale{l};
+          return ResolvedScale{symlog_scale(dr.first, dr.second, s.constant, s.common.clamp, s.nice)};
         } else if constexpr (std::is_same_v<T, Pow>) {
           TVX_TRY_ASSIGN(auto dr, domain_and_range(s.common));
           return ResolvedScale{scale::make_pow_scale(dr.first, dr.second, s.common.clamp, s.exponent)};
@@ -307,7 +338,28 @@ RenderResult<ResolvedScale> position_scale_of(const PositionArgs& p) {
           return own_or_extent(std::nullopt);
         }
       },
-      *ch.scale);
+      *request);
+}
+
+// Whether a request names a continuous kind of scale (linear, with or without its type; log,
+// power, square root, symlog, time).
+bool continuous_request(const spec::ScaleSpec& s) {
+  using namespace spec::scale;
+  return std::holds_alternative<Linear>(s) || std::holds_alternative<Log>(s) || std::holds_alternative<Time>(s) ||
+         std::holds_alternative<Symlog>(s) || std::holds_alternative<Pow>(s) || std::holds_alternative<Sqrt>(s) ||
+         std::holds_alternative<Utc>(s);
+}
+
+// Whether a value channel's values are categories: an ordinal request's, or those of a column
+// of texts (of any key type that is no number) not typed as numbers or instants, or of numbers
+// of a categorical type without a request of a continuous kind. (Durations are no categories:
+// they are refused as numbers.)
+bool value_channel_categories(const spec::EncodingSpec& ch, const arrow::DataType& type) {
+  if (!arrow::has_value_text(type) || type.id == arrow::TypeId::Duration) return false;
+  if (ch.scale && std::holds_alternative<spec::scale::Ordinal>(*ch.scale)) return true;
+  const spec::FieldType ft = ch.type ? *ch.type : measurement_type(type);
+  if (!arrow::reads_as_f64(type)) return !ch.type || !is_continuous_type(ft);
+  return !is_continuous_type(ft) && !(ch.scale && continuous_request(*ch.scale));
 }
 
 // The instant of each category of a column of dates or timestamps (that of its first row).
@@ -336,19 +388,71 @@ RenderResult<ResolvedScale> build_position_scale(const PositionArgs& p) {
 RenderResult<std::optional<ResolvedScale>> resolve_value_scale(const spec::EncodingSlot& ch,
                                                                const arrow::RecordBatch& batch, const char* context,
                                                                std::pair<double, double> theme_range,
-                                                               bool own_range, bool clamp, bool nice) {
+                                                               bool categories, bool clamp, bool nice) {
   if (!ch) return std::optional<ResolvedScale>{};
   auto col = batch.column_by_name(ch->field);
   if (!col) return err(unknown_column(ch->field));
+  const Range theme_r{theme_range.first, theme_range.second};
+  // Categories (of a size): their values in their order along the range, as the ordinal scale
+  // class places them; a row without one is left out.
+  if (categories && value_channel_categories(*ch, col->type)) {
+    const auto* ord = ch->scale ? std::get_if<spec::scale::Ordinal>(&*ch->scale) : nullptr;
+    std::vector<std::string> cats;
+    if (ord && ord->domain && !ord->domain->empty()) {
+      cats = *ord->domain;
+    } else {
+      auto d = arrow::column_distinct_strings(batch, ch->field);
+      if (!d.ok()) return err(from_column_error(d.error()));
+      cats = std::move(d.value());
+    }
+    Range r;
+    if (ord && ord->range)
+      for (const auto& e : *ord->range)
+        if (const double* d = std::get_if<double>(&e)) r.push_back(*d);
+    if (r.size() < 2) r = theme_r;
+    return std::optional<ResolvedScale>{ordinal_scale(scale::make_ordinal_scale(cats, r, ord ? ord->padding : 0))};
+  }
   auto ext = arrow::array_numeric_extent(*col);
   if (!ext.ok())
     return err(RenderError{error_kind::UnsupportedDtype{ch->field, arrow::type_text(col->type), context}});
-  Range r{theme_range.first, theme_range.second};
-  if (own_range && ch->scale)
-    if (const auto* lin = std::get_if<spec::scale::Linear>(&*ch->scale))
-      if (lin->common.range && lin->common.range->size() == 2) r = *lin->common.range;
-  return std::optional<ResolvedScale>{
-      ResolvedScale{scale::make_linear_scale({ext.value().first, ext.value().second}, r, clamp, nice)}};
+  // A request of a continuous kind over its own domain and range (else the column's extent and
+  // the theme's range); any other request is not read here (the warning names it).
+  const spec::ScaleSpec* request = ch->scale && continuous_request(*ch->scale) ? &*ch->scale : nullptr;
+  const spec::ScaleCommon* common = request ? std::visit(
+      [](const auto& k) -> const spec::ScaleCommon* {
+        if constexpr (requires { k.common; }) return &k.common;
+        else return nullptr;
+      }, *request) : nullptr;
+  Range d{ext.value().first, ext.value().second};
+  const bool from_data = !(common && common->domain && common->domain->size() >= 2);
+  if (!from_data) d = *common->domain;
+  const Range r = common && common->range && common->range->size() >= 2 ? *common->range : theme_r;
+  // (the channel's own scale nices a domain the data give; a request nices its own too)
+  const bool requested_nice = request && std::visit(
+      [](const auto& k) {
+        if constexpr (requires { k.nice; }) return k.nice;
+        else return false;
+      }, *request);
+  nice = requested_nice || (nice && from_data);
+  if (const auto* l = request ? std::get_if<spec::scale::Linear>(request) : nullptr; l && l->zero) {
+    if (d[0] > 0) d[0] = 0;
+    if (d[1] < 0) d[1] = 0;
+  }
+  ResolvedScale out = unit_linear(0, 1);
+  if (const auto* l = request ? std::get_if<spec::scale::Log>(request) : nullptr) {
+    if (from_data && d[0] <= 0 && d[1] > 0) d[0] = smallest_positive(*col).value_or(d[0]);
+    out.v = log_scale(d, r, l->base, clamp, nice);
+  } else if (request && (std::holds_alternative<spec::scale::Pow>(*request) ||
+                         std::holds_alternative<spec::scale::Sqrt>(*request))) {
+    if (nice) std::tie(d[0], d[1]) = scale::nice_linear_domain(d[0], d[1]);
+    const auto* p = std::get_if<spec::scale::Pow>(request);
+    out.v = scale::make_pow_scale(d, r, clamp, p ? p->exponent : 0.5);
+  } else if (const auto* y = request ? std::get_if<spec::scale::Symlog>(request) : nullptr) {
+    out.v = symlog_scale(d, r, y->constant, clamp, nice);
+  } else {  // linear, and the milliseconds of instants
+    out.v = scale::make_linear_scale(d, r, clamp, nice);
+  }
+  return std::optional<ResolvedScale>{std::move(out)};
 }
 
 RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::Encoding& enc,
@@ -425,7 +529,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
                  resolve_color_scale(e, batch, outputs, theme, chart.mark == spec::MarkType::Area,
                                      chart.coord && std::holds_alternative<spec::coord::Flip>(*chart.coord),
                                      out.warnings, polygon_cmap(chart), category_order));
-  TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, false, true));
+  TVX_TRY_ASSIGN(out.size, resolve_value_scale(e.size, batch, "size", theme.size_range, true, true, true));
   // (of the temporal type, or of a date or timestamp column when the data decide)
   auto instants = [&](const spec::EncodingSlot& ch) -> std::optional<scale::TimeUnit> {
     if (!ch) return std::nullopt;
@@ -620,7 +724,11 @@ void take_in_moved_positions(ResolvedScales& out, const spec::ChartSpec& chart, 
 // A value scale taken from the data (no scale request on the channel) widened to reach 0.
 // Requested scales keep their own domain: a linear request reaches 0 only with "zero": true.
 void take_in_zero(ResolvedScale& s, const spec::EncodingSlot& ch) {
-  if (!ch || ch->scale) return;
+  if (!ch) return;
+  // (a request without a kind and without a domain is the channel's own scale)
+  const auto* untyped = ch->scale ? std::get_if<spec::scale::Linear>(&*ch->scale) : nullptr;
+  if (ch->scale && !(untyped && untyped->untyped && !(untyped->common.domain && untyped->common.domain->size() >= 2)))
+    return;
   auto* l = std::get_if<scale::LinearScale>(&s.v);
   if (!l) return;
   auto& [a, b] = l->domain;

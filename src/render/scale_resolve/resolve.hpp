@@ -48,6 +48,16 @@ RenderResult<std::pair<double, double>> numeric_channel_domain(char channel, con
 bool whole_number_channel(char channel, const std::string& field, const std::optional<std::string>& second,
                           const arrow::RecordBatch& batch, const NamedOutputs& outputs, const spec::ChartSpec& chart);
 
+// The keys of the scale request of a colour, size or opacity channel (`channel`, the one its
+// scales were resolved from) that its resolved scale does not draw, each named under `where`
+// ("color", "layers[0].encoding.size") with the reason.
+void note_unread_scale_keys(std::string_view channel, const spec::EncodingSpec& ch, const ResolvedScales& scales,
+                            const std::string& where, std::vector<std::string>& out);
+
+// The least value above 0 of a column of numbers (where a log scale over data that reach 0
+// begins); none without one.
+std::optional<double> smallest_positive(const arrow::ArrayData& column);
+
 struct SortContext {
   std::string field;
   const arrow::RecordBatch* batch = nullptr;

@@ -564,6 +564,7 @@ const color::ContinuousScheme* ResolvedColorScale::scheme() const {
 std::pair<double, double> ResolvedColorScale::bounds() const {
   if (const auto* s = std::get_if<SequentialColor>(&v)) return {s->lo, s->hi};
   if (const auto* d = std::get_if<DivergingColor>(&v)) return {d->lo, d->hi};
+  if (const auto* b = std::get_if<BinnedColor>(&v)) return {b->lo, b->hi};
   return {0, 1};
 }
 
@@ -574,7 +575,61 @@ void ResolvedColorScale::set_bounds(double lo, double hi) {
   } else if (auto* d = std::get_if<DivergingColor>(&v)) {
     d->lo = lo;
     d->hi = hi;
+  } else if (auto* b = std::get_if<BinnedColor>(&v)) {
+    b->lo = lo;
+    b->hi = hi;
   }
+}
+
+namespace {
+// The [0, 1] fraction of x between lo and hi along a colour's curve, clamped; NaN where the
+// curve has no place for it (a log of a value not of the domain's sign).
+double along_curve(const ColourCurve& c, double lo, double hi, double x, bool invert) {
+  switch (c.kind) {
+    case ColourCurve::Kind::Log: {
+      scale::LogScale l;
+      l.domain = {lo, hi};
+      l.base = c.param;
+      l.clamp = true;
+      return invert ? scale::invert(l, x) : scale::scale(l, x);
+    }
+    case ColourCurve::Kind::Pow: {
+      scale::PowScale p = scale::make_pow_scale({lo, hi}, {0, 1}, true, c.param);
+      return invert ? scale::pow_invert(p, x) : scale::pow_map(p, x);
+    }
+    case ColourCurve::Kind::Symlog: {
+      scale::SymlogScale l;
+      l.domain = {lo, hi};
+      l.constant = c.param;
+      l.clamp = true;
+      return invert ? scale::invert(l, x) : scale::scale(l, x);
+    }
+  }
+  return std::nan("");
+}
+}  // namespace
+
+std::optional<std::size_t> BinnedColor::bin_of(double x) const {
+  std::optional<std::size_t> bin;
+  if (const auto* q = std::get_if<scale::QuantizeScale>(&bins)) {
+    bin = scale::bin_index(*q, x);
+  } else if (auto k = scale::scale(std::get<scale::BinOrdinalScale>(bins), x)) {
+    bin = static_cast<std::size_t>(*k);
+  }
+  if (bin && *bin >= colours.size()) bin = colours.size() - 1;
+  return bin;
+}
+
+bool ResolvedColorScale::curved() const {
+  const auto* s = std::get_if<SequentialColor>(&v);
+  return s && s->curve;
+}
+
+double ResolvedColorScale::bar_value(double at) const {
+  auto [lo, hi] = bounds();
+  if (const auto* s = std::get_if<SequentialColor>(&v); s && s->curve && lo < hi)
+    return along_curve(*s->curve, lo, hi, at, true);
+  return lo + at * (hi - lo);
 }
 
 void ResolvedColorScale::set_scheme(color::ContinuousScheme sch) {
@@ -585,7 +640,9 @@ void ResolvedColorScale::set_scheme(color::ContinuousScheme sch) {
 double ResolvedColorScale::position_of(double x) const {
   auto [lo, hi] = bounds();
   if (hi <= lo) return 0.5;
-  if (std::holds_alternative<SequentialColor>(v)) {
+  if (const auto* s = std::get_if<SequentialColor>(&v); s && s->curve)
+    return std::isnan(x) ? x : along_curve(*s->curve, lo, hi, x, false);
+  if (!std::holds_alternative<DivergingColor>(v)) {
     double t = (x - lo) / (hi - lo);
     if (t < 0) t = 0;
     if (t > 1) t = 1;
@@ -607,9 +664,16 @@ double ResolvedColorScale::position_of(double x) const {
 }
 
 std::optional<Color> ResolvedColorScale::color_for_value(double x) const {
+  if (const auto* b = std::get_if<BinnedColor>(&v)) {
+    const auto bin = b->bin_of(x);
+    return bin ? b->colours[*bin] : color::k_null_color;
+  }
   const color::ContinuousScheme* s = scheme();
   if (!s) return std::nullopt;
-  return s->sample(position_of(x));
+  // (a value a curve cannot place, a log's zero, has no colour of the scheme)
+  const double t = position_of(x);
+  if (curved() && std::isnan(t) && !std::isnan(x)) return color::k_null_color;
+  return s->sample(t);
 }
 
 std::optional<Color> ResolvedColorScale::color_for_str(std::string_view text) const {

@@ -14,10 +14,12 @@
 #include "numeric/wide.hpp"
 #include "render/error.hpp"
 #include "render/style.hpp"
+#include "scale/bin_ordinal.hpp"
 #include "scale/linear.hpp"
 #include "scale/log.hpp"
 #include "scale/ordinal.hpp"
 #include "scale/pow.hpp"
+#include "scale/quantize.hpp"
 #include "scale/symlog.hpp"
 #include "scale/time.hpp"
 
@@ -164,9 +166,16 @@ void place_range(ResolvedScale& s, const RangePlacement& p, double a, double b);
 std::int64_t trunc_i64(double v);
 
 // ---------------------------------------------------------------- colour and shape
+// How a continuous colour places its values between lo and hi along its scheme: evenly, or
+// along the curve of a log, power or symlog scale (the scale class's map onto [0, 1]).
+struct ColourCurve {
+  enum class Kind : std::uint8_t { Log, Pow, Symlog } kind = Kind::Log;
+  double param = 10;  // the log's base, the power's exponent, the symlog's constant
+};
 struct SequentialColor {
   color::ContinuousScheme scheme;
   double lo = 0, hi = 1;
+  std::optional<ColourCurve> curve{};  // none: evenly
 };
 struct DivergingColor {
   double mid = 0;
@@ -185,8 +194,18 @@ struct CategoricalColor {
   bool null_last = false;
 };
 
+// Numbers in bins, a colour each: the bins of a bin-ordinal scale (its edges) or of a quantize
+// scale (its domain cut evenly), as the scale class puts a value in one; a value in no bin
+// (NaN) takes the null colour. lo and hi are the values a colour bar spans.
+struct BinnedColor {
+  std::variant<scale::QuantizeScale, scale::BinOrdinalScale> bins;
+  std::vector<Color> colours;  // one a bin, never empty
+  double lo = 0, hi = 1;
+  std::optional<std::size_t> bin_of(double x) const;
+};
+
 struct ResolvedColorScale {
-  std::variant<SequentialColor, DivergingColor, CategoricalColor> v;
+  std::variant<SequentialColor, DivergingColor, CategoricalColor, BinnedColor> v;
 
   bool is_categorical() const { return std::holds_alternative<CategoricalColor>(v); }
   bool is_continuous() const { return !is_categorical(); }
@@ -197,6 +216,10 @@ struct ResolvedColorScale {
   void set_scheme(color::ContinuousScheme s);
   // Position in [0, 1] of a value on a continuous scale (NaN stays NaN).
   double position_of(double x) const;
+  // The value a colour bar shows at `at` of its length (0 to 1): lo to hi evenly, or along the
+  // scale's curve.
+  double bar_value(double at) const;
+  bool curved() const;
 
   std::optional<Color> color_for_value(double x) const;
   std::optional<Color> color_for_str(std::string_view text) const;

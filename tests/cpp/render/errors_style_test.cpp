@@ -72,8 +72,8 @@ TEST(Style, TextStyleKeywords) {
   auto t = make_text_style({1, 2, 3, 255}, TextAnchor::End, "Inter", "Bold", "top", 12, 30, 0.5);
   EXPECT_EQ(t.font_weight.kind, FontWeight::Kind::Custom);
   EXPECT_EQ(t.font_weight.custom, "Bold");
-  EXPECT_EQ(t.baseline.kind, TextBaseline::Kind::Custom);
-  EXPECT_EQ(t.baseline.custom, "top");
+  EXPECT_EQ(t.baseline.kind, TextBaseline::Kind::Top);  // (a word of the set, as "hanging" is)
+  EXPECT_EQ(make_text_style({}, TextAnchor::Start, "", std::nullopt, "Top", 1, 0, 1).baseline.custom, "Top");
   EXPECT_EQ(make_text_style({}, TextAnchor::Start, "", "bold", "hanging", 1, 0, 1).font_weight.kind, FontWeight::Kind::Bold);
   EXPECT_EQ(make_text_style({}, TextAnchor::Start, "", "", "central", 1, 0, 1).font_weight.kind, FontWeight::Kind::Custom);
   EXPECT_EQ(make_text_style({}, TextAnchor::Start, "", "normal", std::nullopt, 1, 0, 1).baseline.kind,

@@ -234,6 +234,9 @@ TEST(ResolveScales, Errors) {
             "encoding 'y' expected EncodingSpec, got None");
   auto sized = point_chart("a", "a");
   sized.encoding.size = spec::EncodingSpec{"k"};
+  // (texts are sizes of categories; typed as numbers they are refused)
+  EXPECT_TRUE(resolve_scales(sized, b, outs, theme, 0, 1, 0, 1)->size->is_ordinal());
+  sized.encoding.size->type = spec::FieldType::Quantitative;
   EXPECT_EQ(resolve_scales(sized, b, outs, theme, 0, 1, 0, 1).error().text(),
             "size: column 'k' has unsupported dtype: Utf8");
   EXPECT_EQ(resolve_scales(point_chart("zz", "a"), b, outs, theme, 0, 1, 0, 1).error().text(),

@@ -122,7 +122,9 @@ TEST(ScaleJson, EdgeCases) {
       {Kind::Scale, R"({"type":"linear","type":"log"})", "duplicate field `type` at line 1 column 23"},
       {Kind::Scale, R"({"type":"linear","foo":1,"nice":true})",
        R"({"type":"linear","clamp":false,"nice":true,"zero":false})"},
-      {Kind::Scale, R"({"domain":[0,1]})", "missing field `type` at line 1 column 16"},
+      // (without a type: the channel's own kind, written back without one)
+      {Kind::Scale, R"({"domain":[0,1]})", R"({"domain":[0.0,1.0],"clamp":false,"nice":false,"zero":false})"},
+      {Kind::Scale, R"({"base":2})", R"({"clamp":false,"nice":false,"zero":false})"},
       {Kind::Scale, R"({"type":"Linear"})", "unknown variant `Linear`, expected " + kScaleTags + " at line 1 column 16"},
       {Kind::Scale, R"({"type":"quantile"})", "unknown variant `quantile`, expected " + kScaleTags + " at line 1 column 18"},
       {Kind::Scale, R"({"type":5})", "invalid type: integer `5`, expected variant identifier at line 1 column 9"},
