@@ -88,10 +88,10 @@ def test_kde_groups(testing):
     assert column(out, "value").tolist() == [1.0, 2.0, 3.0, 10.0, 10.5, 11.0, 4.0, 4.5, 5.0]
     shared = final(testing, t, [tarvex.Kde("v", n=3, groupby="g", bandwidth=1.0, shared_extent=True)])
     assert column(shared, "value").tolist() == [1.0, 6.0, 11.0] * 3  # the null-group row counts too
-    # a single distinct value or an infinite value: no shared extent
+    # the shared extent is that of the finite values (an infinite one is left out of every estimate)
     t2 = pa.table({"v": [1.0, 2.0, math.inf, 4.0], "g": ["a", "a", "b", "b"]})
     own = final(testing, t2, [tarvex.Kde("v", n=2, groupby="g", bandwidth=1.0, shared_extent=True)])
-    assert nan_list(column(own, "value").tolist()) == [1.0, 2.0, None, math.inf]  # 4 + 0 * inf
+    assert column(own, "value").tolist() == [1.0, 4.0, 1.0, 4.0]
     empty = final(testing, zero_rows(pa.table({"v": pa.array([], pa.float64()), "g": pa.array([], pa.string())})),
                   [tarvex.Kde("missing", groupby="g")])
     assert empty.num_rows == 0 and empty.schema.names == ["value", "density", "g"]
@@ -278,7 +278,7 @@ def test_kde_2d_groups_and_degenerate_data(testing):
     none = final(testing, t.slice(6, 1), [tarvex.Kde2D("x", "y", n=2)])
     assert none.column("extent")[0].as_py() == [0.0, 0.0, 0.0, 0.0] and surface(none)[2].tolist() == [0.0] * 4
     iqr0 = pa.table({"x": [1.0, 2, 3, 3, 3, 3, 3, 3, 9, 10], "y": np.arange(10.0)})
-    assert surface(final(testing, iqr0, [tarvex.Kde2D("x", "y", n=2, bandwidth="silverman")]))[2].tolist() == [0.0] * 4
+    assert (surface(final(testing, iqr0, [tarvex.Kde2D("x", "y", n=2, bandwidth="silverman")]))[2] > 0).all()
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "kde2_d", "x": "x", "y": "y", "n": 5000}])
     assert str(e.value) == "stat_kde_2d: grid of 5000 x 5000 cells exceeds the limit of 16777216 cells"

@@ -318,9 +318,10 @@ def test_rows_and_grid(testing):
         assert list(col(out, "x")) == [0, 1, 2]
 
 
-def test_infinite_rows_take_part(testing):
+def test_infinite_rows_are_left_out_and_counted(testing):
     out = smooth(testing, table([0, 1, math.inf], [0, 1, 2]), "x", "y", method="lm", n=2)
-    assert out.num_rows == 2 and np.isnan(col(out, "y")).all()
+    assert list(col(out, "y")) == [0.0, 1.0]
+    assert out.schema.metadata == {b"warning": b"stat_smooth: left out 1 row whose 'x' or 'y' is infinite"}
 
 
 @pytest.mark.parametrize("rows", [[], [(1.0, 2.0)], [(2.0, 1.0), (2.0, 5.0)]])
