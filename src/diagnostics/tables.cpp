@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "arrow/type_visit.hpp"
 #include "diagnostics/parallel.hpp"
@@ -240,15 +241,23 @@ Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, 
 }
 
 std::vector<double> average_ranks(std::span<const double> values) {
-  const std::vector<size_t> order = transform::indices_by_value_ascending(values);
+  // NaN is no number to rank: its rank is NaN, and the numbers are ranked among themselves.
+  std::vector<double> numbers;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!std::isnan(values[i])) {
+      numbers.push_back(values[i]);
+      at.push_back(i);
+    }
+  const std::vector<size_t> order = transform::indices_by_value_ascending(numbers);
   const size_t n = order.size();
-  std::vector<double> ranks(n);
+  std::vector<double> ranks(values.size(), std::numeric_limits<double>::quiet_NaN());
   size_t a = 0;
   while (a < n) {
     size_t b = a;
-    while (b + 1 < n && values[order[b + 1]] == values[order[a]]) ++b;
+    while (b + 1 < n && numbers[order[b + 1]] == numbers[order[a]]) ++b;
     const double r = (static_cast<double>(a + 1) + static_cast<double>(b + 1)) * 0.5;
-    for (size_t j = a; j <= b; ++j) ranks[order[j]] = r;
+    for (size_t j = a; j <= b; ++j) ranks[at[order[j]]] = r;
     a = b + 1;
   }
   return ranks;

@@ -97,7 +97,8 @@ Result<arrow::RecordBatch> dims_batch(std::shared_ptr<const Eigen::MatrixXd> dim
 Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, const std::vector<double>& scores,
                                          std::optional<uint64_t> top_k);
 
-// 1-based ranks, ties given the mean of their ranks (a NaN never ties).
+// 1-based ranks, ties given the mean of their ranks; a NaN is ranked NaN, the other values
+// among themselves.
 std::vector<double> average_ranks(std::span<const double> values);
 
 }  // namespace tvx::diag

@@ -136,6 +136,9 @@ def test_rankdata_matches_scipy():
     x = np.random.default_rng(1).integers(0, 20, 300).astype(float)
     np.testing.assert_array_equal(values(core.py_rankdata_average(arr(x))), stats.rankdata(x))
     assert values(core.py_rankdata_average(arr([10, 20, 20, 30]))) == [1, 2.5, 2.5, 4]
+    # NaN is no number to rank (scipy's nan_policy="omit", pandas' rank)
+    gaps = [3, math.nan, 1, 3, math.nan, -math.inf]
+    np.testing.assert_array_equal(values(core.py_rankdata_average(arr(gaps))), stats.rankdata(gaps, nan_policy="omit"))
     raises(ValueError, "x must be Float64", core.py_rankdata_average, arr([1], pa.int64()))
 
 
@@ -191,7 +194,7 @@ def test_rank2d_matches_scipy(algorithm):
 
 
 @pytest.mark.parametrize("algorithm, gaps", [
-    (a, g) for a in ("pearson", "spearman") for g in ("one NaN", "a fifth NaN", "infinities", "none")
+    (a, g) for a in ("pearson", "spearman", "covariance") for g in ("one NaN", "a fifth NaN", "infinities", "none")
 ] + [("kendall", "a fifth NaN")])
 def test_rank2d_correlates_each_pair_where_both_hold_numbers(algorithm, gaps):
     # One NaN in a column made its Pearson correlations 0.0 (pandas: 0.83 over the other rows),
@@ -209,7 +212,8 @@ def test_rank2d_correlates_each_pair_where_both_hold_numbers(algorithm, gaps):
     elif gaps == "infinities":
         x[[2, 9], [1, 2]] = [np.inf, -np.inf]
     got = np.reshape(table(core.py_rank2d(from_matrix(x), algorithm))["correlation"], (3, 3))
-    want = pd.DataFrame(np.where(np.isfinite(x), x, np.nan)).corr(algorithm).to_numpy()
+    frame = pd.DataFrame(np.where(np.isfinite(x), x, np.nan))
+    want = (frame.cov() if algorithm == "covariance" else frame.corr(algorithm)).to_numpy()
     np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-12)
 
 

@@ -144,8 +144,11 @@ def test_top_k_cases(testing):
     assert top_k(testing, [5.0, 1.0, 1.0, 1.0], 1, op="count") == [1, 2, 3]
     assert top_k(testing, [5.0, 1.0, 1.0, 1.0], 1, op="mean") == [0]
     assert top_k(testing, [None, 2.0, None], 1) == [1]
-    assert top_k(testing, [None, 2.0, None], 1, sort="ascending") == [0, 2]
-    assert top_k(testing, [None, 2.0, None], 1, sort="asc") == [0, 2]  # "asc" ranks ascending
+    # a null or NaN holds no number to order: never among the lowest either, as pandas' nsmallest
+    assert top_k(testing, [None, 2.0, None], 1, sort="ascending") == [1]
+    assert top_k(testing, [None, 2.0, None, 1.0], 1, sort="asc") == [3]  # "asc" ranks ascending
+    assert top_k(testing, [1.0, 5.0, math.nan, math.nan, 3.0, 5.0], 2, sort="ascending") == [0, 4]
+    assert top_k(testing, [math.nan, None, 2.0], 5, op="count") == [2]
     assert top_k(testing, [9, 10, 3], 1, typ=pa.int64(), op="count") == [1]  # equal scores: "10" before "9"
     # Booleans and large texts group by value; nulls form a group of their own
     assert top_k(testing, [True, False, True, None, None, None], 1) == [3, 4, 5]
@@ -171,7 +174,8 @@ def number_text(v):
 
 def python_top_k(values, n, op, sort, numeric, text=str):
     """Groups by key text (nulls a group of their own, first), ordered by the texts' bytes,
-    ranked by a stable sort of their scores (NaN last), the rows of the first n groups."""
+    ranked by a stable sort of their scores, the rows of the first n groups; in a column of
+    numbers a group without one (nulls, NaN) is never kept."""
     groups = {}
     for i, v in enumerate(values):
         groups.setdefault(None if v is None else text(v), []).append(i)
@@ -183,7 +187,7 @@ def python_top_k(values, n, op, sort, numeric, text=str):
             return float(len(rows))
         vs = [values[r] for r in rows if values[r] is not None and not math.isnan(values[r])]
         if not vs:
-            return -math.inf
+            return math.nan
         total = -0.0
         for v in vs:
             total += v
@@ -194,7 +198,7 @@ def python_top_k(values, n, op, sort, numeric, text=str):
         return (math.isnan(s), s if sort in ("ascending", "asc") else -s)
 
     kept = set()
-    for k in sorted(keys, key=rank)[:n]:
+    for k in sorted((k for k in keys if not math.isnan(score(groups[k]))), key=rank)[:n]:
         kept.update(groups[k])
     return sorted(kept)
 
