@@ -146,6 +146,22 @@ def test_labels_and_scores_from_polars_columns():
     assert core.average_precision(pl.Series([True, False, True]).to_arrow(), arr([0.2, 0.1, 0.3])) == 1.0
 
 
+@pytest.mark.parametrize("x", [
+    [2 ** 53, 2 ** 53 + 1, 2 ** 53 + 2],
+    [-(2 ** 70), 3, 2 ** 70 + 1, 2 ** 70, 9.5, 2 ** 70 + 1],
+    np.array([2 ** 62, 2 ** 62 + 1, 2 ** 62 + 2, 1, 2 ** 62 + 1, 0], dtype=np.int64),
+    [2 ** 53 + 1, 2.0 ** 53, math.nan, 2 ** 53 + 3, -1.5, 2 ** 53 + 2],
+])
+def test_kendall_tau_b_orders_integers_past_2_53_exactly(x):
+    # Python ints were read as doubles: 2**53 and 2**53 + 1 tied (tau 0.8165 for 1.0).
+    y = list(range(len(x)))[::-1] if len(x) == 6 else [1, 2, 3]
+    got = core.kendall_tau_b(x, y)
+    keep = [i for i, v in enumerate(x) if not (isinstance(v, float) and math.isnan(v))]
+    exact = sorted({x[i] for i in keep})  # Python's own exact order of ints and floats
+    want = stats.kendalltau([exact.index(x[i]) for i in keep], [y[i] for i in keep])
+    assert got["tau"] == pytest.approx(want.statistic, abs=1e-12)
+
+
 def test_kendall_tau_b_matches_scipy():
     rng = np.random.default_rng(2)
     x = rng.integers(0, 6, 300).astype(float)

@@ -79,6 +79,23 @@ def test_time_unit_floors_float_times_and_drops_non_finite_ones(testing):
     assert out["year"][0] == 1969.0 and out["second"][0] == 59.0
 
 
+@pytest.mark.parametrize("ms, typ", [(1e20, pa.float64()), (-1e20, pa.float64()), (9.2e21, pa.float64()),
+                                     (2 ** 64 - 1, pa.uint64()), (2 ** 63 + 86_400_000 * 400, pa.uint64())])
+def test_time_unit_of_times_past_the_64_bit_milliseconds(testing, ms, typ):
+    # 1e20 ms gave the year 292278994 (the milliseconds saturated at the 64-bit end): the true
+    # calendar, as numpy's datetime64 of seconds gives it; past the seconds 64 bits hold, none.
+    out = run(testing, pa.table({"t": pa.array([ms], typ)}), [tarvex.TimeUnit("t", u, as_=u) for u in UNITS]).to_pydict()
+    s = np.datetime64(int(ms // 1000), "s")
+    want = {"year": s.astype("datetime64[Y]").astype(np.int64) + 1970,
+            "month": s.astype("datetime64[M]").astype(np.int64) % 12 + 1,
+            "day": (s.astype("datetime64[D]") - s.astype("datetime64[M]")).astype(np.int64) + 1,
+            "hour": int(ms // 1000) % 86400 // 3600, "second": int(ms // 1000) % 60}
+    for u, v in want.items():
+        assert out[u] == [float(v)], u
+    past = run(testing, pa.table({"t": [1e22, -1e300]}), [tarvex.TimeUnit("t", "year")]).to_pydict()["year_t"]
+    assert all(math.isnan(v) for v in past)
+
+
 def test_time_unit_messages(testing):
     t = pa.table({"u": ["x"], "b": [True], "p": pa.array([1], pa.duration("ms")), "i": [1]})
     for field, typ in (("u", "Utf8"), ("b", "Boolean"), ("p", "Duration(Millisecond)")):
