@@ -48,6 +48,18 @@ struct Observations {
 };
 Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayData& y,
                                  const std::vector<size_t>* rows = nullptr);
+// gather_observations over one or several row sets of the same columns, adding up the rows
+// each leaves out.
+struct CountedObservations {
+  const arrow::ArrayData& x;
+  const arrow::ArrayData& y;
+  size_t infinite = 0;
+  Observations operator()(const std::vector<size_t>* rows) {
+    Observations o = gather_observations(x, y, rows);
+    infinite += o.infinite;
+    return o;
+  }
+};
 // The fit's output with the warning of its `infinite` rows left out (infinite_rows_left_out,
 // naming x and y), when there are any.
 BatchResult with_infinite_rows_warning(BatchResult out, std::string_view kernel, size_t infinite,

@@ -96,14 +96,9 @@ BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::R
   if (!cols.ok()) return err(std::move(cols).error());
   const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
   const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
-  size_t infinite = 0;
-  const auto observed = [&](const std::vector<size_t>* rows) {
-    Observations o = gather_observations(x, y, rows);
-    infinite += o.infinite;
-    return o;
-  };
+  CountedObservations observed{x, y};
   const auto warned = [&](BatchResult out) {
-    return with_infinite_rows_warning(std::move(out), "data_regression", infinite, spec.x, spec.y);
+    return with_infinite_rows_warning(std::move(out), "data_regression", observed.infinite, spec.x, spec.y);
   };
   if (spec.groupby && !spec.groupby->empty())
     return warned(columns_per_group(batch, *spec.groupby, names, "data_regression", [&](const std::vector<int64_t>& rows) {
