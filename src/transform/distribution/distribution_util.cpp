@@ -259,6 +259,22 @@ std::vector<double> blocked_grid_sums(size_t m, std::span<const double> grid, Bl
 // product reads them: the x weights by blocks of 8 grid points ([block][point][8]), the y
 // weights by blocks of 4, each weight repeated in 4 lanes ([block][point][4][4]).
 
+// Doubles whose first one starts a 64-byte cache line, so that no vector load of the panels
+// and sums (rows of whole tiles) straddles two lines.
+class LineAlignedDoubles {
+ public:
+  explicit LineAlignedDoubles(size_t n) : raw_(n + 8, 0.0) {
+    const auto at = reinterpret_cast<std::uintptr_t>(raw_.data());
+    data_ = raw_.data() + ((64 - at % 64) % 64) / sizeof(double);
+  }
+  double* data() { return data_; }
+  const double* data() const { return data_; }
+
+ private:
+  std::vector<double> raw_;
+  double* data_;
+};
+
 // The weights exp((u * u) * -0.5), u = (grid[j] - data[k]) * (1 / h), of `count` values at the
 // grid points j < n (0 from n to `stride`, a multiple of 8; grid holds `stride` points), into
 // the y layout when `Repeat`, else the x layout.
@@ -385,12 +401,11 @@ std::vector<double> gaussian_2d_sums(std::span<const double> xs, std::span<const
   const size_t cells = sx * sy;
   const size_t chunks = std::max<size_t>(1, std::min((m + kChunkPoints - 1) / kChunkPoints, kPartialCells / cells));
   const size_t per_chunk = (m + chunks - 1) / chunks;
-  std::vector<std::vector<double>> partial(chunks);
+  std::vector<std::optional<LineAlignedDoubles>> partial(chunks);
   tvx::parallel_chunks(chunks, [&](size_t c) {
     const size_t k0 = std::min(m, c * per_chunk), k1 = std::min(m, k0 + per_chunk);
-    std::vector<double>& acc = partial[c];
-    acc.assign(cells, 0.0);
-    std::vector<double> wx(panel * sx), wy(panel * sy * 4);
+    LineAlignedDoubles& acc = partial[c].emplace(cells);
+    LineAlignedDoubles wx(panel * sx), wy(panel * sy * 4);
     for (size_t k = k0; k < k1; k += panel) {
       const size_t count = std::min(panel, k1 - k);
       x_weight_panel(xs.data() + k, count, px.data(), nx, sx, hx, wx.data());
@@ -400,8 +415,8 @@ std::vector<double> gaussian_2d_sums(std::span<const double> xs, std::span<const
   });
   for (size_t i = 0; i < ny; ++i)
     for (size_t j = 0; j < nx; ++j) {
-      double s = partial[0][i * sx + j];
-      for (size_t c = 1; c < chunks; ++c) s += partial[c][i * sx + j];
+      double s = partial[0]->data()[i * sx + j];
+      for (size_t c = 1; c < chunks; ++c) s += partial[c]->data()[i * sx + j];
       out[i * nx + j] = s;
     }
   return out;
