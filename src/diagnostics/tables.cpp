@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-
 #include <map>
 
 #include "arrow/compute.hpp"

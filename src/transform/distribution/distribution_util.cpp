@@ -134,15 +134,13 @@ typedef int64_t V4i __attribute__((vector_size(32)));
 inline V4d splat(double v) { return V4d{v, v, v, v}; }
 
 // exp by reduction x = k ln2 + r (|r| <= ln2 / 2, k = nearest integer of x / ln2, Cody-Waite
-// split of ln2), the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17), and a
-// scale by 2^k applied in two halves so that results in the subnormal range round once.
-__attribute__((always_inline)) inline V4d exp4(V4d x) {
-  // Below -745.5 the result is 0: those lanes compute exp(0) and are zeroed at the end, so no
-  // multiplication underflows (an underflowing product costs a microcode assist on some
-  // processors, and far-away kernel terms are the common case).
-  const auto zero = x < splat(-745.5);
-  x = zero ? splat(0.0) : x;
-  x = x > splat(709.7) ? splat(709.7) : x;
+// split of ln2) and the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17): p =
+// exp(r) and k, exp(x) being p * 2^k.
+struct ExpParts {
+  V4d p;
+  V4i k;
+};
+__attribute__((always_inline)) inline ExpParts exp4_parts(V4d x) {
   const V4d magic = splat(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
   const V4d t = x * splat(1.4426950408889634) + magic;
   const V4d kd = t - magic;
@@ -158,13 +156,35 @@ __attribute__((always_inline)) inline V4d exp4(V4d x) {
   const V4d q5 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
   const V4d s0 = q0 + r2 * q1, s1 = q2 + r2 * q3, s2 = q4 + r2 * q5;
   const V4d q = (s0 + r4 * s1) + r8 * s2;
-  const V4d p = splat(1.0) + (r + r2 * q);
-  const V4i k = __builtin_bit_cast(V4i, t) - __builtin_bit_cast(V4i, magic);
+  return {splat(1.0) + (r + r2 * q), __builtin_bit_cast(V4i, t) - __builtin_bit_cast(V4i, magic)};
+}
+
+// exp, the scale by 2^k applied in two halves so that results in the subnormal range round once.
+__attribute__((always_inline)) inline V4d exp4(V4d x) {
+  // Below -745.5 the result is 0: those lanes compute exp(0) and are zeroed at the end, so no
+  // multiplication underflows (an underflowing product costs a microcode assist on some
+  // processors, and far-away kernel terms are the common case).
+  const auto zero = x < splat(-745.5);
+  x = zero ? splat(0.0) : x;
+  x = x > splat(709.7) ? splat(709.7) : x;
+  const auto [p, k] = exp4_parts(x);
   const V4i k1 = k >> 1;
   const V4i k2 = k - k1;
   const V4i e1 = (k1 + 1023) << 52;
   const V4i e2 = (k2 + 1023) << 52;
   const V4d e = (p * __builtin_bit_cast(V4d, e1)) * __builtin_bit_cast(V4d, e2);
+  return zero ? splat(0.0) : e;
+}
+
+// exp of arguments at most 0 as exp4 gives it wherever the result is a normal double (the scale
+// by 2^k, k >= -1022, one exact multiplication), and 0 below -708 (where exp4 gives subnormal
+// numbers): the kernel weights of a grid, whose products are summed into cells that such
+// weights reach only where the cell holds nothing larger.
+__attribute__((always_inline)) inline V4d exp4_of_nonpositive(V4d x) {
+  const auto zero = x < splat(-708.0);
+  x = zero ? splat(0.0) : x;
+  const auto [p, k] = exp4_parts(x);
+  const V4d e = p * __builtin_bit_cast(V4d, (k + 1023) << 52);
   return zero ? splat(0.0) : e;
 }
 
@@ -275,21 +295,21 @@ class LineAlignedDoubles {
   double* data_;
 };
 
-// The weights exp((u * u) * -0.5), u = (grid[j] - data[k]) * (1 / h), of `count` values at the
+// The weights exp((u * u) * -0.5), u = (grid[j] - data[k]) / h, of `count` values at the
 // grid points j < n (0 from n to `stride`, a multiple of 8; grid holds `stride` points), into
 // the y layout when `Repeat`, else the x layout.
 template <bool Repeat>
 __attribute__((always_inline)) inline void weight_panel_body(const double* data, size_t count, const double* grid,
                                                              size_t n, size_t stride, double h, double* out) {
-  const V4d inverse = splat(1.0 / h), half = splat(-0.5);
+  const V4d hv = splat(h), half = splat(-0.5);
   for (size_t j = 0; j < stride; j += 4) {
     V4d g;
     std::memcpy(&g, grid + j, sizeof g);
     const V4i lane = {0, 1, 2, 3};
     const V4i inside = lane + static_cast<int64_t>(j) < static_cast<int64_t>(n);  // the grid's own points
     for (size_t k = 0; k < count; ++k) {
-      const V4d u = (g - splat(data[k])) * inverse;
-      const V4d e = inside ? exp4((u * u) * half) : splat(0.0);
+      const V4d u = (g - splat(data[k])) / hv;
+      const V4d e = inside ? exp4_of_nonpositive((u * u) * half) : splat(0.0);
       if constexpr (Repeat) {
         double* to = out + ((j / 4) * count + k) * 16;
         for (size_t l = 0; l < 4; ++l) {

@@ -78,7 +78,7 @@ std::vector<double> scaled_gaussian_kernel_sums(std::span<const double> data, st
 
 // The sums of the 2-D Gaussian estimate over a grid, row-major (gy.size() rows of gx.size()):
 // cell (i, j) holds the sum over the points k of exp((a * a) * -0.5) * exp((b * b) * -0.5),
-// a = (gx[j] - xs[k]) * (1 / hx) and b = (gy[i] - ys[k]) * (1 / hy): the product of a matrix of the
+// a = (gx[j] - xs[k]) / hx and b = (gy[i] - ys[k]) / hy: the product of a matrix of the
 // points' 1-D weights at the grid y and one of their weights at the grid x ((nx + ny) m
 // exponentials and nx ny m products). The points are summed in fixed chunks on the worker
 // pool, so the sums do not depend on the thread count.
