@@ -81,8 +81,7 @@ def bench_kde_2d(testing, n_points):
     xx, yy = np.meshgrid(gx, gy)
     t_ours = median_time(lambda: testing.run_chain(table, transforms_json=chain), 5)
     t_numpy = median_time(separable, 5)
-    t_scipy = median_time(lambda: kde(np.vstack([xx.ravel(), yy.ravel()])), 1)
-    return t_ours, t_numpy, t_scipy
+    return t_ours, t_numpy, lambda: median_time(lambda: kde(np.vstack([xx.ravel(), yy.ravel()])), 1)
 
 
 def bench_raster(testing, n_points):
@@ -115,14 +114,17 @@ def main(kde_values, raster_points):
         print("tarvex: _tarvex_testing not on PYTHONPATH; skipped")
         return
     print(f"cpus: {os.cpu_count()}")
-    k_ours, k_scipy = bench_kde(testing, kde_values)
-    print(f"Kde, {kde_values} values on {KDE_GRID} points: tarvex {k_ours * 1e3:.1f} ms, "
-          f"scipy.stats.gaussian_kde {k_scipy * 1e3:.1f} ms; tarvex is {k_scipy / k_ours:.1f}x faster (goal >= 5x)")
-    for n_points in KDE_2D_POINTS:
-        d_ours, d_numpy, d_scipy = bench_kde_2d(testing, n_points)
+    # (first, and scipy's evaluations after numpy's: once scipy has evaluated a large estimate,
+    # numpy's large temporaries come several times slower)
+    rows = [(n_points, *bench_kde_2d(testing, n_points)) for n_points in KDE_2D_POINTS]
+    for n_points, d_ours, d_numpy, scipy_time in rows:
+        d_scipy = scipy_time()
         print(f"Kde2D, {n_points} points on {KDE_2D_GRID}x{KDE_2D_GRID}: tarvex {d_ours * 1e3:.1f} ms, numpy's "
               f"separable product {d_numpy * 1e3:.1f} ms, scipy.stats.gaussian_kde {d_scipy * 1e3:.0f} ms; tarvex is "
               f"{d_numpy / d_ours:.1f}x faster than numpy (goal >= 3x)")
+    k_ours, k_scipy = bench_kde(testing, kde_values)
+    print(f"Kde, {kde_values} values on {KDE_GRID} points: tarvex {k_ours * 1e3:.1f} ms, "
+          f"scipy.stats.gaussian_kde {k_scipy * 1e3:.1f} ms; tarvex is {k_scipy / k_ours:.1f}x faster (goal >= 5x)")
     r_ours, r_numpy = bench_raster(testing, raster_points)
     print(f"Raster, {raster_points} points on {RASTER_SIZE[0]}x{RASTER_SIZE[1]}: tarvex {r_ours * 1e3:.1f} ms, "
           f"numpy.histogram2d {r_numpy * 1e3:.1f} ms; tarvex / numpy = {r_ours / r_numpy:.2f}x (goal <= 1.5x)")

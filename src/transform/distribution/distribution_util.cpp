@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
@@ -280,18 +281,19 @@ std::vector<double> blocked_grid_sums(size_t m, std::span<const double> grid, Bl
 // weights by blocks of 4, each weight repeated in 4 lanes ([block][point][4][4]).
 
 // Doubles whose first one starts a 64-byte cache line, so that no vector load of the panels
-// and sums (rows of whole tiles) straddles two lines.
+// and sums (rows of whole tiles) straddles two lines; zeros when `zeroed`, else left unset (a
+// panel is written whole before it is read).
 class LineAlignedDoubles {
  public:
-  explicit LineAlignedDoubles(size_t n) : raw_(n + 8, 0.0) {
-    const auto at = reinterpret_cast<std::uintptr_t>(raw_.data());
-    data_ = raw_.data() + ((64 - at % 64) % 64) / sizeof(double);
+  LineAlignedDoubles(size_t n, bool zeroed) : raw_(zeroed ? new double[n + 8]() : new double[n + 8]) {
+    const auto at = reinterpret_cast<std::uintptr_t>(raw_.get());
+    data_ = raw_.get() + ((64 - at % 64) % 64) / sizeof(double);
   }
   double* data() { return data_; }
   const double* data() const { return data_; }
 
  private:
-  std::vector<double> raw_;
+  std::unique_ptr<double[]> raw_;
   double* data_;
 };
 
@@ -414,18 +416,20 @@ std::vector<double> gaussian_2d_sums(std::span<const double> xs, std::span<const
   std::copy(gx.begin(), gx.end(), px.begin());
   std::copy(gy.begin(), gy.end(), py.begin());
   // Panels of points small enough that the weights a tile reads stay in a core's cache;
-  // chunks of points, each summed into sums of its own (fewer when the grid is large), added
-  // in chunk order: the cut depends on the sizes alone, never on the threads.
-  constexpr size_t kPanelCells = size_t{1} << 14, kChunkPoints = 2048, kPartialCells = size_t{1} << 22;
+  // chunks of points (at most kMaxChunks, fewer when the grid is large), each summed into sums
+  // of its own, added in chunk order: the cut depends on the sizes alone, never on the threads.
+  constexpr size_t kPanelCells = size_t{1} << 14, kChunkPoints = 2048, kMaxChunks = 32,
+                   kPartialCells = size_t{1} << 22;
   const size_t panel = std::max<size_t>(8, kPanelCells / std::max(sx, sy));
   const size_t cells = sx * sy;
-  const size_t chunks = std::max<size_t>(1, std::min((m + kChunkPoints - 1) / kChunkPoints, kPartialCells / cells));
+  const size_t chunks = std::max<size_t>(
+      1, std::min({(m + kChunkPoints - 1) / kChunkPoints, kMaxChunks, kPartialCells / cells}));
   const size_t per_chunk = (m + chunks - 1) / chunks;
   std::vector<std::optional<LineAlignedDoubles>> partial(chunks);
   tvx::parallel_chunks(chunks, [&](size_t c) {
     const size_t k0 = std::min(m, c * per_chunk), k1 = std::min(m, k0 + per_chunk);
-    LineAlignedDoubles& acc = partial[c].emplace(cells);
-    LineAlignedDoubles wx(panel * sx), wy(panel * sy * 4);
+    LineAlignedDoubles& acc = partial[c].emplace(cells, true);
+    LineAlignedDoubles wx(panel * sx, false), wy(panel * sy * 4, false);
     for (size_t k = k0; k < k1; k += panel) {
       const size_t count = std::min(panel, k1 - k);
       x_weight_panel(xs.data() + k, count, px.data(), nx, sx, hx, wx.data());
