@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
-#include <unordered_map>
 
 #include "base/limits.hpp"
 #include "diagnostics/tables.hpp"
@@ -203,9 +203,9 @@ Result<arrow::RecordBatch> prf_at_thresholds(const arrow::ArrayRef& y_true, cons
 
 Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const arrow::ArrayRef& y_pred,
                                             const arrow::ArrayRef& labels, const std::string& normalize) {
-  TVX_TRY_ASSIGN(auto t, read_int64_array(y_true, "y_true"));
-  TVX_TRY_ASSIGN(auto p, read_int64_array(y_pred, "y_pred"));
-  TVX_TRY_ASSIGN(auto l, read_int64_array(labels, "labels"));
+  TVX_TRY_ASSIGN(const std::vector<arrow::KeyValue> t, read_label_keys(y_true, "y_true"));
+  TVX_TRY_ASSIGN(const std::vector<arrow::KeyValue> p, read_label_keys(y_pred, "y_pred"));
+  TVX_TRY_ASSIGN(const std::vector<arrow::KeyValue> l, read_label_keys(labels, "labels"));
   TVX_TRY(check_same_length(t.size(), p.size(), "y_pred"));
   if (normalize != "" && normalize != "true" && normalize != "pred" && normalize != "all")
     return err("normalize must be '', 'true', 'pred', or 'all'; got '" + normalize + "'");
@@ -215,7 +215,7 @@ Result<arrow::RecordBatch> confusion_kernel(const arrow::ArrayRef& y_true, const
   if (k > 0 && k > kMaxCells / k)
     return err("confusion_kernel: " + std::to_string(k) + " labels would make a matrix of more than " +
                std::to_string(kMaxCells) + " cells");
-  std::unordered_map<int64_t, size_t> position;
+  std::map<arrow::KeyValue, size_t> position;
   for (size_t i = 0; i < k; ++i) position[l[i]] = i;  // a repeated label keeps its last position
   std::vector<double> cm(k * k, 0.0);
   if (!position.empty()) {

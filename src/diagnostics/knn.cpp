@@ -7,8 +7,26 @@
 #include <utility>
 
 #include "diagnostics/parallel.hpp"
+#include "numeric/stats.hpp"
 
 namespace tvx::diag {
+
+std::vector<double> spread_to_unit(std::span<const double> data, size_t n, size_t d) {
+  std::vector<double> mean(d, 0.0);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t c = 0; c < d; ++c) mean[c] += data[i * d + c];
+  for (double& m : mean) m /= static_cast<double>(n);
+  double spread = 0.0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t c = 0; c < d; ++c) spread = std::max(spread, std::fabs(data[i * d + c] - mean[c]));
+  const int e = numeric::unit_exponent(spread);
+  if (e >= -64 && e <= 64) return {};
+  const double f = numeric::unit_factor(e);
+  std::vector<double> out(data.begin(), data.end());
+  for (double& v : out) v *= f;
+  return out;
+}
+
 namespace {
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;

@@ -15,6 +15,12 @@ struct NeighbourTable {
   std::vector<double> distance;  // the matching Euclidean distances, ascending per row
 };
 
+// The features of a row-major n x d buffer times the power of two (exact) that brings their
+// spread (the largest deviation from a column's mean) to [0.5, 1), when that spread lies
+// outside [2^-64, 2^64]; nothing otherwise. The embeddings calibrate their neighbourhoods from
+// distances of about 1 by halving and doubling, and take features of any unit to this one.
+std::vector<double> spread_to_unit(std::span<const double> data, size_t n, size_t d);
+
 // The k nearest other rows of every row of a row-major n x d buffer; ties broken by the lower
 // row index. k must be below n. Distances are recomputed exactly for the chosen candidates,
 // so they do not carry the cancellation of the blocked search.

@@ -81,9 +81,8 @@ bool column_finite(const FeatureMatrix& m, size_t c) {
   return true;
 }
 
-// Pearson's (or with `ranks` Spearman's) correlation of columns i and j over the rows where
-// both hold a finite number, the ranks taken among those rows.
-Result<double> pairwise_correlation(const FeatureMatrix& m, size_t i, size_t j, bool ranks) {
+// The values of columns i and j on the rows where both hold a finite number.
+std::pair<std::vector<double>, std::vector<double>> finite_pairs(const FeatureMatrix& m, size_t i, size_t j) {
   std::vector<double> a, b;
   for (size_t r = 0; r < m.n_rows; ++r) {
     const double x = m.data[r * m.n_cols + i], y = m.data[r * m.n_cols + j];
@@ -92,6 +91,13 @@ Result<double> pairwise_correlation(const FeatureMatrix& m, size_t i, size_t j, 
       b.push_back(y);
     }
   }
+  return {std::move(a), std::move(b)};
+}
+
+// Pearson's (or with `ranks` Spearman's) correlation of columns i and j over the rows where
+// both hold a finite number, the ranks taken among those rows.
+Result<double> pairwise_correlation(const FeatureMatrix& m, size_t i, size_t j, bool ranks) {
+  auto [a, b] = finite_pairs(m, i, j);
   if (ranks) {
     a = average_ranks(a);
     b = average_ranks(b);
@@ -268,11 +274,26 @@ Result<arrow::RecordBatch> py_rank2d(const arrow::RecordBatch& x_table, const st
   } else if (algorithm == "covariance") {
     if (n > 1) {
       std::vector<ScaledColumn> cols(p);
-      for (size_t c = 0; c < p; ++c) cols[c] = scaled_column(n, [&](size_t r) { return m.data[r * p + c]; });
+      std::vector<bool> finite(p);
+      for (size_t c = 0; c < p; ++c) {
+        cols[c] = scaled_column(n, [&](size_t r) { return m.data[r * p + c]; });
+        finite[c] = column_finite(m, c);
+      }
       for (size_t i = 0; i < p; ++i)
         for (size_t j = i; j < p; ++j) {
-          const double v = sample_covariance(
-              n, cols[i], [&](size_t r) { return m.data[r * p + i]; }, cols[j], [&](size_t r) { return m.data[r * p + j]; });
+          double v;
+          if (finite[i] && finite[j]) {
+            v = sample_covariance(
+                n, cols[i], [&](size_t r) { return m.data[r * p + i]; }, cols[j], [&](size_t r) { return m.data[r * p + j]; });
+          } else {
+            // As Pearson's: over the rows where both hold numbers (NaN with fewer than two).
+            const auto [a, b] = finite_pairs(m, i, j);
+            const auto a_at = [&](size_t r) { return a[r]; };
+            const auto b_at = [&](size_t r) { return b[r]; };
+            v = a.size() < 2 ? kNaN
+                             : sample_covariance(a.size(), scaled_column(a.size(), a_at), a_at,
+                                                 scaled_column(b.size(), b_at), b_at);
+          }
           mat[i * p + j] = v;
           mat[j * p + i] = v;
         }

@@ -2,11 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
 
+#include "arrow/compute.hpp"
+#include "arrow/group_key.hpp"
 #include "arrow/type_visit.hpp"
 #include "diagnostics/parallel.hpp"
 #include "json/number_text.hpp"
 #include "numeric/linalg.hpp"
+#include "transform/numeric_util.hpp"
 #include "transform/orderings.hpp"
 
 namespace tvx::diag {
@@ -35,6 +40,30 @@ std::string named(std::string_view name, std::string_view rest) {
   return s;
 }
 
+// The values of an array of numbers or Booleans as doubles (Float64 read in place; every
+// integer, Float16 and Float32 value converted, false 0, true 1); none for another type.
+std::optional<ArrayValues<double>> number_values(const arrow::ArrayData& a) {
+  const arrow::TypeId id = a.type.id;
+  if (id == arrow::TypeId::Float64) return ArrayValues<double>(a);
+  const auto n = static_cast<size_t>(a.length);
+  std::vector<double> values(n);
+  if (arrow::is_numeric(id)) {
+    arrow::visit_numeric(id, [&](auto tag) {
+      using T = decltype(tag);
+      for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>(a.value<T>(static_cast<int64_t>(i)));
+    });
+  } else if (id == arrow::TypeId::Float16) {
+    for (size_t i = 0; i < n; ++i) values[i] = arrow::float_of_half(a.value<uint16_t>(static_cast<int64_t>(i)));
+  } else if (id == arrow::TypeId::Boolean) {
+    for (size_t i = 0; i < n; ++i) values[i] = a.bool_value(static_cast<int64_t>(i)) ? 1.0 : 0.0;
+  } else {
+    return std::nullopt;
+  }
+  return ArrayValues<double>(std::move(values));
+}
+
+constexpr const char* kNumbersOrBooleans = " must hold numbers or Booleans, got ";
+
 }  // namespace
 
 Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::string_view name) {
@@ -45,33 +74,16 @@ Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::st
 
 Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name) {
   if (a->null_count > 0) return err(named(name, " must not contain nulls"));
-  const arrow::TypeId id = a->type.id;
-  if (id == arrow::TypeId::Float64) return ArrayValues<double>(*a);
-  const auto n = static_cast<size_t>(a->length);
-  std::vector<double> values(n);
-  if (arrow::is_numeric(id)) {
-    arrow::visit_numeric(id, [&](auto tag) {
-      using T = decltype(tag);
-      for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>(a->value<T>(static_cast<int64_t>(i)));
-    });
-  } else if (id == arrow::TypeId::Boolean) {
-    for (size_t i = 0; i < n; ++i) values[i] = a->bool_value(static_cast<int64_t>(i)) ? 1.0 : 0.0;
-  } else {
-    return err(named(name, " must hold numbers or Booleans, got " + arrow::type_text(a->type)));
-  }
-  return ArrayValues<double>(std::move(values));
-}
-
-Result<ArrayValues<int64_t>> read_int64_array(const arrow::ArrayRef& a, std::string_view name) {
-  if (a->null_count > 0) return err(named(name, " must not contain nulls"));
-  if (a->type.id != arrow::TypeId::Int64) return err(named(name, " must be Int64"));
-  return ArrayValues<int64_t>(*a);
+  auto values = number_values(*a);
+  if (!values) return err(named(name, kNumbersOrBooleans + arrow::type_text(a->type)));
+  return std::move(*values);
 }
 
 Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name) {
-  if (a->type.id != arrow::TypeId::Float64) return err(named(name, " must be Float64"));
+  auto values = number_values(*a);
+  if (!values) return err(named(name, kNumbersOrBooleans + arrow::type_text(a->type)));
   if (a->null_count > 0) return err(named(name, " must not contain nulls"));
-  return ArrayValues<double>(*a);
+  return std::move(*values);
 }
 
 Status<> check_same_length(size_t len_true, size_t len_other, std::string_view other) {
@@ -83,10 +95,10 @@ Status<> check_same_length(size_t len_true, size_t len_other, std::string_view o
 Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c) {
   const std::string& name = batch.schema->fields[c].name;
   const arrow::ArrayData& a = *batch.columns[c];
-  if (a.type.id != arrow::TypeId::Float64)
-    return err("Column " + name + " must be Float64, got " + arrow::type_text(a.type));
+  auto values = number_values(a);
+  if (!values) return err("Column " + name + kNumbersOrBooleans + arrow::type_text(a.type));
   if (a.null_count > 0) return err("Column " + name + " must not contain nulls");
-  return ArrayValues<double>(a);
+  return std::move(*values);
 }
 
 Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch) {
@@ -124,24 +136,48 @@ Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& bat
   return x;
 }
 
-Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a) {
-  const bool is_int = a->type.id == arrow::TypeId::Int64;
-  if (!is_int && a->type.id != arrow::TypeId::Float64) return err("labels must be Int64 or Float64");
-  if (a->null_count > 0) return err("labels must not contain nulls");
-  std::vector<int64_t> out;
+Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& a, std::string_view name) {
+  if (!transform::is_groupby_column_type(a->type))
+    return err(named(name, " must be of a type a group key reads (" +
+                               std::string(transform::groupby_supported_types_text()) + "), got " +
+                               arrow::type_text(a->type)));
+  std::vector<arrow::KeyValue> out;
   out.reserve(static_cast<size_t>(a->length));
-  if (is_int) {
-    ArrayValues<int64_t> v(*a);
-    out.assign(v.span().begin(), v.span().end());
-    return out;
-  }
-  ArrayValues<double> v(*a);
   constexpr double kTwo63 = 9223372036854775808.0;
-  for (double x : v.span()) {
-    // A label is a cluster name: only whole numbers in the signed 64-bit range name one.
-    if (!(x == std::trunc(x)) || !(x >= -kTwo63 && x < kTwo63))
-      return err("labels must be whole numbers; got '" + number_text(x) + "'");
-    out.push_back(static_cast<int64_t>(x));
+  for (int64_t r = 0; r < a->length; ++r) {
+    arrow::KeyValue k = *arrow::group_key_value_at(*a, r);
+    using Kind = arrow::KeyValue::Kind;
+    if (k.kind == Kind::Null) return err(named(name, " must not contain nulls"));
+    // A label is a class or cluster name: a number names it by its value, whatever its type.
+    if (k.kind == Kind::Float) {
+      const double x = k.as_f64();
+      if (!(x == std::trunc(x)) || !(x >= -kTwo63 && x < kTwo63))
+        return err(named(name, " must be whole numbers; got '" + number_text(x) + "'"));
+      k = arrow::KeyValue::from_i64(static_cast<int64_t>(x));
+    } else if (k.kind == Kind::UInt && k.as_u64() < (uint64_t{1} << 63)) {
+      k = arrow::KeyValue::from_i64(static_cast<int64_t>(k.as_u64()));
+    } else if (k.kind == Kind::Bool) {
+      k = arrow::KeyValue::from_i64(k.as_bool() ? 1 : 0);
+    }
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a) {
+  if (a->type.id == arrow::TypeId::Int64) {
+    if (a->null_count > 0) return err("labels must not contain nulls");
+    ArrayValues<int64_t> v(*a);
+    return std::vector<int64_t>(v.span().begin(), v.span().end());
+  }
+  TVX_TRY_ASSIGN(const std::vector<arrow::KeyValue> keys, read_label_keys(a, "labels"));
+  // Each distinct label a number of its own (the scores ask only which rows share one).
+  std::map<arrow::KeyValue, int64_t> number;
+  std::vector<int64_t> out;
+  out.reserve(keys.size());
+  for (const arrow::KeyValue& k : keys) {
+    const auto it = number.try_emplace(k, static_cast<int64_t>(number.size())).first;
+    out.push_back(it->second);
   }
   return out;
 }
@@ -240,15 +276,23 @@ Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, 
 }
 
 std::vector<double> average_ranks(std::span<const double> values) {
-  const std::vector<size_t> order = transform::indices_by_value_ascending(values);
+  // NaN is no number to rank: its rank is NaN, and the numbers are ranked among themselves.
+  std::vector<double> numbers;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!std::isnan(values[i])) {
+      numbers.push_back(values[i]);
+      at.push_back(i);
+    }
+  const std::vector<size_t> order = transform::indices_by_value_ascending(numbers);
   const size_t n = order.size();
-  std::vector<double> ranks(n);
+  std::vector<double> ranks(values.size(), std::numeric_limits<double>::quiet_NaN());
   size_t a = 0;
   while (a < n) {
     size_t b = a;
-    while (b + 1 < n && values[order[b + 1]] == values[order[a]]) ++b;
+    while (b + 1 < n && numbers[order[b + 1]] == numbers[order[a]]) ++b;
     const double r = (static_cast<double>(a + 1) + static_cast<double>(b + 1)) * 0.5;
-    for (size_t j = a; j <= b; ++j) ranks[order[j]] = r;
+    for (size_t j = a; j <= b; ++j) ranks[at[order[j]]] = r;
     a = b + 1;
   }
   return ranks;

@@ -15,6 +15,7 @@
 #include <Eigen/Core>
 
 #include "arrow/array.hpp"
+#include "arrow/group_key.hpp"
 #include "base/result.hpp"
 #include "spec/transform_spec.hpp"
 
@@ -43,13 +44,12 @@ class ArrayValues {
 
 // "{name} must not contain nulls" (tested first), then "{name} must be Float64".
 Result<ArrayValues<double>> read_float64_array(const arrow::ArrayRef& a, std::string_view name);
-// "{name} must not contain nulls", then "{name} must be Int64".
-Result<ArrayValues<int64_t>> read_int64_array(const arrow::ArrayRef& a, std::string_view name);
-// The values of an array of any integer, float or Boolean type as Float64 (false 0, true 1),
-// a Float64 array read in place: "{name} must not contain nulls" (tested first), then
-// "{name} must hold numbers or Booleans, got {type}".
+// The values of an array of any integer, float (Float16 too) or Boolean type as Float64
+// (false 0, true 1), a Float64 array read in place: "{name} must not contain nulls" (tested
+// first), then "{name} must hold numbers or Booleans, got {type}".
 Result<ArrayValues<double>> read_number_array(const arrow::ArrayRef& a, std::string_view name);
-// "{name} must be Float64" (tested first), then "{name} must not contain nulls".
+// The same with the checks the other way round: "{name} must hold numbers or Booleans, got
+// {type}" (tested first), then "{name} must not contain nulls".
 Result<ArrayValues<double>> read_float64_values(const arrow::ArrayRef& a, std::string_view name);
 // "y_true and {other} must be the same length ({} != {})".
 Status<> check_same_length(size_t len_true, size_t len_other, std::string_view other);
@@ -62,17 +62,23 @@ struct FeatureMatrix {
   std::vector<std::string> names;
 };
 
-// Column c as f64 values read in place: "Column {} must be Float64, got {}", then
-// "Column {} must not contain nulls". The table readers below check every column this way.
+// Column c as f64 values (a Float64 column read in place; every integer, float and Boolean
+// column converted, false 0 and true 1): "Column {} must hold numbers or Booleans, got {}",
+// then "Column {} must not contain nulls". The table readers below check every column this way.
 Result<ArrayValues<double>> read_float64_column(const arrow::RecordBatch& batch, size_t c);
 Result<FeatureMatrix> feature_matrix_from_table(const arrow::RecordBatch& batch);
 // The same table straight into a column-major matrix, each column less its mean as it is
 // copied (one pass per column, columns on the worker pool), with the same checks.
 Result<Eigen::MatrixXd> centred_columns_from_table(const arrow::RecordBatch& batch);
 
-// Cluster labels: Int64 copied, Float64 values that are whole numbers converted.
-// "labels must be Int64 or Float64", "labels must not contain nulls",
-// "labels must be whole numbers; got '{}'".
+// Class or cluster labels of any type a group key reads, one key per row: a number by its
+// value whatever its type (a whole float, a Boolean as 0 or 1 and an unsigned integer below
+// 2^63 as the signed integer they equal), a text by its text. "{name} must be of a type a group
+// key reads (...), got {type}", "{name} must not contain nulls", "{name} must be whole numbers;
+// got '{}'" (a float label that is none).
+Result<std::vector<arrow::KeyValue>> read_label_keys(const arrow::ArrayRef& a, std::string_view name);
+// Cluster labels as numbers that are equal exactly where the labels are (Int64 values copied,
+// other labels numbered by read_label_keys' keys), with its messages under the name "labels".
 Result<std::vector<int64_t>> read_labels(const arrow::ArrayRef& a);
 
 // "Unknown distance metric '{}'; expected euclidean|manhattan|cosine|correlation|chebyshev".
@@ -97,7 +103,8 @@ Result<arrow::RecordBatch> dims_batch(std::shared_ptr<const Eigen::MatrixXd> dim
 Result<arrow::RecordBatch> ranking_table(const std::vector<std::string>& names, const std::vector<double>& scores,
                                          std::optional<uint64_t> top_k);
 
-// 1-based ranks, ties given the mean of their ranks (a NaN never ties).
+// 1-based ranks, ties given the mean of their ranks; a NaN is ranked NaN, the other values
+// among themselves.
 std::vector<double> average_ranks(std::span<const double> values);
 
 }  // namespace tvx::diag

@@ -230,24 +230,6 @@ std::vector<double> initial_layout(std::span<const double> data, size_t n, size_
   return y;
 }
 
-// The features times the power of two that brings their spread (the largest deviation from a
-// column's mean) to [0.5, 1), when that spread lies outside [2^-64, 2^64]; nothing otherwise.
-std::vector<double> spread_to_unit(std::span<const double> data, size_t n, size_t d) {
-  std::vector<double> mean(d, 0.0);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t c = 0; c < d; ++c) mean[c] += data[i * d + c];
-  for (double& m : mean) m /= static_cast<double>(n);
-  double spread = 0.0;
-  for (size_t i = 0; i < n; ++i)
-    for (size_t c = 0; c < d; ++c) spread = std::max(spread, std::fabs(data[i * d + c] - mean[c]));
-  const int e = numeric::unit_exponent(spread);
-  if (e >= -64 && e <= 64) return {};
-  const double f = numeric::unit_factor(e);
-  std::vector<double> out(data.begin(), data.end());
-  for (double& v : out) v *= f;
-  return out;
-}
-
 }  // namespace
 
 Result<Coordinates> tsne(std::span<const double> data, size_t n, size_t d, const TsneParams& params, uint64_t seed) {

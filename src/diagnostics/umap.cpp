@@ -491,6 +491,11 @@ Result<Coordinates> umap(std::span<const double> data, size_t n, size_t d, const
   if (n < 2 || dim == 0 || dim >= n) return err("n_components must be between 1 and n - 1");
   if (prm.n_neighbors < 2) return err("n_neighbors must be at least 2");
   const size_t k = std::min(prm.n_neighbors, n) - 1;
+  // Each point's bandwidth is found by halving and doubling from a distance of 1, and the
+  // squared distances of features near 1e200 (or 1e-200) would leave the doubles: features whose
+  // spread lies far from 1 are brought near it (as t-SNE's are), and embed as those nearer 1 do.
+  std::vector<double> rescaled = spread_to_unit(data, n, d);
+  if (!rescaled.empty()) data = rescaled;
   const NeighbourTable nn = exact_knn(data, n, d, k);
   const Graph g = prune(fuzzy_graph(nn, n, prm), prm.n_epochs);
   const std::array<uint32_t, 8> key = ChaCha8::key_from_seed(seed);

@@ -1,5 +1,6 @@
 #include "python/args.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -386,6 +387,46 @@ bool numpy_f64_values(PyObject* o, std::vector<double>& out) {
 bool to_f64_list(PyObject* o, const char* argname, std::vector<double>& out) {
   if (numpy_f64_values(o, out)) return true;
   return to_list<double>(o, argname, out, [](PyObject* i, double& v) { return to_f64(i, nullptr, v); });
+}
+
+bool to_f64_order_list(PyObject* o, const char* argname, std::vector<double>& out) {
+  if (numpy_f64_values(o, out)) return true;
+  std::vector<Ref> items;  // each item as a Python int (integers, read exactly) or float
+  bool inexact = false;
+  const bool read = to_list<double>(o, argname, out, [&](PyObject* i, double& v) {
+    Ref exact;
+    if (!PyFloat_Check(i) && PyIndex_Check(i)) {
+      exact = Ref::steal(PyNumber_Index(i));
+      if (!exact) return false;
+    }
+    if (!to_f64(exact ? exact.get() : i, nullptr, v)) return false;
+    if (exact) {
+      Ref back = Ref::steal(PyFloat_FromDouble(v));
+      const int same = back ? PyObject_RichCompareBool(exact.get(), back.get(), Py_EQ) : -1;
+      if (same < 0) return false;
+      inexact = inexact || same == 0;
+      items.push_back(std::move(exact));
+    } else {
+      items.push_back(Ref::steal(PyFloat_FromDouble(v)));
+      if (!items.back()) return false;
+    }
+    return true;
+  });
+  if (!read || !inexact) return read;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (!std::isnan(out[i])) order.push_back(i);
+  // (an int and a float, or two ints, compare exactly and without error)
+  const auto less = [&](size_t a, size_t b) {
+    return PyObject_RichCompareBool(items[a].get(), items[b].get(), Py_LT) == 1;
+  };
+  std::stable_sort(order.begin(), order.end(), less);
+  double rank = 0.0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && less(order[k - 1], order[k])) rank += 1.0;
+    out[order[k]] = rank;
+  }
+  return true;
 }
 
 bool to_f64_pair_tuple(PyObject* o, const char* argname, std::pair<double, double>& out) {

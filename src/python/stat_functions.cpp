@@ -93,9 +93,9 @@ struct OptF64 {
     return true;
   }
 };
-struct F64Seq {
+struct F64OrderSeq {  // numbers of which only the order counts (integers past 2^53 kept apart)
   using type = std::vector<double>;
-  static bool convert(PyObject* o, const char* name, type& out) { return to_f64_list(o, name, out); }
+  static bool convert(PyObject* o, const char* name, type& out) { return to_f64_order_list(o, name, out); }
 };
 
 // ---------------------------------------------------------------- results
@@ -638,7 +638,7 @@ constexpr char kUmap[] =
 
 }  // namespace
 
-PyMethodDef kendall_tau_b_def = stat_function<kKendallTauB, &diag::kendall_tau_b, F64Seq, F64Seq>("kendall_tau_b");
+PyMethodDef kendall_tau_b_def = stat_function<kKendallTauB, &diag::kendall_tau_b, F64OrderSeq, F64OrderSeq>("kendall_tau_b");
 PyMethodDef roc_curve_kernel_def =
     stat_function<kRocCurve, &diag::roc_curve_kernel, ArrayIn, ArrayIn, Flag>("roc_curve_kernel");
 PyMethodDef roc_auc_def = stat_function<kRocAuc, &diag::roc_auc, ArrayIn, ArrayIn>("roc_auc");

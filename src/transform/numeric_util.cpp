@@ -95,6 +95,15 @@ std::vector<double> float64_valid_values(const arrow::ArrayData& col, const std:
   return values;
 }
 
+std::vector<double> float64_finite_values(const arrow::ArrayData& col, const std::vector<int64_t>* rows,
+                                          size_t& infinite) {
+  std::vector<double> values = float64_valid_values(col, rows);
+  const size_t valid = values.size();
+  std::erase_if(values, [](double v) { return std::isinf(v); });
+  infinite += valid - values.size();
+  return values;
+}
+
 std::pair<double, double> float64_valid_min_max(const arrow::ArrayData& column) {
   check_float64(column, "float64_valid_min_max");
   double lo = kInf, hi = -kInf;

@@ -46,6 +46,9 @@ std::pair<double, double> float64_valid_min_max(const arrow::ArrayData& column);
 // The non-null, non-NaN entries of a Float64 column at the listed rows (every row when
 // `rows` is null), in that order.
 std::vector<double> float64_valid_values(const arrow::ArrayData& column, const std::vector<int64_t>* rows);
+// The same entries less the infinite ones, which `infinite` counts (added to it).
+std::vector<double> float64_finite_values(const arrow::ArrayData& column, const std::vector<int64_t>* rows,
+                                          size_t& infinite);
 
 // Operations of a letter-value `sort` and its direction, as the transform records hold them.
 using spec::LetterValueSort;

@@ -416,6 +416,23 @@ TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::Trans
 
 // ---------------------------------------------------------------- grouping
 
+arrow::RecordBatch with_warning(arrow::RecordBatch batch, std::string text) {
+  auto schema = std::make_shared<arrow::Schema>(*batch.schema);
+  schema->metadata.emplace_back(kWarningMetadataKey, std::move(text));
+  batch.schema = std::move(schema);
+  return batch;
+}
+
+std::string infinite_rows_left_out(std::string_view kernel, size_t rows, std::string_view what) {
+  std::string m(kernel);
+  m += ": left out ";
+  m += std::to_string(rows);
+  m += rows == 1 ? " row whose " : " rows whose ";
+  m += what;
+  m += " is infinite";
+  return m;
+}
+
 std::string too_many_rows_message(std::string_view kernel, int64_t rows) {
   return std::string(kernel) + ": input has " + std::to_string(rows) + " rows; at most " +
          std::to_string(kMaxRows32) + " rows are supported";

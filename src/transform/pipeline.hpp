@@ -114,6 +114,18 @@ TransformResult<SecondaryOutputs> secondary_transform_outputs(const spec::Transf
 TransformResult<std::optional<arrow::RecordBatch>> qq_reference_line(
     const arrow::RecordBatch& qq_output);
 
+// ---- warnings
+
+// Schema metadata key of a step's warning text (a usable result with a caveat: a fit that did
+// not converge, rows left out of an estimate); apply_transforms_named hands each one on.
+inline constexpr const char* kWarningMetadataKey = "warning";
+// The batch with `text` among its schema's warnings (the schema copied, the columns shared).
+arrow::RecordBatch with_warning(arrow::RecordBatch batch, std::string text);
+// The warning of rows left out of an estimate because a value they hold is infinite (a point at
+// infinity has no place on a grid or a curve): "{kernel}: left out 1 row whose {what} is
+// infinite", "... 3 rows whose ..."; `what` names the columns ("'x'", "'x' or 'y'").
+std::string infinite_rows_left_out(std::string_view kernel, size_t rows, std::string_view what);
+
 // ---- named chain
 
 // Runs the transforms in order. A named step publishes its result under its name and the

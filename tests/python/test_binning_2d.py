@@ -200,8 +200,8 @@ def test_hex_errors(testing):
             final(testing, XY, [spec])
         assert str(e.value) == message
     with pytest.raises(ValueError) as e:
-        final(testing, pa.table({"x": [0.0, math.inf], "y": [0.0, 1.0]}), [tarvex.Hex("x", "y")])
-    assert str(e.value) == "stat_hex: bin_size must be a positive finite number"
+        final(testing, pa.table({"x": [-1e308, 1e308], "y": [0.0, 1.0]}), [tarvex.Hex("x", "y")])
+    assert str(e.value) == "stat_hex: the points of 'x' and 'y' span more than the largest 64-bit float; give a bin_size"
     with pytest.raises(ValueError) as e:
         run_json(testing, XY, [{"type": "hex", "x": "x", "y": "y", "aggregate": "mean"}])
     assert str(e.value) == "stat_hex: aggregate='mean' requires `field`"

@@ -89,10 +89,10 @@ def test_kde_groups(testing):
     assert column(out, "value").tolist() == [1.0, 2.0, 3.0, 10.0, 10.5, 11.0, 7.0, 7.0, 7.0, 4.0, 4.5, 5.0]
     shared = final(testing, t, [tarvex.Kde("v", n=3, groupby="g", bandwidth=1.0, shared_extent=True)])
     assert column(shared, "value").tolist() == [1.0, 6.0, 11.0] * 4
-    # a single distinct value or an infinite value: no shared extent
+    # the shared extent is that of the finite values (an infinite one is left out of every estimate)
     t2 = pa.table({"v": [1.0, 2.0, math.inf, 4.0], "g": ["a", "a", "b", "b"]})
     own = final(testing, t2, [tarvex.Kde("v", n=2, groupby="g", bandwidth=1.0, shared_extent=True)])
-    assert nan_list(column(own, "value").tolist()) == [1.0, 2.0, None, math.inf]  # 4 + 0 * inf
+    assert column(own, "value").tolist() == [1.0, 4.0, 1.0, 4.0]
     empty = final(testing, zero_rows(pa.table({"v": pa.array([], pa.float64()), "g": pa.array([], pa.string())})),
                   [tarvex.Kde("missing", groupby="g")])
     assert empty.num_rows == 0 and empty.schema.names == ["value", "density", "g"]
@@ -245,6 +245,39 @@ def test_density_data_class():
     assert d != tarvex.DensityData("") and hash(d) is not None
 
 
+ZERO_INFLATED = np.concatenate([np.zeros(80), np.random.default_rng(0).exponential(size=20)])
+
+
+@pytest.mark.parametrize("values", [ZERO_INFLATED, np.r_[np.full(7, 2.5), -1.0, 9.0], np.r_[np.full(90, 5.0), np.linspace(-3, 3, 10)]],
+                         ids=["80 zeros, 20 exponential", "a spike and two outliers", "nine tenths one value"])
+def test_kde_silverman_where_the_interquartile_range_is_0(testing, values):
+    # Silverman's rule gave 0 (NaN densities, a violin of no rows): where the IQR is 0 the
+    # deviation term alone serves, as statsmodels' bw_silverman takes it.
+    from statsmodels.nonparametric.bandwidths import bw_silverman
+    h = bw_silverman(values)
+    assert np.subtract(*np.quantile(values, [0.75, 0.25])) == 0 and h > 0
+    out = final(testing, pa.table({"v": values, "g": ["a"] * len(values)}), [tarvex.Kde("v", n=33, bandwidth="silverman")])
+    grid = column(out, "value")
+    np.testing.assert_allclose(column(out, "density"), stats.gaussian_kde(values, bw_method=h / values.std(ddof=1))(grid),
+                               rtol=1e-12)
+    assert out.schema.metadata is None
+    violin = final(testing, pa.table({"v": values, "g": ["a"] * len(values)}),
+                   [tarvex.Violin("v", groupby=["g"], n=16, bandwidth="silverman")])
+    assert violin.num_rows == 32
+
+
+@pytest.mark.parametrize("transform, key", [(tarvex.Kde("v", n=3, bandwidth="silverman"), None),
+                                            (tarvex.Kde("v", n=3, groupby="g"), "g")])
+def test_kde_of_values_without_spread_says_so(testing, transform, key):
+    out = final(testing, pa.table({"v": [3.0, 3.0, 3.0, 1.0, 2.0], "g": ["a", "a", "a", "b", "b"]}).slice(0, 3 if not key else 5),
+                [transform])
+    assert np.isnan(column(out, "density")[:3]).all()
+    groups = " in 1 group" if key else ""
+    assert out.schema.metadata == {b"warning": f"stat_kde: the values of 'v'{groups} are all equal, so no bandwidth "
+                                               "follows from them and the density is NaN; give a fixed bandwidth to "
+                                               "draw them".encode()}
+
+
 # ---------------------------------------------------------------- Kde2D
 
 
@@ -279,7 +312,7 @@ def test_kde_2d_groups_and_degenerate_data(testing):
     none = final(testing, t.slice(6, 1), [tarvex.Kde2D("x", "y", n=2)])
     assert none.column("extent")[0].as_py() == [0.0, 0.0, 0.0, 0.0] and surface(none)[2].tolist() == [0.0] * 4
     iqr0 = pa.table({"x": [1.0, 2, 3, 3, 3, 3, 3, 3, 9, 10], "y": np.arange(10.0)})
-    assert surface(final(testing, iqr0, [tarvex.Kde2D("x", "y", n=2, bandwidth="silverman")]))[2].tolist() == [0.0] * 4
+    assert (surface(final(testing, iqr0, [tarvex.Kde2D("x", "y", n=2, bandwidth="silverman")]))[2] > 0).all()
     with pytest.raises(ValueError) as e:
         run_json(testing, t, [{"type": "kde2_d", "x": "x", "y": "y", "n": 5000}])
     assert str(e.value) == "stat_kde_2d: grid of 5000 x 5000 cells exceeds the limit of 16777216 cells"
@@ -466,6 +499,27 @@ def test_contour_after_kde_2d_in_any_unit(testing, sx, sy, n):
     np.testing.assert_allclose(column(out, "level_value") * sx * sy, column(unit, "level_value"), rtol=1e-12)
     for name, s, v in [("contour_x", sx, X), ("contour_x2", sx, X), ("contour_y", sy, Y), ("contour_y2", sy, Y)]:
         np.testing.assert_allclose(column(out, name) / s, column(unit, name), rtol=0, atol=1e-12 * np.ptp(v))
+
+
+@pytest.mark.parametrize("n, points, extent", [(128, 5000, None), (7, 300, None), (33, 2500, (-9.0, 9.0, -12.0, 12.0)),
+                                               (1, 40, None), (20, 3, None)])
+def test_kde_2d_densities_are_the_pairwise_sums(testing, n, points, extent):
+    # The grid is one product of two matrices of one-dimensional weights: the densities of the
+    # sum over every point and cell of exp(-(a^2 + b^2) / 2), within 1e-12, for grids that fill
+    # no whole tile, many chunks of points and tails far from the data.
+    rng = np.random.default_rng(points)
+    x = rng.normal(size=points)
+    y = 0.6 * x + rng.normal(size=points) * 2.0
+    kw = {"extent": extent} if extent else {}
+    out = final(testing, pa.table({"x": x, "y": y}), [tarvex.Kde2D("x", "y", n=n, **kw)])
+    gx, gy, dens = surface(out)
+    hx, hy = x.std(ddof=1) * points ** -0.2, y.std(ddof=1) * points ** -0.2
+    a = ((gx[:, None] - x[None, :]) / hx) ** 2
+    b = ((gy[:, None] - y[None, :]) / hy) ** 2
+    ref = np.exp(-0.5 * (b[:, None, :] + a[None, :, :])).sum(axis=2).ravel() / (2 * np.pi * hx * hy * points)
+    normal = ref > 1e-290 * ref.max()
+    np.testing.assert_allclose(dens[normal], ref[normal], rtol=1e-12)
+    assert (dens[~normal] < 1e-280 * ref.max()).all()
 
 
 @pytest.mark.parametrize("s, message", [

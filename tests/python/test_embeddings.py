@@ -82,6 +82,19 @@ def test_tsne_embeds_features_of_any_magnitude(scale):
     assert min(quality(far)) > 0.95
 
 
+@pytest.mark.parametrize("scale", [1e30, 1e-200, 1e200])
+def test_umap_embeds_features_of_any_magnitude(scale):
+    # Two blobs kept silhouette 0.86 at scale 1 but 0.31 at 1e30 and 0 at 1e-200: each point's
+    # bandwidth search started at a distance of 1 and never reached the data's.
+    from sklearn.metrics import silhouette_score
+    x, label = make_blobs(n_samples=200, n_features=5, centers=2, random_state=0)
+
+    def quality(s):
+        e = coords(core.umap_embedding(pa.record_batch({f"f{i}": x[:, i] * s for i in range(5)}), 2, 0))[1]
+        return silhouette_score(e, label)
+    assert quality(scale) == pytest.approx(quality(1.0), abs=0.05)
+
+
 @pytest.mark.parametrize(
     "call, msg",
     [
@@ -89,8 +102,8 @@ def test_tsne_embeds_features_of_any_magnitude(scale):
          "tsne_embedding: the Barnes-Hut t-SNE library only supports n_components=2, got 3"),
         (lambda b: core.tsne_embedding(small(3), 2, 0), "tsne_embedding: need at least 4 observations"),
         (lambda b: core.umap_embedding(small(3), 2, 0), "umap_embedding: need at least 4 observations"),
-        (lambda b: core.tsne_embedding(pa.record_batch({"s": pa.array([1, 2, 3, 4])}), 2, 0),
-         "Column s must be Float64, got Int64"),
+        (lambda b: core.tsne_embedding(pa.record_batch({"s": pa.array(list("abcd"))}), 2, 0),
+         "Column s must hold numbers or Booleans, got Utf8"),
         (lambda b: core.tsne_embedding(small(10), 2, 0, perplexity=10),
          "tsne_embedding: perplexity must be positive and less than the number of observations (10), got 10"),
         (lambda b: core.tsne_embedding(small(10), 2, 0, perplexity=0),

@@ -177,6 +177,31 @@ def test_chebyshev_skips_nan_features(testing):
     assert out.column("distance").to_pylist() == [1.0, 3.0]
 
 
+@pytest.mark.parametrize("scale", [1e200, 1e300, 1e-200, 1e-300])
+@pytest.mark.parametrize("method, metric", [("ward", "euclidean"), ("average", "manhattan"),
+                                            ("complete", "chebyshev"), ("single", "cosine")])
+def test_features_of_any_magnitude(testing, points, scale, method, metric):
+    # Finite features of 1e200 were blamed on "NaN, infinite or null inputs" (their squared
+    # differences passed the largest double) and those of 1e-200 merged at height 0: scipy's
+    # heights at scale 1, scaled (the cosine distance has no unit).
+    out = run(testing, matrix_batch(points * scale), tarvex.Linkage(method=method, metric=metric))["__final__"]
+    z = linkage(pdist(points, {"manhattan": "cityblock"}.get(metric, metric)), method)
+    np.testing.assert_array_equal(merges(out)[:, [0, 1, 3]], z[:, [0, 1, 3]])
+    unit = 1.0 if metric == "cosine" else scale
+    np.testing.assert_allclose(merges(out)[:, 2] / unit, z[:, 2], rtol=1e-12)
+    zs = run(testing, matrix_batch(points * scale), tarvex.Linkage(method=method, metric=metric, z_score="rows"))
+    want = run(testing, matrix_batch(points), tarvex.Linkage(method=method, metric=metric, z_score="rows"))
+    np.testing.assert_allclose(merges(zs["__final__"]), merges(want["__final__"]), rtol=1e-12)
+
+
+def test_distances_past_the_largest_double_are_said(testing):
+    m = np.array([[1e308, 0.0], [-1e308, 0.0]])
+    with pytest.raises(ValueError) as e:
+        run(testing, matrix_batch(m), tarvex.Linkage(method="single"))
+    assert str(e.value) == ("linkage: the euclidean distances between observations pass the largest 64-bit float; "
+                            "give the features in a smaller unit")
+
+
 def test_ties_are_merged_deterministically(testing):
     grid = np.array([[i, j] for i in range(4) for j in range(4)], dtype=float)
     a = run(testing, matrix_batch(grid), tarvex.Linkage(method="average"))["__final__"]

@@ -9,6 +9,7 @@ from scipy import stats
 from sklearn import calibration, metrics
 
 import tarvex._core as core
+from relational_util import GROUP_TYPES
 
 F = pa.float64()
 
@@ -81,7 +82,7 @@ def test_calibration_matches_sklearn(strategy):
     assert sum(got["count"]) == 500
 
 
-TYPES = [pa.int8(), pa.int64(), pa.uint8(), pa.uint64(), pa.float32(), pa.bool_()]
+TYPES = [pa.int8(), pa.int64(), pa.uint8(), pa.uint64(), pa.float16(), pa.float32(), pa.bool_()]
 
 
 @pytest.mark.parametrize("label_type, score_type", [(t, pa.float64()) for t in TYPES] + [(pa.int64(), t) for t in TYPES])
@@ -100,16 +101,65 @@ def test_labels_and_scores_of_any_number_type_match_sklearn(label_type, score_ty
     got = table(core.roc_curve_kernel(t, p, True))
     np.testing.assert_allclose([got["fpr"], got["tpr"]], [fpr, tpr], atol=1e-12)
     np.testing.assert_array_equal(got["threshold"], thr)
-    if score_type in (pa.float32(), pa.float64()) or score_type == pa.bool_():
+    if pa.types.is_floating(score_type) or score_type == pa.bool_():
         frac, mean = calibration.calibration_curve(yf, sf, n_bins=4)
         got = table(core.calibration_kernel(t, p, 4, "uniform"))
         np.testing.assert_allclose([got["mean_predicted"], got["fraction_positive"]], [mean, frac], atol=1e-12)
+
+
+LABELS = [pa.int64(), pa.int32(), pa.int8(), pa.uint16(), pa.uint64(), pa.float64(), pa.float32(), pa.bool_(),
+          pa.string(), pa.large_string(), "dictionary"]
+
+
+def label_array(values, typ):
+    if typ == "dictionary":
+        return pa.array([f"c{v}" for v in values]).dictionary_encode()
+    if pa.types.is_string(typ) or pa.types.is_large_string(typ):
+        return pa.array([f"c{v}" for v in values], typ)
+    return pa.array([bool(v) for v in values] if typ == pa.bool_() else values, typ)
+
+
+@pytest.mark.parametrize("typ", LABELS)
+def test_confusion_reads_labels_of_any_key_type_as_sklearn(typ):
+    # Only Int64 labels were read ("y_true must be Int64").
+    rng = np.random.default_rng(5)
+    kinds = 2 if typ == pa.bool_() else 3
+    t, p = rng.integers(0, kinds, 50), rng.integers(0, kinds, 50)
+    order = [1, 0] if kinds == 2 else [2, 0, 1]
+    got = table(core.confusion_kernel(label_array(t, typ), label_array(p, typ), label_array(order, typ), "true"))
+    want = metrics.confusion_matrix(t, p, labels=order, normalize="true")
+    np.testing.assert_allclose(np.reshape(got["value"], want.shape), want, atol=1e-12)
+
+
+def test_confusion_matches_numbers_by_value_whatever_their_types():
+    # y_true Int32, y_pred Float64 and labels UInt8 name the classes 1 and 2 alike, as numpy's == does.
+    got = table(core.confusion_kernel(pa.array([1, 2, 2], pa.int32()), pa.array([1.0, 1.0, 2.0]),
+                                      pa.array([2, 1], pa.uint8()), ""))
+    assert got["value"] == [1.0, 1.0, 0.0, 1.0]
+    # a text never names a number
+    assert table(core.confusion_kernel(pa.array(["1"]), pa.array([1]), pa.array([1]), ""))["value"] == [0.0]
 
 
 def test_labels_and_scores_from_polars_columns():
     y, s = pl.Series([0, 1, 1, 0], dtype=pl.Int32), pl.Series([1, 9, 8, 3], dtype=pl.Int64)
     assert core.roc_auc(y.to_arrow(), s.to_arrow()) == metrics.roc_auc_score([0, 1, 1, 0], [1, 9, 8, 3]) == 1.0
     assert core.average_precision(pl.Series([True, False, True]).to_arrow(), arr([0.2, 0.1, 0.3])) == 1.0
+
+
+@pytest.mark.parametrize("x", [
+    [2 ** 53, 2 ** 53 + 1, 2 ** 53 + 2],
+    [-(2 ** 70), 3, 2 ** 70 + 1, 2 ** 70, 9.5, 2 ** 70 + 1],
+    np.array([2 ** 62, 2 ** 62 + 1, 2 ** 62 + 2, 1, 2 ** 62 + 1, 0], dtype=np.int64),
+    [2 ** 53 + 1, 2.0 ** 53, math.nan, 2 ** 53 + 3, -1.5, 2 ** 53 + 2],
+])
+def test_kendall_tau_b_orders_integers_past_2_53_exactly(x):
+    # Python ints were read as doubles: 2**53 and 2**53 + 1 tied (tau 0.8165 for 1.0).
+    y = list(range(len(x)))[::-1] if len(x) == 6 else [1, 2, 3]
+    got = core.kendall_tau_b(x, y)
+    keep = [i for i, v in enumerate(x) if not (isinstance(v, float) and math.isnan(v))]
+    exact = sorted({x[i] for i in keep})  # Python's own exact order of ints and floats
+    want = stats.kendalltau([exact.index(x[i]) for i in keep], [y[i] for i in keep])
+    assert got["tau"] == pytest.approx(want.statistic, abs=1e-12)
 
 
 def test_kendall_tau_b_matches_scipy():
@@ -374,9 +424,12 @@ def test_kendall_tau_b_reads_numpy_arrays_as_their_items(values):
                     lambda t, s: core.roc_curve_kernel(t, s, False)]],
         *[(lambda p=p: core.calibration_kernel(arr([1.0, 0.0]), arr([0.5, p]), 2, "uniform"), ValueError,
            "y_prob must be in [0, 1]") for p in [1.5, -0.3, -math.inf, math.nan]],
-        (lambda: core.confusion_kernel(arr([1.0]), arr([1.0]), arr([1.0]), ""), ValueError, "y_true must be Int64"),
-        (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 2, arr([1.0]), ""), ValueError,
-         "labels must be Int64"),
+        (lambda: core.confusion_kernel(arr([1.5]), arr([1.0]), arr([1.0]), ""), ValueError,
+         "y_true must be whole numbers; got '1.5'"),
+        (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 2, arr([1], pa.duration("s")), ""), ValueError,
+         "labels must be of a type a group key reads (" + GROUP_TYPES + "), got Duration(Second)"),
+        (lambda: core.confusion_kernel(arr([1, None], pa.int64()), arr([1, 1], pa.int64()), arr([1], pa.int64()), ""),
+         ValueError, "y_true must not contain nulls"),
         (lambda: core.confusion_kernel(*[arr([1], pa.int64())] * 3, "TRUE"), ValueError,
          "normalize must be '', 'true', 'pred', or 'all'; got 'TRUE'"),
         (lambda: core.kendall_tau_b([1, 2], [1, 2, 3]), ValueError, "x and y must be the same length"),

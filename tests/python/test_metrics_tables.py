@@ -11,6 +11,7 @@ from statsmodels.regression.linear_model import OLS
 from statsmodels.stats.outliers_influence import OLSInfluence
 
 import tarvex._core as core
+from relational_util import GROUP_TYPES
 
 F = pa.float64()
 
@@ -51,8 +52,8 @@ def raises(exc, msg, fn, *args):
 @pytest.mark.parametrize(
     "batch, msg",
     [
-        (tbl(a=[1.0], w=pa.array([1.0], pa.float32())), "Column w must be Float64, got Float32"),
-        (tbl(a=[1.0], b=[2.0], s=pa.array(["x"])), "Column s must be Float64, got Utf8"),
+        (tbl(a=[1.0], w=pa.array([1], pa.duration("s"))), "Column w must hold numbers or Booleans, got Duration(Second)"),
+        (tbl(a=[1.0], b=[2.0], s=pa.array(["x"])), "Column s must hold numbers or Booleans, got Utf8"),
         (tbl(a=[1.0, None]), "Column a must not contain nulls"),
     ],
 )
@@ -127,7 +128,7 @@ def test_shapiro_w_is_the_same_at_any_scale(scale):
 
 def test_shapiro_w_checks():
     raises(ValueError, "shapiro_w requires n >= 3", core.py_shapiro_w, arr([1.0, 2.0]))
-    raises(ValueError, "x must be Float64", core.py_shapiro_w, arr([1, 2, 3], pa.int64()))
+    raises(ValueError, "x must hold numbers or Booleans, got Utf8", core.py_shapiro_w, arr(["1", "2", "3"], pa.string()))
     raises(ValueError, "x must not contain nulls", core.py_shapiro_w, arr([1.0, None, 2.0, 3.0]))
     assert math.isnan(core.py_shapiro_w(arr([1.0, math.nan, 2.0])))
 
@@ -136,7 +137,10 @@ def test_rankdata_matches_scipy():
     x = np.random.default_rng(1).integers(0, 20, 300).astype(float)
     np.testing.assert_array_equal(values(core.py_rankdata_average(arr(x))), stats.rankdata(x))
     assert values(core.py_rankdata_average(arr([10, 20, 20, 30]))) == [1, 2.5, 2.5, 4]
-    raises(ValueError, "x must be Float64", core.py_rankdata_average, arr([1], pa.int64()))
+    # NaN is no number to rank (scipy's nan_policy="omit", pandas' rank)
+    gaps = [3, math.nan, 1, 3, math.nan, -math.inf]
+    np.testing.assert_array_equal(values(core.py_rankdata_average(arr(gaps))), stats.rankdata(gaps, nan_policy="omit"))
+    raises(ValueError, "x must hold numbers or Booleans, got Utf8", core.py_rankdata_average, arr(["1"], pa.string()))
 
 
 def test_rank1d():
@@ -164,7 +168,8 @@ def test_rank1d_with_y():
     assert got["feature"] == ["down", "up", "flat"]
     assert got["score"][0] == pytest.approx(abs(np.cov([8, 6, 4, 1], [1, 2, 3, 4])[0, 1]))
     assert table(core.py_rank1d_with_y(tbl(a=[3.0]), arr([1.0]), "covariance", None))["score"] == [0.0]
-    raises(ValueError, "y must be Float64", core.py_rank1d_with_y, b, arr([1, 2, 3, 4], pa.int64()), "variance", None)
+    raises(ValueError, "y must hold numbers or Booleans, got Utf8", core.py_rank1d_with_y, b, arr(list("abcd"), pa.string()),
+           "variance", None)
     raises(ValueError, "y length must match X row count (2 != 4)", core.py_rank1d_with_y, b, arr([1.0, 2.0]),
            "covariance", None)
     raises(ValueError, "rank1d algorithm must be 'shapiro', 'variance', or 'covariance'; got 'x'",
@@ -191,7 +196,7 @@ def test_rank2d_matches_scipy(algorithm):
 
 
 @pytest.mark.parametrize("algorithm, gaps", [
-    (a, g) for a in ("pearson", "spearman") for g in ("one NaN", "a fifth NaN", "infinities", "none")
+    (a, g) for a in ("pearson", "spearman", "covariance") for g in ("one NaN", "a fifth NaN", "infinities", "none")
 ] + [("kendall", "a fifth NaN")])
 def test_rank2d_correlates_each_pair_where_both_hold_numbers(algorithm, gaps):
     # One NaN in a column made its Pearson correlations 0.0 (pandas: 0.83 over the other rows),
@@ -209,7 +214,8 @@ def test_rank2d_correlates_each_pair_where_both_hold_numbers(algorithm, gaps):
     elif gaps == "infinities":
         x[[2, 9], [1, 2]] = [np.inf, -np.inf]
     got = np.reshape(table(core.py_rank2d(from_matrix(x), algorithm))["correlation"], (3, 3))
-    want = pd.DataFrame(np.where(np.isfinite(x), x, np.nan)).corr(algorithm).to_numpy()
+    frame = pd.DataFrame(np.where(np.isfinite(x), x, np.nan))
+    want = (frame.cov() if algorithm == "covariance" else frame.corr(algorithm)).to_numpy()
     np.testing.assert_allclose(got, want, rtol=1e-12, atol=1e-12)
 
 
@@ -251,7 +257,7 @@ def test_pca_cases():
     raises(ValueError, empty, core.pca_scores, tbl(a=[]))
     raises(ValueError, empty, core.pca_variance, pa.record_batch({}))
     raises(ValueError, "pca: n_components must be >= 1", core.pca_scores, tbl(a=[1.0, 2.0]), 0)
-    raises(ValueError, "Column a must be Float64, got Int64", core.pca_scores, tbl(a=pa.array([1, 2])))
+    raises(ValueError, "Column a must hold numbers or Booleans, got Utf8", core.pca_scores, tbl(a=pa.array(["1", "2"])))
     x = np.random.default_rng(1).normal(size=(5, 3))
     got = pa.record_batch(core.pca_scores(from_matrix(x), 10))
     assert got.schema.names == ["dim_0", "dim_1", "dim_2"] and got.num_rows == 5
@@ -339,6 +345,57 @@ def test_mds_cases():
         core.mds_classical(pts, -1)
 
 
+# ---------------------------------------------------------------- columns of every number type
+
+FEATURE_TYPES = [pa.int64(), pa.int32(), pa.int8(), pa.uint8(), pa.uint64(), pa.float16(), pa.float32(), pa.bool_()]
+FEATURE_CALLS = {
+    "pca_scores": lambda t: core.pca_scores(t, 2),
+    "pca_variance": lambda t: core.pca_variance(t),
+    "mds_classical": lambda t: core.mds_classical(t, 2),
+    "tsne_embedding": lambda t: core.tsne_embedding(t, 2, 3, perplexity=5, n_iter=250),
+    "umap_embedding": lambda t: core.umap_embedding(t, 2, 3, n_neighbors=5),
+    "silhouette_samples": lambda t: core.silhouette_samples(t, arr([0, 1, 2] * 10, pa.int64())),
+    "silhouette_score": lambda t: core.silhouette_score(t, arr([0, 1, 2] * 10, pa.int64())),
+    "calinski_harabasz_score": lambda t: core.calinski_harabasz_score(t, arr([0, 1, 2] * 10, pa.int64())),
+    "hat_matrix_stats": lambda t: core.hat_matrix_stats(t, arr(np.arange(30.0) % 7), arr(np.arange(30.0) % 5)),
+    "py_rank1d": lambda t: core.py_rank1d(t, "variance", None),
+    "py_rank2d": lambda t: core.py_rank2d(t, "covariance"),
+}
+
+
+@pytest.mark.parametrize("typ", FEATURE_TYPES)
+@pytest.mark.parametrize("name", FEATURE_CALLS)
+def test_statistics_read_columns_of_every_number_type(name, typ):
+    # Each refused every column but Float64 ("Column a must be Float64, got Int64"); a column
+    # of another number type (False 0, True 1) gives what its values give as Float64.
+    rng = np.random.default_rng(3)
+    raw = rng.integers(0, 2 if typ == pa.bool_() else 9, size=(30, 3))
+    cols = {c: pa.array(raw[:, i].astype(bool) if typ == pa.bool_() else raw[:, i]).cast(typ) for i, c in enumerate("abc")}
+    def plain(out):
+        if isinstance(out, float):
+            return out
+        return pa.array(out).to_pylist() if name == "silhouette_samples" else table(out)
+
+    want = plain(FEATURE_CALLS[name](pa.record_batch({c: a.cast(pa.float64()) for c, a in cols.items()})))
+    assert plain(FEATURE_CALLS[name](pa.record_batch(cols))) == want
+
+
+@pytest.mark.parametrize("typ", [pa.int32(), pa.int8(), pa.uint16(), pa.uint64(), pa.float32(), pa.string(),
+                                 pa.large_string(), "dictionary"])
+def test_clustering_scores_read_labels_of_any_key_type(typ):
+    # scikit-learn's KMeans labels_ are Int32, which were refused ("labels must be Int64 or Float64").
+    rng = np.random.default_rng(21)
+    x = rng.normal(size=(60, 3)) + np.repeat(np.eye(3) * 3, 20, axis=0)
+    labels = np.repeat([4, 0, 9], 20)
+    lab = pa.array([f"k{v}" for v in labels]).dictionary_encode() if typ == "dictionary" else pa.array(
+        [f"k{v}" for v in labels] if typ in (pa.string(), pa.large_string()) else labels, typ)
+    assert core.silhouette_score(from_matrix(x), lab) == pytest.approx(metrics.silhouette_score(x, labels), abs=1e-12)
+    assert core.calinski_harabasz_score(from_matrix(x), lab) == pytest.approx(
+        metrics.calinski_harabasz_score(x, labels), rel=1e-12)
+    np.testing.assert_allclose(values(core.silhouette_samples(from_matrix(x), lab)), metrics.silhouette_samples(x, labels),
+                               atol=1e-12)
+
+
 # ---------------------------------------------------------------- clustering scores
 
 @pytest.mark.parametrize("metric", ["euclidean", "manhattan", "cosine", "correlation", "chebyshev"])
@@ -410,7 +467,8 @@ def test_clustering_label_checks():
     raises(ValueError, "labels must be whole numbers; got 'NaN'", core.calinski_harabasz_score, x,
            arr([0.0, math.nan, 1.0, 1.0]))
     assert core.calinski_harabasz_score(x, arr([0.0, 0.0, 1.0, 1.0])) == pytest.approx(200.0)
-    raises(ValueError, "labels must be Int64 or Float64", core.silhouette_score, x, arr(["a"] * 4, pa.string()))
+    raises(ValueError, "labels must be of a type a group key reads (" + GROUP_TYPES + "), got Duration(Second)",
+           core.silhouette_score, x, arr([0, 0, 1, 1], pa.duration("s")))
     raises(ValueError, "labels must not contain nulls", core.silhouette_score, x, arr([0, None, 1, 1], pa.int64()))
     for n in (3, 5):
         raises(ValueError, "labels length must match X row count", core.silhouette_score, x,
@@ -457,10 +515,10 @@ def test_hat_matrix_stats_cases():
         "studentized_residual": [], "cooks_distance": [], "leverage": []}
     raises(ValueError, "y_true/y_pred length must match X row count", core.hat_matrix_stats,
            tbl(x=[1.0] * 5), arr([1.0] * 4), arr([1.0] * 5))
-    raises(ValueError, "y_pred must be Float64", core.hat_matrix_stats, tbl(x=pa.array(["a"])), arr([1.0]),
-           arr([1], pa.int64()))
-    raises(ValueError, "Column x must be Float64, got Utf8", core.hat_matrix_stats, tbl(x=pa.array([], pa.string())),
-           arr([]), arr([]))
+    raises(ValueError, "y_pred must hold numbers or Booleans, got Utf8", core.hat_matrix_stats, tbl(x=pa.array(["a"])),
+           arr([1.0]), arr(["1"], pa.string()))
+    raises(ValueError, "Column x must hold numbers or Booleans, got Utf8", core.hat_matrix_stats,
+           tbl(x=pa.array([], pa.string())), arr([]), arr([]))
 
 
 @pytest.mark.parametrize("offset", [0.0, 1e8, 1.7e9, 1.7e12])
@@ -525,7 +583,7 @@ def test_studentized_residual_no_x():
     assert values(f(arr([2.0, 3, 4]), arr([1.0, 2, 3]))) == [0.0, 0.0, 0.0]
     assert values(f(arr([]), arr([]))) == []
     raises(ValueError, "y_true and y_pred must be the same length (3 != 2)", f, arr([1.0, 2, 3]), arr([0.0, 0]))
-    raises(ValueError, "y_true must be Float64", f, arr([1], pa.int64()), arr([1.0]))
+    raises(ValueError, "y_true must hold numbers or Booleans, got Utf8", f, arr(["1"], pa.string()), arr([1.0]))
     raises(ValueError, "y_pred must not contain nulls", f, arr([1.0]), arr([None], F))
 
 

@@ -79,6 +79,23 @@ def test_time_unit_floors_float_times_and_drops_non_finite_ones(testing):
     assert out["year"][0] == 1969.0 and out["second"][0] == 59.0
 
 
+@pytest.mark.parametrize("ms, typ", [(1e20, pa.float64()), (-1e20, pa.float64()), (9.2e21, pa.float64()),
+                                     (2 ** 64 - 1, pa.uint64()), (2 ** 63 + 86_400_000 * 400, pa.uint64())])
+def test_time_unit_of_times_past_the_64_bit_milliseconds(testing, ms, typ):
+    # 1e20 ms gave the year 292278994 (the milliseconds saturated at the 64-bit end): the true
+    # calendar, as numpy's datetime64 of seconds gives it; past the seconds 64 bits hold, none.
+    out = run(testing, pa.table({"t": pa.array([ms], typ)}), [tarvex.TimeUnit("t", u, as_=u) for u in UNITS]).to_pydict()
+    s = np.datetime64(int(ms // 1000), "s")
+    want = {"year": s.astype("datetime64[Y]").astype(np.int64) + 1970,
+            "month": s.astype("datetime64[M]").astype(np.int64) % 12 + 1,
+            "day": (s.astype("datetime64[D]") - s.astype("datetime64[M]")).astype(np.int64) + 1,
+            "hour": int(ms // 1000) % 86400 // 3600, "second": int(ms // 1000) % 60}
+    for u, v in want.items():
+        assert out[u] == [float(v)], u
+    past = run(testing, pa.table({"t": [1e22, -1e300]}), [tarvex.TimeUnit("t", "year")]).to_pydict()["year_t"]
+    assert all(math.isnan(v) for v in past)
+
+
 def test_time_unit_messages(testing):
     t = pa.table({"u": ["x"], "b": [True], "p": pa.array([1], pa.duration("ms")), "i": [1]})
     for field, typ in (("u", "Utf8"), ("b", "Boolean"), ("p", "Duration(Millisecond)")):
@@ -144,8 +161,11 @@ def test_top_k_cases(testing):
     assert top_k(testing, [5.0, 1.0, 1.0, 1.0], 1, op="count") == [1, 2, 3]
     assert top_k(testing, [5.0, 1.0, 1.0, 1.0], 1, op="mean") == [0]
     assert top_k(testing, [None, 2.0, None], 1) == [1]
-    assert top_k(testing, [None, 2.0, None], 1, sort="ascending") == [0, 2]
-    assert top_k(testing, [None, 2.0, None], 1, sort="asc") == [0, 2]  # "asc" ranks ascending
+    # a null or NaN holds no number to order: never among the lowest either, as pandas' nsmallest
+    assert top_k(testing, [None, 2.0, None], 1, sort="ascending") == [1]
+    assert top_k(testing, [None, 2.0, None, 1.0], 1, sort="asc") == [3]  # "asc" ranks ascending
+    assert top_k(testing, [1.0, 5.0, math.nan, math.nan, 3.0, 5.0], 2, sort="ascending") == [0, 4]
+    assert top_k(testing, [math.nan, None, 2.0], 5, op="count") == [2]
     assert top_k(testing, [9, 10, 3], 1, typ=pa.int64(), op="count") == [1]  # equal scores: "10" before "9"
     # Booleans and large texts group by value; nulls form a group of their own
     assert top_k(testing, [True, False, True, None, None, None], 1) == [3, 4, 5]
@@ -171,7 +191,8 @@ def number_text(v):
 
 def python_top_k(values, n, op, sort, numeric, text=str):
     """Groups by key text (nulls a group of their own, first), ordered by the texts' bytes,
-    ranked by a stable sort of their scores (NaN last), the rows of the first n groups."""
+    ranked by a stable sort of their scores, the rows of the first n groups; in a column of
+    numbers a group without one (nulls, NaN) is never kept."""
     groups = {}
     for i, v in enumerate(values):
         groups.setdefault(None if v is None else text(v), []).append(i)
@@ -183,7 +204,7 @@ def python_top_k(values, n, op, sort, numeric, text=str):
             return float(len(rows))
         vs = [values[r] for r in rows if values[r] is not None and not math.isnan(values[r])]
         if not vs:
-            return -math.inf
+            return math.nan
         total = -0.0
         for v in vs:
             total += v
@@ -194,7 +215,7 @@ def python_top_k(values, n, op, sort, numeric, text=str):
         return (math.isnan(s), s if sort in ("ascending", "asc") else -s)
 
     kept = set()
-    for k in sorted(keys, key=rank)[:n]:
+    for k in sorted((k for k in keys if not math.isnan(score(groups[k]))), key=rank)[:n]:
         kept.update(groups[k])
     return sorted(kept)
 

@@ -146,6 +146,33 @@ def test_lm_band_in_any_unit_of_y(testing, unit):
         np.testing.assert_allclose(col(out, name) / unit, want, rtol=1e-12, atol=1e-12)
 
 
+@pytest.mark.parametrize("scale", [1e154, 1e-170, 1e250, 1e-250])
+def test_lm_in_any_unit_of_x(testing, scale):
+    # x at 1e154 drew the mean five times (its squares passed the largest double), at 1e-170
+    # nothing (they vanished): numpy's line at x in units of 1, the band as statsmodels gives it.
+    x = np.arange(41) / 4.0
+    y = 1 + 0.3 * x + np.random.default_rng(5).normal(size=41)
+    out = smooth(testing, table(x * scale, y), "x", "y", method="lm", ci=0.9, n=9)
+    g = col(out, "x") / scale
+    np.testing.assert_allclose(col(out, "y"), np.polyval(np.polyfit(x, y, 1), g), rtol=1e-12)
+    mean, lo, hi = mean_ci(sm.add_constant(x), y, sm.add_constant(g), 0.9)
+    np.testing.assert_allclose([col(out, "ci_lower"), col(out, "ci_upper")], [lo, hi], rtol=1e-12)
+
+
+@pytest.mark.parametrize("method, degree", [("quadratic", 2), ("cubic", 3)])
+@pytest.mark.parametrize("unit", [1e-200, 1e200])
+def test_polynomial_band_in_any_unit_of_y(testing, method, degree, unit):
+    # The band collapsed to width 0 at 1e-200 and was infinite at 1e200: statsmodels' band of
+    # y in units of 1, scaled.
+    x = np.arange(41) / 4.0
+    y = 1 + 0.3 * x - 0.02 * x ** 2 + np.random.default_rng(5).normal(size=41)
+    out = smooth(testing, table(x, y * unit), "x", "y", method=method, ci=0.9, n=9)
+    g = col(out, "x")
+    mean, lo, hi = mean_ci(np.vander(x, degree + 1, increasing=True), y, np.vander(g, degree + 1, increasing=True), 0.9)
+    for name, want in [("y", mean), ("ci_lower", lo), ("ci_upper", hi)]:
+        np.testing.assert_allclose(col(out, name) / unit, want, rtol=1e-10)
+
+
 def test_polynomial_degenerate_cases(testing):
     # Degree 3 through 3 points: no curve; degree 2 through 3: the parabola without a band.
     out = smooth(testing, table([0, 1, 2], [0, 1, 4]), "x", "y", method="cubic", n=3)
@@ -318,9 +345,10 @@ def test_rows_and_grid(testing):
         assert list(col(out, "x")) == [0, 1, 2]
 
 
-def test_infinite_rows_take_part(testing):
+def test_infinite_rows_are_left_out_and_counted(testing):
     out = smooth(testing, table([0, 1, math.inf], [0, 1, 2]), "x", "y", method="lm", n=2)
-    assert out.num_rows == 2 and np.isnan(col(out, "y")).all()
+    assert list(col(out, "y")) == [0.0, 1.0]
+    assert out.schema.metadata == {b"warning": b"stat_smooth: left out 1 row whose 'x' or 'y' is infinite"}
 
 
 @pytest.mark.parametrize("rows", [[], [(1.0, 2.0)], [(2.0, 1.0), (2.0, 5.0)]])

@@ -93,11 +93,16 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
   const arrow::ArrayData& xc = *x_values;
   const arrow::ArrayData& yc = *y_values;
   std::vector<double> xs, ys;
+  size_t infinite = 0;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     if (!xc.is_valid(r) || !yc.is_valid(r)) continue;
     const double x = xc.value<double>(r), y = yc.value<double>(r);
+    if (std::isnan(x) || std::isnan(y)) continue;
     // A point at infinity has no cell on a finite grid (and would make the range infinite).
-    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (std::isinf(x) || std::isinf(y)) {
+      ++infinite;
+      continue;
+    }
     if (spec.extent_x && (x < spec.extent_x->first || x > spec.extent_x->second)) continue;
     if (spec.extent_y && (y < spec.extent_y->first || y > spec.extent_y->second)) continue;
     xs.push_back(x);
@@ -106,14 +111,18 @@ BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& b
   const size_t m = xs.size();
   std::vector<double> x_lo, x_hi, y_lo, y_hi;
   std::vector<int64_t> counts;
-  auto build = [&] {
+  auto build = [&]() -> BatchResult {
     const int64_t rows = static_cast<int64_t>(counts.size());
-    return assemble_batch({arrow::field("x_lo", f64_type(), false), arrow::field("x_hi", f64_type(), false),
-                           arrow::field("y_lo", f64_type(), false), arrow::field("y_hi", f64_type(), false),
-                           arrow::field("count", arrow::make_type(TypeId::Int64), false)},
-                          {f64_column(x_lo), f64_column(x_hi), f64_column(y_lo), f64_column(y_hi),
-                           i64_column(counts)},
-                          rows, "stat_bin_2d");
+    TVX_TRY_ASSIGN(arrow::RecordBatch out,
+                   assemble_batch({arrow::field("x_lo", f64_type(), false), arrow::field("x_hi", f64_type(), false),
+                                   arrow::field("y_lo", f64_type(), false), arrow::field("y_hi", f64_type(), false),
+                                   arrow::field("count", arrow::make_type(TypeId::Int64), false)},
+                                  {f64_column(x_lo), f64_column(x_hi), f64_column(y_lo), f64_column(y_hi),
+                                   i64_column(counts)},
+                                  rows, "stat_bin_2d"));
+    if (infinite == 0) return out;
+    return with_warning(std::move(out),
+                        infinite_rows_left_out("stat_bin_2d", infinite, "'" + spec.x + "' or '" + spec.y + "'"));
   };
   if (m == 0) return build();
 

@@ -19,11 +19,12 @@ struct Curve {
   std::vector<double> grid, density;
 };
 
+// The curve of the finite values at the rows; `infinite` counts the values left out.
 TransformResult<Curve> density_for_group(const spec::DensityDataSpec& spec, const arrow::ArrayData& col,
-                                         const std::vector<int64_t>* rows) {
+                                         const std::vector<int64_t>* rows, size_t& infinite) {
   if (col.type.id != TypeId::Float64)
     return err("data_density: " + fill_message("column '{}' must hold numbers, dates or times", {spec.field}));
-  std::vector<double> values = float64_valid_values(col, rows);
+  std::vector<double> values = float64_finite_values(col, rows, infinite);
   Curve c;
   const size_t m = values.size();
   if (m == 0) return c;
@@ -78,21 +79,26 @@ BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordB
   auto value_field = [&] { return arrow::field(spec.as_.first, f64_type(), false); };
   auto density_field = [&] { return arrow::field(spec.as_.second, f64_type(), false); };
 
+  size_t infinite = 0;
+  auto warned = [&](BatchResult out) -> BatchResult {
+    if (!out.ok() || infinite == 0) return out;
+    return with_warning(std::move(out).value(), infinite_rows_left_out(kPrefix, infinite, "'" + spec.field + "'"));
+  };
   if (!spec.groupby || spec.groupby->empty()) {
-    auto c = density_for_group(spec, col, nullptr);
+    auto c = density_for_group(spec, col, nullptr, infinite);
     if (!c.ok()) return err(std::move(c).error());
     const int64_t n = static_cast<int64_t>(c.value().grid.size());
-    return assemble_batch({value_field(), density_field()},
-                          {f64_column(c.value().grid), f64_column(c.value().density)}, n, kPrefix);
+    return warned(assemble_batch({value_field(), density_field()},
+                                 {f64_column(c.value().grid), f64_column(c.value().density)}, n, kPrefix));
   }
 
-  return columns_per_group(batch, *spec.groupby, {spec.as_.first, spec.as_.second}, kPrefix,
-                           [&](const std::vector<int64_t>& rows) -> TransformResult<std::vector<std::vector<double>>> {
-                             auto c = density_for_group(spec, col, &rows);
-                             if (!c.ok()) return err(std::move(c).error());
-                             return std::vector<std::vector<double>>{std::move(c.value().grid),
-                                                                     std::move(c.value().density)};
-                           });
+  return warned(columns_per_group(
+      batch, *spec.groupby, {spec.as_.first, spec.as_.second}, kPrefix,
+      [&](const std::vector<int64_t>& rows) -> TransformResult<std::vector<std::vector<double>>> {
+        auto c = density_for_group(spec, col, &rows, infinite);
+        if (!c.ok()) return err(std::move(c).error());
+        return std::vector<std::vector<double>>{std::move(c.value().grid), std::move(c.value().density)};
+      }));
 }
 
 }  // namespace tvx::transform

@@ -27,6 +27,7 @@ BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& ba
 // cumulative; "stat_kde: grid of ..." when n is above the grid limit.
 struct KdeCurve {
   std::vector<double> grid, density;
+  bool no_spread = false;  // two values or more, all equal: no bandwidth from a rule
 };
 Result<KdeCurve> kde_curve(std::span<const double> values, double lo, double hi, const spec::KdeSpec& spec);
 // Bandwidth of the rule before bw_adjust (values: at least two on every kernel call).
@@ -34,7 +35,7 @@ double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& 
 // Density of the kernel named `kernel` with bandwidth h at every grid point.
 std::vector<double> kde_density_on_grid(std::span<const double> values, std::span<const double> grid,
                                         std::string_view kernel, double h);
-// (min, max) of a Float64 column's valid values when both are finite and min < max.
+// (min, max) of a Float64 column's finite values when min < max.
 std::optional<std::pair<double, double>> finite_column_extent(const arrow::RecordBatch& batch,
                                                               size_t column);
 

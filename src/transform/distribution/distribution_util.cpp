@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 
 #include "arrow/columns.hpp"
 #include "arrow/compute.hpp"
@@ -134,15 +135,13 @@ typedef int64_t V4i __attribute__((vector_size(32)));
 inline V4d splat(double v) { return V4d{v, v, v, v}; }
 
 // exp by reduction x = k ln2 + r (|r| <= ln2 / 2, k = nearest integer of x / ln2, Cody-Waite
-// split of ln2), the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17), and a
-// scale by 2^k applied in two halves so that results in the subnormal range round once.
-__attribute__((always_inline)) inline V4d exp4(V4d x) {
-  // Below -745.5 the result is 0: those lanes compute exp(0) and are zeroed at the end, so no
-  // multiplication underflows (an underflowing product costs a microcode assist on some
-  // processors, and far-away kernel terms are the common case).
-  const auto zero = x < splat(-745.5);
-  x = zero ? splat(0.0) : x;
-  x = x > splat(709.7) ? splat(709.7) : x;
+// split of ln2) and the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17): p =
+// exp(r) and k, exp(x) being p * 2^k.
+struct ExpParts {
+  V4d p;
+  V4i k;
+};
+__attribute__((always_inline)) inline ExpParts exp4_parts(V4d x) {
   const V4d magic = splat(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
   const V4d t = x * splat(1.4426950408889634) + magic;
   const V4d kd = t - magic;
@@ -158,13 +157,35 @@ __attribute__((always_inline)) inline V4d exp4(V4d x) {
   const V4d q5 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
   const V4d s0 = q0 + r2 * q1, s1 = q2 + r2 * q3, s2 = q4 + r2 * q5;
   const V4d q = (s0 + r4 * s1) + r8 * s2;
-  const V4d p = splat(1.0) + (r + r2 * q);
-  const V4i k = __builtin_bit_cast(V4i, t) - __builtin_bit_cast(V4i, magic);
+  return {splat(1.0) + (r + r2 * q), __builtin_bit_cast(V4i, t) - __builtin_bit_cast(V4i, magic)};
+}
+
+// exp, the scale by 2^k applied in two halves so that results in the subnormal range round once.
+__attribute__((always_inline)) inline V4d exp4(V4d x) {
+  // Below -745.5 the result is 0: those lanes compute exp(0) and are zeroed at the end, so no
+  // multiplication underflows (an underflowing product costs a microcode assist on some
+  // processors, and far-away kernel terms are the common case).
+  const auto zero = x < splat(-745.5);
+  x = zero ? splat(0.0) : x;
+  x = x > splat(709.7) ? splat(709.7) : x;
+  const auto [p, k] = exp4_parts(x);
   const V4i k1 = k >> 1;
   const V4i k2 = k - k1;
   const V4i e1 = (k1 + 1023) << 52;
   const V4i e2 = (k2 + 1023) << 52;
   const V4d e = (p * __builtin_bit_cast(V4d, e1)) * __builtin_bit_cast(V4d, e2);
+  return zero ? splat(0.0) : e;
+}
+
+// exp of arguments at most 0 as exp4 gives it wherever the result is a normal double (the scale
+// by 2^k, k >= -1022, one exact multiplication), and 0 below -708 (where exp4 gives subnormal
+// numbers): the kernel weights of a grid, whose products are summed into cells that such
+// weights reach only where the cell holds nothing larger.
+__attribute__((always_inline)) inline V4d exp4_of_nonpositive(V4d x) {
+  const auto zero = x < splat(-708.0);
+  x = zero ? splat(0.0) : x;
+  const auto [p, k] = exp4_parts(x);
+  const V4d e = p * __builtin_bit_cast(V4d, (k + 1023) << 52);
   return zero ? splat(0.0) : e;
 }
 
@@ -252,26 +273,100 @@ std::vector<double> blocked_grid_sums(size_t m, std::span<const double> grid, Bl
   return out;
 }
 
-// Row sums of the 2-D estimate for 8 grid x values at one grid y:
-// sum_k exp(-0.5 * (((gx - x_k) / hx)^2 + ((gy - y_k) / hy)^2)).
-TVX_SIMD_CLONES
-void gaussian_2d_8(const double* xs, const double* ys, size_t m, const double* gx, double gy,
-                   double hx, double hy, double* out) {
-  V4d g0, g1;
-  std::memcpy(&g0, gx, sizeof g0);
-  std::memcpy(&g1, gx + 4, sizeof g1);
-  const V4d hxv = splat(hx), half = splat(-0.5);
-  V4d a0 = splat(-0.0), a1 = a0;
-  for (size_t k = 0; k < m; ++k) {
-    const double b = (gy - ys[k]) / hy;
-    const V4d b2 = splat(b * b);
-    const V4d x = splat(xs[k]);
-    const V4d u0 = (g0 - x) / hxv, u1 = (g1 - x) / hxv;
-    a0 += exp4(half * (u0 * u0 + b2));
-    a1 += exp4(half * (u1 * u1 + b2));
+// The 2-D Gaussian kernel with one bandwidth per axis is the product of two 1-D kernels, so
+// the sums over the points of a grid are one matrix product of 1-D weights: a panel of points
+// gives the weights of each point at every grid x and at every grid y, and each cell adds the
+// products of its row's and its column's weights. The panels are laid out in the order the
+// product reads them: the x weights by blocks of 8 grid points ([block][point][8]), the y
+// weights by blocks of 4, each weight repeated in 4 lanes ([block][point][4][4]).
+
+// Doubles whose first one starts a 64-byte cache line, so that no vector load of the panels
+// and sums (rows of whole tiles) straddles two lines; zeros when `zeroed`, else left unset (a
+// panel is written whole before it is read).
+class LineAlignedDoubles {
+ public:
+  LineAlignedDoubles(size_t n, bool zeroed) : raw_(zeroed ? new double[n + 8]() : new double[n + 8]) {
+    const auto at = reinterpret_cast<std::uintptr_t>(raw_.get());
+    data_ = raw_.get() + ((64 - at % 64) % 64) / sizeof(double);
   }
-  std::memcpy(out, &a0, sizeof a0);
-  std::memcpy(out + 4, &a1, sizeof a1);
+  double* data() { return data_; }
+  const double* data() const { return data_; }
+
+ private:
+  std::unique_ptr<double[]> raw_;
+  double* data_;
+};
+
+// The weights exp((u * u) * -0.5), u = (grid[j] - data[k]) / h, of `count` values at the
+// grid points j < n (0 from n to `stride`, a multiple of 8; grid holds `stride` points), into
+// the y layout when `Repeat`, else the x layout.
+template <bool Repeat>
+__attribute__((always_inline)) inline void weight_panel_body(const double* data, size_t count, const double* grid,
+                                                             size_t n, size_t stride, double h, double* out) {
+  const V4d hv = splat(h), half = splat(-0.5);
+  for (size_t j = 0; j < stride; j += 4) {
+    V4d g;
+    std::memcpy(&g, grid + j, sizeof g);
+    const V4i lane = {0, 1, 2, 3};
+    const V4i inside = lane + static_cast<int64_t>(j) < static_cast<int64_t>(n);  // the grid's own points
+    for (size_t k = 0; k < count; ++k) {
+      const V4d u = (g - splat(data[k])) / hv;
+      const V4d e = inside ? exp4_of_nonpositive((u * u) * half) : splat(0.0);
+      if constexpr (Repeat) {
+        double* to = out + ((j / 4) * count + k) * 16;
+        for (size_t l = 0; l < 4; ++l) {
+          const V4d w = splat(e[l]);
+          std::memcpy(to + 4 * l, &w, sizeof w);
+        }
+      } else {
+        std::memcpy(out + ((j / 8) * count + k) * 8 + j % 8, &e, sizeof e);
+      }
+    }
+  }
+}
+
+TVX_SIMD_CLONES
+void x_weight_panel(const double* data, size_t count, const double* grid, size_t n, size_t stride, double h,
+                    double* out) {
+  weight_panel_body<false>(data, count, grid, n, stride, h, out);
+}
+
+TVX_SIMD_CLONES
+void y_weight_panel(const double* data, size_t count, const double* grid, size_t n, size_t stride, double h,
+                    double* out) {
+  weight_panel_body<true>(data, count, grid, n, stride, h, out);
+}
+
+// acc[i * xs + j] += the sum over k < count of wy(k, i) * wx(k, j), in k order, by tiles of
+// 4 rows and 8 columns held in registers (ys a multiple of 4, xs of 8).
+TVX_SIMD_CLONES
+void add_panel_products(const double* wy, const double* wx, size_t count, size_t ys, size_t xs, double* acc) {
+  for (size_t i0 = 0; i0 < ys; i0 += 4) {
+    const double* yb = wy + (i0 / 4) * count * 16;
+    for (size_t j0 = 0; j0 < xs; j0 += 8) {
+      const double* xb = wx + (j0 / 8) * count * 8;
+      V4d a[4][2];
+      for (int r = 0; r < 4; ++r) {
+        std::memcpy(&a[r][0], acc + (i0 + r) * xs + j0, sizeof(V4d));
+        std::memcpy(&a[r][1], acc + (i0 + r) * xs + j0 + 4, sizeof(V4d));
+      }
+      for (size_t k = 0; k < count; ++k) {
+        V4d x0, x1;
+        std::memcpy(&x0, xb + k * 8, sizeof x0);
+        std::memcpy(&x1, xb + k * 8 + 4, sizeof x1);
+        for (int r = 0; r < 4; ++r) {
+          V4d y;
+          std::memcpy(&y, yb + k * 16 + 4 * r, sizeof y);
+          a[r][0] += y * x0;
+          a[r][1] += y * x1;
+        }
+      }
+      for (int r = 0; r < 4; ++r) {
+        std::memcpy(acc + (i0 + r) * xs + j0, &a[r][0], sizeof(V4d));
+        std::memcpy(acc + (i0 + r) * xs + j0 + 4, &a[r][1], sizeof(V4d));
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -308,17 +403,47 @@ std::vector<double> scaled_gaussian_kernel_sums(std::span<const double> data, st
   });
 }
 
-void gaussian_2d_row(std::span<const double> xs, std::span<const double> ys,
-                     std::span<const double> gx, double gy, double hx, double hy, double* out) {
-  const size_t n = gx.size();
-  const size_t blocks = (n + 7) / 8;
-  double g[8], s[8];
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t base = b * 8, len = std::min<size_t>(8, n - base);
-    for (size_t i = 0; i < 8; ++i) g[i] = gx[base + std::min(i, len - 1)];
-    gaussian_2d_8(xs.data(), ys.data(), xs.size(), g, gy, hx, hy, s);
-    std::copy(s, s + len, out + base);
-  }
+std::vector<double> gaussian_2d_sums(std::span<const double> xs, std::span<const double> ys,
+                                     std::span<const double> gx, std::span<const double> gy, double hx,
+                                     double hy) {
+  if (xs.size() != ys.size()) panic("gaussian_2d_sums: x and y of unequal lengths");
+  const size_t m = xs.size(), nx = gx.size(), ny = gy.size();
+  std::vector<double> out(nx * ny, 0.0);
+  if (m == 0 || nx == 0 || ny == 0) return out;
+  // The grids padded to whole tiles with their last point (whose weights are set to 0).
+  const size_t sx = (nx + 7) / 8 * 8, sy = (ny + 7) / 8 * 8;
+  std::vector<double> px(sx, gx.back()), py(sy, gy.back());
+  std::copy(gx.begin(), gx.end(), px.begin());
+  std::copy(gy.begin(), gy.end(), py.begin());
+  // Panels of points small enough that the weights a tile reads stay in a core's cache;
+  // chunks of points (at most kMaxChunks, fewer when the grid is large), each summed into sums
+  // of its own, added in chunk order: the cut depends on the sizes alone, never on the threads.
+  constexpr size_t kPanelCells = size_t{1} << 14, kChunkPoints = 2048, kMaxChunks = 32,
+                   kPartialCells = size_t{1} << 22;
+  const size_t panel = std::max<size_t>(8, kPanelCells / std::max(sx, sy));
+  const size_t cells = sx * sy;
+  const size_t chunks = std::max<size_t>(
+      1, std::min({(m + kChunkPoints - 1) / kChunkPoints, kMaxChunks, kPartialCells / cells}));
+  const size_t per_chunk = (m + chunks - 1) / chunks;
+  std::vector<std::optional<LineAlignedDoubles>> partial(chunks);
+  tvx::parallel_chunks(chunks, [&](size_t c) {
+    const size_t k0 = std::min(m, c * per_chunk), k1 = std::min(m, k0 + per_chunk);
+    LineAlignedDoubles& acc = partial[c].emplace(cells, true);
+    LineAlignedDoubles wx(panel * sx, false), wy(panel * sy * 4, false);
+    for (size_t k = k0; k < k1; k += panel) {
+      const size_t count = std::min(panel, k1 - k);
+      x_weight_panel(xs.data() + k, count, px.data(), nx, sx, hx, wx.data());
+      y_weight_panel(ys.data() + k, count, py.data(), ny, sy, hy, wy.data());
+      add_panel_products(wy.data(), wx.data(), count, sy, sx, acc.data());
+    }
+  });
+  for (size_t i = 0; i < ny; ++i)
+    for (size_t j = 0; j < nx; ++j) {
+      double s = partial[0]->data()[i * sx + j];
+      for (size_t c = 1; c < chunks; ++c) s += partial[c]->data()[i * sx + j];
+      out[i * nx + j] = s;
+    }
+  return out;
 }
 
 // ---------------------------------------------------------------- seeded draws

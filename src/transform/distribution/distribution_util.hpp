@@ -76,10 +76,15 @@ std::vector<double> gaussian_kernel_sums(std::span<const double> data, std::span
 std::vector<double> scaled_gaussian_kernel_sums(std::span<const double> data, std::span<const double> grid,
                                                 double h, double c);
 
-// One grid row of the 2-D Gaussian estimate: out[j] = the sum over the points k in their order,
-// starting at -0.0, of exp(-0.5 * (((gx[j] - xs[k]) / hx)^2 + ((gy - ys[k]) / hy)^2)).
-void gaussian_2d_row(std::span<const double> xs, std::span<const double> ys,
-                     std::span<const double> gx, double gy, double hx, double hy, double* out);
+// The sums of the 2-D Gaussian estimate over a grid, row-major (gy.size() rows of gx.size()):
+// cell (i, j) holds the sum over the points k of exp((a * a) * -0.5) * exp((b * b) * -0.5),
+// a = (gx[j] - xs[k]) / hx and b = (gy[i] - ys[k]) / hy: the product of a matrix of the
+// points' 1-D weights at the grid y and one of their weights at the grid x ((nx + ny) m
+// exponentials and nx ny m products). The points are summed in fixed chunks on the worker
+// pool, so the sums do not depend on the thread count.
+std::vector<double> gaussian_2d_sums(std::span<const double> xs, std::span<const double> ys,
+                                     std::span<const double> gx, std::span<const double> gy, double hx,
+                                     double hy);
 
 // ---- seeded draws
 

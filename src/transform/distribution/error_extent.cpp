@@ -50,8 +50,9 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   const auto key = ChaCha8::key_from_seed(spec.seed);
   std::vector<double> centre, lower, upper;
   std::vector<double> v;
+  size_t infinite = 0;  // values left out: a centre at infinity says nothing of the others
   for (const auto& rows : groups.rows) {
-    v = float64_valid_values(col, &rows);
+    v = float64_finite_values(col, &rows, infinite);
     const double nan = std::nan("");
     double c = nan, lo = nan, hi = nan;
     const size_t m = v.size();
@@ -90,7 +91,10 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   cols.push_back(f64_column(centre));
   cols.push_back(f64_column(lower));
   cols.push_back(f64_column(upper));
-  return assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(centre.size()), "stat_error_extent");
+  TVX_TRY_ASSIGN(arrow::RecordBatch out,
+                 assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(centre.size()), "stat_error_extent"));
+  if (infinite == 0) return out;
+  return with_warning(std::move(out), infinite_rows_left_out("stat_error_extent", infinite, "'" + spec.field + "'"));
 }
 
 }  // namespace tvx::transform

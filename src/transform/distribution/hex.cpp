@@ -106,6 +106,7 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch,
     double x, y, v;
   };
   std::vector<Point> points;
+  size_t infinite = 0;  // points left out: a point at infinity has no cell
   for (int64_t r = 0; r < batch.num_rows; ++r) {
     if (!xc.is_valid(r) || !yc.is_valid(r)) continue;
     const double x = xc.value<double>(r), y = yc.value<double>(r);
@@ -116,17 +117,25 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch,
       v = fcol->value<double>(r);
       if (std::isnan(v)) continue;
     }
+    if (std::isinf(x) || std::isinf(y)) {
+      ++infinite;
+      continue;
+    }
     points.push_back({x, y, v});
   }
 
   std::vector<double> hx, hy, value;
   std::vector<int64_t> ids;
-  auto build = [&] {
-    return assemble_batch({arrow::field("hex_x", f64_type(), false), arrow::field("hex_y", f64_type(), false),
-                           arrow::field("hex_id", arrow::make_type(TypeId::Int64), false),
-                           arrow::field("value", f64_type(), false)},
-                          {f64_column(hx), f64_column(hy), i64_column(ids), f64_column(value)},
-                          static_cast<int64_t>(ids.size()), "stat_hex");
+  auto build = [&]() -> BatchResult {
+    TVX_TRY_ASSIGN(arrow::RecordBatch out,
+                   assemble_batch({arrow::field("hex_x", f64_type(), false), arrow::field("hex_y", f64_type(), false),
+                                   arrow::field("hex_id", arrow::make_type(TypeId::Int64), false),
+                                   arrow::field("value", f64_type(), false)},
+                                  {f64_column(hx), f64_column(hy), i64_column(ids), f64_column(value)},
+                                  static_cast<int64_t>(ids.size()), "stat_hex"));
+    if (infinite == 0) return out;
+    return with_warning(std::move(out),
+                        infinite_rows_left_out("stat_hex", infinite, "'" + spec.x + "' or '" + spec.y + "'"));
   };
   if (points.empty()) return build();
 
@@ -152,8 +161,12 @@ BatchResult stat_hex(const spec::HexSpec& spec, const arrow::RecordBatch& batch,
                               : 1.0;
     sy = ymin != ymax ? (ymax - ymin) / 30.0 * across : sx;
   }
-  if (!(std::isfinite(sx) && sx > 0.0 && std::isfinite(sy) && sy > 0.0))
-    return err(std::string("stat_hex: bin_size must be a positive finite number"));
+  if (!(std::isfinite(sx) && sx > 0.0 && std::isfinite(sy) && sy > 0.0)) {
+    if (spec.bin_size) return err(std::string("stat_hex: bin_size must be a positive finite number"));
+    // (finite points whose range passes the largest double)
+    return err("stat_hex: the points of '" + spec.x + "' and '" + spec.y +
+               "' span more than the largest 64-bit float; give a bin_size");
+  }
   // (x is measured in sizes along y, so that one size serves the cell arithmetic)
   const double x_in_y = sy / sx;
 

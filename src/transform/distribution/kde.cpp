@@ -54,12 +54,14 @@ double kde_bandwidth(std::span<const double> values, const spec::BandwidthSpec& 
   const double sd = std::sqrt(ss / (m - 1.0)) / unit;
   const double factor = std::pow(m, -0.2);
   if (std::holds_alternative<spec::BandwidthSpec::Scott>(rule.v)) return sd * factor;
-  // Silverman
+  // Silverman: the smaller of the deviation and the interquartile range over 1.34; where the
+  // middle half of the values is one value (zero-inflated data) the range says nothing of the
+  // spread and the deviation alone serves.
   std::vector<double> sorted(values.begin(), values.end());
   sort_f64_ascending(sorted);
   double iqr = std::nan("");
   if (!sorted.empty()) iqr = interpolate_sorted(sorted, 0.75) - interpolate_sorted(sorted, 0.25);
-  return 0.9 * std::fmin(sd, iqr / 1.34) * factor;
+  return 0.9 * (iqr > 0.0 ? std::fmin(sd, iqr / 1.34) : sd) * factor;
 }
 
 std::vector<double> kde_density_on_grid(std::span<const double> values, std::span<const double> grid,
@@ -97,8 +99,12 @@ std::optional<std::pair<double, double>> finite_column_extent(const arrow::Recor
   if (column >= batch.columns.size()) return std::nullopt;
   const arrow::ArrayRef numbers = numbers_column(batch.columns[column]);
   if (numbers->type.id != TypeId::Float64) return std::nullopt;
-  const auto [lo, hi] = float64_valid_min_max(*numbers);
-  if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) return std::make_pair(lo, hi);
+  // (over the finite values: the estimates leave the infinite ones out)
+  size_t infinite = 0;
+  const std::vector<double> values = float64_finite_values(*numbers, nullptr, infinite);
+  if (values.empty()) return std::nullopt;
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  if (*lo < *hi) return std::make_pair(*lo, *hi);
   return std::nullopt;
 }
 
@@ -111,6 +117,7 @@ Result<KdeCurve> kde_curve(std::span<const double> values, double lo, double hi,
 
   double h = std::nan("");
   if (values.size() >= 2) h = kde_bandwidth(values, spec.bandwidth) * spec.bw_adjust;
+  curve.no_spread = values.size() >= 2 && h == 0.0;
   if (values.size() >= 2 && std::isfinite(h) && h > 0.0)
     density = kde_density_on_grid(values, grid, spec.kernel, h);
   else
@@ -142,11 +149,11 @@ Result<arrow::ArrayRef> kde_value_column(const spec::KdeSpec& spec, const arrow:
   return col;
 }
 
-// The curve of the column's valid values at the rows (every row when null), over the spec's
-// extent or else the values' own range.
+// The curve of the column's finite values at the rows (every row when null), over the spec's
+// extent or else the values' own range; `infinite` counts the values left out.
 Result<KdeCurve> kde_curve_of_rows(const spec::KdeSpec& spec, const arrow::ArrayData& col,
-                                   const std::vector<int64_t>* rows) {
-  const std::vector<double> values = float64_valid_values(col, rows);
+                                   const std::vector<int64_t>* rows, size_t& infinite) {
+  const std::vector<double> values = float64_finite_values(col, rows, infinite);
   double lo = 0.0, hi = 0.0;
   if (spec.extent) {
     std::tie(lo, hi) = *spec.extent;
@@ -160,15 +167,35 @@ Result<KdeCurve> kde_curve_of_rows(const spec::KdeSpec& spec, const arrow::Array
   return kde_curve(values, lo, hi, spec);
 }
 
+// The estimate's warnings: the infinite values left out, and the groups (`of` of them) whose
+// values have no spread, so that no bandwidth follows from them and their densities are NaN.
+arrow::RecordBatch with_kde_warnings(arrow::RecordBatch out, const spec::KdeSpec& spec, size_t infinite,
+                                     size_t no_spread, size_t of) {
+  const std::string field = "'" + spec.field + "'";
+  if (infinite > 0) out = with_warning(std::move(out), infinite_rows_left_out("stat_kde", infinite, field));
+  if (no_spread > 0) {
+    std::string m = "stat_kde: the values of " + field;
+    if (of > 1) m += " in " + std::to_string(no_spread) + (no_spread == 1 ? " group" : " groups");
+    m += no_spread == 1 ? " are all equal, so no bandwidth follows from them and the density is NaN"
+                        : " are all equal, so no bandwidth follows from them and the densities are NaN";
+    m += "; give a fixed bandwidth to draw them";
+    out = with_warning(std::move(out), std::move(m));
+  }
+  return out;
+}
+
 }  // namespace
 
 BatchResult kde_for_rows(const spec::KdeSpec& spec, const arrow::RecordBatch& batch,
                          const std::vector<int64_t>* rows) {
   TVX_TRY_ASSIGN(const arrow::ArrayRef col, kde_value_column(spec, batch));
-  TVX_TRY_ASSIGN(KdeCurve curve, kde_curve_of_rows(spec, *col, rows));
+  size_t infinite = 0;
+  TVX_TRY_ASSIGN(KdeCurve curve, kde_curve_of_rows(spec, *col, rows, infinite));
   const auto n = static_cast<int64_t>(curve.grid.size());
-  return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true)},
-                        {f64_column(curve.grid), f64_column(curve.density)}, n, "stat_kde");
+  TVX_TRY_ASSIGN(arrow::RecordBatch out,
+                 assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true)},
+                                {f64_column(curve.grid), f64_column(curve.density)}, n, "stat_kde"));
+  return with_kde_warnings(std::move(out), spec, infinite, curve.no_spread ? 1 : 0, 1);
 }
 
 BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch) {
@@ -195,8 +222,10 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   if (!groups.keys.empty()) {
     TVX_TRY_ASSIGN(col, kde_value_column(spec, batch));
   }
+  size_t infinite = 0, no_spread = 0;
   for (size_t g = 0; g < groups.keys.size(); ++g) {
-    TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve_of_rows(group_spec, *col, &groups.rows[g]));
+    TVX_TRY_ASSIGN(const KdeCurve curve, kde_curve_of_rows(group_spec, *col, &groups.rows[g], infinite));
+    no_spread += curve.no_spread ? 1 : 0;
     values.insert(values.end(), curve.grid.begin(), curve.grid.end());
     densities.insert(densities.end(), curve.density.begin(), curve.density.end());
     counts.push_back(curve.grid.size());
@@ -204,10 +233,12 @@ BatchResult stat_kde(const spec::KdeSpec& spec, const arrow::RecordBatch& batch)
   auto gout = repeated_group_keys(groups, counts, gcol);
   if (!gout.ok()) return err("stat_kde: " + gout.error());
   const arrow::ArrayRef group_col = std::move(gout).value();
-  return assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true),
-                         arrow::field(gname, group_col->type, true)},
-                        {f64_column(values), f64_column(densities), group_col},
-                        static_cast<int64_t>(values.size()), "stat_kde");
+  TVX_TRY_ASSIGN(arrow::RecordBatch out,
+                 assemble_batch({arrow::field("value", f64_type(), false), arrow::field("density", f64_type(), true),
+                                 arrow::field(gname, group_col->type, true)},
+                                {f64_column(values), f64_column(densities), group_col},
+                                static_cast<int64_t>(values.size()), "stat_kde"));
+  return with_kde_warnings(std::move(out), spec, infinite, no_spread, groups.keys.size());
 }
 
 }  // namespace tvx::transform

@@ -19,9 +19,15 @@ struct Surface {
   std::vector<double> gx, gy, density, extent;
 };
 
+// What the surfaces leave out: the rows with an infinite x or y, and the groups whose x or y
+// have no spread (no bandwidth follows from them: their densities stay 0).
+struct LeftOut {
+  size_t infinite = 0, no_spread = 0;
+};
+
 TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch,
                                           const std::vector<int64_t>* rows,
-                                          const std::optional<spec::F64Quad>& extent_override) {
+                                          const std::optional<spec::F64Quad>& extent_override, LeftOut& left) {
   const arrow::Schema& schema = *batch.schema;
   size_t idx[2];
   const std::string* names[2] = {&spec.x, &spec.y};
@@ -43,8 +49,12 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
   auto take = [&](int64_t r) {
     if (!xc.is_valid(r) || !yc.is_valid(r)) return;
     const double x = xc.value<double>(r), y = yc.value<double>(r);
+    if (std::isnan(x) || std::isnan(y)) return;
     // A point at infinity has no place on the grid and would make the box infinite.
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (std::isinf(x) || std::isinf(y)) {
+      ++left.infinite;
+      return;
+    }
     xs.push_back(x);
     ys.push_back(y);
   };
@@ -74,6 +84,7 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
   if (m < 2) return s;
   const double hx = kde_bandwidth(xs, spec.bandwidth);
   const double hy = kde_bandwidth(ys, spec.bandwidth);
+  if (hx == 0.0 || hy == 0.0) ++left.no_spread;
   if (!(std::isfinite(hx) && hx > 0.0 && std::isfinite(hy) && hy > 0.0)) return s;
   // The normaliser from the bandwidths at unit magnitude (powers of two, exact), which the
   // densities take back: a product of bandwidths near 1e-155 or 1e155 would leave the normal
@@ -83,25 +94,16 @@ TransformResult<Surface> surface_for_rows(const spec::Kde2DSpec& spec, const arr
                       3.141592653589793;
   const int density_exponent = -(ex + ey);
   const size_t nn = static_cast<size_t>(n);
-  // Each row's greatest density at unit magnitude: whether the densities themselves are doubles.
-  std::vector<double> row_peaks(nn, 0.0);
-  parallel_chunks(nn, static_cast<double>(m) * static_cast<double>(nn) * static_cast<double>(nn) * 20.0,
-                  [&](size_t i0, size_t i1) {
-                    for (size_t i = i0; i < i1; ++i) {
-                      double* row = s.density.data() + i * nn;
-                      gaussian_2d_row(xs, ys, s.gx, s.gy[i], hx, hy, row);
-                      double peak = 0.0;
-                      for (size_t j = 0; j < nn; ++j) {
-                        const double unit = row[j] / norm;
-                        peak = std::max(peak, unit);
-                        row[j] = std::ldexp(unit, density_exponent);
-                      }
-                      row_peaks[i] = peak;
-                    }
-                  });
+  s.density = gaussian_2d_sums(xs, ys, s.gx, s.gy, hx, hy);
+  // The greatest density at unit magnitude: whether the densities themselves are doubles.
+  double peak = 0.0;
+  for (size_t c = 0; c < nn * nn; ++c) {
+    const double unit = s.density[c] / norm;
+    peak = std::max(peak, unit);
+    s.density[c] = std::ldexp(unit, density_exponent);
+  }
   // Points so close together (or so far apart) that their densities lie past the largest double
   // (or below the least) have no density column to go in: said, not written as inf or 0.
-  const double peak = row_peaks.empty() ? 0.0 : *std::max_element(row_peaks.begin(), row_peaks.end());
   if (peak > 0.0) {
     const double top = std::ldexp(peak, density_exponent);
     if (std::isinf(top) || top == 0.0) {
@@ -130,8 +132,9 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     extent.push_back(std::move(s.extent));
   };
   std::string gname;
+  LeftOut left;
   if (!spec.groupby) {
-    TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, nullptr, std::nullopt));
+    TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, nullptr, std::nullopt, left));
     add(std::move(s));
   } else {
     gname = *spec.groupby;
@@ -141,7 +144,7 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     gcol = batch.columns[*gi].get();
     groups = groups_by_first_appearance(*gcol);
     for (size_t g = 0; g < groups.keys.size(); ++g) {
-      TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent));
+      TVX_TRY_ASSIGN(Surface s, surface_for_rows(spec, batch, &groups.rows[g], spec.extent, left));
       add(std::move(s));
     }
   }
@@ -170,7 +173,16 @@ BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& b
     fields.push_back(arrow::field(gname, g.value()->type, true));
     cols.push_back(std::move(g).value());
   }
-  return assemble_batch(std::move(fields), std::move(cols), rows, "stat_kde_2d");
+  TVX_TRY_ASSIGN(arrow::RecordBatch out, assemble_batch(std::move(fields), std::move(cols), rows, "stat_kde_2d"));
+  const std::string xy = "'" + spec.x + "' or '" + spec.y + "'";
+  if (left.infinite > 0) out = with_warning(std::move(out), infinite_rows_left_out("stat_kde_2d", left.infinite, xy));
+  if (left.no_spread > 0) {
+    std::string m = "stat_kde_2d: the values of " + xy;
+    if (spec.groupby) m += " in " + std::to_string(left.no_spread) + (left.no_spread == 1 ? " group" : " groups");
+    m += " are all equal, so no bandwidth follows from them and the density is 0; give a fixed bandwidth to draw them";
+    out = with_warning(std::move(out), std::move(m));
+  }
+  return out;
 }
 
 }  // namespace tvx::transform

@@ -30,7 +30,9 @@ BatchResult stat_outliers(const spec::OutliersSpec& spec, const arrow::RecordBat
   std::vector<bool> keep(static_cast<size_t>(batch.num_rows), false);
   std::vector<double> values;
   for (const std::vector<int64_t>& rows : group_rows) {
-    values = float64_valid_values(col, &rows);
+    // The fences from the finite values; an infinite value lies beyond them, an outlier.
+    size_t infinite = 0;
+    values = float64_finite_values(col, &rows, infinite);
     if (values.size() < 2) continue;
     sort_f64_ascending(values);
     const double q1 = error_extent_quantile_sorted(values, 0.25), q3 = error_extent_quantile_sorted(values, 0.75);

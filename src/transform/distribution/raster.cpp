@@ -97,8 +97,13 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
   size_t N = 0;
   int64_t first_kept = 0;
   double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
+  size_t infinite = 0;  // points left out for an infinite coordinate
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    if (!kept(r)) continue;
+    if (!kept(r)) {
+      infinite += (no_nulls || (xc.is_valid(r) && yc.is_valid(r))) &&
+                  (std::isinf(xc.value<double>(r)) || std::isinf(yc.value<double>(r)));
+      continue;
+    }
     const double x = xc.value<double>(r), y = yc.value<double>(r);
     if (N++ == 0) first_kept = r;
     xmin = std::min(xmin, x);
@@ -179,14 +184,17 @@ BatchResult stat_raster(const spec::RasterSpec& spec, const arrow::RecordBatch& 
   const auto u32 = arrow::make_type(TypeId::UInt32);
   const double ext[4] = {xmin, xmax, ymin, ymax};
   const uint32_t size[2] = {W, H};
-  return assemble_batch({arrow::field("x_min", f64, false), arrow::field("x_max", f64, false),
-                         arrow::field("y_min", f64, false), arrow::field("y_max", f64, false),
-                         arrow::field("width", u32, false), arrow::field("height", u32, false),
-                         arrow::field("pixel_data", arrow::make_type(TypeId::Binary), false)},
-                        {f64_column(std::span(ext, 1)), f64_column(std::span(ext + 1, 1)),
-                         f64_column(std::span(ext + 2, 1)), f64_column(std::span(ext + 3, 1)),
-                         u32_column(std::span(size, 1)), u32_column(std::span(size + 1, 1)), pixels},
-                        1, "stat_raster");
+  TVX_TRY_ASSIGN(arrow::RecordBatch out,
+                 assemble_batch({arrow::field("x_min", f64, false), arrow::field("x_max", f64, false),
+                                 arrow::field("y_min", f64, false), arrow::field("y_max", f64, false),
+                                 arrow::field("width", u32, false), arrow::field("height", u32, false),
+                                 arrow::field("pixel_data", arrow::make_type(TypeId::Binary), false)},
+                                {f64_column(std::span(ext, 1)), f64_column(std::span(ext + 1, 1)),
+                                 f64_column(std::span(ext + 2, 1)), f64_column(std::span(ext + 3, 1)),
+                                 u32_column(std::span(size, 1)), u32_column(std::span(size + 1, 1)), pixels},
+                                1, "stat_raster"));
+  if (infinite == 0) return out;
+  return with_warning(std::move(out), infinite_rows_left_out("stat_raster", infinite, "'" + spec.x + "' or '" + spec.y + "'"));
 }
 
 }  // namespace tvx::transform

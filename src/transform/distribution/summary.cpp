@@ -31,8 +31,9 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   const bool ci_ok = spec.ci > 0.0 && spec.ci < 1.0 && spec.n_boot > 0;
   const double h = (1.0 - spec.ci) * 0.5;
   std::vector<double> mean, lower, upper, x;
+  size_t infinite = 0;  // values left out: a mean at infinity says nothing of the others
   for (const auto& rows : groups.rows) {
-    x = float64_valid_values(col, &rows);
+    x = float64_finite_values(col, &rows, infinite);
     const double nan = std::nan("");
     double m = nan, lo = nan, hi = nan;
     const size_t n = x.size();
@@ -64,7 +65,10 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   cols.push_back(f64_column(mean));
   cols.push_back(f64_column(lower));
   cols.push_back(f64_column(upper));
-  return assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(mean.size()), "stat_summary");
+  TVX_TRY_ASSIGN(arrow::RecordBatch out,
+                 assemble_batch(std::move(fields), std::move(cols), static_cast<int64_t>(mean.size()), "stat_summary"));
+  if (infinite == 0) return out;
+  return with_warning(std::move(out), infinite_rows_left_out("stat_summary", infinite, "'" + spec.field + "'"));
 }
 
 }  // namespace tvx::transform

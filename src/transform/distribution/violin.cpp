@@ -78,16 +78,17 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   };
   std::vector<GroupValues> per_group(groups.keys.size());
   uint64_t outlined = 0;
+  size_t infinite = 0;  // values left out: a point at infinity has no place on an outline
   for (size_t g = 0; g < groups.keys.size(); ++g) {
     GroupValues& gv = per_group[g];
-    gv.values = float64_valid_values(col, &groups.rows[g]);
+    gv.values = float64_finite_values(col, &groups.rows[g], infinite);
     if (gv.values.empty()) continue;
     gv.lo = gv.hi = gv.values[0];
     for (double v : gv.values) {
       gv.lo = std::min(gv.lo, v);
       gv.hi = std::max(gv.hi, v);
     }
-    if (std::isfinite(gv.lo) && std::isfinite(gv.hi) && gv.hi > gv.lo) ++outlined;
+    if (gv.hi > gv.lo) ++outlined;
   }
   uint64_t points = 0;  // of all outlines
   if (outlined > 0 && (spec.n > kMaxGridCells || __builtin_mul_overflow(2 * spec.n, outlined, &points) ||
@@ -111,7 +112,6 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
     const std::vector<double>& values = per_group[g].values;
     if (values.empty()) continue;
     const double lo = per_group[g].lo, hi = per_group[g].hi;
-    if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
     const auto gid = static_cast<uint32_t>(g);
     bool keyed = false;
     auto emit = [&](double x, double y) {
@@ -142,7 +142,9 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
     for (size_t i = 0; i < n; ++i) emit(density_at(i) * s, curve.grid[i]);
     for (size_t i = n; i-- > 0;) emit(density_at(i) * (-s), curve.grid[i]);
   }
-  return build(pixels_per_group);
+  TVX_TRY_ASSIGN(arrow::RecordBatch out, build(pixels_per_group));
+  if (infinite == 0) return out;
+  return with_warning(std::move(out), infinite_rows_left_out("stat_violin", infinite, "'" + spec.field + "'"));
 }
 
 }  // namespace tvx::transform

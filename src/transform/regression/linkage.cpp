@@ -8,6 +8,7 @@
 #include "arrow/columns.hpp"
 #include "base/panic.hpp"
 #include "numeric/linalg.hpp"
+#include "numeric/stats.hpp"
 #include "transform/numeric_util.hpp"
 #include "transform/regression/regression.hpp"
 
@@ -28,19 +29,25 @@ std::vector<double> transpose_row_major(const std::vector<double>& m, size_t row
   return t;
 }
 
-// z-score each row: (v - mean) / sample sd; a constant (or NaN) row stays as it is.
+// z-score each row: (v - mean) / sample sd; a constant (or NaN) row stays as it is. The row is
+// read at unit magnitude (a power of two, exact; the z-scores have no unit), so that values near
+// 1e200, whose squares pass the largest double, have their z-scores too.
 void z_score_rows(std::vector<double>& m, size_t rows, size_t cols) {
   for (size_t r = 0; r < rows; ++r) {
     double* row = m.data() + r * cols;
+    double largest = 0.0;
+    for (size_t c = 0; c < cols; ++c)
+      if (std::isfinite(row[c])) largest = std::max(largest, std::fabs(row[c]));
+    const double f = numeric::unit_factor(numeric::unit_exponent(largest));
     double sum = 0.0;
-    for (size_t c = 0; c < cols; ++c) sum += row[c];
+    for (size_t c = 0; c < cols; ++c) sum += row[c] * f;
     const double mean = sum / static_cast<double>(cols);
     double ss = 0.0;
-    for (size_t c = 0; c < cols; ++c) ss += (row[c] - mean) * (row[c] - mean);
+    for (size_t c = 0; c < cols; ++c) ss += (row[c] * f - mean) * (row[c] * f - mean);
     const double var = ss / static_cast<double>(std::max<size_t>(cols, 2) - 1);
     if (!(var > 0.0)) continue;
     const double sd = std::sqrt(var);
-    for (size_t c = 0; c < cols; ++c) row[c] = (row[c] - mean) / sd;
+    for (size_t c = 0; c < cols; ++c) row[c] = (row[c] * f - mean) / sd;
   }
 }
 
@@ -146,19 +153,39 @@ BatchResult linkage(const spec::LinkageSpec& spec, const arrow::RecordBatch& bat
     cols = rows;
   }
   if (n < 2) return err("linkage: need at least 2 observations to cluster");
+  const std::string metric = numeric::distance_metric_name(spec.metric);
   if (spec.z_score) along(m, n, cols, *spec.z_score, z_score_rows);
   if (spec.standard_scale) along(m, n, cols, *spec.standard_scale, standard_scale_rows);
+  // The features at unit magnitude by a power of two (exact), the heights brought back by it:
+  // features near 1e200 (whose squared differences pass the largest double) or 1e-200 (whose
+  // squares vanish) cluster as they do in any other unit. (The cosine and correlation
+  // distances have no unit.)
+  double largest = 0.0;
+  for (double v : m)
+    if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  const int unit = std::max(numeric::unit_exponent(largest), -1022);
+  if (unit != 0)
+    for (double& v : m) v = std::ldexp(v, -unit);
+  const bool unitless = spec.metric == spec::DistanceMetric::Cosine || spec.metric == spec::DistanceMetric::Correlation;
 
   auto dist = numeric::condensed_distances(m, n, cols, spec.metric);
   if (!dist.ok()) return err("linkage: " + dist.error());
   std::vector<double> d = std::move(dist).value();
   for (double v : d)
     if (!std::isfinite(v))
-      return err(std::string("linkage: the ") + numeric::distance_metric_name(spec.metric) +
+      return err("linkage: the " + metric +
                  " distances between observations include NaN or infinite values (from NaN, infinite or null "
                  "inputs); clustering needs finite distances");
   m = {};
-  const std::vector<Merge> merges = hierarchical_clustering(d, n, spec.method);
+  std::vector<Merge> merges = hierarchical_clustering(d, n, spec.method);
+  if (!unitless && unit != 0)
+    for (Merge& g : merges) {
+      g.height = std::ldexp(g.height, unit);
+      if (std::isinf(g.height))
+        return err("linkage: the " + metric +
+                   " distances between observations pass the largest 64-bit float; give the features in a smaller "
+                   "unit");
+    }
 
   const size_t q = merges.size();
   std::vector<int64_t> node(q), left(q), right(q), size(q);

@@ -84,13 +84,17 @@ BatchResult data_loess(const spec::LoessDataSpec& spec, const arrow::RecordBatch
   if (!cols.ok()) return err(std::move(cols).error());
   const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
   const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
+  CountedObservations observed{x, y};
+  const auto warned = [&](BatchResult out) {
+    return with_infinite_rows_warning(std::move(out), "data_loess", observed.infinite, spec.x, spec.y);
+  };
   if (spec.groupby && !spec.groupby->empty())
-    return columns_per_group(batch, *spec.groupby, names, "data_loess",
-                             [&](const std::vector<int64_t>& rows) -> TransformResult<Columns> {
-                               const std::vector<size_t> at(rows.begin(), rows.end());
-                               return loess_curve(spec, gather_observations(x, y, &at));
-                             });
-  return float64_batch(names, loess_curve(spec, gather_observations(x, y)), false, "data_loess");
+    return warned(columns_per_group(batch, *spec.groupby, names, "data_loess",
+                                    [&](const std::vector<int64_t>& rows) -> TransformResult<Columns> {
+                                      const std::vector<size_t> at(rows.begin(), rows.end());
+                                      return loess_curve(spec, observed(&at));
+                                    }));
+  return warned(float64_batch(names, loess_curve(spec, observed(nullptr)), false, "data_loess"));
 }
 
 }  // namespace tvx::transform

@@ -27,14 +27,14 @@ double log_likelihood(std::span<const double> ys, std::span<const double> p) {
   return ll;
 }
 
-}  // namespace
-
-BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch) {
+// The fit; `infinite` counts the rows left out for an infinite x or y.
+BatchResult logistic_fit(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch, size_t& infinite) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Logistic: column '{}' not found",
                                  "Logistic: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.n_grid > kMaxGridPoints) return err(grid_limit_message("Logistic", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
+  infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;
   for (double y : ys)
@@ -130,6 +130,14 @@ BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBat
   return float64_batch({"x", "y", "ci_lower", "ci_upper"},
                        {std::move(gx), std::move(gy), std::move(lower), std::move(upper)}, true, "Logistic",
                        warning);
+}
+
+}  // namespace
+
+BatchResult stat_logistic(const spec::LogisticSpec& spec, const arrow::RecordBatch& batch) {
+  size_t infinite = 0;
+  BatchResult out = logistic_fit(spec, batch, infinite);
+  return with_infinite_rows_warning(std::move(out), "Logistic", infinite, spec.x, spec.y);
 }
 
 }  // namespace tvx::transform

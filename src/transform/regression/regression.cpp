@@ -47,6 +47,10 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
     if (i >= x.length || i >= y.length || x.is_null(i) || y.is_null(i)) return;
     const double xv = x.value<double>(i), yv = y.value<double>(i);
     if (std::isnan(xv) || std::isnan(yv)) return;
+    if (std::isinf(xv) || std::isinf(yv)) {
+      ++o.infinite;
+      return;
+    }
     o.x.push_back(xv);
     o.y.push_back(yv);
   };
@@ -61,6 +65,12 @@ Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayDa
     for (size_t r = 0; r < n; ++r) take(r);
   }
   return o;
+}
+
+BatchResult with_infinite_rows_warning(BatchResult out, std::string_view kernel, size_t infinite,
+                                      const std::string& x, const std::string& y) {
+  if (!out.ok() || infinite == 0) return out;
+  return with_warning(std::move(out).value(), infinite_rows_left_out(kernel, infinite, "'" + x + "' or '" + y + "'"));
 }
 
 BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std::vector<double>> columns,

@@ -24,9 +24,6 @@
 
 namespace tvx::transform {
 
-// Schema metadata key of a fit's warning text.
-inline constexpr const char* kWarningMetadataKey = "warning";
-
 // Largest grid a curve transform builds (Smooth's n, the n_grid of Glm, Logistic and
 // Robust): a larger request fails instead of exhausting memory.
 inline constexpr uint64_t kMaxGridPoints = limits::kCurveGridPoints;
@@ -43,12 +40,30 @@ TransformResult<std::pair<arrow::ArrayRef, arrow::ArrayRef>> float64_xy_columns(
     std::string_view not_float);
 
 // Observations: the (x, y) rows where both are valid and neither is NaN, in the order of
-// `rows` (every row in order when absent). Infinities are kept.
+// `rows` (every row in order when absent); a row whose x or y is infinite has no place on a
+// fit and is left out, counted in `infinite`.
 struct Observations {
   std::vector<double> x, y;
+  size_t infinite = 0;
 };
 Observations gather_observations(const arrow::ArrayData& x, const arrow::ArrayData& y,
                                  const std::vector<size_t>* rows = nullptr);
+// gather_observations over one or several row sets of the same columns, adding up the rows
+// each leaves out.
+struct CountedObservations {
+  const arrow::ArrayData& x;
+  const arrow::ArrayData& y;
+  size_t infinite = 0;
+  Observations operator()(const std::vector<size_t>* rows) {
+    Observations o = gather_observations(x, y, rows);
+    infinite += o.infinite;
+    return o;
+  }
+};
+// The fit's output with the warning of its `infinite` rows left out (infinite_rows_left_out,
+// naming x and y), when there are any.
+BatchResult with_infinite_rows_warning(BatchResult out, std::string_view kernel, size_t infinite,
+                                       const std::string& x, const std::string& y);
 
 // A batch of Float64 columns with the given names, all nullable or all not, the schema
 // carrying `warning` (when set) under kWarningMetadataKey; a library failure gives
@@ -62,9 +77,10 @@ BatchResult float64_batch(const std::vector<std::string>& names, std::vector<std
 // The Smooth transform: stat_smooth over all rows, or per group of the Utf8 `groupby`
 // column (groups in order of first appearance) stacked with the group column last.
 BatchResult smooth_transform(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch);
-// One smoothing run over the listed rows (every row when absent).
+// One smoothing run over the listed rows (every row when absent); `infinite` counts (adds) the
+// rows left out for an infinite x or y.
 BatchResult stat_smooth(const spec::SmoothSpec& spec, const arrow::RecordBatch& batch,
-                        const std::vector<size_t>* rows);
+                        const std::vector<size_t>* rows, size_t& infinite);
 
 // ---- generalised linear models
 

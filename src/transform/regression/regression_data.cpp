@@ -96,14 +96,18 @@ BatchResult data_regression(const spec::RegressionDataSpec& spec, const arrow::R
   if (!cols.ok()) return err(std::move(cols).error());
   const arrow::ArrayData &x = *cols.value().first, &y = *cols.value().second;
   const std::vector<std::string> names = {spec.as_.first, spec.as_.second};
+  CountedObservations observed{x, y};
+  const auto warned = [&](BatchResult out) {
+    return with_infinite_rows_warning(std::move(out), "data_regression", observed.infinite, spec.x, spec.y);
+  };
   if (spec.groupby && !spec.groupby->empty())
-    return columns_per_group(batch, *spec.groupby, names, "data_regression", [&](const std::vector<int64_t>& rows) {
+    return warned(columns_per_group(batch, *spec.groupby, names, "data_regression", [&](const std::vector<int64_t>& rows) {
       const std::vector<size_t> at(rows.begin(), rows.end());
-      return regression_curve(spec, gather_observations(x, y, &at));
-    });
-  auto curve = regression_curve(spec, gather_observations(x, y));
+      return regression_curve(spec, observed(&at));
+    }));
+  auto curve = regression_curve(spec, observed(nullptr));
   if (!curve.ok()) return err(std::move(curve).error());
-  return float64_batch(names, std::move(curve).value(), false, "data_regression");
+  return warned(float64_batch(names, std::move(curve).value(), false, "data_regression"));
 }
 
 }  // namespace tvx::transform

@@ -92,12 +92,16 @@ double mad_scale(std::span<const double> values) {
   return 1.4826 * median_f64(dev);
 }
 
-BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& batch) {
+namespace {
+
+// The fit; `infinite` counts the rows left out for an infinite x or y.
+BatchResult robust_fit(const spec::RobustSpec& spec, const arrow::RecordBatch& batch, size_t& infinite) {
   auto cols = float64_xy_columns(batch, spec.x, spec.y, "Robust: column '{}' not found", "Robust: '{}' must hold numbers, dates or times");
   if (!cols.ok()) return err(std::move(cols).error());
   if (spec.output == spec::FitOutput::Fitted && spec.n_grid > kMaxGridPoints)
     return err(grid_limit_message("Robust", "n_grid", spec.n_grid));
   const Observations obs = gather_observations(*cols.value().first, *cols.value().second);
+  infinite = obs.infinite;
   const std::vector<double>& xs = obs.x;
   const std::vector<double>& ys = obs.y;
   const size_t n = xs.size();
@@ -236,6 +240,14 @@ BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& 
     }
   }
   return robust_fitted_batch(gx, gy, lower, upper, metrics, warning);
+}
+
+}  // namespace
+
+BatchResult stat_robust(const spec::RobustSpec& spec, const arrow::RecordBatch& batch) {
+  size_t infinite = 0;
+  BatchResult out = robust_fit(spec, batch, infinite);
+  return with_infinite_rows_warning(std::move(out), "Robust", infinite, spec.x, spec.y);
 }
 
 }  // namespace tvx::transform

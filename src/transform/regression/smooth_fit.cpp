@@ -66,10 +66,11 @@ std::vector<size_t> stable_order_by_x(std::span<const double> xs, size_t m) {
   return order;
 }
 
-// Straight-line least squares of v on u, from centred sums; the line through the means. The
-// sum of squared residuals is held as sse times 4^sse_exponent, the residuals taken at unit
-// magnitude by a power of two (exact), so that residuals near 1e200 or 1e-200 (whose squares
-// pass the largest double or vanish) keep their spread.
+// Straight-line least squares of v on u, from centred sums; the line through the means, u's
+// distances from its mean taken at unit magnitude (MeanLine::e) so that their squares neither
+// pass the largest double nor vanish (u near 1e154 or 1e-170). The sum of squared residuals is
+// held as sse times 4^sse_exponent, the residuals taken at unit magnitude by a power of two
+// (exact), so that residuals near 1e200 or 1e-200 keep their spread.
 struct LineFit {
   MeanLine line;
   double suu = 0.0, sse = 0.0;
@@ -93,9 +94,12 @@ LineFit fit_line(std::span<const double> u, std::span<const double> v) {
   // (or of the mean itself) left, since the line runs through the means.
   for (size_t i = 0; i < f.m; ++i) l.du += u[i] - l.mu;
   l.du /= n;
+  double spread = 0.0;
+  for (size_t i = 0; i < f.m; ++i) spread = std::max(spread, std::fabs(l.centred(u[i])));
+  l.e = std::max(numeric::unit_exponent(spread), -1022);
   double suv = 0.0;
   for (size_t i = 0; i < f.m; ++i) {
-    const double d = l.centred(u[i]);
+    const double d = l.unit(u[i]);
     f.suu += d * d;
     suv += d * (v[i] - l.mv);
   }
@@ -160,7 +164,7 @@ std::optional<SmoothCurve> line_curve(const spec::SmoothSpec& spec, std::span<co
   for (size_t j = 0; j < grid.size(); ++j) {
     const double u = transform ? apply_transform(*transform, grid[j]) : grid[j];
     if (transform && !std::isfinite(u)) continue;
-    const double d = f.line.centred(u);
+    const double d = f.line.unit(u);
     const double half =
         std::ldexp(t * std::sqrt(s2 * (1.0 / static_cast<double>(f.m) + d * d / f.suu)), f.sse_exponent);
     c.lower[j] = c.values[j] - half;
@@ -289,9 +293,16 @@ std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<cons
       power *= u;
     }
   }
-  auto ls = numeric::least_squares_qr(design, ys.first(m));
+  // y at unit magnitude by a power of two (exact), the coefficients brought back by it.
+  double largest = 0.0;
+  for (size_t i = 0; i < m; ++i) largest = std::max(largest, std::fabs(ys[i]));
+  fit.y_exponent = std::max(numeric::unit_exponent(largest), -1022);
+  std::vector<double> unit_ys(m);
+  for (size_t i = 0; i < m; ++i) unit_ys[i] = std::ldexp(ys[i], -fit.y_exponent);
+  auto ls = numeric::least_squares_qr(design, unit_ys);
   if (!ls) return std::nullopt;
   fit.coefficients = std::move(ls->coefficients);
+  for (double& c : fit.coefficients) c = std::ldexp(c, fit.y_exponent);
   fit.cov_unscaled = std::move(ls->cov_unscaled);
   fit.sse = ls->sse;
   return fit;
@@ -594,7 +605,7 @@ std::optional<SmoothCurve> smooth_curve_on_grid(const spec::SmoothSpec& spec, st
           const double t = numeric::student_t_quantile(*spec.ci, df);
           const double s2 = fit->sse / df;
           for (size_t j = 0; j < grid.size(); ++j) {
-            const double half = t * std::sqrt(s2 * fit->variance_factor(grid[j]));
+            const double half = std::ldexp(t * std::sqrt(s2 * fit->variance_factor(grid[j])), fit->y_exponent);
             c.lower[j] = c.values[j] - half;
             c.upper[j] = c.values[j] + half;
           }

@@ -2,6 +2,7 @@
 // polynomial, line in ln x, line in sqrt x), their confidence bands on a grid, and the fitted
 // curve as a callable predictor for residuals.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,10 @@ struct PolyFit {
   double scale = 1.0;
   std::vector<double> coefficients;  // c_0 ... c_d in ascending powers of u
   numeric::DenseMatrix cov_unscaled;          // (U^T U)^-1 of the design in u
+  // The sum of squared residuals of y taken at unit magnitude: the true one is sse * 4^y_exponent
+  // (a fit of y near 1e-200 or 1e200 has residual squares that would leave the doubles).
   double sse = 0.0;
+  int y_exponent = 0;
   double operator()(double x) const;  // Horner in u
   // x_g^T (U^T U)^-1 x_g at x (the variance factor of the fitted mean there).
   double variance_factor(double x) const;
@@ -42,13 +46,17 @@ std::optional<PolyFit> fit_polynomial(std::span<const double> xs, std::span<cons
 std::optional<PolyFit> polyfit_least_squares(std::span<const double> xs, std::span<const double> ys,
                                              std::uint8_t degree);
 
-// A straight line in u (x, ln x or sqrt x) through the means with slope b; the mean of u is
-// held as mu + du (du what mu, a rounded double, leaves out). Evaluated about the mean, so
-// that a u far from 0 keeps every digit of the curve.
+// A straight line in u (x, ln x or sqrt x) through the means; the mean of u is held as
+// mu + du (du what mu, a rounded double, leaves out). Evaluated about the mean, so that a u far
+// from 0 keeps every digit of the curve, and with u's distance from it taken at unit magnitude
+// (times 2^-e, exact), so that the slope b (per that unit) is a double whatever the magnitude
+// of u: a slope of 1e-300 or 1e300 per unit of u is neither 0 nor infinite.
 struct MeanLine {
   double mu = 0.0, du = 0.0, mv = 0.0, b = 0.0;
+  int e = 0;
   double centred(double u) const { return (u - mu) - du; }
-  double operator()(double u) const { return mv + b * centred(u); }
+  double unit(double u) const { return std::ldexp(centred(u), -e); }
+  double operator()(double u) const { return mv + b * unit(u); }
 };
 
 // The fitted curve as a callable.

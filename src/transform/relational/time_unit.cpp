@@ -2,6 +2,7 @@
 // or a number of epoch milliseconds; UTC), appended as a Float64 column.
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "arrow/columns.hpp"
@@ -65,12 +66,20 @@ double component(Unit unit, int64_t s) {
   }
 }
 
-// A finite Float64 to whole milliseconds: floored (a time just before the epoch lies in 1969),
-// saturating at the 64-bit ends.
-int64_t floor_ms(double v) {
-  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(std::floor(v));
+// The whole seconds of a count of milliseconds, floored (a time just before the epoch lies in
+// 1969), counted exactly in 128 bits: a count past the 64-bit ends (a Float64 of 1e20 ms, some
+// three billion years on) still has its true second. None past the seconds a 64-bit integer
+// holds (about 2.9e11 years), where a calendar of doubles would not be exact either.
+std::optional<int64_t> floor_seconds(__int128 ms) {
+  __int128 q = ms / 1000;
+  if (ms % 1000 != 0 && ms < 0) --q;
+  if (q > std::numeric_limits<int64_t>::max() || q < std::numeric_limits<int64_t>::min()) return std::nullopt;
+  return static_cast<int64_t>(q);
+}
+std::optional<int64_t> floor_seconds(double ms) {
+  constexpr double kTwo126 = 85070591730234615865843651857942052864.0;
+  if (!(std::fabs(ms) < kTwo126)) return std::nullopt;
+  return floor_seconds(static_cast<__int128>(std::floor(ms)));
 }
 
 // The types read as a time: timestamps of every unit (the zone is ignored), dates, and
@@ -103,30 +112,27 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
   // in 1969; a float that is not finite is no time, as a null.
   auto each_valid = [&](auto seconds_at) {
     for (int64_t i = 0; i < n; ++i)
-      if (col.is_valid(i)) out[static_cast<size_t>(i)] = component(*unit, seconds_at(i));
+      if (col.is_valid(i)) {
+        const std::optional<int64_t> s = seconds_at(i);
+        if (s) out[static_cast<size_t>(i)] = component(*unit, *s);
+      }
   };
   if (t.id == TypeId::Timestamp) {
     const int64_t per_second = t.unit == arrow::TimeUnit::Second        ? 1
                                : t.unit == arrow::TimeUnit::Millisecond ? 1000
                                : t.unit == arrow::TimeUnit::Microsecond ? 1000000
                                                                         : 1000000000;
-    each_valid([&](int64_t i) { return floor_div(col.value<int64_t>(i), per_second); });
+    each_valid([&](int64_t i) { return std::optional<int64_t>(floor_div(col.value<int64_t>(i), per_second)); });
   } else if (t.id == TypeId::Date32) {
-    each_valid([&](int64_t i) { return int64_t{col.value<int32_t>(i)} * 86400; });
+    each_valid([&](int64_t i) { return std::optional<int64_t>(int64_t{col.value<int32_t>(i)} * 86400); });
   } else if (t.id == TypeId::Date64) {
-    each_valid([&](int64_t i) { return floor_div(col.value<int64_t>(i), 1000); });
+    each_valid([&](int64_t i) { return std::optional<int64_t>(floor_div(col.value<int64_t>(i), 1000)); });
   } else if (arrow::is_integer(t.id)) {
-    // epoch milliseconds; an unsigned count past the 64-bit signed end saturates there
+    // epoch milliseconds (an unsigned count past the 64-bit signed end too)
     arrow::visit_numeric(t.id, [&](auto tag) {
       using T = decltype(tag);
       if constexpr (std::is_integral_v<T>)
-        each_valid([&](int64_t i) {
-          const T v = col.value<T>(i);
-          if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8)
-            if (v > static_cast<T>(std::numeric_limits<int64_t>::max()))
-              return floor_div(std::numeric_limits<int64_t>::max(), 1000);
-          return floor_div(static_cast<int64_t>(v), 1000);
-        });
+        each_valid([&](int64_t i) { return floor_seconds(static_cast<__int128>(col.value<T>(i))); });
     });
   } else {
     auto read = arrow::column_as_f64(batch, spec.field);
@@ -134,7 +140,7 @@ BatchResult data_timeunit(const spec::TimeUnitSpec& spec, const arrow::RecordBat
     for (int64_t i = 0; i < n; ++i) {
       const std::optional<double>& v = (*read)[static_cast<size_t>(i)];
       if (!v || !std::isfinite(*v)) continue;
-      out[static_cast<size_t>(i)] = component(*unit, floor_div(floor_ms(*v), 1000));
+      if (const std::optional<int64_t> s = floor_seconds(*v)) out[static_cast<size_t>(i)] = component(*unit, *s);
     }
   }
   const std::string name = spec.as_ ? *spec.as_ : spec.unit + "_" + spec.field;

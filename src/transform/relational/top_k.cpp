@@ -1,7 +1,9 @@
 // TopK: the rows of the n best-scoring values of one column. Rows are grouped by their value
 // (its text; nulls form a group of their own), each group is scored from its values (times
 // and dates as epoch milliseconds; texts and other values by their row count), and
-// the rows of the first n groups of the ranking are returned in input order.
+// the rows of the first n groups of the ranking are returned in input order. In a column of
+// numbers (or times) a null or NaN holds no number to score or order, so its rows are never
+// among the best, in either direction.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -269,11 +271,10 @@ ValueGroups value_groups(const ArrayData& a, int64_t n) {
   return out;
 }
 
-// Min and max score a value group by its value itself (NaN and null groups by -inf), so over
-// a column whose values doubles hold exactly, the first groups follow from the best distinct
-// scores: one pass keeps the best `limit` of them, then a second keeps the rows. Scores
-// compare as numbers, so a class of equal scores holds one group, but 0 holds the groups -0
-// and 0, and -inf the null group, the group of -inf and the NaN group (in key order).
+// Min and max score a value group by its value itself, so over a column whose values doubles
+// hold exactly, the first groups follow from the best distinct scores: one pass keeps the best
+// `limit` of them, then a second keeps the rows. Scores compare as numbers, so a class of equal
+// scores holds one group, but 0 holds the groups -0 and 0. Null and NaN rows take no part.
 constexpr uint64_t kBestScoresMax = 4096;
 
 // Up to this many groups kept, their edge score is found with a heap of the best so far.
@@ -285,33 +286,26 @@ bool scores_by_value(TypeId id, Score score) {
   return arrow::is_numeric(id) && id != TypeId::Int64 && id != TypeId::UInt64;
 }
 
-// The groups of one score class, as flags.
-enum ClassGroup : unsigned { kNullRows = 1, kMinusInf = 2, kNaNRows = 4, kMinusZero = 8, kPlusZero = 16, kOther = 32 };
+// The groups of one score class, as flags (kNone: a null or NaN row, in no class).
+enum ClassGroup : unsigned { kNone = 0, kMinusZero = 8, kPlusZero = 16, kOther = 32 };
 
 template <class T>
 std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_t limit, bool ascending) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const bool nulls = a.null_count > 0;
   auto better = [ascending](double x, double y) { return ascending ? x < y : x > y; };
   // The class and the group of a row.
   auto class_of = [&](int64_t i, unsigned& group) {
-    if (nulls && !a.is_valid(i)) {
-      group = kNullRows;
-      return -kInf;
-    }
-    const auto v = static_cast<double>(a.template value<T>(i));
-    if (std::isnan(v)) {
-      group = kNaNRows;
-      return -kInf;
-    }
-    group = v == -kInf ? kMinusInf : v == 0.0 ? (std::signbit(v) ? kMinusZero : kPlusZero) : kOther;
+    const double v = nulls && !a.is_valid(i) ? kNaN : static_cast<double>(a.template value<T>(i));
+    group = std::isnan(v) ? kNone : v == 0.0 ? (std::signbit(v) ? kMinusZero : kPlusZero) : kOther;
     return v + 0.0;  // -0 and 0 make one class
   };
   std::set<double, decltype(better)> best(better);
-  unsigned seen = 0;  // the groups of the classes -inf and 0 that occur
+  unsigned seen = 0;  // the groups of the class 0 that occur
   for (int64_t i = 0; i < n; ++i) {
     unsigned group;
     const double c = class_of(i, group);
+    if (group == kNone) continue;
     seen |= group;
     if (best.size() == limit && !better(c, *best.rbegin())) continue;
     if (best.insert(c).second && best.size() > limit) best.erase(std::prev(best.end()));
@@ -319,7 +313,6 @@ std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_
   // Walk the classes best first to the one where the limit-th group falls; of that class
   // take as many groups as fit, in key order.
   auto groups_of = [&](double c) {
-    if (c == -kInf) return seen & (kNullRows | kMinusInf | kNaNRows);
     if (c == 0.0) return seen & (kMinusZero | kPlusZero);
     return unsigned{kOther};
   };
@@ -344,6 +337,7 @@ std::vector<uint32_t> rows_by_best_values(const ArrayData& a, int64_t n, uint64_
   for (int64_t i = 0; i < n; ++i) {
     unsigned group;
     const double c = class_of(i, group);
+    if (group == kNone) continue;
     if (!edge || better(c, *edge) || (c == *edge && (edge_groups & group))) kept.push_back(static_cast<uint32_t>(i));
   }
   return kept;
@@ -392,7 +386,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   }
 
   // The ranking: the null group first, then the value groups by the bytes of their key
-  // texts, sorted stably by score (NaN scores last in both directions).
+  // texts, sorted stably by score.
   const ValueGroups vg = value_groups(col, n);
   // The number of each time group, read from its first row (every row of a group holds it).
   std::vector<double> time_of_group;
@@ -434,7 +428,7 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
     };
     auto score_of_acc = [&](const Acc& a) {
       double s = a.sum;
-      if (a.count == 0) s = -std::numeric_limits<double>::infinity();
+      if (a.count == 0) s = std::numeric_limits<double>::quiet_NaN();  // no number: ranked never
       else if (*score == Score::Count) s = static_cast<double>(a.count);
       else if (*score == Score::Mean) s = a.sum / static_cast<double>(a.count);
       else if (*score == Score::Min) s = a.lo;
@@ -465,10 +459,15 @@ BatchResult data_top_k(const spec::TopKSpec& spec, const arrow::RecordBatch& bat
   };
 
   // The first `keep` groups of the ranking: those scoring better than the keep-th, then as
-  // many of the groups tied with it as fit, in key order (texts made only for those).
-  const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, groups));
-  std::vector<uint8_t> kept_group(groups, keep == groups ? 1 : 0);
-  if (keep > 0 && keep < groups) {
+  // many of the groups tied with it as fit, in key order (texts made only for those). A group
+  // of no number (NaN score: the null and NaN rows of a column of numbers) is never kept.
+  size_t ranked = 0;
+  for (double v : scores) ranked += !std::isnan(v);
+  const size_t keep = static_cast<size_t>(std::min<uint64_t>(spec.n, ranked));
+  std::vector<uint8_t> kept_group(groups, 0);
+  if (keep == ranked)
+    for (size_t g = 0; g < groups; ++g) kept_group[g] = !std::isnan(scores[g]);
+  if (keep > 0 && keep < ranked) {
     // The keep-th best score (any score equivalent to it serves: -0 and 0, or two NaNs, rank
     // alike). A few: the best `keep` kept in a heap, its top the worst of them, which most
     // scores do not beat. Else on a copy of the scores themselves.

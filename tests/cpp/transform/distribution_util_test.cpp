@@ -135,18 +135,26 @@ TEST(DistributionHelpers, GaussianSumsAreInOrderAndIndependentOfTheSplit) {
   for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(scaled[i], 0.5 * all[i], 1e-12 * all[i]);
 }
 
-TEST(DistributionHelpers, GaussianTwoDimensionalRow) {
-  const std::vector<double> xs = {0.0, 1.0, 2.5}, ys = {0.5, -1.0, 2.0}, gx = {-1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
-  std::vector<double> out(gx.size());
-  gaussian_2d_row(xs, ys, gx, 0.25, 0.7, 1.3, out.data());
-  for (size_t j = 0; j < gx.size(); ++j) {
-    double s = -0.0;
-    for (size_t k = 0; k < xs.size(); ++k) {
-      const double a = (gx[j] - xs[k]) / 0.7, b = (0.25 - ys[k]) / 1.3;
-      s += std::exp(-0.5 * (a * a + b * b));
-    }
-    EXPECT_NEAR(out[j], s, 1e-15 * s) << j;
+TEST(DistributionHelpers, GaussianTwoDimensionalSums) {
+  // Grids that are no whole tiles, and more points than one panel.
+  std::vector<double> xs, ys;
+  for (int k = 0; k < 300; ++k) {
+    xs.push_back(std::sin(k * 0.7) * 3.0);
+    ys.push_back(std::cos(k * 1.3) * 2.0 + 0.01 * k);
   }
+  const std::vector<double> gx = {-1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}, gy = {0.25, -2.0, 1.5, 3.0, 4.5};
+  const std::vector<double> out = gaussian_2d_sums(xs, ys, gx, gy, 0.7, 1.3);
+  ASSERT_EQ(out.size(), gx.size() * gy.size());
+  for (size_t i = 0; i < gy.size(); ++i)
+    for (size_t j = 0; j < gx.size(); ++j) {
+      double s = -0.0;
+      for (size_t k = 0; k < xs.size(); ++k) {
+        const double a = (gx[j] - xs[k]) / 0.7, b = (gy[i] - ys[k]) / 1.3;
+        s += std::exp(-0.5 * (a * a + b * b));
+      }
+      EXPECT_NEAR(out[i * gx.size() + j], s, 1e-14 * s) << i << ", " << j;
+    }
+  EXPECT_TRUE(gaussian_2d_sums({}, {}, gx, gy, 0.7, 1.3) == std::vector<double>(gx.size() * gy.size(), 0.0));
 }
 
 TEST(DistributionHelpers, NormalQuantile) {
