@@ -79,6 +79,10 @@ inline constexpr std::uint64_t kCurveGridPoints = 10'000'000;
 // Bootstrap resamples of one interval (Summary and ErrorExtent with the ci method): "...
 // n_boot = {} resamples is more than the limit of 1000000".
 inline constexpr std::uint64_t kBootstrapResamples = 1'000'000;
+// Values those intervals draw in all: each resample draws as many values as its group holds, so
+// the work is the resamples times the rows resampled (every group of two values or more): "...
+// n_boot = {} resamples of {} rows are {} draws, more than the limit of 268435456".
+inline constexpr std::uint64_t kBootstrapDraws = std::uint64_t{1} << 28;
 // Values a LOESS confidence band keeps (every bootstrap resample at every grid point); the
 // grid it allows is this divided by the resample count.
 inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;

@@ -338,6 +338,26 @@ std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64
          std::to_string(limits::kBootstrapResamples);
 }
 
+std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64_t n_boot, uint64_t rows) {
+  unsigned __int128 draws = static_cast<unsigned __int128>(n_boot) * rows;
+  if (draws <= limits::kBootstrapDraws) return std::nullopt;
+  std::string m = std::string(prefix) + ": n_boot = ";
+  append_u64(m, n_boot);
+  m += " resamples of ";
+  append_u64(m, rows);
+  m += " rows are ";
+  // (the product of two 64-bit counts, in decimal)
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(draws % 10)));
+    draws /= 10;
+  } while (draws != 0);
+  m.append(digits.rbegin(), digits.rend());
+  m += " draws, more than the limit of ";
+  append_u64(m, limits::kBootstrapDraws);
+  return m;
+}
+
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level) {

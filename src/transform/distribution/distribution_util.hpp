@@ -97,6 +97,10 @@ uint64_t draw_index_below(ChaCha8& rng, uint64_t n);
 // "{prefix}: n_boot = {n} resamples is more than the limit of 1000000" when n_boot is above
 // limits::kBootstrapResamples (the kernels refuse it before drawing), else none.
 std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot);
+// "{prefix}: n_boot = {n} resamples of {rows} rows are {n * rows} draws, more than the limit of
+// 268435456" when the resamples draw more than limits::kBootstrapDraws values in all (`rows`:
+// the values of every group that is resampled), else none.
+std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64_t n_boot, uint64_t rows);
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level);
