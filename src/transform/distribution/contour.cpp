@@ -8,11 +8,12 @@
 // ids never repeat within one result however many pieces a level has.
 //
 // Work follows the output, not the number of levels: each cell finds by bisection the run of
-// levels that cross it (lines) or that its part of a region reaches (filled: the levels at or
-// below its top corner), the (level, cell) pairs are ordered level by level, and each level
-// visits only its cells. Both the pairs of the whole input (the work) and the rows of the output
-// (the memory) are bounded by limits::kGridCells: more pairs are refused before any is
-// contoured, more rows as soon as they are made.
+// levels that cross it (lines, and filled the cells away from the grid's border: inside a
+// level's region a cell bounds nothing) or that its part of a region reaches (filled, on the
+// border: the levels at or below its top corner), the (level, cell) pairs are ordered level by
+// level, and each level visits only its cells. Both the pairs of the whole input (the work) and
+// the rows of the output (the memory) are bounded by limits::kGridCells: more pairs are refused
+// before any is contoured, more rows as soon as they are made.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -186,6 +187,23 @@ void cell_part(const Pt (&c)[4], double A, double flat, std::vector<Point>& out)
   out.resize(kept);
 }
 
+// The cells of a surface every corner of which lies at or above a level, away from the grid's
+// border: each holds a whole square of the level's region, whose sides the cells around it walk
+// the other way, so it bounds nothing and its part is left unmade. `bottoms` holds each cell's
+// least corner (-inf when a corner is NaN, as a NaN corner counts as below every level).
+struct InnerCells {
+  const std::vector<double>* bottoms = nullptr;  // none: every cell is made
+  size_t cells_x = 0, cells_y = 0;
+  bool inner(size_t i, size_t j, double A) const {
+    return bottoms && i > 0 && j > 0 && i + 1 < cells_x && j + 1 < cells_y && (*bottoms)[j * cells_x + i] >= A;
+  }
+};
+
+// What level_region did: the region drawn, or nothing (`Unsure`) when a cell beside one of the
+// inner cells left unmade does not walk their shared side exactly as a whole side (a crossing
+// placed on a corner, a part of no area): the level is then drawn again with every cell made.
+enum class Region : std::uint8_t { Drawn, Unsure };
+
 // The region of one surface at or above level A as the rings that bound it: the parts of all
 // cells joined by leaving out the sides that two parts share (each walks it the other way),
 // then the remaining edges chained into closed rings (outer rings counter-clockwise, holes
@@ -195,11 +213,14 @@ void cell_part(const Pt (&c)[4], double A, double flat, std::vector<Point>& out)
 // nothing else. Drawn from the lowest level up, each region over the one before, the regions
 // show the bands between adjacent levels, meeting without a gap (the top band reaches the peak).
 //
-// `cells` lists the cells (j * (nx - 1) + i) that reach A, row by row (the others hold no part
-// of the region); `along` is the surface's list of sides, all -1, and is left so.
-Status<> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
-                      const std::vector<double>& w, std::span<const uint32_t> cells, double A, double flat,
-                      std::vector<int64_t>& along, const std::string& limit_message) {
+// `cells` lists the cells (j * (nx - 1) + i) that reach A, row by row, but for those `inner`
+// leaves unmade (the others hold no part of the region); a side a made cell shares with an
+// unmade one is left out as that cell's walk back along it would leave it out, so the rings are
+// those of every cell made. `along` is the surface's list of sides, all -1, and is left so.
+TransformResult<Region> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
+                                     const std::vector<double>& w, std::span<const uint32_t> cells, double A,
+                                     double flat, std::vector<int64_t>& along, const InnerCells& inner,
+                                     const std::string& limit_message) {
   const size_t nx = gx.size(), ny = gy.size();
   std::vector<std::pair<Point, Point>> edges;
   std::vector<uint8_t> alive;
@@ -209,6 +230,10 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
   std::vector<size_t> laid;  // the sides set, to be cleared once the level is done
   auto vertical = [&](size_t i, size_t j) { return j * nx + i; };
   auto horizontal = [&](size_t i, size_t j) { return nx * (ny - 1) + j * (nx - 1) + i; };
+  auto unsure = [&] {
+    for (const size_t side : laid) along[side] = -1;
+    return Region::Unsure;
+  };
   std::vector<Point> part;
   for (const uint32_t cell : cells) {
     const size_t i = cell % (nx - 1), j = cell / (nx - 1);
@@ -216,19 +241,38 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
                      {gx[i + 1], gy[j], w[j * nx + i + 1]},
                      {gx[i + 1], gy[j + 1], w[(j + 1) * nx + i + 1]},
                      {gx[i], gy[j + 1], w[(j + 1) * nx + i]}};
+    // The cell's sides (bottom, right, top, left, as it walks them) shared with an unmade cell.
+    const bool beside[4] = {j > 0 && inner.inner(i, j - 1, A), i + 2 < nx && inner.inner(i + 1, j, A),
+                            j + 2 < ny && inner.inner(i, j + 1, A), i > 0 && inner.inner(i - 1, j, A)};
+    const bool any_beside = beside[0] || beside[1] || beside[2] || beside[3];
     cell_part(c, A, flat, part);
-    if (part.size() <= 2) continue;
+    if (part.size() <= 2) {
+      if (any_beside) return unsure();
+      continue;
+    }
+    int on_beside[4] = {0, 0, 0, 0};  // edges laid along each such side
     for (size_t k = 0; k < part.size(); ++k) {
       const Point& p = part[k];
       const Point& q = part[(k + 1) % part.size()];
+      size_t side = along.size();
+      int walked = -1;  // which of the cell's sides
+      if (p.first == q.first && (p.first == gx[i] || p.first == gx[i + 1])) {
+        walked = p.first == gx[i] ? 3 : 1;
+        side = vertical(p.first == gx[i] ? i : i + 1, j);
+      } else if (p.second == q.second && (p.second == gy[j] || p.second == gy[j + 1])) {
+        walked = p.second == gy[j] ? 0 : 2;
+        side = horizontal(i, p.second == gy[j] ? j : j + 1);
+      }
+      if (walked >= 0 && beside[walked]) {
+        // (the whole side from its first corner to its last, as the unmade cell walks it back)
+        const Pt& from = c[walked];
+        const Pt& to = c[(walked + 1) % 4];
+        if (++on_beside[walked] > 1 || p != Point{from.x, from.y} || q != Point{to.x, to.y}) return unsure();
+        continue;
+      }
       const size_t e = edges.size();
       edges.emplace_back(p, q);
       alive.push_back(1);
-      size_t side = along.size();
-      if (p.first == q.first && (p.first == gx[i] || p.first == gx[i + 1]))
-        side = vertical(p.first == gx[i] ? i : i + 1, j);
-      else if (p.second == q.second && (p.second == gy[j] || p.second == gy[j + 1]))
-        side = horizontal(i, p.second == gy[j] ? j : j + 1);
       if (side == along.size()) continue;  // a crossing inside the cell
       const int64_t before = along[side];
       if (before >= 0 && alive[static_cast<size_t>(before)] && edges[static_cast<size_t>(before)].first == q &&
@@ -240,9 +284,11 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
         laid.push_back(side);
       }
     }
+    for (int k = 0; k < 4; ++k)
+      if (beside[k] && on_beside[k] != 1) return unsure();
   }
   for (const size_t side : laid) along[side] = -1;
-  if (edges.empty()) return ok();
+  if (edges.empty()) return Region::Drawn;
   std::unordered_map<Point, std::vector<size_t>, PointHash> leaving;
   for (size_t k = 0; k < edges.size(); ++k)
     if (alive[k]) leaving[edges[k].first].push_back(k);
@@ -282,7 +328,7 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
     }
     if (kept.size() < 3) continue;
     if (first_ring) {
-      TVX_TRY(take_id(out, id));
+      if (auto taken = take_id(out, id); !taken.ok()) return err(std::move(taken).error());
       first_ring = false;
     }
     for (size_t m = 0; m <= kept.size(); ++m) {
@@ -294,7 +340,7 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
     }
     if (out.level.size() > kMaxGridCells) return err(limit_message);
   }
-  return ok();
+  return Region::Drawn;
 }
 
 // The levels of one surface: L_k = lo + ((hi - lo) * k) / (T + 1) for k = 1 .. T, in that order
@@ -333,10 +379,20 @@ struct Levels {
 // - lines: the levels neither above every corner nor at or below all of them, bottom < L_k <=
 //   top (exactly the cells whose case is neither 0 nor 15);
 // - filled: the levels at or below the top corner, L_k <= top (exactly the cells that hold a
-//   part of the level's region: above the top no corner is kept and no side crosses).
+//   part of the level's region: above the top no corner is kept and no side crosses); a filled
+//   cell away from the border takes the run of lines (see InnerCells).
 std::pair<uint64_t, uint64_t> crossing_run(const Levels& L, bool fill, double top, double bottom) {
   const uint64_t past_top = L.first_above(top);  // the first level above every corner
   return {fill ? 1 : L.first_above(bottom), past_top};
+}
+
+// Whether a grid's lines are finite and run one way, each apart from the next.
+bool strictly_monotone(const std::vector<double>& g) {
+  for (double v : g)
+    if (!std::isfinite(v)) return false;
+  bool up = true, down = true;
+  for (size_t k = 1; k < g.size(); ++k) up = up && g[k - 1] < g[k], down = down && g[k - 1] > g[k];
+  return up || down;
 }
 
 // Corner extremes of the cell (i, j) for crossing_run.
@@ -452,13 +508,21 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     // level's number above the cell's (listed in the same pass while within the limit, so that
     // a refusal holds at most the limit's pairs; a pass of its own to count them would cost the
     // ordinary chart a third more).
+    // Filled, a cell away from the grid's border is listed only for the levels it crosses: at
+    // the levels at or below its least corner it lies inside the region and bounds nothing
+    // (InnerCells), when the grid's lines run in order (else every cell is made).
     const size_t cells_x = nx - 1, cells_y = ny - 1;
+    const bool inner_cells = spec.fill && strictly_monotone(gx) && strictly_monotone(gy);
+    std::vector<double> tops, bottoms;
+    if (inner_cells) tops.resize(cells_x * cells_y), bottoms.resize(cells_x * cells_y);
     uint64_t row_pairs = 0;
     std::vector<uint64_t> pairs;
     for (size_t j = 0; j < cells_y; ++j)
       for (size_t i = 0; i < cells_x; ++i) {
         const auto [top, bottom] = cell_extremes(w, nx, i, j);
-        const auto [first, end] = crossing_run(levels, spec.fill, top, bottom);
+        const bool border = i == 0 || j == 0 || i + 1 == cells_x || j + 1 == cells_y;
+        if (inner_cells) tops[j * cells_x + i] = top, bottoms[j * cells_x + i] = bottom;
+        const auto [first, end] = crossing_run(levels, spec.fill && !(inner_cells && !border), top, bottom);
         if (end <= first) continue;
         row_pairs += end - first;
         if (row_pairs > kMaxGridCells - crossings) continue;
@@ -505,11 +569,19 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     } else {
       std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
       std::vector<uint32_t> cells;
+      const InnerCells inner{inner_cells ? &bottoms : nullptr, cells_x, cells_y};
       for (size_t p = 0; p < pairs.size();) {
         const uint64_t k = pairs[p] >> 32;
+        const double A = levels.at(k);
         cells.clear();
         for (; p < pairs.size() && pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(pairs[p]));
-        TVX_TRY(level_region(out, gx, gy, w, cells, levels.at(k), flat, along, rows_message));
+        TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, rows_message));
+        if (drawn == Region::Drawn) continue;
+        // (every cell that reaches the level, made)
+        cells.clear();
+        for (size_t c = 0; c < tops.size(); ++c)
+          if (A <= tops[c]) cells.push_back(static_cast<uint32_t>(c));
+        TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, rows_message));
       }
     }
     if (exponent != 0)
