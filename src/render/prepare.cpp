@@ -122,13 +122,14 @@ namespace {
 
 RenderError transform_error(const transform::TransformError& e) { return transform_failed("ValueError: " + e); }
 
-RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
-                                     const spec::Encoding& encoding, const transform::TransformContext& context) {
-  // A column an expression names that its step's input lacks is refused as a channel's is.
+// Steps [first, last) of a chain on `state`. A column an expression names that its step's input
+// lacks is refused as a channel's is.
+Status<RenderError> run_steps(const std::vector<spec::TransformSpec>& transforms, std::size_t first, std::size_t last,
+                              transform::ChainState& state, const transform::TransformContext& context) {
   std::optional<transform::ExpressionField> unknown;
   transform::TransformContext own = context;
   own.unknown_field = &unknown;
-  auto r = transform::apply_transforms_named(transforms, batch, own);
+  auto r = transform::run_chain_steps(transforms, first, last, state, own);
   if (!r.ok() && unknown)
     return err(RenderError{error_kind::UnknownColumn{
         unknown->field,
@@ -136,12 +137,24 @@ RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& tra
             std::to_string(unknown->position) + unknown->closest,
         "an expression"}});
   if (!r.ok()) return err(transform_error(r.error()));
-  NamedOutputs out = std::move(r.value());
-  auto it = out.find(FINAL_OUTPUT_KEY);
-  if (it == out.end()) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
-  RecordBatch imputed = impute_missing_combinations(it->second, encoding);
-  if (imputed.num_rows != it->second.num_rows) it->second = std::move(imputed);
+  return ok();
+}
+
+// The chain's outputs from `state`, where its steps before `first` have run.
+RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, transform::ChainState state,
+                                     std::size_t first, const spec::Encoding& encoding,
+                                     const transform::TransformContext& context) {
+  TVX_TRY(run_steps(transforms, first, transforms.size(), state, context));
+  NamedOutputs out = std::move(state.outputs);
+  RecordBatch imputed = impute_missing_combinations(state.current, encoding);
+  if (imputed.num_rows != state.current.num_rows) state.current = std::move(imputed);
+  out.insert_or_assign(FINAL_OUTPUT_KEY, std::move(state.current));
   return out;
+}
+
+RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
+                                     const spec::Encoding& encoding, const transform::TransformContext& context) {
+  return run_chain(transforms, transform::ChainState{{}, batch}, 0, encoding, context);
 }
 
 // Kde transforms without extent and groupby get the extent of the whole batch, so that every
@@ -300,9 +313,27 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   const std::vector<spec::TransformSpec> after(chart.transforms.begin() + static_cast<std::ptrdiff_t>(first_per_panel),
                                                chart.transforms.end());
   std::vector<spec::TransformSpec> list = shared_density_extents(after, rows);
+  // A step whose work counts over the render (Violin, Contour) is weighed in every panel before
+  // it runs in any: the panels' steps before it run first, and the step's work over them all is
+  // refused before any is done.
+  std::vector<transform::ChainState> states;
+  for (const Panel& p : panels) states.push_back(transform::ChainState{{}, p.batch});
+  const std::size_t weighed = transform::first_allowance_step(list);
+  std::size_t ran = 0;  // the steps each panel's chain has run
+  if (weighed < list.size() && panels.size() > 1 && context.allowance) {
+    std::vector<const RecordBatch*> inputs;
+    for (transform::ChainState& state : states) {
+      TVX_TRY(run_steps(list, 0, weighed, state, context));
+      inputs.push_back(&state.current);
+    }
+    if (auto refused = transform::allowance_refusal(list[weighed], inputs, *context.allowance))
+      return err(transform_error(*refused));
+    ran = weighed;
+  }
   std::map<std::string, std::vector<RecordBatch>, std::less<>> parts;
-  for (const Panel& p : panels) {
-    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, p.batch, chart.encoding, context));
+  for (std::size_t k = 0; k < panels.size(); ++k) {
+    const Panel& p = panels[k];
+    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, std::move(states[k]), ran, chart.encoding, context));
     for (auto& [name, b] : outs) {
       RecordBatch with = inject_facet_column(b, facet.field, p.key);
       if (facet.row && p.row_key) with = inject_facet_column(with, *facet.row, *p.row_key);
@@ -1078,6 +1109,9 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   RecordBatch normal = normalise_columns(batch);
   transform::TransformContext context;
   context.plot_size = plot_size;
+  // (what Violin and Contour make counts over the whole render: every step and facet panel)
+  transform::RenderAllowance allowance;
+  context.allowance = &allowance;
   std::vector<std::string> caveats;
   context.warnings = &caveats;
   RenderInputs in;

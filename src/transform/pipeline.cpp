@@ -13,6 +13,7 @@
 
 #include "arrow/type_visit.hpp"
 #include "base/code_map.hpp"
+#include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "expr/expr.hpp"
@@ -28,15 +29,17 @@ namespace tvx::transform {
 
 namespace {
 
-// The five kernels that read the context: violin (plot width only), raster, hex and swarm
-// (the whole context) and reorder (the context when there is one). `context` is null only for a
-// reorder reached without a pipeline.
+// The six kernels that read the context: violin (plot width and the render's allowance),
+// contour (the allowance alone), raster, hex and swarm (the whole context) and reorder (the
+// context when there is one). `context` is null only for a reorder reached without a pipeline.
 BatchResult context_arm(const spec::TransformSpec& spec, const arrow::RecordBatch& batch,
                         const TransformContext* context) {
   switch (spec.tag()) {
     case 9:  // violin
       return stat_violin(std::get<9>(spec.v), batch, context->plot_size.has_value(),
-                         context->plot_size ? context->plot_size->width : 0);
+                         context->plot_size ? context->plot_size->width : 0, context->allowance);
+    case 11:  // contour (its allowance alone)
+      return stat_contour(std::get<11>(spec.v), batch, context->allowance);
     case 14:  // raster
       return stat_raster(std::get<14>(spec.v), batch, *context);
     case 15:  // hex
@@ -71,6 +74,7 @@ BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
   if (auto fault = check_for_run(spec)) return err(std::move(*fault));
   switch (spec.tag()) {
     case 9:   // violin
+    case 11:  // contour
     case 14:  // raster
     case 15:  // hex
     case 16:  // swarm
@@ -310,16 +314,16 @@ std::string unknown_expression_field_message(std::string_view kernel, const Expr
          " at position " + std::to_string(f.position) + f.closest;
 }
 
-TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
-                                                     const arrow::RecordBatch& batch,
-                                                     const TransformContext& context) {
-  NamedOutputs outputs;
-  arrow::RecordBatch current = batch;
-  for (std::size_t k = 0; k < transforms.size(); ++k) {
+Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> transforms, std::size_t first,
+                                       std::size_t last, ChainState& state, const TransformContext& context) {
+  NamedOutputs& outputs = state.outputs;
+  arrow::RecordBatch& current = state.current;
+  for (std::size_t k = first; k < last; ++k) {
     const spec::TransformSpec& t = transforms[k];
     TransformContext step;
     step.outputs = outputs;
     step.plot_size = context.plot_size;
+    step.allowance = context.allowance;
     auto result = apply_transform_with_context(t, current, step);
     if (!result.ok()) {
       if (context.unknown_field)
@@ -341,8 +345,40 @@ TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::Trans
       current = std::move(result).value();
     }
   }
-  outputs.insert_or_assign(FINAL_OUTPUT_KEY, std::move(current));
-  return outputs;
+  return ok();
+}
+
+TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
+                                                     const arrow::RecordBatch& batch,
+                                                     const TransformContext& context) {
+  ChainState state{{}, batch};
+  TVX_TRY(run_chain_steps(transforms, 0, transforms.size(), state, context));
+  state.outputs.insert_or_assign(FINAL_OUTPUT_KEY, std::move(state.current));
+  return std::move(state.outputs);
+}
+
+std::size_t first_allowance_step(std::span<const spec::TransformSpec> transforms) {
+  for (std::size_t k = 0; k < transforms.size(); ++k)
+    if (transforms[k].get_if<spec::ViolinSpec>() || transforms[k].get_if<spec::ContourSpec>()) return k;
+  return transforms.size();
+}
+
+std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step,
+                                                std::span<const arrow::RecordBatch* const> inputs,
+                                                const RenderAllowance& allowance) {
+  if (check_for_run(step)) return std::nullopt;  // (refused when it runs)
+  if (const auto* violin = step.get_if<spec::ViolinSpec>()) {
+    uint64_t outlines = 0;
+    for (const arrow::RecordBatch* input : inputs) outlines = add_saturated(outlines, violin_outlines(*violin, *input));
+    return violin_limit_error(*violin, outlines, inputs.size(), allowance.outline_points);
+  }
+  if (const auto* contour = step.get_if<spec::ContourSpec>()) {
+    uint64_t crossings = 0;
+    for (const arrow::RecordBatch* input : inputs)
+      crossings = add_saturated(crossings, contour_crossings(*contour, *input));
+    return contour_limit_error(*contour, crossings, inputs.size(), allowance.contour_crossings);
+  }
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- grouping

@@ -53,9 +53,28 @@ struct ExpressionField {
   std::string closest;         // "; closest column: 'day'" or "; the columns are ..."
 };
 
+// What the kernels of one render make together, over all its steps and facet panels: the
+// bounds one call of Violin (its outline points) and of Contour (its (level, cell) crossings and
+// its rows) is held to, limits::kGridCells each, count over the whole render when its context
+// carries this. Each kernel adds what it made.
+struct RenderAllowance {
+  uint64_t outline_points = 0;
+  uint64_t contour_crossings = 0;
+  uint64_t contour_rows = 0;
+};
+
+// a + b, or the largest count when the sum would pass it (counts of work weighed against a bound).
+inline uint64_t add_saturated(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
 struct TransformContext {
   NamedOutputs outputs;
   std::optional<PlotSize> plot_size;
+  // When set, the render's allowance, which Violin and Contour draw on (else each call is
+  // bounded on its own).
+  RenderAllowance* allowance = nullptr;
   // When set, apply_transforms_named appends the warning text of every step whose output
   // carries one (a fit that did not converge), in step order.
   std::vector<std::string>* warnings = nullptr;
@@ -79,8 +98,9 @@ std::string unknown_expression_field_message(std::string_view kernel, const Expr
 // The text of an arm whose kernel is not built yet: "{tag name}: transform not available yet".
 std::string transform_not_available_message(std::size_t tag);
 
-// Runs the kernel of the spec's tag. The context kernels (violin, raster, hex, swarm, reorder)
-// receive the context (violin only its plot width); every other tag goes to apply_transform.
+// Runs the kernel of the spec's tag. The context kernels (violin, contour, raster, hex, swarm,
+// reorder) receive the context (violin only its plot width and allowance, contour its
+// allowance); every other tag goes to apply_transform.
 BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
                                          const arrow::RecordBatch& batch,
                                          const TransformContext& context);
@@ -105,11 +125,35 @@ TransformResult<std::optional<arrow::RecordBatch>> qq_reference_line(
 
 // ---- named chain
 
+// A chain between two of its steps: the outputs published so far and the batch the next step
+// reads.
+struct ChainState {
+  NamedOutputs outputs;
+  arrow::RecordBatch current;
+};
+
+// Steps [first, last) of the chain run on `state`, as apply_transforms_named runs them (a
+// step's number is its place in the whole chain); the first failing step's error.
+Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> transforms, std::size_t first,
+                                       std::size_t last, ChainState& state, const TransformContext& context);
+
+// The place of the first step of the chain whose kernel draws on the render's allowance
+// (Violin, Contour), or the chain's length.
+std::size_t first_allowance_step(std::span<const spec::TransformSpec> transforms);
+
+// The refusal of such a step run on each of `inputs` (the batch it reads in each facet panel),
+// when together they would take more than the allowance leaves: counted before any of them runs,
+// and none when they fit (or an input holds what its kernel refuses: it says so when it runs).
+std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step,
+                                                std::span<const arrow::RecordBatch* const> inputs,
+                                                const RenderAllowance& allowance);
+
 // Runs the transforms in order. A named step publishes its result under its name and the
 // next step reads the same input again; an unnamed step's result becomes the current batch.
 // Secondary outputs are published after each step, before the step's own name. The final
 // batch is always published under FINAL_OUTPUT_KEY. The first failing step's error is
-// returned unchanged. The context's outputs are not read; its plot size reaches every step.
+// returned unchanged. The context's outputs are not read; its plot size and allowance reach every
+// step.
 TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
                                                      const arrow::RecordBatch& batch,
                                                      const TransformContext& context);

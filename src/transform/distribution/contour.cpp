@@ -220,7 +220,7 @@ enum class Region : std::uint8_t { Drawn, Unsure };
 TransformResult<Region> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
                                      const std::vector<double>& w, std::span<const uint32_t> cells, double A,
                                      double flat, std::vector<int64_t>& along, const InnerCells& inner,
-                                     const std::string& limit_message) {
+                                     uint64_t most_rows, const std::string& limit_message) {
   const size_t nx = gx.size(), ny = gy.size();
   std::vector<std::pair<Point, Point>> edges;
   std::vector<uint8_t> alive;
@@ -338,7 +338,7 @@ TransformResult<Region> level_region(Output& out, const std::vector<double>& gx,
       out.x.push_back(p.first);
       out.y.push_back(p.second);
     }
-    if (out.level.size() > kMaxGridCells) return err(limit_message);
+    if (out.level.size() > most_rows) return err(limit_message);
   }
   return Region::Drawn;
 }
@@ -411,19 +411,152 @@ std::pair<double, double> cell_extremes(const std::vector<double>& w, size_t nx,
   return {top, bottom};
 }
 
-}  // namespace
+// The columns of a Kde2D output that Contour reads.
+struct SurfaceColumns {
+  const arrow::ArrayData *cx, *cy, *cd, *cnx, *cny;
+};
 
-BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch) {
-  const uint64_t T = spec.thresholds;
-  const arrow::Schema& schema = *batch.schema;
-  size_t idx[6];
+TransformResult<SurfaceColumns> surface_columns(const arrow::RecordBatch& batch) {
+  size_t idx[5];
   const char* required[6] = {"grid_x", "grid_y", "density", "nx", "ny", "extent"};
   for (int k = 0; k < 6; ++k) {
-    const auto i = schema.find(required[k]);
+    const auto i = batch.schema->find(required[k]);
     if (!i)
       return err("stat_contour: " + fill_message("input must be a Kde2D output (missing column '{}')", {required[k]}));
-    idx[k] = *i;
+    if (k < 5) idx[k] = *i;
   }
+  return SurfaceColumns{batch.columns[idx[0]].get(), batch.columns[idx[1]].get(), batch.columns[idx[2]].get(),
+                        batch.columns[idx[3]].get(), batch.columns[idx[4]].get()};
+}
+
+// One surface ready to contour: its grid lines, its density at unit magnitude (smoothed when
+// asked), the range of the density there and the power of two that takes it back.
+struct Surface {
+  std::vector<double> gx, gy, w;
+  size_t nx = 0, ny = 0;
+  double lo = 0, hi = 0;
+  int exponent = 0;
+};
+
+// The surface of row r, or none when it has no levels to draw (fewer than two lines a way, or
+// no spread of finite densities); the input's faults.
+TransformResult<std::optional<Surface>> surface_at(const spec::ContourSpec& spec, const SurfaceColumns& c,
+                                                   int64_t r) {
+  TVX_TRY(check_list(*c.cx, "grid_x"));
+  TVX_TRY(check_list(*c.cy, "grid_y"));
+  TVX_TRY(check_list(*c.cd, "density"));
+  if (c.cnx->type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'nx' must be UInt32"));
+  if (c.cny->type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'ny' must be UInt32"));
+  Surface s;
+  s.gx = list_cell(*c.cx, r), s.gy = list_cell(*c.cy, r);
+  std::vector<double> dens = list_cell(*c.cd, r);
+  const uint32_t nx = c.cnx->value<uint32_t>(r), ny = c.cny->value<uint32_t>(r);
+  if (nx != s.gx.size() || ny != s.gy.size() || dens.size() != s.gx.size() * s.gy.size())
+    return err("stat_contour: row " + std::to_string(r) + ": dimension mismatch (nx=" + std::to_string(nx) +
+               ", ny=" + std::to_string(ny) + ", grid_x.len=" + std::to_string(s.gx.size()) +
+               ", grid_y.len=" + std::to_string(s.gy.size()) + ", density.len=" + std::to_string(dens.size()) + ")");
+  if (nx < 2 || ny < 2) return std::optional<Surface>{};
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (double v : dens) {
+    if (std::isnan(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return std::optional<Surface>{};
+  // The surface is taken at unit magnitude by a power of two (exact), which the levels take
+  // back as they are written: the smoothing's sums of the largest densities do not pass the
+  // largest double, nor do the smallest lose their digits below the smallest normal one.
+  const int exponent = std::max(numeric::unit_exponent(std::max(std::fabs(lo), std::fabs(hi))), -1022);
+  if (exponent != 0) {
+    const double f = numeric::unit_factor(exponent);
+    for (double& v : dens) v *= f;
+    lo *= f;
+    hi *= f;
+  }
+  s.w = dens;
+  if (spec.smooth && nx >= 3 && ny >= 3) {
+    auto at = [&](size_t i, size_t j) { return dens[j * nx + i]; };
+    for (size_t j = 1; j + 1 < ny; ++j) {
+      for (size_t i = 1; i + 1 < nx; ++i) {
+        const double v = at(i - 1, j - 1) + (at(i, j - 1) + at(i, j - 1)) + at(i + 1, j - 1) +
+                         (at(i - 1, j) + at(i - 1, j)) + 4.0 * at(i, j) + (at(i + 1, j) + at(i + 1, j)) +
+                         at(i - 1, j + 1) + (at(i, j + 1) + at(i, j + 1)) + at(i + 1, j + 1);
+        s.w[j * nx + i] = v * 0.0625;
+      }
+    }
+  }
+  s.nx = nx, s.ny = ny, s.lo = lo, s.hi = hi, s.exponent = exponent;
+  return std::optional<Surface>(std::move(s));
+}
+
+// Whether a filled surface leaves its inner cells unmade (InnerCells): when its grid's lines
+// run in order (else every cell is made).
+bool inner_cells_of(const spec::ContourSpec& spec, const Surface& s) {
+  return spec.fill && strictly_monotone(s.gx) && strictly_monotone(s.gy);
+}
+
+// For each cell, row by row: f(i, j, top, bottom, first, end) with [first, end) the levels it is
+// visited for (crossing_run; filled, a cell away from the border with inner cells: the run of
+// lines, see InnerCells).
+template <class F>
+void cell_runs(const spec::ContourSpec& spec, const Surface& s, const Levels& levels, bool inner_cells, F&& f) {
+  const size_t cells_x = s.nx - 1, cells_y = s.ny - 1;
+  for (size_t j = 0; j < cells_y; ++j)
+    for (size_t i = 0; i < cells_x; ++i) {
+      const auto [top, bottom] = cell_extremes(s.w, s.nx, i, j);
+      const bool border = i == 0 || j == 0 || i + 1 == cells_x || j + 1 == cells_y;
+      const auto [first, end] = crossing_run(levels, spec.fill && !(inner_cells && !border), top, bottom);
+      f(i, j, top, bottom, first, end);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, uint64_t crossings, size_t panels,
+                                               uint64_t before) {
+  if (crossings <= kMaxGridCells - std::min(before, kMaxGridCells)) return std::nullopt;
+  std::string m = "stat_contour: ";
+  append_u64(m, spec.thresholds);
+  m += " levels crossing the grid cells ";
+  append_u64(m, crossings);
+  m += " times";
+  if (panels > 1) {
+    m += " over ";
+    append_u64(m, panels);
+    m += " facet panels";
+  }
+  if (before > 0) {
+    m += ", beside ";
+    append_u64(m, before);
+    m += " crossings of the chart's other contours,";
+  }
+  m += " exceeds the limit of ";
+  append_u64(m, kMaxGridCells);
+  m += " crossings";
+  return m;
+}
+
+uint64_t contour_crossings(const spec::ContourSpec& spec, const arrow::RecordBatch& batch) {
+  auto columns = surface_columns(batch);
+  if (!columns.ok() || spec.thresholds == 0) return 0;
+  uint64_t crossings = 0;
+  for (int64_t r = 0; r < batch.num_rows; ++r) {
+    auto surface = surface_at(spec, columns.value(), r);
+    if (!surface.ok()) return 0;
+    if (!surface.value()) continue;
+    const Surface& s = *surface.value();
+    const Levels levels(s.lo, s.hi, spec.thresholds);
+    cell_runs(spec, s, levels, inner_cells_of(spec, s), [&](size_t, size_t, double, double, uint64_t first, uint64_t end) {
+      if (end > first) crossings = add_saturated(crossings, end - first);
+    });
+  }
+  return crossings;
+}
+
+BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch, RenderAllowance* allowance) {
+  const uint64_t T = spec.thresholds;
+  const arrow::Schema& schema = *batch.schema;
+  TVX_TRY_ASSIGN(const SurfaceColumns columns, surface_columns(batch));
 
   Output out;
   out.fill = spec.fill;
@@ -451,59 +584,33 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
 
   const bool grouped = schema.fields.size() > 6 && schema.fields[6].type.id == TypeId::Utf8;
   const arrow::ArrayData* gcol = grouped ? batch.columns[6].get() : nullptr;
-  const arrow::ArrayData& cx = *batch.columns[idx[0]];
-  const arrow::ArrayData& cy = *batch.columns[idx[1]];
-  const arrow::ArrayData& cd = *batch.columns[idx[2]];
-  const arrow::ArrayData& cnx = *batch.columns[idx[3]];
-  const arrow::ArrayData& cny = *batch.columns[idx[4]];
+  // The crossings and rows made before this call by the render's other contours.
+  const uint64_t crossings_before = allowance ? allowance->contour_crossings : 0;
+  const uint64_t rows_before = allowance ? allowance->contour_rows : 0;
+  const uint64_t most_rows = kMaxGridCells - std::min(rows_before, kMaxGridCells);
+  std::string rows_message = "stat_contour: ";
+  append_u64(rows_message, T);
+  rows_message += " levels giving more than ";
+  append_u64(rows_message, most_rows);
+  rows_message += " rows";
+  if (rows_before > 0) {
+    rows_message += ", beside ";
+    append_u64(rows_message, rows_before);
+    rows_message += " rows of the chart's other contours,";
+  }
+  rows_message += " exceeds the limit of ";
+  append_u64(rows_message, kMaxGridCells);
+  rows_message += " rows";
 
   uint64_t crossings = 0;  // (level, cell) pairs of the rows so far
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    TVX_TRY(check_list(cx, "grid_x"));
-    TVX_TRY(check_list(cy, "grid_y"));
-    TVX_TRY(check_list(cd, "density"));
-    if (cnx.type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'nx' must be UInt32"));
-    if (cny.type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'ny' must be UInt32"));
-    const std::vector<double> gx = list_cell(cx, r), gy = list_cell(cy, r);
-    std::vector<double> dens = list_cell(cd, r);
-    const uint32_t nx = cnx.value<uint32_t>(r), ny = cny.value<uint32_t>(r);
-    if (nx != gx.size() || ny != gy.size() || dens.size() != gx.size() * gy.size())
-      return err("stat_contour: row " + std::to_string(r) + ": dimension mismatch (nx=" + std::to_string(nx) +
-                 ", ny=" + std::to_string(ny) + ", grid_x.len=" + std::to_string(gx.size()) +
-                 ", grid_y.len=" + std::to_string(gy.size()) + ", density.len=" + std::to_string(dens.size()) + ")");
-    if (nx < 2 || ny < 2) continue;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (double v : dens) {
-      if (std::isnan(v)) continue;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) continue;
-    // The surface is taken at unit magnitude by a power of two (exact), which the levels take
-    // back as they are written: the smoothing's sums of the largest densities do not pass the
-    // largest double, nor do the smallest lose their digits below the smallest normal one.
-    const int exponent = std::max(numeric::unit_exponent(std::max(std::fabs(lo), std::fabs(hi))), -1022);
-    if (exponent != 0) {
-      const double f = numeric::unit_factor(exponent);
-      for (double& v : dens) v *= f;
-      lo *= f;
-      hi *= f;
-    }
-
-    std::vector<double> w = dens;
-    if (spec.smooth && nx >= 3 && ny >= 3) {
-      auto at = [&](size_t i, size_t j) { return dens[j * nx + i]; };
-      for (size_t j = 1; j + 1 < ny; ++j) {
-        for (size_t i = 1; i + 1 < nx; ++i) {
-          const double s = at(i - 1, j - 1) + (at(i, j - 1) + at(i, j - 1)) + at(i + 1, j - 1) +
-                           (at(i - 1, j) + at(i - 1, j)) + 4.0 * at(i, j) + (at(i + 1, j) + at(i + 1, j)) +
-                           at(i - 1, j + 1) + (at(i, j + 1) + at(i, j + 1)) + at(i + 1, j + 1);
-          w[j * nx + i] = s * 0.0625;
-        }
-      }
-    }
-    const Levels levels(lo, hi, T);
-    const double flat = flat_edge(lo, hi);
+    TVX_TRY_ASSIGN(std::optional<Surface> surface, surface_at(spec, columns, r));
+    if (!surface) continue;
+    const std::vector<double>&gx = surface->gx, &gy = surface->gy, &w = surface->w;
+    const size_t nx = surface->nx, ny = surface->ny;
+    const int exponent = surface->exponent;
+    const Levels levels(surface->lo, surface->hi, T);
+    const double flat = flat_edge(surface->lo, surface->hi);
     // The (level, cell) pairs that can give a piece, counted before any is made, each as the
     // level's number above the cell's (listed in the same pass while within the limit, so that
     // a refusal holds at most the limit's pairs; a pass of its own to count them would cost the
@@ -512,32 +619,21 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     // the levels at or below its least corner it lies inside the region and bounds nothing
     // (InnerCells), when the grid's lines run in order (else every cell is made).
     const size_t cells_x = nx - 1, cells_y = ny - 1;
-    const bool inner_cells = spec.fill && strictly_monotone(gx) && strictly_monotone(gy);
+    const bool inner_cells = inner_cells_of(spec, *surface);
     std::vector<double> tops, bottoms;
     if (inner_cells) tops.resize(cells_x * cells_y), bottoms.resize(cells_x * cells_y);
     uint64_t row_pairs = 0;
+    const uint64_t room = kMaxGridCells - std::min(kMaxGridCells, crossings_before + crossings);
     std::vector<uint64_t> pairs;
-    for (size_t j = 0; j < cells_y; ++j)
-      for (size_t i = 0; i < cells_x; ++i) {
-        const auto [top, bottom] = cell_extremes(w, nx, i, j);
-        const bool border = i == 0 || j == 0 || i + 1 == cells_x || j + 1 == cells_y;
-        if (inner_cells) tops[j * cells_x + i] = top, bottoms[j * cells_x + i] = bottom;
-        const auto [first, end] = crossing_run(levels, spec.fill && !(inner_cells && !border), top, bottom);
-        if (end <= first) continue;
-        row_pairs += end - first;
-        if (row_pairs > kMaxGridCells - crossings) continue;
-        for (uint64_t k = first; k < end; ++k) pairs.push_back((k << 32) | (j * cells_x + i));
-      }
-    if (row_pairs > kMaxGridCells - crossings) {
-      std::string m = "stat_contour: ";
-      append_u64(m, T);
-      m += " levels crossing the grid cells ";
-      append_u64(m, crossings + row_pairs);
-      m += " times exceeds the limit of ";
-      append_u64(m, kMaxGridCells);
-      m += " crossings";
-      return err(std::move(m));
-    }
+    cell_runs(spec, *surface, levels, inner_cells,
+              [&](size_t i, size_t j, double top, double bottom, uint64_t first, uint64_t end) {
+                if (inner_cells) tops[j * cells_x + i] = top, bottoms[j * cells_x + i] = bottom;
+                if (end <= first) return;
+                row_pairs += end - first;
+                if (row_pairs > room) return;
+                for (uint64_t k = first; k < end; ++k) pairs.push_back((k << 32) | (j * cells_x + i));
+              });
+    if (row_pairs > room) return err(*contour_limit_error(spec, crossings + row_pairs, 1, crossings_before));
     crossings += row_pairs;
     // Level by level, and within one the cells row by row, as they were listed: by count when
     // the levels are few, else by sorting the numbers.
@@ -551,20 +647,13 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
     } else {
       std::sort(pairs.begin(), pairs.end());
     }
-    std::string rows_message = "stat_contour: ";
-    append_u64(rows_message, T);
-    rows_message += " levels giving more than ";
-    append_u64(rows_message, kMaxGridCells);
-    rows_message += " rows exceeds the limit of ";
-    append_u64(rows_message, kMaxGridCells);
-    rows_message += " rows";
     const size_t before = out.level.size();
     if (!spec.fill) {
       for (const uint64_t pair : pairs) {
         const size_t cell = static_cast<size_t>(pair & 0xffffffffu);
         TVX_TRY(march_cell(out, gx, gy, w, cell % cells_x, cell / cells_x, levels.at(pair >> 32), flat));
         // (a cell gives up to two segments)
-        if (out.level.size() > kMaxGridCells) return err(rows_message);
+        if (out.level.size() > most_rows) return err(rows_message);
       }
     } else {
       std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
@@ -575,19 +664,20 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
         const double A = levels.at(k);
         cells.clear();
         for (; p < pairs.size() && pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(pairs[p]));
-        TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, rows_message));
+        TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, most_rows, rows_message));
         if (drawn == Region::Drawn) continue;
         // (every cell that reaches the level, made)
         cells.clear();
         for (size_t c = 0; c < tops.size(); ++c)
           if (A <= tops[c]) cells.push_back(static_cast<uint32_t>(c));
-        TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, rows_message));
+        TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, most_rows, rows_message));
       }
     }
     if (exponent != 0)
       for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], exponent);
     if (grouped) out.group.insert(out.group.end(), out.level.size() - before, std::string(gcol->string_at(r)));
   }
+  if (allowance) allowance->contour_crossings += crossings, allowance->contour_rows += out.level.size();
   return build(grouped, grouped ? schema.fields[6].name : std::string());
 }
 
