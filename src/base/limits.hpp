@@ -136,13 +136,17 @@ inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;
 // stroker.
 inline constexpr std::uint64_t kBandCrossingsFloor = 4096;
 inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
-// Dashes one stroke is drawn with, every entry of its pattern counted: a pattern that would
-// cut its path into more (a hostile pattern, one of many fine entries, or an ordinary one along
-// a long tangle) is stretched, its proportions and offset kept, until the path holds this many.
+// Dashes one stroke is drawn with by cairo, every entry of its pattern counted: a pattern that
+// would cut its path into more (an ordinary one along a long tangle) is drawn by our own
+// stroker with its dashes as they are where it can draw the stroke (a polyline, or a shape's
+// outline, under a matrix that scales both axes alike); else it is stretched, its proportions
+// and offset kept, until the path holds this many. (A pattern whose dashes lie less than a
+// device pixel apart is drawn as the solid stroke at its mean coverage, whatever its count.)
 inline constexpr double kStrokeDashes = 1e5;
-// The same for a polyline drawn band by band by our own stroker whose dashes lie half a device
-// pixel apart or more on the whole (its work then goes by the pixels they paint, not by their
-// number; finer patterns keep kStrokeDashes): its dashes take some 70 bytes each while it waits.
+// Dashes our own stroker makes for a stroke at a time (each some 70 bytes while it waits): a
+// path of more is drawn in turns of this many, each ending in a gap; past this many in all, only
+// the stretches of its segments within reach of the target are cut into dashes (the pattern moved
+// on over the rest), so the work goes by the dashes that can show.
 inline constexpr double kBandStrokeDashes = 1 << 20;
 // The elliptical arcs of a path drawn as cairo draws an SVG arc (its arc of a circle under the
 // ellipse's squeeze, the path flattened to a hundred-thousandth of a pixel): at most this many
