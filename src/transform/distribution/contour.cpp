@@ -520,20 +520,7 @@ std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, ui
   m += " levels crossing the grid cells ";
   append_u64(m, crossings);
   m += " times";
-  if (panels > 1) {
-    m += " over ";
-    append_u64(m, panels);
-    m += " facet panels";
-  }
-  if (before > 0) {
-    m += ", beside ";
-    append_u64(m, before);
-    m += " crossings of the chart's other contours,";
-  }
-  m += " exceeds the limit of ";
-  append_u64(m, kMaxGridCells);
-  m += " crossings";
-  return m;
+  return m + past_render_limit(panels, before, "crossings", "contours");
 }
 
 uint64_t contour_crossings(const spec::ContourSpec& spec, const arrow::RecordBatch& batch) {
@@ -592,15 +579,7 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
   append_u64(rows_message, T);
   rows_message += " levels giving more than ";
   append_u64(rows_message, most_rows);
-  rows_message += " rows";
-  if (rows_before > 0) {
-    rows_message += ", beside ";
-    append_u64(rows_message, rows_before);
-    rows_message += " rows of the chart's other contours,";
-  }
-  rows_message += " exceeds the limit of ";
-  append_u64(rows_message, kMaxGridCells);
-  rows_message += " rows";
+  rows_message += " rows" + past_render_limit(1, rows_before, "rows", "contours");
 
   uint64_t crossings = 0;  // (level, cell) pairs of the rows so far
   for (int64_t r = 0; r < batch.num_rows; ++r) {

@@ -114,6 +114,29 @@ Status<> check_grid_points(uint64_t n, std::string_view kernel) {
 
 // ---------------------------------------------------------------- vectorised exp
 
+std::string past_render_limit(size_t panels, uint64_t before, std::string_view unit, std::string_view others) {
+  std::string m;
+  if (panels > 1) {
+    m += " over ";
+    append_u64(m, panels);
+    m += " facet panels";
+  }
+  if (before > 0) {
+    m += ", beside ";
+    append_u64(m, before);
+    m += " ";
+    m += unit;
+    m += " of the chart's other ";
+    m += others;
+    m += ",";
+  }
+  m += " exceeds the limit of ";
+  append_u64(m, kMaxGridCells);
+  m += " ";
+  m += unit;
+  return m;
+}
+
 namespace {
 
 // Four doubles at a time. GCC's generic vectors compile to whatever the target offers (two

@@ -54,6 +54,11 @@ Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view ker
 // {n} points exceeds the limit of 16777216 points" above it.
 Status<> check_grid_points(uint64_t n, std::string_view kernel);
 
+// The end of the message of work past that limit counted over a render (RenderAllowance):
+// "[ over {panels} facet panels][, beside {before} {unit} of the chart's other {others},] exceeds
+// the limit of 16777216 {unit}".
+std::string past_render_limit(size_t panels, uint64_t before, std::string_view unit, std::string_view others);
+
 // ---- Gaussian kernel sums
 
 // exp(x) for every element, accurate to about one unit in the last place; NaN stays NaN,

@@ -52,20 +52,7 @@ std::optional<std::string> violin_limit_error(const spec::ViolinSpec& spec, uint
   m += " x 2 x ";
   append_u64(m, spec.n);
   m += " points";
-  if (panels > 1) {
-    m += " over ";
-    append_u64(m, panels);
-    m += " facet panels";
-  }
-  if (before > 0) {
-    m += ", beside ";
-    append_u64(m, before);
-    m += " points of the chart's other outlines,";
-  }
-  m += " exceeds the limit of ";
-  append_u64(m, kMaxGridCells);
-  m += " points";
-  return m;
+  return m + past_render_limit(panels, before, "points", "outlines");
 }
 
 uint64_t violin_outlines(const spec::ViolinSpec& spec, const arrow::RecordBatch& batch) {
