@@ -880,17 +880,18 @@ bool Renderer::Dasher::run(DashedPath& out, std::size_t most) {
         // Only the stretch of the segment within the device box the paint can show in is cut
         // into dashes: the pattern is moved on over the rest.
         const auto [t0, t1] = seen_stretch();
+        cut_ = t1;
         if (t1 <= t0) {
           skip(mag_);
           open_ = false;
           left_ = 0;
+          cut_ = -1;  // (nothing begins at its end)
         } else if (t0 > 0) {
           skip(t0);
           open_ = false;
           left_ = mag_ - t0;
           ax_ = px_ + grid(ux_ * t0 * m_.xx), ay_ = py_ + grid(uy_ * t0 * m_.yy);
         }
-        cut_ = t1;
       }
     }
     while (left_ != 0) {
