@@ -117,6 +117,11 @@ inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
 // screen (a PNG of it needs a scale that keeps the pixmap within kPixmapSide). Larger,
 // infinite or NaN sides fail with "invalid viewport" before any work is done.
 inline constexpr double kCanvasSide = 16'777'216;
+// Bytes of what the facet panels' transforms make before a step whose work counts over the
+// whole render (Violin, Contour) that are held while the step's work is weighed in every panel
+// before it runs in any: the panels past this many bytes run their steps in turn, and the bound
+// holds as the step runs in each.
+inline constexpr std::uint64_t kWeighedPanelBytes = std::uint64_t{64} << 20;
 // Bytes of the layers that long strokes are drawn on side by side (each the size of the
 // pixmap): fewer layers for a larger pixmap, none when two do not fit.
 inline constexpr std::uint64_t kStrokeLayerBytes = std::uint64_t{64} << 20;

@@ -180,6 +180,29 @@ std::vector<spec::TransformSpec> shared_density_extents(const std::vector<spec::
   return out;
 }
 
+// About the bytes the columns of a batch hold: their fixed-width values, the offsets and bytes of
+// their texts, the offsets and items of their lists, their dictionaries.
+std::uint64_t held_bytes(const arrow::ArrayData& a) {
+  using arrow::TypeId;
+  std::uint64_t bytes = static_cast<std::uint64_t>(a.length) * static_cast<std::uint64_t>(arrow::fixed_bit_width(a.type)) / 8;
+  const bool large = a.type.id == TypeId::LargeUtf8 || a.type.id == TypeId::LargeBinary || a.type.id == TypeId::LargeList;
+  if (a.type.id == TypeId::Utf8 || a.type.id == TypeId::Binary || a.type.id == TypeId::List || large)
+    bytes += static_cast<std::uint64_t>(a.length + 1) * (large ? 8 : 4);
+  if ((a.type.id == TypeId::Utf8 || a.type.id == TypeId::Binary) && a.buffers.size() > 1 && a.buffers[1].data) {
+    const auto* offsets = reinterpret_cast<const std::int32_t*>(a.buffers[1].data) + a.offset;
+    bytes += static_cast<std::uint64_t>(std::max(0, offsets[a.length] - offsets[0]));
+  }
+  for (const auto& child : a.children) bytes += held_bytes(*child);
+  if (a.dictionary) bytes += held_bytes(*a.dictionary);
+  return bytes;
+}
+
+std::uint64_t held_bytes(const RecordBatch& batch) {
+  std::uint64_t bytes = 0;
+  for (const arrow::ArrayRef& c : batch.columns) bytes += held_bytes(*c);
+  return bytes;
+}
+
 struct Panel {
   std::string key;
   std::optional<std::string> row_key;
@@ -316,24 +339,36 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   // A step whose work counts over the render (Violin, Contour) is weighed in every panel before
   // it runs in any: the panels' steps before it run first, and the step's work over them all is
   // refused before any is done.
+  // (What the panels' steps before it make, and what weighing it made that its run takes again,
+  // is held until then, up to limits::kWeighedPanelBytes; the panels past that run their steps in
+  // turn, where the step's bound holds as it runs.)
   std::vector<transform::ChainState> states;
   for (const Panel& p : panels) states.push_back(transform::ChainState{{}, p.batch});
   const std::size_t weighed = transform::first_allowance_step(list);
-  std::size_t ran = 0;  // the steps each panel's chain has run
+  std::vector<transform::WeighedStep> weights;  // of the panels whose chains have run the steps before it
   if (weighed < list.size() && panels.size() > 1 && context.allowance) {
-    std::vector<const RecordBatch*> inputs;
-    for (transform::ChainState& state : states) {
+    std::uint64_t held = 0;
+    while (weights.size() < states.size() && held <= limits::kWeighedPanelBytes) {
+      transform::ChainState& state = states[weights.size()];
       TVX_TRY(run_steps(list, 0, weighed, state, context));
-      inputs.push_back(&state.current);
+      if (weighed > 0) {
+        held += held_bytes(state.current);
+        for (const auto& [name, b] : state.outputs) held += held_bytes(b);
+      }
+      const std::uint64_t left = limits::kWeighedPanelBytes - std::min(held, limits::kWeighedPanelBytes);
+      weights.push_back(transform::weigh_step(list[weighed], state.current, *context.allowance, left));
+      held += weights.back().bytes;
     }
-    if (auto refused = transform::allowance_refusal(list[weighed], inputs, *context.allowance))
+    if (auto refused = transform::allowance_refusal(list[weighed], weights, *context.allowance))
       return err(transform_error(*refused));
-    ran = weighed;
   }
   std::map<std::string, std::vector<RecordBatch>, std::less<>> parts;
   for (std::size_t k = 0; k < panels.size(); ++k) {
     const Panel& p = panels[k];
-    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, std::move(states[k]), ran, chart.encoding, context));
+    transform::TransformContext panel_context = context;
+    if (k < weights.size()) panel_context.contour_plan = std::move(weights[k].contour_plan);
+    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, std::move(states[k]), k < weights.size() ? weighed : 0,
+                                                chart.encoding, panel_context));
     for (auto& [name, b] : outs) {
       RecordBatch with = inject_facet_column(b, facet.field, p.key);
       if (facet.row && p.row_key) with = inject_facet_column(with, *facet.row, *p.row_key);

@@ -38,8 +38,8 @@ BatchResult context_arm(const spec::TransformSpec& spec, const arrow::RecordBatc
     case 9:  // violin
       return stat_violin(std::get<9>(spec.v), batch, context->plot_size.has_value(),
                          context->plot_size ? context->plot_size->width : 0, context->allowance);
-    case 11:  // contour (its allowance alone)
-      return stat_contour(std::get<11>(spec.v), batch, context->allowance);
+    case 11:  // contour (its allowance, and its plan when it was weighed)
+      return stat_contour(std::get<11>(spec.v), batch, context->allowance, context->contour_plan.get());
     case 14:  // raster
       return stat_raster(std::get<14>(spec.v), batch, *context);
     case 15:  // hex
@@ -324,6 +324,7 @@ Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> tran
     step.outputs = outputs;
     step.plot_size = context.plot_size;
     step.allowance = context.allowance;
+    if (k == first) step.contour_plan = context.contour_plan;
     auto result = apply_transform_with_context(t, current, step);
     if (!result.ok()) {
       if (context.unknown_field)
@@ -363,21 +364,33 @@ std::size_t first_allowance_step(std::span<const spec::TransformSpec> transforms
   return transforms.size();
 }
 
-std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step,
-                                                std::span<const arrow::RecordBatch* const> inputs,
-                                                const RenderAllowance& allowance) {
-  if (check_for_run(step)) return std::nullopt;  // (refused when it runs)
-  if (const auto* violin = step.get_if<spec::ViolinSpec>()) {
-    uint64_t outlines = 0;
-    for (const arrow::RecordBatch* input : inputs) outlines = add_saturated(outlines, violin_outlines(*violin, *input));
-    return violin_limit_error(*violin, outlines, inputs.size(), allowance.outline_points);
-  }
+WeighedStep weigh_step(const spec::TransformSpec& step, const arrow::RecordBatch& input,
+                       const RenderAllowance& allowance, uint64_t bytes) {
+  WeighedStep w;
+  if (check_for_run(step)) return w;  // (refused when it runs)
+  if (const auto* violin = step.get_if<spec::ViolinSpec>()) w.count = violin_outlines(*violin, input);
   if (const auto* contour = step.get_if<spec::ContourSpec>()) {
-    uint64_t crossings = 0;
-    for (const arrow::RecordBatch* input : inputs)
-      crossings = add_saturated(crossings, contour_crossings(*contour, *input));
-    return contour_limit_error(*contour, crossings, inputs.size(), allowance.contour_crossings);
+    // (the crossings listed within the room the allowance leaves and the bytes given, 16 a
+    // crossing as they are ordered; past either, only counted, and no plan kept)
+    const uint64_t room = limits::kGridCells - std::min(allowance.contour_crossings, limits::kGridCells);
+    auto plan = plan_contour(*contour, input, std::min(room, bytes / 16));
+    if (!plan.ok()) return w;
+    w.count = contour_plan_crossings(*plan.value());
+    if (w.count > std::min(room, bytes / 16)) return w;
+    w.bytes = contour_plan_bytes(*plan.value());
+    w.contour_plan = std::move(plan).value();
   }
+  return w;
+}
+
+std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step, std::span<const WeighedStep> weighed,
+                                                const RenderAllowance& allowance) {
+  uint64_t total = 0;
+  for (const WeighedStep& w : weighed) total = add_saturated(total, w.count);
+  if (const auto* violin = step.get_if<spec::ViolinSpec>())
+    return violin_limit_error(*violin, total, weighed.size(), allowance.outline_points);
+  if (const auto* contour = step.get_if<spec::ContourSpec>())
+    return contour_limit_error(*contour, total, weighed.size(), allowance.contour_crossings);
   return std::nullopt;
 }
 

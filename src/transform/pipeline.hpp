@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,12 +70,19 @@ inline uint64_t add_saturated(uint64_t a, uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
+// Contour's plan of its input (its surfaces and crossings), made when the step is weighed before
+// it runs.
+struct ContourPlan;
+
 struct TransformContext {
   NamedOutputs outputs;
   std::optional<PlotSize> plot_size;
   // When set, the render's allowance, which Violin and Contour draw on (else each call is
   // bounded on its own).
   RenderAllowance* allowance = nullptr;
+  // Contour's plan of the batch the first step apply_transforms_named runs reads, made when it
+  // was weighed (allowance_refusal), for that step alone.
+  std::shared_ptr<const ContourPlan> contour_plan;
   // When set, apply_transforms_named appends the warning text of every step whose output
   // carries one (a fit that did not converge), in step order.
   std::vector<std::string>* warnings = nullptr;
@@ -141,11 +149,21 @@ Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> tran
 // (Violin, Contour), or the chain's length.
 std::size_t first_allowance_step(std::span<const spec::TransformSpec> transforms);
 
-// The refusal of such a step run on each of `inputs` (the batch it reads in each facet panel),
-// when together they would take more than the allowance leaves: counted before any of them runs,
-// and none when they fit (or an input holds what its kernel refuses: it says so when it runs).
-std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step,
-                                                std::span<const arrow::RecordBatch* const> inputs,
+// Such a step weighed on the batch it reads in one facet panel: its work (Violin's outlines,
+// Contour's crossings), counted without doing it, and what the count made that the step's run
+// takes again (Contour's plan, when it listed the crossings within the allowance and about
+// `bytes`) and about its bytes. An input its kernel refuses weighs nothing: it says so when it
+// runs.
+struct WeighedStep {
+  uint64_t count = 0;
+  std::shared_ptr<const ContourPlan> contour_plan;
+  uint64_t bytes = 0;
+};
+WeighedStep weigh_step(const spec::TransformSpec& step, const arrow::RecordBatch& input,
+                       const RenderAllowance& allowance, uint64_t bytes);
+// The refusal of that step over the panels weighed, when together they would take more than the
+// allowance leaves (before any of them runs); none when they fit.
+std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step, std::span<const WeighedStep> weighed,
                                                 const RenderAllowance& allowance);
 
 // Runs the transforms in order. A named step publishes its result under its name and the

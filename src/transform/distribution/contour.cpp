@@ -343,6 +343,11 @@ TransformResult<Region> level_region(Output& out, const std::vector<double>& gx,
   return Region::Drawn;
 }
 
+}  // namespace
+
+// (named, not in an anonymous namespace: the plan of a weighed Contour holds them)
+namespace contour_parts {
+
 // The levels of one surface: L_k = lo + ((hi - lo) * k) / (T + 1) for k = 1 .. T, in that order
 // of operations. Each operation rounds monotonically, so L_k never decreases as k grows. Up to
 // kLevelTable levels are computed once into a table (the same values), more at each look.
@@ -372,6 +377,12 @@ struct Levels {
     return a;
   }
 };
+
+}  // namespace contour_parts
+using contour_parts::kLevelTable;
+using contour_parts::Levels;
+
+namespace {
 
 // The levels k (1 .. T) that reach one cell whose corners' greatest value is `top` (NaN corners
 // left out; -inf when all are NaN) and least `bottom` (-inf when a corner is NaN, as a NaN corner
@@ -429,6 +440,10 @@ TransformResult<SurfaceColumns> surface_columns(const arrow::RecordBatch& batch)
                         batch.columns[idx[3]].get(), batch.columns[idx[4]].get()};
 }
 
+}  // namespace
+
+namespace contour_parts {
+
 // One surface ready to contour: its grid lines, its density at unit magnitude (smoothed when
 // asked), the range of the density there and the power of two that takes it back.
 struct Surface {
@@ -437,6 +452,11 @@ struct Surface {
   double lo = 0, hi = 0;
   int exponent = 0;
 };
+
+}  // namespace contour_parts
+using contour_parts::Surface;
+
+namespace {
 
 // The surface of row r, or none when it has no levels to draw (fewer than two lines a way, or
 // no spread of finite densities); the input's faults.
@@ -523,24 +543,150 @@ std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, ui
   return m + past_render_limit(panels, before, "crossings", "contours");
 }
 
-uint64_t contour_crossings(const spec::ContourSpec& spec, const arrow::RecordBatch& batch) {
-  auto columns = surface_columns(batch);
-  if (!columns.ok() || spec.thresholds == 0) return 0;
+namespace contour_parts {
+
+// One surface row of a Kde2D output planned for contouring: its surface, levels and the (level,
+// cell) pairs to visit, level by level (none listed past the room it was planned with).
+struct ContourRow {
+  int64_t r = 0;
+  Surface surface;
+  Levels levels;
   uint64_t crossings = 0;
-  for (int64_t r = 0; r < batch.num_rows; ++r) {
-    auto surface = surface_at(spec, columns.value(), r);
-    if (!surface.ok()) return 0;
-    if (!surface.value()) continue;
-    const Surface& s = *surface.value();
-    const Levels levels(s.lo, s.hi, spec.thresholds);
-    cell_runs(spec, s, levels, inner_cells_of(spec, s), [&](size_t, size_t, double, double, uint64_t first, uint64_t end) {
-      if (end > first) crossings = add_saturated(crossings, end - first);
-    });
+  bool listed = true;
+  bool inner = false;                  // (filled: inner cells left unmade, see InnerCells)
+  std::vector<double> tops, bottoms;   // of each cell, when inner
+  std::vector<uint64_t> pairs;
+};
+
+}  // namespace contour_parts
+using contour_parts::ContourRow;
+
+struct ContourPlan {
+  std::vector<ContourRow> rows;  // the rows that hold levels, in order
+  uint64_t crossings = 0;
+  uint64_t bytes = 0;
+};
+
+namespace {
+
+// Row r planned: its surface, and its (level, cell) pairs counted and, while they stay within
+// `room`, listed (a refusal holds at most the limit's pairs; a pass of its own to count them would
+// cost the ordinary chart a third more); none when the row holds no levels.
+TransformResult<std::optional<ContourRow>> plan_row(const spec::ContourSpec& spec, const SurfaceColumns& columns,
+                                                    int64_t r, uint64_t room) {
+  TVX_TRY_ASSIGN(std::optional<Surface> surface, surface_at(spec, columns, r));
+  if (!surface) return std::optional<ContourRow>{};
+  const uint64_t T = spec.thresholds;
+  ContourRow row{r, std::move(*surface), Levels(0, 0, 0), 0, true, false, {}, {}, {}};
+  const Surface& s = row.surface;
+  row.levels = Levels(s.lo, s.hi, T);
+  // Filled, a cell away from the grid's border is listed only for the levels it crosses: at the
+  // levels at or below its least corner it lies inside the region and bounds nothing
+  // (InnerCells), when the grid's lines run in order (else every cell is made).
+  const size_t cells_x = s.nx - 1, cells_y = s.ny - 1;
+  row.inner = inner_cells_of(spec, s);
+  if (row.inner) row.tops.resize(cells_x * cells_y), row.bottoms.resize(cells_x * cells_y);
+  uint64_t count = 0;
+  cell_runs(spec, s, row.levels, row.inner,
+            [&](size_t i, size_t j, double top, double bottom, uint64_t first, uint64_t end) {
+              if (row.inner) row.tops[j * cells_x + i] = top, row.bottoms[j * cells_x + i] = bottom;
+              if (end <= first) return;
+              count = add_saturated(count, end - first);
+              if (count > room) return;
+              for (uint64_t k = first; k < end; ++k) row.pairs.push_back((k << 32) | (j * cells_x + i));
+            });
+  row.crossings = count;
+  if (count > room) {
+    row.listed = false;
+    std::vector<uint64_t>().swap(row.pairs);
+    return std::optional<ContourRow>(std::move(row));
   }
-  return crossings;
+  // Level by level, and within one the cells row by row, as they were listed: by count when the
+  // levels are few, else by sorting the numbers.
+  std::vector<uint64_t>& pairs = row.pairs;
+  if (T <= kLevelTable) {
+    std::vector<uint64_t> start(static_cast<size_t>(T) + 2, 0);
+    for (const uint64_t pair : pairs) ++start[static_cast<size_t>(pair >> 32) + 1];
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<uint64_t> ordered(pairs.size());
+    for (const uint64_t pair : pairs) ordered[start[static_cast<size_t>(pair >> 32)]++] = pair;
+    pairs.swap(ordered);
+  } else {
+    std::sort(pairs.begin(), pairs.end());
+  }
+  return std::optional<ContourRow>(std::move(row));
 }
 
-BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch, RenderAllowance* allowance) {
+// The pieces of one planned row into `out`, its rows bounded by `most_rows`.
+Status<> draw_row(Output& out, const spec::ContourSpec& spec, const ContourRow& row, uint64_t most_rows,
+                  const std::string& rows_message) {
+  const Surface& s = row.surface;
+  const std::vector<double>&gx = s.gx, &gy = s.gy, &w = s.w;
+  const size_t nx = s.nx, ny = s.ny, cells_x = nx - 1, cells_y = ny - 1;
+  const double flat = flat_edge(s.lo, s.hi);
+  const size_t before = out.level.size();
+  if (!spec.fill) {
+    for (const uint64_t pair : row.pairs) {
+      const size_t cell = static_cast<size_t>(pair & 0xffffffffu);
+      TVX_TRY(march_cell(out, gx, gy, w, cell % cells_x, cell / cells_x, row.levels.at(pair >> 32), flat));
+      // (a cell gives up to two segments)
+      if (out.level.size() > most_rows) return err(rows_message);
+    }
+  } else {
+    std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
+    std::vector<uint32_t> cells;
+    const InnerCells inner{row.inner ? &row.bottoms : nullptr, cells_x, cells_y};
+    for (size_t p = 0; p < row.pairs.size();) {
+      const uint64_t k = row.pairs[p] >> 32;
+      const double A = row.levels.at(k);
+      cells.clear();
+      for (; p < row.pairs.size() && row.pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(row.pairs[p]));
+      TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, most_rows, rows_message));
+      if (drawn == Region::Drawn) continue;
+      // (every cell that reaches the level, made)
+      cells.clear();
+      for (size_t c = 0; c < row.tops.size(); ++c)
+        if (A <= row.tops[c]) cells.push_back(static_cast<uint32_t>(c));
+      TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, most_rows, rows_message));
+    }
+  }
+  if (s.exponent != 0)
+    for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], s.exponent);
+  return ok();
+}
+
+}  // namespace
+
+TransformResult<std::shared_ptr<const ContourPlan>> plan_contour(const spec::ContourSpec& spec,
+                                                                 const arrow::RecordBatch& batch, uint64_t room) {
+  TVX_TRY_ASSIGN(const SurfaceColumns columns, surface_columns(batch));
+  auto plan = std::make_shared<ContourPlan>();
+  for (int64_t r = 0; r < batch.num_rows; ++r) {
+    TVX_TRY_ASSIGN(std::optional<ContourRow> row, plan_row(spec, columns, r, room - std::min(room, plan->crossings)));
+    if (!row) continue;
+    plan->crossings = add_saturated(plan->crossings, row->crossings);
+    const ContourRow& made = *row;
+    plan->bytes += 8 * (made.surface.gx.size() + made.surface.gy.size() + made.surface.w.size() + made.tops.size() +
+                        made.bottoms.size() + made.pairs.size() + made.levels.table.size());
+    if (!made.listed) {
+      // (past the room: the rest only counted)
+      plan->rows.clear();
+      for (++r; r < batch.num_rows; ++r) {
+        TVX_TRY_ASSIGN(std::optional<ContourRow> rest, plan_row(spec, columns, r, 0));
+        if (rest) plan->crossings = add_saturated(plan->crossings, rest->crossings);
+      }
+      break;
+    }
+    plan->rows.push_back(std::move(*row));
+  }
+  return std::shared_ptr<const ContourPlan>(std::move(plan));
+}
+
+uint64_t contour_plan_crossings(const ContourPlan& plan) { return plan.crossings; }
+uint64_t contour_plan_bytes(const ContourPlan& plan) { return plan.bytes; }
+
+BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch, RenderAllowance* allowance,
+                         const ContourPlan* plan) {
   const uint64_t T = spec.thresholds;
   const arrow::Schema& schema = *batch.schema;
   TVX_TRY_ASSIGN(const SurfaceColumns columns, surface_columns(batch));
@@ -575,85 +721,34 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
   const uint64_t crossings_before = allowance ? allowance->contour_crossings : 0;
   const uint64_t rows_before = allowance ? allowance->contour_rows : 0;
   const uint64_t most_rows = kMaxGridCells - std::min(rows_before, kMaxGridCells);
+  const uint64_t room = kMaxGridCells - std::min(kMaxGridCells, crossings_before);
   std::string rows_message = "stat_contour: ";
   append_u64(rows_message, T);
   rows_message += " levels giving more than ";
   append_u64(rows_message, most_rows);
   rows_message += " rows" + past_render_limit(1, rows_before, "rows", "contours");
 
+  // Row by row: each planned (its pairs counted before any is made), then drawn; or the rows a
+  // plan made before the call holds (weighed with the render's other panels), when it listed them.
+  if (plan && plan->crossings > room) plan = nullptr;
   uint64_t crossings = 0;  // (level, cell) pairs of the rows so far
+  std::size_t planned = 0;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    TVX_TRY_ASSIGN(std::optional<Surface> surface, surface_at(spec, columns, r));
-    if (!surface) continue;
-    const std::vector<double>&gx = surface->gx, &gy = surface->gy, &w = surface->w;
-    const size_t nx = surface->nx, ny = surface->ny;
-    const int exponent = surface->exponent;
-    const Levels levels(surface->lo, surface->hi, T);
-    const double flat = flat_edge(surface->lo, surface->hi);
-    // The (level, cell) pairs that can give a piece, counted before any is made, each as the
-    // level's number above the cell's (listed in the same pass while within the limit, so that
-    // a refusal holds at most the limit's pairs; a pass of its own to count them would cost the
-    // ordinary chart a third more).
-    // Filled, a cell away from the grid's border is listed only for the levels it crosses: at
-    // the levels at or below its least corner it lies inside the region and bounds nothing
-    // (InnerCells), when the grid's lines run in order (else every cell is made).
-    const size_t cells_x = nx - 1, cells_y = ny - 1;
-    const bool inner_cells = inner_cells_of(spec, *surface);
-    std::vector<double> tops, bottoms;
-    if (inner_cells) tops.resize(cells_x * cells_y), bottoms.resize(cells_x * cells_y);
-    uint64_t row_pairs = 0;
-    const uint64_t room = kMaxGridCells - std::min(kMaxGridCells, crossings_before + crossings);
-    std::vector<uint64_t> pairs;
-    cell_runs(spec, *surface, levels, inner_cells,
-              [&](size_t i, size_t j, double top, double bottom, uint64_t first, uint64_t end) {
-                if (inner_cells) tops[j * cells_x + i] = top, bottoms[j * cells_x + i] = bottom;
-                if (end <= first) return;
-                row_pairs += end - first;
-                if (row_pairs > room) return;
-                for (uint64_t k = first; k < end; ++k) pairs.push_back((k << 32) | (j * cells_x + i));
-              });
-    if (row_pairs > room) return err(*contour_limit_error(spec, crossings + row_pairs, 1, crossings_before));
-    crossings += row_pairs;
-    // Level by level, and within one the cells row by row, as they were listed: by count when
-    // the levels are few, else by sorting the numbers.
-    if (T <= kLevelTable) {
-      std::vector<uint64_t> start(static_cast<size_t>(T) + 2, 0);
-      for (const uint64_t pair : pairs) ++start[static_cast<size_t>(pair >> 32) + 1];
-      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-      std::vector<uint64_t> ordered(pairs.size());
-      for (const uint64_t pair : pairs) ordered[start[static_cast<size_t>(pair >> 32)]++] = pair;
-      pairs.swap(ordered);
+    std::optional<ContourRow> own;
+    const ContourRow* row = nullptr;
+    if (plan) {
+      if (planned == plan->rows.size() || plan->rows[planned].r != r) continue;
+      row = &plan->rows[planned++];
     } else {
-      std::sort(pairs.begin(), pairs.end());
+      TVX_TRY_ASSIGN(own, plan_row(spec, columns, r, room - std::min(room, crossings)));
+      if (!own) continue;
+      row = &*own;
     }
+    if (!row->listed || crossings + row->crossings > room)
+      return err(*contour_limit_error(spec, add_saturated(crossings, row->crossings), 1, crossings_before));
+    crossings += row->crossings;
     const size_t before = out.level.size();
-    if (!spec.fill) {
-      for (const uint64_t pair : pairs) {
-        const size_t cell = static_cast<size_t>(pair & 0xffffffffu);
-        TVX_TRY(march_cell(out, gx, gy, w, cell % cells_x, cell / cells_x, levels.at(pair >> 32), flat));
-        // (a cell gives up to two segments)
-        if (out.level.size() > most_rows) return err(rows_message);
-      }
-    } else {
-      std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
-      std::vector<uint32_t> cells;
-      const InnerCells inner{inner_cells ? &bottoms : nullptr, cells_x, cells_y};
-      for (size_t p = 0; p < pairs.size();) {
-        const uint64_t k = pairs[p] >> 32;
-        const double A = levels.at(k);
-        cells.clear();
-        for (; p < pairs.size() && pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(pairs[p]));
-        TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, most_rows, rows_message));
-        if (drawn == Region::Drawn) continue;
-        // (every cell that reaches the level, made)
-        cells.clear();
-        for (size_t c = 0; c < tops.size(); ++c)
-          if (A <= tops[c]) cells.push_back(static_cast<uint32_t>(c));
-        TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, most_rows, rows_message));
-      }
-    }
-    if (exponent != 0)
-      for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], exponent);
+    TVX_TRY(draw_row(out, spec, *row, most_rows, rows_message));
     if (grouped) out.group.insert(out.group.end(), out.level.size() - before, std::string(gcol->string_at(r)));
   }
   if (allowance) allowance->contour_crossings += crossings, allowance->contour_rows += out.level.size();

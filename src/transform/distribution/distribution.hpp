@@ -5,6 +5,7 @@
 // returns a new batch or a TransformError whose text starts with the kernel's name.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -60,11 +61,18 @@ std::optional<std::string> violin_limit_error(const spec::ViolinSpec& spec, uint
 BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch);
 // Contour: line segments or band polygons of the surfaces of a Kde2D output. With a render's
 // allowance, its crossings and rows count with the render's others.
+// With a plan of the batch that listed its crossings (plan_contour), its surfaces and crossings
+// are not made again.
 BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch,
-                         RenderAllowance* allowance = nullptr);
-// The (level, cell) crossings Contour visits on `batch`, counted without contouring (the largest
-// count when they pass it); 0 for a batch it refuses.
-uint64_t contour_crossings(const spec::ContourSpec& spec, const arrow::RecordBatch& batch);
+                         RenderAllowance* allowance = nullptr, const ContourPlan* plan = nullptr);
+// Contour's plan of `batch`: each surface made and its (level, cell) crossings counted and, while
+// they stay within `room`, listed (past it, only counted: the largest count when they pass it);
+// the batch's faults as the kernel gives them.
+TransformResult<std::shared_ptr<const ContourPlan>> plan_contour(const spec::ContourSpec& spec,
+                                                                 const arrow::RecordBatch& batch, uint64_t room);
+// A plan's crossings, and about the bytes it holds.
+uint64_t contour_plan_crossings(const ContourPlan& plan);
+uint64_t contour_plan_bytes(const ContourPlan& plan);
 // "stat_contour: {T} levels crossing the grid cells {c} times[ over {p} facet panels][, beside {b}
 // crossings of the chart's other contours,] exceeds the limit of 16777216 crossings" when
 // `crossings` (over `panels` panels) and the `before` made already pass limits::kGridCells.
