@@ -79,6 +79,10 @@ inline constexpr std::uint64_t kCurveGridPoints = 10'000'000;
 // Bootstrap resamples of one interval (Summary and ErrorExtent with the ci method): "...
 // n_boot = {} resamples is more than the limit of 1000000".
 inline constexpr std::uint64_t kBootstrapResamples = 1'000'000;
+// Values those intervals draw in all: each resample draws as many values as its group holds, so
+// the work is the resamples times the rows resampled (every group of two values or more): "...
+// n_boot = {} resamples of {} rows are {} draws, more than the limit of 268435456".
+inline constexpr std::uint64_t kBootstrapDraws = std::uint64_t{1} << 28;
 // Values a LOESS confidence band keeps (every bootstrap resample at every grid point); the
 // grid it allows is this divided by the resample count.
 inline constexpr std::uint64_t kLoessBandValues = std::uint64_t{1} << 27;
@@ -113,6 +117,11 @@ inline constexpr std::uint64_t kPixmapPixels = std::uint64_t{1} << 28;
 // screen (a PNG of it needs a scale that keeps the pixmap within kPixmapSide). Larger,
 // infinite or NaN sides fail with "invalid viewport" before any work is done.
 inline constexpr double kCanvasSide = 16'777'216;
+// Bytes of what the facet panels' transforms make before a step whose work counts over the
+// whole render (Violin, Contour) that are held while the step's work is weighed in every panel
+// before it runs in any: the panels past this many bytes run their steps in turn, and the bound
+// holds as the step runs in each.
+inline constexpr std::uint64_t kWeighedPanelBytes = std::uint64_t{64} << 20;
 // Bytes of the layers that long strokes are drawn on side by side (each the size of the
 // pixmap): fewer layers for a larger pixmap, none when two do not fit.
 inline constexpr std::uint64_t kStrokeLayerBytes = std::uint64_t{64} << 20;
@@ -132,13 +141,17 @@ inline constexpr std::size_t kBandStrokeRuns = std::size_t{1} << 22;
 // stroker.
 inline constexpr std::uint64_t kBandCrossingsFloor = 4096;
 inline constexpr std::uint64_t kBandCrossingsPerSegment = 16;
-// Dashes one stroke is drawn with, every entry of its pattern counted: a pattern that would
-// cut its path into more (a hostile pattern, one of many fine entries, or an ordinary one along
-// a long tangle) is stretched, its proportions and offset kept, until the path holds this many.
+// Dashes one stroke is drawn with by cairo, every entry of its pattern counted: a pattern that
+// would cut its path into more (an ordinary one along a long tangle) is drawn by our own
+// stroker with its dashes as they are where it can draw the stroke (a polyline, or a shape's
+// outline, under a matrix that scales both axes alike); else it is stretched, its proportions
+// and offset kept, until the path holds this many. (A pattern whose dashes lie less than a
+// device pixel apart is drawn as the solid stroke at its mean coverage, whatever its count.)
 inline constexpr double kStrokeDashes = 1e5;
-// The same for a polyline drawn band by band by our own stroker whose dashes lie half a device
-// pixel apart or more on the whole (its work then goes by the pixels they paint, not by their
-// number; finer patterns keep kStrokeDashes): its dashes take some 70 bytes each while it waits.
+// Dashes our own stroker makes for a stroke at a time (each some 70 bytes while it waits): a
+// path of more is drawn in turns of this many, each ending in a gap; past this many in all, only
+// the stretches of its segments within reach of the target are cut into dashes (the pattern moved
+// on over the rest), so the work goes by the dashes that can show.
 inline constexpr double kBandStrokeDashes = 1 << 20;
 // The elliptical arcs of a path drawn as cairo draws an SVG arc (its arc of a circle under the
 // ellipse's squeeze, the path flattened to a hundred-thousandth of a pixel): at most this many

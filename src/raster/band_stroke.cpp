@@ -127,10 +127,13 @@ struct ConvexEdges {
 
 class Filler {
  public:
-  Filler(Scratch& s, int width, int rows, const BandClip* clip, const std::uint64_t* hidden)
+  // `apart`: the shapes never lie on each other (the pieces of one dashed segment): the pixels
+  // they cover whole are not looked for (the lists are still merged as they fill).
+  Filler(Scratch& s, int width, int rows, const BandClip* clip, const std::uint64_t* hidden, bool apart = false)
       : s_(s), width_(width), rows_(rows), samples_(rows * kBandSubRows), words_((width + 63) / 64),
         hidden_(hidden),
-        settle_runs_(std::max<std::size_t>(kSettleRuns, std::size_t(samples_) * kSettleRunsPerRow)) {
+        settle_runs_(apart ? std::numeric_limits<std::size_t>::max()
+                           : std::max<std::size_t>(kSettleRuns, std::size_t(samples_) * kSettleRunsPerRow)) {
     s_.hidden_any.assign(rows_, 0);
     for (int r = 0; hidden_ && r < rows_; ++r)
       for (int w = 0; w < words_ && !s_.hidden_any[r]; ++w) s_.hidden_any[r] = hidden_[r * words_ + w] != 0;
@@ -740,7 +743,12 @@ bool stroke_band(const double* pts, const PolylineRun* runs, std::size_t n_runs,
     return true;
   }
   const GridPoints at{pts, st};
-  Filler fill(t_scratch, width, rows, clip, hidden);
+  // The pieces of one dashed segment (every segment along one direction, butt ends) lie apart.
+  bool apart = dirs && st.cap == BandCap::Butt && n_runs > 0;
+  for (std::size_t k = 0; apart && k < n_runs; ++k)
+    for (std::size_t i = runs[k].begin; apart && i < runs[k].end; ++i)
+      apart = dirs[2 * i] == dirs[2 * runs[0].begin] && dirs[2 * i + 1] == dirs[2 * runs[0].begin + 1];
+  Filler fill(t_scratch, width, rows, clip, hidden, apart);
   // A point beyond the guard (found as the points come) ends the stroke with nothing written.
   const auto far = [&](Point p) { return !at.near(p, width, rows); };
   const double hw = st.half_width;

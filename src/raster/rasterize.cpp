@@ -378,21 +378,23 @@ bool Renderer::paints(const PaintStyle& s) const {
 }
 
 void Renderer::draw_shape(const Node& n, double alpha) {
-  const PaintStyle& given = doc_.styles[n.style];
-  if (!paints(given)) return;
+  const PaintStyle& own = doc_.styles[n.style];
+  if (!paints(own)) return;
   bool fill, stroke;
-  shape_paints(given, n.kind, fill, stroke);
+  shape_paints(own, n.kind, fill, stroke);
+  if (!fill && !stroke) return;
+  // A dash pattern finer than a device pixel is its mean coverage, the same all along the path.
+  const PaintStyle* fine = stroke && !own.dash.empty() ? fine_dash_style(own) : nullptr;
+  const PaintStyle& given = fine ? *fine : own;
+  if (fine) shape_paints(given, n.kind, fill, stroke);
   if (!fill && !stroke) return;
   const PaintStyle* bounded = stroke && !given.dash.empty() ? within_dash_bound(n, given) : &given;
   if (!bounded) stroke = false;
-  // A polyline our stroker draws (a shape's outline too) holds more of its dashes (its work goes
-  // by the pixels it paints): the style for that road, when its pattern had to be stretched
-  // more for cairo's.
+  // A polyline our stroker draws (a shape's outline too) keeps all its dashes as they are (its
+  // work goes by the pixels they paint, made a turn at a time): the style for that road, when
+  // the pattern had to be stretched for cairo's.
   const PaintStyle* ours = nullptr;
-  if (stroke && bounded != &given) {
-    ours = within_dash_bound(n, given, kMaxBandDashes);
-    if (ours) ours = within_width_bound(n, *ours);
-  }
+  if (stroke && bounded != &given) ours = within_width_bound(n, given);
   if (stroke) bounded = within_width_bound(n, *bounded);
   const PaintStyle& s = bounded ? *bounded : given;
   if (try_stamp(n, s, fill, stroke, alpha)) return;

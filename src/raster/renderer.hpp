@@ -1034,6 +1034,22 @@ class Renderer {
   // adds to each dash counted.
   static bool cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::vector<double>& dash,
                            double& offset);
+  // cairo_dashes' reading of the pattern, before the tolerance is looked at: false when the
+  // stroke is solid. `total` is the pattern's length (twice its entries' for an odd count).
+  static bool cairo_pattern(const PaintStyle& s, std::vector<double>& dash, double& total);
+  // The share of the stroke's area such a pattern of that period covers: its dashes, and of each
+  // gap what the ends on either side of it cover (at most 1).
+  static double dash_coverage(const PaintStyle& s, const std::vector<double>& dash, double period);
+  // The style to stroke a node with whose dashes lie less than kFineDashSpacing device pixels
+  // apart on the whole (a pattern finer than a pixel): solid, its stroke at the pattern's
+  // dash_coverage (what the pattern shows, the same everywhere along the path, at the cost of
+  // the solid stroke); null for a coarser pattern. Kept until the end of the drawing.
+  const PaintStyle* fine_dash_style(const PaintStyle& s);
+  static constexpr double kFineDashSpacing = 1;
+  std::map<std::pair<const PaintStyle*, double>, PaintStyle> fine_dash_styles_;
+  // The dashes cairo_dashes cuts a node's stroke into (every entry of the pattern counted), under
+  // cr_'s matrix; NaN when its pattern or its length has none.
+  double dash_count(const Node& n, const PaintStyle& s);
   // cairo's tolerance, and the share of a square's area it counts for a round end.
   static constexpr double kTolerance = 0.1;
   static constexpr double kRoundCapShare = 9 * M_PI / 32;
@@ -1052,6 +1068,49 @@ class Renderer {
   // dashes of a long tangle keep in step with cairo's and turn as its do. A stroke cairo draws
   // solid is the path itself, without directions.
   static DashedPath dashed(const PathView& path, const PaintStyle& s, const cairo_matrix_t& m);
+  // The dashes of `dashed`, made a turn at a time: each run gives the next pieces of the path,
+  // ending in a gap once it has begun `most` of them (the pieces of all its turns are those
+  // `dashed` gives). With a device box to `see`, the pattern is moved on over the stretch of
+  // each segment beyond the box instead of cutting it into dashes, and a dash met there ends
+  // (the paint of a piece outside the box, its box widened by the stroke's reach, shows nothing).
+  class Dasher {
+   public:
+    Dasher(const PathView& path, const PaintStyle& s, const cairo_matrix_t& m);
+    void see(const Box& device) { seen_ = true, box_ = device; }
+    // The next turn's pieces into `out` (empty); true once the path is done.
+    bool run(DashedPath& out, std::size_t most);
+
+   private:
+    void start();
+    void turn();
+    void skip(double length);
+    void point(DashedPath& out, double x, double y, bool move, double dx, double dy);
+    void end_subpath(DashedPath& out);
+    std::pair<double, double> seen_stretch() const;
+
+    PathView path_;
+    cairo_matrix_t m_;
+    bool round_, solid_ = false;
+    std::vector<double> dash_;
+    double offset_ = 0, cycle_ = 0;
+    // The pattern under way: its entry, whether it is on, what is left of the entry.
+    std::size_t index_ = 0;
+    bool on_ = true, starts_on_ = true;
+    double remain_ = 0;
+    // The subpath: its first and current points (device), whether a line has been met, a
+    // piece drawn from its start, and the last piece's polyline is open (to be joined).
+    double fx_ = 0, fy_ = 0, px_ = 0, py_ = 0;
+    bool lined_ = false, first_face_ = false, open_ = false;
+    // Where a turn stopped: the verb, and within its segment (its end, direction, length, the
+    // length left and the last point).
+    std::size_t v_ = 0;
+    bool within_ = false;
+    double x_ = 0, y_ = 0, ux_ = 0, uy_ = 0, mag_ = 0, left_ = 0, ax_ = 0, ay_ = 0;
+    bool seen_ = false;
+    Box box_;
+    double cut_ = 0;  // the length of the segment up to where it leaves the box
+    std::size_t made_ = 0;  // pieces begun in this turn
+  };
   // A dash or gap with less than this left ends (cairo's own margin: half a step of its fixed
   // point, 1/512 of a unit).
   static constexpr double kDashEnd = 1.0 / 512;
@@ -1087,13 +1146,13 @@ class Renderer {
   static void band_runs(const PathView& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
                         std::vector<BandRun>* out);
 
-  // The style to stroke a node with: its own, or, when the pattern cairo dashes it with
-  // (cairo_dashes) would cut its path into more than `most` dashes, a copy whose pattern is
-  // that one with it and its offset stretched until the path holds that many (what such a
-  // fine pattern shows is its share of ink, and that stays); kept until the end of the drawing,
-  // as queued strokes point to it. A pattern cairo draws solid is left to it. Null when the
-  // pattern has no length or the path no finite one: nothing of the stroke can be drawn.
-  const PaintStyle* within_dash_bound(const Node& n, const PaintStyle& s, double most = kMaxDashes);
+  // The style cairo strokes a node with: its own, or, when the pattern cairo dashes it with
+  // (cairo_dashes) would cut its path into more than kMaxDashes dashes, a copy whose pattern is
+  // that one with it and its offset stretched until the path holds that many (our stroker draws
+  // such a stroke with its own style where it can); kept until the end of the drawing, as queued
+  // strokes point to it. A pattern cairo draws solid is left to it. Null when the pattern has no
+  // length or the path no finite one: nothing of the stroke can be drawn.
+  const PaintStyle* within_dash_bound(const Node& n, const PaintStyle& s);
 
   // The style to stroke a node with: its own, or, when its stroke is wider than twice the
   // farthest any pixel of the target lies from the shape (and a pixel more), a copy of that

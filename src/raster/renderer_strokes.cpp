@@ -16,7 +16,7 @@ bool Renderer::queue_stroke(const Node& n, const PaintStyle& s, double alpha, co
                             bool tangled_only) {
   if (s.stroke.kind != Paint::Kind::Color || !(s.stroke_width > 0)) return false;
   const bool polyline = is_polyline(n);
-  if (!polyline && !s.dash.empty() && dashes_cover(s))
+  if (!polyline && !s.dash.empty() && (dashes_cover(s) || ours_style))
     if (const std::optional<PathData> outline = stroke_outline(n))
       if (queue_path(n, *outline, true, s, alpha, dev, ours_style, true, &*outline)) return true;
   if (n.kind != NodeKind::Path) return false;
@@ -109,12 +109,18 @@ bool Renderer::queue_path(const Node& n, const PathView& path, bool polyline, co
   q.outline = outline;
   bool banded = polyline && opaque && is_long && s.dash.empty();
   std::optional<DashedPath> dashes;  // made to be judged, kept when the stroke is banded
+  // A dashed polyline whose pattern cairo's road would stretch takes the bands with its dashes as
+  // they are whenever our stroker can draw it.
+  bool kept_dashes = false;
   if (polyline && !banded) {
     bool anywhere = false;
     const bool ours = band_style(s, m, ox, oy, anywhere).has_value();
-    // (a pattern stretched less for our stroker: its dashes when ours draws them)
+    // (the pattern as it is for our stroker: its dashes when ours draws them)
     const PaintStyle& finer = ours_style ? *ours_style : s;
-    if (ours && tangled(q, m, ox, oy, h)) {
+    if (ours && ours_style) {
+      banded = kept_dashes = true;
+      q.style = &finer;
+    } else if (ours && tangled(q, m, ox, oy, h)) {
       banded = true;
       q.style = &finer;
     } else if (ours && !s.dash.empty()) {
@@ -159,16 +165,37 @@ bool Renderer::queue_path(const Node& n, const PathView& path, bool polyline, co
   }
   // (after any flush above, which frees the dashes it drew; a deferred dashed polyline keeps
   // the dashes it was judged by)
+  const std::uint64_t most =
+      banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
+  strokes_banded_ = banded;
+  if (kept_dashes) {
+    // The dashes made a turn of kMaxBandDashes at a time, each turn queued as a stroke of its own
+    // (a turn ends in a gap, so no dash is cut in two). Past that many dashes in all, only the
+    // stretches of the segments within reach of the target are cut into dashes: the work goes by
+    // the dashes that can show.
+    Dasher dasher(path, *q.style, m);
+    if (dash_count(n, *q.style) > kMaxBandDashes) {
+      Box seen{-ox - q.reach, -oy - q.reach, w - ox + q.reach, h - oy + q.reach};
+      dasher.see(seen);
+    }
+    q.outline = nullptr;
+    for (bool done = false; !done;) {
+      DashedPath& d = dash_paths_.emplace_back();
+      done = dasher.run(d, static_cast<std::size_t>(kMaxBandDashes));
+      q.dashes = &d;
+      dash_bytes_ += dash_bytes(d);
+      strokes_.push_back(q);
+      if (strokes_.size() >= most || dash_bytes_ >= kMaxQueuedDashBytes) flush_strokes();
+    }
+    return true;
+  }
   if (banded && !s.dash.empty()) {
     dash_paths_.push_back(dashes ? std::move(*dashes) : dashed(path, *q.style, m));
     q.dashes = &dash_paths_.back();
     q.outline = nullptr;  // (the dashes hold their own pieces)
     dash_bytes_ += dash_bytes(*q.dashes);
   }
-  strokes_banded_ = banded;
   strokes_.push_back(q);
-  const std::uint64_t most =
-      banded ? kMaxBandStrokes : std::min<std::uint64_t>(kMaxLayerStrokes, kMaxLayerBytes / bytes);
   if (strokes_.size() >= most || dash_bytes_ >= kMaxQueuedDashBytes) flush_strokes();
   return true;
 }
@@ -644,12 +671,12 @@ bool Renderer::within_clip(const double* pts, const std::vector<BandRun>& mine, 
   return x0 >= clip.x0 + ox && x1 <= clip.x1 + ox && y0 >= clip.y0 + oy && y1 <= clip.y1 + oy;
 }
 
-bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::vector<double>& dash,
-                           double& offset) {
+bool Renderer::cairo_pattern(const PaintStyle& s, std::vector<double>& dash, double& total) {
   const std::vector<double>& given = s.dash;
   const std::size_t n = given.size();
   dash.clear();
-  double total = 0, on_total = 0, off_total = 0;
+  double on_total = 0, off_total = 0;
+  total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (given[i] == 0 && i > 0 && i + 1 < n) {
       ++i;
@@ -663,7 +690,35 @@ bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::v
     }
   }
   if (dash.size() % 2) total *= 2, on_total += off_total;
-  if (!(total > 0) || total - on_total < kDashEnd) return false;
+  return !(!(total > 0) || total - on_total < kDashEnd);
+}
+
+double Renderer::dash_coverage(const PaintStyle& s, const std::vector<double>& dash, double period) {
+  // The share of a gap of length g the ends on either side of it cover across the stroke's
+  // width w: the whole of it under square ends up to w; under round ends, at each height y from
+  // the middle (|y| < r = w / 2), the two half discs reach 2 sqrt(r^2 - y^2) in, at most g:
+  // pi r^2 + y0 g - 2 r^2 asin(y0 / r) in all, y0 = sqrt(r^2 - g^2 / 4) (0 for g >= w).
+  const double w = s.stroke_width, r = w / 2;
+  auto covered = [&](double g) {
+    if (!(g > 0)) return 0.0;
+    if (s.cap == LineCap::Square) return std::min(g, w);
+    if (s.cap != LineCap::Round || !(w > 0)) return 0.0;
+    const double y0 = g < w ? std::sqrt(r * r - g * g / 4) : 0.0;
+    return std::min(g, (M_PI * r * r + y0 * g - 2 * r * r * std::asin(std::min(1.0, y0 / r))) / w);
+  };
+  double stroked = 0;
+  if (dash.size() % 2) {
+    for (double d : dash) stroked += d + covered(d);
+  } else {
+    for (std::size_t i = 0; i + 1 < dash.size(); i += 2) stroked += dash[i] + covered(dash[i + 1]);
+  }
+  return std::clamp(stroked / period, 0.0, 1.0);
+}
+
+bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::vector<double>& dash,
+                           double& offset) {
+  double total = 0;
+  if (!cairo_pattern(s, dash, total)) return false;
   offset = std::fmod(s.dash_offset, total);
   if (offset < 0) offset += total;
   if (!(offset > 0)) offset = 0;
@@ -706,103 +761,199 @@ bool Renderer::cairo_dashes(const PaintStyle& s, const cairo_matrix_t& m, std::v
   return true;
 }
 
-Renderer::DashedPath Renderer::dashed(const PathView& path, const PaintStyle& s, const cairo_matrix_t& m) {
-  DashedPath out;
+const PaintStyle* Renderer::fine_dash_style(const PaintStyle& s) {
   std::vector<double> dash;
-  double offset = 0;
-  if (!cairo_dashes(s, m, dash, offset)) {
-    out.path.verbs.assign(path.verbs.begin(), path.verbs.end());
-    out.path.pts.assign(path.pts.begin(), path.pts.end());
-    out.path.arcs.assign(path.arcs.begin(), path.arcs.end());
-    return out;
+  double period = 0;
+  if (!cairo_pattern(s, dash, period)) return nullptr;
+  const double count = static_cast<double>(dash.size() % 2 ? dash.size() : dash.size() / 2);
+  const double scale = device_scale();
+  if (!(period / count * scale < kFineDashSpacing)) return nullptr;
+  auto [it, fresh] = fine_dash_styles_.try_emplace(std::make_pair(&s, scale), s);
+  if (fresh) {
+    it->second.dash.clear();
+    it->second.dash_offset = 0;
+    it->second.stroke_opacity = s.stroke_opacity * dash_coverage(s, dash, period);
+  }
+  return &it->second;
+}
+
+Renderer::DashedPath Renderer::dashed(const PathView& path, const PaintStyle& s, const cairo_matrix_t& m) {
+  Dasher dasher(path, s, m);
+  DashedPath out;
+  dasher.run(out, std::numeric_limits<std::size_t>::max());
+  return out;
+}
+
+Renderer::Dasher::Dasher(const PathView& path, const PaintStyle& s, const cairo_matrix_t& m)
+    : path_(path), m_(m), round_(s.cap == LineCap::Round) {
+  solid_ = !cairo_dashes(s, m, dash_, offset_);
+  for (double d : dash_) cycle_ += d;
+  if (dash_.size() % 2) cycle_ *= 2;
+}
+
+void Renderer::Dasher::start() {
+  double o = offset_;
+  index_ = 0, on_ = true;
+  while (o > 0 && o >= dash_[index_]) {
+    o -= dash_[index_];
+    on_ = !on_;
+    if (++index_ == dash_.size()) index_ = 0;
+  }
+  remain_ = dash_[index_] - o;
+  starts_on_ = on_;
+}
+
+void Renderer::Dasher::turn() {
+  if (++index_ == dash_.size()) index_ = 0;
+  on_ = !on_;
+  remain_ += dash_[index_];
+}
+
+void Renderer::Dasher::skip(double length) {
+  // (the loop's steps taken in one: whole turns of the pattern left out, then its entries)
+  if (length >= remain_) {
+    length -= remain_;
+    remain_ = 0;
+    turn();
+    if (cycle_ > 0 && length >= cycle_) length = std::fmod(length, cycle_);
+    while (length >= remain_) {
+      length -= remain_;
+      remain_ = 0;
+      turn();
+    }
+  }
+  remain_ -= length;
+  if (remain_ < kDashEnd) turn();
+}
+
+void Renderer::Dasher::point(DashedPath& out, double x, double y, bool move, double dx, double dy) {
+  x = (x - m_.x0) / m_.xx, y = (y - m_.y0) / m_.yy;
+  move ? out.path.move(x, y) : out.path.line(x, y);
+  out.dirs.push_back(dx);
+  out.dirs.push_back(dy);
+  made_ += move;
+}
+
+void Renderer::Dasher::end_subpath(DashedPath& out) {
+  if (lined_ && starts_on_ && !first_face_ && !open_ && round_) {
+    point(out, fx_, fy_, true, 0, 0);
+    point(out, fx_, fy_, false, 1, 0);
+  }
+  open_ = false;
+}
+
+bool Renderer::Dasher::run(DashedPath& out, std::size_t most) {
+  if (solid_) {
+    out.path.verbs.assign(path_.verbs.begin(), path_.verbs.end());
+    out.path.pts.assign(path_.pts.begin(), path_.pts.end());
+    out.path.arcs.assign(path_.arcs.begin(), path_.arcs.end());
+    return true;
   }
   auto grid = [](double v) { return std::nearbyint(v * 256) / 256; };
-  auto point = [&](double x, double y, bool move, double dx, double dy) {
-    x = (x - m.x0) / m.xx, y = (y - m.y0) / m.yy;
-    move ? out.path.move(x, y) : out.path.line(x, y);
-    out.dirs.push_back(dx);
-    out.dirs.push_back(dy);
-  };
-  std::size_t index = 0;
-  bool on = true, starts_on = true;
-  double remain = 0;  // of the dash or gap under way
-  auto start = [&] {
-    double o = offset;
-    index = 0, on = true;
-    while (o > 0 && o >= dash[index]) {
-      o -= dash[index];
-      on = !on;
-      if (++index == dash.size()) index = 0;
+  made_ = 0;
+  const double* p = path_.pts.data();
+  for (; v_ < path_.verbs.size(); ++v_) {
+    if (!within_) {
+      x_ = grid(m_.xx * p[2 * v_] + m_.x0), y_ = grid(m_.yy * p[2 * v_ + 1] + m_.y0);
+      if (path_.verbs[v_] == PathData::Move) {
+        end_subpath(out);
+        start();
+        fx_ = px_ = x_, fy_ = py_ = y_;
+        lined_ = first_face_ = false;
+        continue;
+      }
+      lined_ = true;
+      if (x_ == px_ && y_ == py_) continue;
+      // The segment's direction and length in the path's units, as cairo normalises them
+      // (through the inverse of m).
+      const double dx0 = (x_ - px_) * (1.0 / m_.xx), dy0 = (y_ - py_) * (1.0 / m_.yy);
+      if (dx0 == 0) {
+        ux_ = 0, uy_ = dy0 > 0 ? 1 : -1, mag_ = std::abs(dy0);
+      } else if (dy0 == 0) {
+        uy_ = 0, ux_ = dx0 > 0 ? 1 : -1, mag_ = std::abs(dx0);
+      } else {
+        mag_ = std::hypot(dx0, dy0), ux_ = dx0 / mag_, uy_ = dy0 / mag_;
+      }
+      left_ = mag_, ax_ = px_, ay_ = py_;
+      within_ = true;
+      if (seen_) {
+        // Only the stretch of the segment within the device box the paint can show in is cut
+        // into dashes: the pattern is moved on over the rest.
+        const auto [t0, t1] = seen_stretch();
+        cut_ = t1;
+        if (t1 <= t0) {
+          skip(mag_);
+          open_ = false;
+          left_ = 0;
+          cut_ = -1;  // (nothing begins at its end)
+        } else if (t0 > 0) {
+          skip(t0);
+          open_ = false;
+          left_ = mag_ - t0;
+          ax_ = px_ + grid(ux_ * t0 * m_.xx), ay_ = py_ + grid(uy_ * t0 * m_.yy);
+        }
+      }
     }
-    remain = dash[index] - o;
-    starts_on = on;
-  };
-  // The subpath: its first and current points (device), whether a line has been met, a
-  // piece drawn from its start, and the last piece's polyline is open (to be joined).
-  double fx = 0, fy = 0, px = 0, py = 0;
-  bool lined = false, first_face = false, open = false;
-  auto end_subpath = [&] {
-    if (lined && starts_on && !first_face && !open && s.cap == LineCap::Round) {
-      point(fx, fy, true, 0, 0);
-      point(fx, fy, false, 1, 0);
+    while (left_ != 0) {
+      if (seen_ && mag_ - left_ >= cut_) {
+        skip(left_);
+        open_ = false;
+        left_ = 0;
+        break;
+      }
+      const double step = std::min(remain_, left_);
+      left_ -= step;
+      const double bx = px_ + grid(ux_ * (mag_ - left_) * m_.xx), by = py_ + grid(uy_ * (mag_ - left_) * m_.yy);
+      if (on_) {
+        if (!open_) {
+          point(out, ax_, ay_, true, 0, 0);
+          first_face_ = first_face_ || starts_on_;
+        }
+        point(out, bx, by, false, ux_, uy_);
+        open_ = left_ == 0;  // a dash ending within the segment is capped there
+      } else {
+        open_ = false;
+      }
+      remain_ -= step;
+      ax_ = bx, ay_ = by;
+      if (remain_ < kDashEnd) {
+        const bool ended = on_;
+        turn();
+        // (a turn of the drawing ends after a dash, the next begins in the gap after it)
+        if (ended && made_ >= most && left_ != 0) return false;
+      }
     }
-    open = false;
-  };
-  const double* p = path.pts.data();
-  for (std::size_t v = 0; v < path.verbs.size(); ++v) {
-    const double x = grid(m.xx * p[2 * v] + m.x0), y = grid(m.yy * p[2 * v + 1] + m.y0);
-    if (path.verbs[v] == PathData::Move) {
-      end_subpath();
-      start();
-      fx = px = x, fy = py = y;
-      lined = first_face = false;
+    within_ = false;
+    if (on_ && !open_ && !(seen_ && cut_ < mag_)) {
+      point(out, x_, y_, true, 0, 0);
+      point(out, x_, y_, false, ux_, uy_);
+      open_ = true;
+    }
+    px_ = x_, py_ = y_;
+    if (made_ >= most && !on_ && v_ + 1 < path_.verbs.size()) {
+      ++v_;
+      return false;
+    }
+  }
+  end_subpath(out);
+  return true;
+}
+
+std::pair<double, double> Renderer::Dasher::seen_stretch() const {
+  // The segment from (px, py) along (ux, uy) m, cut to the box: its length's share within.
+  double t0 = 0, t1 = mag_;
+  const double d[2] = {ux_ * m_.xx, uy_ * m_.yy}, a[2] = {px_, py_};
+  const double lo[2] = {box_.x0, box_.y0}, hi[2] = {box_.x1, box_.y1};
+  for (int k = 0; k < 2; ++k) {
+    if (d[k] == 0) {
+      if (a[k] < lo[k] || a[k] > hi[k]) return {1, 0};
       continue;
     }
-    lined = true;
-    if (x == px && y == py) continue;
-    // The segment's direction and length in the path's units, as cairo normalises them
-    // (through the inverse of m).
-    const double dx0 = (x - px) * (1.0 / m.xx), dy0 = (y - py) * (1.0 / m.yy);
-    double mag, ux, uy;
-    if (dx0 == 0) {
-      ux = 0, uy = dy0 > 0 ? 1 : -1, mag = std::abs(dy0);
-    } else if (dy0 == 0) {
-      uy = 0, ux = dx0 > 0 ? 1 : -1, mag = std::abs(dx0);
-    } else {
-      mag = std::hypot(dx0, dy0), ux = dx0 / mag, uy = dy0 / mag;
-    }
-    double left = mag, ax = px, ay = py;
-    while (left != 0) {
-      const double step = std::min(remain, left);
-      left -= step;
-      const double bx = px + grid(ux * (mag - left) * m.xx), by = py + grid(uy * (mag - left) * m.yy);
-      if (on) {
-        if (!open) {
-          point(ax, ay, true, 0, 0);
-          first_face = first_face || starts_on;
-        }
-        point(bx, by, false, ux, uy);
-        open = left == 0;  // a dash ending within the segment is capped there
-      } else {
-        open = false;
-      }
-      remain -= step;
-      if (remain < kDashEnd) {
-        if (++index == dash.size()) index = 0;
-        on = !on;
-        remain += dash[index];
-      }
-      ax = bx, ay = by;
-    }
-    if (on && !open) {
-      point(x, y, true, 0, 0);
-      point(x, y, false, ux, uy);
-      open = true;
-    }
-    px = x, py = y;
+    double u = (lo[k] - a[k]) / d[k], w = (hi[k] - a[k]) / d[k];
+    if (u > w) std::swap(u, w);
+    t0 = std::max(t0, u), t1 = std::min(t1, w);
   }
-  end_subpath();
-  return out;
+  return {t0, t1};
 }
 
 void Renderer::band_runs(const PathView& path, const QueuedStroke& q, const cairo_matrix_t& m, double oy, int h,
@@ -848,7 +999,7 @@ void Renderer::band_runs(const PathView& path, const QueuedStroke& q, const cair
   }
 }
 
-const PaintStyle* Renderer::within_dash_bound(const Node& n, const PaintStyle& s, double most) {
+double Renderer::dash_count(const Node& n, const PaintStyle& s) {
   double sum = 0;
   for (double d : s.dash) sum += d;
   double length = 0;
@@ -865,24 +1016,31 @@ const PaintStyle* Renderer::within_dash_bound(const Node& n, const PaintStyle& s
     }
     default: break;
   }
-  if (!(sum > 0)) return nullptr;
+  if (!(sum > 0)) return NAN;
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
   std::vector<double> dash;
   double offset = 0;
-  if (!cairo_dashes(s, m, dash, offset)) return std::isfinite(length) ? &s : nullptr;
+  if (!cairo_dashes(s, m, dash, offset)) return std::isfinite(length) ? 0 : NAN;
   // Every entry taken as a dash begins one: half the entries of a period, whatever their
   // number (an odd count is taken twice, on and off in turn).
   double period = 0;
   for (double d : dash) period += d;
   const bool odd = dash.size() % 2;
   const double dashes = length / (odd ? 2 * period : period) * static_cast<double>(odd ? dash.size() : dash.size() / 2);
-  if (!std::isfinite(dashes)) return nullptr;
-  // Our stroker's greater bound holds only for dashes kBandDashSpacing device pixels apart or
-  // more on the whole: finer ones would cost it far more than the pixels they paint.
-  const double spacing = (odd ? 2 * period : period) / static_cast<double>(odd ? dash.size() : dash.size() / 2);
-  if (most > kMaxDashes && !(spacing * device_scale() >= kBandDashSpacing)) most = kMaxDashes;
-  if (dashes <= most) return &s;
+  return std::isfinite(dashes) ? dashes : NAN;
+}
+
+const PaintStyle* Renderer::within_dash_bound(const Node& n, const PaintStyle& s) {
+  const double dashes = dash_count(n, s);
+  if (std::isnan(dashes)) return nullptr;
+  const double most = kMaxDashes;
+  if (dashes <= most) return &s;  // (0: a pattern cairo draws solid)
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  std::vector<double> dash;
+  double offset = 0;
+  cairo_dashes(s, m, dash, offset);
   PaintStyle& stretched = stretched_dash_styles_.emplace_back(s);
   const double by = dashes / most;
   for (double& d : dash) d *= by;

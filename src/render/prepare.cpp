@@ -124,14 +124,14 @@ namespace {
 
 RenderError transform_error(const transform::TransformError& e) { return transform_failed("ValueError: " + e); }
 
-RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
-                                     const spec::Encoding& encoding, const transform::TransformContext& context) {
-  // A column a failed step names (in an argument or an expression) that its input lacks is
-  // refused as a channel's is.
+// Steps [first, last) of a chain on `state`. A column a failed step names (in an argument or an
+// expression) that its input lacks is refused as a channel's is.
+Status<RenderError> run_steps(const std::vector<spec::TransformSpec>& transforms, std::size_t first, std::size_t last,
+                              transform::ChainState& state, const transform::TransformContext& context) {
   std::optional<transform::StepColumn> unknown;
   transform::TransformContext own = context;
   own.unknown_field = &unknown;
-  auto r = transform::apply_transforms_named(transforms, batch, own);
+  auto r = transform::run_chain_steps(transforms, first, last, state, own);
   if (!r.ok() && unknown)
     return err(RenderError{error_kind::UnknownColumn{
         unknown->field,
@@ -140,12 +140,24 @@ RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& tra
             unknown->closest,
         unknown->position ? "an expression" : "a transform"}});
   if (!r.ok()) return err(transform_error(r.error()));
-  NamedOutputs out = std::move(r.value());
-  auto it = out.find(FINAL_OUTPUT_KEY);
-  if (it == out.end()) panic("apply_transforms_named must publish FINAL_OUTPUT_KEY");
-  RecordBatch imputed = impute_missing_combinations(it->second, encoding);
-  if (imputed.num_rows != it->second.num_rows) it->second = std::move(imputed);
+  return ok();
+}
+
+// The chain's outputs from `state`, where its steps before `first` have run.
+RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, transform::ChainState state,
+                                     std::size_t first, const spec::Encoding& encoding,
+                                     const transform::TransformContext& context) {
+  TVX_TRY(run_steps(transforms, first, transforms.size(), state, context));
+  NamedOutputs out = std::move(state.outputs);
+  RecordBatch imputed = impute_missing_combinations(state.current, encoding);
+  if (imputed.num_rows != state.current.num_rows) state.current = std::move(imputed);
+  out.insert_or_assign(FINAL_OUTPUT_KEY, std::move(state.current));
   return out;
+}
+
+RenderResult<NamedOutputs> run_chain(const std::vector<spec::TransformSpec>& transforms, const RecordBatch& batch,
+                                     const spec::Encoding& encoding, const transform::TransformContext& context) {
+  return run_chain(transforms, transform::ChainState{{}, batch}, 0, encoding, context);
 }
 
 // Kde transforms without extent and groupby get the extent of the whole batch, so that every
@@ -169,6 +181,29 @@ std::vector<spec::TransformSpec> shared_density_extents(const std::vector<spec::
     if (std::isfinite(lo) && std::isfinite(hi) && hi > lo) kde->extent = spec::F64Pair{lo, hi};
   }
   return out;
+}
+
+// About the bytes the columns of a batch hold: their fixed-width values, the offsets and bytes of
+// their texts, the offsets and items of their lists, their dictionaries.
+std::uint64_t held_bytes(const arrow::ArrayData& a) {
+  using arrow::TypeId;
+  std::uint64_t bytes = static_cast<std::uint64_t>(a.length) * static_cast<std::uint64_t>(arrow::fixed_bit_width(a.type)) / 8;
+  const bool large = a.type.id == TypeId::LargeUtf8 || a.type.id == TypeId::LargeBinary || a.type.id == TypeId::LargeList;
+  if (a.type.id == TypeId::Utf8 || a.type.id == TypeId::Binary || a.type.id == TypeId::List || large)
+    bytes += static_cast<std::uint64_t>(a.length + 1) * (large ? 8 : 4);
+  if ((a.type.id == TypeId::Utf8 || a.type.id == TypeId::Binary) && a.buffers.size() > 1 && a.buffers[1].data) {
+    const auto* offsets = reinterpret_cast<const std::int32_t*>(a.buffers[1].data) + a.offset;
+    bytes += static_cast<std::uint64_t>(std::max(0, offsets[a.length] - offsets[0]));
+  }
+  for (const auto& child : a.children) bytes += held_bytes(*child);
+  if (a.dictionary) bytes += held_bytes(*a.dictionary);
+  return bytes;
+}
+
+std::uint64_t held_bytes(const RecordBatch& batch) {
+  std::uint64_t bytes = 0;
+  for (const arrow::ArrayRef& c : batch.columns) bytes += held_bytes(*c);
+  return bytes;
 }
 
 struct Panel {
@@ -287,9 +322,39 @@ RenderResult<NamedOutputs> transform_outputs(const spec::ChartSpec& chart, const
   const std::vector<spec::TransformSpec> after(chart.transforms.begin() + static_cast<std::ptrdiff_t>(first_per_panel),
                                                chart.transforms.end());
   std::vector<spec::TransformSpec> list = shared_density_extents(after, rows);
+  // A step whose work counts over the render (Violin, Contour) is weighed in every panel before
+  // it runs in any: the panels' steps before it run first, and the step's work over them all is
+  // refused before any is done.
+  // (What the panels' steps before it make, and what weighing it made that its run takes again,
+  // is held until then, up to limits::kWeighedPanelBytes; the panels past that run their steps in
+  // turn, where the step's bound holds as it runs.)
+  std::vector<transform::ChainState> states;
+  for (const Panel& p : panels) states.push_back(transform::ChainState{{}, p.batch});
+  const std::size_t weighed = transform::first_allowance_step(list);
+  std::vector<transform::WeighedStep> weights;  // of the panels whose chains have run the steps before it
+  if (weighed < list.size() && panels.size() > 1 && context.allowance) {
+    std::uint64_t held = 0;
+    while (weights.size() < states.size() && held <= limits::kWeighedPanelBytes) {
+      transform::ChainState& state = states[weights.size()];
+      TVX_TRY(run_steps(list, 0, weighed, state, context));
+      if (weighed > 0) {
+        held += held_bytes(state.current);
+        for (const auto& [name, b] : state.outputs) held += held_bytes(b);
+      }
+      const std::uint64_t left = limits::kWeighedPanelBytes - std::min(held, limits::kWeighedPanelBytes);
+      weights.push_back(transform::weigh_step(list[weighed], state.current, *context.allowance, left));
+      held += weights.back().bytes;
+    }
+    if (auto refused = transform::allowance_refusal(list[weighed], weights, *context.allowance))
+      return err(transform_error(*refused));
+  }
   std::map<std::string, std::vector<RecordBatch>, std::less<>> parts;
-  for (const Panel& p : panels) {
-    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, p.batch, chart.encoding, context));
+  for (std::size_t k = 0; k < panels.size(); ++k) {
+    const Panel& p = panels[k];
+    transform::TransformContext panel_context = context;
+    if (k < weights.size()) panel_context.contour_plan = std::move(weights[k].contour_plan);
+    TVX_TRY_ASSIGN(NamedOutputs outs, run_chain(list, std::move(states[k]), k < weights.size() ? weighed : 0,
+                                                chart.encoding, panel_context));
     for (auto& [name, b] : outs) {
       RecordBatch with = inject_facet_column(b, facet.field, p.key);
       if (facet.row && p.row_key) with = inject_facet_column(with, *facet.row, *p.row_key);
@@ -1290,6 +1355,9 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   RecordBatch normal = normalise_columns(batch);
   transform::TransformContext context;
   context.plot_size = plot_size;
+  // (what Violin and Contour make counts over the whole render: every step and facet panel)
+  transform::RenderAllowance allowance;
+  context.allowance = &allowance;
   std::vector<std::string> caveats;
   context.warnings = &caveats;
   RenderInputs in;

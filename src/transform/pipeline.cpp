@@ -13,6 +13,7 @@
 
 #include "arrow/type_visit.hpp"
 #include "base/code_map.hpp"
+#include "base/limits.hpp"
 #include "base/panic.hpp"
 #include "base/parallel.hpp"
 #include "expr/expr.hpp"
@@ -29,15 +30,17 @@ namespace tvx::transform {
 
 namespace {
 
-// The five kernels that read the context: violin (plot width only), raster, hex and swarm
-// (the whole context) and reorder (the context when there is one). `context` is null only for a
-// reorder reached without a pipeline.
+// The six kernels that read the context: violin (plot width and the render's allowance),
+// contour (the allowance alone), raster, hex and swarm (the whole context) and reorder (the
+// context when there is one). `context` is null only for a reorder reached without a pipeline.
 BatchResult context_arm(const spec::TransformSpec& spec, const arrow::RecordBatch& batch,
                         const TransformContext* context) {
   switch (spec.tag()) {
     case 9:  // violin
       return stat_violin(std::get<9>(spec.v), batch, context->plot_size.has_value(),
-                         context->plot_size ? context->plot_size->width : 0);
+                         context->plot_size ? context->plot_size->width : 0, context->allowance);
+    case 11:  // contour (its allowance, and its plan when it was weighed)
+      return stat_contour(std::get<11>(spec.v), batch, context->allowance, context->contour_plan.get());
     case 14:  // raster
       return stat_raster(std::get<14>(spec.v), batch, *context);
     case 15:  // hex
@@ -72,6 +75,7 @@ BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
   if (auto fault = check_for_run(spec)) return err(std::move(*fault));
   switch (spec.tag()) {
     case 9:   // violin
+    case 11:  // contour
     case 14:  // raster
     case 15:  // hex
     case 16:  // swarm
@@ -379,16 +383,17 @@ std::string unknown_expression_field_message(std::string_view kernel, const Step
          " at position " + std::to_string(f.position.value_or(0)) + f.closest;
 }
 
-TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
-                                                     const arrow::RecordBatch& batch,
-                                                     const TransformContext& context) {
-  NamedOutputs outputs;
-  arrow::RecordBatch current = batch;
-  for (std::size_t k = 0; k < transforms.size(); ++k) {
+Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> transforms, std::size_t first,
+                                       std::size_t last, ChainState& state, const TransformContext& context) {
+  NamedOutputs& outputs = state.outputs;
+  arrow::RecordBatch& current = state.current;
+  for (std::size_t k = first; k < last; ++k) {
     const spec::TransformSpec& t = transforms[k];
     TransformContext step;
     step.outputs = outputs;
     step.plot_size = context.plot_size;
+    step.allowance = context.allowance;
+    if (k == first) step.contour_plan = context.contour_plan;
     auto result = apply_transform_with_context(t, current, step);
     if (!result.ok()) {
       if (context.unknown_field)
@@ -410,8 +415,52 @@ TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::Trans
       current = std::move(result).value();
     }
   }
-  outputs.insert_or_assign(FINAL_OUTPUT_KEY, std::move(current));
-  return outputs;
+  return ok();
+}
+
+TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
+                                                     const arrow::RecordBatch& batch,
+                                                     const TransformContext& context) {
+  ChainState state{{}, batch};
+  TVX_TRY(run_chain_steps(transforms, 0, transforms.size(), state, context));
+  state.outputs.insert_or_assign(FINAL_OUTPUT_KEY, std::move(state.current));
+  return std::move(state.outputs);
+}
+
+std::size_t first_allowance_step(std::span<const spec::TransformSpec> transforms) {
+  for (std::size_t k = 0; k < transforms.size(); ++k)
+    if (transforms[k].get_if<spec::ViolinSpec>() || transforms[k].get_if<spec::ContourSpec>()) return k;
+  return transforms.size();
+}
+
+WeighedStep weigh_step(const spec::TransformSpec& step, const arrow::RecordBatch& input,
+                       const RenderAllowance& allowance, uint64_t bytes) {
+  WeighedStep w;
+  if (check_for_run(step)) return w;  // (refused when it runs)
+  if (const auto* violin = step.get_if<spec::ViolinSpec>()) w.count = violin_outlines(*violin, input);
+  if (const auto* contour = step.get_if<spec::ContourSpec>()) {
+    // (the crossings listed within the room the allowance leaves and the bytes given, 16 a
+    // crossing as they are ordered; past either, only counted, and no plan kept)
+    const uint64_t room = limits::kGridCells - std::min(allowance.contour_crossings, limits::kGridCells);
+    auto plan = plan_contour(*contour, input, std::min(room, bytes / 16));
+    if (!plan.ok()) return w;
+    w.count = contour_plan_crossings(*plan.value());
+    if (w.count > std::min(room, bytes / 16)) return w;
+    w.bytes = contour_plan_bytes(*plan.value());
+    w.contour_plan = std::move(plan).value();
+  }
+  return w;
+}
+
+std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step, std::span<const WeighedStep> weighed,
+                                                const RenderAllowance& allowance) {
+  uint64_t total = 0;
+  for (const WeighedStep& w : weighed) total = add_saturated(total, w.count);
+  if (const auto* violin = step.get_if<spec::ViolinSpec>())
+    return violin_limit_error(*violin, total, weighed.size(), allowance.outline_points);
+  if (const auto* contour = step.get_if<spec::ContourSpec>())
+    return contour_limit_error(*contour, total, weighed.size(), allowance.contour_crossings);
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- grouping

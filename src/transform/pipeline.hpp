@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,12 +52,37 @@ struct StepColumn {
   std::string closest;         // "; closest column: 'day'" or "; the columns are ..."
 };
 
+// What the kernels of one render make together, over all its steps and facet panels: the
+// bounds one call of Violin (its outline points) and of Contour (its (level, cell) crossings and
+// its rows) is held to, limits::kGridCells each, count over the whole render when its context
+// carries this. Each kernel adds what it made.
+struct RenderAllowance {
+  uint64_t outline_points = 0;
+  uint64_t contour_crossings = 0;
+  uint64_t contour_rows = 0;
+};
+
+// a + b, or the largest count when the sum would pass it (counts of work weighed against a bound).
+inline uint64_t add_saturated(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+// Contour's plan of its input (its surfaces and crossings), made when the step is weighed before
+// it runs.
+struct ContourPlan;
+
 // What every step of a chain receives: the outputs published so far in the run and the pixel
 // size of the panel being drawn (absent when the caller does not know it).
-
 struct TransformContext {
   NamedOutputs outputs;
   std::optional<PlotSize> plot_size;
+  // When set, the render's allowance, which Violin and Contour draw on (else each call is
+  // bounded on its own).
+  RenderAllowance* allowance = nullptr;
+  // Contour's plan of the batch the first step apply_transforms_named runs reads, made when it
+  // was weighed (allowance_refusal), for that step alone.
+  std::shared_ptr<const ContourPlan> contour_plan;
   // When set, apply_transforms_named appends the warning text of every step whose output
   // carries one (a fit that did not converge), in step order.
   std::vector<std::string>* warnings = nullptr;
@@ -90,8 +116,9 @@ std::optional<StepColumn> unknown_step_column(const spec::TransformSpec& spec, c
 // The text of an arm whose kernel is not built yet: "{tag name}: transform not available yet".
 std::string transform_not_available_message(std::size_t tag);
 
-// Runs the kernel of the spec's tag. The context kernels (violin, raster, hex, swarm, reorder)
-// receive the context (violin only its plot width); every other tag goes to apply_transform.
+// Runs the kernel of the spec's tag. The context kernels (violin, contour, raster, hex, swarm,
+// reorder) receive the context (violin only its plot width and allowance, contour its
+// allowance); every other tag goes to apply_transform.
 BatchResult apply_transform_with_context(const spec::TransformSpec& spec,
                                          const arrow::RecordBatch& batch,
                                          const TransformContext& context);
@@ -128,11 +155,45 @@ std::string infinite_rows_left_out(std::string_view kernel, size_t rows, std::st
 
 // ---- named chain
 
+// A chain between two of its steps: the outputs published so far and the batch the next step
+// reads.
+struct ChainState {
+  NamedOutputs outputs;
+  arrow::RecordBatch current;
+};
+
+// Steps [first, last) of the chain run on `state`, as apply_transforms_named runs them (a
+// step's number is its place in the whole chain); the first failing step's error.
+Status<TransformError> run_chain_steps(std::span<const spec::TransformSpec> transforms, std::size_t first,
+                                       std::size_t last, ChainState& state, const TransformContext& context);
+
+// The place of the first step of the chain whose kernel draws on the render's allowance
+// (Violin, Contour), or the chain's length.
+std::size_t first_allowance_step(std::span<const spec::TransformSpec> transforms);
+
+// Such a step weighed on the batch it reads in one facet panel: its work (Violin's outlines,
+// Contour's crossings), counted without doing it, and what the count made that the step's run
+// takes again (Contour's plan, when it listed the crossings within the allowance and about
+// `bytes`) and about its bytes. An input its kernel refuses weighs nothing: it says so when it
+// runs.
+struct WeighedStep {
+  uint64_t count = 0;
+  std::shared_ptr<const ContourPlan> contour_plan;
+  uint64_t bytes = 0;
+};
+WeighedStep weigh_step(const spec::TransformSpec& step, const arrow::RecordBatch& input,
+                       const RenderAllowance& allowance, uint64_t bytes);
+// The refusal of that step over the panels weighed, when together they would take more than the
+// allowance leaves (before any of them runs); none when they fit.
+std::optional<TransformError> allowance_refusal(const spec::TransformSpec& step, std::span<const WeighedStep> weighed,
+                                                const RenderAllowance& allowance);
+
 // Runs the transforms in order. A named step publishes its result under its name and the
 // next step reads the same input again; an unnamed step's result becomes the current batch.
 // Secondary outputs are published after each step, before the step's own name. The final
 // batch is always published under FINAL_OUTPUT_KEY. The first failing step's error is
-// returned unchanged. The context's outputs are not read; its plot size reaches every step.
+// returned unchanged. The context's outputs are not read; its plot size and allowance reach every
+// step.
 TransformResult<NamedOutputs> apply_transforms_named(std::span<const spec::TransformSpec> transforms,
                                                      const arrow::RecordBatch& batch,
                                                      const TransformContext& context);

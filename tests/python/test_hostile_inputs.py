@@ -1,6 +1,9 @@
 """Inputs that the fuzz targets (tests/fuzz) found to crash, hang or allocate without bound,
 each now ending in a clear error: one row per finding, in the table of its parser."""
 import json
+import re
+import subprocess
+import sys
 
 import pyarrow as pa
 import pytest
@@ -34,3 +37,102 @@ def test_transform_chain_refused(testing, transforms, message):
 def test_transform_chain_accepted(testing, transforms):
     out = testing.run_chain(DATA, transforms_json=json.dumps(transforms))
     assert pa.record_batch(out["__final__"]).num_rows >= 1
+
+
+# A bootstrap draws each group's values once per resample: the resamples times the rows of the
+# groups it resamples are bounded, and the refusal, before any draw, names both.
+@pytest.mark.parametrize("kind", ["error_extent", "summary"])
+@pytest.mark.parametrize("n_boot, rows, per_group, draws", [
+    (1000, 1000, None, None),  # far within
+    (1000, 268_436, None, 268_436_000),  # just past the limit of 2**28
+    (1_000_000, 269, None, 269_000_000),
+    (1_000_000, 300, 1, None),  # groups of one value are not resampled
+    (1_000_000, 400, 2, 400_000_000),  # groups of two are
+])
+def test_bootstrap_draws_bounded(testing, kind, n_boot, rows, per_group, draws):
+    data = pa.record_batch({"x": [float(i % 7) for i in range(rows)],
+                            "g": [str(i // per_group) if per_group else "a" for i in range(rows)]})
+    step = ({"type": "error_extent", "field": "x", "groupby": ["g"], "method": "ci", "n_boot": n_boot}
+            if kind == "error_extent" else
+            {"type": "summary", "field": "x", "groupby": ["g"], "error_fn": "ci", "ci": 0.9, "n_boot": n_boot})
+    if draws is None:
+        out = pa.record_batch(testing.run_chain(data, transforms_json=json.dumps([step]))["__final__"])
+        assert out.num_rows == rows // (per_group or rows)
+        return
+    with pytest.raises(ValueError) as info:
+        testing.run_chain(data, transforms_json=json.dumps([step]))
+    assert str(info.value) == (f"stat_{kind}: n_boot = {n_boot} resamples of {rows} rows are {draws} draws, "
+                               "more than the limit of 268435456")
+
+
+# ---------------------------------------------------------------- a render's bounds over its panels
+
+# Violin's outline points and Contour's crossings count over every facet panel of a render: a
+# few rows a panel cannot multiply their bound by the panels, and the refusal comes before any
+# panel's work (each child below runs under a memory cap of 512 MB beyond what it holds). The
+# panels hold the same 10 rows each.
+BOUNDED_CHILD = """
+import json, re, resource, warnings
+import numpy as np
+import pyarrow as pa
+import tarvex._core as core
+warnings.simplefilter("ignore")
+panels, kind, size = {panels}, "{kind}", {size}
+rng = np.random.default_rng(7)
+x, v = rng.normal(size=10), rng.normal(size=10)
+t = pa.table({{"x": np.tile(x, panels), "v": np.tile(v, panels), "k": [f"g{{i % 5}}" for i in range(10 * panels)],
+              "p": [f"p{{i // 10}}" for i in range(10 * panels)]}})
+if kind == "violin":
+    doc = {{"mark": "polygon", "encoding": {{"x": {{"field": "violin_x"}}, "y": {{"field": "violin_y"}}}},
+           "transforms": [{{"type": "violin", "field": "v", "groupby": ["k"], "n": size}}]}}
+else:
+    doc = {{"mark": "segment", "encoding": {{"x": {{"field": "contour_x"}}, "y": {{"field": "contour_y"}},
+                                            "x2": {{"field": "contour_x2"}}, "y2": {{"field": "contour_y2"}}}},
+           "transforms": [{{"type": "kde2_d", "x": "x", "y": "v", "n": 16}}, {{"type": "contour", "thresholds": size}}]}}
+if panels > 1:
+    doc["facet"] = {{"field": "p", "mode": {{"kind": "wrap", "ncols": 4}}}}
+spec = core.ChartSpec.from_json(json.dumps(doc))
+vm = int(re.search(r"VmSize:\\s+(\\d+)", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.RLIM_INFINITY))
+try:
+    core.render_svg(spec, t, viewport=(800.0, 600.0))
+    print("drawn")
+except ValueError as e:
+    print(e)
+"""
+LIMIT = 16_777_216
+CROSSINGS = re.compile(r"transform failed: ValueError: stat_contour: (\d+) levels crossing the grid cells (\d+) times"
+                       r"(?: over (\d+) facet panels)? exceeds the limit of 16777216 crossings")
+
+
+def bounded(panels, kind, size):
+    script = BOUNDED_CHILD.format(panels=panels, kind=kind, size=size)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr[-2000:]
+    return run.stdout.strip()
+
+
+@pytest.mark.parametrize("panels", [1, 2, 8])
+@pytest.mark.parametrize("kind, size", [("violin", 1000), ("violin", "past"), ("contour", 20), ("contour", "past")])
+def test_render_bounds_count_over_panels(panels, kind, size):
+    if size in (20, 1000):  # far within
+        assert bounded(panels, kind, size) == "drawn"
+    elif kind == "violin":
+        # 5 outlines a panel of n points, n just past the limit's share of a panel
+        n = LIMIT // (10 * panels) + 1
+        over = f" over {panels} facet panels" if panels > 1 else ""
+        assert bounded(panels, kind, n) == (f"transform failed: ValueError: stat_violin: outlines of {5 * panels} x 2 "
+                                            f"x {n} points{over} exceeds the limit of {LIMIT} points")
+    else:
+        # the levels that cross a panel's cells some 3/4 of the limit's times (found from a panel of
+        # many more): a panel alone is drawn, two or more are refused
+        probe = CROSSINGS.fullmatch(bounded(1, kind, 10_000_000))
+        assert probe and probe.group(3) is None  # (one panel: its call's own bound)
+        levels = int(10_000_000 * 0.75 * LIMIT / int(probe.group(2)))
+        if panels == 1:
+            return
+        said = bounded(panels, kind, levels)
+        m = CROSSINGS.fullmatch(said)
+        assert m and int(m.group(1)) == levels and int(m.group(3)) == panels, said
+        crossings = int(m.group(2))
+        assert crossings % panels == 0 and LIMIT // panels < crossings // panels <= LIMIT

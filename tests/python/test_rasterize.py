@@ -710,6 +710,12 @@ def test_strokes_are_drawn_as_cairo_draws_them(name, scale):
     # a tenth of the pixels), and a tangle's miter tips where cairo's dashes put them.
     cairosvg = pytest.importorskip("cairosvg")
     svg = doc(f'<rect width="400" height="300" fill="#faf7f2"/>{AS_CAIRO_DRAWS[name]}', 400, 300)
+    if "fine dashes" in name and scale == 1.0:
+        # (0.7 pixels apart at scale 1: a pattern finer than a pixel, drawn as its mean coverage,
+        # as cairo draws the solid stroke at that share)
+        mean = svg.replace('stroke-dasharray="0.5 0.2"', f'stroke-opacity="{0.5 / 0.7!r}"')
+        assert core.rasterize_svg(svg, scale=scale) == core.rasterize_svg(mean, scale=scale)
+        svg = mean
     diff, flat = against_cairosvg(cairosvg, svg, scale)
     if "tangle" in name:
         assert diff[flat].max() <= 1 and (diff > 24).mean() <= 2e-5
@@ -724,16 +730,21 @@ def test_dashed_tangles_give_the_same_bytes_whatever_the_thread_count(testing, k
     assert one == three == core.rasterize_svg(svg, scale=scale)
 
 
-def test_a_pattern_finer_than_a_tenth_of_a_pixel_is_drawn_as_cairo_draws_it():
-    # cairo strokes a pattern shorter on the device than its tolerance (a tenth of a pixel)
-    # with two entries that long covering the same share: at scale 1, 1/32 on and 1/32 off are
-    # 0.05 on and 0.05 off.
-    def page(pattern):
-        line = tangle(n=600, attrs=f' stroke-dasharray="{pattern}"', r=8, width=1)
+def test_a_pattern_finer_than_a_pixel_is_drawn_as_its_mean_coverage():
+    # A pattern whose dashes lie less than a device pixel apart is the solid stroke at the share
+    # of it the pattern covers (cairo's reckoning of a pattern finer than its tolerance, the ends
+    # counted), the same all along: at scale 1, 1/32 on and 1/32 off are 0.05 on and 0.05 off and
+    # 0.3 on and 0.3 off (cairo drew the last as dashes), and all half the solid stroke; 0.6 on
+    # and 0.6 off are dashes again.
+    def page(attrs):
+        line = tangle(n=600, attrs=attrs, r=8, width=1)
         return core.rasterize_svg(doc(f'<rect width="400" height="300" fill="#faf7f2"/>{line}', 400, 300), scale=1.0)
-    fine = page("0.03125 0.03125")
-    assert fine == page("0.05 0.05")
-    assert fine != page("0.0625 0.0625")
+    fine = page(' stroke-dasharray="0.03125 0.03125"')
+    assert fine == page(' stroke-dasharray="0.05 0.05"') == page(' stroke-dasharray="0.3 0.3"')
+    assert fine == page(' stroke-opacity="0.5"')
+    assert fine != page(' stroke-dasharray="0.6 0.6"')
+    # square ends that cover the gaps: the solid stroke
+    assert page(' stroke-dasharray="0.2 0.2" stroke-linecap="square"') == page(' stroke-linecap="square"')
 
 
 def padded(svg, to=600):
@@ -1125,16 +1136,17 @@ def test_dashes_too_many_for_their_path_are_stretched_not_dropped(case, dashed):
 
 
 def test_the_dashes_of_a_pattern_are_counted_over_all_its_entries():
-    # The bound on the dashes a stroke is drawn with counts every dash its pattern holds, not its
-    # repeats: 200 entries of 2 along a path of 800,000 (mostly far below the page) make 200,000
-    # dashes, so the pattern is stretched to twice its size, and the page shows dashes 4 pixels
-    # long, 8 apart.
+    # The bound on the dashes cairo's road draws a stroke with counts every dash its pattern
+    # holds, not its repeats: 200 entries of 2 along a path of 800,000 (mostly far below the page)
+    # make 200,000 dashes, more than that road holds, so our stroker draws the polyline with its
+    # dashes as they are (cairo's road stretched the pattern to twice its size): the page shows
+    # dashes 2 pixels long, 4 apart.
     pattern = " ".join(["2"] * 200)
     svg = doc('<rect width="400" height="300" fill="#fff"/><polyline points="0,150.5 400,150.5 400,799750.5" '
               f'fill="none" stroke="#000" stroke-dasharray="{pattern}"/>', 400, 300)
-    row = raster(svg)[150, :, 0] < 128
+    row = raster(svg, 1.0)[150, :, 0] < 128
     starts = np.flatnonzero(np.diff(np.concatenate([[0], row.astype(int)])) == 1)
-    assert list(starts) == list(range(0, 400, 8))
+    assert list(starts) == list(range(0, 400, 4))
 
 
 def test_a_pattern_whose_gaps_are_below_cairos_margin_is_drawn_solid():
@@ -1231,3 +1243,25 @@ def test_a_long_text_draws_what_the_pixmap_shows():
     short = raster(doc(f'<text x="-50" y="40" font-size="11">{text[:200]}</text>'), scale=2.0)
     np.testing.assert_array_equal(long, short)
     assert long[..., 3].max() == 255
+
+
+def stepping_walk(n, dash="3", tail=""):
+    """A path of `n` points stepping right across a 300 x 4000 page, each at a height drawn at
+    random: some 220 dashes a point (a million past 4,700 points), the first points in the first
+    columns; `tail` follows its points."""
+    rng = np.random.default_rng(21)
+    ys = rng.uniform(0, 4000, 20_000)
+    points = " ".join(f"{i * 0.06:.3f},{ys[i]:.3f}" for i in range(n))
+    return doc(f'<path d="M{points}{tail}" fill="none" stroke="#000" stroke-dasharray="{dash}"/>', 300, 4000)
+
+
+@pytest.mark.parametrize("n, tail", [
+    (4500, ""), (4800, ""), (9600, ""),  # about 1.0, 1.1 and 2.1 million dashes
+    (4800, " 300,4000000 300,2000"),  # then four million pixels below the page and back
+])
+def test_a_long_dashed_path_keeps_its_pattern(n, tail):
+    # A pattern whose dashes lie a pixel apart or more is drawn as it is however many dashes the
+    # path holds (past 2^20 it was stretched): the columns of the path's first 700 points are
+    # those of the 700-point path.
+    short = raster(stepping_walk(700))[:, :40]
+    assert (raster(stepping_walk(n, tail=tail))[:, :40] == short).all()

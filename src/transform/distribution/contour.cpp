@@ -8,11 +8,12 @@
 // ids never repeat within one result however many pieces a level has.
 //
 // Work follows the output, not the number of levels: each cell finds by bisection the run of
-// levels that cross it (lines) or that its part of a region reaches (filled: the levels at or
-// below its top corner), the (level, cell) pairs are ordered level by level, and each level
-// visits only its cells. Both the pairs of the whole input (the work) and the rows of the output
-// (the memory) are bounded by limits::kGridCells: more pairs are refused before any is
-// contoured, more rows as soon as they are made.
+// levels that cross it (lines, and filled the cells away from the grid's border: inside a
+// level's region a cell bounds nothing) or that its part of a region reaches (filled, on the
+// border: the levels at or below its top corner), the (level, cell) pairs are ordered level by
+// level, and each level visits only its cells. Both the pairs of the whole input (the work) and
+// the rows of the output (the memory) are bounded by limits::kGridCells: more pairs are refused
+// before any is contoured, more rows as soon as they are made.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -186,6 +187,23 @@ void cell_part(const Pt (&c)[4], double A, double flat, std::vector<Point>& out)
   out.resize(kept);
 }
 
+// The cells of a surface every corner of which lies at or above a level, away from the grid's
+// border: each holds a whole square of the level's region, whose sides the cells around it walk
+// the other way, so it bounds nothing and its part is left unmade. `bottoms` holds each cell's
+// least corner (-inf when a corner is NaN, as a NaN corner counts as below every level).
+struct InnerCells {
+  const std::vector<double>* bottoms = nullptr;  // none: every cell is made
+  size_t cells_x = 0, cells_y = 0;
+  bool inner(size_t i, size_t j, double A) const {
+    return bottoms && i > 0 && j > 0 && i + 1 < cells_x && j + 1 < cells_y && (*bottoms)[j * cells_x + i] >= A;
+  }
+};
+
+// What level_region did: the region drawn, or nothing (`Unsure`) when a cell beside one of the
+// inner cells left unmade does not walk their shared side exactly as a whole side (a crossing
+// placed on a corner, a part of no area): the level is then drawn again with every cell made.
+enum class Region : std::uint8_t { Drawn, Unsure };
+
 // The region of one surface at or above level A as the rings that bound it: the parts of all
 // cells joined by leaving out the sides that two parts share (each walks it the other way),
 // then the remaining edges chained into closed rings (outer rings counter-clockwise, holes
@@ -195,11 +213,14 @@ void cell_part(const Pt (&c)[4], double A, double flat, std::vector<Point>& out)
 // nothing else. Drawn from the lowest level up, each region over the one before, the regions
 // show the bands between adjacent levels, meeting without a gap (the top band reaches the peak).
 //
-// `cells` lists the cells (j * (nx - 1) + i) that reach A, row by row (the others hold no part
-// of the region); `along` is the surface's list of sides, all -1, and is left so.
-Status<> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
-                      const std::vector<double>& w, std::span<const uint32_t> cells, double A, double flat,
-                      std::vector<int64_t>& along, const std::string& limit_message) {
+// `cells` lists the cells (j * (nx - 1) + i) that reach A, row by row, but for those `inner`
+// leaves unmade (the others hold no part of the region); a side a made cell shares with an
+// unmade one is left out as that cell's walk back along it would leave it out, so the rings are
+// those of every cell made. `along` is the surface's list of sides, all -1, and is left so.
+TransformResult<Region> level_region(Output& out, const std::vector<double>& gx, const std::vector<double>& gy,
+                                     const std::vector<double>& w, std::span<const uint32_t> cells, double A,
+                                     double flat, std::vector<int64_t>& along, const InnerCells& inner,
+                                     uint64_t most_rows, const std::string& limit_message) {
   const size_t nx = gx.size(), ny = gy.size();
   std::vector<std::pair<Point, Point>> edges;
   std::vector<uint8_t> alive;
@@ -209,6 +230,10 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
   std::vector<size_t> laid;  // the sides set, to be cleared once the level is done
   auto vertical = [&](size_t i, size_t j) { return j * nx + i; };
   auto horizontal = [&](size_t i, size_t j) { return nx * (ny - 1) + j * (nx - 1) + i; };
+  auto unsure = [&] {
+    for (const size_t side : laid) along[side] = -1;
+    return Region::Unsure;
+  };
   std::vector<Point> part;
   for (const uint32_t cell : cells) {
     const size_t i = cell % (nx - 1), j = cell / (nx - 1);
@@ -216,19 +241,38 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
                      {gx[i + 1], gy[j], w[j * nx + i + 1]},
                      {gx[i + 1], gy[j + 1], w[(j + 1) * nx + i + 1]},
                      {gx[i], gy[j + 1], w[(j + 1) * nx + i]}};
+    // The cell's sides (bottom, right, top, left, as it walks them) shared with an unmade cell.
+    const bool beside[4] = {j > 0 && inner.inner(i, j - 1, A), i + 2 < nx && inner.inner(i + 1, j, A),
+                            j + 2 < ny && inner.inner(i, j + 1, A), i > 0 && inner.inner(i - 1, j, A)};
+    const bool any_beside = beside[0] || beside[1] || beside[2] || beside[3];
     cell_part(c, A, flat, part);
-    if (part.size() <= 2) continue;
+    if (part.size() <= 2) {
+      if (any_beside) return unsure();
+      continue;
+    }
+    int on_beside[4] = {0, 0, 0, 0};  // edges laid along each such side
     for (size_t k = 0; k < part.size(); ++k) {
       const Point& p = part[k];
       const Point& q = part[(k + 1) % part.size()];
+      size_t side = along.size();
+      int walked = -1;  // which of the cell's sides
+      if (p.first == q.first && (p.first == gx[i] || p.first == gx[i + 1])) {
+        walked = p.first == gx[i] ? 3 : 1;
+        side = vertical(p.first == gx[i] ? i : i + 1, j);
+      } else if (p.second == q.second && (p.second == gy[j] || p.second == gy[j + 1])) {
+        walked = p.second == gy[j] ? 0 : 2;
+        side = horizontal(i, p.second == gy[j] ? j : j + 1);
+      }
+      if (walked >= 0 && beside[walked]) {
+        // (the whole side from its first corner to its last, as the unmade cell walks it back)
+        const Pt& from = c[walked];
+        const Pt& to = c[(walked + 1) % 4];
+        if (++on_beside[walked] > 1 || p != Point{from.x, from.y} || q != Point{to.x, to.y}) return unsure();
+        continue;
+      }
       const size_t e = edges.size();
       edges.emplace_back(p, q);
       alive.push_back(1);
-      size_t side = along.size();
-      if (p.first == q.first && (p.first == gx[i] || p.first == gx[i + 1]))
-        side = vertical(p.first == gx[i] ? i : i + 1, j);
-      else if (p.second == q.second && (p.second == gy[j] || p.second == gy[j + 1]))
-        side = horizontal(i, p.second == gy[j] ? j : j + 1);
       if (side == along.size()) continue;  // a crossing inside the cell
       const int64_t before = along[side];
       if (before >= 0 && alive[static_cast<size_t>(before)] && edges[static_cast<size_t>(before)].first == q &&
@@ -240,9 +284,11 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
         laid.push_back(side);
       }
     }
+    for (int k = 0; k < 4; ++k)
+      if (beside[k] && on_beside[k] != 1) return unsure();
   }
   for (const size_t side : laid) along[side] = -1;
-  if (edges.empty()) return ok();
+  if (edges.empty()) return Region::Drawn;
   std::unordered_map<Point, std::vector<size_t>, PointHash> leaving;
   for (size_t k = 0; k < edges.size(); ++k)
     if (alive[k]) leaving[edges[k].first].push_back(k);
@@ -282,7 +328,7 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
     }
     if (kept.size() < 3) continue;
     if (first_ring) {
-      TVX_TRY(take_id(out, id));
+      if (auto taken = take_id(out, id); !taken.ok()) return err(std::move(taken).error());
       first_ring = false;
     }
     for (size_t m = 0; m <= kept.size(); ++m) {
@@ -292,10 +338,15 @@ Status<> level_region(Output& out, const std::vector<double>& gx, const std::vec
       out.x.push_back(p.first);
       out.y.push_back(p.second);
     }
-    if (out.level.size() > kMaxGridCells) return err(limit_message);
+    if (out.level.size() > most_rows) return err(limit_message);
   }
-  return ok();
+  return Region::Drawn;
 }
+
+}  // namespace
+
+// (named, not in an anonymous namespace: the plan of a weighed Contour holds them)
+namespace contour_parts {
 
 // The levels of one surface: L_k = lo + ((hi - lo) * k) / (T + 1) for k = 1 .. T, in that order
 // of operations. Each operation rounds monotonically, so L_k never decreases as k grows. Up to
@@ -327,16 +378,32 @@ struct Levels {
   }
 };
 
+}  // namespace contour_parts
+using contour_parts::kLevelTable;
+using contour_parts::Levels;
+
+namespace {
+
 // The levels k (1 .. T) that reach one cell whose corners' greatest value is `top` (NaN corners
 // left out; -inf when all are NaN) and least `bottom` (-inf when a corner is NaN, as a NaN corner
 // counts as below every level), as the run [first, end):
 // - lines: the levels neither above every corner nor at or below all of them, bottom < L_k <=
 //   top (exactly the cells whose case is neither 0 nor 15);
 // - filled: the levels at or below the top corner, L_k <= top (exactly the cells that hold a
-//   part of the level's region: above the top no corner is kept and no side crosses).
+//   part of the level's region: above the top no corner is kept and no side crosses); a filled
+//   cell away from the border takes the run of lines (see InnerCells).
 std::pair<uint64_t, uint64_t> crossing_run(const Levels& L, bool fill, double top, double bottom) {
   const uint64_t past_top = L.first_above(top);  // the first level above every corner
   return {fill ? 1 : L.first_above(bottom), past_top};
+}
+
+// Whether a grid's lines are finite and run one way, each apart from the next.
+bool strictly_monotone(const std::vector<double>& g) {
+  for (double v : g)
+    if (!std::isfinite(v)) return false;
+  bool up = true, down = true;
+  for (size_t k = 1; k < g.size(); ++k) up = up && g[k - 1] < g[k], down = down && g[k - 1] > g[k];
+  return up || down;
 }
 
 // Corner extremes of the cell (i, j) for crossing_run.
@@ -355,19 +422,274 @@ std::pair<double, double> cell_extremes(const std::vector<double>& w, size_t nx,
   return {top, bottom};
 }
 
-}  // namespace
+// The columns of a Kde2D output that Contour reads.
+struct SurfaceColumns {
+  const arrow::ArrayData *cx, *cy, *cd, *cnx, *cny;
+};
 
-BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch) {
-  const uint64_t T = spec.thresholds;
-  const arrow::Schema& schema = *batch.schema;
-  size_t idx[6];
+TransformResult<SurfaceColumns> surface_columns(const arrow::RecordBatch& batch) {
+  size_t idx[5];
   const char* required[6] = {"grid_x", "grid_y", "density", "nx", "ny", "extent"};
   for (int k = 0; k < 6; ++k) {
-    const auto i = schema.find(required[k]);
+    const auto i = batch.schema->find(required[k]);
     if (!i)
       return err("stat_contour: " + fill_message("input must be a Kde2D output (missing column '{}')", {required[k]}));
-    idx[k] = *i;
+    if (k < 5) idx[k] = *i;
   }
+  return SurfaceColumns{batch.columns[idx[0]].get(), batch.columns[idx[1]].get(), batch.columns[idx[2]].get(),
+                        batch.columns[idx[3]].get(), batch.columns[idx[4]].get()};
+}
+
+}  // namespace
+
+namespace contour_parts {
+
+// One surface ready to contour: its grid lines, its density at unit magnitude (smoothed when
+// asked), the range of the density there and the power of two that takes it back.
+struct Surface {
+  std::vector<double> gx, gy, w;
+  size_t nx = 0, ny = 0;
+  double lo = 0, hi = 0;
+  int exponent = 0;
+};
+
+}  // namespace contour_parts
+using contour_parts::Surface;
+
+namespace {
+
+// The surface of row r, or none when it has no levels to draw (fewer than two lines a way, or
+// no spread of finite densities); the input's faults.
+TransformResult<std::optional<Surface>> surface_at(const spec::ContourSpec& spec, const SurfaceColumns& c,
+                                                   int64_t r) {
+  TVX_TRY(check_list(*c.cx, "grid_x"));
+  TVX_TRY(check_list(*c.cy, "grid_y"));
+  TVX_TRY(check_list(*c.cd, "density"));
+  if (c.cnx->type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'nx' must be UInt32"));
+  if (c.cny->type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'ny' must be UInt32"));
+  Surface s;
+  s.gx = list_cell(*c.cx, r), s.gy = list_cell(*c.cy, r);
+  std::vector<double> dens = list_cell(*c.cd, r);
+  const uint32_t nx = c.cnx->value<uint32_t>(r), ny = c.cny->value<uint32_t>(r);
+  if (nx != s.gx.size() || ny != s.gy.size() || dens.size() != s.gx.size() * s.gy.size())
+    return err("stat_contour: row " + std::to_string(r) + ": dimension mismatch (nx=" + std::to_string(nx) +
+               ", ny=" + std::to_string(ny) + ", grid_x.len=" + std::to_string(s.gx.size()) +
+               ", grid_y.len=" + std::to_string(s.gy.size()) + ", density.len=" + std::to_string(dens.size()) + ")");
+  if (nx < 2 || ny < 2) return std::optional<Surface>{};
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (double v : dens) {
+    if (std::isnan(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return std::optional<Surface>{};
+  // The surface is taken at unit magnitude by a power of two (exact), which the levels take
+  // back as they are written: the smoothing's sums of the largest densities do not pass the
+  // largest double, nor do the smallest lose their digits below the smallest normal one.
+  const int exponent = std::max(numeric::unit_exponent(std::max(std::fabs(lo), std::fabs(hi))), -1022);
+  if (exponent != 0) {
+    const double f = numeric::unit_factor(exponent);
+    for (double& v : dens) v *= f;
+    lo *= f;
+    hi *= f;
+  }
+  s.w = dens;
+  if (spec.smooth && nx >= 3 && ny >= 3) {
+    auto at = [&](size_t i, size_t j) { return dens[j * nx + i]; };
+    for (size_t j = 1; j + 1 < ny; ++j) {
+      for (size_t i = 1; i + 1 < nx; ++i) {
+        const double v = at(i - 1, j - 1) + (at(i, j - 1) + at(i, j - 1)) + at(i + 1, j - 1) +
+                         (at(i - 1, j) + at(i - 1, j)) + 4.0 * at(i, j) + (at(i + 1, j) + at(i + 1, j)) +
+                         at(i - 1, j + 1) + (at(i, j + 1) + at(i, j + 1)) + at(i + 1, j + 1);
+        s.w[j * nx + i] = v * 0.0625;
+      }
+    }
+  }
+  s.nx = nx, s.ny = ny, s.lo = lo, s.hi = hi, s.exponent = exponent;
+  return std::optional<Surface>(std::move(s));
+}
+
+// Whether a filled surface leaves its inner cells unmade (InnerCells): when its grid's lines
+// run in order (else every cell is made).
+bool inner_cells_of(const spec::ContourSpec& spec, const Surface& s) {
+  return spec.fill && strictly_monotone(s.gx) && strictly_monotone(s.gy);
+}
+
+// For each cell, row by row: f(i, j, top, bottom, first, end) with [first, end) the levels it is
+// visited for (crossing_run; filled, a cell away from the border with inner cells: the run of
+// lines, see InnerCells).
+template <class F>
+void cell_runs(const spec::ContourSpec& spec, const Surface& s, const Levels& levels, bool inner_cells, F&& f) {
+  const size_t cells_x = s.nx - 1, cells_y = s.ny - 1;
+  for (size_t j = 0; j < cells_y; ++j)
+    for (size_t i = 0; i < cells_x; ++i) {
+      const auto [top, bottom] = cell_extremes(s.w, s.nx, i, j);
+      const bool border = i == 0 || j == 0 || i + 1 == cells_x || j + 1 == cells_y;
+      const auto [first, end] = crossing_run(levels, spec.fill && !(inner_cells && !border), top, bottom);
+      f(i, j, top, bottom, first, end);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, uint64_t crossings, size_t panels,
+                                               uint64_t before) {
+  if (crossings <= kMaxGridCells - std::min(before, kMaxGridCells)) return std::nullopt;
+  std::string m = "stat_contour: ";
+  append_u64(m, spec.thresholds);
+  m += " levels crossing the grid cells ";
+  append_u64(m, crossings);
+  m += " times";
+  return m + past_render_limit(panels, before, "crossings", "contours");
+}
+
+namespace contour_parts {
+
+// One surface row of a Kde2D output planned for contouring: its surface, levels and the (level,
+// cell) pairs to visit, level by level (none listed past the room it was planned with).
+struct ContourRow {
+  int64_t r = 0;
+  Surface surface;
+  Levels levels;
+  uint64_t crossings = 0;
+  bool listed = true;
+  bool inner = false;                  // (filled: inner cells left unmade, see InnerCells)
+  std::vector<double> tops, bottoms;   // of each cell, when inner
+  std::vector<uint64_t> pairs;
+};
+
+}  // namespace contour_parts
+using contour_parts::ContourRow;
+
+struct ContourPlan {
+  std::vector<ContourRow> rows;  // the rows that hold levels, in order
+  uint64_t crossings = 0;
+  uint64_t bytes = 0;
+};
+
+namespace {
+
+// Row r planned: its surface, and its (level, cell) pairs counted and, while they stay within
+// `room`, listed (a refusal holds at most the limit's pairs; a pass of its own to count them would
+// cost the ordinary chart a third more); none when the row holds no levels.
+TransformResult<std::optional<ContourRow>> plan_row(const spec::ContourSpec& spec, const SurfaceColumns& columns,
+                                                    int64_t r, uint64_t room) {
+  TVX_TRY_ASSIGN(std::optional<Surface> surface, surface_at(spec, columns, r));
+  if (!surface) return std::optional<ContourRow>{};
+  const uint64_t T = spec.thresholds;
+  ContourRow row{r, std::move(*surface), Levels(0, 0, 0), 0, true, false, {}, {}, {}};
+  const Surface& s = row.surface;
+  row.levels = Levels(s.lo, s.hi, T);
+  // Filled, a cell away from the grid's border is listed only for the levels it crosses: at the
+  // levels at or below its least corner it lies inside the region and bounds nothing
+  // (InnerCells), when the grid's lines run in order (else every cell is made).
+  const size_t cells_x = s.nx - 1, cells_y = s.ny - 1;
+  row.inner = inner_cells_of(spec, s);
+  if (row.inner) row.tops.resize(cells_x * cells_y), row.bottoms.resize(cells_x * cells_y);
+  uint64_t count = 0;
+  cell_runs(spec, s, row.levels, row.inner,
+            [&](size_t i, size_t j, double top, double bottom, uint64_t first, uint64_t end) {
+              if (row.inner) row.tops[j * cells_x + i] = top, row.bottoms[j * cells_x + i] = bottom;
+              if (end <= first) return;
+              count = add_saturated(count, end - first);
+              if (count > room) return;
+              for (uint64_t k = first; k < end; ++k) row.pairs.push_back((k << 32) | (j * cells_x + i));
+            });
+  row.crossings = count;
+  if (count > room) {
+    row.listed = false;
+    std::vector<uint64_t>().swap(row.pairs);
+    return std::optional<ContourRow>(std::move(row));
+  }
+  // Level by level, and within one the cells row by row, as they were listed: by count when the
+  // levels are few, else by sorting the numbers.
+  std::vector<uint64_t>& pairs = row.pairs;
+  if (T <= kLevelTable) {
+    std::vector<uint64_t> start(static_cast<size_t>(T) + 2, 0);
+    for (const uint64_t pair : pairs) ++start[static_cast<size_t>(pair >> 32) + 1];
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<uint64_t> ordered(pairs.size());
+    for (const uint64_t pair : pairs) ordered[start[static_cast<size_t>(pair >> 32)]++] = pair;
+    pairs.swap(ordered);
+  } else {
+    std::sort(pairs.begin(), pairs.end());
+  }
+  return std::optional<ContourRow>(std::move(row));
+}
+
+// The pieces of one planned row into `out`, its rows bounded by `most_rows`.
+Status<> draw_row(Output& out, const spec::ContourSpec& spec, const ContourRow& row, uint64_t most_rows,
+                  const std::string& rows_message) {
+  const Surface& s = row.surface;
+  const std::vector<double>&gx = s.gx, &gy = s.gy, &w = s.w;
+  const size_t nx = s.nx, ny = s.ny, cells_x = nx - 1, cells_y = ny - 1;
+  const double flat = flat_edge(s.lo, s.hi);
+  const size_t before = out.level.size();
+  if (!spec.fill) {
+    for (const uint64_t pair : row.pairs) {
+      const size_t cell = static_cast<size_t>(pair & 0xffffffffu);
+      TVX_TRY(march_cell(out, gx, gy, w, cell % cells_x, cell / cells_x, row.levels.at(pair >> 32), flat));
+      // (a cell gives up to two segments)
+      if (out.level.size() > most_rows) return err(rows_message);
+    }
+  } else {
+    std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
+    std::vector<uint32_t> cells;
+    const InnerCells inner{row.inner ? &row.bottoms : nullptr, cells_x, cells_y};
+    for (size_t p = 0; p < row.pairs.size();) {
+      const uint64_t k = row.pairs[p] >> 32;
+      const double A = row.levels.at(k);
+      cells.clear();
+      for (; p < row.pairs.size() && row.pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(row.pairs[p]));
+      TVX_TRY_ASSIGN(const Region drawn, level_region(out, gx, gy, w, cells, A, flat, along, inner, most_rows, rows_message));
+      if (drawn == Region::Drawn) continue;
+      // (every cell that reaches the level, made)
+      cells.clear();
+      for (size_t c = 0; c < row.tops.size(); ++c)
+        if (A <= row.tops[c]) cells.push_back(static_cast<uint32_t>(c));
+      TVX_TRY(level_region(out, gx, gy, w, cells, A, flat, along, InnerCells{}, most_rows, rows_message));
+    }
+  }
+  if (s.exponent != 0)
+    for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], s.exponent);
+  return ok();
+}
+
+}  // namespace
+
+TransformResult<std::shared_ptr<const ContourPlan>> plan_contour(const spec::ContourSpec& spec,
+                                                                 const arrow::RecordBatch& batch, uint64_t room) {
+  TVX_TRY_ASSIGN(const SurfaceColumns columns, surface_columns(batch));
+  auto plan = std::make_shared<ContourPlan>();
+  for (int64_t r = 0; r < batch.num_rows; ++r) {
+    TVX_TRY_ASSIGN(std::optional<ContourRow> row, plan_row(spec, columns, r, room - std::min(room, plan->crossings)));
+    if (!row) continue;
+    plan->crossings = add_saturated(plan->crossings, row->crossings);
+    const ContourRow& made = *row;
+    plan->bytes += 8 * (made.surface.gx.size() + made.surface.gy.size() + made.surface.w.size() + made.tops.size() +
+                        made.bottoms.size() + made.pairs.size() + made.levels.table.size());
+    if (!made.listed) {
+      // (past the room: the rest only counted)
+      plan->rows.clear();
+      for (++r; r < batch.num_rows; ++r) {
+        TVX_TRY_ASSIGN(std::optional<ContourRow> rest, plan_row(spec, columns, r, 0));
+        if (rest) plan->crossings = add_saturated(plan->crossings, rest->crossings);
+      }
+      break;
+    }
+    plan->rows.push_back(std::move(*row));
+  }
+  return std::shared_ptr<const ContourPlan>(std::move(plan));
+}
+
+uint64_t contour_plan_crossings(const ContourPlan& plan) { return plan.crossings; }
+uint64_t contour_plan_bytes(const ContourPlan& plan) { return plan.bytes; }
+
+BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch, RenderAllowance* allowance,
+                         const ContourPlan* plan) {
+  const uint64_t T = spec.thresholds;
+  const arrow::Schema& schema = *batch.schema;
+  TVX_TRY_ASSIGN(const SurfaceColumns columns, surface_columns(batch));
 
   Output out;
   out.fill = spec.fill;
@@ -395,127 +717,41 @@ BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch
 
   const bool grouped = schema.fields.size() > 6 && schema.fields[6].type.id == TypeId::Utf8;
   const arrow::ArrayData* gcol = grouped ? batch.columns[6].get() : nullptr;
-  const arrow::ArrayData& cx = *batch.columns[idx[0]];
-  const arrow::ArrayData& cy = *batch.columns[idx[1]];
-  const arrow::ArrayData& cd = *batch.columns[idx[2]];
-  const arrow::ArrayData& cnx = *batch.columns[idx[3]];
-  const arrow::ArrayData& cny = *batch.columns[idx[4]];
+  // The crossings and rows made before this call by the render's other contours.
+  const uint64_t crossings_before = allowance ? allowance->contour_crossings : 0;
+  const uint64_t rows_before = allowance ? allowance->contour_rows : 0;
+  const uint64_t most_rows = kMaxGridCells - std::min(rows_before, kMaxGridCells);
+  const uint64_t room = kMaxGridCells - std::min(kMaxGridCells, crossings_before);
+  std::string rows_message = "stat_contour: ";
+  append_u64(rows_message, T);
+  rows_message += " levels giving more than ";
+  append_u64(rows_message, most_rows);
+  rows_message += " rows" + past_render_limit(1, rows_before, "rows", "contours");
 
+  // Row by row: each planned (its pairs counted before any is made), then drawn; or the rows a
+  // plan made before the call holds (weighed with the render's other panels), when it listed them.
+  if (plan && plan->crossings > room) plan = nullptr;
   uint64_t crossings = 0;  // (level, cell) pairs of the rows so far
+  std::size_t planned = 0;
   for (int64_t r = 0; r < batch.num_rows; ++r) {
-    TVX_TRY(check_list(cx, "grid_x"));
-    TVX_TRY(check_list(cy, "grid_y"));
-    TVX_TRY(check_list(cd, "density"));
-    if (cnx.type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'nx' must be UInt32"));
-    if (cny.type.id != TypeId::UInt32) return err(std::string("stat_contour: column 'ny' must be UInt32"));
-    const std::vector<double> gx = list_cell(cx, r), gy = list_cell(cy, r);
-    std::vector<double> dens = list_cell(cd, r);
-    const uint32_t nx = cnx.value<uint32_t>(r), ny = cny.value<uint32_t>(r);
-    if (nx != gx.size() || ny != gy.size() || dens.size() != gx.size() * gy.size())
-      return err("stat_contour: row " + std::to_string(r) + ": dimension mismatch (nx=" + std::to_string(nx) +
-                 ", ny=" + std::to_string(ny) + ", grid_x.len=" + std::to_string(gx.size()) +
-                 ", grid_y.len=" + std::to_string(gy.size()) + ", density.len=" + std::to_string(dens.size()) + ")");
-    if (nx < 2 || ny < 2) continue;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (double v : dens) {
-      if (std::isnan(v)) continue;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) continue;
-    // The surface is taken at unit magnitude by a power of two (exact), which the levels take
-    // back as they are written: the smoothing's sums of the largest densities do not pass the
-    // largest double, nor do the smallest lose their digits below the smallest normal one.
-    const int exponent = std::max(numeric::unit_exponent(std::max(std::fabs(lo), std::fabs(hi))), -1022);
-    if (exponent != 0) {
-      const double f = numeric::unit_factor(exponent);
-      for (double& v : dens) v *= f;
-      lo *= f;
-      hi *= f;
-    }
-
-    std::vector<double> w = dens;
-    if (spec.smooth && nx >= 3 && ny >= 3) {
-      auto at = [&](size_t i, size_t j) { return dens[j * nx + i]; };
-      for (size_t j = 1; j + 1 < ny; ++j) {
-        for (size_t i = 1; i + 1 < nx; ++i) {
-          const double s = at(i - 1, j - 1) + (at(i, j - 1) + at(i, j - 1)) + at(i + 1, j - 1) +
-                           (at(i - 1, j) + at(i - 1, j)) + 4.0 * at(i, j) + (at(i + 1, j) + at(i + 1, j)) +
-                           at(i - 1, j + 1) + (at(i, j + 1) + at(i, j + 1)) + at(i + 1, j + 1);
-          w[j * nx + i] = s * 0.0625;
-        }
-      }
-    }
-    const Levels levels(lo, hi, T);
-    const double flat = flat_edge(lo, hi);
-    // The (level, cell) pairs that can give a piece, counted before any is made, each as the
-    // level's number above the cell's (listed in the same pass while within the limit, so that
-    // a refusal holds at most the limit's pairs; a pass of its own to count them would cost the
-    // ordinary chart a third more).
-    const size_t cells_x = nx - 1, cells_y = ny - 1;
-    uint64_t row_pairs = 0;
-    std::vector<uint64_t> pairs;
-    for (size_t j = 0; j < cells_y; ++j)
-      for (size_t i = 0; i < cells_x; ++i) {
-        const auto [top, bottom] = cell_extremes(w, nx, i, j);
-        const auto [first, end] = crossing_run(levels, spec.fill, top, bottom);
-        if (end <= first) continue;
-        row_pairs += end - first;
-        if (row_pairs > kMaxGridCells - crossings) continue;
-        for (uint64_t k = first; k < end; ++k) pairs.push_back((k << 32) | (j * cells_x + i));
-      }
-    if (row_pairs > kMaxGridCells - crossings) {
-      std::string m = "stat_contour: ";
-      append_u64(m, T);
-      m += " levels crossing the grid cells ";
-      append_u64(m, crossings + row_pairs);
-      m += " times exceeds the limit of ";
-      append_u64(m, kMaxGridCells);
-      m += " crossings";
-      return err(std::move(m));
-    }
-    crossings += row_pairs;
-    // Level by level, and within one the cells row by row, as they were listed: by count when
-    // the levels are few, else by sorting the numbers.
-    if (T <= kLevelTable) {
-      std::vector<uint64_t> start(static_cast<size_t>(T) + 2, 0);
-      for (const uint64_t pair : pairs) ++start[static_cast<size_t>(pair >> 32) + 1];
-      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-      std::vector<uint64_t> ordered(pairs.size());
-      for (const uint64_t pair : pairs) ordered[start[static_cast<size_t>(pair >> 32)]++] = pair;
-      pairs.swap(ordered);
+    std::optional<ContourRow> own;
+    const ContourRow* row = nullptr;
+    if (plan) {
+      if (planned == plan->rows.size() || plan->rows[planned].r != r) continue;
+      row = &plan->rows[planned++];
     } else {
-      std::sort(pairs.begin(), pairs.end());
+      TVX_TRY_ASSIGN(own, plan_row(spec, columns, r, room - std::min(room, crossings)));
+      if (!own) continue;
+      row = &*own;
     }
-    std::string rows_message = "stat_contour: ";
-    append_u64(rows_message, T);
-    rows_message += " levels giving more than ";
-    append_u64(rows_message, kMaxGridCells);
-    rows_message += " rows exceeds the limit of ";
-    append_u64(rows_message, kMaxGridCells);
-    rows_message += " rows";
+    if (!row->listed || crossings + row->crossings > room)
+      return err(*contour_limit_error(spec, add_saturated(crossings, row->crossings), 1, crossings_before));
+    crossings += row->crossings;
     const size_t before = out.level.size();
-    if (!spec.fill) {
-      for (const uint64_t pair : pairs) {
-        const size_t cell = static_cast<size_t>(pair & 0xffffffffu);
-        TVX_TRY(march_cell(out, gx, gy, w, cell % cells_x, cell / cells_x, levels.at(pair >> 32), flat));
-        // (a cell gives up to two segments)
-        if (out.level.size() > kMaxGridCells) return err(rows_message);
-      }
-    } else {
-      std::vector<int64_t> along(nx * cells_y + cells_x * ny, -1);
-      std::vector<uint32_t> cells;
-      for (size_t p = 0; p < pairs.size();) {
-        const uint64_t k = pairs[p] >> 32;
-        cells.clear();
-        for (; p < pairs.size() && pairs[p] >> 32 == k; ++p) cells.push_back(static_cast<uint32_t>(pairs[p]));
-        TVX_TRY(level_region(out, gx, gy, w, cells, levels.at(k), flat, along, rows_message));
-      }
-    }
-    if (exponent != 0)
-      for (size_t k = before; k < out.level.size(); ++k) out.level[k] = std::ldexp(out.level[k], exponent);
+    TVX_TRY(draw_row(out, spec, *row, most_rows, rows_message));
     if (grouped) out.group.insert(out.group.end(), out.level.size() - before, std::string(gcol->string_at(r)));
   }
+  if (allowance) allowance->contour_crossings += crossings, allowance->contour_rows += out.level.size();
   return build(grouped, grouped ? schema.fields[6].name : std::string());
 }
 

@@ -5,6 +5,7 @@
 // returns a new batch or a TransformError whose text starts with the kernel's name.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,16 +44,41 @@ std::optional<std::pair<double, double>> finite_column_extent(const arrow::Recor
 BatchResult data_density(const spec::DensityDataSpec& spec, const arrow::RecordBatch& batch);
 
 // Violin: mirrored density outlines per group; the plot width, when known, scales the pixel
-// offsets.
+// offsets. With a render's allowance, its outline points count with the render's others.
 BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& batch,
-                        bool has_plot_size, uint32_t plot_width);
+                        bool has_plot_size, uint32_t plot_width, RenderAllowance* allowance = nullptr);
+// The outlines Violin draws on `batch` (its groups whose values have a spread), counted without
+// drawing them; 0 for a batch it refuses.
+uint64_t violin_outlines(const spec::ViolinSpec& spec, const arrow::RecordBatch& batch);
+// "stat_violin: outlines of {o} x 2 x {n} points[ over {p} facet panels][, beside {b} points of
+// the chart's other outlines,] exceeds the limit of 16777216 points" when `outlines` outlines
+// (over `panels` panels) and the `before` points made already pass limits::kGridCells; else none.
+std::optional<std::string> violin_limit_error(const spec::ViolinSpec& spec, uint64_t outlines, size_t panels,
+                                              uint64_t before);
 
 // ---- two-dimensional density and binning
 
 // Kde2D: one surface row (grids, density, size, extent) per group.
 BatchResult stat_kde_2d(const spec::Kde2DSpec& spec, const arrow::RecordBatch& batch);
-// Contour: line segments or band polygons of the surfaces of a Kde2D output.
-BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch);
+// Contour: line segments or band polygons of the surfaces of a Kde2D output. With a render's
+// allowance, its crossings and rows count with the render's others.
+// With a plan of the batch that listed its crossings (plan_contour), its surfaces and crossings
+// are not made again.
+BatchResult stat_contour(const spec::ContourSpec& spec, const arrow::RecordBatch& batch,
+                         RenderAllowance* allowance = nullptr, const ContourPlan* plan = nullptr);
+// Contour's plan of `batch`: each surface made and its (level, cell) crossings counted and, while
+// they stay within `room`, listed (past it, only counted: the largest count when they pass it);
+// the batch's faults as the kernel gives them.
+TransformResult<std::shared_ptr<const ContourPlan>> plan_contour(const spec::ContourSpec& spec,
+                                                                 const arrow::RecordBatch& batch, uint64_t room);
+// A plan's crossings, and about the bytes it holds.
+uint64_t contour_plan_crossings(const ContourPlan& plan);
+uint64_t contour_plan_bytes(const ContourPlan& plan);
+// "stat_contour: {T} levels crossing the grid cells {c} times[ over {p} facet panels][, beside {b}
+// crossings of the chart's other contours,] exceeds the limit of 16777216 crossings" when
+// `crossings` (over `panels` panels) and the `before` made already pass limits::kGridCells.
+std::optional<std::string> contour_limit_error(const spec::ContourSpec& spec, uint64_t crossings, size_t panels,
+                                               uint64_t before);
 // Bin2D: counts of the non-empty cells of a rectangular grid (every cell when cumulative).
 BatchResult stat_bin_2d(const spec::Bin2DSpec& spec, const arrow::RecordBatch& batch);
 // Hex: six corner rows per occupied hexagonal cell; the context's plot size shapes the default

@@ -115,6 +115,29 @@ Status<> check_grid_points(uint64_t n, std::string_view kernel) {
 
 // ---------------------------------------------------------------- vectorised exp
 
+std::string past_render_limit(size_t panels, uint64_t before, std::string_view unit, std::string_view others) {
+  std::string m;
+  if (panels > 1) {
+    m += " over ";
+    append_u64(m, panels);
+    m += " facet panels";
+  }
+  if (before > 0) {
+    m += ", beside ";
+    append_u64(m, before);
+    m += " ";
+    m += unit;
+    m += " of the chart's other ";
+    m += others;
+    m += ",";
+  }
+  m += " exceeds the limit of ";
+  append_u64(m, kMaxGridCells);
+  m += " ";
+  m += unit;
+  return m;
+}
+
 namespace {
 
 // Four doubles at a time. GCC's generic vectors compile to whatever the target offers (two
@@ -461,6 +484,26 @@ std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64
   if (n_boot <= limits::kBootstrapResamples) return std::nullopt;
   return std::string(prefix) + ": n_boot = " + std::to_string(n_boot) + " resamples is more than the limit of " +
          std::to_string(limits::kBootstrapResamples);
+}
+
+std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64_t n_boot, uint64_t rows) {
+  unsigned __int128 draws = static_cast<unsigned __int128>(n_boot) * rows;
+  if (draws <= limits::kBootstrapDraws) return std::nullopt;
+  std::string m = std::string(prefix) + ": n_boot = ";
+  append_u64(m, n_boot);
+  m += " resamples of ";
+  append_u64(m, rows);
+  m += " rows are ";
+  // (the product of two 64-bit counts, in decimal)
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(draws % 10)));
+    draws /= 10;
+  } while (draws != 0);
+  m.append(digits.rbegin(), digits.rend());
+  m += " draws, more than the limit of ";
+  append_u64(m, limits::kBootstrapDraws);
+  return m;
 }
 
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,

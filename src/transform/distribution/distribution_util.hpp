@@ -54,6 +54,11 @@ Result<uint64_t> checked_grid_cells(uint64_t w, uint64_t h, std::string_view ker
 // {n} points exceeds the limit of 16777216 points" above it.
 Status<> check_grid_points(uint64_t n, std::string_view kernel);
 
+// The end of the message of work past that limit counted over a render (RenderAllowance):
+// "[ over {panels} facet panels][, beside {before} {unit} of the chart's other {others},] exceeds
+// the limit of 16777216 {unit}".
+std::string past_render_limit(size_t panels, uint64_t before, std::string_view unit, std::string_view others);
+
 // ---- Gaussian kernel sums
 
 // exp(x) for every element, accurate to about one unit in the last place; NaN stays NaN,
@@ -102,6 +107,10 @@ uint64_t draw_index_below(ChaCha8& rng, uint64_t n);
 // "{prefix}: n_boot = {n} resamples is more than the limit of 1000000" when n_boot is above
 // limits::kBootstrapResamples (the kernels refuse it before drawing), else none.
 std::optional<std::string> bootstrap_limit_error(std::string_view prefix, uint64_t n_boot);
+// "{prefix}: n_boot = {n} resamples of {rows} rows are {n * rows} draws, more than the limit of
+// 268435456" when the resamples draw more than limits::kBootstrapDraws values in all (`rows`:
+// the values of every group that is resampled), else none.
+std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64_t n_boot, uint64_t rows);
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level);

@@ -48,11 +48,19 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
     if (auto e = bootstrap_limit_error("stat_error_extent", spec.n_boot)) return err(std::move(*e));
 
   const auto key = ChaCha8::key_from_seed(spec.seed);
-  std::vector<double> centre, lower, upper;
-  std::vector<double> v;
+  // Each group's values; the bootstrap's draws (the resamples times the values of every group
+  // it resamples) are bounded before any is drawn.
+  std::vector<std::vector<double>> values(groups.rows.size());
+  uint64_t resampled = 0;
   size_t infinite = 0;  // values left out: a centre at infinity says nothing of the others
-  for (const auto& rows : groups.rows) {
-    v = float64_finite_values(col, &rows, infinite);
+  for (size_t g = 0; g < groups.rows.size(); ++g) {
+    values[g] = float64_finite_values(col, &groups.rows[g], infinite);
+    if (values[g].size() > 1) resampled += values[g].size();
+  }
+  if (spec.method == Method::Ci && spec.n_boot > 0)
+    if (auto e = bootstrap_draws_error("stat_error_extent", spec.n_boot, resampled)) return err(std::move(*e));
+  std::vector<double> centre, lower, upper;
+  for (std::vector<double>& v : values) {
     const double nan = std::nan("");
     double c = nan, lo = nan, hi = nan;
     const size_t m = v.size();
@@ -83,6 +91,7 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
     centre.push_back(c);
     lower.push_back(lo);
     upper.push_back(hi);
+    std::vector<double>().swap(v);
   }
 
   std::vector<arrow::Field> fields;

@@ -30,10 +30,19 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   const auto key = ChaCha8::key_from_seed(spec.seed);
   const bool ci_ok = spec.ci > 0.0 && spec.ci < 1.0 && spec.n_boot > 0;
   const double h = (1.0 - spec.ci) * 0.5;
-  std::vector<double> mean, lower, upper, x;
+  // Each group's values; the bootstrap's draws (the resamples times the values of every group
+  // it resamples) are bounded before any is drawn.
+  std::vector<std::vector<double>> values(groups.rows.size());
+  uint64_t resampled = 0;
   size_t infinite = 0;  // values left out: a mean at infinity says nothing of the others
-  for (const auto& rows : groups.rows) {
-    x = float64_finite_values(col, &rows, infinite);
+  for (size_t g = 0; g < groups.rows.size(); ++g) {
+    values[g] = float64_finite_values(col, &groups.rows[g], infinite);
+    if (values[g].size() > 1) resampled += values[g].size();
+  }
+  if (spec.error_fn == Fn::Ci && ci_ok)
+    if (auto e = bootstrap_draws_error("stat_summary", spec.n_boot, resampled)) return err(std::move(*e));
+  std::vector<double> mean, lower, upper;
+  for (std::vector<double>& x : values) {
     const double nan = std::nan("");
     double m = nan, lo = nan, hi = nan;
     const size_t n = x.size();
@@ -57,6 +66,7 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
     mean.push_back(m);
     lower.push_back(lo);
     upper.push_back(hi);
+    std::vector<double>().swap(x);
   }
 
   std::vector<arrow::Field> fields;

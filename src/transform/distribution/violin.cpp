@@ -12,8 +12,65 @@
 
 namespace tvx::transform {
 
+namespace {
+
+// Each group's values and range (a group with a spread gets an outline of 2n points).
+struct GroupValues {
+  std::vector<double> values;
+  double lo = 0, hi = 0;
+};
+
+// The groups of the value column's finite values (those left out added to `infinite`), and how
+// many have a spread (apart ends). The column is Float64 (numbers_column).
+uint64_t group_values(const arrow::ArrayData& col, const RowGroups& groups, std::vector<GroupValues>& per_group,
+                      size_t& infinite) {
+  per_group.assign(groups.keys.size(), GroupValues{});
+  uint64_t outlined = 0;
+  for (size_t g = 0; g < groups.keys.size(); ++g) {
+    GroupValues& gv = per_group[g];
+    gv.values = float64_finite_values(col, &groups.rows[g], infinite);
+    if (gv.values.empty()) continue;
+    gv.lo = gv.hi = gv.values[0];
+    for (double v : gv.values) {
+      gv.lo = std::min(gv.lo, v);
+      gv.hi = std::max(gv.hi, v);
+    }
+    if (gv.hi > gv.lo) ++outlined;
+  }
+  return outlined;
+}
+
+}  // namespace
+
+std::optional<std::string> violin_limit_error(const spec::ViolinSpec& spec, uint64_t outlines, size_t panels,
+                                              uint64_t before) {
+  uint64_t points = 0;
+  if (outlines == 0 || (spec.n <= kMaxGridCells && !__builtin_mul_overflow(2 * spec.n, outlines, &points) &&
+                        points <= kMaxGridCells - std::min(before, kMaxGridCells)))
+    return std::nullopt;
+  std::string m = "stat_violin: outlines of ";
+  append_u64(m, outlines);
+  m += " x 2 x ";
+  append_u64(m, spec.n);
+  m += " points";
+  return m + past_render_limit(panels, before, "points", "outlines");
+}
+
+uint64_t violin_outlines(const spec::ViolinSpec& spec, const arrow::RecordBatch& batch) {
+  const auto vi = batch.schema->find(spec.field);
+  if (!vi || !reads_as_numbers(batch.schema->fields[*vi].type) || batch.num_rows == 0) return 0;
+  if (!check_groupby_columns(*batch.schema, spec.groupby, "stat_violin").ok()) return 0;
+  const arrow::ArrayRef numbers = numbers_column(batch.columns[*vi]);
+  if (numbers->type.id != arrow::TypeId::Float64) return 0;
+  auto groups = group_rows(batch, spec.groupby, "stat_violin");
+  if (!groups.ok()) return 0;
+  std::vector<GroupValues> per_group;
+  size_t infinite = 0;
+  return group_values(*numbers, groups.value(), per_group, infinite);
+}
+
 BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& batch, bool has_plot_size,
-                        uint32_t plot_width) {
+                        uint32_t plot_width, RenderAllowance* allowance) {
   using arrow::TypeId;
   const auto vi = batch.schema->find(spec.field);
   if (!vi) return err("stat_violin: " + fill_message("column '{}' not found", {spec.field}));
@@ -71,37 +128,15 @@ BatchResult stat_violin(const spec::ViolinSpec& spec, const arrow::RecordBatch& 
   kspec.cumulative = false;
   kspec.kernel = spec::KdeSpec::default_kernel();
   // Each group's values and range; a group with a spread gets an outline of 2n points, and the
-  // outlines of all groups together are bounded as a density grid is.
-  struct GroupValues {
-    std::vector<double> values;
-    double lo = 0, hi = 0;
-  };
-  std::vector<GroupValues> per_group(groups.keys.size());
-  uint64_t outlined = 0;
+  // outlines of all groups together (and of the render's other outlines) are bounded as a
+  // density grid is, before any is drawn.
+  std::vector<GroupValues> per_group;
   size_t infinite = 0;  // values left out: a point at infinity has no place on an outline
-  for (size_t g = 0; g < groups.keys.size(); ++g) {
-    GroupValues& gv = per_group[g];
-    gv.values = float64_finite_values(col, &groups.rows[g], infinite);
-    if (gv.values.empty()) continue;
-    gv.lo = gv.hi = gv.values[0];
-    for (double v : gv.values) {
-      gv.lo = std::min(gv.lo, v);
-      gv.hi = std::max(gv.hi, v);
-    }
-    if (gv.hi > gv.lo) ++outlined;
-  }
-  uint64_t points = 0;  // of all outlines
-  if (outlined > 0 && (spec.n > kMaxGridCells || __builtin_mul_overflow(2 * spec.n, outlined, &points) ||
-                       points > kMaxGridCells)) {
-    std::string m = "stat_violin: outlines of ";
-    append_u64(m, outlined);
-    m += " x 2 x ";
-    append_u64(m, spec.n);
-    m += " points exceeds the limit of ";
-    append_u64(m, kMaxGridCells);
-    m += " points";
-    return err(std::move(m));
-  }
+  const uint64_t outlined = group_values(col, groups, per_group, infinite);
+  const uint64_t before = allowance ? allowance->outline_points : 0;
+  if (auto e = violin_limit_error(spec, outlined, 1, before)) return err(std::move(*e));
+  const uint64_t points = 2 * spec.n * outlined;  // of all outlines
+  if (allowance) allowance->outline_points += points;
   // (the rows at most: 2n for each outline, 4 for each group without a spread)
   const size_t most = static_cast<size_t>(points) + 4 * (groups.keys.size() - outlined);
   group_id.reserve(most);
