@@ -506,6 +506,16 @@ std::optional<std::string> bootstrap_draws_error(std::string_view prefix, uint64
   return m;
 }
 
+BootstrapGroups bootstrap_groups(const arrow::ArrayData& col, const RowGroups& groups, size_t& infinite) {
+  BootstrapGroups out;
+  out.values.resize(groups.rows.size());
+  for (size_t g = 0; g < groups.rows.size(); ++g) {
+    out.values[g] = float64_finite_values(col, &groups.rows[g], infinite);
+    if (out.values[g].size() > 1) out.resampled += out.values[g].size();
+  }
+  return out;
+}
+
 std::pair<double, double> bootstrap_mean_interval(std::span<const double> values, uint64_t n_boot,
                                                   const std::array<uint32_t, 8>& key,
                                                   double lower_level, double upper_level) {

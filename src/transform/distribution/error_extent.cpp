@@ -50,15 +50,11 @@ BatchResult stat_error_extent(const spec::ErrorExtentSpec& spec, const arrow::Re
   const auto key = ChaCha8::key_from_seed(spec.seed);
   // Each group's values; the bootstrap's draws (the resamples times the values of every group
   // it resamples) are bounded before any is drawn.
-  std::vector<std::vector<double>> values(groups.rows.size());
-  uint64_t resampled = 0;
   size_t infinite = 0;  // values left out: a centre at infinity says nothing of the others
-  for (size_t g = 0; g < groups.rows.size(); ++g) {
-    values[g] = float64_finite_values(col, &groups.rows[g], infinite);
-    if (values[g].size() > 1) resampled += values[g].size();
-  }
+  BootstrapGroups grouped = bootstrap_groups(col, groups, infinite);
+  std::vector<std::vector<double>>& values = grouped.values;
   if (spec.method == Method::Ci && spec.n_boot > 0)
-    if (auto e = bootstrap_draws_error("stat_error_extent", spec.n_boot, resampled)) return err(std::move(*e));
+    if (auto e = bootstrap_draws_error("stat_error_extent", spec.n_boot, grouped.resampled)) return err(std::move(*e));
   std::vector<double> centre, lower, upper;
   for (std::vector<double>& v : values) {
     const double nan = std::nan("");

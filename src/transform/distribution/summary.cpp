@@ -32,15 +32,11 @@ BatchResult stat_summary(const spec::SummarySpec& spec, const arrow::RecordBatch
   const double h = (1.0 - spec.ci) * 0.5;
   // Each group's values; the bootstrap's draws (the resamples times the values of every group
   // it resamples) are bounded before any is drawn.
-  std::vector<std::vector<double>> values(groups.rows.size());
-  uint64_t resampled = 0;
   size_t infinite = 0;  // values left out: a mean at infinity says nothing of the others
-  for (size_t g = 0; g < groups.rows.size(); ++g) {
-    values[g] = float64_finite_values(col, &groups.rows[g], infinite);
-    if (values[g].size() > 1) resampled += values[g].size();
-  }
+  BootstrapGroups grouped = bootstrap_groups(col, groups, infinite);
+  std::vector<std::vector<double>>& values = grouped.values;
   if (spec.error_fn == Fn::Ci && ci_ok)
-    if (auto e = bootstrap_draws_error("stat_summary", spec.n_boot, resampled)) return err(std::move(*e));
+    if (auto e = bootstrap_draws_error("stat_summary", spec.n_boot, grouped.resampled)) return err(std::move(*e));
   std::vector<double> mean, lower, upper;
   for (std::vector<double>& x : values) {
     const double nan = std::nan("");
