@@ -67,6 +67,9 @@ std::string RenderWarning::debug_text() const {
         } else if constexpr (std::is_same_v<T, ShapePaletteOverflowed>) {
           s = "ShapePaletteOverflowed { categories: ";
           append_u64(s, w.categories);
+        } else if constexpr (std::is_same_v<T, DashPaletteOverflowed>) {
+          s = "DashPaletteOverflowed { categories: ";
+          append_u64(s, w.categories);
         } else if constexpr (std::is_same_v<T, EmptyPanel>) {
           s = "EmptyPanel { panel_index: ";
           append_u64(s, w.panel_index);

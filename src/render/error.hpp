@@ -109,6 +109,10 @@ struct ColorPaletteOverflowed {
 struct ShapePaletteOverflowed {
   std::uint32_t categories = 0;
 };
+// More categories on a dash channel than its patterns: the patterns repeat.
+struct DashPaletteOverflowed {
+  std::uint32_t categories = 0;
+};
 struct EmptyPanel {
   std::uint64_t panel_index = 0;
 };
@@ -194,7 +198,8 @@ struct RenderWarning {
                warning_kind::ImageSourceRejected, warning_kind::RasterTooLarge, warning_kind::Transform,
                warning_kind::InsetMarkupRejected, warning_kind::LogScaleRowsLeftOut,
                warning_kind::LabelsLeftOut, warning_kind::LayerColorIgnored, warning_kind::LayerPositionMissing,
-               warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys>
+               warning_kind::MissingValueRowsLeftOut, warning_kind::EmptyResult, warning_kind::UnreadKeys,
+               warning_kind::DashPaletteOverflowed>
       kind;
 
   // "EmptyPanel { panel_index: 2 }", "Layout(PanelCollapsed { panel_index: 0 })", ...

@@ -233,6 +233,20 @@ def test_shape_palette_overflow(n, debug):
         assert drawn[-1].tag == SVG + "circle"  # the ninth category is a circle again
 
 
+@pytest.mark.parametrize("n, debug", [(8, []), (9, ["DashPaletteOverflowed { categories: 9 }"])])
+def test_dash_palette_overflow(n, debug):
+    # Past its eight patterns a dash channel of categories repeats them, and says so as the shape
+    # channel does.
+    t = pa.table({"x": [0.0, 1.0] * n, "y": [float(i // 2) for i in range(2 * n)],
+                  "s": [f"k{i // 2}" for i in range(2 * n)]})
+    root, messages = draw({**XY, "stroke_dash": {"field": "s"}}, t, mark="line")
+    assert messages == debug
+    dashes = [p.get("stroke-dasharray") for p in clip_groups(root)[0].iter(SVG + "polyline")]
+    assert len(dashes) == n and len(set(dashes)) == 8
+    if n == 9:
+        assert dashes[-1] == dashes[0]  # the ninth category takes the first pattern again
+
+
 # ---------------------------------------------------------------- colour: continuous
 
 NUM = pa.table({"x": [0.0, 1.0, 2.0, 3.0], "y": [0.0, 1.0, 2.0, 3.0], "v": pa.array([-5.0, 2.5, 10.0, 0.0])})

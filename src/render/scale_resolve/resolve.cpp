@@ -481,6 +481,7 @@ RenderResult<std::optional<ResolvedShapeScale>> resolve_shape_scale(const spec::
 
 RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::Encoding& enc,
                                                                   const arrow::RecordBatch& batch,
+                                                                  std::vector<RenderWarning>& warnings,
                                                                   const arrow::RecordBatch* category_order) {
   if (!enc.stroke_dash) return std::optional<ResolvedDashScale>{};
   const auto col = batch.column_by_name(enc.stroke_dash->field);
@@ -502,6 +503,9 @@ RenderResult<std::optional<ResolvedDashScale>> resolve_dash_scale(const spec::En
       {}, {6, 3}, {2, 3}, {6, 3, 2, 3}, {12, 4}, {2, 6}, {12, 3, 2, 3, 2, 3}, {12, 3, 6, 3}};
   for (std::size_t i = 0; i < s.domain.size(); ++i) s.patterns.push_back(kPatterns[i % kPatterns.size()]);
   s.index = CategoryIndex(s.domain);
+  if (s.domain.size() > kPatterns.size())
+    warnings.push_back(RenderWarning{warning_kind::DashPaletteOverflowed{
+        static_cast<std::uint32_t>(std::min<std::size_t>(s.domain.size(), UINT32_MAX))}});
   return std::optional<ResolvedDashScale>{std::move(s)};
 }
 
@@ -556,7 +560,7 @@ Status<RenderError> resolve_value_channels(ResolvedScales& out, const spec::Char
         out.size_extent = ext.value();
   }
   TVX_TRY_ASSIGN(out.shape, resolve_shape_scale(e, batch, out.warnings, category_order));
-  TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, category_order));
+  TVX_TRY_ASSIGN(out.dash, resolve_dash_scale(e, batch, out.warnings, category_order));
   TVX_TRY_ASSIGN(out.opacity, resolve_value_scale(e.opacity, batch, "opacity", theme.opacity_range, false, true, false));
   return ok();
 }

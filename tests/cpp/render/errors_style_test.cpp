@@ -39,6 +39,7 @@ TEST(RenderWarning, DebugTexts) {
   EXPECT_EQ((RenderWarning{OutOfDomainRows{"point", 3}}.debug_text()), "OutOfDomainRows { mark: \"point\", count: 3 }");
   EXPECT_EQ(RenderWarning{ColorPaletteOverflowed{12}}.debug_text(), "ColorPaletteOverflowed { categories: 12 }");
   EXPECT_EQ(RenderWarning{ShapePaletteOverflowed{9}}.debug_text(), "ShapePaletteOverflowed { categories: 9 }");
+  EXPECT_EQ(RenderWarning{DashPaletteOverflowed{9}}.debug_text(), "DashPaletteOverflowed { categories: 9 }");
   EXPECT_EQ(RenderWarning{ColorRangeParseFailure{"#z\"z"}}.debug_text(),
             "ColorRangeParseFailure { entry: \"#z\\\"z\" }");
   EXPECT_EQ(RenderWarning{SortSpecIgnored{""}}.debug_text(), "SortSpecIgnored { reason: \"\" }");
