@@ -832,6 +832,14 @@ std::vector<std::string> time_labels(const std::vector<double>& at, double step,
 // instants, calendar instants no finer than their unit, the first step that gives at most
 // twice as many; the one value of constant data.
 constexpr std::uint64_t kLegendTicks = 5;
+// The unit a legend of instants ticks in: the column's, or the coarser one its time format names
+// (months over weekly ticks), so that each label names one tick, as on an axis.
+std::optional<scale::TimeUnit> legend_tick_unit(std::optional<scale::TimeUnit> times,
+                                                const std::optional<std::string>& time_format) {
+  if (!times || !time_format) return times;
+  return std::max(time_format_unit(*time_format), *times);
+}
+
 std::vector<double> legend_ticks(double lo, double hi, std::optional<scale::TimeUnit> times, bool whole) {
   const double a = std::fmin(lo, hi), b = std::fmax(lo, hi);
   if (!std::isfinite(a) || !std::isfinite(b)) return {};
@@ -921,7 +929,8 @@ layout::ColorbarInput colorbar_of(const ResolvedColorScale& scale, const spec::J
     d = a >= 100 ? 0 : a >= 10 ? 1 : a >= 1 ? 2 : 3;
   }
   // (along a curve, round values of its own kind at their places on it)
-  const std::vector<double> labelled = scale.curved() ? curve_ticks(scale, lo, hi, whole) : legend_ticks(lo, hi, times, whole);
+  const std::vector<double> labelled = scale.curved() ? curve_ticks(scale, lo, hi, whole)
+                                                     : legend_ticks(lo, hi, legend_tick_unit(times, time_format), whole);
   for (double v : labelled)
     cb.tick_at.push_back(lo == hi ? 0.0 : scale.curved() ? scale.position_of(v) : (v - lo) / (hi - lo));
   if (times) {
@@ -1118,7 +1127,8 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
       const double a = std::fmin(dom.first, dom.second), b = std::fmax(dom.first, dom.second);
       std::erase_if(at, [&](double v) { return !(v >= a - 1e-10 * std::fabs(a) && v <= b + 1e-10 * std::fabs(b)); });
     } else {
-      at = legend_ticks(dom.first, dom.second, scales.size_times, scales.size_whole);
+      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, legend_time_format(*e.size)),
+                        scales.size_whole);
     }
     std::vector<std::string> time_texts;
     if (scales.size_times)

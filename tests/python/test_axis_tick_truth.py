@@ -980,6 +980,26 @@ def test_colour_bars_and_size_legends_tick_as_axes_do(name, channel):
             assert all(v == int(v) for v in values), reads
 
 
+# A legend of instants labelled in a time format ticks in the format's unit, as an axis does:
+# each label names one tick (months over weekly ticks repeated their month), at its instant.
+@pytest.mark.parametrize("channel", ["color", "size"])
+@pytest.mark.parametrize("dates, fmt, expected", [
+    ([dt.date(2023, m, 1) for m in (1, 2, 3)], "%B", ["January", "February", "March"]),
+    (MONTH_STARTS, "%Y", ["2021", "2022", "2023"]),
+])
+def test_a_legend_of_instants_in_a_time_format_ticks_in_its_unit(channel, dates, fmt, expected):
+    t = pa.table({"x": [float(i) for i in range(len(dates))], "v": pa.array(dates, pa.date32())})
+    doc = {"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "x"},
+                                         channel: {"field": "v", "format": fmt}}}
+    root = draw(doc, t, viewport=(480.0, 360.0))
+    reads = colour_bar_reads(root) if channel == "color" else size_reads(root)
+    assert [text for text, _ in reads] == expected
+    if channel == "color":
+        lo, hi = ms([dates[0], dates[-1]])
+        starts = ms([dt.date(int(x), 1, 1) if fmt == "%Y" else dt.date(2023, k + 1, 1) for k, x in enumerate(expected)])
+        assert [place for _, place in reads] == pytest.approx([(v - lo) / (hi - lo) for v in starts], abs=0.01)
+
+
 # Counts (of Bin2D's cells, an integer column, and of Hex's, whole floats) label whole numbers,
 # each at its place along the bar.
 @pytest.mark.parametrize("transform, fields", [
