@@ -435,7 +435,7 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
     for (const auto& [key, value] : colour->legend->entries) {
       static constexpr std::string_view kBars[] = {"gradientLength", "gradient_length", "gradientThickness",
                                                     "gradient_thickness", "tickCount", "values",
-                                                    "tickLabels"};
+                                                    "tickLabels", "format"};
       static constexpr std::string_view kLists[] = {"columns", "direction"};
       if (list && std::find(std::begin(kBars), std::end(kBars), key) != std::end(kBars))
         kept("'" + json::echo_cut(key) +
@@ -447,6 +447,11 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
              "entries of categories are laid out in columns and a direction)");
     }
   }
+  // A legend of categories writes each as its text: the colour's own format labels only a colour bar.
+  if (const spec::EncodingSlot& colour = chart.encoding.color;
+      colour && colour->format && !legend.entries.empty() && !legend.colorbar)
+    kept("'format' in color (kept but not read: the legend lists the categories, each as its text; a format labels "
+         "the values of a colour bar)");
   if (cc.padding && cc.padding->auto_)
     kept("'auto' in chart_config.padding (kept but not read: the layout fits the chart to the canvas inside the "
          "padding)");

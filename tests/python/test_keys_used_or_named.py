@@ -173,7 +173,7 @@ A_BAR = ("the legend is a colour bar, laid along the side it stands on; entries 
 @pytest.mark.parametrize("key, value, kind", [
     ("gradientLength", 60, "bar"), ("gradient_length", 60, "bar"), ("gradientThickness", 30, "bar"),
     ("tickCount", 2, "bar"), ("values", ["1", "99"], "bar"), ("tickLabels", ["p", "q", "r", "s", "t"], "bar"),
-    ("columns", 2, "list"), ("direction", "horizontal", "list"),
+    ("format", ".3f", "bar"), ("columns", 2, "list"), ("direction", "horizontal", "list"),
 ])
 def test_a_legend_option_is_drawn_by_its_kind_of_legend_and_named_on_the_other(key, value, kind):
     for field, own in (("g", kind == "list"), ("v", kind == "bar")):
@@ -185,6 +185,26 @@ def test_a_legend_option_is_drawn_by_its_kind_of_legend_and_named_on_the_other(k
         else:
             assert svg == plain
             assert entries == f"'{key}' in color.legend (kept but not read: {NO_BAR if kind == 'bar' else A_BAR})"
+
+
+# The colour's own format labels a colour bar; a legend of categories writes each as its text,
+# and says so (a time column drawn as categories, as an ordinal, alike).
+@pytest.mark.parametrize("field, fmt, kind", [
+    ("v", ".3f", "bar"), ("g", ".3f", "list"), ("month", "%B", "list"), ("v", ".3f", "list"),
+])
+def test_a_colour_format_labels_a_colour_bar_and_is_named_on_a_legend_of_categories(field, fmt, kind):
+    import datetime as dt
+    rows = LEGEND_ROWS.append_column("month", pa.array([dt.date(2023, m, 1) for m in (1, 2, 3, 4)], pa.date32()))
+    channel = {"type_": "nominal"} if kind == "list" and field == "v" else {"type_": "ordinal"} if field == "month" else {}
+    plain = drawn(core.ChartSpec(mark="point", x="x", y="y", color=core.EncodingSpec(field, **channel)), rows)[0]
+    svg, entries = drawn(core.ChartSpec(mark="point", x="x", y="y",
+                                        color=core.EncodingSpec(field, format=fmt, **channel)), rows)
+    if kind == "bar":
+        assert svg != plain and entries == ""
+    else:
+        assert svg == plain
+        assert entries == ("'format' in color (kept but not read: the legend lists the categories, each as its "
+                           "text; a format labels the values of a colour bar)")
 
 
 # ---------------------------------------------------------------- valid input draws
