@@ -1441,6 +1441,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   };
   for (const LeftOutChannel& ch : left_out) {
     if (!ch.scaled) continue;
+    // (a log scale has no place for 0 or a value of the other sign than its domain's either)
+    const ResolvedScale& scale = ch.slot == &spec::Encoding::size ? *in.scales.size : *in.scales.opacity;
+    const auto domain = scale.domain();
+    const bool log = std::holds_alternative<scale::LogScale>(scale.v) && domain;
     std::vector<std::string> said;
     for (const PreparedLayer& l : in.layers) {
       const spec::EncodingSlot& slot = l.encoding.*ch.slot;
@@ -1450,10 +1454,20 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       if (!values.ok()) continue;
       const auto count = static_cast<std::uint64_t>(std::count_if(
           values.value().begin(), values.value().end(), [](const auto& v) { return !v || !std::isfinite(*v); }));
-      if (count == 0) continue;
+      const auto unplaced = log ? static_cast<std::uint64_t>(std::count_if(
+                                      values.value().begin(), values.value().end(),
+                                      [&](const auto& v) { return v && std::isfinite(*v) && scale.off_log_domain(*v); }))
+                                : 0;
+      if (count == 0 && unplaced == 0) continue;
       said.push_back(slot->field);
-      in.warnings.push_back(
-          RenderWarning{warning_kind::MissingValueRowsLeftOut{ch.name, slot->field, count, ch.reason}});
+      if (count > 0)
+        in.warnings.push_back(
+            RenderWarning{warning_kind::MissingValueRowsLeftOut{ch.name, slot->field, count, ch.reason}});
+      if (unplaced > 0)
+        in.warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
+            ch.name, slot->field, unplaced,
+            domain->first > 0 ? "a log scale of positive values has no place for 0 or negative values"
+                              : "a log scale of negative values has no place for 0 or positive values"}});
     }
   }
   // A pie's slices are shares of the positive total of its values: a row whose value is

@@ -385,6 +385,31 @@ def test_an_opacity_takes_its_requested_range():
     assert entries == "" and alphas == pytest.approx([scale.scale(v) for v in VALUES["v"].to_pylist()], abs=3e-3)
 
 
+# A log scale of sizes or opacities has no place for 0 or a value of the other sign than its
+# domain's: such rows are left out and counted, as a log axis leaves them out, never drawn at the
+# domain's end as though they were its value.
+@pytest.mark.parametrize("channel, mark", [("size", "point"), ("opacity", "point"), ("opacity", "bar"),
+                                           ("opacity", "rule")])
+@pytest.mark.parametrize("values, domain, kept, sign", [
+    ([0.0, -2.0, 10.0, 100.0], None, 2, "positive"), ([-10.0, 3.0, -100.0, 0.0], [-100, -1], 2, "negative"),
+    ([1.0, 10.0, 100.0, 5.0], None, 4, None), ([-10.0, -3.0, -100.0, -1.0], None, 4, None),
+])
+def test_a_log_size_or_opacity_leaves_out_what_it_cannot_place(channel, mark, values, domain, kept, sign):
+    t = pa.table({"x": [1.0, 2.0, 3.0, 4.0], "y": [1.0, 2.0, 3.0, 4.0], "v": values})
+    scale = {"type": "log", **({"domain": domain} if domain else {})}
+    spec = core.ChartSpec(mark=mark, x="x", y="y", **{channel: core.EncodingSpec("v", scale=scale)})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        svg = core.render_svg(spec, t, viewport=(400.0, 300.0), config={"embed_fonts": False})
+    plot = svg[svg.index('clip-path="url'):]
+    plot = plot[:plot.index("</g>")]
+    assert len(re.findall(r"<(?:circle|path|rect|line)\b", plot)) == kept
+    other = "0 or positive" if sign == "negative" else "0 or negative"
+    expected = [] if sign is None else [f'LogScaleRowsLeftOut {{ channel: "{channel}", field: "v", count: {4 - kept}, '
+                                        f'reason: "a log scale of {sign} values has no place for {other} values" }}']
+    assert [str(w.message) for w in caught] == expected
+
+
 def rgb(hex_colour):
     return [int(hex_colour[k:k + 2], 16) for k in (1, 3, 5)]
 

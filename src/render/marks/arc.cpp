@@ -25,7 +25,7 @@ struct SectorPaint {
         opacities(c.scales.opacity ? read_f64(c.batch, c.encoding.opacity) : std::nullopt) {}
 
   // A row without an opacity value has none on the scale: it is left out (preparation says so).
-  bool left_out(std::size_t i) const { return missing_at(opacities, i); }
+  bool left_out(std::size_t i) const { return opacity_missing(ctx, opacities, i); }
   PathNode sector(std::size_t i, const PolarFrame& f, double r_in, double r_out, double a0, double a1) const {
     const ResolvedMarkStyle& st = ctx.style;
     Color c = colours.at(ctx.scales, i).value_or(st.color);

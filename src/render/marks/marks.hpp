@@ -179,6 +179,13 @@ inline std::optional<double> present_at(const std::optional<arrow::OptF64s>& col
 // Whether row i lacks a value of a channel read (as `col`) for a scale without a neutral value
 // (size, opacity): any value drawn would read as data, so the row is left out.
 inline bool missing_at(const std::optional<arrow::OptF64s>& col, std::size_t i) { return col && !finite_at(col, i); }
+// Whether row i has no place on the scale `s` that reads `col` (size, opacity): it lacks a value
+// (missing_at), or the scale has no place for it (a log scale's 0, or a value of the other sign
+// than its domain's), where any value drawn would read as one of the domain's.
+inline bool unplaced_at(const std::optional<arrow::OptF64s>& col, std::size_t i, const ResolvedScale* s) {
+  if (missing_at(col, i)) return true;
+  return col && s && s->off_log_domain(*(*col)[i]);
+}
 inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 // The opacity of row i, whose opacity channel the layer read as `values`: its value on the
 // chart's opacity scale, the one every mark and its legend read (a layer's own channel, which
@@ -186,9 +193,9 @@ inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 double row_opacity(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i,
                    double fallback);
 // Whether row i is left out for want of an opacity value on the chart's opacity scale
-// (missing_at: any opacity drawn would read as one).
+// (unplaced_at: any opacity drawn would read as one).
 inline bool opacity_missing(const MarkBuildContext& ctx, const std::optional<arrow::OptF64s>& values, std::size_t i) {
-  return ctx.scales.opacity && missing_at(values, i);
+  return ctx.scales.opacity && unplaced_at(values, i, &*ctx.scales.opacity);
 }
 
 // Positions of one channel's rows on its scale: continuous scales map numbers, the ordinal

@@ -177,7 +177,8 @@ SceneMarkGroup build_point_marks(const MarkBuildContext& ctx) {
   // is left out, and preparation says so.
   if (sizes || opacities)
     for (std::size_t i = 0; i < n; ++i)
-      if (missing_at(sizes, i) || missing_at(opacities, i)) xs->pos[i] = std::nan("");
+      if (unplaced_at(sizes, i, size_of_categories ? nullptr : &*ctx.scales.size) || opacity_missing(ctx, opacities, i))
+        xs->pos[i] = std::nan("");
   auto stroke_opacities = read_f64(ctx.batch, e.stroke_opacity);
   auto stroke_widths = read_f64(ctx.batch, e.stroke_width);
   const RowDashes dashes = read_row_dashes(ctx);

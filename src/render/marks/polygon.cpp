@@ -125,7 +125,7 @@ SceneMarkGroup build_polygon_marks(const MarkBuildContext& ctx) {
       if (!std::isnan(xs->pos[i]) && !std::isnan(ys->pos[i])) ring.emplace_back(xs->pos[i] + xo[i], ys->pos[i] + yo[i]);
     const std::size_t r = rows.front();
     // A polygon without an opacity value has none on the scale: it is left out (preparation says so).
-    if (ring.size() < 3 || missing_at(opacities, r)) continue;
+    if (ring.size() < 3 || opacity_missing(ctx, opacities, r)) continue;
     Color c = st.color;
     if (by_scale.values || by_scale.all_null) {
       c = by_scale.at(ctx.scales, r).value_or(st.color);

@@ -108,7 +108,7 @@ struct RectWalk {
   }
   std::optional<double> map(const ResolvedScale& s, double v) const { return map_position(s, v, beyond); }
   // A row without an opacity value has none on the scale: it is left out (preparation says so).
-  bool left_out(std::size_t i) const { return missing_at(opacity, i); }
+  bool left_out(std::size_t i) const { return opacity_missing(ctx, opacity, i); }
   double xo(std::size_t i) const { return offsets.first[i]; }
   double yo(std::size_t i) const { return offsets.second[i]; }
 

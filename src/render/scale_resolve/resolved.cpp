@@ -118,6 +118,12 @@ std::optional<std::pair<double, double>> ResolvedScale::domain() const {
                     v);
 }
 
+bool ResolvedScale::off_log_domain(double value) const {
+  const auto* log = std::get_if<scale::LogScale>(&v);
+  if (!log) return false;
+  return log->domain[0] > 0 ? !(value > 0) : !(value < 0);
+}
+
 std::pair<double, double> ResolvedScale::range_ends() const {
   return std::visit(overloaded{
                         [](const scale::OrdinalScale& o) -> std::pair<double, double> {

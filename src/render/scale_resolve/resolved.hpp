@@ -87,6 +87,9 @@ struct ResolvedScale {
   // Pixel of a number; none for the ordinal variant, NaN, out of an unclamped domain, or a
   // non-finite result.
   std::optional<double> map_value(double v) const;
+  // Whether the log variant has no place for a value: 0, or one of the other sign than its
+  // domain's (false for every other variant).
+  bool off_log_domain(double v) const;
   // Pixel of a number along the continuous variant's own curve, beyond the domain too (no
   // clamping, no refusal outside it); NaN for the ordinal variant and where the curve is not
   // defined (a log scale at 0 or across its sign).
