@@ -228,6 +228,23 @@ void note_unread_style_keys(const spec::MarkKwargsSpec& style, const std::string
     out.push_back("'" + std::string(key) + "' in " + where + " (" + subject + " not read it; " +
                   spec::marks_reading_style_key(key) + " marks do)");
   }
+  // A stroke's width shows only on a stroke: marks drawn filled and unstroked (points but hollow
+  // ones, bars, areas without their line or borders, rects, polygons, ribbons, arcs) stroke only
+  // with a 'stroke' colour.
+  auto strokes = [&](spec::MarkType m) {
+    using M = spec::MarkType;
+    if (style.stroke) return true;
+    switch (m) {
+      case M::Point: return style.filled == false;
+      case M::Area: return style.line == true || style.borders == true;
+      case M::Bar: case M::Rect: case M::Polygon: case M::Ribbon: case M::Arc: return false;
+      default: return true;
+    }
+  };
+  if (style.stroke_width && read_by("stroke_width") && std::none_of(marks.begin(), marks.end(), strokes))
+    out.push_back("'stroke_width' in " + where + " (kept but not read: " +
+                  (marks.size() == 1 ? a_mark(marks.front()) + " mark is" : "the " + drawn + " marks are") +
+                  " drawn without a stroke; give a 'stroke' colour to draw one)");
   // A label keeps clear of the marks unless it is given both offsets.
   const bool labels = std::find(marks.begin(), marks.end(), spec::MarkType::Label) != marks.end() &&
                       std::find(marks.begin(), marks.end(), spec::MarkType::Text) == marks.end();

@@ -84,8 +84,30 @@ def test_a_mark_style_key_changes_the_drawing_or_is_named_with_the_marks_that_re
                     named = True
                     assert svg == plain, (key, v)  # a key named is not drawn
                     if not (mark == "label" and key in ("dx", "dy")):
-                        assert f"'{key}' in mark_style ({article} {mark} mark does not read it; " in entries
+                        # (a key the mark reads in other forms: kept but not read in this one)
+                        assert (f"'{key}' in mark_style ({article} {mark} mark does not read it; " in entries
+                                or f"'{key}' in mark_style (kept but not read: " in entries)
         assert changes or named, (mark, key)
+
+
+# A stroke's width shows only on a stroke: on marks drawn filled and unstroked it is named until
+# a 'stroke' colour (or a hollow point, an area's line or borders) draws one.
+@pytest.mark.parametrize("mark", ["point", "bar", "area", "rect", "polygon", "ribbon", "arc"])
+@pytest.mark.parametrize("beside, read", [
+    ({}, False), ({"stroke": "#ff0000"}, True), ({"filled": False}, "point"), ({"line": True}, "area"),
+    ({"borders": True}, "area"),
+])
+def test_a_stroke_width_without_a_stroke_is_named(mark, beside, read):
+    form = mark_forms(mark)[0]
+    plain, before = drawn(chart(form | ({"mark_style": beside} if beside else {})), ROWS)
+    svg, entries = drawn(chart(form | {"mark_style": beside | {"stroke_width": 5.0}}), ROWS)
+    if read is True or read == mark:
+        assert svg != plain and "'stroke_width'" not in entries
+    else:
+        article = "an" if mark[0] in "aeiou" else "a"
+        assert svg == plain and entries.endswith(
+            f"'stroke_width' in mark_style (kept but not read: {article} {mark} mark is drawn without a stroke; give "
+            "a 'stroke' colour to draw one)")
 
 
 @pytest.mark.parametrize("doc, entry", [
