@@ -209,9 +209,35 @@ std::string a_mark(spec::MarkType m) {
 // The keys of a mark style that no mark drawn with it reads, each with the marks that do:
 // "'size' in mark_style (a tick mark does not read it; point marks do)". `marks` are the marks
 // drawn with the style: a layer's own, or those of the chart and of its layers without one.
+// `layers` are the prepared layers drawn with it, when known: a key a mark reads in some forms
+// only is named when none of them has that form.
 void note_unread_style_keys(const spec::MarkKwargsSpec& style, const std::string& where,
                             std::vector<spec::MarkType> marks, std::vector<std::string>& out,
-                            std::vector<std::string>& paths) {
+                            std::vector<std::string>& paths, const std::vector<const PreparedLayer*>& layers,
+                            const ResolvedScales& scales) {
+  // (a rect writes its cells' values only with a text channel; a polygon takes its colours from
+  // a colour map only when its colour holds numbers)
+  if (!layers.empty()) {
+    const std::vector<std::string_view> given = spec::mark_style_keys_given(style);
+    auto form_reads = [&](std::string_view key, const PreparedLayer& l) {
+      if (key == "font_size" && l.mark == spec::MarkType::Rect) return static_cast<bool>(l.encoding.text);
+      if (key == "cmap" && l.mark == spec::MarkType::Polygon)
+        return l.encoding.color && scales.color && scales.color->is_continuous();
+      return spec::mark_reads_style_key(l.mark, key);
+    };
+    for (const auto& [key, why] :
+         {std::pair<std::string_view, const char*>{"font_size", "a rect writes its cells' values only with a text channel"},
+          std::pair<std::string_view, const char*>{"cmap", "a polygon takes its colours from the colour map only when its "
+                                                           "colour holds numbers"}}) {
+      const bool any_table = std::any_of(layers.begin(), layers.end(),
+                                         [&](const PreparedLayer* l) { return spec::mark_reads_style_key(l->mark, key); });
+      if (std::find(given.begin(), given.end(), key) == given.end() || !any_table ||
+          std::any_of(layers.begin(), layers.end(), [&](const PreparedLayer* l) { return form_reads(key, *l); }))
+        continue;
+      paths.push_back(where + "." + std::string(key));
+      out.push_back("'" + std::string(key) + "' in " + where + " (kept but not read: " + why + ")");
+    }
+  }
   std::sort(marks.begin(), marks.end());
   marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
   auto read_by = [&](std::string_view key) {
@@ -387,22 +413,38 @@ std::optional<RenderWarning> unread_keys_warning(const spec::ChartSpec& chart, c
   // Mark-style keys no mark drawn with the style reads: a layer draws with its own style, or
   // else with the chart's.
   std::vector<std::string> styles, unread_style_keys;
+  // (the prepared layer of each, when they stand one for one)
+  auto prepared_layer = [&](std::size_t i) -> std::vector<const PreparedLayer*> {
+    const std::size_t layers = chart.layers ? chart.layers->size() : 0;
+    if (prepared.layers.size() != std::max<std::size_t>(layers, 1)) return {};
+    return {&prepared.layers[i]};
+  };
   if (!chart.layers || chart.layers->empty()) {
-    if (chart.mark_style) note_unread_style_keys(*chart.mark_style, "mark_style", {chart.mark}, styles, unread_style_keys);
+    if (chart.mark_style)
+      note_unread_style_keys(*chart.mark_style, "mark_style", {chart.mark}, styles, unread_style_keys, prepared_layer(0),
+                             prepared.scales);
   } else {
     std::vector<spec::MarkType> inheriting;
+    std::vector<const PreparedLayer*> inheriting_layers;
+    bool known = true;
     for (std::size_t i = 0; i < chart.layers->size(); ++i) {
       const spec::Layer& l = (*chart.layers)[i];
-      if (l.mark_style)
+      const std::vector<const PreparedLayer*> own = prepared_layer(i);
+      if (l.mark_style) {
         note_unread_style_keys(*l.mark_style, "layers[" + std::to_string(i) + "].mark_style", {l.mark}, styles,
-                               unread_style_keys);
-      else
+                               unread_style_keys, own, prepared.scales);
+      } else {
         inheriting.push_back(l.mark);
+        known = known && !own.empty();
+        if (!own.empty()) inheriting_layers.push_back(own.front());
+      }
     }
+    if (!known) inheriting_layers.clear();
     if (chart.mark_style && inheriting.empty())
       styles.push_back("'mark_style' in the chart (kept but not read: every layer draws with a mark_style of its own)");
     else if (chart.mark_style)
-      note_unread_style_keys(*chart.mark_style, "mark_style", std::move(inheriting), styles, unread_style_keys);
+      note_unread_style_keys(*chart.mark_style, "mark_style", std::move(inheriting), styles, unread_style_keys,
+                             inheriting_layers, prepared.scales);
   }
   for (std::string& entry : styles) kept(std::move(entry));
   // Keys a section keeps and nothing draws: an axis's label overlap, an arrow's curve other than

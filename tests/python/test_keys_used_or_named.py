@@ -90,6 +90,28 @@ def test_a_mark_style_key_changes_the_drawing_or_is_named_with_the_marks_that_re
         assert changes or named, (mark, key)
 
 
+# A rect writes its cells' values only with a text channel, and a polygon takes its colours from
+# the colour map only when its colour holds numbers: in their other forms the key is named.
+@pytest.mark.parametrize("mark, form, key, value, read", [
+    ("rect", 0, "font_size", 30.0, False), ("rect", 1, "font_size", 30.0, True),
+    ("polygon", 0, "cmap", "magma", False), ("polygon", 1, "cmap", "magma", True),
+])
+def test_a_key_read_in_some_forms_of_a_mark_is_named_in_the_others(mark, form, key, value, read):
+    doc = mark_forms(mark)[form]
+    plain, _ = drawn(chart(doc), ROWS)
+    svg, entries = drawn(chart(doc | {"mark_style": {key: value}}), ROWS)
+    why = {"font_size": "a rect writes its cells' values only with a text channel",
+           "cmap": "a polygon takes its colours from the colour map only when its colour holds numbers"}[key]
+    if read:
+        assert svg != plain and entries == ""
+    else:
+        assert svg == plain and entries == f"'{key}' in mark_style (kept but not read: {why})"
+    # a chart's style its layers share is read where any layer reads it
+    layered = chart(doc | {"mark_style": {key: value}, "layers": [{"mark": mark}, {"mark": "text" if key == "font_size"
+                                                                                  else "image"}]})
+    assert f"'{key}' in mark_style" not in drawn(layered, ROWS)[1]
+
+
 # A stroke's width shows only on a stroke: on marks drawn filled and unstroked it is named until
 # a 'stroke' colour (or a hollow point, an area's line or borders) draws one.
 @pytest.mark.parametrize("mark", ["point", "bar", "area", "rect", "polygon", "ribbon", "arc"])
