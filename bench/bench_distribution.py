@@ -68,6 +68,9 @@ def bench_kde_2d(testing, n_points):
     gx, gy = np.array(out.column("grid_x")[0].as_py()), np.array(out.column("grid_y")[0].as_py())
     ours = np.array(out.column("density")[0].as_py()).reshape(KDE_2D_GRID, KDE_2D_GRID)
     hx, hy = x.std(ddof=1) * n_points ** -0.2, y.std(ddof=1) * n_points ** -0.2
+    # (timed before numpy's product first runs: its BLAS worker threads keep spinning for about
+    # 0.1 s after each product, taking a CPU from whatever runs next)
+    t_ours = median_time(lambda: testing.run_chain(table, transforms_json=chain), 5)
 
     def separable():
         wx = np.exp(-0.5 * ((gx[:, None] - x[None, :]) / hx) ** 2)
@@ -79,7 +82,6 @@ def bench_kde_2d(testing, n_points):
         raise SystemExit(f"kde_2d: tarvex and numpy differ by {err:.3g}")
     kde = stats.gaussian_kde(np.vstack([x, y]))  # its own bandwidth matrix: the same work
     xx, yy = np.meshgrid(gx, gy)
-    t_ours = median_time(lambda: testing.run_chain(table, transforms_json=chain), 5)
     t_numpy = median_time(separable, 5)
     return t_ours, t_numpy, lambda: median_time(lambda: kde(np.vstack([xx.ravel(), yy.ravel()])), 1)
 

@@ -160,27 +160,44 @@ inline V4d splat(double v) { return V4d{v, v, v, v}; }
 // exp by reduction x = k ln2 + r (|r| <= ln2 / 2, k = nearest integer of x / ln2, Cody-Waite
 // split of ln2) and the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17): p =
 // exp(r) and k, exp(x) being p * 2^k.
+// Over N vectors at once, each step for all of them in turn: their chains are independent, so
+// the processor works on N of them together (the arithmetic of each lane stays the same).
+template <size_t N>
+__attribute__((always_inline)) inline void exp4_parts(const V4d (&x)[N], V4d (&p)[N], V4i (&k)[N]) {
+  const V4d magic = splat(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
+  V4d t[N], r[N], r2[N], r4[N], r8[N];
+  for (size_t i = 0; i < N; ++i) t[i] = x[i] * splat(1.4426950408889634) + magic;
+  for (size_t i = 0; i < N; ++i) {
+    const V4d kd = t[i] - magic;
+    r[i] = (x[i] - kd * splat(6.93147180369123816490e-01)) - kd * splat(1.90821492927058770002e-10);
+  }
+  // exp(r) = 1 + (r + r^2 Q(r)), Q(r) = 1/2! + r/3! + ... + r^11/13! by Estrin's scheme (the
+  // terms pair up, so the dependency chain is short); the 1 is added last, in one rounding.
+  for (size_t i = 0; i < N; ++i) r2[i] = r[i] * r[i];
+  for (size_t i = 0; i < N; ++i) r4[i] = r2[i] * r2[i];
+  for (size_t i = 0; i < N; ++i) r8[i] = r4[i] * r4[i];
+  for (size_t i = 0; i < N; ++i) {
+    const V4d q0 = splat(1.0 / 2.0) + r[i] * splat(1.0 / 6.0);
+    const V4d q1 = splat(1.0 / 24.0) + r[i] * splat(1.0 / 120.0);
+    const V4d q2 = splat(1.0 / 720.0) + r[i] * splat(1.0 / 5040.0);
+    const V4d q3 = splat(1.0 / 40320.0) + r[i] * splat(1.0 / 362880.0);
+    const V4d q4 = splat(1.0 / 3628800.0) + r[i] * splat(1.0 / 39916800.0);
+    const V4d q5 = splat(1.0 / 479001600.0) + r[i] * splat(1.0 / 6227020800.0);
+    const V4d s0 = q0 + r2[i] * q1, s1 = q2 + r2[i] * q3, s2 = q4 + r2[i] * q5;
+    const V4d q = (s0 + r4[i] * s1) + r8[i] * s2;
+    p[i] = splat(1.0) + (r[i] + r2[i] * q);
+    k[i] = __builtin_bit_cast(V4i, t[i]) - __builtin_bit_cast(V4i, magic);
+  }
+}
 struct ExpParts {
   V4d p;
   V4i k;
 };
 __attribute__((always_inline)) inline ExpParts exp4_parts(V4d x) {
-  const V4d magic = splat(6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
-  const V4d t = x * splat(1.4426950408889634) + magic;
-  const V4d kd = t - magic;
-  const V4d r = (x - kd * splat(6.93147180369123816490e-01)) - kd * splat(1.90821492927058770002e-10);
-  // exp(r) = 1 + (r + r^2 Q(r)), Q(r) = 1/2! + r/3! + ... + r^11/13! by Estrin's scheme (the
-  // terms pair up, so the dependency chain is short); the 1 is added last, in one rounding.
-  const V4d r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-  const V4d q0 = splat(1.0 / 2.0) + r * splat(1.0 / 6.0);
-  const V4d q1 = splat(1.0 / 24.0) + r * splat(1.0 / 120.0);
-  const V4d q2 = splat(1.0 / 720.0) + r * splat(1.0 / 5040.0);
-  const V4d q3 = splat(1.0 / 40320.0) + r * splat(1.0 / 362880.0);
-  const V4d q4 = splat(1.0 / 3628800.0) + r * splat(1.0 / 39916800.0);
-  const V4d q5 = splat(1.0 / 479001600.0) + r * splat(1.0 / 6227020800.0);
-  const V4d s0 = q0 + r2 * q1, s1 = q2 + r2 * q3, s2 = q4 + r2 * q5;
-  const V4d q = (s0 + r4 * s1) + r8 * s2;
-  return {splat(1.0) + (r + r2 * q), __builtin_bit_cast(V4i, t) - __builtin_bit_cast(V4i, magic)};
+  V4d p[1];
+  V4i k[1];
+  exp4_parts<1>({x}, p, k);
+  return {p[0], k[0]};
 }
 
 // exp, the scale by 2^k applied in two halves so that results in the subnormal range round once.
@@ -203,13 +220,21 @@ __attribute__((always_inline)) inline V4d exp4(V4d x) {
 // exp of arguments at most 0 as exp4 gives it wherever the result is a normal double (the scale
 // by 2^k, k >= -1022, one exact multiplication), and 0 below -708 (where exp4 gives subnormal
 // numbers): the kernel weights of a grid, whose products are summed into cells that such
-// weights reach only where the cell holds nothing larger.
-__attribute__((always_inline)) inline V4d exp4_of_nonpositive(V4d x) {
-  const auto zero = x < splat(-708.0);
-  x = zero ? splat(0.0) : x;
-  const auto [p, k] = exp4_parts(x);
-  const V4d e = p * __builtin_bit_cast(V4d, (k + 1023) << 52);
-  return zero ? splat(0.0) : e;
+// weights reach only where the cell holds nothing larger. In place, over N vectors at once.
+template <size_t N>
+__attribute__((always_inline)) inline void exp4_of_nonpositive(V4d (&x)[N]) {
+  decltype(x[0] < x[0]) zero[N];
+  for (size_t i = 0; i < N; ++i) {
+    zero[i] = x[i] < splat(-708.0);
+    x[i] = zero[i] ? splat(0.0) : x[i];
+  }
+  V4d p[N];
+  V4i k[N];
+  exp4_parts<N>(x, p, k);
+  for (size_t i = 0; i < N; ++i) {
+    const V4d e = p[i] * __builtin_bit_cast(V4d, (k[i] + 1023) << 52);
+    x[i] = zero[i] ? splat(0.0) : e;
+  }
 }
 
 TVX_SIMD_CLONES
@@ -298,10 +323,17 @@ std::vector<double> blocked_grid_sums(size_t m, std::span<const double> grid, Bl
 
 // The 2-D Gaussian kernel with one bandwidth per axis is the product of two 1-D kernels, so
 // the sums over the points of a grid are one matrix product of 1-D weights: a panel of points
-// gives the weights of each point at every grid x and at every grid y, and each cell adds the
-// products of its row's and its column's weights. The panels are laid out in the order the
-// product reads them: the x weights by blocks of 8 grid points ([block][point][8]), the y
-// weights by blocks of 4, each weight repeated in 4 lanes ([block][point][4][4]).
+// gives the weights of each point at every grid x, laid out by blocks of 8 grid points
+// ([block][point][8]), and then, for each block of 4 grid rows in turn, their weights there,
+// each repeated in 4 lanes ([point][4][4]); each cell adds the products of its row's and its
+// column's weights, in point order.
+//
+// A product underflows (and costs a microcode assist on some processors) only where a weight
+// is below 2^-511. Such a product is below 2^-511 itself (the weights are at most 1), less than
+// half an ulp of any sum of at least 2^-456, which it therefore leaves unchanged, and the sums
+// only grow (their terms are at least 0): a tile whose cells all hold at least 2^-456 takes the
+// same sums from weights below 2^-511 set to 0. Both forms of the weights are kept.
+constexpr double kTinyWeight = 0x1p-511, kAbsorbingSum = 0x1p-456;
 
 // Doubles whose first one starts a 64-byte cache line, so that no vector load of the panels
 // and sums (rows of whole tiles) straddles two lines; zeros when `zeroed`, else left unset (a
@@ -320,75 +352,108 @@ class LineAlignedDoubles {
   double* data_;
 };
 
-// The weights exp((u * u) * -0.5), u = (grid[j] - data[k]) / h, of `count` values at the
-// grid points j < n (0 from n to `stride`, a multiple of 8; grid holds `stride` points), into
-// the y layout when `Repeat`, else the x layout.
-template <bool Repeat>
-__attribute__((always_inline)) inline void weight_panel_body(const double* data, size_t count, const double* grid,
-                                                             size_t n, size_t stride, double h, double* out) {
+__attribute__((always_inline)) inline V4d clipped_weights(V4d e) { return e < splat(kTinyWeight) ? splat(0.0) : e; }
+
+// put(k, e, c) for k < count: the weights e = exp((u * u) * -0.5), u = (g - data[k]) / h, at
+// the 4 grid points g from grid[0] (the grid point j0 on; those at or past `n` have 0), and c,
+// the same with those below kTinyWeight set to 0. Four points at a time.
+template <class Put>
+__attribute__((always_inline)) inline void weights_by_four(const double* data, size_t count, const double* grid,
+                                                           size_t j0, size_t n, double h, Put put) {
   const V4d hv = splat(h), half = splat(-0.5);
-  for (size_t j = 0; j < stride; j += 4) {
-    V4d g;
-    std::memcpy(&g, grid + j, sizeof g);
-    const V4i lane = {0, 1, 2, 3};
-    const V4i inside = lane + static_cast<int64_t>(j) < static_cast<int64_t>(n);  // the grid's own points
-    for (size_t k = 0; k < count; ++k) {
-      const V4d u = (g - splat(data[k])) / hv;
-      const V4d e = inside ? exp4_of_nonpositive((u * u) * half) : splat(0.0);
-      if constexpr (Repeat) {
-        double* to = out + ((j / 4) * count + k) * 16;
-        for (size_t l = 0; l < 4; ++l) {
-          const V4d w = splat(e[l]);
-          std::memcpy(to + 4 * l, &w, sizeof w);
-        }
-      } else {
-        std::memcpy(out + ((j / 8) * count + k) * 8 + j % 8, &e, sizeof e);
-      }
+  V4d g;
+  std::memcpy(&g, grid, sizeof g);
+  const V4i lane = {0, 1, 2, 3};
+  const V4i inside = lane + static_cast<int64_t>(j0) < static_cast<int64_t>(n);  // the grid's own points
+  for (size_t k = 0; k < count; k += 4) {
+    V4d v[4];
+    for (size_t i = 0; i < 4; ++i) {
+      const V4d u = (g - splat(data[std::min(k + i, count - 1)])) / hv;
+      v[i] = (u * u) * half;
+    }
+    exp4_of_nonpositive<4>(v);
+    for (size_t i = 0; i < 4 && k + i < count; ++i) {
+      const V4d e = inside ? v[i] : splat(0.0);
+      put(k + i, e, clipped_weights(e));
     }
   }
 }
 
-TVX_SIMD_CLONES
-void x_weight_panel(const double* data, size_t count, const double* grid, size_t n, size_t stride, double h,
-                    double* out) {
-  weight_panel_body<false>(data, count, grid, n, stride, h, out);
+// The weights at the grid points j < `stride` (a multiple of 8; grid holds `stride` points) by
+// blocks of 8 grid points, into `out` and (those below kTinyWeight set to 0) `clipped`.
+__attribute__((always_inline)) inline void x_weights(const double* data, size_t count, const double* grid, size_t n,
+                                                     size_t stride, double h, double* out, double* clipped) {
+  for (size_t j = 0; j < stride; j += 4) {
+    const size_t at = (j / 8) * count * 8 + j % 8;
+    weights_by_four(data, count, grid + j, j, n, h, [&](size_t k, V4d e, V4d c) {
+      std::memcpy(out + at + k * 8, &e, sizeof e);
+      std::memcpy(clipped + at + k * 8, &c, sizeof c);
+    });
+  }
 }
 
-TVX_SIMD_CLONES
-void y_weight_panel(const double* data, size_t count, const double* grid, size_t n, size_t stride, double h,
-                    double* out) {
-  weight_panel_body<true>(data, count, grid, n, stride, h, out);
+// The same weights at the 4 grid rows from row i (rows at or past `n` left 0), each repeated
+// in 4 lanes ([point][row][4]).
+__attribute__((always_inline)) inline void y_weights(const double* data, size_t count, const double* grid, size_t i,
+                                                     size_t n, double h, double* out, double* clipped) {
+  weights_by_four(data, count, grid + i, i, n, h, [&](size_t k, V4d e, V4d c) {
+    for (size_t l = 0; l < 4; ++l) {
+      const V4d w = splat(e[l]), wc = splat(c[l]);
+      std::memcpy(out + k * 16 + 4 * l, &w, sizeof w);
+      std::memcpy(clipped + k * 16 + 4 * l, &wc, sizeof wc);
+    }
+  });
 }
 
-// acc[i * xs + j] += the sum over k < count of wy(k, i) * wx(k, j), in k order, by tiles of
-// 4 rows and 8 columns held in registers (ys a multiple of 4, xs of 8).
-TVX_SIMD_CLONES
-void add_panel_products(const double* wy, const double* wx, size_t count, size_t ys, size_t xs, double* acc) {
-  for (size_t i0 = 0; i0 < ys; i0 += 4) {
-    const double* yb = wy + (i0 / 4) * count * 16;
-    for (size_t j0 = 0; j0 < xs; j0 += 8) {
-      const double* xb = wx + (j0 / 8) * count * 8;
-      V4d a[4][2];
+// acc[r * xs + j] += the sum over k < count of wy(k, r) * wx(k, j), in k order, for the rows
+// r < 4, by tiles of 4 rows and 8 columns held in registers (xs a multiple of 8); a tile whose
+// sums all hold at least kAbsorbingSum reads the clipped weights.
+__attribute__((always_inline)) inline void add_row_block_products(const double* wy, const double* wy_clipped,
+                                                                  const double* wx, const double* wx_clipped,
+                                                                  size_t count, size_t xs, double* acc) {
+  for (size_t j0 = 0; j0 < xs; j0 += 8) {
+    V4d a[4][2];
+    for (int r = 0; r < 4; ++r) {
+      std::memcpy(&a[r][0], acc + r * xs + j0, sizeof(V4d));
+      std::memcpy(&a[r][1], acc + r * xs + j0 + 4, sizeof(V4d));
+    }
+    V4d least = a[0][0];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 2; ++c) least = a[r][c] < least ? a[r][c] : least;
+    const bool absorbing = least[0] >= kAbsorbingSum && least[1] >= kAbsorbingSum && least[2] >= kAbsorbingSum &&
+                           least[3] >= kAbsorbingSum;
+    const double* yb = absorbing ? wy_clipped : wy;
+    const double* xb = (absorbing ? wx_clipped : wx) + j0 * count;
+    for (size_t k = 0; k < count; ++k) {
+      V4d x0, x1;
+      std::memcpy(&x0, xb + k * 8, sizeof x0);
+      std::memcpy(&x1, xb + k * 8 + 4, sizeof x1);
       for (int r = 0; r < 4; ++r) {
-        std::memcpy(&a[r][0], acc + (i0 + r) * xs + j0, sizeof(V4d));
-        std::memcpy(&a[r][1], acc + (i0 + r) * xs + j0 + 4, sizeof(V4d));
-      }
-      for (size_t k = 0; k < count; ++k) {
-        V4d x0, x1;
-        std::memcpy(&x0, xb + k * 8, sizeof x0);
-        std::memcpy(&x1, xb + k * 8 + 4, sizeof x1);
-        for (int r = 0; r < 4; ++r) {
-          V4d y;
-          std::memcpy(&y, yb + k * 16 + 4 * r, sizeof y);
-          a[r][0] += y * x0;
-          a[r][1] += y * x1;
-        }
-      }
-      for (int r = 0; r < 4; ++r) {
-        std::memcpy(acc + (i0 + r) * xs + j0, &a[r][0], sizeof(V4d));
-        std::memcpy(acc + (i0 + r) * xs + j0 + 4, &a[r][1], sizeof(V4d));
+        V4d y;
+        std::memcpy(&y, yb + k * 16 + 4 * r, sizeof y);
+        a[r][0] += y * x0;
+        a[r][1] += y * x1;
       }
     }
+    for (int r = 0; r < 4; ++r) {
+      std::memcpy(acc + r * xs + j0, &a[r][0], sizeof(V4d));
+      std::memcpy(acc + r * xs + j0 + 4, &a[r][1], sizeof(V4d));
+    }
+  }
+}
+
+// One panel of `count` points added into the sums (sy rows of sx, the grids padded to them):
+// its x weights, then each block of rows' y weights and products. `wx` holds 2 count sx
+// doubles, `wy` 32 count.
+TVX_SIMD_CLONES
+void add_panel(const double* x, const double* y, size_t count, const double* gx, size_t nx, size_t sx, double hx,
+               const double* gy, size_t ny, size_t sy, double hy, double* wx, double* wy, double* acc) {
+  double* wx_clipped = wx + count * sx;
+  double* wy_clipped = wy + count * 16;
+  x_weights(x, count, gx, nx, sx, hx, wx, wx_clipped);
+  for (size_t i0 = 0; i0 < sy; i0 += 4) {
+    y_weights(y, count, gy, i0, ny, hy, wy, wy_clipped);
+    add_row_block_products(wy, wy_clipped, wx, wx_clipped, count, sx, acc + i0 * sx);
   }
 }
 
@@ -452,12 +517,11 @@ std::vector<double> gaussian_2d_sums(std::span<const double> xs, std::span<const
   tvx::parallel_chunks(chunks, [&](size_t c) {
     const size_t k0 = std::min(m, c * per_chunk), k1 = std::min(m, k0 + per_chunk);
     LineAlignedDoubles& acc = partial[c].emplace(cells, true);
-    LineAlignedDoubles wx(panel * sx, false), wy(panel * sy * 4, false);
+    LineAlignedDoubles wx(2 * panel * sx, false), wy(32 * panel, false);
     for (size_t k = k0; k < k1; k += panel) {
       const size_t count = std::min(panel, k1 - k);
-      x_weight_panel(xs.data() + k, count, px.data(), nx, sx, hx, wx.data());
-      y_weight_panel(ys.data() + k, count, py.data(), ny, sy, hy, wy.data());
-      add_panel_products(wy.data(), wx.data(), count, sy, sx, acc.data());
+      add_panel(xs.data() + k, ys.data() + k, count, px.data(), nx, sx, hx, py.data(), ny, sy, hy, wx.data(),
+                wy.data(), acc.data());
     }
   });
   for (size_t i = 0; i < ny; ++i)
