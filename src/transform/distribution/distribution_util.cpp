@@ -155,7 +155,7 @@ typedef int64_t V4i __attribute__((vector_size(32)));
 #define TVX_SIMD_CLONES
 #endif
 
-inline V4d splat(double v) { return V4d{v, v, v, v}; }
+__attribute__((always_inline)) inline V4d splat(double v) { return V4d{v, v, v, v}; }
 
 // exp by reduction x = k ln2 + r (|r| <= ln2 / 2, k = nearest integer of x / ln2, Cody-Waite
 // split of ln2) and the degree-13 Taylor polynomial of exp(r) (truncation below 1e-17): p =
@@ -354,6 +354,9 @@ class LineAlignedDoubles {
 
 __attribute__((always_inline)) inline V4d clipped_weights(V4d e) { return e < splat(kTinyWeight) ? splat(0.0) : e; }
 
+// (The helpers that take or give a vector are inlined into each clone of its caller, `put`
+// included: a call between the AVX2 clone and code built without AVX2 would pass the vector in a
+// register one side does not read, as unoptimised builds showed.)
 // put(k, e, c) for k < count: the weights e = exp((u * u) * -0.5), u = (g - data[k]) / h, at
 // the 4 grid points g from grid[0] (the grid point j0 on; those at or past `n` have 0), and c,
 // the same with those below kTinyWeight set to 0. Four points at a time.
@@ -385,7 +388,7 @@ __attribute__((always_inline)) inline void x_weights(const double* data, size_t 
                                                      size_t stride, double h, double* out, double* clipped) {
   for (size_t j = 0; j < stride; j += 4) {
     const size_t at = (j / 8) * count * 8 + j % 8;
-    weights_by_four(data, count, grid + j, j, n, h, [&](size_t k, V4d e, V4d c) {
+    weights_by_four(data, count, grid + j, j, n, h, [&](size_t k, V4d e, V4d c) __attribute__((always_inline)) {
       std::memcpy(out + at + k * 8, &e, sizeof e);
       std::memcpy(clipped + at + k * 8, &c, sizeof c);
     });
@@ -396,7 +399,7 @@ __attribute__((always_inline)) inline void x_weights(const double* data, size_t 
 // in 4 lanes ([point][row][4]).
 __attribute__((always_inline)) inline void y_weights(const double* data, size_t count, const double* grid, size_t i,
                                                      size_t n, double h, double* out, double* clipped) {
-  weights_by_four(data, count, grid + i, i, n, h, [&](size_t k, V4d e, V4d c) {
+  weights_by_four(data, count, grid + i, i, n, h, [&](size_t k, V4d e, V4d c) __attribute__((always_inline)) {
     for (size_t l = 0; l < 4; ++l) {
       const V4d w = splat(e[l]), wc = splat(c[l]);
       std::memcpy(out + k * 16 + 4 * l, &w, sizeof w);
