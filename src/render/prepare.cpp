@@ -1121,18 +1121,17 @@ LegendInputs prepare_legend_inputs(const spec::ChartSpec& chart, const ResolvedS
     // (within the values drawn, which the scale's round ends may pass; instants at calendar
     // ticks, labelled as a time axis labels them; a log size at its own scale's ticks)
     auto dom = scales.size_extent.value_or(scales.size->domain().value_or(std::pair{0.0, 1.0}));
+    const std::optional<std::string> time_format = legend_time_format(*e.size);
     std::vector<double> at;
     if (std::holds_alternative<scale::LogScale>(scales.size->v) && !scales.size_times) {
       at = scales.size->tick_values(kLegendTicks);
       const double a = std::fmin(dom.first, dom.second), b = std::fmax(dom.first, dom.second);
       std::erase_if(at, [&](double v) { return !(v >= a - 1e-10 * std::fabs(a) && v <= b + 1e-10 * std::fabs(b)); });
     } else {
-      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, legend_time_format(*e.size)),
-                        scales.size_whole);
+      at = legend_ticks(dom.first, dom.second, legend_tick_unit(scales.size_times, time_format), scales.size_whole);
     }
     std::vector<std::string> time_texts;
-    if (scales.size_times)
-      time_texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, legend_time_format(*e.size));
+    if (scales.size_times) time_texts = time_labels(at, at.size() > 1 ? at[1] - at[0] : 86400000.0, time_format);
     for (std::size_t k = 0; k < at.size(); ++k) {
       const double m = at[k];
       auto px = scales.size->map_value(m);
@@ -1423,15 +1422,15 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
   struct LeftOutChannel {
     const char* name;
     spec::EncodingSlot spec::Encoding::*slot;
-    bool scaled;
+    const ResolvedScale* scale;  // (none: the channel is not scaled)
     bool (*drawn_by)(spec::MarkType);
     const char* reason;
   };
   const LeftOutChannel left_out[] = {
-      {"size", &spec::Encoding::size, in.scales.size.has_value(),
+      {"size", &spec::Encoding::size, in.scales.size ? &*in.scales.size : nullptr,
        [](spec::MarkType m) { return m == spec::MarkType::Point; },
        "a size scale has no size for a missing value: any size would read as a value"},
-      {"opacity", &spec::Encoding::opacity, in.scales.opacity.has_value(),
+      {"opacity", &spec::Encoding::opacity, in.scales.opacity ? &*in.scales.opacity : nullptr,
        [](spec::MarkType m) {
          return m == spec::MarkType::Point || m == spec::MarkType::Rect || m == spec::MarkType::Arc ||
                 m == spec::MarkType::Polygon || m == spec::MarkType::Bar || m == spec::MarkType::Rule ||
@@ -1440,11 +1439,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
        "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
   };
   for (const LeftOutChannel& ch : left_out) {
-    if (!ch.scaled) continue;
-    // (a log scale has no place for 0 or a value of the other sign than its domain's either)
-    const ResolvedScale& scale = ch.slot == &spec::Encoding::size ? *in.scales.size : *in.scales.opacity;
-    const auto domain = scale.domain();
-    const bool log = std::holds_alternative<scale::LogScale>(scale.v) && domain;
+    if (!ch.scale) continue;
     std::vector<std::string> said;
     for (const PreparedLayer& l : in.layers) {
       const spec::EncodingSlot& slot = l.encoding.*ch.slot;
@@ -1452,12 +1447,14 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
         continue;
       auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, slot->field);
       if (!values.ok()) continue;
-      const auto count = static_cast<std::uint64_t>(std::count_if(
-          values.value().begin(), values.value().end(), [](const auto& v) { return !v || !std::isfinite(*v); }));
-      const auto unplaced = log ? static_cast<std::uint64_t>(std::count_if(
-                                      values.value().begin(), values.value().end(),
-                                      [&](const auto& v) { return v && std::isfinite(*v) && scale.off_log_domain(*v); }))
-                                : 0;
+      // (and a log scale has no place for 0 or a value of the other sign than its domain's)
+      std::uint64_t count = 0, unplaced = 0;
+      for (const auto& v : values.value()) {
+        if (!v || !std::isfinite(*v))
+          ++count;
+        else if (ch.scale->off_log_domain(*v))
+          ++unplaced;
+      }
       if (count == 0 && unplaced == 0) continue;
       said.push_back(slot->field);
       if (count > 0)
@@ -1466,7 +1463,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       if (unplaced > 0)
         in.warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
             ch.name, slot->field, unplaced,
-            domain->first > 0 ? "a log scale of positive values has no place for 0 or negative values"
+            ch.scale->domain()->first > 0 ? "a log scale of positive values has no place for 0 or negative values"
                               : "a log scale of negative values has no place for 0 or positive values"}});
     }
   }
