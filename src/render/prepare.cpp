@@ -1360,7 +1360,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
                                                  const layout::ThemeInputs& theme,
                                                  std::optional<transform::PlotSize> plot_size,
                                                  const spec::ChartConfig& config) {
-  if (batch.num_rows == 0) return err(RenderError{error_kind::EmptyInput{}});
+  // (a table without rows draws the empty chart, and says so, as one whose transforms keep none)
   RecordBatch normal = normalise_columns(batch);
   transform::TransformContext context;
   context.plot_size = plot_size;
@@ -1414,80 +1414,10 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     for (const auto& [name, slot] : {std::pair{"x", &l.encoding.x}, std::pair{"y", &l.encoding.y}})
       if (!*slot) missing += missing.empty() ? name : std::string(", ") + name;
     if (missing.empty() || !needs_position(l.mark, missing != "x, y")) continue;
+    in.said_empty.resize(in.layers.size());
+    in.said_empty[i].push_back("*");
     in.warnings.push_back(RenderWarning{warning_kind::LayerPositionMissing{
         i, missing, "add them to the layer's encoding with fields of its data_source '" + *l.data_source + "'"}});
-  }
-  // Rows without a value of a scaled channel that has no neutral value are left out (their
-  // marks are built so): say how many, once a channel and field.
-  struct LeftOutChannel {
-    const char* name;
-    spec::EncodingSlot spec::Encoding::*slot;
-    const ResolvedScale* scale;  // (none: the channel is not scaled)
-    bool (*drawn_by)(spec::MarkType);
-    const char* reason;
-  };
-  const LeftOutChannel left_out[] = {
-      {"size", &spec::Encoding::size, in.scales.size ? &*in.scales.size : nullptr,
-       [](spec::MarkType m) { return m == spec::MarkType::Point; },
-       "a size scale has no size for a missing value: any size would read as a value"},
-      {"opacity", &spec::Encoding::opacity, in.scales.opacity ? &*in.scales.opacity : nullptr,
-       [](spec::MarkType m) {
-         return m == spec::MarkType::Point || m == spec::MarkType::Rect || m == spec::MarkType::Arc ||
-                m == spec::MarkType::Polygon || m == spec::MarkType::Bar || m == spec::MarkType::Rule ||
-                m == spec::MarkType::Tick || m == spec::MarkType::Segment || m == spec::MarkType::Text;
-       },
-       "an opacity scale has no opacity for a missing value: any opacity would read as a value"},
-  };
-  for (const LeftOutChannel& ch : left_out) {
-    if (!ch.scale) continue;
-    std::vector<std::string> said;
-    for (const PreparedLayer& l : in.layers) {
-      const spec::EncodingSlot& slot = l.encoding.*ch.slot;
-      if (!ch.drawn_by(l.mark) || !slot || std::find(said.begin(), said.end(), slot->field) != said.end())
-        continue;
-      auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, slot->field);
-      if (!values.ok()) continue;
-      // (and a log scale has no place for 0 or a value of the other sign than its domain's)
-      std::uint64_t count = 0, unplaced = 0;
-      for (const auto& v : values.value()) {
-        if (!v || !std::isfinite(*v))
-          ++count;
-        else if (ch.scale->off_log_domain(*v))
-          ++unplaced;
-      }
-      if (count == 0 && unplaced == 0) continue;
-      said.push_back(slot->field);
-      if (count > 0)
-        in.warnings.push_back(
-            RenderWarning{warning_kind::MissingValueRowsLeftOut{ch.name, slot->field, count, ch.reason}});
-      if (unplaced > 0)
-        in.warnings.push_back(RenderWarning{warning_kind::LogScaleRowsLeftOut{
-            ch.name, slot->field, unplaced,
-            ch.scale->domain()->first > 0 ? "a log scale of positive values has no place for 0 or negative values"
-                              : "a log scale of negative values has no place for 0 or positive values"}});
-    }
-  }
-  // A pie's slices are shares of the positive total of its values: a row whose value is
-  // negative, null, NaN or infinite has no slice (its legend entry stands without one).
-  for (const PreparedLayer& l : in.layers) {
-    const spec::EncodingSlot* angle =
-        l.mark == spec::MarkType::Arc ? pie_share_channel(l.encoding, chart.coord, in.scales) : nullptr;
-    if (!angle) continue;
-    auto values = arrow::column_as_f64(l.data_source ? in.outputs.at(*l.data_source) : primary, (*angle)->field);
-    if (!values.ok()) continue;
-    const auto count = static_cast<std::uint64_t>(std::count_if(
-        values.value().begin(), values.value().end(), [](const auto& v) { return !v || !(*v >= 0 && *v < INFINITY); }));
-    const bool said = std::any_of(in.warnings.begin(), in.warnings.end(), [&](const RenderWarning& w) {
-      const auto* m = std::get_if<warning_kind::MissingValueRowsLeftOut>(&w.kind);
-      return m && m->field == (*angle)->field && m->reason.starts_with("a pie");
-    });
-    if (count == 0 || said) continue;
-    // (named as the chart wrote it: under a flip the layer's y is the chart's x)
-    const bool on_y = angle == &l.encoding.y;
-    in.warnings.push_back(RenderWarning{warning_kind::MissingValueRowsLeftOut{
-        on_y != flipped(chart) ? "y" : "x", (*angle)->field, count,
-        "a pie's slices are shares of the positive total of its values: a negative, null, NaN or infinite value "
-        "has no slice"}});
   }
   // Rows that the transforms all took away leave marks without a row: say whose.
   bool chart_said = false;
@@ -1497,7 +1427,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     chart_said = chart_said || !ds;
     in.warnings.push_back(RenderWarning{warning_kind::EmptyResult{
         ds ? "layer " + std::to_string(i) + " (data_source '" + *ds + "')" : std::string("chart"),
-        "no rows remain after its transforms"}});
+        batch.num_rows == 0 ? "its data holds no rows" : "no rows remain after its transforms"}});
   }
   // Rows none of which has a value to place along a continuous axis (every one null or NaN)
   // leave marks without a place: say whose and which column, once a layer's rows and column.
@@ -1516,6 +1446,8 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
       std::string context = l.data_source
                                 ? "layer " + std::to_string(i) + " (data_source '" + *l.data_source + "')"
                                 : std::string("chart");
+      in.said_empty.resize(in.layers.size());
+      in.said_empty[i].push_back(slot->field);
       if (std::find(unplaced.begin(), unplaced.end(), std::pair(context, slot->field)) != unplaced.end()) continue;
       unplaced.emplace_back(context, slot->field);
       // (named as the chart wrote it: under a flip the layer's y is the chart's x)

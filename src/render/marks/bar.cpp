@@ -334,10 +334,19 @@ SceneMarkGroup radial_bars(const MarkBuildContext& ctx, const spec::coord::Polar
   if (auto d = radial.domain()) vmax = std::max({d->first, d->second, 0.0});
   Walk w(ctx);
   w.g.kind = SceneMarkKind::Arc;
+  const char* radial_name = theta_x ? "y" : "x";
   for (std::size_t i = 0; i < values->size(); ++i) {
-    if (!(*cats)[i]) continue;
+    // (a row without a category has no slot around the circle)
+    if (!(*cats)[i]) {
+      ctx.left_out(i, LeftOutWhy::NoValue, theta_x ? "x" : "y", theta_ch->field);
+      continue;
+    }
+    // A bar reaches out from the centre by its value: a negative or missing one has no length.
     auto v = finite_at(values, i);
-    if (!v) continue;
+    if (!v || (*v < 0 && !radial.is_ordinal())) {
+      ctx.left_out(i, LeftOutWhy::NoBar, radial_name, radial_ch->field);
+      continue;
+    }
     const auto [a0, a1] = category_slot(f, slot.at(*(*cats)[i]), n);
     if (!(a0 < a1)) continue;
     double inner, outer;

@@ -39,9 +39,13 @@ SceneMarkGroup picture_rows(const MarkBuildContext& ctx) {
   const auto n = static_cast<std::size_t>(ctx.batch.num_rows);
   for (std::size_t i = 0; i < n; ++i) {
     const std::optional<std::string>& url = i < urls->size() ? (*urls)[i] : std::nullopt;
-    if (!url || url->empty()) continue;
+    if (!url || url->empty()) {
+      ctx.left_out(i, LeftOutWhy::NoValue, "url", e.url->field);
+      continue;
+    }
     if (!is_safe_image_source(*url)) {
       ++rejected;
+      ctx.left_out(i, LeftOutWhy::SaidApart);
       continue;
     }
     auto x = present_at(xs, i), y = present_at(ys, i);

@@ -105,8 +105,8 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
     auto ys = read_f64(ctx.batch, e.y), y2s = read_f64(ctx.batch, e.y2);
     if (ys && y2s && ctx.scales.x.is_ordinal())
       for (std::size_t i = 0; i < x_text->size(); ++i) {
-        if (!(*x_text)[i]) continue;
-        auto xc = ctx.scales.x.map_category(*(*x_text)[i]);
+        // (a row without a category stands at the axis's "null" one)
+        auto xc = ctx.scales.x.map_category((*x_text)[i] ? *(*x_text)[i] : arrow::kNullCategory);
         auto y = mapped(ctx.scales.y, ys, i), y2 = mapped(ctx.scales.y, y2s, i);
         if (xc && y && y2) emit(i, *xc + xo[i], *y + yo[i], *xc + xo[i], *y2 + yo[i]);
       }
@@ -114,8 +114,7 @@ SceneMarkGroup build_rule_marks(const MarkBuildContext& ctx) {
     auto xs = read_f64(ctx.batch, e.x), x2s = read_f64(ctx.batch, e.x2);
     if (xs && x2s && ctx.scales.y.is_ordinal())
       for (std::size_t i = 0; i < y_text->size(); ++i) {
-        if (!(*y_text)[i]) continue;
-        auto yc = ctx.scales.y.map_category(*(*y_text)[i]);
+        auto yc = ctx.scales.y.map_category((*y_text)[i] ? *(*y_text)[i] : arrow::kNullCategory);
         auto x = mapped(ctx.scales.x, xs, i), x2 = mapped(ctx.scales.x, x2s, i);
         if (yc && x && x2) emit(i, *x + xo[i], *yc + yo[i], *x2 + xo[i], *yc + yo[i]);
       }
@@ -197,9 +196,9 @@ SceneMarkGroup build_tick_marks(const MarkBuildContext& ctx) {
     auto v = finite_at(col, i);
     return v ? s.map_value(*v) : std::nullopt;
   };
+  // (a row without a category stands at the axis's "null" one)
   auto centre = [](const ResolvedScale& s, const arrow::OptStrings& l, std::size_t i) -> std::optional<double> {
-    if (!l[i]) return std::nullopt;
-    return s.map_category(*l[i]);
+    return s.map_category(l[i] ? std::string_view(*l[i]) : arrow::kNullCategory);
   };
   if (!e.x && y_ord) {
     auto ls = labels_of(e.y);

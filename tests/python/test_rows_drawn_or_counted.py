@@ -1,0 +1,162 @@
+"""Every row a render reads is drawn, or counted in one warning that names why: the rows of the
+data = the rows the SVG's marks draw + the rows the warnings count, over a table of marks,
+channel types and data shapes; then the forms in which rows went missing without a word."""
+import math
+import re
+import warnings
+
+import pyarrow as pa
+import pytest
+from lxml import etree
+
+import tarvex._core as core
+from render_helpers import NS, SVG, chart, render, tree
+
+# ---------------------------------------------------------------- reading a render
+
+
+def rendered(doc, data, viewport=(400.0, 300.0)):
+    """The SVG tree of a chart and the texts of the warnings its render raised."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        root = tree(render(chart(doc) if isinstance(doc, dict) else doc, data, viewport=viewport))
+    return root, [str(w.message) for w in caught]
+
+
+LABELS = [f"r{i}" for i in range(8)]
+
+
+def drawn_rows(root, mark):
+    """The rows the marks of a one-layer chart draw, read from its SVG: a shape a row (a vertex a
+    row of a line; a text a row of texts, which stand after the marks' group)."""
+    if mark == "text":
+        return sum(1 for t in root.iter(SVG + "text") if t.text in LABELS)
+    n = 0
+    for g in root.xpath("//s:g[@clip-path]", namespaces=NS):
+        for el in g.iter():
+            tag = etree.QName(el).localname
+            if mark == "line" and tag == "polyline":
+                n += len(el.get("points").split())
+            elif mark == "line" and tag == "circle":
+                n += 1  # (a series of one row: a dot)
+            elif mark != "line" and tag in ("circle", "rect", "line", "path", "polygon"):
+                n += 1
+    return n
+
+
+COUNTED = re.compile(r"^(MissingValueRowsLeftOut|LogScaleRowsLeftOut|OutOfDomainRows|LabelsLeftOut) \{.*count: (\d+)")
+
+
+def counted_rows(said, read):
+    """The rows the warnings count as left out (a chart said empty counts all it read)."""
+    n = 0
+    for s in said:
+        if m := COUNTED.match(s):
+            n += int(m.group(2))
+        elif s.startswith("EmptyResult"):
+            n += read
+    return n
+
+
+# ---------------------------------------------------------------- the ledger's table
+
+# Six rows: a category with a null, numbers, whole numbers drawn as categories, labels, and the
+# value column in each shape.
+SHAPES = {
+    "clean": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0],
+    "null": [1.0, None, 3.0, 4.0, None, 6.0],
+    "nan": [1.0, math.nan, 3.0, 4.0, 5.0, 6.0],
+    "inf": [1.0, math.inf, 3.0, -math.inf, 5.0, 6.0],
+    "negative": [1.0, -2.0, 3.0, -4.0, 5.0, 6.0],
+}
+
+
+def table(shape):
+    if shape == "empty":
+        return pa.table({"n": pa.array([], pa.float64()), "k": pa.array([], pa.string()),
+                         "m": pa.array([], pa.int64()), "v": pa.array([], pa.float64()),
+                         "w": pa.array([], pa.float64()), "n2": pa.array([], pa.float64()),
+                         "t": pa.array([], pa.string())})
+    v = SHAPES[shape]
+    return pa.table({"n": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "k": ["a", "b", None, "c", "a", "b"],
+                     "m": [1, 1, 2, 2, 3, 3], "v": pa.array(v, pa.float64()),
+                     "w": pa.array([None if x is None else x + 1 for x in v], pa.float64()),
+                     "n2": [1.5, 2.5, 3.5, 4.5, 5.5, 6.5], "t": LABELS[:6]})
+
+
+X_TYPES = {"numbers": {"field": "n"}, "categories": {"field": "k"}, "numbers-as-categories": {"field": "m", "type": "ordinal"}}
+
+
+def encoding(mark, x):
+    e = {"x": dict(X_TYPES[x]), "y": {"field": "v"}}
+    if mark == "rule":
+        e["y2"] = {"field": "w"}
+    if mark == "segment":
+        e["x2"] = {"field": "n2"} if x == "numbers" else dict(X_TYPES[x])
+        e["y2"] = {"field": "v"}
+    if mark == "text":
+        e["text"] = {"field": "t"}
+    return e
+
+
+# What another mend of this round draws (each is a row drawn nowhere, counted as a place the mark
+# cannot reach until then).
+ELSEWHERE = {
+    ("segment", "categories"): "segments on a band axis draw nothing",
+    ("segment", "numbers-as-categories"): "segments on a band axis draw nothing",
+    ("rule", "categories"): "rules on a band axis draw nothing",
+    ("rule", "numbers-as-categories"): "rules on a band axis draw nothing",
+    ("rect", "numbers"): "cells over a number axis draw nothing",
+}
+
+CASES = []
+for mark in ("point", "tick", "bar", "rule", "segment", "text", "line", "rect"):
+    for x in X_TYPES:
+        for shape in [*SHAPES, "empty"]:
+            for coord in ("cartesian", "flip"):
+                CASES.append((mark, x, shape, coord))
+for mark in ("point", "bar", "arc"):
+    for x in ("categories", "numbers-as-categories"):
+        for shape in [*SHAPES, "empty"]:
+            CASES.append((mark, x, shape, "polar"))
+
+
+def ledger_case(mark, x, shape, coord):
+    doc = {"mark": mark, "encoding": encoding(mark, x)}
+    if mark == "rect":  # (a heat map: the value colours the cells of two bands)
+        doc["encoding"] = {"x": dict(X_TYPES[x]), "y": {"field": "m", "type": "ordinal"}, "color": {"field": "v"}}
+    if coord == "flip":
+        doc["coord"] = {"kind": "flip"}
+    if coord == "polar":
+        doc["coord"] = {"kind": "polar", "theta": "y" if mark == "arc" else "x"}
+        if mark == "arc":
+            doc["encoding"] = {"color": dict(X_TYPES[x]), "y": {"field": "v"}}
+    return doc
+
+
+def case_id(case):
+    return "-".join(case)
+
+
+def marks_with_reason(case):
+    mark, x, shape, coord = case
+    reason = ELSEWHERE.get((mark, x))
+    if reason and shape != "empty" and coord != "polar":
+        return pytest.param(*case, id=case_id(case), marks=pytest.mark.xfail(reason=reason, strict=False))
+    return pytest.param(*case, id=case_id(case))
+
+
+def read_drawn_counted(mark, x, shape, coord):
+    data = table(shape)
+    root, said = rendered(ledger_case(mark, x, shape, coord), data)
+    read = data.num_rows
+    drawn = drawn_rows(root, "text" if mark == "text" else "line" if mark == "line" else mark)
+    return read, drawn, counted_rows(said, read), said
+
+
+@pytest.mark.parametrize("mark, x, shape, coord", [marks_with_reason(c) for c in CASES])
+def test_every_row_read_is_drawn_or_counted(mark, x, shape, coord):
+    read, drawn, counted, said = read_drawn_counted(mark, x, shape, coord)
+    assert drawn + counted == read, (drawn, counted, said)
+    # (each reason once: no warning says the same thing twice)
+    assert len(said) == len(set(said))
