@@ -1356,6 +1356,46 @@ std::optional<RenderError> unknown_referenced_column(const spec::ChartSpec& char
 
 // ---------------------------------------------------------------- the stage
 
+namespace {
+
+// The colour legend of a chart whose marks are all sectors (pie slices, polar bars) names the
+// sectors drawn: a category none of whose rows has a sector (a slice's value no share of the
+// positive total, a bar's length negative or missing) has no colour to show.
+void keep_legend_to_drawn_sectors(const spec::ChartSpec& chart, RenderInputs& in, const RecordBatch& primary) {
+  if (in.legend.entries.empty() || in.layers.empty()) return;
+  const spec::coord::Polar* polar =
+      chart.coord ? std::get_if<spec::coord::Polar>(&*chart.coord) : nullptr;
+  std::vector<std::string> drawn;
+  for (const PreparedLayer& l : in.layers) {
+    const spec::EncodingSlot* value = nullptr;
+    bool slice = false;
+    if (l.mark == spec::MarkType::Arc) {
+      value = pie_share_channel(l.encoding, chart.coord, in.scales);
+      slice = true;
+    } else if (l.mark == spec::MarkType::Bar && polar) {
+      value = polar->theta == spec::ThetaAxis::X ? &l.encoding.y : &l.encoding.x;
+    }
+    if (!value || !*value || !l.encoding.color) return;  // (another mark shows the colours)
+    const RecordBatch& rows = l.data_source ? in.outputs.at(*l.data_source) : primary;
+    auto values = arrow::column_as_f64(rows, (*value)->field);
+    auto colours = arrow::column_as_category_codes(rows, l.encoding.color->field);
+    if (!values.ok() || !colours.ok()) return;
+    for (std::size_t i = 0; i < values.value().size() && i < colours.value().size(); ++i) {
+      const auto& v = values.value()[i];
+      if (!v || !std::isfinite(*v) || (slice ? !(*v > 0) : *v < 0)) continue;
+      const std::int32_t c = colours.value().codes[i];
+      const std::string label =
+          c == arrow::CategoryCodes::kNull ? std::string(arrow::kNullCategory) : colours.value().labels[c];
+      if (std::find(drawn.begin(), drawn.end(), label) == drawn.end()) drawn.push_back(label);
+    }
+  }
+  std::erase_if(in.legend.entries, [&](const layout::LegendEntryInput& e) {
+    return std::find(drawn.begin(), drawn.end(), e.label) == drawn.end();
+  });
+}
+
+}  // namespace
+
 RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, const RecordBatch& batch,
                                                  const layout::ThemeInputs& theme,
                                                  std::optional<transform::PlotSize> plot_size,
@@ -1505,6 +1545,7 @@ RenderResult<RenderInputs> prepare_render_inputs(const spec::ChartSpec& chart, c
     }
   }
   in.legend = prepare_legend_inputs(chart, in.scales, in.layers);
+  keep_legend_to_drawn_sectors(chart, in, primary);
   in.flipped = flipped(chart);
   return in;
 }

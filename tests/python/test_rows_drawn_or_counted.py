@@ -99,13 +99,12 @@ def encoding(mark, x):
     return e
 
 
-# What another mend of this round draws (each is a row drawn nowhere, counted as a place the mark
-# cannot reach until then).
+# Forms that draw fewer rows than have a place, which another mend draws (until then counted as
+# rows the mark cannot reach).
 ELSEWHERE = {
     ("segment", "categories"): "segments on a band axis draw nothing",
     ("segment", "numbers-as-categories"): "segments on a band axis draw nothing",
-    ("rule", "categories"): "rules on a band axis draw nothing",
-    ("rule", "numbers-as-categories"): "rules on a band axis draw nothing",
+    ("rule", "numbers-as-categories"): "rules on a band axis of numbers draw nothing",
     ("rect", "numbers"): "cells over a number axis draw nothing",
 }
 
@@ -142,7 +141,7 @@ def marks_with_reason(case):
     mark, x, shape, coord = case
     reason = ELSEWHERE.get((mark, x))
     if reason and shape != "empty" and coord != "polar":
-        return pytest.param(*case, id=case_id(case), marks=pytest.mark.xfail(reason=reason, strict=False))
+        return pytest.param(*case, id=case_id(case), marks=pytest.mark.xfail(reason=reason, strict=True))
     return pytest.param(*case, id=case_id(case))
 
 
@@ -160,3 +159,6 @@ def test_every_row_read_is_drawn_or_counted(mark, x, shape, coord):
     assert drawn + counted == read, (drawn, counted, said)
     # (each reason once: no warning says the same thing twice)
     assert len(said) == len(set(said))
+    # Without a domain given, every value with a place on its scale is drawn: no row is counted
+    # as one the mark cannot reach.
+    assert not [s for s in said if s.startswith("OutOfDomainRows")], said
