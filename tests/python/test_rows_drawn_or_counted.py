@@ -162,3 +162,97 @@ def test_every_row_read_is_drawn_or_counted(mark, x, shape, coord):
     # Without a domain given, every value with a place on its scale is drawn: no row is counted
     # as one the mark cannot reach.
     assert not [s for s in said if s.startswith("OutOfDomainRows")], said
+
+
+# ---------------------------------------------------------------- rows at a null category
+
+NULLS = pa.table({"g": ["a", None, "b", None], "v": [1.0, 2.0, 3.0, 4.0], "w": [2.0, 3.0, 4.0, 5.0],
+                  "t": LABELS[:4]})
+
+
+@pytest.mark.parametrize("mark", ["point", "tick", "bar", "rule", "text"])
+@pytest.mark.parametrize("channel", ["x", "y"])
+def test_rows_at_a_null_category_stand_at_null(mark, channel):
+    # (points, ticks, rules and texts at "null" were left out without a word; bars stood there)
+    other = "y" if channel == "x" else "x"
+    e = {channel: {"field": "g"}, other: {"field": "v"}}
+    if mark == "rule":
+        e[other + "2"] = {"field": "w"}
+    if mark == "text":
+        e["text"] = {"field": "t"}
+    root, said = rendered({"mark": mark, "encoding": e}, NULLS)
+    assert said == []
+    assert drawn_rows(root, mark) == 4
+
+
+# ---------------------------------------------------------------- dodges over numbers as categories
+
+@pytest.mark.parametrize("m", [
+    pa.array([1.0, 1.0, 1.0, 2.0, 2.0, 2.0]), pa.array([1, 1, 1, 2, 2, 2]),
+    pa.array([0, 0, 0, 31, 31, 31], pa.int32()).cast(pa.date32()), pa.array([True] * 3 + [False] * 3),
+    pa.array(["1", "1", "1", "2", "2", "2"]),
+], ids=["Float64", "Int64", "Date32", "Boolean", "text"])
+def test_a_dodge_over_an_ordinal_axis_draws_every_series_in_its_slot(m):
+    # (over floats two bars were drawn, both of B)
+    t = pa.table({"m": m, "v": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], "t": ["A", "B", "C"] * 2})
+    root, said = rendered({"mark": "bar", "encoding": {"x": {"field": "m", "type": "ordinal"}, "y": {"field": "v"},
+                                                       "color": {"field": "t"}}, "position": {"type": "dodge"}}, t)
+    assert said == []
+    bars = root.xpath("//s:g[@clip-path]//s:rect", namespaces=NS)
+    assert len(bars) == 6
+    lefts = sorted(float(b.get("x")) for b in bars)
+    widths = {round(float(b.get("width")), 3) for b in bars}
+    assert len(widths) == 1 and all(b - a >= min(widths) - 1e-6 for a, b in zip(lefts, lefts[1:]))
+
+
+# ---------------------------------------------------------------- polar bars and pies
+
+def legend_labels(root):
+    return [t.text for t in root.iter(SVG + "text") if t.text in {"a", "b", "c", "d", "e", "null"}]
+
+
+def test_a_polar_bar_names_the_rows_it_cannot_draw_and_its_legend_the_bars_drawn():
+    t = pa.table({"dir": ["N", "E", "S", "W"], "v": [3.0, -2.0, None, 5.0], "k": ["a", "b", "c", "d"]})
+    root, said = rendered({"mark": "bar", "encoding": {"x": {"field": "dir"}, "y": {"field": "v"},
+                                                       "color": {"field": "k"}}, "coord": {"kind": "polar"}}, t)
+    assert said == ['MissingValueRowsLeftOut { channel: "y", field: "v", count: 2, reason: "a polar bar reaches out '
+                    'from the centre by its value: a negative, null, NaN or infinite value has no bar" }']
+    assert drawn_rows(root, "bar") == 2
+    assert legend_labels(root) == ["a", "d"]
+
+
+def test_a_pies_legend_lists_the_slices_drawn():
+    t = pa.table({"k": ["a", "b", "c", "d", "e"], "v": [50.0, -20.0, None, 0.0, 30.0]})
+    root, said = rendered({"mark": "arc", "encoding": {"color": {"field": "k"}, "y": {"field": "v"}},
+                           "coord": {"kind": "polar", "theta": "y"}}, t)
+    assert said == ['MissingValueRowsLeftOut { channel: "y", field: "v", count: 3, reason: "a pie\'s slices are '
+                    'shares of the positive total of its values: a negative, null, NaN or infinite value has no slice" }']
+    assert drawn_rows(root, "arc") == 2
+    assert legend_labels(root) == ["a", "e"]
+
+
+# ---------------------------------------------------------------- tables without rows
+
+def empty_tables():
+    import pandas as pd
+    import polars as pl
+    frame = pd.DataFrame({"x": [1.0, 20.0], "y": [1.0, 2.0]})
+    return {
+        "pandas": frame[frame.x > 100], "pandas-untyped": pd.DataFrame(columns=["x", "y"]),
+        "polars": pl.DataFrame({"x": [1.0], "y": [2.0]}).filter(pl.col("x") > 5),
+        "polars-untyped": pl.DataFrame({"x": [], "y": []}),
+        "pyarrow": pa.table({"x": pa.array([], pa.float64()), "y": pa.array([], pa.float64())}),
+        "pyarrow-untyped": pa.table({"x": pa.array([]), "y": pa.array([])}),
+    }
+
+
+@pytest.mark.parametrize("kind", ["pandas", "pandas-untyped", "polars", "polars-untyped", "pyarrow", "pyarrow-untyped"])
+def test_a_table_without_rows_draws_the_empty_chart(kind):
+    # (ValueError: empty record batch stream; a Polars frame: input batch is empty)
+    data = empty_tables()[kind]
+    root, said = rendered({"mark": "point", "encoding": {"x": {"field": "x"}, "y": {"field": "y"}}}, data,
+                          viewport=(560.0, 360.0))
+    assert said == ['EmptyResult { context: "chart", reason: "its data holds no rows" }']
+    assert drawn_rows(root, "point") == 0
+    assert root.xpath("//s:g[@clip-path]", namespaces=NS)  # its plot
+    assert len(root.xpath("//s:line", namespaces=NS)) >= 2  # its axes
