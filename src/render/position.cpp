@@ -690,18 +690,36 @@ Result<RecordBatch, RenderError> apply_position_adjust(const RecordBatch& batch,
       *position);
 }
 
-Result<RecordBatch, RenderError> violin_offsets_in_bands(const RecordBatch& batch, const ResolvedScale& x) {
-  if (!x.is_ordinal()) return batch;
+Result<RecordBatch, RenderError> violin_offsets_in_bands(const RecordBatch& batch, const ResolvedScales& scales) {
+  const bool across_y = !scales.x.is_ordinal() && scales.y.is_ordinal();
+  if (!scales.x.is_ordinal() && !across_y) return batch;
   const auto vi = batch.schema->find(VIOLIN_X_COLUMN);
   const auto oi = batch.schema->find(POS_X_OFFSET_COLUMN);
   if (!vi || !oi) return batch;
   const arrow::ArrayData& v = *batch.columns[*vi];
   if (v.type.id != TypeId::Float64 || batch.columns[*oi]->type.id != TypeId::Float64) return batch;
-  const double band = x.band_step();
-  std::vector<double> xo(static_cast<std::size_t>(v.length), 0.0);
+  const double band = (across_y ? scales.y : scales.x).band_step();
+  std::vector<double> across(static_cast<std::size_t>(v.length), 0.0);
   for (std::int64_t i = 0; i < v.length; ++i)
-    if (!v.is_null(i)) xo[static_cast<std::size_t>(i)] = v.value<double>(i) * band;
-  auto r = rebuild(batch, {}, {{*oi, f64_column(xo)}}, {});
+    if (!v.is_null(i)) across[static_cast<std::size_t>(i)] = v.value<double>(i) * band;
+  Result<RecordBatch, std::string> r = err(std::string());
+  if (!across_y) {
+    r = rebuild(batch, {}, {{*oi, f64_column(across)}}, {});
+  } else {
+    // The outline's width lies along y: the x offsets are none, the y offsets the width.
+    std::vector<std::pair<std::size_t, arrow::ArrayRef>> columns{
+        {*oi, f64_column(std::vector<double>(across.size(), 0.0))}};
+    std::vector<std::pair<arrow::Field, arrow::ArrayRef>> appended;
+    if (const auto yi = batch.schema->find(POS_Y_OFFSET_COLUMN);
+        yi && batch.columns[*yi]->type.id == TypeId::Float64)
+      columns.emplace_back(*yi, f64_column(across));
+    else if (!yi)
+      appended.emplace_back(arrow::field(std::string(POS_Y_OFFSET_COLUMN), arrow::make_type(TypeId::Float64), false),
+                            f64_column(across));
+    else
+      return batch;
+    r = rebuild(batch, {}, columns, std::move(appended));
+  }
   if (!r.ok()) return err(context_error("Violin", r.error()));
   return std::move(r.value());
 }

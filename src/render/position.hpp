@@ -84,11 +84,13 @@ std::size_t dodge_group_count(const arrow::RecordBatch& rows, const spec::positi
 std::pair<double, double> jitter_displacement(std::uint64_t key, double w);
 
 // A violin outline's half-widths ("violin_x") are in category units; its transform turned them
-// into pixel offsets from the chart width, before the plot was laid out. On a band x axis the
-// offsets are made again from the band itself, so that each outline stays within its band.
-// Unchanged for other batches and axes.
+// into pixel offsets along x from the chart width, before the plot was laid out. On a band axis
+// the offsets are made again from the band itself, so that each outline stays within its band,
+// and lie across it: along x on a band x axis, along y on a band y axis beside a continuous x
+// (a violin turned, by a flip or by its encodings exchanged). Unchanged for other batches and
+// axes.
 Result<arrow::RecordBatch, RenderError> violin_offsets_in_bands(const arrow::RecordBatch& batch,
-                                                                const ResolvedScale& x);
+                                                                const ResolvedScales& scales);
 
 // Per-row pixel offsets from "__pos_x_offset__" and "__pos_y_offset__" (Float64 columns);
 // zeros where a column is absent or of another type.

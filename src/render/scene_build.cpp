@@ -395,7 +395,7 @@ RenderResult<std::vector<SceneMarkGroup>> build_layer_groups(const spec::ChartSp
       TVX_TRY_ASSIGN(chart_rows, apply_position_adjust(*all_rows, layer.position, scales, layer.encoding,
                                                        inputs.flipped, all_rows));
     }
-    TVX_TRY_ASSIGN(RecordBatch batch, violin_offsets_in_bands(adjusted, scales.x));
+    TVX_TRY_ASSIGN(RecordBatch batch, violin_offsets_in_bands(adjusted, scales));
     ResolvedMarkStyle style = resolve_mark_style(layer.mark, layer.mark_style, theme);
     const spec::Encoding& e = layer.encoding;
     if (layer.mark == spec::MarkType::Bar && e.x2 && e.y2)
