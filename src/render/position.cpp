@@ -724,6 +724,57 @@ Result<RecordBatch, RenderError> violin_offsets_in_bands(const RecordBatch& batc
   return std::move(r.value());
 }
 
+Result<SwarmFit, RenderError> swarm_within_bands(const RecordBatch& batch, const RecordBatch* all_rows,
+                                                 const ResolvedScales& scales, double radius) {
+  SwarmFit out{batch, 1};
+  const bool along_x = scales.x.is_ordinal() && !scales.y.is_ordinal();
+  const bool along_y = scales.y.is_ordinal() && !scales.x.is_ordinal();
+  if (!(along_x || along_y) || !batch.column_by_name("swarm_x") || !batch.column_by_name("swarm_y")) return out;
+  const std::string_view to = along_x ? POS_X_OFFSET_COLUMN : POS_Y_OFFSET_COLUMN;
+  const std::string_view other = along_x ? POS_Y_OFFSET_COLUMN : POS_X_OFFSET_COLUMN;
+  // The displacements: the band axis's offsets, else the other axis's when only those exist.
+  auto source = [&](const RecordBatch& b) -> std::optional<std::size_t> {
+    auto f64 = [&](std::string_view name) -> std::optional<std::size_t> {
+      const auto i = b.schema->find(name);
+      if (i && b.columns[*i]->type.id == TypeId::Float64) return i;
+      return std::nullopt;
+    };
+    if (auto i = f64(to)) return i;
+    if (!b.schema->find(to)) return f64(other);
+    return std::nullopt;
+  };
+  const auto si = source(batch);
+  if (!si) return out;
+  // The factor, over the layer's rows in every panel.
+  const RecordBatch& all = all_rows && all_rows->column_by_name("swarm_x") ? *all_rows : batch;
+  const auto ai = source(all);
+  double widest = 0;
+  if (ai)
+    for (std::int64_t i = 0; i < all.columns[*ai]->length; ++i)
+      if (!all.columns[*ai]->is_null(i))
+        if (const double o = std::fabs(all.columns[*ai]->value<double>(i)); std::isfinite(o)) widest = std::max(widest, o);
+  const ResolvedScale& band_scale = along_x ? scales.x : scales.y;
+  const double half = band_scale.band_width().value_or(band_scale.band_step()) / 2;
+  if (widest > 0 && widest + radius > half && half > 0) out.shrink = half / (widest + radius);
+  const bool moved = batch.schema->fields[*si].name != to;
+  if (out.shrink == 1 && !moved) return out;
+  const arrow::ArrayData& d = *batch.columns[*si];
+  std::vector<double> across(static_cast<std::size_t>(d.length), 0.0);
+  for (std::int64_t i = 0; i < d.length; ++i)
+    if (!d.is_null(i)) across[static_cast<std::size_t>(i)] = d.value<double>(i) * out.shrink;
+  Result<RecordBatch, std::string> r = err(std::string());
+  if (!moved) {
+    r = rebuild(batch, {}, {{*si, f64_column(across)}}, {});
+  } else {
+    // (the other axis's offsets are none: the swarm moves across its band alone)
+    r = rebuild(batch, {}, {{*si, f64_column(std::vector<double>(across.size(), 0.0))}},
+                {{arrow::field(std::string(to), arrow::make_type(TypeId::Float64), false), f64_column(across)}});
+  }
+  if (!r.ok()) return err(context_error("Swarm", r.error()));
+  out.batch = std::move(r.value());
+  return out;
+}
+
 namespace {
 
 std::vector<double> offsets_of(const RecordBatch& batch, std::string_view name, bool zeros) {

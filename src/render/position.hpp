@@ -92,6 +92,21 @@ std::pair<double, double> jitter_displacement(std::uint64_t key, double w);
 Result<arrow::RecordBatch, RenderError> violin_offsets_in_bands(const arrow::RecordBatch& batch,
                                                                 const ResolvedScales& scales);
 
+// A swarm's rows (a batch with "swarm_x" and "swarm_y") within the bands of their categories:
+// its transform laid the points out in pixels before the plot was, from the chart's size. On a
+// band axis beside a continuous one its displacements lie across the band (moved to that axis's
+// offsets when the swarm was laid along the other: a swarm turned by a flip), and a swarm
+// wider than its band is drawn smaller: the displacements and the points' radius `radius`
+// scaled by one factor, `shrink`, so that every swarm of the layer (its rows in every facet
+// panel, `all_rows`, when given) keeps within its band and its points keep apart as they were
+// laid out. Unchanged (`shrink` 1) for other batches and axes.
+struct SwarmFit {
+  arrow::RecordBatch batch;
+  double shrink = 1;
+};
+Result<SwarmFit, RenderError> swarm_within_bands(const arrow::RecordBatch& batch, const arrow::RecordBatch* all_rows,
+                                                 const ResolvedScales& scales, double radius);
+
 // Per-row pixel offsets from "__pos_x_offset__" and "__pos_y_offset__" (Float64 columns);
 // zeros where a column is absent or of another type.
 std::pair<std::vector<double>, std::vector<double>> read_position_offsets(const arrow::RecordBatch& batch);
