@@ -630,10 +630,11 @@ WidthAxes width_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
 }
 
 // The axes along which rect cells stand on a continuous scale (a rect without x2 and y2): each
-// cell is a step of the data wide, centred on its value.
+// cell is a step of the data wide, centred on its value (on a plane, or around a polar centre,
+// where the outer cells keep within the circle).
 WidthAxes cell_axes(const spec::ChartSpec& chart, const ResolvedScales& s) {
   WidthAxes w;
-  if (!on_a_plane(chart)) return w;
+  if (!on_a_plane(chart) && !(chart.coord && std::holds_alternative<spec::coord::Polar>(*chart.coord))) return w;
   auto note = [&](spec::MarkType mark, const spec::Encoding& e) {
     if (mark != spec::MarkType::Rect || e.x2 || e.y2) return;
     w.x = w.x || (e.x && !s.x.is_ordinal());
